@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+set -euo pipefail
+PKGS="build-essential cmake ninja-build pkg-config ccache git
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libicu-dev libexpat1-dev libsqlite3-dev sqlite3 libtcc-dev
+      libopenblas-dev librandom123-dev nlohmann-json3-dev
+      clang libclang-rt-14-dev"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y $missing
+fi
