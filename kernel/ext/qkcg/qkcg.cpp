@@ -1,0 +1,380 @@
+// The in-memory C compiler extension "qkcg", over libtcc.
+#include "qkcg.h"
+
+#include <libtcc.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#ifndef QK_TCC_LIB_DIR
+#define QK_TCC_LIB_DIR "/usr/lib/x86_64-linux-gnu/tcc"
+#endif
+
+namespace {
+
+// libtcc keeps global state between tcc_new and tcc_relocate: one compile at a time.
+std::mutex g_tcc_lock;
+
+constexpr int kOptionCount = 64;
+
+// Floating-point conditions that generated code treats as run-time exceptions.
+constexpr int kTrappedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+extern "C" int qkcg_fp_pending(void) { return std::fetestexcept(kTrappedFlags) != 0; }
+extern "C" void qkcg_fp_clear(void) { std::feclearexcept(kTrappedFlags); }
+
+// Supplied ahead of every unit; see qkcg.h.
+constexpr const char kPrelude[] =
+    "typedef signed char int8_t; typedef unsigned char uint8_t;\n"
+    "typedef short int16_t; typedef unsigned short uint16_t;\n"
+    "typedef int int32_t; typedef unsigned int uint32_t;\n"
+    "typedef long int64_t; typedef unsigned long uint64_t;\n"
+    "typedef long intptr_t; typedef unsigned long uintptr_t; typedef unsigned long size_t;\n"
+    "#define NULL ((void*)0)\n"
+    "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
+    "#define ZMISS(x) ((x) != (x))\n"
+    "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0\n"
+    "#define ON_EXCEPTION_GOTO(l) (qkcg_fp_clear(), qk_exc_label__ = &&l)\n"
+    "#define FP_SYNC() do { if (qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
+    "#define EXCEPTION_LABEL(l) l: qkcg_fp_clear();\n"
+    "#line 1 \"unit\"\n";
+
+struct Extension {
+    QKCGInterface iface;  // first: the record handed to clients
+    QKHandle *kernel;
+};
+
+}  // namespace
+
+struct QKCGUnit {
+    Extension *ext;
+    QKPool *pool;
+    QKJournal *jnl;
+    std::string text;
+    std::vector<std::pair<std::string, void *>> bindings;
+    int64_t options[kOptionCount];
+    int error_kind;
+    std::string error_text;
+    std::vector<QKCGImage *> images;
+};
+
+struct QKCGImage {
+    QKCGUnit *unit;
+    TCCState *state;
+    size_t code_size;
+};
+
+namespace {
+
+void collect_error(void *opaque, const char *msg) {
+    auto *unit = static_cast<QKCGUnit *>(opaque);
+    if (!unit->error_text.empty()) unit->error_text += '\n';
+    unit->error_text += msg;
+}
+
+QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
+    auto *unit = new (std::nothrow) QKCGUnit{};
+    if (!unit) return nullptr;
+    unit->ext = static_cast<Extension *>(self);
+    unit->pool = pool;
+    unit->jnl = jnl;
+    return unit;
+}
+
+void destroy_image(QKCGImage *image);
+
+void destroy_unit(QKCGUnit *unit) {
+    if (!unit) return;
+    while (!unit->images.empty()) destroy_image(unit->images.back());
+    delete unit;
+}
+
+QKStatus add_text(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len) {
+    if (!unit || (!text && len != 0)) return QK_E_INVALIDARG;
+    try {
+        if (text) unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+        if (lineflag) unit->text += '\n';
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    return QK_OK;
+}
+
+// Rewrites "%p" into a prefix-less hexadecimal conversion; other directives
+// pass through to vsnprintf.
+std::string rewrite_pointer_directives(const char *fmt) {
+    std::string out;
+    for (const char *p = fmt; *p; ++p) {
+        out += *p;
+        if (*p != '%') continue;
+        ++p;
+        if (!*p) break;
+        if (*p == '%') { out += '%'; continue; }
+        // Copy flags, width and precision up to the conversion letter.
+        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p)) out += *p++;
+        if (!*p) break;
+        out += (*p == 'p') ? std::string("lx") : std::string(1, *p);
+    }
+    return out;
+}
+
+QKStatus add_formatted(QKCGUnit *unit, int lineflag, const char *fmt, ...) {
+    if (!unit || !fmt) return QK_E_INVALIDARG;
+    std::string f = rewrite_pointer_directives(fmt);
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, f.c_str(), ap);
+    va_end(ap);
+    QKStatus st = QK_OK;
+    if (n < 0) {
+        st = QK_E_INVALIDARG;
+    } else if (static_cast<size_t>(n) < sizeof small) {
+        st = add_text(unit, lineflag, small, n);
+    } else {
+        try {
+            std::string big(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(big.data(), big.size(), f.c_str(), ap2);
+            st = add_text(unit, lineflag, big.data(), n);
+        } catch (const std::bad_alloc &) {
+            st = QK_E_NOMEM;
+        }
+    }
+    va_end(ap2);
+    return st;
+}
+
+bool valid_identifier(const char *s) {
+    if (!s || !*s) return false;
+    for (const char *p = s; *p; ++p) {
+        bool ok = (*p == '_') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                  (p != s && *p >= '0' && *p <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+QKStatus declare_struct(QKCGUnit *unit, const QKCGStruct *desc) {
+    if (!unit || !desc || !valid_identifier(desc->name) || (desc->count && !desc->members))
+        return QK_E_INVALIDARG;
+    std::vector<const QKCGMember *> members;
+    for (uint32_t i = 0; i < desc->count; ++i) members.push_back(&desc->members[i]);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const QKCGMember *a, const QKCGMember *b) { return a->offset < b->offset; });
+    std::string s = "typedef struct " + std::string(desc->name) + " {\n";
+    uint32_t at = 0;
+    int pad = 0;
+    char line[512];
+    for (const QKCGMember *m : members) {
+        if (!valid_identifier(m->name) || !m->decl || m->offset < at ||
+            m->offset + m->size > desc->size)
+            return QK_E_INVALIDARG;
+        if (m->offset > at) {
+            std::snprintf(line, sizeof line, "   char qk_pad%d__[%u];\n", pad++, m->offset - at);
+            s += line;
+        }
+        // The declarator is the caller's text with the member name in place of %s.
+        std::string decl = m->decl;
+        size_t pos = decl.find("%s");
+        if (pos == std::string::npos || decl.find('%', pos + 2) != std::string::npos)
+            return QK_E_INVALIDARG;
+        decl.replace(pos, 2, m->name);
+        s += "   " + decl + ";\n";
+        at = m->offset + m->size;
+    }
+    if (desc->size > at) {
+        std::snprintf(line, sizeof line, "   char qk_pad%d__[%u];\n", pad++, desc->size - at);
+        s += line;
+    }
+    s += "} " + std::string(desc->name) + ";\n";
+    return add_text(unit, 0, s.data(), static_cast<ptrdiff_t>(s.size()));
+}
+
+QKStatus bind_symbol(QKCGUnit *unit, const char *name, void *addr) {
+    if (!unit || !valid_identifier(name)) return QK_E_INVALIDARG;
+    for (auto &b : unit->bindings) {
+        if (b.first == name) {
+            b.second = addr;
+            return QK_OK;
+        }
+    }
+    try {
+        unit->bindings.emplace_back(name, addr);
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    return QK_OK;
+}
+
+QKStatus set_option(QKCGUnit *unit, int number, int64_t value) {
+    if (!unit || number < 0 || number >= kOptionCount) return QK_E_INVALIDARG;
+    unit->options[number] = value;
+    return QK_OK;
+}
+
+int64_t get_option(QKCGUnit *unit, int number) {
+    if (!unit || number < 0 || number >= kOptionCount) return 0;
+    return unit->options[number];
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
+    if (!unit) return nullptr;
+    unit->error_kind = 0;
+    unit->error_text.clear();
+    if (dumpfd >= 0) {
+        write_all(dumpfd, kPrelude, sizeof kPrelude - 1);
+        write_all(dumpfd, unit->text.data(), unit->text.size());
+    }
+    auto *image = new (std::nothrow) QKCGImage{};
+    if (!image) {
+        unit->error_kind = QKCG_ERR_NOMEM;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(g_tcc_lock);
+    TCCState *s = tcc_new();
+    if (!s) {
+        delete image;
+        unit->error_kind = QKCG_ERR_NOMEM;
+        return nullptr;
+    }
+    tcc_set_error_func(s, unit, collect_error);
+    tcc_set_lib_path(s, QK_TCC_LIB_DIR);
+    tcc_set_options(s, "-nostdinc -w");
+    tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
+    tcc_add_symbol(s, "qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
+    tcc_add_symbol(s, "qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
+    for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
+    std::string all;
+    try {
+        all.reserve(sizeof kPrelude + unit->text.size());
+        all.append(kPrelude, sizeof kPrelude - 1);
+        all.append(unit->text);
+    } catch (const std::bad_alloc &) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_NOMEM;
+        return nullptr;
+    }
+    if (tcc_compile_string(s, all.c_str()) < 0) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_PARSE;
+        return nullptr;
+    }
+    int size = tcc_relocate(s, nullptr);
+    if (size < 0 || tcc_relocate(s, TCC_RELOCATE_AUTO) < 0) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_OTHER;
+        if (unit->error_text.empty()) unit->error_text = "relocation failed";
+        return nullptr;
+    }
+    (void)unitname;
+    image->unit = unit;
+    image->state = s;
+    image->code_size = static_cast<size_t>(size);
+    try {
+        unit->images.push_back(image);
+    } catch (const std::bad_alloc &) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_NOMEM;
+        return nullptr;
+    }
+    return image;
+}
+
+int error_kind(QKCGUnit *unit) { return unit ? unit->error_kind : QKCG_ERR_OTHER; }
+
+const char *error_text(QKCGUnit *unit) { return unit ? unit->error_text.c_str() : ""; }
+
+void *find_symbol(QKCGImage *image, const char *name) {
+    if (!image || !name) return nullptr;
+    return tcc_get_symbol(image->state, name);
+}
+
+size_t code_size(QKCGImage *image) { return image ? image->code_size : 0; }
+
+void destroy_image(QKCGImage *image) {
+    if (!image) return;
+    auto &imgs = image->unit->images;
+    for (auto it = imgs.begin(); it != imgs.end(); ++it) {
+        if (*it == image) {
+            imgs.erase(it);
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_tcc_lock);
+        tcc_delete(image->state);
+    }
+    delete image;
+}
+
+const char *unit_text(QKCGUnit *unit, size_t *len) {
+    if (!unit) return nullptr;
+    if (len) *len = unit->text.size();
+    return unit->text.c_str();
+}
+
+QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus ext_destroy(void *record) {
+    delete static_cast<Extension *>(record);
+    return QK_OK;
+}
+
+}  // namespace
+
+extern "C" void *qkcgCreateExtension(QKHandle *h) {
+    auto *ext = new (std::nothrow) Extension{};
+    if (!ext) return nullptr;
+    QKCGInterface &f = ext->iface;
+    f.hdr.tag = QK_EXT_TAG;
+    f.hdr.reqVersion = ext_version;
+    f.hdr.version = ext_version;
+    f.hdr.destroy = ext_destroy;
+    f.hdr.priv = ext;
+    f.createUnit = create_unit;
+    f.destroyUnit = destroy_unit;
+    f.addText = add_text;
+    f.addFormatted = add_formatted;
+    f.declareStruct = declare_struct;
+    f.bindSymbol = bind_symbol;
+    f.setOption = set_option;
+    f.getOption = get_option;
+    f.compile = compile;
+    f.errorKind = error_kind;
+    f.errorText = error_text;
+    f.findSymbol = find_symbol;
+    f.codeSize = code_size;
+    f.destroyImage = destroy_image;
+    f.text = unit_text;
+    ext->kernel = h;
+    return ext;
+}

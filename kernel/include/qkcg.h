@@ -1,0 +1,96 @@
+/*
+ * qkcg.h - the kernel's in-memory C compiler extension "qkcg".
+ *
+ * A client loads "qkcg" by name, creates a compile unit, adds C text to it,
+ * declares structures by their member tables, binds names to addresses of the
+ * host process, and compiles the unit in memory; the compiled image then
+ * answers the addresses of its functions by name.
+ *
+ * Ahead of every unit the service supplies:
+ *  - the fixed-width integer types int8_t .. uint64_t, intptr_t, uintptr_t,
+ *    size_t and NULL (no system header is read);
+ *  - ZMISS(x): true exactly when the double x is a missing value (any NaN);
+ *  - QK_EXCEPTION_SCOPE: a declaration that a generated function writes once
+ *    among its locals before it uses the three macros below;
+ *  - ON_EXCEPTION_GOTO(label): arms a recovery at label (replacing any earlier
+ *    arming in the function) and clears pending floating-point conditions;
+ *  - FP_SYNC(): when a floating-point condition (invalid operation, division by
+ *    zero, overflow) is pending and a recovery is armed, resumes at it;
+ *  - EXCEPTION_LABEL(label): the place a recovery resumes; it clears the
+ *    pending conditions.
+ * Floating-point conditions are read from the status flags rather than from
+ * hardware traps: missing values are NaNs, and a trap on invalid operations
+ * would fire on ordinary comparisons of them.
+ *
+ * libtcc keeps process-wide state, so every compile is serialised inside the
+ * service; compiled images are independent and may run on any thread.
+ */
+#ifndef QKCG_H
+#define QKCG_H
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QKCGUnit QKCGUnit;
+typedef struct QKCGImage QKCGImage;
+
+/* One member of a structure declared to a unit.  decl is a C declarator with
+ * "%s" where the member name goes, e.g. "double %s", "char %s[32]",
+ * "struct CMPTHREAD *%s".  Bytes between members are padded. */
+typedef struct QKCGMember {
+    const char *name;
+    const char *decl;
+    uint32_t offset;
+    uint32_t size;
+} QKCGMember;
+
+typedef struct QKCGStruct {
+    const char *name; /* declared as "typedef struct name {...} name;" */
+    uint32_t size;    /* total size; the tail is padded to it */
+    const QKCGMember *members;
+    uint32_t count;
+} QKCGStruct;
+
+/* Error kinds after a failed compile. */
+#define QKCG_ERR_PARSE 1
+#define QKCG_ERR_NOMEM 2
+#define QKCG_ERR_OTHER 3
+
+typedef struct QKCGInterface {
+    QKExtHeader hdr;
+    /* A new unit whose bookkeeping comes from pool; messages go to jnl (may be null). */
+    QKCGUnit *(*createUnit)(void *self, QKPool *pool, QKJournal *jnl);
+    void (*destroyUnit)(QKCGUnit *unit);
+    /* Appends text; len < 0 means NUL-terminated; lineflag 1 adds a line end. */
+    QKStatus (*addText)(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len);
+    /* printf-style text; "%p" writes hexadecimal digits without a prefix. */
+    QKStatus (*addFormatted)(QKCGUnit *unit, int lineflag, const char *fmt, ...);
+    QKStatus (*declareStruct)(QKCGUnit *unit, const QKCGStruct *desc);
+    /* Makes name resolve to addr in the compiled code; 0 on success. */
+    QKStatus (*bindSymbol)(QKCGUnit *unit, const char *name, void *addr);
+    QKStatus (*setOption)(QKCGUnit *unit, int number, int64_t value);
+    int64_t (*getOption)(QKCGUnit *unit, int number);
+    /* Compiles everything added so far.  When dumpfd >= 0 the whole text is
+     * written there first.  The image is owned by the unit until
+     * destroyImage; null on failure (see errorKind and errorText). */
+    QKCGImage *(*compile)(QKCGUnit *unit, int dumpfd, const char *unitname);
+    int (*errorKind)(QKCGUnit *unit);
+    const char *(*errorText)(QKCGUnit *unit);
+    void *(*findSymbol)(QKCGImage *image, const char *name);
+    size_t (*codeSize)(QKCGImage *image);
+    void (*destroyImage)(QKCGImage *image);
+    /* The text collected so far (for tests and dumps); NUL-terminated. */
+    const char *(*text)(QKCGUnit *unit, size_t *len);
+} QKCGInterface;
+
+/* Factory of the built-in extension (used by the kernel's loader). */
+void *qkcgCreateExtension(QKHandle *h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QKCG_H */
