@@ -1,0 +1,53 @@
+/*
+ * cmpgraph.h - handing out and taking back program-graph nodes.
+ *
+ * Nodes come from free lists of the compile state, refilled in batches:
+ * statement nodes 8 at a time ("ZUR Program"), argument nodes 32 ("ZUR
+ * Parsing"), symbols, information and estimate records 16 ("ZUR Main");
+ * operation nodes of 0-3 slots in zeroed batches of opbatchdiv/15 + 10, larger
+ * ones one at a time and reused only for the same slot count.  Freed nodes go
+ * back to the lists; everything dies with its pool.
+ */
+#ifndef BASE_CMPGRAPH_H
+#define BASE_CMPGRAPH_H
+
+#include "base/cmpstate.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statement node batch, argument batch, symbol-record batch. */
+#define CMP_STMT_BATCH 8
+#define CMP_ARG_BATCH 32
+#define CMP_SYM_BATCH 16
+
+CMPSTMT *cmpst(CMPSTATE *cs);
+void cmpstf(CMPSTMT *st, CMPSTATE *cs);
+CMPOP *cmpop(int nslots, CMPSTATE *cs);
+void cmpopf(CMPOP *first, CMPSTATE *cs);
+CMPARG *cmparg(CMPSTATE *cs);
+/* Gives one argument node back to the free list. */
+void cmpargf(CMPARG *a, CMPSTATE *cs);
+CMPSYM *cmpsym(CMPSTATE *cs);
+CMPSYMI *cmpsymi(GCMP *ctx);
+CMPSYME *cmpsyme(GCMP *ctx);
+CMPARRAY *cmparay(CMPSTATE *cs);
+CMPMAT *cmpmtrx(CMPSTATE *cs, GCMP *ctx);
+CMPMAT *cmpmtrx2(CMPSTATE *cs, GCMP *ctx, QKPool *pool);
+void cmpmtrxf(CMPSTATE *cs, GCMP *ctx, CMPMAT *mats);
+
+CMPSTMT *cmpsts(GCMP *ctx, CMPSYM *sym, int list, CMPSTMT *start);
+CMPSTMT *cmpstb(GCMP *ctx, CMPSYM *sym, int list, CMPSTMT *start, CMPSTMT *stop, int forward);
+CMPSTMT *cmpstb2(GCMP *ctx, CMPSYM *sym, int list, CMPSTMT *start, CMPSTMT *stop, int forward);
+void cmpstm(GCMP *ctx, CMPSTMT *st, CMPSTMT *anchor, int where, int list);
+int cmpstt(GCMP *ctx, CMPSTMT *st, char *buf, int64_t size);
+
+/* The missing value as a double. */
+double cmp_missing(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BASE_CMPGRAPH_H */

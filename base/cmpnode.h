@@ -1,0 +1,320 @@
+/*
+ * cmpnode.h - the records of the program graph: statement, operation and
+ * argument nodes, symbols with their information and estimate records, array
+ * and matrix descriptors, character values and pointer lists.
+ *
+ * Every pass of the compiler reads and writes these records, and generated
+ * code sees some of them (X_STRING, CMPMAT, CMPARRAY, CMPEXECS, CMPEXECMEM)
+ * at fixed byte offsets, so their layouts are pinned by static_asserts.
+ * Records come from the compile state's pools (cmpmem.h) and free lists
+ * (cmpgraph.h); nothing here is allocated with malloc.
+ */
+#ifndef BASE_CMPNODE_H
+#define BASE_CMPNODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CMPSTATE CMPSTATE;
+typedef struct GCMP GCMP;
+typedef struct CMPSYM CMPSYM;
+typedef struct CMPOP CMPOP;
+typedef struct CMPSTMT CMPSTMT;
+
+/* Longest symbol name in bytes.  One limit for definition, lookup and the
+ * per-thread upper-casing scratch buffers (which hold CMP_NAME_MAX + 1). */
+#define CMP_NAME_MAX 255
+
+/* Numeric missing value: the NaN with bit pattern 0xFFFFFE0000000000. */
+#define CMP_MISSING_BITS 0xFFFFFE0000000000ull
+/* Dependency member of a symbol without recorded dependencies: 2^53. */
+#define CMP_NODEP 9007199254740992LL
+
+/* Pointer list (cmplst*): a counted growable array of pointers it does not
+ * own.  All zero until first used; the first allocation binds it to the
+ * compile state's "ZUR Main" pool. */
+typedef struct CMPLIST {
+    int64_t count;    /* entries in use */
+    int64_t capacity; /* entries the item array holds */
+    void **items;
+    QKPool *pool;
+} CMPLIST;
+
+/* Growable byte buffer of the program export (cmp_growBuffer). */
+typedef struct CMPGROWBUF {
+    int32_t capacity;
+    int32_t pad_;
+    char *data;
+} CMPGROWBUF;
+
+/* Character value, as generated code sees it (56 bytes). */
+typedef struct X_STRING {
+    int64_t maxlen;   /* maximum length */
+    int64_t curlen;   /* current length */
+    char *data;
+    void *pool;       /* owning pool of data, or null */
+    int64_t alloclen; /* bytes allocated for data */
+    int32_t cei;      /* encoding id */
+    int32_t pad_;
+    void *smh;        /* string-manipulation handle */
+} X_STRING;
+
+/* Jump label or C label text: capacity, length and text. */
+typedef struct CMPLABEL {
+    int32_t capacity;
+    int32_t length;
+    char *text;
+} CMPLABEL;
+
+/* Statement node (pool "ZUR Program"; zeroed when handed out). */
+struct CMPSTMT {
+    CMPSTMT *next;
+    CMPOP *firstop;
+    CMPOP *lastop;
+    void *w3[3];            /* cleared when the node is freed */
+    char area8[8];
+    void *work;
+    CMPSYM *target;         /* assigned variable; loop index of a DO */
+    CMPSTMT *prev;
+    CMPSYM *target2;        /* assigned variable as written */
+    CMPLABEL jumplabel;     /* GOTO and LINK */
+    CMPSTMT *control;       /* where control continues */
+    void *dorecs;           /* DO records, one per worker thread */
+    CMPSTMT *group;         /* the SELECT of a WHEN or OTHERWISE */
+    char *text;             /* source text as written */
+    int64_t textlen;
+    char *ctext;            /* converted text */
+    CMPLIST lhs;            /* assigned variables */
+    void *w3b[3];
+    int64_t number;         /* statement number */
+    int64_t srcpos;         /* line of first token, 257 when unknown */
+    char name[8];           /* blank padded: "ASSIGN  ", "ELSE    " ... */
+    CMPLABEL label;         /* label as written */
+    CMPLABEL clabel;        /* C label identifier */
+    uint8_t stflags;        /* 0x01 no stored text, 0x08, 0x20 inserted by a procedure, 0x80 jump target */
+    uint8_t genflags;       /* 0x01 guard statement, 0x02 temporaries are locals, 0x04 not exported */
+    uint8_t structflags;    /* 0x02 single-statement branch, 0x04 join, 0x08 moved label, 0x80 guard per op */
+    uint8_t flags4;
+    uint16_t kind;          /* statement kind: 1 assignment, 2 IF, 3 DO, ... */
+    uint16_t joincount;     /* IF statements that continue here */
+    void *further[16];      /* members of the statement actions, generator and optimiser */
+};
+
+/* Operation node (pool "ZUR Program"; zeroed when handed out).  Slot 0 is the
+ * result; slots 1..n the operands; slot n+1 the code's extra datum when it
+ * has one.  nslots is the room after the result slot, fixed at allocation,
+ * so that a freed node returns to the free list of its own size whatever
+ * its code and argument count became. */
+struct CMPOP {
+    CMPOP *next;
+    int64_t srcpos;
+    int16_t code;       /* operation code; negative: user function; 1000+: installed */
+    uint8_t flags;      /* 0x80 listing mark, 0x40, 0x20, 0x10 shifted region, 0x02, 0x01 */
+    uint8_t flags2;     /* 0x80 hashed */
+    int16_t shift;      /* lag of LAGn, amount of BSHIFT/FSHIFT */
+    uint16_t nargs;     /* argument count; on a free list the slot count */
+    void *work;
+    uint32_t nslots;    /* slots after the result slot */
+    uint32_t pad_;
+    CMPSYM *slot[1];    /* result, then nslots more */
+};
+#define CMPOP_SIZE(s) (offsetof(CMPOP, slot) + ((size_t)(s) + 1) * sizeof(CMPSYM *))
+
+/* Argument node (pool "ZUR Parsing"): operands while an expression is
+ * parsed, and the chains of compiler temporaries. */
+typedef struct CMPARG {
+    struct CMPARG *next;
+    CMPSYM *sym;
+    int64_t mark;
+} CMPARG;
+
+/* Estimate record (the Estimate entry of the stored format). */
+typedef struct CMPSYME {
+    double value, std, t, prob; /* missing when handed out */
+    int64_t n;
+    int64_t date;
+    char type[8];               /* blanks when handed out */
+    struct CMPSYME *next_free;
+} CMPSYME;
+
+/* Format object held by an information record: released through its entry. */
+typedef struct CMPFMTOBJ {
+    void (*release)(struct CMPFMTOBJ *obj, GCMP *ctx, int flag);
+} CMPFMTOBJ;
+
+/* Symbol information record (pool "ZUR Main", zeroed). */
+typedef struct CMPSYMI {
+    CMPSYME *est;
+    int64_t integral;
+    int64_t integfact;
+    void *structlink;       /* structure link record */
+    void *initvals;         /* initial values (InitValue) */
+    int64_t initlen;        /* their length in bytes */
+    char *format;           /* format name (Format) */
+    char area16[16];
+    CMPFMTOBJ *fmtobj;
+    int16_t labellen;
+    int16_t pad_[3];
+    char *label;            /* Label */
+    void *uptr;             /* user pointer of the call interface */
+    char *nltext;           /* caller's text of a name-literal definition */
+    int32_t nllen;
+    int32_t pad2_;
+    struct CMPSYMI *next_free;
+} CMPSYMI;
+
+/* Lag record (filled by the dataflow pass). */
+typedef struct CMPLAGINFO {
+    int16_t laglen;
+    uint8_t exec;
+    uint8_t passcount;
+    int16_t maxused;
+    int16_t pad_;
+    void *list;
+} CMPLAGINFO;
+typedef struct CMPLAGREC {
+    CMPLAGINFO *info;
+    int64_t assigned;
+} CMPLAGREC;
+
+/* Symbol record (pool "ZUR Main"; zeroed with kind, type and sclass blank). */
+struct CMPSYM {
+    char *name;             /* NUL-terminated copy in the name area (Name) */
+    uint16_t namelen;
+    uint16_t pad0_;
+    int32_t listno;         /* listing number */
+    void *work;
+    char kind;              /* Kind: v a m l t d s f i o, blank unknown */
+    char type;              /* Type: n c o, blank unknown */
+    uint16_t subtype;       /* 1 num, 64 char, 128 varying, 256 dict, 512 hash, 1024 iter, 2048 obj */
+    char sclass;            /* Class: l laid out, n not by this state, a at value pointer */
+    union {
+        uint8_t flag[8];    /* Flag1..Flag8: bit k is 0x80 >> (k % 8) of flag[k / 8] */
+        struct {
+            uint8_t flag1, flag2, flag3, flag4, flag5, flag6, flag7, flag8;
+        };
+    };
+    uint8_t status;         /* Status */
+    uint16_t status2;       /* Status2 */
+    int64_t size;           /* Size: character length (negative: run-time allocated), 8 numeric */
+    int64_t maxchars;       /* MaxChars */
+    int64_t dep;            /* dependency member: CMP_NODEP when none */
+    CMPSYM *chain;          /* next of its kind's chain; free-list link */
+    CMPSYM *chain2;         /* next in the sorted variable chain */
+    CMPSYM *hnext;          /* next in its hash bucket */
+    int16_t maxlag;         /* MaxLag */
+    int16_t pad1_;
+    int32_t ninit;          /* NInit */
+    CMPSYMI *info;
+    CMPLAGREC *lag;
+    void *value;            /* literal value, array/matrix descriptors, instance block, caller storage */
+    int16_t pdv;            /* PDV number */
+    int16_t pad2_[3];
+    int64_t offset;         /* PDV offset */
+    void *pdvwords[8];      /* PDV layout and generator */
+};
+
+/* Symbol flag bits by byte. */
+enum {
+    SYM_F1_DEF = 0x80, SYM_F1_REF = 0x40, SYM_F1_PROC = 0x20, SYM_F1_DATA = 0x10,
+    SYM_F1_RET = 0x08, SYM_F1_DROP = 0x04, SYM_F1_NODS = 0x02, SYM_F1_GENNED = 0x01,
+    SYM_F2_SPECIAL = 0x80, SYM_F2_REFX = 0x40, SYM_F2_LAG = 0x20, SYM_F2_FIXED = 0x10,
+    SYM_F2_COMPLEX = 0x08, SYM_F2_INSTRUMENT = 0x04,
+    SYM_F3_DER = 0x80, SYM_F3_LISTMARK = 0x40, SYM_F3_IGNORE = 0x20, SYM_F3_OUTARGS = 0x08,
+    SYM_F3_STRUCT = 0x01,
+    SYM_F4_USER5 = 0x08,
+    SYM_F5_STRUCTVAR = 0x80, SYM_F5_ASSIGNED = 0x40, SYM_F5_USESFOLLOW = 0x10,
+    SYM_F5_NAMELIT = 0x08, SYM_F5_INDIRECT = 0x01,
+    SYM_F6_ALIAS = 0x80, SYM_F6_READONLY = 0x20, SYM_F6_SYSTEM = 0x10, SYM_F6_OPTIONAL = 0x04,
+    SYM_F6_DROPPEDDER = 0x02
+};
+
+/* Array descriptor (184 bytes; generated code sees n, ndim, dim, symlist,
+ * epdvs, eoffsets). */
+typedef struct CMPARRAY {
+    uint64_t n;             /* element count (Length) */
+    int16_t ndim;           /* at most 6 (NDim) */
+    int16_t pad0_[3];
+    uint64_t dim[6];        /* Dim1-Dim6 */
+    CMPSYM **symlist;       /* one symbol per element */
+    uint64_t dimprod;       /* DimProd, 1 when handed out */
+    uint64_t mult[5];       /* Mult1-Mult5 */
+    char type;              /* element type, 'n' when handed out */
+    char pad1_[7];
+    void *instblock;        /* instance block of a per-thread structure */
+    void *structtype;
+    int16_t elemlen;        /* 8 when handed out */
+    int16_t pad2_[3];
+    void *further1;
+    int32_t *epdvs;         /* per element PDV number */
+    uint64_t *eoffsets;     /* per element offset */
+    void *further2;
+} CMPARRAY;
+
+/* Matrix descriptor, one per worker thread (184 bytes). */
+typedef struct CMPMAT {
+    uint64_t n;
+    int16_t ndim;
+    int16_t pad0_[3];
+    uint64_t dim[6];
+    double *a;              /* numeric elements */
+    char **cptrs;           /* character element pointers */
+    uint64_t dimprod;       /* 1 when handed out */
+    uint64_t mult[5];
+    void *elemfn;           /* element access routine */
+    void *further1;
+    int32_t pdv;
+    int32_t pad1_;
+    int64_t offset;
+    char type;              /* MatType: 'n' when handed out; d n s x u */
+    char eltype;            /* 'n' when handed out */
+    uint8_t starmask;       /* 0x80 first dimension given as "*", ... 0x04 sixth */
+    char pad2_[5];
+    void *further2[2];
+} CMPMAT;
+
+/* Per-thread addresses of the system variables (288 bytes). */
+typedef struct CMPEXECS {
+    double *_error_, *_list_, *_n_, *_delta_, *_der_, *_i_, *_epsilon_, *_epsilon_m1_;
+    double *_nthreads_, *_threadid_, *_nranks_, *_rankid_, *_nrankthreads_, *_rankthreadid_;
+    X_STRING *_hostname_;
+    int32_t outputflag;
+    int32_t skipflag;
+    int32_t selectpend;
+    int32_t pad_;
+    int32_t *missflag;
+    double _epsilon_buf;
+    double _epsilon_m1_buf;
+    char further[288 - 160];
+} CMPEXECS;
+
+/* Per-thread execution record (240 bytes); first word the thread's pool
+ * "CMPQKG Runtime Pool". */
+typedef struct CMPEXECMEM {
+    QKPool *pool;
+    char further[240 - 8];
+} CMPEXECMEM;
+
+#ifdef __cplusplus
+}  /* extern "C" */
+
+static_assert(sizeof(X_STRING) == 56 && offsetof(X_STRING, cei) == 40 && offsetof(X_STRING, smh) == 48);
+static_assert(sizeof(CMPARRAY) == 184 && offsetof(CMPARRAY, symlist) == 64 &&
+              offsetof(CMPARRAY, epdvs) == 160 && offsetof(CMPARRAY, eoffsets) == 168);
+static_assert(sizeof(CMPMAT) == 184 && offsetof(CMPMAT, a) == 64 && offsetof(CMPMAT, cptrs) == 72 &&
+              offsetof(CMPMAT, dimprod) == 80 && offsetof(CMPMAT, mult) == 88 &&
+              offsetof(CMPMAT, pdv) == 144 && offsetof(CMPMAT, offset) == 152 && offsetof(CMPMAT, type) == 160);
+static_assert(sizeof(CMPEXECS) == 288 && offsetof(CMPEXECS, _hostname_) == 112 &&
+              offsetof(CMPEXECS, outputflag) == 120 && offsetof(CMPEXECS, missflag) == 136 &&
+              offsetof(CMPEXECS, _epsilon_m1_buf) == 152);
+static_assert(sizeof(CMPEXECMEM) == 240);
+static_assert(sizeof(CMPLIST) == 32 && sizeof(CMPARG) == 24);
+#endif
+
+#endif /* BASE_CMPNODE_H */

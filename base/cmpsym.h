@@ -1,0 +1,69 @@
+/*
+ * cmpsym.h - the symbol table and literals of a compile state.
+ *
+ * Names are looked up without regard to case, quoted texts exactly.  A
+ * context may link an outer compile state (ctx->outer): literals then live
+ * there, and formats, informats, literals and special keywords of the outer
+ * state are visible.  Thread number 0 is the compiling thread; worker threads
+ * (1..nthreads) look up at run time with their own scratch buffers.
+ * Definition conflicts never stop a definition: they report, set the compile
+ * state's error flag and return the symbol.
+ */
+#ifndef BASE_CMPSYM_H
+#define BASE_CMPSYM_H
+
+#include "base/cmpstate.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Message codes of the symbol table. */
+#define QKCMP_SYM_REDEF     0x80FFC9CBu /* already defined as %hs, redefine as %hs */
+#define QKCMP_SYM_CONTEXT   0x80FFC8DEu /* defined as %hs, only a %hs variable allowed */
+#define QKCMP_PARSE_NOMEM   0x80FFC894u /* Not enough memory for parsing. */
+#define QKCMP_PARSE_NOMEM2  0x80FFC892u /* Not enough memory to parse the program statements. */
+#define QKCMP_NAME_TOOLONG  0x80FFC8E0u /* A name must not exceed %i characters ... */
+
+CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread);
+CMPSYM *cmpsyms(const char *name, int64_t len, GCMP *ctx);
+CMPSYM *cmpsymk(const char *name, int64_t len, int kind, int thread, GCMP *ctx);
+CMPSYM *cmplitfind(const char *text, int64_t len, GCMP *ctx);
+CMPSYM *cmpsymfindfunc(GCMP *ctx, void *func, const char *name, int64_t len, int thread);
+CMPSYM *cmpsymfindder(GCMP *ctx, const char *name, int64_t len, int thread);
+CMPSYM *cmpders(const char *name, GCMP *ctx);
+CMPSYM *cmpsymfindprefix(GCMP *ctx, const char *prefix, int64_t plen, const char *name,
+                         int64_t len, int thread);
+CMPSYM *cmpsymp(const char *prefix, int64_t plen, const char *name, int64_t len, GCMP *ctx);
+int cmpsymh(GCMP *ctx, int thread, const char *name, int64_t len);
+int64_t cmpsymc(GCMP *ctx, CMPSYM *sym, char *buf, int64_t size);
+
+CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype, GCMP *ctx);
+CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx);
+CMPSYM *cmpsym_system(const char *name, int64_t len, int kind, int type, GCMP *ctx);
+CMPSYM *cmpsyma(const char *name, int64_t len, int type, int64_t size, void *value, GCMP *ctx);
+int cmpsymg(void);
+void cmpsymr(CMPSYM *sym, const void *values, int64_t count, GCMP *ctx);
+int cmp_dynchar2(GCMP *ctx, CMPSYM *sym, int64_t length);
+void cmpsymf(CMPSYM *sym, GCMP *ctx);
+void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag);
+void sortsymbols(CMPSTATE *cs);
+CMPOBJINST *cmpobjlist_add(GCMP *ctx, CMPSYM *sym);
+void cmpobjlist_rem(GCMP *ctx, CMPOBJINST *blk);
+void cmpsdelta(GCMP *ctx, double value);
+void cmpsepsilon(GCMP *ctx, double value);
+
+CMPSYM *cmplit(const char *text, int64_t len, GCMP *ctx, double value);
+CMPSYM *cmplitc(const char *qtext, int64_t qlen, const char *value, int64_t vlen, GCMP *ctx);
+CMPSYM *cmplitx(GCMP *ctx, double value);
+CMPSYM *cmpneg(CMPSYM *lit, GCMP *ctx);
+
+/* Writes the description of a symbol's kind (kind != 0) or type into a
+ * buffer of at least 41 bytes. */
+void qkcmp_symmsg(CMPSYM *sym, int kind, int type, int subtype, char *buf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BASE_CMPSYM_H */
