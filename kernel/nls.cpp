@@ -678,12 +678,10 @@ QKStatus udbVersion(void *, int64_t *a, int64_t *b, int64_t *c) {
 uint32_t udbCategoryBit(QKChar c) { return categoryBitOf(c); }
 const char *udbUnicodeVersion() { return U_UNICODE_VERSION; }
 
-QKNlsUdb gUdb = {
-    {QK_EXT_TAG, nullptr, udbNothing, udbReqVersion, udbVersion, nullptr, udbNothing, nullptr,
-     nullptr, nullptr},
-    udbCategoryBit,
-    udbUnicodeVersion,
-};
+QKStatus udbDestroy(void *rec) {
+    delete static_cast<QKNlsUdb *>(rec);
+    return QK_OK;
+}
 
 // ---------------------------------------------------------------------------
 // Service entries
@@ -829,6 +827,18 @@ void qkNlsDestroy(QKNls *nls) {
     delete nls;
 }
 
-QKNlsUdb *qkNlsUdbOpen(QKHandle *) { return &qknls::gUdb; }
+void *qkNlsUdbOpen(QKHandle *, QKJournal *) {
+    using namespace qknls;
+    auto *u = new (std::nothrow) QKNlsUdb{};
+    if (!u) return nullptr;
+    u->header.tag = QK_EXT_TAG;
+    u->header.release = udbNothing;  // the loader puts its own release here
+    u->header.reqVersion = udbReqVersion;
+    u->header.version = udbVersion;
+    u->header.destroy = udbDestroy;
+    u->categoryBit = udbCategoryBit;
+    u->unicodeVersion = udbUnicodeVersion;
+    return u;
+}
 
 }  // extern "C"

@@ -17,12 +17,15 @@ extern "C" {
 QKNls *qkNlsCreate(QKHandle *h);
 
 /* Releases the service, the objects in its lazy slots and everything it made
- * except transcoders and string handles still held by callers. */
+ * except transcoders and string handles still held by callers.  The handle
+ * of "qknlsudb" in the `udb` slot is given back through its release word
+ * (filled by the loader), so call this before the loader is torn down. */
 void qkNlsDestroy(QKNls *nls);
 
-/* The interface record of the extension "qknlsudb" for the kernel's loader
- * (a process-wide record; its release and destroy words do nothing). */
-QKNlsUdb *qkNlsUdbOpen(QKHandle *h);
+/* Factory of the built-in extension "qknlsudb" (the character database), in
+ * the shape of the loader's built-in factories: a new QKNlsUdb interface
+ * record, or null.  Its destroy word (6) frees the record. */
+void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
 
 #ifdef __cplusplus
 }
