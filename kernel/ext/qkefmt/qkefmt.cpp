@@ -1,0 +1,104 @@
+// The format extension "qkefmt": format services and loading formats by name.
+#include "qkefmt.h"
+
+#include <cstring>
+#include <new>
+
+#include "kernel/ext/qkefmt/qkefmt_impl.h"
+
+struct QKFmtService {
+    QKLocale *locale;
+    QKFormat *writers;  // one record per entry of the writer table
+    QKFormat *readers;
+};
+
+namespace {
+
+void fill(QKFormat *out, const qkefmt::FormatDef &def, int mode, int kind) {
+    out->lead.run = def.run;
+    out->lead.minWidth = def.minWidth;
+    out->lead.maxWidth = def.maxWidth;
+    out->lead.defWidth = def.defWidth;
+    out->lead.minDecimals = def.minDecimals;
+    out->lead.maxDecimals = def.maxDecimals;
+    out->lead.defDecimals = def.defDecimals;
+    out->mode = mode;
+    out->flags = def.flags;
+    std::strncpy(out->name, def.name, sizeof out->name - 1);
+    out->kind = kind;
+}
+
+QKFmtService *create_service(void *, QKLocale *locale) {
+    auto *svc = new (std::nothrow) QKFmtService{};
+    if (!svc) return nullptr;
+    svc->locale = locale;
+    svc->writers = new (std::nothrow) QKFormat[qkefmt::kWriterCount]{};
+    svc->readers = new (std::nothrow) QKFormat[qkefmt::kReaderCount]{};
+    if (!svc->writers || !svc->readers) {
+        delete[] svc->writers;
+        delete[] svc->readers;
+        delete svc;
+        return nullptr;
+    }
+    for (size_t i = 0; i < qkefmt::kWriterCount; ++i)
+        fill(&svc->writers[i], qkefmt::kWriters[i], QKFMT_MODE_FORMAT, static_cast<int>(i));
+    for (size_t i = 0; i < qkefmt::kReaderCount; ++i)
+        fill(&svc->readers[i], qkefmt::kReaders[i], QKFMT_MODE_INFORMAT, static_cast<int>(i));
+    return svc;
+}
+
+void destroy_service(QKFmtService *svc) {
+    if (!svc) return;
+    delete[] svc->writers;
+    delete[] svc->readers;
+    delete svc;
+}
+
+const QKFormat *load(QKFmtService *svc, const QKChar *name, size_t len, int mode, QKLocale *) {
+    if (!svc || !name || len == 0 || len > 32) return nullptr;
+    char upper[33];
+    for (size_t i = 0; i < len; ++i) {
+        QKChar c = name[i];
+        if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+        if (c > 0x7F || c == 0) return nullptr;
+        upper[i] = static_cast<char>(c);
+    }
+    upper[len] = '\0';
+    const bool informat = mode == QKFMT_MODE_INFORMAT;
+    QKFormat *table = informat ? svc->readers : svc->writers;
+    size_t count = informat ? qkefmt::kReaderCount : qkefmt::kWriterCount;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::strcmp(table[i].name, upper) == 0) return &table[i];
+    }
+    return nullptr;
+}
+
+void release(QKFmtService *, const QKFormat *) {}  // records live with their service
+
+QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus ext_destroy(void *record) {
+    delete static_cast<QKEfmtInterface *>(record);
+    return QK_OK;
+}
+
+}  // namespace
+
+extern "C" void *qkefmtCreateExtension(QKHandle *) {
+    auto *f = new (std::nothrow) QKEfmtInterface{};
+    if (!f) return nullptr;
+    f->hdr.tag = QK_EXT_TAG;
+    f->hdr.reqVersion = ext_version;
+    f->hdr.version = ext_version;
+    f->hdr.destroy = ext_destroy;
+    f->createService = create_service;
+    f->destroyService = destroy_service;
+    f->load = load;
+    f->release = release;
+    return f;
+}
