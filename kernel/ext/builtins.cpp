@@ -1,0 +1,19 @@
+// builtins.cpp - the table of extensions the kernel serves by name itself.
+//
+// To add one: declare its factory below (a function
+//   void *factory(QKHandle *h, QKJournal *jnl)
+// that returns the extension's interface record, or null) and add one line
+// {"name", factory} to the table.  The loader fills word 2 (release) of the
+// record and calls word 6 (destroy) when the last reference is given back.
+#include "kernel/ext/builtins.h"
+
+extern "C" {
+
+// Factories of the built-in extensions (one line each).
+
+const QKBuiltinExt qkBuiltinExtensions[] = {
+    // {"name", factory},
+    {nullptr, nullptr},
+};
+
+} // extern "C"

@@ -1,0 +1,96 @@
+/*
+ * qkhost.h - how a host program starts, drives and stops the stand-in kernel.
+ *
+ * The system itself never includes this header: it reaches the kernel only
+ * through the kernel handle (qkkernel.h).  The host (qk) and the unit tests
+ * use these calls to make a kernel handle, read its session log, set
+ * name-value items and hand the handle to the deliverables.
+ */
+#ifndef QKHOST_H
+#define QKHOST_H
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives each rendered line of the session log: UTF-8, without the final
+ * line end (a line may hold inner line ends of its own).  Calls are
+ * serialised by the kernel, one whole line at a time. */
+typedef void (*QKLogSink)(void *ctx, const char *line, size_t len);
+
+/* A kernel extension built into the kernel and served by name before any
+ * lib<name>.so is looked for.  The factory returns the extension's interface
+ * record (starting with QKExtHeader) or null; the loader fills word 2
+ * (release) and calls word 6 (destroy) when the last reference goes. */
+typedef void *(*QKBuiltinFactory)(QKHandle *h, QKJournal *jnl);
+
+typedef struct QKBuiltinExt {
+    const char *name; /* ASCII, e.g. "qkexml" */
+    QKBuiltinFactory factory;
+} QKBuiltinExt;
+
+/* Called by numbered service 17 (exit) in place of exit(); may return, and
+ * the service then answers 0. */
+typedef void (*QKExitHook)(void *ctx, int code);
+
+/* Start-up configuration.  A zero-filled record (or a null pointer) asks for
+ * the defaults given with each member. */
+typedef struct QKHostConfig {
+    uint32_t size;         /* sizeof(QKHostConfig) or 0 */
+    uint32_t flags;        /* QK_HOST_* */
+    const char *moduleDir; /* null: env QK_MODULE_DIR, else the build's lib/ */
+    QKLogSink logSink;     /* null: standard output, one line per write */
+    void *logSinkCtx;
+    /* Extensions searched before the kernel's own built-in table (tests use
+     * this to serve stand-ins of deliverables).  The array must outlive the
+     * kernel. */
+    const QKBuiltinExt *builtins;
+    size_t builtinCount;
+    QKExitHook exitHook; /* null: exit() after flushing the session log */
+    void *exitHookCtx;
+} QKHostConfig;
+
+/* Trace the loader's decisions (unknown names, failed opens) on stderr.
+ * The environment variable QK_KERNEL_TRACE=1 does the same. */
+#define QK_HOST_TRACE_LOADER 0x1u
+
+/* Makes a kernel; null when memory is short.  Several kernels may live in one
+ * process (tests), each with its own objects. */
+QKHandle *qkHostStart(const QKHostConfig *config);
+
+/* Stops a kernel: destroys the extensions still loaded (last loaded first),
+ * the national-language service, then every pool, journal and lock still
+ * alive.  Buffered journals are flushed first.  The handle is gone after. */
+void qkHostStop(QKHandle *h);
+
+/* The session log journal (owned by the kernel; its destroy entry does
+ * nothing). */
+QKJournal *qkHostSessionLog(QKHandle *h);
+
+/* Delivers the lines a QK_JNL_BUFFERED journal holds, in order and as one
+ * block, to its parent or the session log.  Other journals: nothing to do. */
+QKStatus qkHostFlushJournal(QKJournal *jnl);
+
+/* Name-value items from the host; names are UTF-8. */
+QKStatus qkHostSetInt(QKHandle *h, const char *name, int64_t value);
+QKStatus qkHostSetText(QKHandle *h, const char *name, const char *utf8value);
+QKStatus qkHostSetHandle(QKHandle *h, const char *name, void *value);
+QKStatus qkHostSetDouble(QKHandle *h, const char *name, double value);
+
+/* The module folder the loader opens lib<name>.so from. */
+const char *qkHostModuleDir(QKHandle *h);
+
+/* Conversions for hosts and tests.  qkHostToWide writes at most room - 1
+ * characters and a NUL, and returns the number of characters the whole text
+ * needs; invalid UTF-8 becomes U+FFFD.  qkHostToUtf8 likewise in bytes (it
+ * never cuts a sequence in two). */
+size_t qkHostToWide(const char *utf8, size_t len, QKChar *out, size_t room);
+size_t qkHostToUtf8(const QKChar *text, size_t len, char *out, size_t room);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QKHOST_H */

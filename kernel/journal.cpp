@@ -1,0 +1,243 @@
+// journal.cpp - journals: named destinations of rendered message lines.
+//
+// A journal renders each write (a formatted message, or a status code's text
+// with the head of its severity) into one UTF-8 line and passes it on:
+//  - a QK_JNL_BUFFERED journal holds its lines until the host flushes it
+//    (qkHostFlushJournal) or destroys it; a flush passes them on as one block,
+//    so the lines of one worker thread print whole and in order;
+//  - a journal with a parent passes lines to the parent;
+//  - otherwise lines go to the session log: the host's sink, or standard
+//    output, one whole line per write under the kernel's log lock.
+// Lines of level 1 (trace) are dropped while bit 0 of the handle's flag word
+// is set.  Writes from several threads at once are safe.
+#include <cstdio>
+#include <new>
+
+#include "kernel/kpriv.h"
+
+namespace qkk {
+
+struct JournalObj {
+    QKJournal pub;
+    Kernel *k;
+    std::string name;
+    uint32_t flags;
+    QKJournal *parent;
+    bool session;
+    std::mutex mu;
+    std::vector<std::string> held;
+};
+
+namespace {
+
+void jnlDestroy(QKJournal *jnl);
+
+JournalObj *ours(QKJournal *j) {
+    return j && j->destroy == jnlDestroy ? static_cast<JournalObj *>(j->kernel_private) : nullptr;
+}
+
+// Passes lines on from journal j (which has already taken them, or is the
+// journal being flushed) towards their destination.
+void passOn(JournalObj *j, std::vector<std::string> &lines) {
+    if (lines.empty()) return;
+    for (int hops = 0; hops < 64; hops++) {
+        QKJournal *up = j->parent;
+        if (!up) {
+            sessionWrite(j->k, lines.data(), lines.size());
+            return;
+        }
+        JournalObj *p = ours(up);
+        if (!p) {
+            // A journal of someone else's making: write each line through it.
+            for (auto &l : lines) jnlWrite(up, QK_LVL_PLAIN, "%hs", l.c_str());
+            return;
+        }
+        if (p->flags & QK_JNL_BUFFERED) {
+            std::lock_guard g(p->mu);
+            for (auto &l : lines) p->held.push_back(std::move(l));
+            return;
+        }
+        j = p;
+    }
+    // A parent chain that loops: give the lines to the session log.
+    sessionWrite(j->k, lines.data(), lines.size());
+}
+
+void deliver(JournalObj *j, int level, std::string &&line) {
+    if (level == QK_LVL_TRACE && (j->k->h.flags & 1u)) return;
+    if (j->flags & QK_JNL_BUFFERED) {
+        std::lock_guard g(j->mu);
+        j->held.push_back(std::move(line));
+        return;
+    }
+    std::vector<std::string> one;
+    one.push_back(std::move(line));
+    passOn(j, one);
+}
+
+QKStatus messageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room,
+                      size_t *written, va_list ap) {
+    Out o(buf, room);
+    va_list cp;
+    va_copy(cp, ap);
+    QKStatus st = formatTo(o, fmt, fmtlen, &cp);
+    va_end(cp);
+    o.terminate();
+    if (written) *written = o.size();
+    return st;
+}
+
+QKStatus messageToJnl(QKJournal *jnl, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
+    JournalObj *j = ours(jnl);
+    if (!j) return QK_E_INVALIDARG;
+    Out o;
+    va_list cp;
+    va_copy(cp, ap);
+    QKStatus st = formatTo(o, fmt, fmtlen, &cp);
+    va_end(cp);
+    if (st == QK_E_INVALIDARG || st == QK_E_NOMEM) return st;
+    deliver(j, level, toUtf8(o.data(), o.size()));
+    return st;
+}
+
+QKStatus statusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, va_list ap) {
+    JournalObj *j = ours(jnl);
+    if (!j) return QK_E_INVALIDARG;
+    Out o(buf, room);
+    va_list cp;
+    va_copy(cp, ap);
+    QKStatus st = statusTo(j->k, o, code, &cp);
+    va_end(cp);
+    o.terminate();
+    if (written) *written = o.size();
+    return st;
+}
+
+QKStatus statusToJnl(QKJournal *jnl, int level, QKStatus code, va_list ap) {
+    JournalObj *j = ours(jnl);
+    if (!j) return QK_E_INVALIDARG;
+    Out o;
+    o.putAscii(severityHead(level));
+    va_list cp;
+    va_copy(cp, ap);
+    QKStatus st = statusTo(j->k, o, code, &cp);
+    va_end(cp);
+    if (st == QK_E_NOMEM) return st;
+    deliver(j, level, toUtf8(o.data(), o.size()));
+    return st;
+}
+
+QKLocale *getLocale(QKJournal *jnl) {
+    JournalObj *j = ours(jnl);
+    return j ? &j->k->locale : nullptr;
+}
+
+void destroyObj(JournalObj *j) {
+    if (j->flags & QK_JNL_BUFFERED) {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard g(j->mu);
+            lines.swap(j->held);
+        }
+        passOn(j, lines);
+    }
+    delete j;
+}
+
+void jnlDestroy(QKJournal *jnl) {
+    JournalObj *j = ours(jnl);
+    if (!j || j->session) return; // the session log belongs to the kernel
+    {
+        std::lock_guard g(j->k->objMu);
+        j->k->journals.erase(j);
+    }
+    destroyObj(j);
+}
+
+} // namespace
+
+void sessionWrite(Kernel *k, const std::string *lines, size_t count) {
+    std::lock_guard g(k->logMu);
+    if (k->sink) {
+        for (size_t i = 0; i < count; i++) k->sink(k->sinkCtx, lines[i].data(), lines[i].size());
+        return;
+    }
+    std::string block;
+    for (size_t i = 0; i < count; i++) {
+        block += lines[i];
+        block += '\n';
+    }
+    std::fwrite(block.data(), 1, block.size(), stdout);
+    std::fflush(stdout);
+}
+
+void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...) {
+    if (!jnl || !jnl->messageToJnl) return;
+    std::u32string w = toWide(fmt);
+    va_list ap;
+    va_start(ap, fmt);
+    jnl->messageToJnl(jnl, level, w.data(), w.size(), ap);
+    va_end(ap);
+}
+
+QKJournal *journalCreate(Kernel *k, const QKJournalParams *params, const QKChar *name, bool sessionLog) {
+    auto *j = new (std::nothrow) JournalObj;
+    if (!j) return nullptr;
+    j->pub.kernel_private = j;
+    j->pub.reserved = nullptr;
+    j->pub.destroy = jnlDestroy;
+    j->pub.messageToBuf = messageToBuf;
+    j->pub.messageToJnl = messageToJnl;
+    j->pub.statusToBuf = statusToBuf;
+    j->pub.statusToJnl = statusToJnl;
+    j->pub.getLocale = getLocale;
+    j->k = k;
+    j->flags = params ? params->flags : 0;
+    j->parent = params ? params->parent : nullptr;
+    j->session = sessionLog;
+    if (name) j->name = toUtf8(name, wideLen(name));
+    std::lock_guard g(k->objMu);
+    k->journals.insert(j);
+    return &j->pub;
+}
+
+QKStatus journalFlush(QKJournal *jnl) {
+    JournalObj *j = ours(jnl);
+    if (!j) return QK_E_INVALIDARG;
+    if (!(j->flags & QK_JNL_BUFFERED)) return QK_OK;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard g(j->mu);
+        lines.swap(j->held);
+    }
+    passOn(j, lines);
+    return QK_OK;
+}
+
+void journalsShutdown(Kernel *k) {
+    std::set<JournalObj *> left;
+    {
+        std::lock_guard g(k->objMu);
+        left.swap(k->journals);
+    }
+    // A child may flush into a buffered parent already flushed: repeat until
+    // no journal holds lines.
+    for (int round = 0; round < 64; round++) {
+        bool any = false;
+        for (JournalObj *j : left) {
+            std::lock_guard g(j->mu);
+            any = any || !j->held.empty();
+        }
+        if (!any) break;
+        for (JournalObj *j : left)
+            if (j->flags & QK_JNL_BUFFERED) journalFlush(&j->pub);
+    }
+    for (JournalObj *j : left) {
+        j->flags &= ~QK_JNL_BUFFERED;
+        delete j;
+    }
+}
+
+} // namespace qkk
+
+extern "C" QKStatus qkHostFlushJournal(QKJournal *jnl) { return qkk::journalFlush(jnl); }

@@ -1,0 +1,185 @@
+// kpriv.h - the stand-in kernel's private state shared by its service files.
+#ifndef KERNEL_KPRIV_H
+#define KERNEL_KPRIV_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qkhost.h"
+#include "qkkernel.h"
+
+namespace qkk {
+
+// Kernel statuses used inside the kernel beyond those of qkkernel.h.
+constexpr QKStatus kFileNotFound = 0x803FC192u; // file search: not found
+constexpr QKStatus kNvWrongKind = 0x803FC264u;  // item holds another kind
+
+// ---------------------------------------------------------------------------
+// Output of the formatter: wide characters into a caller's buffer of fixed
+// room, or into a growable buffer that starts on the stack.
+class Out {
+public:
+    Out() : buf_(inline_), cap_(kInline), grow_(true) {}
+    Out(QKChar *buf, size_t room) : buf_(buf), cap_(buf ? room : 0), grow_(false) {}
+    ~Out() {
+        if (buf_ != inline_ && grow_) std::free(buf_);
+    }
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+
+    void put(QKChar c) {
+        if (len_ < cap_) buf_[len_++] = c;
+        else slow(&c, 1);
+    }
+    void put(const QKChar *s, size_t n) {
+        if (cap_ - len_ >= n) {
+            std::memcpy(buf_ + len_, s, n * sizeof(QKChar));
+            len_ += n;
+        } else {
+            slow(s, n);
+        }
+    }
+    void putAscii(const char *s, size_t n) {
+        for (size_t i = 0; i < n; i++) put(static_cast<unsigned char>(s[i]));
+    }
+    void putAscii(std::string_view s) { putAscii(s.data(), s.size()); }
+    void fill(QKChar c, size_t n) {
+        for (size_t i = 0; i < n; i++) put(c);
+    }
+    // Adds a NUL after the text when room is left (not counted).
+    void terminate() {
+        if (len_ < cap_) buf_[len_] = 0;
+    }
+
+    const QKChar *data() const { return buf_; }
+    size_t size() const { return len_; }
+    bool overflowed() const { return over_; }
+    bool failed() const { return nomem_; }
+
+private:
+    void slow(const QKChar *s, size_t n);
+
+    static constexpr size_t kInline = 256;
+    QKChar *buf_;
+    size_t cap_;
+    size_t len_ = 0;
+    bool grow_;
+    bool over_ = false;
+    bool nomem_ = false;
+    QKChar inline_[kInline];
+};
+
+// ---------------------------------------------------------------------------
+// Text helpers (text.cpp).
+void utf8Decode(const char *s, size_t n, Out &out);           // bad bytes -> U+FFFD
+void utf8Append(std::string &dst, const QKChar *s, size_t n); // bad chars -> U+FFFD
+std::string toUtf8(const QKChar *s, size_t n);
+std::u32string toWide(std::string_view s);
+size_t wideLen(const QKChar *s);
+
+// ---------------------------------------------------------------------------
+// Formatter (format.cpp).  The argument list is consumed through *ap.
+QKStatus formatTo(Out &out, const QKChar *fmt, size_t fmtlen, va_list *ap);
+// Head of a log line for a severity: "ERROR: ", "WARNING: ", "NOTE: " or "".
+std::string_view severityHead(int level);
+
+struct Kernel;
+
+// Status texts (status.cpp): appends the formatted text of code to out.
+QKStatus statusTo(Kernel *k, Out &out, QKStatus code, va_list *ap);
+void statusShutdown(Kernel *k);
+
+// Journals (journal.cpp).
+QKJournal *journalCreate(Kernel *k, const QKJournalParams *params, const QKChar *name,
+                         bool sessionLog);
+QKStatus journalFlush(QKJournal *jnl);
+void journalsShutdown(Kernel *k);
+void sessionWrite(Kernel *k, const std::string *lines, size_t count);
+// Writes a line from a UTF-8 format (formatter directives) to a journal.
+void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...);
+
+// Pools (pool.cpp).
+QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name);
+void poolsShutdown(Kernel *k);
+
+// Loader (loader.cpp).
+void *loadExtension(Kernel *k, std::string_view name);
+void loaderShutdown(Kernel *k);
+
+// Name-value items (namevalue.cpp).
+QKStatus nvGet(Kernel *k, std::u32string_view name, int kind, void *buf, size_t *size);
+QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, size_t size);
+
+// Numbered services (service.cpp).
+QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
+
+// Locks (lock.cpp).
+QKLock *lockCreate(Kernel *k, const QKChar *name);
+void locksShutdown(Kernel *k);
+
+// ---------------------------------------------------------------------------
+struct NvItem {
+    int kind;
+    int64_t i;
+    double d;
+    void *p;
+    std::u32string text;
+};
+
+struct LoadedExt; // loader.cpp
+struct LockObj;   // lock.cpp
+struct PoolObj;   // pool.cpp
+struct JournalObj; // journal.cpp
+
+// One kernel.  Its handle's private word points back at it.
+struct Kernel {
+    QKHandle h{};
+    std::string moduleDir;
+    QKLogSink sink = nullptr;
+    void *sinkCtx = nullptr;
+    const QKBuiltinExt *extraBuiltins = nullptr;
+    size_t extraBuiltinCount = 0;
+    QKExitHook exitHook = nullptr;
+    void *exitHookCtx = nullptr;
+    bool traceLoader = false;
+
+    QKLocaleOwner localeOwner{};
+    QKLocale locale{};
+
+    // Session output: one line (or one flushed block) at a time.
+    std::mutex logMu;
+    QKJournal *sessionLog = nullptr;
+
+    // Live kernel objects, so that stop frees what was left.
+    std::mutex objMu;
+    std::set<PoolObj *> pools;
+    std::set<JournalObj *> journals;
+
+    std::mutex nvMu;
+    std::map<std::u32string, NvItem, std::less<>> items;
+
+    std::mutex lockMu;
+    std::map<std::u32string, LockObj *, std::less<>> locks;
+
+    // Extensions loaded from this kernel, in load order (loader.cpp).
+    std::vector<LoadedExt *> loaded;
+
+    // Message-table records by group (status.cpp), guarded by statusMu.
+    std::recursive_mutex statusMu;
+    std::map<uint32_t, void *> msgTables;
+};
+
+inline Kernel *K(QKHandle *h) { return static_cast<Kernel *>(h->kernel_private); }
+
+} // namespace qkk
+
+#endif

@@ -1,0 +1,308 @@
+// pool.cpp - named pools: arenas whose blocks can be freed one by one and
+// all die with the pool.
+//
+// Contract of the pool entries:
+//  - alloc(size, flags): a block of at least size bytes aligned to 16, zero
+//    bytes when flags has QK_ZEROFILL, or null when memory is short (size 0
+//    gives a valid block of its own);
+//  - free(block): gives the block back; null is ignored, and so is a block
+//    that is not a live block of this pool (reported to the pool's journal);
+//  - realloc(block, size, flags): like C realloc; with QK_ZEROFILL the bytes
+//    beyond the old size are zero; null block = alloc; on failure the old
+//    block stays valid and null is returned;
+//  - empty(): frees every block, keeps the pool;
+//  - destroy(): frees every block and the pool.
+// Each pool has its own lock, so worker threads that each use their own pool
+// never wait for each other.
+//
+// Layout: small requests (up to kMaxSmall bytes) are carved from 64 KiB
+// chunks into 16 size classes with a free list per class; larger ones are
+// malloc'ed and linked into a list.  Every block carries a 16-byte header in
+// front of it (its requested size, a magic word and its class), which is how
+// free and realloc find their way without a search.  Sanitizer builds send
+// every block through malloc so that overruns are caught.
+#include <array>
+#include <cstddef>
+#include <new>
+
+#include "kernel/kpriv.h"
+
+namespace qkk {
+
+namespace {
+
+constexpr uint32_t kMagicLive = 0x514B504Cu; // block in use
+constexpr uint32_t kMagicFree = 0x514B5046u; // block on a free list
+constexpr uint32_t kBig = 0xFFu;             // class word of a malloc'ed block
+constexpr size_t kMaxSmall = 512;
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kClasses = 16;
+constexpr uint32_t kClassSize[kClasses] = {16, 32, 48, 64, 80, 96, 112, 128,
+                                           160, 192, 224, 256, 320, 384, 448, 512};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMalloc = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPlainMalloc = true;
+#else
+constexpr bool kPlainMalloc = false;
+#endif
+#else
+constexpr bool kPlainMalloc = false;
+#endif
+
+// Class of a request of n bytes (n <= kMaxSmall), by 16-byte steps.
+constexpr auto kClassOf = [] {
+    std::array<uint8_t, kMaxSmall / 16 + 1> t{};
+    int c = 0;
+    for (size_t i = 0; i <= kMaxSmall / 16; i++) {
+        while (kClassSize[c] < i * 16) c++;
+        t[i] = static_cast<uint8_t>(c);
+    }
+    return t;
+}();
+
+struct alignas(16) Header {
+    uint64_t size;  // requested size
+    uint32_t magic;
+    uint32_t cls;   // size class, or kBig
+};
+static_assert(sizeof(Header) == 16);
+
+// A malloc'ed block: links, then the common header, then the user's bytes.
+struct alignas(16) BigLink {
+    BigLink *prev;
+    BigLink *next;
+};
+static_assert(sizeof(BigLink) == 16);
+
+struct FreeNode {
+    FreeNode *next;
+};
+
+struct Chunk {
+    Chunk *next;
+    size_t used;
+    alignas(16) unsigned char data[1];
+};
+
+} // namespace
+
+struct PoolObj {
+    QKPool pub;
+    Kernel *k;
+    std::string name;
+    QKJournal *journal;
+    std::mutex mu;
+    BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
+    Chunk *chunks = nullptr;
+    FreeNode *freeList[kClasses] = {};
+};
+
+namespace {
+
+PoolObj *P(QKPool *p) { return static_cast<PoolObj *>(p->kernel_private); }
+
+Header *hdrOf(void *block) { return static_cast<Header *>(block) - 1; }
+
+void complain(PoolObj *p, const char *what) {
+    if (p->journal) jnlWrite(p->journal, QK_LVL_WARNING, "%2zPool \"%hs\": %hs", p->name.c_str(), what);
+}
+
+void *allocSmall(PoolObj *p, size_t size, int cls) {
+    FreeNode *n = p->freeList[cls];
+    Header *h;
+    if (n) {
+        p->freeList[cls] = n->next;
+        h = reinterpret_cast<Header *>(n);
+    } else {
+        size_t need = sizeof(Header) + kClassSize[cls];
+        Chunk *c = p->chunks;
+        if (!c || c->used + need > kChunk) {
+            void *mem = std::malloc(offsetof(Chunk, data) + kChunk);
+            if (!mem) return nullptr;
+            c = static_cast<Chunk *>(mem);
+            c->next = p->chunks;
+            c->used = 0;
+            p->chunks = c;
+        }
+        h = reinterpret_cast<Header *>(c->data + c->used);
+        c->used += need;
+    }
+    h->size = size;
+    h->magic = kMagicLive;
+    h->cls = static_cast<uint32_t>(cls);
+    return h + 1;
+}
+
+void *allocBig(PoolObj *p, size_t size) {
+    if (size > SIZE_MAX - sizeof(BigLink) - sizeof(Header)) return nullptr;
+    auto *l = static_cast<BigLink *>(std::malloc(sizeof(BigLink) + sizeof(Header) + size));
+    if (!l) return nullptr;
+    l->next = p->bigs.next;
+    l->prev = &p->bigs;
+    p->bigs.next->prev = l;
+    p->bigs.next = l;
+    auto *h = reinterpret_cast<Header *>(l + 1);
+    h->size = size;
+    h->magic = kMagicLive;
+    h->cls = kBig;
+    return h + 1;
+}
+
+void *allocLocked(PoolObj *p, size_t size) {
+    if (!kPlainMalloc && size <= kMaxSmall) return allocSmall(p, size, kClassOf[(size + 15) / 16]);
+    return allocBig(p, size);
+}
+
+void freeLocked(PoolObj *p, Header *h) {
+    if (h->cls == kBig) {
+        h->magic = kMagicFree;
+        auto *l = reinterpret_cast<BigLink *>(h) - 1;
+        l->prev->next = l->next;
+        l->next->prev = l->prev;
+        std::free(l);
+        return;
+    }
+    h->magic = kMagicFree;
+    auto *n = reinterpret_cast<FreeNode *>(h);
+    n->next = p->freeList[h->cls];
+    p->freeList[h->cls] = n;
+}
+
+// A block handed back must be a live block of some pool; its header says so.
+bool live(const Header *h) { return h->magic == kMagicLive && (h->cls == kBig || h->cls < kClasses); }
+
+void releaseAll(PoolObj *p) {
+    for (BigLink *l = p->bigs.next; l != &p->bigs;) {
+        BigLink *next = l->next;
+        std::free(l);
+        l = next;
+    }
+    p->bigs.next = p->bigs.prev = &p->bigs;
+    for (Chunk *c = p->chunks; c;) {
+        Chunk *next = c->next;
+        std::free(c);
+        c = next;
+    }
+    p->chunks = nullptr;
+    for (auto &f : p->freeList) f = nullptr;
+}
+
+void *poolAlloc(QKPool *pool, size_t size, uint32_t flags) {
+    if (!pool) return nullptr;
+    PoolObj *p = P(pool);
+    void *b;
+    {
+        std::lock_guard g(p->mu);
+        b = allocLocked(p, size);
+    }
+    if (b && (flags & QK_ZEROFILL)) std::memset(b, 0, size);
+    return b;
+}
+
+void poolFree(QKPool *pool, void *block) {
+    if (!pool || !block) return;
+    PoolObj *p = P(pool);
+    Header *h = hdrOf(block);
+    std::lock_guard g(p->mu);
+    if (!live(h)) {
+        complain(p, "a block that is not in use was freed");
+        return;
+    }
+    freeLocked(p, h);
+}
+
+void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
+    if (!pool) return nullptr;
+    if (!block) return poolAlloc(pool, size, flags);
+    PoolObj *p = P(pool);
+    Header *h = hdrOf(block);
+    void *nb;
+    size_t old;
+    {
+        std::lock_guard g(p->mu);
+        if (!live(h)) {
+            complain(p, "a block that is not in use was reallocated");
+            return nullptr;
+        }
+        old = h->size;
+        if (h->cls != kBig && size <= kClassSize[h->cls]) {
+            // Fits where it is.
+            h->size = size;
+            nb = block;
+        } else if (h->cls == kBig && size > kMaxSmall) {
+            auto *l = reinterpret_cast<BigLink *>(h) - 1;
+            if (size > SIZE_MAX - sizeof(BigLink) - sizeof(Header)) return nullptr;
+            BigLink *prev = l->prev, *next = l->next;
+            auto *nl = static_cast<BigLink *>(std::realloc(l, sizeof(BigLink) + sizeof(Header) + size));
+            if (!nl) return nullptr;
+            prev->next = nl;
+            next->prev = nl;
+            auto *nh = reinterpret_cast<Header *>(nl + 1);
+            nh->size = size;
+            nb = nh + 1;
+        } else {
+            nb = allocLocked(p, size);
+            if (!nb) return nullptr;
+            std::memcpy(nb, block, old < size ? old : size);
+            freeLocked(p, h);
+        }
+    }
+    if ((flags & QK_ZEROFILL) && size > old) std::memset(static_cast<char *>(nb) + old, 0, size - old);
+    return nb;
+}
+
+void poolEmpty(QKPool *pool) {
+    if (!pool) return;
+    PoolObj *p = P(pool);
+    std::lock_guard g(p->mu);
+    releaseAll(p);
+}
+
+void destroyObj(PoolObj *p) {
+    releaseAll(p);
+    delete p;
+}
+
+void poolDestroy(QKPool *pool) {
+    if (!pool) return;
+    PoolObj *p = P(pool);
+    {
+        std::lock_guard g(p->k->objMu);
+        p->k->pools.erase(p);
+    }
+    destroyObj(p);
+}
+
+} // namespace
+
+QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name) {
+    auto *p = new (std::nothrow) PoolObj;
+    if (!p) return nullptr;
+    p->pub.kernel_private = p;
+    p->pub.reserved = nullptr;
+    p->pub.destroy = poolDestroy;
+    p->pub.alloc = poolAlloc;
+    p->pub.free = poolFree;
+    p->pub.realloc = poolRealloc;
+    p->pub.empty = poolEmpty;
+    p->k = k;
+    p->journal = params ? params->journal : nullptr;
+    if (name) p->name = toUtf8(name, wideLen(name));
+    std::lock_guard g(k->objMu);
+    k->pools.insert(p);
+    return &p->pub;
+}
+
+void poolsShutdown(Kernel *k) {
+    std::set<PoolObj *> left;
+    {
+        std::lock_guard g(k->objMu);
+        left.swap(k->pools);
+    }
+    for (PoolObj *p : left) destroyObj(p);
+}
+
+} // namespace qkk

@@ -1,0 +1,110 @@
+// status.cpp - status codes into texts.
+//
+// The kernel's own codes have their texts here.  Any other code names its
+// message group (QK_STATUS_GROUP), the group names a message-table extension
+// (kGroupTables), and the kernel loads that extension once through its own
+// loader and asks its GetQKMessage (interface word 10) for the text, which is
+// then formatted with the caller's arguments.  A code without a text still
+// prints: "Unknown status code 0x80FFC9FF (group 25, message 511)."
+#include <cstdio>
+
+#include "kernel/kpriv.h"
+
+namespace qkk {
+
+namespace {
+
+struct KernelText {
+    QKStatus code;
+    const char *text;
+};
+
+constexpr KernelText kKernelTexts[] = {
+    {QK_OK, "The operation succeeded."},
+    {QK_E_NOMEM, "Out of memory."},
+    {QK_E_BADDIGIT, "The text holds a character that is not a hexadecimal digit."},
+    {QK_E_NOTSUPPORTED, "The service is not supported by this kernel."},
+    {QK_E_INVALIDARG, "Invalid argument."},
+    {QK_E_MSGNOTFOUND, "Message not found."},
+    {kFileNotFound, "File not found."},
+    {kNvWrongKind, "The item holds a value of another kind."},
+    {QK_E_NVSIZE, "The size of the item was returned; no buffer was given."},
+    {QK_E_NVABSENT, "The item does not exist."},
+    {QK_E_NONLS, "The national-language service is not available."},
+    {QK_E_ROOM, "The output does not fit in the room given."},
+    {QK_E_BADUTF8, "An invalid UTF-8 sequence was replaced by U+FFFD."},
+    {QK_E_CUTUTF8, "The input ends inside a UTF-8 sequence."},
+};
+
+// Message group -> the extension that holds its texts.  Add a line here for
+// another group's table.
+struct GroupTable {
+    uint32_t group;
+    const char *extension;
+};
+constexpr GroupTable kGroupTables[] = {
+    {25, "lorrim"},
+    {574, "nessack"},
+};
+
+constexpr int kWordGetQKMessage = 10;
+using GetQKMessageFn = QKStatus (*)(void *record, int msgnum, const QKChar **text, const char **argtypes);
+
+// The message-table record of a group, loaded on first use and kept until
+// the kernel stops; null when there is none.
+void *tableFor(Kernel *k, uint32_t group) {
+    const char *ext = nullptr;
+    for (const auto &g : kGroupTables)
+        if (g.group == group) ext = g.extension;
+    if (!ext) return nullptr;
+    std::lock_guard g(k->statusMu);
+    auto it = k->msgTables.find(group);
+    if (it != k->msgTables.end()) return it->second; // null while loading or after a failed load
+    k->msgTables[group] = nullptr;
+    void *rec = loadExtension(k, ext);
+    k->msgTables[group] = rec;
+    return rec;
+}
+
+void unknown(Out &o, QKStatus code) {
+    char buf[96];
+    int n = std::snprintf(buf, sizeof buf, "Unknown status code 0x%08X (group %u, message %u).", code,
+                          QK_STATUS_GROUP(code), QK_STATUS_MSGNUM(code));
+    o.putAscii(buf, static_cast<size_t>(n));
+}
+
+} // namespace
+
+QKStatus statusTo(Kernel *k, Out &o, QKStatus code, va_list *ap) {
+    for (const auto &t : kKernelTexts)
+        if (t.code == code) {
+            o.putAscii(t.text);
+            return o.overflowed() ? QK_E_ROOM : QK_OK;
+        }
+    const QKChar *text = nullptr;
+    if (void *rec = tableFor(k, QK_STATUS_GROUP(code))) {
+        auto fn = reinterpret_cast<GetQKMessageFn>(static_cast<void **>(rec)[kWordGetQKMessage]);
+        const char *argtypes = nullptr;
+        if (fn && fn(rec, static_cast<int>(QK_STATUS_MSGNUM(code)), &text, &argtypes) != QK_OK) text = nullptr;
+    }
+    if (!text) {
+        unknown(o, code);
+        return o.overflowed() ? QK_E_ROOM : QK_OK;
+    }
+    return formatTo(o, text, wideLen(text), ap);
+}
+
+void statusShutdown(Kernel *k) {
+    std::map<uint32_t, void *> tables;
+    {
+        std::lock_guard g(k->statusMu);
+        tables.swap(k->msgTables);
+    }
+    for (auto &[group, rec] : tables)
+        if (rec) {
+            auto *hdr = static_cast<QKExtHeader *>(rec);
+            if (hdr->release) hdr->release(rec);
+        }
+}
+
+} // namespace qkk

@@ -1,0 +1,122 @@
+// Tests of the kernel's message formatter and of the heads of log lines.
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <thread>
+
+#include "kernel_fixture.h"
+
+namespace {
+
+class FormatTest : public KernelTest {
+protected:
+    // Formats through the handle's format-to-buffer entry.
+    std::string F(const char *fmt, ...) {
+        std::u32string w = W(fmt);
+        QKChar buf[512];
+        size_t written = 0;
+        va_list ap;
+        va_start(ap, fmt);
+        QKStatus st = h->formatBuff(h, nullptr, w.data(), w.size(), buf, 512, &written, nullptr, ap);
+        va_end(ap);
+        EXPECT_EQ(st, QK_OK) << fmt;
+        return U8(buf, written);
+    }
+};
+
+TEST_F(FormatTest, Directives) {
+    const QKChar wide[] = U"wide\u00e9";
+    const char *bytes = "b\xc3\xa9te";
+    struct Case {
+        std::string got;
+        const char *want;
+    };
+    const Case cases[] = {
+        {F("plain text"), "plain text"},
+        {F("%i|%d", 42, -7), "42|-7"},
+        {F("%li|%ld|%lld", INT64_MAX, INT64_MIN, (long long)-1), "9223372036854775807|-9223372036854775808|-1"},
+        {F("%u|%x|%X|%o", 4000000000u, 0xbeefu, 0xbeefu, 8u), "4000000000|beef|BEEF|10"},
+        {F("%#x|%#o|%#x", 255u, 8u, 0u), "0xff|010|0"},
+        {F("%5d|%-5d|%05d|%+d|% d", 42, 42, -42, 5, 5), "   42|42   |-0042|+5| 5"},
+        {F("%.3d|%.0d|%8.3d", 7, 0, -7), "007||    -007"},
+        {F("%hd|%hhd|%hu", 70000, 300, 70000), "4464|44|4464"},
+        {F("%zu|%zd", (size_t)123, (ptrdiff_t)-123), "123|-123"},
+        {F("%s|%ls", wide, wide), "wide\xc3\xa9|wide\xc3\xa9"},
+        {F("%hs", bytes), "b\xc3\xa9te"},
+        {F("[%.*S]", (int64_t)4, wide), "[wide]"},
+        {F("[%.*ls]", (int64_t)5, wide), "[wide\xc3\xa9]"},
+        {F("[%.*hS]", (int64_t)3, bytes), "[b\xc3\xa9]"},
+        {F("[%.*hS]", (int64_t)0, bytes), "[]"},
+        {F("[%*s]", 6, U"ab"), "[    ab]"},
+        {F("[%-*s]", 6, U"ab"), "[ab    ]"},
+        {F("[%*s]", -4, U"ab"), "[ab  ]"},
+        {F("[%6hs]", "\xc3\xa9"), "[     \xc3\xa9]"},
+        {F("[%.2s]", U"abcdef"), "[ab]"},
+        {F("%s|%hs", (const QKChar *)nullptr, (const char *)nullptr), "(null)|(null)"},
+        {F("%g|%g|%g", 0.1, 1e20, 100000.0), "0.1|1e+20|100000"},
+        {F("%.10g", 3.14159265358979), "3.141592654"},
+        {F("%.10g", 1.0 / 3), "0.3333333333"},
+        {F("%f|%.2f|%e|%E", 1.5, 2.675, 12345.678, 0.00012), "1.500000|2.67|1.234568e+04|1.200000E-04"},
+        {F("%8.3f|%-8.1f|%+.1f|%08.2f", 3.14159, 2.5, 2.0, -1.5), "   3.142|2.5     |+2.0|-0001.50"},
+        {F("%g|%G", INFINITY, -INFINITY), "inf|-INF"},
+        {F("%#g", 1.0), "1.00000"},
+        {F("%p", (void *)0x1234abcd), "000000001234ABCD"},
+        {F("%c%c%hc", U'\u00e9', U'x', 'y'), "\xc3\xa9xy"},
+        {F("100%%"), "100%"},
+        {F("%1z%2z%3z"), "ERROR: WARNING: NOTE: "},
+        {F("%1zText %i", 3), "ERROR: Text 3"},
+        {F("%q? %y %n"), "%q? %y %n"},
+        {F("%"), "%"},
+        {F("%.*S|%i", 3, U"abc", 9), "abc|9"}, // an int length works too
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST_F(FormatTest, ExactFloatsMatchPrintf) {
+    const double values[] = {0.0, -0.0, 1.0, 123456789.125, 1e-300, 6.02214076e23, 2.5, 0.1 + 0.2, -17.0625};
+    const char *fmts[] = {"%g", "%.10g", "%.17g", "%f", "%.3e", "%12.4f", "%-12.4g|"};
+    for (double v : values)
+        for (const char *f : fmts) {
+            char want[128];
+            std::snprintf(want, sizeof want, f, v);
+            EXPECT_EQ(F(f, v), want) << f << " " << v;
+        }
+}
+
+TEST_F(FormatTest, RoomExhaustedKeepsWhatFits) {
+    std::u32string w = W("abcdef%i");
+    QKChar buf[4] = {9, 9, 9, 9};
+    size_t written = 99;
+    auto call = [&](QKChar *b, size_t room, ...) {
+        va_list ap;
+        va_start(ap, room);
+        QKStatus s = h->formatBuff(h, nullptr, w.data(), w.size(), b, room, &written, nullptr, ap);
+        va_end(ap);
+        return s;
+    };
+    EXPECT_EQ(call(buf, 4, 5), QK_E_ROOM);
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(U8(buf, 4), "abcd");
+    QKChar big[16];
+    EXPECT_EQ(call(big, 16, 5), QK_OK);
+    EXPECT_EQ(written, 7u);
+    EXPECT_EQ(big[7], 0u); // terminated when room is left
+}
+
+TEST_F(FormatTest, ManyThreadsFormatAtOnce) {
+    std::vector<std::thread> ts;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 8; t++)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < 2000; i++) {
+                std::string s = F("%i-%.*hS-%g", t * 10000 + i, (int64_t)3, "xyzzy", i * 0.5);
+                char want[64];
+                std::snprintf(want, sizeof want, "%d-xyz-%g", t * 10000 + i, i * 0.5);
+                if (s != want) bad++;
+            }
+        });
+    for (auto &t : ts) t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+} // namespace
