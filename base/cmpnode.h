@@ -126,6 +126,17 @@ struct CMPOP {
 };
 #define CMPOP_SIZE(s) (offsetof(CMPOP, slot) + ((size_t)(s) + 1) * sizeof(CMPSYM *))
 
+/* Membership table of an IN list (codes 56-59), kept in the operation's last
+ * slot: a keyed container (a kernel object whose third word releases it) and
+ * two buffers, all from "ZUR Program". */
+typedef struct CMPINTABLE {
+    void *container;
+    void *keybufs;          /* per-thread key buffers */
+    void *results;          /* per-thread result words */
+    int64_t keylen;
+    int64_t nvalues;
+} CMPINTABLE;
+
 /* Argument node (pool "ZUR Parsing"): operands while an expression is
  * parsed, and the chains of compiler temporaries. */
 typedef struct CMPARG {

@@ -134,7 +134,7 @@ struct CMPSTATE {
     int32_t defwidth;       /* 8 */
     CMPTEXTBUF *textbuf[2];
     QKPool *mainpool;       /* "ZUR Main" */
-    CMPSYM *firstsym;       /* head of the symbol list (qkcmp_symnext) */
+    CMPSYM *firstsym;       /* head of the symbol list (qkcmp_symnext): the variable chain's head */
     /* literal symbols */
     CMPSYM *lit_miss;       /* "." : what cmpneg returns for a missing value */
     CMPSYM *lit_0;
@@ -284,7 +284,7 @@ struct GCMP {
     uint8_t optbits;        /* 0x02 LOCKDOWN given, 0x10 LOCKDOWN, 0x08 PYTHON, 0x04 PYTHON_EMBED, 0x20 DUMPQKGCODE */
     uint8_t pad3_;
     /* --- further members of later parts --- */
-    void *outer;            /* outer compile state linked for a function or method */
+    CMPSTATE *outer;        /* outer compile state linked for a function or method */
     struct CMPOBJINST *objhead, *objtail; /* object instance list */
     char **thnamebuf;       /* upper-casing scratch of threads 1..n (index thread - 1) */
     void *lockdown;         /* path lockdown list */

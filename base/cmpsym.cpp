@@ -1,0 +1,858 @@
+// Symbol table and literals: lookup by name with the name-literal and
+// numeric rules, definition with kind and type merging and its conflict
+// messages, the per-kind chains, literals, initial values, run-time character
+// values, removal, sorting and the object instance list.
+#include "base/cmpsym.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmphash.h"
+#include "qknls.h"
+
+// Seams to subsystems that are built elsewhere.  Each weak default does the
+// least and says so; the real definition in the library overrides it.
+extern "C" {
+// The compile state of a user function's body (function record of the
+// user-function subsystem); null when unknown.
+__attribute__((weak)) CMPSTATE *cmp_funcstate(void *func) {
+    (void)func;
+    return nullptr;
+}
+// Release of a dictionary object's contents when its symbol is removed.
+__attribute__((weak)) void cmpdnary_release(GCMP *ctx, CMPSYM *sym) {
+    (void)ctx;
+    (void)sym;
+}
+}
+
+namespace {
+
+using sv = std::string_view;
+
+inline unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : c; }
+
+inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
+    return qkcmp_zhash(text, size, (int)len);
+}
+
+// Upper-cases a name for hashing and comparison: through the session's string
+// handle when it keeps the length, else byte by byte in ASCII.  The same name
+// always folds the same way, at definition and at lookup.
+void fold(GCMP *ctx, const char *in, int64_t len, char *out) {
+    QKStrHandle *h = ctx ? (QKStrHandle *)ctx->strh : nullptr;
+    if (h && h->upcase) {
+        size_t w = 0;
+        if (h->upcase(h, in, (size_t)len, out, (size_t)len, &w) == 0 && w == (size_t)len) return;
+    }
+    for (int64_t i = 0; i < len; i++) out[i] = (char)up((unsigned char)in[i]);
+}
+
+// True when the whole text reads as a number.
+bool readsnumber(const char *t, int64_t len) {
+    if (len <= 0 || len > 64) return false;
+    char buf[72];
+    std::memcpy(buf, t, (size_t)len);
+    buf[len] = 0;
+    const char *p = buf;
+    while (*p == ' ') p++;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9') p++, digits = true;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++, digits = true;
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-') p++;
+        if (!(*p >= '0' && *p <= '9')) return false;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    while (*p == ' ') p++;
+    return *p == 0;
+}
+
+inline bool quoted(const char *t, int64_t len) { return len > 0 && (t[0] == '\'' || t[0] == '"'); }
+
+// A quoted text ending in N or n names a symbol: strip the quotes and the N,
+// undouble single quotes, drop trailing blanks (at least one byte kept).
+bool namelit(const char *t, int64_t len, char *out, int64_t *outlen) {
+    if (len < 3 || !quoted(t, len) || (t[len - 1] != 'N' && t[len - 1] != 'n') || t[len - 2] != t[0])
+        return false;
+    int64_t n = 0;
+    for (int64_t i = 1; i < len - 2; i++) {
+        out[n++] = t[i];
+        if (t[i] == '\'' && i + 1 < len - 2 && t[i + 1] == '\'') i++;
+    }
+    while (n > 1 && out[n - 1] == ' ') n--;
+    if (n == 0) out[n++] = ' ';
+    *outlen = n;
+    return true;
+}
+
+// The normalised form of a lookup text.
+struct Key {
+    const char *text = nullptr;  // normalised text (scratch buffer or the caller's)
+    int64_t len = 0;
+    bool isquoted = false;       // exact comparison
+    bool nlmode = false;         // only name-literal symbols (rules 2 and 3)
+    bool number = false;         // the text reads as a number
+    bool ok = false;
+};
+
+// Scratch buffer of a thread: thread 0 is the compiling thread, 1..nthreads
+// the worker threads at run time.  Null for any other number.
+char *scratch(GCMP *ctx, CMPSTATE *cs, int thread) {
+    if (thread == 0) return cs->namebuf;
+    if (thread < 0 || thread > ctx->nthreads || !ctx->thnamebuf) return nullptr;
+    return ctx->thnamebuf[thread - 1];
+}
+
+inline bool anykind(int kind) { return kind == 0 || kind == ' '; }
+
+Key normalise(GCMP *ctx, CMPSTATE *cs, const char *text, int64_t len, int kind, int thread) {
+    Key k;
+    if (!text || len <= 0 || len > CMP_NAME_MAX) return k;
+    char *buf = scratch(ctx, cs, thread);
+    if (!buf) return k;
+    int64_t n = 0;
+    if (namelit(text, len, buf, &n)) {
+        k.nlmode = true;
+        k.number = readsnumber(buf, n);
+        char tmp[CMP_NAME_MAX + 1];
+        std::memcpy(tmp, buf, (size_t)n);
+        fold(ctx, tmp, n, buf);
+    } else if (quoted(text, len)) {
+        std::memcpy(buf, text, (size_t)len);
+        n = len;
+        k.isquoted = true;
+    } else {
+        k.number = readsnumber(text, len);
+        if (k.number && !anykind(kind) && kind != 'l') k.nlmode = true;
+        fold(ctx, text, len, buf);
+        n = len;
+    }
+    buf[n] = 0;
+    k.text = buf;
+    k.len = n;
+    k.ok = true;
+    return k;
+}
+
+bool samename(GCMP *ctx, const CMPSYM *s, const Key &k) {
+    if (s->namelen != k.len) return false;
+    if (k.isquoted) return std::memcmp(s->name, k.text, (size_t)k.len) == 0;
+    char f[CMP_NAME_MAX + 1];
+    fold(ctx, s->name, k.len, f);
+    return std::memcmp(f, k.text, (size_t)k.len) == 0;
+}
+
+bool kindok(const CMPSYM *s, int kind) {
+    if (anykind(kind)) return true;
+    if (kind == 'Q') return s->kind != 'l';
+    return s->kind == kind;
+}
+
+// Searches one compile state's table.
+CMPSYM *findin(GCMP *ctx, CMPSTATE *cs, const Key &k, int kind) {
+    if (!cs || !cs->symhash || !k.ok) return nullptr;
+    uint32_t b = zhash(k.text, k.len, (uint32_t)cs->nbuckets);
+    for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext) {
+        if (!samename(ctx, s, k) || !kindok(s, kind)) continue;
+        if (!k.isquoted) {
+            bool marked = (s->flag5 & SYM_F5_NAMELIT) != 0;
+            if (k.nlmode) {
+                if (!marked && k.number) continue;
+            } else {
+                if (marked && k.number) continue;
+            }
+        }
+        return s;
+    }
+    return nullptr;
+}
+
+inline bool outerkind(const CMPSYM *s) {
+    return s && (s->kind == 'f' || s->kind == 'i' || s->kind == 'l' || s->kind == 's');
+}
+
+// Literals of the outer state (kinds f, i, l, s).
+CMPSYM *findouter(GCMP *ctx, const char *name, int64_t len, int thread) {
+    CMPSTATE *o = ctx->outer;
+    if (!o || o == ctx->cs) return nullptr;
+    Key k = normalise(ctx, o, name, len, 0, thread);
+    CMPSYM *s = findin(ctx, o, k, 0);
+    return outerkind(s) ? s : nullptr;
+}
+
+CMPSYM *findkind(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int thread) {
+    Key k = normalise(ctx, cs, name, len, kind, thread);
+    return findin(ctx, cs, k, kind);
+}
+
+// --- chains ----------------------------------------------------------------
+
+struct Chain {
+    CMPSYM **head, **tail;
+    int64_t *count;
+};
+
+Chain chainof(CMPSTATE *cs, char kind) {
+    switch (kind) {
+    case 'v':
+    case 'm': return {&cs->var_head, &cs->var_tail, &cs->var_count};
+    case 'a': return {&cs->arr_head, &cs->arr_tail, &cs->arr_count};
+    case 'o': return {&cs->obj_head, &cs->obj_tail, &cs->obj_count};
+    case 'l': return {&cs->lit_head, &cs->lit_tail, &cs->lit_count};
+    default: return {&cs->oth_head, &cs->oth_tail, &cs->oth_count};
+    }
+}
+
+inline bool isvar(char kind) { return kind == 'v' || kind == 'm'; }
+
+void chainadd(CMPSTATE *cs, CMPSYM *s) {
+    Chain c = chainof(cs, s->kind);
+    s->chain = nullptr;
+    if (*c.tail) (*c.tail)->chain = s;
+    else *c.head = s;
+    *c.tail = s;
+    ++*c.count;
+    if (isvar(s->kind)) {
+        s->chain2 = nullptr;
+        if (cs->var2_tail) cs->var2_tail->chain2 = s;
+        else cs->var2_head = s;
+        cs->var2_tail = s;
+        cs->var2_count++;
+    }
+    cs->firstsym = cs->var_head;
+}
+
+bool unlink(CMPSYM **head, CMPSYM **tail, CMPSYM *s, CMPSYM *CMPSYM::*link) {
+    CMPSYM *prev = nullptr;
+    for (CMPSYM *p = *head; p; prev = p, p = p->*link) {
+        if (p != s) continue;
+        if (prev) prev->*link = s->*link;
+        else *head = s->*link;
+        if (*tail == s) *tail = prev;
+        s->*link = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void chainremove(CMPSTATE *cs, CMPSYM *s) {
+    Chain c = chainof(cs, s->kind);
+    if (unlink(c.head, c.tail, s, &CMPSYM::chain)) --*c.count;
+    if (isvar(s->kind) && unlink(&cs->var2_head, &cs->var2_tail, s, &CMPSYM::chain2)) cs->var2_count--;
+    cs->firstsym = cs->var_head;
+}
+
+uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
+    const char *n = s->name;
+    int64_t len = s->namelen;
+    char buf[CMP_NAME_MAX + 1];
+    if (len > CMP_NAME_MAX) len = CMP_NAME_MAX;
+    if (quoted(n, len) && !(s->flag5 & SYM_F5_NAMELIT)) std::memcpy(buf, n, (size_t)len);
+    else fold(ctx, n, len, buf);
+    return zhash(buf, len, (uint32_t)cs->nbuckets);
+}
+
+void hashremove(GCMP *ctx, CMPSTATE *cs, CMPSYM *s) {
+    if (!cs->symhash) return;
+    auto take = [&](uint32_t b) {
+        for (CMPSYM **pp = &cs->symhash[b]; *pp; pp = &(*pp)->hnext)
+            if (*pp == s) {
+                *pp = s->hnext;
+                s->hnext = nullptr;
+                return true;
+            }
+        return false;
+    };
+    if (take(bucketof(ctx, cs, s))) return;
+    for (int32_t b = 0; b < cs->nbuckets; b++)
+        if (take((uint32_t)b)) return;
+}
+
+// --- messages --------------------------------------------------------------
+
+const char *kinddesc(int kind) {
+    switch (kind) {
+    case 'v': return "a variable";
+    case 'a': return "an array";
+    case 'l': return "a constant";
+    case 'd': return "a derivative symbol";
+    case 't': return "a temporary variable";
+    case 's': return "a special keyword";
+    case 'f': return "a format";
+    case 'i': return "an informat";
+    case 'm': return "a numeric array";
+    case 'o': return "an object or dictionary";
+    default: return "an unknown type of symbol";
+    }
+}
+
+const char *typedesc(int type, int subtype) {
+    if (type == 'n') return "numeric type";
+    if (subtype & 0x8000) return type == 'c' ? "character type" : "unknown type";
+    if (type == 'c') return "character type";
+    switch (subtype) {
+    case 256: return "dictionary type";
+    case 512: return "hash object type";
+    case 1024: return "hash iterator type";
+    case 2048: return "object type";
+    default: return "unknown type";
+    }
+}
+
+void report(GCMP *ctx, QKStatus code, const char *name, int64_t len, const char *a, const char *b) {
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, (int)len, name, a, b);
+}
+
+void nomem(GCMP *ctx, QKStatus code) {
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code);
+}
+
+inline int16_t defsubtype(int type) { return type == 'n' ? 1 : type == 'c' ? 64 : 0; }
+
+void settype(CMPSYM *s, int type, int subtype) {
+    s->type = (char)type;
+    s->subtype = (uint16_t)(subtype ? subtype : defsubtype(type));
+}
+
+inline char contexttype(CMPSTATE *cs) {
+    if (cs->reqtype && cs->reqtype != ' ') return cs->reqtype;
+    return cs->deftype ? cs->deftype : 'n';
+}
+
+// Makes the symbol record of a literal or a name, linked into the state.
+CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false) {
+    CMPSYM *s = cmpsym(cs);
+    char *copy = s ? cmpanam(len + 1, cs) : nullptr;
+    if (!copy) {
+        if (s) {
+            s->chain = cs->freesym;
+            cs->freesym = s;
+        }
+        nomem(ctx, QKCMP_PARSE_NOMEM);
+        if (ctx->cs && ctx->cs->status) *ctx->cs->status = CMP_ST_NOMEM;
+        return nullptr;
+    }
+    std::memcpy(copy, name, (size_t)len);
+    copy[len] = 0;
+    s->name = copy;
+    s->namelen = (uint16_t)len;
+    s->kind = kind;
+    s->dep = CMP_NODEP;
+    if (nl) s->flag5 |= SYM_F5_NAMELIT;  // before hashing: decides exact or folded
+    uint32_t b = bucketof(ctx, cs, s);
+    s->hnext = cs->symhash[b];
+    cs->symhash[b] = s;
+    chainadd(cs, s);
+    cs->nsyms++;
+    return s;
+}
+
+double numvalue(const CMPSYM *s) {
+    double d = 0;
+    if (s && s->value) std::memcpy(&d, s->value, sizeof d);
+    return d;
+}
+
+}  // namespace
+
+extern "C" {
+
+void qkcmp_symmsg(CMPSYM *sym, int kind, int type, int subtype, char *buf) {
+    if (!buf) return;
+    const char *t = kind ? kinddesc(kind) : typedesc(type, subtype);
+    (void)sym;
+    std::snprintf(buf, 41, "%s", t);
+}
+
+int cmpsymh(GCMP *ctx, int thread, const char *name, int64_t len) {
+    if (!ctx || !ctx->cs || !ctx->cs->symhash) return -1;
+    Key k = normalise(ctx, ctx->cs, name, len, 0, thread);
+    if (!k.ok) return -1;
+    return (int)zhash(k.text, k.len, (uint32_t)ctx->cs->nbuckets);
+}
+
+CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread) {
+    if (!ctx || !ctx->cs) return nullptr;
+    if (CMPSYM *s = findkind(ctx, ctx->cs, name, len, 'Q', thread)) return s;
+    if (CMPSYM *s = findouter(ctx, name, len, thread)) return s;
+    return findkind(ctx, ctx->cs, name, len, 'l', thread);
+}
+
+CMPSYM *cmpsyms(const char *name, int64_t len, GCMP *ctx) { return cmpsymfind(ctx, name, len, 0); }
+
+CMPSYM *cmpsymk(const char *name, int64_t len, int kind, int thread, GCMP *ctx) {
+    if (!ctx || !ctx->cs) return nullptr;
+    if (CMPSYM *s = findkind(ctx, ctx->cs, name, len, kind, thread)) return s;
+    return findouter(ctx, name, len, thread);
+}
+
+CMPSYM *cmplitfind(const char *text, int64_t len, GCMP *ctx) {
+    if (!ctx || !ctx->cs) return nullptr;
+    if (CMPSYM *s = findkind(ctx, ctx->cs, text, len, 'l', 0)) return s;
+    if (ctx->outer && ctx->outer != ctx->cs) return findkind(ctx, ctx->outer, text, len, 'l', 0);
+    return nullptr;
+}
+
+CMPSYM *cmpsymfindfunc(GCMP *ctx, void *func, const char *name, int64_t len, int thread) {
+    if (!ctx || !ctx->cs) return nullptr;
+    CMPSTATE *own = func ? cmp_funcstate(func) : nullptr;
+    if (!own) own = ctx->cs;
+    if (CMPSYM *s = findkind(ctx, own, name, len, 'Q', thread)) return s;
+    if (CMPSYM *s = findouter(ctx, name, len, thread)) return s;
+    if (func && own != ctx->cs) {
+        CMPSYM *s = findkind(ctx, ctx->cs, name, len, 'Q', thread);
+        if (outerkind(s)) return s;
+    }
+    return nullptr;
+}
+
+CMPSYM *cmpsymfindder(GCMP *ctx, const char *name, int64_t len, int thread) {
+    if (!ctx || !ctx->cs || !name || len <= 0) return nullptr;
+    CMPSTATE *cs = ctx->cs;
+    if (cs->derhash && cs->nderbuckets > 0) {
+        uint32_t b = zhash(name, len, (uint32_t)cs->nderbuckets);
+        for (CMPSYM *s = cs->derhash[b]; s; s = s->hnext)
+            if (s->namelen == len && std::memcmp(s->name, name, (size_t)len) == 0) return s;
+    }
+    return cmpsymfind(ctx, name, len, thread);
+}
+
+CMPSYM *cmpders(const char *name, GCMP *ctx) {
+    return name ? cmpsymfindder(ctx, name, (int64_t)std::strlen(name), 0) : nullptr;
+}
+
+CMPSYM *cmpsymfindprefix(GCMP *ctx, const char *prefix, int64_t plen, const char *name, int64_t len,
+                         int thread) {
+    if (plen < 0 || len < 0 || plen + len > CMP_NAME_MAX || plen + len == 0) return nullptr;
+    if ((plen && !prefix) || (len && !name)) return nullptr;
+    char buf[CMP_NAME_MAX + 1];
+    if (plen) std::memcpy(buf, prefix, (size_t)plen);
+    if (len) std::memcpy(buf + plen, name, (size_t)len);
+    return cmpsymfind(ctx, buf, plen + len, thread);
+}
+
+CMPSYM *cmpsymp(const char *prefix, int64_t plen, const char *name, int64_t len, GCMP *ctx) {
+    return cmpsymfindprefix(ctx, prefix, plen, name, len, 0);
+}
+
+int64_t cmpsymc(GCMP *ctx, CMPSYM *sym, char *buf, int64_t size) {
+    if (!ctx || !ctx->cs || !sym || !buf || size <= 0) return 0;
+    CMPSTATE *cs = ctx->cs;
+    if (!cs->sthead || cs->curlist < 0 || cs->curlist >= cs->nstlists) return 0;
+    for (CMPSTMT *st = cs->sthead[cs->curlist]; st; st = st->next) {
+        if (!st->lastop || st->lastop->slot[0] != sym) continue;
+        const char *t = st->ctext ? st->ctext : st->text;
+        if (!t || st->textlen <= 0) return 0;
+        int64_t n = st->textlen < size ? st->textlen : size;
+        std::memcpy(buf, t, (size_t)n);
+        return n;
+    }
+    return 0;
+}
+
+CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !name || len <= 0) return nullptr;
+    CMPSTATE *cs = ctx->cs;
+    if (kind == 0) kind = ' ';
+    if (type == 0) type = ' ';
+    if (len > CMP_NAME_MAX) {
+        // One name limit everywhere: a longer name could be defined but never
+        // found again, so it is refused here with an error.
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_NAME_TOOLONG, (int)CMP_NAME_MAX,
+                           std::string(name, (size_t)CMP_NAME_MAX).c_str());
+        cs->errflag = 1;
+        return nullptr;
+    }
+    CMPSYM *s = findkind(ctx, cs, name, len, 'Q', 0);
+    if (!s) s = findouter(ctx, name, len, 0);
+
+    // A name literal, or a number used as a name, makes a name-literal symbol.
+    char stripped[CMP_NAME_MAX + 1];
+    int64_t slen = 0;
+    bool nl = namelit(name, len, stripped, &slen);
+    if (!nl && !quoted(name, len) && kind != ' ' && kind != 'l' && readsnumber(name, len)) {
+        nl = true;
+        std::memcpy(stripped, name, (size_t)len);
+        slen = len;
+    }
+
+    if (s) {
+        if (kind != ' ') {
+            if (s->kind == ' ') {
+                chainremove(cs, s);
+                s->kind = (char)kind;
+                chainadd(cs, s);
+            } else if (s->kind != kind && kind != 'v' && s->kind != 'a' && s->kind != 'm' && s->kind != 'o') {
+                cs->errflag = 1;
+                if (kind == 't') report(ctx, QKCMP_SYM_REDEF, name, len, kinddesc(s->kind), kinddesc(kind));
+            }
+        }
+        if (type == ' ') {
+            if (s->type == ' ') settype(s, contexttype(cs), 0);
+        } else if (s->type == ' ') {
+            settype(s, type, subtype);
+        } else if (s->type != type || (subtype && s->subtype != subtype)) {
+            report(ctx, QKCMP_SYM_REDEF, name, len, typedesc(s->type, s->subtype), typedesc(type, subtype));
+            cs->errflag = 1;
+        }
+        s->flag1 &= (uint8_t)~SYM_F1_GENNED;
+    } else {
+        CMPSTATE *home = (ctx->outer && kind == 'l') ? ctx->outer : cs;
+        s = nl ? newsym(ctx, home, stripped, slen, (char)kind, true) : newsym(ctx, home, name, len, (char)kind);
+        if (!s) return nullptr;
+        if (type != ' ') settype(s, type, subtype);
+        else settype(s, contexttype(cs), 0);
+        if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
+        s->sclass = (ctx->outer || kind == 't') ? 'n' : 'l';
+        s->offset = 0;
+        if (nl) {
+            s->flag5 |= SYM_F5_NAMELIT;
+            if (!s->info) s->info = cmpsymi(ctx);
+            char *copy = s->info ? (char *)cmpalloc(cs, cs->mainpool, (size_t)len, 0, CMPMU_SYMI) : nullptr;
+            if (!copy) {
+                nomem(ctx, QKCMP_PARSE_NOMEM);
+                cs->errflag = 1;
+                if (cs->status) *cs->status = CMP_ST_NOMEM;
+            } else {
+                std::memcpy(copy, name, (size_t)len);
+                s->info->nltext = copy;
+                s->info->nllen = (int32_t)len;
+            }
+        }
+    }
+    if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
+    if (cs->reqtype && cs->reqtype != ' ' && s->type != cs->reqtype) {
+        report(ctx, QKCMP_SYM_CONTEXT, name, len, typedesc(s->type, s->subtype),
+               typedesc(cs->reqtype, defsubtype(cs->reqtype)));
+        cs->errflag = 1;
+    }
+    return s;
+}
+
+CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx) {
+    return cmpsymdx(name, len, kind, type, type == 'c' ? 64 : type == 'n' ? 1 : 0, ctx);
+}
+
+CMPSYM *cmpsym_system(const char *name, int64_t len, int kind, int type, GCMP *ctx) {
+    CMPSYM *s = cmpsymd(name, len, kind, type, ctx);
+    if (!s) return nullptr;
+    if (s->kind != kind && ctx->cs) {
+        chainremove(ctx->cs, s);
+        s->kind = (char)kind;
+        chainadd(ctx->cs, s);
+    }
+    settype(s, type, 0);
+    s->flag6 |= SYM_F6_SYSTEM;
+    s->flag2 |= SYM_F2_SPECIAL;
+    s->flag1 |= SYM_F1_PROC | SYM_F1_NODS;
+    return s;
+}
+
+CMPSYM *cmpsyma(const char *name, int64_t len, int type, int64_t size, void *value, GCMP *ctx) {
+    CMPSYM *s = cmpsymd(name, len, 'v', type, ctx);
+    if (!s || (s->flag6 & SYM_F6_SYSTEM)) return nullptr;
+    if (s->kind != 'v') {
+        chainremove(ctx->cs, s);
+        s->kind = 'v';
+        chainadd(ctx->cs, s);
+    }
+    settype(s, type, 0);
+    s->sclass = 'a';
+    s->value = value;
+    s->size = size;
+    s->flag2 |= SYM_F2_SPECIAL;
+    s->flag1 |= SYM_F1_PROC | SYM_F1_NODS;
+    return s;
+}
+
+int cmpsymg(void) { return 0; }
+
+void cmpsymr(CMPSYM *sym, const void *values, int64_t count, GCMP *ctx) {
+    if (!sym || !ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    sym->flag1 |= SYM_F1_RET;
+    if (!sym->info && !(sym->info = cmpsymi(ctx))) return;
+    CMPSYMI *info = sym->info;
+    if (!values || count <= 0) return;
+    if (sym->type == 'n') {
+        if (sym->ninit < count || !info->initvals) {
+            void *b = cmpalloc(cs, cs->mainpool, (size_t)count * 8, 0, CMPMU_SYMI);
+            if (!b) return;
+            info->initvals = b;
+        }
+        std::memcpy(info->initvals, values, (size_t)count * 8);
+        info->initlen = count * 8;
+        sym->ninit = (int32_t)count;
+    } else if (sym->kind == 'a' || sym->kind == 'm') {
+        if (!info->initvals || info->initlen < count) {
+            void *b = cmpalloc(cs, cs->mainpool, (size_t)count, 0, CMPMU_SYMI);
+            if (!b) return;
+            info->initvals = b;
+        }
+        std::memcpy(info->initvals, values, (size_t)count);
+        info->initlen = count;
+        int32_t nul = 0;
+        for (int64_t i = 0; i < count; i++) nul += ((const char *)values)[i] == 0;
+        sym->ninit = nul;
+    } else {
+        int64_t n = sym->subtype == 128 ? count : sym->size;
+        if (n <= 0) n = count;
+        if (!info->initvals || info->initlen < n) {
+            void *b = cmpalloc(cs, cs->mainpool, (size_t)n, 0, CMPMU_SYMI);
+            if (!b) return;
+            info->initvals = b;
+        }
+        char *d = (char *)info->initvals;
+        int64_t c = count < n ? count : n;
+        std::memcpy(d, values, (size_t)c);
+        std::memset(d + c, ' ', (size_t)(n - c));
+        for (int64_t i = 0; i < n; i++)
+            if (d[i] == 0) d[i] = ' ';
+        info->initlen = n;
+        sym->ninit = 1;
+    }
+}
+
+int cmp_dynchar2(GCMP *ctx, CMPSYM *sym, int64_t length) {
+    if (!ctx || !ctx->cs || !sym || length < 0) return 1;
+    CMPSTATE *cs = ctx->cs;
+    X_STRING *x = (X_STRING *)sym->value;
+    if (!x) {
+        x = (X_STRING *)cmpalloc(cs, cs->mainpool, sizeof(X_STRING), QK_ZEROFILL, CMPMU_RUNTIME);
+        if (!x) goto fail;
+        sym->value = x;
+        sym->sclass = 'a';
+    }
+    if (sym->subtype != 128) {
+        int64_t have = sym->size < 0 ? -sym->size : sym->size;
+        if (have < length || !x->data) {
+            cmprelease(cs->mainpool, x->data, (size_t)have, CMPMU_RUNTIME);
+            x->data = nullptr;
+            char *d = (char *)cmpalloc(cs, cs->mainpool, (size_t)length + 1, QK_ZEROFILL, CMPMU_RUNTIME);
+            if (!d) goto fail;
+            x->data = d;
+            x->alloclen = length + 1;
+            sym->size = -(length + 1);
+        }
+    }
+    x->maxlen = length;
+    if (sym->subtype == 128) sym->size = length + 1;
+    else x->curlen = length;
+    return 0;
+fail:
+    nomem(ctx, QKCMP_PARSE_NOMEM2);
+    cs->errflag = 1;
+    return 1;
+}
+
+void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag) {
+    if (!sym || !sym->info || !sym->info->fmtobj) return;
+    CMPFMTOBJ *f = sym->info->fmtobj;
+    if (f->release) f->release(f, ctx, flag);
+    sym->info->fmtobj = nullptr;
+}
+
+void cmpsymf(CMPSYM *sym, GCMP *ctx) {
+    if (!sym || !ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    chainremove(cs, sym);
+    hashremove(ctx, cs, sym);
+    if (CMPSYMI *info = sym->info) {
+        cmpsymf_format(sym, ctx, 1);
+        if (info->est) {
+            info->est->next_free = cs->freesyme;
+            cs->freesyme = info->est;
+        }
+        if (sym->ninit != 0 && info->initvals) cmprelease(cs->mainpool, info->initvals, 0, CMPMU_SYMI);
+        if (info->nltext) cmprelease(cs->mainpool, info->nltext, 0, CMPMU_SYMI);
+        info->next_free = cs->freesymi;
+        cs->freesymi = info;
+        sym->info = nullptr;
+    }
+    if (sym->kind == 'a' && sym->sclass != 'a' && sym->value) {
+        CMPARRAY *a = (CMPARRAY *)sym->value;
+        cmprelease(cs->mainpool, a->symlist, 0, CMPMU_ARRAY);
+        cmprelease(cs->mainpool, a, sizeof *a, CMPMU_ARRAY);
+        sym->value = nullptr;
+    } else if (sym->type == 'o' && sym->subtype == 256) {
+        cmpdnary_release(ctx, sym);
+    }
+    sym->kind = 0;
+    sym->chain = cs->freesym;
+    cs->freesym = sym;
+    cs->nsyms--;
+}
+
+void sortsymbols(CMPSTATE *cs) {
+    if (!cs || !cs->var2_head) return;
+    auto cmp = [](const CMPSYM *a, const CMPSYM *b) {
+        int64_t n = a->namelen > b->namelen ? a->namelen : b->namelen;
+        for (int64_t i = 0; i < n; i++) {
+            unsigned char x = i < a->namelen ? (unsigned char)a->name[i] : ' ';
+            unsigned char y = i < b->namelen ? (unsigned char)b->name[i] : ' ';
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return 0;
+    };
+    CMPSYM *sorted = nullptr, *tail = nullptr;
+    for (CMPSYM *s = cs->var2_head, *next; s; s = next) {
+        next = s->chain2;
+        // Insert after the last element not greater than s: stable.
+        if (!sorted || cmp(s, sorted) < 0) {
+            s->chain2 = sorted;
+            sorted = s;
+        } else {
+            CMPSYM *p = sorted;
+            while (p->chain2 && cmp(p->chain2, s) <= 0) p = p->chain2;
+            s->chain2 = p->chain2;
+            p->chain2 = s;
+        }
+    }
+    for (tail = sorted; tail && tail->chain2; tail = tail->chain2) {}
+    cs->var2_head = sorted;
+    cs->var2_tail = tail;
+    cs->var2sorted = 1;
+}
+
+CMPOBJINST *cmpobjlist_add(GCMP *ctx, CMPSYM *sym) {
+    if (!ctx || !ctx->cs || !sym) return nullptr;
+    int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    size_t size = offsetof(CMPOBJINST, slot) + sizeof(CMPOBJSLOT) * (size_t)n;
+    CMPOBJINST *b = (CMPOBJINST *)cmpalloc(ctx->cs, ctx->cs->mainpool, size, QK_ZEROFILL, CMPMU_OTHER);
+    if (!b) return nullptr;
+    b->sym = sym;
+    b->nslots = n;
+    for (int i = 0; i < n; i++) b->slot[i].owner = sym;
+    b->prev = ctx->objtail;
+    if (ctx->objtail) ctx->objtail->next = b;
+    else ctx->objhead = b;
+    ctx->objtail = b;
+    sym->value = b;
+    return b;
+}
+
+void cmpobjlist_rem(GCMP *ctx, CMPOBJINST *blk) {
+    if (!ctx || !ctx->cs || !blk) return;
+    if (blk->prev) blk->prev->next = blk->next;
+    else if (ctx->objhead == blk) ctx->objhead = blk->next;
+    if (blk->next) blk->next->prev = blk->prev;
+    else if (ctx->objtail == blk) ctx->objtail = blk->prev;
+    if (blk->sym && blk->sym->value == blk) blk->sym->value = nullptr;
+    for (int i = 0; i < blk->nslots; i++) blk->slot[i].owner = nullptr;
+    cmprelease(ctx->cs->mainpool, blk, 0, CMPMU_OTHER);
+}
+
+void cmpsdelta(GCMP *ctx, double value) {
+    if (ctx && ctx->cs && !std::isnan(value)) ctx->cs->delta = value;
+}
+
+void cmpsepsilon(GCMP *ctx, double value) {
+    if (ctx && ctx->cs && !std::isnan(value)) ctx->cs->epsilon = value;
+}
+
+// --- literals --------------------------------------------------------------
+
+static CMPSYM *litnew(GCMP *ctx, const char *text, int64_t len, char type) {
+    CMPSTATE *home = (ctx->outer && ctx->outer != ctx->cs) ? ctx->outer : ctx->cs;
+    if (len <= 0 || len > CMP_NAME_MAX) return nullptr;
+    CMPSYM *s = newsym(ctx, home, text, len, 'l');
+    if (!s) return nullptr;
+    settype(s, type, 0);
+    s->sclass = 'a';
+    return s;
+}
+
+CMPSYM *cmplit(const char *text, int64_t len, GCMP *ctx, double value) {
+    if (!ctx || !ctx->cs || !text || len <= 0) return nullptr;
+    if (CMPSYM *s = cmplitfind(text, len, ctx)) return s;
+    if (CMPSYM *s = findouter(ctx, text, len, 0)) return s;
+    CMPSYM *s = litnew(ctx, text, len, 'n');
+    if (!s) return nullptr;
+    CMPSTATE *home = (ctx->outer && ctx->outer != ctx->cs) ? ctx->outer : ctx->cs;
+    home->nnumlits++;
+    s->size = 8;
+    double *v = (double *)cmpalloc(ctx->cs, home->mainpool, sizeof(double), 0, CMPMU_SYM);
+    if (!v) {
+        // A literal without its value must not stay findable.
+        CMPSTATE *cur = ctx->cs;
+        ctx->cs = home;
+        cmpsymf(s, ctx);
+        ctx->cs = cur;
+        home->nnumlits--;
+        return nullptr;
+    }
+    *v = value;
+    s->value = v;
+    return s;
+}
+
+CMPSYM *cmplitc(const char *qtext, int64_t qlen, const char *value, int64_t vlen, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !qtext || qlen <= 0 || vlen < 0 || (vlen > 0 && !value)) return nullptr;
+    if (CMPSYM *s = cmplitfind(qtext, qlen, ctx)) return s;
+    if (CMPSYM *s = findouter(ctx, qtext, qlen, 0)) return s;
+    CMPSYM *s = litnew(ctx, qtext, qlen, 'c');
+    if (!s) return nullptr;
+    CMPSTATE *home = (ctx->outer && ctx->outer != ctx->cs) ? ctx->outer : ctx->cs;
+    home->ncharlits++;
+    s->size = vlen;
+    s->maxchars = vlen;
+    X_STRING *x = (X_STRING *)cmpalloc(ctx->cs, home->mainpool, sizeof(X_STRING) + (size_t)vlen + 1,
+                                       QK_ZEROFILL, CMPMU_SYM);
+    if (!x) {
+        CMPSTATE *cur = ctx->cs;
+        ctx->cs = home;
+        cmpsymf(s, ctx);
+        ctx->cs = cur;
+        home->ncharlits--;
+        return nullptr;
+    }
+    x->maxlen = x->curlen = x->alloclen = vlen;
+    x->data = (char *)(x + 1);
+    if (vlen) std::memcpy(x->data, value, (size_t)vlen);
+    x->cei = ctx->cei;
+    x->smh = ctx->strh;
+    s->value = x;
+    return s;
+}
+
+CMPSYM *cmplitx(GCMP *ctx, double value) {
+    if (!ctx || !ctx->cs) return nullptr;
+    char buf[40];
+    int n;
+    if (std::isnan(value)) {
+        n = std::snprintf(buf, sizeof buf, ".");
+    } else {
+        // Shortest text that reads back as the same double, within 24 places.
+        n = std::snprintf(buf, sizeof buf, "%.15g", value);
+        if (std::strtod(buf, nullptr) != value) n = std::snprintf(buf, sizeof buf, "%.17g", value);
+        if (n > 24) n = std::snprintf(buf, sizeof buf, "%.16g", value);
+    }
+    if (n <= 0) return nullptr;
+    return cmplit(buf, n, ctx, value);
+}
+
+CMPSYM *cmpneg(CMPSYM *lit, GCMP *ctx) {
+    if (!lit || !ctx || !ctx->cs) return nullptr;
+    if (lit->type != 'n' || !lit->value) return nullptr;
+    double v = numvalue(lit);
+    if (std::isnan(v)) return ctx->cs->lit_miss ? ctx->cs->lit_miss : cmplit(".", 1, ctx, cmp_missing());
+    if (v == 0) return lit;
+    return cmplitx(ctx, -v);
+}
+
+}  // extern "C"
