@@ -87,9 +87,10 @@
  * QKTOK_PUNCT or a spelled code is looked up by its current text (without
  * regard to case under QKTOK_OPT_NOCASE; the classified text is then the text
  * in upper case).  Found: kind := the code, value := the code, current text :=
- * the classified text.  A name not found stays QKTOK_NAME with its current
- * text the source text; punctuation not found keeps its kind.  Other kinds
- * are left alone.  Without a grammar record nothing is found.
+ * the classified text.  Not found: a token of kind QKTOK_NAME, or cut as a
+ * name, becomes QKTOK_NAME with the source text as its current text; any
+ * other keeps its kind and text.  Other kinds are left alone.  Without a
+ * grammar record nothing is found.
  */
 #ifndef QKETOK_H
 #define QKETOK_H
