@@ -10,9 +10,13 @@
 extern "C" {
 
 // Factories of the built-in extensions (one line each).
+void *qketokCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkstringCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
+    {"qketok", qketokCreateExtension},
+    {"qkstring", qkstringCreateExtension},
     {nullptr, nullptr},
 };
 
