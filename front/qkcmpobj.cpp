@@ -1,0 +1,163 @@
+// The QKCMP object's set-up: its pool and parse state, function words, the
+// "qkefnc" extension, default seed, compiler context and compile session,
+// its own call interface, the installers, the client's function libraries
+// and the per-thread file-handle table.
+#include "front/qkcmpobj.h"
+
+#include <cmath>
+#include <ctime>
+#include <initializer_list>
+
+#include "base/client/qkclient.h"
+#include "front/cmpinit.h"
+
+extern "C" {
+// Pieces built by other subsystems, referenced weakly so that a compiler can
+// be asked for before they land.  The compile session itself (qkcmp_init,
+// qkcmpTerm) is required: without it a set-up answers "not available".
+#pragma weak qkcmp_init
+#pragma weak qkcmpTerm
+#pragma weak qkquelixg
+#pragma weak qkzundInit
+#pragma weak qkzundTerm
+double qkzdttme(void) __attribute__((weak));
+int cmpinstall_all(GCMP *ctx) __attribute__((weak));
+int cmpahlp(GCMP *ctx) __attribute__((weak));
+int quelixlib_install(GCMP *ctx) __attribute__((weak));
+void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx) __attribute__((weak));
+}
+
+namespace {
+
+constexpr QKChar kPoolName[] = U"QKCMP Pool";
+constexpr QKChar kEfncName[] = U"qkefnc";
+constexpr size_t kEfncNameLen = 6;
+
+// floor(frac(t * 0.001) * 1e9) + 1 of the kernel's current date-time t in
+// seconds (truncated to whole seconds): a whole number in 1 .. 1e9.
+double default_seed() {
+    double t = qkzdttme ? qkzdttme() : static_cast<double>(std::time(nullptr));
+    t = std::trunc(t);
+    double x = t * 0.001;
+    double frac = x - std::floor(x);
+    return std::trunc(std::floor(frac * 1e9) + 1);
+}
+
+void report(QKCMPINIT *init, QKStatus code) {
+    if (init && init->errjnl) qklStatusToJnl(init->errjnl, QK_LVL_ERROR, code);
+}
+
+}  // namespace
+
+extern "C" {
+
+int qkcmp_session_available(void) { return qkcmp_init && qkcmpTerm ? 1 : 0; }
+
+int qkcmp_callif_available(void) { return qkzundInit && qkzundTerm ? 1 : 0; }
+
+int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init) {
+    QKHandle *h = Exported_QKHandle;
+    if (!obj || !h) return 1;
+    QKCMPINIT zero{};
+    if (!init) init = &zero;
+
+    // 1-2. Object pool, parse state, function words.
+    obj->iface = iface;
+    QKPoolParams params{};
+    obj->pool = h->createPool(h, &params, nullptr, kPoolName);
+    if (!obj->pool) return 1;
+    obj->pstate = static_cast<CMPPARSESTATE *>(obj->pool->alloc(obj->pool, sizeof(CMPPARSESTATE), QK_ZEROFILL));
+    if (!obj->pstate) return 1;
+    qkcmp_fillapi(obj);
+
+    // 3. Grammar getter and the client's action hook.
+    CMPPARSESTATE *ps = obj->pstate;
+    ps->grammar = reinterpret_cast<void *>(init->grammar ? init->grammar : qkquelixg);
+    ps->actionhook = init->actionhook;
+
+    // 4. External functions.
+    obj->qkefnc = h->loadExtension(h, kEfncName, kEfncNameLen, nullptr);
+    if (!obj->qkefnc) return 1;
+
+    // 5. Default seed of an implicit STREAMINIT.
+    ps->defseed = default_seed();
+
+    // 6. The compiler context lives in the extension pool.
+    QKPool *gpool = getGlobalPool(iface);
+    if (!gpool) return 1;
+    obj->gcmp = static_cast<GCMP *>(gpool->alloc(gpool, sizeof(GCMP), QK_ZEROFILL));
+    if (!obj->gcmp) return 1;
+    GCMP *ctx = obj->gcmp;
+
+    if (!qkcmp_session_available()) {
+        report(init, QKCMP_E_NOTAVAIL);
+        return 1;
+    }
+
+    // 7. Set-up record of the compile session.
+    CMPSETUP setup{};
+    setup.status = &ctx->status;
+    setup.result = &ctx->result;
+    setup.third = &ctx->third;
+    setup.statevalue = 1;
+    setup.nthreads = init->nthreads;
+    setup.errjnl = init->errjnl;
+    setup.callerptr = init->libs ? init->libs->callerptr : nullptr;
+    setup.cei = init->cei;
+    setup.fmtval = init->fmtval;
+    setup.fmtptr = init->fmtptr;
+    setup.hostname = init->hostname;
+    setup.threadsval = init->threadsval;
+    setup.ranksval = init->ranksval;
+    setup.rankid = init->rankid;
+    setup.drophandler = 1;
+    ps->samethread = init->samethread;
+
+    // 8. The compile session.
+    qkcmp_init(&setup, &init->opts, ctx, 0, obj);
+    if (ctx->status != 0 || !ctx->cs) return 1;
+
+    // 9. The compiler's own call interface, unless it serves one.
+    if (!init->qkzund && qkzundInit && qkzundTerm) {
+        auto *z = static_cast<QKZUND *>(gpool->alloc(gpool, QKZUND_NWORDS * sizeof(void *), QK_ZEROFILL));
+        if (!z) return 1;
+        if (qkzundInit(iface, z, init, obj) != 0) {
+            qkzundTerm(iface, z, 0);
+            gpool->free(gpool, z);
+            return 1;
+        }
+        ctx->qkzund = z;
+        ps->owncallif = 1;
+    }
+
+    // 10. Built-in functions, helper functions, external-library routines.
+    for (int (*install)(GCMP *) : {cmpinstall_all, cmpahlp, quelixlib_install}) {
+        if (!install) continue;
+        if (int rc = install(ctx)) return rc;
+    }
+
+    // 11. The client's function libraries; a failed read is reported by the
+    // reader and does not fail the set-up.
+    if (init->libs && init->libs->count > 0 && rsxlib) {
+        int64_t n = init->libs->count;
+        auto **ptrs = static_cast<CMPLIBDESC **>(obj->pool->alloc(obj->pool, n * sizeof(void *), QK_ZEROFILL));
+        auto *descs = static_cast<CMPLIBDESC *>(obj->pool->alloc(obj->pool, n * sizeof(CMPLIBDESC), QK_ZEROFILL));
+        if (ptrs && descs) {
+            int64_t i = 0;
+            for (QKCMPLIBNODE *node = init->libs->first; node && i < n; node = node->next, ++i) {
+                descs[i] = {node->len, node->len, node->name};
+                ptrs[i] = &descs[i];
+            }
+            rsxlib(ptrs, i, ctx);
+        }
+        if (ptrs) obj->pool->free(obj->pool, ptrs);
+        if (descs) obj->pool->free(obj->pool, descs);
+    }
+
+    // 12. One file-handle entry per worker thread.
+    int nthreads = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    ps->filehandles = obj->pool->alloc(obj->pool, nthreads * sizeof(CMPFILEH), QK_ZEROFILL);
+    return ps->filehandles ? 0 : 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+/*
+ * qkcmpobj.h - the QKCMP object: a compiler as clients hold it.
+ *
+ * A client gets a QKCMP from initializeQKCmp (front/quelix.h) and drives it
+ * only through its words: five data words, then the 196 functions of
+ * qkcmp_api in contract order (words 5-200).  The order is a contract with
+ * every client (the WHERE-expression extension, procedure modules, the
+ * library's own QKZUND) and never changes.  Most words take the object
+ * first; the accessors of symbols, arrays, matrices and instance contexts
+ * take the record they act on first.  Each function's own header gives its
+ * signature; a client casts the word to it.
+ *
+ * A word whose subsystem is not linked into this build holds a stand-in
+ * that does nothing and answers by its result kind: QKCMP_E_NOTAVAIL for a
+ * status or count, null for a pointer, the missing value for a number.
+ * qkcmp_wordavailable tells the two apart.
+ */
+#ifndef FRONT_QKCMPOBJ_H
+#define FRONT_QKCMPOBJ_H
+
+#include "base/cmpstate.h"
+#include "front/quelix.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QKCMP_NFUNCS 196
+
+/* A function word; cast to the function's own type before calling. */
+typedef void (*QKCMPFN)(void);
+
+struct QKCMP {
+    QUELIXIFACE *iface;      /* word 0: quelix_interface */
+    CMPPARSESTATE *pstate;   /* word 1: parse state (object pool) */
+    QKPool *pool;            /* word 2: "QKCMP Pool" */
+    GCMP *gcmp;              /* word 3: compiler context (extension pool) */
+    void *qkefnc;            /* word 4: extension "qkefnc" */
+    QKCMPFN api[QKCMP_NFUNCS]; /* words 5-200 */
+};
+
+#ifdef __cplusplus
+static_assert(sizeof(QKCMP) == QKCMP_NWORDS * sizeof(void *), "the QKCMP object is 201 words");
+static_assert(offsetof(QKCMP, pstate) == QKCMP_W_PSTATE * 8 && offsetof(QKCMP, pool) == QKCMP_W_POOL * 8 &&
+              offsetof(QKCMP, gcmp) == QKCMP_W_GCMP * 8 && offsetof(QKCMP, qkefnc) == QKCMP_W_QKEFNC * 8 &&
+              offsetof(QKCMP, api) == QKCMP_W_API * 8);
+static_assert(QKCMP_W_API + QKCMP_NFUNCS == QKCMP_NWORDS);
+#endif
+
+/* Per-thread file-handle entry (the parse state's file-handle table holds
+ * one per worker thread; more are chained after it). */
+typedef struct CMPFILEH {
+    struct CMPFILEH *next;
+    void *handle;
+    intptr_t value;
+    char libref[8];          /* blank-padded */
+    char member[32];         /* blank-padded */
+    void *extra;
+    void *cfh;               /* compiled-file handle */
+} CMPFILEH;
+
+/* Name descriptor handed to the function-library reader: length, length,
+ * text. */
+typedef struct CMPLIBDESC {
+    int64_t len;
+    int64_t len2;
+    const char *name;
+} CMPLIBDESC;
+
+#ifdef __cplusplus
+static_assert(sizeof(CMPFILEH) == 80 && offsetof(CMPFILEH, member) == 32);
+static_assert(sizeof(CMPLIBDESC) == 24);
+#endif
+
+/* Word numbers of the function table, in contract order. */
+enum QKCMPWORD {
+#define QKCMP_WORD(word, name, kind) QKCMPW_##name = word,
+#include "front/qkcmpapi.def"
+#undef QKCMP_WORD
+};
+
+/* Fills a zero-filled object (steps of the compiler set-up); 0 on success,
+ * 1 or an installer's failure code otherwise.  A half-built object is ended
+ * by terminateQKCmp. */
+int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init);
+
+/* Stores the 196 function words in contract order. */
+void qkcmp_fillapi(QKCMP *obj);
+
+/* 1 when word (5-200) holds its real function, 0 for a stand-in or a word
+ * outside the table. */
+int qkcmp_wordavailable(const QKCMP *obj, int word);
+
+/* 1 when the compile session (qkcmp_init, qkcmpTerm) is linked in. */
+int qkcmp_session_available(void);
+
+/* 1 when the call interface (qkzundInit, qkzundTerm) is linked in. */
+int qkcmp_callif_available(void);
+
+/* The built-in grammar getter (grammar tables); null until linked in. */
+void qkquelixg(void *grammar);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FRONT_QKCMPOBJ_H */

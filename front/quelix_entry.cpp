@@ -1,0 +1,263 @@
+// The library's extension entry: the named entry `quelix`, the interface
+// record's version, destroy and self-reference words, the creation and end of
+// compilers and call interfaces, and the version record qkvercn1.
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "front/cmpinit.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+
+// The call interface is built in its own file; until it is linked in, a
+// compiler has no QKZUND object and initializeQKZund answers "not available".
+#pragma weak qkzundInit
+#pragma weak qkzundTerm
+#pragma weak qkcmpTerm
+
+namespace {
+
+constexpr QKChar kPoolName[] = U"QUELIX Pool";
+constexpr QKChar kSelfName[] = U"quelix";
+constexpr size_t kSelfNameLen = 6;
+
+QKPool *make_pool(const QKChar *name) {
+    QKHandle *h = Exported_QKHandle;
+    if (!h || !h->createPool) return nullptr;
+    QKPoolParams params{};  // zero-filled: the defaults
+    return h->createPool(h, &params, nullptr, name);
+}
+
+// --- version record ---------------------------------------------------------
+
+// Build time in seconds since 1970 from the compiler's __DATE__ and __TIME__
+// (taken as UTC): "Mmm dd yyyy", "hh:mm:ss".
+constexpr int64_t build_time() {
+    constexpr const char *d = __DATE__;
+    constexpr const char *t = __TIME__;
+    constexpr const char *months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    int mon = 0;
+    for (int m = 0; m < 12; ++m)
+        if (d[0] == months[3 * m] && d[1] == months[3 * m + 1] && d[2] == months[3 * m + 2]) mon = m + 1;
+    int day = (d[4] == ' ' ? 0 : d[4] - '0') * 10 + (d[5] - '0');
+    int year = (d[7] - '0') * 1000 + (d[8] - '0') * 100 + (d[9] - '0') * 10 + (d[10] - '0');
+    // Days from the civil date (proleptic Gregorian).
+    int y = year - (mon <= 2);
+    int era = y / 400;
+    int yoe = y - era * 400;
+    int doy = (153 * (mon + (mon > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    int64_t days = int64_t(era) * 146097 + doe - 719468;
+    int hh = (t[0] - '0') * 10 + (t[1] - '0'), mm = (t[3] - '0') * 10 + (t[4] - '0'),
+        ss = (t[6] - '0') * 10 + (t[7] - '0');
+    return days * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
+// 17 words of build metadata, then 9 zero words.  The two fill-in fields are
+// a key followed by blanks so that a later step can patch them in place.
+struct VersionRecord {
+    const char *release;
+    const char *branch;
+    const char *empty1;
+    int64_t buildtime;
+    const char *component;
+    const char *tag;
+    const char *family;
+    const char *buildid;  // 19 characters
+    const char *empty2;
+    const char *version;
+    const char *separator;
+    const char *empty3;
+    const char *hotfix;
+    const char *empty4;
+    const char *image;
+    const char *platform;
+    const char *builddate;
+    int64_t zero[9];
+};
+static_assert(sizeof(VersionRecord) == QKVERCN1_SIZE, "the version record is 26 words");
+
+constexpr char kHotfix[] = "HOTFIX=                                 ";
+constexpr char kImage[] = "IMAGE=                                                          ";
+const VersionRecord kVersion = {
+    "1.0.1", "main", "", build_time(), "qkcmp", "QLX", "cmp", "QLX-0100-0001-LAX64", "",
+    "version", "::", "", kHotfix, "", kImage, "LAX64", __DATE__ " " __TIME__, {},
+};
+
+// Ends what a failed compiler set-up made when the session's own end is not
+// linked in: the "qkefnc" reference, the context and the object pool.
+void qkcmp_endlocal(QUELIXIFACE *iface, QKCMP *obj) {
+    if (obj->qkefnc) {
+        auto *ext = static_cast<QKExtHeader *>(obj->qkefnc);
+        if (ext->release) ext->release(ext);
+        obj->qkefnc = nullptr;
+    }
+    if (obj->gcmp) {
+        QKPool *gpool = getGlobalPool(iface);
+        if (gpool) gpool->free(gpool, obj->gcmp);
+        obj->gcmp = nullptr;
+    }
+    if (obj->pool) {
+        obj->pool->destroy(obj->pool);
+        obj->pool = nullptr;
+        obj->pstate = nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void *quelix(void *first_value, QKJournal *jnl) {
+    QKPool *pool = make_pool(kPoolName);
+    if (!pool) return nullptr;
+    auto *iface = static_cast<QUELIXIFACE *>(pool->alloc(pool, sizeof(QUELIXIFACE), QK_ZEROFILL));
+    auto *priv = static_cast<QUELIXPRIV *>(pool->alloc(pool, sizeof(QUELIXPRIV), QK_ZEROFILL));
+    if (!iface || !priv) {
+        pool->destroy(pool);
+        return nullptr;
+    }
+    priv->pool = pool;
+    iface->hdr.tag = QK_EXT_TAG;
+    iface->hdr.reqVersion = cmpGetReqVersion;
+    iface->hdr.version = cmpGetVersion;
+    iface->hdr.destroy = cmpRealDestroy;
+    iface->hdr.priv = priv;
+    iface->getCmpFncFace = getCmpFncFace;
+    iface->setLibraryPath = setLibraryPath;
+    iface->getGlobalContainer = getGlobalContainer;
+    iface->getRetiredContainer = getRetiredContainer;
+    iface->returnGlobalContainer = returnGlobalContainer;
+    iface->libraryChanged = libraryChanged;
+    iface->cmpTaskAdd = cmpTaskAdd;
+    iface->cmpTaskRemove = cmpTaskRemove;
+    iface->cmpTaskSetExiting = cmpTaskSetExiting;
+    iface->cmpTaskGetExiting = cmpTaskGetExiting;
+    iface->getMacrosGCmp = getMacrosGCmp;
+    iface->getGlobalPool = getGlobalPool;
+    iface->releaseSelfReference = releaseSelfReference;
+    iface->createSelfReference = createSelfReference;
+    iface->initializeQKCmp = initializeQKCmp;
+    iface->terminateQKCmp = terminateQKCmp;
+    iface->initializeQKZund = initializeQKZund;
+    iface->terminateQKZund = terminateQKZund;
+    return iface;
+}
+
+QUELIXPRIV *quelix_priv(const QUELIXIFACE *iface) {
+    return iface ? static_cast<QUELIXPRIV *>(iface->hdr.priv) : nullptr;
+}
+
+QKStatus cmpGetReqVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = QUELIX_REQ_MAJOR;
+    if (minor) *minor = QUELIX_REQ_MINOR;
+    if (level) *level = QUELIX_REQ_LEVEL;
+    return QK_OK;
+}
+
+QKStatus cmpGetVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = QUELIX_VER_MAJOR;
+    if (minor) *minor = QUELIX_VER_MINOR;
+    if (level) *level = QUELIX_VER_LEVEL;
+    return QK_OK;
+}
+
+QKStatus cmpRealDestroy(void *record) {
+    QUELIXPRIV *priv = quelix_priv(static_cast<QUELIXIFACE *>(record));
+    if (!priv) return QK_OK;
+    if (CMPGLIB *cur = priv->current) {
+        priv->current = nullptr;
+        cmpglib_end(cur);
+    }
+    // The link is read before the container's pool (which holds it) goes.
+    for (CMPGLIB *g = priv->retired; g;) {
+        CMPGLIB *next = g->nextretired;
+        cmpglib_end(g);
+        g = next;
+    }
+    priv->retired = nullptr;
+    // The interface and private records live in this pool: nothing of them
+    // may be touched after it is destroyed.
+    QKPool *pool = priv->pool;
+    pool->destroy(pool);
+    return QK_OK;
+}
+
+void **getMacrosGCmp(QUELIXIFACE *iface) {
+    QUELIXPRIV *priv = quelix_priv(iface);
+    return priv ? priv->macros : nullptr;
+}
+
+QKPool *getGlobalPool(QUELIXIFACE *iface) {
+    QUELIXPRIV *priv = quelix_priv(iface);
+    return priv ? priv->pool : nullptr;
+}
+
+void releaseSelfReference(QUELIXIFACE *iface) {
+    QUELIXPRIV *priv = quelix_priv(iface);
+    if (!priv || !priv->selfref) return;
+    auto *ref = static_cast<QKExtHeader *>(priv->selfref);
+    priv->selfref = nullptr;
+    if (ref->release) ref->release(ref);
+}
+
+int createSelfReference(QUELIXIFACE *iface) {
+    QUELIXPRIV *priv = quelix_priv(iface);
+    QKHandle *h = Exported_QKHandle;
+    if (!priv || priv->selfref || !h || !h->loadExtension) return 0;
+    priv->selfref = h->loadExtension(h, kSelfName, kSelfNameLen, nullptr);
+    // A failed load holds nothing; only a held reference counts as made.
+    return priv->selfref ? 1 : 0;
+}
+
+QKCMP *initializeQKCmp(QUELIXIFACE *iface, QKCMPINIT *init) {
+    QKPool *pool = getGlobalPool(iface);
+    if (!pool) return nullptr;
+    auto *obj = static_cast<QKCMP *>(pool->alloc(pool, sizeof(QKCMP), QK_ZEROFILL));
+    if (!obj) return nullptr;
+    if (qkcmpInit(iface, obj, init) != 0) {
+        terminateQKCmp(iface, obj);
+        return nullptr;
+    }
+    return obj;
+}
+
+void terminateQKCmp(QUELIXIFACE *iface, QKCMP *obj) {
+    QKPool *pool = getGlobalPool(iface);
+    if (!obj || !pool) return;
+    if (qkcmp_session_available())
+        qkcmpTerm(iface, obj);
+    else
+        qkcmp_endlocal(iface, obj);
+    pool->free(pool, obj);
+}
+
+QKZUND *initializeQKZund(QUELIXIFACE *iface, QKCMPINIT *init) {
+    QKPool *pool = getGlobalPool(iface);
+    if (!pool) return nullptr;
+    if (!qkzundInit || !qkzundTerm) {
+        QKJournal *jnl = init ? init->errjnl : nullptr;
+        if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_E_NOTAVAIL);
+        return nullptr;
+    }
+    auto *obj = static_cast<QKZUND *>(pool->alloc(pool, QKZUND_NWORDS * sizeof(void *), QK_ZEROFILL));
+    if (!obj) return nullptr;
+    if (qkzundInit(iface, obj, init, nullptr) != 0) {
+        terminateQKZund(iface, obj);
+        return nullptr;
+    }
+    return obj;
+}
+
+void terminateQKZund(QUELIXIFACE *iface, QKZUND *obj) {
+    QKPool *pool = getGlobalPool(iface);
+    if (!obj || !pool) return;
+    if (qkzundTerm) qkzundTerm(iface, obj, 1);
+    pool->free(pool, obj);
+}
+
+__attribute__((visibility("default"))) int qkvercn1(void *buf) {
+    if (buf) std::memcpy(buf, &kVersion, sizeof kVersion);
+    return 0;
+}
+
+}  // extern "C"
