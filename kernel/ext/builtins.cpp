@@ -12,11 +12,17 @@ extern "C" {
 // Factories of the built-in extensions (one line each).
 void *qketokCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkstringCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkexmlCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkcgCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
     {"qketok", qketokCreateExtension},
     {"qkstring", qkstringCreateExtension},
+    {"qkexml", qkexmlCreateExtension},
+    {"qkcg", qkcgCreateExtension},
+    {"qkefmt", qkefmtCreateExtension},
     {nullptr, nullptr},
 };
 

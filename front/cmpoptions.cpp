@@ -1,0 +1,348 @@
+// Compile options: the option text read word by word into the compile state and context.
+#include "front/cmpoptions.h"
+
+#include <string.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "base/client/qkclient.h"
+#include "base/cmpmem.h"
+#include "base/lockdown.h"
+
+namespace {
+
+using std::string_view;
+
+constexpr QKStatus QKCMP_OUTPUT_NOMEM = 0x80FFC9CFu;
+constexpr QKStatus QKCMP_DBG_CONNECTFAILED = 0x80FFCA30u;
+// The debugger's session key is exactly this long.
+constexpr int32_t kDebugKeyLen = 32;
+
+struct Keyword {
+    string_view name;
+    CMPOPTKW kw;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"EXTRAMATH", CMPOPT_EXTRAMATH},     {"MISSCHECK", CMPOPT_MISSCHECK},
+    {"PRECISE", CMPOPT_PRECISE},         {"FUNCDIFFERENCING", CMPOPT_FUNCDIFFERENCING},
+    {"GENSYMNAMES", CMPOPT_GENSYMNAMES}, {"PROFILE", CMPOPT_PROFILE},
+    {"SHORTCIRCUIT", CMPOPT_SHORTCIRCUIT}, {"LOCKDOWN", CMPOPT_LOCKDOWN},
+    {"PYTHON", CMPOPT_PYTHON},           {"PYTHON_EMBED", CMPOPT_PYTHON_EMBED},
+    {"DUMPQKGCODE", CMPOPT_DUMPQKGCODE}, {"DEBUGHOST", CMPOPT_DEBUGHOST},
+    {"DEBUGPORT", CMPOPT_DEBUGPORT},
+};
+static_assert(std::size(kKeywords) == CMPOPT_NKEYWORDS);
+
+// Which bit each keyword owns in the compile state's and the context's bytes.
+struct BitOf {
+    CMPOPTKW kw;
+    uint8_t bit;
+};
+constexpr BitOf kStateBits[] = {{CMPOPT_EXTRAMATH, CMPOPT_BIT_EXTRAMATH},
+                                {CMPOPT_MISSCHECK, CMPOPT_BIT_MISSCHECK},
+                                {CMPOPT_PRECISE, CMPOPT_BIT_PRECISE}};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads the option text one word at a time.
+struct Scanner {
+    string_view s;
+    size_t pos = 0;
+
+    void skipBlanks() {
+        while (pos < s.size() && isBlank(s[pos])) pos++;
+    }
+    bool atEnd() {
+        skipBlanks();
+        return pos >= s.size();
+    }
+    // The next word up to a blank, or up to "=" when stopAtEq.
+    string_view word(bool stopAtEq) {
+        skipBlanks();
+        size_t b = pos;
+        while (pos < s.size() && !isBlank(s[pos]) && !(stopAtEq && s[pos] == '=')) pos++;
+        return s.substr(b, pos - b);
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (pos < s.size() && s[pos] == c) {
+            pos++;
+            return true;
+        }
+        return false;
+    }
+    char peek() { return pos < s.size() ? s[pos] : 0; }
+};
+
+const Keyword *findKeyword(string_view w) {
+    for (const Keyword &k : kKeywords)
+        if (k.name == w) return &k;
+    return nullptr;
+}
+
+// The value of a keyword that takes one: after "=", or, without "=", the
+// next word when accept() says it is a value (so that a keyword written
+// after a bare DEBUGHOST is not eaten as its value).
+template <class Accept>
+bool valueOf(Scanner &sc, string_view &out, Accept accept) {
+    size_t save = sc.pos;
+    if (sc.take('=')) {
+        out = sc.word(false);
+        return !out.empty();
+    }
+    string_view w = sc.word(false);
+    if (!w.empty() && accept(w)) {
+        out = w;
+        return true;
+    }
+    sc.pos = save;
+    return false;
+}
+
+// PROTOLIBS=( value ): quoted values end at the same quote, others at ")".
+// Without its closing character the rest of the text is the (unusable) value.
+void readProtolibs(Scanner &sc, CMPOPTIONS *o) {
+    if (!sc.take('=') || !sc.take('(')) {
+        o->unknownWords++;
+        return;
+    }
+    string_view s = sc.s;
+    size_t start = sc.pos;
+    char close = ')';
+    if (start < s.size() && (s[start] == '\'' || s[start] == '"')) close = s[start++];
+    size_t end = s.find(close, start);
+    if (end == string_view::npos || end - start > INT32_MAX) {
+        sc.pos = s.size();
+        o->unknownWords++;
+        return;
+    }
+    o->protolibs = s.data() + start;
+    o->protolibsLen = (int32_t)(end - start);
+    o->protolibsGiven = 1;
+    sc.pos = end + 1;
+    if (close != ')') sc.take(')');
+}
+
+bool isPortText(string_view w) {
+    size_t i = (w.size() > 0 && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+    if (i >= w.size()) return false;
+    for (; i < w.size(); i++)
+        if (w[i] < '0' || w[i] > '9') return false;
+    return true;
+}
+
+void readDebugHost(Scanner &sc, CMPOPTIONS *o) {
+    string_view v;
+    if (!valueOf(sc, v, [](string_view w) { return w.find('@') != string_view::npos; })) return;
+    size_t at = v.find('@');
+    if (at == string_view::npos) {
+        o->debugKey = nullptr;
+        o->debugKeyLen = -1;
+        o->debugHost = nullptr;
+        o->debugHostLen = 0;
+        return;
+    }
+    o->debugKey = v.data();
+    o->debugKeyLen = (int32_t)at;
+    o->debugHost = v.data() + at + 1;
+    o->debugHostLen = (int32_t)(v.size() - at - 1);
+}
+
+void readDebugPort(Scanner &sc, CMPOPTIONS *o) {
+    string_view v;
+    if (!valueOf(sc, v, isPortText)) return;
+    o->portValid = 0;
+    if (v.size() > CMPOPT_PORT_MAX || !isPortText(v)) return;
+    if (v[0] == '+') v.remove_prefix(1);
+    int32_t port = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), port);
+    if (r.ec == std::errc() && r.ptr == v.data() + v.size()) {
+        o->debugPort = port;
+        o->portValid = 1;
+    }
+}
+
+bool stateBitsGiven(const CMPOPTIONS *o, CMPOPTKW kw) { return o->setting[kw] != CMPOPT_UNSET; }
+
+void setBit(uint8_t &bits, uint8_t bit, int8_t setting) {
+    if (setting == CMPOPT_ON) bits |= bit;
+    else if (setting == CMPOPT_OFF) bits &= (uint8_t)~bit;
+}
+
+// Copies n bytes into a NUL-terminated block from pool; null when short of memory.
+char *copyText(CMPSTATE *cs, QKPool *pool, const char *src, int32_t n) {
+    char *p = (char *)cmpalloc(cs, pool, (size_t)n + 1, QK_ZEROFILL, CMPMU_OTHER);
+    if (p && n > 0) memcpy(p, src, (size_t)n);
+    return p;
+}
+
+void report(GCMP *ctx, QKStatus code) { qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code); }
+
+// Steps 10-12 of the debugger connection: key, host and port.
+void applyDebugger(GCMP *ctx, const CMPOPTIONS *o) {
+    CMPSTATE *cs = ctx->cs;
+    CMPDBGCONN *dc = cs->dbgconn;
+    bool nomem = false;
+    if (o->debugKeyLen >= 0 && o->debugKey) {
+        if (!dc->key) {
+            char *k = copyText(cs, cs->pgmpool, o->debugKey, o->debugKeyLen);
+            if (k) {
+                dc->key = k;
+                dc->keylen = o->debugKeyLen;
+            } else {
+                nomem = true;
+            }
+        }
+        if (!nomem && o->debugHostLen > 0) {
+            // An existing host buffer holds hostlen + 1 bytes; keep it when large enough.
+            if (dc->host && dc->hostlen >= o->debugHostLen) {
+                memcpy(dc->host, o->debugHost, (size_t)o->debugHostLen);
+                dc->host[o->debugHostLen] = 0;
+                dc->hostlen = o->debugHostLen;
+            } else if (char *h = copyText(cs, cs->pgmpool, o->debugHost, o->debugHostLen)) {
+                dc->host = h;
+                dc->hostlen = o->debugHostLen;
+            } else {
+                nomem = true;
+            }
+        }
+        if (nomem) report(ctx, QKCMP_OUTPUT_NOMEM);
+    }
+    if (!nomem && o->portValid) dc->port = o->debugPort;
+    if (!dc->key || dc->keylen != kDebugKeyLen) report(ctx, QKCMP_DBG_CONNECTFAILED);
+}
+
+}  // namespace
+
+extern "C" {
+
+void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
+    if (!o) return;
+    *o = CMPOPTIONS{};
+    o->debugKeyLen = -1;
+    if (!text) return;
+    Scanner sc{len < 0 ? string_view(text) : string_view(text, (size_t)len)};
+    while (!sc.atEnd()) {
+        string_view w = sc.word(true);
+        if (w.empty()) {  // a stray "="
+            sc.pos++;
+            o->unknownWords++;
+            continue;
+        }
+        if (w == "PROTOLIBS") {
+            readProtolibs(sc, o);
+            continue;
+        }
+        int8_t setting = CMPOPT_ON;
+        const Keyword *k = findKeyword(w);
+        if (!k && w.size() > 2 && w.substr(0, 2) == "NO") {
+            k = findKeyword(w.substr(2));
+            setting = CMPOPT_OFF;
+        }
+        if (!k) {
+            // A word with an "=" that is not an option: pass over its value too.
+            if (sc.peek() == '=') sc.word(false);
+            o->unknownWords++;
+            continue;
+        }
+        o->setting[k->kw] = setting;
+        if (setting == CMPOPT_ON && k->kw == CMPOPT_DEBUGHOST) readDebugHost(sc, o);
+        if (setting == CMPOPT_ON && k->kw == CMPOPT_DEBUGPORT) readDebugPort(sc, o);
+    }
+}
+
+uint8_t cmpopt_state_bits(const CMPOPTIONS *o, uint8_t old) {
+    uint8_t bits = old & (uint8_t)~(CMPOPT_BIT_EXTRAMATH | CMPOPT_BIT_MISSCHECK | CMPOPT_BIT_PRECISE);
+    if (!o) return bits;
+    for (const BitOf &b : kStateBits)
+        if (stateBitsGiven(o, b.kw)) setBit(bits, b.bit, o->setting[b.kw]);
+    return bits;
+}
+
+uint8_t cmpopt_context_bits(const CMPOPTIONS *o, uint8_t old) {
+    uint8_t bits = old;
+    if (!o) return bits;
+    if (o->setting[CMPOPT_LOCKDOWN] == CMPOPT_UNSET) {
+        bits &= (uint8_t)~(CMPLD_DECIDED | CMPLD_ON);
+    } else {
+        bits |= CMPLD_DECIDED;
+        setBit(bits, CMPLD_ON, o->setting[CMPOPT_LOCKDOWN]);
+    }
+    int8_t python = o->setting[CMPOPT_PYTHON];
+    if (python == CMPOPT_UNSET && o->setting[CMPOPT_PYTHON_EMBED] == CMPOPT_ON) python = CMPOPT_ON;
+    setBit(bits, CMPLD_PYTHON, python);
+    setBit(bits, CMPLD_EMBED, o->setting[CMPOPT_PYTHON_EMBED]);
+    setBit(bits, CMPOPT_BIT_DUMPQKGCODE, o->setting[CMPOPT_DUMPQKGCODE]);
+    return bits;
+}
+
+int qkcmp_cmpopt(GCMP *ctx, const char *text) {
+    if (!ctx || !ctx->cs) return 1;
+    CMPSTATE *cs = ctx->cs;
+    cs->optbits = cmpopt_state_bits(nullptr, cs->optbits);
+    ctx->shortcircuit = 1;
+    if (!text || !*text) return 0;
+
+    CMPOPTIONS o;
+    cmpopt_parse(text, -1, &o);
+    cs->optbits = cmpopt_state_bits(&o, cs->optbits);
+    auto byteOf = [&](CMPOPTKW kw, uint8_t &field) {
+        if (o.setting[kw] != CMPOPT_UNSET) field = o.setting[kw] == CMPOPT_ON ? 1 : 0;
+    };
+    byteOf(CMPOPT_FUNCDIFFERENCING, cs->funcdiff);
+    byteOf(CMPOPT_GENSYMNAMES, cs->gensymnames);
+    byteOf(CMPOPT_PROFILE, ctx->profile);
+    byteOf(CMPOPT_SHORTCIRCUIT, ctx->shortcircuit);
+
+    if (o.protolibsGiven) {
+        // Two spare zero bytes: readers take the value as NUL-terminated.
+        char *p = (char *)cmpalloc(cs, cs->mainpool, (size_t)o.protolibsLen + 2, QK_ZEROFILL, CMPMU_OTHER);
+        if (!p) return 1;
+        memcpy(p, o.protolibs, (size_t)o.protolibsLen);
+        cs->protolibs = p;
+        cs->protolibslen = o.protolibsLen;
+    }
+
+    ctx->optbits = cmpopt_context_bits(&o, ctx->optbits);
+    if (cmpBuildLockDownPathList(ctx) != QK_OK) {
+        static constexpr char32_t kMsg[] = U"%1zUnable to process ZUR internal LOCKDOWN whitelist";
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kMsg, std::char_traits<char32_t>::length(kMsg));
+        return 1;
+    }
+
+    CMPDBGCONN *dc = cs->dbgconn;
+    if (!dc) return 0;
+    if (o.setting[CMPOPT_DEBUGHOST] == CMPOPT_ON) dc->asked = 1;
+    else if (o.setting[CMPOPT_DEBUGHOST] == CMPOPT_OFF) dc->asked = 0;
+    if (o.setting[CMPOPT_DEBUGPORT] != CMPOPT_ON || !dc->asked) return 0;
+    applyDebugger(ctx, &o);
+    return 0;
+}
+
+int cmpglib_validate(char *text, QKPool *) {
+    if (!text) return 1;
+    size_t n = strlen(text);
+    if (n == 0) return 1;
+    for (size_t i = 0; i < n; i++)
+        if (text[i] == '(' || text[i] == ')' || text[i] == '"') text[i] = ' ';
+    size_t b = 0, e = n;
+    while (b < e && text[b] == ' ') b++;
+    while (e > b && text[e - 1] == ' ') e--;
+    if (b == e) return 1;
+    // In place: the result is never longer than what it is read from.  A blank
+    // goes when a blank or "-" follows it or a "-" was the last byte kept.
+    size_t out = 0;
+    for (size_t i = b; i < e; i++) {
+        char c = text[i];
+        if (c == ' ' && ((i + 1 < e && (text[i + 1] == ' ' || text[i + 1] == '-')) ||
+                         (out > 0 && text[out - 1] == '-')))
+            continue;
+        text[out++] = c;
+    }
+    text[out] = 0;
+    return 0;
+}
+
+}  // extern "C"

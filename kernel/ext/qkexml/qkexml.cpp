@@ -1,0 +1,276 @@
+// The XML extension "qkexml": whole-document event parsing over expat.
+//
+// The system's XML dialect writes fragments (a sequence of elements without
+// one enclosing element), which a plain XML parser refuses as "junk after
+// document element".  Each document is therefore parsed inside a wrapper
+// element that no handler ever sees.  Expat says nothing of empty-element
+// tags, so the start tag's own bytes are looked at; and it splits character
+// data at entities, CDATA sections and buffer ends, so text is gathered and
+// handed over as one run before the next tag.
+#include "qkexml.h"
+
+#include <expat.h>
+#include <stdarg.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "qknls.h"
+
+namespace {
+
+constexpr char kWrapOpen[] = "<qkexml.fragment>";
+constexpr char kWrapClose[] = "</qkexml.fragment>";
+constexpr size_t kWrapOpenLen = sizeof kWrapOpen - 1;
+
+struct Extension {
+    QKXmlInterface iface;
+    QKHandle *kernel;
+};
+
+struct Parser {
+    QKXmlParser obj;  // first: the object the client holds
+    QKHandle *kernel;
+    QKJournal *jnl;
+    XML_Parser xp = nullptr;
+    QKXmlConfig config{};
+    std::string doc;         // wrapper + document being parsed
+    std::string text;        // character data gathered since the last tag
+    std::vector<char> empty; // per open element: it was an empty-element tag
+    std::vector<QKXmlAttr> attrs;
+    QKStatus stop = QK_OK;   // status a handler answered
+};
+
+Parser *of(QKXmlParser *obj) { return obj ? static_cast<Parser *>(obj->kernel_private) : nullptr; }
+
+void halt(Parser *p, QKStatus st) {
+    if (p->stop == QK_OK) p->stop = st;
+    XML_StopParser(p->xp, XML_FALSE);
+}
+
+bool flushText(Parser *p) {
+    if (p->text.empty()) return true;
+    QKXmlHandlers *h = p->config.handlers;
+    QKStatus st = h->chars ? h->chars(h, p->text.data(), p->text.size()) : QK_OK;
+    p->text.clear();
+    if (st != QK_OK) {
+        halt(p, st);
+        return false;
+    }
+    return true;
+}
+
+// True when the start tag just reported was written as <name .../>.  The
+// tag's bytes end with '>' preceded by '/' (zero bytes of wide encodings are
+// passed over, though only UTF-8 reaches expat here).
+bool startTagIsEmpty(Parser *p) {
+    XML_Index at = XML_GetCurrentByteIndex(p->xp);
+    int count = XML_GetCurrentByteCount(p->xp);
+    if (at < 0 || count < 2 || (size_t)at + (size_t)count > p->doc.size()) return false;
+    const char *s = p->doc.data() + at;
+    int i = count - 1;
+    if (s[i] != '>') return false;
+    for (i--; i >= 0; i--) {
+        if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') continue;
+        return s[i] == '/';
+    }
+    return false;
+}
+
+void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
+    Parser *p = static_cast<Parser *>(ud);
+    if (p->stop != QK_OK) return;
+    bool wrapper = p->empty.empty();
+    bool isEmpty = !wrapper && startTagIsEmpty(p);
+    p->empty.push_back(isEmpty ? 1 : 0);
+    if (!flushText(p) || wrapper) return;
+    p->attrs.clear();
+    for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2)
+        p->attrs.push_back(QKXmlAttr{atts[i], strlen(atts[i]), atts[i + 1], strlen(atts[i + 1])});
+    QKXmlHandlers *h = p->config.handlers;
+    if (!h->start) return;
+    QKStatus st = h->start(h, name, strlen(name), isEmpty ? 1 : 0, p->attrs.data(), p->attrs.size());
+    if (st != QK_OK) halt(p, st);
+}
+
+void XMLCALL onEnd(void *ud, const XML_Char *name) {
+    Parser *p = static_cast<Parser *>(ud);
+    if (p->stop != QK_OK) return;
+    bool wasEmpty = !p->empty.empty() && p->empty.back();
+    if (!p->empty.empty()) p->empty.pop_back();
+    if (wasEmpty) return;  // an empty-element tag said everything at its start
+    if (!flushText(p) || p->empty.empty()) return;  // the wrapper's end
+    QKXmlHandlers *h = p->config.handlers;
+    if (!h->end) return;
+    QKStatus st = h->end(h, name, strlen(name));
+    if (st != QK_OK) halt(p, st);
+}
+
+void XMLCALL onChars(void *ud, const XML_Char *s, int len) {
+    Parser *p = static_cast<Parser *>(ud);
+    if (p->stop != QK_OK || len <= 0) return;
+    try {
+        p->text.append(s, (size_t)len);
+    } catch (...) {
+        halt(p, QK_E_NOMEM);
+    }
+}
+
+void install(Parser *p) {
+    XML_SetUserData(p->xp, p);
+    XML_SetElementHandler(p->xp, onStart, onEnd);
+    XML_SetCharacterDataHandler(p->xp, onChars);
+}
+
+void report(Parser *p, const QKChar *fmt, ...) {
+    if (!p->jnl || !p->jnl->messageToJnl) return;
+    va_list ap;
+    va_start(ap, fmt);
+    p->jnl->messageToJnl(p->jnl, QK_LVL_ERROR, fmt, std::char_traits<char32_t>::length(fmt), ap);
+    va_end(ap);
+}
+
+bool isUtf8(int32_t cei) { return cei == 0 || cei == QK_CEI_UTF8 || cei == QK_CEI_KAV; }
+
+// Converts the document to UTF-8 through the kernel's transcoders when it is
+// in another encoding; false when it cannot be read.
+bool toUtf8(Parser *p, const char *text, size_t len, std::string &out) {
+    QKNls *nls = p->kernel ? p->kernel->nls : nullptr;
+    QKTranscoder *t = nullptr;
+    if (!nls || nls->openTranscoder(nls, p->config.inputCei, QK_CEI_UTF8, &t) != QK_OK || !t) return false;
+    size_t need = 0;
+    bool ok = t->measure(t, text, len, &need) == QK_OK;
+    if (ok) {
+        out.resize(need);
+        size_t written = 0;
+        QKStatus st = t->convert(t, text, len, out.data(), need, &written, nullptr);
+        ok = st == QK_OK || st == QK_E_BADUTF8;
+        out.resize(written);
+    }
+    t->release(t);
+    return ok;
+}
+
+QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
+    Parser *p = of(obj);
+    if (!p || (!text && len)) return QK_E_INVALIDARG;
+    // Each call reads a whole document: expat must start afresh.
+    if (!XML_ParserReset(p->xp, "UTF-8")) return QK_E_NOMEM;
+    install(p);
+    p->stop = QK_OK;
+    p->text.clear();
+    p->empty.clear();
+    try {
+        std::string body;
+        const char *src = text ? text : "";
+        size_t srclen = len;
+        if (!isUtf8(p->config.inputCei)) {
+            if (!toUtf8(p, src, srclen, body)) {
+                report(p, U"%1zXML text in encoding %i cannot be read.", (int)p->config.inputCei);
+                return QKEXML_E_ENCODING;
+            }
+            src = body.data();
+            srclen = body.size();
+        }
+        // An XML declaration must stay first: it goes ahead of the wrapper.
+        size_t declEnd = 0;
+        if (srclen >= 5 && memcmp(src, "<?xml", 5) == 0) {
+            const char *q = static_cast<const char *>(memmem(src, srclen, "?>", 2));
+            if (q) declEnd = (size_t)(q - src) + 2;
+        }
+        p->doc.assign(src, declEnd);
+        p->doc.append(kWrapOpen);
+        p->doc.append(src + declEnd, srclen - declEnd);
+        p->doc.append(kWrapClose);
+    } catch (...) {
+        return QK_E_NOMEM;
+    }
+    if (p->doc.size() > (size_t)INT32_MAX) return QK_E_INVALIDARG;
+    enum XML_Status rc = XML_Parse(p->xp, p->doc.data(), (int)p->doc.size(), XML_TRUE);
+    if (p->stop != QK_OK) return p->stop;
+    if (rc != XML_STATUS_OK) {
+        long line = (long)XML_GetCurrentLineNumber(p->xp);
+        long col = (long)XML_GetCurrentColumnNumber(p->xp);
+        if (line == 1 && col >= (long)kWrapOpenLen) col -= (long)kWrapOpenLen;
+        report(p, U"%1zXML text is not well-formed at line %i, column %i: %hs", (int)line, (int)col + 1,
+               XML_ErrorString(XML_GetErrorCode(p->xp)));
+        return QKEXML_E_SYNTAX;
+    }
+    if (!flushText(p)) return p->stop;
+    return QK_OK;
+}
+
+QKStatus resetParser(QKXmlParser *obj, const QKXmlConfig *config) {
+    Parser *p = of(obj);
+    if (!p) return QK_E_INVALIDARG;
+    if (config) {
+        if (!config->handlers) return QK_E_INVALIDARG;
+        p->config = *config;
+    }
+    if (!XML_ParserReset(p->xp, "UTF-8")) return QK_E_NOMEM;
+    install(p);
+    p->stop = QK_OK;
+    p->text.clear();
+    p->empty.clear();
+    return QK_OK;
+}
+
+void releaseParser(QKXmlParser *obj) {
+    Parser *p = of(obj);
+    if (!p) return;
+    if (p->xp) XML_ParserFree(p->xp);
+    delete p;
+}
+
+QKXmlParser *createParser(void *selfRec, const QKChar *, const QKXmlConfig *config, QKJournal *jnl) {
+    Extension *ext = static_cast<Extension *>(selfRec);
+    if (!ext || !config || !config->handlers) return nullptr;
+    Parser *p = new (std::nothrow) Parser{};
+    if (!p) return nullptr;
+    p->obj.kernel_private = p;
+    p->obj.release = releaseParser;
+    p->obj.parse = parseDoc;
+    p->obj.reset = resetParser;
+    p->kernel = ext->kernel;
+    p->jnl = jnl;
+    p->config = *config;
+    // The document is always handed to expat as UTF-8 (converted first when
+    // it is not), whatever its declaration says.
+    p->xp = XML_ParserCreate("UTF-8");
+    if (!p->xp) {
+        delete p;
+        return nullptr;
+    }
+    install(p);
+    return &p->obj;
+}
+
+QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus extDestroy(void *record) {
+    delete static_cast<Extension *>(record);
+    return QK_OK;
+}
+
+}  // namespace
+
+extern "C" void *qkexmlCreateExtension(QKHandle *h, QKJournal *) {
+    Extension *ext = new (std::nothrow) Extension{};
+    if (!ext) return nullptr;
+    QKXmlInterface &f = ext->iface;
+    f.hdr.tag = QK_EXT_TAG;
+    f.hdr.reqVersion = extVersion;
+    f.hdr.version = extVersion;
+    f.hdr.destroy = extDestroy;
+    f.hdr.priv = ext;
+    f.createParser = createParser;
+    ext->kernel = h;
+    return ext;
+}
