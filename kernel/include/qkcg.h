@@ -87,7 +87,7 @@ typedef struct QKCGInterface {
 } QKCGInterface;
 
 /* Factory of the built-in extension (used by the kernel's loader). */
-void *qkcgCreateExtension(QKHandle *h);
+void *qkcgCreateExtension(QKHandle *h, QKJournal *jnl);
 
 #ifdef __cplusplus
 }

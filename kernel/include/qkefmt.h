@@ -94,7 +94,7 @@ static inline QKStatus qkfmtRun(const QKFormat *fmt, QKFmtWork *work, QKJournal 
     return fmt->lead.run(fmt, work, jnl);
 }
 
-void *qkefmtCreateExtension(QKHandle *h);
+void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
 
 #ifdef __cplusplus
 }

@@ -351,7 +351,7 @@ QKStatus ext_destroy(void *record) {
 
 }  // namespace
 
-extern "C" void *qkcgCreateExtension(QKHandle *h) {
+extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKCGInterface &f = ext->iface;

@@ -89,7 +89,7 @@ QKStatus ext_destroy(void *record) {
 
 }  // namespace
 
-extern "C" void *qkefmtCreateExtension(QKHandle *) {
+extern "C" void *qkefmtCreateExtension(QKHandle *, QKJournal *) {
     auto *f = new (std::nothrow) QKEfmtInterface{};
     if (!f) return nullptr;
     f->hdr.tag = QK_EXT_TAG;

@@ -13,7 +13,7 @@
 namespace {
 
 struct Cg {
-    QKCGInterface *f = static_cast<QKCGInterface *>(qkcgCreateExtension(nullptr));
+    QKCGInterface *f = static_cast<QKCGInterface *>(qkcgCreateExtension(nullptr, nullptr));
     QKCGUnit *u = f->createUnit(f, nullptr, nullptr);
     ~Cg() {
         f->destroyUnit(u);

@@ -26,7 +26,7 @@ bool is_missing(double d, uint8_t tag) {
 
 class Formats : public ::testing::Test {
 protected:
-    QKEfmtInterface *f = static_cast<QKEfmtInterface *>(qkefmtCreateExtension(nullptr));
+    QKEfmtInterface *f = static_cast<QKEfmtInterface *>(qkefmtCreateExtension(nullptr, nullptr));
     QKFmtService *svc = f->createService(f, nullptr);
     ~Formats() override {
         f->destroyService(svc);
