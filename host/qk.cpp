@@ -1,12 +1,114 @@
-// qk: the command-line host of the compiler and run-time system.
+// qk: the command-line host of the compiler and run-time system.  It starts
+// the stand-in kernel, drives the deliverables through the kernel, prints the
+// session log on standard output and its own usage errors on standard error.
+//
+// Each command is one function taking the arguments after its name; adding a
+// command is one function and one row of kCommands.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "qkhost.h"
+#include "qkkernel.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 64;
+
+constexpr const char kUsage[] = "usage: qk --version | check FILE | run FILE\n";
+
+int usage_error(const char *fmt, const char *arg) {
+    if (fmt) {
+        std::fprintf(stderr, fmt, arg);
+        std::fputc('\n', stderr);
+    }
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+// A started kernel for the length of one command.
+class KernelSession {
+public:
+    KernelSession() : h_(qkHostStart(nullptr)) {}
+    ~KernelSession() {
+        if (h_) qkHostStop(h_);
+    }
+    KernelSession(const KernelSession &) = delete;
+    KernelSession &operator=(const KernelSession &) = delete;
+    QKHandle *handle() const { return h_; }
+
+private:
+    QKHandle *h_;
+};
+
+// A reference to an extension loaded by name, given back through word 2.
+class ExtensionRef {
+public:
+    ExtensionRef(QKHandle *h, std::string_view name) {
+        QKChar wide[64];
+        size_t n = name.size() < 63 ? name.size() : 63;
+        for (size_t i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+        wide[n] = 0;
+        rec_ = static_cast<QKExtHeader *>(h->loadExtension(h, wide, n, nullptr));
+    }
+    ~ExtensionRef() {
+        if (rec_ && rec_->release) rec_->release(rec_);
+    }
+    ExtensionRef(const ExtensionRef &) = delete;
+    ExtensionRef &operator=(const ExtensionRef &) = delete;
+    QKExtHeader *get() const { return rec_; }
+
+private:
+    QKExtHeader *rec_ = nullptr;
+};
+
+// The deliverables whose versions --version reports, in this order.
+constexpr const char *kDeliverables[] = {"quelix", "lorrim", "nessack"};
+
+// qk --version: loads each deliverable by name and prints its name and the
+// version its interface record reports (the own-version word).
+int cmd_version(int argc, char **argv) {
+    if (argc > 0) return usage_error("qk: --version takes no arguments, not '%s'", argv[0]);
+    KernelSession kernel;
+    if (!kernel.handle()) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+        return kExitFailed;
+    }
+    int rc = kExitOk;
+    for (const char *name : kDeliverables) {
+        ExtensionRef ext(kernel.handle(), name);
+        int64_t major = 0, minor = 0, level = 0;
+        QKExtHeader *rec = ext.get();
+        QKStatus st = rec && rec->version ? rec->version(rec, &major, &minor, &level) : QK_E_NOTSUPPORTED;
+        if (!rec || QK_FAILED(st)) {
+            std::fprintf(stderr, "qk: %s: %s\n", name,
+                         rec ? "the version query failed" : "the extension could not be loaded");
+            rc = kExitFailed;
+            continue;
+        }
+        std::printf("%s %lld.%lld.%lld\n", name, static_cast<long long>(major), static_cast<long long>(minor),
+                    static_cast<long long>(level));
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+struct Command {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+
+constexpr Command kCommands[] = {
+    {"--version", cmd_version},
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qk --version | check FILE | run FILE\n");
-        return 64;
-    }
-    std::fprintf(stderr, "qk: unknown command '%s'\n", argv[1]);
-    return 64;
+    if (argc < 2) return usage_error(nullptr, nullptr);
+    for (const Command &c : kCommands)
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    return usage_error("qk: unknown command '%s'", argv[1]);
 }
