@@ -497,7 +497,7 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
                 chainremove(cs, s);
                 s->kind = (char)kind;
                 chainadd(cs, s);
-            } else if (s->kind != kind && kind != 'v' && s->kind != 'a' && s->kind != 'm' && s->kind != 'o') {
+            } else if (s->kind != kind && !(kind == 'v' && (s->kind == 'a' || s->kind == 'm' || s->kind == 'o'))) {
                 cs->errflag = 1;
                 if (kind == 't') report(ctx, QKCMP_SYM_REDEF, name, len, kinddesc(s->kind), kinddesc(kind));
             }

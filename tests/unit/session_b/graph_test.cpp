@@ -1,0 +1,205 @@
+// Program-graph nodes: free lists, refill batches, reuse by slot count, and
+// the defaults of freshly handed-out records.
+#include <cmath>
+
+#include "sb_fixture.h"
+
+namespace {
+
+using sb::Kernel;
+using sb::Session;
+
+template <class T, class L>
+int chainlen(T *p, L link) {
+    int n = 0;
+    for (; p; p = p->*link) n++;
+    return n;
+}
+
+class Graph : public ::testing::Test {
+protected:
+    Kernel k;
+    Session s{2};
+    CMPSTATE *cs = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(s.status, 0);
+        cs = s.cs();
+        ASSERT_NE(cs, nullptr);
+    }
+};
+
+TEST_F(Graph, StatementsRefillEightAtATime) {
+    std::vector<CMPSTMT *> got;
+    for (int i = 0; i < 8; i++) got.push_back(cmpst(cs));
+    EXPECT_EQ(cs->freest, nullptr) << "one block of 8 is used up";
+    CMPSTMT *ninth = cmpst(cs);
+    ASSERT_NE(ninth, nullptr);
+    EXPECT_EQ(chainlen(cs->freest, &CMPSTMT::next), 7) << "the ninth opens a second block of 8";
+    // Handed-out nodes are zeroed even when they come back from the free list.
+    got[0]->kind = 3;
+    got[0]->number = 42;
+    cmpstf(got[0], cs);
+    CMPSTMT *again = cmpst(cs);
+    EXPECT_EQ(again, got[0]);
+    EXPECT_EQ(again->kind, 0);
+    EXPECT_EQ(again->number, 0);
+}
+
+TEST_F(Graph, StatementFreeUnlinksAndFreesOperations) {
+    CMPSTMT *a = cmpst(cs), *b = cmpst(cs), *c = cmpst(cs);
+    a->next = b, b->prev = a, b->next = c, c->prev = b;
+    CMPOP *o1 = cmpop(1, cs), *o2 = cmpop(2, cs);
+    o1->next = o2;
+    b->firstop = o1, b->lastop = o2;
+    cmplst(&b->lhs, s.find("_N_"), &s.ctx);
+    ASSERT_EQ(b->lhs.count, 1);
+    int ones = chainlen(cs->freeop[1], &CMPOP::next), twos = chainlen(cs->freeop[2], &CMPOP::next);
+    cmpstf(b, cs);
+    EXPECT_EQ(a->next, c);
+    EXPECT_EQ(c->prev, a);
+    EXPECT_EQ(b->firstop, nullptr);
+    EXPECT_EQ(b->lhs.items, nullptr);
+    EXPECT_EQ(chainlen(cs->freeop[1], &CMPOP::next), ones + 1);
+    EXPECT_EQ(chainlen(cs->freeop[2], &CMPOP::next), twos + 1);
+}
+
+TEST_F(Graph, SmallOperationsComeInBatchesOfDivisorOver15Plus10) {
+    struct Case {
+        int divisor, slots, batch;
+    };
+    for (Case c : {Case{0, 0, 10}, Case{30, 2, 12}, Case{150, 3, 20}}) {
+        cs->opbatchdiv = c.divisor;
+        cs->freeop[c.slots] = nullptr;
+        int64_t before = cs->memuse[CMPMU_OP];
+        CMPOP *op = cmpop(c.slots, cs);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->nargs, c.slots);
+        EXPECT_EQ(op->nslots, (uint32_t)c.slots);
+        EXPECT_EQ(chainlen(cs->freeop[c.slots], &CMPOP::next), c.batch - 1) << c.divisor;
+        EXPECT_EQ(cs->memuse[CMPMU_OP] - before, (int64_t)(CMPOP_SIZE(c.slots) * c.batch));
+    }
+}
+
+TEST_F(Graph, LargeOperationsAreReusedOnlyForTheirOwnSlotCount) {
+    CMPOP *five = cmpop(5, cs);
+    ASSERT_NE(five, nullptr);
+    five->code = 32;
+    five->nargs = 2;  // the argument count may shrink; the slot count stays
+    cmpopf(five, cs);
+    EXPECT_EQ(five->nargs, 5) << "on a free list the count is the slot count";
+    EXPECT_EQ(cmpop(5, cs), five);
+    CMPOP *four = cmpop(4, cs);
+    cmpopf(four, cs);
+    CMPOP *other = cmpop(5, cs);
+    EXPECT_NE(other, four);
+    EXPECT_EQ(other->nslots, 5u);
+    EXPECT_EQ(other->code, 0);
+    for (uint32_t i = 0; i <= 5; i++) EXPECT_EQ(other->slot[i], nullptr);
+}
+
+TEST_F(Graph, MixedChainReturnsEachNodeToItsOwnList) {
+    CMPOP *a = cmpop(0, cs), *b = cmpop(3, cs), *c = cmpop(7, cs);
+    a->next = b, b->next = c;
+    int z = chainlen(cs->freeop[0], &CMPOP::next), t = chainlen(cs->freeop[3], &CMPOP::next);
+    cmpopf(a, cs);
+    EXPECT_EQ(chainlen(cs->freeop[0], &CMPOP::next), z + 1);
+    EXPECT_EQ(chainlen(cs->freeop[3], &CMPOP::next), t + 1);
+    EXPECT_EQ(cs->freeopbig, c);
+}
+
+int gReleased = 0;
+void releaseContainer(void *) { gReleased++; }
+
+TEST_F(Graph, FreeingAnInListReleasesItsMembershipTable) {
+    // IN (code 58) over 2 values: result, tested value, 2 values, table slot.
+    CMPOP *op = cmpop(4, cs);
+    op->code = 58;
+    op->nargs = 3;
+    void *container[3] = {nullptr, nullptr, (void *)&releaseContainer};
+    auto *t = (CMPINTABLE *)cmpalloc(cs, cs->pgmpool, sizeof(CMPINTABLE), QK_ZEROFILL, CMPMU_OP);
+    t->container = container;
+    t->keybufs = cmpalloc(cs, cs->pgmpool, 64, 0, CMPMU_OP);
+    t->results = cmpalloc(cs, cs->pgmpool, 64, 0, CMPMU_OP);
+    op->slot[4] = (CMPSYM *)t;
+    gReleased = 0;
+    cmpopf(op, cs);
+    EXPECT_EQ(gReleased, 1);
+    EXPECT_EQ(op->slot[4], nullptr);
+}
+
+TEST_F(Graph, ArgumentsRefillThirtyTwoAtATime) {
+    cs->freearg = nullptr;
+    CMPARG *a = cmparg(cs);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(chainlen(cs->freearg, &CMPARG::next), 31);
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(a->sym, nullptr);
+    EXPECT_EQ(a->mark, 0);
+}
+
+TEST_F(Graph, FreshRecordsReadTheirDefaults) {
+    cs->freesym = nullptr;
+    CMPSYM *sym = cmpsym(cs);
+    ASSERT_NE(sym, nullptr);
+    EXPECT_EQ(chainlen(cs->freesym, &CMPSYM::chain), 15) << "symbols refill 16 at a time";
+    EXPECT_EQ(sym->kind, ' ');
+    EXPECT_EQ(sym->type, ' ');
+    EXPECT_EQ(sym->sclass, ' ');
+    EXPECT_EQ(sym->name, nullptr);
+    for (uint8_t f : sym->flag) EXPECT_EQ(f, 0);
+    EXPECT_EQ(sym->size, 0);
+
+    CMPSYME *e = cmpsyme(&s.ctx);
+    ASSERT_NE(e, nullptr);
+    for (double d : {e->value, e->std, e->t, e->prob}) EXPECT_TRUE(std::isnan(d));
+    EXPECT_EQ(std::string(e->type, 8), "        ");
+    EXPECT_EQ(e->n, 0);
+    EXPECT_EQ(e->date, 0);
+
+    CMPARRAY *a = cmparay(cs);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->dimprod, 1u);
+    EXPECT_EQ(a->type, 'n');
+    EXPECT_EQ(a->elemlen, 8);
+
+    CMPMAT *m = cmpmtrx(nullptr, &s.ctx);
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < s.ctx.nthreads; i++) {
+        EXPECT_EQ(m[i].type, 'n');
+        EXPECT_EQ(m[i].eltype, 'n');
+        EXPECT_EQ(m[i].dimprod, 1u);
+    }
+    cmpmtrxf(nullptr, &s.ctx, m);
+    cmpmtrxf(nullptr, &s.ctx, nullptr);  // null descriptors: nothing
+}
+
+TEST_F(Graph, StatementSearchAndMove) {
+    CMPSYM *x = s.def("X", 'v', 'n'), *y = s.def("Y", 'v', 'n');
+    CMPSTMT *st[4];
+    for (int i = 0; i < 4; i++) {
+        st[i] = cmpst(cs);
+        st[i]->number = i + 1;
+        cmpstm(&s.ctx, st[i], nullptr, 1, 0);  // append at the tail
+        st[i]->firstop = st[i]->lastop = cmpop(2, cs);
+        st[i]->lastop->nargs = 1;
+    }
+    st[1]->lastop->slot[0] = x;  // statement 2 assigns X
+    st[3]->lastop->slot[0] = x;  // statement 4 assigns X
+    st[2]->lastop->slot[1] = y;  // statement 3 uses Y
+    EXPECT_EQ(cs->sthead[0], st[0]);
+    EXPECT_EQ(cs->sttail[0], st[3]);
+    EXPECT_EQ(cmpsts(&s.ctx, x, 0, nullptr), st[1]);
+    EXPECT_EQ(cmpsts(&s.ctx, x, 0, st[2]), st[3]);
+    EXPECT_EQ(cmpstb(&s.ctx, x, 0, st[2], st[3], 1), st[3]);
+    EXPECT_EQ(cmpstb(&s.ctx, x, 0, st[1], st[2], 0), st[3]) << "head..start, then after stop";
+    EXPECT_EQ(cmpstb(&s.ctx, x, 0, st[1], st[3], 0), nullptr);
+    EXPECT_EQ(cmpstb2(&s.ctx, y, 0, st[0], st[3], 1), st[2]);
+    cmpstm(&s.ctx, st[3], nullptr, -1, 0);  // to the head
+    EXPECT_EQ(cs->sthead[0], st[3]);
+    EXPECT_EQ(cs->sttail[0], st[2]);
+    EXPECT_EQ(st[3]->next, st[0]);
+    EXPECT_EQ(cmpsts(&s.ctx, x, 0, nullptr), st[3]);
+    EXPECT_EQ(cmpsts(&s.ctx, x, 7, nullptr), nullptr) << "no such list";
+}
+
+}  // namespace
