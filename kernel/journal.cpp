@@ -214,6 +214,15 @@ QKStatus journalFlush(QKJournal *jnl) {
     return QK_OK;
 }
 
+void journalsFlushAll(Kernel *k) {
+    // Held throughout, so that no journal is destroyed under the flush.
+    std::lock_guard g(k->objMu);
+    // Children may flush into buffered parents: a few rounds reach the top.
+    for (int round = 0; round < 8; round++)
+        for (JournalObj *j : k->journals)
+            if (j->flags & QK_JNL_BUFFERED) journalFlush(&j->pub);
+}
+
 void journalsShutdown(Kernel *k) {
     std::set<JournalObj *> left;
     {

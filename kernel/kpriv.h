@@ -103,6 +103,7 @@ QKJournal *journalCreate(Kernel *k, const QKJournalParams *params, const QKChar 
                          bool sessionLog);
 QKStatus journalFlush(QKJournal *jnl);
 void journalsShutdown(Kernel *k);
+void journalsFlushAll(Kernel *k); // before the process exits
 void sessionWrite(Kernel *k, const std::string *lines, size_t count);
 // Writes a line from a UTF-8 format (formatter directives) to a journal.
 void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...);

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <new>
+#include <unordered_set>
 
 #include "kernel/kpriv.h"
 
@@ -98,6 +99,9 @@ struct PoolObj {
     BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
     Chunk *chunks = nullptr;
     FreeNode *freeList[kClasses] = {};
+    // Sanitizer builds: the live blocks, so that a stray free is caught
+    // without reading freed memory.
+    std::unordered_set<Header *> live;
 };
 
 namespace {
@@ -148,6 +152,7 @@ void *allocBig(PoolObj *p, size_t size) {
     h->size = size;
     h->magic = kMagicLive;
     h->cls = kBig;
+    if (kPlainMalloc) p->live.insert(h);
     return h + 1;
 }
 
@@ -158,6 +163,7 @@ void *allocLocked(PoolObj *p, size_t size) {
 
 void freeLocked(PoolObj *p, Header *h) {
     if (h->cls == kBig) {
+        if (kPlainMalloc) p->live.erase(h);
         h->magic = kMagicFree;
         auto *l = reinterpret_cast<BigLink *>(h) - 1;
         l->prev->next = l->next;
@@ -171,8 +177,12 @@ void freeLocked(PoolObj *p, Header *h) {
     p->freeList[h->cls] = n;
 }
 
-// A block handed back must be a live block of some pool; its header says so.
-bool live(const Header *h) { return h->magic == kMagicLive && (h->cls == kBig || h->cls < kClasses); }
+// A block handed back must be a live block of this pool; its header says so
+// (sanitizer builds ask the set of live blocks instead).
+bool live(PoolObj *p, Header *h) {
+    if (kPlainMalloc) return p->live.count(h) != 0;
+    return h->magic == kMagicLive && (h->cls == kBig || h->cls < kClasses);
+}
 
 void releaseAll(PoolObj *p) {
     for (BigLink *l = p->bigs.next; l != &p->bigs;) {
@@ -181,6 +191,7 @@ void releaseAll(PoolObj *p) {
         l = next;
     }
     p->bigs.next = p->bigs.prev = &p->bigs;
+    p->live.clear();
     for (Chunk *c = p->chunks; c;) {
         Chunk *next = c->next;
         std::free(c);
@@ -207,7 +218,7 @@ void poolFree(QKPool *pool, void *block) {
     PoolObj *p = P(pool);
     Header *h = hdrOf(block);
     std::lock_guard g(p->mu);
-    if (!live(h)) {
+    if (!live(p, h)) {
         complain(p, "a block that is not in use was freed");
         return;
     }
@@ -223,7 +234,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
     size_t old;
     {
         std::lock_guard g(p->mu);
-        if (!live(h)) {
+        if (!live(p, h)) {
             complain(p, "a block that is not in use was reallocated");
             return nullptr;
         }
@@ -242,6 +253,10 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
             next->prev = nl;
             auto *nh = reinterpret_cast<Header *>(nl + 1);
             nh->size = size;
+            if (kPlainMalloc) {
+                p->live.erase(h);
+                p->live.insert(nh);
+            }
             nb = nh + 1;
         } else {
             nb = allocLocked(p, size);

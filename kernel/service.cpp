@@ -138,6 +138,7 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         return QK_E_NOTSUPPORTED;
     case 17: {
         int code = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+        journalsFlushAll(k);
         std::fflush(stdout);
         if (k->exitHook) {
             k->exitHook(k->exitHookCtx, code);

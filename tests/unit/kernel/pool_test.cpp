@@ -1,0 +1,123 @@
+// Tests of the kernel's named pools.
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "kernel_fixture.h"
+
+namespace {
+
+class PoolTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        pool = h->createPool(h, nullptr, nullptr, U"Test Pool");
+        ASSERT_NE(pool, nullptr);
+    }
+    QKPool *pool = nullptr;
+};
+
+bool allBytes(const void *p, size_t n, unsigned char v) {
+    auto *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; i++)
+        if (b[i] != v) return false;
+    return true;
+}
+
+TEST_F(PoolTest, ZeroFillAlignmentAndReuse) {
+    // Sizes on both sides of the small-block limit and of each class step.
+    for (size_t size : {0, 1, 15, 16, 17, 100, 511, 512, 513, 4096, 100000}) {
+        SCOPED_TRACE(size);
+        void *a = pool->alloc(pool, size, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+        std::memset(a, 0xAB, size);
+        pool->free(pool, a);
+        void *b = pool->alloc(pool, size, QK_ZEROFILL);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(allBytes(b, size, 0));
+        pool->free(pool, b);
+    }
+}
+
+TEST_F(PoolTest, ReallocKeepsContentAndZeroFillsGrowth) {
+    struct Step {
+        size_t size;
+        uint32_t flags;
+    };
+    const Step steps[] = {{10, QK_ZEROFILL}, {40, QK_ZEROFILL}, {30, 0}, {600, QK_ZEROFILL},
+                          {70000, QK_ZEROFILL}, {200000, QK_ZEROFILL}, {20, 0}, {1000, QK_ZEROFILL}};
+    unsigned char *p = static_cast<unsigned char *>(pool->realloc(pool, nullptr, 4, 0));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "abcd", 4);
+    size_t have = 4;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.size);
+        p = static_cast<unsigned char *>(pool->realloc(pool, p, s.size, s.flags));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::memcmp(p, "abcd", 4), 0);
+        if (s.size > have && (s.flags & QK_ZEROFILL)) {
+            EXPECT_TRUE(allBytes(p + have, s.size - have, 0));
+        }
+        std::memset(p + 4, 0x5A, s.size > 4 ? s.size - 4 : 0);
+        have = s.size;
+    }
+    pool->free(pool, p);
+}
+
+TEST_F(PoolTest, FreeOfForeignOrFreedBlockIsHarmless) {
+    void *a = pool->alloc(pool, 32, 0);
+    pool->free(pool, a);
+    pool->free(pool, a); // a second free is refused, not a crash
+    pool->free(pool, nullptr);
+    void *b = pool->alloc(pool, 32, 0);
+    void *c = pool->alloc(pool, 32, 0);
+    EXPECT_NE(b, c); // the double free did not put the block on the list twice
+}
+
+TEST_F(PoolTest, EmptyAndDestroyFreeEverything) {
+    // Under AddressSanitizer a missed block shows up as a leak.
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 5000; i++) ASSERT_NE(pool->alloc(pool, static_cast<size_t>(i % 700), QK_ZEROFILL), nullptr);
+        pool->empty(pool);
+    }
+    for (int i = 0; i < 1000; i++) pool->alloc(pool, 100000 + static_cast<size_t>(i), 0);
+    pool->destroy(pool);
+    QKPool *left = h->createPool(h, nullptr, nullptr, U"Left Alive");
+    left->alloc(left, 1000, 0);
+    left->alloc(left, 10, 0);
+    // qkHostStop frees the pool left alive.
+}
+
+TEST_F(PoolTest, ManyThreadsEachWithItsOwnPoolAndOneShared) {
+    QKPool *shared = h->createPool(h, nullptr, nullptr, U"Shared");
+    std::vector<std::thread> ts;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 8; t++)
+        ts.emplace_back([&, t] {
+            QKPool *own = h->createPool(h, nullptr, nullptr, U"CMPQKG Runtime Pool");
+            std::mt19937 rng(static_cast<unsigned>(t));
+            std::vector<std::pair<unsigned char *, size_t>> live;
+            for (int i = 0; i < 20000; i++) {
+                QKPool *p = (i % 4 == 0) ? shared : own;
+                size_t n = rng() % 900 + 1;
+                auto *b = static_cast<unsigned char *>(p->alloc(p, n, QK_ZEROFILL));
+                if (!b || !allBytes(b, n, 0)) bad++;
+                std::memset(b, t + 1, n);
+                if (p == own) live.emplace_back(b, n);
+                else p->free(p, b);
+                if (live.size() > 50) {
+                    auto [q, m] = live[rng() % live.size()];
+                    if (!allBytes(q, m, static_cast<unsigned char>(t + 1))) bad++;
+                    own->free(own, q);
+                    live.erase(std::find(live.begin(), live.end(), std::make_pair(q, m)));
+                }
+            }
+            own->destroy(own);
+        });
+    for (auto &t : ts) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    shared->destroy(shared);
+}
+
+} // namespace
