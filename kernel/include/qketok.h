@@ -204,11 +204,12 @@ struct QKTokenizer {
     QKStatus (*peek)(QKTokenizer *t, uint32_t n, QKToken **out);
     /* Keyword and punctuation lookup of tok (see the rules above). */
     QKStatus (*classify)(QKTokenizer *t, QKToken *tok);
-    /* Appends the texts of the token after the current one to the current
-     * token and drops that token; kind, subkind, blanks and position stay the
-     * current token's.  Fails (QK_E_INVALIDARG) without a current token or
-     * when the next one is the end token. */
-    QKStatus (*join)(QKTokenizer *t);
+    /* Appends the texts of the token n+1 places after the current one to
+     * the token n places after it (n = 0: the current token) and drops the
+     * appended token; kind, subkind, blanks and position stay the first
+     * token's.  Fails (QK_E_INVALIDARG) without a current token (n = 0) or
+     * when either token is the end token. */
+    QKStatus (*join)(QKTokenizer *t, uint32_t n);
     /* Grows tok's buffers to hold at least chars characters. */
     QKStatus (*reserve)(QKTokenizer *t, QKToken *tok, uint32_t chars);
     /* Replaces the text(s) chosen by which (QKTOK_TEXT_*) with len characters
@@ -231,6 +232,9 @@ struct QKTokenizer {
     QKStatus (*setGrammar)(QKTokenizer *t, const void *grammar);
     /* English text of an error code, e.g. "Unterminated quoted string." */
     const char *(*errorText)(QKTokenizer *t, uint32_t code);
+    /* The code of a keyword or punctuation spelling (as classify finds it),
+     * or 0. */
+    int16_t (*lookup)(QKTokenizer *t, const QKChar *text, uint32_t len);
 };
 
 /* The interface record of "qketok". */

@@ -849,30 +849,47 @@ QKStatus tok_classify(QKTokenizer *t, QKToken *tok) {
     return QK_OK;
 }
 
-QKStatus tok_join(QKTokenizer *t) {
+QKStatus tok_join(QKTokenizer *t, uint32_t n) {
     if (!t) return QK_E_INVALIDARG;
     Tokenizer *z = T(t);
-    if (!z->hasCurrent) return QK_E_INVALIDARG;
-    QKToken *nx;
-    QKStatus st = tok_peek(t, 1, &nx);
+    QKToken *first, *second;
+    if (n == 0) {
+        if (!z->hasCurrent) return QK_E_INVALIDARG;
+        first = &ringAt(z, 0)->tok;
+    } else {
+        QKStatus st = tok_peek(t, n, &first);
+        if (st != QK_OK) return st;
+    }
+    QKStatus st = tok_peek(t, n + 1, &second);
     if (st != QK_OK) return st;
-    Slot *cur = ringAt(z, 0);
-    Slot *nxt = slotOf(nx);
-    if (nxt == cur || nx->rawkind == QKTOK_EOB) return QK_E_INVALIDARG;
-    QKToken &a = cur->tok;
-    uint64_t total = uint64_t(a.length) + nx->length;
-    if (total > kMaxText || !slotReserve(cur, uint32_t(total))) return QK_E_NOMEM;
-    std::memcpy(a.source + a.length, nx->source, nx->length * sizeof(QKChar));
-    a.source[total] = 0;
-    std::memcpy(a.classified + a.length, nx->classified, nx->length * sizeof(QKChar));
-    a.classified[total] = 0;
-    a.length = uint32_t(total);
-    // Drop the joined token: the current slot moves into its queue place.
-    z->ring[(z->head + 1) % z->ring.size()] = cur;
-    z->freeSlots.push_back(nxt);
+    if (first == second || first->rawkind == QKTOK_EOB || second->rawkind == QKTOK_EOB)
+        return QK_E_INVALIDARG;
+    Slot *a = slotOf(first);
+    Slot *b = slotOf(second);
+    QKToken &x = a->tok;
+    uint64_t total = uint64_t(x.length) + second->length;
+    if (total > kMaxText || !slotReserve(a, uint32_t(total))) return QK_E_NOMEM;
+    std::memcpy(x.source + x.length, second->source, second->length * sizeof(QKChar));
+    x.source[total] = 0;
+    std::memcpy(x.classified + x.length, second->classified, second->length * sizeof(QKChar));
+    x.classified[total] = 0;
+    x.length = uint32_t(total);
+    // Drop the appended token: the queue entries before it move up one place.
+    size_t k = queueIndex(z, n + 1);
+    for (; k > 0; k--) z->ring[(z->head + k) % z->ring.size()] = ringAt(z, k - 1);
+    z->freeSlots.push_back(b);
     z->head = (z->head + 1) % z->ring.size();
     z->count--;
     return QK_OK;
+}
+
+int16_t tok_lookup(QKTokenizer *t, const QKChar *text, uint32_t len) {
+    if (!t || (len && !text)) return 0;
+    QKChar small[64];
+    if (len > 64) return 0; // no spelling is that long
+    bool nocase = (T(t)->options & QKTOK_OPT_NOCASE) != 0;
+    for (uint32_t i = 0; i < len; i++) small[i] = nocase ? upper(text[i]) : text[i];
+    return T(t)->kw.find(small, len);
 }
 
 QKStatus tok_reserve(QKTokenizer *t, QKToken *tok, uint32_t chars) {
@@ -1073,6 +1090,7 @@ QKTokenizer *ext_create(void *, const QKChar *name, size_t len, const QKTokCreat
     f.number = tok_number;
     f.setGrammar = tok_setGrammar;
     f.errorText = tok_errorText;
+    f.lookup = tok_lookup;
     return &z->pub;
 }
 

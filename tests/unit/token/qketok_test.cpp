@@ -303,7 +303,7 @@ TEST(Token, RecyclingDoesNotLoseTexts) {
 TEST(Token, JoinSignAndNumber) {
     Source src({"- 5 x"});
     QKToken *k = src.get();
-    ASSERT_EQ(src.t->join(src.t), QK_OK);
+    ASSERT_EQ(src.t->join(src.t, 0), QK_OK);
     EXPECT_EQ(Source::text(k), "-5");
     EXPECT_EQ(k->pos.column, 1);
     k->kind = QKTOK_INT;
@@ -312,12 +312,12 @@ TEST(Token, JoinSignAndNumber) {
     EXPECT_EQ(v, -5);
     EXPECT_EQ(Source::text(src.get()), "x");
     // Nothing to join at the end.
-    EXPECT_EQ(src.t->join(src.t), QK_E_INVALIDARG);
+    EXPECT_EQ(src.t->join(src.t, 0), QK_E_INVALIDARG);
 }
 
 TEST(Token, JoinBeforeFirstTokenFails) {
     Source src({"a b"});
-    EXPECT_EQ(src.t->join(src.t), QK_E_INVALIDARG);
+    EXPECT_EQ(src.t->join(src.t, 0), QK_E_INVALIDARG);
 }
 
 TEST(Token, RewriteAndReclassify) {
@@ -359,7 +359,7 @@ TEST(Token, ClassifyAfterMergeIntoName) {
     Source src({"not in"});
     QKToken *k = src.get();
     EXPECT_EQ(k->kind, TerminalGrammar::code("NOT"));
-    ASSERT_EQ(src.t->join(src.t), QK_OK);
+    ASSERT_EQ(src.t->join(src.t, 0), QK_OK);
     k->kind = QKTOK_NAME;
     k->text = k->source;
     src.t->classify(src.t, k);
@@ -384,6 +384,43 @@ TEST(Token, MisuseIsRefused) {
     EXPECT_EQ(src.t->classify(src.t, &foreign), QK_E_INVALIDARG);
     QKTokCreate none{};
     EXPECT_EQ(src.tok->create(src.tok, nullptr, 0, &none), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Token, JoinAheadOfCurrent) {
+    Source src({"x + = 1 ;"});
+    QKToken *x = src.get();
+    ASSERT_EQ(src.t->join(src.t, 1), QK_OK); // "+" and "=" become one token
+    QKToken *pe = src.get();
+    EXPECT_EQ(Source::text(pe), "+=");
+    EXPECT_EQ(pe->kind, TerminalGrammar::code("+="));
+    EXPECT_EQ(pe->pos.column, 3);
+    EXPECT_EQ(Source::text(src.get()), "1");
+    (void)x;
+}
+
+TEST(Token, JoinFarAheadKeepsOrder) {
+    Source src({"a b c d e"});
+    src.get();
+    QKToken *c;
+    src.t->peek(src.t, 2, &c);
+    ASSERT_EQ(src.t->join(src.t, 2), QK_OK); // c absorbs d
+    EXPECT_EQ(Source::text(c), "cd");
+    EXPECT_EQ(Source::text(src.get()), "b");
+    EXPECT_EQ(src.get(), c);
+    EXPECT_EQ(Source::text(src.get()), "e");
+    EXPECT_EQ(src.get()->kind, QKTOK_EOB);
+}
+
+TEST(Token, Lookup) {
+    Source src({""});
+    std::u32string ls = W("ls="), fn = W("func"), none = W("nosuchword");
+    EXPECT_EQ(src.t->lookup(src.t, ls.data(), 3), TerminalGrammar::code("LS="));
+    EXPECT_EQ(src.t->lookup(src.t, fn.data(), 4), TerminalGrammar::code("FUNC$"));
+    EXPECT_EQ(src.t->lookup(src.t, none.data(), uint32_t(none.size())), 0);
 }
 
 } // namespace
