@@ -1,6 +1,6 @@
 // service.cpp - numbered services: the few the system calls (8 statistics,
 // 15 file search, 16 date-time and system information, 17 exit); every other
-// number answers 0x803FC004.  Records are in qkservices.h.
+// number answers 0x803FC004.  Records are in qksvc.h and qkservices.h.
 #include <cpuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 
 static_assert(offsetof(QKCpuInfo, cpuid1Ecx) == 116);
 static_assert(sizeof(QKStatsRecord) == 64);
-static_assert(offsetof(QKSearchRecord, flags) == 32 && sizeof(QKSearchRecord) == 40);
 
 namespace qkk {
 
@@ -67,9 +66,10 @@ QKStatus stats(QKStatsRecord *r) {
 
 bool isFile(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
-QKStatus search(Kernel *k, QKSearchRecord *r) {
-    if (!r || !r->name || r->nameBytes <= 0 || r->nameBytes % 4 || !r->room) return QK_E_INVALIDARG;
-    std::string name = toUtf8(r->name, static_cast<size_t>(r->nameBytes / 4));
+QKStatus search(Kernel *k, QKSvcSearch *r) {
+    // The name is wide text; its length is counted in bytes.
+    if (!r || !r->name || r->namelen == 0 || r->namelen % sizeof(QKChar) || !r->room) return QK_E_INVALIDARG;
+    std::string name = toUtf8(reinterpret_cast<const QKChar *>(r->name), r->namelen / sizeof(QKChar));
     if (name.find('\0') != std::string::npos) return QK_E_INVALIDARG;
     std::string found;
     if (name.find('/') != std::string::npos) {
@@ -104,11 +104,11 @@ QKStatus search(Kernel *k, QKSearchRecord *r) {
     if (found.empty()) return kFileNotFound;
     std::u32string w = toWide(found);
     size_t need = (w.size() + 1) * sizeof(QKChar);
-    if (!r->buffer || *r->room < need) {
+    if (!r->buf || *r->room < need) {
         *r->room = need;
         return QK_E_ROOM;
     }
-    std::memcpy(r->buffer, w.c_str(), need);
+    std::memcpy(r->buf, w.c_str(), need);
     *r->room = w.size() * sizeof(QKChar);
     return QK_OK;
 }
@@ -120,16 +120,16 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
     case 8:
         return stats(static_cast<QKStatsRecord *>(arg));
     case 15:
-        return search(k, static_cast<QKSearchRecord *>(arg));
+        return search(k, static_cast<QKSvcSearch *>(arg));
     case 16:
-        if (flags & QK_SVC_DATETIME) return dateTime(static_cast<double *>(arg));
-        if (flags & QK_SVC_SYSINFO) {
+        if (flags & QK_SVC16_DATETIME) return dateTime(static_cast<double *>(arg));
+        if (flags & QK_SVC16_INFO) {
             if (!arg) return QK_E_INVALIDARG;
             const void *cpu = &cpuInfo();
             std::memcpy(static_cast<char *>(arg) + QK_SYSINFO_CPU_OFFSET, &cpu, sizeof cpu);
             return QK_OK;
         }
-        if (flags & (QK_SVC_STARTPORT | QK_SVC_MINPORT | QK_SVC_MAXPORT | QK_SVC_GLOBALFLAGS)) {
+        if (flags & (QK_SVC16_STARTPORT | QK_SVC16_MINPORT | QK_SVC16_MAXPORT | QK_SVC16_GLOBALFLAGS)) {
             // No port range and no global flags in this kernel.
             if (!arg) return QK_E_INVALIDARG;
             *static_cast<int64_t *>(arg) = 0;

@@ -1,12 +1,13 @@
 /*
- * qkservices.h - argument records of the numbered services the stand-in
- * kernel answers (QKHandle.service).  Every other service number answers
+ * qkservices.h - the records the stand-in kernel's numbered services fill
+ * (QKHandle.service), beside the argument records of qksvc.h.  The kernel
+ * answers services 8, 15, 16 and 17; every other number answers
  * QK_E_NOTSUPPORTED (0x803FC004).
  */
 #ifndef QKSERVICES_H
 #define QKSERVICES_H
 
-#include "qkkernel.h"
+#include "qksvc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,33 +26,19 @@ typedef struct QKStatsRecord {
     uint64_t involuntarySwitches;
 } QKStatsRecord;
 
-/* Service 15: file search.  Searches name (wide, length in bytes) among the
- * product paths (flags 0x10: the module folder) and the system paths (flags
- * 0x20: LD_LIBRARY_PATH, then the usual library folders); with neither flag,
- * both, product first.  A name holding "/" is only tested where it stands.
- * Found: 0, the wide NUL-terminated path in buffer and *room set to its bytes
+/* Service 15: file search, record QKSvcSearch (qksvc.h).  The name is wide
+ * text (QKChar) with its length in bytes; it is searched among the product
+ * paths (flags 0x10: the module folder) and the system paths (flags 0x20:
+ * LD_LIBRARY_PATH, then the usual library folders); with neither flag, both,
+ * product first.  A name holding "/" is only tested where it stands.  Found:
+ * 0, the wide NUL-terminated path in the buffer and *room set to its bytes
  * without the NUL.  Not found: 0x803FC192.  Room too small: 0x803FE807 with
  * *room set to the bytes needed (NUL included). */
-typedef struct QKSearchRecord {
-    const QKChar *name;
-    int64_t nameBytes;
-    QKChar *buffer;
-    size_t *room; /* bytes, in and out */
-    int32_t flags;
-    int32_t mode; /* passed by the client; not used by this kernel */
-} QKSearchRecord;
 
-#define QK_SVC_DATETIME 0x00800000u /* service 16: double[2], value = [0] - [1] */
-#define QK_SVC_SYSINFO  0x00200000u /* service 16: system-information record */
-#define QK_SVC_STARTPORT 0x00001000u /* service 16: int64 result word */
-#define QK_SVC_MINPORT   0x00002000u
-#define QK_SVC_MAXPORT   0x00004000u
-#define QK_SVC_GLOBALFLAGS 0x00008000u
-
-/* Service 16 with QK_SVC_DATETIME: arg points to two doubles; the first gets
+/* Service 16 with QK_SVC16_DATETIME: arg points to two doubles; the first gets
  * the local date and time in seconds since 1960-01-01 00:00:00 (with the
  * microseconds as a fraction), the second 0.
- * Service 16 with QK_SVC_SYSINFO: arg points to a system-information record
+ * Service 16 with QK_SVC16_INFO: arg points to a system-information record
  * of at least 352 bytes; the service writes only the 8-byte word at byte 344:
  * the address of the processor-information record below. */
 #define QK_SYSINFO_CPU_OFFSET 344

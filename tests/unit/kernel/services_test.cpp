@@ -202,7 +202,7 @@ TEST_F(ServiceTest, FileSearchAndExit) {
     std::u32string name = U"libqkktestext.so";
     QKChar buf[1024];
     size_t room = sizeof buf;
-    QKSearchRecord r{name.data(), static_cast<int64_t>(name.size() * 4), buf, &room, 0x10, 1};
+    QKSvcSearch r{reinterpret_cast<const char *>(name.data()), name.size() * 4, reinterpret_cast<char *>(buf), &room, 0x10, 1};
     ASSERT_EQ(h->service(h, 15, &r, QK_SVC_FLAGS), QK_OK);
     std::string found = U8(buf, room / 4);
     EXPECT_NE(found.find("/testmod/libqkktestext.so"), std::string::npos) << found;
@@ -210,7 +210,7 @@ TEST_F(ServiceTest, FileSearchAndExit) {
     EXPECT_EQ(h->service(h, 15, &r, QK_SVC_FLAGS), QK_E_ROOM);
     EXPECT_EQ(room, (found.size() + 1) * 4);
     name = U"libnosuchthing.so";
-    r = {name.data(), static_cast<int64_t>(name.size() * 4), buf, &room, 0x30, 0};
+    r = {reinterpret_cast<const char *>(name.data()), name.size() * 4, reinterpret_cast<char *>(buf), &room, 0x30, 0};
     room = sizeof buf;
     EXPECT_EQ(h->service(h, 15, &r, QK_SVC_FLAGS), 0x803FC192u);
     EXPECT_EQ(h->service(h, 17, reinterpret_cast<void *>(intptr_t(3)), QK_SVC_FLAGS), QK_OK);
