@@ -306,9 +306,11 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
                 else if (end - q >= 2 && q[0] == U'3' && q[1] == U'2') q += 2, sp.len = kNone;
                 break;
             case U'z':
-                // "z" before an integer conversion is the size modifier;
-                // otherwise it is the log-line head directive.
-                if (end - q >= 2 && std::u32string_view(U"diouxX").find(q[1]) != std::u32string_view::npos) {
+                // %1z %2z %3z are the log-line heads, whatever follows ("%1zdata
+                // set" is a head and text).  Elsewhere "z" before an integer
+                // conversion is the size modifier.
+                if (!(sp.width >= 1 && sp.width <= 3 && !wstar && sp.prec < 0 && !pstar) && end - q >= 2 &&
+                    std::u32string_view(U"diouxX").find(q[1]) != std::u32string_view::npos) {
                     q++;
                     sp.len = kSize;
                 } else {
@@ -326,7 +328,7 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
         sp.conv = *q++;
         p = q;
         if (head) {
-            if (!wstar && sp.prec < 0 && sp.width >= 1 && sp.width <= 3) o.putAscii(kHeads[sp.width]);
+            if (!wstar && !pstar && sp.prec < 0 && sp.width >= 1 && sp.width <= 3) o.putAscii(kHeads[sp.width]);
             continue;
         }
         if (sp.conv == U'%' ) {

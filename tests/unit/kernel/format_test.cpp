@@ -65,6 +65,8 @@ TEST_F(FormatTest, Directives) {
         {F("100%%"), "100%"},
         {F("%1z%2z%3z"), "ERROR: WARNING: NOTE: "},
         {F("%1zText %i", 3), "ERROR: Text 3"},
+        {F("%1zdata set %2zu", 7), "ERROR: data set WARNING: u"},
+        {F("%zu|%5zu|%-4zd|", (size_t)1, (size_t)2, (ptrdiff_t)3), "1|    2|3   |"},
         {F("%q? %y %n"), "%q? %y %n"},
         {F("%"), "%"},
         {F("%.*S|%i", 3, U"abc", 9), "abc|9"}, // an int length works too
