@@ -15,6 +15,7 @@ void *qkstringCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkexmlCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkcgCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkeparseCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -23,6 +24,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkexml", qkexmlCreateExtension},
     {"qkcg", qkcgCreateExtension},
     {"qkefmt", qkefmtCreateExtension},
+    {"qkeparse", qkeparseCreateExtension},
     {nullptr, nullptr},
 };
 
