@@ -3,13 +3,7 @@
 #include <new>
 
 #include "kernel/kpriv.h"
-
-#if __has_include("kernel/nls.h")
 #include "kernel/nls.h"
-#define QK_HAVE_NLS 1
-#else
-#define QK_HAVE_NLS 0
-#endif
 
 #ifndef QK_DEFAULT_MODULE_DIR
 #define QK_DEFAULT_MODULE_DIR "."
@@ -159,9 +153,7 @@ extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
         delete k;
         return nullptr;
     }
-#if QK_HAVE_NLS
-    h.nls = qkNlsCreate(&h);
-#endif
+    h.nls = qkNlsCreate(&h); // null when ICU cannot be set up: the system then works without it
     return &h;
 }
 
@@ -169,13 +161,13 @@ extern "C" void qkHostStop(QKHandle *h) {
     if (!h) return;
     Kernel *k = K(h);
     statusShutdown(k);
-    loaderShutdown(k);
-#if QK_HAVE_NLS
+    // The service gives back the extensions it loaded, so it goes before the
+    // loader's own tear-down.
     if (QKNls *nls = h->nls) {
         h->nls = nullptr;
         qkNlsDestroy(nls);
     }
-#endif
+    loaderShutdown(k);
     locksShutdown(k);
     poolsShutdown(k);
     journalsShutdown(k);

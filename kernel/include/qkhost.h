@@ -60,9 +60,10 @@ typedef struct QKHostConfig {
  * process (tests), each with its own objects. */
 QKHandle *qkHostStart(const QKHostConfig *config);
 
-/* Stops a kernel: destroys the extensions still loaded (last loaded first),
- * the national-language service, then every pool, journal and lock still
- * alive.  Buffered journals are flushed first.  The handle is gone after. */
+/* Stops a kernel: gives back the message tables, destroys the
+ * national-language service and the extensions still loaded (last loaded
+ * first), then every lock, pool and journal still alive; lines buffered
+ * journals still hold are delivered.  The handle is gone after. */
 void qkHostStop(QKHandle *h);
 
 /* The session log journal (owned by the kernel; its destroy entry does
