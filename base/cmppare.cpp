@@ -1,0 +1,392 @@
+// End of parse: open groups and bodies, function resolution, label matching,
+// merging a pass's statements into the program and renumbering; and the
+// derivative dependency pass that drops unneeded derivative computations.
+#include "base/cmppare.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpiede.h"
+#include "base/cmpmem.h"
+#include "base/cmpstr.h"
+
+// Pieces of other subsystems, referenced weakly so that a parse can be ended
+// before they land; each default does what a program without them needs.
+extern "C" {
+// 1 while the context compiles a unit for another compile state.
+__attribute__((weak)) int cmpunit_other(GCMP *, CMPSTATE *) { return 0; }
+// A FUNCTION or SUBROUTINE body still open: 1 with its name.
+__attribute__((weak)) int cmpfunc_openbody(GCMP *ctx, const char **name, int64_t *len) {
+    *name = "";
+    *len = 0;
+    return ctx->outer && ctx->outer != ctx->cs ? 1 : 0;
+}
+// Gives the open body's function record its compile state, switches the
+// context back to the outer state and releases the record.
+__attribute__((weak)) void cmpfunc_closebody(GCMP *ctx) {
+    if (ctx->outer) ctx->cs = ctx->outer;
+    ctx->outer = nullptr;
+}
+// Resolution of the functions the program references (function libraries,
+// external C prototypes, the external-library bridge): reports each one it
+// cannot resolve and sets cs->errflag.  Without function records there is
+// nothing to resolve.
+__attribute__((weak)) void cmpfunc_resolveall(CMPSTATE *, GCMP *) {}
+// C functions of the program's FUNCTION definitions; 0 or a failure.
+__attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, int) { return 0; }
+}
+
+namespace {
+
+enum : uint16_t { kIf = 2, kElse = 9, kComment = 101, kDecl = 102 };
+constexpr uint8_t kJumpTarget = 0x80;
+constexpr uint8_t kProcInserted = 0x20;
+
+void report(GCMP *ctx, int level, QKStatus code, int64_t len, const char *text) {
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, level, code, len, text ? text : "");
+}
+
+CMPLBLREC *find_label(CMPLBLREC *list, const CMPLABEL &l) {
+    for (CMPLBLREC *r = list; r; r = r->next)
+        if (qkcmp_zcompar(r->label.text, r->label.length, l.text, l.length) == 0) return r;
+    return nullptr;
+}
+
+// Appends list b (newest first) at the end of list *a.
+template <class R>
+void append_list(R **a, R *b) {
+    while (*a) a = &(*a)->next;
+    *a = b;
+}
+
+// Step 5: references, the pending label, unreferenced labels.
+void match_labels(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
+    // Reported in the order the statements were written.
+    std::vector<CMPREFREC *> refs;
+    for (CMPREFREC *r = bx->refs; r; r = r->next) refs.push_back(r);
+    for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
+        CMPREFREC *r = *it;
+        CMPLBLREC *hit = find_label(bx->labels, r->target);
+        if (!hit) hit = find_label(bx->labels2, r->target);
+        if (hit) {
+            r->st->control = hit->st;
+            hit->st->stflags |= kJumpTarget;
+        } else {
+            report(ctx, QK_LVL_ERROR, QKCMP_NOLABEL, r->target.length, r->target.text);
+            cs->errflag = 1;
+        }
+    }
+    if (bx->pendlabel.length > 0 && bx->pendlabel.text) {
+        report(ctx, QK_LVL_ERROR, QKCMP_LABEL_NOSTMT, bx->pendlabel.length, bx->pendlabel.text);
+        cmprelease(cs->pgmpool, bx->pendlabel.text, (size_t)bx->pendlabel.capacity, CMPMU_STMT);
+        bx->pendlabel = CMPLABEL{};
+        cs->errflag = 1;
+    }
+    if (!ps->nolabelnote) {
+        std::vector<CMPLBLREC *> labels;
+        for (CMPLBLREC *l = bx->labels; l; l = l->next) labels.push_back(l);
+        for (auto it = labels.rbegin(); it != labels.rend(); ++it)
+            if (!((*it)->st->stflags & kJumpTarget))
+                report(ctx, QK_LVL_WARNING, QKCMP_LABEL_NOREF, (*it)->label.length, (*it)->label.text);
+    }
+}
+
+// Step 7: the pass's statements join the program.
+void merge(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
+    if (cs->var_tail != ps->varmark) cs->var2sorted = 0;
+    ps->varmark = cs->var_tail;
+    ps->othmark = cs->oth_tail;
+    ps->arrmark = cs->arr_tail;
+    ps->objmark = cs->obj_tail;
+    ps->litmark = 0;
+
+    int nlists = cs->nstlists < CMP_NSTLISTS ? cs->nstlists : CMP_NSTLISTS;
+    CMPSTMT *remembered = ps->insst[0] ? ps->insst[0] : cs->sttail[0];
+    for (int l = 0; l < nlists; ++l) {
+        CMPSTMT *h = ps->head[l], *t = ps->tail[l];
+        if (!h) continue;
+        CMPSTMT *anchor = ps->insst[l] ? ps->insst[l] : cs->sttail[l];
+        if (anchor && ps->insmode != -1) {
+            t->next = anchor->next;
+            if (anchor->next) anchor->next->prev = t;
+            anchor->next = h;
+            h->prev = anchor;
+        } else {
+            t->next = cs->sthead[l];
+            if (cs->sthead[l]) cs->sthead[l]->prev = t;
+            h->prev = nullptr;
+            cs->sthead[l] = h;
+        }
+        ps->insst[l] = t;
+        ps->head[l] = ps->tail[l] = nullptr;
+    }
+
+    // Labels and references of this pass are found by the next passes.
+    append_list(&bx->labels2, bx->labels);
+    append_list(&bx->refs2, bx->refs);
+    bx->labels = nullptr;
+    bx->refs = nullptr;
+
+    // One numbering through all lists; comments, declarations and statements
+    // a procedure inserted repeat the number before them.
+    int64_t counter = 0;
+    for (int l = 0; l < nlists; ++l) {
+        CMPSTMT *last = nullptr;
+        for (CMPSTMT *s = cs->sthead[l]; s; s = s->next) {
+            if (!(s->stflags & kProcInserted) && s->kind != kComment && s->kind != kDecl) ++counter;
+            s->number = counter;
+            last = s;
+        }
+        cs->sttail[l] = last;
+        ps->insnum[l] = ps->insst[l] ? ps->insst[l]->number : 0;
+    }
+
+    // An IF or ELSE of an earlier pass whose branch ended that pass goes on
+    // at the statement that now follows it.
+    if (remembered && remembered->next) {
+        for (CMPSTMT *s = cs->sthead[0]; s; s = s->next) {
+            if ((s->kind == kIf || s->kind == kElse) && !s->control) s->control = remembered->next;
+            if (s == remembered) break;
+        }
+    }
+
+    ps->total += cs->stcounter;
+    cs->stbase = ps->total;
+    cs->stcounter = 0;
+    if (ps->cfuncs) {
+        if (cmpqkg_genCfuncs(ctx, 0) != 0 || cmpqkg_genCfuncs(ctx, 1) != 0) cs->errflag = 1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPPASS *cmppass(CMPSTATE *cs) {
+    if (!cs) return nullptr;
+    if (!cs->endparseext)
+        cs->endparseext = cmpalloc(cs, cs->mainpool, sizeof(CMPPASS), QK_ZEROFILL, CMPMU_OTHER);
+    return static_cast<CMPPASS *>(cs->endparseext);
+}
+
+void cmppass_link(CMPSTATE *cs, CMPSTMT *st) {
+    CMPPASS *ps = cmppass(cs);
+    if (!ps || !st) return;
+    int l = cs->curlist >= 0 && cs->curlist < CMP_NSTLISTS ? cs->curlist : 0;
+    st->next = nullptr;
+    st->prev = ps->tail[l];
+    if (ps->tail[l]) ps->tail[l]->next = st;
+    else ps->head[l] = st;
+    ps->tail[l] = st;
+}
+
+__attribute__((weak)) void cmpparf(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    if (CMPPASS *ps = cmppass(cs)) {
+        for (int l = 0; l < CMP_NSTLISTS; ++l) {
+            for (CMPSTMT *s = ps->head[l]; s;) {
+                CMPSTMT *next = s->next;
+                s->prev = nullptr;
+                s->next = nullptr;
+                cmpstf(s, cs);
+                s = next;
+            }
+            ps->head[l] = ps->tail[l] = nullptr;
+        }
+    }
+    if (CMPBLOCKEXT *bx = cmpblockext(cs)) {
+        // Labels of the abandoned statements are forgotten; the outermost
+        // block starts empty again.
+        bx->labels = nullptr;
+        bx->refs = nullptr;
+        bx->cnames = nullptr;
+        for (CMPLBLREC *r = bx->labels2; r; r = r->next) {
+            r->nextc = bx->cnames;
+            bx->cnames = r;
+        }
+        bx->pendlabel = CMPLABEL{};
+        CMPBLOCK *b = bx->cur;
+        while (b && b->enclosing) b = b->enclosing;
+        if (b) *b = CMPBLOCK{};
+        bx->cur = b;
+        bx->opengroups = 0;
+        bx->selectpend = 0;
+    }
+    cs->curstmt = nullptr;
+    cs->stcounter = 0;
+}
+
+void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
+    if (!cs || !ctx) return;
+    // 1.
+    if (cmpunit_other(ctx, cs)) return;
+    CMPBLOCKEXT *bx = cmpblockext(cs);
+    CMPPASS *ps = cmppass(cs);
+    if (!bx || !ps) {
+        cs->errflag = 1;
+        return;
+    }
+    // 2.
+    if (cs->status && *cs->status) cs->errflag = 1;
+    if (bx->opengroups > 0) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
+        cs->errflag = 1;
+    }
+    // 3. A FUNCTION or SUBROUTINE without its ENDSUB.
+    const char *fname = nullptr;
+    int64_t flen = 0;
+    if (cmpfunc_openbody(ctx, &fname, &flen)) {
+        report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, flen, fname);
+        cs->errflag = 1;
+        cmpfunc_closebody(ctx);
+        if (ctx->cs && ctx->cs != cs) {
+            ctx->cs->errflag = 1;
+            cs = ctx->cs;
+            bx = cmpblockext(cs);
+            ps = cmppass(cs);
+            if (!bx || !ps) return;
+        }
+    }
+    // 4.
+    if (resolve && !cs->errflag && !(cs->status && *cs->status)) cmpfunc_resolveall(cs, ctx);
+    // 5.
+    if (!(cs->status && *cs->status)) match_labels(cs, ctx, bx, ps);
+    // 6.
+    if (cs->errflag) {
+        cmpparf(ctx);
+        return;
+    }
+    // 7.
+    merge(cs, ctx, bx, ps);
+}
+
+// ---- Derivative dependency pass -------------------------------------------
+
+namespace {
+
+bool is_der(const CMPSYM *s, const CMPLIST &dl) {
+    return s && s->dep >= 0 && s->dep < dl.count && dl.items[s->dep] == s;
+}
+
+}  // namespace
+
+void der_matrix_update_dep(GCMP *ctx, CMPSYM *d, CMPSYM *o, uint8_t **matrix, CMPOP *op, int mode,
+                           CMPOP *chain) {
+    if (!ctx || !ctx->cs || !d || !o || !matrix) return;
+    const CMPLIST &dl = ctx->cs->derlist;
+    if (!is_der(d, dl)) return;
+    if (is_der(o, dl)) {
+        matrix[d->dep][o->dep] = 1;
+        return;
+    }
+    if (o->kind != 't') return;
+    if (mode == 0) o->flag6 |= SYM_F6_OPTIONAL;
+    else o->flag6 &= (uint8_t)~SYM_F6_OPTIONAL;
+    // The last operation before op that computes the temporary.
+    CMPOP *src = nullptr;
+    for (CMPOP *p = chain; p && p != op; p = p->next)
+        if (p->nslots >= 1 && p->slot[0] == o) src = p;
+    if (!src) return;
+    for (int i = 1; i <= src->nargs && i <= (int)src->nslots; ++i)
+        if (src->slot[i] && src->slot[i] != o) der_matrix_update_dep(ctx, d, src->slot[i], matrix, src, mode, chain);
+}
+
+void cmpdoptmz(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    CMPLIST &dl = cs->derlist;
+    int64_t n = dl.count;
+    // 1.
+    if (n <= 0) {
+        cs->deroptreq = 0;
+        return;
+    }
+    // 2.
+    int32_t before = cs->status ? *cs->status : 0;
+    auto *rows = static_cast<uint8_t **>(cmpalloc(cs, cs->mainpool, sizeof(uint8_t *) * (size_t)n, QK_ZEROFILL,
+                                                  CMPMU_OTHER));
+    auto *saved = rows ? static_cast<int64_t *>(cmpalloc(cs, cs->mainpool, sizeof(int64_t) * (size_t)n,
+                                                         QK_ZEROFILL, CMPMU_OTHER))
+                       : nullptr;
+    uint8_t *cells = saved ? static_cast<uint8_t *>(cmpalloc(cs, cs->mainpool, (size_t)(n * n), QK_ZEROFILL,
+                                                             CMPMU_OTHER))
+                           : nullptr;
+    auto release = [&]() {
+        if (cells) cmprelease(cs->mainpool, cells, (size_t)(n * n), CMPMU_OTHER);
+        if (saved) cmprelease(cs->mainpool, saved, sizeof(int64_t) * (size_t)n, CMPMU_OTHER);
+        if (rows) cmprelease(cs->mainpool, rows, sizeof(uint8_t *) * (size_t)n, CMPMU_OTHER);
+        cmplstf(&dl);
+        cs->deroptreq = 0;
+    };
+    if (!cells) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_OUTPUT_NOMEM);
+        if (cs->status) *cs->status = before;  // reported here; the program stays valid, unoptimised
+        release();
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) rows[i] = cells + i * n;
+
+    // 3.
+    for (int64_t i = 0; i < n; ++i) {
+        auto *s = static_cast<CMPSYM *>(dl.items[i]);
+        saved[i] = s->dep;
+        s->dep = i;
+        if (s->flag6 & SYM_F6_OPTIONAL) s->flag6 |= SYM_F6_DROPPEDDER;
+        else s->flag6 &= (uint8_t)~SYM_F6_DROPPEDDER;
+        rows[i][i] = 1;
+    }
+
+    auto walk = [&](int mode) {
+        for (CMPSTMT *st = cs->sthead ? cs->sthead[0] : nullptr; st; st = st->next) {
+            if (st->kind != 1) continue;
+            std::vector<CMPOP *> ops;
+            for (CMPOP *p = st->firstop; p; p = p->next) ops.push_back(p);
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+                CMPOP *p = *it;
+                if (p->nslots < 1 || !is_der(p->slot[0], dl)) continue;
+                CMPSYM *d = p->slot[0];
+                if (mode == 1 && (d->flag6 & SYM_F6_DROPPEDDER)) continue;
+                for (int i = 1; i <= p->nargs && i <= (int)p->nslots; ++i)
+                    if (p->slot[i]) der_matrix_update_dep(ctx, d, p->slot[i], rows, p, mode, st->firstop);
+            }
+        }
+    };
+    // 4.
+    walk(0);
+    // 5. Transitive closure: every derivative a derivative depends on through
+    // any chain of others.  Each intermediate j is taken once, outermost, so
+    // chains of any length close (one pass over the pairs would stop at two
+    // steps).
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t k = 0; k < n; ++k)
+            if (rows[k][j])
+                for (int64_t m = 0; m < n; ++m)
+                    if (rows[j][m]) rows[k][m] = 1;
+    // 6. What a requested derivative needs is kept.
+    for (int64_t j = 0; j < n; ++j) {
+        auto *s = static_cast<CMPSYM *>(dl.items[j]);
+        if (s->flag6 & SYM_F6_OPTIONAL) continue;
+        for (int64_t k = 0; k < n; ++k)
+            if (rows[j][k]) static_cast<CMPSYM *>(dl.items[k])->flag6 &= (uint8_t)~SYM_F6_DROPPEDDER;
+    }
+    // 7.
+    walk(1);
+    for (CMPSTMT *st = cs->sthead ? cs->sthead[0] : nullptr; st; st = st->next) {
+        if (st->kind != 1) continue;
+        for (CMPOP *p = st->firstop; p; p = p->next) {
+            if (p->nslots < 1 || !p->slot[0]) continue;
+            CMPSYM *r = p->slot[0];
+            bool dropped = is_der(r, dl) && (r->flag6 & SYM_F6_DROPPEDDER);
+            bool unneeded = r->kind == 't' && r->subtype == 0 && (r->flag6 & SYM_F6_OPTIONAL);
+            if (dropped || unneeded) p->code = 0;
+        }
+    }
+    // 8.
+    for (int64_t i = 0; i < n; ++i) static_cast<CMPSYM *>(dl.items[i])->dep = saved[i];
+    release();
+}
+
+}  // extern "C"

@@ -1,0 +1,278 @@
+// Parse driver and action callback: qkcmp_pars / qkcmp_parse run the
+// "qkeparse" engine statement by statement over the pushed source, qkcmp_cust
+// turns each action symbol into a call of the dispatcher with the current
+// token converted to the session encoding, and the field table keeps values
+// of a statement between its actions.
+#include "front/cmpparse.h"
+
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmppare.h"
+#include "base/cmpsym.h"
+#include "front/cmpcust.h"
+#include "front/cmptoken.h"
+#include "front/qkcmpobj.h"
+
+namespace {
+
+void nomem_report(GCMP *ctx) {
+    if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
+}
+
+void empty_parsepool(CMPTOKSTATE *ts) {
+    if (ts && ts->parsepool && ts->parsepool->empty) ts->parsepool->empty(ts->parsepool);
+}
+
+size_t wlen(const QKChar *s) {
+    size_t n = 0;
+    if (s)
+        while (s[n]) ++n;
+    return n;
+}
+
+// A session-encoded, 0-terminated copy of n wide characters from the parse
+// pool; null when the pool has no room.  *len receives its byte length.
+char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, size_t n, size_t *len) {
+    size_t need = cmptok_sessionsize(ctx, s, n);
+    if (need == 0 && n > 0) need = 4 * n;
+    char *buf = static_cast<char *>(pool->alloc(pool, need + 1, 0));
+    if (!buf) return nullptr;
+    size_t w = n ? cmptok_tosession(ctx, s, n, buf, need + 1) : 0;
+    if (w > need) w = need;
+    buf[w] = 0;
+    *len = w;
+    return buf;
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPPARSEREC *cmpparserec(CMPSTATE *cs) { return cs ? static_cast<CMPPARSEREC *>(cs->parserec) : nullptr; }
+
+QKStatus qkcmp_parse(QKCMP *obj) {
+    if (!obj || !obj->gcmp || !obj->gcmp->cs) return 1;
+    GCMP *ctx = obj->gcmp;
+    CMPTOKSTATE *ts = cmptok_state(obj);
+    QKStatus st = 0;
+
+    // 1. Every parse after the first one works with a new parser and
+    // tokenizer over the chunks still queued.
+    if (ts && ts->parsestarted) st = qkcmp_remakeParser(obj);
+    if (st == 0 && (!ts || !ts->parser || !ts->tokenizer || !ts->user)) {
+        empty_parsepool(ts);
+        return 1;
+    }
+    if (st == 0) {
+        // 2.
+        ts->parsestarted = 1;
+        QKParseGrammar *ctl = ts->parser->control(ts->parser);
+        if (ctl) ctl->flags |= QKPARSE_F_UNITS;
+        // 3. One statement per engine call, until the source runs out.
+        for (;;) {
+            ts->user->stmtstart = 1;
+            st = ts->parser->parse(ts->parser, ctx->errjnl);
+            if (st != 0) break;
+            if (ctl) ctl->flags |= QKPARSE_F_LOOKAHEAD;
+            QKToken *next = nullptr;
+            st = ts->tokenizer->peek(ts->tokenizer, 1, &next);
+            if (st != 0) break;
+            if (!next || next->kind == QKTOK_EOB || next->length == 0) return 0;
+        }
+    }
+    // 4. A failure inside a FUNCTION or SUBROUTINE body leaves the context
+    // on the program's own compile state.
+    if (ctx->subflag && ctx->outer) ctx->cs = ctx->outer;
+    // 5.
+    if (st == QK_E_NOMEM) {
+        nomem_report(ctx);
+        if (ctx->cs && ctx->cs->status) *ctx->cs->status = CMP_ST_FAIL;
+    }
+    // 6.
+    empty_parsepool(ts);
+    return st;
+}
+
+int qkcmp_pars(QKCMP *obj) {
+    if (!obj || !obj->gcmp || !obj->gcmp->cs) return 1;
+    CMPTOKSTATE *ts = cmptok_state(obj);
+    if (!ts || !ts->parser) return 0;  // nothing was pushed
+    GCMP *ctx = obj->gcmp;
+    QKStatus rc = qkcmp_parse(obj);
+    CMPSTATE *cs = ctx->cs;
+    if (cs->semstatus) return 1;
+    if (rc) return static_cast<int>(rc);
+    cmppare(1, cs, ctx);
+    cs = ctx->cs;
+    // The end of parse reports unresolved labels, functions and open groups
+    // through the error flag: a compile that failed there fails here too.
+    return cs->semstatus || cs->errflag || (cs->status && *cs->status) ? 1 : 0;
+}
+
+int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
+    if (!ctl || !shorts) return 1;
+    auto *obj = static_cast<QKCMP *>(ctl->client);
+    if (!obj || !obj->gcmp || !obj->gcmp->cs) return 1;
+    GCMP *ctx = obj->gcmp;
+    CMPSTATE *cs = ctx->cs;
+    // 1. After the first error the engine goes on without actions.
+    if (cs->semstatus || (cs->status && *cs->status) || ctl->suppressActions) return 0;
+    CMPTOKSTATE *ts = cmptok_state(obj);
+    QKPool *pool = ts ? ts->parsepool : nullptr;
+    if (!pool || !token) return 1;
+
+    // 2-3.
+    auto *rec = static_cast<CMPACTREC *>(pool->alloc(pool, sizeof(CMPACTREC), QK_ZEROFILL));
+    if (!rec) {
+        if (cs->status) *cs->status = CMP_ST_NOMEM;
+        nomem_report(ctx);
+        return 1;
+    }
+    rec->kind = token->kind;
+    rec->subkind = token->subkind;
+    rec->demoted = token->demoted;
+    rec->blanks = token->blanks;
+    rec->pos = token->pos;
+    rec->value = token->value;
+    rec->qkcmp = obj;
+    rec->token = token;
+
+    // 4. Session-encoded copies of the source and the classified text.
+    size_t slen = 0, clen = 0;
+    rec->source = convert_text(ctx, pool, token->source, wlen(token->source), &slen);
+    rec->classified = convert_text(ctx, pool, token->classified, wlen(token->classified), &clen);
+    if ((!rec->source || !rec->classified) && cs->status) *cs->status = CMP_ST_NOMEM;
+    rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
+    rec->text = (token->text && token->text == token->classified) ? rec->classified : rec->source;
+
+    // 5.
+    if (!rec->source || !rec->classified) {
+        if (rec->source) pool->free(pool, rec->source);
+        if (rec->classified) pool->free(pool, rec->classified);
+        pool->free(pool, rec);
+        nomem_report(ctx);
+        return 1;
+    }
+
+    // 6-7.
+    qkcmpcust(obj, ctl, rec, shorts);
+    CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
+    if (as && as->curtok == rec) as->curtok = nullptr;
+    pool->free(pool, rec->source);
+    pool->free(pool, rec->classified);
+    pool->free(pool, rec);
+    cs = ctx->cs;
+    CMPPARSEREC *pr = cmpparserec(cs);
+    return cs->semstatus || (pr && pr->actstatus) ? 1 : 0;
+}
+
+// ---- Field table ---------------------------------------------------------
+
+int initFields(GCMP *ctx, int n) {
+    if (!ctx || !ctx->cs || n < 0) return 1;
+    CMPSTATE *cs = ctx->cs;
+    CMPPARSEREC *pr = cmpparserec(cs);
+    if (!pr) return 1;
+    auto fail = [&]() {
+        if (pr->fields) pr->fields->count = 0;
+        if (cs->status) *cs->status = CMP_ST_FAIL;
+        return 1;
+    };
+    if (!pr->fields) {
+        pr->fields = static_cast<CMPFIELDTAB *>(
+            cmpalloc(cs, cs->parsepool, sizeof(CMPFIELDTAB), QK_ZEROFILL, CMPMU_OTHER));
+        if (!pr->fields) return fail();
+    }
+    CMPFIELDTAB *ft = pr->fields;
+    size_t want = static_cast<size_t>(n) + 1;
+    if (ft->entries && static_cast<size_t>(ft->count) >= want) {
+        std::memset(ft->entries, 0, sizeof(CMPFIELD) * static_cast<size_t>(ft->count));
+        return 0;
+    }
+    CMPFIELD *e = nullptr;
+    if (ft->entries)
+        e = static_cast<CMPFIELD *>(cmprealloc(cs, cs->parsepool, ft->entries,
+                                               sizeof(CMPFIELD) * static_cast<size_t>(ft->count),
+                                               sizeof(CMPFIELD) * want, QK_ZEROFILL, CMPMU_OTHER));
+    else
+        e = static_cast<CMPFIELD *>(cmpalloc(cs, cs->parsepool, sizeof(CMPFIELD) * want, QK_ZEROFILL, CMPMU_OTHER));
+    if (!e) return fail();  // the old array stays as it was
+    std::memset(e, 0, sizeof(CMPFIELD) * want);
+    ft->entries = e;
+    ft->count = static_cast<int32_t>(want);
+    return 0;
+}
+
+CMPFIELD *getField(GCMP *ctx, int i) {
+    if (!ctx || !ctx->cs || i < 0) return nullptr;
+    CMPPARSEREC *pr = cmpparserec(ctx->cs);
+    if (!pr || !pr->fields || !pr->fields->entries || i >= pr->fields->count) return nullptr;
+    return &pr->fields->entries[i];
+}
+
+char *getFieldEffectPtr(GCMP *ctx, int i, int32_t *len) {
+    CMPFIELD *f = getField(ctx, i);
+    if (len) *len = f ? f->v.s.len : 0;
+    return f ? f->text : nullptr;
+}
+
+CMPFIELD *qkcmp_getfield(QKCMP *obj, int i) { return obj ? getField(obj->gcmp, i) : nullptr; }
+
+char *qkcmp_getfldefptr(QKCMP *obj, int i, int32_t *len) {
+    if (!obj) {
+        if (len) *len = 0;
+        return nullptr;
+    }
+    return getFieldEffectPtr(obj->gcmp, i, len);
+}
+
+void qkcusparm(QKParseGrammar *ctl, const int16_t *shorts, QKCMP *obj) {
+    if (!shorts || !obj || !obj->gcmp || !obj->gcmp->cs) return;
+    (void)ctl;
+    GCMP *ctx = obj->gcmp;
+    CMPACTST *as = static_cast<CMPACTST *>(ctx->cs->actext);
+    CMPACTREC *rec = as ? as->curtok : nullptr;
+    int argc = shorts[1];
+    const int16_t *a = shorts + 2;
+    if (shorts[0] == 33) {
+        CMPFIELD *f = getField(ctx, argc >= 1 ? a[0] : 0);
+        if (!f) return;
+        f->v.num = argc >= 2 ? static_cast<double>(a[1]) : cmp_missing();
+        f->kind = 2;
+        return;
+    }
+    int index = argc >= 1 ? a[0] : 0;
+    int form = argc >= 2 ? a[1] : 1;
+    int limit = argc >= 3 ? a[2] : -1;
+    CMPFIELD *f = getField(ctx, index);
+    if (!f || !rec) return;
+    switch (form) {
+    case 1: {
+        double d = cmp_missing();
+        xtoknum(rec, &d);
+        f->v.num = d;
+        break;
+    }
+    case 2:
+        xtok2char8(rec, f->v.c8);
+        break;
+    case 3:
+    case 5:
+    case 6: {
+        char *text = nullptr;
+        int64_t n = xtok2str(rec, &text, limit >= 1 ? limit : 0);
+        if (!text || n < 0) return;
+        f->text = text;
+        f->v.s.len = static_cast<int32_t>(n);
+        f->v.s.cap = static_cast<int32_t>(n + 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // extern "C"
