@@ -115,6 +115,8 @@ void poolsShutdown(Kernel *k);
 // Loader (loader.cpp).
 void *loadExtension(Kernel *k, std::string_view name);
 void loaderShutdown(Kernel *k);
+// The loader's lock (recursive); held while an extension is being made.
+std::recursive_mutex &loaderMutex();
 
 // Name-value items (namevalue.cpp).
 QKStatus nvGet(Kernel *k, std::u32string_view name, int kind, void *buf, size_t *size);
@@ -175,7 +177,7 @@ struct Kernel {
     std::vector<LoadedExt *> loaded;
 
     // Message-table records by group (status.cpp), guarded by statusMu.
-    std::recursive_mutex statusMu;
+    std::mutex statusMu;
     std::map<uint32_t, void *> msgTables;
 };
 

@@ -36,11 +36,15 @@ struct LoadedExt {
     long refs;
 };
 
+std::recursive_mutex &loaderMutex() {
+    static std::recursive_mutex mu;
+    return mu;
+}
+
 namespace {
 
 // Records of every kernel in the process, so that the release entry (which
 // gets only the record) finds its extension.
-std::recursive_mutex gMu;
 std::map<void *, LoadedExt *> &byRecord() {
     static std::map<void *, LoadedExt *> m;
     return m;
@@ -70,7 +74,7 @@ void finish(LoadedExt *e) {
 QKStatus release(void *record) {
     LoadedExt *e;
     {
-        std::lock_guard g(gMu);
+        std::lock_guard g(loaderMutex());
         auto it = byRecord().find(record);
         if (it == byRecord().end()) return QK_E_INVALIDARG;
         e = it->second;
@@ -130,7 +134,7 @@ void *loadExtension(Kernel *k, std::string_view nameView) {
         trace(k, "qk kernel: \"%s\" is not an extension name%s\n", name);
         return nullptr;
     }
-    std::lock_guard g(gMu);
+    std::lock_guard g(loaderMutex());
     for (LoadedExt *e : k->loaded)
         if (e->name == name) {
             e->refs++;
@@ -170,7 +174,7 @@ void *loadExtension(Kernel *k, std::string_view nameView) {
 void loaderShutdown(Kernel *k) {
     std::vector<LoadedExt *> left;
     {
-        std::lock_guard g(gMu);
+        std::lock_guard g(loaderMutex());
         left.swap(k->loaded);
         for (LoadedExt *e : left) byRecord().erase(e->record);
     }

@@ -51,17 +51,32 @@ constexpr int kWordGetQKMessage = 10;
 using GetQKMessageFn = QKStatus (*)(void *record, int msgnum, const QKChar **text, const char **argtypes);
 
 // The message-table record of a group, loaded on first use and kept until
-// the kernel stops; null when there is none.
+// the kernel stops; null when there is none.  statusMu guards only the cache
+// and is never held while calling out; a first load runs under the loader's
+// lock, so that two threads do not both load and the lock order stays
+// loader -> status.
 void *tableFor(Kernel *k, uint32_t group) {
     const char *ext = nullptr;
     for (const auto &g : kGroupTables)
         if (g.group == group) ext = g.extension;
     if (!ext) return nullptr;
+    auto cached = [&](void **rec) {
+        std::lock_guard g(k->statusMu);
+        auto it = k->msgTables.find(group);
+        if (it == k->msgTables.end()) return false;
+        *rec = it->second; // null while loading (a status reported by the entry itself) or after a failed load
+        return true;
+    };
+    void *rec = nullptr;
+    if (cached(&rec)) return rec;
+    std::lock_guard lg(loaderMutex());
+    if (cached(&rec)) return rec;
+    {
+        std::lock_guard g(k->statusMu);
+        k->msgTables[group] = nullptr;
+    }
+    rec = loadExtension(k, ext);
     std::lock_guard g(k->statusMu);
-    auto it = k->msgTables.find(group);
-    if (it != k->msgTables.end()) return it->second; // null while loading or after a failed load
-    k->msgTables[group] = nullptr;
-    void *rec = loadExtension(k, ext);
     k->msgTables[group] = rec;
     return rec;
 }
