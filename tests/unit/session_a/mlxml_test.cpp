@@ -116,6 +116,33 @@ TEST_F(XmlTest, BadTextsGiveNullNotACrash) {
     EXPECT_EQ(xml2ml(nullptr, 0, nullptr, p), nullptr);
 }
 
+// Damaged documents: every byte changed, dropped or doubled in turn.  Each
+// answer is a maplist or null; nothing may crash or leak (sanitizer builds).
+TEST_F(XmlTest, DamagedDocumentsNeverCrash) {
+    const std::string good =
+        "<L n=\"a\"><S n=\"x\"><![CDATA[a]]b]]></S><N n=\"y\">.5</N><L n=\"e\"/></L><N n=\"z\">-1e3</N>";
+    const char subst[] = {'<', '>', '/', '"', '&', ']', 'L', 'N', 'S', '.', '\0', '\xff'};
+    int parsed = 0, refused = 0;
+    for (size_t i = 0; i < good.size(); i++) {
+        std::vector<std::string> variants = {good.substr(0, i) + good.substr(i + 1),
+                                             good.substr(0, i) + good[i] + good.substr(i)};
+        for (char c : subst) {
+            std::string v = good;
+            v[i] = c;
+            variants.push_back(v);
+        }
+        for (auto &v : variants) {
+            reset_xml_parser(p);
+            maplist *ml = xml2ml(v.data(), (int64_t)v.size(), nullptr, p);
+            (ml ? parsed : refused)++;
+            if (ml) show(ml);
+        }
+    }
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(show(read(good)), "a=[x='a]]b' y=miss" + std::string("fffffb") + " e=[]] z=-1000");
+}
+
 TEST_F(XmlTest, EntriesBeforeAFailureStay) {
     reset_xml_parser(p);
     maplist *ml = ml_create(get_xml_parser_pool(p));
