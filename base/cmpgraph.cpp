@@ -3,8 +3,12 @@
 #include "base/cmpgraph.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/cmpmem.h"
+#include "base/cmpname.h"
+#include "base/cmpops.h"
+#include "base/cmpsym.h"
 
 namespace {
 
@@ -339,3 +343,91 @@ int cmpstt(GCMP *ctx, CMPSTMT *st, char *buf, int64_t size) {
 }
 
 }  // extern "C"
+
+// Operation codes the model fix-up writes.
+enum { OP_ASSIGN = 1, OP_DIV = 31, OP_SUB = 33, OP_AND = 60, OP_IF = 62, OP_NMISS = 163 };
+
+namespace {
+
+// Appends an operation "result = code(operands)" to the statement; false when
+// no node could be had.
+bool emit(CMPSTATE *cs, CMPSTMT *t, int code, CMPSYM *result, std::initializer_list<CMPSYM *> args) {
+    int nargs = (int)args.size();
+    CMPOP *op = cmpop(cmpopn(code, nargs), cs);
+    if (!op) return false;
+    op->code = (int16_t)code;
+    op->nargs = (uint16_t)nargs;
+    op->flags = 0x80;
+    op->slot[0] = result;
+    int i = 1;
+    for (CMPSYM *a : args) op->slot[i++] = a;
+    if (t->lastop) t->lastop->next = op;
+    else t->firstop = op;
+    t->lastop = op;
+    return true;
+}
+
+// The symbol named prefix followed by the name of x.
+CMPSYM *prefixed(GCMP *ctx, const char *prefix, CMPSYM *x, int kind) {
+    size_t pl = std::strlen(prefix);
+    if (pl + x->namelen > CMP_NAME_MAX) return nullptr;
+    char buf[CMP_NAME_MAX + 1];
+    std::memcpy(buf, prefix, pl);
+    std::memcpy(buf + pl, x->name, x->namelen);
+    return cmpsymd(buf, (int64_t)(pl + x->namelen), kind, 'n', ctx);
+}
+
+// t = NMISS(ACTUAL.X); t = t & g.  The temporary, or null.
+CMPSYM *actualtest(GCMP *ctx, CMPSTMT *t, CMPSYM *x, CMPSYM *g) {
+    CMPSYM *tmp = cmptemp(ctx);
+    CMPSYM *actual = prefixed(ctx, "ACTUAL.", x, 'v');
+    if (!tmp || !actual) return nullptr;
+    tmp->flag1 |= SYM_F1_GENNED;
+    if (!emit(ctx->cs, t, OP_NMISS, tmp, {actual}) || !emit(ctx->cs, t, OP_AND, tmp, {tmp, g})) return nullptr;
+    return tmp;
+}
+
+}  // namespace
+
+extern "C" void cmpmfix(int64_t *n, CMPSYM *g, CMPSYM **U, CMPSYM **P, CMPSYM **D, int update, GCMP *ctx) {
+    if (!n || *n <= 0 || !U || !ctx || !ctx->cs || !ctx->cs->sthead) return;
+    CMPSTATE *cs = ctx->cs;
+    for (CMPSTMT *s = cs->sthead[0]; s; s = s->next) {
+        CMPSYM *x = s->target;
+        if (s->kind != 1 || !x || !(x->flag4 & SYM_F4_USER5) || !s->lastop) continue;
+        int64_t i = 0;
+        while (i < *n && U[i] != x) i++;
+        if (i == *n) continue;
+        CMPSTMT *t = cmpst(cs);
+        if (!t) return;
+        t->kind = 1;
+        t->stflags = 0x28;
+        std::memcpy(t->name, "assign\0#", 8);
+        t->number = s->number;
+        t->srcpos = s->srcpos;
+        t->target = t->target2 = x;
+        cmpstm(ctx, t, s, 1, 0);
+        CMPSYM *v = s->lastop->nargs >= 1 ? s->lastop->slot[1] : nullptr;
+        CMPSYM *p = P ? P[i] : nullptr, *d = D ? D[i] : nullptr;
+        bool ok;
+        if (!g) {
+            ok = emit(cs, t, OP_ASSIGN, x, {v});
+        } else if (d && p) {
+            CMPSYM *sx = prefixed(ctx, "_seidel.", x, 't');
+            ok = sx != nullptr;
+            if (ok) sx->flag1 |= SYM_F1_GENNED;
+            ok = ok && emit(cs, t, OP_DIV, sx, {x, d}) && emit(cs, t, OP_SUB, sx, {sx, p});
+            CMPSYM *cond = g;
+            if (ok && update) ok = (cond = actualtest(ctx, t, x, g)) != nullptr;
+            ok = ok && emit(cs, t, OP_IF, p, {cond, sx, p});
+        } else {
+            CMPSYM *cond = g;
+            ok = true;
+            if (update) ok = (cond = actualtest(ctx, t, x, g)) != nullptr;
+            ok = ok && emit(cs, t, OP_IF, x, {cond, v, x});
+        }
+        if (t->lastop) t->lastop->srcpos = s->srcpos;
+        if (!ok) return;
+        s = t;  // go on after the inserted statement
+    }
+}

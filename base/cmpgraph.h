@@ -43,6 +43,12 @@ CMPSTMT *cmpstb2(GCMP *ctx, CMPSYM *sym, int list, CMPSTMT *start, CMPSTMT *stop
 void cmpstm(GCMP *ctx, CMPSTMT *st, CMPSTMT *anchor, int where, int list);
 int cmpstt(GCMP *ctx, CMPSTMT *st, char *buf, int64_t size);
 
+/* Model fix-up: after every assignment of the main list whose target X
+ * carries User5 and is U[i], inserts the Gauss-Seidel update statement of X
+ * (g the convergence symbol or null, P and D the parallel lists, update the
+ * ACTUAL test flag).  Stops at the first memory failure. */
+void cmpmfix(int64_t *n, CMPSYM *g, CMPSYM **U, CMPSYM **P, CMPSYM **D, int update, GCMP *ctx);
+
 /* The missing value as a double. */
 double cmp_missing(void);
 

@@ -17,20 +17,15 @@
 #include "base/cmphash.h"
 #include "qknls.h"
 
-// Seams to subsystems that are built elsewhere.  Each weak default does the
-// least and says so; the real definition in the library overrides it.
+// Services of subsystems built elsewhere, declared weak: null while not
+// linked into the library.
 extern "C" {
 // The compile state of a user function's body (function record of the
-// user-function subsystem); null when unknown.
-__attribute__((weak)) CMPSTATE *cmp_funcstate(void *func) {
-    (void)func;
-    return nullptr;
-}
+// user-function subsystem); without it a function is looked up in the
+// current state.
+CMPSTATE *cmp_funcstate(void *func) __attribute__((weak));
 // Release of a dictionary object's contents when its symbol is removed.
-__attribute__((weak)) void cmpdnary_release(GCMP *ctx, CMPSYM *sym) {
-    (void)ctx;
-    (void)sym;
-}
+void cmpdnary_release(GCMP *ctx, CMPSYM *sym) __attribute__((weak));
 }
 
 namespace {
@@ -409,7 +404,7 @@ CMPSYM *cmplitfind(const char *text, int64_t len, GCMP *ctx) {
 
 CMPSYM *cmpsymfindfunc(GCMP *ctx, void *func, const char *name, int64_t len, int thread) {
     if (!ctx || !ctx->cs) return nullptr;
-    CMPSTATE *own = func ? cmp_funcstate(func) : nullptr;
+    CMPSTATE *own = func && cmp_funcstate ? cmp_funcstate(func) : nullptr;
     if (!own) own = ctx->cs;
     if (CMPSYM *s = findkind(ctx, own, name, len, 'Q', thread)) return s;
     if (CMPSYM *s = findouter(ctx, name, len, thread)) return s;
@@ -690,7 +685,7 @@ void cmpsymf(CMPSYM *sym, GCMP *ctx) {
         cmprelease(cs->mainpool, a, sizeof *a, CMPMU_ARRAY);
         sym->value = nullptr;
     } else if (sym->type == 'o' && sym->subtype == 256) {
-        cmpdnary_release(ctx, sym);
+        if (cmpdnary_release) cmpdnary_release(ctx, sym);
     }
     sym->kind = 0;
     sym->chain = cs->freesym;

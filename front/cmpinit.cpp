@@ -10,43 +10,31 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "base/mlxml.h"
+#include "front/cmpoptions.h"
+#include "front/quelix.h"
 #include "qknls.h"
 
-// Services of subsystems built elsewhere.  Each weak default does the least
-// the set-up needs; the library's real definition overrides it at link time.
+// Services of subsystems built elsewhere, declared weak: while one is not
+// linked into the library its address is null and the step that needs it is
+// left out (each is a release or clean-up whose records do not exist yet,
+// except the profile writer, whose absence qkcmpTerm reports).
 extern "C" {
-// Compile options: without the options subsystem an option text cannot be
-// honoured, so a non-empty one fails the set-up (QKCMP_INIT_OPS).
-__attribute__((weak)) int qkcmp_cmpopt(GCMP *ctx, const char *text) {
-    if (ctx && ctx->cs) {
-        ctx->cs->optbits &= (uint8_t)~0x70;
-        ctx->shortcircuit = 1;
-    }
-    return (text && *text) ? 1 : 0;
+int cmpfmt_qkinit(GCMP *ctx, void *fmtptr, int32_t fmtval, int64_t *result) __attribute__((weak));
+void cmpfmt_qkfree(GCMP *ctx) __attribute__((weak));
+void cmpqk_stUtilEnd(CMPSTATE *cs) __attribute__((weak));
+QKStatus cmpprofw(GCMP *ctx, const char *name, int32_t len) __attribute__((weak));
+void qkcmp_freeTokenizer(CMPPARSESTATE *ps) __attribute__((weak));
+void cmppari(GCMP *ctx) __attribute__((weak));
+void debug_quit(GCMP *ctx) __attribute__((weak));
+void cmpfree(int full, int zero, GCMP *ctx) __attribute__((weak));
+void hashobj_cleanup(GCMP *ctx) __attribute__((weak));
+void cmpobj_cleanup(GCMP *ctx) __attribute__((weak));
+void cmpdnary_cleanup(GCMP *ctx) __attribute__((weak));
+void efnterm(void *efnrec) __attribute__((weak));
+void cmplib_freerec(GCMP *ctx, void *rec) __attribute__((weak));
 }
-// Format service of the compiler: nothing to open while formats are not built.
-__attribute__((weak)) int cmpfmt_qkinit(GCMP *, void *, int32_t, int64_t *) { return 0; }
-__attribute__((weak)) void cmpfmt_qkfree(GCMP *) {}
-__attribute__((weak)) void cmpqk_stUtilEnd(CMPSTATE *) {}
-// Profile writer: not available until the run-time profile is built.
-__attribute__((weak)) QKStatus cmpprofw(GCMP *, const char *, int32_t) { return QK_E_NOTSUPPORTED; }
-// Tokenizer and parse pool of a parse state.
-__attribute__((weak)) void qkcmp_freeTokenizer(CMPPARSESTATE *) {}
-// Call interface end (endcmp 0: its compiler is not ended).
-__attribute__((weak)) void qkzundTerm(void *iface, void *obj, int endcmp) {
-    (void)iface, (void)obj, (void)endcmp;
-}
-// Per-program releases of later passes.
-__attribute__((weak)) void cmppari(GCMP *) {}
-__attribute__((weak)) void debug_quit(GCMP *) {}
-__attribute__((weak)) void cmpfree(int, int, GCMP *) {}
-__attribute__((weak)) void hashobj_cleanup(GCMP *) {}
-__attribute__((weak)) void cmpobj_cleanup(GCMP *) {}
-__attribute__((weak)) void cmpdnary_cleanup(GCMP *) {}
-__attribute__((weak)) void efnterm(void *) {}
-__attribute__((weak)) void cmplib_freerec(GCMP *, void *) {}
-__attribute__((weak)) void cmpxml_deleteParser(GCMP *) {}
-}
+#pragma weak qkzundTerm
 
 namespace {
 
@@ -293,7 +281,8 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
     ctx->callerptr = setup->callerptr;
 
     // 7. Formats.
-    if (cmpfmt_qkinit(ctx, setup->fmtptr, setup->fmtval, cs->result) != 0) return fail(QKCMP_INIT_FMT, light);
+    if (cmpfmt_qkinit && cmpfmt_qkinit(ctx, setup->fmtptr, setup->fmtval, cs->result) != 0)
+        return fail(QKCMP_INIT_FMT, light);
 
     // 8. Self reference, parsing and program pools.
     static const QKChar self[] = U"quelix";
@@ -438,9 +427,9 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
 void qkcmp_purge_program(GCMP *ctx, int reset) {
     if (!ctx || !ctx->cs) return;
     CMPSTATE *cs = ctx->cs;
-    if (cs->status && *cs->status == 0) cmppari(ctx);
-    debug_quit(ctx);
-    cmpfree(1, 0, ctx);
+    if (cs->status && *cs->status == 0 && cmppari) cmppari(ctx);
+    if (debug_quit) debug_quit(ctx);
+    if (cmpfree) cmpfree(1, 0, ctx);
     if (cs->sthead && cs->sttail) {
         for (int l = 0; l < cs->nstlists; l++) {
             for (CMPSTMT *st = cs->sthead[l]; st;) {
@@ -454,9 +443,9 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     }
     cs->stfurther = 0;
     cs->curstmt = nullptr;
-    hashobj_cleanup(ctx);
-    cmpobj_cleanup(ctx);
-    cmpdnary_cleanup(ctx);
+    if (hashobj_cleanup) hashobj_cleanup(ctx);
+    if (cmpobj_cleanup) cmpobj_cleanup(ctx);
+    if (cmpdnary_cleanup) cmpdnary_cleanup(ctx);
     if (!reset) {
         formatchain(ctx, cs->var_head, true);
         formatchain(ctx, cs->arr_head, false);
@@ -496,14 +485,14 @@ void qkcmp_purg(GCMP *ctx) {
         return;
     }
     qkcmp_purge_program(ctx, 0);
-    efnterm(ctx->pgm.efnrec);
+    if (ctx->pgm.efnrec && efnterm) efnterm(ctx->pgm.efnrec);
     ctx->pgm.efnrec = nullptr;
-    if (ctx->pgm.flibrec) cmplib_freerec(ctx, ctx->pgm.flibrec);
+    if (ctx->pgm.flibrec && cmplib_freerec) cmplib_freerec(ctx, ctx->pgm.flibrec);
     std::memset(&ctx->pgm, 0, sizeof ctx->pgm);
     ctx->subflag = 0;
-    cmpfmt_qkfree(ctx);
-    cmpqk_stUtilEnd(cs);
-    if (ctx->xmlparser) cmpxml_deleteParser(ctx);
+    if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
+    if (cmpqk_stUtilEnd) cmpqk_stUtilEnd(cs);
+    if (ctx->xmlparser) delete_xml_parser((MLPARSER *)ctx->xmlparser);
     ctx->xmlparser = nullptr;
     releasehandles(ctx);
     if (ctx->methodunit) releaseobj(*(void **)ctx->methodunit);
@@ -522,14 +511,18 @@ void qkcmpTerm(void *iface, void *qkcmp) {
 
     if (ctx && ctx->cs && ctx->profile) {
         if (ps && ps->profvalue) ctx->cs->profvalue = ps->profvalue;
-        if (ps && ps->profname && ps->profnamelen > 0) cmpprofw(ctx, ps->profname, ps->profnamelen);
-        else cmpprofw(ctx, nullptr, 0);
+        QKStatus st = QK_E_NOTSUPPORTED;
+        if (cmpprofw) {
+            if (ps && ps->profname && ps->profnamelen > 0) st = cmpprofw(ctx, ps->profname, ps->profnamelen);
+            else st = cmpprofw(ctx, nullptr, 0);
+        }
+        if (st != 0 && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, st);
         ctx->profile = 0;
     }
-    if (ps) qkcmp_freeTokenizer(ps);
+    if (ps && qkcmp_freeTokenizer) qkcmp_freeTokenizer(ps);
     if (ctx) {
         if (ctx->qkzund) {
-            qkzundTerm(iface, ctx->qkzund, 0);
+            if (qkzundTerm) qkzundTerm((QUELIXIFACE *)iface, (QKZUND *)ctx->qkzund, 0);
             if (ps && ps->owncallif && xpool) xpool->free(xpool, ctx->qkzund);
             ctx->qkzund = nullptr;
         }

@@ -203,3 +203,88 @@ TEST_F(Graph, StatementSearchAndMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// Builds "x = v" as an assignment statement at the tail of the main list.
+CMPSTMT *assign(Session &s, CMPSYM *x, CMPSYM *v) {
+    CMPSTMT *st = cmpst(s.cs());
+    st->kind = 1;
+    st->target = x;
+    st->number = 7;
+    st->srcpos = 300;
+    cmpstm(&s.ctx, st, nullptr, 1, 0);
+    st->firstop = st->lastop = cmpop(1, s.cs());
+    st->lastop->code = 1;
+    st->lastop->nargs = 1;
+    st->lastop->slot[0] = x;
+    st->lastop->slot[1] = v;
+    return st;
+}
+
+std::vector<int> codes(const CMPSTMT *st) {
+    std::vector<int> c;
+    for (CMPOP *op = st->firstop; op; op = op->next) c.push_back(op->code);
+    return c;
+}
+
+TEST(ModelFixUp, InsertsTheUpdateStatementAfterEachMarkedAssignment) {
+    struct Case {
+        const char *label;
+        bool g, d;
+        int update;
+        std::vector<int> ops;
+    };
+    const Case cases[] = {
+        {"no convergence symbol", false, false, 0, {1}},
+        {"with D, no update", true, true, 0, {31, 33, 62}},
+        {"with D and update", true, true, 1, {31, 33, 163, 60, 62}},
+        {"without D, no update", true, false, 0, {62}},
+        {"without D, update", true, false, 1, {163, 60, 62}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Kernel k;
+        Session s;
+        ASSERT_EQ(s.status, 0);
+        CMPSYM *x = s.def("X", 'v', 'n'), *y = s.def("Y", 'v', 'n'), *v = s.def("V", 'v', 'n');
+        CMPSYM *p = s.def("P", 'v', 'n'), *d = s.def("D", 'v', 'n'), *g = s.def("G", 'v', 'n');
+        x->flag4 |= SYM_F4_USER5;
+        CMPSTMT *sx = assign(s, x, v);
+        CMPSTMT *sy = assign(s, y, v);  // not marked: left alone
+        CMPSYM *U[] = {x}, *P[] = {p}, *D[] = {c.d ? d : nullptr};
+        int64_t n = 1;
+        cmpmfix(&n, c.g ? g : nullptr, U, P, D, c.update, &s.ctx);
+        CMPSTMT *t = sx->next;
+        ASSERT_NE(t, sy);
+        EXPECT_EQ(t->next, sy);
+        EXPECT_EQ(t->kind, 1);
+        EXPECT_EQ(t->stflags, 0x28);
+        EXPECT_EQ(std::memcmp(t->name, "assign\0#", 8), 0);
+        EXPECT_EQ(t->number, 7);
+        EXPECT_EQ(t->target, x);
+        EXPECT_EQ(t->target2, x);
+        EXPECT_EQ(codes(t), c.ops);
+        for (CMPOP *op = t->firstop; op; op = op->next) EXPECT_EQ(op->flags & 0x80, 0x80);
+        EXPECT_EQ(t->lastop->srcpos, 300);
+        EXPECT_EQ(sy->next, nullptr);
+        EXPECT_EQ(s.cs()->sttail[0], sy);
+        CMPOP *last = t->lastop;
+        if (!c.g) {
+            EXPECT_EQ(last->slot[0], x);
+            EXPECT_EQ(last->slot[1], v);
+        } else if (c.d) {
+            EXPECT_EQ(last->slot[0], p);
+            EXPECT_STREQ(last->slot[2]->name, "_seidel.X");
+            EXPECT_EQ(last->slot[3], p);
+            EXPECT_EQ(last->slot[1] == g, c.update == 0);
+        } else {
+            EXPECT_EQ(last->slot[0], x);
+            EXPECT_EQ(last->slot[2], v);
+            EXPECT_EQ(last->slot[3], x);
+        }
+        if (c.update) EXPECT_NE(s.find("ACTUAL.X"), nullptr);
+    }
+}
+
+}  // namespace

@@ -39,12 +39,23 @@ inline void *standinQuelix(QKHandle *, QKJournal *) {
     w[17] = (void *)&standinTaskRemove;
     return w;
 }
-inline const QKBuiltinExt kStandins[] = {{"quelix", &standinQuelix}};
+// Stand-in of the external-function extension "qkefnc", which the stand-in
+// kernel does not serve yet: the ten-word header and a destroy entry.
+inline void *standinEfnc(QKHandle *, QKJournal *) {
+    void **w = (void **)std::calloc(10, sizeof(void *));
+    if (!w) return nullptr;
+    w[0] = (void *)(uintptr_t)QK_EXT_TAG;
+    w[6] = (void *)&standinDestroy;
+    return w;
+}
+inline const QKBuiltinExt kStandins[] = {{"quelix", &standinQuelix}, {"qkefnc", &standinEfnc}};
 
 // A kernel whose session log lines are kept.
 struct Kernel {
     QKHandle *h = nullptr;
     std::vector<std::string> log;
+    // standin: serve the stand-in "quelix" (the real library otherwise);
+    // "qkefnc" is always served.
     explicit Kernel(bool standin = true) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
@@ -52,10 +63,8 @@ struct Kernel {
             ((std::vector<std::string> *)c)->emplace_back(line, len);
         };
         cfg.logSinkCtx = &log;
-        if (standin) {
-            cfg.builtins = kStandins;
-            cfg.builtinCount = 1;
-        }
+        cfg.builtins = standin ? kStandins : kStandins + 1;
+        cfg.builtinCount = standin ? 2 : 1;
         h = qkHostStart(&cfg);
         qkextent(h);
     }

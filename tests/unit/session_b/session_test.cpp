@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "front/qkcmpobj.h"
 #include "sb_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -237,6 +238,39 @@ TEST_P(SessionThreads, EndsThroughQkcmpTerm) {
     qkcmpTerm(f.iface, nullptr);  // nothing for a null object
 }
 
+// The library loaded by name through the kernel, as its clients see it.
+struct Library {
+    Kernel k{false};
+    QUELIXIFACE *iface = nullptr;
+    Library() { iface = (QUELIXIFACE *)k.h->loadExtension(k.h, U"quelix", 6, nullptr); }
+    ~Library() {
+        if (iface) iface->hdr.release(iface);
+    }
+};
+
+TEST_P(SessionThreads, ThroughTheInterfaceRecord) {
+    Library lib;
+    ASSERT_NE(lib.iface, nullptr);
+    QKCMPINIT init{};
+    init.nthreads = GetParam();
+    QKCMP *cmp = lib.iface->initializeQKCmp(lib.iface, &init);
+    ASSERT_NE(cmp, nullptr);
+    GCMP *g = cmp->gcmp;
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->cs, nullptr);
+    EXPECT_EQ(g->status, 0);
+    EXPECT_EQ(g->owner, cmp);
+    EXPECT_EQ(g->nthreads, GetParam() >= 1 ? GetParam() : 1);
+    for (const char *name : kSystemNames)
+        EXPECT_NE(cmpsymfind(g, name, (int64_t)std::strlen(name), 0), nullptr) << name;
+    for (const char *l : {"0", "1", "2", ".", " "}) EXPECT_NE(cmplitfind(l, 1, g), nullptr) << l;
+    cmpsymd("PGMVAR", 6, 'v', 'n', g);
+    qkcmp_purge_program(g, 1);
+    EXPECT_EQ(cmpsymfind(g, "PGMVAR", 6, 0), nullptr);
+    EXPECT_NE(cmpsymfind(g, "_N_", 3, 0), nullptr);
+    lib.iface->terminateQKCmp(lib.iface, cmp);
+}
+
 size_t heapInUse() {
     struct mallinfo2 mi = mallinfo2();
     return mi.uordblks;
@@ -262,6 +296,31 @@ TEST(Session, ThousandCyclesNeitherGrowNorLeak) {
         EXPECT_LT(after, before + 64 * 1024) << "heap grew over 1000 set-up and tear-down cycles";
 #else
         (void)before, (void)after;  // LeakSanitizer checks at exit
+#endif
+    }
+}
+
+TEST(Session, ThousandCyclesThroughTheInterfaceRecord) {
+    Library lib;
+    ASSERT_NE(lib.iface, nullptr);
+    for (int threads : {1, 4}) {
+        QKCMPINIT init{};
+        init.nthreads = threads;
+        auto cycle = [&] {
+            QKCMP *cmp = lib.iface->initializeQKCmp(lib.iface, &init);
+            ASSERT_NE(cmp, nullptr);
+            cmpsymd("X", 1, 'v', 'n', cmp->gcmp);
+            qkcmp_purge_program(cmp->gcmp, 1);
+            lib.iface->terminateQKCmp(lib.iface, cmp);
+        };
+        for (int i = 0; i < 20; i++) cycle();
+        size_t before = heapInUse();
+        for (int i = 0; i < 1000; i++) cycle();
+        size_t after = heapInUse();
+#ifndef SB_ASAN
+        EXPECT_LT(after, before + 64 * 1024) << "heap grew over 1000 cycles";
+#else
+        (void)before, (void)after;
 #endif
     }
 }
