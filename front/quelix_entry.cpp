@@ -103,6 +103,23 @@ void qkcmp_endlocal(QUELIXIFACE *iface, QKCMP *obj) {
     }
 }
 
+// A reference to this extension held for one scope and given back last.
+class ExtensionGuard {
+public:
+    ExtensionGuard() {
+        QKHandle *h = Exported_QKHandle;
+        if (h && h->loadExtension) ref_ = static_cast<QKExtHeader *>(h->loadExtension(h, kSelfName, kSelfNameLen, nullptr));
+    }
+    ~ExtensionGuard() {
+        if (ref_ && ref_->release) ref_->release(ref_);
+    }
+    ExtensionGuard(const ExtensionGuard &) = delete;
+    ExtensionGuard &operator=(const ExtensionGuard &) = delete;
+
+private:
+    QKExtHeader *ref_ = nullptr;
+};
+
 }  // namespace
 
 extern "C" {
@@ -224,6 +241,10 @@ QKCMP *initializeQKCmp(QUELIXIFACE *iface, QKCMPINIT *init) {
 void terminateQKCmp(QUELIXIFACE *iface, QKCMP *obj) {
     QKPool *pool = getGlobalPool(iface);
     if (!obj || !pool) return;
+    // The compiler's own reference may be the last one that keeps the
+    // extension (and this pool) alive: hold one more until the object is
+    // freed, so that the destruction it may set off comes last.
+    ExtensionGuard guard;
     if (qkcmp_session_available())
         qkcmpTerm(iface, obj);
     else
@@ -251,6 +272,7 @@ QKZUND *initializeQKZund(QUELIXIFACE *iface, QKCMPINIT *init) {
 void terminateQKZund(QUELIXIFACE *iface, QKZUND *obj) {
     QKPool *pool = getGlobalPool(iface);
     if (!obj || !pool) return;
+    ExtensionGuard guard;  // as in terminateQKCmp: its compiler ends here
     if (qkzundTerm) qkzundTerm(iface, obj, 1);
     pool->free(pool, obj);
 }

@@ -145,3 +145,55 @@ TEST(Host, VersionCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the "qkefnc" extension a compiler cannot be set up: the set-up
+// answers null and leaves nothing behind (the extension stays usable).
+TEST(LoadedWithoutQkefnc, CompilerSetUpFails) {
+    QKHostConfig cfg{};
+    cfg.size = sizeof cfg;
+    cfg.logSink = [](void *, const char *, size_t) {};
+    QKHandle *h = qkHostStart(&cfg);
+    ASSERT_NE(h, nullptr);
+    auto *iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+    ASSERT_NE(iface, nullptr);
+    void *probe = h->loadExtension(h, U"qkefnc", 6, nullptr);
+    if (probe) {
+        static_cast<QKExtHeader *>(probe)->release(probe);
+        iface->hdr.release(iface);
+        qkHostStop(h);
+        GTEST_SKIP() << "the kernel serves qkefnc";
+    }
+    QKCMPINIT init{};
+    EXPECT_EQ(iface->initializeQKCmp(iface, &init), nullptr);
+    EXPECT_EQ(iface->initializeQKCmp(iface, nullptr), nullptr);
+    CMPGLIB *g = iface->getGlobalContainer(iface);
+    EXPECT_NE(g, nullptr);
+    iface->returnGlobalContainer(iface, g);
+    iface->hdr.release(iface);
+    qkHostStop(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A client may give its reference back while its compiler lives (the
+// compiler holds one of its own); ending the compiler then ends the
+// extension, after the compiler object is freed.
+TEST_F(Loaded, CompilerOutlivesTheClientsReference) {
+    if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
+    QKCMPINIT init{};
+    QKCMP *cmp = iface->initializeQKCmp(iface, &init);
+    ASSERT_NE(cmp, nullptr) << log;
+    QUELIXIFACE *held = iface;
+    iface->hdr.release(iface);
+    iface = nullptr;
+    held->terminateQKCmp(held, cmp);
+    // The extension is gone: a new load makes a new record.
+    iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+    ASSERT_NE(iface, nullptr);
+}
+
+}  // namespace
