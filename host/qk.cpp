@@ -95,6 +95,13 @@ int cmd_version(int argc, char **argv) {
     return rc;
 }
 
+}  // namespace
+
+// qk check FILE (host/qkcheck.cpp).
+int qk_cmd_check(int argc, char **argv);
+
+namespace {
+
 struct Command {
     const char *name;
     int (*run)(int argc, char **argv);
@@ -102,6 +109,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"--version", cmd_version},
+    {"check", qk_cmd_check},
 };
 
 }  // namespace
