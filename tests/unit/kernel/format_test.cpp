@@ -105,6 +105,27 @@ TEST_F(FormatTest, RoomExhaustedKeepsWhatFits) {
     EXPECT_EQ(big[7], 0u); // terminated when room is left
 }
 
+TEST_F(FormatTest, BadFormatArguments) {
+    QKChar buf[8];
+    size_t written = 5;
+    auto call = [&](const QKChar *fmt, size_t len, ...) {
+        va_list ap;
+        va_start(ap, len);
+        QKStatus s = h->formatBuff(h, nullptr, fmt, len, buf, 8, &written, nullptr, ap);
+        va_end(ap);
+        return s;
+    };
+    EXPECT_EQ(call(nullptr, 4), QK_E_INVALIDARG);
+    EXPECT_EQ(call(nullptr, 0), QK_OK);
+    EXPECT_EQ(written, 0u);
+    // A width beyond reason is capped, and the room still holds.
+    EXPECT_EQ(call(U"%999999999999d", 14, 1), QK_E_ROOM);
+    EXPECT_EQ(written, 8u);
+    // Text with a NUL inside a given length is taken whole.
+    EXPECT_EQ(call(U"%.*S", 4, (int64_t)3, U"a\0b"), QK_OK);
+    EXPECT_EQ(written, 3u);
+}
+
 TEST_F(FormatTest, ManyThreadsFormatAtOnce) {
     std::vector<std::thread> ts;
     std::atomic<int> bad{0};

@@ -75,6 +75,19 @@ TEST_F(PoolTest, FreeOfForeignOrFreedBlockIsHarmless) {
     EXPECT_NE(b, c); // the double free did not put the block on the list twice
 }
 
+TEST_F(PoolTest, ImpossibleSizesGiveNullAndKeepTheBlock) {
+    EXPECT_EQ(pool->alloc(pool, SIZE_MAX, 0), nullptr);
+    EXPECT_EQ(pool->alloc(pool, SIZE_MAX - 8, QK_ZEROFILL), nullptr);
+    for (size_t start : {size_t(24), size_t(5000)}) {
+        auto *b = static_cast<char *>(pool->alloc(pool, start, 0));
+        std::memcpy(b, "keep", 5);
+        EXPECT_EQ(pool->realloc(pool, b, SIZE_MAX - 4, QK_ZEROFILL), nullptr);
+        EXPECT_STREQ(b, "keep");
+        pool->free(pool, b);
+    }
+    EXPECT_EQ(pool->alloc(nullptr, 8, 0), nullptr); // entries called without a pool
+}
+
 TEST_F(PoolTest, EmptyAndDestroyFreeEverything) {
     // Under AddressSanitizer a missed block shows up as a leak.
     for (int round = 0; round < 3; round++) {
