@@ -28,6 +28,9 @@ inline std::string readFile(const std::string &path) {
 
 inline std::string statementGrammarPath() {
     const char *src = std::getenv("QK_SOURCE_DIR");
+#ifdef QK_GRAMMAR_SOURCE_DIR
+    if (!src) src = QK_GRAMMAR_SOURCE_DIR;
+#endif
     return std::string(src ? src : ".") + "/front/grammar/statements.grammar";
 }
 

@@ -219,3 +219,66 @@ TEST_F(Statements, HundredThousandStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gtest_grammar;
+
+// Random token streams: every statement ends in a syntax error report or is
+// accepted, the parse never reads past its ";", and the repairs let every
+// statement finish (no give-up loops).
+TEST(StatementsRobustness, RandomTokenStreams) {
+    QKParseGrammar record;
+    qkquelixg(&record);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    // Real codes drawn: the token classes a tokenizer makes and the spelled terminals.
+    std::vector<int> codes{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (int c = 20; c < record.maxTerminal; ++c) codes.push_back(c);
+    for (int round = 0; round < 300; ++round) {
+        Script s(record, "");
+        size_t n = 1 + next() % 24;
+        s.toks.resize(n + 1);
+        s.src.assign(n + 1, U"t");
+        for (size_t i = 0; i < n; ++i) {
+            QKToken &t = s.toks[i];
+            t = QKToken{};
+            t.kind = static_cast<int16_t>(codes[next() % codes.size()]);
+            t.rawkind = t.kind > 19 ? QKTOK_NAME : t.kind;
+            t.source = t.classified = t.text = s.src[i].data();
+            t.length = 1;
+            t.pos = {1, static_cast<int32_t>(i + 1)};
+        }
+        if (next() % 8 == 0) {  // an error token somewhere
+            QKToken &bad = s.toks[next() % n];
+            bad.kind = QKTOK_ERROR;
+            bad.subkind = -1;
+        }
+        bool closed = next() % 4 != 0;  // else the input ends without ";"
+        QKToken &end = s.toks[n];
+        end = QKToken{};
+        end.kind = QKTOK_ENDJB;
+        end.source = end.classified = end.text = const_cast<QKChar *>(U";");
+        end.length = 1;
+        if (!closed) s.toks.pop_back();
+        KeptJournal jnl;
+        ParseRun run;
+        run.record = false;
+        ASSERT_TRUE(run.start(qkquelixg, s));
+        QKStatus st = run.parser->parse(run.parser, &jnl.pub);
+        ASSERT_TRUE(st == QK_OK || st == QKEPARSE_E_SYNTAX) << std::hex << st;
+        EXPECT_EQ(jnl.lines.size(), st == QK_OK ? 0u : 1u);
+        EXPECT_EQ(s.next, s.toks.size()) << "the parse ends exactly at the statement's end";
+        if (!closed) {
+            EXPECT_EQ(st, QKEPARSE_E_SYNTAX);
+        }
+        EXPECT_EQ(run.stats().units, 1u) << "repaired to the end";
+    }
+}
+
+}  // namespace
