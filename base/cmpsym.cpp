@@ -466,12 +466,13 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
     if (type == 0) type = ' ';
     if (len > CMP_NAME_MAX) {
         // One name limit everywhere: a longer name could be defined but never
-        // found again, so it is refused here with an error.
+        // found again, so it is cut to the limit with an error, which fails
+        // the compile after the parse.
         if (ctx->errjnl)
             qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_NAME_TOOLONG, (int)CMP_NAME_MAX,
                            std::string(name, (size_t)CMP_NAME_MAX).c_str());
         cs->errflag = 1;
-        return nullptr;
+        len = CMP_NAME_MAX;
     }
     CMPSYM *s = findkind(ctx, cs, name, len, 'Q', 0);
     if (!s) s = findouter(ctx, name, len, 0);
@@ -764,7 +765,7 @@ void cmpsepsilon(GCMP *ctx, double value) {
 
 static CMPSYM *litnew(GCMP *ctx, const char *text, int64_t len, char type) {
     CMPSTATE *home = (ctx->outer && ctx->outer != ctx->cs) ? ctx->outer : ctx->cs;
-    if (len <= 0 || len > CMP_NAME_MAX) return nullptr;
+    if (len <= 0 || len > UINT16_MAX) return nullptr;
     CMPSYM *s = newsym(ctx, home, text, len, 'l');
     if (!s) return nullptr;
     settype(s, type, 0);

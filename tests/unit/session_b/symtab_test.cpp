@@ -30,6 +30,11 @@ TEST_F(Symtab, NamesAreCaseBlindQuotedTextsExact) {
     ASSERT_NE(abc, nullptr);
     EXPECT_EQ(s.find("abc"), abc);
     EXPECT_STREQ(abc->name, "ABC");
+    // A character literal longer than a name is made, though never found again.
+    std::string longq = "'" + std::string(400, 'z') + "'";
+    CMPSYM *lq = clit(longq.c_str(), std::string(400, 'z').c_str());
+    ASSERT_NE(lq, nullptr);
+    EXPECT_EQ(((X_STRING *)lq->value)->curlen, 400);
     CMPSYM *q = clit("'abc'", "abc"), *qu = clit("'ABC'", "ABC");
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q, qu);
@@ -122,8 +127,10 @@ TEST_F(Symtab, OneNameLimitEnforcedWithAnError) {
     EXPECT_NE(cmpsymd(n255.data(), 255, 'v', 'n', ctx), nullptr);
     EXPECT_EQ(cmpsymfind(ctx, n255.data(), 255, 0)->namelen, 255);
     s.cs()->errflag = 0;
-    EXPECT_EQ(cmpsymd(n256.data(), 256, 'v', 'n', ctx), nullptr);
-    EXPECT_EQ(s.cs()->errflag, 1);
+    CMPSYM *cut = cmpsymd(n256.data(), 256, 'v', 'n', ctx);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->namelen, 255) << "cut to the one limit";
+    EXPECT_EQ(s.cs()->errflag, 1) << "and the compile fails";
     EXPECT_TRUE(k.logged("A name must not exceed 255 characters in length."));
     EXPECT_EQ(cmpsymfind(ctx, n256.data(), 256, 0), nullptr);
     EXPECT_EQ(cmpsymh(ctx, 0, n256.data(), 256), -1);
