@@ -466,8 +466,8 @@ QKStatus messageToJnl(QKJournal *jnl, int level, const QKChar *fmt, size_t len, 
     return st;
 }
 
-// Writes an error line: the error's text, the offending text for the kinds
-// where it helps, and the position.
+// Writes an error line: the log head, the error's text, the offending text
+// for the kinds where it helps, and the position.
 void reportError(Tokenizer *z, const QKToken &t) {
     if (!z->jnl || !z->jnl->messageToJnl) return;
     std::string head = errorText(t.value);
@@ -481,12 +481,8 @@ void reportError(Tokenizer *z, const QKToken &t) {
         std::string where = " at line " + std::to_string(t.pos.line) + ", column " +
                             std::to_string(t.pos.column) + ".";
         msg.append(where.begin(), where.end());
-        std::u32string fmt;
-        for (QKChar c : msg) {
-            if (c == U'%') fmt += U'%';
-            fmt += c;
-        }
-        messageToJnl(z->jnl, QK_LVL_ERROR, fmt.data(), fmt.size());
+        static const QKChar kFmt[] = U"%1z%.*S"; // "ERROR: " and the text
+        messageToJnl(z->jnl, QK_LVL_ERROR, kFmt, 7, int64_t(msg.size()), msg.data());
     } catch (...) {
         // No memory for the message: the error token still tells the parser.
     }

@@ -165,16 +165,18 @@ TEST(Token, ErrorsAreReportedWithPosition) {
         }
     EXPECT_EQ(codes, (std::vector<int>{QKTOK_ERR_STRING, QKTOK_ERR_COMMENT}));
     ASSERT_EQ(src.journal.lines.size(), 2u);
-    EXPECT_EQ(src.journal.lines[0], "4:Unterminated quoted string at line 1, column 5.");
-    EXPECT_EQ(src.journal.lines[1], "4:Unterminated comment at line 2, column 3.");
+    EXPECT_EQ(src.journal.lines[0], "4:ERROR: Unterminated quoted string at line 1, column 5.");
+    EXPECT_EQ(src.journal.lines[1], "4:ERROR: Unterminated comment at line 2, column 3.");
     EXPECT_STREQ(src.t->errorText(src.t, QKTOK_ERR_DATE), "Invalid date, time or datetime constant.");
 }
 
-TEST(Token, PercentInReportedTextIsEscaped) {
-    Source src({"%"});
+TEST(Token, OffendingTextIsReported) {
+    Source src({"%", " '1x2'x"});
     src.get();
-    ASSERT_EQ(src.journal.lines.size(), 1u);
-    EXPECT_EQ(src.journal.lines[0], "4:Invalid character %% at line 1, column 1.");
+    src.get();
+    ASSERT_EQ(src.journal.lines.size(), 2u);
+    EXPECT_EQ(src.journal.lines[0], "4:ERROR: Invalid character % at line 1, column 1.");
+    EXPECT_EQ(src.journal.lines[1], "4:ERROR: Invalid hexadecimal constant '1x2'x at line 2, column 2.");
 }
 
 TEST(Token, Values) {

@@ -71,9 +71,18 @@ struct CaptureJournal {
     QKJournal jnl{};
     std::vector<std::string> lines;
     CaptureJournal() { jnl.messageToJnl = write; }
-    static QKStatus write(QKJournal *j, int level, const QKChar *fmt, size_t len, va_list) {
+    // Understands the one format the engine writes: "%1z%.*S".
+    static QKStatus write(QKJournal *j, int level, const QKChar *fmt, size_t len, va_list ap) {
         auto *self = reinterpret_cast<CaptureJournal *>(j);
-        self->lines.push_back(std::to_string(level) + ":" + N(fmt, len));
+        std::string line = std::to_string(level) + ":";
+        if (N(fmt, len) == "%1z%.*S") {
+            int64_t n = va_arg(ap, int64_t);
+            const QKChar *text = va_arg(ap, const QKChar *);
+            line += "ERROR: " + N(text, size_t(n));
+        } else {
+            line += N(fmt, len);
+        }
+        self->lines.push_back(line);
         return QK_OK;
     }
 };
