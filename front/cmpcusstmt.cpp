@@ -45,6 +45,7 @@ enum : uint16_t {
 constexpr uint8_t kMovedLabel = 0x08;
 constexpr int64_t kSuffixLimit = 9007199254740992LL;
 constexpr int kMaxSuffixDigits = 15;
+constexpr int kRangeNameMax = 60;  // longest second name of a VARn-VARm range
 
 #define QKCMP_STMT_NOT_INFUNC 0x80FFC8DBu
 #define QKCMP_LABEL_NOCODE    0x80FFC8DCu
@@ -81,12 +82,8 @@ std::string stname(const CMPSTMT *st) { return std::string(st->name, (size_t)qkc
 
 void setname(CMPSTMT *st, const char *name) { qkcmp_stringmove(name, (int)std::strlen(name), st->name, 8); }
 
-// Type word of a message ("numeric", "character", ...).
-std::string typeword(int type) {
-    char buf[48] = {0};
-    qkcmp_symmsg(nullptr, 0, type, type == 'c' ? 64 : 1, buf);
-    return buf;
-}
+// Type word of the variable-list messages ("No numeric variables ...").
+std::string typeword(int type) { return type == 'c' ? "character" : type == 'n' ? "numeric" : ""; }
 
 char listtype_of(int code) { return code == 1 ? 'n' : code == 2 ? 'c' : ' '; }
 
@@ -470,7 +467,14 @@ int cmpcusv(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         return 0;
     }
     case 2: {  // VARn-VARm
-        if (tlen > 60) {
+        if (tlen > kRangeNameMax) {
+            // The range fails the compile: say why, not only in the debug log.
+            if (ctx->errjnl) {
+                static const QKChar kFmt[] =
+                    U"%1zThe variable name %.*hs is too long for a VARn-VARm variable list (at most %i characters).";
+                qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, (int64_t)tlen,
+                                text, kRangeNameMax);
+            }
             set_actstatus(ctx, CMP_ST_SEMANTIC);
             return CMP_ST_SEMANTIC;
         }

@@ -1,0 +1,110 @@
+// Fixture of the parse-driver, statement-action, block-structure and
+// end-of-parse tests: a compiler made through the library's interface
+// record in the stand-in kernel, with its session log kept.
+#ifndef TESTS_UNIT_FRONT_A_FIXTURE_H
+#define TESTS_UNIT_FRONT_A_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cmpgraph.h"
+#include "base/cmpiede.h"
+#include "base/cmppare.h"
+#include "front/cmpcust.h"
+#include "front/cmpparse.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhost.h"
+
+namespace fa {
+
+// "qkefnc" is not served by the stand-in kernel: a record of our own.
+inline QKExtHeader gEfnc{};
+inline void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKExtHeader{};
+    gEfnc.tag = QK_EXT_TAG;
+    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
+    return &gEfnc;
+}
+inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+
+class Compiler : public ::testing::Test {
+protected:
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    QKCMP *cmp = nullptr;
+    std::vector<std::string> log;
+
+    static void sink(void *ctx, const char *line, size_t len) {
+        static_cast<std::vector<std::string> *>(ctx)->emplace_back(line, len);
+    }
+    void SetUp() override {
+        if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = &log;
+        h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        ASSERT_NE(iface, nullptr);
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        cmp = iface->initializeQKCmp(iface, &init);
+        ASSERT_NE(cmp, nullptr);
+    }
+    void TearDown() override {
+        if (cmp) iface->terminateQKCmp(iface, cmp);
+        if (iface) iface->hdr.release(iface);
+        if (h) qkHostStop(h);
+    }
+
+    GCMP *ctx() const { return cmp->gcmp; }
+    CMPSTATE *cs() const { return cmp->gcmp->cs; }
+
+    // Pushes each line as one chunk (after an empty first chunk, so that
+    // chunk numbers are line numbers).
+    int push(const std::vector<std::string> &lines) {
+        auto push2 = reinterpret_cast<int (*)(QKCMP *, const QKChar *, int)>(
+            cmp->api[QKCMPW_qkcmp_push2 - QKCMP_W_API]);
+        static const QKChar kEmpty[] = {0};
+        if (!pushedAny_ && push2(cmp, kEmpty, 0) != 0) return 1;
+        pushedAny_ = true;
+        for (const std::string &l : lines) {
+            std::u32string w(l.begin(), l.end());
+            if (push2(cmp, w.c_str(), (int)w.size()) != 0) return 1;
+        }
+        return 0;
+    }
+    int pars() {
+        auto fn = reinterpret_cast<int (*)(QKCMP *)>(cmp->api[QKCMPW_qkcmp_pars - QKCMP_W_API]);
+        return fn(cmp);
+    }
+    int compile(const std::vector<std::string> &lines) {
+        if (push(lines) != 0) return -1;
+        return pars();
+    }
+
+    // Statements of list 0 in order.
+    std::vector<CMPSTMT *> stmts(int list = 0) const {
+        std::vector<CMPSTMT *> v;
+        for (CMPSTMT *s = cs()->sthead[list]; s; s = s->next) v.push_back(s);
+        return v;
+    }
+    bool logged(const std::string &text) const {
+        for (const auto &l : log)
+            if (l == text) return true;
+        return false;
+    }
+
+private:
+    bool pushedAny_ = false;
+};
+
+}  // namespace fa
+
+#endif

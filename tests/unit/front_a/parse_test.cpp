@@ -1,0 +1,282 @@
+// Parse driver, statement actions and end of parse through a real compile:
+// labels and references across pushes, merging and numbering, the field
+// table, dispatcher actions and the variable-list ranges.
+#include <cstring>
+#include <string>
+
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "tests/unit/front_a/fa_fixture.h"
+
+namespace {
+
+using fa::Compiler;
+
+TEST_F(Compiler, ParsBeforeAnyPushSucceedsAndParsesNothing) {
+    EXPECT_EQ(pars(), 0);
+    EXPECT_EQ(cs()->semstatus, 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Compiler, GotoFindsLabelsBeforeAndAfterIt) {
+    ASSERT_EQ(compile({"top: ;", "GOTO bottom;", "GOTO top;", "bottom: STOP;"}), 0);
+    auto s = stmts();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[1]->control, s[3]);
+    EXPECT_EQ(s[2]->control, s[0]);
+    EXPECT_EQ(s[0]->stflags & 0x80, 0x80);
+    EXPECT_EQ(s[3]->stflags & 0x80, 0x80);
+    EXPECT_EQ(std::string(s[1]->jumplabel.text, (size_t)s[1]->jumplabel.length), "bottom");
+    EXPECT_EQ(std::string(s[3]->name, 8), "STOP    ");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Compiler, LongLabelsAreMatchedWhole) {
+    const std::string a = "a_label_that_is_longer_than_31_bytes_one", b = "a_label_that_is_longer_than_31_bytes_two";
+    ASSERT_EQ(compile({"GOTO " + b + ";", a + ": ;", b + ": STOP;", "GOTO " + a + ";"}), 0);
+    auto s = stmts();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0]->control, s[2]);
+    EXPECT_EQ(s[3]->control, s[1]);
+    EXPECT_NE(std::string(s[1]->clabel.text), std::string(s[2]->clabel.text));
+}
+
+TEST_F(Compiler, UnknownLabelFailsTheCompileAndDropsThePass) {
+    EXPECT_NE(compile({"STOP;", "GOTO nowhere;"}), 0);
+    EXPECT_TRUE(logged("ERROR: The label nowhere is not found on any statement in the program."));
+    EXPECT_EQ(cs()->errflag, 1);
+    EXPECT_TRUE(stmts().empty());
+}
+
+TEST_F(Compiler, LabelWithoutReferenceIsAWarning) {
+    EXPECT_EQ(compile({"lonely: STOP;"}), 0);
+    EXPECT_TRUE(logged("WARNING: No reference found in the program to the label lonely."));
+    CMPPASS *ps = cmppass(cs());
+    EXPECT_EQ(ps->nolabelnote, 0);
+}
+
+TEST_F(Compiler, SecondPushFollowsTheFirstAndFindsItsLabels) {
+    ASSERT_EQ(compile({"first: STOP;", "GOTO first;"}), 0);
+    log.clear();
+    ASSERT_EQ(compile({"RETURN;", "GOTO first;"}), 0);
+    auto s = stmts();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(std::string(s[2]->name, 8), "RETURN  ");
+    EXPECT_EQ(s[3]->control, s[0]);
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i]->number, (int64_t)i + 1);
+    EXPECT_EQ(cs()->sttail[0], s[3]);
+    EXPECT_EQ(s[1]->prev, s[0]);
+    EXPECT_EQ(s[2]->prev, s[1]);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Compiler, InsertionModeMinusOnePutsTheNewPassFirst) {
+    ASSERT_EQ(compile({"STOP;"}), 0);
+    cmppass(cs())->insmode = -1;
+    ASSERT_EQ(compile({"RETURN;", "ABORT;"}), 0);
+    auto s = stmts();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(std::string(s[0]->name, 8), "RETURN  ");
+    EXPECT_EQ(std::string(s[1]->name, 8), "ABORT   ");
+    EXPECT_EQ(std::string(s[2]->name, 8), "STOP    ");
+    EXPECT_EQ(s[2]->number, 3);
+}
+
+TEST_F(Compiler, DoGroupOpenAtTheEndIsReportedWithItsCount) {
+    EXPECT_NE(compile({"DO;", "DO;", "END;"}), 0);
+    EXPECT_TRUE(logged("ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements."));
+}
+
+TEST_F(Compiler, MissingSemicolonReturnsTheEngineStatus) {
+    EXPECT_NE(compile({"STOP;", "STOP"}), 0);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("ERROR: Syntax error at line 2", 0), 0u) << log[0];
+}
+
+TEST_F(Compiler, SemanticErrorStopsLaterActions) {
+    EXPECT_NE(compile({"END;", "ELSE;", "OTHERWISE;"}), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERROR: An END statement does not have a matching DO statement.");
+}
+
+// Numbering skips comments, declarations and statements a procedure
+// inserted: they repeat the number before them.
+TEST_F(Compiler, NumberingSkipsCommentsAndDeclarations) {
+    const int kinds[] = {101, 1, 102, 1, 7};
+    const uint8_t flags[] = {0, 0, 0, 0x20, 0};
+    for (size_t i = 0; i < 5; ++i) {
+        CMPSTMT *st = cmpst(cs());
+        st->kind = (uint16_t)kinds[i];
+        st->stflags = flags[i];
+        cmppass_link(cs(), st);
+    }
+    cmppare(1, cs(), ctx());
+    std::vector<int64_t> got;
+    for (CMPSTMT *s : stmts()) got.push_back(s->number);
+    EXPECT_EQ(got, (std::vector<int64_t>{0, 1, 1, 1, 2}));
+}
+
+TEST_F(Compiler, FieldTableEntriesAreClearedAndBounded) {
+    ASSERT_EQ(initFields(ctx(), 2), 0);
+    for (int i = 0; i <= 2; ++i) {
+        CMPFIELD *f = getField(ctx(), i);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->v.num, 0.0);
+        f->v.num = 7;
+        f->kind = 2;
+    }
+    EXPECT_EQ(getField(ctx(), 3), nullptr);
+    ASSERT_EQ(initFields(ctx(), 1), 0);  // fewer wanted: all kept entries cleared
+    EXPECT_EQ(getField(ctx(), 2)->v.num, 0.0);
+    ASSERT_EQ(initFields(ctx(), 9), 0);
+    EXPECT_NE(getField(ctx(), 9), nullptr);
+    int32_t len = -1;
+    EXPECT_EQ(qkcmp_getfldefptr(cmp, 42, &len), nullptr);
+    EXPECT_EQ(len, 0);
+}
+
+// ---- dispatcher actions that need no token --------------------------------
+
+class Dispatch : public Compiler {
+protected:
+    void act(std::initializer_list<int16_t> s) {
+        std::vector<int16_t> v(s);
+        qkcmpcust(cmp, nullptr, nullptr, v.data());
+    }
+};
+
+TEST_F(Dispatch, SegmentStatementSelectsExistingSegments) {
+    ASSERT_EQ(initFields(ctx(), 1), 0);
+    getField(ctx(), 1)->v.num = 2;
+    cs()->nstlists = 2;
+    act({63, 1, -1});
+    EXPECT_EQ(cs()->curlist, 0);
+    cs()->nstlists = 3;
+    act({63, 1, -1});
+    EXPECT_EQ(cs()->curlist, 2);
+    act({63, 2, 1, 77});
+    EXPECT_EQ(cs()->curlist, 1);
+    EXPECT_EQ(cmpactst(cs())->segvalue, 77);
+    cs()->nstlists = CMP_NSTLISTS;
+}
+
+TEST_F(Dispatch, FileOptions) {
+    CMPSTMT *st = cmpst(cs());
+    cs()->curstmt = st;
+    act({47, 1, 1});
+    EXPECT_EQ(st->flags4 & CMPST_F4_LOG, CMPST_F4_LOG);
+    act({47, 1, 3});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "WARNING: Only the simple LOG and PRINT options are supported by the FILE statement.");
+    EXPECT_EQ(cs()->semstatus, 0);
+}
+
+TEST_F(Dispatch, SubroutinesRefusedWhenNotAllowed) {
+    cmpactst(cs())->allowfuncs = 0;
+    act({66, 1, 0});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERROR: Subroutines are not supported.");
+    EXPECT_EQ(cs()->semstatus, 2000);
+}
+
+int gHookCalls = 0;
+int16_t gHookCode = 0;
+int hook(QKParseGrammar *, QKToken *, const int16_t *shorts) {
+    ++gHookCalls;
+    gHookCode = shorts[0];
+    return 0;
+}
+
+TEST_F(Dispatch, UnhandledCodesGoToTheClientHook) {
+    gHookCalls = 0;
+    act({46, 0});  // without a hook: nothing happens
+    EXPECT_EQ(gHookCalls, 0);
+    cmp->pstate->actionhook = reinterpret_cast<void *>(&hook);
+    act({46, 0});
+    act({30, 1, 42});
+    EXPECT_EQ(gHookCalls, 2);
+    EXPECT_EQ(gHookCode, 30);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Dispatch, FixupsOnTheTopFrame) {
+    CMPACTST *as = cmpactst(cs());
+    CMPSYM *a = cmpsymd("a", 1, 'v', 'n', ctx()), *b = cmpsymd("b", 1, 'v', 'n', ctx());
+    ASSERT_EQ(cmparga(a, cs()), 0);
+    ASSERT_EQ(cmparga(b, cs()), 0);
+    CMPFRAME frame{};
+    frame.code = 300;
+    frame.start = as->arghead;
+    as->frametop = &frame;
+    act({65, 1, 1});
+    EXPECT_EQ(as->arghead->sym, b);
+    EXPECT_EQ(as->arghead->next->sym, a);
+    act({65, 1, 3});
+    EXPECT_EQ(frame.code, 298);
+    as->frametop = nullptr;
+}
+
+// ---- argument list --------------------------------------------------------
+
+TEST_F(Compiler, ArgumentListAppendDropAndCopy) {
+    CMPACTST *as = cmpactst(cs());
+    CMPSYM *s[4];
+    for (int i = 0; i < 4; ++i) {
+        std::string n = "v" + std::to_string(i);
+        s[i] = cmpsymd(n.c_str(), (int64_t)n.size(), 'v', 'n', ctx());
+        ASSERT_EQ(cmparga(s[i], cs()), 0);
+    }
+    EXPECT_EQ(as->argcount, 4);
+    CMPARG *copy = cmpargc(cs());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->sym, s[3]);  // chained in reverse
+    cmpargd(as->arghead, 2, cs());
+    EXPECT_EQ(as->argcount, 2);
+    EXPECT_EQ(as->argtail->sym, s[3]);
+    EXPECT_EQ(as->arghead->next->sym, s[3]);
+    cmpargd(nullptr, 0, cs());
+    EXPECT_EQ(as->argcount, 0);
+    EXPECT_EQ(as->arghead, nullptr);
+}
+
+TEST_F(Compiler, DoRecordsOnePerThreadWithMissingLoopValues) {
+    CMPDOREC *r = cmpdo(ctx());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r->jump, 0);
+    CMPDOITER *it = cmpdoi(cs());
+    ASSERT_NE(it, nullptr);
+    for (double v : it->loopval) EXPECT_TRUE(v != v);
+}
+
+// ---- variable ranges --------------------------------------------------------
+
+struct RangeCase {
+    const char *src;
+    std::vector<std::string> listed;  // names appended, in order
+    std::vector<std::string> absent;  // names not defined
+};
+
+class Ranges : public Compiler, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(Ranges, DefineAndListTheNames) {
+    compile({GetParam().src});  // the statement itself fails later, at the declaration action
+    std::vector<std::string> got;
+    for (CMPARG *a = cmpactst(cs())->arghead; a; a = a->next) got.emplace_back(a->sym->name);
+    EXPECT_EQ(got, GetParam().listed);
+    for (const std::string &n : GetParam().absent) EXPECT_EQ(cmpsyms(n.c_str(), (int64_t)n.size(), ctx()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ranges,
+    ::testing::Values(RangeCase{"VAR X01-X03;", {"X01", "X02", "X03"}, {"X1", "X2"}},
+                      RangeCase{"VAR X1-X3;", {"X1", "X2", "X3"}, {"X01"}},
+                      RangeCase{"VAR x8-X10;", {"x8", "x9", "x10"}, {}},
+                      RangeCase{"VAR a7;", {"a7"}, {}}));
+
+TEST_F(Compiler, PrefixListWithoutMatchesWarns) {
+    compile({"VAR zz:;"});
+    EXPECT_TRUE(logged("WARNING: No numeric variables are found for the \"zz :\" list."));
+    EXPECT_EQ(cmpactst(cs())->argcount, 0);
+}
+
+}  // namespace
