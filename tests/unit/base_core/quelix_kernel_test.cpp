@@ -103,6 +103,8 @@ TEST_F(Loaded, CompilerSetUpAndEnd) {
     EXPECT_EQ(cmp->gcmp->nthreads, 2);
     EXPECT_EQ(cmp->gcmp->status, 0);
     EXPECT_NE(cmp->pstate->filehandles, nullptr);
+    EXPECT_EQ(cmp->gcmp->jnlmade, 1);  // its own "ZUR Error Jnl"
+    EXPECT_NE(cmp->gcmp->errjnl, nullptr);
     EXPECT_EQ(cmp->pstate->grammar, reinterpret_cast<void *>(qkquelixg));
     double seed = cmp->pstate->defseed;
     EXPECT_GE(seed, 1.0);
