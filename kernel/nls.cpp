@@ -819,10 +819,9 @@ void qkNlsDestroy(QKNls *nls) {
     if (!nls) return;
     if (nls->qkcharToUtf8) nls->qkcharToUtf8->release(nls->qkcharToUtf8);
     if (nls->normalizer) nls->normalizer->release(nls->normalizer);
-    if (nls->udb) {
-        auto *hdr = static_cast<QKExtHeader *>(nls->udb);
-        if (hdr->release) hdr->release(nls->udb);
-    }
+    // The handle of "qknlsudb" is the loader's: the kernel destroys its
+    // extensions before the service, so it is only forgotten here.
+    nls->udb = nullptr;
     delete static_cast<qknls::State *>(nls->kernel_private);
     delete nls;
 }

@@ -18,8 +18,8 @@ QKNls *qkNlsCreate(QKHandle *h);
 
 /* Releases the service, the objects in its lazy slots and everything it made
  * except transcoders and string handles still held by callers.  The handle
- * of "qknlsudb" in the `udb` slot is given back through its release word
- * (filled by the loader), so call this before the loader is torn down. */
+ * of "qknlsudb" in the `udb` slot belongs to the loader, which destroys the
+ * extensions it loaded; it is not touched here. */
 void qkNlsDestroy(QKNls *nls);
 
 /* Factory of the built-in extension "qknlsudb" (the character database), in

@@ -16,6 +16,7 @@ void *qkexmlCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkcgCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeparseCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -25,6 +26,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkcg", qkcgCreateExtension},
     {"qkefmt", qkefmtCreateExtension},
     {"qkeparse", qkeparseCreateExtension},
+    {"qknlsudb", qkNlsUdbOpen},
     {nullptr, nullptr},
 };
 

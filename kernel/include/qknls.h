@@ -262,8 +262,8 @@ struct QKNormalizer {
  * The last three words are slots the system fills lazily through the entries
  * above (compare-and-swap; the loser releases its object): the transcoder
  * from "QKChar" to "KAV", the handle of the extension "qknlsudb" and the
- * normaliser.  The service releases what they hold when it is destroyed
- * (the extension through its release word).
+ * normaliser.  The service releases the transcoder and the normaliser when
+ * it is destroyed; the extension is left to the kernel's loader.
  */
 struct QKNls {
     void *kernel_private;

@@ -72,6 +72,7 @@ TEST_F(WstrTest, RangeTablesAgreeWithService) {
             if (f.fn(c) != with[c] && differ++ < 3) ADD_FAILURE() << f.name << " U+" << std::hex << uint32_t(c);
         EXPECT_EQ(differ, 0) << f.name;
     }
+    EXPECT_NE(nls()->udb, nullptr) << "the class tests load qknlsudb into the service";
 }
 
 // The tables are built from the installed Unicode data, newer than the one
