@@ -189,6 +189,12 @@ TEST_F(XmlTest, OneShotReadersKeepNothingBehind) {
     EXPECT_EQ(e_get_vvalue(ml_get_entry_by_key(v, "s"))->length, 1u);
     // Many calls: the kernel's pools and extensions are given back each time.
     for (int i = 0; i < 200; i++) ASSERT_EQ(xml_to_ml("<N n=\"k\">1</N>", 0, ml), ml);
+    // A call leaves exactly what it read in the caller's pool: the entry and
+    // its key, not the parser record or its state.
+    maplist *fresh = ml_create(own.get());
+    size_t before = own.liveBlocks();
+    ASSERT_EQ(xml_to_ml("<N n=\"k\">1</N>", 0, fresh), fresh);
+    EXPECT_EQ(own.liveBlocks(), before + 2);
 }
 
 TEST_F(XmlTest, TypedReaders) {
