@@ -97,7 +97,7 @@ QKBuiltinFactory findBuiltin(Kernel *k, std::string_view name) {
 
 void *openModule(Kernel *k, const std::string &name, void **dlOut) {
     std::string path = k->moduleDir + "/lib" + name + ".so";
-    void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!dl) {
         trace(k, "qk kernel: extension \"%s\" not found (%s)\n", name, dlerror());
         return nullptr;

@@ -15,6 +15,7 @@ void *qkstringCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkexmlCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkcgCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkefncCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeparseCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
 
@@ -25,6 +26,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkexml", qkexmlCreateExtension},
     {"qkcg", qkcgCreateExtension},
     {"qkefmt", qkefmtCreateExtension},
+    {"qkefnc", qkefncCreateExtension},
     {"qkeparse", qkeparseCreateExtension},
     {"qknlsudb", qkNlsUdbOpen},
     {nullptr, nullptr},
