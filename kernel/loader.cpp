@@ -13,7 +13,8 @@
 //     called in that order; the entry gets (0, the session log).
 //  5. The loader writes its release entry into word 2 of the record.  The
 //     last release calls the record's destroy entry (word 6) and closes the
-//     file.  Stopping the kernel destroys what is still loaded, last loaded
+//     file, which stays mapped (RTLD_NODELETE): an extension may give back
+//     its last reference from its own code.  Stopping the kernel destroys what is still loaded, last loaded
 //     first; a release that comes after that is answered 0x803FC009.
 // Unknown names answer null; with loader tracing on, the reason goes to
 // standard error.
@@ -53,6 +54,7 @@ std::map<void *, LoadedExt *> &byRecord() {
 constexpr int kWordRelease = 2;
 constexpr int kWordDestroy = 6;
 
+// fmt holds two %s: the name (or path) and a detail.
 void trace(Kernel *k, const char *fmt, const std::string &name, const char *detail = "") {
     if (k->traceLoader) std::fprintf(stderr, fmt, name.c_str(), detail);
 }
