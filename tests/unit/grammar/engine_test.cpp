@@ -261,3 +261,44 @@ TEST_F(SmallGrammar, MalformedGrammarsAreRefused) {
 }
 
 }  // namespace
+
+#include "qkhost.h"
+
+namespace {
+
+using namespace gtest_grammar;
+
+// The kernel serves the engine by name, and its syntax errors reach the
+// session log as ERROR lines.
+TEST(ParserExtension, LoadedByNameFromTheKernel) {
+    static std::vector<std::string> log;
+    log.clear();
+    QKHostConfig cfg{};
+    cfg.size = sizeof cfg;
+    cfg.logSink = [](void *, const char *line, size_t len) { log.emplace_back(line, len); };
+    QKHandle *h = qkHostStart(&cfg);
+    ASSERT_NE(h, nullptr);
+    auto *ext = static_cast<QKEParseInterface *>(h->loadExtension(h, U"qkeparse", 8, nullptr));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(ext->hdr.tag), QK_EXT_TAG);
+    int64_t major = 0, minor = 0, level = 0;
+    EXPECT_EQ(ext->hdr.version(ext, &major, &minor, &level), QK_OK);
+    EXPECT_EQ(major, 1);
+    QKParseGrammar record;
+    qkquelixg(&record);
+    Script s(record, "x % (1;");
+    QKParseCreate c{};
+    c.grammar = qkquelixg;
+    c.token = Script::callback;
+    c.client = &s;
+    QKParser *p = ext->create(ext, &c);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parse(p, qkHostSessionLog(h)), QKEPARSE_E_SYNTAX);
+    p->destroy(p);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERROR: Syntax error at line 1, column 7: found \";\"; expected \")\".");
+    EXPECT_EQ(ext->hdr.release(ext), QK_OK);
+    qkHostStop(h);
+}
+
+}  // namespace
