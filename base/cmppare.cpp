@@ -152,6 +152,7 @@ void merge(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
         }
     }
 
+    ps->merged = 1;
     ps->total += cs->stcounter;
     cs->stbase = ps->total;
     cs->stcounter = 0;
@@ -180,6 +181,38 @@ void cmppass_link(CMPSTATE *cs, CMPSTMT *st) {
     if (ps->tail[l]) ps->tail[l]->next = st;
     else ps->head[l] = st;
     ps->tail[l] = st;
+}
+
+void cmppass_begin(CMPSTATE *cs) {
+    CMPPASS *ps = static_cast<CMPPASS *>(cs ? cs->endparseext : nullptr);
+    if (!ps || !ps->merged) return;
+    for (int l = 0; l < cs->nstlists && l < CMP_NSTLISTS; ++l)
+        if (cs->sthead[l]) return;
+    // The program merged before is gone (a purge freed its statements):
+    // nothing may point at them any more.
+    for (int l = 0; l < CMP_NSTLISTS; ++l) {
+        ps->insst[l] = nullptr;
+        ps->insnum[l] = 0;
+    }
+    ps->total = 0;
+    ps->merged = 0;
+    ps->varmark = ps->othmark = ps->arrmark = ps->objmark = nullptr;
+    cs->stbase = cs->stcounter = 0;
+    if (CMPBLOCKEXT *bx = static_cast<CMPBLOCKEXT *>(cs->blockext)) {
+        bx->labels2 = nullptr;
+        bx->refs2 = nullptr;
+        bx->cnames = nullptr;
+        for (CMPLBLREC *r = bx->labels; r; r = r->next) {
+            r->nextc = bx->cnames;
+            bx->cnames = r;
+        }
+        CMPBLOCK *b = bx->cur;
+        while (b && b->enclosing) b = b->enclosing;
+        if (b) *b = CMPBLOCK{};
+        bx->cur = b;
+        bx->opengroups = 0;
+        bx->selectpend = 0;
+    }
 }
 
 __attribute__((weak)) void cmpparf(GCMP *ctx) {

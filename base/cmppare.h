@@ -31,7 +31,8 @@ typedef struct CMPPASS {
     int8_t insmode;                 /* -1: a pass's statements go in front */
     uint8_t cfuncs;                 /* generate C functions of FUNCTION definitions */
     uint8_t nolabelnote;            /* no note for labels nothing jumps to */
-    uint8_t pad_[5];
+    uint8_t merged;                 /* a pass was merged into the program */
+    uint8_t pad_[4];
     int64_t total;                  /* statements of the program */
     CMPSYM *varmark, *othmark, *arrmark, *objmark; /* chain tails at the last merge */
     uint8_t litmark;
@@ -54,6 +55,10 @@ typedef struct CMPPASS {
 CMPPASS *cmppass(CMPSTATE *cs);
 /* Appends a finished statement to the pass list of cs->curlist. */
 void cmppass_link(CMPSTATE *cs, CMPSTMT *st);
+
+/* The start of a parse: when the program merged by earlier passes was
+ * purged since, forgets everything that pointed into it. */
+void cmppass_begin(CMPSTATE *cs);
 
 /* The end of a parse (resolve: resolve referenced functions).  Success or
  * failure shows in cs->errflag and the compile status word. */

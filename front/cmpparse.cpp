@@ -68,6 +68,7 @@ QKStatus qkcmp_parse(QKCMP *obj) {
     }
     if (st == 0) {
         // 2.
+        cmppass_begin(ctx->cs);
         ts->parsestarted = 1;
         QKParseGrammar *ctl = ts->parser->control(ts->parser);
         if (ctl) ctl->flags |= QKPARSE_F_UNITS;

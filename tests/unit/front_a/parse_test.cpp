@@ -6,6 +6,7 @@
 
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "front/cmpinit.h"
 #include "tests/unit/front_a/fa_fixture.h"
 
 namespace {
@@ -68,6 +69,21 @@ TEST_F(Compiler, SecondPushFollowsTheFirstAndFindsItsLabels) {
     EXPECT_EQ(s[1]->prev, s[0]);
     EXPECT_EQ(s[2]->prev, s[1]);
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Compiler, AfterAPurgeOldLabelsAreGone) {
+    ASSERT_EQ(compile({"prev: STOP;", "GOTO prev;", "DO;"}), 1);  // open DO: the pass is dropped
+    log.clear();
+    ASSERT_NE(compile({"END;"}), 0);  // the DO went with the dropped pass
+    EXPECT_TRUE(logged("ERROR: An END statement does not have a matching DO statement."));
+    log.clear();
+    cs()->errflag = 0;
+    cmpparserec(cs())->actstatus = 0;
+    ASSERT_EQ(compile({"kept: STOP;", "GOTO kept;"}), 0);
+    qkcmp_purge_program(ctx(), 0);
+    ASSERT_TRUE(stmts().empty());
+    EXPECT_NE(compile({"GOTO kept;"}), 0);
+    EXPECT_TRUE(logged("ERROR: The label kept is not found on any statement in the program."));
 }
 
 TEST_F(Compiler, InsertionModeMinusOnePutsTheNewPassFirst) {
