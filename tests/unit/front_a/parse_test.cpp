@@ -7,6 +7,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "front/cmpinit.h"
+#include "front/cmptoken.h"
 #include "tests/unit/front_a/fa_fixture.h"
 
 namespace {
@@ -160,6 +161,51 @@ protected:
         qkcmpcust(cmp, nullptr, nullptr, v.data());
     }
 };
+
+struct RangeCheckCase {
+    const char *number;
+    std::vector<int16_t> shorts;
+    const char *message;  // "" when the value passes
+};
+
+class RangeCheck : public Dispatch, public ::testing::WithParamInterface<RangeCheckCase> {};
+
+TEST_P(RangeCheck, ReportsValuesOutsideTheRange) {
+    // A real token of the token engine: the number, looked at before any parse.
+    ASSERT_EQ(push({std::string(GetParam().number) + ";"}), 0);
+    CMPTOKSTATE *ts = cmptok_state(cmp);
+    ASSERT_NE(ts, nullptr);
+    QKToken *tok = nullptr;
+    ASSERT_EQ(ts->tokenizer->peek(ts->tokenizer, 1, &tok), 0u);
+    CMPACTREC rec{};
+    rec.qkcmp = cmp;
+    rec.token = tok;
+    rec.kind = tok->kind;
+    std::vector<int16_t> shorts = GetParam().shorts;
+    qkcmpcust(cmp, nullptr, &rec, shorts.data());
+    if (*GetParam().message) {
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], GetParam().message);
+        EXPECT_EQ(cs()->semstatus, 2000);
+    } else {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(cs()->semstatus, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RangeCheck,
+    ::testing::Values(
+        RangeCheckCase{"0", {20, 2, 1, 32767},
+                       "ERROR: The parameter value 0 is not within the required range of 1 and 32767."},
+        RangeCheckCase{"40000", {20, 2, 1, 32767},
+                       "ERROR: The parameter value 40000 is not within the required range of 1 and 32767."},
+        RangeCheckCase{"32767", {20, 2, 1, 32767}, ""},
+        RangeCheckCase{"0", {20, 1, 1}, "ERROR: The parameter value 0 is less than the minimum allowed value of 1."},
+        RangeCheckCase{"7", {20, 1, 1}, ""},
+        RangeCheckCase{"99", {20, 3, 0, 32, 5},
+                       "ERROR: The parameter value 99 is less than the minimum allowed value of 0."},
+        RangeCheckCase{"12", {20, 3, 0, 32, 5}, ""}));
 
 TEST_F(Dispatch, SegmentStatementSelectsExistingSegments) {
     ASSERT_EQ(initFields(ctx(), 1), 0);
