@@ -471,6 +471,19 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     cs->errflag = 0;
     ctx->pgm.efnrec = nullptr;
     cs->pending = nullptr;
+    // Per-program state of the later passes points at the statements and
+    // symbols just freed: forget it, so that each pass makes its area anew
+    // (zeroed) for the next program.  The blocks die with "ZUR Main".
+    cs->actext = cs->blockext = cs->structext = cs->endparseext = nullptr;
+    cs->pdvext = cs->genext = cs->derext = nullptr;
+    cs->derhash = nullptr;
+    cs->nderbuckets = 0;
+    cs->derchains = nullptr;
+    cmplstf(&cs->derlist);
+    cs->deroptreq = 0;
+    cs->curlist = 0;
+    cs->stcounter = cs->stbase = 0;
+    ctx->objhead = ctx->objtail = nullptr;
     if (*cs->status == 0) qkcmp_makelits(ctx);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "front/qkcmpobj.h"
+#include "qknls.h"
 #include "sb_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -109,6 +110,67 @@ TEST(Session, SetUpRecordValuesReachTheContext) {
     EXPECT_EQ(std::memcmp(&ctx, &zero, sizeof ctx), 0) << "after the end the context is all zero";
 }
 
+QKStatus noSessionCei(QKNls *, int32_t *) { return QK_E_NOSESSIONCEI; }
+
+TEST(Session, EncodingFromTheRecordTheKernelOrTheOption) {
+    Kernel k;
+    {
+        Session s;  // CEI 0: the kernel's session encoding
+        ASSERT_EQ(s.status, 0);
+        int32_t cei = 0;
+        k.h->nls->sessionEncoding(k.h->nls, &cei);
+        EXPECT_EQ(s.ctx.cei, cei);
+        EXPECT_EQ(((QKStrHandle *)s.ctx.strh)->cei, cei);
+        EXPECT_GE(s.ctx.charwidth, 1);
+    }
+    {
+        GCMP ctx{};
+        int32_t st = -1;
+        CMPSETUP su{};
+        su.status = &st;
+        su.cei = QK_CEI_LATIN1;
+        qkcmp_init(&su, nullptr, &ctx, 0, nullptr);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(ctx.cei, QK_CEI_LATIN1);
+        EXPECT_EQ(ctx.charwidth, 1);
+        EXPECT_EQ(((QKTranscoder *)ctx.senc)->toCei, QK_CEI_LATIN1);
+        qkcmp_purg(&ctx);
+    }
+    {
+        // A kernel without a session encoding: the option names it.
+        QKNls *real = k.h->nls;
+        QKNls copy = *real;
+        copy.sessionEncoding = noSessionCei;
+        k.h->nls = &copy;
+        ASSERT_EQ(qkHostSetInt(k.h, "QKNLS.RLX_SESSION_CEI", QK_CEI_WLATIN1), 0u);
+        GCMP ctx{};
+        int32_t st = -1;
+        CMPSETUP su{};
+        su.status = &st;
+        qkcmp_init(&su, nullptr, &ctx, 0, nullptr);
+        k.h->nls = real;
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(ctx.cei, QK_CEI_WLATIN1);
+        qkcmp_purg(&ctx);
+    }
+    {
+        // No national-language service at all: the formatting environment fails.
+        QKNls *real = k.h->nls;
+        k.h->nls = nullptr;
+        GCMP ctx{};
+        int32_t st = -1;
+        CMPSETUP su{};
+        su.status = &st;
+        k.log.clear();
+        qkcmp_init(&su, nullptr, &ctx, 0, nullptr);
+        k.h->nls = real;
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(ctx.cs, nullptr);
+        EXPECT_FALSE(k.log.empty());
+        qkcmp_purg(&ctx);
+    }
+}
+
 TEST(Session, LightSetUpLeavesOutRunTimePoolsAndEpsilon) {
     Kernel k;
     Session s(3, 1);
@@ -180,6 +242,8 @@ TEST(Session, PurgeResetsTheCompilerForItsNextProgram) {
     EXPECT_EQ(cs->lit_0->listno, 0) << "the literals are new records";
     EXPECT_EQ(cmplitfind("0", 1, ctx), cs->lit_0);
     EXPECT_EQ(cs->nsyms, systemcount + 5);
+    EXPECT_EQ(cs->actext, nullptr) << "per-program areas of later passes are made anew";
+    EXPECT_EQ(cs->blockext, nullptr);
     // The compiler takes its next program.
     CMPSYM *y = s.def("Y", 'v', 'c');
     ASSERT_NE(y, nullptr);
