@@ -438,8 +438,11 @@ int cmpcusv(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     case 0: {  // the current token becomes the pending name
         int len = tlen;
         if (len > CMP_PNAME_MAX) {
+            // An error, not a warning: two long names cut to the same prefix
+            // would otherwise silently become one variable.
             std::string nm(text, CMP_PNAME_MAX);
-            jerr(ctx, QK_LVL_WARNING, QKCMP_NAME_TOOLONG, (int)CMP_PNAME_MAX, nm.c_str());
+            jerr(ctx, QK_LVL_ERROR, QKCMP_NAME_TOOLONG, (int)CMP_PNAME_MAX, nm.c_str());
+            set_actstatus(ctx, CMP_ST_SEMANTIC);
             len = CMP_PNAME_MAX;
         }
         std::memcpy(as->pname, text, (size_t)len);

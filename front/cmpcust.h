@@ -26,8 +26,9 @@ extern "C" {
 
 /* Longest first-token keyword kept for a statement. */
 #define CMP_KEYWORD_MAX 12
-/* Longest pending name of the variable-list action. */
-#define CMP_PNAME_MAX 256
+/* Longest pending name of the variable-list action: the symbol table's own
+ * limit, so that every name an action keeps can also be looked up. */
+#define CMP_PNAME_MAX CMP_NAME_MAX
 
 /* One iteration specification of a DO statement (DO i = a TO b BY c, ...). */
 typedef struct CMPDOITER {

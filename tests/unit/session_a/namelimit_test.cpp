@@ -1,0 +1,37 @@
+// One name limit for the actions and the symbol table: a variable-list name
+// of the symbol table's longest length is defined and found; one byte more
+// is an error, not a silent cut.
+#include <gtest/gtest.h>
+
+#include "base/cmpsym.h"
+#include "tests/unit/front_a/fa_fixture.h"
+
+namespace {
+
+using fa::Compiler;
+
+bool anyLineHas(const std::vector<std::string> &log, const std::string &part) {
+    for (const auto &l : log)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Compiler, NameOfTheLongestLengthIsDefinedAndFound) {
+    std::string name(CMP_NAME_MAX, 'A');
+    compile({"VAR " + name + ";"});
+    EXPECT_FALSE(anyLineHas(log, "A name must not exceed"));
+    CMPARG *a = cmpactst(cs())->arghead;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->sym->name), name);
+    EXPECT_NE(cmpsyms(name.c_str(), (int64_t)name.size(), ctx()), nullptr);
+}
+
+TEST_F(Compiler, LongerNameIsAnError) {
+    std::string name(CMP_NAME_MAX + 1, 'B');
+    compile({"VAR " + name + ";"});
+    EXPECT_TRUE(logged("ERROR: A name must not exceed 255 characters in length. The symbol '" +
+                       name.substr(0, CMP_NAME_MAX) + "' will be truncated."));
+    EXPECT_EQ(cmpactst(cs())->arghead, nullptr);  // the statement's later actions are skipped
+}
+
+}  // namespace
