@@ -35,3 +35,40 @@ TEST_F(Compiler, LongerNameIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The option text of a compiler's set-up reaches the compile state and the
+// context through the whole set-up path.
+class OptionsAtSetUp : public fa::Compiler {
+protected:
+    void SetUp() override {}  // made per test with its own option text
+    void make(const char *text) {
+        if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = fa::kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = &log;
+        h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        ASSERT_NE(iface, nullptr);
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        init.opts.opttext = text;
+        cmp = iface->initializeQKCmp(iface, &init);
+    }
+};
+
+TEST_F(OptionsAtSetUp, WordsLandInStateAndContext) {
+    make("PROTOLIBS=(T:mylib) LOCKDOWN NOSHORTCIRCUIT PRECISE PYTHON_EMBED");
+    ASSERT_NE(cmp, nullptr);
+    EXPECT_EQ(std::string(cs()->protolibs, cs()->protolibslen), "T:mylib");
+    EXPECT_EQ(ctx()->optbits, 0x02 | 0x10 | 0x08 | 0x04);
+    EXPECT_EQ(ctx()->shortcircuit, 0);
+    EXPECT_EQ(cs()->optbits, 0x10);
+}
+
+}  // namespace
