@@ -637,11 +637,14 @@ int cmp_dynchar2(GCMP *ctx, CMPSYM *sym, int64_t length) {
     if (sym->subtype != 128) {
         int64_t have = sym->size < 0 ? -sym->size : sym->size;
         if (have < length || !x->data) {
-            cmprelease(cs->mainpool, x->data, (size_t)have, CMPMU_RUNTIME);
+            // Only a block this routine made is given back; a literal's data
+            // lives inside its record and caller storage is not ours.
+            if (x->pool == cs->mainpool) cmprelease(cs->mainpool, x->data, (size_t)have, CMPMU_RUNTIME);
             x->data = nullptr;
             char *d = (char *)cmpalloc(cs, cs->mainpool, (size_t)length + 1, QK_ZEROFILL, CMPMU_RUNTIME);
             if (!d) goto fail;
             x->data = d;
+            x->pool = cs->mainpool;
             x->alloclen = length + 1;
             sym->size = -(length + 1);
         }
