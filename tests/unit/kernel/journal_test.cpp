@@ -156,6 +156,21 @@ TEST_F(JournalTest, BufferedParentAndTrace) {
     EXPECT_EQ(lines().back(), "still here");
 }
 
+TEST(SessionLogTest, DefaultSinkIsStandardOutputOneLineEach) {
+    QKHandle *h = qkHostStart(nullptr);
+    ASSERT_NE(h, nullptr);
+    QKJournal *j = qkHostSessionLog(h);
+    QKJournalParams bp{sizeof bp, QK_JNL_BUFFERED, nullptr};
+    QKJournal *held = h->createJournal(h, &bp, nullptr, U"Held");
+    testing::internal::CaptureStdout();
+    messageToJnl(j, 2, "%3zfirst \u00e9");
+    statusToJnl(j, 4, QK_E_NOMEM);
+    messageToJnl(held, 0, "kept until stop");
+    qkHostStop(h);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "NOTE: first \xc3\xa9\nERROR: Out of memory.\nkept until stop\n");
+}
+
 TEST_F(JournalTest, WorkerThreadBlocksStayWhole) {
     constexpr int kThreads = 6, kLines = 300;
     std::vector<std::thread> ts;
