@@ -275,3 +275,31 @@ TEST_F(Symtab, WorkerThreadsLookUpWithTheirOwnBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SymtabInput, OddTextsNeverCrashAndRoundTrip) {
+    sb::Kernel k;
+    sb::Session s;
+    ASSERT_EQ(s.status, 0);
+    GCMP *ctx = &s.ctx;
+    const std::string texts[] = {"'", "''", "'n", "''n", "'a'N", "\"x\"n", "1e", "-5", "1e5", ".5",
+                                 std::string("a\0b", 3), "x y", "\xC3\xA9t\xC3\xA9", "_", "'it''s'"};
+    for (const std::string &t : texts) {
+        SCOPED_TRACE(t);
+        CMPSYM *d = cmpsymd(t.data(), (int64_t)t.size(), 'v', 'n', ctx);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(cmpsymk(t.data(), (int64_t)t.size(), 'v', 0, ctx), d) << "found again as defined";
+        EXPECT_GE(cmpsymh(ctx, 0, t.data(), (int64_t)t.size()), 0);
+    }
+    EXPECT_EQ(cmpsymd(nullptr, 3, 'v', 'n', ctx), nullptr);
+    EXPECT_EQ(cmpsymd("x", 0, 'v', 'n', ctx), nullptr);
+    EXPECT_EQ(cmpsymd("x", -1, 'v', 'n', ctx), nullptr);
+    EXPECT_EQ(cmpsymfind(ctx, nullptr, 1, 0), nullptr);
+    EXPECT_EQ(cmplit(nullptr, 1, ctx, 0), nullptr);
+    EXPECT_EQ(cmplitc("'a'", 3, nullptr, 2, ctx), nullptr);
+    EXPECT_EQ(cmpsymfind(nullptr, "x", 1, 0), nullptr);
+    EXPECT_EQ(s.status, 0);
+}
+
+}  // namespace
