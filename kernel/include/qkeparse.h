@@ -65,7 +65,8 @@
  * Allocation: the parser's stack and look-ahead queue are allocated at
  * creation and grow only when a deeper nesting or a longer repair needs it;
  * a parse allocates nothing per token.  Error tables are built on the first
- * syntax error.
+ * syntax error.  A unit that would need more than 262,144 stack symbols
+ * (nesting some 40,000 parentheses deep) is refused with QK_E_NOMEM.
  *
  * Threads: a parser is used by one thread at a time; distinct parsers are
  * independent.

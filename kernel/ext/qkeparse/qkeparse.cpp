@@ -24,7 +24,7 @@ constexpr long kInf = 1L << 40;
 constexpr int kNameCode = QKTOK_NAME;    // the name terminal a demoted keyword becomes
 constexpr int kEndStmtCode = QKTOK_ENDJB; // end of statement: a repair never reads past it
 constexpr int kMaxArgs = 64;              // arguments of one action symbol
-constexpr size_t kMaxStack = 1u << 20;    // symbols on the stack before the parse gives up
+constexpr size_t kMaxStack = 1u << 18;    // symbols on the stack before the parse gives up
 constexpr int kMaxRepairsPerUnit = 256;   // a unit needing more repairs is skipped
 constexpr size_t kShownExpected = 10;     // expected terminals named in a message
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,19 @@ struct Script {
     size_t fetched = 0;
 
     Script(const QKParseGrammar &g, const std::string &text) {
+        std::map<std::u32string, int> spelled;  // upper-case spelling -> code
+        for (int code = g.maxClass + 1; code < g.maxTerminal; ++code) {
+            const QKChar *w = g.termNames + g.termNameIndex[code - 1];
+            std::u32string name(w + 1, w + 1 + w[0]);
+            if (name.size() > 1 && name.back() == U'$') name.pop_back();
+            spelled.emplace(name, code);
+        }
+        auto spelledCode = [&](const QKParseGrammar &, std::u32string t) {
+            for (auto &ch : t)
+                if (ch >= U'a' && ch <= U'z') ch -= 32;
+            auto it = spelled.find(t);
+            return it == spelled.end() ? 0 : it->second;
+        };
         int line = 1, col = 1;
         size_t i = 0;
         struct Raw { int16_t kind, rawkind; std::u32string s, c; int line, col; };

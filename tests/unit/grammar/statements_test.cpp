@@ -282,3 +282,30 @@ TEST(StatementsRobustness, RandomTokenStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gtest_grammar;
+
+// Deep nesting: accepted when closed; repaired by inserting every missing ")"
+// when not; refused with an out-of-memory status past the stack limit.
+TEST(StatementsRobustness, DeepNesting) {
+    QKParseGrammar record;
+    qkquelixg(&record);
+    struct Case { int open, close; QKStatus status; };
+    for (const Case &c : {Case{5000, 5000, QK_OK}, Case{3000, 0, QKEPARSE_E_SYNTAX}, Case{60000, 60000, QK_E_NOMEM}}) {
+        std::string text = "x % " + std::string(c.open, '(') + "1" + std::string(c.close, ')') + ";";
+        Script s(record, text);
+        KeptJournal jnl;
+        ParseRun run;
+        run.record = false;
+        ASSERT_TRUE(run.start(qkquelixg, s));
+        EXPECT_EQ(run.parser->parse(run.parser, &jnl.pub), c.status) << c.open;
+        if (c.status == QKEPARSE_E_SYNTAX) {
+            EXPECT_EQ(run.stats().inserted, static_cast<uint32_t>(c.open));
+            EXPECT_EQ(run.stats().errors, 1u);
+        }
+    }
+}
+
+}  // namespace
