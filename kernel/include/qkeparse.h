@@ -36,7 +36,10 @@
  * look-ahead token's terminal and is consumed; a nonterminal on top is
  * replaced by the right side the parse list gives; an action symbol on top is
  * removed and handed to the action callback, whose current token is the
- * look-ahead token; the end marker on top ends the unit.  A token is fetched
+ * look-ahead token; the end marker on top ends the unit.  Terminal 1 is the
+ * end of a statement (ENDJB) and terminal 2 a name (QKTOK_NAME) in every
+ * grammar of this format.  When the input is at its end before a unit
+ * starts, `parse` answers 0 and does nothing.  A token is fetched
  * only when a terminal, nonterminal or action on top needs the look-ahead,
  * so a unit ends right after its last terminal: the token callback is never
  * asked for the first token of the next unit.
@@ -52,12 +55,14 @@
  * Syntax errors: the engine writes one message for the first error of a unit
  * to the journal given to `parse`, at level 4:
  *   Syntax error at line L, column C: found X; expected one of: A, B.
- * It then sets the control record's suppressActions byte (no action runs for
+ * (at most ten terminals are named; names that begin and end with "$", such
+ * as "$NEVER$$$", are never produced and never named).  It then sets the control record's suppressActions byte (no action runs for
  * the rest of the unit) and repairs the input at least cost: it deletes k
  * input tokens (k = 0, 1, ...; at most repairWindow, never the end of the
  * statement ENDJB nor the end of input) at their deletion costs and inserts
  * the cheapest terminal string after which the next token can be taken, at
- * the insertion costs; ties go to fewer deletions.  Parsing goes on to the end
+ * the insertion costs; ties go to fewer deletions, then to the innermost
+ * construct on the stack.  Parsing goes on to the end
  * of the unit, repairing again where needed, and `parse` answers
  * QKEPARSE_E_SYNTAX.  A repair never reads past the end of the statement, so
  * the next unit starts where it should.
@@ -155,7 +160,8 @@ typedef QKParseGrammar *(*QKParseGrammarFn)(QKParseGrammar *rec);
 typedef QKStatus (*QKParseTokenFn)(void *client, QKParser *parser, QKParseGrammar *ctl, QKToken **token);
 
 /* Action callback: shorts are the action code, the argument count and the
- * arguments.  Returns 0 to go on, 1 to stop the parse. */
+ * arguments; token is the look-ahead token's record.  Returns 0 to go on,
+ * 1 to stop the parse (`parse` then answers QKEPARSE_E_STOPPED). */
 typedef int (*QKParseActionFn)(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts);
 
 /* Creation record: 72 bytes, zero-filled by the caller. */
