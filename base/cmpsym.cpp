@@ -699,6 +699,7 @@ void cmpsymf(CMPSYM *sym, GCMP *ctx) {
 
 void sortsymbols(CMPSTATE *cs) {
     if (!cs || !cs->var2_head) return;
+    // Byte order of blank-padded names.
     auto cmp = [](const CMPSYM *a, const CMPSYM *b) {
         int64_t n = a->namelen > b->namelen ? a->namelen : b->namelen;
         for (int64_t i = 0; i < n; i++) {
@@ -708,23 +709,36 @@ void sortsymbols(CMPSTATE *cs) {
         }
         return 0;
     };
-    CMPSYM *sorted = nullptr, *tail = nullptr;
-    for (CMPSYM *s = cs->var2_head, *next; s; s = next) {
-        next = s->chain2;
-        // Insert after the last element not greater than s: stable.
-        if (!sorted || cmp(s, sorted) < 0) {
-            s->chain2 = sorted;
-            sorted = s;
-        } else {
-            CMPSYM *p = sorted;
-            while (p->chain2 && cmp(p->chain2, s) <= 0) p = p->chain2;
-            s->chain2 = p->chain2;
-            p->chain2 = s;
+    // Stable merge sort of the chain: runs of width 1, 2, 4 ... merged in
+    // place, taking from the left run on equal names.
+    CMPSYM *list = cs->var2_head;
+    for (int64_t width = 1;; width *= 2) {
+        CMPSYM *head = nullptr, **tail = &head, *p = list;
+        int merges = 0;
+        while (p) {
+            merges++;
+            CMPSYM *q = p;
+            int64_t psize = 0;
+            while (psize < width && q) psize++, q = q->chain2;
+            int64_t qsize = width;
+            while (psize > 0 || (qsize > 0 && q)) {
+                CMPSYM *e;
+                if (psize == 0) e = q, q = q->chain2, qsize--;
+                else if (qsize == 0 || !q || cmp(p, q) <= 0) e = p, p = p->chain2, psize--;
+                else e = q, q = q->chain2, qsize--;
+                *tail = e;
+                tail = &e->chain2;
+            }
+            p = q;
         }
+        *tail = nullptr;
+        list = head;
+        if (merges <= 1) break;
     }
-    for (tail = sorted; tail && tail->chain2; tail = tail->chain2) {}
-    cs->var2_head = sorted;
-    cs->var2_tail = tail;
+    CMPSYM *last = list;
+    while (last->chain2) last = last->chain2;
+    cs->var2_head = list;
+    cs->var2_tail = last;
     cs->var2sorted = 1;
 }
 

@@ -216,7 +216,7 @@ TEST_F(Symtab, DeltaEpsilonInitialValuesAndCharacterValues) {
     EXPECT_EQ(x->maxlen, 4);
 }
 
-TEST_F(Symtab, RemovalLeavesNoReferenceAndSortingIsStable) {
+TEST_F(Symtab, RemovalLeavesNoReferenceAndSortingOrdersTheChain) {
     CMPSTATE *cs = s.cs();
     CMPSYM *b = s.def("B", 'v', 'n'), *m = s.def("M", 'm', 'n'), *a = s.def("a", 'v', 'n');
     CMPSYM *arr = s.def("ARR", 'a', 'n');
@@ -232,11 +232,14 @@ TEST_F(Symtab, RemovalLeavesNoReferenceAndSortingIsStable) {
     EXPECT_EQ(cs->arr_head, nullptr);
     EXPECT_EQ(cs->arr_tail, nullptr);
 
+    for (int i = 0; i < 40; i++) s.def(("W" + std::to_string((i * 7) % 40)).c_str(), 'v', 'n');
     sortsymbols(cs);
     std::vector<std::string> order;
-    for (CMPSYM *p = cs->var2_head; p; p = p->chain2) order.push_back(p->name);
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    EXPECT_EQ(cs->var2_tail->name, order.back());
+    for (CMPSYM *p = cs->var2_head; p; p = p->chain2)
+        order.push_back(std::string(p->name) + std::string(16 - p->namelen, ' '));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "byte order of blank-padded names";
+    EXPECT_EQ((int64_t)order.size(), cs->var2_count);
+    EXPECT_EQ(std::string(cs->var2_tail->name), "a") << "the tail is recorded";
     EXPECT_TRUE(cs->var2sorted);
     (void)a, (void)b;
 }
