@@ -163,6 +163,28 @@ TEST_F(XmlTest, ResetForgetsEarlierTexts) {
     EXPECT_EQ(show(ml), "y=2 z=3");
 }
 
+// Texts in other encodings are read; values arrive as UTF-8.
+TEST_F(XmlTest, TextEncodings) {
+    MLPARSER *latin = init_xml_parser_enc(pool, 0, QK_CEI_LATIN1);
+    ASSERT_NE(latin, nullptr);
+    maplist *ml = xml2ml("<S n=\"k\">caf\xe9</S>", 0, nullptr, latin);
+    ASSERT_NE(ml, nullptr);
+    EXPECT_EQ(show(ml), "k='caf\xc3\xa9'");
+    delete_xml_parser(latin);
+
+    MLPARSER *u16 = init_xml_parser_enc(pool, 0, QK_CEI_UTF16LE);
+    ASSERT_NE(u16, nullptr);
+    std::string doc;
+    for (char c : std::string("<N n=\"k\">12</N>")) {
+        doc += c;
+        doc += '\0';
+    }
+    ml = xml2ml(doc.data(), (int64_t)doc.size(), nullptr, u16);
+    ASSERT_NE(ml, nullptr);
+    EXPECT_EQ(show(ml), "k=12");
+    delete_xml_parser(u16);
+}
+
 TEST_F(XmlTest, VaryingStringMode) {
     MLPARSER *v = init_xml_parser(pool, 1);
     ASSERT_NE(v, nullptr);
