@@ -4,6 +4,7 @@
 
 #include "kernel/kpriv.h"
 #include "kernel/nls.h"
+#include "qkexc.h"
 
 #ifndef QK_DEFAULT_MODULE_DIR
 #define QK_DEFAULT_MODULE_DIR "."
@@ -133,7 +134,7 @@ extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
     h.createJournal = hCreateJournal;
     h.createPool = hCreatePool;
     h.loadExtension = hLoadExtension;
-    h.exceptions = nullptr; // no exception service yet
+    h.exceptions = qkExcService(); // process-wide: signal dispositions are per process
     h.nameValueGet = hNameValueGet;
     h.nameValueSet = hNameValueSet;
     h.nls = nullptr;

@@ -18,6 +18,8 @@ void *qkefmtCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkefncCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeparseCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
+void *qkeaaCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkfileioCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -29,6 +31,8 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkefnc", qkefncCreateExtension},
     {"qkeparse", qkeparseCreateExtension},
     {"qknlsudb", qkNlsUdbOpen},
+    {"qkeaa", qkeaaCreateExtension},
+    {"qkfileio", qkfileioCreateExtension},
     {nullptr, nullptr},
 };
 
