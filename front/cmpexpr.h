@@ -1,0 +1,210 @@
+/*
+ * cmpexpr.h - the expression half of the front end: the expression actions
+ * (cmpcuso, front/cmpcusexpr.cpp), the operation builder that closes an
+ * operation frame into operation nodes (opgen, front/cmpopbld.cpp) and the
+ * operand typer that checks, converts and types them (outputop,
+ * front/cmptype.cpp).
+ *
+ * How an expression becomes operations: the parser reduces bottom-up; each
+ * operand is appended to the argument list (CMPACTST.arghead..argtail, the
+ * operand stack), each operator or call opens a CMPFRAME that remembers the
+ * list's tail at that moment, and closing a frame (action 53) hands it to
+ * opgen, which takes the frame's operands off the list, builds one node and
+ * leaves the node's result as the list's tail.  The nodes of a statement
+ * are chained on CMPACTST.ophead..optail until the statement action (44)
+ * moves them into the statement.
+ *
+ * The state of this group hangs off CMPACTST.exprext (CMPEXPRST, made on
+ * first use from "ZUR Main").
+ */
+#ifndef FRONT_CMPEXPR_H
+#define FRONT_CMPEXPR_H
+
+#include "base/cmpstate.h"
+#include "front/cmpcust.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status code of message n of the library's message table. */
+#define QKCMP_MSGNO(n) (0x80FFC801u + (uint32_t)(n) - 1u)
+
+#define QKCMP_PARSE_FUNCNOTFOUND_X  QKCMP_MSGNO(114)
+#define QKCMP_INVALID_LAG_FOR_FUNC  QKCMP_MSGNO(123)
+#define QKCMP_FORMAT_INVALID        QKCMP_MSGNO(149)
+#define QKCMP_INFORMAT_INVALID      QKCMP_MSGNO(150)
+#define QKCMP_INVALID_RANGE         QKCMP_MSGNO(153)
+#define QKCMP_MIXED_INITS           QKCMP_MSGNO(154)
+#define QKCMP_INVALID_SUBSCRIPT     QKCMP_MSGNO(157)
+#define QKCMP_STRUCT_SUBSCRIPT      QKCMP_MSGNO(159)
+#define QKCMP_FUNC_LAG              QKCMP_MSGNO(160)
+#define QKCMP_UPDATE_INARG          QKCMP_MSGNO(161)
+#define QKCMP_UPDATE_INARG_ARRAY    QKCMP_MSGNO(162)
+#define QKCMP_UPDATE_INARG_DNARY    QKCMP_MSGNO(163)
+#define QKCMP_PROMOTE_PTR           QKCMP_MSGNO(164)
+#define QKCMP_PROMOTE_SCALAR_PTR    QKCMP_MSGNO(165)
+#define QKCMP_PROMOTE_SCALAR_CONST  QKCMP_MSGNO(166)
+#define QKCMP_ARRAY_ASSIGN          QKCMP_MSGNO(167)
+#define QKCMP_VAR2STRUCT            QKCMP_MSGNO(168)
+#define QKCMP_STRUCT2VAR            QKCMP_MSGNO(169)
+#define QKCMP_ARRAY2ELEM            QKCMP_MSGNO(170)
+#define QKCMP_SUBSCRIPT_ERR         QKCMP_MSGNO(171)
+#define QKCMP_CHAR_ARRAY_SUM        QKCMP_MSGNO(172)
+#define QKCMP_ARRAY_ARG             QKCMP_MSGNO(173)
+#define QKCMP_FUNC_1ARG             QKCMP_MSGNO(174)
+#define QKCMP_FUNC_FEWARGS          QKCMP_MSGNO(176)
+#define QKCMP_FUNC_MAXARGS          QKCMP_MSGNO(177)
+#define QKCMP_PUTFMT_ERR            QKCMP_MSGNO(178)
+#define QKCMP_PUTFMT_NUM            QKCMP_MSGNO(179)
+#define QKCMP_PUTFMT_CHAR           QKCMP_MSGNO(180)
+#define QKCMP_ILLEGAL_NULL          QKCMP_MSGNO(181)
+#define QKCMP_FUNCARG_ARRAY         QKCMP_MSGNO(182)
+#define QKCMP_FUNCARG_VAR           QKCMP_MSGNO(183)
+#define QKCMP_FUNCARG_NUM           QKCMP_MSGNO(184)
+#define QKCMP_FUNCARG_CHAR          QKCMP_MSGNO(185)
+#define QKCMP_NUM2CHAR              QKCMP_MSGNO(194)
+#define QKCMP_CHAR2NUM              QKCMP_MSGNO(195)
+#define QKCMP_CHAR2NUM2             QKCMP_MSGNO(196)
+#define QKCMP_NUM2CHAR2             QKCMP_MSGNO(197)
+#define QKCMP_GETDER_ARGS           QKCMP_MSGNO(240)
+#define QKCMP_ARRAYOP_RESULT        QKCMP_MSGNO(257)
+#define QKCMP_ARRAYOP_EXPRESSION    QKCMP_MSGNO(258)
+#define QKCMP_WHEN_NOSELECT         QKCMP_MSGNO(259)
+#define QKCMP_LITASSIGN_NULL        QKCMP_MSGNO(260)
+#define QKCMP_HASH_RESULT           QKCMP_MSGNO(261)
+#define QKCMP_HASHITER_RESULT       QKCMP_MSGNO(262)
+#define QKCMP_HASH_ASSIGN           QKCMP_MSGNO(263)
+#define QKCMP_HASHITER_ASSIGN       QKCMP_MSGNO(264)
+#define QKCMP_OBJ_RESULT            QKCMP_MSGNO(420)
+#define QKCMP_OBJ_ASSIGN            QKCMP_MSGNO(421)
+#define QKCMP_SYM_HASHFUNC          QKCMP_MSGNO(457)
+#define QKCMP_SYM_DNARYFUNC         QKCMP_MSGNO(458)
+#define QKCMP_FUNCARG_VAR2          QKCMP_MSGNO(488)
+#define QKCMP_SUBMIT_NO_OBJ         QKCMP_MSGNO(512)
+#define QKCMP_SUBMIT_BAD_TYPE       QKCMP_MSGNO(513)
+#define QKCMP_QS32K_TOOLONG         QKCMP_MSGNO(572)
+
+/* Subtypes of symbols (CMPSYM.subtype). */
+#define CMP_SUB_NUM   1
+#define CMP_SUB_CHAR  64
+#define CMP_SUB_VCHAR 128
+#define CMP_SUB_DNARY 256
+#define CMP_SUB_HASH  512
+#define CMP_SUB_HITER 1024
+#define CMP_SUB_OBJ   2048
+
+/* Operation flag of a shift that an array reference inside a lag opened
+ * (its BSHIFT) or closed (its FSHIFT): the pair restores the shift the lag
+ * set, and the BSHIFT keeps the operation before it in its work word. */
+#define CMPOP_F_SHIFTRESTORE 0x02
+
+/* Build record: what opgen hands to outputop. */
+typedef struct CMPBUILD {
+    int32_t code;
+    int32_t cls;                /* -1 user function, else CMPOPCLASS */
+    int32_t count;              /* operands */
+    int32_t pad_;
+    int64_t srcpos;
+} CMPBUILD;
+
+/* State of the expression actions (CMPACTST.exprext).  The pending lag
+ * shift of an expression is the compile state's lag depth (cs->lagdepth):
+ * lag names raise it (cmpcusb), an array reference suspends it while its
+ * subscripts are parsed, closing the lag lowers it (cmpcusf); every node
+ * built meanwhile takes it as its shift count.  A function name being
+ * bound is left upper-cased and NUL-terminated in cs->namebuf, where
+ * cmpcusb reads the lag count from its digits. */
+typedef struct CMPEXPRST {
+    uint8_t usessetop;          /* the program calls SETOP outside function bodies */
+    uint8_t pad0_[3];
+    CMPSYM *keptcmp;            /* second operand of the last comparison (chained comparisons) */
+    CMPARG *argcopy;            /* argument list copied for a user function that asks for it */
+    void *qkeaa;                /* "qkeaa" interface, loaded once per compiler for IN tables */
+    void *further[8];
+} CMPEXPRST;
+
+/* The expression state of a compile state, or null without memory. */
+CMPEXPRST *cmpexprst(CMPSTATE *cs);
+
+/* Expression actions. */
+int cmpcuso(const int16_t *shorts, const int16_t *args, GCMP *ctx);
+
+/* Built-in function directory: the cmpftbl index of a built-in function
+ * name (upper case, at most 9 bytes), or -1 when it is not one. */
+int cmpbuiltin_index(const char *name, int len);
+/* Number of names in the directory. */
+int cmpbuiltin_count(void);
+
+/* Operation builder. */
+int opgen(int code, CMPBUILD *br, GCMP *ctx);
+int checknarg(CMPFRAME *f, int count, GCMP *ctx);
+void getfunargs(CMPOP *op, CMPFRAME *f, CMPARG *first, int slot, int count, GCMP *ctx);
+void checkVariableAssignment(GCMP *ctx, CMPSYM *target, CMPBUILD *br);
+void insert_shift(int code, int count, int64_t srcpos, GCMP *ctx);
+void flagarray(CMPSYM *sym, int mark, GCMP *ctx);
+
+/* Operand typer. */
+void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx);
+void char_to_num(CMPSYM **slot, int argno, int code, int64_t srcpos, GCMP *ctx);
+void num_to_char(CMPSYM **slot, int argno, int code, int64_t srcpos, GCMP *ctx);
+void chain(CMPOP *op, GCMP *ctx);
+/* Appends an operation to the statement's chain without touching the
+ * argument list. */
+void cmpexpr_append(CMPOP *op, GCMP *ctx);
+/* Makes a Move node (code 1-4) target <= value with the given shift. */
+CMPOP *cmpexpr_move(int code, CMPSYM *target, CMPSYM *value, int64_t srcpos, GCMP *ctx);
+
+/* Shared small helpers of the three files. */
+int cmpexpr_infunc(GCMP *ctx);      /* a FUNCTION or SUBROUTINE body is being compiled */
+int cmpexpr_notes(GCMP *ctx);       /* notes may be written (no library function is compiled) */
+void cmpexpr_fail(GCMP *ctx);       /* second status word 1 and action status 2000 */
+int cmpexpr_isarray(const CMPSYM *s);   /* kind 'a' or 'm' */
+/* A symbol whose type is not settled yet: blank, or a variable that has the
+ * default numeric type only because it was named (neither used, assigned,
+ * nor given a type by a declaration or data). */
+int cmpexpr_untyped(const CMPSYM *s);
+
+/* Services of other subsystems the expression actions call.  Each has a
+ * weak stand-in here that answers what a program without that subsystem
+ * needs; the owner's definition replaces it.
+ *  cmpflib: binds a called name (upper case) to a user routine or library
+ *    function and fills the frame's code, argument counts and type letters;
+ *    0, or 1 after reporting.  The stand-in knows no functions and reports
+ *    "Function %.*hS not found.".
+ *  cmpcusb / cmpcusf: open and close the shift bracket of a lag frame.
+ *  resolve_user: types the operands of a user routine call; returns the
+ *    result letter.
+ *  is_hashfunc / is_dnaryfunc: hash-object and dictionary method names.
+ *  cmp_libfunc_compiling: non-zero while a function brought in from a
+ *    function library is being compiled.
+ *  cmp_userfunc_wantsargs: non-zero when user function `code` asks for its
+ *    caller's argument list.
+ *  cmpfmt: validates a format (kind 'f') or informat ('i') text and fills
+ *    the information record (see CMPFMTINFO); 0 when valid. */
+int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *f, GCMP *ctx);
+void cmpcusb(CMPFRAME *f, int lagcode, GCMP *ctx);
+CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx);
+int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx);
+int is_hashfunc(GCMP *ctx, const char *name, int64_t len, int *index);
+int is_dnaryfunc(GCMP *ctx, const char *name, int64_t len, int *index);
+int cmp_libfunc_compiling(GCMP *ctx);
+int cmp_userfunc_wantsargs(GCMP *ctx, int code);
+int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char *text, void *unused);
+
+/* Format details in a symbol information record: the area16 bytes of a
+ * format or informat literal hold its width and decimals (0: not given). */
+typedef struct CMPFMTINFO {
+    int32_t width;
+    int32_t decimals;
+    int32_t character;          /* the name begins with "$" */
+    int32_t pad_;
+} CMPFMTINFO;
+#define CMP_FMTINFO(info) ((CMPFMTINFO *)(void *)(info)->area16)
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(CMPFMTINFO) == 16, "format details fill the information record's area16");
+#endif
+
+#endif /* FRONT_CMPEXPR_H */

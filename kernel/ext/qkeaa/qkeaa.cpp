@@ -1,0 +1,100 @@
+// The keyed-container extension "qkeaa": sets of fixed-length byte keys.
+#include "qkeaa.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+constexpr int64_t kMaxKey = 32768;
+
+struct KeySet {
+    std::unordered_set<std::string> keys;
+};
+
+// The bytes a key is stored and looked up as: numeric keys fold -0 into +0.
+std::string keybytes(const QKEaaTable *t, const void *key) {
+    if (t->numeric) {
+        double d;
+        std::memcpy(&d, key, sizeof d);
+        if (d == 0) d = 0;  // -0 == +0
+        return std::string(reinterpret_cast<const char *>(&d), sizeof d);
+    }
+    return std::string(static_cast<const char *>(key), (size_t)t->keylen);
+}
+
+void table_release(QKEaaTable *t) {
+    if (!t) return;
+    delete static_cast<KeySet *>(t->priv);
+    delete t;
+}
+
+QKStatus table_insert(QKEaaTable *t, const void *key) {
+    if (!t || !key || !t->priv) return QK_E_INVALIDARG;
+    try {
+        auto &set = static_cast<KeySet *>(t->priv)->keys;
+        set.insert(keybytes(t, key));
+        t->count = (int64_t)set.size();
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    return QK_OK;
+}
+
+int table_find(const QKEaaTable *t, const void *key) {
+    if (!t || !key || !t->priv) return 0;
+    try {
+        return static_cast<const KeySet *>(t->priv)->keys.count(keybytes(t, key)) ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+QKStatus create(void *, int64_t keylen, int numeric, QKEaaTable **out) {
+    if (!out) return QK_E_INVALIDARG;
+    *out = nullptr;
+    if (keylen < 1 || keylen > kMaxKey || (numeric && keylen != 8)) return QK_E_INVALIDARG;
+    auto *t = new (std::nothrow) QKEaaTable{};
+    auto *set = new (std::nothrow) KeySet;
+    if (!t || !set) {
+        delete t;
+        delete set;
+        return QK_E_NOMEM;
+    }
+    t->priv = set;
+    t->keylen = keylen;
+    t->release = table_release;
+    t->insert = table_insert;
+    t->find = table_find;
+    t->numeric = numeric ? 1 : 0;
+    *out = t;
+    return QK_OK;
+}
+
+QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus ext_destroy(void *record) {
+    delete static_cast<QKEaaInterface *>(record);
+    return QK_OK;
+}
+
+}  // namespace
+
+extern "C" void *qkeaaCreateExtension(QKHandle *, QKJournal *) {
+    auto *f = new (std::nothrow) QKEaaInterface{};
+    if (!f) return nullptr;
+    f->hdr.tag = QK_EXT_TAG;
+    f->hdr.reqVersion = ext_version;
+    f->hdr.version = ext_version;
+    f->hdr.destroy = ext_destroy;
+    f->create = create;
+    return f;
+}
