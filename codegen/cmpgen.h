@@ -1,0 +1,214 @@
+/*
+ * cmpgen.h - the compiled-program record and the generation driver.
+ *
+ * cmpgen2 turns a parsed program whose PDV is laid out into callable entry
+ * points: it builds the compiled-program record (pools, one CMPTHREAD with
+ * its journals per worker thread, the run-time context), opens a compile
+ * unit of the kernel's in-memory C compiler "qkcg", has cmpqkg_start write
+ * the whole unit (prologue, declarations, one "main_%i" function per program
+ * segment) and cmpqkg_final compile it and resolve the entries.  The record
+ * hangs off the compiler context (GCMP.program), is allocated once from
+ * "ZUR Main" and zeroed for each program; cmpqkg_free releases a program.
+ *
+ * Every generator writes through this record: straight into the compile
+ * unit (cmpqkg_addtext, cmpqkg_addfmt) or through the line buffer, which the
+ * statement generators own.  The generator state below holds the fields the
+ * generators share; each generator keeps anything else of its own behind its
+ * ext pointer (allocated from the record's pool "CMPQKG").
+ */
+#ifndef CODEGEN_CMPGEN_H
+#define CODEGEN_CMPGEN_H
+
+#include "base/cmpstate.h"
+#include "qkcg.h"
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Library message codes of the generator (message n is 0x80FFC801 + n - 1). */
+#define QKCMP_RTERR_EXCEPTION   0x80FFC801u /* Run-time exception occurred */
+#define QKCMP_GEN_NOMEM         0x80FFC85Cu /* Unable to allocate %li bytes of memory during code generation. */
+#define QKCMP_GEN_NOMEMPOOL     0x80FFC85Du
+#define QKCMP_GEN_NOMEMCODEGEN  0x80FFC85Eu
+#define QKCMP_GEN_NOJNLLST      0x80FFC85Fu
+#define QKCMP_GEN_NOJNLLOG      0x80FFC860u
+#define QKCMP_GEN_WRITETOLOG    0x80FFC862u /* %hs */
+#define QKCMP_GEN_NOQKGEXT      0x80FFC863u
+#define QKCMP_GEN_NOCODEGEN     0x80FFC865u /* Unable to generate code. */
+#define QKCMP_GEN_NOQKIOHDL     0x80FFC866u
+#define QKCMP_GEN_PARSEERR      0x80FFC867u
+#define QKCMP_GEN_GENERR        0x80FFC868u
+#define QKCMP_GEN_NOFUNCPTR     0x80FFC869u /* %hs */
+#define QKCMP_GEN_NOFUNCPTRSEG  0x80FFC86Au /* %i */
+#define QKCMP_GEN_NOFUNCCOMPILE 0x80FFC86Bu
+#define QKCMP_GEN_NOLOADQORFUNC 0x80FFC86Eu /* %hs */
+#define QKCMP_NOFUNC_INLIB      0x80FFC91Bu
+#define QKCMP_UPDV_NOMEMGEN     0x80FFC97Cu
+#define QKCMP_MAX_ARGS_ERROR    0x80FFC9C4u /* %.*hS, %i, %i */
+
+/* Largest argument count of a function call. */
+#define CMPQKG_MAXARGS 800
+
+/* PDV numbers the generator knows by name (0-11; 12 and up are user PDVs). */
+#define CMPQKG_NPDVS 12
+
+/* Line buffer: text collected before it goes to the compile unit. */
+typedef struct CMPQKGLINE {
+    char text[256];
+    char *textp;            /* = text */
+    int32_t fill;
+    int32_t pad0_;
+    char fmt[256];          /* format scratch: one formatted template */
+    int32_t indent;         /* blanks in front of each line */
+    int32_t pad1_;
+    struct CMPQKGPGM *pgm;  /* back to the record */
+} CMPQKGLINE;
+
+/* In-memory compile handle: the "qkcg" extension, the unit and its image. */
+typedef struct CMPIMC {
+    QKCGInterface *cg;
+    QKCGUnit *unit;
+    QKCGImage *image;
+} CMPIMC;
+
+/* Working fields of the statement generators. */
+typedef struct CMPQKGSTATE {
+    int64_t stcounter;      /* statement counter N, 1 at the start of each segment */
+    int32_t linkcounter;    /* LINK return points of the program */
+    int32_t methodmode;     /* generating a METHOD block */
+    CMPSTMT *curstmt;
+    CMPOP *curop;
+    CMPOP *prevop;
+    CMPSYM *stresult;       /* statement result */
+    int32_t segment;        /* segment being generated */
+    int32_t excmode;        /* exception mode of the statement, 0-3 */
+    int32_t excblock;       /* exception block number k */
+    int32_t terminated;     /* statement-terminated mark */
+    int64_t labeloverride;  /* used instead of N when positive */
+    int32_t stend;          /* end-of-statement mark */
+    int32_t chunkops;       /* operations in the current text chunk */
+    int32_t chunklabel;     /* _TASN_LBL_ counter */
+    int32_t shift;          /* static shift offset */
+    int32_t voffset;        /* addressing rows through voffset */
+    int32_t opform, opclass, oprtcall;
+    int32_t pad0_;
+    void *stmtext;          /* the statement generators' own area */
+    void *pdvext;           /* the PDV and declaration generators' own area */
+    void *further[8];
+} CMPQKGSTATE;
+
+/* Host-function statistics (gathered while host functions are declared). */
+typedef struct CMPQKGHFSTATS {
+    uint8_t charuse;        /* a character result buffer is needed */
+    uint8_t plainproto;     /* a host function with a plain prototype was declared */
+    uint8_t extsource;      /* external C source or prototypes were written */
+    uint8_t pad0_[5];
+    int64_t moreargs;       /* largest argument slots of a parameter block (fncpar_moreargs) */
+    int64_t nums;           /* largest numeric-argument count (fncparNums) */
+    int64_t ufcalls;        /* largest number of user-function calls in one statement */
+    int64_t dertotal;       /* largest derivative-array total of one statement */
+} CMPQKGHFSTATS;
+
+/* Random-number lock record: "RANDLOCK", an 8-byte block, their pool. */
+typedef struct CMPRANDLOCK {
+    QKLock *lock;
+    void *block;
+    QKPool *pool;
+} CMPRANDLOCK;
+
+/* Host function entry (80 bytes, "ZUR Main"; the context's list, newest first). */
+typedef struct CMPHOSTFN {
+    struct CMPHOSTFN *next;
+    void *desc;             /* descriptor from the kernel's function library */
+    int16_t opcode;
+    uint8_t flags;          /* CMPHF_* */
+    uint8_t pad0_[5];
+    char name[56];          /* upper-cased, NUL-terminated */
+} CMPHOSTFN;
+enum { CMPHF_DECLARED = 0x80, CMPHF_GENERIC = 0x40, CMPHF_PARBLOCK = 0x20, CMPHF_F10 = 0x10, CMPHF_F02 = 0x02 };
+
+/* The compiled-program record (GCMP.program). */
+typedef struct CMPQKGPGM {
+    QKHandle *qk;
+    CMPIMC imc;
+    void *dumpfile;         /* QKFile of "qkfileio", open only while compiling */
+    void **entries;         /* one code address per program segment */
+    int32_t nentries;
+    int32_t pad0_;
+    QKPool *pool;           /* "CMPQKG" */
+    CMPQKGLINE line;
+    CMPQKGSTATE gs;
+    CMPQKGCONTEXT rtctx;    /* handed to every entry function; rtctx.pool = "ZUR Runtime Pool" */
+    int32_t pdvcount[CMPQKG_NPDVS];
+    void *pdv9block;
+    void *pdv8block;
+    CMPQKGHFSTATS hf;
+    uint8_t precise;        /* PRECISE */
+    uint8_t check;          /* always 1 */
+    uint8_t trace;          /* 0 none, 1 trace hooks, 2 hidden source */
+    uint8_t profiling;      /* profiling code for the current segment */
+    uint8_t profstate;      /* bit 0 closing profile written, bit 1 wanted */
+    uint8_t guard;          /* entry functions run inside a guarded block */
+    uint8_t pad1_[2];
+    int32_t persistcount;   /* persistent pointers per thread */
+    int32_t pad2_;
+    CMPRANDLOCK *randlock;
+    void *fileio;           /* "qkfileio" while the dump file is open */
+    void *further[8];
+} CMPQKGPGM;
+
+/* Generation options (optional argument of qkcmp_gen and cmpgen2). */
+typedef struct CMPGENOPTS {
+    const char *dumpname;   /* code-dump file name, or null for "qkgcmp.log" */
+    uint8_t opt49;          /* ask compile option 49 = 1 (code dump) */
+    uint8_t opt48;          /* compile option 48 = 1 */
+    uint8_t flags;          /* bit 0: option 42 = 2; bit 1: PROFILE on for the generation */
+    uint8_t pad_[5];
+} CMPGENOPTS;
+
+/* The names of PDVs 0-11 as structures ("PDVN" ...). */
+extern const char PDVSTRUCTNAMES[CMPQKG_NPDVS][5];
+
+/* --- cmpgen2.cpp --- */
+void cmpgen2(GCMP *ctx, CMPGENOPTS *opts);
+int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts);
+void cmpqkg_free(GCMP *ctx);
+void clockgettime(CMPCLOCKTIME *t);
+double clockdiff(CMPCLOCKTIME *start, CMPCLOCKTIME *end);
+/* The compiled-program record of a context, or null. */
+CMPQKGPGM *cmpqkg_pgm(GCMP *ctx);
+/* Adds text to the record's compile unit (flag 1 adds a line end); 0, or 1
+ * with the compile status word set to 1016 when the unit refuses it. */
+int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len);
+int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...);
+/* Writes a generator status (severity 4) to the compiler's error journal. */
+void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
+
+/* --- cmpprolog.cpp --- */
+int cmpqkg_start(GCMP *ctx);
+/* Declares a record from its member table to a compile unit; 0 or a status. */
+QKStatus cmpqkg_declstruct(CMPQKGPGM *pgm, const CMPSTRUCTDEF *def);
+/* Writes prologue steps 1-10 (types, macros, shared records); 0 or 1. */
+int cmpqkg_prologue(CMPQKGPGM *pgm, int profile);
+/* Writes the LINKPOP switch and the end of an entry function (steps 23.6-23.11). */
+int cmpqkg_mainend(GCMP *ctx, int segment);
+
+/* --- cmproutines.cpp --- */
+void defineQKGroutines(GCMP *ctx);
+int cmpqkg_defqorfunc(GCMP *ctx);
+CMPHOSTFN *cmpqkg_findqorfunc(const char *name, int flag, GCMP *ctx);
+CMPHOSTFN *cmpqkg_insertqorfunc(const char *name, GCMP *ctx);
+void defineExtFuncs(GCMP *ctx, void *pkgset);
+int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset);
+/* Count of entries of the internal routine table (54). */
+int cmpqkg_routinecount(void);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+static_assert(sizeof(CMPHOSTFN) == 80);
+static_assert(sizeof(CMPRANDLOCK) == 24);
+#endif
+
+#endif /* CODEGEN_CMPGEN_H */
