@@ -287,10 +287,14 @@ bool convert_current_to_num(CMPACTST *as, int64_t srcpos, GCMP *ctx) {
     return true;
 }
 
-// A fresh temporary of the type and length of s.
-CMPSYM *fresh_like(const CMPSYM *s, GCMP *ctx) {
+// A fresh temporary of the type and length of s, other than the two given
+// (the statement's numeric temporaries start again from the first, so the
+// next one may be the very temporary that holds a SELECT value).
+CMPSYM *fresh_like(const CMPSYM *s, const CMPSYM *avoid1, const CMPSYM *avoid2, GCMP *ctx) {
     if (s->type == 'c') return cmpctmp(s->size > 0 ? s->size : 8, s->subtype == CMP_SUB_VCHAR, ctx);
-    return cmptemp(ctx);
+    CMPSYM *t = cmptemp(ctx);
+    while (t && (t == avoid1 || t == avoid2)) t = cmptemp(ctx);
+    return t;
 }
 
 int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
@@ -332,14 +336,14 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     if (sel->kind == 't') {
         // The WHEN expression may reuse the temporary that holds the
         // selection value: save it first and put it back before comparing.
-        CMPSYM *keep = fresh_like(sel, ctx);
+        CMPSYM *keep = fresh_like(sel, sel, wv, ctx);
         CMPOP *save = keep ? cmpexpr_move(sel->type == 'c' ? 2 : 1, keep, sel, srcpos, ctx) : nullptr;
         if (!save) return CMP_ST_NOMEM;
         save->next = as->ophead;
         as->ophead = save;
         if (!as->optail) as->optail = save;
         if (wv == sel) {
-            CMPSYM *copy = fresh_like(wv, ctx);
+            CMPSYM *copy = fresh_like(wv, sel, keep, ctx);
             CMPOP *mv = copy ? cmpexpr_move(wv->type == 'c' ? 2 : 1, copy, wv, srcpos, ctx) : nullptr;
             if (!mv) return CMP_ST_NOMEM;
             cmpexpr_append(mv, ctx);
@@ -352,7 +356,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     char st = sel->type == 'c' ? 'c' : 'n';
     char wt = wv->type == 'c' ? 'c' : 'n';
     if (st != wt) {
-        CMPSYM *t = st == 'c' ? cmpctmp(sel->size > 0 ? sel->size : 8, 0, ctx) : cmptemp(ctx);
+        CMPSYM *t = st == 'c' ? cmpctmp(sel->size > 0 ? sel->size : 8, 0, ctx) : fresh_like(sel, sel, wv, ctx);
         CMPOP *mv = t ? cmpexpr_move(st == 'c' ? 3 : 4, t, wv, srcpos, ctx) : nullptr;
         if (!mv) return CMP_ST_NOMEM;
         cmpexpr_append(mv, ctx);
@@ -360,6 +364,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         wv = t;
     }
     CMPSYM *r = cmptemp(ctx);
+    while (r && (r == sel || r == wv)) r = cmptemp(ctx);
     CMPOP *cmp = r ? cmpop(cmpopn(st == 'c' ? 44 : 38, 2), cs) : nullptr;
     if (!cmp) return CMP_ST_NOMEM;
     cmp->code = st == 'c' ? 44 : 38;
