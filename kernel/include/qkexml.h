@@ -20,7 +20,8 @@
  * A handler that answers a nonzero status stops the parse, and parse()
  * answers that status.  A document that is not well-formed answers
  * QKEXML_E_SYNTAX and writes the reason, with line and column, to the
- * parser's journal at level 4.
+ * parser's journal at level 4; so does a document whose elements nest more
+ * than 4096 levels deep.
  * reset() readies the parser for the next document with a configuration.
  *
  * A parser belongs to one thread at a time; distinct parsers are independent.

@@ -24,6 +24,10 @@ namespace {
 constexpr char kWrapOpen[] = "<qkexml.fragment>";
 constexpr char kWrapClose[] = "</qkexml.fragment>";
 constexpr size_t kWrapOpenLen = sizeof kWrapOpen - 1;
+// Deepest element nesting read.  Clients walk their open elements from the
+// root at every event, so a deeper document would cost them quadratic time;
+// the system's own documents nest a few levels.
+constexpr size_t kMaxDepth = 4096;
 
 struct Extension {
     QKXmlInterface iface;
@@ -41,6 +45,7 @@ struct Parser {
     std::vector<char> empty; // per open element: it was an empty-element tag
     std::vector<QKXmlAttr> attrs;
     QKStatus stop = QK_OK;   // status a handler answered
+    bool tooDeep = false;
 };
 
 Parser *of(QKXmlParser *obj) { return obj ? static_cast<Parser *>(obj->kernel_private) : nullptr; }
@@ -83,6 +88,11 @@ void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
     Parser *p = static_cast<Parser *>(ud);
     if (p->stop != QK_OK) return;
     bool wrapper = p->empty.empty();
+    if (p->empty.size() > kMaxDepth) {
+        p->tooDeep = true;
+        halt(p, QKEXML_E_SYNTAX);
+        return;
+    }
     bool isEmpty = !wrapper && startTagIsEmpty(p);
     p->empty.push_back(isEmpty ? 1 : 0);
     if (!flushText(p) || wrapper) return;
@@ -160,6 +170,7 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
     if (!XML_ParserReset(p->xp, "UTF-8")) return QK_E_NOMEM;
     install(p);
     p->stop = QK_OK;
+    p->tooDeep = false;
     p->text.clear();
     p->empty.clear();
     try {
@@ -189,6 +200,10 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
     }
     if (p->doc.size() > (size_t)INT32_MAX) return QK_E_INVALIDARG;
     enum XML_Status rc = XML_Parse(p->xp, p->doc.data(), (int)p->doc.size(), XML_TRUE);
+    if (p->tooDeep) {
+        report(p, U"%1zXML text nests elements more than %i levels deep.", (int)kMaxDepth);
+        return QKEXML_E_SYNTAX;
+    }
     if (p->stop != QK_OK) return p->stop;
     if (rc != XML_STATUS_OK) {
         long line = (long)XML_GetCurrentLineNumber(p->xp);

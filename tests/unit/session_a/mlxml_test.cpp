@@ -143,6 +143,25 @@ TEST_F(XmlTest, DamagedDocumentsNeverCrash) {
     EXPECT_EQ(show(read(good)), "a=[x='a]]b' y=miss" + std::string("fffffb") + " e=[]] z=-1000");
 }
 
+// Nesting is bounded: 4096 levels are read, one more is refused.
+TEST_F(XmlTest, NestingDepthBound) {
+    auto nested = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += "<L n=\"a\">";
+        s += "<N n=\"x\">1</N>";
+        for (int i = 0; i < n; i++) s += "</L>";
+        return s;
+    };
+    maplist *ml = read(nested(4095));  // 4095 lists and the number inside
+    ASSERT_NE(ml, nullptr);
+    int depth = 0;
+    for (maplist *m = ml; ml_get_size(m) == 1 && e_is_maplist(ml_get_entry_by_index(m, 0)); depth++)
+        m = (maplist *)e_get_value(ml_get_entry_by_index(m, 0));
+    EXPECT_EQ(depth, 4095);
+    EXPECT_EQ(read(nested(4096)), nullptr);
+    EXPECT_NE(k.log().find("more than 4096 levels deep"), std::string::npos);
+}
+
 TEST_F(XmlTest, EntriesBeforeAFailureStay) {
     reset_xml_parser(p);
     maplist *ml = ml_create(get_xml_parser_pool(p));
