@@ -169,6 +169,22 @@ TEST_F(WstrTest, MinimumAndMaximumTables) {
     EXPECT_EQ(qkzstmax(nullptr, 3), -1);
 }
 
+// Minimum and maximum are the ends of one case class: both map back to the
+// same ends, and the simple case mappings stay inside the class.
+TEST_F(WstrTest, MinimumAndMaximumAreClassEnds) {
+    auto mn = [](QKChar c) { qkzstmin(&c, 1); return c; };
+    auto mx = [](QKChar c) { qkzstmax(&c, 1); return c; };
+    for (QKChar c = 0; c < 0x10000; ++c) {
+        QKChar lo = mn(c), hi = mx(c);
+        ASSERT_LE(lo, c);
+        ASSERT_GE(hi, c);
+        ASSERT_EQ(mn(hi), lo) << std::hex << uint32_t(c);
+        ASSERT_EQ(mx(lo), hi) << std::hex << uint32_t(c);
+        for (UChar32 t : {u_tolower(UChar32(c)), u_toupper(UChar32(c))})
+            if (t < 0x10000) ASSERT_EQ(mn(QKChar(t)), lo) << std::hex << uint32_t(c);
+    }
+}
+
 TEST_F(WstrTest, BlankInsensitiveCompare) {
     struct { const char32_t *a, *b; int r; } cases[] = {
         {U"ABC", U"abc  ", -1}, {U"abd", U"ABC", 2}, {U"ab", U"ab ", 0}, {U"abc", U"abd", -2},
