@@ -444,7 +444,7 @@ int qkzsu8IsCombining(const char *s) {
     if (cp == 0x200C || cp == 0x200D) return 1;
     QKNls *nls = boundNls();
     if (!nls) return 0;
-    if (!nls->udb) qkzNlsLoadUdb(nls);
+    if (!__atomic_load_n(&nls->udb, __ATOMIC_ACQUIRE)) qkzNlsLoadUdb(nls);
     return nls->isClass(nls, cp, QK_CLASS_COMBINING) != 0;
 }
 

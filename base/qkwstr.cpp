@@ -70,7 +70,7 @@ std::atomic<QKNls *> gUdbFailed{nullptr};
 inline int classOf(QKChar c, uint32_t mask, const QKRange *r, size_t n) {
     if (c < 0x80) return (asciiClass[c].mask & mask) != 0;
     if (QKNls *nls = boundNls()) {
-        if (!nls->udb) qkzNlsLoadUdb(nls);
+        if (!__atomic_load_n(&nls->udb, __ATOMIC_ACQUIRE)) qkzNlsLoadUdb(nls);
         return nls->isClass(nls, c, mask) != 0;
     }
     return inRanges(r, n, c);
@@ -349,7 +349,7 @@ QKChar qkzTableUpper(QKChar c) { return tableMap(c, upperDelta, upperExceptions)
 // ---- classes
 
 void qkzNlsLoadUdb(QKNls *nls) {
-    if (!nls || nls->udb || gUdbFailed.load(std::memory_order_relaxed) == nls) return;
+    if (!nls || __atomic_load_n(&nls->udb, __ATOMIC_ACQUIRE) || gUdbFailed.load(std::memory_order_relaxed) == nls) return;
     QKHandle *h = nls->handle ? nls->handle : Exported_QKHandle;
     void *rec = (h && h->loadExtension) ? h->loadExtension(h, U"qknlsudb", 8, nullptr) : nullptr;
     if (!rec) {
