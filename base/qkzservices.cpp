@@ -162,9 +162,10 @@ QKStatus qktMaskAllFPExceptions(void) { return svc(45, nullptr); }
 QKStatus qkmrlmem(uint64_t *out, int32_t kind) {
     QKSvcMem r{0.0, kind};
     QKStatus st = svc(QK_SVC_MEMAVAIL, &r);
-    // A negative or not-a-number amount stores 0 rather than an undefined cast.
-    if (out) *out = (r.amount > 0 && r.amount < 18446744073709551615.0) ? uint64_t(r.amount)
-                    : (r.amount >= 18446744073709551615.0 ? UINT64_MAX : 0);
+    // A negative or not-a-number amount stores 0, a too large one the
+    // largest amount, rather than an undefined conversion.
+    double a = r.amount;
+    if (out) *out = !(a > 0) ? 0 : a >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(a);
     return st;
 }
 
