@@ -195,6 +195,12 @@ int cmpqkg_prologue(CMPQKGPGM *pgm, int profile);
 /* Writes the LINKPOP switch and the end of an entry function (steps 23.6-23.11). */
 int cmpqkg_mainend(GCMP *ctx, int segment);
 
+/* --- provided by the PDV layout (not here) --- */
+/* Thread 0's base address, the per-thread stride and the element count of
+ * PDV block n (1-7) of the current layout; 0 when the block exists.  The
+ * generator reaches it weakly: without it the blocks are not declared. */
+int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count);
+
 /* --- cmproutines.cpp --- */
 void defineQKGroutines(GCMP *ctx);
 int cmpqkg_defqorfunc(GCMP *ctx);

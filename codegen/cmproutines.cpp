@@ -1,0 +1,302 @@
+// What generated code may call outside itself: the internal run-time
+// routines of the library (one fixed table, written and bound into every
+// unit), the host-library functions a program's operations use (declared
+// per program), and external C functions of prototype packages.
+#include <cctype>
+#include <csetjmp>
+#include <cstring>
+#include <ctime>
+
+#include "base/client/qkclient.h"
+#include "base/cmpops.h"
+#include "codegen/cmpgen.h"
+#include "qkefnc.h"
+
+// The run-time library's routines, referenced weakly: a routine that is not
+// linked into this build is left unbound, and a program that calls it fails
+// to compile with the compile service's "undefined symbol" text.
+extern "C" {
+#define CMPRT_ROUTINE(fn) void fn(void) __attribute__((weak));
+CMPRT_ROUTINE(cmppdv_carray) CMPRT_ROUTINE(cmppdv_dim) CMPRT_ROUTINE(cmp_pdvaddr) CMPRT_ROUTINE(cmppdv_sync)
+CMPRT_ROUTINE(cmpqkxs) CMPRT_ROUTINE(cmpqkg_err) CMPRT_ROUTINE(cmpqkg_instferr) CMPRT_ROUTINE(cmpqkg_exp)
+CMPRT_ROUTINE(cmpqkg_inchar) CMPRT_ROUTINE(cmpqkg_innum) CMPRT_ROUTINE(cmpqkg_log) CMPRT_ROUTINE(cmpqkg_minmax)
+CMPRT_ROUTINE(cmpqkg_cminmax) CMPRT_ROUTINE(cmpqkg_pow) CMPRT_ROUTINE(cmpqkg_putf) CMPRT_ROUTINE(cmpqkg_setop)
+CMPRT_ROUTINE(cmpqkg_sqrt) CMPRT_ROUTINE(cmppdv_sub) CMPRT_ROUTINE(cmppdv_subl) CMPRT_ROUTINE(cmppdv_mati)
+CMPRT_ROUTINE(cmppdv_mats) CMPRT_ROUTINE(cmpqkg_ncomp) CMPRT_ROUTINE(cmpqkg_substr) CMPRT_ROUTINE(cmpqkg_trace)
+CMPRT_ROUTINE(cmpqkg_ftrace) CMPRT_ROUTINE(cmpqkg_compchar) CMPRT_ROUTINE(cmpqkg_concat) CMPRT_ROUTINE(cmpqkg_put)
+CMPRT_ROUTINE(cmpqkg_zmovecc) CMPRT_ROUTINE(cmpqkg_zmovenc) CMPRT_ROUTINE(cmpqkg_zmovecn)
+CMPRT_ROUTINE(cmpqkg_debug) CMPRT_ROUTINE(cmpqkg_debug_end) CMPRT_ROUTINE(cmpqkg_debug_stackpushf)
+CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMPRT_ROUTINE(cmpqkg_debug_stackpopl)
+CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
+CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
+CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
+CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(zisub)
+#undef CMPRT_ROUTINE
+}
+
+namespace {
+
+typedef void (*RoutineFn)(void);
+
+enum : uint8_t { kAlways = 0, kDebugger = 1, kProfile = 2 };
+
+struct Routine {
+    const char *name;
+    const char *proto;
+    RoutineFn fn;
+    uint8_t when;
+};
+
+RoutineFn clockget() { return reinterpret_cast<RoutineFn>(&clockgettime); }
+RoutineFn clockdif() { return reinterpret_cast<RoutineFn>(&clockdiff); }
+
+// The internal routine table, in its fixed order.
+const Routine kRoutines[] = {
+    {"CMPCARRAY", "double * CMPCARRAY(cmpthrdptr,stptr,opptr,int,double*,symptr,int);", cmppdv_carray, kAlways},
+    {"CMPDIM", "double CMPDIM(cmpthrdptr,stptr,opptr);", cmppdv_dim, kAlways},
+    {"CMPADDR", "char*  CMPADDR(symptr,cmpthrdptr,int);", cmp_pdvaddr, kAlways},
+    {"CMPSTRUCTSYNC", "char*  CMPSTRUCTSYNC(symptr,cmpthrdptr,double*,int);", cmppdv_sync, kAlways},
+    {"CMPDO", "int    CMPDO(stptr,cmpthrdptr,int);", cmpqkxs, kAlways},
+    {"CMPUSEREXIT", "int    CMPUSEREXIT(stptr,cmpthrdptr,int);", cmpqkxs, kAlways},
+    {"CMPERR", "void   CMPERR(cmpthrdptr,QKStatus,int,stptr,opptr,int,int);", cmpqkg_err, kAlways},
+    {"CMPFUNCERR", "void   CMPFUNCERR(funcptr,stptr,opptr,gcmpptr,cmpthrdptr,int);", cmpqkg_instferr, kAlways},
+    {"CMPEXP", "int    CMPEXP(double,double *);", cmpqkg_exp, kAlways},
+    {"CMPIN", "int    CMPIN(gcmpptr,cmpthrdptr,opptr,int);", cmpqkg_inchar, kAlways},
+    {"CMPNIN", "int    CMPNIN(gcmpptr,cmpthrdptr,opptr,int);", cmpqkg_innum, kAlways},
+    {"CMPLOG", "double CMPLOG(cmpthrdptr,double,opptr,stptr,int);", cmpqkg_log, kAlways},
+    {"CMPMAX", "double CMPMAX(double,double,opptr);", cmpqkg_minmax, kAlways},
+    {"CMPMAXC", "void   CMPMAXC(gcmpptr,cmpthrdptr,xstrptr,xstrptr,xstrptr,opptr);", cmpqkg_cminmax, kAlways},
+    {"CMPMIN", "double CMPMIN(double,double,opptr);", cmpqkg_minmax, kAlways},
+    {"CMPMINC", "void   CMPMINC(gcmpptr,cmpthrdptr,xstrptr,xstrptr,xstrptr,opptr);", cmpqkg_cminmax, kAlways},
+    {"CMPPOW", "double CMPPOW(cmpthrdptr,double,double,opptr,stptr,int);", cmpqkg_pow, kAlways},
+    {"CMPPUTF", "void   CMPPUTF(cmpthrdptr,double,xstrptr,xstrptr,opptr,stptr);", cmpqkg_putf, kAlways},
+    {"CMPSETOP", "void   CMPSETOP(cmpthrdptr,opptr);", cmpqkg_setop, kAlways},
+    {"CMPSQRT", "int    CMPSQRT(double,double *);", cmpqkg_sqrt, kAlways},
+    {"CMPSUB", "double* CMPSUB(cmpthrdptr,symptr,int,unsigned long);", cmppdv_sub, kAlways},
+    {"CMPSUBL", "int    CMPSUBL(cmpthrdptr,stptr,opptr,symptr,unsigned long);", cmppdv_subl, kAlways},
+    {"CMPMATI", "unsigned long CMPMATI(cmpthrdptr,symptr,stptr,opptr);", cmppdv_mati, kAlways},
+    {"CMPMATS", "unsigned long CMPMATS(cmpthrdptr,symptr,stptr,opptr);", cmppdv_mats, kAlways},
+    {"CMPNCOMP", "int    CMPNCOMP(double,double,opptr);", cmpqkg_ncomp, kAlways},
+    {"CMPSUBSTR", "double CMPSUBSTR(gcmpptr,cmpthrdptr,void*,xstrptr,\n                 double,double,opptr,stptr);",
+     cmpqkg_substr, kAlways},
+    {"CMPTRACE", "int    CMPTRACE(cmpctxptr,int,stptr,opptr,int);", cmpqkg_trace, kAlways},
+    {"CMPFTRACE", "int    CMPFTRACE(cmpctxptr,int,char*,int);", cmpqkg_ftrace, kAlways},
+    {"CMPCCOMP", "int    CMPCCOMP(xstrptr,xstrptr,gcmpptr,opptr);", cmpqkg_compchar, kAlways},
+    {"CONCAT", "double CONCAT(gcmpptr,cmpthrdptr,void*,xstrptr,xstrptr,opptr,stptr);", cmpqkg_concat, kAlways},
+    {"CMPPUT", "void   CMPPUT(cmpthrdptr,int,opptr,stptr);", cmpqkg_put, kAlways},
+    {"MOVECC", "void   MOVECC(gcmpptr,cmpthrdptr,xstrptr,xstrptr,opptr);", cmpqkg_zmovecc, kAlways},
+    {"MOVENC", "void   MOVENC(gcmpptr,cmpthrdptr,double,void*,opptr,stptr,int);", cmpqkg_zmovenc, kAlways},
+    {"MOVECN", "double MOVECN(gcmpptr,cmpthrdptr,xstrptr,opptr,stptr,int);", cmpqkg_zmovecn, kAlways},
+    {"CMPDEBUG", "void   CMPDEBUG(cmpthrdptr,stptr,ptr);", cmpqkg_debug, kDebugger},
+    {"CMPDEBUG_END", "void   CMPDEBUG_END(cmpthrdptr);", cmpqkg_debug_end, kDebugger},
+    {"CMPDEBUG_STACKPUSHF", "void   CMPDEBUG_STACKPUSHF(cmpthrdptr, int);", cmpqkg_debug_stackpushf, kDebugger},
+    {"CMPDEBUG_STACKPUSHL", "void   CMPDEBUG_STACKPUSHL(cmpthrdptr, int);", cmpqkg_debug_stackpushl, kDebugger},
+    {"CMPDEBUG_STACKPOPF", "void   CMPDEBUG_STACKPOPF(cmpthrdptr);", cmpqkg_debug_stackpopf, kDebugger},
+    {"CMPDEBUG_STACKPOPL", "void   CMPDEBUG_STACKPOPL(cmpthrdptr);", cmpqkg_debug_stackpopl, kDebugger},
+    {"CMPDEBUG_VAR_CHANGED", "void   CMPDEBUG_VAR_CHANGED(symptr);", cmpqkg_debug_var_changed, kDebugger},
+    {"CMPC2XSTR", "void   CMPC2XSTR(cmpthrdptr,char*,xstrptr,symptr,int);", cmppdv_c2xstr, kAlways},
+    {"CMPXSTRCPY", "void   CMPXSTRCPY(cmpthrdptr,xstrptr,xstrptr,symptr);", cmppdv_xstrcpy, kAlways},
+    {"CMPXSTRALLOC", "void   CMPXSTRALLOC(cmpthrdptr,xstrptr,xstrptr,char*,symptr);", cmppdv_xstralloc, kAlways},
+    {"CMPXSTRREL", "void   CMPXSTRREL(cmpthrdptr,xstrptr,char*,int,symptr);", cmppdv_xstrrel, kAlways},
+    {"CMPDINS", "int    CMPDINS(cmpthrdptr,opptr);", cmpqkg_dins, kAlways},
+    {"CMPDFIND", "int    CMPDFIND(cmpthrdptr,opptr);", cmpqkg_dfind, kAlways},
+    {"CMPMATINITC", "void   CMPMATINITC(symptr,matrixptr);", cmpqkg_setmatinitc, kAlways},
+    {"CMPGETCLOCK", "void   CMPGETCLOCK(CMPCLOCKTIME *);", nullptr, kProfile},
+    {"CMPGETTIME", "double CMPGETTIME(CMPCLOCKTIME *,CMPCLOCKTIME *);", nullptr, kProfile},
+    {"CMPPROF", "struct CMPRUNTIME ** CMPPROF(cmpthrdptr,int,CMPCLOCKTIME *);", cmpqkg_prof, kProfile},
+    {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", cmpqkg_qorfuncprof, kProfile},
+    {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", cmpqkg_profsavemethod, kProfile},
+    {"ZISUB", "long   ZISUB(int,int);", zisub, kAlways},
+};
+static_assert(sizeof kRoutines / sizeof kRoutines[0] == 54, "the internal routine table has 54 entries");
+
+constexpr int kClockGet = 48; // index of CMPGETCLOCK (entry 49)
+
+void setstatus(GCMP *ctx, int32_t v) {
+    if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
+}
+
+bool failed(GCMP *ctx) { return ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
+
+// Binds a name in the unit; a routine this build does not have stays
+// unbound (see above).  0 on success.
+int bind(CMPQKGPGM *pgm, const char *name, RoutineFn fn) {
+    if (!fn) return 0;
+    return pgm->imc.cg->bindSymbol(pgm->imc.unit, name, reinterpret_cast<void *>(fn)) == QK_OK ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_routinecount(void) { return static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]); }
+
+extern "C" void defineQKGroutines(GCMP *ctx) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    if (!pgm || !pgm->imc.cg) {
+        setstatus(ctx, CMP_ST_NOMEM);
+        return;
+    }
+    auto fail = [&] { setstatus(ctx, CMP_ST_NOMEM); };
+    // 1-2. Jump buffers.
+    if (cmpqkg_addtext(pgm, 1, "\n\n", -1) || cmpqkg_addtext(pgm, 1, "\n\n", -1) ||
+        cmpqkg_addtext(pgm, 1, "typedef  int (*u_igfptr)();", -1))
+        return fail();
+    if (bind(pgm, "_setjmp", reinterpret_cast<RoutineFn>(&_setjmp)) ||
+        bind(pgm, "setjmp", reinterpret_cast<RoutineFn>(&_setjmp)))
+        return fail();
+    if (cmpqkg_addfmt(pgm, 0, "#define %s%s %s\n", "qktSetJump", "(t, c)", "_setjmp ((void*)(c))")) return fail();
+    bind(pgm, "__sigsetjmp", reinterpret_cast<RoutineFn>(&__sigsetjmp));
+    if (cmpqkg_addfmt(pgm, 0, "#define %s%s %s\n", "qktSaveContext", "(t, c)", "__sigsetjmp(c, 0)")) return fail();
+    // 3-4. The internal routine table.
+    if (cmpqkg_addtext(pgm, 1, "\n\n", -1) || cmpqkg_addtext(pgm, 1, "/*------ internal ZUR routines ------*/", -1) ||
+        cmpqkg_addtext(pgm, 1, "\n\n", -1))
+        return fail();
+    const bool dbg = ctx->cs && ctx->cs->dbgon;
+    const bool prof = ctx->profile != 0;
+    const int n = cmpqkg_routinecount();
+    for (int i = 0; i < n; i++) {
+        const Routine &r = kRoutines[i];
+        if ((r.when == kDebugger && !dbg) || (r.when == kProfile && !prof)) continue;
+        if (i == kClockGet) {
+            // The two clock routines: both prototypes first, then both bindings.
+            if (cmpqkg_addtext(pgm, 1, kRoutines[i].proto, -1) || cmpqkg_addtext(pgm, 1, kRoutines[i + 1].proto, -1) ||
+                bind(pgm, kRoutines[i].name, clockget()) || bind(pgm, kRoutines[i + 1].name, clockdif()))
+                return fail();
+            ++i;
+            continue;
+        }
+        if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, r.fn)) return fail();
+    }
+}
+
+extern "C" CMPHOSTFN *cmpqkg_findqorfunc(const char *name, int flag, GCMP *ctx) {
+    if (!name || !ctx) return nullptr;
+    for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) {
+        if ((e->opcode >= 2000) != (flag != 0)) continue;
+        const char *a = e->name, *b = name;
+        while (*a && *b && *a == std::toupper(static_cast<unsigned char>(*b))) ++a, ++b;
+        if (*a == 0 && *b == 0) return e;
+    }
+    return nullptr;
+}
+
+extern "C" CMPHOSTFN *cmpqkg_insertqorfunc(const char *name, GCMP *ctx) {
+    if (!name || !ctx || !ctx->cs || !ctx->cs->mainpool) return nullptr;
+    QKPool *pool = ctx->cs->mainpool;
+    auto *e = static_cast<CMPHOSTFN *>(pool->alloc(pool, sizeof(CMPHOSTFN), QK_ZEROFILL));
+    if (!e) {
+        cmpqkg_report(ctx, QKCMP_GEN_NOMEM, static_cast<long>(sizeof(CMPHOSTFN)));
+        return nullptr;
+    }
+    size_t i = 0;
+    for (; name[i] && i < sizeof e->name - 1; i++) e->name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    e->name[i] = 0;
+    e->next = static_cast<CMPHOSTFN *>(ctx->hostfuncs);
+    ctx->hostfuncs = e;
+    return e;
+}
+
+namespace {
+
+// Finds the host function in the kernel's function library.  The library's
+// descriptors carry no callable address in this build, so a host function
+// is not available: reported, and the compile fails (status 1).
+int registerQorFuncptrQK(GCMP *ctx, CMPHOSTFN *e) {
+    cmpqkg_report(ctx, QKCMP_GEN_NOLOADQORFUNC, e->name);
+    setstatus(ctx, CMP_ST_FAIL);
+    return 1;
+}
+
+// Declares the host function one operation calls.
+void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
+    const int c = op->code;
+    if (c == 380 || c == 381 || c == 382) return;
+    if (c < 0) return; // user functions are written with their own code (user-function generator)
+    char namebuf[64];
+    const char *name = nullptr;
+    if (c >= 1000) {
+        name = cmponam(c, namebuf, ctx);
+    } else {
+        const CMPOTBL *a = cmpoattr(c);
+        if (!a || !a->host) {
+            if (c == 35 || c == 244) pgm->hf.charuse = 1;
+            return;
+        }
+        name = cmpntbl[c].name;
+        if (c == 338) name = (op->nargs > 0 && op->slot[1] && op->slot[1]->type == 'c') ? "INPUTC" : "INPUTN";
+    }
+    if (!name || std::strcmp(name, CMP_NONAME) == 0) return;
+    const int flag = c >= 2000 ? 1 : 0;
+    CMPHOSTFN *e = cmpqkg_findqorfunc(name, flag, ctx);
+    if (!e) {
+        e = cmpqkg_insertqorfunc(name, ctx);
+        if (!e) {
+            setstatus(ctx, CMP_ST_NOMEM);
+            return;
+        }
+        e->opcode = static_cast<int16_t>(c);
+    }
+    if (op->nargs > CMPQKG_MAXARGS) {
+        cmpqkg_report(ctx, QKCMP_MAX_ARGS_ERROR, static_cast<int64_t>(std::strlen(name)), name,
+                      static_cast<int>(op->nargs), CMPQKG_MAXARGS);
+        setstatus(ctx, CMP_ST_NOMEM);
+        return;
+    }
+    if (e->flags & CMPHF_DECLARED) {
+        if ((e->flags & CMPHF_PARBLOCK) && op->nargs + 1 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 1;
+        return;
+    }
+    e->flags |= CMPHF_DECLARED;
+    if (*first) {
+        *first = 0;
+        if (cmpqkg_addtext(pgm, 1, "\n\n", -1) || cmpqkg_addtext(pgm, 1, "/*------ internal QOR routines ------*/", -1) ||
+            cmpqkg_addtext(pgm, 1, "\n\n", -1))
+            return;
+    }
+    registerQorFuncptrQK(ctx, e);
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    if (!pgm || !ctx->cs || !ctx->cs->sthead) return 0;
+    pgm->hf = CMPQKGHFSTATS{};
+    int first = 1;
+    CMPSTATE *cs = ctx->cs;
+    for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
+        for (CMPSTMT *st = cs->sthead[l]; st && !failed(ctx); st = st->next) {
+            for (CMPOP *op = st->firstop; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+        }
+    }
+    if (!first) cmpqkg_addtext(pgm, 1, "\n\n", -1);
+    return 0;
+}
+
+extern "C" void defineExtFuncs(GCMP *ctx, void *pkgset) {
+    // Prototype packages are read by the external-function subsystem; with
+    // none the section is empty.
+    (void)ctx;
+    (void)pkgset;
+}
+
+extern "C" int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset) {
+    if (!pkgset) return 1;
+    // External C functions of prototype packages are not available in this
+    // build (the package reader is not linked in).
+    cmpqkg_report(ctx, QKCMP_GEN_NOCODEGEN);
+    return 1;
+}
+
+extern "C" void clockgettime(CMPCLOCKTIME *t) {
+    if (!t) return;
+    struct timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    t->tv_sec = ts.tv_sec;
+    t->tv_nsec = ts.tv_nsec;
+}
+
+extern "C" double clockdiff(CMPCLOCKTIME *start, CMPCLOCKTIME *end) {
+    if (!start || !end) return 0.0;
+    return static_cast<double>(end->tv_sec - start->tv_sec) +
+           static_cast<double>(end->tv_nsec - start->tv_nsec) * 1e-9;
+}
