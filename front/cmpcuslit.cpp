@@ -12,6 +12,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
+#include "base/lockdown.h"
 #include "front/cmpexpr.h"
 #include "front/cmplit.h"
 #include "front/cmptoken.h"
@@ -19,6 +20,9 @@
 extern "C" int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len);
 
 namespace {
+
+// Status code of message n of the object-language message table.
+#define QKCMP_MSGNO_DM(n) (0x91FFF001u + (uint32_t)(n) - 1u)
 
 constexpr int kTokenLimit = 258;      // converted length of a short quoted token
 constexpr int kKeywordMax = 256;      // bytes of a special keyword or quoted name
@@ -354,6 +358,68 @@ int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     case 13: submit_block(ctx); return 0;
     default: return 0;
     }
+}
+
+__attribute__((weak)) const char *cmpobj_typename(GCMP *, CMPSYM *) { return nullptr; }
+
+__attribute__((weak)) QKStatus cmp_storeSubmitPy(GCMP *, CMPSYM *, int, const char *, int64_t) {
+    return QK_E_NOTSUPPORTED;
+}
+
+void cmpcusm(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
+    (void)shorts, (void)args;
+    CMPSTATE *cs = ctx->cs;
+    CMPACTST *as = cmpactst(cs);
+    CMPLITST *ls = litst(cs);
+    if (!as || !ls) return;
+    auto *text = static_cast<QKChar *>(ls->submittext);
+    int64_t nchars = ls->submitlen / (int64_t)sizeof(QKChar);
+    if ((cs->status && *cs->status) || !as->arghead || !text) return;
+    auto finish = [&](int semstatus) {
+        if (semstatus) cs->semstatus = semstatus;
+        if (QKCMP *obj = static_cast<QKCMP *>(ctx->owner)) qkcmp_gsrcRelease(obj, text);
+        ls->submittext = nullptr;
+        ls->submitlen = 0;
+        cmpargd(nullptr, 0, cs);
+    };
+    if (!cmpLockDownEmbed(ctx)) {
+        report(ctx, QK_LVL_ERROR, QKCMP_MSGNO_DM(53));
+        return finish(CMP_ST_SEMANTIC);
+    }
+    CMPSYM *obj = as->arghead->sym;
+    const char *tname = obj && obj->type == 'o' && obj->subtype == CMP_SUB_OBJ ? cmpobj_typename(ctx, obj) : nullptr;
+    if (!tname) {
+        int64_t nl = obj ? obj->namelen : 0;
+        report(ctx, QK_LVL_ERROR, QKCMP_SUBMIT_NO_OBJ, nl, obj ? obj->name : "");
+        return finish(CMP_ST_SEMANTIC);
+    }
+    if (std::strcmp(tname, "python") != 0) {
+        report(ctx, QK_LVL_ERROR, QKCMP_SUBMIT_BAD_TYPE, (int64_t)obj->namelen, obj->name, (int64_t)std::strlen(tname),
+               tname);
+        return finish(CMP_ST_SEMANTIC);
+    }
+    // The block as UTF-8.
+    std::string utf8;
+    for (int64_t i = 0; i < nchars; ++i) {
+        char32_t c = text[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) utf8 += (char)c;
+        else if (c < 0x800) utf8 += (char)(0xC0 | (c >> 6)), utf8 += (char)(0x80 | (c & 0x3F));
+        else if (c < 0x10000)
+            utf8 += (char)(0xE0 | (c >> 12)), utf8 += (char)(0x80 | ((c >> 6) & 0x3F)), utf8 += (char)(0x80 | (c & 0x3F));
+        else
+            utf8 += (char)(0xF0 | (c >> 18)), utf8 += (char)(0x80 | ((c >> 12) & 0x3F)),
+                utf8 += (char)(0x80 | ((c >> 6) & 0x3F)), utf8 += (char)(0x80 | (c & 0x3F));
+    }
+    int nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    for (int t = 0; t < nth; ++t) {
+        QKStatus st = cmp_storeSubmitPy(ctx, obj, t, utf8.c_str(), (int64_t)utf8.size());
+        if (st != QK_OK) {
+            report(ctx, QK_LVL_ERROR, st);
+            return finish(CMP_ST_NOMEM);
+        }
+    }
+    finish(0);
 }
 
 }  // extern "C"

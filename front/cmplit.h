@@ -42,6 +42,21 @@ void cmpinitlist_clear(CMPSTATE *cs);
 
 int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx);
 
+/* SUBMIT INTO: hands the block kept by action 61:13 to the Python object
+ * named by the argument list (called by the object-declaration action).
+ * Failures set the second status word (2000 or 1016); the kept text is
+ * always given back and the argument list emptied. */
+void cmpcusm(const int16_t *shorts, const int16_t *args, GCMP *ctx);
+
+/* Services of the object subsystem that cmpcusm uses; weak stand-ins answer
+ * "no object type" and "not supported" until it is built.
+ *  cmpobj_typename: the type name of an object symbol (NUL-terminated), or
+ *    null when the symbol has no object type;
+ *  cmp_storeSubmitPy: stores UTF-8 text into the object's instance of
+ *    worker thread `thread`; 0 or a status. */
+const char *cmpobj_typename(GCMP *ctx, CMPSYM *sym);
+QKStatus cmp_storeSubmitPy(GCMP *ctx, CMPSYM *sym, int thread, const char *text, int64_t len);
+
 #ifdef __cplusplus
 }
 #endif
