@@ -531,6 +531,11 @@ bool buildTables(const Grammar &g, Tables &t, std::vector<std::string> &errors) 
         for (int n = 0; n < N; ++n) expand(n);
     }
 
+    // The highest terminal is the end marker the engine places itself.
+    if (T > 0 && (g.terminals[T - 1].deleteCost != 127 || g.terminals[T - 1].insertCost != 127))
+        fail("the end marker \"" + g.terminals[T - 1].name + "\" (the highest terminal) must cost 127 to insert and delete");
+    if (g.tokenClasses >= T) fail("%token-classes must be below the highest terminal");
+
     // Counts the grammar declares.
     auto expect = [&](const char *what, long have) {
         auto it = g.expects.find(what);

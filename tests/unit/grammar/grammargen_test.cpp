@@ -154,7 +154,7 @@ TEST_F(StatementGrammar, GeneratedRecordMatchesTheSource) {
 TEST(GrammarChecks, FailuresAreReported) {
     const std::string head =
         "%terminal 1 \"ENDJB\"\n%terminal 2 \"NAMEX\"\n%terminal 3 \"(\"\n%terminal 4 \")\"\n"
-        "%terminal 5 \",\"\n%terminal 6 \"$$$\"\n";
+        "%terminal 5 \",\"\n%terminal 6 \"$$$\"\n%delete 127 \"$$$\"\n%insert 127 \"$$$\"\n";
     struct Case { const char *what; std::string body; const char *message; };
     const Case cases[] = {
         {"two alternatives start alike", "s -> a \"$$$\"\na -> NAMEX | NAMEX \"(\"\n", "unresolved LL(1) conflict: a on \"NAMEX\""},
@@ -164,6 +164,7 @@ TEST(GrammarChecks, FailuresAreReported) {
         {"conflict count differs", "%expect conflicts 1\ns -> NAMEX \"$$$\"\n", "expected 1 conflicts, found 0"},
         {"unreachable", "s -> NAMEX \"$$$\"\nt -> NAMEX\n", "t is not reachable"},
         {"no terminal string", "s -> t \"$$$\"\nt -> NAMEX t\n", "t derives no terminal string"},
+        {"end marker deletable", "%insert 10 \"$$$\"\ns -> NAMEX \"$$$\"\n", "must cost 127 to insert and delete"},
     };
     for (const auto &c : cases) {
         OwnGrammar own;
@@ -196,7 +197,7 @@ TEST(GrammarChecks, SourceErrorsNameTheirLine) {
 TEST(GrammarChecks, ResolveKeepsTheNamedAlternative) {
     const std::string text =
         "%terminal 1 \"ENDJB\"\n%terminal 2 \"NAMEX\"\n%terminal 3 \"$$$\"\n"
-        "%resolve opt ENDJB (empty)\n"
+        "%delete 127 \"$$$\"\n%insert 127 \"$$$\"\n%resolve opt ENDJB (empty)\n"
         "s -> opt ENDJB \"$$$\"\nopt -> item | (empty)\nitem -> {7} | NAMEX\n";
     OwnGrammar own;
     ASSERT_TRUE(own.build(text)) << own.error << (own.errors.empty() ? "" : own.errors[0]);
