@@ -179,6 +179,15 @@ QKStatus makeSum(Call &c, QKToken *plus) {
 QKStatus statementStart(Call &c, QKToken *tok, int16_t fetched) {
     c.ts->user->stmtstart = 0;
     if (tok->kind > QKTOK_ERROR && textIs(tok, "FILE")) c.ts->filestmt = 1;
+    if (isChar(tok, U'*')) {
+        // A comment statement: "*" and raw text up to the next ";" are the
+        // terminal CMT; quotes inside it mean nothing.
+        static const QKChar kCmt[] = {U'C', U'M', U'T'};
+        int16_t code = c.t->lookup(c.t, kCmt, 3);
+        if (!code) return QK_OK;
+        tok->kind = code;
+        return c.t->skipTo(c.t, U';');
+    }
     if (fetched != QKTOK_NAME && fetched != QKTOK_COMPOUND && fetched != QKTOK_VLITERAL) return QK_OK;
     QKToken *nx = ahead(c, 1);
     if (!nx) return QK_OK;

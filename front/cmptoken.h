@@ -25,6 +25,8 @@
  *    is one name; with the signed-number flag (action 73) a sign joins the
  *    number after it; with the keyword-before-equals or -parenthesis flags
  *    (actions 76, 77) a keyword followed by "=" or "(" stays a keyword;
+ *  - a statement that starts with "*" is a comment up to the next ";"
+ *    (the terminal CMT), whatever quotes it holds;
  *  - in a FILE statement an option word followed by "=" whose spelling with
  *    "=" is a keyword (LS=, PS=, N=, ...) is that keyword.
  * The source text of the statement being parsed is collected, each token

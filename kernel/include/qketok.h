@@ -235,6 +235,12 @@ struct QKTokenizer {
     /* The code of a keyword or punctuation spelling (as classify finds it),
      * or 0. */
     int16_t (*lookup)(QKTokenizer *t, const QKChar *text, uint32_t len);
+    /* Skips raw text up to the next character stop (which is left to be
+     * cut), across lines, without cutting tokens: quotes and comment marks in
+     * the skipped text mean nothing.  Tokens already looked at ahead of the
+     * current one are dropped up to a one-character token stop.  The end of
+     * the input ends the skip. */
+    QKStatus (*skipTo)(QKTokenizer *t, QKChar stop);
 };
 
 /* The interface record of "qketok". */

@@ -1044,6 +1044,44 @@ QKStatus tok_setGrammar(QKTokenizer *t, const void *grammar) {
 
 const char *tok_errorText(QKTokenizer *, uint32_t code) { return errorText(code); }
 
+QKStatus tok_skipTo(QKTokenizer *t, QKChar stop) {
+    if (!t) return QK_E_INVALIDARG;
+    Tokenizer *z = T(t);
+    // Tokens already cut ahead of the current one go first.
+    size_t first = z->hasCurrent ? 1 : 0;
+    while (z->count > first) {
+        Slot *s = ringAt(z, first);
+        if (s->tok.rawkind == QKTOK_EOB) return QK_OK;
+        if (s->tok.length == 1 && s->tok.source[0] == stop) return QK_OK;
+        // Remove queue entry `first`: the entries before it move up one.
+        for (size_t k = first; k > 0; k--) z->ring[(z->head + k) % z->ring.size()] = ringAt(z, k - 1);
+        z->freeSlots.push_back(s);
+        z->head = (z->head + 1) % z->ring.size();
+        z->count--;
+    }
+    if (z->eobQueued) return QK_OK;
+    // Then raw text.  An open comment stays open: the skip is not a token.
+    for (;;) {
+        if (!z->haveLine) {
+            QKStatus st = pullLine(z);
+            if (st == QKTOK_S_NOLINE) return QK_OK;
+            if (st != QK_OK) return st;
+            z->anyLine = true;
+            continue;
+        }
+        while (z->pos < z->llen) {
+            QKChar c = z->lp[z->pos];
+            if (c == stop) return QK_OK;
+            if (c == U'\n') {
+                z->lineNo++;
+                z->lineStart = z->pos + 1;
+            }
+            z->pos++;
+        }
+        releaseLine(z);
+    }
+}
+
 void tok_destroy(QKTokenizer *t) {
     if (!t) return;
     Tokenizer *z = T(t);
@@ -1087,6 +1125,7 @@ QKTokenizer *ext_create(void *, const QKChar *name, size_t len, const QKTokCreat
     f.setGrammar = tok_setGrammar;
     f.errorText = tok_errorText;
     f.lookup = tok_lookup;
+    f.skipTo = tok_skipTo;
     return &z->pub;
 }
 

@@ -426,3 +426,36 @@ TEST(Token, Lookup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Token, SkipToIgnoresQuotesAndComments) {
+    Source src({"* it's /* not a comment", "still 'skipped ; x"});
+    src.get();
+    ASSERT_EQ(src.t->skipTo(src.t, U';'), QK_OK);
+    QKToken *k = src.get();
+    EXPECT_EQ(Source::text(k), ";");
+    EXPECT_EQ(k->pos.line, 2);
+    EXPECT_EQ(k->pos.column, 16);
+    EXPECT_EQ(Source::text(src.get()), "x");
+    EXPECT_TRUE(src.journal.lines.empty());
+}
+
+TEST(Token, SkipToDropsLookedAheadTokens) {
+    Source src({"* a b ; c"});
+    src.get();
+    QKToken *p;
+    src.t->peek(src.t, 2, &p); // "a" and "b" are cut already
+    ASSERT_EQ(src.t->skipTo(src.t, U';'), QK_OK);
+    EXPECT_EQ(Source::text(src.get()), ";");
+    EXPECT_EQ(Source::text(src.get()), "c");
+}
+
+TEST(Token, SkipToEndOfInput) {
+    Source src({"* never ends"});
+    src.get();
+    ASSERT_EQ(src.t->skipTo(src.t, U';'), QK_OK);
+    EXPECT_EQ(src.get()->kind, QKTOK_EOB);
+}
+
+} // namespace
