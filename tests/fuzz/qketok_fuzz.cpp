@@ -1,9 +1,11 @@
 // qketok_fuzz.cpp - fuzz target of the token engine: any bytes, cut into lines,
-// go through next, peek, classify, join, value and number without a crash,
+// go through next, peek, classify, join, skipTo, value and number without a
+// crash,
 // a hang or a broken token record.
 //
-// Input: byte 0 chooses the calls mixed in (bit 0 peeks, bit 1 joins, bit 2
-// classification against the statement grammar's terminal names); the rest
+// Input: byte 0 chooses the calls mixed in (bit 0 peeks and raw skips, bit 1
+// joins, bit 2 classification against the statement grammar's terminal
+// names); the rest
 // is the source, one line per line feed when bit 3 is clear, else one chunk.
 // Each byte is one character; bytes 0x80-0xFF are characters U+0080-U+00FF.
 #include <cstddef>
@@ -59,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if ((mode & 1) && (tokens % 3) == 0) {
             QKToken *p = nullptr;
             check(t->peek(t, 1 + tokens % 7, &p) == QK_OK && p);
+        }
+        if ((mode & 1) && (tokens % 11) == 0) {
+            st = t->skipTo(t, U';');
+            check(st == QK_OK);
         }
         if ((mode & 2) && (tokens % 5) == 0) {
             st = t->join(t, tokens % 3);
