@@ -22,8 +22,12 @@ void nomem_report(GCMP *ctx) {
     if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
 }
 
+// The queued source chunks live in the parse pool: emptying it drops the
+// source that was not parsed, and the queue must not point into it after.
 void empty_parsepool(CMPTOKSTATE *ts) {
-    if (ts && ts->parsepool && ts->parsepool->empty) ts->parsepool->empty(ts->parsepool);
+    if (!ts || !ts->parsepool || !ts->parsepool->empty) return;
+    ts->parsepool->empty(ts->parsepool);
+    ts->srchead = ts->srctail = ts->srccur = nullptr;
 }
 
 size_t wlen(const QKChar *s) {
