@@ -1,0 +1,280 @@
+// Running compiled entries (qkcmp_run and the per-thread accessors) and the
+// thread exception handler.
+//
+// Recovery points: qkcmp_run saves a context (sigsetjmp) in the thread's
+// mainjumpbuf before it calls generated code and marks it armed only while
+// that frame is live.  The handler resumes only at an armed recovery point
+// of the current run, or, inside a host or bridged call (state byte 2, 3
+// or 6), at the context generated code saved right before that call; it
+// never resumes at a null context, and qktjumpbuf is cleared before and
+// after every run so a context of an earlier run is never taken.
+#include "front/cmprun.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "codegen/cmpgen.h"
+
+// User PDVs (PDV layout), reached weakly.
+extern "C" {
+void cmp_updvaddrs(GCMP *ctx, CMPTHREAD *t, void *addrs, int rebind, int initflag) __attribute__((weak));
+void cmpupdxd(GCMP *ctx, int thread) __attribute__((weak));
+}
+
+static_assert(sizeof(sigjmp_buf) <= CMP_QKTJUMPBUF_SIZE && sizeof(sigjmp_buf) <= CMP_MAINJUMPBUF_SIZE,
+              "saved contexts fit the thread record's buffers");
+
+namespace {
+
+GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
+
+bool statusset(GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0; }
+
+// Thread number within 0 .. thread count - 1 of the compiler.
+bool inrange(GCMP *ctx, int thread) { return ctx && thread >= 0 && thread < ctx->nthreads; }
+
+// The thread record of a compiled program, or null.
+CMPTHREAD *threadrec(GCMP *ctx, int thread) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    if (!pgm || !pgm->rtctx.threads || !inrange(ctx, thread) || thread >= pgm->rtctx.nthreads) return nullptr;
+    return &pgm->rtctx.threads[thread];
+}
+
+// Steps 2-5 of the per-run reset: run flags and system variables.
+void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
+    CMPEXECS *s = t->s;
+    if (!s) return;
+    CMPSTATE *cs = ctx->cs;
+    s->selectpend = 0;
+    s->skipflag = 2;
+    if (s->_error_) *s->_error_ = 0;
+    if (s->_list_) *s->_list_ = 0;
+    if (s->_delta_) *s->_delta_ = cs->delta;
+    if (s->_der_) *s->_der_ = req->derlevel;
+    if (s->_epsilon_) *s->_epsilon_ = cs->epsilon;
+    if (s->_epsilon_m1_) *s->_epsilon_m1_ = 1.0 - cs->epsilon;
+    const double nthreads = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
+    if (s->_nthreads_) *s->_nthreads_ = nthreads;
+    if (s->_threadid_) *s->_threadid_ = static_cast<double>(ctx->basethreadid + t->threadn + 1);
+    if (s->_nranks_) *s->_nranks_ = ctx->ranksval > 0 ? ctx->ranksval : 1;
+    if (s->_rankid_) *s->_rankid_ = ctx->rankid;
+    if (s->_nrankthreads_) *s->_nrankthreads_ = ctx->nthreads;
+    if (s->_rankthreadid_) *s->_rankthreadid_ = static_cast<double>(t->threadn + 1);
+    if (req->entry == 0 && s->_n_) *s->_n_ += 1;
+}
+
+// The whole per-run reset.
+void resetrun(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
+    resetvars(ctx, t, req);
+    CMPEXECS *s = t->s;
+    if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
+        int64_t n = ctx->hostname.length;
+        if (s->_hostname_->maxlen > 0 && n > s->_hostname_->maxlen) n = s->_hostname_->maxlen;
+        std::memcpy(s->_hostname_->data, ctx->hostname.text, static_cast<size_t>(n));
+        s->_hostname_->curlen = n;
+    }
+    if (t->op) {
+        t->op[CMP_OPT_DERLEVEL] = static_cast<uint8_t>(req->derlevel);
+        t->op[CMP_OPT_QUIET] = static_cast<uint8_t>(req->quiet);
+        t->op[CMP_OPT_QUIETEXC] = static_cast<uint8_t>(req->quietexc);
+    }
+    if (req->logjnl) {
+        if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
+    } else {
+        req->logjnl = t->ownlog;
+    }
+    if (req->lstjnl) {
+        if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
+    } else {
+        req->lstjnl = t->ownlst;
+    }
+    cmpqktExInstall(t);
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+    const bool same = obj->pstate && obj->pstate->samethread;
+    t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
+}
+
+void clearsaved(CMPTHREAD *t) {
+    if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
+}
+
+// Reports the exception that ended a run in the thread's current log.
+void reportexception(CMPTHREAD *t) {
+    auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
+    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_RTERR_EXCEPTION);
+    CMPEXECRT *e = cmprt_exec(t);
+    if (e) {
+        e->nerrors++;
+        if (e->rc < 1) e->rc = 1;
+    }
+}
+
+// Calls an entry with the thread's recovery point armed.  Resumed by the
+// handler after an exception, it reports and ends the run.  The frame of
+// this function stays live for the whole call, which is what makes the
+// saved context valid.
+QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
+    volatile QKStatus rc = 0;
+    if (sigsetjmp(jb, 1) == 0) {
+        t->mainarmed = 1;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        rc = fn(t->ctx, thread, entry);
+    } else {
+        reportexception(t);
+        rc = 0;
+    }
+    t->mainarmed = 0;
+    t->incodestream = CMP_INCODE_NONE;
+    t->stack_trace = nullptr;
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpqktExSetup(GCMP *ctx) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    if (!pgm || !pgm->pool) return 1;
+    // Every thread gets both areas: a run always arms its recovery point.
+    for (long i = 0; i < pgm->rtctx.nthreads; i++) {
+        CMPTHREAD *t = &pgm->rtctx.threads[i];
+        t->qktjumpbuf = pgm->pool->alloc(pgm->pool, CMP_QKTJUMPBUF_SIZE, QK_ZEROFILL);
+        t->mainjumpbuf = pgm->pool->alloc(pgm->pool, CMP_MAINJUMPBUF_SIZE, QK_ZEROFILL);
+        if (!t->qktjumpbuf || !t->mainjumpbuf) return 1;
+        t->qkthread = t->qk ? t->qk->exceptions : nullptr;
+    }
+    return 0;
+}
+
+int cmpqktExInstall(CMPTHREAD *t) {
+    if (!t || !t->qk || !t->qk->exceptions) return 0;
+    auto *svc = t->qk->exceptions;
+    if (t->qktExHandler) {
+        // A registration made on another caller thread never sees this
+        // thread's exceptions: replace it.
+        if (svc->ownedByCaller(svc, t->qktExHandler)) return 0;
+        svc->unregisterHandler(svc, t->qktExHandler);
+        t->qktExHandler = nullptr;
+    }
+    t->qkthread = svc;
+    t->qktExHandler = svc->registerHandler(svc, cmpqktExHandler, t);
+    return t->qktExHandler ? 1 : 0;
+}
+
+void cmpqktExRemove(CMPTHREAD *t) {
+    if (!t || !t->qktExHandler) return;
+    auto *svc = static_cast<QKExcService *>(t->qkthread);
+    if (svc) svc->unregisterHandler(svc, t->qktExHandler);
+    t->qktExHandler = nullptr;
+}
+
+int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
+    auto *t = static_cast<CMPTHREAD *>(thread);
+    if (!t || !svc) return QKEXC_PASS;
+    const int state = static_cast<unsigned char>(t->incodestream);
+    if (state == CMP_INCODE_NONE) return QKEXC_PASS;
+    t->exceptionCode = code;
+    static const char zero[CMP_QKTJUMPBUF_SIZE] = {};
+    const bool saved = t->qktjumpbuf && std::memcmp(t->qktjumpbuf, zero, CMP_QKTJUMPBUF_SIZE) != 0;
+    if ((state == CMP_INCODE_HOST || state == CMP_INCODE_BRIDGE) && saved) {
+        t->fbrg_rc = CMP_FBRG_EXCEPTION;
+        t->incodestream = CMP_INCODE_GEN;
+        svc->resume(svc, t->qktjumpbuf, 1);
+    }
+    if (state == CMP_INCODE_SAVED && saved) svc->resume(svc, t->qktjumpbuf, 1);
+    // Anywhere else in the run: end the run at its recovery point.
+    if (t->mainarmed && t->mainjumpbuf) {
+        t->mainarmed = 0;
+        svc->resume(svc, t->mainjumpbuf, 1);
+    }
+    return QKEXC_PASS;
+}
+
+int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
+    GCMP *ctx = gcmp(obj);
+    if (!req || !inrange(ctx, req->thread)) return 1;
+    if (statusset(ctx)) {
+        req->errors = req->count2 = 0;
+        return 1;
+    }
+    req->errors = req->count2 = 0;
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    CMPTHREAD *t = threadrec(ctx, req->thread);
+    const bool have = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries && pgm->entries[req->entry];
+    if (!have) {
+        if (t) resetvars(ctx, t, req);
+        return 0;
+    }
+    CMPEXECRT *e = cmprt_exec(t);
+    if (e) {
+        e->rc = 0;
+        e->nerrors = 0;
+    }
+    resetrun(obj, ctx, t, req);
+    if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
+    if (cmpupdxd) cmpupdxd(ctx, req->thread);
+    int rc = 0;
+    if (!t->mainjumpbuf) {
+        // No work areas: the compile did not finish setting the program up.
+        return 1;
+    }
+    clearsaved(t);
+    QKStatus st = callarmed(t, reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry);
+    clearsaved(t);
+    if (e) {
+        if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
+        rc = e->rc;
+        req->errors = e->nerrors;
+        req->count2 = e->count2;
+    } else {
+        rc = static_cast<int32_t>(st);
+    }
+    if (ctx->drophandler) cmpqktExRemove(t);
+    return rc;
+}
+
+int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {
+    GCMP *ctx = gcmp(obj);
+    if (!req || !inrange(ctx, req->thread)) return 1;
+    CMPTHREAD *t = threadrec(ctx, req->thread);
+    if (t && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
+    return 0;
+}
+
+CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread) { return threadrec(gcmp(obj), thread); }
+
+long qkcmp_getthrdnum(QKCMP *, CMPTHREAD *t) { return t ? t->threadn : 0; }
+
+int qkcmp_getnumthreads(QKCMP *obj) {
+    GCMP *ctx = gcmp(obj);
+    return ctx ? ctx->nthreads : 0;
+}
+
+QKJournal *qkcmp_getrtjnllog(QKCMP *obj, int thread) {
+    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    return t ? reinterpret_cast<QKJournal *>(t->jrnlog) : nullptr;
+}
+
+QKJournal *qkcmp_getrtjnllst(QKCMP *obj, int thread) {
+    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    return t ? t->jrnlst : nullptr;
+}
+
+QKPool *qkcmp_getrtpool(QKCMP *obj, int thread) {
+    GCMP *ctx = gcmp(obj);
+    CMPTHREAD *t = threadrec(ctx, thread);
+    if (t) return t->m ? t->m->pool : nullptr;
+    if (inrange(ctx, thread) && ctx->cs && ctx->cs->execmem) return ctx->cs->execmem[thread].pool;
+    return nullptr;
+}
+
+void qkcmp_setquiet(QKCMP *obj, int thread) {
+    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    if (t && t->op) t->op[CMP_OPT_QUIET] = 1;
+}
+
+}  // extern "C"

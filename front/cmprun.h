@@ -1,0 +1,74 @@
+/*
+ * cmprun.h - running compiled entries on worker threads, and each thread's
+ * exception handler.
+ *
+ * A client runs a generated program (qkcmp_gen) through the QKCMP words:
+ * qkcmp_exi (run-time library) prepares a thread, qkcmp_run calls the compiled entry "main_%i"
+ * of the request's index on the request's worker thread.  Each worker thread
+ * number has its own CMPTHREAD, PDV copies, pool and journals, so several
+ * threads may run one program at once; one thread number is run by one
+ * caller thread at a time.
+ *
+ * Exceptions: every run arms a recovery point (sigsetjmp) before it calls
+ * generated code.  A hardware exception on the thread (invalid memory
+ * access, integer division by zero ...) is turned by the thread's handler
+ * into a resumption: inside a host or bridged call at the context generated
+ * code saved before that call (the call then reports fbrg_rc 0x7FFFFFFF),
+ * otherwise at the run's recovery point, where the run ends with
+ * "Run-time exception occurred" in the thread's log and an error counted.
+ * Floating-point conditions are not exceptions here: generated code reads
+ * them at FP_SYNC (qkcg.h).
+ */
+#ifndef FRONT_CMPRUN_H
+#define FRONT_CMPRUN_H
+
+#include "front/qkcmpobj.h"
+#include "qkexc.h"
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Run request: the caller's record, second argument of every run entry. */
+typedef struct CMPRUNREQ {
+    int32_t entry;          /* index of the compiled entry; 0 the main program */
+    int32_t derlevel;       /* _DER_ of the run */
+    int32_t quiet;          /* option byte 6 */
+    int32_t quietexc;       /* option byte 7 */
+    void *uaddrs;           /* user PDV addresses to bind first, or null */
+    int32_t thread;         /* worker thread, 0 to thread count - 1 */
+    int32_t addrflags;      /* bits 0 and 1 go to cmp_updvaddrs */
+    int32_t errors;         /* out: the thread's run-time error count */
+    int32_t count2;         /* out: the thread's second counter */
+    QKJournal *logjnl;      /* in/out: null receives the thread's own log journal */
+    QKJournal *lstjnl;      /* in/out: the listing journal likewise */
+} CMPRUNREQ;
+
+/* Entry function of a compiled segment. */
+typedef QKStatus (*CMPENTRYFN)(CMPQKGCONTEXT *ctx, int nthread, int entry);
+
+int qkcmp_run(QKCMP *obj, CMPRUNREQ *req);
+int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req);
+CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread);
+long qkcmp_getthrdnum(QKCMP *obj, CMPTHREAD *t);
+int qkcmp_getnumthreads(QKCMP *obj);
+QKJournal *qkcmp_getrtjnllog(QKCMP *obj, int thread);
+QKJournal *qkcmp_getrtjnllst(QKCMP *obj, int thread);
+QKPool *qkcmp_getrtpool(QKCMP *obj, int thread);
+void qkcmp_setquiet(QKCMP *obj, int thread);
+
+/* Exception work areas of every thread (after the compile); 1 when memory runs out. */
+int cmpqktExSetup(GCMP *ctx);
+/* Registers the thread's handler on the calling thread; 1 when registered now. */
+int cmpqktExInstall(CMPTHREAD *t);
+void cmpqktExRemove(CMPTHREAD *t);
+/* The handler: resumes (does not return) or answers QKEXC_PASS. */
+int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *info);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(CMPRUNREQ) == 56 && offsetof(CMPRUNREQ, thread) == 24 && offsetof(CMPRUNREQ, logjnl) == 40);
+#endif
+
+#endif /* FRONT_CMPRUN_H */
