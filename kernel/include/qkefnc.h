@@ -6,6 +6,35 @@
  *
  * A compiler loads "qkefnc" once when it is set up and keeps the reference
  * for its whole life.
+ *
+ * Names.  A function that takes the library's own value records (doubles
+ * and X_STRING character values in a parameter block) is known under its
+ * name followed by "#"; a CALL routine under its name followed by "$#".
+ * Case is ignored.  Every function of this library has the "#" form only, so
+ * the plain-name lookups of the compiler (wide-text calling form) miss.
+ *
+ * Descriptors.  lookup hands out a fresh descriptor that the caller owns and
+ * gives back with qkefncRelease (its release entries, then its attribute
+ * block when QKEFNC_F_ATTRBLOCK is set, then the descriptor itself).  The
+ * caller may write into the words marked "caller" (string handle and
+ * encoding, random-number lock).
+ *
+ * Calling forms (the flags say which one a function has):
+ *  - QKEFNC_F_PLAIN set (both bits of 0x1800): one argument, called
+ *    directly: numeric  QKStatus f(double x, double *result);
+ *               character QKStatus f(X_STRING *arg, X_STRING *result).
+ *  - otherwise through a parameter block (FNCPAR, runtime/cmprt.h):
+ *               QKStatus f(FNCPAR *p, double *result, void *descriptor);
+ *               QKStatus f(FNCPAR *p, X_STRING *result, void *descriptor);
+ *    p->par[0].loc.argc is the argument count, p->par[i].loc.floc or
+ *    .tloc argument i (1-based), p->par[i].type its PAR_* kind.
+ *
+ * Statuses.  0 success.  A failure leaves the ordinary missing value (or an
+ * empty character result) and answers one of the host codes the run-time
+ * error routine maps: QKEFNC_RC_MISSING (an argument was missing: counted,
+ * no message), QKEFNC_RC_INVARG (an invalid argument), QKEFNC_RC_ARG(n)
+ * (argument n, 1-10, is invalid), or the library's "result too large"
+ * status QKEFNC_RC_OVERFLOW.
  */
 #ifndef QKEFNC_H
 #define QKEFNC_H
@@ -16,18 +45,78 @@
 extern "C" {
 #endif
 
+/* Descriptor flags (QKEfncDescriptor.flags). */
+#define QKEFNC_F_CALL       0x00000001u /* a CALL routine (no value) */
+#define QKEFNC_F_CHAR       0x00000002u /* character result */
+#define QKEFNC_F_LEN200     0x00000008u /* character result of length 200 */
+#define QKEFNC_F_LEN1       0x00000080u /* character result of length 1 */
+#define QKEFNC_F_LEN20      0x00000100u /* character result of length 20 */
+#define QKEFNC_F_DIRECT     0x00001000u /* first argument handed directly */
+#define QKEFNC_F_PLAIN      0x00001800u /* plain one-argument call (both bits) */
+#define QKEFNC_F_RECSTEP    0x00010000u /* valid only in the record step */
+#define QKEFNC_F_ATTRBLOCK  0x00100000u /* attr is owned by the descriptor */
+#define QKEFNC_F_VARYARGS   0x00200000u /* accepts varying-length arguments */
+#define QKEFNC_F_VARYRESULT 0x01000000u /* marks a varying character result */
+
+/* Argument-description flags (QKEfncArgDesc.flags). */
+#define QKEFNC_A_NUM   0x00000001u /* numeric accepted */
+#define QKEFNC_A_CHAR  0x00000002u /* character accepted */
+#define QKEFNC_A_UPPER 0x00000004u /* argument is updated by the routine */
+
+/* Host statuses of the functions (mapped by the run-time error routine). */
+#define QKEFNC_RC_MISSING  0x0001D801u
+#define QKEFNC_RC_INVARG   0x0001D804u
+#define QKEFNC_RC_ARG(n)   (0x0001D804u + (uint32_t)(n)) /* n = 1..10 */
+#define QKEFNC_RC_OVERFLOW 0x80FFC809u /* "The result is too large to store" */
+
+typedef struct QKEfncArgDesc {
+    uint32_t flags;
+    uint32_t pad_;
+} QKEfncArgDesc;
+
 typedef struct QKEfncDescriptor QKEfncDescriptor;
+typedef void (*QKEfncReleaseFn)(QKEfncDescriptor *d);
+
+struct QKEfncDescriptor {
+    uint32_t flags;                 /* QKEFNC_F_* */
+    int16_t minargs;
+    int16_t maxargs;                /* 0 with minargs > 0: no upper bound */
+    int32_t nargdesc;               /* entries of argdesc */
+    int32_t pad0_;
+    const QKEfncArgDesc *argdesc;   /* one per described argument */
+    void *entry;                    /* the function (calling form above) */
+    const char *name;               /* upper case, NUL-terminated, no suffix */
+    void *attr;                     /* attribute block, or null */
+    QKEfncReleaseFn release[3];     /* optional, called in order by qkefncRelease */
+    QKEfncReleaseFn destroy;        /* frees the descriptor itself */
+    void *strh;                     /* caller: string handle of the session encoding */
+    int32_t cei;                    /* caller: encoding id of that handle */
+    int32_t pad1_;
+    void *lock;                     /* caller: random-number lock */
+    void *lockblock;                /* caller: its 8-byte block */
+};
 
 typedef struct QKEfncInterface {
     QKExtHeader hdr;
-    /* The descriptor of a host function by name (case is ignored), or null. */
-    const QKEfncDescriptor *(*lookup)(void *self, const QKChar *name, size_t len);
+    /* A fresh descriptor of a host function by name (case is ignored), or
+     * null when the library has no function of that name (or no memory). */
+    QKEfncDescriptor *(*lookup)(void *self, const QKChar *name, size_t len);
 } QKEfncInterface;
 
 void *qkefncCreateExtension(QKHandle *h, QKJournal *jnl);
 
+/* Gives a descriptor back through its own release entries. */
+static inline void qkefncRelease(QKEfncDescriptor *d) {
+    if (!d) return;
+    for (int i = 0; i < 3; i++)
+        if (d->release[i]) d->release[i](d);
+    if (d->destroy) d->destroy(d);
+}
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(QKEfncArgDesc) == 8);
+static_assert(sizeof(QKEfncDescriptor) == 112);
 #endif
 
 #endif /* QKEFNC_H */

@@ -1,12 +1,79 @@
-// The function-library extension "qkefnc": lookup of host functions by name.
-#include "qkefnc.h"
-
+// The function-library extension "qkefnc": lookup of host functions by name
+// over the family tables (math, character, descriptive statistics) and the
+// descriptors it hands out.
+#include <cstdlib>
 #include <new>
+
+#include "qkefnc_impl.h"
+
+namespace qkefnc {
+
+const QKEfncArgDesc kNum1[1] = {{QKEFNC_A_NUM, 0}};
+const QKEfncArgDesc kNum2[2] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
+const QKEfncArgDesc kNum3[3] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
+const QKEfncArgDesc kNumNumNum[3] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
+const QKEfncArgDesc kChar1[1] = {{QKEFNC_A_CHAR, 0}};
+const QKEfncArgDesc kChar2[2] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_CHAR, 0}};
+const QKEfncArgDesc kChar3[3] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_CHAR, 0}, {QKEFNC_A_CHAR, 0}};
+const QKEfncArgDesc kCharNum[2] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}};
+const QKEfncArgDesc kCharNumChar[3] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_CHAR, 0}};
+
+QKStatus setresult(XStr *r, std::string_view s) {
+    if (!r) return 0;
+    int64_t n = static_cast<int64_t>(s.size());
+    const int64_t cap = room(r);
+    if (n > cap) n = cap;
+    if (n > 0) std::memmove(r->data, s.data(), static_cast<size_t>(n));
+    r->curlen = n;
+    return 0;
+}
+
+}  // namespace qkefnc
 
 namespace {
 
-// No host function families are registered yet: every lookup misses.
-const QKEfncDescriptor *lookup(void *, const QKChar *, size_t) { return nullptr; }
+using namespace qkefnc;
+
+char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) : static_cast<char>(c); }
+
+// Finds a row by its upper-cased name over all families.
+const FnRow *findrow(std::string_view name) {
+    for (auto rows : {mathRows(), charRows(), statRows()})
+        for (const FnRow &r : rows)
+            if (name == r.name) return &r;
+    return nullptr;
+}
+
+void destroydesc(QKEfncDescriptor *d) {
+    if (d->flags & QKEFNC_F_ATTRBLOCK) std::free(d->attr);
+    std::free(d);
+}
+
+// Names end in "#" (a function) or "$#" (a CALL routine: this library has
+// none); any other form misses.
+QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
+    if (!name || len < 2 || len > 40 || name[len - 1] != U'#') return nullptr;
+    char buf[48];
+    size_t n = len - 1;
+    for (size_t i = 0; i < n; i++) {
+        if (name[i] > 0x7F || name[i] == 0) return nullptr;
+        buf[i] = up(name[i]);
+    }
+    if (buf[n - 1] == '$') return nullptr;
+    const FnRow *r = findrow(std::string_view(buf, n));
+    if (!r) return nullptr;
+    auto *d = static_cast<QKEfncDescriptor *>(std::calloc(1, sizeof(QKEfncDescriptor)));
+    if (!d) return nullptr;
+    d->flags = r->flags;
+    d->minargs = r->minargs;
+    d->maxargs = r->maxargs;
+    d->nargdesc = r->nargdesc;
+    d->argdesc = r->argdesc;
+    d->entry = r->entry;
+    d->name = r->name;
+    d->destroy = destroydesc;
+    return d;
+}
 
 QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
     if (major) *major = 1;

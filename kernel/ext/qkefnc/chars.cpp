@@ -1,0 +1,286 @@
+// The character family of "qkefnc": BYTE, COLLATE, COMPRESS, INDEX, INDEXC,
+// LEFT, LENGTH, RANK, REPEAT, REVERSE, RIGHT, SCAN, TRANSLATE, TRIM, UPCASE
+// and VERIFY, over byte text (positions and lengths count bytes).
+//
+// Character arguments arrive as the calling library's character values; a
+// value's current length is its text.  Results are cut to the result's room
+// (its maximum length, bounded by its allocation).  A missing numeric
+// argument gives an empty (numeric: missing) result with the missing status;
+// a numeric argument out of its range gives the invalid-argument status of
+// that argument.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "qkefnc_impl.h"
+
+namespace {
+
+using namespace qkefnc;
+
+using sv = std::string_view;
+
+// Characters of a text that are not trailing blanks.
+sv rstrip(sv s) {
+    size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') n--;
+    return s.substr(0, n);
+}
+
+bool ischararg(const Par *p, long i) { return (p->par[i].type & (kParChar | kParVarchar)) != 0; }
+
+// --- Plain one-argument character functions -------------------------------
+
+QKStatus f_left(void *av, void *rv) {
+    auto *a = static_cast<XStr *>(av);
+    auto *r = static_cast<XStr *>(rv);
+    sv s = text(a);
+    size_t lead = 0;
+    while (lead < s.size() && s[lead] == ' ') lead++;
+    std::string out(s.substr(lead));
+    out.append(lead, ' ');
+    return setresult(r, out);
+}
+
+QKStatus f_right(void *av, void *rv) {
+    auto *a = static_cast<XStr *>(av);
+    auto *r = static_cast<XStr *>(rv);
+    sv s = text(a);
+    sv t = rstrip(s);
+    std::string out(s.size() - t.size(), ' ');
+    out.append(t);
+    return setresult(r, out);
+}
+
+// TRIM: without trailing blanks; an all-blank (or empty) value gives one blank.
+QKStatus f_trim(void *av, void *rv) {
+    sv t = rstrip(text(static_cast<XStr *>(av)));
+    return setresult(static_cast<XStr *>(rv), t.empty() ? sv(" ") : t);
+}
+
+QKStatus f_upcase(void *av, void *rv) {
+    std::string out(text(static_cast<XStr *>(av)));
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return setresult(static_cast<XStr *>(rv), out);
+}
+
+QKStatus f_reverse(void *av, void *rv) {
+    std::string out(text(static_cast<XStr *>(av)));
+    std::reverse(out.begin(), out.end());
+    return setresult(static_cast<XStr *>(rv), out);
+}
+
+// --- Parameter-block functions -----------------------------------------------
+
+#define CHARFN(NAME) QKStatus NAME(void *pv, void *rv, void *)
+#define NUMFN(NAME) QKStatus NAME(void *pv, double *r, void *)
+#define PAR auto *p = static_cast<Par *>(pv)
+
+// BYTE(n): the character with code n (0-255).
+CHARFN(f_byte) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
+    const double n = num(p, 1);
+    if (ismiss(n)) return failtext(r, QKEFNC_RC_MISSING);
+    const double k = std::trunc(n);
+    if (k < 0 || k > 255) return failtext(r, QKEFNC_RC_ARG(1));
+    const char c = static_cast<char>(static_cast<unsigned char>(k));
+    return setresult(r, sv(&c, 1));
+}
+
+// COLLATE(start [, end] [, length]): the codes from start to end (or length
+// characters from start), at most 255 and never past code 255.
+CHARFN(f_collate) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
+    const double s = num(p, 1);
+    if (ismiss(s)) return failtext(r, QKEFNC_RC_MISSING);
+    if (s < 0 || s > 255) return failtext(r, QKEFNC_RC_ARG(1));
+    const int start = static_cast<int>(s);
+    int end = 255;
+    if (argc(p) >= 2 && !ismiss(num(p, 2))) {
+        const double e = num(p, 2);
+        if (e < 0) return failtext(r, QKEFNC_RC_ARG(2));
+        end = std::min(255, static_cast<int>(e));
+    }
+    if (argc(p) >= 3 && !ismiss(num(p, 3))) {
+        const double l = num(p, 3);
+        if (l < 0) return failtext(r, QKEFNC_RC_ARG(3));
+        end = std::min(end, start + static_cast<int>(l) - 1);
+    }
+    std::string out;
+    for (int c = start; c <= end; c++) out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+    return setresult(r, out);
+}
+
+// COMPRESS(source [, chars]): source without the given characters (blanks
+// when no list is given).
+CHARFN(f_compress) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
+    sv s = text(p, 1);
+    sv drop = argc(p) >= 2 ? text(p, 2) : sv(" ");
+    std::string out;
+    for (char c : s)
+        if (drop.find(c) == sv::npos) out.push_back(c);
+    return setresult(r, out);
+}
+
+// INDEX(source, excerpt): 1-based position of the excerpt, 0 when absent
+// (also for an empty excerpt).
+NUMFN(f_index) {
+    PAR;
+    if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
+    sv s = text(p, 1), e = text(p, 2);
+    const size_t at = e.empty() ? sv::npos : s.find(e);
+    *r = at == sv::npos ? 0 : static_cast<double>(at + 1);
+    return 0;
+}
+
+// INDEXC(source, excerpt, ...): first position of any character of any
+// excerpt.
+NUMFN(f_indexc) {
+    PAR;
+    if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
+    sv s = text(p, 1);
+    for (size_t i = 0; i < s.size(); i++)
+        for (long k = 2; k <= argc(p); k++)
+            if (text(p, k).find(s[i]) != sv::npos) {
+                *r = static_cast<double>(i + 1);
+                return 0;
+            }
+    *r = 0;
+    return 0;
+}
+
+// VERIFY(source, excerpt, ...): first position of a character found in no
+// excerpt; 0 when every character is in one.
+NUMFN(f_verify) {
+    PAR;
+    if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
+    sv s = text(p, 1);
+    for (size_t i = 0; i < s.size(); i++) {
+        bool found = false;
+        for (long k = 2; k <= argc(p) && !found; k++) found = text(p, k).find(s[i]) != sv::npos;
+        if (!found) {
+            *r = static_cast<double>(i + 1);
+            return 0;
+        }
+    }
+    *r = 0;
+    return 0;
+}
+
+// LENGTH(s): length without trailing blanks; 1 for an all-blank value.
+NUMFN(f_length) {
+    PAR;
+    if (!p || !r || argc(p) < 1) return failnum(r, QKEFNC_RC_INVARG);
+    const size_t n = rstrip(text(p, 1)).size();
+    *r = n == 0 ? 1 : static_cast<double>(n);
+    return 0;
+}
+
+// RANK(c): the code of the first character (0 for an empty value).
+NUMFN(f_rank) {
+    PAR;
+    if (!p || !r || argc(p) < 1) return failnum(r, QKEFNC_RC_INVARG);
+    sv s = text(p, 1);
+    *r = s.empty() ? 0 : static_cast<double>(static_cast<unsigned char>(s[0]));
+    return 0;
+}
+
+// REPEAT(s, n): s written n + 1 times (n of at least 0).
+CHARFN(f_repeat) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 2) return failtext(r, QKEFNC_RC_INVARG);
+    const double n = num(p, 2);
+    if (ismiss(n)) return failtext(r, QKEFNC_RC_MISSING);
+    if (n < 0) return failtext(r, QKEFNC_RC_ARG(2));
+    sv s = text(p, 1);
+    std::string out;
+    const int64_t cap = room(r);
+    const double times = std::trunc(n) + 1;
+    for (double i = 0; i < times && static_cast<int64_t>(out.size()) < cap && !s.empty(); i++) out.append(s);
+    return setresult(r, out);
+}
+
+// SCAN(s, n [, delimiters]): the n-th word (from the end when n is
+// negative); words are separated by the delimiters, blank and common
+// punctuation by default.
+CHARFN(f_scan) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 2) return failtext(r, QKEFNC_RC_INVARG);
+    const double nv = num(p, 2);
+    if (ismiss(nv)) return failtext(r, QKEFNC_RC_MISSING);
+    sv s = text(p, 1);
+    sv delim = argc(p) >= 3 && ischararg(p, 3) ? text(p, 3) : sv(" !$%&()*+,-./;<^|");
+    std::vector<sv> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && delim.find(s[i]) != sv::npos) i++;
+        size_t j = i;
+        while (j < s.size() && delim.find(s[j]) == sv::npos) j++;
+        if (j > i) words.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    const long n = static_cast<long>(nv);
+    const long count = static_cast<long>(words.size());
+    if (n == 0 || n > count || -n > count) return setresult(r, sv());
+    return setresult(r, n > 0 ? words[static_cast<size_t>(n - 1)] : words[static_cast<size_t>(count + n)]);
+}
+
+// TRANSLATE(s, to1, from1 [, to2, from2 ...]): each character of s found in
+// a from list becomes the character at the same place of its to list (a
+// blank when the to list is shorter); the first pair that holds it wins.
+CHARFN(f_translate) {
+    PAR;
+    auto *r = static_cast<XStr *>(rv);
+    if (!p || argc(p) < 3) return failtext(r, QKEFNC_RC_INVARG);
+    if (argc(p) % 2 == 0) return failtext(r, QKEFNC_RC_ARG(static_cast<int>(argc(p))));
+    std::string out(text(p, 1));
+    for (char &c : out) {
+        for (long k = 2; k + 1 <= argc(p); k += 2) {
+            sv to = text(p, k), from = text(p, k + 1);
+            const size_t at = from.find(c);
+            if (at == sv::npos) continue;
+            c = at < to.size() ? to[at] : ' ';
+            break;
+        }
+    }
+    return setresult(r, out);
+}
+
+#undef CHARFN
+#undef NUMFN
+#undef PAR
+
+#define FN(N, F) reinterpret_cast<void *>(F)
+const FnRow kRows[] = {
+    {"BYTE", QKEFNC_F_CHAR | QKEFNC_F_LEN1, 1, 1, kNum1, 1, FN("BYTE", f_byte)},
+    {"COLLATE", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 3, kNum3, 3, FN("COLLATE", f_collate)},
+    {"COMPRESS", QKEFNC_F_CHAR, 1, 2, kChar2, 2, FN("COMPRESS", f_compress)},
+    {"INDEX", 0, 2, 2, kChar2, 2, FN("INDEX", f_index)},
+    {"INDEXC", 0, 2, 0, kChar3, 3, FN("INDEXC", f_indexc)},
+    {"LEFT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("LEFT", f_left)},
+    {"LENGTH", 0, 1, 1, kChar1, 1, FN("LENGTH", f_length)},
+    {"RANK", 0, 1, 1, kChar1, 1, FN("RANK", f_rank)},
+    {"REPEAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 2, kCharNum, 2, FN("REPEAT", f_repeat)},
+    {"REVERSE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("REVERSE", f_reverse)},
+    {"RIGHT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("RIGHT", f_right)},
+    {"SCAN", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 3, kCharNumChar, 3, FN("SCAN", f_scan)},
+    {"TRANSLATE", QKEFNC_F_CHAR, 3, 0, kChar3, 3, FN("TRANSLATE", f_translate)},
+    {"TRIM", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("TRIM", f_trim)},
+    {"UPCASE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("UPCASE", f_upcase)},
+    {"VERIFY", 0, 2, 0, kChar3, 3, FN("VERIFY", f_verify)},
+};
+#undef FN
+
+}  // namespace
+
+std::span<const qkefnc::FnRow> qkefnc::charRows() { return kRows; }

@@ -1,0 +1,122 @@
+/*
+ * qkefnc_impl.h - what the families of the function library "qkefnc" share:
+ * the value records of the calling library (X_STRING character values and
+ * the FNCPAR parameter block, mirrored here so that the kernel does not
+ * depend on the library's headers; a unit test pins both layouts to the
+ * library's), the missing values, argument access and the family tables.
+ */
+#ifndef QKEFNC_IMPL_H
+#define QKEFNC_IMPL_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "qkefnc.h"
+
+namespace qkefnc {
+
+// Character value of the calling library (56 bytes).
+struct XStr {
+    int64_t maxlen;
+    int64_t curlen;
+    char *data;
+    void *pool;
+    int64_t alloclen;
+    int32_t cei;
+    int32_t pad_;
+    void *smh;
+};
+static_assert(sizeof(XStr) == 56);
+
+// Argument slot and parameter block of the calling library.
+struct Arg {
+    char type;      // PAR_NUMERIC 1, PAR_CHARACTER 2, PAR_CONSTANT 4, PAR_VARCHAR 8
+    char flags;
+    char pad_[6];
+    union {
+        long argc;
+        double *floc;
+        XStr *tloc;
+    } loc;
+};
+struct Par {
+    void *reb;
+    char access;
+    char pad_[7];
+    void *persist;
+    Arg par[1];
+};
+static_assert(sizeof(Arg) == 16 && offsetof(Par, par) == 24);
+
+enum : char { kParNum = 1, kParChar = 2, kParConst = 4, kParVarchar = 8 };
+
+// The ordinary missing value "." (0xFFFFFE0000000000).
+inline double missing() {
+    const uint64_t bits = 0xFFFFFE0000000000ull;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+inline bool ismiss(double v) { return std::isnan(v); }
+
+// Argument access of a parameter block (1-based; count from slot 0).
+inline long argc(const Par *p) { return p ? p->par[0].loc.argc : 0; }
+inline double num(const Par *p, long i) {
+    const double *d = p->par[i].loc.floc;
+    return d ? *d : missing();
+}
+inline std::string_view text(const Par *p, long i) {
+    const XStr *x = p->par[i].loc.tloc;
+    if (!x || !x->data || x->curlen <= 0) return {};
+    return {x->data, static_cast<size_t>(x->curlen)};
+}
+inline std::string_view text(const XStr *x) {
+    if (!x || !x->data || x->curlen <= 0) return {};
+    return {x->data, static_cast<size_t>(x->curlen)};
+}
+
+// Room of a character result: its maximum length, bounded by its allocation.
+inline int64_t room(const XStr *r) {
+    if (!r || !r->data) return 0;
+    int64_t n = r->maxlen;
+    if (r->alloclen > 0 && r->alloclen < n) n = r->alloclen;
+    return n < 0 ? 0 : n;
+}
+// Sets a character result to a text, cut to its room; 0.
+QKStatus setresult(XStr *r, std::string_view s);
+// Sets a character result empty and answers the status.
+inline QKStatus failtext(XStr *r, QKStatus rc) {
+    if (r) r->curlen = 0;
+    return rc;
+}
+inline QKStatus failnum(double *r, QKStatus rc) {
+    if (r) *r = missing();
+    return rc;
+}
+
+// One function of a family table.
+struct FnRow {
+    const char *name;   // upper case, no suffix
+    uint32_t flags;     // QKEFNC_F_*
+    int16_t minargs;
+    int16_t maxargs;    // 0 with minargs > 0: no upper bound
+    const QKEfncArgDesc *argdesc;
+    int32_t nargdesc;
+    void *entry;
+};
+
+std::span<const FnRow> mathRows();
+std::span<const FnRow> charRows();
+std::span<const FnRow> statRows();
+
+// Argument descriptions shared by the tables.
+extern const QKEfncArgDesc kNum1[1], kNum2[2], kNum3[3], kChar1[1], kChar2[2], kChar3[3], kCharNum[2],
+    kCharNumChar[3], kNumNumNum[3];
+
+}  // namespace qkefnc
+
+#endif /* QKEFNC_IMPL_H */
