@@ -5,6 +5,7 @@
 #include "kernel/kpriv.h"
 #include "kernel/nls.h"
 #include "qkexc.h"
+#include "qklockdown.h"
 
 #ifndef QK_DEFAULT_MODULE_DIR
 #define QK_DEFAULT_MODULE_DIR "."
@@ -155,6 +156,7 @@ extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
         return nullptr;
     }
     h.nls = qkNlsCreate(&h); // null when ICU cannot be set up: the system then works without it
+    qkLockdownInstall(&h);   // off until the host's settings turn it on
     return &h;
 }
 

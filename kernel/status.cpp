@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "kernel/kpriv.h"
+#include "qkefmt.h"
+#include "qkeparse.h"
 
 namespace qkk {
 
@@ -34,6 +36,9 @@ constexpr KernelText kKernelTexts[] = {
     {QK_E_ROOM, "The output does not fit in the room given."},
     {QK_E_BADUTF8, "An invalid UTF-8 sequence was replaced by U+FFFD."},
     {QK_E_CUTUTF8, "The input ends inside a UTF-8 sequence."},
+    {QKEPARSE_E_SYNTAX, "The statement has a syntax error."},
+    {QKEPARSE_E_STOPPED, "The parse was stopped by an action."},
+    {QKFMT_E_INVALIDDATA, "Invalid data for the informat."},
 };
 
 // Message group -> the extension that holds its texts.  Add a line here for

@@ -74,7 +74,7 @@ struct QKFmtWork {
 
 /* Status of an informat that could not read its text: the result is the
  * missing value and the status tells the caller to report invalid data. */
-#define QKFMT_E_INVALIDDATA 0x803FC0A1u
+#define QKFMT_E_INVALIDDATA 0x803FC0A2u
 
 typedef struct QKFmtService QKFmtService;
 
