@@ -1,0 +1,196 @@
+// Safe pieces of generated C text (string literals, comments, identifiers)
+// and the line-buffer writers shared by the generators.
+#include "codegen/cmpcstr.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Collects output up to room - 1 bytes, whole pieces only, and counts the
+// full length.
+struct Sink {
+    char *out;
+    size_t room;
+    size_t used = 0;   // bytes written
+    size_t total = 0;  // bytes the full result needs
+    bool full = false;
+    void put(const char *p, size_t n) {
+        total += n;
+        if (full || !out || room == 0) return;
+        if (used + n > room - 1) {
+            full = true;  // never cut an escape: stop at the last whole piece
+            return;
+        }
+        std::memcpy(out + used, p, n);
+        used += n;
+    }
+    size_t done() {
+        if (out && room) out[used] = 0;
+        return total;
+    }
+};
+
+inline bool identch(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string pointerless(const char *fmt) {
+    std::string out;
+    for (const char *p = fmt; *p; ++p) {
+        out += *p;
+        if (*p != '%') continue;
+        ++p;
+        if (!*p) break;
+        if (*p == '%') {
+            out += '%';
+            continue;
+        }
+        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p)) out += *p++;
+        if (!*p) break;
+        if (*p == 'p') out += "lX";
+        else out += *p;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" size_t cmpqkg_cquote(const char *text, size_t len, char *out, size_t room) {
+    Sink s{out, room};
+    s.put("\"", 1);
+    for (size_t i = 0; text && i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char esc[8];
+        if (c == '"' || c == '\\' || c == '?') {
+            esc[0] = '\\';
+            esc[1] = static_cast<char>(c);
+            s.put(esc, 2);
+        } else if (c < 0x20 || c >= 0x7F) {
+            // Octal takes at most three digits, so a following digit cannot
+            // join the escape (a hexadecimal escape would swallow it).
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            s.put(esc, 4);
+        } else {
+            char ch = static_cast<char>(c);
+            s.put(&ch, 1);
+        }
+    }
+    s.put("\"", 1);
+    return s.done();
+}
+
+extern "C" size_t cmpqkg_ccomment(const char *text, size_t len, char *out, size_t room) {
+    Sink s{out, room};
+    char prev = 0;
+    for (size_t i = 0; text && i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char ch = static_cast<char>(c);
+        if (c < 0x20 || c == 0x7F) ch = ' ';
+        // Neither "*/" (ends the comment) nor "/*" survives; line ends are
+        // gone, so a backslash cannot splice lines.
+        if ((prev == '*' && ch == '/') || (prev == '/' && ch == '*')) s.put(" ", 1);
+        s.put(&ch, 1);
+        prev = ch;
+    }
+    return s.done();
+}
+
+extern "C" size_t cmpqkg_cident(const char *text, size_t len, char *out, size_t room) {
+    Sink s{out, room};
+    if (!text || len == 0) {
+        s.put("_", 1);
+        return s.done();
+    }
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char ch = identch(c) ? static_cast<char>(c) : '_';
+        if (i == 0 && c >= '0' && c <= '9') ch = '_';
+        s.put(&ch, 1);
+    }
+    return s.done();
+}
+
+std::string cmpqkg_cquote_s(std::string_view text) {
+    size_t n = cmpqkg_cquote(text.data(), text.size(), nullptr, 0);
+    std::string r(n + 1, '\0');
+    cmpqkg_cquote(text.data(), text.size(), r.data(), r.size());
+    r.resize(n);
+    return r;
+}
+
+std::string cmpqkg_ccomment_s(std::string_view text) {
+    size_t n = cmpqkg_ccomment(text.data(), text.size(), nullptr, 0);
+    std::string r(n + 1, '\0');
+    cmpqkg_ccomment(text.data(), text.size(), r.data(), r.size());
+    r.resize(n);
+    return r;
+}
+
+std::string cmpqkg_cident_s(std::string_view text) {
+    size_t n = cmpqkg_cident(text.data(), text.size(), nullptr, 0);
+    std::string r(n + 1, '\0');
+    cmpqkg_cident(text.data(), text.size(), r.data(), r.size());
+    r.resize(n);
+    return r;
+}
+
+extern "C" int cmpqkg_gtext(CMPQKGPGM *pgm, const char *text, size_t len) {
+    if (!pgm || !text) return 1;
+    CMPQKGLINE &l = pgm->line;
+    constexpr size_t cap = sizeof l.text - 1;
+    if (l.fill < 0 || static_cast<size_t>(l.fill) > cap) l.fill = 0;
+    while (len > 0) {
+        if (static_cast<size_t>(l.fill) + len > cap && l.fill > 0) {
+            if (cmpqkg_addtext(pgm, 0, l.text, l.fill)) return 1;
+            l.fill = 0;
+            l.text[0] = 0;
+        }
+        size_t n = len < cap - static_cast<size_t>(l.fill) ? len : cap - static_cast<size_t>(l.fill);
+        std::memcpy(l.text + l.fill, text, n);
+        l.fill += static_cast<int32_t>(n);
+        l.text[l.fill] = 0;
+        text += n;
+        len -= n;
+    }
+    return 0;
+}
+
+extern "C" int cmpqkg_gputs(CMPQKGPGM *pgm, const char *text) {
+    return text ? cmpqkg_gtext(pgm, text, std::strlen(text)) : 1;
+}
+
+extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {
+    if (!pgm || !fmt) return 1;
+    std::string f = pointerless(fmt);
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    char *scratch = pgm->line.fmt;
+    int n = std::vsnprintf(scratch, sizeof pgm->line.fmt, f.c_str(), ap);
+    va_end(ap);
+    int r;
+    if (n < 0) {
+        r = 1;
+    } else if (static_cast<size_t>(n) < sizeof pgm->line.fmt) {
+        r = cmpqkg_gtext(pgm, scratch, static_cast<size_t>(n));
+    } else {
+        // Longer than the scratch area: written whole, never cut.
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), f.c_str(), ap2);
+        r = cmpqkg_gtext(pgm, big.data(), static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    return r;
+}
+
+extern "C" int cmpqkg_gflush(CMPQKGPGM *pgm, int force) {
+    if (!pgm) return 1;
+    CMPQKGLINE &l = pgm->line;
+    if (l.fill <= 0 && !force) return 0;
+    int r = cmpqkg_addtext(pgm, 1, l.text, l.fill > 0 ? l.fill : 0);
+    l.fill = 0;
+    l.text[0] = 0;
+    return r;
+}

@@ -1,0 +1,336 @@
+/*
+ * cmppdv.h - the program data vector: layout of the variables into blocks,
+ * the run-time routines that address them (CMPADDR and friends), character
+ * values (X_STRING), PDV definitions and C names for generated code, the
+ * local declarations of generated functions, the operation-list pass and
+ * user PDVs.
+ *
+ * The compile state's PDV fields live in one area (CMPPDVAREA) behind
+ * CMPSTATE.pdvext, made zero-filled from "ZUR Main" on first use; every
+ * block and table of a layout comes from the pool "CMPPDV", which the next
+ * layout, cmppdv_release or the end of the compiler destroys.  A thread's
+ * copy of block n starts at base[n] + thread * size[n].
+ *
+ * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record,
+ * [1] and [2] a pending text of a user-PDV member and its length.
+ */
+#ifndef CODEGEN_CMPPDV_H
+#define CODEGEN_CMPPDV_H
+
+#include "base/cmpstate.h"
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CMPQKGPGM;
+
+/* Library message codes of the PDV routines. */
+#define QKCMP_RTERR_DUNVMEM     0x80FFC808u /* There is not enough memory available ... */
+#define QKCMP_RTERR_INVFUNCARG  0x80FFC80Bu /* An invalid argument is used in the function call */
+#define QKCMP_RTERR_ARRBOUNDS   0x80FFC811u /* An ARRAY index is out of bounds */
+#define QKCMP_RTERR_ASSNCONST   0x80FFC812u /* Attempt to assign to a constant ARRAY element */
+#define QKCMP_GEN_DEFSTRUCT     0x80FFC85Au /* Error declaring PDV as structure for code generation. */
+#define QKCMP_UPDV_2MANYMEMS    0x80FFC97Au /* Too many elements added to user defined PDV %hs. */
+#define QKCMP_UPDV_NOMEM        0x80FFC97Bu /* Not enough memory to allocate user defined PDV. */
+#ifndef QKCMP_UPDV_NOMEMGEN
+#define QKCMP_UPDV_NOMEMGEN     0x80FFC97Cu /* Not enough memory to setup PDVs for code generation. */
+#endif
+#define QKCMP_UPDV_NOSTRUCT     0x80FFC97Du /* Unable to find definition of structure ... */
+
+/* PDV numbers. */
+enum {
+    PDV_NONE = 0, PDV_N = 1, PDV_L = 2, PDV_3 = 3, PDV_4 = 4, PDV_5 = 5, PDV_T = 6, PDV_C = 7,
+    PDV_A = 8, PDV_S = 9, PDV_STACK = 10, PDV_STACKFNC = 11, PDV_USER = 12
+};
+
+/* Bytes of an X_STRING record; of an object's slot; slack after each block. */
+#define CMP_XSTR_SIZE 56
+#define CMP_OBJ_SIZE 160
+#define CMP_PDV_SLACK 128
+/* Largest value of a fixed-length temporary. */
+#define CMP_TEMP_MAXLEN 32767
+/* Bucket count of the C-name hash table. */
+#define CMP_CNAME_BUCKETS 1013
+
+/* Lag record of a lagged variable (24 bytes). */
+typedef struct CMPPDVLAG {
+    struct CMPPDVLAG *next;
+    CMPSYM *sym;
+    int64_t word;
+} CMPPDVLAG;
+
+/* What one segment's own symbols took of blocks 4 and 5 and of the
+ * derivative list. */
+typedef struct CMPPDVSEG {
+    int64_t b4start, b4len, b5start, b5len, dstart, dlen;
+} CMPPDVSEG;
+
+/* C-name record of a symbol. */
+typedef struct CMPCNAME {
+    int64_t bufsize;
+    int64_t length;         /* of the name (a member's access text follows its NUL) */
+    char *text;
+    struct CMPCNAME *next;  /* in its hash bucket */
+    CMPSYM *sym;
+    int64_t structlen;      /* member: length of the structure part of the access text */
+} CMPCNAME;
+
+/* Member entry of a PDV definition: the layout of CMPMEMDEF. */
+typedef CMPMEMDEF CMPPDVMEM;
+
+/* Name descriptor of a user-PDV member. */
+typedef struct CMPUPDVNAME {
+    int64_t bufsize;        /* 257 */
+    int64_t length;
+    char *text;
+} CMPUPDVNAME;
+
+/* PDV definition; its first three members form a CMPSTRUCTDEF. */
+typedef struct CMPPDVDEF {
+    const char *name;
+    uint64_t size;
+    CMPPDVMEM *members;     /* capacity + 1 entries, the last stays zero */
+    int32_t capacity;
+    int32_t count;
+    int32_t number;
+    int32_t pad0_;
+    char *base;
+    uint8_t system;
+    uint8_t pad1_[3];
+    int32_t indirect;
+    CMPSYM **symbols;
+    int32_t allocate;
+    int32_t pad2_;
+    struct CMPPDVDEF *next;
+    CMPUPDVNAME *names;
+    char *namebufs;         /* 257 bytes per member */
+} CMPPDVDEF;
+
+/* The PDV fields of a compile state. */
+typedef struct CMPPDVAREA {
+    QKPool *pool;           /* "CMPPDV" */
+    char *base[8];          /* blocks 1-7 (index 0 unused) */
+    int64_t size[8];
+    int64_t nelem[3];       /* element counts of blocks 1 and 2 */
+    int64_t nsyms[8];       /* symbols placed in each block */
+    int64_t nreset;         /* reset list: thread count x count addresses */
+    double **resetlist;
+    int64_t ninit;          /* initial-value list */
+    CMPSYM **initlist;
+    int64_t nder;           /* derivative list, laid out like the reset list */
+    double **derlist;
+    CMPPDVSEG seg[CMP_NSTLISTS];
+    int64_t nlags;          /* lag list, newest first */
+    CMPPDVLAG *lags;
+    char **thaddr[8];       /* main program: per block one address per thread */
+    int64_t nlagresult;     /* lag count of the last layout (qkcmp_pdvnlag) */
+    int32_t nthreads;       /* thread count of the layout */
+    int32_t pad0_;
+    /* user-PDV area */
+    QKPool *upool;          /* "CMPUserPDV" */
+    CMPCNAME **cnames;      /* CMP_CNAME_BUCKETS heads */
+    CMPPDVDEF *syslist;
+    CMPPDVDEF *userlist;
+    int32_t nuser;          /* count of user PDV definitions */
+    int32_t pad1_;
+    int64_t usedefs, usenames;
+    /* name counters of generated names */
+    int32_t litcounter, misscounter, dercounter;
+    int32_t pad2_;
+} CMPPDVAREA;
+
+/* Private flag byte of an array descriptor (kept in its first pad byte). */
+#define CMPARRAY_PFLAGS(a) (*(uint8_t *)&(a)->pad1_[0])
+enum { CMPARR_ALLLIT = 0x20, CMPARR_SOMELIT = 0x40, CMPARR_NOLAG = 0x80 };
+
+/* The PDV area of a compile state (made on first use), or null. */
+CMPPDVAREA *cmppdv_area(CMPSTATE *cs);
+/* The area when it exists, without making it. */
+CMPPDVAREA *cmppdv_area_peek(CMPSTATE *cs);
+
+/* --- layout (cmppdv.cpp) --- */
+void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx);
+void pdvmain(int extra, void *data, CMPPDVLAG **freelist, CMPSTATE *cs, QKPool *pool, GCMP *ctx);
+void processvar(int extra, CMPPDVLAG **freelist, CMPSYM *sym, CMPSTATE *cs);
+void allocvar(int extra, void *data, CMPSYM *sym, CMPSTATE *cs, GCMP *ctx, int64_t nthreads,
+              int64_t resetstride, int64_t derstride);
+void cmppdv_checksym(CMPSYM *sym, int *block, int *list, CMPSTATE *cs);
+int64_t cmppdv_symsize(CMPSYM *sym, CMPSTATE *cs);
+void initchar(GCMP *ctx, CMPSYM *sym, char *base, int64_t blocksize, int64_t nthreads);
+/* Thread 0's base, the stride and a member capacity (element count for
+ * blocks 1 and 2, symbols placed for 3-7) of block n; 0, or 1 when n is
+ * not 1-7 or there is no layout. */
+int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count);
+int64_t *cmppdv_nlag(GCMP *ctx);
+/* Destroys the layout's pool and clears the PDV fields (the program is
+ * released or laid out anew). */
+void cmppdv_release(GCMP *ctx);
+/* Segment symbol list n (0-4) of a compile state, or null. */
+CMPLIST *cmppdv_seglist(CMPSTATE *cs, int n);
+
+/* Hooks of other subsystems, referenced weakly (absent: as noted).
+ *  cmpder_seglist: the differentiator's segment symbol list n (absent: none);
+ *  cmpcus_retainall: 1 when a RETAIN or STATIC statement without variables
+ *    was seen (absent: 0);
+ *  cmpfunc_subnext: the subroutine record after prev (null: the first) of
+ *    the context, filling *out; null at the end (absent: no subroutines). */
+typedef struct CMPSUBREF {
+    const char *name;
+    int64_t namelen;
+    int32_t referenced;
+    int32_t defined;
+    CMPSTATE *cs;           /* its own compile state, or null */
+} CMPSUBREF;
+CMPLIST *cmpder_seglist(CMPSTATE *cs, int n);
+int cmpcus_retainall(CMPSTATE *cs);
+void *cmpfunc_subnext(GCMP *ctx, void *prev, CMPSUBREF *out);
+
+/* --- addresses (cmpaddr.cpp) --- */
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag);
+char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag);
+CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag);
+double *cmppdv_sub(CMPTHREAD *thread, CMPSYM *sym, int lag, unsigned long index);
+int cmppdv_subl(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, CMPSYM *sym, unsigned long index);
+unsigned long cmppdv_mati(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op);
+unsigned long cmppdv_mats(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op);
+double cmppdv_dim(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op);
+double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double *data, CMPSYM *sym,
+                      int direction);
+char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction);
+char *cmppdvs(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction);
+uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym);
+char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread);
+
+/* C type record of a structure member and the missing-value mapping. */
+typedef struct CMPCTYPE {
+    int32_t code;           /* 2 double, 3 char, 4 short, 5 int, 6 long, 7 char *, 8 struct, 9 float */
+    uint8_t mod[4];         /* mod[0]: 0x02 date, 0x08 inline array, 0x10, 0x20 pointers, 0x40 unsigned */
+    int32_t dim1, dim2;     /* dim1: bytes of an inline character array */
+} CMPCTYPE;
+typedef struct CMPMISSMAP {
+    uint16_t flags;         /* double 0x10, short 0x04, ushort 0x80, int 0x02, uint 0x40, long 0x08, ulong 0x100 */
+    uint16_t pad_[3];
+    double repl[7];         /* short, int, long, double, ushort, uint, ulong */
+} CMPMISSMAP;
+/* Member descriptor kept in a structure member's information record. */
+typedef struct CMPSTRUCTMEM {
+    CMPSYM *base;           /* the structure's own symbol */
+    int64_t *offset;        /* first word: the member's byte offset */
+    CMPCTYPE *ctype;
+    CMPMISSMAP *map;        /* or null: nothing mapped */
+} CMPSTRUCTMEM;
+int cmppdv_isMappedMiss(const CMPMISSMAP *map, const CMPCTYPE *type);
+void cmppdv_scval(char *place, const CMPCTYPE *type, const CMPMISSMAP *map, double value);
+double cmppdv_gcval(const char *place, const CMPCTYPE *type, const CMPMISSMAP *map, int64_t index);
+
+/* --- character values (cmpxstr.cpp) --- */
+void cmppdv_growString(CMPTHREAD *thread, X_STRING *x, CMPSYM *sym, int64_t length);
+void cmppdv_c2xstr(CMPTHREAD *thread, const char *text, X_STRING *x, CMPSYM *sym, int inplace);
+void cmppdv_xstrcpy(CMPTHREAD *thread, X_STRING *src, X_STRING *dst, CMPSYM *sym);
+void cmppdv_xstralloc(CMPTHREAD *thread, X_STRING *src, X_STRING *dst, char *borrowed, CMPSYM *sym);
+void cmppdv_xstrrel(CMPTHREAD *thread, X_STRING *x, char *data, int length, CMPSYM *sym);
+/* Bytes of the longest prefix of text[0..len) of at most max bytes that
+ * ends on a character boundary of the handle's encoding. */
+size_t cmppdv_boundedlen(void *smh, const char *text, size_t len, size_t max);
+
+/* --- PDV definitions and C names (cmpcname.cpp) --- */
+int cmp_pdvinit(GCMP *ctx);
+void *cmp_pdvdef(GCMP *ctx, char *base, int64_t size, int64_t capacity, const char *name, int pdvno);
+int cmp_pdvmember(GCMP *ctx, CMPPDVDEF *def, const char *decl, int64_t size, int64_t offset, CMPSYM *sym,
+                  int complete);
+int cmp_pdvdeffinal(GCMP *ctx);
+void cmp_pdvdeclare(GCMP *ctx, const uint8_t *pdvbitmap);
+const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym);
+int cmp_litnameok(CMPSYM *sym);
+void cmppdvf(GCMP *ctx);
+/* The member access text of a structure member's C name (after its NUL),
+ * or null. */
+const char *cmp_qkgsymaccess(CMPSYM *sym);
+
+/* --- local declarations (cmplocal.cpp) --- */
+/* Method block as the declarations read it: its name and PDV-use bitmap
+ * (bit 0x80 >> (n % 8) of byte n / 8) and symbol-set test. */
+typedef struct CMPMETHODDECL {
+    const char *name;
+    int64_t namelen;
+    const uint8_t *pdvbitmap;   /* at least 8 bytes */
+    int (*hassym)(const struct CMPMETHODDECL *m, CMPSYM *sym);
+} CMPMETHODDECL;
+/* User-function record as the declarations read it. */
+typedef struct CMPFUNCDECL {
+    void *record;               /* the function record (its address is written) */
+    const char *name;           /* its name (address written) */
+    int32_t nargs;
+    int32_t getsders;           /* receives derivatives */
+} CMPFUNCDECL;
+void cmpqkg_syminit(GCMP *ctx);
+void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, struct CMPQKGPGM *pgm, void **pdvdefs);
+void cmpqkg_stackvars(GCMP *ctx, struct CMPQKGPGM *pgm, void *func, void *method);
+/* Fields of the local declarations that other generators set (the largest
+ * host-function argument count, derivative arrays, moving sums, ...). */
+typedef struct CMPLOCALSTATE {
+    int32_t movsums;        /* moving-sum count */
+    int32_t lagvars;        /* lag-variable count */
+    uint8_t rtindex;        /* run-time index flag */
+    uint8_t guard;          /* guard flag */
+    uint8_t exchandler;     /* exception-handler flag (stays set) */
+    uint8_t pad0_;
+    int32_t counters[2];    /* two counters of other generators */
+    int64_t hfmaxargs;      /* largest host-function argument count */
+    int64_t dersize;        /* derivative-array size */
+    int32_t derptrs;        /* derivative pointer count */
+    int32_t hasexeclabels;  /* the program has an execution-label list */
+    int64_t nlocaltemps;    /* numeric temporaries declared as C locals */
+    int32_t pdv8next, pdv9next; /* running member counters of PDVs 8 and 9 */
+} CMPLOCALSTATE;
+CMPLOCALSTATE *cmpqkg_localstate(struct CMPQKGPGM *pgm);
+
+/* --- operation lists (cmpsafeop.cpp) --- */
+int cmpqkg_opsinit(GCMP *ctx);
+int cmpqkg_initoplist(GCMP *ctx, CMPSTMT *st, CMPOP *list, void **shiftstack, int *setopseen, int *movsums,
+                      int *depth);
+int cmpqkg_safeop(GCMP *ctx, CMPOP *op);
+int cmpqkg_safeoptnext(GCMP *ctx, CMPOP *op);
+void opsubcheck(GCMP *ctx, CMPSTMT *st, CMPOP *op);
+/* Operation mark: run-time indexing (flags2). */
+#define CMPOP_F2_RTINDEX 0x40
+/* Shift record of a BSHIFT/FSHIFT pair. */
+typedef struct CMPSHIFTREC {
+    struct CMPSHIFTREC *link;
+    CMPOP *after;
+} CMPSHIFTREC;
+
+/* User-function information the back end reads (weak hook of the
+ * user-function subsystem; absent: all zero). */
+typedef struct CMPFUNCINFO {
+    uint8_t externc;        /* declared by a prototype package */
+    uint8_t installed;      /* installed function */
+    uint8_t hasret;         /* has a return variable */
+    uint8_t pad_[5];
+    const char *objtype;    /* name of the object type it belongs to, or null */
+} CMPFUNCINFO;
+int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out);
+
+/* --- user PDVs (cmpupdv.cpp) --- */
+CMPPDVDEF *cmppdvd(GCMP *ctx, char *base, int64_t size, int64_t capacity, const char *name, int allocate,
+                   int indirect);
+int cmppdve(GCMP *ctx, CMPPDVDEF *def, const char *name, int64_t namelen, const CMPCTYPE *type, int64_t offset);
+CMPSYM *cmp_symd(GCMP *ctx, const CMPCTYPE *type, const char *name, int64_t namelen);
+int cmp_pdvdone(GCMP *ctx, CMPPDVDEF *def);
+void cmp_updvaddrs(GCMP *ctx, CMPTHREAD *t, void *addrs, int rebind, int initflag);
+void cmpupdxd(GCMP *ctx, int thread);
+void cmppdvb(GCMP *ctx, CMPPDVDEF *def, char *base, CMPSYM *structsym);
+char *cmppdvp(CMPPDVDEF *def, int64_t n);
+void cmppdvx(GCMP *ctx, CMPSYM *sym, CMPPDVDEF *def, int64_t offset);
+void cmppdvm(CMPMAT *mat, CMPPDVDEF *def, CMPSYM *sym, int64_t offset);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+static_assert(sizeof(CMPPDVLAG) == 24);
+static_assert(offsetof(CMPPDVDEF, size) == 8 && offsetof(CMPPDVDEF, members) == 16);
+static_assert(sizeof(CMPUPDVNAME) == 24);
+#endif
+
+#endif /* CODEGEN_CMPPDV_H */
