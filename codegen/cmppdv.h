@@ -201,6 +201,11 @@ double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction);
 char *cmppdvs(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction);
 uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym);
+/* The exchange buffers of an array handed to C code: the numeric one
+ * (thread count x n doubles) in CMPARRAY.instblock, the character pointer
+ * table (thread count x n pointers) in CMPARRAY.further1; made by the
+ * generator of the call from the compiled program's pool. */
+void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, int64_t count, int direction);
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread);
 
 /* C type record of a structure member and the missing-value mapping. */

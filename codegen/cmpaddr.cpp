@@ -1,0 +1,622 @@
+// PDV addresses and the run-time access routines that generated code calls
+// by name: CMPADDR (a symbol's value in a thread's PDV), CMPSUB, CMPSUBL,
+// CMPMATI and CMPMATS (elements with bounds checks), CMPDIM (DIM, HBOUND,
+// LBOUND), CMPCARRAY (arrays handed to external C functions) and
+// CMPSTRUCTSYNC (variables that live in C structures).
+//
+// Every routine works on one thread's PDV copies and may run on all worker
+// threads at once.  A failure is reported through CMPERR and answered with
+// the routine's failure value (2^53 for an index, missing for a number,
+// 1 for a refused store); an address routine never hands back an address
+// outside the value it was asked for.
+#include <cmath>
+#include <cstring>
+
+#include "codegen/cmppdv.h"
+#include "base/cmpstr.h"
+
+extern "C" {
+void cmpqkg_err(CMPTHREAD *thread, int code, int offset, CMPSTMT *st, CMPOP *op, int kind, int flag)
+    __attribute__((weak));
+}
+
+namespace {
+
+constexpr unsigned long kBadIndex = 9007199254740992ul;  // 2^53
+
+double missing() {
+    double d;
+    uint64_t b = CMP_MISSING_BITS;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+void report(CMPTHREAD *t, QKStatus code, CMPSTMT *st, CMPOP *op) {
+    if (!t) return;
+    if (st) t->st = st;
+    if (cmpqkg_err) cmpqkg_err(t, static_cast<int>(code), 0, st, op, 0, 0);
+}
+
+// Highest PDV number a thread's table holds.
+int64_t maxpdv(CMPTHREAD *t) {
+    CMPSTATE *cs = t && t->ctx && t->ctx->gcmp ? t->ctx->gcmp->cs : nullptr;
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    return 12 + (a && a->nuser > 0 ? a->nuser : 0);
+}
+
+char *stackpdv(CMPTHREAD *t) { return t && t->stack_trace ? t->stack_trace->stack_pdv : nullptr; }
+
+// The PDV table entry of block p for a thread, or null.
+char *block(CMPTHREAD *t, int p) {
+    if (p == PDV_STACK || p == PDV_STACKFNC) return stackpdv(t);
+    if (!t || !t->pdvs || p < 1 || p > maxpdv(t)) return nullptr;
+    return t->pdvs[p];
+}
+
+// Parameter k of the running user function.
+char *param(CMPTHREAD *t, int64_t k) {
+    char *stack = stackpdv(t);
+    auto *fnc = stack ? *reinterpret_cast<FNCPAR **>(stack) : nullptr;
+    if (!fnc || k < 0) return nullptr;
+    return reinterpret_cast<char *>(fnc->par[k].loc.uloc);
+}
+
+int64_t slotsize(CMPSYM *s) { return s->type == 'n' ? 8 : cmppdv_symsize(s, nullptr); }
+
+void refresh(CMPTHREAD *t, CMPMAT *m, CMPSYM *s) {
+    if (!m || m->pdv < PDV_USER) return;
+    char *b = block(t, m->pdv);
+    if (!b) return;
+    char *p = b + m->offset;
+    m->a = (s->flag5 & SYM_F5_INDIRECT) ? *reinterpret_cast<double **>(p) : reinterpret_cast<double *>(p);
+}
+
+CMPSTRUCTMEM *memberof(CMPSYM *s) {
+    return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
+// Reads subscript operand i of an operation as a double, or missing.
+double subval(CMPTHREAD *t, CMPOP *op, int i) {
+    if (!op || i < 0 || i > static_cast<int>(op->nslots)) return missing();
+    CMPSYM *s = op->slot[i];
+    auto *p = s ? reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0)) : nullptr;
+    return p ? *p : missing();
+}
+
+// 1 <= v <= bound, truncated; false for missing and out of range.
+bool subscript(double v, uint64_t bound, uint64_t *out) {
+    if (std::isnan(v) || !(v >= 1.0) || !(v < static_cast<double>(bound) + 1.0)) return false;
+    *out = static_cast<uint64_t>(v);
+    return *out >= 1 && *out <= bound;
+}
+
+// Extents and multipliers of a matrix or array symbol on a thread.
+struct Shape {
+    uint64_t n = 0;
+    int ndim = 0;
+    const uint64_t *dim = nullptr;
+    const uint64_t *mult = nullptr;
+};
+
+bool shape(CMPTHREAD *t, CMPSYM *s, Shape &sh) {
+    if (!s) return false;
+    if (s->kind == 'm') {
+        CMPMAT *m = cmp_pdvmtrx(s, t, 0);
+        if (!m) return false;
+        sh = {m->n, m->ndim, m->dim, m->mult};
+    } else {
+        auto *d = static_cast<CMPARRAY *>(s->value);
+        if (!d) return false;
+        sh = {d->n, d->ndim, d->dim, d->mult};
+    }
+    if (sh.ndim < 0) sh.ndim = 0;
+    if (sh.ndim > 6) sh.ndim = 6;
+    return true;
+}
+
+thread_local double t_scratch;  // target of a refused element address
+
+}  // namespace
+
+extern "C" {
+
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
+    if (!sym) return nullptr;
+    char *v = static_cast<char *>(sym->value);
+    if (!thread || !thread->pdvs) {
+        if (v && sym->sclass == 'l' && sym->kind != 'a') v += lag * slotsize(sym);
+        return v;
+    }
+    const int p = sym->pdv;
+    char *res;
+    if (p == PDV_NONE) {
+        if (sym->kind == 'f' || sym->kind == 'i' || sym->kind == 'l') return v;
+        if (!v) return nullptr;
+        const int64_t slot = slotsize(sym);
+        if (sym->sclass == 'l' && sym->kind != 'a')
+            res = v + slot * (thread->threadn * (sym->maxlag + 1) + lag);
+        else
+            res = v + slot * thread->threadn;
+    } else if (p == PDV_STACKFNC) {
+        return param(thread, sym->offset);
+    } else {
+        char *b = block(thread, p);
+        if (!b) return nullptr;
+        char *slot = b + sym->offset;
+        if (sym->kind == 'a' && p == PDV_STACK) return v;
+        if (sym->kind == 'a' || sym->kind == 'm') {
+            char *ptr = *reinterpret_cast<char **>(slot);
+            if (sym->kind == 'm') refresh(thread, reinterpret_cast<CMPMAT *>(ptr), sym);
+            return ptr;
+        }
+        if (sym->sclass == 'l') res = slot + lag * slotsize(sym);
+        else if (p == PDV_S || (sym->flag5 & SYM_F5_INDIRECT) || (p == PDV_STACK && (sym->flag1 & SYM_F1_RET)))
+            res = *reinterpret_cast<char **>(slot);
+        else res = slot;
+    }
+    if ((sym->flag3 & SYM_F3_STRUCT) && res) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
+    return res;
+}
+
+char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag) { return cmp_pdvaddr(sym, thread, lag); }
+
+CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag) {
+    if (!sym) return nullptr;
+    auto *mats = static_cast<CMPMAT *>(sym->value);
+    if (!thread || !thread->pdvs) {
+        if (mats && sym->sclass == 'l') mats += lag;
+        return mats;
+    }
+    const int p = sym->pdv;
+    if (p == PDV_STACKFNC) return reinterpret_cast<CMPMAT *>(param(thread, sym->offset));
+    if (p == PDV_A || p == PDV_S || p == PDV_STACK || p >= PDV_USER) {
+        char *b = block(thread, p);
+        if (!b) return nullptr;
+        auto *m = *reinterpret_cast<CMPMAT **>(b + sym->offset);
+        refresh(thread, m, sym);
+        return m;
+    }
+    // Not numbered for generated code (yet): the thread's own record.
+    if (!mats) return nullptr;
+    CMPSTATE *cs = thread->ctx && thread->ctx->gcmp ? thread->ctx->gcmp->cs : nullptr;
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    if (thread->threadn < 0 || (a && a->nthreads > 0 && thread->threadn >= a->nthreads)) return nullptr;
+    return &mats[thread->threadn];
+}
+
+double *cmppdv_sub(CMPTHREAD *thread, CMPSYM *sym, int lag, unsigned long index) {
+    if (sym && sym->kind == 'a') {
+        auto *d = static_cast<CMPARRAY *>(sym->value);
+        if (d && d->symlist && index < d->n) {
+            auto *p = reinterpret_cast<double *>(cmp_pdvaddr(d->symlist[index], thread, lag));
+            if (p) return p;
+        }
+    } else if (sym) {
+        CMPMAT *m = cmp_pdvmtrx(sym, thread, lag);
+        if (m && m->a && index < m->n) return m->a + index;
+    }
+    report(thread, QKCMP_RTERR_ARRBOUNDS, thread ? thread->st : nullptr, nullptr);
+    t_scratch = missing();
+    return &t_scratch;
+}
+
+int cmppdv_subl(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, CMPSYM *sym, unsigned long index) {
+    auto *d = sym ? static_cast<CMPARRAY *>(sym->value) : nullptr;
+    if (!d || !d->symlist || index >= d->n) {
+        report(thread, QKCMP_RTERR_ARRBOUNDS, st, op);
+        return 1;
+    }
+    CMPSYM *e = d->symlist[index];
+    if (e && e->kind == 'l') {
+        report(thread, QKCMP_RTERR_ASSNCONST, st, op);
+        return 1;
+    }
+    return 0;
+}
+
+unsigned long cmppdv_mati(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
+    Shape sh;
+    if (!op || !shape(thread, sym, sh)) {
+        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+        return kBadIndex;
+    }
+    const int nsubs = static_cast<int>(op->nargs) - 1;
+    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
+    if (nsubs < 1 || nsubs > 6 || (nsubs > 1 && nsubs > sh.ndim)) {
+        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+        return kBadIndex;
+    }
+    uint64_t index = 0;
+    for (int k = nsubs - 1; k >= 0; k--) {
+        // A single subscript addresses the elements in storage order.
+        uint64_t bound = nsubs == 1 ? sh.n : sh.dim[k];
+        uint64_t s;
+        if (!subscript(subval(thread, op, first + k), bound, &s)) {
+            report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+            return kBadIndex;
+        }
+        index += k == nsubs - 1 ? s - 1 : (s - 1) * (k < 5 ? sh.mult[k] : 1);
+    }
+    return index;
+}
+
+unsigned long cmppdv_mats(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
+    Shape sh;
+    if (!op || !shape(thread, sym, sh) || sh.ndim < 2) {
+        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+        return kBadIndex;
+    }
+    const int first = (op->code == 300 || op->code == 301 || op->code == 302) ? 1 : 2;
+    uint64_t r, c;
+    if (!subscript(subval(thread, op, first), sh.dim[0], &r) || !subscript(subval(thread, op, first + 1), sh.dim[1], &c)) {
+        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+        return kBadIndex;
+    }
+    uint64_t i = r - 1, j = c - 1, M = i > j ? i : j, m = i > j ? j : i;
+    return M * (M + 1) / 2 + m;
+}
+
+double cmppdv_dim(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op) {
+    Shape sh;
+    if (!op || op->nargs < 1 || !shape(thread, op->slot[1], sh)) {
+        report(thread, QKCMP_RTERR_INVFUNCARG, st, op);
+        return missing();
+    }
+    const int code = op->code;
+    auto fail = [&]() {
+        report(thread, QKCMP_RTERR_INVFUNCARG, st, op);
+        return missing();
+    };
+    auto extent = [&](int n) -> double {
+        if (n < 1 || n > sh.ndim) return fail();
+        return static_cast<double>(sh.dim[n - 1]);
+    };
+    if (code >= 304 && code <= 309) return extent(code - 303);
+    if (code >= 311 && code <= 316) return extent(code - 310);
+    if (code >= 318 && code <= 323) return code - 317 <= sh.ndim ? 1.0 : fail();
+    if (code == 303 || code == 310 || code == 317) {
+        if (op->nargs < 2) return code == 317 ? 1.0 : extent(1);
+        double k = subval(thread, op, 2);
+        uint64_t kk;
+        if (!subscript(k, static_cast<uint64_t>(sh.ndim), &kk)) return fail();
+        return code == 317 ? 1.0 : extent(static_cast<int>(kk));
+    }
+    return 0;
+}
+
+uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym) {
+    if (!sym) return 0;
+    if (sym->kind == 'a') {
+        auto *d = static_cast<CMPARRAY *>(sym->value);
+        return d ? d->dimprod : 0;
+    }
+    CMPMAT *m = cmp_pdvmtrx(sym, thread, 0);
+    return m ? m->dimprod : 0;
+}
+
+// --- C structure members ---
+
+int cmppdv_isMappedMiss(const CMPMISSMAP *map, const CMPCTYPE *type) {
+    if (!map || !type) return 0;
+    const bool u = type->mod[0] & 0x40;
+    uint16_t bit = 0;
+    switch (type->code) {
+    case 2: bit = 0x10; break;
+    case 4: bit = u ? 0x80 : 0x04; break;
+    case 5: bit = u ? 0x40 : 0x02; break;
+    case 6: case 9: bit = u ? 0x100 : 0x08; break;
+    default: return 0;
+    }
+    return (map->flags & bit) ? 1 : 0;
+}
+
+namespace {
+double replacement(const CMPMISSMAP *map, const CMPCTYPE *type) {
+    const bool u = type->mod[0] & 0x40;
+    switch (type->code) {
+    case 4: return map->repl[u ? 4 : 0];
+    case 5: return map->repl[u ? 5 : 1];
+    case 6: case 9: return map->repl[u ? 6 : 2];
+    default: return map->repl[3];
+    }
+}
+}  // namespace
+
+void cmppdv_scval(char *place, const CMPCTYPE *type, const CMPMISSMAP *map, double value) {
+    if (!place || !type) return;
+    const bool miss = std::isnan(value);
+    if ((type->mod[0] & 0x02) && !miss) value -= 21916;
+    if (miss) {
+        if (!cmppdv_isMappedMiss(map, type)) return;
+        value = replacement(map, type);
+    }
+    const bool u = type->mod[0] & 0x40;
+    // Conversions of values outside a type's range go through the widest
+    // integer first, so that none of them is undefined.
+    auto wide = [](double v) -> int64_t {
+        if (std::isnan(v)) return 0;
+        if (v >= 9.2233720368547758e18) return INT64_MAX;
+        if (v <= -9.2233720368547758e18) return INT64_MIN;
+        return static_cast<int64_t>(v);
+    };
+    auto uwide = [&](double v) -> uint64_t {
+        if (std::isnan(v) || v <= -1.0) return static_cast<uint64_t>(wide(v));
+        if (v >= 1.8446744073709552e19) return UINT64_MAX;
+        return static_cast<uint64_t>(v);
+    };
+    switch (type->code) {
+    case 2: std::memcpy(place, &value, 8); break;
+    case 4: {
+        uint16_t s = static_cast<uint16_t>(wide(value));
+        std::memcpy(place, &s, 2);
+        break;
+    }
+    case 5: {
+        uint32_t i = u ? static_cast<uint32_t>(uwide(value)) : static_cast<uint32_t>(wide(value));
+        std::memcpy(place, &i, 4);
+        break;
+    }
+    case 6: {
+        uint64_t l = u ? uwide(value) : static_cast<uint64_t>(wide(value));
+        std::memcpy(place, &l, 8);
+        break;
+    }
+    case 9: {
+        float f = static_cast<float>(value);
+        std::memcpy(place, &f, 4);
+        break;
+    }
+    default: break;
+    }
+}
+
+double cmppdv_gcval(const char *place, const CMPCTYPE *type, const CMPMISSMAP *map, int64_t index) {
+    if (!place || !type || index < 0) return missing();
+    const bool u = type->mod[0] & 0x40;
+    double v;
+    switch (type->code) {
+    case 2: std::memcpy(&v, place + index * 8, 8); break;
+    case 4: {
+        uint16_t s;
+        std::memcpy(&s, place + index * 2, 2);
+        v = u ? static_cast<double>(s) : static_cast<double>(static_cast<int16_t>(s));
+        break;
+    }
+    case 5: {
+        uint32_t i;
+        std::memcpy(&i, place + index * 4, 4);
+        v = u ? static_cast<double>(i) : static_cast<double>(static_cast<int32_t>(i));
+        break;
+    }
+    case 6: {
+        uint64_t l;
+        std::memcpy(&l, place + index * 8, 8);
+        v = u ? static_cast<double>(l) : static_cast<double>(static_cast<int64_t>(l));
+        break;
+    }
+    default: return missing();
+    }
+    if (cmppdv_isMappedMiss(map, type) && v == replacement(map, type)) return missing();
+    if ((type->mod[0] & 0x02) && !std::isnan(v)) v += 21916;
+    return v;
+}
+
+char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) {
+    CMPSTRUCTMEM *m = memberof(sym);
+    if (!m || !m->base) return nullptr;
+    CMPSYM *b = m->base;
+    const int64_t off = m->offset ? *m->offset : 0;
+    char *res;
+    if (thread && thread->pdvs) {
+        char *blk = block(thread, b->pdv);
+        if (!blk) return nullptr;
+        char *slot = blk + b->offset;
+        if (sym == b) return slot;
+        char *s = *reinterpret_cast<char **>(slot);
+        if (!s) return nullptr;
+        res = s + off;
+    } else {
+        auto *d = static_cast<CMPARRAY *>(b->value);
+        char *data = d ? static_cast<char *>(d->instblock) : nullptr;
+        if (!data) return nullptr;
+        res = data + off;
+    }
+    if (sym->flag5 & SYM_F5_INDIRECT) res = *reinterpret_cast<char **>(res);
+    return res;
+}
+
+namespace {
+int typesize(const CMPCTYPE *t) {
+    switch (t->code) {
+    case 2: case 6: return 8;
+    case 4: return 2;
+    case 5: case 9: return 4;
+    default: return 0;
+    }
+}
+}  // namespace
+
+void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, int64_t count, int direction) {
+    (void)thread;
+    CMPSTRUCTMEM *m = memberof(sym);
+    if (!m || !m->ctype || !values || count <= 0) return;
+    const CMPCTYPE *t = m->ctype;
+    char *p = carray;
+    if (p && (t->mod[0] & 0x10)) p = *reinterpret_cast<char **>(p);
+    if (p && !(t->mod[0] & 0x08)) p = *reinterpret_cast<char **>(p);
+    if (!p || typesize(t) == 0 || t->code == 9) return;
+    for (int64_t i = 0; i < count; i++) {
+        if (direction == 1) cmppdv_scval(p + i * typesize(t), t, nullptr, values[i]);
+        else values[i] = cmppdv_gcval(p, t, nullptr, i);
+    }
+}
+
+char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) {
+    if (!sym || sym->kind == 'a') return nullptr;
+    CMPSTRUCTMEM *mem = memberof(sym);
+    if (!mem || !mem->ctype) return nullptr;
+    char *place = cmppdv_strctaddr(sym, thread);
+    if (!place) {
+        if (direction != 1 && value && sym->type == 'n' && sym->kind != 'm') *value = missing();
+        return nullptr;
+    }
+    const CMPCTYPE *t = mem->ctype;
+    const uint8_t f = t->mod[0];
+    if (sym->kind == 'm') {
+        CMPMAT *mat = cmp_pdvmtrx(sym, thread, 0);
+        if (!mat) return place;
+        const size_t n = static_cast<size_t>(mat->n);
+        if (t->code == 2) {
+            if (f & 0x08) {
+                if (direction == 1) {
+                    if (mat->a && mat->a != reinterpret_cast<double *>(place)) std::memcpy(place, mat->a, n * 8);
+                } else if (!mat->a) {
+                    mat->a = reinterpret_cast<double *>(place);
+                } else if (mat->a != reinterpret_cast<double *>(place)) {
+                    std::memcpy(mat->a, place, n * 8);
+                }
+            } else {
+                char *pp = (f & 0x10) ? *reinterpret_cast<char **>(place) : place;
+                if (pp) {
+                    if (direction == 1) *reinterpret_cast<double **>(pp) = mat->a;
+                    else mat->a = *reinterpret_cast<double **>(pp);
+                }
+            }
+        } else if (mat->a) {
+            cast_array(thread, sym, place, mat->a, static_cast<int64_t>(n), direction);
+        }
+        return place;
+    }
+    if (sym->type != 'c') {
+        char *p = place;
+        if (f & 0x20) p = p ? *reinterpret_cast<char **>(p) : nullptr;
+        if (f & 0x10) p = p ? *reinterpret_cast<char **>(p) : nullptr;
+        if (!value) return place;
+        if (direction == 1) {
+            if (p) cmppdv_scval(p, t, mem->map, *value);
+        } else {
+            *value = p ? cmppdv_gcval(p, t, mem->map, 0) : missing();
+        }
+        return place;
+    }
+    auto *x = reinterpret_cast<X_STRING *>(value);
+    if (!x) return place;
+    char *p = (f & 0x10) ? *reinterpret_cast<char **>(place) : place;
+    if (!p) return place;
+    if (f & 0x08) {
+        int64_t n = t->dim1 < x->maxlen ? t->dim1 : x->maxlen;
+        if (n < 0) n = 0;
+        if (!x->data) return place;
+        if (direction == 1) {
+            std::memcpy(p, x->data, static_cast<size_t>(n));
+        } else {
+            std::memcpy(x->data, p, static_cast<size_t>(n));
+            if (x->maxlen > n) std::memset(x->data + n, ' ', static_cast<size_t>(x->maxlen - n));
+        }
+    } else if (f & 0x20) {
+        if (direction == 1) {
+            *reinterpret_cast<char **>(p) = x->data;
+        } else {
+            char *s = *reinterpret_cast<char **>(p);
+            if (s) x->data = s;
+            else if (x->data && x->maxlen > 0) std::memset(x->data, 0, static_cast<size_t>(x->maxlen));
+        }
+    } else if (x->data) {
+        if (direction == 1) *p = x->data[0];
+        else {
+            x->data[0] = *p;
+            x->curlen = x->maxlen = 1;
+        }
+    }
+    return place;
+}
+
+char *cmppdvs(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) {
+    return cmppdv_sync(sym, thread, value, direction);
+}
+
+double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double *data, CMPSYM *sym, int direction) {
+    (void)st, (void)op;
+    if (!thread || !sym) return nullptr;
+    CMPSTATE *cs = thread->ctx && thread->ctx->gcmp ? thread->ctx->gcmp->cs : nullptr;
+    CMPPDVAREA *area = cmppdv_area_peek(cs);
+    if (thread->threadn < 0 || (area && area->nthreads > 0 && thread->threadn >= area->nthreads)) return nullptr;
+    const bool chr = sym->type == 'c';
+    if (sym->kind == 'a') {
+        auto *d = static_cast<CMPARRAY *>(sym->value);
+        if (!d || !d->symlist) return nullptr;
+        const uint64_t n = d->n;
+        if (!chr) {
+            auto *buf = static_cast<double *>(d->instblock);
+            if (!buf) return nullptr;
+            double *c = buf + thread->threadn * n;
+            for (uint64_t i = 0; i < n; i++) {
+                int p = d->epdvs ? d->epdvs[i] : 0;
+                double *place;
+                if (p == 0 || p == PDV_S || p == PDV_STACKFNC) {
+                    place = reinterpret_cast<double *>(cmp_pdvaddr(d->symlist[i], thread, lag));
+                } else {
+                    char *b = block(thread, p);
+                    place = b ? reinterpret_cast<double *>(b + d->eoffsets[i]) + lag : nullptr;
+                    if (place && d->symlist[i] && (d->symlist[i]->flag5 & SYM_F5_INDIRECT))
+                        place = *reinterpret_cast<double **>(place);
+                }
+                if (!place) continue;
+                if (direction == 1) c[i] = *place;
+                else *place = c[i];
+            }
+            return c;
+        }
+        auto **tbl = static_cast<char **>(d->further1);
+        if (!tbl) return nullptr;
+        char **c = tbl + thread->threadn * n;
+        for (uint64_t i = 0; i < n; i++) {
+            auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(d->symlist[i], thread, lag));
+            if (!x || !x->data) continue;
+            if (direction == 1) {
+                c[i] = x->data;
+                int64_t e = x->maxlen;
+                while (e > 0 && x->data[e - 1] == ' ') e--;
+                if (e < x->maxlen) x->data[e] = 0;
+            } else if (c[i] == x->data) {
+                size_t l = strnlen(x->data, static_cast<size_t>(x->maxlen));
+                std::memset(x->data + l, ' ', static_cast<size_t>(x->maxlen) - l);
+            } else if (c[i]) {
+                qkcmp_stringmove(c[i], static_cast<int>(std::strlen(c[i])), x->data, static_cast<int>(x->maxlen));
+            }
+        }
+        return reinterpret_cast<double *>(c);
+    }
+    CMPMAT *m = cmp_pdvmtrx(sym, thread, lag);
+    if (!m) return nullptr;
+    if (!chr) {
+        if (direction == 0 && data && data != m->a && m->a) std::memcpy(m->a, data, static_cast<size_t>(m->n) * 8);
+        return m->a;
+    }
+    if (!m->cptrs) {
+        QKPool *pool = thread->m ? thread->m->pool : nullptr;
+        m->cptrs = static_cast<char **>(pool ? pool->alloc(pool, static_cast<size_t>(m->n ? m->n : 1) * sizeof(char *),
+                                                           QK_ZEROFILL)
+                                             : nullptr);
+        if (!m->cptrs) return nullptr;
+    }
+    auto *xs = reinterpret_cast<X_STRING *>(m->a);
+    for (uint64_t i = 0; xs && i < m->n; i++) {
+        X_STRING *x = &xs[i];
+        if (!x->data) continue;
+        if (direction == 1) {
+            m->cptrs[i] = x->data;
+            int64_t e = x->maxlen;
+            while (e > 0 && x->data[e - 1] == ' ') e--;
+            if (e < x->maxlen) x->data[e] = 0;
+        } else if (m->cptrs[i] == x->data) {
+            size_t l = strnlen(x->data, static_cast<size_t>(x->maxlen));
+            std::memset(x->data + l, ' ', static_cast<size_t>(x->maxlen) - l);
+        } else if (m->cptrs[i]) {
+            qkcmp_stringmove(m->cptrs[i], static_cast<int>(std::strlen(m->cptrs[i])), x->data, static_cast<int>(x->maxlen));
+        }
+    }
+    return reinterpret_cast<double *>(m->cptrs);
+}
+
+}  // extern "C"
