@@ -1,0 +1,501 @@
+// Run-time errors (CMPERR, CMPFUNCERR), their message lines, missing results
+// and the per-thread missing-value tally.
+//
+// The message of an error is one line: the status text, for an error inside
+// a called function " in function 'F'", then " in statement number N at line
+// L column C." (or "." alone), followed by "       The statement was:" and
+// a line with _N_, the source position and the statement.  At most the
+// compile state's error limit (10) of them are written per run; the error
+// that reaches the limit is followed by the "Maximum number of errors"
+// warning.
+#include "runtime/cmperr.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "runtime/cmpfunc.h"
+
+// Services of other run-time parts, reached weakly.
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+uint64_t cmppdv_mati(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) __attribute__((weak));
+char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *t, double *value, int direction) __attribute__((weak));
+// The statement printer: appends the statement (or its failing operation)
+// to a wide line; the number of characters appended.
+size_t cmpqkg_pstmttext(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, QKChar *buf, size_t room) __attribute__((weak));
+// The run-time error callback of the compiler, when the client gave one.
+CMPERRCALLBACK cmperr_callback(GCMP *ctx) __attribute__((weak));
+}
+
+namespace {
+
+constexpr size_t kLine = 256;    // a message line, in wide characters
+constexpr int kStlocWidth = 21;  // the _N_ and position column of the statement line
+
+double missing() {
+    const uint64_t bits = CMP_MISSING_BITS;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+GCMP *gcmpof(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
+
+QKJournal *logof(CMPTHREAD *t) { return reinterpret_cast<QKJournal *>(t->jrnlog); }
+
+// Position of a source word (line * 256 + column).
+int64_t lineof(int64_t pos) { return pos / 256; }
+int64_t colof(int64_t pos) { return pos % 256; }
+
+// A wide line built piece by piece; a piece that cannot be formatted leaves
+// the line as it was.
+struct Line {
+    QKChar buf[kLine + 1];
+    size_t len = 0;
+
+    void status(QKJournal *jnl, QKStatus code, ...) {
+        va_list ap;
+        va_start(ap, code);
+        size_t w = 0;
+        QKChar tmp[kLine + 1];
+        QKStatus rc = jnl && jnl->statusToBuf ? jnl->statusToBuf(jnl, code, tmp, kLine, &w, ap) : 1;
+        va_end(ap);
+        if (rc != 0 && w == 0) return;
+        put(tmp, w);
+    }
+    void put(const QKChar *s, size_t n) {
+        if (n > kLine - len) n = kLine - len;
+        std::memcpy(buf + len, s, n * sizeof(QKChar));
+        len += n;
+    }
+    void put(const char *s) {
+        for (; *s && len < kLine; s++) buf[len++] = static_cast<unsigned char>(*s);
+    }
+    void pad(size_t width, size_t minblanks) {
+        size_t want = len + minblanks > width ? len + minblanks : width;
+        while (len < want && len < kLine) buf[len++] = U' ';
+    }
+    void write(QKJournal *jnl, int level, bool head) {
+        static constexpr QKChar kFmt[] = U"%.*S";
+        static constexpr QKChar kFmtHead[] = U"%1z%.*S";
+        if (jnl) {
+            if (head)
+                qklMessageToJnl(jnl, level, kFmtHead, 7, static_cast<int64_t>(len), buf);
+            else
+                qklMessageToJnl(jnl, level, kFmt, 4, static_cast<int64_t>(len), buf);
+        }
+        len = 0;
+    }
+};
+
+// The function the innermost frame names when the error is inside a called
+// function: its name (NUL-terminated) and whether it is hidden.
+const char *framefunc(CMPTHREAD *t, bool *hidden) {
+    *hidden = false;
+    STACK_TRACE *fr = t->stack_trace;
+    if (!fr || !fr->prev || !fr->funcname) return nullptr;
+    if (fr->func) *hidden = reinterpret_cast<CMPFUNC *>(fr->func)->encoded != 0;
+    return fr->funcname;
+}
+
+bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
+
+uint64_t elemindex(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
+    if (!isarray(sym) || !cmppdv_mati) return CMPERR_NOELEM;
+    return cmppdv_mati(t, sym, st, op);
+}
+
+void blankfill(X_STRING *x, int64_t n) {
+    if (x && x->data && n > 0) std::memset(x->data, ' ', static_cast<size_t>(n));
+}
+
+// The per-thread matrix record of a matrix symbol.
+CMPMAT *threadmat(CMPTHREAD *t, CMPSYM *sym) {
+    if (!sym->value) return nullptr;
+    return static_cast<CMPMAT *>(sym->value) + t->threadn;
+}
+
+// Sets a character value missing: varying length 0, fixed blanks.
+void charmiss(X_STRING *x, CMPSYM *sym) {
+    if (!x) return;
+    if (sym->subtype == 128)
+        x->curlen = 0;
+    else
+        blankfill(x, x->maxlen);
+}
+
+// Every element of an array or matrix missing (CMPFUNCERR's output
+// arguments).
+void allmissing(CMPTHREAD *t, CMPSYM *sym) {
+    if (sym->kind == 'm') {
+        CMPMAT *m = threadmat(t, sym);
+        if (!m || !m->a) return;
+        if (sym->type == 'c') {
+            auto *xs = reinterpret_cast<X_STRING *>(m->a);
+            for (uint64_t i = 0; i < m->n; i++) charmiss(&xs[i], sym);
+        } else {
+            for (uint64_t i = 0; i < m->n; i++) m->a[i] = missing();
+        }
+        return;
+    }
+    auto *arr = static_cast<CMPARRAY *>(sym->value);
+    if (!arr || !arr->symlist || !cmp_pdvaddr) return;
+    for (uint64_t i = 0; i < arr->n; i++) {
+        CMPSYM *e = arr->symlist[i];
+        if (!e) continue;
+        char *a = cmp_pdvaddr(e, t, 0);
+        if (!a) continue;
+        if (sym->type == 'c')
+            blankfill(reinterpret_cast<X_STRING *>(a), reinterpret_cast<X_STRING *>(a)->maxlen);
+        else
+            *reinterpret_cast<double *>(a) = missing();
+    }
+}
+
+// Step 7 of CMPERR: an error record with the statement's operand values.
+void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op) {
+    QKPool *pool = e->pool;
+    if (!pool) return;
+    // Collect each operand symbol once (Flag3 0x04 marks it while we walk).
+    constexpr uint8_t kSeen = 0x04;
+    int n = 0;
+    auto walk = [&](auto &&fn) {
+        for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
+            for (int i = 1; i <= o->nargs; i++) {
+                CMPSYM *s = o->slot[i];
+                if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
+                fn(o, i, s);
+            }
+            if (!st) break;
+        }
+    };
+    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    walk([&](CMPOP *, int, CMPSYM *s) {
+        if (!(s->flag3 & kSeen)) n++, s->flag3 |= kSeen;
+    });
+    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    // A record of the same size from the free chain, else a new one.
+    CMPERRREC *r = nullptr;
+    for (CMPERRREC **pp = &e->errfree; *pp; pp = &(*pp)->next) {
+        if ((*pp)->room == n) {
+            r = *pp;
+            *pp = r->next;
+            break;
+        }
+    }
+    const size_t size = offsetof(CMPERRREC, vals) + sizeof(CMPERRVAL) * static_cast<size_t>(n > 0 ? n : 1);
+    if (r) {
+        std::memset(r, 0, size);
+    } else {
+        r = static_cast<CMPERRREC *>(pool->alloc(pool, size, QK_ZEROFILL));
+        if (!r) {
+            t->errflag = 1;
+            return;
+        }
+        t->memuse += static_cast<long>(size);
+    }
+    r->room = static_cast<int16_t>(n);
+    r->code = static_cast<int32_t>(code);
+    r->st = st;
+    r->op = op;
+    int k = 0;
+    walk([&](CMPOP *o, int i, CMPSYM *s) {
+        if ((s->flag3 & kSeen) || k >= n) return;
+        s->flag3 |= kSeen;
+        CMPERRVAL &v = r->vals[k++];
+        v.sym = s;
+        int off = voffset < s->maxlag ? voffset : s->maxlag;
+        if (i == 1 && (o->code == 20 || o->code == 21 || o->code == 22)) off = 0;
+        char *a = cmp_pdvaddr ? cmp_pdvaddr(s, t, off) : nullptr;
+        if (s->type == 'c') {
+            auto *x = reinterpret_cast<X_STRING *>(a);
+            const int64_t len = x && x->data ? x->curlen : 0;
+            auto *c = static_cast<X_STRING *>(pool->alloc(pool, sizeof(X_STRING) + static_cast<size_t>(len) + 1, QK_ZEROFILL));
+            if (!c) {
+                t->errflag = 1;
+                return;
+            }
+            c->data = reinterpret_cast<char *>(c + 1);
+            if (len > 0) std::memcpy(c->data, x->data, static_cast<size_t>(len));
+            c->maxlen = c->curlen = len;
+            v.v.str = c;
+        } else {
+            v.v.num = a ? *reinterpret_cast<double *>(a) : missing();
+        }
+    });
+    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    r->count = static_cast<int16_t>(k);
+    if (e->errtail)
+        e->errtail->next = r;
+    else
+        e->errhead = r;
+    e->errtail = r;
+    e->nrecords++;
+}
+
+// Step 8 of CMPERR: the results; false when the tally is to be skipped.
+bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
+    if (rslts == RSLTS_NONE) return false;
+    if (rslts == RSLTS_ALL) {
+        if (!st || st->lhs.count <= 0 || !st->lhs.items) return false;
+        auto **syms = reinterpret_cast<CMPSYM **>(st->lhs.items);
+        const uint64_t elem = elemindex(t, syms[0], st, st->lastop);
+        for (int64_t i = 0; i < st->lhs.count; i++) setMissSym(t, voffset, st->lastop, syms[i], elem);
+        return true;
+    }
+    if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elemindex(t, op->slot[0], st, op));
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
+    if (!t) return;
+    QKJournal *jnl = logof(t);
+    GCMP *ctx = gcmpof(t);
+    if (code == CMPERR_HOST_MISSING) {
+        code = QKCMP_RTERR_FUNCMISS;
+    } else if (code == CMPERR_HOST_INVARG) {
+        code = QKCMP_RTERR_INVFUNCARG;
+    } else if (code >= CMPERR_HOST_INVARG + 1 && code <= CMPERR_HOST_INVARG + 10) {
+        arg = static_cast<int64_t>(code - CMPERR_HOST_INVARG);
+        code = QKCMP_RTERR_SPINVFUNCARG;
+    }
+    if (code == QKCMP_RTERR_RSEEDLARGE) arg = static_cast<int64_t>(CMPERR_NOELEM);
+    Line line;
+    if (code == QKCMP_RTERR_SPINVFUNCARG)
+        line.status(jnl, code, static_cast<int>(arg));
+    else
+        line.status(jnl, code, arg);
+    bool hidden = false;
+    if (const char *fn = framefunc(t, &hidden)) {
+        line.put(" ");
+        line.status(jnl, QKCMP_FUNCERROR, static_cast<int64_t>(std::strlen(fn)), fn);
+    }
+    CMPSTMT *st = t->st;
+    const CMPERRCALLBACK cb = cmperr_callback && ctx ? cmperr_callback(ctx) : nullptr;
+    if (!st || cb || hidden) {
+        line.put(".");
+    } else {
+        line.put(" ");
+        line.status(jnl, QKCMP_STERROR, static_cast<int64_t>(st->number), lineof(st->srcpos), colof(st->srcpos));
+    }
+    line.write(jnl, QK_LVL_ERROR, true);
+    if (st && !hidden) {
+        if (jnl) qklStatusToJnl(jnl, QK_LVL_PLAIN, QKCMP_STWAS);
+        if (cb) {
+            line.put("          ");
+        } else {
+            const double n = t->s && t->s->_n_ ? *t->s->_n_ : 0.0;
+            const int64_t nv = std::isnan(n) ? 0 : static_cast<int64_t>(n);
+            line.status(jnl, QKCMP_STLOC, nv, lineof(st->srcpos), colof(st->srcpos));
+            line.pad(kStlocWidth, 2);
+        }
+        if (cmpqkg_pstmttext) {
+            line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, kLine - line.len);
+        } else if (st->text && st->textlen > 0) {
+            // Without the statement printer: the statement as it was written.
+            int64_t n = st->textlen;
+            while (n > 0 && (st->text[n - 1] == ' ' || st->text[n - 1] == ';' || st->text[n - 1] == '\n')) n--;
+            for (int64_t i = 0; i < n && line.len < kLine; i++) {
+                const char c = st->text[i];
+                line.buf[line.len++] = (c == '\n' || c == '\r' || c == '\t') ? U' ' : static_cast<unsigned char>(c);
+            }
+        }
+        line.write(jnl, QK_LVL_PLAIN, false);
+    }
+    if (cb) cb(st, t->oplist, t);
+}
+
+void printExceptionErrorProc(CMPTHREAD *t) { printExceptionError(t, QKCMP_RTERR_PROCFUNC, 0); }
+
+void setMissSym(CMPTHREAD *t, int voffset, CMPOP *op, CMPSYM *sym, uint64_t elem) {
+    if (!t || !sym) return;
+    bool zero = false;
+    if (op) switch (op->code) {
+        case 5: case 14: case 16: case 21: case 377: case 378: case 379: case 383: zero = true; break;
+        default: break;
+    }
+    const double v = zero ? 0.0 : missing();
+    if (sym->kind == 'o') return;
+    const bool haselem = elem != CMPERR_NOELEM;
+    if (sym->type != 'c') {
+        if (sym->kind == 'm') {
+            if (!haselem) return;
+            CMPMAT *m = threadmat(t, sym);
+            if (m && m->a && elem < m->n) m->a[elem] = v;
+        } else if (sym->kind == 'a') {
+            if (!haselem) return;
+            auto *arr = static_cast<CMPARRAY *>(sym->value);
+            if (!arr || !arr->symlist || elem >= arr->n || !cmp_pdvaddr) return;
+            if (char *a = cmp_pdvaddr(arr->symlist[elem], t, 0)) *reinterpret_cast<double *>(a) = v;
+        } else if (cmp_pdvaddr) {
+            if (char *a = cmp_pdvaddr(sym, t, voffset)) *reinterpret_cast<double *>(a) = v;
+        }
+    } else {
+        if (sym->kind == 'm') {
+            if (!haselem) return;
+            CMPMAT *m = threadmat(t, sym);
+            if (m && m->a && elem < m->n) charmiss(reinterpret_cast<X_STRING *>(m->a) + elem, sym);
+        } else if (sym->kind == 'a') {
+            if (!haselem) return;
+            auto *arr = static_cast<CMPARRAY *>(sym->value);
+            if (!arr || !arr->symlist || elem >= arr->n || !cmp_pdvaddr) return;
+            auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(arr->symlist[elem], t, 0));
+            if (x) blankfill(x, x->maxlen);
+        } else if (cmp_pdvaddr) {
+            charmiss(reinterpret_cast<X_STRING *>(cmp_pdvaddr(sym, t, voffset)), sym);
+        }
+    }
+    if ((sym->flag3 & SYM_F3_STRUCT) && cmppdv_sync && cmp_pdvaddr)
+        cmppdv_sync(sym, t, reinterpret_cast<double *>(cmp_pdvaddr(sym, t, voffset)), 1);
+}
+
+CMPTALLY *cmpqkg_exmiss(CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
+    if (!t || !t->m) return nullptr;
+    CMPEXECERR *e = cmperr_exec(t);
+    e->misstotal++;
+    if (t->op && t->op[CMP_OPT_QUIET]) return nullptr;
+    const int64_t stnum = st ? st->number : 0;
+    const int64_t pos = op ? op->srcpos : st ? st->srcpos : 0;
+    for (CMPTALLY *m = e->misshead; m; m = m->next) {
+        if (m->stnum == stnum && m->srcpos == pos) {
+            if (!t->errflag) m->count++;
+            return m;
+        }
+    }
+    CMPTALLY *m = e->missfree;
+    if (m) {
+        e->missfree = m->next;
+    } else {
+        constexpr size_t kBlock = 512;
+        constexpr int kPer = static_cast<int>(kBlock / sizeof(CMPTALLY));
+        auto *blk = e->pool ? static_cast<CMPTALLY *>(e->pool->alloc(e->pool, kBlock, QK_ZEROFILL)) : nullptr;
+        if (!blk) {
+            t->errflag = 1;
+            return nullptr;
+        }
+        t->memuse += static_cast<long>(kBlock);
+        for (int i = 1; i < kPer; i++) {
+            blk[i].next = e->missfree;
+            e->missfree = &blk[i];
+        }
+        m = &blk[0];
+    }
+    *m = CMPTALLY{nullptr, stnum, pos, 0};
+    if (e->misstail)
+        e->misstail->next = m;
+    else
+        e->misshead = m;
+    e->misstail = m;
+    if (!t->errflag) m->count++;
+    return m;
+}
+
+void cmperr_tallyreset(CMPTHREAD *t) {
+    if (!t || !t->m) return;
+    CMPEXECERR *e = cmperr_exec(t);
+    if (e->misshead) {
+        e->misstail->next = e->missfree;
+        e->missfree = e->misshead;
+    }
+    e->misshead = e->misstail = nullptr;
+    e->misstotal = 0;
+}
+
+void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int missonly) {
+    if (!t) return;
+    // 1. The failing statement and operation.
+    if (!op && st) op = st->firstop;
+    t->st = st;
+    t->oplist = op;
+    // 2. Codes with a meaning of their own.
+    if (code == QKCMP_RTERR_EXCEPTION) code = static_cast<QKStatus>(t->exceptionCode);
+    if (code == CMPERR_HOST_SILENT) return;
+    if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
+    CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
+    // 3. Outside generated code with a recovery point: the message only.
+    const bool recover = t->incodestream != 0 && t->stack_trace && t->stack_trace->recovery_code;
+    if (!recover) {
+        printExceptionError(t, code, 0);
+        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        return;
+    }
+    // 4. Operations on missing values: no message.
+    if (missonly) {
+        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        return;
+    }
+    CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr;
+    // 5. The same statement and operation as the last error record: reported.
+    const bool repeat = e && e->errtail && st && op && e->errtail->st == st && e->errtail->op == op;
+    if (!repeat) {
+        if (e) e->nerrors++;
+        if (t->s && t->s->_error_) *t->s->_error_ = 1;
+        // 6. Message, capture or silence.
+        const int q = t->op ? t->op[CMP_OPT_QUIET] : 0;
+        const int c = t->op ? t->op[CMP_OPT_QUIETEXC] : 0;
+        const bool link = code == QKCMP_RTERR_LINKDEPTH;
+        if (q != 0 && !link && (c == 0 || q >= 2)) {
+            // quiet
+        } else if (c != 0 && op) {
+            if (e) capture(t, e, code, voffset, st, op);
+        } else if (q != 0 && !link) {
+            // quiet
+        } else {
+            GCMP *ctx = gcmpof(t);
+            const int limit = ctx && ctx->cs ? ctx->cs->wordten : 10;
+            const int count = e ? e->nerrors : 1;
+            if (count <= limit) {
+                printExceptionError(t, code, 0);
+                if (count == limit && t->jrnlog) qklStatusToJnl(logof(t), QK_LVL_WARNING, QKCMP_MAXERR);
+            }
+        }
+    }
+    // 8-9. Results and tally.
+    if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+}
+
+void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {
+    if (!t) return;
+    if (!op && st) op = st->firstop;
+    t->st = st;
+    t->oplist = op;
+    if (t->fbrg_rc == CMP_FBRG_EXCEPTION)
+        printExceptionError(t, static_cast<QKStatus>(t->exceptionCode), 0);
+    else
+        printExceptionErrorProc(t);
+    auto *f = static_cast<CMPFUNC *>(func);
+    if (f && op && f->params.items) {
+        for (int64_t i = 0; i < f->params.count && i < op->nargs; i++) {
+            auto *formal = static_cast<CMPSYM *>(f->params.items[i]);
+            CMPSYM *actual = op->slot[i + 1];
+            if (!formal || !actual || !(formal->flag3 & SYM_F3_OUTARGS) || actual->kind == 'o') continue;
+            if (isarray(actual)) {
+                allmissing(t, actual);
+            } else if (cmp_pdvaddr) {
+                char *a = cmp_pdvaddr(actual, t, voffset);
+                if (!a) continue;
+                if (actual->type != 'c') {
+                    *reinterpret_cast<double *>(a) = missing();
+                } else {
+                    auto *x = reinterpret_cast<X_STRING *>(a);
+                    if (actual->subtype == 128) {
+                        x->curlen = 0;
+                    } else if (x->data && x->maxlen > 0) {
+                        blankfill(x, x->maxlen - 1);
+                        x->data[x->maxlen - 1] = '.';
+                    }
+                }
+            }
+            if ((actual->flag3 & SYM_F3_STRUCT) && cmppdv_sync && cmp_pdvaddr)
+                cmppdv_sync(actual, t, reinterpret_cast<double *>(cmp_pdvaddr(actual, t, voffset)), 1);
+        }
+    }
+    cmpqkg_exmiss(t, st, op ? op : st ? st->lastop : nullptr);
+}
+
+}  // extern "C"
