@@ -265,6 +265,7 @@ void initchar(GCMP *ctx, CMPSYM *sym, char *base, int64_t blocksize, int64_t nth
                 setstatus(cs, CMP_ST_NOMEM);
                 return;
             }
+            x->pool = tp;  // the temporary owns its data and may grow it
         } else {
             x->data = place + CMP_XSTR_SIZE;
         }
