@@ -11,6 +11,7 @@
 #include "base/cmpiede.h"
 #include "base/cmpmem.h"
 #include "base/cmpstr.h"
+#include "runtime/cmpfunc.h"
 
 // Pieces of other subsystems, referenced weakly so that a parse can be ended
 // before they land; each default does what a program without them needs.
@@ -29,11 +30,11 @@ __attribute__((weak)) void cmpfunc_closebody(GCMP *ctx) {
     if (ctx->outer) ctx->cs = ctx->outer;
     ctx->outer = nullptr;
 }
-// Resolution of the functions the program references (function libraries,
-// external C prototypes, the external-library bridge): reports each one it
-// cannot resolve and sets cs->errflag.  Without function records there is
-// nothing to resolve.
-__attribute__((weak)) void cmpfunc_resolveall(CMPSTATE *, GCMP *) {}
+// Loads a function's stored body from the function libraries: 0 when it is
+// now defined.  Without the library reader nothing can be loaded.
+__attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
+// Loads the prototype of an external C function: 0 when it is now bound.
+__attribute__((weak)) int efnload(CMPFUNC *, GCMP *) { return 1; }
 // C functions of the program's FUNCTION definitions; 0 or a failure.
 __attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, int) { return 0; }
 }
@@ -59,6 +60,51 @@ template <class R>
 void append_list(R **a, R *b) {
     while (*a) a = &(*a)->next;
     *a = b;
+}
+
+// A function record's resolved bit (its second flag byte's 0x80).
+constexpr uint8_t kResolved = CMPFN_F2_COMPLETE;
+
+// Step 4: every function the program references is defined in the program,
+// loaded from a function library, or bound as an external C function.
+// Walks repeat while they handle records (a load can reference more), and
+// end after a walk that failed, so that every function that fails in that
+// walk is reported once.
+void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
+    auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+    if (!t) return;
+    for (int walks = 0; walks < 10000; ++walks) {
+        // Oldest record first: messages follow the order of the references.
+        std::vector<CMPFUNC *> recs;
+        for (CMPFUNC *f = t->head; f; f = f->next) recs.push_back(f);
+        int handled = 0;
+        for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+            if (cs->status && *cs->status) return;
+            CMPFUNC *f = *it;
+            if ((f->flags2 & kResolved) || !(f->flags1 & CMPFN_F1_REFERENCED)) continue;
+            ++handled;
+            if (f->flags2 & CMPFN_F2_INSTALLED) {
+                f->flags2 |= kResolved;
+            } else if (!(f->flags1 & CMPFN_F1_DEFINED) || f->stored) {
+                if (cmpinlb(f, ctx->pgm.flibrec, ctx) == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
+                    f->flags2 |= kResolved;
+                } else {
+                    report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
+                    cs->errflag = 1;
+                }
+            } else if (f->flags2 & CMPFN_F2_EXTERNC) {
+                if (f->resultdesc || efnload(f, ctx) == 0) {
+                    f->flags2 |= kResolved;
+                } else {
+                    report(ctx, QK_LVL_ERROR, QKCMP_NOFUNC_INLIB, f->namelen, f->name);
+                    cs->errflag = 1;
+                }
+            } else {
+                f->flags2 |= kResolved;  // defined in this program (ps->cfuncs asks for its C function)
+            }
+        }
+        if (handled == 0 || cs->errflag) return;
+    }
 }
 
 // Step 5: references, the pending label, unreferenced labels.
@@ -284,7 +330,7 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
         }
     }
     // 4.
-    if (resolve && !cs->errflag && !(cs->status && *cs->status)) cmpfunc_resolveall(cs, ctx);
+    if (resolve && !cs->errflag && !(cs->status && *cs->status)) resolve_functions(cs, ctx);
     // 5.
     if (!(cs->status && *cs->status)) match_labels(cs, ctx, bx, ps);
     // 6.
