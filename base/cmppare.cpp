@@ -18,18 +18,6 @@
 extern "C" {
 // 1 while the context compiles a unit for another compile state.
 __attribute__((weak)) int cmpunit_other(GCMP *, CMPSTATE *) { return 0; }
-// A FUNCTION or SUBROUTINE body still open: 1 with its name.
-__attribute__((weak)) int cmpfunc_openbody(GCMP *ctx, const char **name, int64_t *len) {
-    *name = "";
-    *len = 0;
-    return ctx->outer && ctx->outer != ctx->cs ? 1 : 0;
-}
-// Gives the open body's function record its compile state, switches the
-// context back to the outer state and releases the record.
-__attribute__((weak)) void cmpfunc_closebody(GCMP *ctx) {
-    if (ctx->outer) ctx->cs = ctx->outer;
-    ctx->outer = nullptr;
-}
 // Loads a function's stored body from the function libraries: 0 when it is
 // now defined.  Without the library reader nothing can be loaded.
 __attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
@@ -314,20 +302,24 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
         if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
         cs->errflag = 1;
     }
-    // 3. A FUNCTION or SUBROUTINE without its ENDSUB.
-    const char *fname = nullptr;
-    int64_t flen = 0;
-    if (cmpfunc_openbody(ctx, &fname, &flen)) {
-        report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, flen, fname);
+    // 3. A FUNCTION or SUBROUTINE without its ENDSUB: the context still
+    // links the program's state as the outer one.
+    if (ctx->outer && ctx->outer != ctx->cs) {
+        auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+        CMPFUNC *f = t ? t->defining : nullptr;
+        report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, f ? f->namelen : 0, f ? f->name : "");
         cs->errflag = 1;
-        cmpfunc_closebody(ctx);
-        if (ctx->cs && ctx->cs != cs) {
-            ctx->cs->errflag = 1;
-            cs = ctx->cs;
-            bx = cmpblockext(cs);
-            ps = cmppass(cs);
-            if (!bx || !ps) return;
-        }
+        if (f) f->body = ctx->cs;
+        ctx->cs = ctx->outer;
+        ctx->outer = nullptr;
+        ctx->subflag = 0;
+        if (f) cmpfunr(f, ctx);
+        if (t) t->defining = nullptr;
+        cs = ctx->cs;
+        cs->errflag = 1;
+        bx = cmpblockext(cs);
+        ps = cmppass(cs);
+        if (!bx || !ps) return;
     }
     // 4.
     if (resolve && !cs->errflag && !(cs->status && *cs->status)) resolve_functions(cs, ctx);
