@@ -1,0 +1,533 @@
+// Calls of compiled user functions (the stubs cmpqkg_qorfuncn and
+// cmpqkg_qorfuncc with their argument marshalling) and the generic
+// dispatcher of host functions that take wide text (cmpqkg_qorfunct).
+//
+// Scratch storage of a call (copies of character arguments, vectors of a
+// variable argument list, wide texts) comes from the calling thread's
+// run-time pool and is given back before the call returns, so nothing here
+// is shared between threads.
+#include "runtime/cmphostcall.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "codegen/cmpgen.h"
+#include "qkefnc.h"
+#include "qknls.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+}
+
+namespace {
+
+constexpr int kPdvFncPar = 11;
+
+double missing() {
+    const uint64_t bits = CMP_MISSING_BITS;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+QKPool *poolof(CMPTHREAD *t) { return t && t->m ? t->m->pool : nullptr; }
+QKJournal *logof(CMPTHREAD *t) { return reinterpret_cast<QKJournal *>(t->jrnlog); }
+
+void nomem(CMPTHREAD *t, const CMPFUNC *f) {
+    if (t->jrnlog && f) qklStatusToJnl(logof(t), QK_LVL_ERROR, QKCMP_INST_NOMEMEXE, f->namelen, f->name);
+}
+
+char *addr(CMPSYM *s, CMPTHREAD *t, int voffset) { return cmp_pdvaddr && s ? cmp_pdvaddr(s, t, voffset) : nullptr; }
+
+CMPSYM *formal(const CMPFUNC *f, int i) {
+    return i >= 1 && i <= f->params.count ? static_cast<CMPSYM *>(f->params.items[i - 1]) : nullptr;
+}
+
+bool isoutput(const CMPFUNC *f, int i) {
+    const CMPSYM *s = formal(f, i);
+    return s && (s->flag3 & SYM_F3_OUTARGS);
+}
+
+CMPMAT *threadmat(CMPSYM *s, CMPTHREAD *t) { return s && s->value ? static_cast<CMPMAT *>(s->value) + t->threadn : nullptr; }
+
+// A character value that must be copied before the call: on a calling
+// function's stack, a temporary, or varying.
+bool needscopy(const CMPSYM *s) { return s->pdv == kPdvFncPar || s->kind == 't' || s->subtype == 128; }
+
+// Fills one parameter (not the vector of a variable argument list).
+bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset, double *nums, int &nnum,
+             X_STRING *chars, int &nchar) {
+    CMPSYM *a = op->slot[i];
+    CMPSYM *fs = formal(f, i);
+    FNCARG &p = b->par[i];
+    p.loc.lval = 0;
+    if (!a) return true;
+    if (a->kind == 'm') {
+        CMPMAT *src = threadmat(a, t), *dst = threadmat(fs, t);
+        if (src && dst) {
+            *dst = *src;
+            p.loc.floc = reinterpret_cast<double *>(dst);
+        }
+        return true;
+    }
+    if (a->kind == 'a') {
+        auto *arr = static_cast<CMPARRAY *>(a->value);
+        CMPMAT *view = threadmat(fs, t);
+        QKPool *pool = poolof(t);
+        if (!arr || !view || !pool) return true;
+        const size_t esz = a->type == 'c' ? sizeof(X_STRING) : sizeof(double);
+        auto *copy = static_cast<char *>(pool->alloc(pool, esz * (arr->n ? arr->n : 1), QK_ZEROFILL));
+        if (!copy) return false;
+        for (uint64_t k = 0; k < arr->n; k++) {
+            char *e = arr->symlist ? addr(arr->symlist[k], t, 0) : nullptr;
+            if (a->type == 'c') {
+                if (e) reinterpret_cast<X_STRING *>(copy)[k] = *reinterpret_cast<X_STRING *>(e);
+            } else {
+                reinterpret_cast<double *>(copy)[k] = e ? *reinterpret_cast<double *>(e) : missing();
+            }
+        }
+        *view = CMPMAT{};
+        view->n = arr->n;
+        view->ndim = arr->ndim;
+        std::memcpy(view->dim, arr->dim, sizeof view->dim);
+        std::memcpy(view->mult, arr->mult, sizeof view->mult);
+        view->dimprod = arr->dimprod;
+        view->a = reinterpret_cast<double *>(copy);
+        view->type = 'n';
+        view->eltype = a->type == 'c' ? 'c' : 'n';
+        p.loc.floc = reinterpret_cast<double *>(view);
+        return true;
+    }
+    if (a->kind == 'o') {
+        if (fs) fs->value = a->value;
+        return true;
+    }
+    if (a->type != 'c') {
+        char *v = addr(a, t, voffset);
+        nums[nnum] = v ? *reinterpret_cast<double *>(v) : missing();
+        p.loc.floc = &nums[nnum++];
+        p.type = 1;
+        return true;
+    }
+    auto *v = reinterpret_cast<X_STRING *>(addr(a, t, voffset));
+    const int64_t vlen = v && v->data ? v->curlen : 0;
+    if (chars) {
+        X_STRING &r = chars[nchar++];
+        if (!v || !needscopy(a)) {
+            if (v) r = *v;
+            p.loc.tloc = &r;
+            p.type = 2;
+            return true;
+        }
+        if (r.maxlen < v->maxlen || !r.data) {
+            QKPool *pool = poolof(t);
+            auto *buf = pool ? static_cast<char *>(pool->alloc(pool, static_cast<size_t>(v->maxlen) + 1, 0)) : nullptr;
+            if (!buf) return false;
+            r.data = buf;
+            r.maxlen = r.alloclen = v->maxlen;
+            r.pool = pool;
+            r.data[r.maxlen] = 0;
+        }
+        const int64_t n = vlen < r.maxlen ? vlen : r.maxlen;
+        if (n > 0) std::memcpy(r.data, v->data, static_cast<size_t>(n));
+        if (r.maxlen > n) std::memset(r.data + n, ' ', static_cast<size_t>(r.maxlen - n));
+        r.curlen = n;
+        p.loc.tloc = &r;
+        p.type = 2;
+        return true;
+    }
+    // No caller records: a record of the thread's pool for this call.
+    QKPool *pool = poolof(t);
+    int64_t size = fs && fs->size > 0 ? fs->size : (v ? v->maxlen : 0);
+    auto *r = pool ? static_cast<X_STRING *>(pool->alloc(pool, sizeof(X_STRING) + static_cast<size_t>(size) + 1, QK_ZEROFILL))
+                   : nullptr;
+    if (!r) return false;
+    r->data = reinterpret_cast<char *>(r + 1);
+    r->maxlen = r->alloclen = size;
+    std::memset(r->data, ' ', static_cast<size_t>(size));
+    const int64_t n = vlen < size ? vlen : size;
+    if (n > 0) std::memcpy(r->data, v->data, static_cast<size_t>(n));
+    r->curlen = n;
+    p.loc.tloc = r;
+    p.type = 2;
+    p.flags = 1;  // made here: given back after the call
+    return true;
+}
+
+// Copies one output parameter back into the caller's argument.
+void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset) {
+    CMPSYM *a = op->slot[i];
+    FNCARG &p = b->par[i];
+    if (!a) return;
+    if (a->kind == 'm' || a->kind == 'a') {
+        auto *got = reinterpret_cast<CMPMAT *>(p.loc.floc);
+        if (!got) return;
+        uint64_t n = 0;
+        double *dst = nullptr;
+        CMPARRAY *arr = nullptr;
+        if (a->kind == 'm') {
+            CMPMAT *m = threadmat(a, t);
+            if (!m) return;
+            n = m->n;
+            dst = m->a;
+        } else {
+            arr = static_cast<CMPARRAY *>(a->value);
+            if (!arr || a->type == 'c') return;
+            n = arr->n;
+        }
+        if (got->n != n) {
+            if (t->jrnlog)
+                qklStatusToJnl(logof(t), QK_LVL_WARNING, QKCMP_ARRAY_CHANGE, f->namelen, f->name,
+                               static_cast<int64_t>(a->namelen), a->name);
+            for (uint64_t k = 0; k < n; k++) {
+                if (dst) dst[k] = missing();
+                else if (char *e = addr(arr->symlist[k], t, 0)) *reinterpret_cast<double *>(e) = missing();
+            }
+            return;
+        }
+        if (a->kind == 'm') {
+            if (dst && got->a && got->a != dst) std::memcpy(dst, got->a, sizeof(double) * n);
+        } else {
+            for (uint64_t k = 0; k < n && got->a; k++)
+                if (char *e = addr(arr->symlist[k], t, 0)) *reinterpret_cast<double *>(e) = got->a[k];
+        }
+        return;
+    }
+    if (a->kind == 'o') {
+        if (CMPSYM *fs = formal(f, i)) a->value = fs->value;
+        return;
+    }
+    char *v = addr(a, t, voffset);
+    if (!v) return;
+    if (a->type != 'c') {
+        if (p.loc.floc) *reinterpret_cast<double *>(v) = *p.loc.floc;
+        return;
+    }
+    auto *x = reinterpret_cast<X_STRING *>(v);
+    X_STRING *src = p.loc.tloc;
+    if (!x->data || !src) return;
+    std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
+    const int64_t n = src->curlen < x->maxlen ? src->curlen : x->maxlen;
+    if (n > 0 && src->data) std::memcpy(x->data, src->data, static_cast<size_t>(n));
+    if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
+}
+
+// Gives back the records made for a call without caller records.
+void releasemade(CMPTHREAD *t, FNCPAR *b, int n) {
+    QKPool *pool = poolof(t);
+    for (int i = 1; i <= n && pool; i++)
+        if (b->par[i].type == 2 && b->par[i].flags == 1 && b->par[i].loc.tloc) {
+            pool->free(pool, b->par[i].loc.tloc);
+            b->par[i].loc.tloc = nullptr;
+            b->par[i].flags = 0;
+        }
+}
+
+// The shared body of the two stubs.
+double callfunc(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCPAR *b, double *nums,
+                X_STRING *chars, double *ders, bool character) {
+    double result = missing();
+    if (!t || !op || !f || !b) return result;
+    const int n = static_cast<int>(f->params.count);
+    const char saved_in = t->incodestream;
+    STACK_TRACE *saved_st = t->stack_trace;
+    t->incodestream = CMP_INCODE_USERFN;
+    b->access = mode ? 2 : 1;
+    b->par[0].loc.argc = n + 2;
+    b->persist = op->slot[op->nargs + 1];
+    b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
+    b->par[n + 2].loc.floc = ders;
+    // Copies of the caller's character records whose values may move.
+    const int nchar = [&] {
+        int c = 0;
+        for (int i = 1; i <= op->nargs; i++)
+            if (op->slot[i] && op->slot[i]->type == 'c' && op->slot[i]->kind != 'm' && op->slot[i]->kind != 'a') c++;
+        return c;
+    }();
+    X_STRING *saved = nullptr;
+    QKPool *pool = poolof(t);
+    if (chars && nchar > 0) {
+        bool any = false;
+        for (int i = 1; i <= op->nargs; i++)
+            if (op->slot[i] && op->slot[i]->type == 'c' && needscopy(op->slot[i])) any = true;
+        if (any) {
+            saved = pool ? static_cast<X_STRING *>(pool->alloc(pool, sizeof(X_STRING) * static_cast<size_t>(nchar), 0)) : nullptr;
+            if (saved)
+                std::memcpy(saved, chars, sizeof(X_STRING) * static_cast<size_t>(nchar));
+            else
+                nomem(t, f);
+        }
+    }
+    int failed = 0;
+    const int outs = (f->flags2 & CMPFN_F2_VARARGS) ? intoVarargFunction(t, b, op, f, voffset, nums, chars, &failed)
+                                                    : intoFunction(t, b, op, f, n, voffset, nums, chars, &failed);
+    bool called = false;
+    if (!failed) {
+        if (!f->entry) {
+            // The function has no compiled body in this build.
+            t->fbrg_rc = static_cast<int32_t>(QKCMP_RTERR_FUNCNOLOC);
+        } else {
+            auto fn = reinterpret_cast<CMPFUNCENTRY>(f->entry);
+            if (character) {
+                CMPSYM *rs = op->slot[0];
+                void *res = rs && rs->kind != 'l' ? addr(rs, t, voffset) : nullptr;
+                t->fbrg_rc = res ? fn(b, res) : 0;
+            } else {
+                t->fbrg_rc = fn(b, &result);
+            }
+            called = true;
+        }
+    }
+    t->incodestream = saved_in;
+    if (saved) {
+        for (int k = 0; k < nchar; k++) {
+            if (chars[k].data != saved[k].data) {
+                if (chars[k].data && chars[k].pool == pool) pool->free(pool, chars[k].data);
+                chars[k] = saved[k];
+            }
+        }
+        pool->free(pool, saved);
+    }
+    if (called) {
+        t->stack_trace = saved_st;
+        if (outs) {
+            if (f->flags2 & CMPFN_F2_VARARGS)
+                outofVarargFunction(t, b, op, f, voffset);
+            else
+                outofFunction(t, b, op, f, n, voffset);
+        }
+        if (t->fbrg_rc != 0) result = missing();
+    } else {
+        result = missing();
+    }
+    releasemade(t, b, n);
+    return result;
+}
+
+// Converts a byte text of the session encoding into wide text; the
+// number of characters written.
+size_t towide(GCMP *ctx, const char *s, int64_t len, QKChar *out, size_t room) {
+    auto *tr = static_cast<QKTranscoder *>(ctx ? ctx->sdec : nullptr);
+    if (len <= 0) return 0;
+    if (tr && tr->convert) {
+        size_t w = 0;
+        tr->convert(tr, s, static_cast<size_t>(len), out, room * sizeof(QKChar), &w, nullptr);
+        return w / sizeof(QKChar);
+    }
+    size_t n = static_cast<size_t>(len) < room ? static_cast<size_t>(len) : room;
+    for (size_t i = 0; i < n; i++) out[i] = static_cast<unsigned char>(s[i]);
+    return n;
+}
+
+// Converts wide text back into bytes of the session encoding; the bytes.
+int64_t fromwide(GCMP *ctx, const QKChar *s, size_t n, char *out, int64_t room) {
+    auto *tr = static_cast<QKTranscoder *>(ctx ? ctx->senc : nullptr);
+    if (room <= 0) return 0;
+    if (tr && tr->convert) {
+        size_t w = 0;
+        tr->convert(tr, s, n * sizeof(QKChar), out, static_cast<size_t>(room), &w, nullptr);
+        return static_cast<int64_t>(w);
+    }
+    int64_t k = 0;
+    for (size_t i = 0; i < n && k < room; i++) out[k++] = s[i] < 0x100 ? static_cast<char>(s[i]) : '?';
+    return k;
+}
+
+}  // namespace
+
+extern "C" {
+
+int intoFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int n, int voffset, double *nums, X_STRING *chars,
+                 int *failed) {
+    int nnum = 0, nchar = 0, outs = 0;
+    for (int i = 1; i <= n && i <= op->nargs; i++) {
+        if (!intoone(t, b, op, f, i, voffset, nums, nnum, chars, nchar)) {
+            if (failed) *failed = 1;
+            nomem(t, f);
+            return outs;
+        }
+        if (isoutput(f, i)) outs = 1;
+    }
+    return outs;
+}
+
+int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffset, double *nums, X_STRING *chars,
+                       int *failed) {
+    const int n = static_cast<int>(f->params.count);
+    int outs = intoFunction(t, b, op, f, n - 1, voffset, nums, chars, failed);
+    if (failed && *failed) return outs;
+    if (n < 1) return outs;
+    CMPSYM *fs = formal(f, n);
+    CMPMAT *vec = threadmat(fs, t);
+    QKPool *pool = poolof(t);
+    if (!vec || !pool) return outs;
+    CMPSYM *a = op->nargs >= n ? op->slot[n] : nullptr;
+    uint64_t count = 0;
+    const double *src = nullptr;
+    std::vector<double> vals;
+    if (a && a->kind == 'm') {
+        CMPMAT *m = threadmat(a, t);
+        if (m) count = m->n, src = m->a;
+    } else if (a && a->kind == 'a') {
+        auto *arr = static_cast<CMPARRAY *>(a->value);
+        for (uint64_t k = 0; arr && k < arr->n; k++) {
+            char *e = arr->symlist ? addr(arr->symlist[k], t, 0) : nullptr;
+            vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
+        }
+        count = vals.size(), src = vals.data();
+    } else {
+        for (int i = n; i <= op->nargs; i++) {
+            char *e = addr(op->slot[i], t, voffset);
+            vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
+        }
+        count = vals.size(), src = vals.data();
+    }
+    if (!vec->a || vec->dimprod < count) {
+        auto *buf = static_cast<double *>(pool->alloc(pool, sizeof(double) * (count ? count : 1), QK_ZEROFILL));
+        if (!buf) {
+            if (failed) *failed = 1;
+            nomem(t, f);
+            return outs;
+        }
+        vec->a = buf;
+        vec->dimprod = count;
+    }
+    if (count && src) std::memcpy(vec->a, src, sizeof(double) * count);
+    vec->n = count;
+    vec->ndim = 1;
+    vec->dim[0] = count;
+    b->par[n].loc.floc = reinterpret_cast<double *>(vec);
+    b->par[n].type = 1;
+    if (isoutput(f, n)) outs = 1;
+    return outs;
+}
+
+void outofFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int n, int voffset) {
+    for (int i = 1; i <= n && i <= op->nargs; i++)
+        if (isoutput(f, i)) outofone(t, b, op, f, i, voffset);
+}
+
+void outofVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffset) {
+    const int n = static_cast<int>(f->params.count);
+    outofFunction(t, b, op, f, n - 1, voffset);
+    if (n < 1 || !isoutput(f, n) || op->nargs < n) return;
+    CMPSYM *a = op->slot[n];
+    if (a && (a->kind == 'm' || a->kind == 'a')) {
+        outofone(t, b, op, f, n, voffset);
+        return;
+    }
+    auto *vec = reinterpret_cast<CMPMAT *>(b->par[n].loc.floc);
+    if (!vec || !vec->a) return;
+    for (int i = n; i <= op->nargs && static_cast<uint64_t>(i - n) < vec->n; i++)
+        if (char *e = addr(op->slot[i], t, voffset)) *reinterpret_cast<double *>(e) = vec->a[i - n];
+}
+
+double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+                       double *nums, X_STRING *chars, double *ders) {
+    return callfunc(t, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, false);
+}
+
+double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+                       double *nums, X_STRING *chars, double *ders) {
+    callfunc(t, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, true);
+    return 0;
+}
+
+QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *result) {
+    constexpr QKStatus kNoMem = 0x80FFC808u;  // "There is not enough memory available ..."
+    auto *h = static_cast<CMPHOSTFN *>(hostfn);
+    auto *d = h ? static_cast<QKEfncDescriptor *>(h->desc) : nullptr;
+    if (!t || !b || !d || !d->entry) return QKCMP_RTERR_FUNCNOLOC;
+    GCMP *ctx = t->ctx ? t->ctx->gcmp : nullptr;
+    QKPool *pool = poolof(t);
+    const long n = b->par[0].loc.argc;
+    auto *res = (d->flags & QKEFNC_F_CHAR) ? static_cast<X_STRING *>(result) : nullptr;
+    // 1. The wide result buffer: 32768 characters, more for a longer varying result.
+    size_t wcap = 32768;
+    if (res && res->pool && res->alloclen + 1 > static_cast<int64_t>(wcap)) wcap = static_cast<size_t>(res->alloclen + 1);
+    // 2. The character arguments: their records and the room of their wide texts.
+    std::vector<int> idx;
+    size_t total = 0;
+    for (long i = 1; i <= n; i++) {
+        if (!(b->par[i].type & (2 | 8)) || !b->par[i].loc.tloc) continue;
+        idx.push_back(static_cast<int>(i));
+        X_STRING *x = b->par[i].loc.tloc;
+        size_t need = static_cast<size_t>(x->curlen > 0 ? x->curlen : 0);
+        if (auto *tr = static_cast<QKTranscoder *>(ctx ? ctx->sdec : nullptr); tr && tr->measure && x->data) {
+            size_t bytes = 0;
+            if (tr->measure(tr, x->data, static_cast<size_t>(x->curlen > 0 ? x->curlen : 0), &bytes) == 0)
+                need = bytes / sizeof(QKChar);
+            else
+                need = static_cast<size_t>(x->maxlen > 0 ? x->maxlen : 0);
+        }
+        total += need + 1;
+    }
+    total = (total / 256 + 1) * 256;
+    const size_t bytes = sizeof(QKChar) * (wcap + 1 + total) + sizeof(X_STRING) * idx.size() * 2;
+    char *block = pool ? static_cast<char *>(pool->alloc(pool, bytes, QK_ZEROFILL)) : nullptr;
+    if (!block) {
+        t->fbrg_rc = static_cast<int32_t>(kNoMem);
+        return kNoMem;
+    }
+    auto *wres = reinterpret_cast<QKChar *>(block);
+    auto *wdata = wres + wcap + 1;
+    auto *recs = reinterpret_cast<X_STRING *>(wdata + total);
+    X_STRING **orig = reinterpret_cast<X_STRING **>(recs + idx.size());
+    // 3. Wide texts of the arguments; the result writes into the wide buffer.
+    size_t used = 0;
+    for (size_t k = 0; k < idx.size(); k++) {
+        X_STRING *x = b->par[idx[k]].loc.tloc;
+        orig[k] = x;
+        recs[k] = *x;
+        const size_t w = towide(ctx, x->data, x->curlen, wdata + used, total - used - 1);
+        wdata[used + w] = 0;
+        recs[k].data = reinterpret_cast<char *>(wdata + used);
+        recs[k].curlen = static_cast<int64_t>(w);
+        b->par[idx[k]].loc.tloc = &recs[k];
+        used += w + 1;
+    }
+    X_STRING saved{};
+    if (res) {
+        saved = *res;
+        res->pool = nullptr;
+        res->data = reinterpret_cast<char *>(wres);
+        res->maxlen = res->alloclen = static_cast<int64_t>(wcap);
+        res->curlen = 0;
+    }
+    // 4. The call.
+    const char prev = t->incodestream;
+    t->incodestream = CMP_INCODE_HOST;
+    QKStatus rc;
+    if ((d->flags & QKEFNC_F_DIRECT) && n >= 1) {
+        auto fn = reinterpret_cast<QKStatus (*)(void *, void *)>(d->entry);
+        rc = fn(reinterpret_cast<void *>(b->par[1].loc.lval), result);
+    } else {
+        auto fn = reinterpret_cast<QKStatus (*)(FNCPAR *, void *, void *)>(d->entry);
+        rc = fn(b, result, hostfn);
+    }
+    t->incodestream = prev;
+    t->fbrg_rc = static_cast<int32_t>(rc);
+    // 5. The character result back into the caller's buffer.
+    if (res) {
+        const int64_t wl = res->curlen;
+        *res = saved;
+        res->curlen = rc == 0 && res->data ? fromwide(ctx, wres, static_cast<size_t>(wl > 0 ? wl : 0), res->data, res->maxlen) : 0;
+    }
+    // 6. CALL routines update their character arguments; every parameter
+    // gets its own record back.
+    for (size_t k = 0; k < idx.size(); k++) {
+        X_STRING *x = orig[k];
+        if (rc == 0 && h->opcode >= 2001 && x->data && x->maxlen > 0) {
+            const int64_t got = fromwide(ctx, reinterpret_cast<QKChar *>(recs[k].data),
+                                         static_cast<size_t>(recs[k].curlen > 0 ? recs[k].curlen : 0), x->data, x->maxlen);
+            if (got < x->maxlen) std::memset(x->data + got, ' ', static_cast<size_t>(x->maxlen - got));
+        }
+        b->par[idx[k]].loc.tloc = x;
+    }
+    pool->free(pool, block);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+/*
+ * cmphostcall.h - calls of compiled user functions through their stubs
+ * (cmpqkg_qorfuncn for numeric functions and subroutines, cmpqkg_qorfuncc for
+ * character functions), with the arguments marshalled into the parameter
+ * block and output arguments copied back; and the generic dispatcher of
+ * host functions that take wide text (cmpqkg_qorfunct).
+ *
+ * A compiled function is int f(FNCPAR *block, void *result): result is a
+ * double * for numeric functions and subroutines, an X_STRING * for
+ * character functions.  Elements 1 to n of the block are the arguments,
+ * n + 1 the caller's CMPTHREAD, n + 2 its derivative array.
+ */
+#ifndef RUNTIME_CMPHOSTCALL_H
+#define RUNTIME_CMPHOSTCALL_H
+
+#include "runtime/cmpfunc.h"
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QKCMP_ARRAY_CHANGE   0x80FFC9D9u /* Array definition changed by function '%.*hS'. ... */
+#define QKCMP_INST_NOMEMEXE  0x80FFC970u /* Not enough memory to execute subroutine %.*hS. */
+#define QKCMP_RTERR_FUNCNOLOC 0x80FFC807u
+
+typedef int (*CMPFUNCENTRY)(FNCPAR *block, void *result);
+
+double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+                       double *nums, X_STRING *chars, double *ders);
+double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+                       double *nums, X_STRING *chars, double *ders);
+int intoFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int n, int voffset, double *nums,
+                 X_STRING *chars, int *failed);
+int intoVarargFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int voffset, double *nums,
+                       X_STRING *chars, int *failed);
+void outofFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int n, int voffset);
+void outofVarargFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int voffset);
+QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *op, void *hostfn, FNCPAR *block, void *result);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* RUNTIME_CMPHOSTCALL_H */
