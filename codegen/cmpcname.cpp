@@ -1,0 +1,379 @@
+// PDV definitions and C names for generated code: the definitions from
+// which the PDV blocks are declared to the compile unit as structures, the
+// unique C identifier of every symbol, the local structure pointers of each
+// generated function, and the per-thread PDV tables.
+//
+// Everything here lives in the pool "CMPUserPDV" of the compile state's PDV
+// area until cmppdvf; C names stay the same for one generation pass.  A C
+// name consists of letters, digits and '_' only, so no symbol name can
+// change the generated text.
+#include <cstdio>
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "base/cmphash.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "codegen/cmpcstr.h"
+#include "codegen/cmppdv.h"
+
+#pragma weak cmpfunc_subnext
+
+namespace {
+
+inline void setstatus(CMPSTATE *cs, int32_t v) {
+    if (cs && cs->status) *cs->status = v;
+}
+inline int32_t status(CMPSTATE *cs) { return cs && cs->status ? *cs->status : 1; }
+
+void report(GCMP *ctx, QKStatus code, const char *arg = nullptr) {
+    if (ctx && ctx->errjnl) {
+        if (arg) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, arg);
+        else qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code);
+    }
+}
+
+void *ualloc(CMPPDVAREA *a, size_t size) {
+    if (!a || !a->upool || size == 0) return nullptr;
+    return a->upool->alloc(a->upool, size, QK_ZEROFILL);
+}
+
+inline bool identch(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void sanitize(char *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == '@') p[i] = 'D';
+        else if (!identch(c)) p[i] = '_';
+    }
+}
+
+bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
+    uint32_t h = qkcmp_zhash(text, CMP_CNAME_BUCKETS, static_cast<int>(len));
+    for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
+        if (static_cast<size_t>(r->length) == len && std::memcmp(r->text, text, len) == 0) return true;
+    return false;
+}
+
+bool taken(GCMP *ctx, CMPPDVAREA *a, const char *text, size_t len) {
+    return hashed(a, text, len) || cmpsyms(text, static_cast<int64_t>(len), ctx) != nullptr;
+}
+
+CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t len, const char *access,
+                size_t alen, int64_t structlen) {
+    size_t bufsize = len + 1 + (access ? alen + 1 : 0);
+    auto *r = static_cast<CMPCNAME *>(ualloc(a, sizeof(CMPCNAME)));
+    char *buf = static_cast<char *>(ualloc(a, bufsize));
+    if (!r || !buf) {
+        report(ctx, QKCMP_UPDV_NOMEMGEN);
+        return nullptr;
+    }
+    a->usenames += static_cast<int64_t>(sizeof(CMPCNAME) + bufsize);
+    std::memcpy(buf, name, len);
+    if (access) std::memcpy(buf + len + 1, access, alen);
+    r->bufsize = static_cast<int64_t>(bufsize);
+    r->length = static_cast<int64_t>(len);
+    r->text = buf;
+    r->sym = sym;
+    r->structlen = access ? structlen : 0;
+    uint32_t h = qkcmp_zhash(buf, CMP_CNAME_BUCKETS, static_cast<int>(len));
+    r->next = a->cnames[h];
+    a->cnames[h] = r;
+    sym->pdvwords[0] = r;
+    return r;
+}
+
+CMPSTRUCTMEM *memberof(CMPSYM *s) {
+    return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
+bool ismissing(const CMPSYM *s) {
+    auto *v = static_cast<const double *>(s->value);
+    return !v || *v != *v;
+}
+
+const char *membername(GCMP *ctx, CMPSYM *sym) {
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    CMPSTRUCTMEM *m = memberof(sym);
+    CMPSYM *base = m ? m->base : nullptr;
+    const char *bname = base ? cmp_qkgsymname(ctx, base) : nullptr;
+    if (!bname && base) bname = base->name;
+    if (!bname) bname = "";
+    const bool ptrstruct = base && (base->flag5 & SYM_F5_INDIRECT);
+    const size_t nlen = sym->namelen;
+    std::string gen = "_S_";
+    gen.append(sym->name, nlen);
+    const size_t limit = nlen < 29 ? nlen + 3 : 27;
+    if (gen.size() > limit) gen.resize(limit);
+    sanitize(gen.data(), gen.size());
+    if (nlen >= 29) {
+        std::string stem = gen.substr(0, 25);
+        for (int c = 1; c < 100 && taken(ctx, a, gen.data(), gen.size()); c++) gen = stem + std::to_string(c);
+    }
+    std::string access;
+    if (ptrstruct) {
+        access = std::string(bname) + "->" + gen;
+    } else if (const char *dot = static_cast<const char *>(std::memchr(sym->name, '.', nlen))) {
+        std::string part(dot + 1, static_cast<size_t>(sym->name + nlen - (dot + 1)));
+        sanitize(part.data(), part.size());
+        access = std::string(bname) + "->" + part;
+    } else {
+        std::string part(sym->name, nlen);
+        sanitize(part.data(), part.size());
+        access = std::string(bname) + "->" + part;
+    }
+    CMPCNAME *r = enter(ctx, a, sym, gen.data(), gen.size(), access.data(), access.size(),
+                        static_cast<int64_t>(std::strlen(bname)) + 1);
+    return r ? r->text : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmp_pdvinit(GCMP *ctx) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    CMPPDVAREA *a = cmppdv_area(cs);
+    if (!a) {
+        setstatus(cs, CMP_ST_NOMEM);
+        report(ctx, QKCMP_UPDV_NOMEMGEN);
+        return 1;
+    }
+    if (a->upool && a->cnames) return 0;
+    QKHandle *h = Exported_QKHandle;
+    QKPoolParams params{};
+    if (!a->upool && h && h->createPool) a->upool = h->createPool(h, &params, nullptr, U"CMPUserPDV");
+    if (a->upool && !a->cnames)
+        a->cnames = static_cast<CMPCNAME **>(a->upool->alloc(a->upool, CMP_CNAME_BUCKETS * sizeof(void *), QK_ZEROFILL));
+    if (!a->upool || !a->cnames) {
+        if (a->upool) a->upool->destroy(a->upool);
+        a->upool = nullptr;
+        a->cnames = nullptr;
+        setstatus(cs, CMP_ST_NOMEM);
+        report(ctx, QKCMP_UPDV_NOMEMGEN);
+        return 1;
+    }
+    a->usedefs += CMP_CNAME_BUCKETS * 8;
+    return 0;
+}
+
+void *cmp_pdvdef(GCMP *ctx, char *base, int64_t size, int64_t capacity, const char *name, int pdvno) {
+    if (!ctx || !ctx->cs) return nullptr;
+    CMPPDVAREA *a = cmppdv_area(ctx->cs);
+    if (!a || ((!a->upool || !a->cnames) && cmp_pdvinit(ctx) != 0)) return nullptr;
+    // The generator's member counts are the capacity the structure needs.
+    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    if (pgm && pdvno >= 0 && pdvno < CMPQKG_NPDVS && pgm->pdvcount[pdvno] > capacity) capacity = pgm->pdvcount[pdvno];
+    if (capacity < 0 || capacity > INT32_MAX - 1) capacity = 0;
+    auto *d = static_cast<CMPPDVDEF *>(ualloc(a, sizeof(CMPPDVDEF)));
+    char nbuf[32];
+    if (!name) {
+        std::snprintf(nbuf, sizeof nbuf, "PDV%li", static_cast<long>(pdvno));
+        name = nbuf;
+    }
+    size_t nlen = std::strlen(name);
+    char *ncopy = static_cast<char *>(ualloc(a, nlen + 1));
+    if (!d || !ncopy) {
+        report(ctx, QKCMP_UPDV_NOMEM);
+        return nullptr;
+    }
+    std::memcpy(ncopy, name, nlen);
+    d->name = ncopy;
+    d->size = size > 0 ? static_cast<uint64_t>(size) : 0;
+    d->capacity = static_cast<int32_t>(capacity);
+    d->number = pdvno;
+    d->base = base;
+    d->system = pdvno < PDV_USER;
+    if (capacity > 0) {
+        d->members = static_cast<CMPPDVMEM *>(ualloc(a, static_cast<size_t>(capacity + 1) * sizeof(CMPPDVMEM)));
+        d->symbols = static_cast<CMPSYM **>(ualloc(a, static_cast<size_t>(capacity) * sizeof(CMPSYM *)));
+        if (!d->members || !d->symbols) {
+            report(ctx, QKCMP_UPDV_NOMEMGEN);
+            return nullptr;
+        }
+    }
+    a->usedefs += static_cast<int64_t>(sizeof(CMPPDVDEF)) + (capacity + 1) * 32 + capacity * 8;
+    if (d->system) {
+        d->next = a->syslist;
+        a->syslist = d;
+    } else {
+        // Only user definitions are counted: the system ones never take a
+        // user PDV number.
+        d->next = a->userlist;
+        a->userlist = d;
+        a->nuser++;
+    }
+    return d;
+}
+
+int cmp_pdvmember(GCMP *ctx, CMPPDVDEF *def, const char *decl, int64_t size, int64_t offset, CMPSYM *sym,
+                  int complete) {
+    if (!ctx || !def || !sym) return 1;
+    if (def->count >= def->capacity || !def->members) {
+        report(ctx, QKCMP_UPDV_2MANYMEMS, def->name);
+        return 1;
+    }
+    const char *cname = cmp_qkgsymname(ctx, sym);
+    if (!cname) return 1;
+    CMPPDVMEM &m = def->members[def->count];
+    m.name = cname;
+    m.size = size > 0 ? static_cast<uint64_t>(size) : 0;
+    m.offset = offset > 0 ? static_cast<uint64_t>(offset) : 0;
+    m.decl = decl;
+    def->symbols[def->count] = sym;
+    def->count++;
+    sym->offset = offset;
+    sym->pdv = static_cast<int16_t>(def->number);
+    if (complete && def->count == def->capacity) return cmp_pdvdone(ctx, def);
+    return 0;
+}
+
+int cmp_pdvdeffinal(GCMP *ctx) {
+    if (!ctx || !ctx->cs || status(ctx->cs) != 0) return 1;
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    if (!a || !pgm) return 1;
+    const int64_t ntab = a->nuser + 13;
+    for (CMPPDVDEF *lists[2] = {a->syslist, a->userlist}; CMPPDVDEF *first : lists) {
+        for (CMPPDVDEF *d = first; d; d = d->next) {
+            if (d->count > 0) {
+                QKCGInterface *cg = pgm->imc.cg;
+                auto *mem = static_cast<QKCGMember *>(
+                    pgm->pool ? pgm->pool->alloc(pgm->pool, static_cast<size_t>(d->count) * sizeof(QKCGMember), 0) : nullptr);
+                if (!mem) {
+                    report(ctx, QKCMP_UPDV_NOMEMGEN);
+                    return 1;
+                }
+                for (int32_t i = 0; i < d->count; i++)
+                    mem[i] = QKCGMember{d->members[i].name, d->members[i].decl, static_cast<uint32_t>(d->members[i].offset),
+                                        static_cast<uint32_t>(d->members[i].size)};
+                QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, static_cast<uint32_t>(d->count)};
+                QKStatus st = cg && pgm->imc.unit ? cg->declareStruct(pgm->imc.unit, &desc) : QK_E_NOTSUPPORTED;
+                pgm->pool->free(pgm->pool, mem);
+                if (st != QK_OK) {
+                    report(ctx, QKCMP_GEN_DEFSTRUCT);
+                    return 1;
+                }
+            }
+            for (long t = 0; pgm->rtctx.threads && t < pgm->rtctx.nthreads; t++) {
+                CMPTHREAD *th = &pgm->rtctx.threads[t];
+                if (!th->pdvs) {
+                    th->pdvs = static_cast<char **>(pgm->pool->alloc(pgm->pool, static_cast<size_t>(ntab) * 8, QK_ZEROFILL));
+                    if (!th->pdvs) {
+                        report(ctx, QKCMP_UPDV_NOMEMGEN);
+                        return 1;
+                    }
+                }
+                if (d->base && d->number >= 0 && d->number < ntab) th->pdvs[d->number] = d->base + t * d->size;
+            }
+        }
+    }
+    return 0;
+}
+
+void cmp_pdvdeclare(GCMP *ctx, const uint8_t *bitmap) {
+    CMPPDVAREA *a = ctx ? cmppdv_area_peek(ctx->cs) : nullptr;
+    auto *pgm = ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr;
+    if (!a || !pgm) return;
+    for (CMPPDVDEF *lists[2] = {a->syslist, a->userlist}; CMPPDVDEF *first : lists) {
+        for (CMPPDVDEF *d = first; d; d = d->next) {
+            if (d->count <= 0) continue;
+            const int n = d->number;
+            if (bitmap && n <= 31 && !(bitmap[n / 8] & (0x80 >> (n % 8)))) continue;
+            cmpqkg_addfmt(pgm, 1, "   struct %s * pdv%i = (struct %s *) thread->pdvs[%i];", d->name, n, d->name, n);
+        }
+    }
+}
+
+const char *cmp_qkgsymaccess(CMPSYM *sym) {
+    auto *r = sym ? static_cast<CMPCNAME *>(sym->pdvwords[0]) : nullptr;
+    return r && r->structlen > 0 ? r->text + r->length + 1 : nullptr;
+}
+
+int cmp_litnameok(CMPSYM *sym) {
+    if (!sym || sym->type != 'n' || sym->kind != 'l' || !sym->name || sym->namelen == 0) return 0;
+    if (ismissing(sym)) return 0;
+    if (sym->name[0] == '\'' || sym->name[0] == '"') return 0;
+    for (uint16_t i = 0; i < sym->namelen; i++)
+        if (!std::strchr("0123456789.eE-+", sym->name[i]) || sym->name[i] == 0) return 0;
+    return 1;
+}
+
+const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
+    if (!ctx || !ctx->cs || !sym) return nullptr;
+    if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return r->text;
+    CMPPDVAREA *a = cmppdv_area(ctx->cs);
+    if (!a || ((!a->upool || !a->cnames) && cmp_pdvinit(ctx) != 0)) return nullptr;
+    CMPSTRUCTMEM *m = memberof(sym);
+    if ((sym->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != sym) return membername(ctx, sym);
+    const size_t L = (sym->flag3 & SYM_F3_STRUCT) ? 26 : 31;
+    const size_t nlen = sym->name ? sym->namelen : 0;
+    std::string prefix;
+    int32_t localctr = 0;
+    int32_t *ctr = &localctr;
+    if (sym->kind == 'l' && sym->type == 'c') {
+        prefix = "_LIT_";
+        ctr = &a->litcounter;
+    } else if (sym->kind == 'l' && sym->type == 'n' && ismissing(sym)) {
+        prefix = "_MISS_";
+        ctr = &a->misscounter;
+    } else if (sym->flag5 & SYM_F5_NAMELIT) {
+        prefix = "_NLIT_";
+        ctr = &a->litcounter;
+    } else if (sym->kind == 'd' && nlen > L) {
+        prefix = "_DER_";
+        ctr = &a->dercounter;
+    } else {
+        prefix = "_V_";
+        prefix.append(sym->name ? sym->name : "", nlen < L - 12 ? nlen : L - 12);
+    }
+    sanitize(prefix.data(), prefix.size());
+    if (ctr != &localctr) ++*ctr;
+    std::string name = prefix;
+    while (taken(ctx, a, name.data(), name.size())) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%i", (*ctr)++);
+        name = prefix + digits;
+        if (name.size() > 64) return nullptr;  // the counter cannot run away
+    }
+    CMPCNAME *r = enter(ctx, a, sym, name.data(), name.size(), nullptr, 0, 0);
+    return r ? r->text : nullptr;
+}
+
+void cmppdvf(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    auto freearea = [](CMPSTATE *cs) {
+        CMPPDVAREA *a = cmppdv_area_peek(cs);
+        if (!a) return;
+        if (a->upool) a->upool->destroy(a->upool);
+        cs->memuse[CMPMU_PDV] -= a->usedefs;
+        cs->memuse[CMPMU_NAME] -= a->usenames;
+        a->upool = nullptr;
+        a->cnames = nullptr;
+        a->syslist = a->userlist = nullptr;
+        a->nuser = 0;
+        a->usedefs = a->usenames = 0;
+        auto clear = [](CMPSYM *head) {
+            for (CMPSYM *s = head; s; s = s->chain) s->pdvwords[0] = nullptr;
+        };
+        clear(cs->var_head);
+        clear(cs->oth_head);
+        clear(cs->lit_head);
+        clear(cs->arr_head);
+        clear(cs->obj_head);
+        for (int n = 0; n < CMP_NSTLISTS; n++)
+            if (CMPLIST *l = cmppdv_seglist(cs, n))
+                for (int64_t i = 0; i < l->count; i++)
+                    if (auto *s = static_cast<CMPSYM *>(l->items[i])) s->pdvwords[0] = nullptr;
+    };
+    freearea(ctx->cs);
+    if (cmpfunc_subnext) {
+        CMPSUBREF r{};
+        for (void *p = cmpfunc_subnext(ctx, nullptr, &r); p; p = cmpfunc_subnext(ctx, p, &r))
+            if (r.cs && r.cs != ctx->cs) freearea(r.cs);
+    }
+}
+
+}  // extern "C"
