@@ -301,7 +301,9 @@ int cmpqkg_safeoptnext(GCMP *ctx, CMPOP *op);
 void opsubcheck(GCMP *ctx, CMPSTMT *st, CMPOP *op);
 /* Operation mark: run-time indexing (flags2). */
 #define CMPOP_F2_RTINDEX 0x40
-/* Shift record of a BSHIFT/FSHIFT pair. */
+/* Shift record of a BSHIFT/FSHIFT pair: kept in CMPOP.work of both
+ * operations (never in a symbol slot); a MOVAVG right after the FSHIFT
+ * gets it in its extra slot (slot 2). */
 typedef struct CMPSHIFTREC {
     struct CMPSHIFTREC *link;
     CMPOP *after;
