@@ -320,6 +320,20 @@ typedef struct CMPFUNCINFO {
 } CMPFUNCINFO;
 int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out);
 
+/* --- symbol references (cmpgsym.cpp) and subscripts (cmpgsub.cpp) ---
+ * Each appends C text to the compiled program's line buffer.  The shift
+ * depth is CMPQKGSTATE.voffset (nonzero inside a run-time shift), the
+ * static lag offset CMPQKGSTATE.shift. */
+void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form);
+void cmpqkg_gsymalias(CMPSYM *sym, int cur, GCMP *ctx, int form);
+void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole);
+void cmpqkg_gsymcarray(CMPSYM *sym, int cur, GCMP *ctx);
+void cmpqkg_gsymMatStruct(CMPOP *op, CMPSYM *sym, GCMP *ctx);
+void cmpqkg_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op);
+void cmpqkg_gsubscript(CMPOP *op, struct CMPQKGPGM *pgm, GCMP *ctx);
+void gen_subscrindexcheck(struct CMPQKGPGM *pgm, CMPOP *op, CMPSYM *arr, CMPSYM **subs, int nsubs, GCMP *ctx);
+void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx);
+
 /* --- user PDVs (cmpupdv.cpp) --- */
 CMPPDVDEF *cmppdvd(GCMP *ctx, char *base, int64_t size, int64_t capacity, const char *name, int allocate,
                    int indirect);

@@ -1,0 +1,258 @@
+// Symbol references in generated C: the C expression that names a symbol's
+// storage (a PDV member or element, a C local, a parameter slot, a
+// constant's value, an X_STRING, a CMPMAT record, a CMPADDR call) appended
+// to the compiled program's line buffer.
+//
+// Every identifier written here is a generated C name (letters, digits and
+// '_'); a constant is written from its stored value or from a name that
+// holds only digits, '.', 'e', 'E', '+' and '-'.  No symbol name can change
+// the generated text.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "codegen/cmpcstr.h"
+#include "codegen/cmppdv.h"
+
+namespace {
+
+CMPQKGPGM *program(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
+
+CMPSTRUCTMEM *memberof(const CMPSYM *s) {
+    return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
+bool ismember(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = memberof(s);
+    return (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s;
+}
+
+// The symbol's C identifier: for a structure member its whole access text
+// ("base->member"), or with memberpart only the member's part.
+std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
+    const char *name = cmp_qkgsymname(ctx, s);
+    if (!name) return cmpqkg_cident_s(std::string_view(s->name ? s->name : "", s->name ? s->namelen : 0));
+    if (const char *acc = cmp_qkgsymaccess(s)) {
+        auto *r = static_cast<CMPCNAME *>(s->pdvwords[0]);
+        size_t alen = std::strlen(acc);
+        if (memberpart && r && static_cast<size_t>(r->structlen) + 1 <= alen) return std::string(acc + r->structlen + 1);
+        return std::string(acc);
+    }
+    return std::string(name);
+}
+
+bool missingvalue(const CMPSYM *s) {
+    auto *v = static_cast<const double *>(s->value);
+    return !v || std::isnan(*v);
+}
+
+void put(CMPQKGPGM *p, const std::string &t) { cmpqkg_gtext(p, t.data(), t.size()); }
+
+}  // namespace
+
+extern "C" {
+
+void cmpqkg_gsymalias(CMPSYM *sym, int cur, GCMP *ctx, int form) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym) return;
+    const char *cast = sym->kind == 'm' ? "(matrixptr)"
+                       : sym->kind == 'a' ? "*(double***)"
+                       : sym->type == 'n' ? (form == 2 ? "(double*)" : "*(double*)")
+                                          : "(xstrptr)";
+    if (p->gs.voffset && !cur) cmpqkg_gfmt(p, "(%s CMPADDR((symptr)0x%p,thread,voffset))", cast, static_cast<void *>(sym));
+    else cmpqkg_gfmt(p, "(%s CMPADDR((symptr)0x%p,thread,%d))", cast, static_cast<void *>(sym), cur ? 0 : p->gs.shift);
+}
+
+void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym) return;
+    const int P = sym->pdv;
+    const bool member = ismember(sym);
+    const int Q = member && whole ? memberof(sym)->base->pdv : P;
+    if (P == PDV_STACKFNC) {
+        const int k = static_cast<int>(sym->offset);
+        if (sym->type == 'n') {
+            if (sym->kind == 'm') cmpqkg_gfmt(p, "(matrixptr) pdv.fnc->par[%d].loc.floc", k);
+            else cmpqkg_gfmt(p, "* pdv.fnc->par[%d].loc.floc", k);
+        } else if (sym->type == 'c') {
+            cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.tloc", k);
+        }
+        return;
+    }
+    if (!direct && ((sym->sclass == 'l' && p->gs.shift > 0) || (P == PDV_NONE && sym->kind == 'i'))) {
+        if (p->gs.voffset) cmpqkg_gfmt(p, "(xstrptr)CMPADDR((symptr)0x%p,thread,voffset)", static_cast<void *>(sym));
+        else cmpqkg_gfmt(p, "(xstrptr)CMPADDR((symptr)0x%p,thread,%d)", static_cast<void *>(sym), p->gs.shift);
+        return;
+    }
+    if (Q == PDV_S) {
+        cmpqkg_gfmt(p, "pdv%d->", Q);
+    } else {
+        if (!(sym->flag5 & SYM_F5_INDIRECT) && !whole) cmpqkg_gputs(p, "&");
+        if (Q == PDV_STACK) cmpqkg_gputs(p, "pdv.");
+        else if (Q != PDV_NONE) cmpqkg_gfmt(p, "pdv%d->", Q);
+    }
+    put(p, ident(ctx, sym, whole && member));
+}
+
+void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym || !ctx->cs) return;
+    const bool member = ismember(sym);
+    // 1. A member that holds a pointer to its value.
+    if (form != 1 && member && sym->type == 'n') {
+        const CMPCTYPE *t = memberof(sym)->ctype;
+        if (t && (t->mod[0] & 0x20) && !(t->mod[0] & 0x08)) {
+            cmpqkg_gsymalias(sym, cur, ctx, form);
+            return;
+        }
+    }
+    // 2. Parameter of the running user function.
+    if (sym->pdv == PDV_STACKFNC) {
+        const int k = static_cast<int>(sym->offset);
+        if (sym->type == 'n') {
+            if (sym->kind == 'm') cmpqkg_gfmt(p, "(matrixptr) pdv.fnc->par[%d].loc.floc", k);
+            else if (form == 2) cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.floc", k);
+            else cmpqkg_gfmt(p, "* pdv.fnc->par[%d].loc.floc", k);
+        } else if (sym->type == 'c') {
+            cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.tloc", k);
+        }
+        return;
+    }
+    if (sym->flag6 & SYM_F6_ALIAS) {
+        cmpqkg_gsymalias(sym, cur, ctx, form);
+        return;
+    }
+    if (sym->type == 'c') {
+        cmpqkg_gsymchar(sym, cur, ctx, 0);
+        return;
+    }
+    // 5. Effective PDV number.
+    int P = sym->pdv;
+    CMPLOCALSTATE *ls = cmpqkg_localstate(p);
+    if (sym->kind == 't' && sym->type == 'n') {
+        const CMPSTMT *st = p->gs.curstmt;
+        if (st && (st->genflags & 0x02) && sym->pdv != PDV_STACK &&
+            (!(sym->flag3 & 0x80) || (ls && ls->nlocaltemps < 1000)))
+            P = PDV_NONE;
+    } else if (member) {
+        P = memberof(sym)->base->pdv;
+    }
+    // 6. Numeric constants without storage.
+    const bool numlit = sym->kind == 'l' && sym->type == 'n';
+    if (numlit && P == PDV_NONE) {
+        if (form == 2) {
+            cmpqkg_gfmt(p, "(double*)0x%p", sym->value);
+            return;
+        }
+        if (sym->namelen > 10 || !cmp_litnameok(sym)) {
+            if (!sym->value) return;
+            unsigned char b[8];
+            std::memcpy(b, sym->value, 8);
+            cmpqkg_gfmt(p, "(*((double *)\"\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\"))", b[0], b[1], b[2], b[3], b[4], b[5],
+                        b[6], b[7]);
+            return;
+        }
+    }
+    // 7. Lag offsets.
+    const bool lagged = (P == PDV_L || P == PDV_5 || sym->sclass == 'l') && sym->maxlag != 0;
+    const bool pending = lagged && !cur && sym->sclass == 'l' && p->gs.shift != 0;
+    // 8. Prefix.
+    if (P == PDV_S || ((sym->flag5 & SYM_F5_INDIRECT) && P != PDV_A)) {
+        if (form != 2) cmpqkg_gputs(p, "*");
+    } else if (form == 2) {
+        cmpqkg_gputs(p, "&");
+    }
+    // 9. Blocks of doubles.
+    if (!ctx->cs->gensymnames && (P == PDV_N || P == PDV_4 || P == PDV_5 || P == PDV_T)) {
+        const int i = static_cast<int>(sym->offset / 8);
+        if (pending && p->gs.voffset) cmpqkg_gfmt(p, "pdv%d[%d+voffset]", P, i);
+        else if (pending) cmpqkg_gfmt(p, "pdv%d[%d]", P, i + p->gs.shift);
+        else cmpqkg_gfmt(p, "pdv%d[%d]", P, i);
+        return;
+    }
+    // 10. Named form.
+    if (P == PDV_STACK) {
+        if ((sym->flag1 & SYM_F1_RET) && sym->kind != 'a' && sym->kind != 'm') cmpqkg_gputs(p, "*");
+        cmpqkg_gputs(p, "pdv.");
+    } else if (P != PDV_NONE) {
+        cmpqkg_gfmt(p, "pdv%d->", P);
+    }
+    if (numlit && P == PDV_NONE) {
+        put(p, std::string(sym->name, sym->namelen));
+        if (form != 3 && !missingvalue(sym) && !std::memchr(sym->name, '.', sym->namelen) &&
+            !std::memchr(sym->name, 'E', sym->namelen) && !std::memchr(sym->name, 'e', sym->namelen))
+            cmpqkg_gputs(p, ".");
+    } else {
+        put(p, ident(ctx, sym));
+    }
+    if (lagged) {
+        if (pending && p->gs.voffset) cmpqkg_gputs(p, "[voffset]");
+        else if (pending) cmpqkg_gfmt(p, "[%d]", p->gs.shift);
+        else cmpqkg_gputs(p, "[0]");
+    }
+}
+
+void cmpqkg_gsymcarray(CMPSYM *sym, int cur, GCMP *ctx) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym) return;
+    if (sym->pdv == PDV_STACKFNC) {
+        cmpqkg_gfmt(p, "((matrixptr) pdv.fnc->par[%d].loc.floc)->a", static_cast<int>(sym->offset));
+        return;
+    }
+    const bool member = ismember(sym);
+    if (sym->kind == 'a' || member) {
+        if (sym->pdv == PDV_STACK) cmpqkg_gputs(p, "pdv.");
+        else cmpqkg_gfmt(p, "pdv%d->", sym->pdv);
+        put(p, ident(ctx, sym, member));
+        if (member) return;
+        if (p->gs.shift == 0 || cur) {
+            if (sym->type != 'c') cmpqkg_gputs(p, "[0]");
+        } else if (p->gs.voffset) {
+            cmpqkg_gputs(p, "[voffset]");
+        } else {
+            cmpqkg_gfmt(p, "[%d]", p->gs.shift);
+        }
+        return;
+    }
+    const bool wrap = sym->type == 'c' && sym->subtype == 64;
+    if (wrap) cmpqkg_gputs(p, "&((xstrptr)");
+    auto *m = static_cast<CMPMAT *>(sym->value);
+    if (sym->pdv == PDV_STACK) {
+        put(p, "pdv." + ident(ctx, sym) + "->a");
+    } else if (m && m->pdv != 0) {
+        const long off = static_cast<long>(m->offset);
+        if (sym->type == 'c') cmpqkg_gfmt(p, "(thread->pdvs[%d]+%ld)", m->pdv, off);
+        else if (sym->flag5 & SYM_F5_INDIRECT) cmpqkg_gfmt(p, "(**((double ***)(thread->pdvs[%d]+%ld)))", m->pdv, off);
+        else cmpqkg_gfmt(p, "((double *)(thread->pdvs[%d]+%ld))", m->pdv, off);
+    } else {
+        cmpqkg_gfmt(p, "pdv%d->", sym->pdv);
+        put(p, ident(ctx, sym) + "[0].a");
+    }
+    if (wrap) cmpqkg_gputs(p, ")");
+}
+
+void cmpqkg_gsymMatStruct(CMPOP *op, CMPSYM *sym, GCMP *ctx) {
+    (void)op;
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym) return;
+    if (sym->pdv == PDV_STACKFNC) cmpqkg_gfmt(p, "((matrixptr) pdv.fnc->par[%d].loc.floc)[0]", static_cast<int>(sym->offset));
+    else if (sym->pdv == PDV_STACK) put(p, "(*pdv." + ident(ctx, sym) + ")");
+    else {
+        cmpqkg_gfmt(p, "pdv%d->", sym->pdv);
+        put(p, ident(ctx, sym) + "[0]");
+    }
+}
+
+void cmpqkg_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym) return;
+    cmpqkg_gputs(p, "MOVECN( ctx->gcmp, thread, ");
+    cmpqkg_gsym(sym, 0, ctx, 0);
+    if (p->gs.voffset)
+        cmpqkg_gfmt(p, ",(opptr)0x%p,(stptr)0x%p,voffset)", static_cast<void *>(op), static_cast<void *>(p->gs.curstmt));
+    else
+        cmpqkg_gfmt(p, ",(opptr)0x%p,(stptr)0x%p,%d)", static_cast<void *>(op), static_cast<void *>(p->gs.curstmt),
+                    p->gs.shift);
+}
+
+}  // extern "C"
