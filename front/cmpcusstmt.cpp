@@ -89,6 +89,11 @@ char listtype_of(int code) { return code == 1 ? 'n' : code == 2 ? 'c' : ' '; }
 
 bool is_variable(const CMPSYM *s) { return s && (s->kind == 'v' || s->kind == 'm'); }
 
+// A variable of the program that lists take: the system variables (_N_,
+// _ERROR_, _THREADID_ ...) lead the definition chain but belong to no
+// _ALL_, _NUMERIC_, _CHAR_ or prefix list.
+bool listable(const CMPSYM *s) { return is_variable(s) && !(s->flag6 & SYM_F6_SYSTEM); }
+
 // Finds or defines a variable through the client's lookup hook or the
 // symbol table.
 CMPSYM *lookup_var(CMPACTST *as, const char *name, int64_t len, GCMP *ctx) {
@@ -101,7 +106,7 @@ CMPSYM *lookup_var(CMPACTST *as, const char *name, int64_t len, GCMP *ctx) {
 int64_t append_chain(CMPSYM *first, CMPSYM *last, char type, CMPSTATE *cs) {
     int64_t n = 0;
     for (CMPSYM *s = first; s; s = s->chain) {
-        if (is_variable(s) && (type == ' ' || s->type == type)) {
+        if (listable(s) && (type == ' ' || s->type == type)) {
             if (cmparga(s, cs) != 0) break;
             ++n;
         }
@@ -563,7 +568,7 @@ int cmpcusv(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         int64_t added = 0;
         int pl = as->pnamelen;
         for (CMPSYM *s = cs->var_head; s; s = s->chain) {
-            if (!is_variable(s) || s->namelen < pl) continue;
+            if (!listable(s) || s->namelen < pl) continue;
             if (qkcmp_zcompup(s->name, as->pname, pl) != 0) continue;
             if (as->listtype != ' ' && s->type != as->listtype) continue;
             if (sub == 10 && (s->namelen > 32 || std::memchr(s->name + pl, '.', (size_t)(s->namelen - pl)))) continue;
