@@ -71,18 +71,18 @@ UNARY(f_cosh, if (std::fabs(x) > kHypMax) return failnum(r, QKEFNC_RC_OVERFLOW);
 UNARY(f_sinh, if (std::fabs(x) > kHypMax) return failnum(r, QKEFNC_RC_OVERFLOW); return done(r, std::sinh(x));)
 UNARY(f_tanh, return done(r, std::tanh(x));)
 
-// Digamma: recurrence up to 6, then the asymptotic series; reflection for
+// Digamma: recurrence up to 10, then the asymptotic series; reflection for
 // negative arguments.
 double digamma(double x) {
     if (x < 0) return digamma(1 - x) - M_PI / std::tan(M_PI * x);
     double acc = 0;
-    while (x < 6) {
+    while (x < 10) {
         acc -= 1 / x;
         x += 1;
     }
     const double f = 1 / (x * x);
     const double series =
-        f * (-1.0 / 12 + f * (1.0 / 120 + f * (-1.0 / 252 + f * (1.0 / 240 + f * (-1.0 / 132)))));
+        f * (-1.0 / 12 + f * (1.0 / 120 + f * (-1.0 / 252 + f * (1.0 / 240 + f * (-1.0 / 132 + f * (691.0 / 32760 - f / 12))))));
     return acc + std::log(x) - 0.5 / x + series;
 }
 UNARY(f_digamma, if (nonposint(x)) return failnum(r, QKEFNC_RC_INVARG); return done(r, digamma(x));)

@@ -1,0 +1,288 @@
+// The function library "qkefnc": lookup by name form, descriptors, and the
+// host functions' results with their missing and domain rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/ext/qkefnc/qkefnc_impl.h"
+#include "qkefnc.h"
+#include "rt_fixture.h"
+#include "runtime/cmprt.h"
+
+namespace {
+
+using rt::missing;
+
+// The library's mirrors of the value records are the run-time records.
+static_assert(sizeof(qkefnc::XStr) == sizeof(X_STRING) && offsetof(qkefnc::XStr, data) == offsetof(X_STRING, data) &&
+              offsetof(qkefnc::XStr, curlen) == offsetof(X_STRING, curlen) &&
+              offsetof(qkefnc::XStr, alloclen) == offsetof(X_STRING, alloclen));
+static_assert(sizeof(qkefnc::Arg) == sizeof(FNCARG) && offsetof(qkefnc::Par, par) == offsetof(FNCPAR, par) &&
+              offsetof(qkefnc::Arg, loc) == offsetof(FNCARG, loc));
+
+struct Lib {
+    QKEfncInterface *lib = static_cast<QKEfncInterface *>(qkefncCreateExtension(nullptr, nullptr));
+    ~Lib() { lib->hdr.destroy(lib); }
+    QKEfncDescriptor *find(const std::u32string &name) { return lib->lookup(lib, name.data(), name.size()); }
+};
+
+// An argument: a number, a missing value or a text.
+struct V {
+    bool ischar = false;
+    double num = 0;
+    std::string text;
+    V(double d) : num(d) {}
+    V(const char *s) : ischar(true), text(s) {}
+};
+
+struct Result {
+    QKStatus rc = 0;
+    double num = 0;
+    std::string text;
+};
+
+// Calls a function through its descriptor's calling form.
+Result call(QKEfncDescriptor *d, std::vector<V> args) {
+    Result out;
+    char rbuf[512] = {};
+    X_STRING res{};
+    res.data = rbuf;
+    res.maxlen = res.alloclen = 200;
+    std::vector<double> nums(args.size() + 1);
+    std::vector<X_STRING> chars(args.size() + 1);
+    std::vector<unsigned char> block(sizeof(FNCPAR) + sizeof(FNCARG) * (args.size() + 2));
+    auto *p = reinterpret_cast<FNCPAR *>(block.data());
+    p->par[0].loc.argc = static_cast<long>(args.size());
+    for (size_t i = 0; i < args.size(); i++) {
+        FNCARG &a = p->par[i + 1];
+        if (args[i].ischar) {
+            chars[i].data = args[i].text.data();
+            chars[i].curlen = chars[i].maxlen = static_cast<int64_t>(args[i].text.size());
+            a.loc.tloc = &chars[i];
+            a.type = 2;
+        } else {
+            nums[i] = args[i].num;
+            a.loc.floc = &nums[i];
+            a.type = 1;
+        }
+    }
+    const bool character = d->flags & QKEFNC_F_CHAR;
+    if ((d->flags & QKEFNC_F_PLAIN) == QKEFNC_F_PLAIN) {
+        if (character)
+            out.rc = reinterpret_cast<QKStatus (*)(X_STRING *, X_STRING *)>(d->entry)(p->par[1].loc.tloc, &res);
+        else
+            out.rc = reinterpret_cast<QKStatus (*)(double, double *)>(d->entry)(nums[0], &out.num);
+    } else if (character) {
+        out.rc = reinterpret_cast<QKStatus (*)(FNCPAR *, X_STRING *, void *)>(d->entry)(p, &res, d);
+    } else {
+        out.rc = reinterpret_cast<QKStatus (*)(FNCPAR *, double *, void *)>(d->entry)(p, &out.num, d);
+    }
+    if (character) out.text.assign(rbuf, static_cast<size_t>(res.curlen));
+    return out;
+}
+
+TEST(Qkefnc, NameForms) {
+    Lib l;
+    QKEfncDescriptor *d = l.find(U"abs#");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "ABS");
+    EXPECT_EQ(d->flags & QKEFNC_F_PLAIN, QKEFNC_F_PLAIN);
+    EXPECT_EQ(d->minargs, 1);
+    EXPECT_EQ(d->maxargs, 1);
+    qkefncRelease(d);
+    // Only the "#" form of a function; no CALL routines; no plain names.
+    EXPECT_EQ(l.find(U"ABS"), nullptr);
+    EXPECT_EQ(l.find(U"ABS$#"), nullptr);
+    EXPECT_EQ(l.find(U"#"), nullptr);
+    EXPECT_EQ(l.find(U"NOSUCH#"), nullptr);
+    EXPECT_EQ(l.lib->lookup(l.lib, nullptr, 4), nullptr);
+    // Variadic statistics have no upper bound; character results say so.
+    d = l.find(U"Sum#");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->maxargs, 0);
+    EXPECT_GT(d->minargs, 0);
+    qkefncRelease(d);
+    d = l.find(U"BYTE#");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->flags & QKEFNC_F_CHAR);
+    EXPECT_TRUE(d->flags & QKEFNC_F_LEN1);
+    qkefncRelease(d);
+}
+
+struct NumCase {
+    const char32_t *name;
+    std::vector<V> args;
+    double want;      // NaN: the missing value
+    QKStatus rc;
+};
+
+TEST(Qkefnc, NumericRows) {
+    const double M = missing();
+    const NumCase cases[] = {
+        {U"ABS#", {-2.5}, 2.5, 0},
+        {U"ABS#", {M}, M, QKEFNC_RC_MISSING},
+        {U"SQRT#", {16.0}, 4, 0},
+        {U"SQRT#", {-1e-300}, M, QKEFNC_RC_INVARG},
+        {U"SQRT#", {-0.0}, -0.0, 0},
+        {U"LOG#", {0.0}, M, QKEFNC_RC_INVARG},
+        {U"LOG#", {-1.0}, M, QKEFNC_RC_INVARG},
+        {U"LOG10#", {1000.0}, 3, 0},
+        {U"LOG2#", {8.0}, 3, 0},
+        {U"EXP#", {709.78}, std::exp(709.78), 0},
+        {U"EXP#", {709.8}, M, QKEFNC_RC_OVERFLOW},
+        {U"EXP#", {-1000.0}, 0, 0},
+        {U"ARSIN#", {1.5}, M, QKEFNC_RC_INVARG},
+        {U"ARCOS#", {1.0}, 0, 0},
+        {U"GAMMA#", {5.0}, 24, 0},
+        {U"GAMMA#", {0.0}, M, QKEFNC_RC_INVARG},
+        {U"GAMMA#", {-2.0}, M, QKEFNC_RC_INVARG},
+        {U"GAMMA#", {172.0}, M, QKEFNC_RC_OVERFLOW},
+        {U"LGAMMA#", {-0.5}, M, QKEFNC_RC_INVARG},
+        {U"DIGAMMA#", {1.0}, -0.5772156649015329, 0},
+        {U"DIGAMMA#", {-1.0}, M, QKEFNC_RC_INVARG},
+        {U"COSH#", {711.0}, M, QKEFNC_RC_OVERFLOW},
+        {U"CEIL#", {2.0000000000001}, 2, 0},
+        {U"CEIL#", {2.1}, 3, 0},
+        {U"FLOOR#", {-2.5}, -3, 0},
+        {U"FLOOR#", {2.9999999999999}, 3, 0},
+        {U"INT#", {-2.7}, -2, 0},
+        {U"FUZZ#", {5.0000000000001}, 5, 0},
+        {U"SIGN#", {-3.0}, -1, 0},
+        {U"MOD#", {10.0, 3.0}, 1, 0},
+        {U"MOD#", {-10.0, 3.0}, -1, 0},
+        {U"MOD#", {10.0, 0.0}, M, QKEFNC_RC_ARG(2)},
+        {U"MOD#", {M, 3.0}, M, QKEFNC_RC_MISSING},
+        {U"SIGNUM#", {3.0, -1.0}, -3, 0},
+        {U"ROUND#", {2.5}, 3, 0},
+        {U"ROUND#", {-2.5}, -3, 0},
+        {U"ROUND#", {1.15, 0.1}, 1.2, 0},
+        {U"ROUND#", {1234.0, 100.0}, 1200, 0},
+        {U"ROUND#", {1.0, -1.0}, M, QKEFNC_RC_ARG(2)},
+        {U"TRUNC#", {1.0 / 3, 8.0}, 1.0 / 3, 0},
+        {U"TRUNC#", {1.0, 2.0}, M, QKEFNC_RC_ARG(2)},
+        {U"N#", {1.0, M, 3.0}, 2, 0},
+        {U"NMISS#", {1.0, M, M}, 2, 0},
+        {U"SUM#", {1.0, M, 3.0}, 4, 0},
+        {U"SUM#", {M, M}, M, QKEFNC_RC_MISSING},
+        {U"MEAN#", {1.0, 2.0, 6.0}, 3, 0},
+        {U"MIN#", {4.0, M, -1.0}, -1, 0},
+        {U"MAX#", {4.0, M, -1.0}, 4, 0},
+        {U"RANGE#", {4.0, 7.0, -1.0}, 8, 0},
+        {U"USS#", {1.0, 2.0}, 5, 0},
+        {U"CSS#", {1.0, 2.0, 3.0}, 2, 0},
+        {U"VAR#", {1.0, 2.0, 3.0, 4.0}, 5.0 / 3, 0},
+        {U"VAR#", {1.0, M}, M, QKEFNC_RC_MISSING},
+        {U"STD#", {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0}, std::sqrt(32.0 / 7), 0},
+        {U"STDERR#", {1.0, 3.0}, 1, 0},
+        {U"CV#", {1.0, 3.0}, 100 * std::sqrt(2.0) / 2, 0},
+        {U"CV#", {-1.0, 1.0}, M, QKEFNC_RC_INVARG},
+        {U"SKEWNESS#", {1.0, 2.0, 3.0}, 0, 0},
+        {U"SKEWNESS#", {1.0, 1.0, 1.0}, M, QKEFNC_RC_INVARG},
+        {U"KURTOSIS#", {5.0, 9.0, 3.0, 6.0}, 0.928, 0},
+        {U"KURTOSIS#", {1.0, 2.0, 3.0}, M, QKEFNC_RC_MISSING},
+        // A large offset does not swallow the spread.
+        {U"VAR#", {1e9 + 1, 1e9 + 2, 1e9 + 3}, 1, 0},
+        {U"INDEX#", {"abcabc", "ca"}, 3, 0},
+        {U"INDEX#", {"abc", ""}, 0, 0},
+        {U"INDEXC#", {"abcdef", "xe", "zd"}, 4, 0},
+        {U"VERIFY#", {"aabbx", "ab"}, 5, 0},
+        {U"VERIFY#", {"aabb", "a", "b"}, 0, 0},
+        {U"LENGTH#", {"ab  "}, 2, 0},
+        {U"LENGTH#", {"   "}, 1, 0},
+        {U"RANK#", {"A"}, 65, 0},
+    };
+    Lib l;
+    for (const NumCase &c : cases) {
+        std::u32string name(c.name);
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr) << std::string(name.begin(), name.end());
+        Result r = call(d, c.args);
+        const std::string n(name.begin(), name.end());
+        EXPECT_EQ(r.rc, c.rc) << n;
+        if (std::isnan(c.want)) {
+            EXPECT_EQ(rt::bits(r.num), CMP_MISSING_BITS) << n;
+        } else {
+            EXPECT_NEAR(r.num, c.want, 1e-12 * std::max(1.0, std::fabs(c.want))) << n;
+            EXPECT_EQ(std::signbit(r.num), std::signbit(c.want)) << n;
+        }
+        qkefncRelease(d);
+    }
+}
+
+struct CharCase {
+    const char32_t *name;
+    std::vector<V> args;
+    const char *want;
+    QKStatus rc;
+};
+
+TEST(Qkefnc, CharacterRows) {
+    const double M = missing();
+    const CharCase cases[] = {
+        {U"LEFT#", {"  ab"}, "ab  ", 0},
+        {U"RIGHT#", {"ab  "}, "  ab", 0},
+        {U"TRIM#", {"ab  "}, "ab", 0},
+        {U"TRIM#", {"   "}, " ", 0},
+        {U"UPCASE#", {"aBc1"}, "ABC1", 0},
+        {U"REVERSE#", {"abc "}, " cba", 0},
+        {U"BYTE#", {65.0}, "A", 0},
+        {U"BYTE#", {256.0}, "", QKEFNC_RC_ARG(1)},
+        {U"BYTE#", {M}, "", QKEFNC_RC_MISSING},
+        {U"COLLATE#", {65.0, 68.0}, "ABCD", 0},
+        {U"COLLATE#", {65.0, M, 3.0}, "ABC", 0},
+        {U"COMPRESS#", {" a b  c "}, "abc", 0},
+        {U"COMPRESS#", {"a-b.c", "-."}, "abc", 0},
+        {U"REPEAT#", {"ab", 2.0}, "ababab", 0},
+        {U"REPEAT#", {"ab", -1.0}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"the quick, brown", 2.0}, "quick", 0},
+        {U"SCAN#", {"the quick, brown", -1.0}, "brown", 0},
+        {U"SCAN#", {"a;b;c", 2.0, ";"}, "b", 0},
+        {U"SCAN#", {"a b", 5.0}, "", 0},
+        {U"TRANSLATE#", {"abcab", "xy", "ab"}, "xycxy", 0},
+        {U"TRANSLATE#", {"abc", "x", "ab"}, "x c", 0},
+        {U"TRANSLATE#", {"abc", "x"}, "", QKEFNC_RC_INVARG},
+    };
+    Lib l;
+    for (const CharCase &c : cases) {
+        std::u32string name(c.name);
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr);
+        Result r = call(d, c.args);
+        const std::string n(name.begin(), name.end());
+        EXPECT_EQ(r.rc, c.rc) << n;
+        EXPECT_EQ(r.text, c.want) << n;
+        qkefncRelease(d);
+    }
+}
+
+TEST(Qkefnc, CharacterResultIsCutToItsRoom) {
+    Lib l;
+    QKEfncDescriptor *d = l.find(U"REPEAT#");
+    ASSERT_NE(d, nullptr);
+    char buf[8] = {};
+    X_STRING res{};
+    res.data = buf;
+    res.maxlen = 5;
+    res.alloclen = 8;
+    double n = 9;
+    char text[] = "abc";
+    X_STRING a{};
+    a.data = text;
+    a.curlen = a.maxlen = 3;
+    unsigned char block[sizeof(FNCPAR) + 3 * sizeof(FNCARG)] = {};
+    auto *p = reinterpret_cast<FNCPAR *>(block);
+    p->par[0].loc.argc = 2;
+    p->par[1].loc.tloc = &a;
+    p->par[1].type = 2;
+    p->par[2].loc.floc = &n;
+    p->par[2].type = 1;
+    EXPECT_EQ(reinterpret_cast<QKStatus (*)(FNCPAR *, X_STRING *, void *)>(d->entry)(p, &res, d), 0u);
+    EXPECT_EQ(res.curlen, 5);
+    EXPECT_EQ(std::string(buf, 5), "abcab");
+    qkefncRelease(d);
+}
+
+}  // namespace
