@@ -391,6 +391,9 @@ int cmpcuss(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
             std::memcpy(copy, ts->label, (size_t)ln);
             st->label = {ln + 1, ln, copy};
         }
+        // Taken: a statement opened before the next statement end (the
+        // block of a SUBMIT) must not carry it a second time.
+        ts->labellen = 0;
     }
     // 6.
     st->srcpos = srcpos;
