@@ -256,23 +256,30 @@ __attribute__((weak)) int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char 
     (void)ctx;
     if (!text || !info) return 1;
     static const char *const kNames[] = {"BEST", "F", "E", "COMMA", "DOLLAR", "Z", "PERCENT", "CHAR", "DATE",
-                                         "DDMMYY", "MMDDYY", "YYMMDD", "TIME", "DATETIME", "N8601", ""};
-    const char *p = text;
-    bool dollar = *p == '$';
-    if (dollar) ++p;
+                                         "DDMMYY", "MMDDYY", "YYMMDD", "TIME", "DATETIME", "N8601"};
+    std::string up;
+    for (const char *q = text; *q; ++q) up += (char)std::toupper((unsigned char)*q);
+    size_t i = 0;
+    bool dollar = !up.empty() && up[0] == '$';
+    if (dollar) ++i;
+    // The longest known name at the start (names may end in digits: N8601).
     std::string name;
-    while (*p && std::isalpha((unsigned char)*p)) name += (char)std::toupper((unsigned char)*p++);
-    int width = 0, dec = 0;
-    while (*p && std::isdigit((unsigned char)*p)) width = width * 10 + (*p++ - '0');
-    if (*p == '.') {
-        ++p;
-        while (*p && std::isdigit((unsigned char)*p)) dec = dec * 10 + (*p++ - '0');
-    }
-    if (*p) return 1;
-    bool known = false;
     for (const char *n : kNames)
-        if (name == n) known = true;
-    if (!known || (name.empty() && !dollar && width == 0)) return 1;
+        if (up.compare(i, std::strlen(n), n) == 0 && std::strlen(n) > name.size()) name = n;
+    i += name.size();
+    if (name.empty() && i < up.size() && std::isalpha((unsigned char)up[i])) return 1;  // an unknown name
+    int width = 0, dec = 0;
+    bool anywidth = false;
+    while (i < up.size() && std::isdigit((unsigned char)up[i]) && width < 100000) {
+        width = width * 10 + (up[i++] - '0');
+        anywidth = true;
+    }
+    if (i < up.size() && up[i] == '.') {
+        ++i;
+        while (i < up.size() && std::isdigit((unsigned char)up[i]) && dec < 100000) dec = dec * 10 + (up[i++] - '0');
+    }
+    if (i != up.size()) return 1;
+    if (name.empty() && !dollar && !anywidth) return 1;
     if ((name == "CHAR" || name == "N8601") && !dollar) return 1;
     if (kind != 'i' && name == "N8601") return 1;
     CMPFMTINFO *fi = CMP_FMTINFO(info);

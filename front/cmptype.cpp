@@ -149,7 +149,7 @@ int64_t result_length(CMPOP *op, int count, bool varying, GCMP *ctx) {
         CMPSYM *f = arg(2);
         L = fmt_width(f);
         if (L <= 0) {
-            if (f && f->info && f->info->format && qkcmp_zcompup(f->info->format, "$N8601", 7) == 0) {
+            if (f && f->info && f->info->format && qkcmp_zcompup(f->info->format, "$N8601", 6) == 0) {
                 L = arg(1) && arg(1)->size > 0 ? arg(1)->size : 8;
                 if (!varying && L > kFixedMax) L = kFixedMax;
             } else {

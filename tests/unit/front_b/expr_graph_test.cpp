@@ -161,3 +161,30 @@ TEST_F(InTables, ColonFormsNeverGetATable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a FUNCTION or SUBROUTINE body every name with a lag prefix is
+// refused, before its suffix is looked at.
+class InFunctionBody : public fb::Compiler {};
+
+TEST_F(InFunctionBody, LagNamesAreRefused) {
+    for (const char *src : {"y = LAG(x);", "y = LAGX(x);", "y = MOVAVG12(x);"}) {
+        log.clear();
+        ctx()->subflag = 1;
+        EXPECT_NE(compile(src), 0) << src;
+        ctx()->subflag = 0;
+        EXPECT_EQ(alllog(), "ERROR: LAG functions are not supported within FUNCTIONS or SUBROUTINES.\n") << src;
+        cs()->semstatus = 0;
+        if (CMPPARSEREC *pr = cmpparserec(cs())) pr->actstatus = 0;
+    }
+}
+
+TEST_F(InFunctionBody, OtherFunctionsAreAllowed) {
+    ctx()->subflag = 1;
+    EXPECT_EQ(compile("y = SQRT(x) + DIM1(x);"), 1);  // DIM1 wants an array
+    ctx()->subflag = 0;
+    EXPECT_EQ(alllog(), "ERROR: Argument number 1 to the DIM1 function must be an array.\n");
+}
+
+}  // namespace
