@@ -18,7 +18,13 @@
 
 namespace {
 
+// Memory shortage during the parse is reported once: allocations fail
+// silently everywhere (the compile status word becomes 1016), and the
+// compile must still say why it failed.
 void nomem_report(GCMP *ctx) {
+    CMPPARSEREC *pr = ctx && ctx->cs ? cmpparserec(ctx->cs) : nullptr;
+    if (pr && pr->nomemreported) return;
+    if (pr) pr->nomemreported = 1;
     if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
 }
 
@@ -108,10 +114,12 @@ int qkcmp_pars(QKCMP *obj) {
     GCMP *ctx = obj->gcmp;
     QKStatus rc = qkcmp_parse(obj);
     CMPSTATE *cs = ctx->cs;
+    if (cs->status && *cs->status == CMP_ST_NOMEM) nomem_report(ctx);
     if (cs->semstatus) return 1;
     if (rc) return static_cast<int>(rc);
     cmppare(1, cs, ctx);
     cs = ctx->cs;
+    if (cs->status && *cs->status == CMP_ST_NOMEM) nomem_report(ctx);
     // The end of parse reports unresolved labels, functions and open groups
     // through the error flag: a compile that failed there fails here too.
     return cs->semstatus || cs->errflag || (cs->status && *cs->status) ? 1 : 0;

@@ -59,7 +59,8 @@ typedef struct CMPFIELDTAB {
 typedef struct CMPPARSEREC {
     CMPFIELDTAB *fields;   /* field table, made by action 3 */
     int16_t actstatus;     /* 0, or 2000 after a semantic error, 1016 out of memory */
-    int16_t pad0_[3];
+    uint8_t nomemreported; /* "Not enough memory for parsing." was written */
+    uint8_t pad0_[5];
     void *further[6];
 } CMPPARSEREC;
 

@@ -110,6 +110,15 @@ TEST_F(Compiler, MissingSemicolonReturnsTheEngineStatus) {
     EXPECT_EQ(log[0].rfind("ERROR: Syntax error at line 2", 0), 0u) << log[0];
 }
 
+TEST_F(Compiler, MemoryShortageIsReportedOnce) {
+    ASSERT_EQ(push({"STOP;", "RETURN;"}), 0);
+    *cs()->status = CMP_ST_NOMEM;  // an allocation failed somewhere, silently
+    EXPECT_NE(pars(), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERROR: Not enough memory for parsing.");
+    EXPECT_TRUE(stmts().empty());
+}
+
 TEST_F(Compiler, SemanticErrorStopsLaterActions) {
     EXPECT_NE(compile({"END;", "ELSE;", "OTHERWISE;"}), 0);
     ASSERT_EQ(log.size(), 1u);
