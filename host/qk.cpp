@@ -17,7 +17,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
-constexpr const char kUsage[] = "usage: qk --version | check FILE | run FILE\n";
+constexpr const char kUsage[] = "usage: qk --version | check FILE | run [--threads N] [--runs R] [--options TEXT] FILE\n";
 
 int usage_error(const char *fmt, const char *arg) {
     if (fmt) {
@@ -99,6 +99,8 @@ int cmd_version(int argc, char **argv) {
 
 // qk check FILE (host/qkcheck.cpp).
 int qk_cmd_check(int argc, char **argv);
+// qk run [--threads N] [--runs R] [--options TEXT] FILE (host/qkrun.cpp).
+int qk_cmd_run(int argc, char **argv);
 
 namespace {
 
@@ -110,6 +112,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"--version", cmd_version},
     {"check", qk_cmd_check},
+    {"run", qk_cmd_run},
 };
 
 }  // namespace

@@ -1,0 +1,215 @@
+// Running compiled entries: hand-written entry functions added to a
+// generated unit exercise qkcmp_run, its recovery point, the thread
+// exception handler and several worker threads at once.
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "cgd_fixture.h"
+
+namespace {
+
+using cgd::Compiler;
+
+// Written by the entry functions, one slot per worker thread.
+double g_results[8];
+double g_zero[1] = {0.0};
+int g_izero[1] = {0};
+
+// A host function that faults (called from generated code).
+extern "C" void cgd_crash(void) { *static_cast<volatile int *>(nullptr) = 1; }
+
+class Run : public Compiler {
+protected:
+    void prepare(int nthreads, const std::string &entry) {
+        start(nthreads);
+        ASSERT_EQ(gen(), 0);
+        // Data is reached through pointer variables of the unit: the
+        // compile service reaches neither host data symbols nor constant
+        // addresses through every instruction form (both are encoded with
+        // 32-bit displacements in some forms).
+        char defs[256];
+        std::snprintf(defs, sizeof defs,
+                      "double *results = (double*)0x%p;\ndouble *zero = (double*)0x%p;\nint *izero = (int*)0x%p;\n",
+                      static_cast<void *>(g_results), static_cast<void *>(g_zero), static_cast<void *>(g_izero));
+        std::string d = defs;
+        for (size_t at; (at = d.find("0x0x")) != std::string::npos;) d.erase(at, 2);
+        ASSERT_TRUE(bind("crash", reinterpret_cast<void *>(&cgd_crash)));
+        ASSERT_TRUE(addEntry(d + "void crash(void);\n" + entry));
+        for (double &r : g_results) r = 0;
+    }
+    CMPRUNREQ request(int thread = 0) {
+        CMPRUNREQ r{};
+        r.thread = thread;
+        return r;
+    }
+};
+
+TEST_F(Run, CallsTheEntryWithItsThread) {
+    prepare(2, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+               "   results[nthread] = 10 + thread->threadn + (thread->incodestream == 1 ? 100 : 0);\n"
+               "   return 0;\n}\n");
+    for (int t : {0, 1}) {
+        CMPRUNREQ req = request(t);
+        EXPECT_EQ(run(&req), 0);
+        EXPECT_EQ(g_results[t], 110 + t) << "the state byte is 1 while generated code runs";
+        EXPECT_EQ(req.errors, 0);
+        EXPECT_EQ(req.logjnl, reinterpret_cast<QKJournal *>(pgm()->rtctx.threads[t].jrnlog));
+        EXPECT_EQ(pgm()->rtctx.threads[t].incodestream, 0);
+    }
+}
+
+TEST_F(Run, ReturnCodeOfTheEntryIsTheResult) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 7; }\n");
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 7);
+}
+
+TEST_F(Run, DivisionByZeroInAnArmedStatementResumes) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   QK_EXCEPTION_SCOPE;\n"
+               "   double r;\n"
+               "   ON_EXCEPTION_GOTO(ERR1_1);\n"
+               "   r = 1.0 / zero[0];\n"
+               "   FP_SYNC();\n"
+               "   results[0] = r;\n"
+               "   return 0;\n"
+               "   EXCEPTION_LABEL(ERR1_1)\n"
+               "   results[0] = -1;\n"
+               "   return 0;\n}\n");
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 0);
+    EXPECT_EQ(g_results[0], -1);
+    EXPECT_EQ(req.errors, 0);
+    EXPECT_FALSE(logcontains("Run-time exception"));
+}
+
+TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   results[0] = 1;\n"
+               "   if (results[1] == 0) *(volatile int*)0 = 1;\n"
+               "   results[0] = 2;\n"
+               "   return 0;\n}\n");
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 1);
+    EXPECT_EQ(g_results[0], 1) << "the run ended at the fault";
+    EXPECT_EQ(req.errors, 1);
+    EXPECT_EQ(count("ERROR: Run-time exception occurred"), 1u);
+    EXPECT_EQ(pgm()->rtctx.threads[0].exceptionCode, QKEXC_ACCESS);
+    EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
+    // The thread runs again afterwards.
+    g_results[1] = 1;
+    req = request();
+    EXPECT_EQ(run(&req), 0);
+    EXPECT_EQ(g_results[0], 2);
+    EXPECT_EQ(req.errors, 0);
+}
+
+TEST_F(Run, IntegerDivisionByZeroEndsTheRun) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   results[0] = 1 / izero[0];\n"
+               "   return 0;\n}\n");
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 1);
+    EXPECT_EQ(pgm()->rtctx.threads[0].exceptionCode, QKEXC_INTDIV);
+    EXPECT_TRUE(logged("ERROR: Run-time exception occurred"));
+}
+
+TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+               "   thread->fbrg_rc = 0;\n"
+               "   if (qktSaveContext(thread->qkthread, thread->qktjumpbuf) == 0) {\n"
+               "      thread->incodestream = 2;\n"
+               "      crash();\n"
+               "   }\n"
+               "   thread->incodestream = 1;\n"
+               "   results[0] = thread->fbrg_rc;\n"
+               "   return 0;\n}\n");
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 0) << "the call reports through fbrg_rc, the run goes on";
+    EXPECT_EQ(g_results[0], static_cast<double>(CMP_FBRG_EXCEPTION));
+    EXPECT_FALSE(logcontains("Run-time exception"));
+}
+
+TEST_F(Run, FourThreadsAtOnce) {
+    // Odd threads fault on every run, even threads count.
+    prepare(4, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   long i; double s = 0;\n"
+               "   for (i = 0; i < 1000; i++) s += i;\n"
+               "   if (nthread % 2) *(volatile int*)0 = 1;\n"
+               "   results[nthread] += s;\n"
+               "   return 0;\n}\n");
+    constexpr int kRuns = 25;
+    // One faulting run first, so the message table is loaded before the
+    // threads report at once.
+    CMPRUNREQ first = request(1);
+    ASSERT_EQ(run(&first), 1);
+    std::atomic<int> errors{0}, rcs{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; t++)
+        workers.emplace_back([&, t] {
+            for (int r = 0; r < kRuns; r++) {
+                CMPRUNREQ req{};
+                req.thread = t;
+                rcs += run(&req);
+                errors += req.errors;
+            }
+        });
+    for (auto &w : workers) w.join();
+    EXPECT_EQ(g_results[0], kRuns * 499500.0);
+    EXPECT_EQ(g_results[2], kRuns * 499500.0);
+    EXPECT_EQ(g_results[1], 0);
+    EXPECT_EQ(g_results[3], 0);
+    EXPECT_EQ(errors.load(), 2 * kRuns);
+    EXPECT_EQ(rcs.load(), 2 * kRuns);
+    EXPECT_EQ(count("ERROR: Run-time exception occurred"), static_cast<size_t>(2 * kRuns + 1));
+}
+
+TEST_F(Run, HandlerStates) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 0; }\n");
+    CMPTHREAD *t = &pgm()->rtctx.threads[0];
+    QKExcService *svc = h->exceptions;
+    ASSERT_NE(svc, nullptr);
+    t->exceptionCode = 0;
+    t->incodestream = 0;
+    EXPECT_EQ(cmpqktExHandler(svc, t, QKEXC_ACCESS, nullptr), QKEXC_PASS);
+    EXPECT_EQ(t->exceptionCode, 0u) << "state 0 stores no code";
+    // Host-call state with no saved context and no armed run: passed on,
+    // never a resumption at a null context.
+    t->incodestream = 2;
+    t->fbrg_rc = 0;
+    t->mainarmed = 0;
+    std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
+    EXPECT_EQ(cmpqktExHandler(svc, t, QKEXC_ACCESS, nullptr), QKEXC_PASS);
+    EXPECT_EQ(t->fbrg_rc, 0);
+    EXPECT_EQ(t->exceptionCode, QKEXC_ACCESS);
+    t->incodestream = 4;
+    EXPECT_EQ(cmpqktExHandler(svc, t, QKEXC_ACCESS, nullptr), QKEXC_PASS);
+    t->incodestream = 0;
+}
+
+TEST_F(Run, HandlerIsDroppedAfterEachRun) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 0; }\n");
+    CMPRUNREQ req = request();
+    ASSERT_EQ(run(&req), 0);
+    EXPECT_EQ(pgm()->rtctx.threads[0].qktExHandler, nullptr) << "compilers made by initializeQKCmp drop it";
+}
+
+TEST_F(Run, RequestJournalBecomesCurrent) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 0; }\n");
+    QKJournalParams params{};
+    QKJournal *mine = h->createJournal(h, &params, nullptr, U"mine");
+    ASSERT_NE(mine, nullptr);
+    CMPRUNREQ req = request();
+    req.logjnl = mine;
+    ASSERT_EQ(run(&req), 0);
+    req = request();
+    ASSERT_EQ(run(&req), 0);
+    EXPECT_EQ(req.logjnl, pgm()->rtctx.threads[0].ownlog) << "a request without one receives the thread's own";
+    EXPECT_EQ(qkcmp_getrtjnllog(cmp, 0), mine) << "the journal a request named stays current";
+    mine->destroy(mine);
+}
+
+}  // namespace
