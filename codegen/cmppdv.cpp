@@ -638,4 +638,40 @@ int64_t *cmppdv_nlag(GCMP *ctx) {
     return a ? &a->nlagresult : nullptr;
 }
 
+// --- what the run-time start reads of a layout ---
+
+int cmppdv_stateblock(CMPSTATE *cs, int k, char **base, int64_t *stride) {
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    if (base) *base = nullptr;
+    if (stride) *stride = 0;
+    if (!a || !a->pool || k < 1 || k > 7) return 1;
+    if (base) *base = a->base[k];
+    if (stride) *stride = a->size[k];
+    return 0;
+}
+
+int64_t cmppdv_pdvn(CMPSTATE *cs) {
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    return a && a->pool ? a->nelem[1] : 0;
+}
+
+double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count) {
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    if (count) *count = 0;
+    if (!a || !a->resetlist || thread < 0 || thread >= a->nthreads) return nullptr;
+    if (count) *count = a->nreset;
+    return a->resetlist + static_cast<int64_t>(thread) * a->nreset;
+}
+
+CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count) {
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    if (count) *count = a && a->initlist ? a->ninit : 0;
+    return a ? a->initlist : nullptr;
+}
+
+CMPPDVLAG *cmppdv_laglist(CMPSTATE *cs) {
+    CMPPDVAREA *a = cmppdv_area_peek(cs);
+    return a ? a->lags : nullptr;
+}
+
 }  // extern "C"

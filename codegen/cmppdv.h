@@ -164,6 +164,15 @@ void initchar(GCMP *ctx, CMPSYM *sym, char *base, int64_t blocksize, int64_t nth
  * not 1-7 or there is no layout. */
 int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count);
 int64_t *cmppdv_nlag(GCMP *ctx);
+/* What the run-time start reads (runtime/cmpexi.h): block k's thread-0 base
+ * and stride (0, or 1 without a layout); the doubles of block 1; a
+ * thread's row of the reset list; the initial-value list; the lag list
+ * (a CMPPDVLAG starts like the run time's CMPLAGNODE: next, symbol). */
+int cmppdv_stateblock(CMPSTATE *cs, int k, char **base, int64_t *stride);
+int64_t cmppdv_pdvn(CMPSTATE *cs);
+double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count);
+CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count);
+CMPPDVLAG *cmppdv_laglist(CMPSTATE *cs);
 /* Destroys the layout's pool and clears the PDV fields (the program is
  * released or laid out anew). */
 void cmppdv_release(GCMP *ctx);
