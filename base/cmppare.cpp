@@ -4,6 +4,8 @@
 #include "base/cmppare.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -349,20 +351,40 @@ void der_matrix_update_dep(GCMP *ctx, CMPSYM *d, CMPSYM *o, uint8_t **matrix, CM
     if (!ctx || !ctx->cs || !d || !o || !matrix) return;
     const CMPLIST &dl = ctx->cs->derlist;
     if (!is_der(d, dl)) return;
-    if (is_der(o, dl)) {
-        matrix[d->dep][o->dep] = 1;
-        return;
+    // A worklist, not recursion: a long chain of temporaries must not use up
+    // the stack, and an operation shared by several uses is followed once.
+    std::vector<std::pair<CMPSYM *, CMPOP *>> work{{o, op}};
+    std::unordered_set<CMPOP *> seen;
+    std::vector<CMPOP *> ops;  // the statement's chain, made at the first temporary
+    std::unordered_map<CMPOP *, size_t> pos;
+    while (!work.empty()) {
+        auto [sym, user] = work.back();
+        work.pop_back();
+        if (is_der(sym, dl)) {
+            matrix[d->dep][sym->dep] = 1;
+            continue;
+        }
+        if (sym->kind != 't') continue;
+        if (mode == 0) sym->flag6 |= SYM_F6_OPTIONAL;
+        else sym->flag6 &= (uint8_t)~SYM_F6_OPTIONAL;
+        // The last operation before the use that computes the temporary,
+        // searched backwards from the use.
+        if (ops.empty())
+            for (CMPOP *p = chain; p; p = p->next) {
+                pos.emplace(p, ops.size());
+                ops.push_back(p);
+            }
+        auto at = pos.find(user);
+        size_t i = at == pos.end() ? ops.size() : at->second;
+        CMPOP *src = nullptr;
+        while (i > 0 && !src) {
+            CMPOP *p = ops[--i];
+            if (p->nslots >= 1 && p->slot[0] == sym) src = p;
+        }
+        if (!src || !seen.insert(src).second) continue;
+        for (int i = 1; i <= src->nargs && i <= (int)src->nslots; ++i)
+            if (src->slot[i] && src->slot[i] != sym) work.emplace_back(src->slot[i], src);
     }
-    if (o->kind != 't') return;
-    if (mode == 0) o->flag6 |= SYM_F6_OPTIONAL;
-    else o->flag6 &= (uint8_t)~SYM_F6_OPTIONAL;
-    // The last operation before op that computes the temporary.
-    CMPOP *src = nullptr;
-    for (CMPOP *p = chain; p && p != op; p = p->next)
-        if (p->nslots >= 1 && p->slot[0] == o) src = p;
-    if (!src) return;
-    for (int i = 1; i <= src->nargs && i <= (int)src->nslots; ++i)
-        if (src->slot[i] && src->slot[i] != o) der_matrix_update_dep(ctx, d, src->slot[i], matrix, src, mode, chain);
 }
 
 void cmpdoptmz(GCMP *ctx) {

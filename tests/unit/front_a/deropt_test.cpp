@@ -74,6 +74,34 @@ TEST_F(DerOpt, NeedsThroughTemporariesAreFollowed) {
     EXPECT_EQ(second->code, 1);
 }
 
+TEST_F(DerOpt, LongChainsOfTemporariesNeedNoDeepStack) {
+    CMPSYM *d0 = der("d0", false), *d1 = der("d1", true);
+    // t0 = d1; t1 = t0 + t0; ... ; d0 = t(n-1): each temporary used twice.
+    constexpr int n = 100000;
+    CMPSYM *t[2] = {cmpsymd("_ta", 3, 't', 'n', ctx()), cmpsymd("_tb", 3, 't', 'n', ctx())};
+    CMPOP *first = assign(t[0], d1);
+    CMPOP *last = first;
+    for (int i = 1; i < n; ++i) {
+        CMPOP *op = cmpop(2, cs());
+        op->code = 32;
+        op->nargs = 2;
+        op->slot[0] = t[i % 2];
+        op->slot[1] = op->slot[2] = t[(i - 1) % 2];
+        last->next = op;
+        last = op;
+    }
+    CMPOP *fin = cmpop(1, cs());
+    fin->code = 1;
+    fin->nargs = 1;
+    fin->slot[0] = d0;
+    fin->slot[1] = t[(n - 1) % 2];
+    last->next = fin;
+    cs()->sttail[0]->lastop = fin;
+    cmpdoptmz(ctx());
+    EXPECT_EQ(d1->flag6 & SYM_F6_DROPPEDDER, 0);
+    EXPECT_EQ(first->code, 1);
+}
+
 TEST_F(DerOpt, NoDerivativesClearsTheRequest) {
     cs()->deroptreq = 1;
     cmpdoptmz(ctx());
