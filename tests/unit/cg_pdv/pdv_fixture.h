@@ -1,0 +1,109 @@
+// Fixture of the PDV tests: a compiler made through the library's interface
+// record in the stand-in kernel (its session log kept), a parse helper,
+// and a compiled-program record with a line buffer that collects the text
+// the generators write.
+#ifndef TESTS_UNIT_CG_PDV_FIXTURE_H
+#define TESTS_UNIT_CG_PDV_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/cmpgraph.h"
+#include "base/cmpsym.h"
+#include "codegen/cmpcstr.h"
+#include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhost.h"
+
+namespace cgp {
+
+inline QKExtHeader gEfnc{};
+inline void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKExtHeader{};
+    gEfnc.tag = QK_EXT_TAG;
+    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
+    return &gEfnc;
+}
+inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+
+class Compiler : public ::testing::Test {
+protected:
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    QKCMP *cmp = nullptr;
+    std::vector<std::string> log;
+
+    static void sink(void *ctx, const char *line, size_t len) {
+        static_cast<std::vector<std::string> *>(ctx)->emplace_back(line, len);
+    }
+    void start(int nthreads = 1, const char *options = nullptr) {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = &log;
+        h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        ASSERT_NE(iface, nullptr);
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        init.nthreads = nthreads;
+        init.opts.opttext = options;
+        cmp = iface->initializeQKCmp(iface, &init);
+        ASSERT_NE(cmp, nullptr);
+    }
+    void SetUp() override {}
+    void TearDown() override {
+        if (gpool) gpool->destroy(gpool);
+        if (cmp) iface->terminateQKCmp(iface, cmp);
+        if (iface) iface->hdr.release(iface);
+        if (h) qkHostStop(h);
+    }
+
+    GCMP *ctx() const { return cmp->gcmp; }
+    CMPSTATE *cs() const { return cmp->gcmp->cs; }
+    int32_t status() const { return *cs()->status; }
+
+    int parse(const std::string &text) {
+        auto push2 = reinterpret_cast<int (*)(QKCMP *, const QKChar *, int)>(cmp->api[QKCMPW_qkcmp_push2 - QKCMP_W_API]);
+        auto pars = reinterpret_cast<int (*)(QKCMP *)>(cmp->api[QKCMPW_qkcmp_pars - QKCMP_W_API]);
+        std::u32string w(text.begin(), text.end());
+        if (push2(cmp, w.c_str(), (int)w.size()) != 0) return -1;
+        return pars(cmp);
+    }
+    CMPSYM *sym(const char *name) { return cmpsyms(name, (int64_t)std::strlen(name), ctx()); }
+    CMPPDVAREA *area() { return cmppdv_area_peek(cs()); }
+
+    // A compiled-program record without a compile unit: text the
+    // generators flush goes nowhere, so tests read the line buffer.
+    QKPool *gpool = nullptr;
+    CMPQKGPGM *makepgm() {
+        CMPQKGPGM *p = static_cast<CMPQKGPGM *>(cs()->mainpool->alloc(cs()->mainpool, sizeof(CMPQKGPGM), QK_ZEROFILL));
+        QKPoolParams params{};
+        gpool = h->createPool(h, &params, nullptr, U"CMPQKG test");
+        p->pool = gpool;
+        p->line.textp = p->line.text;
+        p->line.pgm = p;
+        p->rtctx.gcmp = ctx();
+        p->rtctx.nthreads = ctx()->nthreads;
+        ctx()->program = p;
+        return p;
+    }
+    std::string take(CMPQKGPGM *p) {
+        std::string t(p->line.text, p->line.fill > 0 ? p->line.fill : 0);
+        p->line.fill = 0;
+        p->line.text[0] = 0;
+        return t;
+    }
+};
+
+}  // namespace cgp
+
+#endif
