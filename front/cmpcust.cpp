@@ -51,14 +51,16 @@ void range_check(GCMP *ctx, CMPACTREC *rec, int argc, const int16_t *a) {
 }
 
 // Code 43: the jump target of GOTO and LINK (a0 = 0) or a statement's
-// quoted text.  The target keeps the whole label as written: references are
-// matched against whole labels.
+// quoted text.  The target keeps the label as written, as long as the token
+// callback keeps a statement's label (CMPTOK_LABEL_MAX), so that references
+// and labels are compared over the same bytes.
 void target_or_text(GCMP *ctx, CMPACTREC *rec, int argc, const int16_t *a) {
     CMPSTATE *cs = ctx->cs;
     CMPSTMT *st = cs->curstmt;
     if (!st || !rec) return;
     if (argc < 1 || a[0] == 0) {
         size_t n = rec->source ? std::strlen(rec->source) : 0;
+        if (n > CMPTOK_LABEL_MAX) n = CMPTOK_LABEL_MAX;
         char *buf = static_cast<char *>(cmpalloc(cs, cs->pgmpool, n + 1, QK_ZEROFILL, CMPMU_STMT));
         if (!buf) return;
         if (n) std::memcpy(buf, rec->source, n);

@@ -43,6 +43,23 @@ TEST_F(Compiler, LongLabelsAreMatchedWhole) {
     EXPECT_NE(std::string(s[1]->clabel.text), std::string(s[2]->clabel.text));
 }
 
+TEST_F(Compiler, LabelsLongerThanTheLabelBufferStillMatch) {
+    const std::string l(400, 'q');
+    ASSERT_EQ(compile({l + ": STOP;", "GOTO " + l + ";"}), 0);
+    auto s = stmts();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1]->control, s[0]);
+}
+
+TEST_F(Compiler, DeepNestingAndLongRunsOfStatements) {
+    std::vector<std::string> src;
+    for (int i = 0; i < 20000; ++i) src.push_back("DO;");
+    for (int i = 0; i < 20000; ++i) src.push_back("END;");
+    EXPECT_EQ(compile(src), 0);
+    EXPECT_EQ(stmts().size(), 40000u);
+    EXPECT_EQ(stmts()[0]->control, stmts().back());
+}
+
 TEST_F(Compiler, UnknownLabelFailsTheCompileAndDropsThePass) {
     EXPECT_NE(compile({"STOP;", "GOTO nowhere;"}), 0);
     EXPECT_TRUE(logged("ERROR: The label nowhere is not found on any statement in the program."));
