@@ -94,7 +94,7 @@ private:
 
 int qk_cmd_check(int argc, char **argv) {
     if (argc != 1) {
-        std::fputs("qk: check takes one FILE\nusage: qk --version | check FILE | run FILE\n", stderr);
+        std::fputs("qk: check takes one FILE\nusage: qk check FILE\n", stderr);
         return kExitUsage;
     }
     std::ifstream in(argv[0], std::ios::binary);
