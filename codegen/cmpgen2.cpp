@@ -15,6 +15,8 @@
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
+#include "qkefnc.h"
 #include "qkexc.h"
 #include "qkfileio.h"
 
@@ -395,6 +397,8 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     }
     // 9. Program memory.
     cs->memuse[CMPMU_PROGRAM] += static_cast<int64_t>(cg->codeSize(pgm->imc.image));
+    CMPPDVAREA *area = cmppdv_area_peek(cs);
+    if (!area || area->nuser == 0) cmppdvf(ctx);
     // 12. Entry points.
     for (int s = 0; s < pgm->nentries; s++) {
         if (!cs->sthead || !cs->sthead[s]) {
@@ -443,8 +447,11 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
     // 2. Compile handle (and a dump file a failed generation left open).
     if (pgm->dumpfile) closedump(pgm);
     imcDestroy(&pgm->imc);
-    // 3. Host-function descriptors belong to the function library.
-    for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) e->desc = nullptr;
+    // 3. Host-function descriptors are given back to the function library.
+    for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) {
+        qkefncRelease(static_cast<QKEfncDescriptor *>(e->desc));
+        e->desc = nullptr;
+    }
     // 4. Per-thread buffers from the threads' run-time pools.
     for (long i = 0; i < n; i++) {
         CMPTHREAD *t = &pgm->rtctx.threads[i];

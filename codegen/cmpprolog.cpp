@@ -12,6 +12,7 @@
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
 
 // Generators of other parts of the back end, reached weakly: while one is
 // not linked in, its section is left out (a program that needs it then
@@ -363,6 +364,17 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     if (cmpqkg_syminit) cmpqkg_syminit(ctx);
     if (failed(ctx)) return 1;
     // 16. PDV blocks as structures (PDVs 1, 4, 5 and 6 only with GENSYMNAMES).
+    // The count of user PDV definitions is kept out of the eleven made here.
+    CMPPDVAREA *area = cmppdv_area(cs);
+    const int32_t nuser = area ? area->nuser : 0;
+    if (area) area->nuser = -11;
+    struct Restore {
+        CMPPDVAREA *a;
+        int32_t n;
+        ~Restore() {
+            if (a) a->nuser = n;
+        }
+    } restore{area, nuser};
     void *defs[CMPQKG_NPDVS] = {};
     const int64_t nthreads = pgm->rtctx.nthreads;
     if (cmp_pdvdef) {
@@ -398,6 +410,8 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
         for (CMPSYM *s = cs->arr_head; s; s = s->chain) cmpqkg_symdef(s, ctx, pgm, defs);
         if (failed(ctx)) return 1;
     }
+    if (area) area->nuser = nuser;
+    restore.a = nullptr;
     if (cmp_pdvdeffinal && cmp_pdvdeffinal(ctx) != 0) {
         setstatus(ctx, CMP_ST_FAIL);
         return 1;

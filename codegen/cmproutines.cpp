@@ -3,6 +3,8 @@
 // unit), the host-library functions a program's operations use (declared
 // per program), and external C functions of prototype packages.
 #include <cctype>
+#include <cstdio>
+#include <string>
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
+#include "front/qkcmpobj.h"
 #include "qkefnc.h"
 
 // The run-time library's routines, referenced weakly: a routine that is not
@@ -30,7 +33,8 @@ CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMP
 CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
-CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(zisub)
+CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(zisub) CMPRT_ROUTINE(cmpqkg_qorfunct)
+CMPRT_ROUTINE(qkcmpqkg_rand)
 #undef CMPRT_ROUTINE
 }
 
@@ -192,18 +196,130 @@ extern "C" CMPHOSTFN *cmpqkg_insertqorfunc(const char *name, GCMP *ctx) {
     e->name[i] = 0;
     e->next = static_cast<CMPHOSTFN *>(ctx->hostfuncs);
     ctx->hostfuncs = e;
+    // The library's descriptor lends its flags and is given back at once.
+    auto *obj = static_cast<QKCMP *>(ctx->owner);
+    auto *lib = obj ? static_cast<QKEfncInterface *>(obj->qkefnc) : nullptr;
+    if (lib && lib->lookup) {
+        std::u32string w(e->name, e->name + i);
+        if (QKEfncDescriptor *d = lib->lookup(lib, w.data(), w.size())) {
+            if (d->flags & 0x00200000u) e->flags |= CMPHF_F10;
+            if ((d->flags & 0x2u) && (d->flags & 0x01000000u)) e->flags |= CMPHF_F02;
+            qkefncRelease(d);
+        }
+    }
     return e;
 }
 
 namespace {
 
-// Finds the host function in the kernel's function library.  The library's
-// descriptors carry no callable address in this build, so a host function
-// is not available: reported, and the compile fails (status 1).
-int registerQorFuncptrQK(GCMP *ctx, CMPHOSTFN *e) {
-    cmpqkg_report(ctx, QKCMP_GEN_NOLOADQORFUNC, e->name);
-    setstatus(ctx, CMP_ST_FAIL);
-    return 1;
+QKEfncInterface *library(GCMP *ctx) {
+    auto *obj = static_cast<QKCMP *>(ctx->owner);
+    return obj ? static_cast<QKEfncInterface *>(obj->qkefnc) : nullptr;
+}
+
+// Looks a name up in the kernel's function library: with "#" (CALL
+// routines "$#"), then without the "#", then (CALL routines) without the
+// dollar sign as well.  *plain is set when only a form without "#" matched.
+QKEfncDescriptor *lookup(GCMP *ctx, const char *name, bool call, bool *plain) {
+    QKEfncInterface *lib = library(ctx);
+    *plain = false;
+    if (!lib || !lib->lookup) return nullptr;
+    std::u32string w;
+    for (const char *p = name; *p; ++p) w += static_cast<char32_t>(static_cast<unsigned char>(*p));
+    const size_t base = w.size();
+    if (call) w += U'$';
+    w += U'#';
+    if (QKEfncDescriptor *d = lib->lookup(lib, w.data(), w.size())) return d;
+    *plain = true;
+    if (QKEfncDescriptor *d = lib->lookup(lib, w.data(), w.size() - 1)) return d;
+    if (call)
+        if (QKEfncDescriptor *d = lib->lookup(lib, w.data(), base)) return d;
+    return nullptr;
+}
+
+// Finds the function in the kernel's function library, writes its
+// prototype and binds it; 0, or 1 after a failure (status set).
+int registerQorFuncptrQK(GCMP *ctx, CMPQKGPGM *pgm, CMPHOSTFN *e, const char *cname, int kind, CMPOP *op,
+                         RoutineFn routine) {
+    const bool call = e->opcode >= 2000;
+    bool plain = false;
+    auto *d = static_cast<QKEfncDescriptor *>(e->desc);
+    if (!d) {
+        d = lookup(ctx, e->name, call, &plain);
+        if (!d) {
+            cmpqkg_report(ctx, QKCMP_GEN_NOLOADQORFUNC, e->name);
+            setstatus(ctx, CMP_ST_FAIL);
+            return 1;
+        }
+    }
+    const bool plaincall = (d->flags & QKEFNC_F_PLAIN) == QKEFNC_F_PLAIN;
+    if (plaincall) e->flags &= ~CMPHF_PARBLOCK;
+    else e->flags |= CMPHF_PARBLOCK;
+    bool chararg = false;
+    for (uint16_t i = 1; i <= op->nargs && op->slot[i]; i++)
+        if (op->slot[i]->type == 'c') chararg = true;
+    const bool charres = (d->flags & QKEFNC_F_CHAR) != 0;
+    if (chararg || charres) {
+        if (plain) {
+            e->flags |= CMPHF_GENERIC | CMPHF_PARBLOCK;
+        } else {
+            d->strh = ctx->strh;
+            d->cei = ctx->cei;
+        }
+    }
+    if (e->flags & CMPHF_PARBLOCK) {
+        if (op->nargs + 1 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 1;
+    }
+    std::string name = cname;
+    if (kind == 15) name += "_CALL";
+    else if (op->nargs > 0 && op->slot[1] && op->slot[1]->type == 'c') pgm->hf.charuse = 1;
+    const char *params;
+    if (e->flags & CMPHF_GENERIC) params = "(cmpthrdptr,opptr,void*,fncparptr,void*);";
+    else if ((e->flags & CMPHF_PARBLOCK) && charres) params = "(fncparptr,struct X_STRING *,void*);";
+    else if ((e->flags & CMPHF_PARBLOCK) && routine) params = "(cmpthrdptr,void*,void*,fncparptr,double*);";
+    else if (e->flags & CMPHF_PARBLOCK) params = "(fncparptr,double*,void*);";
+    else if (charres) params = "(struct X_STRING *,struct X_STRING *);";
+    else params = "(double,double*);";
+    if (!(e->flags & CMPHF_PARBLOCK)) pgm->hf.plainproto = 1;
+    e->desc = d;
+    if (cmpqkg_addtext(pgm, 0, "QKStatus ", -1) || cmpqkg_addtext(pgm, 0, name.c_str(), -1) ||
+        cmpqkg_addtext(pgm, 1, params, -1))
+        return 1;
+    void *addr = (e->flags & CMPHF_GENERIC) ? reinterpret_cast<void *>(cmpqkg_qorfunct)
+                 : routine                 ? reinterpret_cast<void *>(routine)
+                                           : d->entry;
+    if (!addr || pgm->imc.cg->bindSymbol(pgm->imc.unit, name.c_str(), addr) != QK_OK) {
+        cmpqkg_report(ctx, QKCMP_GEN_NOLOADQORFUNC, e->name);
+        setstatus(ctx, CMP_ST_NOMEM);
+        return 1;
+    }
+    return 0;
+}
+
+bool randname(const char *n) {
+    return std::strcmp(n, "RAND") == 0 || std::strcmp(n, "STREAMINIT") == 0 ||
+           (std::strlen(n) == 6 && std::strncmp(n, "RAN", 3) == 0);
+}
+
+// The program's "RANDLOCK" record, made on first use; null after a failure
+// (status 1016).
+CMPRANDLOCK *randlock(GCMP *ctx, CMPQKGPGM *pgm) {
+    if (pgm->randlock) return pgm->randlock;
+    QKPool *pool = pgm->pool;
+    auto *rl = static_cast<CMPRANDLOCK *>(pool->alloc(pool, sizeof(CMPRANDLOCK), QK_ZEROFILL));
+    void *block = rl ? pool->alloc(pool, 8, QK_ZEROFILL) : nullptr;
+    QKLock *lock = block && pgm->qk ? pgm->qk->createLock(pgm->qk, U"RANDLOCK") : nullptr;
+    if (!lock) {
+        if (block) pool->free(pool, block);
+        if (rl) pool->free(pool, rl);
+        setstatus(ctx, CMP_ST_NOMEM);
+        return nullptr;
+    }
+    rl->lock = lock;
+    rl->block = block;
+    rl->pool = pool;
+    pgm->randlock = rl;
+    return rl;
 }
 
 // Declares the host function one operation calls.
@@ -213,14 +329,17 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
     if (c < 0) return; // user functions are written with their own code (user-function generator)
     char namebuf[64];
     const char *name = nullptr;
+    int kind = 0;
     if (c >= 1000) {
         name = cmponam(c, namebuf, ctx);
+        kind = c >= 2000 ? 15 : 14;
     } else {
         const CMPOTBL *a = cmpoattr(c);
         if (!a || !a->host) {
             if (c == 35 || c == 244) pgm->hf.charuse = 1;
             return;
         }
+        kind = a->form;
         name = cmpntbl[c].name;
         if (c == 338) name = (op->nargs > 0 && op->slot[1] && op->slot[1]->type == 'c') ? "INPUTC" : "INPUTN";
     }
@@ -235,14 +354,17 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
         }
         e->opcode = static_cast<int16_t>(c);
     }
-    if (op->nargs > CMPQKG_MAXARGS) {
+    auto toomany = [&]() {
+        if (!(e->flags & CMPHF_PARBLOCK) || op->nargs <= CMPQKG_MAXARGS) return false;
         cmpqkg_report(ctx, QKCMP_MAX_ARGS_ERROR, static_cast<int64_t>(std::strlen(name)), name,
                       static_cast<int>(op->nargs), CMPQKG_MAXARGS);
         setstatus(ctx, CMP_ST_NOMEM);
-        return;
-    }
+        return true;
+    };
     if (e->flags & CMPHF_DECLARED) {
         if ((e->flags & CMPHF_PARBLOCK) && op->nargs + 1 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 1;
+        if (c < 2000 && op->nargs > 0 && op->slot[1] && op->slot[1]->type == 'c') pgm->hf.charuse = 1;
+        toomany();
         return;
     }
     e->flags |= CMPHF_DECLARED;
@@ -252,7 +374,21 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
             cmpqkg_addtext(pgm, 1, "\n\n", -1))
             return;
     }
-    registerQorFuncptrQK(ctx, e);
+    char cname[64];
+    std::snprintf(cname, sizeof cname, "%s", e->name);
+    if (cname[0] == '@') cname[0] = 'D';
+    const bool random = (c >= 200 && c <= 221) || randname(e->name);
+    if (!random) {
+        if (registerQorFuncptrQK(ctx, pgm, e, cname, kind, op, nullptr) == 0) toomany();
+        return;
+    }
+    CMPRANDLOCK *rl = randlock(ctx, pgm);
+    if (!rl) return;
+    if (registerQorFuncptrQK(ctx, pgm, e, cname, kind, op, reinterpret_cast<RoutineFn>(qkcmpqkg_rand)) != 0) return;
+    if (auto *d = static_cast<QKEfncDescriptor *>(e->desc)) {
+        d->lock = rl->lock;
+        d->lockblock = rl->block;
+    }
 }
 
 }  // namespace

@@ -21,15 +21,6 @@
 
 namespace cgd {
 
-inline QKExtHeader gEfnc{};
-inline void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
-
 struct Log {
     std::mutex mu;
     std::vector<std::string> lines;
@@ -50,8 +41,6 @@ protected:
     void start(int nthreads = 1, const char *options = nullptr) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
-        cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = &log;
         h = qkHostStart(&cfg);
