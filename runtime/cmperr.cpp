@@ -234,6 +234,18 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     e->nrecords++;
 }
 
+// The status of a floating-point condition that generated code caught at
+// an operation (no hardware exception was recorded): a division by 0 is
+// "Division by zero", anything else an overflow.
+QKStatus fpcondition(CMPTHREAD *t, CMPOP *op, int voffset) {
+    constexpr QKStatus kOverflow = QKCMP_RTMSG(35);
+    if (!op || op->code != 31) return kOverflow;
+    CMPSYM *d = op->nargs >= 2 ? op->slot[2] : nullptr;
+    const char *a = d && cmp_pdvaddr ? cmp_pdvaddr(d, t, voffset) : nullptr;
+    if (a && *reinterpret_cast<const double *>(a) != 0) return kOverflow;
+    return QKCMP_RTERR_ZERODIVIDE;
+}
+
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
 bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
     if (rslts == RSLTS_NONE) return false;
@@ -413,7 +425,11 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
     t->st = st;
     t->oplist = op;
     // 2. Codes with a meaning of their own.
-    if (code == QKCMP_RTERR_EXCEPTION) code = static_cast<QKStatus>(t->exceptionCode);
+    if (code == QKCMP_RTERR_EXCEPTION) {
+        code = static_cast<QKStatus>(t->exceptionCode);
+        t->exceptionCode = 0;  // taken: a later condition must not see it again
+        if (code == 0) code = fpcondition(t, op, voffset);
+    }
     if (code == CMPERR_HOST_SILENT) return;
     if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
     CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;

@@ -228,3 +228,28 @@ TEST_F(Errors, FailedInstalledFunctionSetsItsOutputArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Errors, FloatingPointConditionsAreNamed) {
+    // A caught condition without a recorded hardware exception.
+    op->code = 31;
+    err(QKCMP_RTERR_EXCEPTION);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("ERROR: Division by zero in statement number 3", 0), 0u) << log[0];
+    log.clear();
+    th.e()->nerrors = 0;
+    op->code = 30;
+    err(QKCMP_RTERR_EXCEPTION);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("ERROR: An overflow occurred during execution in statement", 0), 0u) << log[0];
+    // A recorded exception code is used once.
+    log.clear();
+    th.t.exceptionCode = QKCMP_RTMSG(31);
+    err(QKCMP_RTERR_EXCEPTION);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("ERROR: An access violation occurred during execution", 0), 0u) << log[0];
+    EXPECT_EQ(th.t.exceptionCode, 0u);
+}
+
+}  // namespace
