@@ -420,8 +420,10 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     if (!cs->gensymnames) {
         for (int64_t t = 0; t < nthreads; t++) {
             CMPTHREAD *th = &pgm->rtctx.threads[t];
-            if (th->pdvs) continue;
-            th->pdvs = static_cast<char **>(pgm->pool->alloc(pgm->pool, 13 * sizeof(char *), QK_ZEROFILL));
+            // The table may already exist (the structure declarations fill
+            // the entries of the PDVs they declare); 1, 4, 5 and 6 are set here.
+            if (!th->pdvs)
+                th->pdvs = static_cast<char **>(pgm->pool->alloc(pgm->pool, 13 * sizeof(char *), QK_ZEROFILL));
             if (!th->pdvs) {
                 cmpqkg_report(ctx, QKCMP_UPDV_NOMEMGEN);
                 setstatus(ctx, CMP_ST_NOMEM);
