@@ -330,14 +330,19 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
         prefix.append(sym->name ? sym->name : "", nlen < L - 12 ? nlen : L - 12);
     }
     sanitize(prefix.data(), prefix.size());
-    if (ctr != &localctr) ++*ctr;
+    // The bare prefix first, then the counter's value, counting up while
+    // taken; a shared counter then moves past the value used.
     std::string name = prefix;
     while (taken(ctx, a, name.data(), name.size())) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%i", (*ctr)++);
+        std::snprintf(digits, sizeof digits, "%i", *ctr);
         name = prefix + digits;
-        if (name.size() > 64) return nullptr;  // the counter cannot run away
+        if (taken(ctx, a, name.data(), name.size())) {
+            if (*ctr == INT32_MAX) return nullptr;  // the counter cannot run away
+            ++*ctr;
+        }
     }
+    if (ctr != &localctr && *ctr < INT32_MAX) ++*ctr;
     CMPCNAME *r = enter(ctx, a, sym, name.data(), name.size(), nullptr, 0, 0);
     return r ? r->text : nullptr;
 }

@@ -61,6 +61,8 @@ protected:
     }
     void SetUp() override {}
     void TearDown() override {
+        if (cmp && ctx()) dropunit(static_cast<CMPQKGPGM *>(ctx()->program));
+        if (cmp && ctx()) ctx()->program = nullptr;
         if (gpool) gpool->destroy(gpool);
         if (cmp) iface->terminateQKCmp(iface, cmp);
         if (iface) iface->hdr.release(iface);
@@ -95,6 +97,39 @@ protected:
         p->rtctx.nthreads = ctx()->nthreads;
         ctx()->program = p;
         return p;
+    }
+    // The same record with a compile unit of the in-memory C compiler.
+    QKCGInterface *cg = nullptr;
+    CMPQKGPGM *makeunit(int nthreads = 1) {
+        CMPQKGPGM *p = makepgm();
+        cg = static_cast<QKCGInterface *>(h->loadExtension(h, U"qkcg", 4, nullptr));
+        if (!cg) return nullptr;
+        p->imc.cg = cg;
+        p->imc.unit = cg->createUnit(cg, gpool, nullptr);
+        p->rtctx.nthreads = nthreads;
+        p->rtctx.threads = static_cast<CMPTHREAD *>(gpool->alloc(gpool, sizeof(CMPTHREAD) * nthreads, QK_ZEROFILL));
+        return p;
+    }
+    void dropunit(CMPQKGPGM *p) {
+        if (!p || !p->imc.cg) return;
+        if (p->imc.image) p->imc.cg->destroyImage(p->imc.image);
+        if (p->imc.unit) p->imc.cg->destroyUnit(p->imc.unit);
+        if (p->imc.cg->hdr.release) p->imc.cg->hdr.release(p->imc.cg);
+        p->imc = CMPIMC{};
+    }
+    std::string unittext(CMPQKGPGM *p) {
+        size_t n = 0;
+        const char *t = p->imc.cg->text(p->imc.unit, &n);
+        return t ? std::string(t, n) : std::string();
+    }
+    // Compiles the unit and gives the address of a function of it.
+    void *compiled(CMPQKGPGM *p, const char *name) {
+        p->imc.image = p->imc.cg->compile(p->imc.unit, -1, "CGPDV");
+        if (!p->imc.image) {
+            ADD_FAILURE() << p->imc.cg->errorText(p->imc.unit);
+            return nullptr;
+        }
+        return p->imc.cg->findSymbol(p->imc.image, name);
     }
     std::string take(CMPQKGPGM *p) {
         std::string t(p->line.text, p->line.fill > 0 ? p->line.fill : 0);

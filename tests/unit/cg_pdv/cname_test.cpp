@@ -1,0 +1,172 @@
+// C names of symbols and safe text in generated C: unique identifiers made
+// of letters, digits and '_' whatever a name holds; string literals,
+// comments and identifiers that no source text can break; PDV definitions
+// declared to the in-memory C compiler at the library's offsets.
+#include <random>
+#include <set>
+
+#include "pdv_fixture.h"
+
+namespace {
+
+class Names : public cgp::Compiler {
+protected:
+    CMPSYM *def(const std::string &name, char type = 'n') {
+        return cmpsymd(name.data(), (int64_t)name.size(), 'v', type, ctx());
+    }
+    std::string cname(CMPSYM *s) {
+        const char *n = cmp_qkgsymname(ctx(), s);
+        return n ? n : "(null)";
+    }
+};
+
+bool identifier(const std::string &s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (unsigned char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+TEST_F(Names, GeneratedNames) {
+    start();
+    EXPECT_EQ(cname(def("X")), "_V_X");
+    EXPECT_EQ(cname(def("A@B")), "_V_ADB");
+    const std::string forty(40, 'Q');
+    std::string other = forty.substr(0, 19) + std::string(21, 'R');
+    EXPECT_EQ(cname(def(forty)), "_V_" + forty.substr(0, 19));
+    EXPECT_EQ(cname(def(other)), "_V_" + forty.substr(0, 19) + "0");
+    // Names that differ only in bytes that become '_'.
+    EXPECT_EQ(cname(def("a-b")), "_V_a_b");
+    EXPECT_EQ(cname(def("a+b")), "_V_a_b0");
+    // A variable whose generated name is another variable's own name.
+    CMPSYM *taken = def("_V_Z");
+    (void)taken;
+    EXPECT_EQ(cname(def("Z")), "_V_Z0");
+    // The name stays with the symbol until the area is freed.
+    CMPSYM *x = sym("X");
+    EXPECT_EQ(cmp_qkgsymname(ctx(), x), cmp_qkgsymname(ctx(), x));
+    cmppdvf(ctx());
+    EXPECT_EQ(x->pdvwords[0], nullptr);
+    EXPECT_EQ(cname(x), "_V_X");
+}
+
+TEST_F(Names, LiteralsAndNameLiterals) {
+    start();
+    ASSERT_EQ(parse("c = 'abc'; d = 'xyz'; e = 'pqr';"), 0);
+    std::vector<std::string> lits;
+    for (CMPSYM *s = cs()->lit_head; s; s = s->chain)
+        if (s->type == 'c' && s != cs()->lit_blank) lits.push_back(cname(s));
+    ASSERT_GE(lits.size(), 3u);
+    std::set<std::string> uniq(lits.begin(), lits.end());
+    EXPECT_EQ(uniq.size(), lits.size());
+    EXPECT_TRUE(uniq.count("_LIT_"));
+    EXPECT_TRUE(uniq.count("_LIT_1"));
+    CMPSYM *n = def("weird name");
+    n->flag5 |= SYM_F5_NAMELIT;
+    EXPECT_EQ(cname(n), "_NLIT_");
+    // Numeric constants written as plain numbers get no name at all.
+    CMPSYM *three = cmplit("3", 1, ctx(), 3);
+    CMPSYM *neg = cmplit("-2.5e3", 6, ctx(), -2500);
+    CMPSYM *miss = cs()->lit_miss;
+    EXPECT_EQ(cmp_litnameok(three), 1);
+    EXPECT_EQ(cmp_litnameok(neg), 1);
+    EXPECT_EQ(cmp_litnameok(miss), 0);
+}
+
+// Any bytes in a name give a distinct identifier.
+TEST_F(Names, HostileNamesStayIdentifiers) {
+    start();
+    const std::vector<std::string> nasty = {"q\"uote", "back\\slash", "end*/comment", "new\nline", "tri??=graph",
+                                            "9lives",  "\x01\x7f\xff", "a b", "a;b", "a\"b\"c\\"};
+    std::set<std::string> seen;
+    for (const std::string &n : nasty) {
+        std::string c = cname(def(n));
+        EXPECT_TRUE(identifier(c)) << c;
+        EXPECT_TRUE(seen.insert(c).second) << c;
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; i++) {
+        std::string n;
+        int len = 1 + (int)(rng() % 12);
+        for (int k = 0; k < len; k++) n += (char)(1 + rng() % 255);
+        if (sym(n.c_str()) || n.find('\0') != std::string::npos) continue;
+        std::string c = cname(def(n));
+        EXPECT_TRUE(identifier(c)) << c;
+        EXPECT_LE(c.size(), 31u);
+        EXPECT_TRUE(seen.insert(c).second) << c;
+    }
+}
+
+// Texts written into C: compiled and read back byte for byte.
+TEST_F(Names, QuotedTextsCompileToTheSameBytes) {
+    start();
+    CMPQKGPGM *p = makeunit();
+    ASSERT_NE(p, nullptr);
+    const std::vector<std::string> texts = {"plain", "q\"uote", "back\\slash\\", "end*/comment/*", "new\nline\r\n",
+                                            "tri??=graph??/", "\x01\x02\x7f\x80\xff", "\\x41 then 1", "7\0008",
+                                            std::string(300, '"')};
+    std::string code;
+    for (size_t i = 0; i < texts.size(); i++) {
+        code += "const char *t" + std::to_string(i) + "(void) { return " + cmpqkg_cquote_s(texts[i]) + "; }\n";
+        code += "/* " + cmpqkg_ccomment_s(texts[i]) + " */\n";
+        code += "int " + cmpqkg_cident_s(texts[i]) + "_" + std::to_string(i) + ";\n";
+    }
+    ASSERT_EQ(cg->addText(p->imc.unit, 1, code.c_str(), -1), QK_OK);
+    ASSERT_NE(compiled(p, "t0"), nullptr);
+    for (size_t i = 0; i < texts.size(); i++) {
+        auto f = reinterpret_cast<const char *(*)(void)>(cg->findSymbol(p->imc.image, ("t" + std::to_string(i)).c_str()));
+        ASSERT_NE(f, nullptr);
+        // The literal holds the bytes up to the first NUL of the text.
+        std::string want = texts[i].substr(0, texts[i].find('\0'));
+        EXPECT_EQ(std::string(f()), want) << i;
+    }
+    // A room too small never cuts an escape in half.
+    char small[5];
+    size_t need = cmpqkg_cquote("ab\"c", 4, small, sizeof small);
+    EXPECT_EQ(need, 7u);
+    EXPECT_STREQ(small, "\"ab");
+}
+
+TEST_F(Names, PdvStructuresMatchTheLayout) {
+    start(2);
+    CMPQKGPGM *p = makeunit(2);
+    ASSERT_NE(p, nullptr);
+    CMPSYM *x = def("x"), *y = def("y\"*/"), *c = def("c", 'c');
+    double block[2][8] = {};
+    auto *d = static_cast<CMPPDVDEF *>(cmp_pdvdef(ctx(), reinterpret_cast<char *>(block), 64, 3, "PDVL", 2));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(cmp_pdvmember(ctx(), d, "double %s", 8, 8, x, 0), 0);
+    EXPECT_EQ(cmp_pdvmember(ctx(), d, "double %s[3]", 24, 24, y, 0), 0);
+    EXPECT_EQ(x->pdv, 2);
+    EXPECT_EQ(y->offset, 24);
+    // A definition without members still binds its base.
+    double empty[2][2] = {};
+    ASSERT_NE(cmp_pdvdef(ctx(), reinterpret_cast<char *>(empty), 16, 0, "PDV4", 4), nullptr);
+    ASSERT_EQ(cmp_pdvdeffinal(ctx()), 0);
+    EXPECT_EQ(p->rtctx.threads[1].pdvs[2], reinterpret_cast<char *>(block[1]));
+    EXPECT_EQ(p->rtctx.threads[1].pdvs[4], reinterpret_cast<char *>(empty[1]));
+    std::string fn = "double f(struct PDVL *p) { return p->" + cname(x) + " + p->" + cname(y) + "[2]; }\n";
+    ASSERT_EQ(cg->addText(p->imc.unit, 1, fn.c_str(), -1), QK_OK);
+    auto f = reinterpret_cast<double (*)(void *)>(compiled(p, "f"));
+    ASSERT_NE(f, nullptr);
+    block[1][1] = 2.5;  // x at byte 8
+    block[1][5] = 4;    // y[2] at byte 24 + 16
+    EXPECT_EQ(f(block[1]), 6.5);
+    cmp_pdvdeclare(ctx(), nullptr);
+    std::string text = unittext(p);
+    EXPECT_NE(text.find("   struct PDVL * pdv2 = (struct PDVL *) thread->pdvs[2];"), std::string::npos);
+    EXPECT_EQ(text.find("PDV4 *"), std::string::npos);
+    // With a method's bitmap only the PDVs it uses.
+    const uint8_t only3[8] = {0x10, 0, 0, 0, 0, 0, 0, 0};
+    size_t before = unittext(p).size();
+    cmp_pdvdeclare(ctx(), only3);
+    EXPECT_EQ(unittext(p).size(), before);
+    // A full definition takes no more members.
+    auto *full = static_cast<CMPPDVDEF *>(cmp_pdvdef(ctx(), nullptr, 8, 1, nullptr, 3));
+    ASSERT_NE(full, nullptr);
+    EXPECT_STREQ(full->name, "PDV3");
+    EXPECT_EQ(cmp_pdvmember(ctx(), full, "double %s", 8, 0, def("u"), 0), 0);
+    EXPECT_EQ(cmp_pdvmember(ctx(), full, "double %s", 8, 0, c, 0), 1);
+}
+
+}  // namespace
