@@ -70,7 +70,7 @@ protected:
     // chunk numbers are line numbers).
     int push(const std::vector<std::string> &lines) {
         auto push2 = reinterpret_cast<int (*)(QKCMP *, const QKChar *, int)>(
-            cmp->api[QKCMPW_qkcmp_push2 - QKCMP_W_API]);
+            cmp->api[(int)QKCMPW_qkcmp_push2 - (int)QKCMP_W_API]);
         static const QKChar kEmpty[] = {0};
         if (!pushedAny_ && push2(cmp, kEmpty, 0) != 0) return 1;
         pushedAny_ = true;
@@ -81,7 +81,7 @@ protected:
         return 0;
     }
     int pars() {
-        auto fn = reinterpret_cast<int (*)(QKCMP *)>(cmp->api[QKCMPW_qkcmp_pars - QKCMP_W_API]);
+        auto fn = reinterpret_cast<int (*)(QKCMP *)>(cmp->api[(int)QKCMPW_qkcmp_pars - (int)QKCMP_W_API]);
         return fn(cmp);
     }
     int compile(const std::vector<std::string> &lines) {
