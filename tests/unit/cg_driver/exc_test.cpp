@@ -1,0 +1,166 @@
+// The kernel's exception service and the file extension, without a
+// compiler: handlers belong to the thread that registered them, resume only
+// where the test saved a context, and pass on when asked to; qkfileio never
+// follows a symbolic link.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "qkexc.h"
+#include "qkfileio.h"
+#include "qkhost.h"
+
+namespace {
+
+struct Ctx {
+    sigjmp_buf jb;
+    QKStatus code = 0;
+    int calls = 0;
+};
+
+int resumeHandler(QKExcService *svc, void *c, QKStatus code, void *) {
+    auto *ctx = static_cast<Ctx *>(c);
+    ctx->code = code;
+    ctx->calls++;
+    svc->resume(svc, ctx->jb, 1);
+    return QKEXC_PASS;
+}
+
+// Read at run time, so the compiler cannot see the faults coming.
+int *volatile g_null = nullptr;
+volatile int g_divisor = 0;
+
+__attribute__((noinline)) void fault() { *g_null = 1; }
+
+// An integer division the compiler cannot fold away.
+__attribute__((noinline)) int divide(int a) {
+    int d = g_divisor, r;
+    asm volatile("cltd; idivl %2" : "=a"(r) : "a"(a), "r"(d) : "edx");
+    return r;
+}
+
+TEST(ExcService, HandlerResumesAtTheSavedContext) {
+    QKExcService *svc = qkExcService();
+    Ctx ctx;
+    void *reg = svc->registerHandler(svc, resumeHandler, &ctx);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(svc->ownedByCaller(svc, reg), 1);
+    volatile int reached = 0;
+    if (sigsetjmp(ctx.jb, 1) == 0) {
+        fault();
+        reached = 1;
+    }
+    EXPECT_EQ(reached, 0);
+    EXPECT_EQ(ctx.code, QKEXC_ACCESS);
+    if (sigsetjmp(ctx.jb, 1) == 0) g_divisor = divide(1);
+    EXPECT_EQ(ctx.code, QKEXC_INTDIV);
+    EXPECT_EQ(ctx.calls, 2) << "the second fault after a resumption reaches the handler again";
+    EXPECT_EQ(svc->unregisterHandler(svc, reg), QK_OK);
+    EXPECT_EQ(svc->unregisterHandler(svc, reg), QK_E_INVALIDARG) << "a registration is withdrawn once";
+    EXPECT_EQ(svc->unregisterHandler(svc, nullptr), QK_E_INVALIDARG);
+    int local = 0;
+    EXPECT_EQ(svc->unregisterHandler(svc, &local), QK_E_INVALIDARG) << "an address that is no registration";
+}
+
+TEST(ExcService, RegistrationsBelongToTheirThread) {
+    QKExcService *svc = qkExcService();
+    Ctx ctx;
+    void *reg = nullptr;
+    std::thread([&] { reg = svc->registerHandler(svc, resumeHandler, &ctx); }).join();
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(svc->ownedByCaller(svc, reg), 0) << "made on a thread that has ended";
+    // A new thread never receives the registration of one that ended.
+    int owned = -1;
+    std::thread([&] { owned = svc->ownedByCaller(svc, reg); }).join();
+    EXPECT_EQ(owned, 0);
+    EXPECT_EQ(svc->unregisterHandler(svc, reg), QK_OK) << "withdrawn from another thread";
+}
+
+TEST(ExcService, NewestHandlerOfTheThreadIsCalled) {
+    QKExcService *svc = qkExcService();
+    Ctx outer, inner;
+    void *r1 = svc->registerHandler(svc, resumeHandler, &outer);
+    void *r2 = svc->registerHandler(svc, resumeHandler, &inner);
+    ASSERT_TRUE(r1 && r2);
+    if (sigsetjmp(inner.jb, 1) == 0) fault();
+    EXPECT_EQ(inner.calls, 1);
+    EXPECT_EQ(outer.calls, 0);
+    svc->unregisterHandler(svc, r2);
+    if (sigsetjmp(outer.jb, 1) == 0) fault();
+    EXPECT_EQ(outer.calls, 1);
+    svc->unregisterHandler(svc, r1);
+}
+
+TEST(ExcService, FloatingPointFlags) {
+    QKExcService *svc = qkExcService();
+    svc->fpClear();
+    EXPECT_EQ(svc->fpPending(), 0);
+    volatile double z = 0.0;
+    volatile double r = 1.0 / z;
+    (void)r;
+    EXPECT_EQ(svc->fpPending(), 1);
+    svc->fpClear();
+    EXPECT_EQ(svc->fpPending(), 0);
+}
+
+TEST(ExcService, KernelHandleOffersIt) {
+    QKHandle *h = qkHostStart(nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->exceptions, qkExcService());
+    qkHostStop(h);
+}
+
+class FileIO : public ::testing::Test {
+protected:
+    QKHandle *h = nullptr;
+    QKFileIOInterface *fio = nullptr;
+    std::filesystem::path dir;
+    void SetUp() override {
+        h = qkHostStart(nullptr);
+        ASSERT_NE(h, nullptr);
+        fio = static_cast<QKFileIOInterface *>(h->loadExtension(h, U"qkfileio", 8, nullptr));
+        ASSERT_NE(fio, nullptr);
+        char tmpl[] = "/tmp/cgfioXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (fio) fio->hdr.release(fio);
+        if (h) qkHostStop(h);
+        std::filesystem::remove_all(dir);
+    }
+    QKFile *open(const std::filesystem::path &p, QKStatus *st) {
+        std::string s = p.string();
+        std::u32string w(s.begin(), s.end());
+        return fio->open(fio, w.data(), w.size(), QKFIO_WRITE, QKFIO_REPLACE, st);
+    }
+};
+
+TEST_F(FileIO, WritesAndRefusesLinksAndBadNames) {
+    QKStatus st = 1;
+    QKFile *f = open(dir / "a.txt", &st);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(st, QK_OK);
+    EXPECT_GE(fio->fd(f), 0);
+    EXPECT_EQ(fio->write(f, "hello", 5), QK_OK);
+    EXPECT_EQ(fio->close(f), QK_OK);
+    std::ifstream in(dir / "a.txt");
+    std::string got;
+    in >> got;
+    EXPECT_EQ(got, "hello");
+    std::filesystem::create_symlink(dir / "a.txt", dir / "link.txt");
+    EXPECT_EQ(open(dir / "link.txt", &st), nullptr);
+    EXPECT_EQ(st, QKFIO_E_OPEN);
+    const QKChar withnul[] = {U'a', 0, U'b'};
+    EXPECT_EQ(fio->open(fio, withnul, 3, QKFIO_WRITE, QKFIO_REPLACE, &st), nullptr);
+    EXPECT_EQ(st, QK_E_INVALIDARG);
+    EXPECT_EQ(fio->open(fio, withnul, 0, QKFIO_WRITE, QKFIO_REPLACE, &st), nullptr);
+    EXPECT_EQ(fio->open(fio, withnul, 1, 7, 0, &st), nullptr);
+    EXPECT_EQ(fio->close(nullptr), QK_OK);
+}
+
+}  // namespace
