@@ -14,6 +14,7 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "front/cmptoken.h"
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 
 extern "C" {
@@ -30,6 +31,10 @@ GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 int32_t status(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status ? *ctx->cs->status : 1; }
 
 int32_t semstatus(GCMP *ctx) { return ctx && ctx->cs ? ctx->cs->semstatus : 0; }
+
+// A compiler with a compile state and a thread number within 0 .. count - 1
+// (lookups use the thread's own upper-casing scratch buffer).
+bool usable(GCMP *ctx, int thread) { return ctx && ctx->cs && thread >= 0 && thread < ctx->nthreads; }
 
 }  // namespace
 
@@ -115,18 +120,18 @@ void qkcmpsetprofname(QKCMP *obj, char *name, int len, void *value) {
 
 CMPSYM *qkcmp_symfind(QKCMP *obj, const char *name, int64_t len, int thread) {
     GCMP *ctx = gcmp(obj);
-    return ctx && ctx->cs ? cmpsymfind(ctx, name, len, thread) : nullptr;
+    return usable(ctx, thread) ? cmpsymfind(ctx, name, len, thread) : nullptr;
 }
 
 CMPSYM *qkcmp_symfindder(QKCMP *obj, const char *name, int64_t len, int thread) {
     GCMP *ctx = gcmp(obj);
-    return ctx && ctx->cs ? cmpsymfindder(ctx, name, len, thread) : nullptr;
+    return usable(ctx, thread) ? cmpsymfindder(ctx, name, len, thread) : nullptr;
 }
 
 CMPSYM *qkcmp_symfindprefix(QKCMP *obj, const char *prefix, int64_t plen, const char *name, int64_t len,
                             int thread) {
     GCMP *ctx = gcmp(obj);
-    return ctx && ctx->cs ? cmpsymfindprefix(ctx, prefix, plen, name, len, thread) : nullptr;
+    return usable(ctx, thread) ? cmpsymfindprefix(ctx, prefix, plen, name, len, thread) : nullptr;
 }
 
 CMPSYM *qkcmp_symnext(QKCMP *obj, CMPSYM *sym) {
