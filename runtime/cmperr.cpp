@@ -310,9 +310,10 @@ void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
             line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, kLine - line.len);
         } else if (st->text && st->textlen > 0) {
             // Without the statement printer: the statement as it was written.
-            int64_t n = st->textlen;
+            int64_t n = st->textlen, i = 0;
             while (n > 0 && (st->text[n - 1] == ' ' || st->text[n - 1] == ';' || st->text[n - 1] == '\n')) n--;
-            for (int64_t i = 0; i < n && line.len < kLine; i++) {
+            while (i < n && (st->text[i] == ' ' || st->text[i] == '\n')) i++;
+            for (; i < n && line.len < kLine; i++) {
                 const char c = st->text[i];
                 line.buf[line.len++] = (c == '\n' || c == '\r' || c == '\t') ? U' ' : static_cast<unsigned char>(c);
             }
