@@ -1,0 +1,71 @@
+// User PDVs: numbering, members, completion, binding a thread to the
+// client's blocks, and the QKCMP member words.
+#include "front/cmprun.h"
+#include "pdv_fixture.h"
+
+namespace {
+
+class Updv : public cgp::Compiler {};
+
+TEST_F(Updv, DefinitionsAndMembers) {
+    start();
+    CMPPDVDEF *a = cmppdvd(ctx(), nullptr, 128, 2, nullptr, 0, 0);
+    CMPPDVDEF *b = cmppdvd(ctx(), nullptr, 64, 1, "MINE", 0, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->number, 12);
+    EXPECT_STREQ(a->name, "PDV12");
+    EXPECT_EQ(b->number, 13);
+    CMPCTYPE dbl{2, {0, 0, 0, 0}, 0, 0}, str{3, {0, 0, 0, 0}, 10, 0}, flt{9, {0, 0, 0, 0}, 0, 0};
+    EXPECT_EQ(cmppdve(ctx(), a, "num", 3, &dbl, 0), 0);
+    EXPECT_EQ(cmppdve(ctx(), a, "f", 1, &flt, 8), 1);       // a float member is refused
+    EXPECT_EQ(cmppdve(ctx(), a, "far", 3, &dbl, 124), 1);   // outside the block
+    EXPECT_EQ(cmppdve(ctx(), a, "txt", 3, &str, 64), 0);    // completes the definition
+    EXPECT_EQ(cmppdve(ctx(), a, "more", 4, &dbl, 16), 1);   // full
+    CMPSYM *num = sym("num");
+    ASSERT_NE(num, nullptr);
+    EXPECT_EQ(num->pdv, 12);
+    EXPECT_EQ(num->sclass, 'a');
+    EXPECT_EQ(std::string(a->members[0].name), cmp_qkgsymname(ctx(), num));
+    EXPECT_STREQ(a->members[1].decl, "char %s[10]");
+}
+
+TEST_F(Updv, BindingCharacterMembers) {
+    start();
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto cvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int)>(
+        cmp->api[QKCMPW_qkcmp_updvcvar - QKCMP_W_API]);
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client\"*/", 9, 128, 2, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    for (const char *c = d->name; *c; c++) EXPECT_TRUE(std::isalnum((unsigned char)*c) || *c == '_') << d->name;
+    // A member of length 10 placed after its data: 16 + 16 = 32.
+    ASSERT_EQ(cvar(cmp, d, "s", 10, 16, 1), 0);
+    EXPECT_EQ(sym("s")->offset, 32);
+    ASSERT_EQ(nvar(cmp, d, "n", 8), 0);
+    // Bind a thread to a block: the record at 32 gets its data at 16-26.
+    alignas(8) char block[128] = {};
+    void *addrs[1] = {block};
+    CMPTHREAD t{};
+    char *tab[16] = {};
+    t.pdvs = tab;
+    cmp_updvaddrs(ctx(), &t, addrs, 1, 0);
+    auto *x = reinterpret_cast<X_STRING *>(block + 32);
+    EXPECT_EQ(x->data, block + 16);
+    EXPECT_EQ(x->maxlen, 10);
+    EXPECT_EQ(block[26], 0);
+    EXPECT_EQ(tab[12], block);
+    // Binding again to the same block leaves the pointers alone.
+    x->data = nullptr;
+    cmp_updvaddrs(ctx(), &t, addrs, 1, 0);
+    EXPECT_EQ(x->data, nullptr);
+    EXPECT_EQ(cmppdvp(d, 0), nullptr);  // no base of its own
+}
+
+}  // namespace
