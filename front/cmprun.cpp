@@ -116,6 +116,14 @@ void reportexception(CMPTHREAD *t) {
 // saved context valid.
 QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
     auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
+    // A run started from inside a running program (a host function calling
+    // back) keeps the outer run's recovery point and state, and gives them
+    // back when it ends, so the outer run never resumes at this frame.
+    char outer[CMP_MAINJUMPBUF_SIZE];
+    std::memcpy(outer, t->mainjumpbuf, sizeof outer);
+    const int32_t outerarmed = t->mainarmed;
+    const char outerstate = t->incodestream;
+    STACK_TRACE *const outerframe = t->stack_trace;
     volatile QKStatus rc = 0;
     if (sigsetjmp(jb, 1) == 0) {
         t->mainarmed = 1;
@@ -126,9 +134,10 @@ QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
         reportexception(t);
         rc = 0;
     }
-    t->mainarmed = 0;
-    t->incodestream = CMP_INCODE_NONE;
-    t->stack_trace = nullptr;
+    std::memcpy(t->mainjumpbuf, outer, sizeof outer);
+    t->mainarmed = outerarmed;
+    t->incodestream = outerstate;
+    t->stack_trace = outerframe;
     return rc;
 }
 
@@ -222,9 +231,10 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         // No work areas: the compile did not finish setting the program up.
         return 1;
     }
-    clearsaved(t);
+    const bool outermost = t->incodestream == CMP_INCODE_NONE;
+    if (outermost) clearsaved(t);
     QKStatus st = callarmed(t, reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry);
-    clearsaved(t);
+    if (outermost) clearsaved(t);
     if (e) {
         if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
         rc = e->rc;
@@ -233,7 +243,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     } else {
         rc = static_cast<int32_t>(st);
     }
-    if (ctx->drophandler) cmpqktExRemove(t);
+    if (ctx->drophandler && outermost) cmpqktExRemove(t);
     return rc;
 }
 

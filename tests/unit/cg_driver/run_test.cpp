@@ -17,7 +17,17 @@ double g_zero[1] = {0.0};
 int g_izero[1] = {0};
 
 // A host function that faults (called from generated code).
-extern "C" void cgd_crash(void) { *static_cast<volatile int *>(nullptr) = 1; }
+int *volatile g_null = nullptr;
+extern "C" void cgd_crash(void) { *g_null = 1; }
+
+// A host function that runs entry 1 on thread 0 from inside a running program.
+QKCMP *g_cmp = nullptr;
+int g_nestedrc = -1;
+extern "C" void cgd_nested(void) {
+    CMPRUNREQ req{};
+    req.entry = 1;
+    g_nestedrc = qkcmp_run(g_cmp, &req);
+}
 
 class Run : public Compiler {
 protected:
@@ -35,7 +45,8 @@ protected:
         std::string d = defs;
         for (size_t at; (at = d.find("0x0x")) != std::string::npos;) d.erase(at, 2);
         ASSERT_TRUE(bind("crash", reinterpret_cast<void *>(&cgd_crash)));
-        ASSERT_TRUE(addEntry(d + "void crash(void);\n" + entry));
+        ASSERT_TRUE(bind("nested", reinterpret_cast<void *>(&cgd_nested)));
+        ASSERT_TRUE(addEntry(d + "void crash(void);\nvoid nested(void);\n" + entry));
         for (double &r : g_results) r = 0;
     }
     CMPRUNREQ request(int thread = 0) {
@@ -165,6 +176,26 @@ TEST_F(Run, FourThreadsAtOnce) {
     EXPECT_EQ(errors.load(), 2 * kRuns);
     EXPECT_EQ(rcs.load(), 2 * kRuns);
     EXPECT_EQ(count("ERROR: Run-time exception occurred"), static_cast<size_t>(2 * kRuns + 1));
+}
+
+TEST_F(Run, NestedRunKeepsTheOuterRecoveryPoint) {
+    prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] = 5; return 0; }\n"
+               "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   nested();\n"
+               "   results[0] = 1;\n"
+               "   crash();\n"
+               "   results[0] = 2;\n"
+               "   return 0;\n}\n");
+    ASSERT_TRUE(addEntry("", 1));
+    g_cmp = cmp;
+    g_nestedrc = -1;
+    CMPRUNREQ req = request();
+    EXPECT_EQ(run(&req), 1) << "the fault after the nested run ends the outer run";
+    EXPECT_EQ(g_nestedrc, 0);
+    EXPECT_EQ(g_results[1], 5);
+    EXPECT_EQ(g_results[0], 1);
+    EXPECT_EQ(req.errors, 1);
+    EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
 }
 
 TEST_F(Run, HandlerStates) {
