@@ -51,12 +51,30 @@ struct Routine {
     uint8_t when;
 };
 
+typedef double *(*CarrayFn)(CMPTHREAD *, CMPSTMT *, CMPOP *, int, double *, CMPSYM *, int);
+typedef void (*ErrFn)(CMPTHREAD *, QKStatus, int, CMPSTMT *, CMPOP *, int, int);
+
+constexpr QKStatus kRtNoMemory = 0x80FFC808u; // There is not enough memory available to execute the function ...
+
+// CMPCARRAY as generated code calls it: the library's routine answers null
+// without a report when the pointer table of a character matrix cannot be
+// allocated; the failure is reported here, against the statement, so that
+// the run shows why the external call got no array.
+double *carray(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int lag, double *data, CMPSYM *sym, int direction) {
+    auto fn = reinterpret_cast<CarrayFn>(cmppdv_carray);
+    double *r = fn ? fn(t, st, op, lag, data, sym, direction) : nullptr;
+    if (!r && t && sym && direction == 1 && sym->kind == 'm' && sym->type == 'c' && cmpqkg_err)
+        reinterpret_cast<ErrFn>(cmpqkg_err)(t, kRtNoMemory, 0, st, op, 0, 0);
+    return r;
+}
+
 RoutineFn clockget() { return reinterpret_cast<RoutineFn>(&clockgettime); }
 RoutineFn clockdif() { return reinterpret_cast<RoutineFn>(&clockdiff); }
 
 // The internal routine table, in its fixed order.
 const Routine kRoutines[] = {
-    {"CMPCARRAY", "double * CMPCARRAY(cmpthrdptr,stptr,opptr,int,double*,symptr,int);", cmppdv_carray, kAlways},
+    {"CMPCARRAY", "double * CMPCARRAY(cmpthrdptr,stptr,opptr,int,double*,symptr,int);",
+     reinterpret_cast<RoutineFn>(&carray), kAlways},
     {"CMPDIM", "double CMPDIM(cmpthrdptr,stptr,opptr);", cmppdv_dim, kAlways},
     {"CMPADDR", "char*  CMPADDR(symptr,cmpthrdptr,int);", cmp_pdvaddr, kAlways},
     {"CMPSTRUCTSYNC", "char*  CMPSTRUCTSYNC(symptr,cmpthrdptr,double*,int);", cmppdv_sync, kAlways},

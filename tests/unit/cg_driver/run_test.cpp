@@ -198,6 +198,24 @@ TEST_F(Run, NestedRunKeepsTheOuterRecoveryPoint) {
     EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
 }
 
+TEST_F(Run, CharacterArrayThatCannotBeMadeIsReported) {
+    static CMPSYM sym{};
+    sym.kind = 'm';
+    sym.type = 'c';
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+                  "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+                  "   results[0] = CMPCARRAY(thread, 0, 0, 0, 0, (symptr)%p, 1) == 0;\n"
+                  "   return 0;\n}\n",
+                  static_cast<void *>(&sym));
+    prepare(1, text);
+    CMPRUNREQ req = request();
+    run(&req);
+    EXPECT_EQ(g_results[0], 1);
+    EXPECT_TRUE(logcontains("There is not enough memory available to execute the function that was called"));
+}
+
 TEST_F(Run, HandlerStates) {
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 0; }\n");
     CMPTHREAD *t = &pgm()->rtctx.threads[0];
