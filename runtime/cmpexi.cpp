@@ -7,18 +7,13 @@
 #include <cstring>
 
 #include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 
-// The PDV layout and the character and structure services, reached weakly.
+// The character and structure services, reached weakly.
 extern "C" {
-int cmppdv_stateblock(CMPSTATE *cs, int k, char **base, int64_t *stride) __attribute__((weak));
-int64_t cmppdv_pdvn(CMPSTATE *cs) __attribute__((weak));
-double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count) __attribute__((weak));
-CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count) __attribute__((weak));
-CMPLAGNODE *cmppdv_laglist(CMPSTATE *cs) __attribute__((weak));
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 void cmppdv_growString(CMPTHREAD *t, X_STRING *x, CMPSYM *sym, int64_t needed) __attribute__((weak));
 void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *m) __attribute__((weak));
 // Address of a structure variable's C storage for a thread, and the C type
@@ -57,10 +52,10 @@ char *valueaddr(CMPSTATE *body, CMPSYM *s, CMPTHREAD *t) {
     if (body) {
         char *base = nullptr;
         int64_t stride = 0;
-        if (!cmppdv_stateblock || cmppdv_stateblock(body, 3, &base, &stride) != 0 || !base) return nullptr;
+        if (cmppdv_stateblock(body, 3, &base, &stride) != 0 || !base) return nullptr;
         return base + t->threadn * stride + s->offset;
     }
-    return cmp_pdvaddr ? cmp_pdvaddr(s, t, 0) : nullptr;
+    return cmp_pdvaddr(s, t, 0);
 }
 
 CMPMAT *threadmat(CMPSYM *s, CMPTHREAD *t) { return s->value ? static_cast<CMPMAT *>(s->value) + t->threadn : nullptr; }
@@ -156,7 +151,7 @@ void initsym(CMPSYM *s, CMPTHREAD *t, double v, CMPSTATE *body) {
 extern "C" {
 
 void init_pdv3(CMPSTATE *cs, CMPTHREAD *t, const CMPEXIARGS *args, double v) {
-    if (!cs || !t || !cmppdv_initlist) return;
+    if (!cs || !t) return;
     int64_t n = 0;
     CMPSYM **list = cmppdv_initlist(cs, &n);
     for (int64_t i = 0; list && i < n; i++) {
@@ -184,7 +179,7 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
     // 3. The tally.
     if (args->reset) cmperr_tallyreset(t);
     // 4. Variables of the function bodies.
-    if (args->reset && cmppdv_initlist) {
+    if (args->reset) {
         CMPFUNCTAB *tab = cmpfun_table(ctx);
         for (CMPFUNC *f = tab ? tab->head : nullptr; f; f = f->next) {
             if (!f->body || f->body == cs) continue;
@@ -197,7 +192,7 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
     }
     // 5-7. Plain numeric block and the current values of lagged variables.
     const double v = args->zeroinit ? 0.0 : missing();
-    if (!args->lagonly && cmppdv_stateblock && cmppdv_pdvn) {
+    if (!args->lagonly) {
         char *base = nullptr;
         int64_t stride = 0;
         if (cmppdv_stateblock(cs, 1, &base, &stride) == 0 && base) {
@@ -206,7 +201,7 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
             for (int64_t i = 0; i < n; i++) d[i] = v;
         }
     }
-    if (cmppdv_lagptrs) {
+    {
         int64_t n = 0;
         double **row = cmppdv_lagptrs(cs, thread, &n);
         for (int64_t i = 0; row && i < n; i++)
@@ -215,7 +210,7 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
     // 8. The initialisation list.
     init_pdv3(cs, t, args, v);
     // 9. Blocks 4 and 5.
-    if (args->reset && cmppdv_stateblock) {
+    if (args->reset) {
         for (int k = 4; k <= 5; k++) {
             char *base = nullptr;
             int64_t stride = 0;
@@ -231,8 +226,8 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
         if (s->_i_) *s->_i_ = missing();
     }
     // 11. Lag storage.
-    if (args->reset && cmppdv_laglist && cmp_pdvaddr) {
-        for (CMPLAGNODE *l = cmppdv_laglist(cs); l; l = l->next) {
+    if (args->reset) {
+        for (CMPPDVLAG *l = cmppdv_laglist(cs); l; l = l->next) {
             CMPSYM *s = l->sym;
             if (!s || s->maxlag <= 0) continue;
             char *a = cmp_pdvaddr(s, t, 0);

@@ -6,9 +6,9 @@
  * variables _N_, _ERROR_, _LIST_, _I_, and an empty missing-value tally).
  *
  * Run start writes values only, and only the storage of its thread.  It
- * reads the PDV layout through the layout's accessors declared below (the
- * PDV layout provides them; without it only the system variables and the
- * tally are set).
+ * reads the PDV layout through the layout's accessors (codegen/cmppdv.h:
+ * block bases and strides, the block-1 count, the lagged-numeric rows, the
+ * initial-value and lag lists).
  */
 #ifndef RUNTIME_CMPEXI_H
 #define RUNTIME_CMPEXI_H
@@ -29,12 +29,6 @@ typedef struct CMPEXIARGS {
     int32_t callmode;   /* option byte 2 */
 } CMPEXIARGS;
 
-/* Node of the lag list of a compile state. */
-typedef struct CMPLAGNODE {
-    struct CMPLAGNODE *next;
-    CMPSYM *sym;
-} CMPLAGNODE;
-
 struct QKCMP;
 void qkcmp_exi(struct QKCMP *obj, int thread, CMPEXIARGS *args);
 void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args);
@@ -42,19 +36,6 @@ void cmpexi(int reset, int zeroinit, int randreset, GCMP *ctx);
 void cmpexi2(int reset, int zeroinit, int randreset, GCMP *ctx, int skipbit, int lagonly);
 void cmpexi3(GCMP *ctx, const CMPEXIARGS *args);
 void init_pdv3(CMPSTATE *cs, CMPTHREAD *t, const CMPEXIARGS *args, double v);
-
-/* --- what run start reads of the PDV layout (provided by the layout) --- */
-/* Base of thread 0's block k (1-7) of a compile state and the per-thread
- * size; 0 when the block exists. */
-int cmppdv_stateblock(CMPSTATE *cs, int k, char **base, int64_t *stride);
-/* The number of doubles of block 1 of a compile state. */
-int64_t cmppdv_pdvn(CMPSTATE *cs);
-/* Row of the lagged-numeric pointer table of a thread and its length. */
-double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count);
-/* The initialisation list (symbols laid out in block 3) and its count. */
-CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count);
-/* The lag list. */
-CMPLAGNODE *cmppdv_laglist(CMPSTATE *cs);
 
 #ifdef __cplusplus
 }  /* extern "C" */
