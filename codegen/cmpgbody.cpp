@@ -1,0 +1,701 @@
+// Program body: the statements of one segment become the body of its entry
+// function main_<n>.  Each statement gets its comment and number, its label
+// (the C identifier the block structure made for it), and its control flow:
+// IF/ELSE braces, DO loops as for loops or CMPDO iterations, SELECT groups
+// with SELECTEND labels, LINK/RETURN through the thread's link stack, GOTO,
+// STOP/ABORT/DELETE through CMPEND; the operations go to cmpqkg_gst.
+#include "codegen/cmpgstmt.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/cmpiede.h"
+#include "codegen/cmpcstr.h"
+#include "front/cmpcust.h"
+
+extern "C" {
+void pdv_gretfunc(GCMP *ctx, CMPSTMT *st) __asm__("cmpqkg_gretfunc") __attribute__((weak));
+size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size) __attribute__((weak));
+void *cmpfuns(const char *name, int64_t len, GCMP *ctx) __attribute__((weak));
+}
+
+using namespace cmpg;
+
+namespace {
+
+constexpr int kNoComment[] = {14, 51, 65, 101, 102};
+
+bool nocomment(int kind) {
+    for (int k : kNoComment)
+        if (k == kind) return true;
+    return false;
+}
+
+void trace(GCMP *ctx) { cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_FLOW); }
+
+CMPDOREC *dorec(const CMPSTMT *st) { return st ? static_cast<CMPDOREC *>(st->dorecs) : nullptr; }
+
+// The source text of a statement, as it may stand in a C comment.
+std::string sourcetext(GCMP *ctx, CMPSTMT *st) {
+    char buf[101];
+    size_t n = 0;
+    if (cmpqk_gsttext) {
+        n = cmpqk_gsttext(ctx, buf, st, 100);
+    } else {
+        const char *t = st->ctext ? st->ctext : st->text;
+        if (t) {
+            n = st->ctext ? std::strlen(t) : static_cast<size_t>(st->textlen);
+            if (n > 100) n = 100;
+            std::memcpy(buf, t, n);
+        }
+    }
+    if (n > 100) n = 100;
+    std::string s(buf, n);
+    // "/*" and "*/" become "**" first; the escaping below keeps anything
+    // else from ending the comment or the line.
+    for (size_t i = 0; i + 1 < s.size(); i++)
+        if ((s[i] == '/' && s[i + 1] == '*') || (s[i] == '*' && s[i + 1] == '/')) s[i] = s[i + 1] = '*';
+    return cmpqkg_ccomment_s(s);
+}
+
+void genstcmt(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    put(p, "/**** STMT_%li: ", static_cast<long>(p->gs.stcounter));
+    std::string text = sourcetext(ctx, st);
+    if (!text.empty()) puts(p, text.c_str());
+    else if (st->stflags & 0x20) puts(p, " < cmp inserted >");
+    puts(p, " ****/\n");
+    flush(p);
+    if (st->kind != 9) {
+        iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(p->gs.stcounter));
+        if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);
+        flush(p);
+    }
+}
+
+// The C label of a jump's target statement.
+std::string target(CMPSTMT *st) {
+    std::string l = clabel(st->control);
+    if (l.empty() && st->jumplabel.text && st->jumplabel.length > 0)
+        l = cmpqkg_cident_s(std::string_view(st->jumplabel.text, static_cast<size_t>(st->jumplabel.length)));
+    return l;
+}
+
+void genlink(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    trace(ctx);
+    iput(p, "if ( thread->linkdepth == MAXLINKDEPTH ) {\n");
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_LINKDEPTH, 0, nullptr, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto CMPEND;\n");
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    const int n = p->gs.linkcounter;
+    iput(p, "thread->linkstack[thread->linkdepth++] = %i;\n", n);
+    if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPUSHL(thread, 0);\n");
+    iput(p, "goto %s;\n", target(st).c_str());
+    iput(p, "_LINKRET_%i: ;\n\n", n);
+    flush(p);
+    p->gs.linkcounter = n + 1;
+}
+
+void genreturn(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p->gs.methodmode && ctx->outer && pdv_gretfunc) {
+        if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPOPF(thread);\n");
+        pdv_gretfunc(ctx, st);
+    } else if (p->gs.methodmode) {
+        trace(ctx);
+        if (p->profiling) {
+            cmpqkg_gprof(ctx, st, 2);
+            p->profstate |= 1;
+        }
+        iput(p, "return;\n");
+    } else {
+        trace(ctx);
+        if (p->profiling) {
+            cmpqkg_gprof(ctx, st, 4);
+            p->profstate |= 1;
+        }
+        iput(p, "goto _LINKPOP;\n\n");
+    }
+    flush(p);
+}
+
+void genwhenfinal(CMPSTMT *sel, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    auto it = ext(p)->selects.find(sel);
+    long n = it != ext(p)->selects.end() ? static_cast<long>(it->second) : 0;
+    iput(p, "goto SELECTEND_%li;\n", n);
+    p->line.indent -= 3;
+    iput(p, "}\n\n");
+    flush(p);
+}
+
+// Runs gst on a loop's own condition or bound operations: jumps go to the
+// loop's end label, and each operation is guarded.
+void loopgst(GCMP *ctx, CMPSTMT *st, CMPOP *ops, int64_t loop, bool guardall) {
+    if (!ops) return;
+    CMPQKGPGM *p = pgm(ctx);
+    const uint8_t gf = st->genflags, sf = st->structflags;
+    if (guardall) {
+        for (CMPOP *o = ops; o; o = o->next)
+            if (!safeop(ctx, o)) st->genflags |= 0x01;
+    }
+    st->structflags |= 0x80;
+    const int64_t ov = p->gs.labeloverride;
+    p->gs.labeloverride = loop;
+    cmpqkg_gst(ops, ctx, 1, guardall ? 1 : 0, loop);
+    p->gs.labeloverride = ov;
+    st->genflags = gf;
+    st->structflags = sf;
+}
+
+void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPDOREC *d = dorec(st);
+    if (!d) return;
+    if (d->whileops) {
+        loopgst(ctx, st, d->whileops, loop, true);
+        if (failed(ctx)) return;
+        CMPSYM *r = p->gs.stresult;
+        iput(p, "if ( ZMISS(");
+        sym(ctx, r, 0);
+        puts(p, ") || ");
+        sym(ctx, r, 0);
+        puts(p, " == 0. ) break;\n\n ");
+    } else if (d->whilesym) {
+        // A missing WHILE value ends the loop like a false one.
+        iput(p, "if ( ");
+        cmpqkg_gzmiss(ctx, d->whilesym, nullptr, 0, nullptr, nullptr);
+        puts(p, " == 0. ) break;\n\n");
+    }
+    flush(p);
+}
+
+bool literalstep(const CMPDOITER *it) { return !it->by || (it->by->kind == 'l' && !it->byops); }
+
+void gendo(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    CMPDOREC *d = dorec(st);
+    const int64_t loop = p->gs.stcounter;
+    p->gs.stcounter += 1;
+    if (!d) {
+        x->loops[st] = {loop, 0};
+        iput(p, "{\n");
+        p->line.indent += 3;
+        trace(ctx);
+        flush(p);
+        return;
+    }
+    CMPSYM *v = d->index ? d->index : st->target;
+    if (use_installdo(d)) {
+        x->loops[st] = {loop, 1};
+        trace(ctx);
+        for (CMPDOITER *it = d->iters; it && !failed(ctx); it = it->next) {
+            loopgst(ctx, st, it->toops, loop, false);
+            loopgst(ctx, st, it->startops, loop, false);
+            loopgst(ctx, st, it->byops, loop, false);
+        }
+        if (failed(ctx)) return;
+        if (p->gs.voffset) iput(p, "if (CMPDO((stptr)0x%p,thread,voffset)==0)\n", (void *)st);
+        else iput(p, "if (CMPDO((stptr)0x%p,thread,%d)==0)\n", (void *)st, p->gs.shift);
+        iput(p, "for(;;) {\n\n");
+        flush(p);
+        p->line.indent += 3;
+        genwhile(st, ctx, loop);
+        return;
+    }
+    if (d->iters) {
+        CMPDOITER *it = d->iters;
+        bool down = false;
+        double step = 1;
+        if (it->by && isnumlit(it->by, &step)) {
+            if (std::isnan(step)) {
+                report(ctx, QK_LVL_ERROR, QKCMP_GEN_DOBYVALMISS, static_cast<long>(st->number));
+                setstatus(ctx, CMP_ST_FAIL);
+                return;
+            }
+            if (step == 0) {
+                report(ctx, QK_LVL_ERROR, QKCMP_GEN_DOBYVALZERO, static_cast<long>(st->number));
+                setstatus(ctx, CMP_ST_FAIL);
+                return;
+            }
+            down = step < 0;
+        }
+        trace(ctx);
+        const bool computed = it->toops || !(it->to && it->to->kind == 'l');
+        int tov = 0;
+        if (computed) {
+            tov = ++x->tocounter;
+            iput(p, "{\n");
+            p->line.indent += 3;
+            iput(p, "double toval_%i;\n", tov);
+        }
+        loopgst(ctx, st, it->toops, loop, false);
+        if (it->toops && p->gs.stresult && p->gs.stresult != it->to) {
+            cmpqkg_gindent(p);
+            sym(ctx, it->to, 0);
+            puts(p, " = ");
+            sym(ctx, p->gs.stresult, 0);
+            puts(p, ";\n");
+        }
+        loopgst(ctx, st, it->startops, loop, false);
+        loopgst(ctx, st, it->byops, loop, false);
+        if (failed(ctx)) return;
+        if (computed) {
+            iput(p, "toval_%i = ", tov);
+            cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
+            puts(p, ";\n");
+            iput(p, "if (toval_%i == MACNBIG) { \n", tov);
+            p->line.indent += 3;
+            cmpqkg_gerror(ctx, QKCMP_RTERR_TODO, 0, nullptr, CMPQKG_RSLTS_NONE, 0);
+            p->line.indent -= 3;
+            iput(p, "} else \n");
+        }
+        x->loops[st] = {loop, computed ? 3 : 2};
+        iput(p, "for ( ");
+        sym(ctx, v, 0);
+        puts(p, " = ");
+        sym(ctx, it->start, 0);
+        puts(p, "; ");
+        // A missing index fails the test (NaN compares false): the loop ends.
+        sym(ctx, v, 0);
+        puts(p, down ? " >= " : " <= ");
+        if (computed) put(p, "toval_%i", tov);
+        else cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
+        puts(p, "; ");
+        sym(ctx, v, 0);
+        puts(p, " += ");
+        if (it->by) sym(ctx, it->by, 0);
+        else puts(p, "1");
+        puts(p, " ) {\n\n");
+        flush(p);
+        p->line.indent += 3;
+        genwhile(st, ctx, loop);
+        return;
+    }
+    x->loops[st] = {loop, 4};
+    if (d->whileops || d->whilesym) {
+        trace(ctx);
+        iput(p, "for(;;) {\n\n");
+        p->line.indent += 3;
+        genwhile(st, ctx, loop);
+    } else {
+        iput(p, "for(;;) {\n\n");
+        flush(p);
+        p->line.indent += 3;
+    }
+}
+
+void genend(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    CMPSTMT *open = st->control;
+    if (open && open->kind == 15) {
+        genwhenfinal(open, ctx);
+        genstcmt(st, ctx);
+        p->line.indent -= 3;
+        auto it = x->selects.find(open);
+        iput(p, "SELECTEND_%li: ;\n", it != x->selects.end() ? static_cast<long>(it->second) : 0L);
+        iput(p, "}\n\n");
+        trace(ctx);
+        flush(p);
+        return;
+    }
+    auto it = open ? x->loops.find(open) : x->loops.end();
+    if (it == x->loops.end()) return;
+    const int64_t loop = it->second.number;
+    const int lform = it->second.form;
+    if (lform == 0) {
+        trace(ctx);
+        p->line.indent -= 3;
+        iput(p, "}");
+        flush(p);
+        return;
+    }
+    CMPDOREC *d = dorec(open);
+    if (d && d->untilops) {
+        loopgst(ctx, open, d->untilops, loop, true);
+        if (failed(ctx)) return;
+        CMPSYM *r = p->gs.stresult;
+        iput(p, "if ( ZMISS(");
+        sym(ctx, r, 0);
+        puts(p, ") || ");
+        sym(ctx, r, 0);
+        puts(p, " != 0. ) break;\n\n ");
+    } else if (d && d->untilsym) {
+        iput(p, "if (");
+        sym(ctx, d->untilsym, 0);
+        puts(p, " != 0. ) break;");
+    }
+    flush(p);
+    if (lform == 1) {
+        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
+        if (p->gs.voffset) iput(p, "if (CMPDO((stptr)0x%p,thread,voffset)!=0) break;\n", (void *)st);
+        else iput(p, "if (CMPDO((stptr)0x%p,thread,%i)!=0) break;\n", (void *)st, p->gs.shift);
+        trace(ctx);
+        p->line.indent -= 3;
+        flush(p);
+        if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
+        iput(p, "}");
+    } else if (lform == 3) {
+        trace(ctx);
+        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
+        p->line.indent -= 3;
+        iput(p, "} ");
+        p->line.indent -= 3;
+        puts(p, "}");
+        x->tocounter -= 1;
+    } else {
+        trace(ctx);
+        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
+        flush(p);
+        p->line.indent -= 3;
+        if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
+        iput(p, "}");
+    }
+    flush(p);
+    iput(p, "STMTEND_%li: ;\n\n", static_cast<long>(loop));
+    flush(p);
+}
+
+void genselect(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    ext(p)->selects[st] = p->gs.stcounter;
+    iput(p, "{\n");
+    p->line.indent += 3;
+    trace(ctx);
+    cmpqkg_gst(st->firstop, ctx, 1, 0, p->gs.stcounter);
+    flush(p);
+}
+
+CMPSTMT *prevstmt(CMPSTMT *st) {
+    CMPSTMT *s = st->prev;
+    while (s && (s->kind == 101 || s->kind == 14)) s = s->prev;
+    return s;
+}
+
+// IF and WHEN with their condition: the operations, or a simple value.
+void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (st->firstop) {
+        cmpqkg_gst(st->firstop, ctx, 1, 1, p->gs.stcounter);
+        if (failed(ctx)) return;
+        CMPSYM *r = p->gs.stresult;
+        iput(p, "if ( !ZMISS(");
+        sym(ctx, r, 0);
+        puts(p, ") && ");
+        sym(ctx, r, 0);
+        puts(p, " != 0 ) {\n");
+        return;
+    }
+    CMPSYM *v = CMPSTMT_VALUE(st);
+    iput(p, "if ( ");
+    if (!when) {
+        if (p->trace == 1)
+            put(p, "CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,TRACE_OPS) && \n", (void *)st, (void *)st->firstop);
+        if (v) cmpqkg_gzmiss(ctx, v, nullptr, 0, nullptr, nullptr);
+        else puts(p, "0");
+        puts(p, " ) {\n");
+        return;
+    }
+    if (p->trace == 1) put(p, "CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,%d) && ", (void *)st, (void *)st->firstop, 2);
+    if (!v) {
+        puts(p, "0 ) {\n\n");
+        return;
+    }
+    if (cmpqkg_maymiss(v)) {
+        puts(p, "!ZMISS(");
+        sym(ctx, v, 0);
+        puts(p, ") && ");
+    }
+    sym(ctx, v, 0);
+    if (selvalue) {
+        puts(p, " == ");
+        sym(ctx, selvalue, 0);
+    } else {
+        puts(p, " != 0. ");
+    }
+    puts(p, " ) {\n\n");
+}
+
+void genif(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    trace(ctx);
+    condition(st, ctx, nullptr, false);
+    if (failed(ctx)) return;
+    p->line.indent += 3;
+    flush(p);
+    CMPSTMT *c = st->control;
+    if (!c) x->toplevel += 1;
+    else if (c->prev && c->prev->kind == 9) x->closes[c->prev] += 1;
+    else x->closes[c] += 1;
+    if (p->profiling) pushifelse(st, ctx->cs, &x->ifstack);
+}
+
+void genelse(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    iput(p, "else {\n");
+    p->line.indent += 3;
+    iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(p->gs.stcounter));
+    if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);
+    trace(ctx);
+    flush(p);
+    if (st->control) x->closes[st->control] += 1;
+    else x->toplevel += 1;
+    if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)st);
+    flush(p);
+}
+
+void genleave(CMPSTMT *st, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    trace(ctx);
+    CMPSTMT *found = nullptr;
+    for (CMPSTMT *s = st->prev; s; s = s->prev) {
+        if (s->kind == 10 && s->control) {
+            s = s->control;  // pass over the closed block
+            continue;
+        }
+        if (s->kind == 15 || (s->kind == 3 && s->dorecs)) {
+            found = s;
+            break;
+        }
+    }
+    if (!found) {
+        report(ctx, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE);
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    const bool leave = st->kind == 18;
+    if (found->kind == 3) {
+        auto it = x->loops.find(found);
+        long n = it != x->loops.end() ? static_cast<long>(it->second.number) : 0;
+        iput(p, leave ? "goto STMTEND_%li ;\n" : "goto CONTINUE_%li ;\n", n);
+    } else if (leave) {
+        auto it = x->selects.find(found);
+        iput(p, "goto SELECTEND_%li ;\n", it != x->selects.end() ? static_cast<long>(it->second) : 0L);
+    } else {
+        report(ctx, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE2, U"SELECT");
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    flush(p);
+}
+
+void genoutput(CMPSTMT *st, GCMP *ctx) {
+    void *fn = cmpfuns ? cmpfuns("_OUTPUT_", 8, ctx) : nullptr;
+    if (!fn) {
+        report(ctx, QK_LVL_WARNING, QKCMP_GEN_IGNOREOP, U"OUTPUT");
+        return;
+    }
+    (void)st;
+    notavail(ctx, "The OUTPUT function is");
+}
+
+}  // namespace
+
+extern "C" int use_installdo(const void *rec) {
+    auto *d = static_cast<const CMPDOREC *>(rec);
+    if (!d || !d->iters) return 0;
+    if (d->iters->next) return 1;
+    for (CMPDOITER *it = d->iters; it; it = it->next) {
+        if (!it->to) return 1;
+        if (!literalstep(it)) return 1;
+    }
+    return 0;
+}
+
+extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (p->line.indent <= 0) p->line.indent = 3;
+    if (st->structflags & 0x40) p->trace = 2;
+    p->line.fill = 0;
+    p->line.text[0] = 0;
+    p->gs.curstmt = st;
+    p->gs.curop = p->gs.prevop = nullptr;
+    p->gs.stend = 0;
+    x->advanced = false;
+    const int kind = st->kind;
+    bool isselectend = kind == 10 && st->control && st->control->kind == 15;
+    // A WHEN or OTHERWISE first closes the branch before it, so that its
+    // own statement number is set on every path that reaches it.
+    if ((kind == 16 || kind == 17) && prevstmt(st) != st->group) genwhenfinal(st->group, ctx);
+    // The label goes before the statement number, so that a jump to it sets
+    // the number too.
+    if (kind != 9 && st->label.length > 0) {
+        std::string l = clabel(st);
+        if (!l.empty()) {
+            put(p, "%s: ;\n", l.c_str());
+            flush(p);
+        }
+    }
+    if (!nocomment(kind) && (kind != 10 || isselectend)) genstcmt(st, ctx);
+    if (ctx->cs->dbgon) {
+        switch (kind) {
+        case 5: case 9: case 10: case 14: case 22: case 23: case 25: case 26: case 65: case 101: case 102: break;
+        default:
+            if (p->profiling) put(p, "   CMPDEBUG(thread,(stptr)0x%p, (ptr)&_cmpst_end_);\n", (void *)st);
+            else put(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)st);
+            flush(p);
+        }
+    }
+    bool advance = !nocomment(kind);
+    switch (kind) {
+    case 2: genif(st, ctx); break;
+    case 9: genelse(st, ctx); break;
+    case 3:
+        gendo(st, ctx);
+        if (!failed(ctx)) cmpqkg_gst(st->firstop, ctx, 1, 0, p->gs.stcounter);
+        advance = false;
+        break;
+    case 10: genend(st, ctx); break;
+    case 15: genselect(st, ctx); break;
+    case 16:
+    case 17: {
+        CMPSTMT *sel = st->group;
+        if (kind == 16) {
+            trace(ctx);
+            condition(st, ctx, sel ? CMPSTMT_VALUE(sel) : nullptr, true);
+        } else {
+            iput(p, "{\n");
+        }
+        flush(p);
+        p->line.indent += 3;
+        break;
+    }
+    case 18:
+    case 19: genleave(st, ctx); break;
+    case 5:
+        trace(ctx);
+        if (p->profiling) {
+            cmpqkg_gprof(ctx, st, 4);
+            p->profstate |= 1;
+        }
+        iput(p, "goto %s;\n\n", target(st).c_str());
+        flush(p);
+        break;
+    case 6: genlink(ctx, st); break;
+    case 8: genreturn(st, ctx); break;
+    case 7:
+    case 11:
+    case 12:
+        trace(ctx);
+        iput(p, "rc = %i;\n", kind == 7 ? 3 : kind == 11 ? 4 : 2);
+        if (p->profiling) {
+            cmpqkg_gprof(ctx, st, 4);
+            p->profstate |= 1;
+        }
+        iput(p, "goto CMPEND;\n\n");
+        flush(p);
+        break;
+    case 20: genoutput(st, ctx); break;
+    case 83:
+        trace(ctx);
+        iput(p, (st->flags4 & CMPST_F4_LOG) ? "thread->putdest = CMPQK_PUTLOG;" : "thread->putdest = CMPQK_PUTLST;");
+        flush(p);
+        puts(p, "\n\n");
+        break;
+    case 120: report(ctx, QK_LVL_WARNING, QKCMP_GEN_IGNOREOP, U"USEREXIT"); break;
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26: notavail(ctx, "METHOD blocks are"); break;
+    case 14: case 21: case 31: case 51: case 61: case 62: case 63: case 64: case 101: case 102: break;
+    default:
+        trace(ctx);
+        cmpqkg_gst(st->firstop, ctx, 1, 0, p->gs.stcounter);
+        if (!failed(ctx) && (st->flags4 & CMPST_F4_RETURN) && kind == 1) genreturn(st, ctx);
+        break;
+    }
+    if (failed(ctx)) return nullptr;
+    // 1. The statement counter.
+    if (advance && !x->advanced) p->gs.stcounter += 1;
+    // 2. The statement's closing profile.
+    if (p->profiling && kind != 9 && kind != 10 && !nocomment(kind) && kind != 63 && !(kind == 3 && !st->dorecs)) {
+        if (!(p->profstate & 1)) {
+            cmpqkg_gprof(ctx, st, x->endprof ? 6 : 4);
+            x->endprof = false;
+        }
+        p->profstate &= ~1;
+    }
+    // 3. Blocks that close after this statement.
+    CMPSTMT *next = st->next;
+    int closes;
+    if (next) {
+        auto it = x->closes.find(next);
+        closes = it != x->closes.end() ? it->second : 0;
+        if (closes) x->closes.erase(it);
+    } else {
+        closes = x->toplevel;
+        x->toplevel = 0;
+    }
+    if (closes > 0) {
+        if (next && next->kind == 9 && next->label.length > 0) {
+            std::string l = clabel(next);
+            if (!l.empty()) put(p, "%s: ;\n", l.c_str());
+        }
+        for (int i = 0; i < closes; i++) {
+            p->line.indent -= 3;
+            iput(p, "}\n");
+        }
+        puts(p, "\n");
+        flush(p);
+    }
+    if (p->line.indent < 1) p->line.indent = 3;
+    return nullptr;
+}
+
+extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p || !ctx->cs || !ctx->cs->sthead || segment < 0 || segment >= ctx->cs->nstlists) return nullptr;
+    // The working state lives for this segment.
+    struct Own {
+        CMPQKGPGM *p;
+        bool made;
+        ~Own() {
+            if (made) {
+                delete static_cast<CMPGSTEXT *>(p->gs.stmtext);
+                p->gs.stmtext = nullptr;
+            }
+        }
+    } own{p, p->gs.stmtext == nullptr};
+    CMPGSTEXT *x = ext(p);
+    x->closes.clear();
+    x->toplevel = 0;
+    p->gs.stcounter = 1;
+    p->gs.segment = segment;
+    p->gs.labeloverride = 0;
+    p->gs.excblock = 0;
+    if (p->profiling) {
+        cmpqkg_gprof(ctx, nullptr, 1);
+        p->profstate = static_cast<uint8_t>((p->profstate & ~1) | 2);
+    }
+    CMPSTMT *last = nullptr;
+    for (CMPSTMT *st = ctx->cs->sthead[segment]; st; st = st->next) {
+        if (st->kind == 22) {
+            // Methods are generated on their own.
+            while (st->next && st->kind != 23) st = st->next;
+            continue;
+        }
+        genstmt(st, ctx, nullptr);
+        if (failed(ctx)) return nullptr;
+        last = st;
+    }
+    // A program that ends inside open blocks still closes them.
+    for (int i = 0; i < x->toplevel; i++) {
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    }
+    x->toplevel = 0;
+    flush(p);
+    if (p->line.indent < 3) p->line.indent = 3;
+    return last ? last : ctx->cs->sthead[segment];
+}

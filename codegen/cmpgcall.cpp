@@ -1,0 +1,197 @@
+// Function-call generation: host-library functions and CALL routines
+// through the parameter block FNCPAR, and the array-bound functions.  Calls
+// of user FUNCTIONs and SUBROUTINEs and of installed functions need the
+// user-function generator, which is not part of this build: they answer
+// "not available" and the generation fails.
+#include "codegen/cmpgstmt.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/cmpops.h"
+#include "codegen/cmpcstr.h"
+
+using namespace cmpg;
+
+extern "C" void gen_cmpfunction(CMPQKGPGM *, CMPOP *, GCMP *ctx) {
+    notavail(ctx, "Calls of user FUNCTIONs and SUBROUTINEs are");
+}
+
+extern "C" void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p->profiling || !entry) return;
+    if (which == 1) {
+        iput(p, "_cmpst_timeinfo_ = CMPPROFSF(thread, %d, &_cmpfunc_start_);\n", static_cast<int>(entry->opcode));
+    } else {
+        iput(p, "if (_cmpst_timeinfo_ != 0) {\n");
+        iput(p, "CMPGETCLOCK(&_cmpfunc_end_);\n");
+        iput(p, "_cmpst_timeinfo_->total_time += CMPGETTIME(&_cmpfunc_start_, &_cmpfunc_end_);\n");
+        iput(p, "_cmpst_timeinfo_->count += 1;\n");
+        iput(p, "}\n\n");
+    }
+    flush(p);
+}
+
+namespace {
+
+void args(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, bool varying) {
+    for (int i = 1; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (!a) continue;
+        const bool chr = a->type == 'c';
+        if (chr) {
+            iput(p, "fncpar_stackvar.fncpar.par[%d].loc.tloc =", i);
+            symchar(ctx, a, 0);
+        } else {
+            iput(p, "fncpar_stackvar.fncpar.par[%d].loc.floc =", i);
+            sym(ctx, a, 2);
+        }
+        puts(p, ";\n");
+        const char *t = chr ? (varying ? "PAR_VARCHAR" : "PAR_CHARACTER") : "PAR_NUMERIC";
+        if (islit(a)) iput(p, "fncpar_stackvar.fncpar.par[%d].type = %s | PAR_CONSTANT;\n", i, t);
+        else iput(p, "fncpar_stackvar.fncpar.par[%d].type = %s;\n", i, t);
+        iput(p, "fncpar_stackvar.fncpar.par[%d].flags = 0;\n", i);
+    }
+}
+
+}  // namespace
+
+extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmethod) {
+    char namebuf[64];
+    const int code = op->code;
+    CMPSYM *res = op->slot[0];
+    std::string name;
+    if (code == 338) name = (res && res->type == 'c') ? "INPUTC" : "INPUTN";
+    else name = cmponam(code, namebuf, ctx);
+    CMPHOSTFN *e = cmpqkg_findqorfunc(name.c_str(), code >= 2000 ? 1 : 0, ctx);
+    if (!e) {
+        cmpqkg_report(ctx, QKCMP_GEN_NOLOADQORFUNC, name.c_str());
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    // The C name the routine table bound: "@" becomes "D"; methods "_CALL".
+    std::string cname = e->name;
+    if (!cname.empty() && cname[0] == '@') cname[0] = 'D';
+    if (objmethod) cname += "_CALL";
+    cname = cmpqkg_cident_s(cname);
+    const bool varying = (e->flags & CMPHF_F10) != 0;
+    const bool charres = res && res->type == 'c';
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, "thread->incodestream = %d;\n", 2);
+    if (charres && !objmethod) iput(p, "vcresult.curlen = 0; cresult.curlen = 0;\n");
+    const bool block = (e->flags & CMPHF_PARBLOCK) != 0;
+    int slot = -1;
+    cmpqkg_gqorfuncprof(ctx, e, 1);
+    if (block) {
+        slot = p->persistcount++;
+        iput(p, "fncpar_stackvar.fncpar.reb = thread->afd;\n");
+        iput(p, "fncpar_stackvar.fncpar.access = %d;\n", objmethod ? 2 : 1);
+        iput(p, "fncpar_stackvar.fncpar.par[0].loc.argc = %d;\n", static_cast<int>(op->nargs));
+        iput(p, "fncpar_stackvar.fncpar.persist =  thread->persist[%d];\n", slot);
+        args(ctx, p, op, varying);
+        iput(p, "thread->fbrg_rc = %s", cname.c_str());
+        if (e->flags & CMPHF_GENERIC) put(p, "(thread,(opptr)0x%p,(void*)0x%p,fncptr,", (void *)op, (void *)e);
+        else puts(p, "(fncptr,");
+        const bool generic = (e->flags & CMPHF_GENERIC) != 0;
+        if (objmethod) {
+            put(p, "0,(void*)0x%p);\n", e->desc);
+        } else if (charres) {
+            if (generic) puts(p, varying ? "&vcresult);\n" : "&cresult);\n");
+            else put(p, varying ? "&vcresult,(void*)0x%p);\n" : "&cresult,(void*)0x%p);\n", e->desc);
+        } else if (res) {
+            bool isarg = false;
+            for (int i = 1; i <= op->nargs; i++) isarg = isarg || op->slot[i] == res;
+            if (isarg) {
+                puts(p, "&nresult");
+                if (generic) puts(p, ");\n");
+                else put(p, ",(void*)0x%p);\n", e->desc);
+                iput(p, "* ");
+                sym(ctx, res, 2);
+                puts(p, "= nresult;\n");
+            } else {
+                sym(ctx, res, 2);
+                if (generic) puts(p, ");\n");
+                else put(p, ",(void*)0x%p);\n", e->desc);
+            }
+        } else {
+            puts(p, "&nresult");
+            if (generic) puts(p, ");\n");
+            else put(p, ",(void*)0x%p);\n", e->desc);
+        }
+    } else {
+        cmpqkg_gindent(p);
+        if (p->gs.excmode == 1 && p->gs.curstmt && op != p->gs.curstmt->firstop) puts(p, "FP_SYNC(); ");
+        put(p, "thread->fbrg_rc = %s(", cname.c_str());
+        if (op->nargs >= 1) sym(ctx, op->slot[1], 0);
+        if (objmethod) {
+            puts(p, ", 0);\n");
+        } else if (charres) {
+            puts(p, ", &cresult);\n");
+        } else {
+            puts(p, ", &");
+            sym(ctx, res, 0);
+            puts(p, ");\n");
+        }
+    }
+    p->gs.terminated = 1;
+    cmpqkg_gqorfuncprof(ctx, e, 2);
+    if (charres && !objmethod) {
+        iput(p, "if (thread->fbrg_rc==0) CMPXSTRCPY(thread,%s,", varying ? "&vcresult" : "&cresult");
+        symchar(ctx, res, 0);
+        put(p, ",(symptr)0x%p);\n", (void *)res);
+        if (varying)
+            iput(p, "vcresult.curlen = 0; thread->cResultBuffer = vcresult.data; thread->cResultBufferL = "
+                    "vcresult.alloclen; cresult.data = thread->cResultBuffer;\n");
+        else
+            iput(p, "cresult.curlen = 0;\n");
+    }
+    if (block) iput(p, "thread->persist[%d] = fncpar_stackvar.fncpar.persist;\n", slot);
+    // The return-code test names the function through its entry.
+    if (objmethod) {
+        gen_rccheck2(ctx, 1, 1, CMPQKG_RSLTS_NONE, nullptr, e->name);
+    } else if (res) {
+        gen_rccheck2(ctx, 1, 1, hasassigned(p->gs.curstmt) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, nullptr, e->name);
+    } else {
+        iput(p, "thread->stack_trace = &stack_trace;\n");
+        iput(p, "thread->incodestream = prev_incodestream;\n");
+    }
+}
+
+extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
+    const char *name = cmpntbl[op->code >= 0 && op->code < CMP_NOPCODES ? op->code : 0].name;
+    CMPSYM *x = op->nargs >= 1 ? op->slot[1] : nullptr;
+    if (std::strncmp(name, "LBOUND", 6) == 0) {
+        puts(p, "1");
+        return;
+    }
+    const bool numbered = name[0] == 'D' ? name[3] != 0 : name[6] != 0;
+    int ndim = 0;
+    bool dynamic = false;
+    const uint64_t *dims = nullptr;
+    if (x && x->kind == 'a' && x->value) {
+        auto *a = static_cast<CMPARRAY *>(x->value);
+        ndim = a->ndim;
+        dims = a->dim;
+    } else if (x && x->kind == 'm' && x->value) {
+        auto *m = static_cast<CMPMAT *>(x->value);
+        ndim = m->ndim;
+        dims = m->dim;
+        dynamic = m->type == 'd' || m->type == 'x';
+    }
+    int d = 1;
+    bool runtime = ndim == 0 || dynamic || x == nullptr;
+    if (numbered) {
+        d = (name[0] == 'D' ? name[3] : name[6]) - '0';
+        if (d < 1 || d > ndim) runtime = true;
+        if (x && x->pdv == 11) runtime = true;
+    } else if (op->nargs >= 2) {
+        double v = 0;
+        if (isnumlit(op->slot[2], &v) && v >= 1 && v <= ndim && v == static_cast<int>(v)) d = static_cast<int>(v);
+        else runtime = true;
+    }
+    if (runtime) {
+        put(p, "CMPDIM(thread,(stptr)0x%p,(opptr)0x%p)", (void *)p->gs.curstmt, (void *)op);
+        return;
+    }
+    put(p, "%d", static_cast<int>(dims[d - 1]));
+}

@@ -1,0 +1,272 @@
+// Guards around generated operations: missing-value tests before an
+// operation, exception blocks (ON_EXCEPTION_GOTO ERRn_k ... EXCEPTION_LABEL
+// ERRn_k ... PASTn_k), the missing test after a safe operation, the
+// return-code test after a call, and the zero-for-missing form of a value.
+#include "codegen/cmpgstmt.h"
+
+#include <cmath>
+
+#include "base/cmpops.h"
+#include "codegen/cmppdv.h"
+
+extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) __attribute__((weak));
+
+using namespace cmpg;
+
+namespace {
+
+// The missing-report block of an opened test: " ) {", CMPERR, the jump.
+void closetest(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, int kind) {
+    puts(p, " ) {\n");
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, kind, 0);
+    if (kind == CMPQKG_RSLTS_ALL) iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    else iput(p, "goto PAST%d_%d;\n", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    p->line.indent -= 3;
+    iput(p, "}\n\n");
+}
+
+void clearmarks(CMPGSTEXT *x, CMPOP *op) {
+    for (int i = 1; i <= op->nargs; i++)
+        if (op->slot[i]) x->checked.erase(op->slot[i]);
+}
+
+}  // namespace
+
+extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (op->code == 10 || op->code == 11) {
+        p->gs.shift += op->code == 10 ? op->shift : -op->shift;
+        return;
+    }
+    if (safeop(ctx, op)) return;
+    if (form(op->code) == 16) {
+        CMPFUNCINFO fi{};
+        if (cmpfunc_info && cmpfunc_info(ctx, op->code, &fi) == 0 && fi.externc) return;
+    }
+    CMPGSTEXT *x = ext(p);
+    for (int i = 1; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (!a) continue;
+        auto it = x->checked.find(a);
+        if (it != x->checked.end() && it->second == p->gs.shift) continue;
+        x->checked[a] = p->gs.shift;
+        if (a->type == 'c' || a->status == 20) continue;
+        if (a->kind == 'd' && a->flag[6] != 8) continue;
+        if (!cmpqkg_maymiss(a)) continue;
+        if (p->gs.excmode == 1 && istemp(a)) continue;
+        if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
+        if (!*opened) {
+            iput(p, "if ( ZMISS(");
+        } else {
+            puts(p, " ||\n        ZMISS(");
+        }
+        if (form(op->code) == 9) symarray(ctx, op, a);
+        else sym(ctx, a, 0);
+        puts(p, ")");
+        *opened = 1;
+    }
+}
+
+extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSTMT *st = p->gs.curstmt;
+    CMPGSTEXT *x = ext(p);
+    int opened = 0;
+    int kind = CMPQKG_RSLTS_NONE;
+    CMPOP *kop = nullptr;
+    int saveshift = p->gs.shift;
+    if (!op) {
+        if (p->gs.excmode != 1) return;
+        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) gen_misscheckop(ctx, o, &opened);
+        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) clearmarks(x, o);
+        p->gs.shift = saveshift;
+        if (hasassigned(st)) {
+            kind = CMPQKG_RSLTS_ALL;
+        } else if (st && st->lastop && st->lastop->nargs > 0 && st->lastop->slot[0] &&
+                   st->lastop->slot[0]->type == 'n') {
+            kind = CMPQKG_RSLTS_OP;
+            kop = st->lastop;
+        }
+    } else {
+        if (p->gs.excmode < 2) return;
+        gen_misscheckop(ctx, op, &opened);
+        clearmarks(x, op);
+        p->gs.shift = saveshift;
+        kop = op;
+        kind = (hasassigned(st) && op->slot[0] == firstassigned(st)) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP;
+    }
+    if (failed(ctx)) return;
+    if (opened) closetest(ctx, p, kop, kind);
+    p->gs.chunkops = 1;
+    iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    flush(p);
+    p->line.indent += 3;
+}
+
+extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (mode == 0) return;
+    CMPSTMT *st = p->gs.curstmt;
+    CMPGSTEXT *x = ext(p);
+    int kind;
+    CMPOP *eop = nullptr;
+    const int n = static_cast<int>(p->gs.stcounter), k = p->gs.excblock;
+    if (mode == 1) {
+        kind = hasassigned(st) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP;
+    } else {
+        eop = op;
+        bool first = op && hasassigned(st) && st->lhs.count >= 2 && op->slot[0] == firstassigned(st);
+        if (!first) {
+            if (safeop(ctx, op)) return;
+            kind = hasassigned(st) ? CMPQKG_RSLTS_OP : CMPQKG_RSLTS_NONE;
+        } else {
+            kind = CMPQKG_RSLTS_ALL;
+            CMPSYM *r = op->slot[0];
+            if (safeop(ctx, op) && r && r->type == 'n' && cmpqkg_maymiss(r)) {
+                iput(p, "if ( ZMISS(");
+                if (form(op->code) == 9) symarray(ctx, op, r);
+                else sym(ctx, r, 0);
+                puts(p, ")) {\n");
+                cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, CMPQKG_RSLTS_ALL, 0);
+                iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+                iput(p, "}\n\n");
+                return;
+            }
+        }
+    }
+    if (p->trace == 1 || !eop) iput(p, "goto PAST%d_%d;\n", n, k);
+    else iput(p, "FP_SYNC(); goto PAST%d_%d;\n", n, k);
+    iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
+    p->line.indent += 3;
+    x->handler = true;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
+    if (p->gs.labeloverride > 0) {
+        if (p->trace == 1 || (mode >= 2 && !eop))
+            iput(p, "goto STMTEND_%ld;\n", static_cast<long>(p->gs.labeloverride));
+        else
+            iput(p, "FP_SYNC(); goto STMTEND_%ld;\n", static_cast<long>(p->gs.labeloverride));
+    }
+    x->handler = false;
+    p->line.indent -= 3;
+    iput(p, "PAST%d_%d:\n\n", n, k);
+    flush(p);
+    p->gs.excblock += 1;
+    p->line.indent -= 3;
+}
+
+extern "C" void gen_expr_check(CMPOP *op, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (p->gs.excmode != 1 || op->nargs == 0) return;
+    if ((op->code >= 36 && op->code <= 65) || op->code == 25) return;
+    CMPSYM *r = op->slot[0];
+    if (!r || !istemp(r) || r->type != 'n') return;
+    if (!safeop(ctx, op) || safenext(ctx, op)) return;
+    if (!cmpqkg_maymiss(r)) return;
+    if (!p->gs.terminated) puts(p, ";\n");
+    p->gs.terminated = 1;
+    iput(p, "if ( ZMISS(");
+    if (form(op->code) == 9) symarray(ctx, op, r);
+    else sym(ctx, r, 0);
+    puts(p, ") ) {\n");
+    cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op,
+                  hasassigned(p->gs.curstmt) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    iput(p, "}\n");
+}
+
+namespace {
+void restorelines(CMPQKGPGM *p) {
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+}
+}  // namespace
+
+extern "C" void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSTMT *st = p->gs.curstmt;
+    if (!p->gs.terminated) puts(p, ";\n");
+    p->gs.terminated = 1;
+    if (p->gs.excmode == 1) {
+        iput(p, "if ( thread->fbrg_rc ) {\n");
+        p->line.indent += 3;
+        if (report)
+            cmpqkg_gerror(ctx, QKCMP_RTERR_RC, 0, p->gs.curop, hasassigned(st) ? CMPQKG_RSLTS_ALL : kind, 0);
+        else
+            cmpqkg_gtrace(ctx, p->gs.curop, CMPQKG_TRACE_OPS);
+        if (restore) restorelines(p);
+        iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+        p->line.indent -= 3;
+        iput(p, "}\n");
+        if (restore) restorelines(p);
+        return;
+    }
+    if (report) {
+        iput(p, "if ( thread->fbrg_rc ) {\n");
+        p->line.indent += 3;
+        if (func || fname) {
+            iput(p, "struct STACK_TRACE st2;\n");
+            iput(p,
+                 "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = "
+                 "stack_trace.recovery_code; st2.stack_pdv = stack_trace.stack_pdv; st2.stnum = stack_trace.stnum; "
+                 "thread->stack_trace = &st2;\n ",
+                 func, static_cast<const void *>(fname));
+        }
+        cmpqkg_gerror(ctx, QKCMP_RTERR_RC, 0, p->gs.curop, kind, 0);
+        p->line.indent -= 3;
+        iput(p, "}\n");
+        if (p->trace == 1) {
+            iput(p, "else {\n");
+            p->line.indent += 3;
+            cmpqkg_gtrace(ctx, p->gs.curop, CMPQKG_TRACE_OPS);
+            p->line.indent -= 3;
+            iput(p, "}\n");
+            p->gs.terminated = 2;
+        }
+    }
+    if (restore) restorelines(p);
+}
+
+extern "C" void gen_rccheck(GCMP *ctx, int report, int restore, void *func, const char *fname) {
+    gen_rccheck2(ctx, report, restore, CMPQKG_RSLTS_OP, func, fname);
+}
+
+extern "C" void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *s, CMPOP *op, int kind, const void *with, const char *cast) {
+    CMPQKGPGM *p = pgm(ctx);
+    auto repl = [&]() {
+        switch (kind) {
+        case 0: puts(p, "0"); break;
+        case 1: puts(p, "1"); break;
+        case 2:
+            puts(p, "(");
+            puts(p, with ? static_cast<const char *>(with) : "0");
+            puts(p, ")");
+            break;
+        case 10: puts(p, "MACNBIG"); break;
+        default: sym(ctx, static_cast<CMPSYM *>(const_cast<void *>(with)), 0); break;
+        }
+    };
+    auto value = [&]() {
+        if (s->type == 'c' && op) symconv(ctx, s, op);
+        else sym(ctx, s, 0);
+    };
+    double v = 0;
+    if (isnumlit(s, &v)) {
+        if (std::isnan(v)) return repl();
+        if (cast) put(p, "(%s)", cast);
+        return value();
+    }
+    if (cmpqkg_maymiss(s)) {
+        puts(p, "(ZMISS(");
+        value();
+        puts(p, ")?");
+        repl();
+        puts(p, ":(");
+        if (cast) put(p, "(%s)", cast);
+        value();
+        puts(p, "))");
+        return;
+    }
+    if (cast) put(p, "(%s)", cast);
+    value();
+}

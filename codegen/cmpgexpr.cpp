@@ -1,0 +1,583 @@
+// Expression generation: one C statement per operation, the assignment
+// frame around its result (gen_result) and the C expression or run-time
+// call that computes it (gen_expr, gen_byop).
+#include "codegen/cmpgstmt.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/cmpops.h"
+#include "codegen/cmppdv.h"
+
+extern "C" {
+void pdv_gsubscript(CMPOP *op, CMPQKGPGM *pgm, GCMP *ctx) __asm__("cmpqkg_gsubscript") __attribute__((weak));
+void pdv_glag(CMPOP *op, int flag, CMPQKGPGM *pgm, GCMP *ctx) __asm__("cmpqkg_glag") __attribute__((weak));
+void pdv_gextmove(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int direction) __asm__("cmpqkg_gextmove")
+    __attribute__((weak));
+}
+
+using namespace cmpg;
+
+namespace {
+
+void extmove(GCMP *ctx, CMPOP *op, int direction) {
+    if (!pdv_gextmove) return notavail(ctx, "Structure member moves are");
+    pdv_gextmove(pgm(ctx), op, ctx, direction);
+}
+
+// Member descriptor of a structure member (its information record).
+const CMPSTRUCTMEM *memdesc(const CMPSYM *s) {
+    return s && s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
+// The C operator of a numeric comparison.
+const char *cmpop(int code) {
+    switch (code) {
+    case 36: return "<";
+    case 37: return "<=";
+    case 38: return "==";
+    case 39: return "!=";
+    case 40: return ">";
+    default: return ">=";
+    }
+}
+
+bool isrescharmember(const CMPSYM *r) { return r && r->type == 'c' && ismember(r) && r->kind != 'a'; }
+
+}  // namespace
+
+extern "C" int cmpqkg_maymiss(const CMPSYM *s) {
+    if (!s || s->type != 'n') return 0;
+    if (ismember(s)) {
+        const CMPSTRUCTMEM *m = memdesc(s);
+        if (m && m->ctype && m->ctype->code != 2) return 0;
+    }
+    double v = 0;
+    if (isnumlit(s, &v) && !std::isnan(v)) return 0;
+    return 1;
+}
+
+extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
+    CMPQKGPGM *p = pgm(ctx);
+    const CMPSTRUCTMEM *m = memdesc(member);
+    if (!m || !m->ctype || member->kind == 'a') return;
+    const bool pointer = m->ctype->code == 7 || (m->ctype->mod[0] & 0x20);
+    const bool array = (m->ctype->mod[0] & 0x08) != 0;
+    if (pointer) {
+        if (direction == 1) {
+            iput(p, "(");
+            symchar(ctx, member, 0);
+            puts(p, ")->data = ");
+            sym(ctx, member, 1);
+            puts(p, ";");
+        } else {
+            sym(ctx, member, 1);
+            puts(p, "= (");
+            symchar(ctx, member, 0);
+            puts(p, ")->data;");
+        }
+    } else {
+        int64_t declared = m->ctype->dim1 > 0 ? m->ctype->dim1 : 1;
+        int64_t n = member->size > 0 && member->size < declared ? member->size : declared;
+        if (direction == 1) {
+            iput(p, "ML(");
+            if (!array) puts(p, "&");
+            sym(ctx, member, 1);
+            puts(p, ",(");
+            symchar(ctx, member, 0);
+            put(p, ")->data,%d);", static_cast<int>(n));
+        } else {
+            puts(p, "ML((");
+            symchar(ctx, member, 0);
+            puts(p, ")->data,");
+            if (!array) puts(p, "&");
+            sym(ctx, member, 1);
+            put(p, ",%d);", static_cast<int>(n));
+        }
+    }
+    ext(p)->structfixdone = true;
+}
+
+extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
+    CMPGSTEXT *x = ext(p);
+    p->gs.terminated = 0;
+    x->structfixdone = false;
+    const int code = op->code, f = form(code), c = cls(code);
+    CMPSYM *res = op->slot[0];
+    if (rtcall(code) && p->gs.prevop) iput(p, "FP_SYNC();\n");
+    bool fixmember = false, structtemp = false;
+    if (res && op->nargs > 0 && assigns(code) && !islit(res) && code != 23 && f != 9 && !(op->flags & 0x10) &&
+        code != 300 && code != 302 && c != 7) {
+        if (res->type == 'c') {
+            fixmember = true;
+        } else if (code == 84 || code == 103) {
+            structtemp = ismember(res);
+        } else if (f == 10 || f == 14 || f == 16) {
+            // function calls store their own results
+        } else if (ismember(res) && code != 66 && code != 67) {
+            iput(p, "structtemp = ");
+            structtemp = true;
+        } else {
+            cmpqkg_gindent(p);
+            sym(ctx, res, 0);
+            if (res->kind == 'm') puts(p, "->a");
+            puts(p, " = ");
+        }
+    }
+    gen_expr(op, nullptr, p, ctx);
+    if (failed(ctx)) return;
+    if (!p->gs.terminated) puts(p, ";\n");
+    if (structtemp) {
+        extmove(ctx, op, 1);
+        puts(p, ";\n");
+    }
+    if (fixmember && isrescharmember(res) && !x->structfixdone) gen_structCharFix(ctx, res, 0);
+    flush(p);
+    if (p->trace == 1 && code != 17 && code != 18 && p->gs.terminated != 2) {
+        cmpqkg_gtrace(ctx, op, CMPQKG_TRACE_OPS);
+        flush(p);
+    }
+}
+
+extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
+    if (!gen_byop(op, p, ctx)) {
+        const int code = op->code, f = form(code), c = cls(code);
+        CMPSYM *res = op->slot[0];
+        CMPSYM *l = op->nargs >= 1 ? op->slot[1] : nullptr;
+        CMPSYM *r = op->nargs >= 2 ? op->slot[2] : nullptr;
+        if (f == 9) {
+            if (!pdv_gsubscript) notavail(ctx, "Array subscripts are");
+            else pdv_gsubscript(op, p, ctx);
+        } else if (f == 10 || f == 14 || f == 15) {
+            gen_qorfunction(p, op, ctx, f == 15);
+        } else if (f == 13) {
+            gen_dimension(p, op, ctx);
+        } else if (f == 16) {
+            gen_cmpfunction(p, op, ctx);
+        } else if (c == 12 && op->nargs >= 3) {
+            CMPSYM *b = op->slot[3];
+            if (code == 63) {
+                cmpqkg_gindent(p);
+                puts(p, "MOVECC(ctx->gcmp,thread, ");
+            }
+            if (cmpqkg_maymiss(l)) {
+                puts(p, "((!ZMISS(");
+                sym(ctx, l, 0);
+                puts(p, ") && ");
+                sym(ctx, l, 0);
+                puts(p, ")");
+            } else {
+                puts(p, "((");
+                val(ctx, l, op);
+                puts(p, ")");
+            }
+            puts(p, " ? (");
+            val(ctx, r, code == 63 ? nullptr : op);
+            puts(p, ") : (");
+            val(ctx, b, code == 63 ? nullptr : op);
+            puts(p, "))");
+            if (code == 63) {
+                puts(p, ", ");
+                symchar(ctx, res, 0);
+                put(p, ",(opptr)0x%p)", (void *)op);
+            }
+        } else if (c == 9) {
+            switch (code) {
+            case 2:
+                cmpqkg_gindent(p);
+                puts(p, "MOVECC(ctx->gcmp,thread, ");
+                symchar(ctx, l, 0);
+                puts(p, ", ");
+                symchar(ctx, res, 0);
+                put(p, ",(opptr)0x%p)", (void *)op);
+                break;
+            case 3:
+                cmpqkg_gindent(p);
+                puts(p, "MOVENC(ctx->gcmp,thread, ");
+                sym(ctx, l, 0);
+                puts(p, ", ");
+                symchar(ctx, res, 0);
+                shiftsuffix(ctx, op);
+                break;
+            case 4:
+                puts(p, "MOVECN(ctx->gcmp,thread,");
+                symchar(ctx, l, 0);
+                shiftsuffix(ctx, op);
+                break;
+            case 1:
+                if (ismember(l) && !ismember(res)) extmove(ctx, op, 0);
+                else val(ctx, l, op);
+                break;
+            default:
+                break;
+            }
+        } else if (c == 7 || c == 10) {
+            if (!pdv_glag) notavail(ctx, "Lag functions are");
+            else pdv_glag(op, 0, p, ctx);
+        } else if (c == 2 && l && r) {
+            if (code >= 36 && code <= 41) {
+                const bool ml = cmpqkg_maymiss(l) || l->type == 'c', mr = cmpqkg_maymiss(r) || r->type == 'c';
+                auto operand = [&](CMPSYM *s) { val(ctx, s, op); };
+                if (!ml && !mr) {
+                    operand(l);
+                    puts(p, cmpop(code));
+                    operand(r);
+                } else {
+                    puts(p, "(");
+                    if (ml) {
+                        puts(p, "ZMISS(");
+                        operand(l);
+                        puts(p, ")");
+                    }
+                    if (ml && mr) puts(p, "||");
+                    if (mr) {
+                        puts(p, "ZMISS(");
+                        operand(r);
+                        puts(p, ")");
+                    }
+                    puts(p, ") ? CMPNCOMP(");
+                    operand(l);
+                    puts(p, ",");
+                    operand(r);
+                    put(p, ",(opptr)0x%p): (", (void *)op);
+                    operand(l);
+                    puts(p, cmpop(code));
+                    operand(r);
+                    puts(p, ")");
+                }
+            } else if (code >= 30 && code <= 33) {
+                if (code == 31 && istemp(r) && (r->flag3 & SYM_F3_DER)) {
+                    puts(p, "(ZMISS(");
+                    sym(ctx, r, 0);
+                    puts(p, ") || (");
+                    sym(ctx, r, 0);
+                    puts(p, " == 0.)) ? QKMACMISSING : ");
+                }
+                val(ctx, l, op);
+                put(p, " %s ", cmpntbl[code].name);
+                val(ctx, r, op);
+            } else {
+                // Operations without a C form (=* and ^=*) are not produced
+                // for generation; refuse rather than write invalid C.
+                const char *nm = cmpntbl[code].name;
+                std::u32string wide(nm, nm + std::strlen(nm));
+                report(ctx, QK_LVL_WARNING, QKCMP_GEN_IGNOREOP, wide.c_str());
+                puts(p, "QKMACMISSING");
+            }
+        }
+        (void)res;
+    }
+    if (!failed(ctx)) gen_expr_check(op, ctx);
+}
+
+namespace {
+
+// GETDER: "@..@y/@x/@z" looked up among the derivative symbols.
+CMPSYM *getder(GCMP *ctx, CMPOP *op, std::string &name) {
+    name.clear();
+    for (int i = 2; i <= op->nargs; i++) name += '@';
+    CMPSYM *first = op->slot[1];
+    if (!first || !first->name) return nullptr;
+    name.append(first->name, first->namelen);
+    for (int i = 2; i <= op->nargs; i++) {
+        CMPSYM *s = op->slot[i];
+        if (!s || !s->name) return nullptr;
+        name += "/@";
+        name.append(s->name, s->namelen);
+    }
+    if (name.size() > CMP_NAME_MAX) return nullptr;
+    CMPLIST &dl = ctx->cs->derlist;
+    for (int64_t i = 0; i < dl.count; i++) {
+        auto *d = static_cast<CMPSYM *>(dl.items[i]);
+        if (d && d->namelen == name.size() && strncasecmp(d->name, name.data(), name.size()) == 0) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
+    const int code = op->code;
+    CMPSYM *res = op->slot[0];
+    CMPSYM *l = op->nargs >= 1 ? op->slot[1] : nullptr;
+    CMPSYM *r = op->nargs >= 2 ? op->slot[2] : nullptr;
+    CMPSTMT *st = p->gs.curstmt;
+    auto rccheck = [&]() { gen_rccheck(ctx, 1, 0, nullptr, nullptr); };
+    switch (code) {
+    case 5:
+        cmpqkg_gzmiss(ctx, l, op, 0, nullptr, nullptr);
+        return 1;
+    case 8:
+        cmpqkg_gindent(p);
+        if (p->gs.voffset) put(p, "CMPPUT(thread,voffset,(opptr)0x%p,(stptr)0x%p)", (void *)op, (void *)st);
+        else put(p, "CMPPUT(thread,%d,(opptr)0x%p,(stptr)0x%p)", p->gs.shift, (void *)op, (void *)st);
+        return 1;
+    case 9:
+        iput(p, "CMPSETOP(thread,(opptr)0x%p);\n", (void *)op);
+        if (p->trace == 0) {
+            p->trace = 1;
+            cmpqkg_gtrace(ctx, op, CMPQKG_TRACE_OPS);
+        }
+        p->gs.terminated = 1;
+        return 1;
+    case 17:
+        if (l && (islit(l) || l->pdv != 0)) {
+            iput(p, "if (");
+            sym(ctx, l, 0);
+            put(p, " != 0 ) goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+        }
+        p->gs.terminated = 1;
+        return 1;
+    case 18:
+        puts(p, "\n\n");
+        iput(p, "FP_SYNC(); ");
+        if (p->trace == 1)
+            put(p, "if (CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,TRACE_OPS) && !_der_) goto STMTEND_%ld;\n",
+                (void *)st, (void *)op, static_cast<long>(p->gs.stcounter));
+        else
+            put(p, "if ( !_der_ ) goto STMTEND_%ld;\n\n", static_cast<long>(p->gs.stcounter));
+        p->gs.terminated = 1;
+        return 1;
+    case 23: {
+        double v = 0;
+        if (isnumlit(r, &v) && (v == 1 || v == 2 || v == 3 || v == 4)) {
+            cmpqkg_gindent(p);
+            sym(ctx, res, 0);
+            if (res && res->kind == 'm') puts(p, "->a");
+            puts(p, " = ");
+            for (int i = 0; i < static_cast<int>(v); i++) {
+                if (i) puts(p, " * ");
+                if (istemp(l)) puts(p, "(");
+                val(ctx, l, op);
+                if (istemp(l)) puts(p, ")");
+            }
+            return 1;
+        }
+        cmpqkg_gindent(p);
+        if (p->gs.prevop) puts(p, "FP_SYNC(); ");
+        sym(ctx, res, 0);
+        puts(p, " = CMPPOW(thread,");
+        val(ctx, l, op);
+        puts(p, ", ");
+        val(ctx, r, op);
+        shiftsuffix(ctx, op);
+        rccheck();
+        return 1;
+    }
+    case 24:
+        if (cmpqkg_maymiss(l)) {
+            puts(p, "(ZMISS(");
+            sym(ctx, l, 0);
+            puts(p, ") ? QKMACMISSING : -(");
+            sym(ctx, l, 0);
+            puts(p, "))");
+        } else {
+            puts(p, "-(");
+            val(ctx, l, op);
+            puts(p, ")");
+        }
+        return 1;
+    case 25:
+        if (cmpqkg_maymiss(l)) {
+            puts(p, "(ZMISS(");
+            sym(ctx, l, 0);
+            puts(p, ") ? 1. : !");
+            sym(ctx, l, 0);
+            puts(p, ")");
+        } else {
+            puts(p, "!");
+            val(ctx, l, op);
+        }
+        return 1;
+    case 26:
+    case 27:
+        puts(p, code == 26 ? "CMPMAX(" : "CMPMIN(");
+        val(ctx, l, op);
+        puts(p, ", ");
+        val(ctx, r, op);
+        put(p, ",(opptr)0x%p)", (void *)op);
+        return 1;
+    case 28:
+    case 29:
+        cmpqkg_gindent(p);
+        puts(p, code == 28 ? "CMPMAXC(ctx->gcmp,thread," : "CMPMINC(ctx->gcmp,thread,");
+        symchar(ctx, res, 0);
+        puts(p, ", ");
+        symchar(ctx, l, 0);
+        puts(p, ", ");
+        symchar(ctx, r, 0);
+        put(p, ", (opptr)0x%p)", (void *)op);
+        return 1;
+    case 34:
+        if (cmpqkg_maymiss(l)) {
+            puts(p, "ZMISS(");
+            sym(ctx, l, 0);
+            puts(p, ") ? ");
+            sym(ctx, r, 0);
+            puts(p, " : (");
+            sym(ctx, l, 0);
+            puts(p, " + ");
+            cmpqkg_gzmiss(ctx, r, op, 0, nullptr, nullptr);
+            puts(p, ")");
+        } else {
+            puts(p, "(");
+            sym(ctx, l, 0);
+            puts(p, " + ");
+            cmpqkg_gzmiss(ctx, r, op, 0, nullptr, nullptr);
+            puts(p, ")");
+        }
+        return 1;
+    case 35: {
+        const bool vary = (l && (l->subtype & 128)) || (r && (r->subtype & 128));
+        const char *buf = vary ? "vcresult" : "cresult";
+        p->hf.charuse = 1;
+        iput(p, "%s.curlen = 0;\n", buf);
+        iput(p, "CONCAT(ctx->gcmp,thread,&%s,", buf);
+        symchar(ctx, l, 0);
+        puts(p, ", ");
+        symchar(ctx, r, 0);
+        put(p, ", (opptr)0x%p,(stptr)0x%p);\n", (void *)op, (void *)st);
+        iput(p, "CMPXSTRCPY(thread,&%s,", buf);
+        symchar(ctx, res, 0);
+        put(p, ",(symptr)0x%p)", (void *)res);
+        if (vary) {
+            puts(p, ";\n");
+            iput(p, "thread->cResultBuffer = vcresult.data; thread->cResultBufferL = vcresult.alloclen; "
+                    "cresult.data = thread->cResultBuffer");
+        }
+        return 1;
+    }
+    case 56:
+    case 57:
+    case 58:
+    case 59:
+    case 64:
+    case 65: {
+        const char *fn = (code == 56 || code == 57) ? "CMPNIN" : "CMPIN";
+        if (p->gs.voffset) put(p, "%s(ctx->gcmp,thread,(opptr)0x%p,voffset)", fn, (void *)op);
+        else put(p, "%s(ctx->gcmp,thread,(opptr)0x%p,%d)", fn, (void *)op, p->gs.shift);
+        return 1;
+    }
+    case 60:
+    case 61:
+        puts(p, "(");
+        cmpqkg_gzmiss(ctx, l, op, 0, nullptr, nullptr);
+        puts(p, code == 60 ? " && " : " || ");
+        cmpqkg_gzmiss(ctx, r, op, 0, nullptr, nullptr);
+        puts(p, ")");
+        return 1;
+    case 66:
+    case 67:
+        extmove(ctx, op, 0);
+        return 1;
+    case 84:
+    case 103:
+        iput(p, "thread->fbrg_rc = %s(", code == 84 ? "CMPSQRT" : "CMPEXP");
+        val(ctx, l, op);
+        if (ismember(res)) {
+            puts(p, ",&structtemp)");
+        } else {
+            puts(p, ",&");
+            sym(ctx, res, 0);
+            puts(p, ")");
+        }
+        rccheck();
+        return 1;
+    case 106:
+    case 107:
+    case 108:
+        puts(p, "CMPLOG(thread,");
+        val(ctx, l, op);
+        shiftsuffix(ctx, op);
+        rccheck();
+        return 1;
+    case 244: {
+        CMPSYM *len = op->nargs >= 3 ? op->slot[3] : nullptr;
+        const bool same = res && res == l && res->type == 'c';
+        cmpqkg_gindent(p);
+        if (same) {
+            puts(p, "cresult.curlen = 0;\n");
+            iput(p, "CMPSUBSTR(ctx->gcmp,thread,&cresult,");
+            p->hf.charuse = 1;
+        } else {
+            puts(p, "CMPSUBSTR(ctx->gcmp,thread,");
+            symchar(ctx, res, 0);
+            puts(p, ", ");
+        }
+        if (same) puts(p, " ");
+        symchar(ctx, l, 0);
+        puts(p, ", ");
+        sym(ctx, r, 0);
+        puts(p, ", ");
+        if (len) sym(ctx, len, 0);
+        else puts(p, "0.");
+        put(p, ",(opptr)0x%p,(stptr)0x%p)", (void *)op, (void *)st);
+        if (same) {
+            puts(p, ";\n");
+            iput(p, "CMPXSTRCPY(thread,&cresult,");
+            symchar(ctx, res, 0);
+            put(p, ",(symptr)0x%p)", (void *)res);
+        }
+        return 1;
+    }
+    case 249: {
+        CMPSYM *value = op->nargs >= 3 ? op->slot[3] : r;
+        CMPSYM *len = op->nargs >= 3 ? r : nullptr;
+        iput(p, "CMPSUBSTR(ctx->gcmp,thread,");
+        symchar(ctx, res, 0);
+        puts(p, ", ");
+        symchar(ctx, value, 0);
+        puts(p, ", ");
+        sym(ctx, l, 0);
+        puts(p, ", ");
+        if (len) sym(ctx, len, 0);
+        else puts(p, "0");
+        put(p, ",(opptr)0x%p,(stptr)0x%p)", (void *)op, (void *)st);
+        return 1;
+    }
+    case 339:
+        iput(p, "CMPPUTF(thread,");
+        if (l && l->type == 'c') {
+            puts(p, "0, ");
+            symchar(ctx, l, 0);
+        } else {
+            sym(ctx, l, 0);
+            puts(p, ",0");
+        }
+        puts(p, ", ");
+        symchar(ctx, res, 0);
+        put(p, ",(opptr)0x%p,(stptr)0x%p)", (void *)op, (void *)st);
+        return 1;
+    case 377:
+        if (cmpqkg_maymiss(r)) {
+            puts(p, "((ZMISS(");
+            sym(ctx, l, 0);
+            puts(p, ") || ZMISS(");
+            sym(ctx, r, 0);
+            puts(p, ")) ? 0. : ");
+            sym(ctx, l, 0);
+            puts(p, ")");
+        } else {
+            sym(ctx, l, 0);
+        }
+        return 1;
+    case 380:
+    case 382:
+        sym(ctx, l, 0);
+        return 1;
+    case 381: {
+        std::string name;
+        CMPSYM *d = getder(ctx, op, name);
+        if (d) {
+            sym(ctx, d, 0);
+        } else {
+            report(ctx, QK_LVL_WARNING, QKCMP_GETDER_NODER, static_cast<int>(name.size()), name.c_str());
+            puts(p, "QKMACMISSING");
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}

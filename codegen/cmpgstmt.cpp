@@ -1,0 +1,318 @@
+// Statement generation: the operation list of one statement becomes a
+// framed run of C statements ending in the label STMTEND_N, guarded as the
+// statement's exception mode asks; and the small writers every statement
+// generator shares (cmpg::).
+#include "codegen/cmpgstmt.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "base/cmpops.h"
+#include "codegen/cmpcstr.h"
+#include "codegen/cmppdv.h"
+
+// The symbol references and the operation-list marks of the PDV generators,
+// reached by name under local names (so that their own declarations may
+// differ in the result type, which is not read here).
+extern "C" {
+void pdv_gsym(CMPSYM *sym, int noshift, GCMP *ctx, int form) __asm__("cmpqkg_gsym") __attribute__((weak));
+void pdv_gsymchar(CMPSYM *sym, int noshift, GCMP *ctx, int form) __asm__("cmpqkg_gsymchar")
+    __attribute__((weak));
+void pdv_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op) __asm__("cmpqkg_gsymconv") __attribute__((weak));
+void pdv_gsymarray(CMPOP *op, CMPSYM *sym, int flag, GCMP *ctx) __asm__("cmpqkg_gsymarray")
+    __attribute__((weak));
+int pdv_safeop(GCMP *ctx, CMPOP *op) __asm__("cmpqkg_safeop") __attribute__((weak));
+int pdv_safeoptnext(GCMP *ctx, CMPOP *op) __asm__("cmpqkg_safeoptnext") __attribute__((weak));
+}
+
+namespace cmpg {
+
+CMPQKGPGM *pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
+
+CMPGSTEXT *ext(CMPQKGPGM *p) {
+    if (!p->gs.stmtext) p->gs.stmtext = new CMPGSTEXT();
+    return static_cast<CMPGSTEXT *>(p->gs.stmtext);
+}
+
+bool failed(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
+
+void setstatus(GCMP *ctx, int32_t v) {
+    if (ctx && ctx->cs && ctx->cs->status) *ctx->cs->status = v;
+}
+
+// A refusal of the compile unit sets the compile status word there.
+void puts(CMPQKGPGM *p, const char *text) { cmpqkg_gputs(p, text); }
+
+void put(CMPQKGPGM *p, const char *fmt, ...) {
+    char buf[512];
+    // Every template carries only numbers and addresses: 512 bytes hold it.
+    std::string f;
+    for (const char *c = fmt; *c; ++c) {
+        f += *c;
+        if (*c != '%') continue;
+        ++c;
+        if (!*c) break;
+        while (*c && std::strchr("-+ #0123456789.*hlLqjzt", *c)) f += *c++;
+        if (!*c) break;
+        if (*c == 'p') f += "lX";
+        else f += *c;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, f.c_str(), ap);
+    va_end(ap);
+    cmpqkg_gputs(p, buf);
+}
+
+void iput(CMPQKGPGM *p, const char *fmt, ...) {
+    cmpqkg_gindent(p);
+    char buf[512];
+    std::string f;
+    for (const char *c = fmt; *c; ++c) {
+        f += *c;
+        if (*c != '%') continue;
+        ++c;
+        if (!*c) break;
+        while (*c && std::strchr("-+ #0123456789.*hlLqjzt", *c)) f += *c++;
+        if (!*c) break;
+        if (*c == 'p') f += "lX";
+        else f += *c;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, f.c_str(), ap);
+    va_end(ap);
+    cmpqkg_gputs(p, buf);
+}
+
+void flush(CMPQKGPGM *p, int flag) {
+    CMPQKGLINE &l = p->line;
+    if (flag) {
+        cmpqkg_gflush(p, 0);
+    } else if (l.fill > 0) {
+        cmpqkg_addtext(p, 0, l.text, l.fill);
+        l.fill = 0;
+        l.text[0] = 0;
+    }
+}
+
+void report(GCMP *ctx, int level, QKStatus code, ...) {
+    if (!ctx || !ctx->errjnl || !ctx->errjnl->statusToJnl) return;
+    va_list ap;
+    va_start(ap, code);
+    ctx->errjnl->statusToJnl(ctx->errjnl, level, code, ap);
+    va_end(ap);
+}
+
+void notavail(GCMP *ctx, const char *what) {
+    if (ctx && ctx->errjnl) {
+        static const QKChar kFmt[] = U"%1z%hs not available in this build of the compiler.";
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, what);
+    }
+    setstatus(ctx, CMP_ST_FAIL);
+}
+
+void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
+    if (!pdv_gsym) return notavail(ctx, "Symbol references are");
+    pdv_gsym(s, noshift, ctx, form);
+}
+
+void symchar(GCMP *ctx, CMPSYM *s, int form) {
+    if (!pdv_gsymchar) return notavail(ctx, "Character symbol references are");
+    pdv_gsymchar(s, 0, ctx, form);
+}
+
+void symconv(GCMP *ctx, CMPSYM *s, CMPOP *op) {
+    if (!pdv_gsymconv) return notavail(ctx, "Character to numeric conversions are");
+    pdv_gsymconv(s, ctx, op);
+}
+
+void symarray(GCMP *ctx, CMPOP *op, CMPSYM *s) {
+    if (!pdv_gsymarray) return notavail(ctx, "Array element references are");
+    pdv_gsymarray(op, s, 0, ctx);
+}
+
+void val(GCMP *ctx, CMPSYM *s, CMPOP *op) {
+    if (s && s->type == 'c') {
+        if (op) symconv(ctx, s, op);
+        else symchar(ctx, s, 0);
+    } else {
+        sym(ctx, s, 0);
+    }
+}
+
+void shiftsuffix(GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (p->gs.voffset) put(p, ",(opptr)0x%p,(stptr)0x%p,voffset)", (void *)op, (void *)p->gs.curstmt);
+    else put(p, ",(opptr)0x%p,(stptr)0x%p,%d)", (void *)op, (void *)p->gs.curstmt, p->gs.shift);
+}
+
+bool islit(const CMPSYM *s) { return s && s->kind == 'l'; }
+bool istemp(const CMPSYM *s) { return s && s->kind == 't'; }
+
+bool isnumlit(const CMPSYM *s, double *v) {
+    if (!islit(s) || s->type != 'n' || !s->value) return false;
+    if (v) std::memcpy(v, s->value, sizeof(double));
+    return true;
+}
+
+bool ismember(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_STRUCT) && s->kind != 'a'; }
+
+int form(int code) { return cmpopform(code); }
+int cls(int code) { return cmpopclass(code); }
+int rtcall(int code) {
+    if (code >= 1 && code <= 386) return cmpotbl[code].rtcall;
+    return 1;
+}
+int assigns(int code) {
+    if (code >= 1 && code <= 386) return cmpotbl[code].assigns;
+    return 1;
+}
+
+bool safeop(GCMP *ctx, CMPOP *op) {
+    if (pdv_safeop) return pdv_safeop(ctx, op) != 0;
+    // Without the operation-list pass every operation is guarded.
+    return false;
+}
+bool safenext(GCMP *ctx, CMPOP *op) {
+    if (pdv_safeoptnext) return pdv_safeoptnext(ctx, op) != 0;
+    return op && op->next ? safeop(ctx, op->next) : true;
+}
+
+bool hasassigned(const CMPSTMT *st) { return st && st->lhs.count > 0 && st->lhs.items; }
+CMPSYM *firstassigned(const CMPSTMT *st) {
+    return hasassigned(st) ? static_cast<CMPSYM *>(st->lhs.items[0]) : nullptr;
+}
+
+int64_t endlabel(CMPQKGPGM *p) { return p->gs.labeloverride > 0 ? p->gs.labeloverride : p->gs.stcounter; }
+
+std::string clabel(const CMPSTMT *st) {
+    if (!st) return {};
+    if (st->clabel.text && st->clabel.length > 0)
+        return cmpqkg_cident_s(std::string_view(st->clabel.text, static_cast<size_t>(st->clabel.length)));
+    if (st->label.text && st->label.length > 0)
+        return cmpqkg_cident_s(std::string_view(st->label.text, static_cast<size_t>(st->label.length)));
+    return {};
+}
+
+}  // namespace cmpg
+
+using namespace cmpg;
+
+extern "C" int cmpqkg_gen(const char *text, CMPQKGPGM *p) { return p && text ? cmpqkg_gputs(p, text) : 1; }
+
+extern "C" void cmpqkg_gindent(CMPQKGPGM *p) {
+    static const char blanks[] = "                                                                "
+                                 "                                                                ";
+    int n = p->line.indent;
+    if (n > 127) n = 127;
+    if (n > 0) cmpqkg_gtext(p, blanks, static_cast<size_t>(n));
+}
+
+extern "C" void cmpqkg_gstend(GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    iput(p, "STMTEND_%ld: ;\n\n", static_cast<long>(endlabel(p)));
+    if (p->trace == 1 && p->gs.curstmt && p->gs.curstmt->kind == 1) {
+        cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_RSLTS);
+        puts(p, "\n");
+    }
+    p->gs.stend = 1;
+    if (p->gs.labeloverride <= 0) {
+        p->gs.stcounter += 1;
+        ext(p)->advanced = true;
+    }
+    flush(p);
+}
+
+extern "C" void gen_oplist(CMPSTMT *st, CMPOP *list, int, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    p->gs.chunkops = 0;
+    for (CMPOP *op = list; op; op = op->next) {
+        if (++p->gs.chunkops >= 50) {
+            put(p, "_TASN_LBL_%d :\n", p->gs.chunklabel);
+            flush(p);
+            p->gs.chunklabel += 1;
+            p->gs.chunkops = 1;
+        }
+        p->gs.curop = op;
+        p->gs.opform = form(op->code);
+        p->gs.opclass = cls(op->code);
+        p->gs.oprtcall = rtcall(op->code);
+        if (p->gs.opform == 0) {
+            if (op->code == 10) p->gs.shift += op->shift;
+            else if (op->code == 11) p->gs.shift -= op->shift;
+            if (!(op->flags & 0x10) && !p->gs.voffset) {
+                p->gs.prevop = op;
+                continue;
+            }
+        }
+        // Character members of external structures are brought into their
+        // working values before the operation reads them.
+        if (op->code != 8 && op->code != 9 && p->gs.opform != 16) {
+            for (int i = 1; i <= op->nargs; i++) {
+                CMPSYM *a = op->slot[i];
+                if (a && a->type == 'c' && ismember(a)) {
+                    gen_structCharFix(ctx, a, 1);
+                    flush(p);
+                }
+            }
+        }
+        int mode = p->gs.excmode;
+        if (mode <= 1) {
+            gen_result(op, ctx, p);
+        } else {
+            if (!safeop(ctx, op)) gen_preexcept(ctx, op);
+            gen_result(op, ctx, p);
+            if (!failed(ctx)) gen_postexcept(ctx, op, mode);
+        }
+        if (failed(ctx)) return;
+        p->gs.prevop = op;
+    }
+    (void)st;
+}
+
+extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, int64_t label) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!list || !p || failed(ctx)) return;
+    CMPSTMT *st = p->gs.curstmt;
+    // 1. The statement result.
+    p->gs.stresult = nullptr;
+    if (st && list == st->firstop && st->lastop) {
+        p->gs.stresult = st->lastop->slot[0];
+    } else {
+        for (CMPOP *op = list; op; op = op->next)
+            if (op->slot[0] && op->code != 18) p->gs.stresult = op->slot[0];
+    }
+    p->gs.curop = p->gs.prevop = nullptr;
+    // 2. Exception mode.
+    CMPGSTEXT *x = ext(p);
+    x->shortcount = 0;
+    bool precise = p->precise || (ctx->cs->optbits & 0x10);
+    if (st && (st->structflags & 0x80)) {
+        p->gs.excmode = 2;
+    } else if (precise) {
+        p->gs.excmode = 3;
+    } else if (st && (st->genflags & 0x01)) {
+        p->gs.excmode = 1;
+        gen_preexcept(ctx, nullptr);
+    } else {
+        p->gs.excmode = 0;
+    }
+    // 3. The operations, conditions short-circuited when allowed.
+    CMPLOGICNODE *tree = nullptr;
+    if (ctx->shortcircuit && shortok == 1) tree = create_logic_parse_tree(ctx, list);
+    if (tree) {
+        int64_t counter = 0;
+        CMPOP *rest = short_circuit_conditional(list, tree, ctx, p, label, &counter);
+        if (rest && !failed(ctx)) gen_oplist(st, rest, complete, ctx);
+    } else {
+        gen_oplist(st, list, complete, ctx);
+    }
+    // 4. Close the statement.
+    if (failed(ctx)) return;
+    if (p->gs.excmode == 1) gen_postexcept(ctx, list, 1);
+    if (p->gs.labeloverride <= 0) cmpqkg_gstend(ctx);
+}

@@ -1,0 +1,176 @@
+/*
+ * cmpgstmt.h - statement and expression generation: the program body
+ * (cmpgbody.cpp), statements (cmpgstmt.cpp), expressions (cmpgexpr.cpp),
+ * function calls (cmpgcall.cpp), exception, missing-value and return-code
+ * guards (cmpgexcept.cpp), short-circuit conditions (cmpgshort.cpp) and the
+ * error, trace and profile lines (cmpgtrace.cpp).
+ *
+ * Every text goes through the compiled program's line buffer (cmpgen.h,
+ * writers of cmpcstr.h).  Source text never reaches the generated unit as
+ * is: statement comments pass through cmpqkg_ccomment, labels and GOTO/LINK
+ * targets are the C identifiers the block structure gave the labels (and
+ * pass through cmpqkg_cident once more), METHOD names through
+ * cmpqkg_cident, and string constants through cmpqkg_cquote.
+ *
+ * The symbol references (cmpqkg_gsym and friends) belong to the PDV
+ * generators and are reached by name; while one is not linked, a statement
+ * that needs it fails to generate with "... not available" (status 1).
+ */
+#ifndef CODEGEN_CMPGSTMT_H
+#define CODEGEN_CMPGSTMT_H
+
+#include "codegen/cmpgen.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Library message codes (message n is 0x80FFC801 + n - 1). */
+#define QKCMP_RTERR_RC          0x80FFC803u /* Return code error from subroutine call */
+#define QKCMP_RTERR_LINKDEPTH   0x80FFC815u /* A link depth error occurred */
+#define QKCMP_RTERR_MISSING     0x80FFC818u /* An operation on missing values occurred during execution */
+#define QKCMP_RTERR_TODO        0x80FFC81Bu /* A TO value is missing in the DO statement */
+#define QKCMP_GEN_IGNOREOP      0x80FFC857u /* Operation %s ignored during code generation */
+#define QKCMP_GEN_DOBYVALMISS   0x80FFC86Cu /* A BY value is MISSING in the DO statement at statement number %li. */
+#define QKCMP_GEN_DOBYVALZERO   0x80FFC86Du /* A BY value is zero in the DO statement at statement number %li. */
+#define QKCMP_GETDER_NODER      0x80FFC9BDu /* Requested derivative symbol %.*hS not computed. */
+#define QKCMP_GEN_LEAVECONTINUE  0x80FFC9D5u
+#define QKCMP_GEN_LEAVECONTINUE2 0x80FFC9D6u /* %s */
+
+/* Result kinds of CMPERR (the prologue's RSLTS_*). */
+enum { CMPQKG_RSLTS_NONE = 0, CMPQKG_RSLTS_OP = 1, CMPQKG_RSLTS_ALL = 2 };
+/* Trace kinds written here. */
+enum { CMPQKG_TRACE_FLOW = 1, CMPQKG_TRACE_OPS = 2, CMPQKG_TRACE_RSLTS = 3, CMPQKG_TRACE_ABORT = 8 };
+
+/* --- cmpgbody.cpp --- */
+CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment);
+void *genstmt(CMPSTMT *st, GCMP *ctx, void *ifstack);
+int use_installdo(const void *dorec);
+
+/* --- cmpgstmt.cpp --- */
+/* Appends text to the line buffer; 0, or 1 when the unit refused text. */
+int cmpqkg_gen(const char *text, CMPQKGPGM *pgm);
+void cmpqkg_gindent(CMPQKGPGM *pgm);
+void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, int64_t label);
+void cmpqkg_gstend(GCMP *ctx);
+void gen_oplist(CMPSTMT *st, CMPOP *list, int complete, GCMP *ctx);
+
+/* --- cmpgexpr.cpp --- */
+void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *pgm);
+void gen_expr(CMPOP *op, void *unused, CMPQKGPGM *pgm, GCMP *ctx);
+int gen_byop(CMPOP *op, CMPQKGPGM *pgm, GCMP *ctx);
+void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction);
+/* 1 when a numeric operand may hold a missing value. */
+int cmpqkg_maymiss(const CMPSYM *sym);
+
+/* --- cmpgcall.cpp --- */
+void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
+void gen_qorfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int objmethod);
+void gen_dimension(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
+void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which);
+
+/* --- cmpgexcept.cpp --- */
+void gen_preexcept(GCMP *ctx, CMPOP *op);
+void gen_postexcept(GCMP *ctx, CMPOP *op, int mode);
+void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened);
+void gen_expr_check(CMPOP *op, GCMP *ctx);
+void gen_rccheck(GCMP *ctx, int report, int restore, void *func, const char *fname);
+void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname);
+/* kind: 0 "0", 1 "1", 2 text, 10 MACNBIG, 20 the value of symbol `with`. */
+void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with, const char *cast);
+
+/* --- cmpgshort.cpp --- */
+typedef struct CMPLOGICNODE {
+    struct CMPLOGICNODE *left, *right, *chain;
+    CMPOP *op;
+} CMPLOGICNODE;
+CMPLOGICNODE *create_logic_parse_tree(GCMP *ctx, CMPOP *list);
+CMPLOGICNODE *get_op_branch(CMPLOGICNODE *chain, CMPSYM *operand, CMPOP *op);
+CMPOP *short_circuit_conditional(CMPOP *ops, CMPLOGICNODE *node, GCMP *ctx, CMPQKGPGM *pgm, int64_t label,
+                                 int64_t *counter);
+
+/* --- cmpgtrace.cpp --- */
+void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset);
+void cmpqkg_gtrace(GCMP *ctx, CMPOP *op, int kind);
+void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind);
+void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+
+#include <string>
+#include <unordered_map>
+
+struct CMPPEND;
+
+/* Working state of the statement generators (pgm->gs.stmtext), made by
+ * cmpqkg_gprog for one segment or by the first generator that needs it. */
+struct CMPGSTEXT {
+    std::unordered_map<CMPSTMT *, int> closes; /* pending "}" before a statement */
+    int toplevel = 0;                          /* pending "}" at the end */
+    int tocounter = 0;                         /* toval_ temporaries */
+    int64_t shortcount = 0;                    /* SHORT_CIRCUIT_ counter of the statement */
+    bool handler = false;                      /* inside an exception handler */
+    bool structfixdone = false;
+    std::unordered_map<CMPSYM *, int> checked; /* operand checked at shift offset */
+    CMPPEND *ifstack = nullptr;                /* profiling IF stack */
+    bool endprof = false;                      /* pending end-profile request */
+    bool advanced = false;                     /* an end label advanced N in this statement */
+    /* DO loops: loop number and form (0 group, 1 CMPDO, 2 for, 3 for with
+     * a computed TO value, 4 for(;;)); SELECTs: statement number. */
+    struct Loop {
+        int64_t number;
+        int form;
+    };
+    std::unordered_map<CMPSTMT *, Loop> loops;
+    std::unordered_map<CMPSTMT *, int64_t> selects;
+};
+
+namespace cmpg {
+
+CMPQKGPGM *pgm(GCMP *ctx);
+CMPGSTEXT *ext(CMPQKGPGM *pgm);
+bool failed(GCMP *ctx);
+void setstatus(GCMP *ctx, int32_t v);
+/* Formatted text ("%p" bare hexadecimal) and plain text. */
+void put(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void puts(CMPQKGPGM *pgm, const char *text);
+/* Indentation then formatted text. */
+void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void flush(CMPQKGPGM *pgm, int flag = 1);
+/* Symbol texts of the PDV generators: value (form 0), own storage (1),
+ * address (2); character working value; numeric value of a character. */
+void sym(GCMP *ctx, CMPSYM *s, int form = 0, int noshift = 0);
+void symchar(GCMP *ctx, CMPSYM *s, int form = 0);
+void symconv(GCMP *ctx, CMPSYM *s, CMPOP *op);
+void symarray(GCMP *ctx, CMPOP *op, CMPSYM *s);
+/* The value of a numeric symbol, a character symbol through MOVECN when an
+ * operation is given, else its working value. */
+void val(GCMP *ctx, CMPSYM *s, CMPOP *op = nullptr);
+/* The shift suffix ",(opptr)0x..,(stptr)0x..,voffset)" or ",...,%d)". */
+void shiftsuffix(GCMP *ctx, CMPOP *op);
+/* Reports with a severity (4 error, 3 warning). */
+void report(GCMP *ctx, int level, QKStatus code, ...);
+/* Reports "<what> not available ..." once per call and sets status 1. */
+void notavail(GCMP *ctx, const char *what);
+bool islit(const CMPSYM *s);
+bool istemp(const CMPSYM *s);
+bool isnumlit(const CMPSYM *s, double *v);
+bool ismember(const CMPSYM *s);
+int form(int code);
+int cls(int code);
+int rtcall(int code);
+int assigns(int code);
+bool safeop(GCMP *ctx, CMPOP *op);
+bool safenext(GCMP *ctx, CMPOP *op);
+/* Statement has assigned variables / first of them. */
+bool hasassigned(const CMPSTMT *st);
+CMPSYM *firstassigned(const CMPSTMT *st);
+int64_t endlabel(CMPQKGPGM *pgm);
+/* The C identifier of a statement's label ("" when none). */
+std::string clabel(const CMPSTMT *st);
+
+}  // namespace cmpg
+#endif
+
+#endif /* CODEGEN_CMPGSTMT_H */

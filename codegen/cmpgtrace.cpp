@@ -1,0 +1,148 @@
+// Lines with which a compiled program reports itself: the CMPERR report of
+// every guard, the CMPTRACE hooks (trace level 1), the per-statement timing
+// lines (PROFILE), and the run-time routine CMPMATINITC that sets the
+// initial values of character matrices.
+#include "codegen/cmpgstmt.h"
+
+#include <cstring>
+
+using namespace cmpg;
+
+extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSTMT *st = p->gs.curstmt;
+    CMPGSTEXT *x = ext(p);
+    cmpqkg_gindent(p);
+    if (!p->gs.curop && !x->handler) puts(p, "FP_SYNC(); ");
+    CMPOP *nop = op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
+    const bool rc = code == QKCMP_RTERR_RC;
+    if (p->gs.voffset && !fixedoffset) {
+        if (rc) put(p, "CMPERR(thread,thread->fbrg_rc,voffset,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)nop);
+        else put(p, "CMPERR(thread,%d,voffset,(stptr)0x%p,(opptr)0x%p,", static_cast<int32_t>(code), (void *)st,
+                 (void *)nop);
+    } else {
+        if (rc) put(p, "CMPERR(thread,thread->fbrg_rc,%d,(stptr)0x%p,(opptr)0x%p,", p->gs.shift, (void *)st,
+                    (void *)nop);
+        else put(p, "CMPERR(thread,%d,%d,(stptr)0x%p,(opptr)0x%p,", static_cast<int32_t>(code), p->gs.shift,
+                 (void *)st, (void *)nop);
+    }
+    puts(p, kind == CMPQKG_RSLTS_ALL ? "RSLTS_ALL" : kind == CMPQKG_RSLTS_OP ? "RSLTS_OP" : "RSLTS_NONE");
+    put(p, ",%d);\n", flag);
+    if (p->trace == 1) {
+        if (nop && nop->code != 17 && nop->code != 18) cmpqkg_gtrace(ctx, nop, CMPQKG_TRACE_OPS);
+        if ((kind == CMPQKG_RSLTS_ALL && p->gs.excmode == 1 && nop && nop->slot[0] != p->gs.stresult) || !nop) {
+            cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_OPS);
+            cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_ABORT);
+        }
+    }
+}
+
+extern "C" void cmpqkg_gtrace(GCMP *ctx, CMPOP *op, int kind) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (p->trace != 1) return;
+    const char *name = nullptr;
+    switch (kind) {
+    case CMPQKG_TRACE_FLOW: name = "TRACE_FLOW"; break;
+    case CMPQKG_TRACE_OPS: name = "TRACE_OPS"; break;
+    case CMPQKG_TRACE_RSLTS: name = "TRACE_RSLTS"; break;
+    case CMPQKG_TRACE_ABORT: name = "TRACE_ABORT"; break;
+    default: return;
+    }
+    cmpqkg_gindent(p);
+    if (kind == CMPQKG_TRACE_OPS && op && !ext(p)->handler) puts(p, "FP_SYNC(); ");
+    put(p, "CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,%s);\n", (void *)p->gs.curstmt, (void *)op, name);
+    flush(p);
+}
+
+namespace {
+
+bool endsstatement(CMPSTMT *st) {
+    CMPSTMT *n = st ? st->next : nullptr;
+    if (!n || n->number != st->number) return true;
+    switch (n->kind) {
+    case 9: case 10: case 14: case 63: case 65: case 101: case 102: return true;
+    case 3: return n->control == nullptr;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+extern "C" void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p || !p->profiling) return;
+    const int idx = static_cast<int>(p->gs.stcounter - 1);
+    switch (kind) {
+    case 1: case 5: case 7: case 10:
+        iput(p, "_cmpsttime_ = CMPPROF(thread, %d, &_cmpst_start_);\n", kind);
+        break;
+    case 2: case 8:
+        iput(p, "CMPPROF(thread, %d, &_cmpst_end_);\n", kind);
+        break;
+    case 3:
+        iput(p, "CMPGETCLOCK(&_cmpst_start_);\n");
+        break;
+    case 6:
+        iput(p, "_cmpsttime_ = CMPPROF(thread, %d, &_cmpst_start_);\n", 6);
+        iput(p, "if (_cmpsttime_ != 0) {\n");
+        iput(p, "_cmpsttime_[%d]->stnum = stack_trace.stnum;\n", idx);
+        iput(p, "}\n");
+        break;
+    case 4: case 9:
+        if (!endsstatement(st ? st : p->gs.curstmt)) return;
+        iput(p, "if (_cmpsttime_ != 0) {\n");
+        iput(p, "CMPGETCLOCK(&_cmpst_end_);\n");
+        iput(p, "_cmpst_timeinfo_ = _cmpsttime_[%d];\n", idx);
+        iput(p, "_cmpst_timeinfo_->total_time += CMPGETTIME(&_cmpst_start_, &_cmpst_end_);\n");
+        iput(p, "_cmpst_timeinfo_->count += 1;\n");
+        if (kind == 4) {
+            bool isdo = st && st->kind == 3;
+            if (isdo) iput(p, "if (_cmpst_timeinfo_->stnum == 0) {\n");
+            iput(p, "_cmpst_timeinfo_->stnum = stack_trace.stnum;\n");
+            if (isdo) iput(p, "}\n");
+        }
+        if (p->gs.methodmode) iput(p, "CMPSAVEMETHOD(thread, %d);\n", idx);
+        iput(p, "_cmpst_start_ = _cmpst_end_;\n");
+        iput(p, "}\n\n");
+        break;
+    default:
+        return;
+    }
+    flush(p);
+}
+
+extern "C" void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat) {
+    if (!sym || !mat || sym->kind != 'm' || sym->type != 'c' || !sym->info) return;
+    const CMPSYMI *info = sym->info;
+    if (!info->initvals || info->initlen <= 0 || sym->ninit < 1 || !mat->a) return;
+    const char *vals = static_cast<const char *>(info->initvals);
+    const int64_t total = info->initlen;
+    int64_t elemlen = sym->size > 0 ? sym->size : 1;
+    auto *elems = reinterpret_cast<X_STRING *>(mat->a);
+    int64_t pos = 0;  // next initial value in vals
+    for (uint64_t i = 0; i < mat->n; i++) {
+        X_STRING *e = &elems[i];
+        if (sym->subtype & 128) {
+            if (e->data && e->alloclen >= 2) {
+                e->curlen = 0;
+                e->data[0] = ' ';
+                e->data[1] = 0;
+            }
+            continue;
+        }
+        if (!e->data || e->alloclen < elemlen + 1) continue;
+        int64_t len = elemlen;
+        if (e->maxlen > 0 && e->maxlen < len) len = e->maxlen;
+        e->curlen = e->maxlen > 0 ? e->maxlen : len;
+        std::memset(e->data, ' ', static_cast<size_t>(len));
+        e->data[len] = 0;
+        if (static_cast<int64_t>(i) < sym->ninit && pos < total) {
+            int64_t j = 0;
+            while (pos < total && vals[pos] != 0) {
+                if (j < len) e->data[j++] = vals[pos];
+                ++pos;
+            }
+            ++pos;  // the value's NUL
+        }
+    }
+}

@@ -1,0 +1,160 @@
+// Fixture of the statement-generation tests: a compiler made through the
+// library's interface record in the stand-in kernel, a program pushed and
+// parsed, and the body text that cmpqkg_gprog adds to the program's compile
+// unit.
+// Symbol references in the text are the PDV generators' forms.
+#ifndef TESTS_UNIT_CG_STMT_FIXTURE_H
+#define TESTS_UNIT_CG_STMT_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codegen/cmpgstmt.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhost.h"
+
+namespace cgs {
+
+inline QKExtHeader gEfnc{};
+inline void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKExtHeader{};
+    gEfnc.tag = QK_EXT_TAG;
+    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
+    return &gEfnc;
+}
+inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+
+class Gen : public ::testing::Test {
+protected:
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    QKCMP *cmp = nullptr;
+    std::mutex mu;
+    std::vector<std::string> lines;
+
+    static void sink(void *c, const char *line, size_t len) {
+        auto *self = static_cast<Gen *>(c);
+        std::lock_guard<std::mutex> g(self->mu);
+        self->lines.emplace_back(line, len);
+    }
+    void start(const char *options = nullptr) {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = this;
+        h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        ASSERT_NE(iface, nullptr);
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        init.nthreads = 1;
+        init.opts.opttext = options;
+        cmp = iface->initializeQKCmp(iface, &init);
+        ASSERT_NE(cmp, nullptr);
+    }
+    void TearDown() override {
+        if (cmp) iface->terminateQKCmp(iface, cmp);
+        if (iface) iface->hdr.release(iface);
+        if (h) qkHostStop(h);
+    }
+    GCMP *ctx() const { return cmp->gcmp; }
+    template <class F>
+    F word(int w) const {
+        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
+    }
+
+    // Pushes the program line by line and parses it; true when it parsed.
+    bool parse(const std::string &text) {
+        auto push = word<int (*)(QKCMP *, const QKChar *, int)>(QKCMPW_qkcmp_push2);
+        auto pars = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_pars);
+        static const QKChar kEmpty[] = {0};
+        if (push(cmp, kEmpty, 0) != 0) return false;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::u32string w(line.begin(), line.end());
+            if (push(cmp, reinterpret_cast<const QKChar *>(w.data()), static_cast<int>(w.size())) != 0) return false;
+        }
+        return pars(cmp) == 0 && ctx()->status == 0;
+    }
+
+    // Lays out and generates the program (the parts of the back end not built yet may
+    // make the whole generation fail), then writes the main program's body
+    // once more and returns that text.  status: the compile status after.
+    std::string body(int *status = nullptr) {
+        auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
+        word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
+        gen(cmp, nullptr);
+        if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s", log().c_str());
+        CMPQKGPGM *p = cmpqkg_pgm(ctx());
+        if (!p || !p->imc.unit) {
+            ADD_FAILURE() << "no compile unit";
+            return {};
+        }
+        *ctx()->cs->status = 0;
+        size_t before = 0;
+        p->imc.cg->text(p->imc.unit, &before);
+        p->line.fill = 0;
+        p->line.text[0] = 0;
+        p->line.indent = 3;
+        p->gs.linkcounter = 0;
+        cmpqkg_gprog(ctx(), 0);
+        if (status) *status = *ctx()->cs->status;
+        size_t after = 0;
+        const char *t = p->imc.cg->text(p->imc.unit, &after);
+        return std::string(t + before, after - before);
+    }
+
+    std::string log() {
+        std::lock_guard<std::mutex> g(mu);
+        std::string all;
+        for (const auto &l : lines) all += l + "\n";
+        return all;
+    }
+    bool logged(const std::string &piece) {
+        std::lock_guard<std::mutex> g(mu);
+        for (const auto &l : lines)
+            if (l.find(piece) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Expected text kept under golden/; addresses of compile-time records are
+// written as 0x<hex> in generated text and compared as 0xADDR.
+inline std::string scrub(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += "0xADDR";
+            i += 2;
+            while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
+            --i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+inline std::string golden(const std::string &name) {
+    const char *dir = std::getenv("QK_SOURCE_DIR");
+    std::ifstream in(std::string(dir ? dir : ".") + "/tests/unit/cg_stmt/golden/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace cgs
+
+#endif

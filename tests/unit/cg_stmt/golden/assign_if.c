@@ -1,0 +1,104 @@
+/**** STMT_1:  x = 1 ; ****/
+
+   stack_trace.stnum = 1;
+
+   pdv1[0] = 1.;
+
+   STMTEND_1: ;
+
+
+/**** STMT_2:  y = x + 1 ; ****/
+
+   stack_trace.stnum = 2;
+
+   if ( ZMISS(pdv1[0]) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_2;
+   }
+
+   ON_EXCEPTION_GOTO(ERR2_0);
+      pdv1[1] = pdv1[0] + 1.;
+
+      goto PAST2_0;
+      EXCEPTION_LABEL(ERR2_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST2_0:
+
+
+   STMTEND_2: ;
+
+
+/**** STMT_3:  if y > 1 then ****/
+
+   stack_trace.stnum = 3;
+
+   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],1.,(opptr)0xADDR): (pdv1[1]>1.);
+
+   STMTEND_3: ;
+
+
+   if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+
+/**** STMT_4:  z = y * 2 ; ****/
+
+      stack_trace.stnum = 4;
+
+      if ( ZMISS(pdv1[1]) ) {
+         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_4;
+      }
+
+      ON_EXCEPTION_GOTO(ERR4_1);
+         pdv1[2] = pdv1[1] * 2.;
+
+         goto PAST4_1;
+         EXCEPTION_LABEL(ERR4_1)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST4_1:
+
+
+      STMTEND_4: ;
+
+
+   }
+
+
+/**** STMT_5:  else ****/
+
+   else {
+      stack_trace.stnum = 5;
+
+/**** STMT_6:  z = . ; ****/
+
+      stack_trace.stnum = 6;
+
+      pdv1[2] = *pdv9->_MISS_;
+
+      STMTEND_6: ;
+
+
+   }
+
+
+/**** STMT_7:  w = z / y ; ****/
+
+   stack_trace.stnum = 7;
+
+   if ( ZMISS(pdv1[2]) ||
+        ZMISS(pdv1[1]) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_7;
+   }
+
+   ON_EXCEPTION_GOTO(ERR7_2);
+      pdv1[3] = pdv1[2] / pdv1[1];
+
+      goto PAST7_2;
+      EXCEPTION_LABEL(ERR7_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST7_2:
+
+
+   STMTEND_7: ;
+
+

@@ -1,0 +1,59 @@
+/**** STMT_1:  if ( a > 1 ) & ( b > 2 ) then ****/
+
+   stack_trace.stnum = 1;
+
+   pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],1.,(opptr)0xADDR): (pdv1[0]>1.);
+
+   /* -- Begin short circuiting for  AND / OR */
+   if ((ZMISS(pdv6[0])) || (!pdv6[0])) {
+      pdv6[2] = 0.0;
+      goto SHORT_CIRCUIT_1_1;
+   }
+
+   FP_SYNC();
+   pdv6[1] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],2.,(opptr)0xADDR): (pdv1[1]>2.);
+
+   pdv6[2] = ((ZMISS(pdv6[0])?0:(pdv6[0])) && (ZMISS(pdv6[1])?0:(pdv6[1])));
+
+   /* -- Branch for short circuit */
+   SHORT_CIRCUIT_1_1:;
+
+   STMTEND_1: ;
+
+
+   if ( !ZMISS(pdv6[2]) && pdv6[2] != 0 ) {
+
+/**** STMT_2:  c = a / b ; ****/
+
+      stack_trace.stnum = 2;
+
+      if ( ZMISS(pdv1[0]) ||
+        ZMISS(pdv1[1]) ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_2;
+      }
+
+      ON_EXCEPTION_GOTO(ERR2_0);
+         pdv1[2] = pdv1[0] / pdv1[1];
+
+         FP_SYNC(); goto PAST2_0;
+         EXCEPTION_LABEL(ERR2_0)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+         PAST2_0:
+
+
+      STMTEND_2: ;
+
+
+   }
+
+
+/**** STMT_3:  d = - a ; ****/
+
+   stack_trace.stnum = 3;
+
+   pdv1[3] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+
+   STMTEND_3: ;
+
+

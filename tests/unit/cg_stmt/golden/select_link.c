@@ -1,0 +1,152 @@
+/**** STMT_1:  select ( x ) ; ****/
+
+   stack_trace.stnum = 1;
+
+   {
+
+/**** STMT_2:  when ( 1 ) ****/
+
+      stack_trace.stnum = 2;
+
+      pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],1.,(opptr)0xADDR): (pdv1[0]==1.);
+
+      STMTEND_2: ;
+
+
+      if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+
+/**** STMT_3:  y = 1 ; ****/
+
+         stack_trace.stnum = 3;
+
+         pdv1[1] = 1.;
+
+         STMTEND_3: ;
+
+
+         goto SELECTEND_1;
+      }
+
+
+/**** STMT_4:  when ( 2 ) ****/
+
+      stack_trace.stnum = 4;
+
+      pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],2.,(opptr)0xADDR): (pdv1[0]==2.);
+
+      STMTEND_4: ;
+
+
+      if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+
+/**** STMT_5:  do ; ****/
+
+         stack_trace.stnum = 5;
+
+         {
+
+/**** STMT_6:  y = 2 ; ****/
+
+            stack_trace.stnum = 6;
+
+            pdv1[1] = 2.;
+
+            STMTEND_6: ;
+
+
+/**** STMT_7:  z = 3 ; ****/
+
+            stack_trace.stnum = 7;
+
+            pdv1[2] = 3.;
+
+            STMTEND_7: ;
+
+
+         }
+         goto SELECTEND_1;
+      }
+
+
+/**** STMT_9:  otherwise ****/
+
+      stack_trace.stnum = 9;
+
+      {
+
+/**** STMT_10:  y = 0 ; ****/
+
+         stack_trace.stnum = 10;
+
+         pdv1[1] = 0.;
+
+         STMTEND_10: ;
+
+
+/**** STMT_11:  end ; ****/
+
+         stack_trace.stnum = 11;
+
+         goto SELECTEND_1;
+      }
+
+
+/**** STMT_11:  end ; ****/
+
+      stack_trace.stnum = 11;
+
+   SELECTEND_1: ;
+   }
+
+
+/**** STMT_12:  link back ; ****/
+
+   stack_trace.stnum = 12;
+
+   if ( thread->linkdepth == MAXLINKDEPTH ) {
+      FP_SYNC(); CMPERR(thread,-2130720747,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
+      goto CMPEND;
+   }
+   thread->linkstack[thread->linkdepth++] = 0;
+   goto back;
+   _LINKRET_0: ;
+
+
+/**** STMT_13:  stop ; ****/
+
+   stack_trace.stnum = 13;
+
+   rc = 3;
+   goto CMPEND;
+
+
+back: ;
+
+/**** STMT_14:  y = y + 1 ; ****/
+
+   stack_trace.stnum = 14;
+
+   if ( ZMISS(pdv1[1]) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_14;
+   }
+
+   ON_EXCEPTION_GOTO(ERR14_0);
+      pdv1[1] = pdv1[1] + 1.;
+
+      goto PAST14_0;
+      EXCEPTION_LABEL(ERR14_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST14_0:
+
+
+   STMTEND_14: ;
+
+
+/**** STMT_15:  return ; ****/
+
+   stack_trace.stnum = 15;
+
+   goto _LINKPOP;
+
+

@@ -1,0 +1,185 @@
+// Golden texts of small programs' bodies (tests/unit/cg_stmt/golden/), and
+// the generation-time checks of the statement generators: BY zero and BY
+// missing in DO loops, LEAVE/CONTINUE outside loops, statement comments
+// that cannot end early, labels as C identifiers.
+#include <cmath>
+#include <cstdlib>
+
+#include "base/cmpsym.h"
+#include "cgs_fixture.h"
+#include "front/cmpcust.h"
+
+namespace {
+
+using cgs::Gen;
+
+struct Case {
+    const char *name;     // golden file
+    const char *options;  // compile options
+    const char *source;
+};
+
+const Case kCases[] = {
+    {"assign_if.c", nullptr,
+     "x = 1;\n"
+     "y = x + 1;\n"
+     "if y > 1 then z = y * 2;\n"
+     "else z = .;\n"
+     "w = z / y;\n"},
+    {"select_link.c", nullptr,
+     "select (x);\n"
+     "   when (1) y = 1;\n"
+     "   when (2) do; y = 2; z = 3; end;\n"
+     "   otherwise y = 0;\n"
+     "end;\n"
+     "link back;\n"
+     "stop;\n"
+     "back: y = y + 1;\n"
+     "return;\n"},
+    {"precise_short.c", "PRECISE SHORTCIRCUIT",
+     "if (a > 1) & (b > 2) then c = a / b;\n"
+     "d = -a;\n"},
+};
+
+class Golden : public Gen, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Golden, BodyText) {
+    const Case &c = GetParam();
+    start(c.options);
+    ASSERT_TRUE(parse(c.source));
+    int status = -1;
+    std::string text = cgs::scrub(body(&status));
+    EXPECT_EQ(status, 0);
+    if (std::getenv("CGS_WRITE_GOLDEN")) {
+        std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/" + c.name);
+        out << text;
+    }
+    EXPECT_EQ(text, cgs::golden(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Golden, ::testing::ValuesIn(kCases),
+                         [](const auto &info) {
+                             std::string n = info.param.name;
+                             return n.substr(0, n.find('.'));
+                         });
+
+class Checks : public Gen {
+protected:
+    // Turns the first DO group of the program into DO x = 1 TO 10 BY by.
+    void makeloop(double by) {
+        CMPSTMT *st = ctx()->cs->sthead[0];
+        while (st && st->kind != 3) st = st->next;
+        ASSERT_NE(st, nullptr);
+        QKPool *pool = ctx()->cs->mainpool;
+        auto *d = static_cast<CMPDOREC *>(pool->alloc(pool, sizeof(CMPDOREC), QK_ZEROFILL));
+        auto *it = static_cast<CMPDOITER *>(pool->alloc(pool, sizeof(CMPDOITER), QK_ZEROFILL));
+        ASSERT_TRUE(d && it);
+        it->start = cmplitx(ctx(), 1);
+        it->to = cmplitx(ctx(), 10);
+        it->by = cmplitx(ctx(), by);
+        ASSERT_TRUE(it->start && it->to && it->by);
+        d->iters = d->lastiter = it;
+        d->index = cmpsymd("x", 1, 'v', 'n', ctx());
+        ASSERT_NE(d->index, nullptr);
+        st->dorecs = d;
+        st->target = d->index;
+    }
+};
+
+TEST_F(Checks, ByZeroIsRefusedAtGeneration) {
+    start();
+    ASSERT_TRUE(parse("do; y = 1; end;\n"));
+    makeloop(0);
+    int status = 0;
+    body(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(logged("A BY value is zero in the DO statement at statement number 1."));
+}
+
+TEST_F(Checks, ByMissingIsRefusedAtGeneration) {
+    start();
+    ASSERT_TRUE(parse("do; y = 1; end;\n"));
+    makeloop(std::nan(""));
+    int status = 0;
+    body(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(logged("A BY value is MISSING in the DO statement at statement number 1."));
+}
+
+TEST_F(Checks, LiteralLoopCountsDownWithNegativeStep) {
+    start();
+    ASSERT_TRUE(parse("do; y = 1; continue; y = 2; end;\n"));
+    makeloop(-1);
+    int status = -1;
+    std::string text = body(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find(" = 1.; "), std::string::npos) << text;
+    EXPECT_NE(text.find(" >= 10.; "), std::string::npos) << text;
+    EXPECT_NE(text.find(" += -1. ) {"), std::string::npos) << text;
+    // CONTINUE jumps to the label before the loop's next step.
+    EXPECT_NE(text.find("goto CONTINUE_1 ;"), std::string::npos) << text;
+    EXPECT_LT(text.find("CONTINUE_1: ;"), text.find("STMTEND_1: ;")) << text;
+}
+
+TEST_F(Checks, LeaveOutsideLoopIsRefused) {
+    start();
+    ASSERT_TRUE(parse("do; leave; end;\n"));
+    int status = 0;
+    body(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(logged("The LEAVE/CONTINUE statements are not valid within a non-looping/non-iterative code block."));
+}
+
+TEST_F(Checks, ContinueInSelectIsRefused) {
+    start();
+    ASSERT_TRUE(parse("select (x); when (1) continue; otherwise; end;\n"));
+    int status = 0;
+    body(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(logged("The LEAVE/CONTINUE statements are not valid within a SELECT code block.")) << log();
+}
+
+TEST_F(Checks, LeaveInSelectEndsTheGroup) {
+    start();
+    ASSERT_TRUE(parse("select (x); when (1) leave; otherwise; end;\n"));
+    int status = -1;
+    std::string text = body(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("goto SELECTEND_1 ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("SELECTEND_1: ;"), std::string::npos) << text;
+}
+
+// Source text cannot leave the statement comment, and labels are the C
+// identifiers the block structure made, never the text as written.
+TEST_F(Checks, SourceTextStaysInsideComments) {
+    start();
+    ASSERT_TRUE(parse("x = 1 /* a */ + 2;\n"
+                      "y = '*/ int evil; /*';\n"));
+    std::string text = body();
+    for (size_t pos = 0; (pos = text.find("/****", pos)) != std::string::npos; pos += 5) {
+        size_t end = text.find("****/\n", pos);
+        ASSERT_NE(end, std::string::npos);
+        std::string inner = text.substr(pos + 2, end - pos - 2);
+        EXPECT_EQ(inner.find("*/"), std::string::npos) << inner;
+        EXPECT_EQ(inner.find('\n'), std::string::npos) << inner;
+    }
+    EXPECT_EQ(text.find("int evil;"), text.find("int evil; **")) << text;
+}
+
+TEST_F(Checks, LabelsAreCIdentifiers) {
+    start();
+    ASSERT_TRUE(parse("goto a_b;\n"
+                      "a_b: x = 1;\n"
+                      "link L2;\n"
+                      "stop;\n"
+                      "L2: return;\n"));
+    std::string text = body();
+    EXPECT_NE(text.find("goto a_b;"), std::string::npos) << text;
+    EXPECT_NE(text.find("a_b: ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("goto L2;"), std::string::npos) << text;
+    EXPECT_NE(text.find("_LINKRET_0: ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("goto _LINKPOP;"), std::string::npos) << text;
+    EXPECT_NE(text.find("rc = 3;"), std::string::npos) << text;
+}
+
+}  // namespace
