@@ -137,9 +137,12 @@ bool check_element(CMPSYM *e, CMPSYM *arr, CMPARRAY *a, GCMP *ctx) {
         e->size = 0;
     }
     if (e->type != a->type) {
-        static const char32_t kFmt[] =
-            U"%1zThe element %.*hs of the array %.*hs is not of the array's type.";
-        message(ctx, kFmt, nl(e), nm(e), nl(arr), nm(arr));
+        // A character array's list was checked by the symbol table already.
+        if (ctx->cs->reqtype != a->type) {
+            static const char32_t kFmt[] =
+                U"%1zThe element %.*hs of the array %.*hs is not of the array's type.";
+            message(ctx, kFmt, nl(e), nm(e), nl(arr), nm(arr));
+        }
         return false;
     }
     if (e->size <= 0 && e->kind != 'l') {
@@ -596,8 +599,10 @@ int cmpcus1(const int16_t *args, GCMP *ctx) {
     case 3:
         if (!arr || ds->failed) return 0;
         // The element names that follow are character variables: new ones
-        // are defined so, and a numeric one is refused by the symbol table.
+        // are defined so, and a numeric one is reported by the symbol table
+        // (once: the variable action's own list-type check is switched off).
         cs->reqtype = 'c';
+        as->listtype = ' ';
         if (ds->redecl) {
             if (arr->type != 'c') return array_error(ctx, ds, QKCMP_ARRAY_REDEF, arr);
             return 0;
