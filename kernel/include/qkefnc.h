@@ -10,8 +10,9 @@
  * Names.  A function that takes the library's own value records (doubles
  * and X_STRING character values in a parameter block) is known under its
  * name followed by "#"; a CALL routine under its name followed by "$#".
- * Case is ignored.  Every function of this library has the "#" form only, so
- * the plain-name lookups of the compiler (wide-text calling form) miss.
+ * Case is ignored.  Every function of this library takes the library's
+ * records, and answers to its plain name too (the same descriptor), so that
+ * a compiler asking for the plain name learns that the name is a function.
  *
  * Descriptors.  lookup hands out a fresh descriptor that the caller owns and
  * gives back with qkefncRelease (its release entries, then its attribute

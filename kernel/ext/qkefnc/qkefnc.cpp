@@ -49,12 +49,13 @@ void destroydesc(QKEfncDescriptor *d) {
     std::free(d);
 }
 
-// Names end in "#" (a function) or "$#" (a CALL routine: this library has
-// none); any other form misses.
+// A function answers to "NAME#" and to its plain name; "$" forms name CALL
+// routines, of which this library has none.
 QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
-    if (!name || len < 2 || len > 40 || name[len - 1] != U'#') return nullptr;
+    if (!name || len < 1 || len > 40) return nullptr;
     char buf[48];
-    size_t n = len - 1;
+    size_t n = name[len - 1] == U'#' ? len - 1 : len;
+    if (n == 0) return nullptr;
     for (size_t i = 0; i < n; i++) {
         if (name[i] > 0x7F || name[i] == 0) return nullptr;
         buf[i] = up(name[i]);

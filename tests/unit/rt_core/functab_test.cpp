@@ -147,6 +147,8 @@ TEST_F(FuncTab, ResolvesHostFunctions) {
 
 TEST_F(FuncTab, MisuseOfFunctionsAndRoutines) {
     CMPFRAME f;
+    EXPECT_EQ(resolve("ABS", 1, f), 1);
+    EXPECT_TRUE(logged("The function ABS returns a value. It cannot be used in the CALL statement."));
     CMPFUNC *fn = def("FN", 1);
     fn->flags1 |= CMPFN_F1_DEFINED;
     EXPECT_EQ(resolve("FN", 1, f), 1);

@@ -93,8 +93,11 @@ TEST(Qkefnc, NameForms) {
     EXPECT_EQ(d->minargs, 1);
     EXPECT_EQ(d->maxargs, 1);
     qkefncRelease(d);
-    // Only the "#" form of a function; no CALL routines; no plain names.
-    EXPECT_EQ(l.find(U"ABS"), nullptr);
+    // The "#" form and the plain name of a function; no CALL routines.
+    d = l.find(U"Abs");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "ABS");
+    qkefncRelease(d);
     EXPECT_EQ(l.find(U"ABS$#"), nullptr);
     EXPECT_EQ(l.find(U"#"), nullptr);
     EXPECT_EQ(l.find(U"NOSUCH#"), nullptr);
