@@ -238,7 +238,7 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
 // an operation (no hardware exception was recorded): a division by 0 is
 // "Division by zero", anything else an overflow.
 QKStatus fpcondition(CMPTHREAD *t, CMPOP *op, int voffset) {
-    constexpr QKStatus kOverflow = QKCMP_RTMSG(35);
+    constexpr QKStatus kOverflow = QKCMP_RTERR_FPOVERFLOW;
     if (!op || op->code != 31) return kOverflow;
     CMPSYM *d = op->nargs >= 2 ? op->slot[2] : nullptr;
     const char *a = d && cmp_pdvaddr ? cmp_pdvaddr(d, t, voffset) : nullptr;

@@ -436,7 +436,7 @@ double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode,
 }
 
 QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *result) {
-    constexpr QKStatus kNoMem = 0x80FFC808u;  // "There is not enough memory available ..."
+    constexpr QKStatus kNoMem = QKCMP_RTERR_DUNVMEM;
     auto *h = static_cast<CMPHOSTFN *>(hostfn);
     auto *d = h ? static_cast<QKEfncDescriptor *>(h->desc) : nullptr;
     if (!t || !b || !d || !d->entry) return QKCMP_RTERR_FUNCNOLOC;

@@ -13,6 +13,7 @@
 #ifndef RUNTIME_CMPHOSTCALL_H
 #define RUNTIME_CMPHOSTCALL_H
 
+#include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmprt.h"
 
@@ -22,7 +23,6 @@ extern "C" {
 
 #define QKCMP_ARRAY_CHANGE   0x80FFC9D9u /* Array definition changed by function '%.*hS'. ... */
 #define QKCMP_INST_NOMEMEXE  0x80FFC970u /* Not enough memory to execute subroutine %.*hS. */
-#define QKCMP_RTERR_FUNCNOLOC 0x80FFC807u
 
 typedef int (*CMPFUNCENTRY)(FNCPAR *block, void *result);
 
