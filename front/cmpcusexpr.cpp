@@ -8,6 +8,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
+#include "base/cmppare.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
@@ -596,7 +597,7 @@ int cmpbuiltin_count(void) { return kNumBuiltins; }
 // is not built in is unknown.
 __attribute__((weak)) int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *f, GCMP *ctx) {
     (void)callflag, (void)f;
-    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND_X, len, name);
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, len, name);
     ctx->cs->errflag = 1;
     return 1;
 }

@@ -30,7 +30,6 @@ extern "C" {
 /* Status code of message n of the library's message table. */
 #define QKCMP_MSGNO(n) (0x80FFC801u + (uint32_t)(n) - 1u)
 
-#define QKCMP_PARSE_FUNCNOTFOUND_X  QKCMP_MSGNO(114)
 #define QKCMP_INVALID_LAG_FOR_FUNC  QKCMP_MSGNO(123)
 #define QKCMP_FORMAT_INVALID        QKCMP_MSGNO(149)
 #define QKCMP_INFORMAT_INVALID      QKCMP_MSGNO(150)
