@@ -34,7 +34,7 @@ int resumeHandler(QKExcService *svc, void *c, QKStatus code, void *) {
 int *volatile g_null = nullptr;
 volatile int g_divisor = 0;
 
-__attribute__((noinline)) void fault() { *g_null = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) void fault() { *g_null = 1; }
 
 // An integer division the compiler cannot fold away.
 __attribute__((noinline)) int divide(int a) {

@@ -18,7 +18,7 @@ int g_izero[1] = {0};
 
 // A host function that faults (called from generated code).
 int *volatile g_null = nullptr;
-extern "C" void cgd_crash(void) { *g_null = 1; }
+extern "C" __attribute__((no_sanitize("undefined"))) void cgd_crash(void) { *g_null = 1; }
 
 // A host function that runs entry 1 on thread 0 from inside a running program.
 QKCMP *g_cmp = nullptr;
