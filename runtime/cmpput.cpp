@@ -1,0 +1,651 @@
+// PUT and the per-thread output line: CMPPUT walks a PUT operation's items
+// (values, names with "=", formats, column and line pointers @ + /, the
+// keywords _ALL_, _PDV_, _PAGE_) and builds the thread's line; the same line
+// layer serves statement traces and the text-output entry cmpqkg_print.
+//
+// The line never grows past its buffer: wide text that does not fit goes on
+// the next line, byte text is cut only between UTF-8 characters, and column
+// pointers beyond the line maximum are ignored.
+#include "runtime/cmpput.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "front/cmpexpr.h"
+#include "runtime/cmperr.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+QKStatus cmpfmt_best(GCMP *ctx, double v, int width, char *out, int room, int *written) __attribute__((weak));
+}
+
+namespace {
+
+constexpr int kPutMax = 72;
+constexpr int kPutMargin = 4;
+constexpr size_t kLine = CMPPUT_LINEMAX;
+
+GCMP *gcmpof(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
+CMPSTATE *csof(CMPTHREAD *t) {
+    GCMP *g = gcmpof(t);
+    return g ? g->cs : nullptr;
+}
+
+CMPPUTLINE *&lineslot(CMPTHREAD *t) {
+    return *reinterpret_cast<CMPPUTLINE **>(reinterpret_cast<char *>(t) + CMPPUT_LINESLOT);
+}
+
+// Length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
+size_t seqlen(unsigned char b) {
+    if (b < 0xC0) return 1;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    if (b < 0xF8) return 4;
+    return 1;
+}
+
+// Largest n <= max such that text[0, n) ends on a character boundary.
+size_t cutpoint(const char *text, size_t len, size_t max) {
+    if (len <= max) return len;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Decodes UTF-8 into wide characters; a malformed sequence becomes U+FFFD.
+size_t decode(const char *s, size_t n, QKChar *out, size_t room) {
+    size_t i = 0, o = 0;
+    while (i < n && o < room) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        size_t k = seqlen(b);
+        uint32_t c = b;
+        bool ok = i + k <= n && (k == 1 ? b < 0x80 : true);
+        if (k > 1 && ok) {
+            c = b & (0xFF >> (k + 1));
+            for (size_t j = 1; j < k; j++) {
+                unsigned char cb = static_cast<unsigned char>(s[i + j]);
+                if ((cb & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                c = (c << 6) | (cb & 0x3F);
+            }
+        }
+        if (!ok) {
+            c = 0xFFFD;
+            k = 1;
+        }
+        out[o++] = static_cast<QKChar>(c);
+        i += k;
+    }
+    return o;
+}
+
+std::string missingtext(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    unsigned tag = static_cast<unsigned>((bits >> 40) & 0xFF);
+    if ((bits >> 48) == 0xFFFF && (bits & 0xFFFFFFFFFFull) == 0) {
+        if (tag == 0xFF) return "_";
+        if (tag <= 0xFD && tag >= 0xE4) return std::string(1, static_cast<char>('A' + (0xFD - tag)));
+    }
+    return ".";
+}
+
+std::string ltrim(std::string s) {
+    size_t i = 0;
+    while (i + 1 < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+std::string rjust(std::string s, int w) {
+    if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<size_t>(w) - s.size(), ' ');
+    return s;
+}
+
+// The default picture: BEST of the compiler in width w, else "%.10g".
+std::string bestnum(GCMP *g, double v, int w) {
+    if (std::isnan(v)) return rjust(missingtext(v), w);
+    char buf[80];
+    int n = 0;
+    if (g && cmpfmt_best && cmpfmt_best(g, v, w, buf, sizeof buf, &n) == QK_OK && n > 0)
+        return std::string(buf, static_cast<size_t>(n));
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return rjust(buf, w);
+}
+
+// A number through a named format of width w and d decimals: w.d and F
+// formats print fixed decimals; every other numeric format prints BEST.
+std::string fmtnum(GCMP *g, const char *name, double v, int w, int d) {
+    if (std::isnan(v)) return rjust(missingtext(v), w);
+    const char *p = name ? name : "";
+    while (*p >= '0' && *p <= '9') ++p;
+    const bool fixed = *p == '.' || *p == 0 || ((p[0] == 'F' || p[0] == 'f') && !(p[1] >= 'A' && p[1] <= 'z'));
+    if (!fixed || d < 0) return bestnum(g, v, w);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%*.*f", w, d > 30 ? 30 : d, v);
+    if (static_cast<int>(std::strlen(buf)) > w) return bestnum(g, v, w);
+    return buf;
+}
+
+bool ischarsym(const CMPSYM *s) { return s && s->type == 'c'; }
+
+// The keyword text of a special item (its value), else its name.
+std::string keyword(const CMPSYM *s) {
+    if (s->value) {
+        auto *x = static_cast<const X_STRING *>(s->value);
+        if (x->data && x->curlen > 0 && x->curlen < 1024) return std::string(x->data, static_cast<size_t>(x->curlen));
+    }
+    return s->name ? std::string(s->name, s->namelen) : std::string();
+}
+
+bool iseq(const CMPSYM *s) { return s && s->kind == 's' && keyword(s) == "="; }
+bool isfmt(const CMPSYM *s) { return s && s->kind == 'f'; }
+
+void takefmt(CMPLINECTX *c, const CMPSYM *f) {
+    if (!f || !f->info) return;
+    const CMPFMTINFO *fi = CMP_FMTINFO(f->info);
+    c->fmtwidth = fi->width;
+    c->fmtdec = fi->decimals;
+    c->fmtchar = fi->character;
+    c->fmtname = f->info->format ? f->info->format : f->name;
+}
+
+void clearfmt(CMPLINECTX *c) {
+    c->fmtwidth = 0;
+    c->fmtdec = 0;
+    c->fmtchar = 0;
+    c->fmtname = nullptr;
+    c->pendsep = 0;
+}
+
+void markused(CMPTHREAD *t, CMPPUTLINE *l, int dest) {
+    (void)t;
+    if (!l) return;
+    if (dest == CMPQK_PUTLOG) l->logused = 1;
+    else l->lstused = 1;
+}
+
+double numval(CMPSYM *s, CMPTHREAD *t, int voffset) {
+    if (!cmp_pdvaddr || !s) return std::nan("");
+    auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, voffset));
+    return p ? *p : std::nan("");
+}
+
+const X_STRING *charval(CMPSYM *s, CMPTHREAD *t, int voffset) {
+    if (!cmp_pdvaddr || !s) return nullptr;
+    return reinterpret_cast<const X_STRING *>(cmp_pdvaddr(s, t, voffset));
+}
+
+void putvalue(CMPLINECTX *c, CMPSYM *s, int voffset) {
+    if (s->type == 'c') {
+        put_char(c, s, charval(s, c->t, voffset));
+    } else if (s->type == 'n') {
+        double v = numval(s, c->t, voffset);
+        put_double(c, &v, s->info, 0);
+    }
+}
+
+void putname(CMPLINECTX *c, const CMPSYM *s) {
+    std::string n = s->name ? std::string(s->name, s->namelen) : std::string();
+    n += '=';
+    c->pendsep = 1;
+    PRINT_JRNCHAR(c, n.data(), n.size());
+}
+
+// Name of a temporary that holds an array element: "a[3]".
+bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
+    if (!c->st || tmp->kind != 't') return false;
+    for (CMPOP *o = c->st->firstop; o; o = o->next) {
+        if ((o->code != 298 && o->code != 299) || o->slot[0] != tmp || o->nargs < 2 || !o->slot[1]) continue;
+        std::string n(o->slot[1]->name ? o->slot[1]->name : "", o->slot[1]->namelen);
+        n += '[';
+        for (int k = 2; k <= o->nargs; k++) {
+            double v = numval(o->slot[k], c->t, voffset);
+            if (std::isnan(v)) return false;
+            char b[40];
+            std::snprintf(b, sizeof b, "%s%.0f", k > 2 ? ", " : "", v);
+            n += b;
+        }
+        *out = n + "]";
+        return true;
+    }
+    return false;
+}
+
+bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
+    return details || !(s->flag2 & SYM_F2_SPECIAL) || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF));
+}
+
+// Option DETAILS (or DEBUG) of the compile state.
+extern "C" void *cmpdoext(CMPSTATE *cs) __attribute__((weak));
+bool details(CMPSTATE *cs) {
+    if (!cs || !cmpdoext) return false;
+    auto *o = static_cast<const uint8_t *>(cmpdoext(cs));
+    return o && (o[0] || o[4]);  // CMPOPTSW: details, ..., debug
+}
+
+void putall(CMPLINECTX *c, int voffset) {
+    CMPSTATE *cs = csof(c->t);
+    if (!cs) return;
+    const bool d = details(cs);
+    auto one = [&](CMPSYM *s) {
+        if (!s || !s->name || (s->kind != 'v' && s->kind != 'a' && s->kind != 'm' && s->kind != 'd')) return;
+        if (s->kind == 'a' || s->kind == 'm') {
+            put_array(voffset, s, 1, c);
+            return;
+        }
+        putname(c, s);
+        putvalue(c, s, voffset);
+    };
+    for (CMPSYM *s = cs->var_head; s; s = s->chain)
+        if (printable(cs, s, d)) one(s);
+    for (CMPSYM *s = cs->arr_head; s; s = s->chain)
+        if (printable(cs, s, d)) one(s);
+    for (int64_t i = 0; i < cs->derlist.count; i++) one(static_cast<CMPSYM *>(cs->derlist.items[i]));
+}
+
+// _PDV_: every listed variable as "name: value" in columns under a heading.
+void putpdv(CMPLINECTX *c, bool d, int voffset) {
+    CMPSTATE *cs = csof(c->t);
+    FLUSH_JRN(c);
+    if (!cs) return;
+    const char *head = "--- Listing of Program Data Vector ---";
+    PRINT_JRNCHAR(c, head, std::strlen(head));
+    FLUSH_JRN(c);
+    auto listed = [&](const CMPSYM *s) {
+        if (!s->name || (s->kind != 'v' && s->kind != 'd')) return false;
+        if (d || !(s->flag2 & SYM_F2_SPECIAL)) return true;
+        return std::strcmp(s->name, "_N_") == 0 || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF)) || (s->flag2 & 0x40);
+    };
+    size_t longest = 2;
+    for (CMPSYM *s = cs->var_head; s; s = s->chain)
+        if (listed(s) && s->namelen > longest) longest = s->namelen;
+    const int h = static_cast<int>(longest > 17 ? 17 : longest);
+    const int v = 10, g = 5;
+    const int colw = g + h + 2 + v;
+    int ncol = (kPutMax + g) / colw;
+    if (ncol < 1) ncol = 1;
+    int col = 0;
+    const int saved = c->maxlen;
+    c->maxlen = static_cast<int>(kLine);
+    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
+        if (!listed(s)) continue;
+        std::string cell(col == 0 ? 0 : g, ' ');
+        std::string nm(s->name, s->namelen > static_cast<size_t>(h) ? static_cast<size_t>(h) : s->namelen);
+        cell += nm + ":";
+        cell.append(static_cast<size_t>(h + 2) - nm.size() - 1, ' ');
+        std::string val;
+        if (s->type == 'n') {
+            val = ltrim(bestnum(gcmpof(c->t), numval(s, c->t, voffset), v));
+            val = rjust(val, v);
+        } else if (s->type == 'c') {
+            const X_STRING *x = charval(s, c->t, voffset);
+            if (x && x->data && x->curlen > 0) val.assign(x->data, cutpoint(x->data, static_cast<size_t>(x->curlen), 64));
+            while (val.size() > static_cast<size_t>(v) && val.back() == ' ') val.pop_back();
+            if (val.size() < static_cast<size_t>(v)) val.append(static_cast<size_t>(v) - val.size(), ' ');
+        } else {
+            val = std::string(v - 1, ' ') + "?";
+        }
+        cell += val;
+        PRINT_JRNCHAR(c, cell.data(), cell.size());
+        if (++col >= ncol) {
+            FLUSH_JRN(c);
+            col = 0;
+        }
+    }
+    FLUSH_JRN(c);
+    c->maxlen = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPPUTLINE *cmpput_line(CMPTHREAD *t) {
+    if (!t) return nullptr;
+    CMPPUTLINE *&l = lineslot(t);
+    if (l) return l;
+    QKPool *pool = t->ctx && t->ctx->pool ? t->ctx->pool : (t->m ? t->m->pool : nullptr);
+    if (!pool) return nullptr;
+    l = static_cast<CMPPUTLINE *>(pool->alloc(pool, sizeof(CMPPUTLINE), QK_ZEROFILL));
+    return l;
+}
+
+QKJournal *cmpput_jnl(CMPTHREAD *t, int dest) {
+    if (!t) return nullptr;
+    return dest == CMPQK_PUTLOG ? reinterpret_cast<QKJournal *>(t->jrnlog) : t->jrnlst;
+}
+
+void cmpput_ctx(CMPLINECTX *c, CMPTHREAD *t, QKJournal *jnl, int maxlen) {
+    std::memset(c, 0, sizeof *c);
+    c->t = t;
+    c->gcmp = gcmpof(t);
+    c->jnl = jnl;
+    c->maxlen = maxlen;
+    c->margin = kPutMargin;
+    c->line = cmpput_line(t);
+}
+
+void FLUSH_JRN(CMPLINECTX *c) {
+    CMPPUTLINE *l = c->line;
+    if (!l || l->len <= 0) return;
+    static constexpr QKChar kFmt[] = U"%.*S";
+    static constexpr QKChar kErr[] = U"%1z%.*S";
+    static constexpr QKChar kWarn[] = U"%2z%.*S";
+    static constexpr QKChar kNote[] = U"%3z%.*S";
+    const QKChar *f = c->level == 4 ? kErr : c->level == 3 ? kWarn : c->level == 2 ? kNote : kFmt;
+    if (c->jnl) qklMessageToJnl(c->jnl, c->level, f, c->level >= 2 ? 7 : 4, static_cast<int64_t>(l->len), l->buf);
+    l->len = 0;
+}
+
+void PRINT_JRN(CMPLINECTX *c, const QKChar *text, size_t len, int sep) {
+    CMPPUTLINE *l = c->line;
+    if (!l || (!text && len)) return;
+    const size_t max = c->maxlen > 0 && c->maxlen <= static_cast<int>(kLine) ? static_cast<size_t>(c->maxlen) : kLine;
+    const size_t s = sep && l->len > 0 ? 1 : 0;
+    if (static_cast<size_t>(l->len) + len + s > max) FLUSH_JRN(c);
+    if (sep && l->len > 0) l->buf[l->len++] = U' ';
+    // Text longer than the room left continues on following lines.
+    while (len > 0) {
+        size_t room = kLine - static_cast<size_t>(l->len);
+        if (room == 0) {
+            FLUSH_JRN(c);
+            room = kLine;
+        }
+        size_t n = len < room ? len : room;
+        std::memcpy(l->buf + l->len, text, n * sizeof(QKChar));
+        l->len += static_cast<int64_t>(n);
+        text += n;
+        len -= n;
+    }
+}
+
+void PRINT_JRNCHAR(CMPLINECTX *c, const char *text, size_t len) {
+    if (!c->line || !text) return;
+    while (len > 0) {
+        size_t n = cutpoint(text, len, kLine);
+        if (n == 0) n = seqlen(static_cast<unsigned char>(text[0])) <= len ? seqlen(static_cast<unsigned char>(text[0])) : len;
+        QKChar w[kLine];
+        size_t nw = decode(text, n, w, kLine);
+        PRINT_JRN(c, w, nw, c->pendsep);
+        c->pendsep = 0;
+        text += n;
+        len -= n;
+    }
+}
+
+void SET_JRNCOL(CMPLINECTX *c, int64_t col) {
+    CMPPUTLINE *l = c->line;
+    if (!l || col < 0 || col > c->maxlen || col > static_cast<int64_t>(kLine)) return;
+    while (l->len < col) l->buf[l->len++] = U' ';
+    l->len = col;
+}
+
+void cmpput_printf(CMPLINECTX *c, int sep, const char *fmt, ...) {
+    char buf[257];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    size_t len = cutpoint(buf, static_cast<size_t>(n) < sizeof buf - 1 ? static_cast<size_t>(n) : sizeof buf - 1, 256);
+    if (sep) c->pendsep = 1;
+    PRINT_JRNCHAR(c, buf, len);
+}
+
+void put_double(CMPLINECTX *c, const double *v, CMPSYMI *info, int pdvlist) {
+    if (!v) return;
+    int w = c->fmtwidth > 0 ? (c->fmtwidth > 64 ? 64 : c->fmtwidth) : 12;
+    const char *name = nullptr;
+    int dec = c->fmtdec;
+    if (info && info->format) {
+        const CMPFMTINFO *fi = CMP_FMTINFO(info);
+        if (!pdvlist && fi->width > 0) w = fi->width > 64 ? 64 : fi->width;
+        dec = fi->decimals;
+        name = info->format;
+    } else if (c->fmtname) {
+        name = c->fmtname;
+    }
+    std::string s;
+    if (name) s = fmtnum(c->gcmp, name, *v, w, dec);
+    else if (!pdvlist) s = ltrim(bestnum(c->gcmp, *v, w));
+    else s = rjust(bestnum(c->gcmp, *v, w), w);
+    if (name && s.size() > static_cast<size_t>(w)) s.resize(static_cast<size_t>(w));
+    PRINT_JRNCHAR(c, s.data(), s.size());
+}
+
+void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x) {
+    if (!x || !x->data) return;
+    const char *p = x->data;
+    size_t n = x->curlen > 0 ? static_cast<size_t>(x->curlen) : 0;
+    if (c->level == 0) {
+        static const struct { const char *pre; int level; } kHeads[] = {{"NOTE:", 2}, {"ERROR:", 4}, {"WARNING:", 3}};
+        for (const auto &h : kHeads) {
+            size_t k = std::strlen(h.pre);
+            if (c->level == 0 && n >= k && std::memcmp(p, h.pre, k) == 0) {
+                c->level = h.level;
+                p += k;
+                n -= k;
+            }
+        }
+        if (c->level != 0 && n == 0) return;
+    }
+    std::string s(p, n);
+    const bool ownfmt = sym && sym->info && sym->info->format;
+    const bool hasfmt = ownfmt || c->fmtname;
+    if (hasfmt) {
+        int w = ownfmt ? CMP_FMTINFO(sym->info)->width : c->fmtwidth;
+        if (w > 256 || w < 0) w = 256;
+        if (w >= 1) {
+            s.resize(cutpoint(s.data(), s.size(), static_cast<size_t>(w)));
+            if (s.size() < static_cast<size_t>(w)) s.append(static_cast<size_t>(w) - s.size(), ' ');
+        } else {
+            while (s.size() > 1 && s.back() == ' ') s.pop_back();
+        }
+    } else if (!sym || sym->kind != 'l') {
+        size_t b = 0;
+        while (b + 1 < s.size() && s[b] == ' ') ++b;
+        s.erase(0, b);
+        while (s.size() > 1 && s.back() == ' ') s.pop_back();
+    }
+    PRINT_JRNCHAR(c, s.data(), s.size());
+}
+
+void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
+    if (!sym || !sym->value) return;
+    uint64_t dims[6] = {0}, n = 0;
+    int nd = 0;
+    CMPARRAY *arr = nullptr;
+    CMPMAT *mat = nullptr;
+    if (sym->kind == 'a') {
+        arr = static_cast<CMPARRAY *>(sym->value);
+        nd = arr->ndim;
+        n = arr->n;
+        for (int k = 0; k < nd && k < 6; k++) dims[k] = arr->dim[k];
+    } else {
+        mat = cmp_pdvaddr ? reinterpret_cast<CMPMAT *>(cmp_pdvaddr(sym, c->t, voffset)) : nullptr;
+        if (!mat) return;
+        nd = mat->ndim;
+        n = mat->n;
+        for (int k = 0; k < nd && k < 6; k++) dims[k] = mat->dim[k];
+    }
+    if (nd <= 0 || nd > 6) return;
+    uint64_t total = 1;
+    for (int k = 0; k < nd; k++) total *= dims[k];
+    const bool sym2 = mat && (mat->type == 's' || mat->type == 'x');
+    if (!sym2 && total > n) total = n;
+    uint64_t sub[6] = {1, 1, 1, 1, 1, 1};
+    for (uint64_t i = 0; i < total; i++) {
+        if (named) {
+            std::string lab(sym->name ? sym->name : "", sym->namelen);
+            lab += '[';
+            for (int k = 0; k < nd; k++) lab += (k ? ", " : "") + std::to_string(sub[k]);
+            lab += "]=";
+            c->pendsep = 1;
+            PRINT_JRNCHAR(c, lab.data(), lab.size());
+        } else if (i > 0) {
+            c->pendsep = 1;
+        }
+        if (arr) {
+            CMPSYM *e = arr->symlist ? arr->symlist[i] : nullptr;
+            if (e && e->type == 'c') {
+                put_char(c, sym, charval(e, c->t, voffset));
+            } else if (e) {
+                double v = numval(e, c->t, voffset);
+                put_double(c, &v, nullptr, 0);
+            }
+        } else {
+            uint64_t pos = i;
+            if (sym2) {
+                uint64_t r = sub[0] - 1, col = sub[1] - 1, M = r > col ? r : col, m = r > col ? col : r;
+                pos = M * (M + 1) / 2 + m;
+            }
+            if (pos < n && mat->a) {
+                if (sym->type == 'c') put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
+                else put_double(c, &mat->a[pos], nullptr, 0);
+            }
+        }
+        for (int k = nd - 1; k >= 0; k--) {
+            if (++sub[k] <= dims[k]) break;
+            sub[k] = 1;
+        }
+    }
+}
+
+void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
+    if (!t) return;
+    const int dest = t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, cmpput_jnl(t, dest), kPutMax);
+    c.st = st;
+    c.op = op;
+    if (!c.line) return;
+    markused(t, c.line, dest);
+    CMPSTATE *cs = csof(t);
+    CMPEXECS *s = t->s;
+    if (cs && cs->putdisabled) {
+        FLUSH_JRN(&c);
+        return;
+    }
+    const int n = op ? op->nargs : 0;
+    if (n <= 0) {
+        if (s) s->skipflag = 2;
+        FLUSH_JRN(&c);
+        return;
+    }
+    if (s && s->skipflag != 0) FLUSH_JRN(&c);
+    if (s) s->skipflag = 1;
+    CMPPUTLINE *l = c.line;
+    for (int i = 1; i <= n; i++) {
+        clearfmt(&c);
+        CMPSYM *it = op->slot[i];
+        if (!it) continue;
+        CMPSYM *next = i < n ? op->slot[i + 1] : nullptr;
+        if (it->kind == 's') {
+            const std::string k = keyword(it);
+            if (k.empty()) continue;
+            if (k[0] == '@' || k[0] == '+') {
+                if (i == n) {
+                    if (s) s->skipflag = 0;
+                    continue;
+                }
+                ++i;
+                if (!next || next->type != 'n') continue;
+                double v = numval(next, t, voffset);
+                if (std::isnan(v) || v < 1 || v > 2147483647.0) {
+                    FLUSH_JRN(&c);
+                    continue;
+                }
+                int64_t col = static_cast<int64_t>(v);
+                SET_JRNCOL(&c, k[0] == '@' ? col - 1 : l->len + col);
+            } else if (k[0] == '/') {
+                size_t r = k.find_first_not_of('/');
+                r = r == std::string::npos ? k.size() : r;
+                if (l->len > 0) {
+                    FLUSH_JRN(&c);
+                    --r;
+                }
+                // Each remaining slash writes one line holding a blank.
+                for (size_t j = 0; j < r; j++) {
+                    PRINT_JRNCHAR(&c, " ", 1);
+                    FLUSH_JRN(&c);
+                }
+                if (s) s->skipflag = 2;
+            } else if (k == "_PAGE_") {
+                FLUSH_JRN(&c);
+                // A page break: one line holding a form feed.
+                static constexpr QKChar kPage[] = U"\f";
+                if (c.jnl) qklMessageToJnl(c.jnl, 0, kPage, 1);
+                if (s) s->skipflag = 2;
+            } else if (k == "_ALL_") {
+                putall(&c, voffset);
+            } else if (k == "_PDV_") {
+                putpdv(&c, details(cs), voffset);
+            }
+            continue;
+        }
+        if (it->kind == 'f' || it->kind == 'i') continue;
+        if (it->kind == 'a' || it->kind == 'm') {
+            bool named = false;
+            if (iseq(next)) {
+                named = true;
+                ++i;
+                next = i < n ? op->slot[i + 1] : nullptr;
+            }
+            if (isfmt(next)) {
+                takefmt(&c, next);
+                ++i;
+            }
+            if (!named) c.pendsep = 1;
+            put_array(voffset, it, named ? 1 : 0, &c);
+            continue;
+        }
+        if ((it->kind == 'v' || it->kind == 't' || it->kind == 'd') && iseq(next)) {
+            std::string nm;
+            if (it->kind == 't' && elemname(&c, it, voffset, &nm)) {
+                nm += '=';
+                c.pendsep = 1;
+                PRINT_JRNCHAR(&c, nm.data(), nm.size());
+            } else {
+                putname(&c, it);
+            }
+            ++i;
+            next = i < n ? op->slot[i + 1] : nullptr;
+            if (isfmt(next)) {
+                takefmt(&c, next);
+                ++i;
+            }
+        } else {
+            if (isfmt(next)) {
+                takefmt(&c, next);
+                ++i;
+            }
+            c.pendsep = 1;
+        }
+        putvalue(&c, it, voffset);
+    }
+    if (!s || s->skipflag != 0) FLUSH_JRN(&c);
+}
+
+void cmpqkg_flush(CMPTHREAD *t) {
+    if (!t) return;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, cmpput_jnl(t, t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG), kPutMax);
+    FLUSH_JRN(&c);
+}
+
+void cmpqkg_print(CMPTHREAD *t, const char *text, int64_t len) {
+    if (!t || !text || len <= 0) return;
+    const int dest = t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, cmpput_jnl(t, dest), static_cast<int>(kLine));
+    PRINT_JRNCHAR(&c, text, static_cast<size_t>(len));
+    FLUSH_JRN(&c);
+}
+
+}  // extern "C"

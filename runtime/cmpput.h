@@ -1,0 +1,97 @@
+/*
+ * cmpput.h - the per-thread output line shared by PUT, statement traces and
+ * the text-output entry, and the line context each of their calls builds.
+ *
+ * A thread's line (CMPPUTLINE) holds up to CMPPUT_LINEMAX wide characters
+ * and survives from one PUT statement to the next (a trailing @ holds it).
+ * It is made on first use from the compiled program's pool and its address
+ * is kept in the thread record's library area (CMPPUT_LINESLOT), so it lives
+ * exactly as long as the thread record.  Only the owning thread touches it.
+ *
+ * Every append keeps the line inside its buffer: text that does not fit is
+ * carried onto the next line, and byte text is never cut inside a UTF-8
+ * character.
+ */
+#ifndef RUNTIME_CMPPUT_H
+#define RUNTIME_CMPPUT_H
+
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Characters of a thread's line buffer. */
+#define CMPPUT_LINEMAX 256
+/* Byte offset in CMPTHREAD of the word that holds the thread's line record:
+ * the last word of the library area before jrnlog. */
+#define CMPPUT_LINESLOT (2256 - 8)
+
+/* Destinations of PUT output (CMPTHREAD.putdest). */
+#define CMPQK_PUTLST 0
+#define CMPQK_PUTLOG 1
+
+typedef struct CMPPUTLINE {
+    QKChar buf[CMPPUT_LINEMAX];
+    int64_t len;           /* characters in use */
+    uint8_t lstused;       /* a PUT or trace wrote to the listing journal */
+    uint8_t logused;       /* ... to the log journal */
+    uint8_t pad_[6];
+} CMPPUTLINE;
+
+/* Line context: built afresh by every PUT, trace or text-output call. */
+typedef struct CMPLINECTX {
+    GCMP *gcmp;
+    CMPTHREAD *t;
+    CMPSTMT *st;
+    CMPOP *op;
+    QKJournal *jnl;        /* receives the flushed lines */
+    int32_t maxlen;        /* 72 for PUT, 256 for tracing and text output */
+    int32_t fmtwidth;      /* current item's format width; 0 none */
+    const char *fmtname;   /* current item's format name; null none */
+    int32_t fmtdec;        /* its decimals */
+    int32_t fmtchar;       /* a character format */
+    int32_t margin;
+    int32_t level;         /* 0 plain, 2 note, 3 warning, 4 error */
+    int32_t expand;        /* traces: render a temporary by its operation */
+    int32_t valmode;       /* traces: 0 names, 1 operands' values, 2 also the result */
+    int32_t pendsep;       /* the next byte text starts with a blank when the line is not empty */
+    int32_t pad_;
+    CMPPUTLINE *line;      /* null when the line could not be made */
+} CMPLINECTX;
+
+/* The thread's line, made on first use; null without memory. */
+CMPPUTLINE *cmpput_line(CMPTHREAD *t);
+/* A line context for thread t writing to jnl with the given maximum. */
+void cmpput_ctx(CMPLINECTX *c, CMPTHREAD *t, QKJournal *jnl, int maxlen);
+/* The journal of a PUT destination. */
+QKJournal *cmpput_jnl(CMPTHREAD *t, int dest);
+
+/* Line layer.  sep: put one blank first when the line is not empty. */
+void PRINT_JRN(CMPLINECTX *c, const QKChar *text, size_t len, int sep);
+void PRINT_JRNCHAR(CMPLINECTX *c, const char *text, size_t len);
+void FLUSH_JRN(CMPLINECTX *c);
+void SET_JRNCOL(CMPLINECTX *c, int64_t col);
+/* Appends ASCII/UTF-8 text formatted like printf (at most 256 bytes). */
+void cmpput_printf(CMPLINECTX *c, int sep, const char *fmt, ...);
+
+/* Values. */
+void put_double(CMPLINECTX *c, const double *v, CMPSYMI *info, int pdvlist);
+void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x);
+void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c);
+
+/* CMPPUT: one PUT statement. */
+void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st);
+/* Writes the thread's pending line to its PUT destination. */
+void cmpqkg_flush(CMPTHREAD *t);
+/* Text output: appends byte text and flushes it to the PUT destination. */
+void cmpqkg_print(CMPTHREAD *t, const char *text, int64_t len);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+static_assert(sizeof(CMPPUTLINE) == CMPPUT_LINEMAX * 4 + 16);
+static_assert(CMPPUT_LINESLOT >= offsetof(CMPTHREAD, libarea) &&
+              CMPPUT_LINESLOT + 8 <= offsetof(CMPTHREAD, libarea) + sizeof(((CMPTHREAD *)0)->libarea));
+#endif
+
+#endif /* RUNTIME_CMPPUT_H */

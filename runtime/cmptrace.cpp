@@ -1,0 +1,494 @@
+// Statement traces and expression printing: CMPTRACE (FLOW, PRINT and
+// PRINTALL lines of a statement), CMPFTRACE (program and subroutine
+// boundaries), the statement printer of run-time error reports, the
+// trace-back of a failed ASSERT, and the byte renderer of program listings.
+//
+// Trace lines go to the thread's listing journal through the line layer of
+// cmpput.cpp; nothing here is shared between threads.  A compiler temporary
+// is rendered by the operation that computed it: the statement's operations
+// before the printed one are searched backwards for its producer.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/cmpops.h"
+#include "base/cmpstate.h"
+#include "runtime/cmperr.h"
+#include "runtime/cmpput.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+int cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
+}
+
+namespace {
+
+enum { kFlow = 1, kOps = 2, kRslts = 3, kSubrStart = 4, kSubrStop = 5, kExecStart = 6, kExecStop = 7, kAbort = 8 };
+
+CMPTHREAD *threadof(CMPQKGCONTEXT *ctx, int n) {
+    if (!ctx || !ctx->threads || n < 0 || n >= ctx->nthreads) return nullptr;
+    return &ctx->threads[n];
+}
+
+GCMP *gcmpof(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
+
+bool opt(CMPTHREAD *t, int byte) { return t && t->op && t->op[byte]; }
+// The fourth trace byte: trace everything inside function units.
+constexpr int kOptInFunc = 3;
+
+double nval(CMPTHREAD *t) {
+    GCMP *g = gcmpof(t);
+    CMPSYM *n = g && g->cs ? g->cs->sym_n : nullptr;
+    if (!n || !cmp_pdvaddr) return 0;
+    auto *p = reinterpret_cast<double *>(cmp_pdvaddr(n, t, 0));
+    return p && !std::isnan(*p) ? *p : 0;
+}
+
+std::string name(const CMPSYM *s) { return s && s->name ? std::string(s->name, s->namelen) : std::string(); }
+
+void bytes(CMPLINECTX *c, const std::string &s) { PRINT_JRNCHAR(c, s.data(), s.size()); }
+
+void padto(CMPLINECTX *c, int64_t col) {
+    if (!c->line) return;
+    while (c->line->len < col && c->line->len < CMPPUT_LINEMAX) c->line->buf[c->line->len++] = U' ';
+}
+
+// Operator precedence of binary operations.
+int precedence(int code) {
+    switch (code) {
+    case 23: case 26: case 27: return 10;
+    case 31: return 8;
+    case 30: return 7;
+    case 32: case 33: return 6;
+    case 35: return 5;
+    case 36: case 37: case 38: case 39: case 40: case 41: case 48: case 49: case 50: case 51: case 52: case 53:
+    case 56: case 57: case 64: case 65: return 4;
+    case 60: return 3;
+    case 61: return 2;
+    default: return 100;
+    }
+}
+
+int opclass(int code) {
+    if (code < 0 || code > 386) return 4;
+    const CMPOTBL *a = cmpoattr(code);
+    return a ? a->cls : 4;
+}
+
+std::string opname(int code, GCMP *g) {
+    char buf[64] = {0};
+    const char *n = cmponam(code, buf, g);
+    return n ? std::string(n) : std::string("?");
+}
+
+// A value as trace text: numbers through the PUT picture, character values
+// between double quotes.
+struct Renderer {
+    CMPLINECTX *c;
+    CMPSTMT *st;
+    CMPOP *upto;         // last operation of the chain searched for temporaries
+    bool listing;        // listing renderer: names only, no values
+    std::string out;     // listing output
+
+    void text(const std::string &s) {
+        if (listing) out += s;
+        else bytes(c, s);
+    }
+
+    CMPOP *producer(const CMPSYM *tmp) const {
+        CMPOP *found = nullptr;
+        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) {
+            if (o->slot[0] == tmp) found = o;
+            if (o == upto) break;
+        }
+        return found;
+    }
+
+    void value(CMPSYM *s, int voffset, bool paren, bool shownm) {
+        if (!s) return;
+        if (s->kind == 'f' || s->kind == 'i') {
+            text(name(s));
+            return;
+        }
+        if (s->kind == 'a' || s->kind == 'm') {
+            if (paren) text("(");
+            if (shownm) text(name(s) + "=");
+            text("(array)");
+            if (paren) text(")");
+            return;
+        }
+        const bool lit = s->kind == 'l';
+        if (!lit && paren) text("(");
+        if (!lit && shownm) text(name(s) + "=");
+        void *a = cmp_pdvaddr ? cmp_pdvaddr(s, c->t, voffset) : nullptr;
+        if (s->type == 'c') {
+            auto *x = static_cast<X_STRING *>(a);
+            std::string v = x && x->data && x->curlen > 0 ? std::string(x->data, static_cast<size_t>(x->curlen)) : "";
+            text("\"" + v + "\"");
+        } else if (a) {
+            double d = *static_cast<double *>(a);
+            CMPLINECTX sc = *c;
+            (void)sc;
+            put_double(c, &d, nullptr, 0);
+        }
+        if (!lit && paren) text(")");
+    }
+
+    void arg(CMPSYM *s, CMPOP *op, int h) {
+        if (!s) return;
+        if (s->kind == 't') {
+            if (CMPOP *p = producer(s)) {
+                expr(p, h);
+                return;
+            }
+            if (listing) return;
+        }
+        if (listing || c->valmode == 0) {
+            text(name(s));
+            return;
+        }
+        int lag = op ? op->shift : 0;
+        if (lag > s->maxlag) lag = s->maxlag;
+        if (lag < 0) lag = 0;
+        value(s, lag, true, true);
+    }
+
+    void args(CMPOP *op, int from, int to, const char *sep) {
+        for (int k = from; k <= to; k++) {
+            if (k > from) text(sep);
+            arg(op->slot[k], op, 0);
+        }
+    }
+
+    void expr(CMPOP *op, int h) {
+        if (!op) return;
+        const int code = op->code;
+        const int n = op->nargs;
+        const int ah = h < 0 ? -h : h;
+        GCMP *g = gcmpof(c ? c->t : nullptr);
+        switch (opclass(code)) {
+        case 1:
+            if (ah > 9) text("(");
+            text(opname(code, g) + " ");
+            arg(op->slot[1], op, 9);
+            if (ah >= 10) text(")");
+            return;
+        case 2: {
+            int p = precedence(code);
+            int hh = ah;
+            if (p > 9 && hh > 9) hh = p + 1;
+            const bool par = p < hh || (p == hh && (hh > 7 || (hh == 6 && h < 0)));
+            if (par) text("(");
+            if (code != 34 || listing) {
+                arg(op->slot[1], op, p);
+                text(" ");
+            }
+            text(opname(code, g) + " ");
+            arg(op->slot[2], op, -p);
+            if (par) text(")");
+            return;
+        }
+        case 5:
+            if (code == 8) {
+                text("PUT (" + std::to_string(n) + " items) ");
+                return;
+            }
+            text("CALL " + opname(code, g));
+            if (n > 0) {
+                text("( ");
+                args(op, 1, n, ", ");
+                text(" )");
+            }
+            return;
+        case 6:
+            if (code == 298 || code == 299) {
+                text(name(op->slot[1]) + "[");
+                args(op, 2, n, ",");
+                text("]");
+                return;
+            }
+            text(name(op->slot[1]) + "[");
+            args(op, 2, n - 1, ",");
+            text("] = ");
+            arg(op->slot[n], op, 0);
+            return;
+        case 7:
+            text(opname(code, g) + std::to_string(op->shift) + "( ");
+            args(op, 1, n, ", ");
+            text(" )");
+            return;
+        case 9:
+            if (!listing && (code == 3 || code == 4)) {
+                text(opname(code, g) + "(");
+                arg(op->slot[1], op, 0);
+                text(")");
+            } else {
+                arg(op->slot[1], op, h);
+            }
+            return;
+        case 12:
+            if (ah > 1) text("(");
+            text("IF (");
+            arg(op->slot[1], op, 0);
+            text(") THEN (");
+            arg(op->slot[2], op, 0);
+            text(") ELSE (");
+            arg(op->slot[3], op, 0);
+            text(")");
+            if (ah > 1) text(")");
+            return;
+        default:
+            text(opname(code, g) + (listing ? "(" : "( "));
+            args(op, 1, n, ", ");
+            text(listing ? ")" : " )");
+            return;
+        }
+    }
+
+    // The result's name, the operation and (value mode 2) its value.
+    void result(CMPOP *op) {
+        CMPSYM *r = op->slot[0];
+        const int code = op->code;
+        const bool store = code >= 300 && code <= 302;
+        if (r && r != (gcmpof(c->t) && gcmpof(c->t)->cs ? gcmpof(c->t)->cs->lit_blank : nullptr) && r->kind != 't' &&
+            !(code >= 8 && code <= 11) && !store)
+            text(name(r) + " = ");
+        expr(op, 0);
+        if (c->valmode == 2 && r && r->kind != 't' && !(code >= 8 && code <= 11) && !store) {
+            if ((code == 1 || code == 2) && op->slot[1] && op->slot[1]->kind == 'l') return;
+            text(" = ");
+            value(r, 0, false, false);
+            text(" ");
+        }
+    }
+};
+
+// The operation the trace prints: the given one (or the statement's first),
+// stepping over operations without a result and, when expanding, over
+// temporaries unless last.
+CMPOP *target(CMPSTMT *st, CMPOP *op, bool expand) {
+    CMPOP *start = op ? op : st->firstop;
+    bool seen = false;
+    for (CMPOP *o = st->firstop; o; o = o->next) {
+        if (o == start) seen = true;
+        if (!seen) continue;
+        if (!o->slot[0]) continue;
+        if (expand && o->slot[0]->kind == 't' && o->next) continue;
+        if (expand && (o->code == 10 || o->code == 11) && o->next) continue;
+        return o;
+    }
+    return nullptr;
+}
+
+void appendtext(CMPLINECTX *c, CMPSTMT *st) {
+    char buf[257];
+    size_t n = cmpqk_gsttext ? static_cast<size_t>(cmpqk_gsttext(c->gcmp, buf, st, 256)) : 0;
+    // Keep whole characters only.
+    while (n > 0 && (static_cast<unsigned char>(buf[n - 1]) & 0xC0) == 0x80) {
+        size_t k = n - 1;
+        while (k > 0 && (static_cast<unsigned char>(buf[k]) & 0xC0) == 0x80) --k;
+        unsigned char lead = static_cast<unsigned char>(buf[k]);
+        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n - k >= need) break;
+        n = k;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (buf[i] == '\n' || buf[i] == '\r' || buf[i] == '\t') buf[i] = ' ';
+    PRINT_JRNCHAR(c, buf, n);
+}
+
+void renderstmt(CMPLINECTX *c, CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
+    if ((st->kind == 1 || st->kind == 2) && t->threadn == 0 && st->firstop) {
+        CMPOP *o = target(st, op, true);
+        if (o) {
+            Renderer r{c, st, o, false, {}};
+            r.result(o);
+            return;
+        }
+    }
+    appendtext(c, st);
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
+    CMPTHREAD *t = threadof(ctx, n);
+    if (!t || !st) return 1;
+    if (st->kind == 4 && st->firstop && st->firstop->code == 9) return 1;
+    const bool force = t->stack_trace && t->stack_trace->prev && t->stack_trace->func && opt(t, kOptInFunc);
+    const char saved = t->putdest;
+    t->putdest = CMPQK_PUTLST;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, t->jrnlst, CMPPUT_LINEMAX);
+    c.st = st;
+    c.op = op;
+    c.expand = op == nullptr;
+    CMPPUTLINE *l = c.line;
+    if (!l) {
+        t->putdest = saved;
+        return 1;
+    }
+    const int64_t line = st->srcpos / 256, col = st->srcpos % 256;
+    switch (event) {
+    case kFlow:
+        if (!force && !opt(t, CMP_OPT_FLOW)) break;
+        l->lstused = 1;
+        l->len = 0;
+        {
+            char head[64];
+            std::snprintf(head, sizeof head, "%5ld%5ld (%ld:%ld)", static_cast<long>(nval(t)),
+                          static_cast<long>(st->number), static_cast<long>(line), static_cast<long>(col));
+            bytes(&c, head);
+            padto(&c, 20);
+            bytes(&c, " Executing Stmt ");
+            padto(&c, 38);
+            std::string lab = st->label.length > 0 && st->label.text
+                                  ? std::string(st->label.text, static_cast<size_t>(st->label.length))
+                                  : std::string(8, ' ');
+            std::string kw(st->name, 8);
+            while (!kw.empty() && kw.back() == ' ') kw.pop_back();
+            bytes(&c, " " + lab + ": " + kw);
+            if (st->kind == 1 && st->target) bytes(&c, " " + name(st->target) + " =");
+        }
+        FLUSH_JRN(&c);
+        break;
+    case kOps: {
+        if (!force && !opt(t, CMP_OPT_PRINTALL)) break;
+        l->lstused = 1;
+        c.valmode = (st->kind == 1 || st->kind == 3 || st->kind == 15 || st->kind == 16) ? 2 : 1;
+        l->len = 0;
+        bytes(&c, "     ");
+        if (t->threadn != 0) {
+            appendtext(&c, st);
+        } else {
+            CMPOP *o = target(st, st->kind == 3 ? op : op, c.expand != 0);
+            if (o) {
+                Renderer r{&c, st, o, false, {}};
+                r.result(o);
+            }
+        }
+        FLUSH_JRN(&c);
+        break;
+    }
+    case kRslts:
+        if (!force && !(opt(t, CMP_OPT_PRINT) && !opt(t, CMP_OPT_PRINTALL))) break;
+        l->lstused = 1;
+        c.valmode = 2;
+        l->len = 0;
+        for (CMPOP *o = st->firstop; o; o = o->next) {
+            if (o->code >= 300 && o->code <= 302) continue;
+            CMPSYM *r = o->slot[0];
+            if (!r || (r->kind != 'v' && r->kind != 'd')) continue;
+            int lag = o->shift < r->maxlag ? o->shift : r->maxlag;
+            if (lag < 0 || (o->code >= 20 && o->code <= 22 && o->slot[1] == r)) lag = 0;
+            bytes(&c, "     ");
+            Renderer rr{&c, st, o, false, {}};
+            rr.value(r, lag, false, true);
+            FLUSH_JRN(&c);
+        }
+        break;
+    case kAbort:
+        if (!force && !opt(t, CMP_OPT_PRINT) && !opt(t, CMP_OPT_PRINTALL) && !opt(t, kOptInFunc)) break;
+        l->lstused = 1;
+        {
+            char msg[200];
+            std::snprintf(msg, sizeof msg,
+                          "(%ld) STMT_ABORT - Setting current results to missing because previous operation "
+                          "resulted in a MISSING value.",
+                          static_cast<long>(nval(t)));
+            FLUSH_JRN(&c);
+            c.level = 2;
+            bytes(&c, msg);
+            FLUSH_JRN(&c);
+        }
+        break;
+    default: break;
+    }
+    t->putdest = saved;
+    return 1;
+}
+
+int cmpqkg_ftrace(CMPQKGCONTEXT *ctx, int n, char *nm, int event) {
+    CMPTHREAD *t = threadof(ctx, n);
+    if (!t) return 1;
+    if (!opt(t, CMP_OPT_FLOW) && !opt(t, CMP_OPT_PRINT) && !opt(t, CMP_OPT_PRINTALL) && !opt(t, kOptInFunc)) return 1;
+    const char saved = t->putdest;
+    t->putdest = CMPQK_PUTLST;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, t->jrnlst, CMPPUT_LINEMAX);
+    FLUSH_JRN(&c);
+    const std::string fn = nm ? nm : "";
+    auto line = [&](const std::string &s) {
+        bytes(&c, s);
+        FLUSH_JRN(&c);
+    };
+    auto blank = [&]() {
+        if (c.jnl) qklMessageToJnl(c.jnl, 0, U"", 0);
+    };
+    switch (event) {
+    case kSubrStart: blank(); line("--- Subroutine " + fn + " Execution Starting."); break;
+    case kSubrStop: line("--- Subroutine " + fn + " Execution Finished."); blank(); break;
+    case kExecStart: blank(); line("--- Program Execution Starting."); break;
+    case kExecStop: line("--- Program Execution Finished."); blank(); break;
+    default: break;
+    }
+    t->putdest = saved;
+    return 1;
+}
+
+// Writes the statement (or its failing operation) to the thread's log.
+void cmpqkg_pstmtops(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, GCMP *) {
+    if (!t || !st) return;
+    const char saved = t->putdest;
+    t->putdest = CMPQK_PUTLOG;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, reinterpret_cast<QKJournal *>(t->jrnlog), CMPPUT_LINEMAX);
+    c.expand = 1;
+    c.valmode = 1;
+    if (c.line) {
+        c.line->logused = 1;
+        renderstmt(&c, t, st, op);
+        FLUSH_JRN(&c);
+    }
+    t->putdest = saved;
+}
+
+// The statement printer of error reports: renders into buf (room wide
+// characters) without touching the thread's line; characters written.
+size_t cmpqkg_pstmttext(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, QKChar *buf, size_t room) {
+    if (!t || !st || !buf || room == 0) return 0;
+    CMPPUTLINE scratch{};
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, nullptr, CMPPUT_LINEMAX);
+    c.line = &scratch;
+    c.expand = 1;
+    c.valmode = 1;
+    renderstmt(&c, t, st, op);
+    size_t n = static_cast<size_t>(scratch.len) < room ? static_cast<size_t>(scratch.len) : room;
+    std::memcpy(buf, scratch.buf, n * sizeof(QKChar));
+    return n;
+}
+
+// The trace-back of the current call stack, innermost frame first.
+void cmpTraceBack(CMPTHREAD *t) {
+    if (!t || !t->jrnlog) return;
+    auto *j = reinterpret_cast<QKJournal *>(t->jrnlog);
+    qklMessageToJnl(j, 1, U"--- Traceback", 13);
+    for (STACK_TRACE *f = t->stack_trace; f; f = f->prev) {
+        if (f->prev) {
+            const char *fn = f->funcname ? f->funcname : "";
+            qklMessageToJnl(j, 1, U"in function %.*hS at statement %i", 33, static_cast<int64_t>(std::strlen(fn)), fn,
+                            static_cast<int>(f->stnum));
+        } else {
+            qklMessageToJnl(j, 1, U"in main() at statement %i", 25, static_cast<int>(f->stnum));
+        }
+    }
+}
+
+}  // extern "C"
