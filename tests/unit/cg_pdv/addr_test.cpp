@@ -81,7 +81,7 @@ TEST_F(Addr, EveryPdvNumber) {
         FNCPAR f;
         FNCARG more[3];
     } par{};
-    par.f.par[2].loc.floc = &other;
+    (par.f.par + 2)->loc.floc = &other;  // the slots continue past par[0]
     *reinterpret_cast<FNCPAR **>(stack) = &par.f;
 
     struct Case {
