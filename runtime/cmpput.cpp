@@ -431,6 +431,8 @@ void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x) {
                 c->level = h.level;
                 p += k;
                 n -= k;
+                // The journal's head already ends in a blank.
+                if (n > 0 && *p == ' ') ++p, --n;
             }
         }
         if (c->level != 0 && n == 0) return;
