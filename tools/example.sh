@@ -6,3 +6,4 @@ tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 tools/build.sh
 "$BUILD_DIR/bin/qk" --version
+"$BUILD_DIR/bin/qk" run examples/compound.qk
