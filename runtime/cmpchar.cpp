@@ -183,7 +183,8 @@ void movecc(GCMP *ctx, CMPTHREAD *t, X_STRING *src, X_STRING *dst, CMPOP *op, bo
     int64_t n = len(src);
     if (mb && n > 0) {
         // Held to the target's character limit first.
-        const int64_t limit = res && res->maxchars > 0 ? res->maxchars : dst->maxlen;
+        // (a temporary has no limit of its own: its bytes are bounded by its room).
+        const int64_t limit = res && res->maxchars > 0 ? res->maxchars : (temporary(res) ? -1 : dst->maxlen);
         if (limit >= 0 && chars(h, src->data, n) > limit) n = offsetOf(h, src->data, n, limit);
     }
     grow(t, dst, res, n);
@@ -359,7 +360,8 @@ double concat(GCMP *ctx, CMPTHREAD *t, void *target, X_STRING *A, X_STRING *B, C
     auto *x = numeric ? nullptr : static_cast<X_STRING *>(target);
     const bool vary = varying(res);
     const bool self = x && (x == A || x == B);
-    if (x && !self && growable(res)) grow(t, x, res, la + lb);
+    // Growing keeps the bytes, so an operand that is the target stays whole.
+    if (x && growable(res)) grow(t, x, res, la + lb);
     int64_t r;
     if (numeric) r = kScratch;
     else r = room(x, vary);
@@ -376,7 +378,7 @@ double concat(GCMP *ctx, CMPTHREAD *t, void *target, X_STRING *A, X_STRING *B, C
     int64_t limit = -1;
     if (mb) {
         if (res && res->maxchars > 0) limit = res->maxchars;
-        else if (!numeric) limit = x->maxlen;
+        else if (!numeric) limit = temporary(res) ? -1 : x->maxlen;
         else limit = res && res->size != 0 ? (res->size < 0 ? -res->size : res->size) : kScratch;
     }
     int64_t na = la, nb = lb;
@@ -435,9 +437,10 @@ void cmpqkg_zmovenc(GCMP *ctx, CMPTHREAD *t, double v, void *target, CMPOP *op, 
     ctx = gcmpOf(t, ctx);
     const bool vary = varying(res), grows = growable(res);
     const int64_t prev = x->curlen;
-    const int64_t r0 = room(x, vary);
-    int w = r0 >= 1 ? static_cast<int>(x->maxlen < kScratch ? x->maxlen : kScratch) : static_cast<int>(kScratch);
-    if (w < 1) w = 1;
+    // The text is made to fit the target's own length (BEST picks a shorter
+    // form); a temporary grows, so it takes the full 32 characters.
+    int w = static_cast<int>(kScratch);
+    if (!temporary(res) && x->maxlen >= 1 && x->maxlen < kScratch) w = static_cast<int>(x->maxlen);
     char buf[kScratch + 1];
     int64_t n = bestText(ctx, v, w, buf, static_cast<int>(kScratch));
     const char *text = buf;
