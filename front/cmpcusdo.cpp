@@ -275,7 +275,9 @@ CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx) {
     cs->lagdepth -= f->lagcount;
     if (!as || !f->bshift) return nullptr;
     CMPOP *b = f->bshift;
-    const int code = f->lagcode;
+    // The builder knows the final code: LAG and ZLAG with two arguments
+    // became 20 and 21 after the bracket was opened.
+    const int code = lagop ? lagop->code : f->lagcode;
     const int depth = cs->lagdepth;
     const bool fitted = code == 20 || code == 21 || code == 22;
     if (as->optail == b) {
