@@ -127,6 +127,13 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
         if (v && sym->sclass == 'l' && sym->kind != 'a') v += lag * slotsize(sym);
         return v;
     }
+    // A thread number outside the layout's copies addresses nothing.
+    if (thread->threadn < 0) return nullptr;
+    {
+        CMPSTATE *cs = thread->ctx && thread->ctx->gcmp ? thread->ctx->gcmp->cs : nullptr;
+        CMPPDVAREA *a = cmppdv_area_peek(cs);
+        if (a && a->nthreads > 0 && thread->threadn >= a->nthreads) return nullptr;
+    }
     const int p = sym->pdv;
     char *res;
     if (p == PDV_NONE) {

@@ -120,6 +120,8 @@ TEST_F(Addr, EveryPdvNumber) {
     s.sclass = 'l', s.maxlag = 3;
     EXPECT_EQ(cmp_pdvaddr(&s, nullptr, 2), reinterpret_cast<char *>(own + 2));
     EXPECT_EQ(cmp_pdvaddr(nullptr, &th.t, 0), nullptr);
+    th.t.threadn = -1;
+    EXPECT_EQ(cmp_pdvaddr(&s, &th.t, 0), nullptr);
 }
 
 TEST_F(Addr, MatrixInUserPdvIsRefreshed) {

@@ -79,6 +79,21 @@ TEST_F(Layout, ProgramVariablesFindTheirBlocks) {
             EXPECT_EQ(a->thaddr[b][t], a->base[b] ? a->base[b] + t * a->size[b] : nullptr) << b;
     // Numeric values start missing in every copy.
     EXPECT_TRUE(ismissing(*num(a, y, 1)));
+    // CMPADDR on a thread's table of the blocks; thread numbers outside the
+    // layout's copies address nothing.
+    CMPQKGCONTEXT rc{};
+    rc.gcmp = ctx();
+    char *tab[13] = {};
+    CMPTHREAD t{};
+    t.pdvs = tab;
+    t.ctx = &rc;
+    for (long n : {0L, 1L, 2L, -1L}) {
+        t.threadn = n;
+        for (int b = 1; b <= 7; b++) tab[b] = (n >= 0 && n < 2) ? a->thaddr[b][n] : nullptr;
+        bool in = n >= 0 && n < 2;
+        EXPECT_EQ(cmp_pdvaddr(y, &t, 0), in ? addr(a, y, n) : nullptr) << n;
+        EXPECT_EQ(cmp_pdvaddr(x, &t, 1), in ? addr(a, x, n) + 8 : nullptr) << n;
+    }
 }
 
 TEST_F(Layout, SystemVariablesOfEveryThread) {
