@@ -1,7 +1,6 @@
 // Operation builder: closes the top operation frame of an expression into
 // an operation node, by the class of its operation, and hands the node to
-// the operand typer.  Also the membership tables of IN lists and the
-// stand-in lag bracket used until the lag actions are built.
+// the operand typer.  Also the membership tables of IN lists.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -263,64 +262,6 @@ void flagarray(CMPSYM *sym, int mark, GCMP *ctx) {
         if (auto *a = static_cast<CMPARRAY *>(sym->value); a && a->symlist)
             for (uint64_t i = 0; i < a->n; ++i)
                 if (a->symlist[i]) setmark(a->symlist[i]);
-}
-
-// ---- lag bracket stand-in ------------------------------------------------------
-//
-// The lag actions own the shift bracket around a lag function.  Until they
-// are built, these open it (lag count from the name's digits) and close it
-// without the DIF/ZDIF repetition.
-
-__attribute__((weak)) void cmpcusb(CMPFRAME *f, int lagcode, GCMP *ctx) {
-    CMPSTATE *cs = ctx->cs;
-    f->lagcode = lagcode;
-    f->code = (int16_t)lagcode;
-    int nargs = (lagcode == 20 || lagcode == 21 || lagcode == 68) ? 2 : 1;
-    f->minargs = f->maxargs = (int16_t)nargs;
-    f->lagargs[0] = f->lagargs[1] = (int16_t)nargs;
-    int plen = (lagcode == 12 || lagcode == 15 || lagcode == 20) ? 3 : lagcode == 22 ? 6 : 4;
-    const char *digits = cs->namebuf + plen;
-    int64_t n = 0;
-    bool any = false;
-    for (const char *p = digits; *p; ++p) {
-        if (*p < '0' || *p > '9' || n > 32767) {
-            report(ctx, QK_LVL_ERROR, QKCMP_INVALID_LAG_FOR_FUNC, (int64_t)std::strlen(cs->namebuf), cs->namebuf);
-            cs->semstatus = CMP_ST_FAIL;
-            return;
-        }
-        n = n * 10 + (*p - '0');
-        any = true;
-    }
-    f->lagcount = any ? (int32_t)n : 1;
-    cs->lagdepth += f->lagcount;
-    CMPOP *b = cmpop(0, cs);
-    if (!b) return;
-    b->code = 10;
-    b->shift = (int16_t)f->lagcount;
-    b->srcpos = f->srcpos;
-    if (lagcode == 14 || lagcode == 16 || lagcode == 21 || lagcode == 22 || lagcode == 68) b->flags |= 0x40;
-    cmpexpr_append(b, ctx);
-    f->bshift = b;
-}
-
-__attribute__((weak)) CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx) {
-    CMPSTATE *cs = ctx->cs;
-    CMPACTST *as = cmpactst(cs);
-    cs->lagdepth -= f->lagcount;
-    if (!as) return nullptr;
-    if (as->optail == f->bshift) {
-        droplast(ctx);
-        if (f->code == 20 || f->code == 21 || f->code == 22) lagop->flags |= 0x10;
-        return nullptr;
-    }
-    CMPOP *e = cmpop(0, cs);
-    if (!e) return nullptr;
-    e->code = 11;
-    e->shift = (int16_t)f->lagcount;
-    e->srcpos = f->srcpos;
-    if (f->bshift) e->flags |= f->bshift->flags & 0x40;
-    cmpexpr_append(e, ctx);
-    return nullptr;
 }
 
 // ---- the builder ------------------------------------------------------------

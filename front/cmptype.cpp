@@ -104,9 +104,24 @@ int64_t element_length(const CMPSYM *arr) {
     return best;
 }
 
+// The width of a format or informat literal: the one the format check
+// recorded, else the digits before the dot of its text (BEST12., $CHAR5.;
+// the digits of the name $N8601 are not a width).
 int64_t fmt_width(const CMPSYM *s) {
-    if (!s || !s->info) return 0;
-    return CMP_FMTINFO(s->info)->width;
+    if (!s) return 0;
+    if (s->info && CMP_FMTINFO(s->info)->width > 0) return CMP_FMTINFO(s->info)->width;
+    const char *t = s->info && s->info->format ? s->info->format : s->name;
+    if (!t) return 0;
+    const char *dot = std::strrchr(t, '.');
+    if (!dot) return 0;
+    const char *p = dot;
+    while (p > t && p[-1] >= '0' && p[-1] <= '9') --p;
+    if (p == dot) return 0;
+    if (p - t >= 2 && qkcmp_zcompup(p - 2, "$N", 2) == 0 && dot - p >= 4 && std::strncmp(p, "8601", 4) == 0)
+        p += 4;  // $N8601w.
+    int64_t w = 0;
+    for (; p < dot && w < 100000; ++p) w = w * 10 + (*p - '0');
+    return w;
 }
 
 int64_t trunc_lit(const CMPSYM *s) { return (int64_t)std::trunc(litval(s) + kRoundUp); }

@@ -55,6 +55,8 @@ const GraphCase kCases[] = {
     {"PutFunctionWidth", "c = PUT(x, 8.2);", "339 c:c8 x:n 8.2:c3", ""},
     {"InputCharInformat", "c = INPUT('abc', $CHAR5.);", "338 c:c5 'abc':c3 $CHAR5.:c7", ""},
     {"InputNumInformat", "y = INPUT('12', 8.);", "338 y:n '12':c2 8.:c2", ""},
+    {"InputIsoInformatTakesArgumentLength", "s = '2024-01-02'; d = INPUT(s, $N8601.);", "338 d:c10 s:c10 $N8601.:c7", ""},
+    {"InputIsoInformatWithWidth", "s = '2024-01-02'; d = INPUT(s, $N860120.);", "338 d:c20 s:c10 $N860120.:c9", ""},
 };
 
 class ExprGraph : public fb::Compiler, public ::testing::WithParamInterface<GraphCase> {};
