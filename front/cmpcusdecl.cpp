@@ -168,6 +168,14 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
     uint64_t i = 0;
     for (CMPARG *g = first; g && i < a->n && (int64_t)i < given; g = g->next, ++i) {
         if (!g->sym || !check_element(g->sym, arr, a, ctx)) return false;
+        // An element is a variable the program may assign; a constant shared
+        // by the whole program cannot be one.
+        if (g->sym->kind == 'l') {
+            static const char32_t kFmt[] = U"%1zThe constant %.*hs cannot be an element of the array %.*hs. "
+                                           U"Give initial values in parentheses.";
+            message(ctx, kFmt, nl(g->sym), nm(g->sym), nl(arr), nm(arr));
+            return false;
+        }
         list[i] = g->sym;
     }
     for (; i < a->n; ++i) {
