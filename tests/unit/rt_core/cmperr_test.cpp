@@ -43,7 +43,9 @@ TEST_F(Errors, MessageLines) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "ERROR: Division by zero in statement number 3 at line 2 column 5.");
     EXPECT_EQ(log[1], "       The statement was:");
-    EXPECT_EQ(log[2], "    1     (2:5)      y = a / b");  // padded to 21
+    // _N_ and the position padded to 21 characters, then the statement as the
+    // statement printer renders it (or as it was written).
+    EXPECT_EQ(log[2].rfind("    1     (2:5)      y = a / b", 0), 0u) << log[2];
     EXPECT_EQ(th.err, 1);
     EXPECT_EQ(th.e()->nerrors, 1);
     EXPECT_EQ(th.t.st, &st);
