@@ -190,10 +190,10 @@ void putvalue(CMPLINECTX *c, CMPSYM *s, int voffset) {
     }
 }
 
-void putname(CMPLINECTX *c, const CMPSYM *s) {
+void putname(CMPLINECTX *c, const CMPSYM *s, bool sep = true) {
     std::string n = s->name ? std::string(s->name, s->namelen) : std::string();
     n += '=';
-    c->pendsep = 1;
+    c->pendsep = sep ? 1 : 0;
     PRINT_JRNCHAR(c, n.data(), n.size());
 }
 
@@ -543,7 +543,11 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     if (s && s->skipflag != 0) FLUSH_JRN(&c);
     if (s) s->skipflag = 1;
     CMPPUTLINE *l = c.line;
+    // After a column pointer the next item starts exactly at that column.
+    bool placed = false;
     for (int i = 1; i <= n; i++) {
+        const bool atcol = placed;
+        placed = false;
         clearfmt(&c);
         CMPSYM *it = op->slot[i];
         if (!it) continue;
@@ -564,7 +568,9 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
                     continue;
                 }
                 int64_t col = static_cast<int64_t>(v);
-                SET_JRNCOL(&c, k[0] == '@' ? col - 1 : l->len + col);
+                const int64_t to = k[0] == '@' ? col - 1 : l->len + col;
+                placed = to >= 0 && to <= c.maxlen;
+                SET_JRNCOL(&c, to);
             } else if (k[0] == '/') {
                 size_t r = k.find_first_not_of('/');
                 r = r == std::string::npos ? k.size() : r;
@@ -603,7 +609,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
                 takefmt(&c, next);
                 ++i;
             }
-            if (!named) c.pendsep = 1;
+            if (!named && !atcol) c.pendsep = 1;
             put_array(voffset, it, named ? 1 : 0, &c);
             continue;
         }
@@ -611,10 +617,10 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
             std::string nm;
             if (it->kind == 't' && elemname(&c, it, voffset, &nm)) {
                 nm += '=';
-                c.pendsep = 1;
+                c.pendsep = atcol ? 0 : 1;
                 PRINT_JRNCHAR(&c, nm.data(), nm.size());
             } else {
-                putname(&c, it);
+                putname(&c, it, !atcol);
             }
             ++i;
             next = i < n ? op->slot[i + 1] : nullptr;
@@ -627,7 +633,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
                 takefmt(&c, next);
                 ++i;
             }
-            c.pendsep = 1;
+            c.pendsep = atcol ? 0 : 1;
         }
         putvalue(&c, it, voffset);
     }
