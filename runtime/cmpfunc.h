@@ -159,6 +159,9 @@ CMPHOSTNODE *cmpslib(const char *name, int64_t len, int callflag, GCMP *ctx);
 
 /* Services of this table to other subsystems. */
 const char *cmp_userfuncname(GCMP *ctx, int index);
+/* The name of the host function or CALL routine node of a code, or null. */
+const char *cmpfun_hostname(GCMP *ctx, int code);
+const char *cmp_instfuncname(GCMP *ctx, int code);
 CMPSTATE *cmp_funcstate(void *func);
 
 #ifdef __cplusplus

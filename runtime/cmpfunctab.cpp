@@ -502,6 +502,19 @@ const char *cmp_userfuncname(GCMP *ctx, int index) {
     return f ? f->name : nullptr;
 }
 
+const char *cmpfun_hostname(GCMP *ctx, int code) {
+    CMPFUNCTAB *t = ctx ? cmpfun_table(ctx) : nullptr;
+    for (CMPHOSTNODE *h = t ? t->hosthead : nullptr; h; h = h->next)
+        if (h->code == code) return h->name;
+    return nullptr;
+}
+
+// The names of codes 1000 and up for cmponam: the host functions and CALL
+// routines the program references.  Weak, so that the installed functions'
+// own lookup can take its place (it must then also answer these codes,
+// through cmpfun_hostname).
+__attribute__((weak)) const char *cmp_instfuncname(GCMP *ctx, int code) { return cmpfun_hostname(ctx, code); }
+
 CMPSTATE *cmp_funcstate(void *func) { return func ? static_cast<CMPFUNC *>(func)->body : nullptr; }
 
 }  // extern "C"
