@@ -347,10 +347,10 @@ struct RangeCase {
 class Ranges : public Compiler, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(Ranges, DefineAndListTheNames) {
-    compile({GetParam().src});  // the statement itself fails later, at the declaration action
-    std::vector<std::string> got;
-    for (CMPARG *a = cmpactst(cs())->arghead; a; a = a->next) got.emplace_back(a->sym->name);
-    EXPECT_EQ(got, GetParam().listed);
+    compile({GetParam().src});
+    // The declaration action consumes the list; the range's names stay defined.
+    for (const std::string &n : GetParam().listed)
+        EXPECT_NE(cmpsyms(n.c_str(), (int64_t)n.size(), ctx()), nullptr) << n;
     for (const std::string &n : GetParam().absent) EXPECT_EQ(cmpsyms(n.c_str(), (int64_t)n.size(), ctx()), nullptr);
 }
 
