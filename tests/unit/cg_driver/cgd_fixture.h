@@ -19,6 +19,15 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 
+// ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
+// handler: its shadow stack goes wrong after a few.  Tests that fault on
+// purpose are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define CGD_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
+#else
+#define CGD_SKIP_FAULTS_UNDER_TSAN() (void)0
+#endif
+
 namespace cgd {
 
 struct Log {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cgd_fixture.h"
 #include "qkexc.h"
 #include "qkfileio.h"
 #include "qkhost.h"
@@ -44,6 +45,7 @@ __attribute__((noinline)) int divide(int a) {
 }
 
 TEST(ExcService, HandlerResumesAtTheSavedContext) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     QKExcService *svc = qkExcService();
     Ctx ctx;
     void *reg = svc->registerHandler(svc, resumeHandler, &ctx);
@@ -81,6 +83,7 @@ TEST(ExcService, RegistrationsBelongToTheirThread) {
 }
 
 TEST(ExcService, NewestHandlerOfTheThreadIsCalled) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     QKExcService *svc = qkExcService();
     Ctx outer, inner;
     void *r1 = svc->registerHandler(svc, resumeHandler, &outer);

@@ -97,6 +97,7 @@ TEST_F(Run, DivisionByZeroInAnArmedStatementResumes) {
 }
 
 TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   results[0] = 1;\n"
                "   if (results[1] == 0) *(volatile int*)0 = 1;\n"
@@ -118,6 +119,7 @@ TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
 }
 
 TEST_F(Run, IntegerDivisionByZeroEndsTheRun) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   results[0] = 1 / izero[0];\n"
                "   return 0;\n}\n");
@@ -128,6 +130,7 @@ TEST_F(Run, IntegerDivisionByZeroEndsTheRun) {
 }
 
 TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   cmpthrdptr thread = &ctx->threads[nthread];\n"
                "   thread->fbrg_rc = 0;\n"
@@ -145,6 +148,7 @@ TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
 }
 
 TEST_F(Run, FourThreadsAtOnce) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     // Odd threads fault on every run, even threads count.
     prepare(4, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   long i; double s = 0;\n"
@@ -178,7 +182,29 @@ TEST_F(Run, FourThreadsAtOnce) {
     EXPECT_EQ(count("ERROR: Run-time exception occurred"), static_cast<size_t>(2 * kRuns + 1));
 }
 
+TEST_F(Run, FourThreadsRunTogetherWithoutFaults) {
+    prepare(4, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+               "   results[nthread] += thread->threadn + 1;\n"
+               "   return 0;\n}\n");
+    constexpr int kRuns = 50;
+    std::vector<std::thread> workers;
+    std::atomic<int> rcs{0};
+    for (int t = 0; t < 4; t++)
+        workers.emplace_back([&, t] {
+            for (int r = 0; r < kRuns; r++) {
+                CMPRUNREQ req{};
+                req.thread = t;
+                rcs += run(&req) + req.errors;
+            }
+        });
+    for (auto &w : workers) w.join();
+    EXPECT_EQ(rcs.load(), 0);
+    for (int t = 0; t < 4; t++) EXPECT_EQ(g_results[t], kRuns * (t + 1.0)) << t;
+}
+
 TEST_F(Run, NestedRunKeepsTheOuterRecoveryPoint) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] = 5; return 0; }\n"
                "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   nested();\n"
