@@ -119,7 +119,9 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         bool first = op && hasassigned(st) && st->lhs.count >= 2 && op->slot[0] == firstassigned(st);
         if (!first) {
             if (safeop(ctx, op)) return;
-            kind = hasassigned(st) ? CMPQKG_RSLTS_OP : CMPQKG_RSLTS_NONE;
+            // A failed operation leaves its result missing even when the
+            // statement assigns no variable (a condition's temporary).
+            kind = (hasassigned(st) || (op && op->slot[0])) ? CMPQKG_RSLTS_OP : CMPQKG_RSLTS_NONE;
         } else {
             kind = CMPQKG_RSLTS_ALL;
             CMPSYM *r = op->slot[0];
@@ -135,7 +137,10 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
             }
         }
     }
-    if (p->trace == 1 || !eop) iput(p, "goto PAST%d_%d;\n", n, k);
+    // Floating-point conditions are read from the status flags, not
+    // trapped: the guarded code is synchronised before the guard is left,
+    // also for a whole-statement guard.
+    if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
     else iput(p, "FP_SYNC(); goto PAST%d_%d;\n", n, k);
     iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
     p->line.indent += 3;

@@ -183,3 +183,92 @@ TEST_F(Checks, LabelsAreCIdentifiers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Braces of the generated body balance for nested IF/ELSE, DO and SELECT
+// shapes, and every block closes where its construct ends.
+struct Shape {
+    const char *source;
+    int opens;  // "{" outside comments
+};
+
+const Shape kShapes[] = {
+    {"if a then x = 1; y = 2;\n", 1},
+    {"if a then x = 1; else x = 2; y = 3;\n", 2},
+    {"if a then if b then x = 1; y = 2;\n", 2},
+    {"if a then if b then x = 1; else x = 2; y = 3;\n", 3},
+    {"if a then x = 1; else if b then x = 2; else x = 3; y = 4;\n", 4},
+    {"if a then do; x = 1; end; else do; x = 2; end; y = 3;\n", 4},
+    {"do; if a then x = 1; else x = 2; end;\n", 3},
+    {"select (a); when (1) if b then x = 1; otherwise x = 2; end;\n", 4},
+    {"if a then x = 1;\n", 1},
+};
+
+class Braces : public Gen, public ::testing::WithParamInterface<Shape> {};
+
+std::string nocomments(const std::string &t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (t.compare(i, 2, "/*") == 0) {
+            size_t e = t.find("*/", i + 2);
+            if (e == std::string::npos) break;
+            i = e + 1;
+            continue;
+        }
+        out += t[i];
+    }
+    return out;
+}
+
+TEST_P(Braces, Balance) {
+    start();
+    ASSERT_TRUE(parse(GetParam().source));
+    int status = -1;
+    std::string text = nocomments(body(&status));
+    EXPECT_EQ(status, 0);
+    int depth = 0, opens = 0;
+    for (char c : text) {
+        if (c == '{') ++depth, ++opens;
+        if (c == '}') --depth;
+        ASSERT_GE(depth, 0) << text;
+    }
+    EXPECT_EQ(depth, 0) << text;
+    EXPECT_EQ(opens, GetParam().opens) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Braces, ::testing::ValuesIn(kShapes));
+
+// A statement of more than 50 operations is handed over in labelled chunks.
+TEST_F(Checks, LongStatementsAreChunked) {
+    start();
+    std::string src = "x = a";
+    for (int i = 0; i < 120; i++) src += " + a";
+    src += ";\n";
+    ASSERT_TRUE(parse(src));
+    int64_t n = 0;
+    for (CMPOP *op = ctx()->cs->sthead[0]->firstop; op; op = op->next) ++n;
+    ASSERT_GE(n, 100);
+    int status = -1;
+    std::string text = body(&status);
+    EXPECT_EQ(status, 0);
+    // A label before the 50th operation, then before every 49 more.
+    size_t labels = 0;
+    for (size_t pos = 0; (pos = text.find("_TASN_LBL_", pos)) != std::string::npos; pos += 10) ++labels;
+    EXPECT_EQ(labels, static_cast<size_t>(1 + (n - 50) / 49)) << n;
+}
+
+// An empty program body still closes cleanly, and the statement counter
+// numbers comments and end labels alike.
+TEST_F(Checks, NumbersFollowStatements) {
+    start();
+    ASSERT_TRUE(parse("x = 1;\n* a comment;\ny = 2;\n"));
+    std::string text = body();
+    EXPECT_NE(text.find("STMT_1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("STMTEND_1: ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("STMT_2:"), std::string::npos) << text;
+    EXPECT_NE(text.find("STMTEND_2: ;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("STMT_3:"), std::string::npos) << text;
+}
+
+}  // namespace

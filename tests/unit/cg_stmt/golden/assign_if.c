@@ -19,7 +19,7 @@
    ON_EXCEPTION_GOTO(ERR2_0);
       pdv1[1] = pdv1[0] + 1.;
 
-      goto PAST2_0;
+      FP_SYNC(); goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -51,7 +51,7 @@
       ON_EXCEPTION_GOTO(ERR4_1);
          pdv1[2] = pdv1[1] * 2.;
 
-         goto PAST4_1;
+         FP_SYNC(); goto PAST4_1;
          EXCEPTION_LABEL(ERR4_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST4_1:
@@ -93,7 +93,7 @@
    ON_EXCEPTION_GOTO(ERR7_2);
       pdv1[3] = pdv1[2] / pdv1[1];
 
-      goto PAST7_2;
+      FP_SYNC(); goto PAST7_2;
       EXCEPTION_LABEL(ERR7_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:

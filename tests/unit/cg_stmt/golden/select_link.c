@@ -134,7 +134,7 @@ back: ;
    ON_EXCEPTION_GOTO(ERR14_0);
       pdv1[1] = pdv1[1] + 1.;
 
-      goto PAST14_0;
+      FP_SYNC(); goto PAST14_0;
       EXCEPTION_LABEL(ERR14_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST14_0:
