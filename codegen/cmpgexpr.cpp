@@ -577,6 +577,13 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         }
         return 1;
     }
+    case 69:
+    case 109:
+    case 110:
+        // Derivative blocks and integrals come with the user-function and
+        // differentiation generators.
+        notavail(ctx, code == 69 ? "Derivatives of user functions are" : "INTEGRAL operations are");
+        return 1;
     default:
         return 0;
     }
