@@ -1,7 +1,6 @@
 // Literal actions (61): numeric and quoted literals, PUT control items,
 // formats and informats, quoted names, omitted arguments, initial-value
 // lists with their ranges, and SUBMIT blocks.
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -248,46 +247,6 @@ void cmpinitlist_clear(CMPSTATE *cs) {
 
 // The placeholder a user function receives for an omitted argument.
 __attribute__((weak)) CMPSYM *cmp_userfunc_placeholder(GCMP *, int) { return nullptr; }
-
-// The format service's check of a format text.  Until it is built, the
-// names of the kernel's format extension are known: an optional "$", the
-// name, a width and after a dot the decimals.
-__attribute__((weak)) int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char *text, void *) {
-    (void)ctx;
-    if (!text || !info) return 1;
-    static const char *const kNames[] = {"BEST", "F", "E", "COMMA", "DOLLAR", "Z", "PERCENT", "CHAR", "DATE",
-                                         "DDMMYY", "MMDDYY", "YYMMDD", "TIME", "DATETIME", "N8601"};
-    std::string up;
-    for (const char *q = text; *q; ++q) up += (char)std::toupper((unsigned char)*q);
-    size_t i = 0;
-    bool dollar = !up.empty() && up[0] == '$';
-    if (dollar) ++i;
-    // The longest known name at the start (names may end in digits: N8601).
-    std::string name;
-    for (const char *n : kNames)
-        if (up.compare(i, std::strlen(n), n) == 0 && std::strlen(n) > name.size()) name = n;
-    i += name.size();
-    if (name.empty() && i < up.size() && std::isalpha((unsigned char)up[i])) return 1;  // an unknown name
-    int width = 0, dec = 0;
-    bool anywidth = false;
-    while (i < up.size() && std::isdigit((unsigned char)up[i]) && width < 100000) {
-        width = width * 10 + (up[i++] - '0');
-        anywidth = true;
-    }
-    if (i < up.size() && up[i] == '.') {
-        ++i;
-        while (i < up.size() && std::isdigit((unsigned char)up[i]) && dec < 100000) dec = dec * 10 + (up[i++] - '0');
-    }
-    if (i != up.size()) return 1;
-    if (name.empty() && !dollar && !anywidth) return 1;
-    if ((name == "CHAR" || name == "N8601") && !dollar) return 1;
-    if (kind != 'i' && name == "N8601") return 1;
-    CMPFMTINFO *fi = CMP_FMTINFO(info);
-    fi->width = width;
-    fi->decimals = dec;
-    fi->character = dollar;
-    return 0;
-}
 
 int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
