@@ -22,7 +22,7 @@
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
-int cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
+size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
 }
 
 namespace {
@@ -286,7 +286,7 @@ CMPOP *target(CMPSTMT *st, CMPOP *op, bool expand) {
 
 void appendtext(CMPLINECTX *c, CMPSTMT *st) {
     char buf[257];
-    size_t n = cmpqk_gsttext ? static_cast<size_t>(cmpqk_gsttext(c->gcmp, buf, st, 256)) : 0;
+    size_t n = cmpqk_gsttext(c->gcmp, buf, st, 256);
     // Keep whole characters only.
     while (n > 0 && (static_cast<unsigned char>(buf[n - 1]) & 0xC0) == 0x80) {
         size_t k = n - 1;
