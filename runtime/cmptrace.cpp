@@ -287,14 +287,13 @@ CMPOP *target(CMPSTMT *st, CMPOP *op, bool expand) {
 void appendtext(CMPLINECTX *c, CMPSTMT *st) {
     char buf[257];
     size_t n = cmpqk_gsttext(c->gcmp, buf, st, 256);
-    // Keep whole characters only.
-    while (n > 0 && (static_cast<unsigned char>(buf[n - 1]) & 0xC0) == 0x80) {
+    // Keep whole characters only: drop a last character the cut left short.
+    if (n > 0) {
         size_t k = n - 1;
         while (k > 0 && (static_cast<unsigned char>(buf[k]) & 0xC0) == 0x80) --k;
-        unsigned char lead = static_cast<unsigned char>(buf[k]);
-        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (n - k >= need) break;
-        n = k;
+        const unsigned char lead = static_cast<unsigned char>(buf[k]);
+        const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n - k < need) n = k;
     }
     for (size_t i = 0; i < n; i++)
         if (buf[i] == '\n' || buf[i] == '\r' || buf[i] == '\t') buf[i] = ' ';
