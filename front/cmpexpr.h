@@ -164,14 +164,15 @@ int cmpexpr_isarray(const CMPSYM *s);   /* kind 'a' or 'm' */
  * nor given a type by a declaration or data). */
 int cmpexpr_untyped(const CMPSYM *s);
 
-/* Services of other subsystems the expression actions call.  Each has a
- * weak stand-in here that answers what a program without that subsystem
- * needs; the owner's definition replaces it.
+/* Services of other subsystems the expression actions call.  cmpcusb and
+ * cmpcusf (lag brackets, front/cmpcusdo.cpp) and cmpfmt (format check,
+ * runtime/cmpfmt.cpp) are their owners'; the others have a weak stand-in
+ * here that answers what a program without that subsystem needs, and the
+ * owner's definition replaces it.
  *  cmpflib: binds a called name (upper case) to a user routine or library
  *    function and fills the frame's code, argument counts and type letters;
  *    0, or 1 after reporting.  The stand-in knows no functions and reports
  *    "Function %.*hS not found.".
- *  cmpcusb / cmpcusf: open and close the shift bracket of a lag frame.
  *  resolve_user: types the operands of a user routine call; returns the
  *    result letter.
  *  is_hashfunc / is_dnaryfunc: hash-object and dictionary method names.
@@ -180,7 +181,7 @@ int cmpexpr_untyped(const CMPSYM *s);
  *  cmp_userfunc_wantsargs: non-zero when user function `code` asks for its
  *    caller's argument list.
  *  cmpfmt: validates a format (kind 'f') or informat ('i') text and fills
- *    the information record (see CMPFMTINFO); 0 when valid. */
+ *    the information record's format details (CMPFMTINFO); 0 when valid. */
 int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *f, GCMP *ctx);
 void cmpcusb(CMPFRAME *f, int lagcode, GCMP *ctx);
 CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx);
