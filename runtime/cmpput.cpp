@@ -15,6 +15,8 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "front/cmpcust.h"
+#include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmperr.h"
 
@@ -221,12 +223,12 @@ bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
     return details || !(s->flag2 & SYM_F2_SPECIAL) || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF));
 }
 
-// Option DETAILS (or DEBUG) of the compile state.
-extern "C" void *cmpdoext(CMPSTATE *cs) __attribute__((weak));
+// Option DETAILS (or DEBUG) of the compile state; read only, since worker
+// threads must not make the option record.
 bool details(CMPSTATE *cs) {
-    if (!cs || !cmpdoext) return false;
-    auto *o = static_cast<const uint8_t *>(cmpdoext(cs));
-    return o && (o[0] || o[4]);  // CMPOPTSW: details, ..., debug
+    auto *as = cs ? static_cast<CMPACTST *>(cs->actext) : nullptr;
+    auto *dx = as ? static_cast<const CMPDOEXT *>(as->doext) : nullptr;
+    return dx && (dx->opt.details || dx->opt.debug);
 }
 
 void putall(CMPLINECTX *c, int voffset) {
