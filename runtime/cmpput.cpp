@@ -134,7 +134,6 @@ std::string fmtnum(GCMP *g, const char *name, double v, int w, int d) {
     return buf;
 }
 
-bool ischarsym(const CMPSYM *s) { return s && s->type == 'c'; }
 
 // The keyword text of a special item (its value), else its name.
 std::string keyword(const CMPSYM *s) {
