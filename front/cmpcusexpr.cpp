@@ -251,7 +251,7 @@ CMPFRAME *pushframe(CMPACTST *as, GCMP *ctx) {
     f->below = as->frametop;
     as->frametop = f;
     CMPACTREC *tok = as->curtok;
-    f->srcpos = tok ? tok->pos.line : 257;
+    f->srcpos = tok ? cmp_tokpos(tok) : 257;
     f->start = as->argtail;
     f->opcount = (int32_t)as->argcount;
     return f;
@@ -308,7 +308,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         v->size = cs->defwidth > 0 ? cs->defwidth : 8;
     }
     if (argc < 1) return 0;
-    int64_t srcpos = as->curtok ? as->curtok->pos.line : 257;
+    int64_t srcpos = as->curtok ? cmp_tokpos(as->curtok) : 257;
     if (args[0] == 1) {
         if (cmpexpr_isarray(v)) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAYOP_EXPRESSION, (int64_t)v->namelen, v->name);

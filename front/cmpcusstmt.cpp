@@ -321,7 +321,7 @@ int cmpcuss(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
 
     // Action 41: a statement begins.
     CMPACTREC *tok = as->curtok;
-    int64_t srcpos = tok ? tok->pos.line : 257;
+    int64_t srcpos = tok ? cmp_tokpos(tok) : 257;
     if (tok && tok->source) {
         size_t kl = std::strlen(tok->source);
         if (kl > CMP_KEYWORD_MAX) kl = CMP_KEYWORD_MAX;

@@ -86,6 +86,13 @@ typedef struct CMPACTREC {
     QKToken *token;        /* the engine's token record */
 } CMPACTREC;
 
+/* The source position word of a token as statements and operations keep it:
+ * line x 256 + column (a column beyond 255 is kept as 255). */
+static inline int64_t cmp_tokpos(const CMPACTREC *tok) {
+    int64_t col = tok->pos.column < 0 ? 0 : (tok->pos.column > 255 ? 255 : tok->pos.column);
+    return (int64_t)tok->pos.line * 256 + col;
+}
+
 #ifdef __cplusplus
 static_assert(sizeof(CMPFIELD) == 24 && offsetof(CMPFIELD, v) == 8 && offsetof(CMPFIELD, text) == 16);
 static_assert(sizeof(CMPFIELDTAB) == 88);

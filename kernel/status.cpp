@@ -73,7 +73,9 @@ void *tableFor(Kernel *k, uint32_t group) {
         return true;
     };
     void *rec = nullptr;
-    if (cached(&rec)) return rec;
+    // Without the loader's lock only a loaded table is an answer: an empty
+    // entry may be another thread's load still in progress.
+    if (cached(&rec) && rec) return rec;
     std::lock_guard lg(loaderMutex());
     if (cached(&rec)) return rec;
     {

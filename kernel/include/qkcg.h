@@ -14,10 +14,12 @@
  *    among its locals before it uses the three macros below;
  *  - ON_EXCEPTION_GOTO(label): arms a recovery at label (replacing any earlier
  *    arming in the function) and clears pending floating-point conditions;
- *  - FP_SYNC(): when a floating-point condition (invalid operation, division by
- *    zero, overflow) is pending and a recovery is armed, resumes at it;
- *  - EXCEPTION_LABEL(label): the place a recovery resumes; it clears the
- *    pending conditions.
+ *  - FP_SYNC(): ends the armed region: when a floating-point condition
+ *    (invalid operation, division by zero, overflow) is pending and a recovery
+ *    is armed, resumes at it; either way the recovery is disarmed, so a later
+ *    FP_SYNC never jumps back to a guard that has closed;
+ *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
+ *    clears the pending conditions.
  * Floating-point conditions are read from the status flags rather than from
  * hardware traps: missing values are NaNs, and a trap on invalid operations
  * would fire on ordinary comparisons of them.

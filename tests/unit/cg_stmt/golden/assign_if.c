@@ -1,4 +1,4 @@
-/**** STMT_1:  x = 1 ; ****/
+/**** STMT_1: x = 1 ; ****/
 
    stack_trace.stnum = 1;
 
@@ -7,7 +7,7 @@
    STMTEND_1: ;
 
 
-/**** STMT_2:  y = x + 1 ; ****/
+/**** STMT_2: y = x + 1 ; ****/
 
    stack_trace.stnum = 2;
 
@@ -28,7 +28,7 @@
    STMTEND_2: ;
 
 
-/**** STMT_3:  if y > 1 then ****/
+/**** STMT_3: if y > 1 then ****/
 
    stack_trace.stnum = 3;
 
@@ -39,7 +39,7 @@
 
    if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
 
-/**** STMT_4:  z = y * 2 ; ****/
+/**** STMT_4: z = y * 2 ; ****/
 
       stack_trace.stnum = 4;
 
@@ -63,12 +63,12 @@
    }
 
 
-/**** STMT_5:  else ****/
+/**** STMT_5: else ****/
 
    else {
       stack_trace.stnum = 5;
 
-/**** STMT_6:  z = . ; ****/
+/**** STMT_6: z = . ; ****/
 
       stack_trace.stnum = 6;
 
@@ -80,7 +80,7 @@
    }
 
 
-/**** STMT_7:  w = z / y ; ****/
+/**** STMT_7: w = z / y ; ****/
 
    stack_trace.stnum = 7;
 

@@ -1,4 +1,4 @@
-/**** STMT_1:  if ( a > 1 ) & ( b > 2 ) then ****/
+/**** STMT_1: if ( a > 1 ) & ( b > 2 ) then ****/
 
    stack_trace.stnum = 1;
 
@@ -23,7 +23,7 @@
 
    if ( !ZMISS(pdv6[2]) && pdv6[2] != 0 ) {
 
-/**** STMT_2:  c = a / b ; ****/
+/**** STMT_2: c = a / b ; ****/
 
       stack_trace.stnum = 2;
 
@@ -48,7 +48,7 @@
    }
 
 
-/**** STMT_3:  d = - a ; ****/
+/**** STMT_3: d = - a ; ****/
 
    stack_trace.stnum = 3;
 

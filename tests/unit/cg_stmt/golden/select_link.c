@@ -1,10 +1,10 @@
-/**** STMT_1:  select ( x ) ; ****/
+/**** STMT_1: select ( x ) ; ****/
 
    stack_trace.stnum = 1;
 
    {
 
-/**** STMT_2:  when ( 1 ) ****/
+/**** STMT_2: when ( 1 ) ****/
 
       stack_trace.stnum = 2;
 
@@ -15,7 +15,7 @@
 
       if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
 
-/**** STMT_3:  y = 1 ; ****/
+/**** STMT_3: y = 1 ; ****/
 
          stack_trace.stnum = 3;
 
@@ -28,7 +28,7 @@
       }
 
 
-/**** STMT_4:  when ( 2 ) ****/
+/**** STMT_4: when ( 2 ) ****/
 
       stack_trace.stnum = 4;
 
@@ -39,13 +39,13 @@
 
       if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
 
-/**** STMT_5:  do ; ****/
+/**** STMT_5: do ; ****/
 
          stack_trace.stnum = 5;
 
          {
 
-/**** STMT_6:  y = 2 ; ****/
+/**** STMT_6: y = 2 ; ****/
 
             stack_trace.stnum = 6;
 
@@ -54,7 +54,7 @@
             STMTEND_6: ;
 
 
-/**** STMT_7:  z = 3 ; ****/
+/**** STMT_7: z = 3 ; ****/
 
             stack_trace.stnum = 7;
 
@@ -68,13 +68,13 @@
       }
 
 
-/**** STMT_9:  otherwise ****/
+/**** STMT_9: otherwise ****/
 
       stack_trace.stnum = 9;
 
       {
 
-/**** STMT_10:  y = 0 ; ****/
+/**** STMT_10: y = 0 ; ****/
 
          stack_trace.stnum = 10;
 
@@ -83,7 +83,7 @@
          STMTEND_10: ;
 
 
-/**** STMT_11:  end ; ****/
+/**** STMT_11: end ; ****/
 
          stack_trace.stnum = 11;
 
@@ -91,7 +91,7 @@
       }
 
 
-/**** STMT_11:  end ; ****/
+/**** STMT_11: end ; ****/
 
       stack_trace.stnum = 11;
 
@@ -99,7 +99,7 @@
    }
 
 
-/**** STMT_12:  link back ; ****/
+/**** STMT_12: link back ; ****/
 
    stack_trace.stnum = 12;
 
@@ -112,7 +112,7 @@
    _LINKRET_0: ;
 
 
-/**** STMT_13:  stop ; ****/
+/**** STMT_13: stop ; ****/
 
    stack_trace.stnum = 13;
 
@@ -122,7 +122,7 @@
 
 back: ;
 
-/**** STMT_14:  y = y + 1 ; ****/
+/**** STMT_14: y = y + 1 ; ****/
 
    stack_trace.stnum = 14;
 
@@ -143,7 +143,7 @@ back: ;
    STMTEND_14: ;
 
 
-/**** STMT_15:  return ; ****/
+/**** STMT_15: return ; ****/
 
    stack_trace.stnum = 15;
 
