@@ -1,0 +1,148 @@
+// A compiler for the benchmarks, made as a client makes one: the stand-in
+// kernel (its log dropped), the library loaded by name, a QKCMP object, and
+// the words push, parse, PDV, generation, run start and run.
+#ifndef BENCH_BENCH_COMPILER_H
+#define BENCH_BENCH_COMPILER_H
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhost.h"
+#include "qkkernel.h"
+
+namespace qkbench {
+
+struct RunRequest {
+    int32_t entry, derlevel, quiet, quietexc;
+    void *uaddrs;
+    int32_t thread, addrflags;
+    int32_t errors, count2;
+    QKJournal *logjnl, *lstjnl;
+};
+static_assert(sizeof(RunRequest) == 56);
+
+struct ExiArgs {
+    int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
+};
+
+inline QKExtHeader gEfnc{};
+inline void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKExtHeader{};
+    gEfnc.tag = QK_EXT_TAG;
+    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
+    return &gEfnc;
+}
+inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+inline void drop(void *, const char *, size_t) {}
+
+// The kernel and the library for the whole process.
+struct Library {
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    Library() {
+        setenv("QK_MODULE_DIR", QK_BENCH_MODULE_DIR, 0);
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = drop;
+        h = qkHostStart(&cfg);
+        if (h) iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+    }
+    ~Library() {
+        if (iface) iface->hdr.release(iface);
+        if (h) qkHostStop(h);
+    }
+    static Library &get() {
+        static Library lib;
+        return lib;
+    }
+};
+
+// One QKCMP compiler with one worker thread.
+class Compiler {
+public:
+    Compiler() {
+        Library &lib = Library::get();
+        if (!lib.iface) return;
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(lib.h);
+        init.nthreads = 1;
+        obj_ = lib.iface->initializeQKCmp(lib.iface, &init);
+    }
+    ~Compiler() {
+        if (obj_) Library::get().iface->terminateQKCmp(Library::get().iface, obj_);
+    }
+    Compiler(const Compiler &) = delete;
+    Compiler &operator=(const Compiler &) = delete;
+    QKCMP *get() const { return obj_; }
+
+    template <class F>
+    F word(int w) const {
+        return reinterpret_cast<F>(obj_->api[w - QKCMP_W_API]);
+    }
+    // Pushes the lines (one chunk each, after an empty first chunk).
+    bool push(const std::vector<std::u32string> &lines) {
+        auto push2 = word<int (*)(QKCMP *, const QKChar *, int)>(QKCMPW_qkcmp_push2);
+        static const QKChar kEmpty[] = {0};
+        if (push2(obj_, kEmpty, 0) != 0) return false;
+        for (const auto &l : lines)
+            if (push2(obj_, reinterpret_cast<const QKChar *>(l.c_str()), static_cast<int>(l.size())) != 0)
+                return false;
+        return true;
+    }
+    bool parse() {
+        return word<int (*)(QKCMP *)>(QKCMPW_qkcmp_pars)(obj_) == 0 && obj_->gcmp && obj_->gcmp->status == 0;
+    }
+    bool pdv() { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(obj_, nullptr) == 0; }
+    bool gen() { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(obj_, nullptr) == 0; }
+    bool start(int thread) {
+        ExiArgs args{1, 0, 0, -1, 0, 0};
+        return word<int (*)(QKCMP *, int, ExiArgs *)>(QKCMPW_qkcmp_exi)(obj_, thread, &args) == 0;
+    }
+    int run(RunRequest *req) { return word<int (*)(QKCMP *, RunRequest *)>(QKCMPW_qkcmp_run)(obj_, req); }
+
+private:
+    QKCMP *obj_ = nullptr;
+};
+
+inline std::vector<std::u32string> widen(const std::vector<std::string> &lines) {
+    std::vector<std::u32string> out;
+    out.reserve(lines.size());
+    for (const auto &l : lines) out.emplace_back(l.begin(), l.end());
+    return out;
+}
+
+// A program of n statements: assignments, IF/ELSE and DO loops, mixed.
+inline std::vector<std::string> mixed_program(int n) {
+    std::vector<std::string> lines;
+    int made = 0;
+    for (int i = 0; made < n; i++) {
+        std::string v = "x" + std::to_string(i % 50);
+        std::string w = "y" + std::to_string((i * 7) % 50);
+        switch (i % 4) {
+        case 0:
+        case 1:
+            lines.push_back(v + " = " + w + " * 2 + " + std::to_string(i % 97) + " - " + v + " / 3;");
+            made += 1;
+            break;
+        case 2:
+            lines.push_back("if " + v + " > " + std::to_string(i % 13) + " then " + w + " = " + v +
+                            " + 1; else " + w + " = 0;");
+            made += 3;  // IF, its THEN and its ELSE statements
+            break;
+        default:
+            lines.push_back("do k = 1 to 3; " + v + " = " + v + " + k; end;");
+            made += 3;  // DO, its body and END
+            break;
+        }
+    }
+    return lines;
+}
+
+}  // namespace qkbench
+
+#endif

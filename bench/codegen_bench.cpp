@@ -1,0 +1,119 @@
+// Code generation and run cost.
+//  - BM_Compile1000: push, parse, PDV layout, generation and the in-memory
+//    compile of a generated program of 1,000 statements (a fresh compiler per
+//    iteration, made outside the timing).
+//  - BM_Run20: one run (qkcmp_run of entry 0, one thread) of a 20-statement
+//    arithmetic program.
+//  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
+//    -O2), called through a pointer once per iteration.
+// After the benchmarks the three figures and the ratios are printed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "bench/bench_compiler.h"
+
+extern "C" void qkbench_ref_run(double *v);
+
+namespace {
+
+std::map<std::string, double> gFigures;  // ns per iteration, by benchmark
+
+// The same 20 assignments of arithmetic; the reference reads its first value
+// (2) from the block so that gcc cannot fold the whole program away.
+const std::vector<std::string> kArith = {
+    "a = 2;",             "b = a * 2;",     "c = a + b;",      "d = c * 3;",     "e = d - a;",
+    "f = e / 2;",         "g = f * f + 1;", "h = g - c * 2;",  "i = h / 3 + a;", "j = i * i;",
+    "k = j - h;",         "l = k + g * 2;", "m = l / 4;",      "n = m * m - k;", "o = n + 1.5;",
+    "p = o * 2 - m;",     "q = p / 3;",     "r = q + a * b;",  "s = r - 1;",     "t = s * 2 + q;",
+};
+
+void BM_Compile1000(benchmark::State &state) {
+    const auto lines = qkbench::widen(qkbench::mixed_program(1000));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *cmp = new qkbench::Compiler;
+        if (!cmp->get()) {
+            delete cmp;
+            state.SkipWithError("no compiler could be set up");
+            break;
+        }
+        state.ResumeTiming();
+        bool ok = cmp->push(lines) && cmp->parse() && cmp->pdv() && cmp->gen();
+        state.PauseTiming();
+        delete cmp;
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the generated program did not compile");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Compile1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Run20(benchmark::State &state) {
+    qkbench::Compiler cmp;
+    if (!cmp.get() || !cmp.push(qkbench::widen(kArith)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() ||
+        !cmp.start(0)) {
+        state.SkipWithError("the arithmetic program did not compile");
+        return;
+    }
+    QKJournal *log = qkHostSessionLog(qkbench::Library::get().h);
+    for (auto _ : state) {
+        qkbench::RunRequest req{};
+        req.thread = 0;
+        req.logjnl = req.lstjnl = log;
+        int code = cmp.run(&req);
+        if (code != 0 || req.errors != 0) {
+            state.SkipWithError("a run reported an error");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Run20);
+
+void BM_Reference20(benchmark::State &state) {
+    double v[21] = {};
+    v[20] = 2;
+    void (*volatile fn)(double *) = qkbench_ref_run;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_Reference20);
+
+// Keeps each benchmark's real time per iteration in ns.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                gFigures[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto fig = [](const char *prefix) -> double {
+        for (auto &[k, v] : gFigures)
+            if (k.rfind(prefix, 0) == 0) return v;
+        return -1;
+    };
+    double compile = fig("BM_Compile1000"), run = fig("BM_Run20"), ref = fig("BM_Reference20");
+    std::printf("\ncompile of 1,000 statements: %.3f ms\n", compile / 1e6);
+    std::printf("one run of 20 statements:    %.1f ns\n", run);
+    std::printf("hand-written C reference:    %.1f ns\n", ref);
+    if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
+    if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);
+    return 0;
+}
