@@ -21,7 +21,7 @@ QKStatus na_status(void) { return QKCMP_E_NOTAVAIL; }
 void *na_pointer(void) { return nullptr; }
 void na_none(void) {}
 
-constexpr QKCMPFN standin(char kind) {
+inline QKCMPFN standin(char kind) {
     return kind == 'P' ? reinterpret_cast<QKCMPFN>(na_pointer)
          : kind == 'V' ? reinterpret_cast<QKCMPFN>(na_none)
                        : reinterpret_cast<QKCMPFN>(na_status);
