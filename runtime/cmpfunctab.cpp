@@ -5,6 +5,7 @@
 #include "runtime/cmpfunc.h"
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "base/client/qkclient.h"
@@ -274,6 +275,10 @@ extern "C" {
 CMPFUNCTAB *cmpfun_table(GCMP *ctx) {
     if (!ctx || !ctx->cs) return nullptr;
     CMPSTATE *cs = mainstate(ctx);
+    // Worker threads starting their runs at once all ask for the table:
+    // one makes it, the others see it made.
+    static std::mutex made;
+    std::lock_guard<std::mutex> lock(made);
     auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
     // The table lives in "ZUR Main" of its compile state: a new state (a
     // purged and rebuilt session) starts a new table.
