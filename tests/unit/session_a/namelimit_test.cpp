@@ -20,9 +20,7 @@ TEST_F(Compiler, NameOfTheLongestLengthIsDefinedAndFound) {
     std::string name(CMP_NAME_MAX, 'A');
     compile({"VAR " + name + ";"});
     EXPECT_FALSE(anyLineHas(log, "A name must not exceed"));
-    CMPARG *a = cmpactst(cs())->arghead;
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(std::string(a->sym->name), name);
+    // The declaration consumes its list; the name stays defined.
     EXPECT_NE(cmpsyms(name.c_str(), (int64_t)name.size(), ctx()), nullptr);
 }
 
