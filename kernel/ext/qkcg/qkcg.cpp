@@ -19,10 +19,31 @@
 #define QK_TCC_LIB_DIR "/usr/lib/x86_64-linux-gnu/tcc"
 #endif
 
+// Parser state that libtcc keeps in globals of its own.  A compile that
+// fails leaves the compiler by a long jump out of the middle of a function,
+// past the code that empties these stacks; the symbols they point at are
+// freed with the failed state, so the next compile would walk freed memory
+// when it pops its first function's labels.  compile() empties them before
+// every compile and after a failed one.  (Names and widths as the static
+// archive defines them: one pointer each.)
+extern "C" {
+extern void *global_label_stack;
+extern void *local_label_stack;
+extern void *cur_switch;
+}
+
 namespace {
 
 // libtcc keeps global state between tcc_new and tcc_relocate: one compile at a time.
 std::mutex g_tcc_lock;
+
+// Leaves libtcc's own parser globals as a fresh process has them (see above).
+// Called with g_tcc_lock held.
+void reset_parser_globals() {
+    global_label_stack = nullptr;
+    local_label_stack = nullptr;
+    cur_switch = nullptr;
+}
 
 constexpr int kOptionCount = 64;
 
@@ -76,10 +97,15 @@ struct QKCGImage {
 
 namespace {
 
-void collect_error(void *opaque, const char *msg) {
+// libtcc's error callback: no C++ exception may leave it into libtcc.
+void collect_error(void *opaque, const char *msg) noexcept {
     auto *unit = static_cast<QKCGUnit *>(opaque);
-    if (!unit->error_text.empty()) unit->error_text += '\n';
-    unit->error_text += msg;
+    try {
+        if (!unit->error_text.empty()) unit->error_text += '\n';
+        unit->error_text += msg;
+    } catch (const std::bad_alloc &) {
+        // The text stays as it was; the compile still fails with its kind.
+    }
 }
 
 QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
@@ -276,7 +302,9 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
         unit->error_kind = QKCG_ERR_NOMEM;
         return nullptr;
     }
+    reset_parser_globals();
     if (tcc_compile_string(s, all.c_str()) < 0) {
+        reset_parser_globals();
         tcc_delete(s);
         delete image;
         unit->error_kind = QKCG_ERR_PARSE;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +145,166 @@ TEST(Qkcg, CompilesFromSeveralThreadsAtOnce) {
     }
     for (auto &th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], t * 100 + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Bad units that fail at different depths: inside a function after labels
+// (computed and plain) were defined, inside a nested block with a local
+// label, at file scope, and in the middle of a struct declaration.
+constexpr const char *kBadUnits[] = {
+    "int bad1(int x) { void *p = &&L1; L1: if (x) goto L2; L2: return undefined_name; }",
+    "int bad2(void) { { __label__ in; in: ; } QK_EXCEPTION_SCOPE; ON_EXCEPTION_GOTO(E1); EXCEPTION_LABEL(E1) return ( }",
+    "int bad3 = ;",
+    "struct S { int a; double",
+    "int bad5(void) { goto nowhere; }",
+    "int bad6(int x) { switch (x) { case 1: return 1; case 2: return undefined_name; } return 0; }",
+    "#define TWICE(a) ((a) + (a) + )\nint bad7(int x) { int y = 1; return TWICE(x); }",
+};
+
+// A good unit with labels of the same names, computed gotos and the
+// recovery macros, so that stale labels of a failed unit would be hit.
+constexpr const char kGoodUnit[] =
+    "int good(int x) {\n"
+    "   QK_EXCEPTION_SCOPE;\n"
+    "   void *p = &&L1;\n"
+    "   ON_EXCEPTION_GOTO(E1);\n"
+    "   if (x) goto *p;\n"
+    "   goto L2;\n"
+    "L1: x += 10;\n"
+    "L2: FP_SYNC(); goto PAST;\n"
+    "   EXCEPTION_LABEL(E1)\n"
+    "   return -1;\n"
+    "PAST:\n"
+    "   return x + 1;\n"
+    "}\n"
+    "int other(void) { L1: return 7; }\n"
+    "int pick(int x) { int y = 0; switch (x) { case 1: y = 5; break; case 2: y = 6; break; default: y = -1; } return y; }\n";
+
+// A failed compile must leave the compiler sound: every later compile in
+// the process, on a fresh unit or on the same one, works.
+TEST(Qkcg, CompileAfterFailedCompile) {
+    for (int round = 0; round < 4; ++round) {
+        for (const char *bad : kBadUnits) {
+            {
+                Cg cg;
+                cg.f->addText(cg.u, 1, bad, -1);
+                EXPECT_EQ(cg.f->compile(cg.u, -1, "CMPA"), nullptr) << bad;
+                EXPECT_EQ(cg.f->errorKind(cg.u), QKCG_ERR_PARSE) << bad;
+                EXPECT_NE(std::strlen(cg.f->errorText(cg.u)), 0u) << bad;
+            }
+            Cg cg;
+            cg.f->addText(cg.u, 1, kGoodUnit, -1);
+            QKCGImage *img = cg.f->compile(cg.u, -1, "CMPA");
+            ASSERT_NE(img, nullptr) << "after " << bad << ": " << cg.f->errorText(cg.u);
+            EXPECT_EQ(cg.f->errorKind(cg.u), 0);
+            auto good = reinterpret_cast<int (*)(int)>(cg.f->findSymbol(img, "good"));
+            auto other = reinterpret_cast<int (*)()>(cg.f->findSymbol(img, "other"));
+            ASSERT_TRUE(good && other);
+            EXPECT_EQ(good(0), 1);
+            EXPECT_EQ(good(1), 12);
+            EXPECT_EQ(other(), 7);
+            auto pick = reinterpret_cast<int (*)(int)>(cg.f->findSymbol(img, "pick"));
+            ASSERT_TRUE(pick);
+            EXPECT_EQ(pick(1), 5);
+            EXPECT_EQ(pick(2), 6);
+            EXPECT_EQ(pick(3), -1);
+        }
+    }
+}
+
+// The same unit compiled again after its text failed once: the error text
+// of the failure does not linger into the successful compile.
+TEST(Qkcg, SameUnitFailsThenCompiles) {
+    Cg cg;
+    QKCGInterface *f = cg.f;
+    QKCGUnit *bad = f->createUnit(f, nullptr, nullptr);
+    f->addText(bad, 1, kBadUnits[0], -1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->compile(bad, -1, "CMPA"), nullptr);
+        f->addText(cg.u, 1, i == 0 ? kGoodUnit : "", -1);
+        QKCGImage *img = f->compile(cg.u, -1, "CMPA");
+        ASSERT_NE(img, nullptr) << f->errorText(cg.u);
+        EXPECT_STREQ(f->errorText(cg.u), "");
+    }
+    f->destroyUnit(bad);
+}
+
+// Generated code reaches PDV cells through pointer variables because libtcc
+// mis-encodes some accesses to a constant absolute address above 4 GiB:
+// a plain load goes through a 64-bit register (movabs) and works, but a
+// store, and a load folded into another instruction as its memory operand
+// (arithmetic or a comparison with a literal), keep only the low 32 bits of
+// the address.  The test pins
+// down both halves so a libtcc that changes either shows up here (and
+// kernel/README.md's qkcg section is then to be brought up to date).
+double g_cells[4] = {2.5, 0, 0, 0};
+
+// Runs fn in a child process: true when it returned true, false when it
+// returned false or died (a store through a truncated address faults).
+bool works_in_child(bool (*fn)()) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) _exit(fn() ? 0 : 1);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double (*g_load_abs)();
+double (*g_load_abs_sum)(double);
+void (*g_store_abs)(double);
+int (*g_less_abs)();
+double (*g_twice_abs)();
+double (*g_load_ptr)();
+void (*g_store_ptr)(double);
+
+TEST(Qkcg, ConstantAddressAccess) {
+    if (reinterpret_cast<uintptr_t>(&g_cells[0]) >> 32 == 0) GTEST_SKIP() << "the cells lie below 4 GiB";
+    Cg cg;
+    void *c0 = &g_cells[0], *c1 = &g_cells[1], *c2 = &g_cells[2];
+    cg.f->addFormatted(cg.u, 1,
+                       "double load_abs(void) { return *(double *)0x%p; }\n"
+                       "double load_abs_sum(double y) { return *(double *)0x%p + y; }\n"
+                       "void store_abs(double v) { *(double *)0x%p = v; }\n"
+                       "int less_abs(void) { return *(double *)0x%p < 3.0; }\n"
+                       "double twice_abs(void) { return 2.0 * *(double *)0x%p; }\n"
+                       "double load_ptr(void) { double *p = (double *)0x%p; return *p; }\n"
+                       "void store_ptr(double v) { double *p = (double *)0x%p; *p = v; }",
+                       c0, c0, c1, c0, c0, c0, c2);
+    QKCGImage *img = cg.f->compile(cg.u, -1, "CMPA");
+    ASSERT_NE(img, nullptr) << cg.f->errorText(cg.u);
+    g_load_abs = reinterpret_cast<double (*)()>(cg.f->findSymbol(img, "load_abs"));
+    g_load_abs_sum = reinterpret_cast<double (*)(double)>(cg.f->findSymbol(img, "load_abs_sum"));
+    g_store_abs = reinterpret_cast<void (*)(double)>(cg.f->findSymbol(img, "store_abs"));
+    g_less_abs = reinterpret_cast<int (*)()>(cg.f->findSymbol(img, "less_abs"));
+    g_twice_abs = reinterpret_cast<double (*)()>(cg.f->findSymbol(img, "twice_abs"));
+    g_load_ptr = reinterpret_cast<double (*)()>(cg.f->findSymbol(img, "load_ptr"));
+    g_store_ptr = reinterpret_cast<void (*)(double)>(cg.f->findSymbol(img, "store_ptr"));
+    ASSERT_TRUE(g_load_abs && g_load_abs_sum && g_store_abs && g_less_abs && g_twice_abs && g_load_ptr && g_store_ptr);
+
+    // Through a pointer variable everything works: what generated code does.
+    EXPECT_EQ(g_load_ptr(), 2.5);
+    g_store_ptr(4.25);
+    EXPECT_EQ(g_cells[2], 4.25);
+    // A plain load of a double from a constant address works.
+    EXPECT_EQ(g_load_abs(), 2.5);
+    EXPECT_EQ(g_load_abs_sum(1.0), 3.5);
+    // A store to a constant address, and a load that the compiler folds
+    // into an arithmetic or comparison instruction (the constant address
+    // as the second operand, as it chooses for a literal on the other
+    // side), do not.
+    EXPECT_FALSE(works_in_child([] {
+        g_store_abs(7.0);
+        return g_cells[1] == 7.0;
+    })) << "stores to constant addresses work now: update kernel/README.md";
+    EXPECT_FALSE(works_in_child([] { return g_less_abs() == 1; }))
+        << "comparisons with constant addresses work now: update kernel/README.md";
+    EXPECT_FALSE(works_in_child([] { return g_twice_abs() == 5.0; }))
+        << "arithmetic on constant addresses works now: update kernel/README.md";
 }
 
 }  // namespace
