@@ -40,6 +40,19 @@ QKStatus creadnum(const char *p, size_t n, double *out) {
     return QK_OK;
 }
 
+// The format reference cmpfmt made for an information record, or null.
+CMPFMTREF *fmtref(const CMPSYMI *info) {
+    auto *r = reinterpret_cast<CMPFMTREF *>(info->fmtobj);
+    return r && r->tag == CMPFMT_REF_TAG ? r : nullptr;
+}
+
+void refrelease(CMPFMTOBJ *obj, GCMP *ctx, int) {
+    auto *r = reinterpret_cast<CMPFMTREF *>(obj);
+    r->tag = 0;
+    r->format = nullptr;
+    if (ctx && ctx->cs && ctx->cs->mainpool) cmprelease(ctx->cs->mainpool, r, sizeof *r, CMPMU_OTHER);
+}
+
 }  // namespace
 
 extern "C" {
@@ -233,13 +246,51 @@ int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char *text, void *) {
         }
         return 0;
     }
-    if (qkcmpfmt(ctx, &a, text, kind) != 0) return 1;
+    if (qkcmpfmt(ctx, &a, text, kind) != 0) {
+        // A reference left from an earlier format must not outlive it.
+        if (CMPFMTREF *r = info ? fmtref(info) : nullptr) r->format = nullptr;
+        return 1;
+    }
     if (info) {
         CMPFMTINFO *fi = CMP_FMTINFO(info);
         fi->width = a.width;
         fi->decimals = a.decimals;
         fi->character = a.format && (a.format->flags & QKFMT_CHARACTER) ? 1 : 0;
+        CMPFMTREF *r = fmtref(info);
+        if (!r && !info->fmtobj && ctx->cs && ctx->cs->mainpool) {
+            r = static_cast<CMPFMTREF *>(
+                cmpalloc(ctx->cs, ctx->cs->mainpool, sizeof *r, QK_ZEROFILL, CMPMU_OTHER));
+            if (r) {
+                r->obj.release = refrelease;
+                r->tag = CMPFMT_REF_TAG;
+                info->fmtobj = &r->obj;
+            }
+        }
+        // Without a reference the run-time routines read the name again.
+        if (r) {
+            r->format = a.format;
+            r->width = a.width;
+            r->decimals = a.decimals;
+        }
     }
+    return 0;
+}
+
+int cmpfmt_ofinfo(GCMP *ctx, const CMPSYMI *info, const QKFormat **fmt, int *width, int *decimals) {
+    *fmt = nullptr;
+    *width = *decimals = 0;
+    if (!info || !info->format) return 0;
+    if (const CMPFMTREF *r = fmtref(info); r && r->format) {
+        *fmt = r->format;
+        *width = r->width;
+        *decimals = r->decimals;
+        return 0;
+    }
+    CMPFMTATTR a{};
+    if (qkcmpfmt(ctx, &a, info->format, 'f') != 0 || !a.format) return 0;
+    *fmt = a.format;
+    *width = a.width;
+    *decimals = a.decimals;
     return 0;
 }
 

@@ -54,6 +54,20 @@ typedef struct CMPFMTATTR {
     int32_t pad3_;
 } CMPFMTATTR;
 
+/* The loaded format a symbol's information record keeps as its format
+ * object (CMPSYMI.fmtobj): made by cmpfmt when a format text is read, so
+ * run-time routines reach the format record without reading the text again.
+ * The record lives in the compile state's main pool; its release entry gives
+ * it back there. */
+#define CMPFMT_REF_TAG 0x464D5452u /* "RTMF" */
+typedef struct CMPFMTREF {
+    CMPFMTOBJ obj;            /* release entry, first so the record is a CMPFMTOBJ */
+    uint32_t tag;             /* CMPFMT_REF_TAG: tells this record from other format objects */
+    int16_t width;            /* clamped width (-1: character format without width) */
+    int16_t decimals;         /* clamped decimals */
+    const QKFormat *format;   /* null after a failed reading */
+} CMPFMTREF;
+
 /* The compiler's format members, or null before cmpfmt_qkinit. */
 CMPFMTCTX *cmpfmt_ctx(GCMP *ctx);
 
@@ -77,6 +91,12 @@ int qkcmpfmt(GCMP *ctx, CMPFMTATTR *rec, const char *spec, int kind);
  * character mark of the information record's format details. */
 int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char *text, void *unused);
 
+/* The format record, width and decimals of a symbol's information record:
+ * from its format object when cmpfmt made one, else by reading its format
+ * name again.  0 and *fmt null when the record names no format or the format
+ * cannot be loaded.  Safe on worker threads (the service is only read). */
+int cmpfmt_ofinfo(GCMP *ctx, const CMPSYMI *info, const QKFormat **fmt, int *width, int *decimals);
+
 /* Formats one value with a shared format record through the caller's work
  * record; the written length comes back through *written. */
 QKStatus cmpfmt_FormatThreadSafe(const QKFormat *fmt, QKFmtWork *work, const void *value, int width,
@@ -94,6 +114,7 @@ QKStatus cmpfmt_readnum(GCMP *ctx, const char *text, size_t len, double *out);
 #ifdef __cplusplus
 }
 static_assert(sizeof(CMPFMTATTR) == 32, "format attribute record");
+static_assert(offsetof(CMPFMTREF, obj) == 0, "a format reference is a format object");
 #endif
 
 #endif /* RUNTIME_CMPFMT_H */

@@ -19,10 +19,10 @@
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmpfmt.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
-QKStatus cmpfmt_best(GCMP *ctx, double v, int width, char *out, int room, int *written) __attribute__((weak));
 }
 
 namespace {
@@ -111,29 +111,30 @@ std::string rjust(std::string s, int w) {
 
 // The default picture: BEST of the compiler in width w, else "%.10g".
 std::string bestnum(GCMP *g, double v, int w) {
-    if (std::isnan(v)) return rjust(missingtext(v), w);
     char buf[80];
     int n = 0;
-    if (g && cmpfmt_best && cmpfmt_best(g, v, w, buf, sizeof buf, &n) == QK_OK && n > 0)
+    if (g && cmpfmt_best(g, v, w, buf, sizeof buf, &n) == QK_OK && n > 0)
         return std::string(buf, static_cast<size_t>(n));
+    if (std::isnan(v)) return rjust(missingtext(v), w);
     std::snprintf(buf, sizeof buf, "%.10g", v);
     return rjust(buf, w);
 }
 
-// A number through a named format of width w and d decimals: w.d and F
-// formats print fixed decimals; every other numeric format prints BEST.
-std::string fmtnum(GCMP *g, const char *name, double v, int w, int d) {
-    if (std::isnan(v)) return rjust(missingtext(v), w);
-    const char *p = name ? name : "";
-    while (*p >= '0' && *p <= '9') ++p;
-    const bool fixed = *p == '.' || *p == 0 || ((p[0] == 'F' || p[0] == 'f') && !(p[1] >= 'A' && p[1] <= 'z'));
-    if (!fixed || d < 0) return bestnum(g, v, w);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%*.*f", w, d > 30 ? 30 : d, v);
-    if (static_cast<int>(std::strlen(buf)) > w) return bestnum(g, v, w);
-    return buf;
+// Runs a format over a value into text of at most w characters (w < 1: the
+// routine's own width); false when the routine refuses the value.
+bool runfmt(CMPLINECTX *c, const QKFormat *f, const void *v, int vsize, int w, int dec, std::string *out) {
+    char buf[kLine + 1];
+    QKFmtWork work{};
+    int n = 0;
+    CMPFMTCTX *fc = cmpfmt_ctx(c->gcmp);
+    QKStatus st = cmpfmt_FormatThreadSafe(f, &work, v, w, dec, vsize, buf, static_cast<int>(kLine), 0,
+                                          fc ? &fc->locale : nullptr, &n, c->jnl);
+    if (st != QK_OK || n <= 0) return false;
+    size_t len = static_cast<size_t>(n);
+    if (w >= 1) len = cutpoint(buf, len, static_cast<size_t>(w));
+    out->assign(buf, len);
+    return true;
 }
-
 
 // The keyword text of a special item (its value), else its name.
 std::string keyword(const CMPSYM *s) {
@@ -147,20 +148,24 @@ std::string keyword(const CMPSYM *s) {
 bool iseq(const CMPSYM *s) { return s && s->kind == 's' && keyword(s) == "="; }
 bool isfmt(const CMPSYM *s) { return s && s->kind == 'f'; }
 
+// A format item of the PUT statement becomes the context's format; one
+// that cannot be loaded leaves the value to the default picture.
 void takefmt(CMPLINECTX *c, const CMPSYM *f) {
     if (!f || !f->info) return;
-    const CMPFMTINFO *fi = CMP_FMTINFO(f->info);
-    c->fmtwidth = fi->width;
-    c->fmtdec = fi->decimals;
-    c->fmtchar = fi->character;
-    c->fmtname = f->info->format ? f->info->format : f->name;
+    const QKFormat *fmt = nullptr;
+    int w = 0, d = 0;
+    cmpfmt_ofinfo(c->gcmp, f->info, &fmt, &w, &d);
+    if (!fmt) return;
+    c->fmt = fmt;
+    c->fmtwidth = w;
+    c->fmtdec = d;
 }
 
 void clearfmt(CMPLINECTX *c) {
     c->fmtwidth = 0;
+    c->fmtkind = 0;
+    c->fmt = nullptr;
     c->fmtdec = 0;
-    c->fmtchar = 0;
-    c->fmtname = nullptr;
     c->pendsep = 0;
 }
 
@@ -402,21 +407,27 @@ void cmpput_printf(CMPLINECTX *c, int sep, const char *fmt, ...) {
 void put_double(CMPLINECTX *c, const double *v, CMPSYMI *info, int pdvlist) {
     if (!v) return;
     int w = c->fmtwidth > 0 ? (c->fmtwidth > 64 ? 64 : c->fmtwidth) : 12;
-    const char *name = nullptr;
     int dec = c->fmtdec;
-    if (info && info->format) {
-        const CMPFMTINFO *fi = CMP_FMTINFO(info);
-        if (!pdvlist && fi->width > 0) w = fi->width > 64 ? 64 : fi->width;
-        dec = fi->decimals;
-        name = info->format;
-    } else if (c->fmtname) {
-        name = c->fmtname;
+    // A format written in the PUT statement wins over the variable's own
+    // format: the statement's is the one the user asked for here.
+    const QKFormat *f = c->fmt;
+    if (!f && info && info->format) {
+        int iw = 0, id = 0;
+        cmpfmt_ofinfo(c->gcmp, info, &f, &iw, &id);
+        if (f) {
+            if (!pdvlist && iw > 0) w = iw > 64 ? 64 : iw;
+            dec = id;
+        }
     }
+    if (f && (f->flags & QKFMT_CHARACTER)) f = nullptr;  // a character format cannot show a number
     std::string s;
-    if (name) s = fmtnum(c->gcmp, name, *v, w, dec);
-    else if (!pdvlist) s = ltrim(bestnum(c->gcmp, *v, w));
-    else s = rjust(bestnum(c->gcmp, *v, w), w);
-    if (name && s.size() > static_cast<size_t>(w)) s.resize(static_cast<size_t>(w));
+    if (f && runfmt(c, f, v, 8, w, dec, &s)) {
+        s = rjust(std::move(s), w);
+    } else if (!pdvlist) {
+        s = ltrim(bestnum(c->gcmp, *v, w));
+    } else {
+        s = rjust(bestnum(c->gcmp, *v, w), w);
+    }
     PRINT_JRNCHAR(c, s.data(), s.size());
 }
 
@@ -438,23 +449,31 @@ void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x) {
         }
         if (c->level != 0 && n == 0) return;
     }
-    std::string s(p, n);
-    const bool ownfmt = sym && sym->info && sym->info->format;
-    const bool hasfmt = ownfmt || c->fmtname;
-    if (hasfmt) {
-        int w = ownfmt ? CMP_FMTINFO(sym->info)->width : c->fmtwidth;
-        if (w > 256 || w < 0) w = 256;
-        if (w >= 1) {
-            s.resize(cutpoint(s.data(), s.size(), static_cast<size_t>(w)));
-            if (s.size() < static_cast<size_t>(w)) s.append(static_cast<size_t>(w) - s.size(), ' ');
-        } else {
+    // The PUT statement's format, else the variable's own; only character
+    // formats apply to text.
+    const QKFormat *f = c->fmt;
+    int w = c->fmtwidth;
+    if (!f && sym && sym->info && sym->info->format) {
+        int d = 0;
+        cmpfmt_ofinfo(c->gcmp, sym->info, &f, &w, &d);
+    }
+    if (f && !(f->flags & QKFMT_CHARACTER)) f = nullptr;
+    std::string s;
+    if (f) {
+        if (w > static_cast<int>(kLine)) w = static_cast<int>(kLine);
+        // Without a width the text keeps its own length, trailing blanks dropped.
+        const int fw = w >= 1 ? w : static_cast<int>(cutpoint(p, n, kLine));
+        if (!runfmt(c, f, p, static_cast<int>(n), fw, 0, &s)) s.assign(p, cutpoint(p, n, static_cast<size_t>(fw)));
+        if (w < 1)
+            while (s.size() > 1 && s.back() == ' ') s.pop_back();
+    } else {
+        s.assign(p, n);
+        if (!sym || sym->kind != 'l') {
+            size_t b = 0;
+            while (b + 1 < s.size() && s[b] == ' ') ++b;
+            s.erase(0, b);
             while (s.size() > 1 && s.back() == ' ') s.pop_back();
         }
-    } else if (!sym || sym->kind != 'l') {
-        size_t b = 0;
-        while (b + 1 < s.size() && s[b] == ' ') ++b;
-        s.erase(0, b);
-        while (s.size() > 1 && s.back() == ' ') s.pop_back();
     }
     PRINT_JRNCHAR(c, s.data(), s.size());
 }

@@ -15,6 +15,7 @@
 #ifndef RUNTIME_CMPPUT_H
 #define RUNTIME_CMPPUT_H
 
+#include "qkefmt.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -47,10 +48,11 @@ typedef struct CMPLINECTX {
     CMPOP *op;
     QKJournal *jnl;        /* receives the flushed lines */
     int32_t maxlen;        /* 72 for PUT, 256 for tracing and text output */
-    int32_t fmtwidth;      /* current item's format width; 0 none */
-    const char *fmtname;   /* current item's format name; null none */
+    int32_t fmtwidth;      /* current item's format width; 0 none, -1 a character format without width */
+    int32_t fmtkind;       /* format kind word: 0 in this build */
+    const QKFormat *fmt;   /* current item's format record; null none */
     int32_t fmtdec;        /* its decimals */
-    int32_t fmtchar;       /* a character format */
+    int32_t pad0_;
     int32_t margin;
     int32_t level;         /* 0 plain, 2 note, 3 warning, 4 error */
     int32_t expand;        /* traces: render a temporary by its operation */
