@@ -45,6 +45,23 @@ const char *cmpop(int code) {
 
 bool isrescharmember(const CMPSYM *r) { return r && r->type == 'c' && ismember(r) && r->kind != 'a'; }
 
+// The left operand of an arithmetic operation.  When both operands are
+// numeric constants the C compiler would fold the operation while compiling
+// and an overflow or a division by zero would become a silent infinity; the
+// left constant is then read from its storage, so that the operation runs
+// (and raises its floating-point condition) under the statement's guard,
+// exactly as it does with variables.
+void unfoldable(GCMP *ctx, CMPSYM *l, CMPSYM *r, CMPOP *op) {
+    if (isnumlit(l, nullptr) && isnumlit(r, nullptr)) {
+        CMPQKGPGM *p = pgm(ctx);
+        puts(p, "(*");
+        sym(ctx, l, 2);
+        puts(p, ")");
+        return;
+    }
+    val(ctx, l, op);
+}
+
 }  // namespace
 
 extern "C" int cmpqkg_maymiss(const CMPSYM *s) {
@@ -219,7 +236,17 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
             if (code >= 36 && code <= 41) {
                 const bool ml = cmpqkg_maymiss(l) || l->type == 'c', mr = cmpqkg_maymiss(r) || r->type == 'c';
                 auto operand = [&](CMPSYM *s) { val(ctx, s, op); };
-                if (!ml && !mr) {
+                if (code == 38 || code == 39) {
+                    // Equality is fuzzy for numbers (|a - b| <= |a + b| x
+                    // 1.11e-12) and ordered for missing values: CMPNCOMP
+                    // holds both rules, so it decides every case; a C "=="
+                    // would call 1 and 1 + 1e-13 different.
+                    puts(p, "CMPNCOMP(");
+                    operand(l);
+                    puts(p, ",");
+                    operand(r);
+                    put(p, ",(opptr)0x%p)", (void *)op);
+                } else if (!ml && !mr) {
                     operand(l);
                     puts(p, cmpop(code));
                     operand(r);
@@ -254,7 +281,7 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
                     sym(ctx, r, 0);
                     puts(p, " == 0.)) ? QKMACMISSING : ");
                 }
-                val(ctx, l, op);
+                unfoldable(ctx, l, r, op);
                 put(p, " %s ", cmpntbl[code].name);
                 val(ctx, r, op);
             } else {
@@ -349,7 +376,8 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             for (int i = 0; i < static_cast<int>(v); i++) {
                 if (i) puts(p, " * ");
                 if (istemp(l)) puts(p, "(");
-                val(ctx, l, op);
+                if (i == 0 && v > 1) unfoldable(ctx, l, l, op);
+                else val(ctx, l, op);
                 if (istemp(l)) puts(p, ")");
             }
             return 1;
@@ -448,6 +476,16 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         }
         return 1;
     }
+    case 42: case 43: case 44: case 45: case 46: case 47:
+    case 48: case 49: case 50: case 51: case 52: case 53:
+        // Character comparisons, blank-padded (42-47) or over the shorter
+        // length (the colon forms 48-53); CMPCCOMP answers 1 or 0.
+        puts(p, "CMPCCOMP(");
+        symchar(ctx, l, 0);
+        puts(p, ", ");
+        symchar(ctx, r, 0);
+        put(p, ", ctx->gcmp,(opptr)0x%p)", (void *)op);
+        return 1;
     case 56:
     case 57:
     case 58:

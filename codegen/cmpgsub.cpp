@@ -7,11 +7,14 @@
 // A constant subscript that is out of range stops generation with status 1;
 // a variable one is checked at run time before any element address is made.
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
+#include "base/client/qkclient.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
+#include "runtime/cmperr.h"
 
 extern "C" {
 void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset) __attribute__((weak));
@@ -24,6 +27,14 @@ enum { RSLTS_NONE = 0, RSLTS_OP = 1, RSLTS_ALL = 2 };
 
 CMPQKGPGM *program(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
+QKStatus cmpstatustobuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, ...) {
+    va_list ap;
+    va_start(ap, written);
+    QKStatus rc = jnl->statusToBuf(jnl, code, buf, room, written, ap);
+    va_end(ap);
+    return rc;
+}
+
 void indent(CMPQKGPGM *p) {
     int n = p->line.indent;
     if (n > 120) n = 120;
@@ -31,8 +42,29 @@ void indent(CMPQKGPGM *p) {
     if (n > 0) cmpqkg_gtext(p, blanks, static_cast<size_t>(n));
 }
 
+// A generation-time error of the current statement: the message, followed
+// (as at run time) by the statement's number and source position.
 void compileerror(GCMP *ctx, QKStatus code) {
-    cmpqkg_report(ctx, code);
+    CMPQKGPGM *p = program(ctx);
+    const CMPSTMT *st = p ? p->gs.curstmt : nullptr;
+    QKJournal *jnl = ctx->errjnl;
+    constexpr size_t kRoom = 256;
+    QKChar line[2 * kRoom + 2];
+    size_t w1 = 0, w2 = 0;
+    bool done = false;
+    if (st && jnl && jnl->statusToBuf) {
+        if (cmpstatustobuf(jnl, code, line, kRoom, &w1) == 0 && w1 > 0) {
+            line[w1] = U' ';
+            if (cmpstatustobuf(jnl, QKCMP_STERROR, line + w1 + 1, kRoom, &w2, static_cast<int64_t>(st->number),
+                               static_cast<int64_t>(st->srcpos / 256), static_cast<int64_t>(st->srcpos % 256)) == 0 &&
+                w2 > 0) {
+                static constexpr QKChar kFmt[] = U"%1z%.*S";
+                qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, 7, static_cast<int64_t>(w1 + 1 + w2), line);
+                done = true;
+            }
+        }
+    }
+    if (!done) cmpqkg_report(ctx, code);
     if (ctx->cs && ctx->cs->status) *ctx->cs->status = CMP_ST_FAIL;
 }
 
@@ -118,9 +150,11 @@ bool rtdims(const CMPSYM *arr, const Shape &sh) {
 }
 bool symmetric(const CMPSYM *arr, const Shape &sh) { return arr->kind == 'm' && (sh.mtype == 's' || sh.mtype == 'x'); }
 
-// 1 <= v <= bound for a whole constant subscript (truncated toward zero).
+// 1 <= v <= bound for a constant subscript, compared as the run-time check
+// compares a variable one (so 2.5 is beyond a bound of 2); the position is
+// the subscript truncated toward zero.
 bool inrange(double v, uint64_t bound, uint64_t *s) {
-    if (std::isnan(v) || !(v >= 1.0) || !(v < static_cast<double>(bound) + 1.0)) return false;
+    if (std::isnan(v) || !(v >= 1.0) || !(v <= static_cast<double>(bound))) return false;
     *s = static_cast<uint64_t>(v);
     return *s >= 1 && *s <= bound;
 }

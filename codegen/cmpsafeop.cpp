@@ -50,8 +50,13 @@ int cmpqkg_safeop(GCMP *ctx, CMPOP *op) {
         if (e->kind != 'l' || e->type != 'n') return 1;
         const double v = *static_cast<const double *>(e->value);
         if (std::isnan(v) || !(v > 0 && v < 5) || v != std::floor(v)) return 1;
+        // Written as a product of the base: safe for a constant base whose
+        // product stays finite (a huge constant base overflows like a
+        // variable one and needs the same guard).
         CMPSYM *b = operand(op, 1);
-        return b && b->kind == 'l' && b->value && !std::isnan(*static_cast<const double *>(b->value)) ? 1 : 0;
+        if (!b || b->kind != 'l' || b->type != 'n' || !b->value) return 0;
+        const double x = *static_cast<const double *>(b->value);
+        return !std::isnan(x) && std::isfinite(std::pow(x, v)) ? 1 : 0;
     }
     if (c >= 1 && c <= 999) {
         const CMPOTBL *a = cmpoattr(c);

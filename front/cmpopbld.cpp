@@ -423,10 +423,11 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         }
         if (chararr) code = target ? 301 : 299;
         br->code = code;
-        // A reference holds the array and every subscript after its result;
-        // its argument count (like a target's) is one less than that.
+        // A reference holds its result, the array and every subscript; a
+        // target the array, the subscripts and the value.  Either way the
+        // argument count is one less than the number of slots, so the
+        // subscripts of every element operation number nargs - 1.
         if (!(op = newop(code, target ? count - 1 : count, ctx))) return 0;
-        op->nargs = (uint16_t)(count - 1);
         br->count = target ? count - 1 : count;
         if (!target) {
             op->slot[0] = newtemp(ctx);

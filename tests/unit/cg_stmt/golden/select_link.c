@@ -8,7 +8,7 @@
 
       stack_trace.stnum = 2;
 
-      pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],1.,(opptr)0xADDR): (pdv1[0]==1.);
+      pdv6[0] = CMPNCOMP(pdv1[0],1.,(opptr)0xADDR);
 
       STMTEND_2: ;
 
@@ -32,7 +32,7 @@
 
       stack_trace.stnum = 4;
 
-      pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],2.,(opptr)0xADDR): (pdv1[0]==2.);
+      pdv6[0] = CMPNCOMP(pdv1[0],2.,(opptr)0xADDR);
 
       STMTEND_4: ;
 
