@@ -7,12 +7,14 @@
 #include "codegen/cmpgstmt.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/cmpiede.h"
 #include "codegen/cmpcstr.h"
 #include "front/cmpcust.h"
+#include "front/cmpmeth.h"
 
 extern "C" {
 void pdv_gretfunc(GCMP *ctx, CMPSTMT *st) __asm__("cmpqkg_gretfunc") __attribute__((weak));
@@ -174,6 +176,20 @@ void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
     flush(p);
 }
 
+// Fuzz added to a loop's TO value, times BY (the run-time DO routine's:
+// sqrt(2) * 2^-27).
+constexpr double kToFuzz = 1.053671212772351e-8;
+
+bool integral(double v) { return std::isfinite(v) && v == std::trunc(v); }
+
+// A double as a C constant that reads back to the same value.
+void number(CMPQKGPGM *p, double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    if (!std::strpbrk(buf, ".eEn")) std::strcat(buf, ".");
+    puts(p, buf);
+}
+
 bool literalstep(const CMPDOITER *it) { return !it->by || (it->by->kind == 'l' && !it->byops); }
 
 void gendo(CMPSTMT *st, GCMP *ctx) {
@@ -226,7 +242,19 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             down = step < 0;
         }
         trace(ctx);
-        const bool computed = it->toops || !(it->to && it->to->kind == 'l');
+        // A missing literal TO is reported at run time like a computed one
+        // (as a bound, MACNBIG would end the loop without a word).
+        double stopval = 0;
+        const bool stoplit = !it->toops && isnumlit(it->to, &stopval) && !std::isnan(stopval);
+        const bool computed = !stoplit;
+        double startval = 0;
+        const bool startlit = !it->startops && isnumlit(it->start, &startval);
+        // The bound is TO plus BY times the fuzz, as the run-time DO routine
+        // has it, so that steps that do not add up exactly (BY 0.1) still
+        // reach TO.  Integer start, TO and BY never need it: the text of such
+        // loops keeps the plain bound.
+        const bool exact = startlit && stoplit && integral(startval) && integral(stopval) && integral(step) &&
+                           std::fabs(step) < 67108864.0;
         int tov = 0;
         if (computed) {
             tov = ++x->tocounter;
@@ -249,6 +277,20 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             iput(p, "toval_%i = ", tov);
             cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
             puts(p, ";\n");
+        }
+        // A missing start ends the loop before its first pass, with the
+        // run-time DO routine's report.
+        const bool startcheck = !startlit ? cmpqkg_maymiss(it->start) != 0 : std::isnan(startval);
+        if (startcheck) {
+            iput(p, "if (ZMISS(");
+            sym(ctx, it->start, 0);
+            puts(p, ")) {\n");
+            p->line.indent += 3;
+            cmpqkg_gerror(ctx, QKCMP_RTERR_INITDO, 0, nullptr, CMPQKG_RSLTS_NONE, 0);
+            p->line.indent -= 3;
+            iput(p, "} else \n");
+        }
+        if (computed) {
             iput(p, "if (toval_%i == MACNBIG) { \n", tov);
             p->line.indent += 3;
             cmpqkg_gerror(ctx, QKCMP_RTERR_TODO, 0, nullptr, CMPQKG_RSLTS_NONE, 0);
@@ -260,12 +302,18 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         sym(ctx, v, 0);
         puts(p, " = ");
         sym(ctx, it->start, 0);
+        if (computed) {
+            puts(p, ", toval_");
+            put(p, "%i += ", tov);
+            number(p, step * kToFuzz);
+        }
         puts(p, "; ");
         // A missing index fails the test (NaN compares false): the loop ends.
         sym(ctx, v, 0);
         puts(p, down ? " >= " : " <= ");
         if (computed) put(p, "toval_%i", tov);
-        else cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
+        else if (exact) cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
+        else number(p, std::fma(step, kToFuzz, stopval));
         puts(p, "; ");
         sym(ctx, v, 0);
         puts(p, " += ");
@@ -290,6 +338,13 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
     }
 }
 
+// An OTHERWISE of the SELECT sel among the statements up to its END.
+bool hasotherwise(const CMPSTMT *sel, const CMPSTMT *end) {
+    for (const CMPSTMT *s = sel->next; s && s != end; s = s->next)
+        if (s->kind == 17 && s->group == sel) return true;
+    return false;
+}
+
 void genend(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
@@ -297,6 +352,14 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     if (open && open->kind == 15) {
         genwhenfinal(open, ctx);
         genstcmt(st, ctx);
+        // Every branch leaves by its jump to SELECTEND: falling through to
+        // here means no WHEN matched, which the DO routine reports at the
+        // END when the SELECT has no OTHERWISE.
+        if (!hasotherwise(open, st)) {
+            iput(p, "thread->s->selectpend = 1;\n");
+            if (p->gs.voffset) iput(p, "CMPDO((stptr)0x%p,thread,voffset);\n", (void *)st);
+            else iput(p, "CMPDO((stptr)0x%p,thread,%d);\n", (void *)st, p->gs.shift);
+        }
         p->line.indent -= 3;
         auto it = x->selects.find(open);
         iput(p, "SELECTEND_%li: ;\n", it != x->selects.end() ? static_cast<long>(it->second) : 0L);
@@ -316,6 +379,12 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         flush(p);
         return;
     }
+    // CONTINUE goes on at the UNTIL test, so that a loop whose body always
+    // continues still ends when its UNTIL condition holds; then the for
+    // header or the advance test takes the next iteration.
+    if (lform == 3) trace(ctx);
+    iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
+    flush(p);
     CMPDOREC *d = dorec(open);
     if (d && d->untilops) {
         loopgst(ctx, open, d->untilops, loop, true);
@@ -333,7 +402,6 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     }
     flush(p);
     if (lform == 1) {
-        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
         if (p->gs.voffset) iput(p, "if (CMPDO((stptr)0x%p,thread,voffset)!=0) break;\n", (void *)st);
         else iput(p, "if (CMPDO((stptr)0x%p,thread,%i)!=0) break;\n", (void *)st, p->gs.shift);
         trace(ctx);
@@ -342,8 +410,6 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
         iput(p, "}");
     } else if (lform == 3) {
-        trace(ctx);
-        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
         p->line.indent -= 3;
         iput(p, "} ");
         p->line.indent -= 3;
@@ -351,7 +417,6 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         x->tocounter -= 1;
     } else {
         trace(ctx);
-        iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
         flush(p);
         p->line.indent -= 3;
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
@@ -607,7 +672,7 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     case 23:
     case 24:
     case 25:
-    case 26: notavail(ctx, "METHOD blocks are"); break;
+    case 26: cmpqkg_gmethstmt(st, ctx); break;
     case 14: case 21: case 31: case 51: case 61: case 62: case 63: case 64: case 101: case 102: break;
     default:
         trace(ctx);
@@ -679,15 +744,21 @@ extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
         p->profstate = static_cast<uint8_t>((p->profstate & ~1) | 2);
     }
     CMPSTMT *last = nullptr;
-    for (CMPSTMT *st = ctx->cs->sthead[segment]; st; st = st->next) {
-        if (st->kind == 22) {
-            // Methods are generated on their own.
+    // In method mode the body is the method's statements, its METHOD
+    // statement to its end; otherwise the segment without its methods,
+    // which are generated on their own.
+    CMPMLIST *ml = p->gs.methodmode ? cmpmeth_list(ctx) : nullptr;
+    CMPMETHOD *meth = ml ? ml->genmethod : nullptr;
+    if (p->gs.methodmode && (!meth || !meth->first || !meth->last)) return nullptr;
+    for (CMPSTMT *st = meth ? meth->first : ctx->cs->sthead[segment]; st; st = st->next) {
+        if (st->kind == 22 && !meth) {
             while (st->next && st->kind != 23) st = st->next;
             continue;
         }
         genstmt(st, ctx, nullptr);
         if (failed(ctx)) return nullptr;
         last = st;
+        if (meth && st == meth->last) break;
     }
     // A program that ends inside open blocks still closes them.
     for (int i = 0; i < x->toplevel; i++) {

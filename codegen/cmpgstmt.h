@@ -29,6 +29,7 @@ extern "C" {
 #define QKCMP_RTERR_RC          0x80FFC803u /* Return code error from subroutine call */
 #define QKCMP_RTERR_LINKDEPTH   0x80FFC815u /* A link depth error occurred */
 #define QKCMP_RTERR_MISSING     0x80FFC818u /* An operation on missing values occurred during execution */
+#define QKCMP_RTERR_INITDO      0x80FFC81Au /* An initial value is missing in the DO statement */
 #define QKCMP_RTERR_TODO        0x80FFC81Bu /* A TO value is missing in the DO statement */
 #define QKCMP_GEN_IGNOREOP      0x80FFC857u /* Operation %s ignored during code generation */
 #define QKCMP_GEN_DOBYVALMISS   0x80FFC86Cu /* A BY value is MISSING in the DO statement at statement number %li. */

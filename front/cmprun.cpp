@@ -233,7 +233,15 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     }
     const bool outermost = t->incodestream == CMP_INCODE_NONE;
     if (outermost) clearsaved(t);
+    // The link stack belongs to one run: a run that ended inside a LINK
+    // (STOP, an error) must not leave its return points to the next run.  A
+    // run started from inside a running program pushes above the outer
+    // run's return points and gives the outer depth back.
+    const int32_t linkdepth =
+        outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
+    t->linkdepth = linkdepth;
     QKStatus st = callarmed(t, reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry);
+    t->linkdepth = linkdepth;
     if (outermost) clearsaved(t);
     if (e) {
         if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);

@@ -133,7 +133,8 @@ int doend(CMPSTMT *st, CMPTHREAD *t, int lag) {
     if (!r) {
         if (d->kind == kSelect && t && t->s && t->s->selectpend) {
             t->s->selectpend = 0;
-            return fail(t, kNoWhen, lag, st);
+            // The report names the SELECT: its value is what matched nothing.
+            return fail(t, kNoWhen, lag, d);
         }
         return 0;
     }
