@@ -39,6 +39,15 @@ const Case kCases[] = {
     {"precise_short.c", "PRECISE SHORTCIRCUIT",
      "if (a > 1) & (b > 2) then c = a / b;\n"
      "d = -a;\n"},
+    // Fuzzy numeric equality, character comparisons (padded and colon
+    // forms), constant and variable subscripts, constant arithmetic that
+    // the C compiler must not fold.
+    {"expr_compare.c", nullptr,
+     "e1 = (x = y); e2 = (x ^= 1); e3 = (x < y);\n"
+     "c1 = ('AB' = s); c2 = (s =: 'ABC'); c3 = (s >=: t);\n"
+     "array m[2,3] m1-m6;\n"
+     "d1 = m[2,3]; d2 = m[i,j]; m[1,j] = 4;\n"
+     "f1 = 1e308 * 10; f2 = 1 / 0; f3 = 1e200 ** 2;\n"},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};
@@ -148,6 +157,38 @@ TEST_F(Checks, LeaveInSelectEndsTheGroup) {
     EXPECT_NE(text.find("goto SELECTEND_1 ;"), std::string::npos) << text;
     EXPECT_NE(text.find("SELECTEND_1: ;"), std::string::npos) << text;
 }
+
+TEST_F(Checks, ConstantSubscriptsInsideAreDirectElements) {
+    start();
+    ASSERT_TRUE(parse("array m[2,3];\nd = m[2,3] + m[6] + m[1.9,1];\n"));
+    int status = -1;
+    std::string text = body(&status);
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_NE(text.find("GET_ARRAY_ELEM_NUM(pdv8->_V_m,5,thread,0)"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET_ARRAY_ELEM_NUM(pdv8->_V_m,0,thread,0)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("index ="), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A constant subscript outside the array stops generation and names the
+// statement (compared as the run-time check compares: 2.5 is beyond 2).
+class BadSubscript : public Gen, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BadSubscript, StopsGenerationNamingTheStatement) {
+    start();
+    ASSERT_TRUE(parse((std::string("array m[2,3];\ny = 1;\n") + GetParam() + "\n").c_str()));
+    int status = 0;
+    body(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(logged("An ARRAY index is out of bounds in statement number 2 at line 3 column 1.")) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadSubscript,
+                         ::testing::Values("d = m[2,4];", "d = m[0,1];", "d = m[2.5,1];", "d = m[7];",
+                                           "m[.,1] = 2;", "m[3,1] = 2;"));
 
 // Source text cannot leave the statement comment, and labels are the C
 // identifiers the block structure made, never the text as written.

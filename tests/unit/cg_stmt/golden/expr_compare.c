@@ -1,0 +1,141 @@
+/**** STMT_1: e1 = ( x = y ) ; ****/
+
+   stack_trace.stnum = 1;
+
+   pdv1[0] = CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR);
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: e2 = ( x ^= 1 ) ; ****/
+
+   stack_trace.stnum = 2;
+
+   pdv1[3] = CMPNCOMP(pdv1[1],1.,(opptr)0xADDR);
+
+   STMTEND_2: ;
+
+
+/**** STMT_3: e3 = ( x < y ) ; ****/
+
+   stack_trace.stnum = 3;
+
+   pdv1[4] = (ZMISS(pdv1[1])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR): (pdv1[1]<pdv1[2]);
+
+   STMTEND_3: ;
+
+
+/**** STMT_4: c1 = ( 'AB' = s ) ; ****/
+
+   stack_trace.stnum = 4;
+
+   pdv1[5] = CMPCCOMP(pdv9->_LIT_, &pdv3->_V_s, ctx->gcmp,(opptr)0xADDR);
+
+   STMTEND_4: ;
+
+
+/**** STMT_5: c2 = ( s = : 'ABC' ) ; ****/
+
+   stack_trace.stnum = 5;
+
+   pdv1[6] = CMPCCOMP(&pdv3->_V_s, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR);
+
+   STMTEND_5: ;
+
+
+/**** STMT_6: c3 = ( s >= : t ) ; ****/
+
+   stack_trace.stnum = 6;
+
+   pdv1[7] = CMPCCOMP(&pdv3->_V_s, &pdv3->_V_t, ctx->gcmp,(opptr)0xADDR);
+
+   STMTEND_6: ;
+
+
+/**** STMT_7: d1 = m [ 2 , 3 ] ; ****/
+
+   stack_trace.stnum = 7;
+
+   pdv1[14] = (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,5,thread,0));
+
+   STMTEND_7: ;
+
+
+/**** STMT_8: d2 = m [ i , j ] ; ****/
+
+   stack_trace.stnum = 8;
+
+   if ( ZMISS(pdv1[16])||pdv1[16]<1.||pdv1[16]>2
+    || ZMISS(pdv1[17])||pdv1[17]<1.||pdv1[17]>3) {
+      CMPERR(thread,-2130720751,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      goto STMTEND_8;
+   }
+   index = ((unsigned long)pdv1[17]-1) + ((unsigned long)pdv1[16]-1)*3;
+   pdv1[15] = (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0));
+
+   STMTEND_8: ;
+
+
+/**** STMT_9: m [ 1 , j ] = 4 ; ****/
+
+   stack_trace.stnum = 9;
+
+   if (1.>2
+    || ZMISS(pdv1[17])||pdv1[17]<1.||pdv1[17]>3) {
+      CMPERR(thread,-2130720751,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
+      goto STMTEND_9;
+   }
+   index = ((unsigned long)pdv1[17]-1);
+   (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0)) = 4.;
+
+   STMTEND_9: ;
+
+
+/**** STMT_10: f1 = 1e308 * 10 ; ****/
+
+   stack_trace.stnum = 10;
+
+   ON_EXCEPTION_GOTO(ERR10_0);
+      pdv1[18] = (*(double*)0xADDR) * 10.;
+
+      FP_SYNC(); goto PAST10_0;
+      EXCEPTION_LABEL(ERR10_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST10_0:
+
+
+   STMTEND_10: ;
+
+
+/**** STMT_11: f2 = 1 / 0 ; ****/
+
+   stack_trace.stnum = 11;
+
+   ON_EXCEPTION_GOTO(ERR11_1);
+      pdv1[19] = (*(double*)0xADDR) / 0.;
+
+      FP_SYNC(); goto PAST11_1;
+      EXCEPTION_LABEL(ERR11_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST11_1:
+
+
+   STMTEND_11: ;
+
+
+/**** STMT_12: f3 = 1e200 ** 2 ; ****/
+
+   stack_trace.stnum = 12;
+
+   ON_EXCEPTION_GOTO(ERR12_2);
+      pdv1[20] = (*(double*)0xADDR) * 1e200;
+
+      FP_SYNC(); goto PAST12_2;
+      EXCEPTION_LABEL(ERR12_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST12_2:
+
+
+   STMTEND_12: ;
+
+
