@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "front/cmpcust.h"
@@ -199,8 +201,7 @@ void putvalue(CMPLINECTX *c, CMPSYM *s, int voffset) {
 void putname(CMPLINECTX *c, const CMPSYM *s, bool sep = true) {
     std::string n = s->name ? std::string(s->name, s->namelen) : std::string();
     n += '=';
-    c->pendsep = sep ? 1 : 0;
-    PRINT_JRNCHAR(c, n.data(), n.size());
+    cmpput_label(c, n.data(), n.size(), sep ? 1 : 0);
 }
 
 // Name of a temporary that holds an array element: "a[3]".
@@ -245,63 +246,167 @@ void putall(CMPLINECTX *c, int voffset) {
             put_array(voffset, s, 1, c);
             return;
         }
+        if (s->pdv >= 12 && !(cmp_pdvaddr && cmp_pdvaddr(s, c->t, voffset))) return;
         putname(c, s);
         putvalue(c, s, voffset);
+        cmpput_droplabel(c);
     };
     for (CMPSYM *s = cs->var_head; s; s = s->chain)
-        if (printable(cs, s, d)) one(s);
-    for (CMPSYM *s = cs->arr_head; s; s = s->chain)
         if (printable(cs, s, d)) one(s);
     for (int64_t i = 0; i < cs->derlist.count; i++) one(static_cast<CMPSYM *>(cs->derlist.items[i]));
 }
 
+// Element count and dimensions of a matrix symbol for thread t; 0 when it
+// has no storage.
+uint64_t matdims(CMPSYM *s, CMPLINECTX *c, int voffset, CMPMAT **out) {
+    *out = cmp_pdvaddr && s->kind == 'm' ? reinterpret_cast<CMPMAT *>(cmp_pdvaddr(s, c->t, voffset)) : nullptr;
+    CMPMAT *m = *out;
+    if (!m || m->ndim <= 0 || m->ndim > 6) return 0;
+    uint64_t total = 1;
+    for (int k = 0; k < m->ndim; k++) total *= m->dim[k];
+    const bool packed = m->type == 's' || m->type == 'x';
+    return packed || total <= m->n ? total : m->n;
+}
+
 // _PDV_: every listed variable as "name: value" in columns under a heading.
+// The columns are sized from the longest name so that as many as fit the
+// 72-character line share it; a text longer than its value field spreads
+// over the columns that follow.
 void putpdv(CMPLINECTX *c, bool d, int voffset) {
     CMPSTATE *cs = csof(c->t);
     FLUSH_JRN(c);
     if (!cs) return;
-    const char *head = "--- Listing of Program Data Vector ---";
-    PRINT_JRNCHAR(c, head, std::strlen(head));
-    FLUSH_JRN(c);
     auto listed = [&](const CMPSYM *s) {
-        if (!s->name || (s->kind != 'v' && s->kind != 'd')) return false;
+        if (!s->name || (s->kind != 'v' && s->kind != 'd' && s->kind != 'm')) return false;
         if (d || !(s->flag2 & SYM_F2_SPECIAL)) return true;
         return std::strcmp(s->name, "_N_") == 0 || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF)) || (s->flag2 & 0x40);
     };
-    size_t longest = 2;
+    std::vector<CMPSYM *> syms;
     for (CMPSYM *s = cs->var_head; s; s = s->chain)
-        if (listed(s) && s->namelen > longest) longest = s->namelen;
-    const int h = static_cast<int>(longest > 17 ? 17 : longest);
-    const int v = 10, g = 5;
+        if (listed(s)) syms.push_back(s);
+    for (int64_t i = 0; i < cs->derlist.count; i++)
+        if (auto *s = static_cast<CMPSYM *>(cs->derlist.items[i]); s && s->name) syms.push_back(s);
+    size_t longest = 0;
+    for (CMPSYM *s : syms) {
+        size_t l = s->namelen;
+        if (s->kind == 'm') {
+            CMPMAT *m = nullptr;
+            matdims(s, c, voffset, &m);
+            l += 2 + 3 * static_cast<size_t>(m && m->ndim > 0 ? m->ndim : 1);
+        }
+        if (l > longest) longest = l;
+    }
+    // Layout: name width h, value width v, gap g between o columns.
+    const int L = kPutMax;
+    const int h = std::max(2, static_cast<int>(std::min<size_t>(longest, 17)));
+    const int l = h + 17;
+    const int m = (L - l + 5) / l;
+    int o = m + 1, v = 10, g = 5;
+    const int t = (l * o - 5 - (L - l)) / o;
+    if (t == 0) g = 4, o = m + 2;
+    else if (t == 1) g = 3, o = m + 2;
+    else if (t == 2) g = 3, o = m + 2, v = 9;
+    else if (t == 3 && m + 1 < 3) g = 2, o = m + 2, v = 9;
+    else if (t == 4 && m + 1 < 2) g = 2, o = m + 2, v = 8;
+    if (o < 1) o = 1;
     const int colw = g + h + 2 + v;
-    int ncol = (kPutMax + g) / colw;
-    if (ncol < 1) ncol = 1;
-    int col = 0;
+    const int spare = L - (o * colw - g);
+    const int half = spare < 0 ? 1 : spare / 2 + 1;
+    const int margin = std::max(0, half - 4);
     const int saved = c->maxlen;
-    c->maxlen = static_cast<int>(kLine);
-    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
-        if (!listed(s)) continue;
-        std::string cell(col == 0 ? 0 : g, ' ');
-        std::string nm(s->name, s->namelen > static_cast<size_t>(h) ? static_cast<size_t>(h) : s->namelen);
-        cell += nm + ":";
-        cell.append(static_cast<size_t>(h + 2) - nm.size() - 1, ' ');
-        std::string val;
+    c->maxlen = std::min(static_cast<int>(kLine), o * 5 + 1 + (L - margin));
+    const char *head = "--- Listing of Program Data Vector ---";
+    PRINT_JRNCHAR(c, head, std::strlen(head));
+    FLUSH_JRN(c);
+    int col = 1;
+    auto lead = [&] { return std::string(static_cast<size_t>(col == 1 ? margin : g), ' '); };
+    auto advance = [&](int by) {
+        col += by;
+        if (col > o) {
+            FLUSH_JRN(c);
+            col = 1;
+        }
+    };
+    auto number = [&](const double *pv, CMPSYMI *info, int width) {
+        const int fw = c->fmtwidth;
+        c->fmtwidth = width;
+        put_double(c, pv, info, 1);
+        c->fmtwidth = fw;
+    };
+    for (CMPSYM *s : syms) {
+        if (s->kind == 'm') {
+            CMPMAT *mt = nullptr;
+            const uint64_t total = matdims(s, c, voffset, &mt);
+            if (!mt || !mt->a) continue;
+            const int nd = mt->ndim;
+            int H = 0;
+            if (v < 10) H = std::max(0, std::min(3, h - (static_cast<int>(s->namelen) - 1 + 3 * nd)));
+            const bool packed = mt->type == 's' || mt->type == 'x';
+            uint64_t sub[6] = {1, 1, 1, 1, 1, 1};
+            for (uint64_t i = 0; i < total; i++) {
+                std::string cell = lead() + std::string(s->name, s->namelen) + "[";
+                for (int k = 0; k < nd; k++) cell += (k ? ", " : "") + std::to_string(sub[k]);
+                cell += "]:";
+                if (static_cast<int>(cell.size()) - (col == 1 ? margin : g) < v - H)
+                    cell.append(static_cast<size_t>(v - H + 1 - (static_cast<int>(cell.size()) - (col == 1 ? margin : g))), ' ');
+                PRINT_JRNCHAR(c, cell.data(), cell.size());
+                uint64_t pos = i;
+                if (packed && nd >= 2) {
+                    uint64_t r = sub[0] - 1, q = sub[1] - 1, hi = std::max(r, q), lo = std::min(r, q);
+                    pos = hi * (hi + 1) / 2 + lo;
+                }
+                if (s->type == 'c') {
+                    std::string val(static_cast<size_t>(v + H), ' ');
+                    const auto *x = reinterpret_cast<const X_STRING *>(mt->a) + pos;
+                    if (pos < mt->n && x->data && x->curlen > 0)
+                        val.replace(0, static_cast<size_t>(std::min<int64_t>(x->curlen, v + H)), x->data,
+                                    cutpoint(x->data, static_cast<size_t>(x->curlen), static_cast<size_t>(v + H)));
+                    PRINT_JRNCHAR(c, val.data(), val.size());
+                } else if (pos < mt->n) {
+                    number(&mt->a[pos], nullptr, v + H);
+                }
+                advance(1);
+                for (int k = nd - 1; k >= 0; k--) {
+                    if (++sub[k] <= mt->dim[k]) break;
+                    sub[k] = 1;
+                }
+            }
+            continue;
+        }
+        if (s->pdv >= 12 && !(cmp_pdvaddr && cmp_pdvaddr(s, c->t, voffset))) continue;
+        // The name field: h wide (up to 3 less for a short name when values
+        // are narrow), then ":" padded to the field plus 2.
+        int field = h;
+        if (v < 10 && static_cast<int>(s->namelen) < h) field = h - std::min(3, h - static_cast<int>(s->namelen));
+        std::string name(s->name, std::min<size_t>(s->namelen, static_cast<size_t>(field)));
+        std::string cell = name + ":";
+        cell.append(static_cast<size_t>(field + 2) - cell.size(), ' ');
         if (s->type == 'n') {
-            val = ltrim(bestnum(gcmpof(c->t), numval(s, c->t, voffset), v));
-            val = rjust(val, v);
+            PRINT_JRNCHAR(c, (lead() + cell).data(), lead().size() + cell.size());
+            number(reinterpret_cast<const double *>(cmp_pdvaddr ? cmp_pdvaddr(s, c->t, voffset) : nullptr), s->info, v);
+            advance(1);
         } else if (s->type == 'c') {
             const X_STRING *x = charval(s, c->t, voffset);
-            if (x && x->data && x->curlen > 0) val.assign(x->data, cutpoint(x->data, static_cast<size_t>(x->curlen), 64));
+            std::string val;
+            const size_t cut = static_cast<size_t>(std::max(1, c->maxlen - h - 1));
+            if (x && x->data && x->curlen > 0) val.assign(x->data, cutpoint(x->data, static_cast<size_t>(x->curlen), cut));
             while (val.size() > static_cast<size_t>(v) && val.back() == ' ') val.pop_back();
-            if (val.size() < static_cast<size_t>(v)) val.append(static_cast<size_t>(v) - val.size(), ' ');
+            // Columns the value takes: its own and as many following ones as it needs.
+            int span = 1;
+            while (static_cast<int>(val.size()) > v + (span - 1) * colw) ++span;
+            if (span > 1 && col + span - 1 > o && col > 1) {
+                FLUSH_JRN(c);
+                col = 1;
+            }
+            const size_t room = static_cast<size_t>(v + (span - 1) * colw);
+            if (val.size() < room) val.append(room - val.size(), ' ');
+            std::string all = lead() + cell + val;
+            PRINT_JRNCHAR(c, all.data(), all.size());
+            advance(span);
         } else {
-            val = std::string(v - 1, ' ') + "?";
-        }
-        cell += val;
-        PRINT_JRNCHAR(c, cell.data(), cell.size());
-        if (++col >= ncol) {
-            FLUSH_JRN(c);
-            col = 0;
+            std::string all = lead() + cell + std::string(static_cast<size_t>(v - 1), ' ') + "?";
+            PRINT_JRNCHAR(c, all.data(), all.size());
+            advance(1);
         }
     }
     FLUSH_JRN(c);
@@ -371,8 +476,33 @@ void PRINT_JRN(CMPLINECTX *c, const QKChar *text, size_t len, int sep) {
     }
 }
 
+void cmpput_droplabel(CMPLINECTX *c) {
+    if (c->labellen <= 0) return;
+    const size_t n = static_cast<size_t>(c->labellen);
+    c->labellen = 0;
+    PRINT_JRNCHAR(c, c->label, n);
+}
+
+void cmpput_label(CMPLINECTX *c, const char *text, size_t len, int sep) {
+    cmpput_droplabel(c);
+    if (!text) return;
+    len = cutpoint(text, len, sizeof c->label);
+    std::memcpy(c->label, text, len);
+    c->labellen = static_cast<int32_t>(len);
+    c->pendsep = sep;
+}
+
 void PRINT_JRNCHAR(CMPLINECTX *c, const char *text, size_t len) {
     if (!c->line || !text) return;
+    std::string joined;
+    if (c->labellen > 0) {
+        // The held label goes onto the line together with its value.
+        joined.assign(c->label, static_cast<size_t>(c->labellen));
+        joined.append(text, len);
+        c->labellen = 0;
+        text = joined.data();
+        len = joined.size();
+    }
     while (len > 0) {
         size_t n = cutpoint(text, len, kLine);
         if (n == 0) n = seqlen(static_cast<unsigned char>(text[0])) <= len ? seqlen(static_cast<unsigned char>(text[0])) : len;
@@ -508,8 +638,7 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
             lab += '[';
             for (int k = 0; k < nd; k++) lab += (k ? ", " : "") + std::to_string(sub[k]);
             lab += "]=";
-            c->pendsep = 1;
-            PRINT_JRNCHAR(c, lab.data(), lab.size());
+            cmpput_label(c, lab.data(), lab.size(), 1);
         } else if (i > 0) {
             c->pendsep = 1;
         }
@@ -532,6 +661,7 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
                 else put_double(c, &mat->a[pos], nullptr, 0);
             }
         }
+        cmpput_droplabel(c);
         for (int k = nd - 1; k >= 0; k--) {
             if (++sub[k] <= dims[k]) break;
             sub[k] = 1;
@@ -637,8 +767,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
             std::string nm;
             if (it->kind == 't' && elemname(&c, it, voffset, &nm)) {
                 nm += '=';
-                c.pendsep = atcol ? 0 : 1;
-                PRINT_JRNCHAR(&c, nm.data(), nm.size());
+                cmpput_label(&c, nm.data(), nm.size(), atcol ? 0 : 1);
             } else {
                 putname(&c, it, !atcol);
             }
@@ -656,6 +785,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
             c.pendsep = atcol ? 0 : 1;
         }
         putvalue(&c, it, voffset);
+        cmpput_droplabel(&c);
     }
     if (!s || s->skipflag != 0) FLUSH_JRN(&c);
 }

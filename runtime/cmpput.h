@@ -24,6 +24,8 @@ extern "C" {
 
 /* Characters of a thread's line buffer. */
 #define CMPPUT_LINEMAX 256
+/* Bytes of a held name label: a 255-byte name and six subscripts. */
+#define CMPPUT_LABELMAX 400
 /* Byte offset in CMPTHREAD of the word that holds the thread's line record:
  * the last word of the library area before jrnlog. */
 #define CMPPUT_LINESLOT (2256 - 8)
@@ -58,8 +60,11 @@ typedef struct CMPLINECTX {
     int32_t expand;        /* traces: render a temporary by its operation */
     int32_t valmode;       /* traces: 0 names, 1 operands' values, 2 also the result */
     int32_t pendsep;       /* the next byte text starts with a blank when the line is not empty */
-    int32_t pad_;
+    int32_t labellen;      /* bytes of label waiting for their value */
     CMPPUTLINE *line;      /* null when the line could not be made */
+    /* A name label ("x=", "a[2, 3]=") is held here until its value is
+     * appended, so that a label and its value never land on two lines. */
+    char label[CMPPUT_LABELMAX];
 } CMPLINECTX;
 
 /* The thread's line, made on first use; null without memory. */
@@ -74,6 +79,11 @@ void PRINT_JRN(CMPLINECTX *c, const QKChar *text, size_t len, int sep);
 void PRINT_JRNCHAR(CMPLINECTX *c, const char *text, size_t len);
 void FLUSH_JRN(CMPLINECTX *c);
 void SET_JRNCOL(CMPLINECTX *c, int64_t col);
+/* Holds a name label for the next appended text (sep: a blank before it
+ * when the line is not empty); cmpput_droplabel appends a label whose value
+ * printed nothing. */
+void cmpput_label(CMPLINECTX *c, const char *text, size_t len, int sep);
+void cmpput_droplabel(CMPLINECTX *c);
 /* Appends ASCII/UTF-8 text formatted like printf (at most 256 bytes). */
 void cmpput_printf(CMPLINECTX *c, int sep, const char *fmt, ...);
 
