@@ -14,6 +14,7 @@
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
 #include "front/cmptoken.h"
+#include "runtime/cmprt.h"
 
 namespace {
 
@@ -221,9 +222,9 @@ int cmpcus4(const int16_t *shorts, const int16_t *args, CMPACTREC *rec, GCMP *ct
     }
     // The generator and run time read the listing switches from each
     // thread's option bytes.
-    option_threads(ctx, 0, o.flow);
-    option_threads(ctx, 1, o.print);
-    option_threads(ctx, 2, o.printall);
+    option_threads(ctx, CMP_OPT_FLOW, o.flow);
+    option_threads(ctx, CMP_OPT_PRINT, o.print);
+    option_threads(ctx, CMP_OPT_PRINTALL, o.printall);
     return 0;
 }
 

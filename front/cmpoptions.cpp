@@ -9,6 +9,9 @@
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
 #include "base/lockdown.h"
+#include "front/cmpdecl.h"
+#include "front/qkcmpobj.h"
+#include "runtime/cmprt.h"
 
 namespace {
 
@@ -34,6 +37,78 @@ constexpr Keyword kKeywords[] = {
     {"DEBUGPORT", CMPOPT_DEBUGPORT},
 };
 static_assert(std::size(kKeywords) == CMPOPT_NKEYWORDS);
+
+// The listing words: each names the switches it sets (TRACE three of them).
+struct ListingWord {
+    string_view name;
+    uint16_t switches;  // bit i: switch CMPLSTOPT i
+};
+constexpr uint16_t sw(CMPLSTOPT s) { return (uint16_t)(1u << s); }
+constexpr ListingWord kListingWords[] = {
+    {"DETAILS", sw(CMPLST_DETAILS)},
+    {"FLOW", sw(CMPLST_FLOW)},
+    {"PRINT", sw(CMPLST_PRINT)},
+    {"PRINTALL", sw(CMPLST_PRINTALL)},
+    {"TRACE", (uint16_t)(sw(CMPLST_FLOW) | sw(CMPLST_PRINT) | sw(CMPLST_PRINTALL))},
+    {"DEBUG", sw(CMPLST_DEBUG)},
+    {"DEBUGD", sw(CMPLST_DEBUGD)},
+    {"DEBUGP", sw(CMPLST_DEBUGP)},
+    {"DEBUGXG", sw(CMPLST_DEBUGXG)},
+    {"DERFLOW", sw(CMPLST_DERFLOW)},
+    {"MEMTRACE", sw(CMPLST_MEMTRACE)},
+};
+
+const ListingWord *findListingWord(string_view w) {
+    for (const ListingWord &k : kListingWords)
+        if (k.name == w) return &k;
+    return nullptr;
+}
+
+// The compile state's byte of each listing switch.
+uint8_t *switchByte(CMPOPTSW &o, int s) {
+    switch (s) {
+    case CMPLST_DETAILS: return &o.details;
+    case CMPLST_FLOW: return &o.flow;
+    case CMPLST_PRINT: return &o.print;
+    case CMPLST_PRINTALL: return &o.printall;
+    case CMPLST_DEBUG: return &o.debug;
+    case CMPLST_DEBUGD: return &o.debugd;
+    case CMPLST_DEBUGP: return &o.debugp;
+    case CMPLST_DEBUGXG: return &o.debugxg;
+    case CMPLST_DERFLOW: return &o.derflow;
+    case CMPLST_MEMTRACE: return &o.memtrace;
+    default: return nullptr;
+    }
+}
+
+// The worker threads' trace byte of a listing switch, or -1 for a switch
+// the threads do not carry.
+int threadByte(int s) {
+    switch (s) {
+    case CMPLST_FLOW: return CMP_OPT_FLOW;
+    case CMPLST_PRINT: return CMP_OPT_PRINT;
+    case CMPLST_PRINTALL: return CMP_OPT_PRINTALL;
+    default: return -1;
+    }
+}
+
+// Sets the switches of mask to v in the compile state and, for the trace
+// switches, in every worker thread's option bytes (where the generator and
+// the run time read them).  1 when the compile state's switches cannot be
+// had (no memory).
+int applySwitches(GCMP *ctx, uint16_t mask, uint8_t v) {
+    CMPSTATE *cs = ctx->cs;
+    CMPDOEXT *x = cmpdoext(cs);
+    const int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    for (int s = 0; s < CMPLST_NSWITCHES; s++) {
+        if (!(mask & (1u << s))) continue;
+        if (x) *switchByte(x->opt, s) = v;
+        const int b = threadByte(s);
+        if (b >= 0 && cs->thopts)
+            for (int t = 0; t < n; t++) cs->thopts[(size_t)t * CMP_THREAD_OPTBYTES + (size_t)b] = v;
+    }
+    return x ? 0 : 1;
+}
 
 // Which bit each keyword owns in the compile state's and the context's bytes.
 struct BitOf {
@@ -235,9 +310,21 @@ void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
             readProtolibs(sc, o);
             continue;
         }
+        const bool no = w.size() > 2 && w.substr(0, 2) == "NO";
+        int8_t v = CMPOPT_ON;
+        const ListingWord *lw = findListingWord(w);
+        if (!lw && no) {
+            lw = findListingWord(w.substr(2));
+            v = CMPOPT_OFF;
+        }
+        if (lw) {
+            for (int s = 0; s < CMPLST_NSWITCHES; s++)
+                if (lw->switches & (1u << s)) o->listing[s] = v;
+            continue;
+        }
         int8_t setting = CMPOPT_ON;
         const Keyword *k = findKeyword(w);
-        if (!k && w.size() > 2 && w.substr(0, 2) == "NO") {
+        if (!k && no) {
             k = findKeyword(w.substr(2));
             setting = CMPOPT_OFF;
         }
@@ -305,6 +392,11 @@ int qkcmp_cmpopt(GCMP *ctx, const char *text) {
         cs->protolibslen = o.protolibsLen;
     }
 
+    // Listing switches: the state the words left, switch by switch.
+    for (int s = 0; s < CMPLST_NSWITCHES; s++)
+        if (o.listing[s] != CMPOPT_UNSET && applySwitches(ctx, (uint16_t)(1u << s), o.listing[s] == CMPOPT_ON) != 0)
+            return 1;
+
     ctx->optbits = cmpopt_context_bits(&o, ctx->optbits);
     if (cmpBuildLockDownPathList(ctx) != QK_OK) {
         static constexpr char32_t kMsg[] = U"%1zUnable to process ZUR internal LOCKDOWN whitelist";
@@ -319,6 +411,34 @@ int qkcmp_cmpopt(GCMP *ctx, const char *text) {
     if (o.setting[CMPOPT_DEBUGPORT] != CMPOPT_ON || !dc->asked) return 0;
     applyDebugger(ctx, &o);
     return 0;
+}
+
+int cmpsopt(const char *word, GCMP *ctx) {
+    if (!word || !ctx || !ctx->cs) return 1;
+    // The word upper-cased in a scratch of 16 bytes: a longer word is no
+    // option word.
+    char up[16];
+    size_t n = 0;
+    for (; word[n]; n++) {
+        if (n >= sizeof up) return 1;
+        char c = word[n];
+        up[n] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+    }
+    string_view w(up, n);
+    uint8_t v = 1;
+    if (w.size() >= 2 && w.substr(0, 2) == "NO") {
+        w.remove_prefix(2);
+        v = 0;
+    }
+    const ListingWord *lw = findListingWord(w);
+    if (!lw) return 1;
+    applySwitches(ctx, lw->switches, v);
+    return 0;
+}
+
+int qkcmp_setsysopt(QKCMP *obj, const char *word) {
+    if (!obj || !obj->gcmp) return 1;
+    return cmpsopt(word, obj->gcmp);
 }
 
 int cmpglib_validate(char *text, QKPool *) {

@@ -21,6 +21,14 @@
  *                                    allowed around "=")
  * PYTHON_EMBED without a PYTHON or NOPYTHON word also allows Python: embedding
  * needs it.
+ *
+ * The listing words of cmpsopt may stand in the option text too, each with
+ * its NO form, applied in the order written (TRACE NOFLOW leaves PRINT and
+ * PRINTALL on):
+ *   DETAILS FLOW PRINT PRINTALL DEBUG DEBUGD DEBUGP DEBUGXG DERFLOW MEMTRACE
+ *   TRACE                            FLOW, PRINT and PRINTALL together
+ * FLOW, PRINT and PRINTALL are also the trace bytes of every worker thread:
+ * with any of them on, the generator writes the trace hooks.
  */
 #ifndef FRONT_CMPOPTIONS_H
 #define FRONT_CMPOPTIONS_H
@@ -39,6 +47,14 @@ enum CMPOPTKW {
     CMPOPT_GENSYMNAMES, CMPOPT_PROFILE, CMPOPT_SHORTCIRCUIT, CMPOPT_LOCKDOWN, CMPOPT_PYTHON,
     CMPOPT_PYTHON_EMBED, CMPOPT_DUMPQKGCODE, CMPOPT_DEBUGHOST, CMPOPT_DEBUGPORT,
     CMPOPT_NKEYWORDS
+};
+
+/* The listing switches, in the order of CMPOPTIONS.listing (TRACE is no
+ * switch of its own: it stands for FLOW, PRINT and PRINTALL). */
+enum CMPLSTOPT {
+    CMPLST_DETAILS, CMPLST_FLOW, CMPLST_PRINT, CMPLST_PRINTALL, CMPLST_DEBUG, CMPLST_DEBUGD,
+    CMPLST_DEBUGP, CMPLST_DEBUGXG, CMPLST_DERFLOW, CMPLST_MEMTRACE,
+    CMPLST_NSWITCHES
 };
 
 /* Settings of CMPOPTIONS.setting. */
@@ -71,6 +87,7 @@ typedef struct CMPOPTIONS {
     int32_t debugPort;
     int32_t unknownWords;              /* words that are no option */
     int32_t pad1_;
+    int8_t listing[CMPLST_NSWITCHES];  /* the listing switches after the text */
 } CMPOPTIONS;
 
 /* Reads len bytes of option text (len < 0: NUL-terminated; null: no text)
@@ -90,6 +107,31 @@ uint8_t cmpopt_context_bits(const CMPOPTIONS *opts, uint8_t old);
  * debugger connection record.  0, or 1 when the PROTOLIBS= value cannot be
  * stored or the whitelist cannot be built. */
 int qkcmp_cmpopt(GCMP *ctx, const char *text);
+
+/* The system option word (DETAILS, FLOW, PRINT, PRINTALL, TRACE, DEBUG,
+ * DEBUGD, DEBUGP, DEBUGXG, DERFLOW, MEMTRACE, any case, NO in front
+ * switches off) applied to the compile state's listing switches, and for
+ * FLOW, PRINT and PRINTALL to the trace bytes of every worker thread.
+ * 0 when word is a system option word; 1 otherwise (nothing changes). */
+int cmpsopt(const char *word, GCMP *ctx);
+
+/* Word 177 of the QKCMP object: cmpsopt on the object's compiler. */
+int qkcmp_setsysopt(struct QKCMP *obj, const char *word);
+
+/* Word 187 (defined with the QKCMP object, front/qkcmpobj.cpp; declared
+ * here because the object's header must not give the function words
+ * their types): switches a trace option on for one worker thread (0 ..
+ * threads - 1), or with thread -1 for every thread in turn, stopping at the
+ * first that does not accept the word.  The word (len bytes, 3 to 10, any
+ * case) begins with TRACE, FLOW, PRINTALL or PRINT, tried in this order:
+ * TRACE sets the FLOW, PRINT and PRINTALL bytes of the thread and the
+ * switches of the compile state, the others their own.  A word beginning
+ * with NO is accepted and changes nothing.  0, or 1 for a word or thread
+ * not accepted (nothing is written to a journal). */
+int qkcmp_setop(struct QKCMP *obj, int thread, const char *word, int len);
+
+/* The per-thread step of qkcmp_setop. */
+int internal_qkcmpsetop(struct QKCMP *obj, int thread, const char *word, int len);
 
 /* Normalises a function-library list text in place: 0, 1 for an empty or
  * all-blank text, 1016 when a work buffer cannot be had from pool. */

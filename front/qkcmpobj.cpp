@@ -9,7 +9,10 @@
 #include <initializer_list>
 
 #include "base/client/qkclient.h"
+#include "front/cmpdecl.h"
 #include "front/cmpinit.h"
+#include "front/cmpoptions.h"
+#include "runtime/cmprt.h"
 
 extern "C" {
 // Pieces built by other subsystems, referenced weakly so that a compiler can
@@ -43,6 +46,30 @@ double default_seed() {
     return std::trunc(std::floor(frac * 1e9) + 1);
 }
 
+// The trace option words of qkcmp_setop, in the order they are tried: a
+// word is taken by the first whose letters it begins with.
+struct TraceWord {
+    const char *name;
+    size_t len;
+    bool flow, print, printall;
+};
+constexpr TraceWord kTraceWords[] = {
+    {"TRACE", 5, true, true, true},
+    {"FLOW", 4, true, false, false},
+    {"PRINTALL", 8, false, false, true},
+    {"PRINT", 5, false, true, false},
+};
+constexpr int kTraceWordMin = 3, kTraceWordMax = 10;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool beginsWith(const char *word, int len, const TraceWord &k) {
+    if (static_cast<size_t>(len) < k.len) return false;
+    for (size_t i = 0; i < k.len; i++)
+        if (upper(word[i]) != k.name[i]) return false;
+    return true;
+}
+
 void report(QKCMPINIT *init, QKStatus code) {
     if (init && init->errjnl) qklStatusToJnl(init->errjnl, QK_LVL_ERROR, code);
 }
@@ -54,6 +81,43 @@ extern "C" {
 int qkcmp_session_available(void) { return qkcmp_init && qkcmpTerm ? 1 : 0; }
 
 int qkcmp_callif_available(void) { return qkzundInit && qkzundTerm ? 1 : 0; }
+
+int internal_qkcmpsetop(QKCMP *obj, int thread, const char *word, int len) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !ctx->cs || !word || len < kTraceWordMin || len > kTraceWordMax) return 1;
+    CMPSTATE *cs = ctx->cs;
+    const int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    if (thread < 0 || thread >= n || !cs->thopts) return 1;
+    if (upper(word[0]) == 'N' && upper(word[1]) == 'O') return 0;
+    for (const TraceWord &k : kTraceWords) {
+        if (!beginsWith(word, len, k)) continue;
+        uint8_t *op = cs->thopts + static_cast<size_t>(thread) * CMP_THREAD_OPTBYTES;
+        CMPDOEXT *x = cmpdoext(cs);
+        if (k.flow) {
+            op[CMP_OPT_FLOW] = 1;
+            if (x) x->opt.flow = 1;
+        }
+        if (k.print) {
+            op[CMP_OPT_PRINT] = 1;
+            if (x) x->opt.print = 1;
+        }
+        if (k.printall) {
+            op[CMP_OPT_PRINTALL] = 1;
+            if (x) x->opt.printall = 1;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int qkcmp_setop(QKCMP *obj, int thread, const char *word, int len) {
+    if (thread != -1) return internal_qkcmpsetop(obj, thread, word, len);
+    if (!obj || !obj->gcmp) return 1;
+    const int n = obj->gcmp->nthreads > 0 ? obj->gcmp->nthreads : 1;
+    for (int t = 0; t < n; t++)
+        if (internal_qkcmpsetop(obj, t, word, len) != 0) return 1;
+    return 0;
+}
 
 int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init) {
     QKHandle *h = Exported_QKHandle;

@@ -223,10 +223,12 @@ typedef struct CMPEXECRT {
     char further[240 - 24];
 } CMPEXECRT;
 
-/* Option bytes of a thread (CMPTHREAD.op). */
+/* Option bytes of a thread (CMPTHREAD.op).  Bytes 1 and 2 (RAND restart,
+ * call mode) are written by every run start, so the trace bytes keep clear
+ * of them: 8 FLOW, 9 PRINT, 10 PRINTALL, 11 trace inside function units. */
 enum {
-    CMP_OPT_FLOW = 0, CMP_OPT_PRINT = 1, CMP_OPT_PRINTALL = 2,
-    CMP_OPT_DERLEVEL = 5, CMP_OPT_QUIET = 6, CMP_OPT_QUIETEXC = 7
+    CMP_OPT_DERLEVEL = 5, CMP_OPT_QUIET = 6, CMP_OPT_QUIETEXC = 7,
+    CMP_OPT_FLOW = 8, CMP_OPT_PRINT = 9, CMP_OPT_PRINTALL = 10, CMP_OPT_INFUNC = 11
 };
 
 /* Member table entry (32 bytes): a record's member as generated code sees

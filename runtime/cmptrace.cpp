@@ -37,8 +37,8 @@ CMPTHREAD *threadof(CMPQKGCONTEXT *ctx, int n) {
 GCMP *gcmpof(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
 
 bool opt(CMPTHREAD *t, int byte) { return t && t->op && t->op[byte]; }
-// The fourth trace byte: trace everything inside function units.
-constexpr int kOptInFunc = 3;
+// Trace everything inside function units.
+constexpr int kOptInFunc = CMP_OPT_INFUNC;
 
 double nval(CMPTHREAD *t) {
     GCMP *g = gcmpof(t);

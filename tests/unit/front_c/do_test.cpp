@@ -3,6 +3,7 @@
 #include <string>
 
 #include "front/cmpdecl.h"
+#include "runtime/cmprt.h"
 #include "tests/unit/front_b/fb_fixture.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(DoStmt, OptionKeywords) {
     opt(3);
     EXPECT_EQ(x->opt.print, 1);
     EXPECT_EQ(x->opt.printall, 1);
-    EXPECT_EQ(cs()->thopts[2], 1);
+    EXPECT_EQ(cs()->thopts[CMP_OPT_PRINTALL], 1);
     opt(102);
     EXPECT_EQ(x->opt.print, 0);
     EXPECT_EQ(x->opt.printall, 0);
