@@ -17,6 +17,7 @@
 #include "runtime/cmperr.h"
 
 extern "C" {
+int cmpqkg_maymiss(const CMPSYM *sym);
 void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset) __attribute__((weak));
 void cmpdnary_setuptr(GCMP *ctx, CMPOP *op) __attribute__((weak));
 }
@@ -547,11 +548,31 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         cmpqkg_gfmt(p, ",(opptr)0x%p)", static_cast<void *>(op));
         break;
     case 300:
-    case 302:
         if (!e.value) return;
         structguard();
         element(0);
-        cmpqkg_gputs(p, c == 300 ? " = " : " += ");
+        cmpqkg_gputs(p, " = ");
+        cmpqkg_gsym(e.value, 0, ctx, 0);
+        break;
+    case 302:
+        // The sum statement on an element follows the sum rules: a missing
+        // value leaves the element as it is, a missing element takes the
+        // value, otherwise the two are added (a plain "+=" would make the
+        // element missing for good).
+        if (!e.value) return;
+        if (cmpqkg_maymiss(e.value)) {
+            cmpqkg_gputs(p, "if (!ZMISS(");
+            cmpqkg_gsym(e.value, 0, ctx, 0);
+            cmpqkg_gputs(p, ")) ");
+        }
+        element(0);
+        cmpqkg_gputs(p, " = ZMISS(");
+        element(0);
+        cmpqkg_gputs(p, ") ? ");
+        cmpqkg_gsym(e.value, 0, ctx, 0);
+        cmpqkg_gputs(p, " : ");
+        element(0);
+        cmpqkg_gputs(p, " + ");
         cmpqkg_gsym(e.value, 0, ctx, 0);
         break;
     case 301:
