@@ -3,12 +3,21 @@
 // TEXT, then runs its main entry R times on every worker thread, the threads
 // at once.  Each worker thread writes into a buffered journal of its own;
 // the journals are delivered after the runs in thread order, so each
-// thread's lines print whole and in order.  Exit status 0 when the program
-// compiled and no run reported an error, 1 when the compile failed, 2 when
-// a run reported an error.  qk drives the compile only through the QKCMP
-// words, as any client would.
+// thread's lines print whole and in order.  After its last run a thread
+// notes where operations on missing values made missing values, with how
+// often, from its missing-value tally (all its runs together: only the
+// thread's single full start empties the tally).
+//
+// Exit status 0 when the program compiled and no run reported an error, 1
+// when the compile failed, 2 when a run reported an error: a run-time error
+// message (the run's error count), or a run code that is an error (see
+// run_failed).  Missing values made by operations on missing values are
+// notes, not errors.  qk drives the compile only through the QKCMP words,
+// as any client would; the tally it reads from the thread record that
+// qkcmp_getthread hands out.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +31,7 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "qkkernel.h"
+#include "runtime/cmperr.h"
 
 int qk_cmd_run(int argc, char **argv);
 
@@ -34,7 +44,23 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] FILE\n";
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] FILE\n"
+    "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
+    "  are only noted), 1 the compile failed, 2 a run reported an error (a run-time\n"
+    "  error, ABORT, a failed ASSERT or DO loop, an exception that ended the run)\n";
+
+// Run codes that qkcmp_run answers besides 0 (the run reached the end of
+// the program): 2 DELETE and 3 STOP end a run where the program asks to,
+// so they are not errors; 1 (the run was ended by an exception, or could
+// not start), 4 (ABORT, or a failed ASSERT), 5 (a DO loop's control values
+// failed) and any other code are.  A run whose error count is not 0 wrote
+// a run-time error message and failed whatever its code.
+constexpr int kRunDelete = 2;
+constexpr int kRunStop = 3;
+
+bool run_failed(int code, int32_t errors) {
+    return errors != 0 || !(code == 0 || code == kRunDelete || code == kRunStop);
+}
 
 // Run request of qkcmp_run (the library's record, by its contract).
 struct RunRequest {
@@ -57,6 +83,7 @@ typedef int (*PdvFn)(QKCMP *obj, void *request);
 typedef int (*GenFn)(QKCMP *obj, void *opts);
 typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
+typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
 
 template <class F>
 F word(QKCMP *obj, int w) {
@@ -188,6 +215,34 @@ bool parse(QKCMP *obj, const std::string &text) {
     return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
+// Writes one line to a journal at a level; fmt is UTF-8 format text of the
+// kernel's formatter (ASCII here).
+void jnl_line(QKJournal *jnl, int level, const char *fmt, ...) {
+    QKChar wide[128];
+    size_t n = 0;
+    for (; fmt[n] && n + 1 < sizeof wide / sizeof wide[0]; n++) wide[n] = static_cast<unsigned char>(fmt[n]);
+    wide[n] = 0;
+    va_list ap;
+    va_start(ap, fmt);
+    jnl->messageToJnl(jnl, level, wide, n, ap);
+    va_end(ap);
+}
+
+// The note of a thread's missing-value tally: one line per place (statement
+// position of the operation) in the order the places first made a missing
+// value, each with how many times it did.  Nothing when no place is kept.
+void note_missing(CMPTHREAD *t, QKJournal *jnl) {
+    if (!t || !t->m || !jnl) return;
+    const CMPTALLY *first = cmperr_exec(t)->misshead;
+    if (!first) return;
+    jnl_line(jnl, QK_LVL_NOTE,
+             "%3zMissing values were generated as a result of performing an operation on missing values.");
+    jnl_line(jnl, QK_LVL_NOTE, "      Each place is given by: (Number of times) at (Line):(Column).");
+    for (const CMPTALLY *m = first; m; m = m->next)
+        jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld:%lld", static_cast<long long>(m->count),
+                 static_cast<long long>(m->srcpos / 256), static_cast<long long>(m->srcpos % 256));
+}
+
 }  // namespace
 
 int qk_cmd_run(int argc, char **argv) {
@@ -245,6 +300,7 @@ int qk_cmd_run(int argc, char **argv) {
                 } else {
                     auto exi = word<ExiFn>(obj, QKCMPW_qkcmp_exi);
                     auto run = word<RunFn>(obj, QKCMPW_qkcmp_run);
+                    auto thread = word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
                     std::vector<int> failed(static_cast<size_t>(nthreads), 0);
                     std::vector<std::thread> workers;
                     for (int t = 0; t < nthreads; t++) {
@@ -257,8 +313,9 @@ int qk_cmd_run(int argc, char **argv) {
                                 req.logjnl = s.journal(t);
                                 req.lstjnl = s.journal(t);
                                 int code = run(obj, &req);
-                                if (code != 0 || req.errors != 0) failed[static_cast<size_t>(t)] = 1;
+                                if (run_failed(code, req.errors)) failed[static_cast<size_t>(t)] = 1;
                             }
+                            note_missing(thread(obj, t), s.journal(t));
                         });
                     }
                     for (auto &w : workers) w.join();
