@@ -3,10 +3,13 @@
 // (long text, many items, columns beyond the line, multi-byte text).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "front/cmpexpr.h"
+#include "runtime/cmpfmt.h"
 #include "runtime/cmpput.h"
 #include "tests/unit/rt_core/rt_fixture.h"
 
@@ -60,6 +63,20 @@ protected:
         return &p->s;
     }
     CMPSYM *kw(const char *k) { return chr(k, k, 's'); }
+    // A format literal as the parser makes it: its text read by cmpfmt.
+    std::vector<std::unique_ptr<CMPSYMI>> infos;
+    CMPSYMI *fmtinfo(const char *spec) {
+        infos.push_back(std::make_unique<CMPSYMI>());
+        CMPSYMI *i = infos.back().get();
+        EXPECT_EQ(cmpfmt(ctx(), 'f', i, spec, nullptr), 0) << spec;
+        i->format = const_cast<char *>(spec);
+        return i;
+    }
+    CMPSYM *fmt(const char *spec) {
+        CMPSYM *f = chr(spec, spec, 'f');
+        f->info = fmtinfo(spec);
+        return f;
+    }
     CMPSYM *lit(const std::string &v) { return chr("lit", v, 'l'); }
     // One PUT statement of the given items.
     void put(std::vector<CMPSYM *> items) {
@@ -105,6 +122,96 @@ TEST_F(Put, ItemsAndPointers) {
         th.s.skipflag = 2;
         for (const auto &p : c.puts) put(p);
         EXPECT_EQ(log, c.want) << c.what;
+    }
+}
+
+TEST_F(Put, NamedFormatsWithWidthAndDecimals) {
+    const uint64_t kA = 0xFFFFFD0000000000ull, kU = 0xFFFFFF0000000000ull;
+    double a, u;
+    std::memcpy(&a, &kA, 8);
+    std::memcpy(&u, &kU, 8);
+    struct Case {
+        const char *spec;
+        double v;
+        const char *want;
+    } cases[] = {
+        {"COMMA10.2", 1234.5678, "  1,234.57"}, {"DATE9.", 0, "01JAN1960"},   {"TIME8.", 45296, "12:34:56"},
+        {"PERCENT8.1", 0.125, "   12.5%"},     {"Z6.2", 1.5, "001.50"},       {"E10.", 1234.5678, " 1.235E+03"},
+        {"8.2", 1.5, "    1.50"},             {"BEST5.", 1.5, "  1.5"},      {"DOLLAR10.2", -3.5, "    -$3.50"},
+        // Too wide: the shorter form, else asterisks; never cut.
+        {"COMMA6.", 123456789, "1.23E8"},     {"3.1", 123456789, "1E8"}, {"2.", 123456789, "**"},      {"DATE5.", 1e12, "*****"},
+        // Missing values in formats.
+        {"6.2", missing(), "     ."},        {"DATE9.", a, "        A"},   {"Z5.1", u, "    _"},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        put({num("x", c.v), fmt(c.spec)});
+        ASSERT_EQ(log.size(), 1u) << c.spec;
+        EXPECT_EQ(log[0], c.want) << c.spec;
+    }
+    log.clear();
+    put({chr("s", "abcdefg"), fmt("$CHAR5."), lit("|"), chr("s", "ab"), fmt("$CHAR4."), lit("|"),
+         chr("s", "ab  "), fmt("$CHAR."), lit("|")});
+    EXPECT_EQ(log, std::vector<std::string>{"abcde | ab   | ab |"});
+}
+
+TEST_F(Put, StatementFormatWinsOverTheVariablesOwn) {
+    CMPSYM *d = num("d", 100), *s = chr("s", "abcdef");
+    d->info = fmtinfo("DATE9.");
+    s->info = fmtinfo("$CHAR3.");
+    put({d, s, kw("=")});
+    put({d, fmt("BEST8."), s, fmt("$CHAR5."), lit("|")});
+    EXPECT_EQ(log, (std::vector<std::string>{"10APR1960 s=abc", "     100 abcde |"}));
+}
+
+TEST_F(Put, FormatReferenceFollowsItsText) {
+    CMPSYMI *i = fmtinfo("DATE9.");
+    const QKFormat *f = nullptr;
+    int w = 0, d = 0;
+    cmpfmt_ofinfo(ctx(), i, &f, &w, &d);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "DATE");
+    EXPECT_EQ(w, 9);
+    // Read again with another text: the same reference now names the new format.
+    CMPFMTOBJ *obj = i->fmtobj;
+    ASSERT_EQ(cmpfmt(ctx(), 'f', i, "COMMA12.3", nullptr), 0);
+    i->format = const_cast<char *>("COMMA12.3");
+    EXPECT_EQ(i->fmtobj, obj);
+    cmpfmt_ofinfo(ctx(), i, &f, &w, &d);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "COMMA");
+    EXPECT_EQ(w, 12);
+    EXPECT_EQ(d, 3);
+    // A text that fails leaves no stale format behind.
+    EXPECT_EQ(cmpfmt(ctx(), 'f', i, "NOSUCH9.", nullptr), 1);
+    i->format = const_cast<char *>("NOSUCH9.");
+    cmpfmt_ofinfo(ctx(), i, &f, &w, &d);
+    EXPECT_EQ(f, nullptr);
+    // Without a reference (a stored program) the name is read again.
+    CMPSYMI plain{};
+    plain.format = const_cast<char *>("TIME5.");
+    cmpfmt_ofinfo(ctx(), &plain, &f, &w, &d);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "TIME");
+    EXPECT_EQ(w, 5);
+    // Released: the symbol no longer holds it.
+    obj->release(obj, ctx(), 0);
+}
+
+TEST_F(Put, NameLabelStaysWithItsValue) {
+    // Labels of 9 bytes and values of 11: a line never ends in a label.
+    std::vector<CMPSYM *> items;
+    CMPSYM *eq = kw("=");
+    for (int i = 0; i < 40; i++) {
+        items.push_back(chr("abcdefgh", "01234567890"));
+        items.push_back(eq);
+    }
+    put(items);
+    ASSERT_GT(log.size(), 3u);
+    for (const auto &l : log) {
+        EXPECT_LE(l.size(), 72u);
+        EXPECT_NE(l.back(), '=') << l;
+        EXPECT_EQ(l.rfind("abcdefgh=", 0), 0u) << l;
     }
 }
 
