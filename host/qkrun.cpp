@@ -218,7 +218,7 @@ bool parse(QKCMP *obj, const std::string &text) {
 // Writes one line to a journal at a level; fmt is UTF-8 format text of the
 // kernel's formatter (ASCII here).
 void jnl_line(QKJournal *jnl, int level, const char *fmt, ...) {
-    QKChar wide[128];
+    QKChar wide[256];
     size_t n = 0;
     for (; fmt[n] && n + 1 < sizeof wide / sizeof wide[0]; n++) wide[n] = static_cast<unsigned char>(fmt[n]);
     wide[n] = 0;
@@ -228,15 +228,20 @@ void jnl_line(QKJournal *jnl, int level, const char *fmt, ...) {
     va_end(ap);
 }
 
-// The note of a thread's missing-value tally: one line per place (statement
+// The note of a thread's missing-value tally: one line per place (source
 // position of the operation) in the order the places first made a missing
 // value, each with how many times it did.  Nothing when no place is kept.
-void note_missing(CMPTHREAD *t, QKJournal *jnl) {
+// The tally also counts the places whose results a reported run-time error
+// (a division by zero, say) set missing; when the thread's runs reported
+// errors the title says so, since some places may be those.
+void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
     if (!t || !t->m || !jnl) return;
     const CMPTALLY *first = cmperr_exec(t)->misshead;
     if (!first) return;
     jnl_line(jnl, QK_LVL_NOTE,
-             "%3zMissing values were generated as a result of performing an operation on missing values.");
+             errors ? "%3zMissing values were generated as a result of performing an operation on missing values"
+                      " or of a run-time error."
+                    : "%3zMissing values were generated as a result of performing an operation on missing values.");
     jnl_line(jnl, QK_LVL_NOTE, "      Each place is given by: (Number of times) at (Line):(Column).");
     for (const CMPTALLY *m = first; m; m = m->next)
         jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld:%lld", static_cast<long long>(m->count),
@@ -307,6 +312,7 @@ int qk_cmd_run(int argc, char **argv) {
                         workers.emplace_back([&, t] {
                             ExiArgs args{1, 0, 0, -1, 0, 0};
                             exi(obj, t, &args);
+                            bool errors = false;
                             for (long r = 0; r < runs; r++) {
                                 RunRequest req{};
                                 req.thread = t;
@@ -314,8 +320,9 @@ int qk_cmd_run(int argc, char **argv) {
                                 req.lstjnl = s.journal(t);
                                 int code = run(obj, &req);
                                 if (run_failed(code, req.errors)) failed[static_cast<size_t>(t)] = 1;
+                                if (req.errors != 0) errors = true;
                             }
-                            note_missing(thread(obj, t), s.journal(t));
+                            note_missing(thread(obj, t), s.journal(t), errors);
                         });
                     }
                     for (auto &w : workers) w.join();
