@@ -2,6 +2,7 @@
 // "%" outside quoted strings written as "="), and hands it out to listings,
 // traces, error reports, stored programs and generated-code comments.
 #include <cstring>
+#include <string_view>
 
 #include "base/cmpmem.h"
 #include "base/cmpstate.h"
@@ -51,22 +52,35 @@ int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len) {
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The text a statement hands out: its substitute text (NUL-terminated, with
+// a length of its own) when it has one, else its stored text.
+std::string_view sttext(const CMPSTMT *st) {
+    if (st->ctext) return std::string_view(st->ctext);
+    if (!st->text || st->textlen <= 0) return {};
+    return std::string_view(st->text, static_cast<size_t>(st->textlen));
+}
+
+}  // namespace
+
+extern "C" {
+
 // Copies the first min(text length, size) bytes; the number copied.
 size_t cmpqk_gsttext(GCMP *, char *buf, CMPSTMT *st, size_t size) {
     if (!st || !buf) return 0;
-    const char *t = st->ctext ? st->ctext : st->text;
-    if (!t || st->textlen <= 0) return 0;
-    size_t n = static_cast<size_t>(st->textlen);
-    if (n > size) n = size;
-    std::memcpy(buf, t, n);
+    std::string_view t = sttext(st);
+    size_t n = t.size() < size ? t.size() : size;
+    if (n > 0) std::memcpy(buf, t.data(), n);
     return n;
 }
 
 // 0 when the whole text was copied, 1 otherwise.
 int cmpqk_gsttextAll(GCMP *ctx, CMPSTMT *st, char *buf, size_t size) {
     if (!st) return 1;
-    const char *t = st->ctext ? st->ctext : st->text;
-    size_t len = t && st->textlen > 0 ? static_cast<size_t>(st->textlen) : 0;
+    size_t len = sttext(st).size();
     if (size < len) {
         if (qkcmp_xpslog) qkcmp_xpslog("%1zcmpqk_gsttextAll() called with buffer too short.");
         return 1;

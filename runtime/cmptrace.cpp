@@ -22,6 +22,9 @@
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag) __attribute__((weak));
+uint64_t cmpelem_pos(const double *const *subs, int nsubs, const uint64_t *dim, int ndim, const uint64_t *mult,
+                     uint64_t n) __attribute__((weak));
 size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
 }
 
@@ -115,27 +118,101 @@ struct Renderer {
             return;
         }
         if (s->kind == 'a' || s->kind == 'm') {
-            if (paren) text("(");
-            if (shownm) text(name(s) + "=");
-            text("(array)");
-            if (paren) text(")");
+            array(s, paren, shownm);
             return;
         }
         const bool lit = s->kind == 'l';
         if (!lit && paren) text("(");
         if (!lit && shownm) text(name(s) + "=");
         void *a = cmp_pdvaddr ? cmp_pdvaddr(s, c->t, voffset) : nullptr;
-        if (s->type == 'c') {
-            auto *x = static_cast<X_STRING *>(a);
-            std::string v = x && x->data && x->curlen > 0 ? std::string(x->data, static_cast<size_t>(x->curlen)) : "";
-            text("\"" + v + "\"");
-        } else if (a) {
-            double d = *static_cast<double *>(a);
-            CMPLINECTX sc = *c;
-            (void)sc;
-            put_double(c, &d, nullptr, 0);
-        }
+        if (s->type == 'c') chars(static_cast<X_STRING *>(a));
+        else if (a) number(*static_cast<double *>(a));
         if (!lit && paren) text(")");
+    }
+
+    // A number through the PUT picture, a character value between double quotes.
+    void number(double d) {
+        if (listing) return;
+        put_double(c, &d, nullptr, 0);
+    }
+    void chars(const X_STRING *x) {
+        text("\"" + (x && x->data && x->curlen > 0 ? std::string(x->data, static_cast<size_t>(x->curlen)) : "") + "\"");
+    }
+
+    // Element count and dimensions of an array or matrix (on this thread).
+    struct Shape {
+        const CMPARRAY *arr = nullptr;
+        CMPMAT *mat = nullptr;
+        uint64_t n = 0;
+        int ndim = 0;
+        const uint64_t *dim = nullptr, *mult = nullptr;
+    };
+    Shape shape(CMPSYM *s) const {
+        Shape sh;
+        if (s->kind == 'a' && s->value) {
+            sh.arr = static_cast<const CMPARRAY *>(s->value);
+            sh.n = sh.arr->n;
+            sh.ndim = sh.arr->ndim;
+            sh.dim = sh.arr->dim;
+            sh.mult = sh.arr->mult;
+        } else if (s->kind == 'm' && cmp_pdvmtrx) {
+            sh.mat = cmp_pdvmtrx(s, c->t, 0);
+            if (sh.mat) {
+                sh.n = sh.mat->n;
+                sh.ndim = sh.mat->ndim;
+                sh.dim = sh.mat->dim;
+                sh.mult = sh.mat->mult;
+            }
+        }
+        return sh;
+    }
+
+    // The value of element pos (from 1); nothing when there is none.
+    void element(CMPSYM *s, const Shape &sh, uint64_t pos) {
+        if (pos < 1 || pos > sh.n) return;
+        if (sh.arr) {
+            if (sh.arr->symlist) value(sh.arr->symlist[pos - 1], 0, false, false);
+        } else if (sh.mat && sh.mat->a) {
+            if (s->type == 'c') chars(reinterpret_cast<const X_STRING *>(sh.mat->a) + (pos - 1));
+            else number(sh.mat->a[pos - 1]);
+        }
+    }
+
+    // (ndim=k, dim1=d [e1,e2,e3,...]): the first three elements in storage order.
+    void array(CMPSYM *s, bool paren, bool shownm) {
+        Shape sh = shape(s);
+        if (sh.n == 0 || sh.ndim < 1) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "0x%p", s->value);
+            text(paren ? std::string("(") + buf + ")" : std::string(buf));
+            return;
+        }
+        if (paren) text("(");
+        if (shownm) text(name(s) + "=");
+        text("(ndim=" + std::to_string(sh.ndim) + ", dim1=" + std::to_string(sh.dim[0]) + " [");
+        const uint64_t k = sh.dim[0] < 3 ? sh.dim[0] : 3;
+        for (uint64_t i = 1; i <= k; i++) {
+            element(s, sh, i);
+            text(",");
+        }
+        text("...])");
+        if (paren) text(")");
+    }
+
+    // The value of an element read: the subscripts' values give its position.
+    void elementread(CMPOP *op) {
+        CMPSYM *s = op->slot[1];
+        if (!s || s->subtype & 256 || !cmp_pdvaddr || !cmpelem_pos) return;  // dictionaries: no lookup here
+        Shape sh = shape(s);
+        const int nsubs = op->nargs - 1;
+        if (sh.n == 0 || nsubs < 1 || nsubs > 6 || nsubs != sh.ndim) return;
+        const double *subs[6] = {};
+        for (int k = 0; k < nsubs; k++) {
+            CMPSYM *x = op->slot[2 + k];
+            subs[k] = x && x->type == 'n' ? reinterpret_cast<const double *>(cmp_pdvaddr(x, c->t, 0)) : nullptr;
+            if (!subs[k]) return;
+        }
+        element(s, sh, cmpelem_pos(subs, nsubs, sh.dim, sh.ndim, sh.mult, sh.n));
     }
 
     void arg(CMPSYM *s, CMPOP *op, int h) {
@@ -206,9 +283,16 @@ struct Renderer {
             return;
         case 6:
             if (code == 298 || code == 299) {
+                const bool shown = !listing && c->valmode != 0 && !(op->flags & 0x40);
+                if (shown) text("(");
                 text(name(op->slot[1]) + "[");
                 args(op, 2, n, ",");
                 text("]");
+                if (shown) {
+                    text("=");
+                    elementread(op);
+                    text(")");
+                }
                 return;
             }
             text(name(op->slot[1]) + "[");
@@ -266,6 +350,18 @@ struct Renderer {
         }
     }
 };
+
+// The variable an assignment statement sets: its recorded target, else the
+// result of its last operation when that is no compiler temporary.
+const CMPSYM *assigned(const CMPSTMT *st) {
+    if (st->target) return st->target;
+    const CMPOP *last = st->lastop;
+    if (!last)
+        for (last = st->firstop; last && last->next; last = last->next) {
+        }
+    const CMPSYM *r = last ? last->slot[0] : nullptr;
+    return r && r->kind != 't' && r->kind != 'l' ? r : nullptr;
+}
 
 // The operation the trace prints: the given one (or the statement's first),
 // stepping over operations without a result and, when expanding, over
@@ -351,9 +447,12 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
                                   ? std::string(st->label.text, static_cast<size_t>(st->label.length))
                                   : std::string(8, ' ');
             std::string kw(st->name, 8);
-            while (!kw.empty() && kw.back() == ' ') kw.pop_back();
+            while (!kw.empty() && (kw.back() == ' ' || kw.back() == 0)) kw.pop_back();
+            for (char &ch : kw)
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
             bytes(&c, " " + lab + ": " + kw);
-            if (st->kind == 1 && st->target) bytes(&c, " " + name(st->target) + " =");
+            if (st->kind == 1)
+                if (const CMPSYM *tg = assigned(st)) bytes(&c, " " + name(tg) + " =");
         }
         FLUSH_JRN(&c);
         break;
