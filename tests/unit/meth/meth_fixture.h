@@ -202,6 +202,20 @@ protected:
         return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
     }
 
+    // UTF-8 source text as the code points the push word takes.
+    static std::u32string widen(const std::string &s) {
+        std::u32string w;
+        for (size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = n == 1 ? c : c & (0x7F >> n);
+            for (int k = 1; k < n && i + k < s.size(); k++) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            w += cp;
+            i += static_cast<size_t>(n);
+        }
+        return w;
+    }
+
     // Pushes the program line by line and parses it; the parse word's result.
     int parse(const std::string &text) {
         auto push = word<int (*)(QKCMP *, const QKChar *, int)>(QKCMPW_qkcmp_push2);
@@ -211,7 +225,7 @@ protected:
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) {
-            std::u32string w(line.begin(), line.end());
+            std::u32string w = widen(line);
             if (push(cmp, reinterpret_cast<const QKChar *>(w.data()), static_cast<int>(w.size())) != 0) return -1;
         }
         return pars(cmp);

@@ -219,6 +219,14 @@ TEST_F(Methods, AProgramWithoutMethodsHasNoMethodFunctions) {
     EXPECT_EQ(find("x"), nullptr);
 }
 
+TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
+    // RETURN leaves a method: a LINK there would never come back.
+    start(1);
+    ASSERT_EQ(parse("method m;\n   link there;\n   there: x = 1;\n   return;\nendmethod;\n"), 0) << log();
+    EXPECT_NE(generate(), 0);
+    EXPECT_EQ(log(), "ERROR: LINK is not supported inside the METHOD block m.\n");
+}
+
 // The declaration rules: each program and the first error it reports
 // (empty: it compiles).
 struct DeclCase {
