@@ -210,7 +210,14 @@ QKStatus run_numeric_date(const QKFormat *, QKFmtWork *w, QKJournal *) {
     case Order::MDY: t = m + sep + d + sep + y; break;
     case Order::YMD: t = y + sep + m + sep + d; break;
     }
-    if (width < 6) t = t.substr(0, static_cast<size_t>(width));  // the leading parts only
+    if (width < 6) {
+        // The two leading parts (day and month, or year and month), with a
+        // separator when there is room for one; below 4 the first part only.
+        const std::string first = order == Order::DMY ? d : order == Order::MDY ? m : two(c.year);
+        const std::string second = order == Order::MDY ? d : m;
+        const char *sep2 = order == Order::YMD ? "-" : "/";
+        t = width >= 5 ? first + sep2 + second : width >= 4 ? first + second : first;
+    }
     return emit_right(w, t);
 }
 
@@ -247,7 +254,14 @@ QKStatus run_time(const QKFormat *, QKFmtWork *w, QKJournal *) {
     if (std::isnan(v)) return emit_right(w, missing_text(v));
     int width = w->width > 0 ? w->width : 8;
     if (!std::isfinite(v) || std::fabs(v) > 1e15) return emit_right(w, std::string(static_cast<size_t>(width) + 1, '*'));
-    return emit_right(w, time_text(v, width, w->decimals > 0 ? w->decimals : 0));
+    // Narrower forms before asterisks: without the decimals, then h:mm, then
+    // the hours alone.
+    const int dec = w->decimals > 0 ? w->decimals : 0;
+    std::string t = time_text(v, width, dec);
+    if (static_cast<int>(t.size()) > width && dec > 0) t = time_text(v, width, 0);
+    if (static_cast<int>(t.size()) > width) t = time_text(v, 5, 0);
+    if (static_cast<int>(t.size()) > width) t = t.substr(0, t.find(':'));
+    return emit_right(w, t);
 }
 
 QKStatus run_datetime(const QKFormat *, QKFmtWork *w, QKJournal *) {
