@@ -296,6 +296,13 @@ void gen_subscrindexcheck(CMPQKGPGM *p, CMPOP *op, CMPSYM *arr, CMPSYM **subs, i
 void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
     CMPQKGPGM *p = program(ctx);
     if (!p || !op || !arr) return;
+    // The guards ask for the "element form" of every operand and result of
+    // an element operation; a symbol that is not an array or a matrix (a
+    // subscript, the value read or stored) has no element: its value.
+    if (arr->kind != 'a' && arr->kind != 'm') {
+        cmpqkg_gsym(arr, cur, ctx, 0);
+        return;
+    }
     Elem e;
     int64_t ci = 0;
     const bool var = varindex(op);
