@@ -92,8 +92,8 @@ std::string opname(int code, GCMP *g) {
 // between double quotes.
 struct Renderer {
     CMPLINECTX *c;
-    CMPSTMT *st;
-    CMPOP *upto;         // last operation of the chain searched for temporaries
+    CMPOP *first;        // the chain searched for temporaries: first ...
+    CMPOP *upto;         // ... and last operation
     bool listing;        // listing renderer: names only, no values
     std::string out;     // listing output
 
@@ -104,7 +104,7 @@ struct Renderer {
 
     CMPOP *producer(const CMPSYM *tmp) const {
         CMPOP *found = nullptr;
-        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) {
+        for (CMPOP *o = first; o; o = o->next) {
             if (o->slot[0] == tmp) found = o;
             if (o == upto) break;
         }
@@ -363,13 +363,18 @@ const CMPSYM *assigned(const CMPSTMT *st) {
     return r && r->kind != 't' && r->kind != 'l' ? r : nullptr;
 }
 
+// Where the operations of a print start: the statement's first one; for a
+// DO statement the given one, since the operations of its bounds and
+// conditions are chains of their own.
+CMPOP *chainhead(CMPSTMT *st, CMPOP *op) { return st->kind == 3 && op ? op : st->firstop; }
+
 // The operation the trace prints: the given one (or the statement's first),
 // stepping over operations without a result and, when expanding, over
 // temporaries unless last.
 CMPOP *target(CMPSTMT *st, CMPOP *op, bool expand) {
     CMPOP *start = op ? op : st->firstop;
     bool seen = false;
-    for (CMPOP *o = st->firstop; o; o = o->next) {
+    for (CMPOP *o = chainhead(st, op); o; o = o->next) {
         if (o == start) seen = true;
         if (!seen) continue;
         if (!o->slot[0]) continue;
@@ -400,7 +405,7 @@ void renderstmt(CMPLINECTX *c, CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     if ((st->kind == 1 || st->kind == 2) && t->threadn == 0 && st->firstop) {
         CMPOP *o = target(st, op, true);
         if (o) {
-            Renderer r{c, st, o, false, {}};
+            Renderer r{c, st->firstop, o, false, {}};
             r.result(o);
             return;
         }
@@ -465,9 +470,9 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
         if (t->threadn != 0) {
             appendtext(&c, st);
         } else {
-            CMPOP *o = target(st, st->kind == 3 ? op : op, c.expand != 0);
+            CMPOP *o = target(st, op, c.expand != 0);
             if (o) {
-                Renderer r{&c, st, o, false, {}};
+                Renderer r{&c, chainhead(st, op), o, false, {}};
                 r.result(o);
             }
         }
@@ -486,7 +491,7 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
             int lag = o->shift < r->maxlag ? o->shift : r->maxlag;
             if (lag < 0 || (o->code >= 20 && o->code <= 22 && o->slot[1] == r)) lag = 0;
             bytes(&c, "     ");
-            Renderer rr{&c, st, o, false, {}};
+            Renderer rr{&c, st->firstop, o, false, {}};
             rr.value(r, lag, false, true);
             FLUSH_JRN(&c);
         }
