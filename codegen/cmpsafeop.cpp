@@ -12,6 +12,7 @@
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "front/cmpcust.h"
 
 extern "C" {
 int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) __attribute__((weak));
@@ -233,6 +234,20 @@ int cmpqkg_opsinit(GCMP *ctx) {
             else st->genflags &= static_cast<uint8_t>(~ST_LOCALTEMPS);
             void *stack = nullptr;
             int movsums = 0, depth = 0;
+            // A DO statement's condition record: its WHILE and UNTIL lists
+            // and the start, TO and BY lists of each iteration, then the
+            // statement's own list.
+            if (st->kind == 3 && st->dorecs) {
+                auto *d = static_cast<const CMPDOREC *>(st->dorecs);
+                if (cmpqkg_initoplist(ctx, st, d->whileops, &stack, &setop, &movsums, &depth) != 0 ||
+                    cmpqkg_initoplist(ctx, st, d->untilops, &stack, &setop, &movsums, &depth) != 0)
+                    return 1;
+                for (const CMPDOITER *it = d->iters; it; it = it->next)
+                    if (cmpqkg_initoplist(ctx, st, it->startops, &stack, &setop, &movsums, &depth) != 0 ||
+                        cmpqkg_initoplist(ctx, st, it->toops, &stack, &setop, &movsums, &depth) != 0 ||
+                        cmpqkg_initoplist(ctx, st, it->byops, &stack, &setop, &movsums, &depth) != 0)
+                        return 1;
+            }
             if (cmpqkg_initoplist(ctx, st, st->firstop, &stack, &setop, &movsums, &depth) != 0) return 1;
             if (ls->movsums < movsums) ls->movsums = movsums;
             // Assigned variables.
