@@ -241,6 +241,9 @@ int cmpqkg_gmethods(GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     if (!l || !l->head || !p) return 0;
     for (CMPMETHOD *m = l->head; m; m = m->next) {
+        // A new unit: addresses looked up in an earlier image are void
+        // (the new image may even sit where the old one was).
+        m->entry = m->entryimage = nullptr;
         if (m->first && m->last) continue;
         reporttext(ctx, QKMETH_TEXT("METHOD %hs has no end."), m->name);
         setstatus(ctx, CMP_ST_FAIL);

@@ -219,6 +219,19 @@ TEST_F(Methods, AProgramWithoutMethodsHasNoMethodFunctions) {
     EXPECT_EQ(find("x"), nullptr);
 }
 
+TEST_F(Methods, AProgramGeneratedAgainRunsItsNewCode) {
+    compile(1);
+    CMPMETHOD *calc = find("calc");
+    ASSERT_NE(calc, nullptr);
+    ASSERT_EQ(runmain(0), 0);
+    ASSERT_EQ(runmethod(0, calc, 2), 0);
+    EXPECT_EQ(value("y", 0), 43);
+    ASSERT_EQ(generate(), 0) << log();
+    ASSERT_EQ(runmain(0), 0);
+    ASSERT_EQ(runmethod(0, calc, 2), 0) << log();
+    EXPECT_EQ(value("y", 0), 43);
+}
+
 TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
     // RETURN leaves a method: a LINK there would never come back.
     start(1);
