@@ -449,9 +449,12 @@ void FLUSH_JRN(CMPLINECTX *c) {
     static constexpr QKChar kErr[] = U"%1z%.*S";
     static constexpr QKChar kWarn[] = U"%2z%.*S";
     static constexpr QKChar kNote[] = U"%3z%.*S";
-    const QKChar *f = c->level == 4 ? kErr : c->level == 3 ? kWarn : c->level == 2 ? kNote : kFmt;
-    if (c->jnl) qklMessageToJnl(c->jnl, c->level, f, c->level >= 2 ? 7 : 4, static_cast<int64_t>(l->len), l->buf);
+    // A held line keeps the level its first PUT gave it.
+    const int level = c->level ? c->level : l->level;
+    const QKChar *f = level == 4 ? kErr : level == 3 ? kWarn : level == 2 ? kNote : kFmt;
+    if (c->jnl) qklMessageToJnl(c->jnl, level, f, level >= 2 ? 7 : 4, static_cast<int64_t>(l->len), l->buf);
     l->len = 0;
+    l->level = 0;
 }
 
 void PRINT_JRN(CMPLINECTX *c, const QKChar *text, size_t len, int sep) {
@@ -693,6 +696,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     if (s && s->skipflag != 0) FLUSH_JRN(&c);
     if (s) s->skipflag = 1;
     CMPPUTLINE *l = c.line;
+    if (l->len > 0) c.level = l->level;  // continuing a held line
     // After a column pointer the next item starts exactly at that column.
     bool placed = false;
     for (int i = 1; i <= n; i++) {
@@ -788,6 +792,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
         cmpput_droplabel(&c);
     }
     if (!s || s->skipflag != 0) FLUSH_JRN(&c);
+    else if (l->len > 0) l->level = static_cast<uint8_t>(c.level);
 }
 
 void cmpqkg_flush(CMPTHREAD *t) {

@@ -39,7 +39,8 @@ typedef struct CMPPUTLINE {
     int64_t len;           /* characters in use */
     uint8_t lstused;       /* a PUT or trace wrote to the listing journal */
     uint8_t logused;       /* ... to the log journal */
-    uint8_t pad_[6];
+    uint8_t level;         /* message level of a held line (a NOTE: text began it) */
+    uint8_t pad_[5];
 } CMPPUTLINE;
 
 /* Line context: built afresh by every PUT, trace or text-output call. */
