@@ -188,7 +188,7 @@ TEST_P(BadSubscript, StopsGenerationNamingTheStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadSubscript,
                          ::testing::Values("d = m[2,4];", "d = m[0,1];", "d = m[2.5,1];", "d = m[7];",
-                                           "m[.,1] = 2;", "m[3,1] = 2;"));
+                                           "m[.,1] = 2;", "m[3,1] = 2;", "d = m[3,y];", "d = m[y,0];"));
 
 // Source text cannot leave the statement comment, and labels are the C
 // identifiers the block structure made, never the text as written.
