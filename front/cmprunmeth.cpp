@@ -283,6 +283,9 @@ int qkcmp_runmethfast(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block) {
     // The result is this call's: the return code starts at 0 for it (the
     // error count goes on adding up for qkcmp_runmethterm).
     if (e) e->rc = 0;
+    // The handler registered by qkcmp_runmethinit serves the caller thread
+    // that made it: a series continued on another caller thread gets its own.
+    cmpqktExInstall(t);
     const char saved = t->incodestream;
     void *const outermethod = t->curmethod;
     t->curmethod = m;
