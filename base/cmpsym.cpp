@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -245,9 +247,23 @@ bool unlink(CMPSYM **head, CMPSYM **tail, CMPSYM *s, CMPSYM *CMPSYM::*link) {
 }
 
 void chainremove(CMPSTATE *cs, CMPSYM *s) {
+    // The chain of its kind first; a symbol whose kind was changed in place
+    // still sits on the chain of the kind it was made with, so the others
+    // are searched before giving up: no chain may keep a removed record.
     Chain c = chainof(cs, s->kind);
-    if (unlink(c.head, c.tail, s, &CMPSYM::chain)) --*c.count;
-    if (isvar(s->kind) && unlink(&cs->var2_head, &cs->var2_tail, s, &CMPSYM::chain2)) cs->var2_count--;
+    if (unlink(c.head, c.tail, s, &CMPSYM::chain)) {
+        --*c.count;
+    } else {
+        for (char k : {'v', 'a', 'o', 'l', ' '}) {
+            Chain o = chainof(cs, k);
+            if (o.head != c.head && unlink(o.head, o.tail, s, &CMPSYM::chain)) {
+                --*o.count;
+                break;
+            }
+        }
+    }
+    if ((s->chain2 || cs->var2_tail == s) && unlink(&cs->var2_head, &cs->var2_tail, s, &CMPSYM::chain2))
+        cs->var2_count--;
     cs->firstsym = cs->var_head;
 }
 
@@ -666,11 +682,10 @@ void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag) {
     sym->info->fmtobj = nullptr;
 }
 
-void cmpsymf(CMPSYM *sym, GCMP *ctx) {
-    if (!sym || !ctx || !ctx->cs) return;
-    CMPSTATE *cs = ctx->cs;
-    chainremove(cs, sym);
-    hashremove(ctx, cs, sym);
+// Gives back what a symbol owns (information record, initial values, kept
+// name-literal text, array tables, dictionary) and puts the record on the
+// free list.  The caller has taken it off the chains and the hash table.
+static void symrelease(GCMP *ctx, CMPSTATE *cs, CMPSYM *sym) {
     if (CMPSYMI *info = sym->info) {
         cmpsymf_format(sym, ctx, 1);
         if (info->est) {
@@ -692,9 +707,53 @@ void cmpsymf(CMPSYM *sym, GCMP *ctx) {
         if (cmpdnary_release) cmpdnary_release(ctx, sym);
     }
     sym->kind = 0;
+    sym->hnext = nullptr;
+    sym->chain2 = nullptr;
     sym->chain = cs->freesym;
     cs->freesym = sym;
+}
+
+void cmpsymf(CMPSYM *sym, GCMP *ctx) {
+    if (!sym || !ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    chainremove(cs, sym);
+    hashremove(ctx, cs, sym);
+    symrelease(ctx, cs, sym);
     cs->nsyms--;
+}
+
+void cmpsym_clear(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    // Every symbol the table can reach: the per-kind chains, the second
+    // variable chain and the hash buckets.  A symbol whose kind was changed
+    // without moving it to its new chain sits on the chain of its old kind,
+    // so removal one by one through its kind could leave a chain pointing at
+    // a freed record (and a later append would then overwrite the free
+    // list); collecting first and emptying the chains and buckets whole
+    // cannot.  Each record is freed once, however many lists reach it.
+    std::vector<CMPSYM *> all;
+    std::unordered_set<CMPSYM *> seen;
+    auto take = [&](CMPSYM *head, CMPSYM *CMPSYM::*link) {
+        for (CMPSYM *s = head; s && seen.insert(s).second; s = s->*link) all.push_back(s);
+    };
+    take(cs->var_head, &CMPSYM::chain);
+    take(cs->arr_head, &CMPSYM::chain);
+    take(cs->obj_head, &CMPSYM::chain);
+    take(cs->lit_head, &CMPSYM::chain);
+    take(cs->oth_head, &CMPSYM::chain);
+    take(cs->var2_head, &CMPSYM::chain2);
+    if (cs->symhash)
+        for (int32_t b = 0; b < cs->nbuckets; b++) take(cs->symhash[b], &CMPSYM::hnext);
+    if (cs->symhash) std::memset(cs->symhash, 0, sizeof(CMPSYM *) * (size_t)cs->nbuckets);
+    cs->var_head = cs->var_tail = cs->arr_head = cs->arr_tail = nullptr;
+    cs->obj_head = cs->obj_tail = cs->lit_head = cs->lit_tail = nullptr;
+    cs->oth_head = cs->oth_tail = cs->var2_head = cs->var2_tail = nullptr;
+    cs->var_count = cs->arr_count = cs->obj_count = cs->lit_count = cs->oth_count = cs->var2_count = 0;
+    cs->firstsym = nullptr;
+    cs->var2sorted = 0;
+    cs->nsyms = cs->nnumlits = cs->ncharlits = 0;
+    for (CMPSYM *s : all) symrelease(ctx, cs, s);
 }
 
 void sortsymbols(CMPSTATE *cs) {

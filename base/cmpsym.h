@@ -47,6 +47,11 @@ void cmpsymr(CMPSYM *sym, const void *values, int64_t count, GCMP *ctx);
 int cmp_dynchar2(GCMP *ctx, CMPSYM *sym, int64_t length);
 void cmpsymf(CMPSYM *sym, GCMP *ctx);
 void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag);
+/* Frees every symbol of the current compile state, system symbols and
+ * literals included, and leaves its hash table and chains empty (the counters
+ * at 0).  A reset purge calls it, then makes the literal and system symbols
+ * anew. */
+void cmpsym_clear(GCMP *ctx);
 void sortsymbols(CMPSTATE *cs);
 CMPOBJINST *cmpobjlist_add(GCMP *ctx, CMPSYM *sym);
 void cmpobjlist_rem(GCMP *ctx, CMPOBJINST *blk);

@@ -33,6 +33,8 @@ void cmpobj_cleanup(GCMP *ctx) __attribute__((weak));
 void cmpdnary_cleanup(GCMP *ctx) __attribute__((weak));
 void efnterm(void *efnrec) __attribute__((weak));
 void cmplib_freerec(GCMP *ctx, void *rec) __attribute__((weak));
+void cmppdv_release(GCMP *ctx) __attribute__((weak));
+void cmppdvf(GCMP *ctx) __attribute__((weak));
 }
 #pragma weak qkzundTerm
 
@@ -131,20 +133,39 @@ constexpr size_t kParseRecSize = 1024;
 constexpr size_t kWorkRecSize = 256;
 constexpr size_t kTextBufSize = 256;
 
-// Frees every symbol of a chain, leaving out the system symbols when asked.
-void freechain(GCMP *ctx, CMPSYM *CMPSTATE::*head, bool keepsystem) {
-    CMPSTATE *cs = ctx->cs;
-    CMPSYM *s = cs->*head;
-    while (s) {
-        CMPSYM *next = s->chain;
-        if (!(keepsystem && (s->flag6 & SYM_F6_SYSTEM))) cmpsymf(s, ctx);
-        s = next;
-    }
-}
-
 void formatchain(GCMP *ctx, CMPSYM *head, bool keepsystem) {
     for (CMPSYM *s = head; s; s = s->chain)
         if (!(keepsystem && (s->flag6 & SYM_F6_SYSTEM))) cmpsymf_format(s, ctx, 1);
+}
+
+// Makes the system symbols (steps 15 to 17 of the set-up): the table of
+// system symbols, _HOSTNAME_ as long as the context's host name (32 without
+// one) and, unless light, _EPSILON_ and _EPSILON_M1_.  False when one of them
+// could not be made.
+bool makesystem(GCMP *ctx, bool light) {
+    CMPSTATE *cs = ctx->cs;
+    bool ok = true;
+    for (const Sys &s : kSystem) {
+        cs->*s.slot = cmpsym_system(s.name, (int64_t)std::strlen(s.name), 'v', s.type, ctx);
+        ok = ok && cs->*s.slot;
+    }
+    if (CMPSYM *h = cs->sym_hostname) {
+        h->size = ctx->hostname.text ? ctx->hostname.length : 32;
+        h->maxchars = h->size;
+    }
+    if (!light) {
+        cs->sym_epsilon = cmpsym_system("_EPSILON_", 9, 'v', 'n', ctx);
+        cs->sym_epsilon_m1 = cmpsym_system("_EPSILON_M1_", 12, 'v', 'n', ctx);
+        ok = ok && cs->sym_epsilon && cs->sym_epsilon_m1;
+    }
+    return ok;
+}
+
+// Releases the PDV of the last program: the layout's pool "CMPPDV" and the
+// user-PDV pool "CMPUserPDV" with its C names.
+void releasepdv(GCMP *ctx) {
+    if (cmppdv_release) cmppdv_release(ctx);
+    if (cmppdvf) cmppdvf(ctx);
 }
 
 // Gives a chain of argument nodes back to the free list.
@@ -177,6 +198,9 @@ void qkcmp_initfailed(CMPSETUP *setup, GCMP *ctx, int light, QKStatus code) {
     CMPSTATE *cs = ctx->cs;
     if (!cs) return;
     if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, code);
+    // The format members live in "ZUR Main" and hold the format extension
+    // and its service: give them back while the pool still stands.
+    if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
     destroypools(ctx, cs, !light);
     QKPool *main = cs->mainpool;
     ctx->cs = nullptr;
@@ -345,13 +369,7 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
                                      CMPMU_RUNTIME);
     if (*cs->status != 0 || !cs->execs || !cs->thopts) return fail(QKCMP_INIT_PARS, light);
 
-    // 15. System symbols.
-    for (const Sys &s : kSystem)
-        cs->*s.slot = cmpsym_system(s.name, (int64_t)std::strlen(s.name), 'v', s.type, ctx);
-    cs->delta = 1e-8;
-    cs->epsilon = 1e-8;
-
-    // 16. Host name.
+    // 16. Host name (copied first: _HOSTNAME_ takes its length).
     if (setup->hostname) {
         ctx->hostname = *setup->hostname;
         int64_t len = setup->hostname->length > 0 ? setup->hostname->length : 0;
@@ -359,21 +377,14 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
         if (t && len && setup->hostname->text) std::memcpy(t, setup->hostname->text, (size_t)len);
         ctx->hostname.text = t;
         ctx->hostname.length = len;
-        if (cs->sym_hostname) cs->sym_hostname->size = len;
         if (*cs->status != 0 || !t) return fail(QKCMP_INIT_NOCOM, light);
-    } else if (cs->sym_hostname) {
-        cs->sym_hostname->size = 32;
     }
-    if (cs->sym_hostname) cs->sym_hostname->maxchars = cs->sym_hostname->size;
 
-    // 17. Epsilon symbols.
-    if (!light) {
-        cs->sym_epsilon = cmpsym_system("_EPSILON_", 9, 'v', 'n', ctx);
-        cs->sym_epsilon_m1 = cmpsym_system("_EPSILON_M1_", 12, 'v', 'n', ctx);
-    }
-    for (const Sys &s : kSystem)
-        if (!(cs->*s.slot)) return fail(QKCMP_INIT_PARS, light);
-    if (!light && (!cs->sym_epsilon || !cs->sym_epsilon_m1)) return fail(QKCMP_INIT_PARS, light);
+    // 15 and 17. System symbols.
+    bool sysok = makesystem(ctx, light != 0);
+    cs->delta = 1e-8;
+    cs->epsilon = 1e-8;
+    if (!sysok) return fail(QKCMP_INIT_PARS, light);
 
     // 18. Work record, the "one" word and the text buffers.
     cs->workrec = cmpalloc(cs, cs->parsepool, kWorkRecSize, QK_ZEROFILL, CMPMU_OTHER);
@@ -430,6 +441,7 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     if (cs->status && *cs->status == 0 && cmppari) cmppari(ctx);
     if (debug_quit) debug_quit(ctx);
     if (cmpfree) cmpfree(1, 0, ctx);
+    releasepdv(ctx);
     if (cs->sthead && cs->sttail) {
         for (int l = 0; l < cs->nstlists; l++) {
             for (CMPSTMT *st = cs->sthead[l]; st;) {
@@ -461,13 +473,14 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     freeargs(cs, cs->ctempuse_head);
     cs->ntemps = cs->ntemppos = cs->ctempfree = cs->ctempuse_head = cs->ctempuse_tail = nullptr;
     cs->ntempcount = cs->ctempcount = 0;
-    freechain(ctx, &CMPSTATE::var_head, true);
-    freechain(ctx, &CMPSTATE::arr_head, false);
-    freechain(ctx, &CMPSTATE::obj_head, false);
-    freechain(ctx, &CMPSTATE::lit_head, false);
-    freechain(ctx, &CMPSTATE::oth_head, false);
+    // The whole table goes, system symbols included: they carry the last
+    // program's layout (PDV place, C name, flags), and the table is then made
+    // as the set-up made it, literals first.
+    bool light = cs->selfref == nullptr;  // only a light set-up leaves it out
+    cmpsym_clear(ctx);
     cs->lit_0 = cs->lit_1 = cs->lit_2 = cs->lit_miss = cs->lit_blank = nullptr;
-    cs->var2sorted = 0;
+    for (const Sys &s : kSystem) cs->*s.slot = nullptr;
+    cs->sym_epsilon = cs->sym_epsilon_m1 = nullptr;
     cs->errflag = 0;
     ctx->pgm.efnrec = nullptr;
     cs->pending = nullptr;
@@ -475,6 +488,8 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     // symbols just freed: forget it, so that each pass makes its area anew
     // (zeroed) for the next program.  The blocks die with "ZUR Main".
     cs->actext = cs->blockext = cs->structext = cs->endparseext = nullptr;
+    // The PDV area's pools were destroyed above; the area itself goes back.
+    if (cs->pdvext) cmprelease(cs->mainpool, cs->pdvext, 0, CMPMU_PDV);
     cs->pdvext = cs->genext = cs->derext = nullptr;
     cs->derhash = nullptr;
     cs->nderbuckets = 0;
@@ -484,7 +499,11 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     cs->curlist = 0;
     cs->stcounter = cs->stbase = 0;
     ctx->objhead = ctx->objtail = nullptr;
-    if (*cs->status == 0) qkcmp_makelits(ctx);
+    // Made whatever the last program's outcome: a compiler whose failed
+    // program is purged must still find its literals and system symbols
+    // when its status is cleared for the next one.
+    qkcmp_makelits(ctx);
+    makesystem(ctx, light);
 }
 
 void qkcmp_purg(GCMP *ctx) {

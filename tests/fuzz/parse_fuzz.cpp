@@ -3,7 +3,8 @@
 // parsed without a crash, a hang or a leak.  The kernel, the library and one
 // compiler are set up once per process, as a client does; between inputs the
 // program is purged (statements, symbols, error state) so every input starts
-// without the last program's statements or errors.  Compile messages go to a sink that drops them.
+// without the last program's statements, symbols or errors.  Compile
+// messages go to a sink that drops them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,10 +69,9 @@ struct Process {
     void purge() {
         GCMP *ctx = obj->gcmp;
         CMPSTATE *cs = ctx->cs;
-        // Statements go, symbols stay: a purge that also drops the symbols
-        // (reset 1) leaves the literal lookup looping on the next program
-        // (parse "a = 1; b=0; y = a / b;" then "z = 0; ... q = 2 / z;").
-        qkcmp_purge_program(ctx, 0);
+        // Statements and symbols go; the literal and system symbols are made
+        // anew, so each input meets the table of a fresh compiler.
+        qkcmp_purge_program(ctx, 1);
         cs->errflag = 0;
         if (cs->status) *cs->status = 0;
         if (CMPPARSEREC *pr = cmpparserec(cs)) pr->actstatus = 0;

@@ -1,5 +1,6 @@
 // replay_main.cpp - runs a fuzz target over the files of its corpus folders,
 // so the normal build replays every corpus without libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,9 @@ int main(int argc, char **argv) {
         if (std::filesystem::is_directory(root)) {
             for (auto &e : std::filesystem::recursive_directory_iterator(root))
                 if (e.is_regular_file()) paths.push_back(e.path());
+            // In name order: a target that keeps state between inputs meets
+            // them in the same order on every machine.
+            std::sort(paths.begin(), paths.end());
         } else {
             paths.push_back(root);
         }
