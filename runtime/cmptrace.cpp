@@ -19,6 +19,7 @@
 #include "base/cmpstate.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpput.h"
+#include "runtime/cmptrace.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
@@ -94,13 +95,15 @@ struct Renderer {
     CMPLINECTX *c;
     CMPOP *first;        // the chain searched for temporaries: first ...
     CMPOP *upto;         // ... and last operation
-    bool listing;        // listing renderer: names only, no values
-    std::string out;     // listing output
+    bool listing = false;       // listing renderer: names only, no values
+    CMPLSTLINE *rec = nullptr;  // listing output
+    GCMP *gc = nullptr;         // listing: the compiler
 
     void text(const std::string &s) {
-        if (listing) out += s;
+        if (listing) cmpprintstr(s.c_str(), rec);
         else bytes(c, s);
     }
+    GCMP *gcmp() const { return gc ? gc : gcmpof(c ? c->t : nullptr); }
 
     CMPOP *producer(const CMPSYM *tmp) const {
         CMPOP *found = nullptr;
@@ -246,7 +249,7 @@ struct Renderer {
         const int code = op->code;
         const int n = op->nargs;
         const int ah = h < 0 ? -h : h;
-        GCMP *g = gcmpof(c ? c->t : nullptr);
+        GCMP *g = gcmp();
         switch (opclass(code)) {
         case 1:
             if (ah > 9) text("(");
@@ -405,7 +408,7 @@ void renderstmt(CMPLINECTX *c, CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     if ((st->kind == 1 || st->kind == 2) && t->threadn == 0 && st->firstop) {
         CMPOP *o = target(st, op, true);
         if (o) {
-            Renderer r{c, st->firstop, o, false, {}};
+            Renderer r{c, st->firstop, o};
             r.result(o);
             return;
         }
@@ -472,7 +475,7 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
         } else {
             CMPOP *o = target(st, op, c.expand != 0);
             if (o) {
-                Renderer r{&c, chainhead(st, op), o, false, {}};
+                Renderer r{&c, chainhead(st, op), o};
                 r.result(o);
             }
         }
@@ -491,7 +494,7 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
             int lag = o->shift < r->maxlag ? o->shift : r->maxlag;
             if (lag < 0 || (o->code >= 20 && o->code <= 22 && o->slot[1] == r)) lag = 0;
             bytes(&c, "     ");
-            Renderer rr{&c, st->firstop, o, false, {}};
+            Renderer rr{&c, st->firstop, o};
             rr.value(r, lag, false, true);
             FLUSH_JRN(&c);
         }
@@ -592,6 +595,87 @@ void cmpTraceBack(CMPTHREAD *t) {
             qklMessageToJnl(j, 1, U"in main() at statement %i", 25, static_cast<int>(f->stnum));
         }
     }
+}
+
+
+// ---- listing renderer -------------------------------------------------------
+
+void cmpprintstr(const char *text, CMPLSTLINE *rec) {
+    if (!text || !rec) return;
+    size_t n = std::strlen(text);
+    if (rec->len < 0 || rec->len > CMPLST_LINEMAX) rec->len = CMPLST_LINEMAX;
+    if (static_cast<size_t>(rec->len) + n > CMPLST_LINEMAX) {
+        std::memset(rec->lead, ' ', sizeof rec->lead);
+        std::memset(rec->line, ' ', sizeof rec->line);
+        rec->stnum = CMPLST_CONTINUED;
+        rec->len = CMPLST_CONTCOL;
+    }
+    // A text longer than a whole line is cut at the line's end.
+    const size_t room = static_cast<size_t>(CMPLST_LINEMAX - rec->len);
+    if (n > room) n = room;
+    std::memcpy(rec->line + rec->len, text, n);
+    rec->len += static_cast<int32_t>(n);
+}
+
+void cmpprintexpr(CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first) {
+    if (!op || !rec) return;
+    Renderer r{nullptr, first, nullptr, true, rec, ctx};
+    r.expr(op, h);
+}
+
+void cmpprintarg(CMPSYM *sym, CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first) {
+    if (!sym || !rec) return;
+    Renderer r{nullptr, first, op, true, rec, ctx};
+    r.arg(sym, op, h);
+}
+
+size_t cmpsprintf(char *buf, size_t size, const QKChar *fmt, ...) {
+    QKHandle *h = Exported_QKHandle;
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    if (!h || !fmt || !h->formatBuff || !h->defaultLocale) return 0;
+    QKFmtContext fc{h->defaultLocale, nullptr};
+    QKChar wide[1024];
+    size_t fmtlen = 0;
+    while (fmt[fmtlen]) fmtlen++;
+    size_t written = 0;
+    va_list ap;
+    va_start(ap, fmt);
+    QKStatus rc = h->formatBuff(h, &fc, fmt, fmtlen, wide, 1024, &written, nullptr, ap);
+    va_end(ap);
+    if (rc != QK_OK && written == 0) return 0;
+    if (written > 1024) written = 1024;
+    // UTF-8, whole characters only, leaving room for the NUL.
+    size_t out = 0;
+    for (size_t i = 0; i < written; i++) {
+        uint32_t ch = static_cast<uint32_t>(wide[i]);
+        char b[4];
+        size_t k;
+        if (ch < 0x80) {
+            b[0] = static_cast<char>(ch);
+            k = 1;
+        } else if (ch < 0x800) {
+            b[0] = static_cast<char>(0xC0 | (ch >> 6));
+            b[1] = static_cast<char>(0x80 | (ch & 0x3F));
+            k = 2;
+        } else if (ch < 0x10000) {
+            b[0] = static_cast<char>(0xE0 | (ch >> 12));
+            b[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            b[2] = static_cast<char>(0x80 | (ch & 0x3F));
+            k = 3;
+        } else {
+            b[0] = static_cast<char>(0xF0 | ((ch >> 18) & 0x07));
+            b[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+            b[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            b[3] = static_cast<char>(0x80 | (ch & 0x3F));
+            k = 4;
+        }
+        if (out + k > size - 1) break;
+        std::memcpy(buf + out, b, k);
+        out += k;
+    }
+    buf[out] = 0;
+    return out;
 }
 
 }  // extern "C"

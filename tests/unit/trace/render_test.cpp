@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/cmpput.h"
+#include "runtime/cmptrace.h"
 #include "tests/unit/rt_core/rt_fixture.h"
 
 extern "C" int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event);
@@ -120,6 +121,89 @@ TEST_F(Render, CharacterResultsAreQuoted) {
     cmpqkg_trace(&th.rtctx, 0, &st, nullptr, kRslts);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "     c=\"abc\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The listing renderer over chains of operations built by hand.
+class Listing : public Render {
+protected:
+    CMPLSTLINE rec{};
+    std::string render(CMPOP *op) {
+        rec = CMPLSTLINE{};
+        cmpprintexpr(op, 0, &rec, ctx(), st.firstop);
+        return std::string(rec.line, static_cast<size_t>(rec.len));
+    }
+    void restart() { st.firstop = st.lastop = nullptr; }
+};
+
+TEST_F(Listing, PrecedenceAndForms) {
+    CMPSYM *a = num("a", 'v', 0), *b = num("b", 'v', 0), *c = num("c", 'v', 0), *x = num("x", 'v', 0);
+    CMPSYM *t1 = num("_t1", 't', 0), *t2 = num("_t2", 't', 0);
+    struct Case {
+        int inner, outer;
+        bool innerleft;  // the temporary is the outer operation's left operand
+        const char *want;
+    } cases[] = {
+        {30, 32, false, "a + b * c"},
+        {32, 30, true, "(a + b) * c"},
+        {33, 33, false, "a - (b - c)"},
+        {32, 32, true, "a + b + c"},
+        {23, 23, false, "a ** (b ** c)"},
+        {31, 30, true, "a / b * c"},
+    };
+    for (const auto &k : cases) {
+        restart();
+        CMPOP *outer;
+        if (k.innerleft) {
+            op(k.inner, {t1, a, b});
+            outer = op(k.outer, {t2, t1, c});
+        } else {
+            op(k.inner, {t1, b, c});
+            outer = op(k.outer, {t2, a, t1});
+        }
+        EXPECT_EQ(render(outer), k.want) << k.inner << " " << k.outer;
+    }
+    // A function call without inner blanks; a temporary not found prints nothing.
+    restart();
+    EXPECT_EQ(render(op(168, {x, a, b})), "SUM(a, b)");
+    restart();
+    EXPECT_EQ(render(op(32, {x, t1, c})), " + c");
+    // PUT shows its item count.
+    restart();
+    EXPECT_EQ(render(op(8, {nullptr, a, b, c})), "PUT (3 items) ");
+}
+
+TEST_F(Listing, FullLineGoesOnAtColumnFour) {
+    CMPLSTLINE r{};
+    r.stnum = 12;
+    std::memset(r.line, 'x', sizeof r.line);
+    r.len = 250;
+    cmpprintstr("abcdef", &r);  // 256 in all: still fits
+    EXPECT_EQ(r.len, 256);
+    EXPECT_EQ(r.stnum, 12);
+    cmpprintstr("gh", &r);
+    EXPECT_EQ(r.stnum, CMPLST_CONTINUED);
+    EXPECT_EQ(std::string(r.line, static_cast<size_t>(r.len)), "    gh");
+    EXPECT_EQ(std::string(r.lead, sizeof r.lead), std::string(16, ' '));
+    // A text longer than a line is cut at its end.
+    std::string longtext(400, 'y');
+    cmpprintstr(longtext.c_str(), &r);
+    EXPECT_EQ(r.len, CMPLST_LINEMAX);
+    EXPECT_EQ(std::string(r.line, 4), "    ");
+}
+
+TEST_F(Listing, BytePrintf) {
+    char buf[17];
+    EXPECT_EQ(cmpsprintf(buf, sizeof buf, U"PUT (%i items) ", 12), 15u);
+    EXPECT_STREQ(buf, "PUT (12 items) ");
+    char small[8];
+    size_t n = cmpsprintf(small, sizeof small, U"%hs", "abcdefghijk");
+    EXPECT_EQ(n, 7u);  // cut, with room for the NUL
+    EXPECT_STREQ(small, "abcdefg");
+    EXPECT_EQ(cmpsprintf(nullptr, 4, U"x"), 0u);
 }
 
 }  // namespace
