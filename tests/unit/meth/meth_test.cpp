@@ -132,8 +132,8 @@ TEST_F(Methods, FastTrioRunsSeriesOnSeveralThreadsAtOnce) {
     for (int nthreads : {1, 4}) {
         SCOPED_TRACE(nthreads);
         compile(nthreads);
-        CMPMETHOD *steps = find("steps");
-        ASSERT_NE(steps, nullptr);
+        CMPMETHOD *steps = find("steps"), *calc = find("Calc");
+        ASSERT_TRUE(steps && calc);
         auto init = word<RunInit>(QKCMPW_qkcmp_runmethinit);
         auto fast = word<RunMethod>(QKCMPW_qkcmp_runmethfast);
         auto term = word<RunTerm>(QKCMPW_qkcmp_runmethterm);
@@ -151,6 +151,7 @@ TEST_F(Methods, FastTrioRunsSeriesOnSeveralThreadsAtOnce) {
                 for (int i = 0; i < kCalls; i++)
                     if (fast(cmp, &req, steps, 2) != 0) fails[t]++;
                 if (fast(cmp, &req, steps, 3) != 0) fails[t]++;
+                if (fast(cmp, &req, calc, 2) != 0) fails[t]++;
                 term(cmp, &req);
             });
         }
@@ -158,6 +159,7 @@ TEST_F(Methods, FastTrioRunsSeriesOnSeveralThreadsAtOnce) {
         for (int t = 0; t < nthreads; t++) {
             EXPECT_EQ(fails[t], 0) << "thread " << t;
             EXPECT_EQ(reqs[t].errors, 0);
+            EXPECT_EQ(value("y", t), 42 + t + 1);
             EXPECT_EQ(value("n", t), kCalls + 2);
             EXPECT_EQ(value("b", t), 10.0 * (t + 1) * (1ull << kCalls) + kCalls + 2);
         }
