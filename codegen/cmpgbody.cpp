@@ -253,8 +253,10 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         // has it, so that steps that do not add up exactly (BY 0.1) still
         // reach TO.  Integer start, TO and BY never need it: the text of such
         // loops keeps the plain bound.
-        const bool exact = startlit && stoplit && integral(startval) && integral(stopval) && integral(step) &&
-                           std::fabs(step) < 67108864.0;
+        // (A fuzzed bound beyond the doubles keeps the plain one.)
+        const bool exact = (startlit && stoplit && integral(startval) && integral(stopval) && integral(step) &&
+                            std::fabs(step) < 67108864.0) ||
+                           !std::isfinite(std::fma(step, kToFuzz, stopval));
         int tov = 0;
         if (computed) {
             tov = ++x->tocounter;
