@@ -3,10 +3,16 @@
 // lines (PROFILE), and the run-time routine CMPMATINITC that sets the
 // initial values of character matrices.
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmppdv.h"
 
 #include <cstring>
 
 using namespace cmpg;
+
+namespace {
+// Statement generation flag: the statement's numeric temporaries are C locals.
+constexpr uint8_t kLocalTemps = 0x02;
+}  // namespace
 
 extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset) {
     CMPQKGPGM *p = pgm(ctx);
@@ -33,6 +39,24 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
         if ((kind == CMPQKG_RSLTS_ALL && p->gs.excmode == 1 && nop && nop->slot[0] != p->gs.stresult) || !nop) {
             cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_OPS);
             cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_ABORT);
+        }
+    }
+    // CMPERR stores the missing value in the result's PDV cell; a statement
+    // that keeps its numeric temporaries in C locals reads the local next, so
+    // the local copy receives the missing value too.
+    if (kind == CMPQKG_RSLTS_OP && nop && st && (st->genflags & kLocalTemps)) {
+        CMPSYM *r = nop->slot[0];
+        CMPLOCALSTATE *ls = cmpqkg_localstate(p);
+        if (r && r->kind == 't' && r->type == 'n' && r->pdv != PDV_STACK &&
+            (!(r->flag3 & 0x80) || (ls && ls->nlocaltemps < 1000))) {
+            cmpqkg_gindent(p);
+            cmpqkg_gsym(r, 1, ctx, 0);
+            puts(p, " = ");
+            st->genflags &= static_cast<uint8_t>(~kLocalTemps);
+            cmpqkg_gsym(r, 1, ctx, 0);
+            st->genflags |= kLocalTemps;
+            puts(p, ";\n");
+            flush(p);
         }
     }
 }
