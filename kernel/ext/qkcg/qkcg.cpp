@@ -30,6 +30,8 @@ extern "C" {
 extern void *global_label_stack;
 extern void *local_label_stack;
 extern void *cur_switch;
+// Present in sanitizer builds only: marks a block as deliberately kept.
+void __lsan_ignore_object(const void *p) __attribute__((weak));
 }
 
 namespace {
@@ -40,6 +42,11 @@ std::mutex g_tcc_lock;
 // Leaves libtcc's own parser globals as a fresh process has them (see above).
 // Called with g_tcc_lock held.
 void reset_parser_globals() {
+    // The record of a switch that was open when a compile failed, with its
+    // case list, is libtcc's own and it has no entry to free it: it is
+    // dropped (a few hundred bytes per such failure), and a leak checker is
+    // told it is known.
+    if (cur_switch && __lsan_ignore_object) __lsan_ignore_object(cur_switch);
     global_label_stack = nullptr;
     local_label_stack = nullptr;
     cur_switch = nullptr;

@@ -248,7 +248,11 @@ bool works_in_child(bool (*fn)()) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return false;
-    if (pid == 0) _exit(fn() ? 0 : 1);
+    if (pid == 0) {
+        // The child's fault reports (a sanitizer's, say) are not the test's output.
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(2);
+        _exit(fn() ? 0 : 1);
+    }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
