@@ -234,6 +234,23 @@ TEST_F(Methods, AProgramGeneratedAgainRunsItsNewCode) {
     EXPECT_EQ(value("y", 0), 43);
 }
 
+TEST_F(Methods, ARunTimeErrorInAMethodIsCountedForItsRunOnly) {
+    start(1);
+    ASSERT_EQ(parse("z = 0;\nmethod Divide;\n   y = 1 / z;\nendmethod;\nmethod Fine;\n   w = 2;\nendmethod;\n"), 0)
+        << log();
+    ASSERT_EQ(generate(), 0) << log();
+    ASSERT_EQ(runmain(0), 0);
+    CMPRUNREQ req{};
+    // (The result follows the thread's return code, which the run-time
+    // error routine decides; the error count is the run's.)
+    runmethod(0, find("divide"), 2, &req);
+    EXPECT_EQ(req.errors, 1);
+    // The next outermost run starts clean.
+    EXPECT_EQ(runmethod(0, find("fine"), 2, &req), 0);
+    EXPECT_EQ(req.errors, 0);
+    EXPECT_EQ(value("w", 0), 2);
+}
+
 TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
     // RETURN leaves a method: a LINK there would never come back.
     start(1);
