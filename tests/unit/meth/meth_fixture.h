@@ -21,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,13 +68,13 @@ inline std::string methodGrammarText(std::string &error) {
     std::string out;
     std::istringstream lines(text);
     std::string line;
-    const std::regex endmarker(R"(^%terminal (\d+) "\$\$\$"$)");
+    const std::string head = "%terminal ", tail = " \"$$$\"";
     bool patched = false;
     while (std::getline(lines, line)) {
         if (line.rfind("%expect", 0) == 0) continue;
-        std::smatch mt;
-        if (std::regex_match(line, mt, endmarker)) {
-            int code = std::stoi(mt[1]);
+        if (line.size() > head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            int code = std::atoi(line.c_str() + head.size());
             for (const char *t : kMethodTerminals) out += "%terminal " + std::to_string(code++) + " \"" + t + "\"\n";
             out += "%terminal " + std::to_string(code) + " \"$$$\"\n";
             continue;
