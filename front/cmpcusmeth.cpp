@@ -104,7 +104,7 @@ void methodstart(GCMP *ctx, CMPMLIST *l) {
         return semantic(ctx);
     }
     l->inmethod = 1;
-    if (t.len == 0 || find_method(ctx, t.text, t.len)) {
+    if (find_method(ctx, t.text, t.len)) {
         reporttext(ctx, QKMETH_TEXT("METHOD %*hs has already been defined."), t.len, t.text);
         return semantic(ctx);
     }

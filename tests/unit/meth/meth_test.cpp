@@ -251,6 +251,13 @@ TEST_F(Methods, ARunTimeErrorInAMethodIsCountedForItsRunOnly) {
     EXPECT_EQ(value("w", 0), 2);
 }
 
+TEST_F(Methods, AMethodWithoutItsEndIsRefusedAtGeneration) {
+    start(1);
+    ASSERT_EQ(parse("x = 1;\nmethod open;\n   y = 2;\n"), 0) << log();
+    EXPECT_NE(generate(), 0);
+    EXPECT_EQ(log(), "ERROR: METHOD open has no end.\n");
+}
+
 TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
     // RETURN leaves a method: a LINK there would never come back.
     start(1);
