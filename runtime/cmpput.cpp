@@ -595,8 +595,11 @@ void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x) {
     if (f) {
         if (w > static_cast<int>(kLine)) w = static_cast<int>(kLine);
         // Without a width the text keeps its own length, trailing blanks dropped.
-        const int fw = w >= 1 ? w : static_cast<int>(cutpoint(p, n, kLine));
-        if (!runfmt(c, f, p, static_cast<int>(n), fw, 0, &s)) s.assign(p, cutpoint(p, n, static_cast<size_t>(fw)));
+        // (A text longer than the format buffer is shown whole: the format
+        // would only pad it.)
+        const int fw = w >= 1 ? w : static_cast<int>(n);
+        if (n > kLine && w < 1) s.assign(p, n);
+        else if (!runfmt(c, f, p, static_cast<int>(n), fw, 0, &s)) s.assign(p, cutpoint(p, n, static_cast<size_t>(fw)));
         if (w < 1)
             while (s.size() > 1 && s.back() == ' ') s.pop_back();
     } else {

@@ -153,6 +153,13 @@ TEST_F(Put, NamedFormatsWithWidthAndDecimals) {
     put({chr("s", "abcdefg"), fmt("$CHAR5."), lit("|"), chr("s", "ab"), fmt("$CHAR4."), lit("|"),
          chr("s", "ab  "), fmt("$CHAR."), lit("|")});
     EXPECT_EQ(log, std::vector<std::string>{"abcde | ab   | ab |"});
+    // Without a width a text longer than the line buffer is still shown whole.
+    log.clear();
+    const std::string longtext(300, 'q');
+    put({chr("s", longtext), fmt("$CHAR.")});
+    std::string all;
+    for (const auto &l : log) all += l;
+    EXPECT_EQ(all, longtext);
 }
 
 TEST_F(Put, StatementFormatWinsOverTheVariablesOwn) {
