@@ -202,20 +202,35 @@ struct Renderer {
         if (paren) text(")");
     }
 
-    // The value of an element read: the subscripts' values give its position.
-    void elementread(CMPOP *op) {
-        CMPSYM *s = op->slot[1];
-        if (!s || s->subtype & 256 || !cmp_pdvaddr || !cmpelem_pos) return;  // dictionaries: no lookup here
+    // Where the operands of an element operation stand, as the parser lays
+    // them out: reads (298, 299) result, array, subscripts (nargs of them);
+    // stores 300 and 302 array, subscripts, value (the last of nargs);
+    // 301 array, value, subscripts.
+    struct ElemSlots {
+        int array, firstsub, nsubs, value;
+    };
+    static ElemSlots elemslots(const CMPOP *op) {
+        const int n = op->nargs;
+        if (op->code == 298 || op->code == 299) return {1, 2, n, -1};
+        if (op->code == 301) return {0, 2, n - 1, 1};
+        return {0, 1, n - 1, n};
+    }
+
+    // The value of the element the subscripts address: their values give
+    // its position; nothing for a dictionary or a position out of bounds.
+    void elementat(CMPOP *op) {
+        const ElemSlots e = elemslots(op);
+        CMPSYM *s = op->slot[e.array];
+        if (!s || s->subtype & 256 || !cmp_pdvaddr || !cmpelem_pos) return;
         Shape sh = shape(s);
-        const int nsubs = op->nargs - 1;
-        if (sh.n == 0 || nsubs < 1 || nsubs > 6 || nsubs != sh.ndim) return;
+        if (sh.n == 0 || e.nsubs < 1 || e.nsubs > 6 || e.nsubs != sh.ndim) return;
         const double *subs[6] = {};
-        for (int k = 0; k < nsubs; k++) {
-            CMPSYM *x = op->slot[2 + k];
+        for (int k = 0; k < e.nsubs; k++) {
+            CMPSYM *x = op->slot[e.firstsub + k];
             subs[k] = x && x->type == 'n' ? reinterpret_cast<const double *>(cmp_pdvaddr(x, c->t, 0)) : nullptr;
             if (!subs[k]) return;
         }
-        element(s, sh, cmpelem_pos(subs, nsubs, sh.dim, sh.ndim, sh.mult, sh.n));
+        element(s, sh, cmpelem_pos(subs, e.nsubs, sh.dim, sh.ndim, sh.mult, sh.n));
     }
 
     void arg(CMPSYM *s, CMPOP *op, int h) {
@@ -284,25 +299,25 @@ struct Renderer {
                 text(" )");
             }
             return;
-        case 6:
-            if (code == 298 || code == 299) {
-                const bool shown = !listing && c->valmode != 0 && !(op->flags & 0x40);
-                if (shown) text("(");
-                text(name(op->slot[1]) + "[");
-                args(op, 2, n, ",");
-                text("]");
-                if (shown) {
-                    text("=");
-                    elementread(op);
-                    text(")");
-                }
-                return;
+        case 6: {
+            const ElemSlots e = elemslots(op);
+            const bool read = code == 298 || code == 299;
+            const bool shown = read && !listing && c->valmode != 0 && !(op->flags & 0x40);
+            if (shown) text("(");
+            text(name(op->slot[e.array]) + "[");
+            args(op, e.firstsub, e.firstsub + e.nsubs - 1, ",");
+            text("]");
+            if (shown) {
+                text("=");
+                elementat(op);
+                text(")");
             }
-            text(name(op->slot[1]) + "[");
-            args(op, 2, n - 1, ",");
-            text("] = ");
-            arg(op->slot[n], op, 0);
+            if (!read) {
+                text(" = ");
+                arg(op->slot[e.value], op, 0);
+            }
             return;
+        }
         case 7:
             text(opname(code, g) + std::to_string(op->shift) + "( ");
             args(op, 1, n, ", ");
@@ -345,7 +360,18 @@ struct Renderer {
             !(code >= 8 && code <= 11) && !store)
             text(name(r) + " = ");
         expr(op, 0);
-        if (c->valmode == 2 && r && r->kind != 't' && !(code >= 8 && code <= 11) && !store) {
+        if (store) {
+            // The element stored (array, subscripts, value): not for a
+            // constant value, nor where the operation asks for no value.
+            const CMPSYM *v = op->nargs >= 2 ? op->slot[elemslots(op).value] : nullptr;
+            if (c->valmode == 2 && v && v->kind != 'l' && !(op->flags & 0x40)) {
+                text(" = ");
+                elementat(op);
+                text(" ");
+            }
+            return;
+        }
+        if (c->valmode == 2 && r && r->kind != 't' && !(code >= 8 && code <= 11)) {
             if ((code == 1 || code == 2) && op->slot[1] && op->slot[1]->kind == 'l') return;
             text(" = ");
             value(r, 0, false, false);

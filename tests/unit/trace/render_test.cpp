@@ -86,7 +86,7 @@ TEST_F(Render, ElementReadsShowTheirValues) {
     CMPSYM *a = num("a", 'a', 0);
     a->value = &rec;
     CMPSYM *i = num("i", 'v', 2), *t = num("_t1", 't', 6), *x = num("x", 'v', 7);
-    op(298, {t, a, i});
+    op(298, {t, a, i})->nargs = 1;  // result, array, one subscript
     CMPOP *sum = op(32, {x, t, num("1", 'l', 1)});
     cmpqkg_trace(&th.rtctx, 0, &st, sum, kOps);
     ASSERT_EQ(log.size(), 1u);
@@ -106,6 +106,52 @@ TEST_F(Render, ElementReadsShowTheirValues) {
     cmpqkg_trace(&th.rtctx, 0, &st, call, kOps);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "     x = SUM( (a=(ndim=1, dim1=3 [5,6,7,...])) ) = 7 ");
+}
+
+TEST_F(Render, ElementStoresShowTheElementStored) {
+    th.op[CMP_OPT_PRINTALL] = 1;
+    CMPSYM *el[2] = {num("b1", 'v', 0), num("b2", 'v', 9)};
+    CMPARRAY rec{};
+    rec.n = 2;
+    rec.ndim = 1;
+    rec.dim[0] = 2;
+    rec.symlist = el;
+    rec.dimprod = 1;
+    CMPSYM *b = num("b", 'a', 0);
+    b->value = &rec;
+    CMPSYM *i = num("i", 'v', 2), *x = num("x", 'v', 9);
+    CMPOP *store = op(300, {b, i, x});  // array, subscript, value
+    cmpqkg_trace(&th.rtctx, 0, &st, store, kOps);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "     b[(i=2)] = (x=9) = 9 ");
+    // A constant stored, or an operation marked for no value: no element shown.
+    log.clear();
+    store->slot[2] = num("4", 'l', 4);
+    cmpqkg_trace(&th.rtctx, 0, &st, store, kOps);
+    store->slot[2] = x;
+    store->flags = 0x40;
+    cmpqkg_trace(&th.rtctx, 0, &st, store, kOps);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "     b[(i=2)] = 4");
+    EXPECT_EQ(log[1], "     b[(i=2)] = (x=9)");
+}
+
+TEST_F(Render, CharacterStoreHasItsValueFirst) {
+    th.op[CMP_OPT_PRINTALL] = 1;
+    CMPSYM *i = num("i", 'v', 1), *j = num("j", 'v', 2);
+    CMPSYM *m = num("m", 'm', 0), *v = num("v", 'v', 0);
+    char data[] = "q";
+    X_STRING xs{};
+    xs.data = data;
+    xs.curlen = 1;
+    m->type = v->type = 'c';
+    v->value = &xs;
+    m->value = nullptr;  // no matrix record here: the element is not shown
+    CMPOP *store = op(301, {m, v, i, j});  // array, value, subscripts
+    store->nargs = 3;
+    cmpqkg_trace(&th.rtctx, 0, &st, store, kOps);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "     m[(i=1),(j=2)] = (v=\"q\") =  ");
 }
 
 TEST_F(Render, CharacterResultsAreQuoted) {
