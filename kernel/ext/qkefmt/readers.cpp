@@ -34,6 +34,11 @@ std::string_view input_text(const QKFmtWork *w) {
 
 QKStatus store_number(QKFmtWork *w, double v, QKStatus st = QK_OK) {
     if (!w->out) return QK_E_INVALIDARG;
+    if (w->room < 8) {
+        // The number would not fit: nothing is written past the room given.
+        w->written = 0;
+        return QK_E_ROOM;
+    }
     std::memcpy(w->out, &v, 8);
     w->written = 8;
     return st;

@@ -158,6 +158,18 @@ TEST_F(Formats, RefusesTooLittleRoomAndUnknownNames) {
     EXPECT_EQ(load(""), nullptr);
     EXPECT_EQ(load("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH"), nullptr);
     EXPECT_NE(load("best"), nullptr);
+    // An informat given less room than a number: refused, nothing written.
+    const QKFormat *in = load("BEST", QKFMT_MODE_INFORMAT);
+    ASSERT_NE(in, nullptr);
+    char small[4] = {'k', 'k', 'k', 'k'};
+    QKFmtWork r{};
+    r.width = 8;
+    r.value = "12";
+    r.valueSize = 2;
+    r.out = small;
+    r.room = sizeof small;
+    EXPECT_EQ(qkfmtRun(in, &r, nullptr), QK_E_ROOM);
+    EXPECT_EQ(std::string(small, 4), "kkkk");
 }
 
 struct ReadCase {
