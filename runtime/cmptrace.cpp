@@ -203,15 +203,15 @@ struct Renderer {
     }
 
     // Where the operands of an element operation stand, as the parser lays
-    // them out: reads (298, 299) result, array, subscripts (nargs of them);
-    // stores 300 and 302 array, subscripts, value (the last of nargs);
-    // 301 array, value, subscripts.
+    // them out (nargs counts the slots after slot 0): reads (298, 299)
+    // result, array, subscripts; stores 300 and 302 array, subscripts,
+    // value; 301 array, value, subscripts.
     struct ElemSlots {
         int array, firstsub, nsubs, value;
     };
     static ElemSlots elemslots(const CMPOP *op) {
         const int n = op->nargs;
-        if (op->code == 298 || op->code == 299) return {1, 2, n, -1};
+        if (op->code == 298 || op->code == 299) return {1, 2, n - 1, -1};
         if (op->code == 301) return {0, 2, n - 1, 1};
         return {0, 1, n - 1, n};
     }

@@ -86,7 +86,7 @@ TEST_F(Render, ElementReadsShowTheirValues) {
     CMPSYM *a = num("a", 'a', 0);
     a->value = &rec;
     CMPSYM *i = num("i", 'v', 2), *t = num("_t1", 't', 6), *x = num("x", 'v', 7);
-    op(298, {t, a, i})->nargs = 1;  // result, array, one subscript
+    op(298, {t, a, i});  // result, array, one subscript
     CMPOP *sum = op(32, {x, t, num("1", 'l', 1)});
     cmpqkg_trace(&th.rtctx, 0, &st, sum, kOps);
     ASSERT_EQ(log.size(), 1u);
