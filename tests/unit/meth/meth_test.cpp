@@ -208,6 +208,37 @@ TEST_F(Methods, MainProgramCallsAMethodAndSkipsTheMethodsOwnStatements) {
     EXPECT_EQ(value("y", 0), 11);
 }
 
+TEST_F(Methods, EachMethodIsOneFunctionWithItsBlocksAndOnlyThePdvBlocksItUses) {
+    compile(1);
+    CMPQKGPGM *p = cmpqkg_pgm(ctx());
+    ASSERT_TRUE(p && p->imc.cg && p->imc.unit);
+    size_t len = 0;
+    const char *t = p->imc.cg->text(p->imc.unit, &len);
+    const std::string unit(t, len);
+    auto body = [&](const std::string &name) {
+        const size_t from = unit.find("void " + name + "(cmpctxptr ctx, int nthread, int block ) {");
+        const size_t to = unit.find("   CMPEND: ;\n}", from);
+        return from == std::string::npos || to == std::string::npos ? std::string() : unit.substr(from, to - from);
+    };
+    for (const char *decl : {"void Calc_METH(cmpctxptr ctx, int nthread, int block );",
+                             "void Steps_METH(cmpctxptr ctx, int nthread, int block );"})
+        EXPECT_NE(unit.find(decl), std::string::npos) << decl;
+    const std::string calc = body("Calc_METH"), steps = body("Steps_METH");
+    ASSERT_FALSE(calc.empty());
+    ASSERT_FALSE(steps.empty());
+    // A method without blocks runs as block 2; one with blocks returns at
+    // once for a block it does not have.
+    EXPECT_NE(calc.find("if (block == 2) { "), std::string::npos);
+    EXPECT_EQ(calc.find("(block != "), std::string::npos);
+    EXPECT_NE(steps.find("   if ((block != 1) && (block != 2) && (block != 3)) {"), std::string::npos);
+    for (int b : {1, 2, 3}) EXPECT_NE(steps.find("if (block == " + std::to_string(b) + ") { "), std::string::npos) << b;
+    // The literals' block always; the main program's other blocks only when used.
+    EXPECT_NE(calc.find("pdv2 = "), std::string::npos);
+    EXPECT_NE(unit.find("struct PDVS * pdv9 = "), std::string::npos);  // main_0 has it
+    EXPECT_EQ(calc.find("pdv9 = "), std::string::npos);
+    EXPECT_EQ(steps.find("pdv9 = "), std::string::npos);
+}
+
 TEST_F(Methods, AProgramWithoutMethodsHasNoMethodFunctions) {
     start(1);
     ASSERT_EQ(parse("x = 1;\n"), 0) << log();
