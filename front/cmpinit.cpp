@@ -40,11 +40,19 @@ void cmppdvf(GCMP *ctx) __attribute__((weak));
 
 namespace {
 
-// Kernel objects and extension records are released through their third word.
-inline void releaseobj(void *obj) {
-    if (!obj) return;
-    auto fn = ((void (**)(void *))obj)[2];
-    if (fn) fn(obj);
+// Kernel objects and extension records are released through their third
+// word, each called through its own type.
+inline void releaseext(void *rec) {
+    auto *x = static_cast<QKExtHeader *>(rec);
+    if (x && x->release) x->release(x);
+}
+inline void releasetc(void *t) {
+    auto *x = static_cast<QKTranscoder *>(t);
+    if (x && x->release) x->release(x);
+}
+inline void releasestrh(void *s) {
+    auto *x = static_cast<QKStrHandle *>(s);
+    if (x && x->release) x->release(x);
 }
 
 inline void destroypool(QKPool *&p) {
@@ -58,8 +66,7 @@ QKPool *makepool(QKHandle *h, const QKChar *name) {
     return h->createPool(h, &params, nullptr, name);
 }
 
-// Word 17 of the library's interface record: cmpTaskRemove (iface, key).
-constexpr int kTaskRemoveWord = 17;
+static_assert(offsetof(QUELIXIFACE, cmpTaskRemove) == 17 * sizeof(void *), "cmpTaskRemove is word 17");
 // Word 9 of the interface record: the private record, whose first word is
 // the extension pool.
 constexpr int kPrivWord = 9;
@@ -83,19 +90,19 @@ void destroypools(GCMP *ctx, CMPSTATE *cs, bool runtime) {
 // string handle, self reference), leaving the rest of it.
 void releasehandles(GCMP *ctx) {
     if (ctx->selfref) {
-        auto remove = ((int (**)(void *, void *))ctx->selfref)[kTaskRemoveWord];
-        if (remove) remove(ctx->selfref, ctx);
-        releaseobj(ctx->selfref);
+        auto *self = static_cast<QUELIXIFACE *>(ctx->selfref);
+        if (self->cmpTaskRemove) self->cmpTaskRemove(self, ctx);
+        releaseext(self);
         ctx->selfref = nullptr;
     }
     if (ctx->jnlmade && ctx->errjnl) ctx->errjnl->destroy(ctx->errjnl);
     if (ctx->jnlmade) ctx->errjnl = nullptr;
     ctx->jnlmade = 0;
-    releaseobj(ctx->sdec);
-    releaseobj(ctx->senc);
-    releaseobj(ctx->ldec);
-    releaseobj(ctx->lenc);
-    releaseobj(ctx->strh);
+    releasetc(ctx->sdec);
+    releasetc(ctx->senc);
+    releasetc(ctx->ldec);
+    releasetc(ctx->lenc);
+    releasestrh(ctx->strh);
     ctx->sdec = ctx->senc = ctx->ldec = ctx->lenc = ctx->strh = nullptr;
 }
 
@@ -267,8 +274,8 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
         }
         if (scei != cei) {
             // The transcoders made for another encoding do not serve this one.
-            releaseobj(senc);
-            releaseobj(sdec);
+            releasetc(senc);
+            releasetc(sdec);
             senc = sdec = nullptr;
         }
         cei = scei;
@@ -527,7 +534,9 @@ void qkcmp_purg(GCMP *ctx) {
     if (ctx->xmlparser) delete_xml_parser((MLPARSER *)ctx->xmlparser);
     ctx->xmlparser = nullptr;
     releasehandles(ctx);
-    if (ctx->methodunit) releaseobj(*(void **)ctx->methodunit);
+    // The method unit's first word is its pool, which holds the unit itself.
+    if (ctx->methodunit)
+        if (QKPool *mp = *(QKPool **)ctx->methodunit) mp->destroy(mp);
     destroypools(ctx, cs, true);
     QKPool *main = cs->mainpool;
     std::memset(ctx, 0, sizeof *ctx);
@@ -559,14 +568,14 @@ void qkcmpTerm(void *iface, void *qkcmp) {
             ctx->qkzund = nullptr;
         }
         if (ctx->cs && ctx->cs->qkioe) {
-            releaseobj(ctx->cs->qkioe);
+            releaseext(ctx->cs->qkioe);
             ctx->cs->qkioe = nullptr;
         }
         qkcmp_purg(ctx);
         if (xpool) xpool->free(xpool, ctx);
         w[QKCMP_W_GCMP] = nullptr;
     }
-    releaseobj(w[QKCMP_W_QKEFNC]);
+    releaseext(w[QKCMP_W_QKEFNC]);
     w[QKCMP_W_QKEFNC] = nullptr;
     QKPool *opool = (QKPool *)w[QKCMP_W_POOL];
     if (opool) opool->destroy(opool);

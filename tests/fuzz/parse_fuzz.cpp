@@ -2,8 +2,8 @@
 // a program, are pushed one chunk per line through a QKCMP compiler and
 // parsed without a crash, a hang or a leak.  The kernel, the library and one
 // compiler are set up once per process, as a client does; between inputs the
-// program is purged (statements, symbols, error state) so every input starts
-// without the last program's statements, symbols or errors.  Compile
+// program is purged (statements, symbols, error state, source queue) so every
+// input starts without the last program's statements, symbols or errors.  Compile
 // messages go to a sink that drops them.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "base/cmpstate.h"
 #include "front/cmpinit.h"
 #include "front/cmpparse.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
@@ -72,6 +73,9 @@ struct Process {
         // Statements and symbols go; the literal and system symbols are made
         // anew, so each input meets the table of a fresh compiler.
         qkcmp_purge_program(ctx, 1);
+        // The source queue goes too: lines a failed parse left unread would
+        // otherwise open the next input, and its chunks would pile up.
+        qkcmp_freeTokenizer(obj->pstate);
         cs->errflag = 0;
         if (cs->status) *cs->status = 0;
         if (CMPPARSEREC *pr = cmpparserec(cs)) pr->actstatus = 0;

@@ -15,7 +15,9 @@
 
 #include "front/cmpparse.h"
 #include "front/cmprun.h"
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
+#include "front/cmptoken.h"
 #include "front/quelix.h"
 #include "qkefmt.h"
 #include "runtime/cmpexi.h"
@@ -28,6 +30,9 @@
 #if __has_feature(address_sanitizer)
 #define PT_ASAN 1
 #endif
+#endif
+#ifdef PT_ASAN
+#include <sanitizer/allocator_interface.h>
 #endif
 
 namespace {
@@ -79,15 +84,6 @@ size_t livePools() {
 
 // --- the library loaded by name, its pools tracked --------------------------
 
-struct RunRequest {
-    int32_t entry, derlevel, quiet, quietexc;
-    void *uaddrs;
-    int32_t thread, addrflags;
-    int32_t errors, count2;
-    QKJournal *logjnl, *lstjnl;
-};
-static_assert(sizeof(RunRequest) == sizeof(CMPRUNREQ));
-
 struct Library {
     sb::Kernel k{false};
     QUELIXIFACE *iface = nullptr;
@@ -110,8 +106,8 @@ F word(QKCMP *obj, int w) {
 // Pushes a program one chunk per line (after an empty first chunk) and
 // parses it; true when it parsed without an error.
 bool parse(QKCMP *obj, const std::string &text) {
-    auto push = word<int (*)(QKCMP *, const QKChar *, int)>(obj, QKCMPW_qkcmp_push2);
-    auto pars = word<int (*)(QKCMP *)>(obj, QKCMPW_qkcmp_pars);
+    auto push = word<decltype(&qkcmp_push2)>(obj, QKCMPW_qkcmp_push2);
+    auto pars = word<decltype(&qkcmp_pars)>(obj, QKCMPW_qkcmp_pars);
     static const QKChar kEmpty[] = {0};
     bool pushed = push(obj, kEmpty, 0) == 0;
     for (size_t pos = 0; pos < text.size() && pushed;) {
@@ -128,15 +124,15 @@ bool parse(QKCMP *obj, const std::string &text) {
 // Lays out, generates and runs the parsed program once on each thread; the
 // run-time error count of all threads, or -1 when it could not be generated.
 int generateAndRun(QKCMP *obj, int threads) {
-    if (word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) != 0) return -1;
-    if (word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) != 0) return -1;
-    auto exi = word<void (*)(QKCMP *, int, CMPEXIARGS *)>(obj, QKCMPW_qkcmp_exi);
-    auto run = word<int (*)(QKCMP *, RunRequest *)>(obj, QKCMPW_qkcmp_run);
+    if (word<decltype(&qkcmp_pdv)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) != 0) return -1;
+    if (word<decltype(&qkcmp_gen)>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) != 0) return -1;
+    auto exi = word<decltype(&qkcmp_exi)>(obj, QKCMPW_qkcmp_exi);
+    auto run = word<decltype(&qkcmp_run)>(obj, QKCMPW_qkcmp_run);
     int errors = 0;
     for (int t = 0; t < threads; t++) {
         CMPEXIARGS args{1, 0, 0, -1, 0, 0};
         exi(obj, t, &args);
-        RunRequest req{};
+        CMPRUNREQ req{};
         req.thread = t;
         run(obj, &req);  // answers the error too; the count tells more
         errors += req.errors;
@@ -180,7 +176,9 @@ void expectConsistent(GCMP *ctx) {
             EXPECT_EQ(freed.count(s), 0u) << what << " reaches a freed symbol";
             if (freed.count(s)) return seen;
         }
-        if (count >= 0) EXPECT_EQ((int64_t)seen.size(), count) << what;
+        if (count >= 0) {
+            EXPECT_EQ((int64_t)seen.size(), count) << what;
+        }
         return seen;
     };
     size_t onchains = walk(cs->var_head, &CMPSYM::chain, cs->var_count, "the variable chain").size() +
@@ -194,8 +192,10 @@ void expectConsistent(GCMP *ctx) {
         auto in = walk(cs->symhash[b], &CMPSYM::hnext, -1, "a hash bucket");
         hashed += in.size();
         for (CMPSYM *s : in) {
-            if (s->kind == 0) ADD_FAILURE() << "a hash bucket holds a record without a kind";
-            else if (s->kind == 'l') EXPECT_EQ(cmplitfind(s->name, s->namelen, ctx), s) << s->name;
+            EXPECT_NE(s->kind, 0) << "a hash bucket holds a record without a kind";
+            if (s->kind == 'l') {
+                EXPECT_EQ(cmplitfind(s->name, s->namelen, ctx), s) << s->name;
+            }
         }
     }
     EXPECT_EQ((int64_t)hashed, cs->nsyms);
@@ -374,7 +374,15 @@ TEST(Purge, FailedSetUpGivesItsFormatsBack) {
 
 // --- the whole cycle, repeated -----------------------------------------------
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Bytes the program holds from the heap (the sanitizer's allocator under
+// AddressSanitizer, which malloc statistics do not see).
+size_t heapInUse() {
+#ifdef PT_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 // Cycles of the normal suite; QK_PURGE_CYCLES asks for more (1000 under the
 // sanitizers, by hand).
@@ -403,7 +411,7 @@ TEST(Purge, WholeCycleThroughTheInterfaceRecordNeitherGrowsNorLeaks) {
             lib.iface->terminateQKCmp(lib.iface, obj);
             lib.k.log.clear();  // the lines the test keeps are not the compiler's
         };
-        for (int i = 0; i < 10; i++) cycle();  // warm-up: the kernel's own tables settle
+        for (int i = 0; i < 20; i++) cycle();  // warm-up: the kernel's own tables settle
         size_t before = heapInUse(), pools = livePools();
         int n = cycles();
         for (int i = 0; i < n && !HasFatalFailure(); i++) cycle();
@@ -412,9 +420,7 @@ TEST(Purge, WholeCycleThroughTheInterfaceRecordNeitherGrowsNorLeaks) {
         RecordProperty("heap_before_" + std::to_string(threads), (int)before);
         RecordProperty("heap_after_" + std::to_string(threads), (int)after);
         std::printf("threads %d: %d cycles, heap in use %zu -> %zu bytes\n", threads, n, before, after);
-#ifndef PT_ASAN
         EXPECT_LT(after, before + 64 * 1024) << "heap grew over " << n << " cycles";
-#endif
     }
 }
 

@@ -16,6 +16,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "front/cmpinit.h"
+#include "front/quelix.h"
 #include "qkhost.h"
 
 namespace sb {
@@ -27,7 +28,7 @@ inline QKStatus standinDestroy(void *rec) {
     std::free(rec);
     return 0;
 }
-inline int standinTaskRemove(void *, void *) {
+inline int standinTaskRemove(QUELIXIFACE *, void *) {
     gTaskRemoves++;
     return 1;
 }
