@@ -142,17 +142,6 @@ struct MethodGrammar {
     }
 };
 
-// "qkefnc" is not served by every kernel build; programs here call no
-// external function.
-inline QKExtHeader gEfnc{};
-inline void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
-
 class Compiler : public ::testing::Test {
 protected:
     QKHandle *h = nullptr;
@@ -173,8 +162,6 @@ protected:
     void start(int nthreads = 1, const char *options = nullptr) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
-        cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = this;
         h = qkHostStart(&cfg);
