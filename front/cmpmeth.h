@@ -22,6 +22,7 @@
 #define FRONT_CMPMETH_H
 
 #include "base/cmpstate.h"
+#include "front/cmprun.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -139,6 +140,22 @@ CMPMBLOCK *create_block(GCMP *ctx, CMPMETHOD *m, int32_t number, int poolreq);
  * Called when the program's statements are freed (a purge) and at
  * tear-down; harmless when there is none. */
 void cmpmeth_release(GCMP *ctx);
+
+/* QKCMP words of the methods (front/cmprunmeth.cpp).  The run entries
+ * answer 1 when the compile status word is set, the request's thread is out
+ * of range, there is no compiled program or the method is not one of the
+ * compiler's; else 0, or 1 when the thread's return code is nonzero. */
+CMPMETHOD *qkcmp_findmethod(QKCMP *obj, const char *name);
+CMPMETHOD *qkcmp_nextmethod(QKCMP *obj, CMPMETHOD *m);
+CMPMETHOD *qkcmp_getmthdname(QKCMP *obj, CMPMETHOD *m);
+const char *qkcmp_getpmthdname(QKCMP *obj);
+int qkcmp_runmethod(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block);
+int qkcmp_runmethnm(QKCMP *obj, CMPRUNREQ *req, const char *name, int block);
+int qkcmp_runmethinit(QKCMP *obj, CMPRUNREQ *req);
+/* One call of a series: the return code starts at 0 for it, the error count
+ * adds up until qkcmp_runmethterm copies it into the request. */
+int qkcmp_runmethfast(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block);
+void qkcmp_runmethterm(QKCMP *obj, CMPRUNREQ *req);
 
 /* Generator (codegen/cmpgmeth.cpp): the statements of kinds 22-26, every
  * method's function, and the scan of a method's statements for the PDV
