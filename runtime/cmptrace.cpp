@@ -105,9 +105,13 @@ struct Renderer {
     }
     GCMP *gcmp() const { return gc ? gc : gcmpof(c ? c->t : nullptr); }
 
-    CMPOP *producer(const CMPSYM *tmp) const {
+    // The operation that last computed the temporary before consumer uses
+    // it.  Only operations before the consumer count: the compiler reuses
+    // temporaries within a statement, and a later producer would render
+    // the consumer again without end.
+    CMPOP *producer(const CMPSYM *tmp, const CMPOP *consumer) const {
         CMPOP *found = nullptr;
-        for (CMPOP *o = first; o; o = o->next) {
+        for (CMPOP *o = first; o && o != consumer; o = o->next) {
             if (o->slot[0] == tmp) found = o;
             if (o == upto) break;
         }
@@ -236,7 +240,7 @@ struct Renderer {
     void arg(CMPSYM *s, CMPOP *op, int h) {
         if (!s) return;
         if (s->kind == 't') {
-            if (CMPOP *p = producer(s)) {
+            if (CMPOP *p = producer(s, op)) {
                 expr(p, h);
                 return;
             }

@@ -212,6 +212,14 @@ TEST_F(Listing, PrecedenceAndForms) {
         }
         EXPECT_EQ(render(outer), k.want) << k.inner << " " << k.outer;
     }
+    // A temporary used again within the statement: each use is rendered by
+    // the operation before it that computed it.
+    restart();
+    CMPSYM *d = num("d", 'v', 0);
+    op(30, {t1, a, b});
+    op(32, {t2, t1, c});
+    op(30, {t1, t2, d});
+    EXPECT_EQ(render(op(32, {x, t1, num("1", 'l', 1)})), "(a * b + c) * d + 1");
     // A function call without inner blanks; a temporary not found prints nothing.
     restart();
     EXPECT_EQ(render(op(168, {x, a, b})), "SUM(a, b)");
