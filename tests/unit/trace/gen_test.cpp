@@ -87,6 +87,10 @@ TEST_F(TraceGen, ErrorReportCopiesMissingToALocalTemporary) {
     EXPECT_EQ(rhs.rfind("pdv", 0), 0u) << "the PDV cell CMPERR stores to: " << local;
     EXPECT_EQ(lhs.find("pdv"), std::string::npos) << local;
     EXPECT_EQ(st->genflags, 0x02);  // restored
+    // The working state of statement generation belongs to a segment's
+    // generation; called outside one, the report made it.
+    delete static_cast<CMPGSTEXT *>(p->gs.stmtext);
+    p->gs.stmtext = nullptr;
 }
 
 }  // namespace
