@@ -3,6 +3,7 @@
 // run with qkcmp_runmethod and with the fast trio on one and four threads.
 #include <thread>
 
+#include "front/cmpinit.h"
 #include "meth_fixture.h"
 
 // The implementation of the grammar reader and packer the fixture uses.
@@ -287,6 +288,27 @@ TEST_F(Methods, AMethodWithoutItsEndIsRefusedAtGeneration) {
     ASSERT_EQ(parse("x = 1;\nmethod open;\n   y = 2;\n"), 0) << log();
     EXPECT_NE(generate(), 0);
     EXPECT_EQ(log(), "ERROR: METHOD open has no end.\n");
+}
+
+TEST_F(Methods, APurgedProgramTakesItsMethodsWithIt) {
+    // The methods point at the purged program's statements: the next
+    // program starts without them, and may use their names again.
+    for (int reset : {0, 1}) {
+        SCOPED_TRACE(reset);
+        compile(1);
+        qkcmp_purge_program(ctx(), reset);
+        EXPECT_EQ(ctx()->methodunit, nullptr);
+        EXPECT_EQ(word<NextMethod>(QKCMPW_qkcmp_nextmethod)(cmp, nullptr), nullptr);
+        ASSERT_EQ(parse("method calc;\n   y = 7;\nendmethod;\n"), 0) << log();
+        ASSERT_EQ(generate(), 0) << log();
+        CMPMETHOD *calc = find("calc");
+        ASSERT_NE(calc, nullptr);
+        EXPECT_EQ(word<NextMethod>(QKCMPW_qkcmp_nextmethod)(cmp, calc), nullptr);
+        EXPECT_EQ(find("steps"), nullptr);
+        EXPECT_EQ(runmethod(0, calc, 2), 0);
+        EXPECT_EQ(value("y", 0), 7);
+        TearDown();
+    }
 }
 
 TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
