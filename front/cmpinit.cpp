@@ -35,6 +35,7 @@ void efnterm(void *efnrec) __attribute__((weak));
 void cmplib_freerec(GCMP *ctx, void *rec) __attribute__((weak));
 void cmppdv_release(GCMP *ctx) __attribute__((weak));
 void cmppdvf(GCMP *ctx) __attribute__((weak));
+void cmpmeth_release(GCMP *ctx) __attribute__((weak));
 }
 #pragma weak qkzundTerm
 
@@ -449,6 +450,8 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     if (debug_quit) debug_quit(ctx);
     if (cmpfree) cmpfree(1, 0, ctx);
     releasepdv(ctx);
+    // The compiled METHOD blocks point at the statements freed next.
+    if (cmpmeth_release) cmpmeth_release(ctx);
     if (cs->sthead && cs->sttail) {
         for (int l = 0; l < cs->nstlists; l++) {
             for (CMPSTMT *st = cs->sthead[l]; st;) {
