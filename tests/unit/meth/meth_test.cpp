@@ -188,6 +188,17 @@ TEST_F(Methods, RunEntriesRefuseWhatTheyCannotRun) {
     *ctx()->cs->status = 0;
 }
 
+TEST_F(Methods, AMethodOfAProgramNotYetGeneratedIsFoundButDoesNotRun) {
+    start(1);
+    ASSERT_EQ(parse(kProgram), 0) << log();
+    CMPMETHOD *calc = find("calc");
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(runmethod(0, calc, 2), 1);
+    CMPRUNREQ req{};
+    EXPECT_EQ(word<RunInit>(QKCMPW_qkcmp_runmethinit)(cmp, &req), 1);
+    EXPECT_EQ(word<RunMethod>(QKCMPW_qkcmp_runmethfast)(cmp, &req, calc, 2), 1);
+}
+
 TEST_F(Methods, MainProgramCallsAMethodAndSkipsTheMethodsOwnStatements) {
     start(1);
     ASSERT_EQ(parse("x = 5;\n"
