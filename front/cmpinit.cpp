@@ -465,8 +465,6 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     }
     cs->stfurther = 0;
     cs->curstmt = nullptr;
-    // The methods point at the statements just freed (cmpmeth.h).
-    if (QKPool *mp = ctx->methodunit ? *(QKPool **)ctx->methodunit : nullptr) mp->destroy(mp), ctx->methodunit = nullptr;
     if (hashobj_cleanup) hashobj_cleanup(ctx);
     if (cmpobj_cleanup) cmpobj_cleanup(ctx);
     if (cmpdnary_cleanup) cmpdnary_cleanup(ctx);
