@@ -254,8 +254,10 @@ int cmpqkg_gmethods(GCMP *ctx) {
         // Forward declarations: a method may be called before its definition.
         for (CMPMETHOD *m = l->head; m; m = m->next)
             if (text("\n\nvoid ") || text(cname(ctx, m)) || text("(cmpctxptr ctx, int nthread, int block );") ||
-                text("\n\n"))
+                text("\n\n")) {
+                if (!failed(ctx)) setstatus(ctx, CMP_ST_NOMEM);
                 return 1;
+            }
         TempSet temps;
         CMPSTATE *const entrycs = ctx->cs;
         for (CMPMETHOD *m = l->head; m; m = m->next) {
@@ -263,8 +265,10 @@ int cmpqkg_gmethods(GCMP *ctx) {
             l->genmethod = m;
             if (p->line.indent < 0) p->line.indent = 0;
             if (text("\n\nvoid ") || text(cname(ctx, m)) || text("(cmpctxptr ctx, int nthread, int block ) {") ||
-                text("\n\n"))
-                return 1;
+                text("\n\n")) {
+                if (!failed(ctx)) setstatus(ctx, CMP_ST_NOMEM);
+                break;
+            }
             p->line.indent += 3;
             m->localtemps = &temps;
             for (CMPSTMT *st = m->first; st; st = st->next) {
