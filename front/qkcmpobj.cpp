@@ -1,7 +1,8 @@
 // The QKCMP object's set-up: its pool and parse state, function words, the
 // "qkefnc" extension, default seed, compiler context and compile session,
 // its own call interface, the installers, the client's function libraries
-// and the per-thread file-handle table.
+// and the per-thread file-handle table; and word 187, the per-thread trace
+// option words (qkcmp_setop).
 #include "front/qkcmpobj.h"
 
 #include <cmath>
