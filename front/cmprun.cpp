@@ -29,20 +29,44 @@ namespace {
 
 GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 
-bool statusset(GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0; }
+// Reports the exception that ended a run in the thread's current log.
+void reportexception(CMPTHREAD *t) {
+    auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
+    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_RTERR_EXCEPTION);
+    CMPEXECRT *e = cmprt_exec(t);
+    if (e) {
+        e->nerrors++;
+        if (e->rc < 1) e->rc = 1;
+    }
+}
 
-// Thread number within 0 .. thread count - 1 of the compiler.
-bool inrange(GCMP *ctx, int thread) { return ctx && thread >= 0 && thread < ctx->nthreads; }
+// One compiled entry and its arguments, for cmprun_armed.
+struct EntryCall {
+    CMPENTRYFN fn;
+    int thread;
+    int entry;
+};
 
-// The thread record of a compiled program, or null.
-CMPTHREAD *threadrec(GCMP *ctx, int thread) {
+QKStatus callentry(CMPTHREAD *t, void *arg) {
+    auto *c = static_cast<EntryCall *>(arg);
+    return c->fn(t->ctx, c->thread, c->entry);
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmprun_statusset(GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0; }
+
+int cmprun_inrange(GCMP *ctx, int thread) { return ctx && thread >= 0 && thread < ctx->nthreads; }
+
+CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->rtctx.threads || !inrange(ctx, thread) || thread >= pgm->rtctx.nthreads) return nullptr;
+    if (!pgm || !pgm->rtctx.threads || !cmprun_inrange(ctx, thread) || thread >= pgm->rtctx.nthreads) return nullptr;
     return &pgm->rtctx.threads[thread];
 }
 
-// Steps 2-5 of the per-run reset: run flags and system variables.
-void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
+void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     CMPEXECS *s = t->s;
     if (!s) return;
     CMPSTATE *cs = ctx->cs;
@@ -64,9 +88,8 @@ void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     if (req->entry == 0 && s->_n_) *s->_n_ += 1;
 }
 
-// The whole per-run reset.
-void resetrun(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
-    resetvars(ctx, t, req);
+void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
+    cmprun_resetvars(ctx, t, req);
     CMPEXECS *s = t->s;
     if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
         int64_t n = ctx->hostname.length;
@@ -95,30 +118,17 @@ void resetrun(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
     t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
 }
 
-void clearsaved(CMPTHREAD *t) {
+void cmprun_clearsaved(CMPTHREAD *t) {
     if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
 }
 
-// Reports the exception that ended a run in the thread's current log.
-void reportexception(CMPTHREAD *t) {
-    auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
-    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_RTERR_EXCEPTION);
-    CMPEXECRT *e = cmprt_exec(t);
-    if (e) {
-        e->nerrors++;
-        if (e->rc < 1) e->rc = 1;
-    }
-}
-
-// Calls an entry with the thread's recovery point armed.  Resumed by the
-// handler after an exception, it reports and ends the run.  The frame of
-// this function stays live for the whole call, which is what makes the
-// saved context valid.
-QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+// The frame of this function stays live for the whole call, which is what
+// makes the saved context valid.  A run started from inside a running
+// program (a host function calling back) keeps the outer run's recovery
+// point and state, and gives them back when it ends, so the outer run never
+// resumes at this frame.
+QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) {
     auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
-    // A run started from inside a running program (a host function calling
-    // back) keeps the outer run's recovery point and state, and gives them
-    // back when it ends, so the outer run never resumes at this frame.
     char outer[CMP_MAINJUMPBUF_SIZE];
     std::memcpy(outer, t->mainjumpbuf, sizeof outer);
     const int32_t outerarmed = t->mainarmed;
@@ -128,8 +138,8 @@ QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
     if (sigsetjmp(jb, 1) == 0) {
         t->mainarmed = 1;
         t->incodestream = CMP_INCODE_GEN;
-        t->stack_trace = nullptr;
-        rc = fn(t->ctx, thread, entry);
+        if (newframe) t->stack_trace = nullptr;
+        rc = call(t, arg);
     } else {
         reportexception(t);
         rc = 0;
@@ -141,7 +151,7 @@ QKStatus callarmed(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
     return rc;
 }
 
-}  // namespace
+}  // extern "C"
 
 extern "C" {
 
@@ -205,17 +215,17 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
 
 int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
-    if (!req || !inrange(ctx, req->thread)) return 1;
-    if (statusset(ctx)) {
+    if (!req || !cmprun_inrange(ctx, req->thread)) return 1;
+    if (cmprun_statusset(ctx)) {
         req->errors = req->count2 = 0;
         return 1;
     }
     req->errors = req->count2 = 0;
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    CMPTHREAD *t = threadrec(ctx, req->thread);
+    CMPTHREAD *t = cmprun_thread(ctx, req->thread);
     const bool have = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries && pgm->entries[req->entry];
     if (!have) {
-        if (t) resetvars(ctx, t, req);
+        if (t) cmprun_resetvars(ctx, t, req);
         return 0;
     }
     CMPEXECRT *e = cmprt_exec(t);
@@ -223,7 +233,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         e->rc = 0;
         e->nerrors = 0;
     }
-    resetrun(obj, ctx, t, req);
+    cmprun_reset(obj, ctx, t, req);
     if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
     if (cmpupdxd) cmpupdxd(ctx, req->thread);
     int rc = 0;
@@ -232,7 +242,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         return 1;
     }
     const bool outermost = t->incodestream == CMP_INCODE_NONE;
-    if (outermost) clearsaved(t);
+    if (outermost) cmprun_clearsaved(t);
     // The link stack belongs to one run: a run that ended inside a LINK
     // (STOP, an error) must not leave its return points to the next run.  A
     // run started from inside a running program pushes above the outer
@@ -240,9 +250,10 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     const int32_t linkdepth =
         outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
     t->linkdepth = linkdepth;
-    QKStatus st = callarmed(t, reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry);
+    EntryCall call{reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry};
+    QKStatus st = cmprun_armed(t, callentry, &call, 1);
     t->linkdepth = linkdepth;
-    if (outermost) clearsaved(t);
+    if (outermost) cmprun_clearsaved(t);
     if (e) {
         if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
         rc = e->rc;
@@ -257,13 +268,13 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
 
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
-    if (!req || !inrange(ctx, req->thread)) return 1;
-    CMPTHREAD *t = threadrec(ctx, req->thread);
+    if (!req || !cmprun_inrange(ctx, req->thread)) return 1;
+    CMPTHREAD *t = cmprun_thread(ctx, req->thread);
     if (t && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
     return 0;
 }
 
-CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread) { return threadrec(gcmp(obj), thread); }
+CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread) { return cmprun_thread(gcmp(obj), thread); }
 
 long qkcmp_getthrdnum(QKCMP *, CMPTHREAD *t) { return t ? t->threadn : 0; }
 
@@ -273,25 +284,25 @@ int qkcmp_getnumthreads(QKCMP *obj) {
 }
 
 QKJournal *qkcmp_getrtjnllog(QKCMP *obj, int thread) {
-    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    CMPTHREAD *t = cmprun_thread(gcmp(obj), thread);
     return t ? reinterpret_cast<QKJournal *>(t->jrnlog) : nullptr;
 }
 
 QKJournal *qkcmp_getrtjnllst(QKCMP *obj, int thread) {
-    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    CMPTHREAD *t = cmprun_thread(gcmp(obj), thread);
     return t ? t->jrnlst : nullptr;
 }
 
 QKPool *qkcmp_getrtpool(QKCMP *obj, int thread) {
     GCMP *ctx = gcmp(obj);
-    CMPTHREAD *t = threadrec(ctx, thread);
+    CMPTHREAD *t = cmprun_thread(ctx, thread);
     if (t) return t->m ? t->m->pool : nullptr;
-    if (inrange(ctx, thread) && ctx->cs && ctx->cs->execmem) return ctx->cs->execmem[thread].pool;
+    if (cmprun_inrange(ctx, thread) && ctx->cs && ctx->cs->execmem) return ctx->cs->execmem[thread].pool;
     return nullptr;
 }
 
 void qkcmp_setquiet(QKCMP *obj, int thread) {
-    CMPTHREAD *t = threadrec(gcmp(obj), thread);
+    CMPTHREAD *t = cmprun_thread(gcmp(obj), thread);
     if (t && t->op) t->op[CMP_OPT_QUIET] = 1;
 }
 

@@ -58,6 +58,26 @@ QKJournal *qkcmp_getrtjnllst(QKCMP *obj, int thread);
 QKPool *qkcmp_getrtpool(QKCMP *obj, int thread);
 void qkcmp_setquiet(QKCMP *obj, int thread);
 
+/* Shared by the run entries of compiled entries and of METHODs. */
+/* 1 when the compile status word is set (or there is no compiler): nothing runs. */
+int cmprun_statusset(GCMP *ctx);
+/* 1 when 0 <= thread < the compiler's thread count. */
+int cmprun_inrange(GCMP *ctx, int thread);
+/* The thread record of a compiled program, or null. */
+CMPTHREAD *cmprun_thread(GCMP *ctx, int thread);
+/* Run flags and system variables of a new run (_N_ counts runs of entry 0). */
+void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req);
+/* The whole per-run reset: variables, host name, option bytes, journals, handler. */
+void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req);
+/* Forgets the context saved before a host or bridged call. */
+void cmprun_clearsaved(CMPTHREAD *t);
+/* Calls call(t, arg) with the thread's recovery point armed; after an
+ * exception the call is reported ("Run-time exception occurred") and ends.
+ * The outer run's recovery point, state byte and stack-trace frame are given
+ * back afterwards; newframe 1 starts the call without a stack-trace frame. */
+typedef QKStatus (*CMPARMEDCALL)(CMPTHREAD *t, void *arg);
+QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe);
+
 /* Exception work areas of every thread (after the compile); 1 when memory runs out. */
 int cmpqktExSetup(GCMP *ctx);
 /* Registers the thread's handler on the calling thread; 1 when registered now. */

@@ -13,9 +13,7 @@
 // and the current method saved and restored), qkcmp_runmethterm hands the
 // counts back and drops the handler.
 //
-// The reset below is the one of qkcmp_run; it is repeated here because
-// cmprun.cpp keeps its own private.  A change to one belongs in both.
-#include <csetjmp>
+// The reset and the armed call are qkcmp_run's own (cmprun.h).
 #include <cstring>
 
 #include "base/client/qkclient.h"
@@ -35,16 +33,6 @@ namespace {
 typedef void (*CMPMETHFN)(CMPQKGCONTEXT *ctx, int nthread, int block);
 
 GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
-
-bool statusset(GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0; }
-
-bool inrange(GCMP *ctx, int thread) { return ctx && thread >= 0 && thread < ctx->nthreads; }
-
-CMPTHREAD *threadrec(GCMP *ctx, int thread) {
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->rtctx.threads || !inrange(ctx, thread) || thread >= pgm->rtctx.nthreads) return nullptr;
-    return &pgm->rtctx.threads[thread];
-}
 
 // True when m is one of the compiler's methods: a client's pointer is
 // never followed before it is found in the list.
@@ -75,94 +63,22 @@ CMPMETHFN entryof(GCMP *ctx, CMPMETHOD *m) {
     return reinterpret_cast<CMPMETHFN>(fn);
 }
 
-// Run flags and system variables (steps 2-5 of the reset).
-void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
-    CMPEXECS *s = t->s;
-    if (!s) return;
-    CMPSTATE *cs = ctx->cs;
-    s->selectpend = 0;
-    s->skipflag = 2;
-    if (s->_error_) *s->_error_ = 0;
-    if (s->_list_) *s->_list_ = 0;
-    if (s->_delta_) *s->_delta_ = cs->delta;
-    if (s->_der_) *s->_der_ = req->derlevel;
-    if (s->_epsilon_) *s->_epsilon_ = cs->epsilon;
-    if (s->_epsilon_m1_) *s->_epsilon_m1_ = 1.0 - cs->epsilon;
-    const double nthreads = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
-    if (s->_nthreads_) *s->_nthreads_ = nthreads;
-    if (s->_threadid_) *s->_threadid_ = static_cast<double>(ctx->basethreadid + t->threadn + 1);
-    if (s->_nranks_) *s->_nranks_ = ctx->ranksval > 0 ? ctx->ranksval : 1;
-    if (s->_rankid_) *s->_rankid_ = ctx->rankid;
-    if (s->_nrankthreads_) *s->_nrankthreads_ = ctx->nthreads;
-    if (s->_rankthreadid_) *s->_rankthreadid_ = static_cast<double>(t->threadn + 1);
-    if (req->entry == 0 && s->_n_) *s->_n_ += 1;
+// One method call, for cmprun_armed.
+struct MethodCall {
+    CMPMETHFN fn;
+    int thread;
+    int block;
+};
+
+QKStatus callmethod(CMPTHREAD *t, void *arg) {
+    auto *c = static_cast<MethodCall *>(arg);
+    c->fn(t->ctx, c->thread, c->block);
+    return 0;
 }
 
-// The whole reset: variables, host name, option bytes, journals, handler.
-void resetrun(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
-    resetvars(ctx, t, req);
-    CMPEXECS *s = t->s;
-    if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
-        int64_t n = ctx->hostname.length;
-        if (s->_hostname_->maxlen > 0 && n > s->_hostname_->maxlen) n = s->_hostname_->maxlen;
-        std::memcpy(s->_hostname_->data, ctx->hostname.text, static_cast<size_t>(n));
-        s->_hostname_->curlen = n;
-    }
-    if (t->op) {
-        t->op[CMP_OPT_DERLEVEL] = static_cast<uint8_t>(req->derlevel);
-        t->op[CMP_OPT_QUIET] = static_cast<uint8_t>(req->quiet);
-        t->op[CMP_OPT_QUIETEXC] = static_cast<uint8_t>(req->quietexc);
-    }
-    if (req->logjnl) {
-        if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
-    } else {
-        req->logjnl = t->ownlog;
-    }
-    if (req->lstjnl) {
-        if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
-    } else {
-        req->lstjnl = t->ownlst;
-    }
-    cmpqktExInstall(t);
-    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
-    const bool same = obj->pstate && obj->pstate->samethread;
-    t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
-}
-
-void clearsaved(CMPTHREAD *t) {
-    if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
-}
-
-void reportexception(CMPTHREAD *t) {
-    auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
-    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_RTERR_EXCEPTION);
-    CMPEXECRT *e = cmprt_exec(t);
-    if (e) {
-        e->nerrors++;
-        if (e->rc < 1) e->rc = 1;
-    }
-}
-
-// Calls a method with the thread's recovery point armed; an outer run's
-// recovery point, state byte and stack-trace frame are given back after.
 void callarmed(CMPTHREAD *t, CMPMETHFN fn, int thread, int block) {
-    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
-    char outer[CMP_MAINJUMPBUF_SIZE];
-    std::memcpy(outer, t->mainjumpbuf, sizeof outer);
-    const int32_t outerarmed = t->mainarmed;
-    const char outerstate = t->incodestream;
-    STACK_TRACE *const outerframe = t->stack_trace;
-    if (sigsetjmp(jb, 1) == 0) {
-        t->mainarmed = 1;
-        t->incodestream = CMP_INCODE_GEN;
-        fn(t->ctx, thread, block);
-    } else {
-        reportexception(t);
-    }
-    std::memcpy(t->mainjumpbuf, outer, sizeof outer);
-    t->mainarmed = outerarmed;
-    t->incodestream = outerstate;
-    t->stack_trace = outerframe;
+    MethodCall call{fn, thread, block};
+    cmprun_armed(t, callmethod, &call, 0);
 }
 
 // What every run entry checks first: a compiled program, the thread, the
@@ -174,8 +90,8 @@ struct Target {
 };
 bool target(QKCMP *obj, const CMPRUNREQ *req, CMPMETHOD *m, Target &out) {
     out.ctx = gcmp(obj);
-    if (!req || statusset(out.ctx) || !inrange(out.ctx, req->thread)) return false;
-    out.t = threadrec(out.ctx, req->thread);
+    if (!req || cmprun_statusset(out.ctx) || !cmprun_inrange(out.ctx, req->thread)) return false;
+    out.t = cmprun_thread(out.ctx, req->thread);
     if (!out.t || !out.t->mainjumpbuf) return false;
     if (m) {
         if (!ownmethod(out.ctx, m)) return false;
@@ -205,7 +121,7 @@ CMPMETHOD *qkcmp_findmethod(QKCMP *obj, const char *name) {
 CMPMETHOD *qkcmp_nextmethod(QKCMP *obj, CMPMETHOD *m) {
     GCMP *ctx = gcmp(obj);
     CMPMLIST *l = cmpmeth_list(ctx);
-    if (!l || statusset(ctx)) return nullptr;
+    if (!l || cmprun_statusset(ctx)) return nullptr;
     if (!m) return l->head;
     return ownmethod(ctx, m) ? m->next : nullptr;
 }
@@ -230,19 +146,19 @@ int qkcmp_runmethod(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block) {
             e->rc = 0;
             e->nerrors = 0;
         }
-        resetrun(obj, x.ctx, t, req);
+        cmprun_reset(obj, x.ctx, t, req);
     }
     if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(x.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
     if (outermost && cmpupdxd) cmpupdxd(x.ctx, req->thread);
     void *const outermethod = t->curmethod;
     t->curmethod = m;
-    if (outermost) clearsaved(t);
+    if (outermost) cmprun_clearsaved(t);
     const bool dbg = x.ctx->cs->dbgon && cmpqkg_debug_stackpushf && cmpqkg_debug_stackpopf;
     if (dbg) cmpqkg_debug_stackpushf(t, 0);
     callarmed(t, x.fn, req->thread, block);
     if (dbg) cmpqkg_debug_stackpopf(t);
     if (outermost) {
-        clearsaved(t);
+        cmprun_clearsaved(t);
         t->incodestream = CMP_INCODE_NONE;
         copycounts(t, req);
         if (x.ctx->drophandler) cmpqktExRemove(t);
@@ -268,10 +184,10 @@ int qkcmp_runmethinit(QKCMP *obj, CMPRUNREQ *req) {
         e->rc = 0;
         e->nerrors = 0;
     }
-    resetrun(obj, x.ctx, x.t, req);
+    cmprun_reset(obj, x.ctx, x.t, req);
     if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(x.ctx, x.t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
     if (cmpupdxd) cmpupdxd(x.ctx, req->thread);
-    clearsaved(x.t);
+    cmprun_clearsaved(x.t);
     return 0;
 }
 
@@ -297,11 +213,11 @@ int qkcmp_runmethfast(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block) {
 
 void qkcmp_runmethterm(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
-    if (!req || !inrange(ctx, req->thread)) return;
-    CMPTHREAD *t = threadrec(ctx, req->thread);
+    if (!req || !cmprun_inrange(ctx, req->thread)) return;
+    CMPTHREAD *t = cmprun_thread(ctx, req->thread);
     if (!t) return;
     copycounts(t, req);
-    clearsaved(t);
+    cmprun_clearsaved(t);
     if (ctx->drophandler) cmpqktExRemove(t);
 }
 
