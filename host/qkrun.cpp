@@ -21,14 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "front/qkcmpobj.h"
-#include "front/quelix.h"
+#include "host/qksession.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 #include "runtime/cmperr.h"
@@ -77,18 +74,12 @@ struct ExiArgs {
     int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
 };
 
-typedef int (*PushFn)(QKCMP *obj, const QKChar *text, int len);
-typedef int (*ParsFn)(QKCMP *obj);
 typedef int (*PdvFn)(QKCMP *obj, void *request);
 typedef int (*GenFn)(QKCMP *obj, void *opts);
 typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
 
-template <class F>
-F word(QKCMP *obj, int w) {
-    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
-}
 
 int usage(const char *fmt, const char *arg) {
     if (fmt) {
@@ -107,112 +98,6 @@ long number(const char *s, long lo, long hi) {
     long v = std::strtol(s, &end, 10);
     if (errno != 0 || *end != 0 || v < lo || v > hi) return -1;
     return v;
-}
-
-// "qkefnc" (external functions) is not served by every kernel build; a
-// program that calls no external function needs nothing of it but its
-// record, so qk serves an empty one when the kernel has none.
-QKStatus efnc_destroy(void *) { return QK_OK; }
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = efnc_destroy;
-    return &gEfnc;
-}
-const QKBuiltinExt kEfncStandIn[] = {{"qkefnc", efnc_factory}};
-
-QKHandle *start_kernel() {
-    QKHandle *h = qkHostStart(nullptr);
-    if (!h) return nullptr;
-    auto *efnc = static_cast<QKExtHeader *>(h->loadExtension(h, U"qkefnc", 6, nullptr));
-    if (efnc) {
-        if (efnc->release) efnc->release(efnc);
-        return h;
-    }
-    qkHostStop(h);
-    QKHostConfig config{};
-    config.size = sizeof config;
-    config.builtins = kEfncStandIn;
-    config.builtinCount = 1;
-    return qkHostStart(&config);
-}
-
-// The kernel, the library loaded by name and one compiler, given back in
-// reverse order.
-class Session {
-public:
-    Session(int nthreads, const char *options) {
-        h_ = start_kernel();
-        if (!h_) return;
-        iface_ = static_cast<QUELIXIFACE *>(h_->loadExtension(h_, U"quelix", 6, nullptr));
-        if (!iface_ || !iface_->initializeQKCmp) return;
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h_);
-        init.nthreads = nthreads;
-        init.opts.opttext = options;
-        obj_ = iface_->initializeQKCmp(iface_, &init);
-    }
-    ~Session() {
-        for (QKJournal *j : journals_)
-            if (j) j->destroy(j);
-        if (obj_ && iface_->terminateQKCmp) iface_->terminateQKCmp(iface_, obj_);
-        if (iface_ && iface_->hdr.release) iface_->hdr.release(iface_);
-        if (h_) qkHostStop(h_);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-    QKHandle *kernel() const { return h_; }
-    QUELIXIFACE *library() const { return iface_; }
-    QKCMP *get() const { return obj_; }
-    // One buffered journal per worker thread, delivered to the session log
-    // when flushed.
-    bool makeJournals(int n) {
-        for (int t = 0; t < n; t++) {
-            QKJournalParams params{};
-            params.size = sizeof params;
-            params.flags = QK_JNL_BUFFERED;
-            char name[32];
-            std::snprintf(name, sizeof name, "qk run thread %d", t);
-            QKChar wide[32];
-            size_t k = 0;
-            for (; name[k]; k++) wide[k] = static_cast<unsigned char>(name[k]);
-            wide[k] = 0;
-            QKJournal *j = h_->createJournal(h_, &params, nullptr, wide);
-            if (!j) return false;
-            journals_.push_back(j);
-        }
-        return true;
-    }
-    QKJournal *journal(int t) const { return journals_[static_cast<size_t>(t)]; }
-
-private:
-    QKHandle *h_ = nullptr;
-    QUELIXIFACE *iface_ = nullptr;
-    QKCMP *obj_ = nullptr;
-    std::vector<QKJournal *> journals_;
-};
-
-// Pushes the program one chunk per source line (after an empty first chunk,
-// so chunk numbers are line numbers) and parses it.
-bool parse(QKCMP *obj, const std::string &text) {
-    auto push = word<PushFn>(obj, QKCMPW_qkcmp_push2);
-    auto pars = word<ParsFn>(obj, QKCMPW_qkcmp_pars);
-    static const QKChar kEmpty[] = {0};
-    bool pushed = push(obj, kEmpty, 0) == 0;
-    std::vector<QKChar> wide;
-    for (size_t pos = 0; pos < text.size() && pushed;) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        size_t len = end - pos;
-        if (len > 0 && text[pos + len - 1] == '\r') --len;
-        size_t need = qkHostToWide(text.data() + pos, len, nullptr, 0);
-        wide.assign(need + 1, 0);
-        size_t n = qkHostToWide(text.data() + pos, len, wide.data(), wide.size());
-        pushed = push(obj, wide.data(), static_cast<int>(n < need ? n : need)) == 0;
-        pos = end + 1;
-    }
-    return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
 // Writes one line to a journal at a level; fmt is UTF-8 format text of the
@@ -278,34 +163,24 @@ int qk_cmd_run(int argc, char **argv) {
         }
     }
     if (!file) return usage("qk: run needs a FILE", nullptr);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qk: cannot read '%s'\n", file);
-        return kExitCompile;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!qk_read_file(file, text)) return kExitCompile;
 
     int rc = kExitCompile;
     {
-        Session s(static_cast<int>(nthreads), options);
+        QkSession s(static_cast<int>(nthreads), options);
         QKCMP *obj = s.get();
-        if (!s.kernel()) {
-            std::fputs("qk: the kernel could not be started\n", stderr);
-        } else if (!s.library()) {
-            std::fputs("qk: quelix: the extension could not be loaded\n", stderr);
-        } else if (!obj) {
-            std::fputs("qk: quelix: no compiler could be set up\n", stderr);
-        } else if (parse(obj, text)) {
-            int pdv = word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
+        if (s.ready() && qk_parse_program(obj, text)) {
+            int pdv = qk_word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
             if (pdv == static_cast<int>(QKCMP_E_NOTAVAIL)) {
                 std::fputs("qk: run: the PDV layout is not available in this build\n", stderr);
-            } else if (pdv == 0 && word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0) {
+            } else if (pdv == 0 && qk_word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0) {
                 if (!s.makeJournals(static_cast<int>(nthreads))) {
                     std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
                 } else {
-                    auto exi = word<ExiFn>(obj, QKCMPW_qkcmp_exi);
-                    auto run = word<RunFn>(obj, QKCMPW_qkcmp_run);
-                    auto thread = word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
+                    auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
+                    auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
+                    auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
                     std::vector<int> failed(static_cast<size_t>(nthreads), 0);
                     std::vector<std::thread> workers;
                     for (int t = 0; t < nthreads; t++) {

@@ -1,0 +1,129 @@
+#include "host/qksession.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "qkefnc.h"
+#include "qkhost.h"
+
+namespace {
+
+typedef int (*PushFn)(QKCMP *obj, const QKChar *text, int len);
+typedef int (*ParsFn)(QKCMP *obj);
+
+// "qkefnc" (external functions) is not served by every kernel build; a
+// program that calls no external function needs nothing of it but its
+// record, so qk serves a whole one without a lookup when the kernel has none
+// (the library reads the lookup word after the header).
+QKStatus efnc_destroy(void *) { return QK_OK; }
+QKEfncInterface gEfnc{};
+void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKEfncInterface{};
+    gEfnc.hdr.tag = QK_EXT_TAG;
+    gEfnc.hdr.destroy = efnc_destroy;
+    return &gEfnc;
+}
+const QKBuiltinExt kEfncStandIn[] = {{"qkefnc", efnc_factory}};
+
+QKHandle *start_kernel() {
+    QKHandle *h = qkHostStart(nullptr);
+    if (!h) return nullptr;
+    auto *efnc = static_cast<QKExtHeader *>(h->loadExtension(h, U"qkefnc", 6, nullptr));
+    if (efnc) {
+        if (efnc->release) efnc->release(efnc);
+        return h;
+    }
+    qkHostStop(h);
+    QKHostConfig config{};
+    config.size = sizeof config;
+    config.builtins = kEfncStandIn;
+    config.builtinCount = 1;
+    return qkHostStart(&config);
+}
+
+}  // namespace
+
+QkSession::QkSession(int nthreads, const char *options) {
+    h_ = start_kernel();
+    if (!h_) return;
+    iface_ = static_cast<QUELIXIFACE *>(h_->loadExtension(h_, U"quelix", 6, nullptr));
+    if (!iface_ || !iface_->initializeQKCmp) return;
+    QKCMPINIT init{};
+    init.errjnl = qkHostSessionLog(h_);
+    init.nthreads = nthreads;
+    init.opts.opttext = options;
+    obj_ = iface_->initializeQKCmp(iface_, &init);
+}
+
+QkSession::~QkSession() {
+    for (QKJournal *j : journals_)
+        if (j) j->destroy(j);
+    if (obj_ && iface_->terminateQKCmp) iface_->terminateQKCmp(iface_, obj_);
+    if (iface_ && iface_->hdr.release) iface_->hdr.release(iface_);
+    if (h_) qkHostStop(h_);
+}
+
+bool QkSession::ready() const {
+    if (!h_) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+    } else if (!iface_) {
+        std::fputs("qk: quelix: the extension could not be loaded\n", stderr);
+    } else if (!obj_) {
+        std::fputs("qk: quelix: no compiler could be set up\n", stderr);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool QkSession::makeJournals(int n) {
+    for (int t = 0; t < n; t++) {
+        QKJournalParams params{};
+        params.size = sizeof params;
+        params.flags = QK_JNL_BUFFERED;
+        char name[32];
+        std::snprintf(name, sizeof name, "qk run thread %d", t);
+        QKChar wide[32];
+        size_t k = 0;
+        for (; name[k]; k++) wide[k] = static_cast<unsigned char>(name[k]);
+        wide[k] = 0;
+        QKJournal *j = h_->createJournal(h_, &params, nullptr, wide);
+        if (!j) return false;
+        journals_.push_back(j);
+    }
+    return true;
+}
+
+// One chunk per source line: a chunk's sequence number is the line number
+// messages give.  The queue numbers its first chunk 0, so an empty chunk
+// goes first and line 1 is chunk 1.
+bool qk_parse_program(QKCMP *obj, const std::string &text) {
+    auto push = qk_word<PushFn>(obj, QKCMPW_qkcmp_push2);
+    auto pars = qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars);
+    static const QKChar kEmpty[] = {0};
+    bool pushed = push(obj, kEmpty, 0) == 0;
+    std::vector<QKChar> wide;
+    for (size_t pos = 0; pos < text.size() && pushed;) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        size_t len = end - pos;
+        if (len > 0 && text[pos + len - 1] == '\r') --len;
+        size_t need = qkHostToWide(text.data() + pos, len, nullptr, 0);
+        wide.assign(need + 1, 0);
+        size_t n = qkHostToWide(text.data() + pos, len, wide.data(), wide.size());
+        pushed = push(obj, wide.data(), static_cast<int>(n < need ? n : need)) == 0;
+        pos = end + 1;
+    }
+    return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
+}
+
+bool qk_read_file(const char *path, std::string &text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qk: cannot read '%s'\n", path);
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}

@@ -1,0 +1,52 @@
+// The kernel, the library loaded by name and one compiler, as every qk
+// command uses them: started in that order and given back in reverse.
+#ifndef HOST_QKSESSION_H
+#define HOST_QKSESSION_H
+
+#include <string>
+#include <vector>
+
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkkernel.h"
+
+// A QKCMP word by its number, as the client calls it.
+template <class F>
+F qk_word(QKCMP *obj, int w) {
+    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
+}
+
+class QkSession {
+public:
+    // nthreads 0 leaves the library's default; options is the compile option text.
+    QkSession(int nthreads, const char *options);
+    ~QkSession();
+    QkSession(const QkSession &) = delete;
+    QkSession &operator=(const QkSession &) = delete;
+
+    QKHandle *kernel() const { return h_; }
+    QUELIXIFACE *library() const { return iface_; }
+    QKCMP *get() const { return obj_; }
+    // Prints why the session is not usable on standard error; true when it is.
+    bool ready() const;
+
+    // One buffered journal per worker thread, delivered to the session log
+    // when flushed.
+    bool makeJournals(int n);
+    QKJournal *journal(int t) const { return journals_[static_cast<size_t>(t)]; }
+
+private:
+    QKHandle *h_ = nullptr;
+    QUELIXIFACE *iface_ = nullptr;
+    QKCMP *obj_ = nullptr;
+    std::vector<QKJournal *> journals_;
+};
+
+// Pushes a program one chunk per source line and parses it; true when it
+// parsed without an error.
+bool qk_parse_program(QKCMP *obj, const std::string &text);
+
+// The whole file, or false after printing why it cannot be read.
+bool qk_read_file(const char *path, std::string &text);
+
+#endif  // HOST_QKSESSION_H
