@@ -15,6 +15,7 @@
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
+#include "runtime/cmpput.h"
 
 // User PDVs (PDV layout), reached weakly.
 extern "C" {
@@ -120,6 +121,15 @@ void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
 
 void cmprun_clearsaved(CMPTHREAD *t) {
     if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
+}
+
+// Nothing goes on from one outermost run into the next: the next run's
+// reset starts a new output line, so a line the run left held by a
+// trailing @ is written now (the last run's line would be lost otherwise,
+// and an earlier run's would follow the next run's first messages).
+void cmprun_endrun(CMPTHREAD *t) {
+    cmprun_clearsaved(t);
+    cmpqkg_flush(t);
 }
 
 // The frame of this function stays live for the whole call, which is what
@@ -253,7 +263,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     EntryCall call{reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry};
     QKStatus st = cmprun_armed(t, callentry, &call, 1);
     t->linkdepth = linkdepth;
-    if (outermost) cmprun_clearsaved(t);
+    if (outermost) cmprun_endrun(t);
     if (e) {
         if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
         rc = e->rc;

@@ -71,6 +71,9 @@ void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req);
 void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req);
 /* Forgets the context saved before a host or bridged call. */
 void cmprun_clearsaved(CMPTHREAD *t);
+/* End of an outermost run: forgets the saved context and writes the output
+ * line the run left held, if any. */
+void cmprun_endrun(CMPTHREAD *t);
 /* Calls call(t, arg) with the thread's recovery point armed; after an
  * exception the call is reported ("Run-time exception occurred") and ends.
  * The outer run's recovery point, state byte and stack-trace frame are given

@@ -158,7 +158,7 @@ int qkcmp_runmethod(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block) {
     callarmed(t, x.fn, req->thread, block);
     if (dbg) cmpqkg_debug_stackpopf(t);
     if (outermost) {
-        cmprun_clearsaved(t);
+        cmprun_endrun(t);
         t->incodestream = CMP_INCODE_NONE;
         copycounts(t, req);
         if (x.ctx->drophandler) cmpqktExRemove(t);
@@ -217,7 +217,7 @@ void qkcmp_runmethterm(QKCMP *obj, CMPRUNREQ *req) {
     CMPTHREAD *t = cmprun_thread(ctx, req->thread);
     if (!t) return;
     copycounts(t, req);
-    cmprun_clearsaved(t);
+    cmprun_endrun(t);
     if (ctx->drophandler) cmpqktExRemove(t);
 }
 
