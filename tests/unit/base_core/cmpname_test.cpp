@@ -8,16 +8,10 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
+#include "tests/unit_efnc.h"
 
 namespace {
 
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 class Compiler : public ::testing::Test {
 protected:
@@ -30,7 +24,7 @@ protected:
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = [](void *, const char *, size_t) {};
         h = qkHostStart(&cfg);

@@ -19,17 +19,10 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
+#include "tests/unit_efnc.h"
 
 namespace cgp {
 
-inline QKExtHeader gEfnc{};
-inline void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 class Compiler : public ::testing::Test {
 protected:
@@ -44,7 +37,7 @@ protected:
     void start(int nthreads = 1, const char *options = nullptr) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = &log;

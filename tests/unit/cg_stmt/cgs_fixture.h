@@ -20,17 +20,10 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
+#include "tests/unit_efnc.h"
 
 namespace cgs {
 
-inline QKExtHeader gEfnc{};
-inline void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 class Gen : public ::testing::Test {
 protected:
@@ -48,7 +41,7 @@ protected:
     void start(const char *options = nullptr) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = this;

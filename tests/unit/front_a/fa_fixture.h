@@ -17,18 +17,10 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
+#include "tests/unit_efnc.h"
 
 namespace fa {
 
-// "qkefnc" is not served by the stand-in kernel: a record of our own.
-inline QKExtHeader gEfnc{};
-inline void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-inline const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 class Compiler : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ protected:
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = &log;

@@ -45,7 +45,7 @@ protected:
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = fa::kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = &log;

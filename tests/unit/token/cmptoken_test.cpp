@@ -12,20 +12,12 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "tests/unit/token/tok_fixture.h"
+#include "tests/unit_efnc.h"
 
 using namespace toktest;
 
 namespace {
 
-// "qkefnc" is not served by the stand-in kernel: a record of our own.
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 std::string kindName(int kind) {
     if (kind == QKTOK_ERROR) return "ERROR";
@@ -49,7 +41,7 @@ protected:
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         cfg.logSink = sink;
         cfg.logSinkCtx = &log;
