@@ -246,6 +246,9 @@ TEST(Purge, ResetAfterAFailedProgram) {
     QKCMP *obj = lib.iface->initializeQKCmp(lib.iface, &init);
     ASSERT_NE(obj, nullptr);
     EXPECT_FALSE(parse(obj, "x = 1 +; if then; '"));
+    // As when the program's memory ran out: the status word is still set
+    // when the client purges.
+    obj->gcmp->status = CMP_ST_NOMEM;
     qkcmp_purge_program(obj->gcmp, 1);
     clearStatus(obj);
     expectConsistent(obj->gcmp);
