@@ -15,6 +15,7 @@
 #include "codegen/cmpcstr.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
+#include "front/cmpoptions.h"
 
 extern "C" {
 void pdv_gretfunc(GCMP *ctx, CMPSTMT *st) __asm__("cmpqkg_gretfunc") __attribute__((weak));
@@ -582,7 +583,11 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
     if (p->line.indent <= 0) p->line.indent = 3;
+    // Trace level: 0x40 marks a statement whose trace must stay hidden;
+    // 0x20 one that takes the level of the listing options again (the end
+    // of such a stretch).  Any other keeps the previous statement's level.
     if (st->structflags & 0x40) p->trace = 2;
+    else if (st->structflags & 0x20) p->trace = cmpopt_tracelevel(ctx);
     p->line.fill = 0;
     p->line.text[0] = 0;
     p->gs.curstmt = st;

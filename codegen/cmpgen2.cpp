@@ -16,6 +16,7 @@
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "front/cmpoptions.h"
 #include "qkefnc.h"
 #include "qkexc.h"
 #include "qkfileio.h"
@@ -173,13 +174,6 @@ void closedump(CMPQKGPGM *pgm) {
     pgm->fileio = nullptr;
 }
 
-// Trace level from the listing options of thread 0 (FLOW, PRINT, PRINTALL).
-uint8_t tracelevel(GCMP *ctx) {
-    const uint8_t *op = ctx->cs->thopts;
-    if (!op) return 0;
-    return (op[CMP_OPT_FLOW] || op[CMP_OPT_PRINT] || op[CMP_OPT_PRINTALL]) ? 1 : 0;
-}
-
 }  // namespace
 
 extern "C" CMPQKGPGM *cmpqkg_pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
@@ -250,7 +244,8 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
     pgm->rtctx.maculong = 9007199254740992ul;
     pgm->rtctx.macnlong = -9007199254740992l;
     pgm->rtctx.gcmp = ctx;
-    pgm->trace = tracelevel(ctx);
+    // The first statement's trace level; genstmt changes it per statement.
+    pgm->trace = cmpopt_tracelevel(ctx);
     // 5. Pools.
     pgm->qk = kernel();
     pgm->pool = makepool(pgm->qk, U"CMPQKG");
@@ -371,9 +366,9 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
         afd->threadno = ctx->basethreadid + static_cast<int32_t>(i);
         t->afd = afd;
     }
-    // 4. Code dump.
+    // 4. Code dump: never of a program whose source is hidden.
     QKCGInterface *cg = pgm->imc.cg;
-    if (cg->getOption(pgm->imc.unit, 49) == 1) {
+    if (!cmpopt_hiddensrc(cs) && cg->getOption(pgm->imc.unit, 49) == 1) {
         cg->setOption(pgm->imc.unit, 42, 3);
         pgm->dumpfile = opendump(ctx, pgm, opts);
     }

@@ -11,6 +11,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "base/mlxml.h"
+#include "front/cmpdecl.h"
 #include "front/cmpoptions.h"
 #include "front/quelix.h"
 #include "qknls.h"
@@ -497,7 +498,14 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     // Per-program state of the later passes points at the statements and
     // symbols just freed: forget it, so that each pass makes its area anew
     // (zeroed) for the next program.  The blocks die with "ZUR Main".
+    // The option switches among them are options and outlive the program,
+    // as the worker threads' trace bytes they mirror do: carried over.
+    const CMPDOEXT *oldx = cs->actext ? cmpdoext(cs) : nullptr;
     cs->actext = cs->blockext = cs->structext = cs->endparseext = nullptr;
+    if (CMPDOEXT *x = oldx ? cmpdoext(cs) : nullptr) {
+        x->opt = oldx->opt;
+        x->opt.mode = 0;  // the mode letter belongs to the program
+    }
     // The PDV area's pools were destroyed above; the area itself goes back.
     if (cs->pdvext) cmprelease(cs->mainpool, cs->pdvext, 0, CMPMU_PDV);
     cs->pdvext = cs->genext = cs->derext = nullptr;

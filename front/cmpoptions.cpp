@@ -9,6 +9,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
 #include "base/lockdown.h"
+#include "front/cmpcust.h"
 #include "front/cmpdecl.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmprt.h"
@@ -439,6 +440,33 @@ int cmpsopt(const char *word, GCMP *ctx) {
 int qkcmp_setsysopt(QKCMP *obj, const char *word) {
     if (!obj || !obj->gcmp) return 1;
     return cmpsopt(word, obj->gcmp);
+}
+
+int cmpopt_hiddensrc(const CMPSTATE *cs) { return cs && cs->further[CMPOPT_HIDDENSRC_SLOT] ? 1 : 0; }
+
+void cmpopt_sethiddensrc(CMPSTATE *cs, int on) {
+    // Any non-null word marks it; the word points at the state itself.
+    if (cs) cs->further[CMPOPT_HIDDENSRC_SLOT] = on ? static_cast<void *>(cs) : nullptr;
+}
+
+uint8_t cmpopt_tracelevel(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return 0;
+    CMPSTATE *cs = ctx->cs;
+    bool on = false;
+    // The compile state's switches, read without making the actions' state
+    // when the parse never did.
+    auto *as = static_cast<const CMPACTST *>(cs->actext);
+    if (const auto *x = as ? static_cast<const CMPDOEXT *>(as->doext) : nullptr)
+        on = x->opt.flow || x->opt.print || x->opt.printall;
+    if (!on && cs->thopts) {
+        const int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
+        for (int t = 0; t < n && !on; t++) {
+            const uint8_t *op = cs->thopts + static_cast<size_t>(t) * CMP_THREAD_OPTBYTES;
+            on = op[CMP_OPT_FLOW] || op[CMP_OPT_PRINT] || op[CMP_OPT_PRINTALL];
+        }
+    }
+    if (!on) return 0;
+    return cmpopt_hiddensrc(cs) ? 2 : 1;
 }
 
 int cmpglib_validate(char *text, QKPool *) {

@@ -133,6 +133,24 @@ int qkcmp_setop(struct QKCMP *obj, int thread, const char *word, int len);
 /* The per-thread step of qkcmp_setop. */
 int internal_qkcmpsetop(struct QKCMP *obj, int thread, const char *word, int len);
 
+/* The compile state's hidden-source flag: set when the program's source
+ * must not show (a program read from encoded records, among others); a
+ * trace asked for such a program writes no trace hooks.  Kept in the
+ * compile state's further word CMPOPT_HIDDENSRC_SLOT, which nothing else
+ * uses; a purge leaves it as it is. */
+#define CMPOPT_HIDDENSRC_SLOT 15
+int cmpopt_hiddensrc(const CMPSTATE *cs);
+void cmpopt_sethiddensrc(CMPSTATE *cs, int on);
+
+/* The trace level the listing options give a generated program: 0 when
+ * FLOW, PRINT and PRINTALL are all off, 1 when any is on, 2 instead of 1
+ * when the source is hidden (no trace hooks).  A switch counts as on when
+ * the compile state's switch is on or when any worker thread's trace byte
+ * is (qkcmp_setop sets both for its thread; a run-time SETOP changes only
+ * the byte, and the hooks then must be there for it).  0 without a
+ * compile state. */
+uint8_t cmpopt_tracelevel(GCMP *ctx);
+
 /* Normalises a function-library list text in place: 0, 1 for an empty or
  * all-blank text, 1016 when a work buffer cannot be had from pool. */
 int cmpglib_validate(char *text, QKPool *pool);

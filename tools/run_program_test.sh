@@ -2,21 +2,45 @@
 # Runs one end-to-end program through qk and compares its log and exit status.
 #
 # A program file NAME.qk may begin with directive comments:
-#   /* qk: run --threads 4 */   the qk command and options (default: run)
+#   /* qk: run --threads 4 */   the qk command and options (default: run);
+#                               a word in single or double quotes may hold
+#                               blanks: --options "TRACE NOFLOW"
 #   /* exit: 2 */               the expected exit status (default: 0)
 # The expected standard output is NAME.log beside it.
 set -uo pipefail
 qk=$1
 prog=$2
 expected=${prog%.qk}.log
-args=$(sed -n 's|^/\* qk: \(.*\) \*/$|\1|p' "$prog" | head -1)
+directive=$(sed -n 's|^/\* qk: \(.*\) \*/$|\1|p' "$prog" | head -1)
 want_exit=$(sed -n 's|^/\* exit: \([0-9]*\) \*/$|\1|p' "$prog" | head -1)
-args=${args:-run}
 want_exit=${want_exit:-0}
+
+# Splits the directive into words at blanks outside quotes; the quotes
+# themselves go.  The text is never evaluated by the shell.
+args=()
+word='' inword=0 quote=''
+for ((i = 0; i < ${#directive}; i++)); do
+  c=${directive:i:1}
+  if [ -n "$quote" ]; then
+    if [ "$c" = "$quote" ]; then quote=''; else word+=$c; fi
+  elif [ "$c" = "'" ] || [ "$c" = '"' ]; then
+    quote=$c inword=1
+  elif [ "$c" = ' ' ] || [ "$c" = $'\t' ]; then
+    if [ $inword = 1 ]; then args+=("$word"); fi
+    word='' inword=0
+  else
+    word+=$c inword=1
+  fi
+done
+if [ -n "$quote" ]; then
+  echo "unterminated $quote in the qk directive of $prog"
+  exit 1
+fi
+if [ $inword = 1 ]; then args+=("$word"); fi
+if [ ${#args[@]} = 0 ]; then args=(run); fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-# shellcheck disable=SC2086
-"$qk" $args "$prog" >"$out" 2>&1
+"$qk" "${args[@]}" "$prog" >"$out" 2>&1
 got_exit=$?
 status=0
 if ! diff -u "$expected" "$out"; then status=1; fi
