@@ -12,17 +12,9 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "runtime/cmprt.h"
+#include "tests/unit_efnc.h"
 
 namespace {
-
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
 
 constexpr int kThreads = 4;
 
@@ -32,7 +24,7 @@ public:
     explicit Compiler(const char *options) {
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
+        cfg.builtins = kEmptyEfnc;
         cfg.builtinCount = 1;
         h_ = qkHostStart(&cfg);
         if (!h_) return;
