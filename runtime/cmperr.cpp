@@ -10,10 +10,12 @@
 // warning.
 #include "runtime/cmperr.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "qkexc.h"
 #include "runtime/cmpfunc.h"
 
 // Services of other run-time parts, reached weakly.
@@ -234,16 +236,57 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     e->nrecords++;
 }
 
-// The status of a floating-point condition that generated code caught at
-// an operation (no hardware exception was recorded): a division by 0 is
-// "Division by zero", anything else an overflow.
-QKStatus fpcondition(CMPTHREAD *t, CMPOP *op, int voffset) {
-    constexpr QKStatus kOverflow = QKCMP_RTERR_FPOVERFLOW;
-    if (!op || op->code != 31) return kOverflow;
+// Whether the operation is a division whose divisor reads 0.  A divisor
+// whose value cannot be read counts as 0, and so does one that is a
+// compiler temporary when temps_zero is set (its value may live in a C
+// local of the generated function, out of the run time's reach).
+bool zerodivisor(CMPTHREAD *t, const CMPOP *op, int voffset, bool temps_zero) {
+    if (!op || op->code != 31) return false;
     CMPSYM *d = op->nargs >= 2 ? op->slot[2] : nullptr;
+    if (temps_zero && d && d->kind == 't') return true;
     const char *a = d && cmp_pdvaddr ? cmp_pdvaddr(d, t, voffset) : nullptr;
-    if (a && *reinterpret_cast<const double *>(a) != 0) return kOverflow;
-    return QKCMP_RTERR_ZERODIVIDE;
+    return !a || *reinterpret_cast<const double *>(a) == 0;
+}
+
+// A division of the statement (the given operation first) with a zero
+// divisor.
+bool dividesbyzero(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int voffset, bool temps_zero) {
+    if (zerodivisor(t, op, voffset, temps_zero)) return true;
+    for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next)
+        if (o != op && zerodivisor(t, o, voffset, temps_zero)) return true;
+    return false;
+}
+
+// The status of a floating-point condition that a guard of generated code
+// caught.  The guard resumes with the condition's status flags still raised
+// (no hardware exception is recorded for them): they tell the condition,
+// and are cleared here.  Division by zero and overflow name themselves; an
+// invalid operation is 0/0 (or infinity/infinity) when the statement divides
+// by zero, else an operation on a value that is not a number.  Without
+// flags (a report that did not come through a guard) the operation decides:
+// a division by 0 is "Division by zero", anything else an overflow.
+QKStatus fpcondition(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int voffset) {
+    constexpr int kFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    const int raised = std::fetestexcept(kFlags);
+    std::feclearexcept(kFlags);
+    if (raised & FE_DIVBYZERO) return QKCMP_RTERR_ZERODIVIDE;
+    if (raised & FE_OVERFLOW) return QKCMP_RTERR_FPOVERFLOW;
+    if (raised & FE_INVALID)
+        return dividesbyzero(t, st, op, voffset, true) ? QKCMP_RTERR_ZERODIVIDE : QKCMP_RTERR_NAN;
+    return zerodivisor(t, op, voffset, false) ? QKCMP_RTERR_ZERODIVIDE : QKCMP_RTERR_FPOVERFLOW;
+}
+
+// The run-time status of a hardware exception that the kernel's exception
+// service recorded; other codes are already statuses of their own.
+QKStatus hwcondition(QKStatus code) {
+    switch (code) {
+    case QKEXC_ACCESS:
+    case QKEXC_BUS: return QKCMP_RTERR_ACCVIO;
+    case QKEXC_INTDIV: return QKCMP_RTERR_ZERODIVIDE;
+    case QKEXC_ILLEGAL: return QKCMP_RTERR_ILLINST;
+    case QKEXC_FLOAT: return QKCMP_RTERR_UNKNOWN;
+    default: return code;
+    }
 }
 
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
@@ -427,9 +470,9 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
     t->oplist = op;
     // 2. Codes with a meaning of their own.
     if (code == QKCMP_RTERR_EXCEPTION) {
-        code = static_cast<QKStatus>(t->exceptionCode);
+        code = hwcondition(static_cast<QKStatus>(t->exceptionCode));
         t->exceptionCode = 0;  // taken: a later condition must not see it again
-        if (code == 0) code = fpcondition(t, op, voffset);
+        if (code == 0) code = fpcondition(t, st, op, voffset);
     }
     if (code == CMPERR_HOST_SILENT) return;
     if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
@@ -482,7 +525,7 @@ void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *, CMPTHREAD *t, i
     t->st = st;
     t->oplist = op;
     if (t->fbrg_rc == CMP_FBRG_EXCEPTION)
-        printExceptionError(t, static_cast<QKStatus>(t->exceptionCode), 0);
+        printExceptionError(t, hwcondition(static_cast<QKStatus>(t->exceptionCode)), 0);
     else
         printExceptionErrorProc(t);
     auto *f = static_cast<CMPFUNC *>(func);

@@ -19,7 +19,9 @@
  *    is armed, resumes at it; either way the recovery is disarmed, so a later
  *    FP_SYNC never jumps back to a guard that has closed;
  *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
- *    clears the pending conditions.
+ *    leaves the conditions pending, so that the handler that follows can
+ *    tell from the status flags which condition it caught (division by
+ *    zero, overflow, invalid operation); the handler clears them.
  * Floating-point conditions are read from the status flags rather than from
  * hardware traps: missing values are NaNs, and a trap on invalid operations
  * would fire on ordinary comparisons of them.

@@ -74,7 +74,7 @@ constexpr const char kPrelude[] =
     "#define ON_EXCEPTION_GOTO(l) (qkcg_fp_clear(), qk_exc_label__ = &&l)\n"
     "#define FP_SYNC() do { void *qk_l__ = qk_exc_label__; qk_exc_label__ = 0; \\\n"
     "   if (qk_l__ && qkcg_fp_pending()) goto *qk_l__; } while (0)\n"
-    "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0; qkcg_fp_clear();\n"
+    "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
 
 struct Extension {

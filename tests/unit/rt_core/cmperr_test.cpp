@@ -1,11 +1,13 @@
 // Run-time errors: the message lines, the error limit, quiet and capture
 // modes, missing results, and the missing-value tally.
+#include <cfenv>
 #include <string>
 #include <vector>
 
 #include "rt_fixture.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
+#include "qkexc.h"
 
 namespace {
 
@@ -233,25 +235,56 @@ TEST_F(Errors, FailedInstalledFunctionSetsItsOutputArguments) {
 
 namespace {
 
+// A guard resumes with the condition's status flags raised; CMPERR names the
+// condition from them (the operation only where they cannot tell) and
+// clears them.
 TEST_F(Errors, FloatingPointConditionsAreNamed) {
-    // A caught condition without a recorded hardware exception.
-    op->code = 31;
-    err(QKCMP_RTERR_EXCEPTION);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].rfind("ERROR: Division by zero in statement number 3", 0), 0u) << log[0];
-    log.clear();
-    th.e()->nerrors = 0;
+    struct Case {
+        int flags;
+        int opcode;
+        const char *message;
+    } cases[] = {
+        {FE_DIVBYZERO, 30, "Division by zero"},                    // a/b + 1: the division failed, not the sum
+        {FE_OVERFLOW, 31, "An overflow occurred during execution"},
+        {FE_OVERFLOW | FE_INVALID, 32, "An overflow occurred during execution"},
+        {FE_INVALID, 31, "Division by zero"},                      // 0/0
+        {FE_INVALID, 30, "An operation on missing values occurred during execution"},
+        {0, 31, "Division by zero"},                               // no flags: the operation decides
+        {0, 30, "An overflow occurred during execution"},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        th.e()->nerrors = 0;
+        op->code = c.opcode;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        if (c.flags) std::feraiseexcept(c.flags);
+        err(QKCMP_RTERR_EXCEPTION);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].rfind(std::string("ERROR: ") + c.message + " in statement number 3", 0), 0u)
+            << c.flags << " " << c.opcode << ": " << log[0];
+        EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << "flags are cleared";
+    }
+    // A recorded exception code is used once; a hardware exception of the
+    // kernel is named by its kind.
+    struct Recorded {
+        QKStatus code;
+        const char *message;
+    } recorded[] = {
+        {QKCMP_RTMSG(31), "An access violation occurred during execution"},
+        {QKEXC_ACCESS, "An access violation occurred during execution"},
+        {QKEXC_INTDIV, "Division by zero"},
+        {QKEXC_ILLEGAL, "An invalid instruction occurred during execution"},
+    };
     op->code = 30;
-    err(QKCMP_RTERR_EXCEPTION);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].rfind("ERROR: An overflow occurred during execution in statement", 0), 0u) << log[0];
-    // A recorded exception code is used once.
-    log.clear();
-    th.t.exceptionCode = QKCMP_RTMSG(31);
-    err(QKCMP_RTERR_EXCEPTION);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].rfind("ERROR: An access violation occurred during execution", 0), 0u) << log[0];
-    EXPECT_EQ(th.t.exceptionCode, 0u);
+    for (const Recorded &r : recorded) {
+        log.clear();
+        th.e()->nerrors = 0;
+        th.t.exceptionCode = r.code;
+        err(QKCMP_RTERR_EXCEPTION);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].rfind(std::string("ERROR: ") + r.message, 0), 0u) << log[0];
+        EXPECT_EQ(th.t.exceptionCode, 0u);
+    }
 }
 
 }  // namespace
