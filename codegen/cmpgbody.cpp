@@ -137,7 +137,10 @@ void genwhenfinal(CMPSTMT *sel, GCMP *ctx) {
 }
 
 // Runs gst on a loop's own condition or bound operations: jumps go to the
-// loop's end label, and each operation is guarded.
+// loop's end label, and each operation is guarded.  The operations are the
+// DO statement's even where they are written elsewhere (an UNTIL test at the
+// loop's END): the guards take their mode from that statement and report
+// it.
 void loopgst(GCMP *ctx, CMPSTMT *st, CMPOP *ops, int64_t loop, bool guardall) {
     if (!ops) return;
     CMPQKGPGM *p = pgm(ctx);
@@ -148,8 +151,11 @@ void loopgst(GCMP *ctx, CMPSTMT *st, CMPOP *ops, int64_t loop, bool guardall) {
     }
     st->structflags |= 0x80;
     const int64_t ov = p->gs.labeloverride;
+    CMPSTMT *const cur = p->gs.curstmt;
     p->gs.labeloverride = loop;
+    p->gs.curstmt = st;
     cmpqkg_gst(ops, ctx, 1, guardall ? 1 : 0, loop);
+    p->gs.curstmt = cur;
     p->gs.labeloverride = ov;
     st->genflags = gf;
     st->structflags = sf;
