@@ -27,6 +27,9 @@ constexpr int kTokenLimit = 258;      // converted length of a short quoted toke
 constexpr int kKeywordMax = 256;      // bytes of a special keyword or quoted name
 constexpr int kQuotedMax = 32767;     // bytes of a quoted string
 constexpr double kRangeTolerance = 1.0536712127723509e-08;  // 2^-26.5 of a step
+// "The result is too large to store": the message for a numeric literal
+// beyond the range of a double.
+constexpr QKStatus kTooLarge = QKCMP_MSGNO(9);
 
 template <class... A>
 void report(GCMP *ctx, int level, QKStatus code, A... a) {
@@ -113,6 +116,56 @@ bool keyword_value(CMPACTREC *rec, std::string *out, GCMP *ctx) {
     }
     out->assign(buf, (size_t)len);
     return true;
+}
+
+// Whether a decimal number's text ("12.5e-3") is below 1 in magnitude: the
+// power of ten of its first nonzero digit is negative.  A number without a
+// nonzero digit counts as small.
+bool below_one(const char *s) {
+    long order = 0;  // power of ten of the first nonzero digit
+    bool seen = false, point = false;
+    long intdigits = 0, fracpos = 0;
+    for (; *s && *s != 'e' && *s != 'E'; ++s) {
+        if (*s == '.') {
+            point = true;
+        } else if (*s >= '0' && *s <= '9') {
+            if (point) ++fracpos;
+            else if (seen || *s != '0') ++intdigits;
+            if (!seen && *s != '0') {
+                seen = true;
+                if (point) order = -fracpos;
+            }
+        }
+    }
+    if (!seen) return true;
+    if (intdigits > 0) order = intdigits - 1;
+    long exp = 0;
+    if (*s == 'e' || *s == 'E') {
+        const char *e = s + 1;
+        const bool neg = *e == '-';
+        if (*e == '+' || *e == '-') ++e;
+        for (; *e >= '0' && *e <= '9'; ++e)
+            if (exp < 100000) exp = exp * 10 + (*e - '0');
+        if (neg) exp = -exp;
+    }
+    return order + exp < 0;
+}
+
+// The value of the current numeric token, or the missing value when the
+// engine cannot give one.  A number beyond the range of a double cannot be
+// stored: it is refused (false) rather than kept as an infinity.  A number
+// too small for a double becomes 0, as C reads it (the engine answers
+// infinity for both).
+bool token_number(CMPACTREC *rec, GCMP *ctx, double *v) {
+    *v = 0;
+    if (!rec || xtoknum(rec, v) != 0) *v = cmp_missing();
+    if (!std::isinf(*v)) return true;
+    if (below_one(toktext(rec))) {
+        *v = std::signbit(*v) ? -0.0 : 0.0;
+        return true;
+    }
+    refuse(ctx, kTooLarge);
+    return false;
 }
 
 int append(CMPSYM *s, GCMP *ctx) {
@@ -263,8 +316,8 @@ int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
 
     switch (sub) {
     case 1: {
-        double v = 0;
-        if (!rec || xtoknum(rec, &v) != 0) v = cmp_missing();
+        double v;
+        if (!token_number(rec, ctx, &v)) return CMP_ST_SEMANTIC;
         return append(tlen ? cmplit(text, tlen, ctx, v) : nullptr, ctx);
     }
     case 2: {
@@ -283,8 +336,8 @@ int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     case 10:
     case 11: {
         if (sub != 10 && l->type == 'c') return refuse(ctx, QKCMP_MIXED_INITS);
-        double v = 0;
-        if (!rec || xtoknum(rec, &v) != 0) v = cmp_missing();
+        double v;
+        if (!token_number(rec, ctx, &v)) return CMP_ST_SEMANTIC;
         if (!push_num(l, v, cs)) return CMP_ST_FAIL;
         if (sub != 10) l->type = 'n';
         if (sub == 11) l->byflag = 1;
