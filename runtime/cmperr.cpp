@@ -33,6 +33,8 @@ CMPERRCALLBACK cmperr_callback(GCMP *ctx) __attribute__((weak));
 namespace {
 
 constexpr size_t kLine = 256;    // a message line, in wide characters
+// The floating-point conditions that guards of generated code deliver.
+constexpr int kFpConditions = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 constexpr int kStlocWidth = 21;  // the _N_ and position column of the statement line
 
 double missing() {
@@ -266,9 +268,8 @@ bool dividesbyzero(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int voffset, bool temps
 // flags (a report that did not come through a guard) the operation decides:
 // a division by 0 is "Division by zero", anything else an overflow.
 QKStatus fpcondition(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int voffset) {
-    constexpr int kFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
-    const int raised = std::fetestexcept(kFlags);
-    std::feclearexcept(kFlags);
+    const int raised = std::fetestexcept(kFpConditions);
+    std::feclearexcept(kFpConditions);
     if (raised & FE_DIVBYZERO) return QKCMP_RTERR_ZERODIVIDE;
     if (raised & FE_OVERFLOW) return QKCMP_RTERR_FPOVERFLOW;
     if (raised & FE_INVALID)
@@ -474,6 +475,10 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
         t->exceptionCode = 0;  // taken: a later condition must not see it again
         if (code == 0) code = fpcondition(t, st, op, voffset);
     }
+    // A floating-point condition that a failing run-time routine raised on
+    // its way is part of the failure reported here: it must not be
+    // delivered again to the guard the routine ran in.
+    std::feclearexcept(kFpConditions);
     if (code == CMPERR_HOST_SILENT) return;
     if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
     CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;

@@ -14,10 +14,14 @@
  *    among its locals before it uses the three macros below;
  *  - ON_EXCEPTION_GOTO(label): arms a recovery at label (replacing any earlier
  *    arming in the function) and clears pending floating-point conditions;
- *  - FP_SYNC(): ends the armed region: when a floating-point condition
- *    (invalid operation, division by zero, overflow) is pending and a recovery
- *    is armed, resumes at it; either way the recovery is disarmed, so a later
- *    FP_SYNC never jumps back to a guard that has closed;
+ *  - FP_SYNC(): delivers pending floating-point conditions (invalid
+ *    operation, division by zero, overflow): when one is pending and a
+ *    recovery is armed, resumes at it.  The arming stays: generated code
+ *    synchronises in the middle of a guarded region too (before a call of
+ *    the run time, after each traced operation), and the operations after
+ *    such a point are still guarded.  Every arming clears the pending
+ *    conditions, so only conditions raised since the newest arming are
+ *    delivered;
  *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
  *    leaves the conditions pending, so that the handler that follows can
  *    tell from the status flags which condition it caught (division by

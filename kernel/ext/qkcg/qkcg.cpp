@@ -72,8 +72,7 @@ constexpr const char kPrelude[] =
     "#define ZMISS(x) ((x) != (x))\n"
     "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0\n"
     "#define ON_EXCEPTION_GOTO(l) (qkcg_fp_clear(), qk_exc_label__ = &&l)\n"
-    "#define FP_SYNC() do { void *qk_l__ = qk_exc_label__; qk_exc_label__ = 0; \\\n"
-    "   if (qk_l__ && qkcg_fp_pending()) goto *qk_l__; } while (0)\n"
+    "#define FP_SYNC() do { if (qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
 
