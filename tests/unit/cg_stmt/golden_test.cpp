@@ -48,6 +48,16 @@ const Case kCases[] = {
      "array m[2,3] m1-m6;\n"
      "d1 = m[2,3]; d2 = m[i,j]; m[1,j] = 4;\n"
      "f1 = 1e308 * 10; f2 = 1 / 0; f3 = 1e200 ** 2;\n"},
+    // Loop conditions are guarded as the DO statement's, the UNTIL test at
+    // the loop's END as well as the WHILE test at its top; a failure ends
+    // the loop.
+    {"loop_conditions.c", nullptr,
+     "do while (1 / z < 3);\n"
+     "   n = n + 1;\n"
+     "end;\n"
+     "do until (n / z > 3);\n"
+     "   n = n + 1;\n"
+     "end;\n"},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};

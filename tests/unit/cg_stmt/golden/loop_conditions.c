@@ -1,0 +1,112 @@
+/**** STMT_1: do while ( 1 / z < 3 ) ; ****/
+
+   stack_trace.stnum = 1;
+
+   for(;;) {
+
+      if ( ZMISS(pdv1[0]) ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+         goto PAST2_0;
+      }
+
+      ON_EXCEPTION_GOTO(ERR2_0);
+         pdv6[0] = 1. / pdv1[0];
+
+         FP_SYNC(); goto PAST2_0;
+         EXCEPTION_LABEL(ERR2_0)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+            FP_SYNC(); goto STMTEND_1;
+         PAST2_0:
+
+
+      FP_SYNC();
+      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],3.,(opptr)0xADDR): (pdv6[0]<3.);
+
+      if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
+
+ 
+/**** STMT_2: n = n + 1 ; ****/
+
+      stack_trace.stnum = 2;
+
+      if ( ZMISS(pdv1[1]) ) {
+         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_2;
+      }
+
+      ON_EXCEPTION_GOTO(ERR2_1);
+         pdv1[1] = pdv1[1] + 1.;
+
+         FP_SYNC(); goto PAST2_1;
+         EXCEPTION_LABEL(ERR2_1)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST2_1:
+
+
+      STMTEND_2: ;
+
+
+      CONTINUE_1: ;
+
+
+   }
+   STMTEND_1: ;
+
+
+/**** STMT_4: do until ( n / z > 3 ) ; ****/
+
+   stack_trace.stnum = 4;
+
+   for(;;) {
+
+
+/**** STMT_5: n = n + 1 ; ****/
+
+      stack_trace.stnum = 5;
+
+      if ( ZMISS(pdv1[1]) ) {
+         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_5;
+      }
+
+      ON_EXCEPTION_GOTO(ERR5_2);
+         pdv1[1] = pdv1[1] + 1.;
+
+         FP_SYNC(); goto PAST5_2;
+         EXCEPTION_LABEL(ERR5_2)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST5_2:
+
+
+      STMTEND_5: ;
+
+
+      CONTINUE_4: ;
+
+
+      if ( ZMISS(pdv1[1]) ||
+        ZMISS(pdv1[0]) ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+         goto PAST6_3;
+      }
+
+      ON_EXCEPTION_GOTO(ERR6_3);
+         pdv6[0] = pdv1[1] / pdv1[0];
+
+         FP_SYNC(); goto PAST6_3;
+         EXCEPTION_LABEL(ERR6_3)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+            FP_SYNC(); goto STMTEND_4;
+         PAST6_3:
+
+
+      FP_SYNC();
+      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],3.,(opptr)0xADDR): (pdv6[0]>3.);
+
+      if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
+
+ 
+   }
+   STMTEND_4: ;
+
+
