@@ -221,6 +221,12 @@ static inline CMPEXECERR *cmperr_exec(CMPTHREAD *t) { return (CMPEXECERR *)(void
 /* Optional run-time error callback: (statement, operation, thread). */
 typedef void (*CMPERRCALLBACK)(CMPSTMT *st, CMPOP *op, CMPTHREAD *t);
 
+/* CMPERR.  For QKCMP_RTERR_EXCEPTION the status is the thread's recorded
+ * exception (a kernel hardware-exception code is mapped to its run-time
+ * message), else the floating-point condition still pending in the status
+ * flags (division by zero, overflow, invalid operation), which a guard of
+ * generated code leaves raised when it resumes at its handler.  Every call
+ * clears the pending conditions. */
 void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int missonly);
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 /* Writes the message lines of an error (arg: the message's argument). */
