@@ -15,13 +15,17 @@
  *  - ON_EXCEPTION_GOTO(label): arms a recovery at label (replacing any earlier
  *    arming in the function) and clears pending floating-point conditions;
  *  - FP_SYNC(): delivers pending floating-point conditions (invalid
- *    operation, division by zero, overflow): when one is pending and a
- *    recovery is armed, resumes at it.  The arming stays: generated code
- *    synchronises in the middle of a guarded region too (before a call of
- *    the run time, after each traced operation), and the operations after
- *    such a point are still guarded.  Every arming clears the pending
- *    conditions, so only conditions raised since the newest arming are
- *    delivered;
+ *    operation, division by zero, overflow): when one is pending and the
+ *    FP_SYNC stands inside the armed region, resumes at the recovery.  The
+ *    arming stays: generated code synchronises in the middle of a guarded
+ *    region too (before a call of the run time, after each traced
+ *    operation), and the operations after such a point are still guarded.
+ *    The armed region is the code from the ON_EXCEPTION_GOTO up to its
+ *    recovery label, which generated code writes after the region: libtcc
+ *    lays code out in the order of the text, so an FP_SYNC is inside when
+ *    its own address lies between the two.  An FP_SYNC after a region that
+ *    has closed, or before it (in a loop), never jumps into it.  Every
+ *    arming clears the pending conditions;
  *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
  *    leaves the conditions pending, so that the handler that follows can
  *    tell from the status flags which condition it caught (division by

@@ -70,9 +70,12 @@ constexpr const char kPrelude[] =
     "#define NULL ((void*)0)\n"
     "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
     "#define ZMISS(x) ((x) != (x))\n"
-    "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0\n"
-    "#define ON_EXCEPTION_GOTO(l) (qkcg_fp_clear(), qk_exc_label__ = &&l)\n"
-    "#define FP_SYNC() do { if (qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
+    "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
+    "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: qkcg_fp_clear(); \\\n"
+    "   qk_exc_from__ = &&qk_at__; qk_exc_label__ = &&l; })\n"
+    "#define FP_SYNC() do { __label__ qk_at__; qk_at__: \\\n"
+    "   if (qk_exc_label__ && (char *)qk_exc_from__ < (char *)&&qk_at__ && \\\n"
+    "       (char *)&&qk_at__ < (char *)qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
 
