@@ -264,6 +264,15 @@ TEST_F(Errors, FloatingPointConditionsAreNamed) {
             << c.flags << " " << c.opcode << ": " << log[0];
         EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << "flags are cleared";
     }
+    // Any report accounts for the conditions pending when it is made (a run-time
+    // routine that failed may have raised them on its way).
+    log.clear();
+    th.e()->nerrors = 0;
+    std::feraiseexcept(FE_OVERFLOW);
+    err(QKCMP_RTERR_INVEXP);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("ERROR: Invalid values for exponentiation", 0), 0u) << log[0];
+    EXPECT_EQ(std::fetestexcept(FE_OVERFLOW), 0);
     // A recorded exception code is used once; a hardware exception of the
     // kernel is named by its kind.
     struct Recorded {
