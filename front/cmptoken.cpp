@@ -193,7 +193,10 @@ QKStatus statementStart(Call &c, QKToken *tok, int16_t fetched) {
     if (!nx) return QK_OK;
     if (isChar(nx, U'=')) {
         QKStatus st = makeAssign(c, nx);
+        // The target is a name as written, even when it is spelled as a
+        // keyword: its symbol keeps the case the program gave it.
         tok->demoted = 1;
+        tok->text = tok->source;
         return st;
     }
     if (isChar(nx, U'[') || isChar(nx, U'{')) {
