@@ -597,12 +597,15 @@ void cmpqkg_putf(CMPTHREAD *t, double v, X_STRING *src, X_STRING *dst, CMPOP *op
     GCMP *ctx = gcmpOf(t, nullptr);
     const bool vary = varying(res), temp = temporary(res), grows = growable(res);
     QKStrHandle *h = handle(dst, ctx);
-    // The format operand: its loaded format, width and decimals.
-    CMPFMTATTR fa{};
+    // The format operand: the format its information record keeps loaded,
+    // with its width and decimals.
+    struct {
+        const QKFormat *format = nullptr;
+        int width = -1, decimals = 0;
+    } fa;
     CMPSYM *fs = slot(op, 2);
-    bool hasFormat = false;
-    if (fs && fs->info && fs->info->format && qkcmpfmt(ctx, &fa, fs->info->format, 'f') == 0 && fa.format)
-        hasFormat = true;
+    const bool hasFormat =
+        fs && fs->info && cmpfmt_ofinfo(ctx, fs->info, &fa.format, &fa.width, &fa.decimals) == 0 && fa.format;
     const int width = hasFormat ? fa.width : -1;
     CMPSYM *vsym = slot(op, 1);
     const bool numeric = vsym ? vsym->type != 'c' : !src;
