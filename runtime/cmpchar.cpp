@@ -438,9 +438,12 @@ void cmpqkg_zmovenc(GCMP *ctx, CMPTHREAD *t, double v, void *target, CMPOP *op, 
     const bool vary = varying(res), grows = growable(res);
     const int64_t prev = x->curlen;
     // The text is made to fit the target's own length (BEST picks a shorter
-    // form); a temporary grows, so it takes the full 32 characters.
+    // form).  A temporary's length is the one its symbol was made with (12
+    // for a number used as a character operand): its data may have grown
+    // for an earlier value, but the number is still formatted in that width.
+    const int64_t own = temporary(res) && res->size > 0 ? res->size : x->maxlen;
     int w = static_cast<int>(kScratch);
-    if (!temporary(res) && x->maxlen >= 1 && x->maxlen < kScratch) w = static_cast<int>(x->maxlen);
+    if (own >= 1 && own < kScratch) w = static_cast<int>(own);
     char buf[kScratch + 1];
     int64_t n = bestText(ctx, v, w, buf, static_cast<int>(kScratch));
     const char *text = buf;
