@@ -29,6 +29,7 @@ namespace {
 
 constexpr int64_t kScratch = 32;   // room of a number's text
 constexpr int64_t kLocalMax = 256; // formats' stack buffers before the pool is used
+constexpr double kWholeMax = 9007199254740992.0; // 2^53: every whole number up to it is a double
 
 double missing() {
     const uint64_t b = CMP_MISSING_BITS;
@@ -264,13 +265,15 @@ double substr(GCMP *ctx, CMPTHREAD *t, void *target, X_STRING *S, double p, doub
         return missing();
     };
 
+    // Position and length are checked as doubles before they are converted:
+    // beyond 2^53 (or infinite) they are invalid like a missing one.
     if (std::isnan(p) || p < 1.0) return assign ? missing() : invalid();
     const double kd = std::trunc(p);
-    if (kd > 9.0e15) return assign ? missing() : invalid();
+    if (kd > kWholeMax) return assign ? missing() : invalid();
     const auto k = static_cast<int64_t>(kd);
     double ld = 0;
     if (haslen) {
-        if (std::isnan(l)) return assign ? missing() : invalid();
+        if (std::isnan(l) || std::isinf(l) || std::fabs(l) > kWholeMax) return assign ? missing() : invalid();
         ld = std::trunc(l);
         if (mb && ld < 1.0) return assign ? missing() : invalid();
     }
