@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/cmpiede.h"
 #include "codegen/cmpcstr.h"
@@ -498,6 +499,59 @@ void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
     puts(p, " ) {\n\n");
 }
 
+// The statement that follows st in the block structure: comments are no
+// statements there.
+CMPSTMT *nextstmt(CMPSTMT *st) {
+    CMPSTMT *s = st ? st->next : nullptr;
+    while (s && s->kind == 101) s = s->next;
+    return s;
+}
+
+// The last statement of the branch that begins at b: the END of a DO or
+// SELECT group; for an IF the end of its THEN branch, or of its ELSE branch
+// when an ELSE follows; any other statement is its own branch.  Null when
+// the program ends first.  The ends found are kept in the generator state,
+// so a chain of ELSE IF branches is walked once.
+CMPSTMT *branchend(CMPGSTEXT *x, CMPSTMT *b) {
+    if (!b) return nullptr;
+    if (auto it = x->branchends.find(b); it != x->branchends.end()) return it->second;
+    CMPSTMT *end = b;
+    if (b->kind == 3 || b->kind == 15) {
+        end = b->control && b->control->kind == 10 ? b->control : nullptr;
+    } else if (b->kind == 2) {
+        // An ELSE branch may itself be an IF with an ELSE: followed in a
+        // loop, so a long ELSE IF chain does not nest the calls.
+        CMPSTMT *ifst = b;
+        std::vector<CMPSTMT *> chain;
+        for (;;) {
+            chain.push_back(ifst);
+            end = branchend(x, nextstmt(ifst));
+            CMPSTMT *e = nextstmt(end);
+            if (!end || !e || e->kind != 9) break;
+            CMPSTMT *eb = nextstmt(e);
+            if (eb && eb->kind == 2 && !x->branchends.count(eb)) {
+                ifst = eb;
+                continue;
+            }
+            end = branchend(x, eb);
+            break;
+        }
+        for (CMPSTMT *s : chain) x->branchends[s] = end;
+        return end;
+    }
+    x->branchends[b] = end;
+    return end;
+}
+
+// Records one pending "}" after the branch that begins at b: on the
+// statement that follows it, or at the top level when the program ends
+// there.
+void closeafter(CMPGSTEXT *x, CMPSTMT *b) {
+    CMPSTMT *end = branchend(x, b);
+    if (end && end->next) x->closes[end->next] += 1;
+    else x->toplevel += 1;
+}
+
 void genif(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
@@ -506,10 +560,8 @@ void genif(CMPSTMT *st, GCMP *ctx) {
     if (failed(ctx)) return;
     p->line.indent += 3;
     flush(p);
-    CMPSTMT *c = st->control;
-    if (!c) x->toplevel += 1;
-    else if (c->prev && c->prev->kind == 9) x->closes[c->prev] += 1;
-    else x->closes[c] += 1;
+    // The THEN block closes after its branch, so before an ELSE that follows.
+    closeafter(x, nextstmt(st));
     if (p->profiling) pushifelse(st, ctx->cs, &x->ifstack);
 }
 
@@ -522,8 +574,10 @@ void genelse(CMPSTMT *st, GCMP *ctx) {
     if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);
     trace(ctx);
     flush(p);
-    if (st->control) x->closes[st->control] += 1;
-    else x->toplevel += 1;
+    // The ELSE block closes after its own branch, which may end before the
+    // ELSE of an enclosing IF: the ELSE's control link (where control goes
+    // on after the branch) lies past that one.
+    closeafter(x, nextstmt(st));
     if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)st);
     flush(p);
 }
@@ -749,6 +803,7 @@ extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
     } own{p, p->gs.stmtext == nullptr};
     CMPGSTEXT *x = ext(p);
     x->closes.clear();
+    x->branchends.clear();
     x->toplevel = 0;
     p->gs.stcounter = 1;
     p->gs.segment = segment;

@@ -380,15 +380,19 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     pgm->imc.image = cg->compile(pgm->imc.unit, dumpfd, "CMPA");
     // 7. Dump closed.
     if (pgm->dumpfile) closedump(pgm);
-    // 8. Failed compile.
+    // 8. Failed compile.  The generated text is the compiler's own: when
+    // the C compiler refuses it, the fault is the generator's, never the
+    // program's, and the message says so before the C compiler's text.
     if (!pgm->imc.image) {
         int kind = cg->errorKind(pgm->imc.unit);
         const char *text = cg->errorText(pgm->imc.unit);
-        if (text && *text) cmpqkg_report(ctx, QKCMP_GEN_WRITETOLOG, text);
-        return fail(kind == QKCG_ERR_NOMEM ? QKCMP_GEN_NOMEMCODEGEN
-                    : kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR
-                                             : QKCMP_GEN_GENERR,
-                    0);
+        if (kind == QKCG_ERR_NOMEM) return fail(QKCMP_GEN_NOMEMCODEGEN, 0);
+        cmpqkg_report(ctx, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+        if (text && *text) {
+            std::string detail = std::string("The C compiler reported: ") + text;
+            cmpqkg_report(ctx, QKCMP_GEN_WRITETOLOG, detail.c_str());
+        }
+        return fail(0, 0);
     }
     // 9. Program memory.
     cs->memuse[CMPMU_PROGRAM] += static_cast<int64_t>(cg->codeSize(pgm->imc.image));

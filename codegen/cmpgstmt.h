@@ -109,6 +109,7 @@ struct CMPPEND;
 struct CMPGSTEXT {
     std::unordered_map<CMPSTMT *, int> closes; /* pending "}" before a statement */
     int toplevel = 0;                          /* pending "}" at the end */
+    std::unordered_map<CMPSTMT *, CMPSTMT *> branchends; /* last statement of a branch */
     int tocounter = 0;                         /* toval_ temporaries */
     int64_t shortcount = 0;                    /* SHORT_CIRCUIT_ counter of the statement */
     bool handler = false;                      /* inside an exception handler */

@@ -373,6 +373,10 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
         }
         e->opcode = static_cast<int16_t>(c);
     }
+    // The call of a function with a character result goes through the
+    // character result buffers (cresult, vcresult) of the entry function,
+    // whatever its arguments: they are declared for it.
+    if (c < 2000 && op->slot[0] && op->slot[0]->type == 'c') pgm->hf.charuse = 1;
     auto toomany = [&]() {
         if (!(e->flags & CMPHF_PARBLOCK) || op->nargs <= CMPQKG_MAXARGS) return false;
         cmpqkg_report(ctx, QKCMP_MAX_ARGS_ERROR, static_cast<int64_t>(std::strlen(name)), name,

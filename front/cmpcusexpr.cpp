@@ -307,6 +307,10 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         v->subtype = CMP_SUB_NUM;
         v->size = cs->defwidth > 0 ? cs->defwidth : 8;
     }
+    // The statement reads the value as it is typed now: a variable is used
+    // here, so a later comparison with a character value cannot make it
+    // character (the operand typer leaves used variables as they are).
+    if (v->kind == 'v') v->flag1 |= SYM_F1_REF;
     if (argc < 1) return 0;
     int64_t srcpos = as->curtok ? cmp_tokpos(as->curtok) : 257;
     if (args[0] == 1) {

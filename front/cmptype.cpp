@@ -4,6 +4,7 @@
 // result, and chains the node to the statement.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -320,6 +321,15 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
 
     int nchar = 0;
     if (!userfn) {
+        // Operands that no earlier operation or statement has used: only
+        // these may still become character in step 6.  Code built for an
+        // earlier use reads a variable as a number (a host function's
+        // argument, a DO bound, a subscript...); typing it character
+        // afterwards would leave that code reading a character value as a
+        // number.
+        std::vector<bool> unused(static_cast<size_t>(count) + 1, false);
+        for (int k = 1; k <= count; ++k)
+            if (CMPSYM *s = op->slot[k]) unused[static_cast<size_t>(k)] = !(s->flag1 & SYM_F1_REF);
         // 5. Operands.
         for (int k = 1; k <= count; ++k) {
             CMPSYM *s = op->slot[k];
@@ -414,7 +424,7 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
                     for (int k = 1; k <= count; ++k) {
                         CMPSYM *s = op->slot[k];
                         if (isvar(s) && (s->flag2 & SYM_F2_REFX) && unassigned(s) && !structured(s) &&
-                            (s->type == ' ' || s->type == 'n')) {
+                            unused[static_cast<size_t>(k)] && (s->type == ' ' || s->type == 'n')) {
                             set_char(s);
                             if (s->size <= 0) s->size = 8;
                         }
@@ -427,7 +437,9 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
                     CMPSYM *a = op->slot[1], *b = count >= 2 ? op->slot[2] : nullptr;
                     CMPSYM *num = a && a->type != 'c' ? a : b;
                     CMPSYM *other = num == a ? b : a;
-                    if (num && other && other->type == 'c' && isvar(num) && unassigned(num) && !structured(num)) {
+                    const bool numunused = num && unused[num == a ? 1 : 2];
+                    if (num && other && other->type == 'c' && isvar(num) && unassigned(num) && !structured(num) &&
+                        numunused) {
                         set_char(num);
                         if (num->size <= 0) num->size = 8;
                         if (code != 26 && code != 27) code = code >= 56 ? code + 2 : code + 6;

@@ -113,8 +113,8 @@
     M(100, QKCMP_GEN_NOQKGCODEGEN, "", "Unable to create code generator (qkgfCodeGenCreate failed).") \
     M(101, QKCMP_GEN_NOCODEGEN, "", "Unable to generate code.") \
     M(102, QKCMP_GEN_NOQKIOHDL, "", "Unable to create QKIO Handle for QKG logging.") \
-    M(103, QKCMP_GEN_PARSEERR, "", "Parsing error generating code.") \
-    M(104, QKCMP_GEN_GENERR, "", "Error generating code.") \
+    M(103, QKCMP_GEN_PARSEERR, "", "Internal error of the compiler: the C code it generated for the program does not compile. This is not an error in the program.") \
+    M(104, QKCMP_GEN_GENERR, "", "Internal error of the compiler: the C code it generated for the program could not be compiled. This is not an error in the program.") \
     M(105, QKCMP_GEN_NOFUNCPTR, "h", "Unable to get function pointer for %hs.") \
     M(106, QKCMP_GEN_NOFUNCPTRSEG, "i", "Unable to get function pointer for ZUR segment %i.") \
     M(107, QKCMP_GEN_NOFUNCCOMPILE, "fH*", "Unable to compile function %.*hS.") \

@@ -98,6 +98,20 @@ TEST_F(Driver, RunWithoutEntryStillCountsAndChecksThread) {
     EXPECT_EQ(run(nullptr), 1);
 }
 
+// C text the compile service refuses is the generator's fault: the message
+// says so first, then gives the C compiler's own text.
+TEST_F(Driver, RefusedCTextIsReportedAsAnInternalError) {
+    start();
+    ASSERT_EQ(gen(), 0);
+    CMPQKGPGM *p = pgm();
+    ASSERT_EQ(p->imc.cg->addText(p->imc.unit, 1, "int refused( { ", -1), QK_OK);
+    EXPECT_EQ(cmpqkg_final(ctx(), nullptr), 1);
+    EXPECT_TRUE(logged("ERROR: Internal error of the compiler: the C code it generated for the program does not "
+                       "compile. This is not an error in the program."));
+    EXPECT_TRUE(logcontains("ERROR: The C compiler reported: unit:"));
+    EXPECT_FALSE(logcontains("Parsing error"));
+}
+
 class Dump : public Compiler {
 protected:
     fs::path dir;
