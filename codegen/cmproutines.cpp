@@ -12,6 +12,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
+#include "front/cmpcust.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
 
@@ -344,7 +345,14 @@ CMPRANDLOCK *randlock(GCMP *ctx, CMPQKGPGM *pgm) {
 void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
     const int c = op->code;
     if (c == 380 || c == 381 || c == 382) return;
-    if (c < 0) return; // user functions are written with their own code (user-function generator)
+    if (c < 0) {
+        // A user function's call fills the parameter block: the argument
+        // count, the arguments, the thread and the derivative array; its
+        // numeric arguments go through the caller's numeric slots.
+        if (op->nargs + 3 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 3;
+        if (op->nargs > pgm->hf.nums) pgm->hf.nums = op->nargs;
+        return;
+    }
     char namebuf[64];
     const char *name = nullptr;
     int kind = 0;
@@ -414,12 +422,30 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
 extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
     if (!pgm || !ctx->cs || !ctx->cs->sthead) return 0;
+    // The threads' character result buffer serves every function of the
+    // unit: once one needs it, it stays needed.
+    const uint8_t charuse = pgm->hf.charuse;
     pgm->hf = CMPQKGHFSTATS{};
+    pgm->hf.charuse = charuse;
     int first = 1;
     CMPSTATE *cs = ctx->cs;
     for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
         for (CMPSTMT *st = cs->sthead[l]; st && !failed(ctx); st = st->next) {
             for (CMPOP *op = st->firstop; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+            // The control expressions of a DO loop (start, TO, BY, WHILE,
+            // UNTIL) call host functions too.
+            const auto *d = st->kind == 3 ? static_cast<const CMPDOREC *>(st->dorecs) : nullptr;
+            if (!d) continue;
+            auto each = [&](CMPOP *ops) {
+                for (CMPOP *op = ops; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+            };
+            for (CMPDOITER *it = d->iters; it; it = it->next) {
+                each(it->startops);
+                each(it->toops);
+                each(it->byops);
+            }
+            each(d->whileops);
+            each(d->untilops);
         }
     }
     if (!first) cmpqkg_addtext(pgm, 1, "\n\n", -1);
