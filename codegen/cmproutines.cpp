@@ -12,7 +12,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
-#include "front/cmpcust.h"
+#include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
 
@@ -431,21 +431,11 @@ extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
         for (CMPSTMT *st = cs->sthead[l]; st && !failed(ctx); st = st->next) {
-            for (CMPOP *op = st->firstop; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
-            // The control expressions of a DO loop (start, TO, BY, WHILE,
-            // UNTIL) call host functions too.
-            const auto *d = st->kind == 3 ? static_cast<const CMPDOREC *>(st->dorecs) : nullptr;
-            if (!d) continue;
-            auto each = [&](CMPOP *ops) {
+            // Every list: a DO's control values call host functions too.
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
                 for (CMPOP *op = ops; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
-            };
-            for (CMPDOITER *it = d->iters; it; it = it->next) {
-                each(it->startops);
-                each(it->toops);
-                each(it->byops);
-            }
-            each(d->whileops);
-            each(d->untilops);
+                return failed(ctx) ? 1 : 0;
+            });
         }
     }
     if (!first) cmpqkg_addtext(pgm, 1, "\n\n", -1);
