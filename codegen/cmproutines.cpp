@@ -345,7 +345,14 @@ CMPRANDLOCK *randlock(GCMP *ctx, CMPQKGPGM *pgm) {
 void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
     const int c = op->code;
     if (c == 380 || c == 381 || c == 382) return;
-    if (c < 0) return; // user functions are written with their own code (user-function generator)
+    if (c < 0) {
+        // A user function's call fills the parameter block: the argument
+        // count, the arguments, the thread and the derivative array; its
+        // numeric arguments go through the caller's numeric slots.
+        if (op->nargs + 3 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 3;
+        if (op->nargs > pgm->hf.nums) pgm->hf.nums = op->nargs;
+        return;
+    }
     char namebuf[64];
     const char *name = nullptr;
     int kind = 0;
@@ -415,7 +422,11 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
 extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
     if (!pgm || !ctx->cs || !ctx->cs->sthead) return 0;
+    // The threads' character result buffer serves every function of the
+    // unit: once one needs it, it stays needed.
+    const uint8_t charuse = pgm->hf.charuse;
     pgm->hf = CMPQKGHFSTATS{};
+    pgm->hf.charuse = charuse;
     int first = 1;
     CMPSTATE *cs = ctx->cs;
     for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
