@@ -11,6 +11,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
+#include "base/cmppacked.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
@@ -34,7 +35,7 @@ CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMP
 CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
-CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(zisub) CMPRT_ROUTINE(cmpqkg_qorfunct)
+CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(qkcmpqkg_rand)
 #undef CMPRT_ROUTINE
 }
@@ -129,7 +130,7 @@ const Routine kRoutines[] = {
     {"CMPPROF", "struct CMPRUNTIME ** CMPPROF(cmpthrdptr,int,CMPCLOCKTIME *);", cmpqkg_prof, kProfile},
     {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", cmpqkg_qorfuncprof, kProfile},
     {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", cmpqkg_profsavemethod, kProfile},
-    {"ZISUB", "long   ZISUB(int,int);", zisub, kAlways},
+    {"ZISUB", "long   ZISUB(int,int);", reinterpret_cast<RoutineFn>(&zisub), kAlways},
 };
 static_assert(sizeof kRoutines / sizeof kRoutines[0] == 54, "the internal routine table has 54 entries");
 
