@@ -110,6 +110,35 @@ TEST_F(Identifiers, NamesPrefixesAndSuffixes) {
     EXPECT_EQ(id(make("x*y")), "x_y1");
 }
 
+using Recursion = cgs::Gen;
+
+// A call through another function marks both functions of the cycle; a
+// function outside it stays unmarked.
+TEST_F(Recursion, EveryFunctionOnACallCycleIsMarked) {
+    start();
+    ASSERT_TRUE(parse("function f(n);\n"
+                      "  if n <= 0 then return(0);\n"
+                      "  return(g(n - 1));\n"
+                      "endsub;\n"
+                      "function g(n);\n"
+                      "  return(f(n) + h(n));\n"
+                      "endsub;\n"
+                      "function h(n);\n"
+                      "  return(n);\n"
+                      "endsub;\n"
+                      "x = f(3);\n"));
+    int status = -1;
+    body(&status);
+    EXPECT_EQ(status, 0);
+    auto mark = [&](const char *n) {
+        CMPFUNC *e = cmpfun_find(n, 1, ctx());
+        return e && (e->flags3 & CMPFN_F3_RECURSIVE);
+    };
+    EXPECT_TRUE(mark("f"));
+    EXPECT_TRUE(mark("g"));
+    EXPECT_FALSE(mark("h"));
+}
+
 TEST_F(Identifiers, ReservedNameIsCaseSensitive) {
     start();
     EXPECT_EQ(id(make("A1")), "A1");
