@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codegen/cmpgen.h"
 #include "qkefnc.h"
 #include "qkhost.h"
 
@@ -21,7 +22,7 @@ constexpr size_t kMaxSourceBytes = size_t{256} << 20;
 typedef int (*PushFn)(QKCMP *obj, const QKChar *text, int len);
 typedef int (*ParsFn)(QKCMP *obj);
 typedef int (*PdvFn)(QKCMP *obj, void *request);
-typedef int (*GenFn)(QKCMP *obj, void *opts);
+typedef int (*GenFn)(QKCMP *obj, CMPGENOPTS *opts);
 
 // "qkefnc" (external functions) is not served by every kernel build; a
 // program that calls no external function needs nothing of it but its

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/cmpstate.h"
+#include "codegen/cmpgen.h"
 #include "front/cmpinit.h"
 #include "front/cmpparse.h"
 #include "front/cmptoken.h"
@@ -81,7 +82,7 @@ public:
         r.parsed = parse(obj, text);
         if (r.parsed) {
             r.generated = word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) == 0 &&
-                          word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0;
+                          word<int (*)(QKCMP *, CMPGENOPTS *)>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0;
         }
         purge(obj);
         r.log.swap(lines_);
