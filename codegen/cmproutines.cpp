@@ -12,6 +12,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
 #include "qknls.h"
@@ -427,7 +428,11 @@ extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
         for (CMPSTMT *st = cs->sthead[l]; st && !failed(ctx); st = st->next) {
-            for (CMPOP *op = st->firstop; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+            // Every list: a DO's control values call host functions too.
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                for (CMPOP *op = ops; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+                return failed(ctx) ? 1 : 0;
+            });
         }
     }
     if (!first) cmpqkg_addtext(pgm, 1, "\n\n", -1);

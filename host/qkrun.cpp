@@ -74,8 +74,6 @@ struct ExiArgs {
     int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
 };
 
-typedef int (*PdvFn)(QKCMP *obj, void *request);
-typedef int (*GenFn)(QKCMP *obj, void *opts);
 typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
@@ -171,10 +169,7 @@ int qk_cmd_run(int argc, char **argv) {
         QkSession s(static_cast<int>(nthreads), options);
         QKCMP *obj = s.get();
         if (s.ready() && qk_parse_program(obj, text)) {
-            int pdv = qk_word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
-            if (pdv == static_cast<int>(QKCMP_E_NOTAVAIL)) {
-                std::fputs("qk: run: the PDV layout is not available in this build\n", stderr);
-            } else if (pdv == 0 && qk_word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0) {
+            if (qk_generate_program(obj)) {
                 if (!s.makeJournals(static_cast<int>(nthreads))) {
                     std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
                 } else {

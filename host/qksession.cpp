@@ -11,6 +11,8 @@ namespace {
 
 typedef int (*PushFn)(QKCMP *obj, const QKChar *text, int len);
 typedef int (*ParsFn)(QKCMP *obj);
+typedef int (*PdvFn)(QKCMP *obj, void *request);
+typedef int (*GenFn)(QKCMP *obj, void *opts);
 
 // "qkefnc" (external functions) is not served by every kernel build; a
 // program that calls no external function needs nothing of it but its
@@ -116,6 +118,15 @@ bool qk_parse_program(QKCMP *obj, const std::string &text) {
         pos = end + 1;
     }
     return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
+}
+
+bool qk_generate_program(QKCMP *obj) {
+    int pdv = qk_word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
+    if (pdv == static_cast<int>(QKCMP_E_NOTAVAIL)) {
+        std::fputs("qk: the PDV layout is not available in this build\n", stderr);
+        return false;
+    }
+    return pdv == 0 && qk_word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0;
 }
 
 bool qk_read_file(const char *path, std::string &text) {

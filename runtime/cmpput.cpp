@@ -799,7 +799,8 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
 }
 
 void cmpqkg_flush(CMPTHREAD *t) {
-    if (!t) return;
+    // Every run ends here: most hold no line, and pay only this test.
+    if (!t || !lineslot(t) || lineslot(t)->len <= 0) return;
     CMPLINECTX c;
     cmpput_ctx(&c, t, cmpput_jnl(t, t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG), kPutMax);
     FLUSH_JRN(&c);
