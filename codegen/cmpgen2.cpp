@@ -15,6 +15,7 @@
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpoptions.h"
 #include "qkefnc.h"
@@ -409,6 +410,8 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
             return 1;
         }
     }
+    // User functions: entry points and the offsets of their stack PDVs.
+    if (cmpqkg_bindfuncs(ctx) != 0) return 1;
     // 13. Exception work areas of the threads.
     if (cmpqktExSetup) {
         int r = cmpqktExSetup(ctx);
