@@ -238,7 +238,8 @@ extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         auto *m = static_cast<CMPMAT *>(x->value);
         ndim = m->ndim;
         dims = m->dim;
-        dynamic = m->type == 'd' || m->type == 'x';
+        // A dimension given as "*" takes the extent of the actual argument.
+        dynamic = m->type == 'd' || m->type == 'x' || m->starmask != 0;
     }
     int d = 1;
     bool runtime = ndim == 0 || dynamic || x == nullptr;
