@@ -607,6 +607,7 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     // A WHEN or OTHERWISE first closes the branch before it, so that its
     // own statement number is set on every path that reaches it.
     if ((kind == 16 || kind == 17) && prevstmt(st) != st->group) genwhenfinal(st->group, ctx);
+    cmpqkg_gblockstart(ctx, st);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
     if (kind != 9 && st->label.length > 0) {
@@ -706,7 +707,10 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
         }
         p->profstate &= ~1;
     }
-    // 3. Blocks that close after this statement.
+    // 3. A fast block that ends here, then blocks that close after this
+    // statement.
+    cmpqkg_gblockend(ctx, st);
+    if (failed(ctx)) return nullptr;
     CMPSTMT *next = st->next;
     int closes;
     if (next) {
@@ -750,6 +754,7 @@ extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
     CMPGSTEXT *x = ext(p);
     x->closes.clear();
     x->toplevel = 0;
+    x->blockfirst = x->blocklast = nullptr;
     p->gs.stcounter = 1;
     p->gs.segment = segment;
     p->gs.labeloverride = 0;

@@ -327,6 +327,7 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
     // 10-11.
     pgm->check = 1;
     pgm->precise = (cs->optbits & 0x10) ? 1 : 0;
+    pgm->checkedonly = opts && (opts->flags & 4) ? 1 : 0;
     if (cmpqkg_start(ctx) != 0) {
         if (*cs->status == 0) setstatus(ctx, CMP_ST_FAIL);
         return;
