@@ -251,7 +251,8 @@ enum {
 typedef struct CMPARRAY {
     uint64_t n;             /* element count (Length) */
     int16_t ndim;           /* at most 6 (NDim) */
-    int16_t pad0_[3];
+    uint8_t declflags;      /* CMPARR_DECL_*: what the ARRAY statement declared */
+    uint8_t pad0_[5];
     uint64_t dim[6];        /* Dim1-Dim6 */
     CMPSYM **symlist;       /* one symbol per element */
     uint64_t dimprod;       /* DimProd, 1 when handed out */
@@ -267,6 +268,11 @@ typedef struct CMPARRAY {
     uint64_t *eoffsets;     /* per element offset */
     void *further2;
 } CMPARRAY;
+
+/* Declaration flags of an array record: KEEP leaves the array as it is
+ * (never turned into a temporary array); SYMMETRIC asks for a packed
+ * symmetric matrix when the array becomes one. */
+enum { CMPARR_DECL_KEEP = 0x04, CMPARR_DECL_SYMMETRIC = 0x08 };
 
 /* Matrix descriptor, one per worker thread (184 bytes). */
 typedef struct CMPMAT {

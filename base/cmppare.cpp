@@ -309,7 +309,10 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
     if (ctx->outer && ctx->outer != ctx->cs) {
         auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
         CMPFUNC *f = t ? t->defining : nullptr;
-        report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, f ? f->namelen : 0, f ? f->name : "");
+        // A parse that already failed inside the body was stopped there:
+        // its error says why, the missing ENDSUB is no news.
+        if (!(cs->status && *cs->status) && !cs->semstatus)
+            report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, f ? f->namelen : 0, f ? f->name : "");
         cs->errflag = 1;
         if (f) f->body = ctx->cs;
         ctx->cs = ctx->outer;

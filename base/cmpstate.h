@@ -78,7 +78,7 @@ typedef struct CMPSETUP {
     int64_t callerw[2];
     uint8_t bytea;          /* the context keeps whether it equals 1 */
     uint8_t byteb;
-    uint8_t drophandler;    /* remove each thread's exception handler after a run */
+    uint8_t drophandler;    /* set-up word kept in the record; a thread's exception handler now stays registered until the program is freed */
     uint8_t pad0_;
     int32_t inverted;       /* flag word of the state = (inverted == 0) */
     QKJournal *errjnl;      /* null: "ZUR Error Jnl" is created */

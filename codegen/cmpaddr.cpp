@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codegen/cmppdv.h"
+#include "base/cmppacked.h"
 #include "base/cmpstr.h"
 
 extern "C" {
@@ -96,6 +97,7 @@ struct Shape {
     int ndim = 0;
     const uint64_t *dim = nullptr;
     const uint64_t *mult = nullptr;
+    bool packed = false;  // symmetric matrix in packed storage
 };
 
 bool shape(CMPTHREAD *t, CMPSYM *s, Shape &sh) {
@@ -103,11 +105,11 @@ bool shape(CMPTHREAD *t, CMPSYM *s, Shape &sh) {
     if (s->kind == 'm') {
         CMPMAT *m = cmp_pdvmtrx(s, t, 0);
         if (!m) return false;
-        sh = {m->n, m->ndim, m->dim, m->mult};
+        sh = {m->n, m->ndim, m->dim, m->mult, m->type == 's' || m->type == 'x'};
     } else {
         auto *d = static_cast<CMPARRAY *>(s->value);
         if (!d) return false;
-        sh = {d->n, d->ndim, d->dim, d->mult};
+        sh = {d->n, d->ndim, d->dim, d->mult, false};
     }
     if (sh.ndim < 0) sh.ndim = 0;
     if (sh.ndim > 6) sh.ndim = 6;
@@ -233,6 +235,7 @@ unsigned long cmppdv_mati(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op
         report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
         return kBadIndex;
     }
+    if (sh.packed && nsubs == 2) return cmppdv_mats(thread, sym, st, op);
     uint64_t index = 0;
     for (int k = nsubs - 1; k >= 0; k--) {
         // A single subscript addresses the elements in storage order.
@@ -253,14 +256,16 @@ unsigned long cmppdv_mats(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op
         report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
         return kBadIndex;
     }
-    const int first = (op->code == 300 || op->code == 301 || op->code == 302) ? 1 : 2;
+    // Subscripts follow the array operand, as for CMPMATI: from operand 1
+    // for the numeric stores 300 and 302 (the array is the result), from
+    // operand 2 otherwise (301 stores its character value in operand 1).
+    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
     uint64_t r, c;
     if (!subscript(subval(thread, op, first), sh.dim[0], &r) || !subscript(subval(thread, op, first + 1), sh.dim[1], &c)) {
         report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
         return kBadIndex;
     }
-    uint64_t i = r - 1, j = c - 1, M = i > j ? i : j, m = i > j ? j : i;
-    return M * (M + 1) / 2 + m;
+    return cmppacked_pos(r - 1, c - 1);
 }
 
 double cmppdv_dim(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op) {

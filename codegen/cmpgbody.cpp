@@ -347,10 +347,11 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
     }
 }
 
-// An OTHERWISE of the SELECT sel among the statements up to its END.
-bool hasotherwise(const CMPSTMT *sel, const CMPSTMT *end) {
+// A branch of the SELECT sel among the statements up to its END: an
+// OTHERWISE (kind 17), or with kind 16 any WHEN or OTHERWISE.
+bool hasbranch(const CMPSTMT *sel, const CMPSTMT *end, int kind) {
     for (const CMPSTMT *s = sel->next; s && s != end; s = s->next)
-        if (s->kind == 17 && s->group == sel) return true;
+        if ((s->kind == kind || s->kind == 17) && s->group == sel) return true;
     return false;
 }
 
@@ -359,12 +360,13 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     CMPGSTEXT *x = ext(p);
     CMPSTMT *open = st->control;
     if (open && open->kind == 15) {
-        genwhenfinal(open, ctx);
+        // The last branch is closed; a SELECT without any has none open.
+        if (hasbranch(open, st, 16)) genwhenfinal(open, ctx);
         genstcmt(st, ctx);
         // Every branch leaves by its jump to SELECTEND: falling through to
         // here means no WHEN matched, which the DO routine reports at the
         // END when the SELECT has no OTHERWISE.
-        if (!hasotherwise(open, st)) {
+        if (!hasbranch(open, st, 17)) {
             iput(p, "thread->s->selectpend = 1;\n");
             if (p->gs.voffset) iput(p, "CMPDO((stptr)0x%p,thread,voffset);\n", (void *)st);
             else iput(p, "CMPDO((stptr)0x%p,thread,%d);\n", (void *)st, p->gs.shift);
@@ -605,6 +607,7 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     // A WHEN or OTHERWISE first closes the branch before it, so that its
     // own statement number is set on every path that reaches it.
     if ((kind == 16 || kind == 17) && prevstmt(st) != st->group) genwhenfinal(st->group, ctx);
+    cmpqkg_gblockstart(ctx, st);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
     if (kind != 9 && st->label.length > 0) {
@@ -704,7 +707,10 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
         }
         p->profstate &= ~1;
     }
-    // 3. Blocks that close after this statement.
+    // 3. A fast block that ends here, then blocks that close after this
+    // statement.
+    cmpqkg_gblockend(ctx, st);
+    if (failed(ctx)) return nullptr;
     CMPSTMT *next = st->next;
     int closes;
     if (next) {
@@ -748,6 +754,7 @@ extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
     CMPGSTEXT *x = ext(p);
     x->closes.clear();
     x->toplevel = 0;
+    x->blockfirst = x->blocklast = nullptr;
     p->gs.stcounter = 1;
     p->gs.segment = segment;
     p->gs.labeloverride = 0;

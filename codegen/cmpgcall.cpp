@@ -1,8 +1,6 @@
-// Function-call generation: host-library functions and CALL routines
-// through the parameter block FNCPAR, and the array-bound functions.  Calls
-// of user FUNCTIONs and SUBROUTINEs and of installed functions need the
-// user-function generator, which is not part of this build: they answer
-// "not available" and the generation fails.
+// Function-call generation: calls of user FUNCTIONs and SUBROUTINEs through
+// their stubs, host-library functions and CALL routines through the
+// parameter block FNCPAR, and the array-bound functions.
 #include "codegen/cmpgstmt.h"
 
 #include <cstring>
@@ -10,11 +8,75 @@
 
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
+#include "runtime/cmpfunc.h"
 
 using namespace cmpg;
 
-extern "C" void gen_cmpfunction(CMPQKGPGM *, CMPOP *, GCMP *ctx) {
-    notavail(ctx, "Calls of user FUNCTIONs and SUBROUTINEs are");
+namespace {
+
+// The caller's records of the character arguments of a call: one X_STRING
+// per character parameter with a buffer of the parameter's length, so that
+// the callee works on a copy of each value.
+void gen_fargStackVars(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
+    (void)ctx;
+    int64_t nchar = 0, bytes = 0;
+    for (int64_t i = 0; i < f->params.count; i++) {
+        auto *s = static_cast<CMPSYM *>(f->params.items[i]);
+        if (s->type != 'c' || s->kind == 'm' || s->kind == 'a') continue;
+        nchar++;
+        bytes += (s->subtype == 128 ? 32767 : s->size > 0 ? s->size : 32) + 1;
+    }
+    if (nchar == 0) {
+        iput(p, "struct X_STRING * fncparChars = 0;\n");
+        return;
+    }
+    iput(p, "struct X_STRING fncparChars[%ld];\n", static_cast<long>(nchar));
+    iput(p, "char charBuf[%ld];\n", static_cast<long>(bytes));
+    int64_t k = 0, off = 0;
+    for (int64_t i = 0; i < f->params.count; i++) {
+        auto *s = static_cast<CMPSYM *>(f->params.items[i]);
+        if (s->type != 'c' || s->kind == 'm' || s->kind == 'a') continue;
+        const long len = static_cast<long>(s->subtype == 128 ? 32767 : s->size > 0 ? s->size : 32);
+        const long kk = static_cast<long>(k);
+        iput(p, "fncparChars[%ld].data = &charBuf[%ld];fncparChars[%ld].data[%ld]='\\0';\n", kk,
+             static_cast<long>(off), kk, len);
+        iput(p, "fncparChars[%ld].maxlen = fncparChars[%ld].alloclen = fncparChars[%ld].curlen = %ld;\n", kk, kk, kk,
+             len);
+        iput(p, "fncparChars[%ld].pool = fncparChars[%ld].smh = (ptr) 0;\n", kk, kk);
+        iput(p, "fncparChars[%ld].cei = 0;\n", kk);
+        off += len + 1;
+        k++;
+    }
+}
+
+}  // namespace
+
+extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
+    CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    if (!f || !f->cident) {
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    CMPSYM *res = op->slot[0];
+    const bool subroutine = (f->flags1 & CMPFN_F1_NORETURN) || !f->result;
+    iput(p, "{\n");
+    p->gs.terminated = 1;
+    p->line.indent += 3;
+    gen_fargStackVars(ctx, p, f);
+    cmpqkg_gindent(p);
+    if (!subroutine && res && res->type != 'c' && !islit(res)) {
+        sym(ctx, res, 0);
+        puts(p, " = ");
+    }
+    put(p, "__%s(thread,(stptr)0x%p,(opptr)0x%p,(void*)0x%p,%d,", f->cident, (void *)p->gs.curstmt, (void *)op,
+        (void *)f, subroutine ? 1 : 0);
+    if (p->gs.voffset) puts(p, "voffset,");
+    else put(p, "%d,", p->gs.shift);
+    puts(p, "fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );\n");
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    flush(p);
 }
 
 extern "C" void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which) {

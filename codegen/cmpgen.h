@@ -151,7 +151,8 @@ typedef struct CMPQKGPGM {
     uint8_t profiling;      /* profiling code for the current segment */
     uint8_t profstate;      /* bit 0 closing profile written, bit 1 wanted */
     uint8_t guard;          /* entry functions run inside a guarded block */
-    uint8_t pad1_[2];
+    uint8_t checkedonly;    /* no fast blocks: every statement runs its checked code */
+    uint8_t pad1_[1];
     int32_t persistcount;   /* persistent pointers per thread */
     int32_t pad2_;
     CMPRANDLOCK *randlock;
@@ -164,7 +165,8 @@ typedef struct CMPGENOPTS {
     const char *dumpname;   /* code-dump file name, or null for "qkgcmp.log" */
     uint8_t opt49;          /* ask compile option 49 = 1 (code dump) */
     uint8_t opt48;          /* compile option 48 = 1 */
-    uint8_t flags;          /* bit 0: option 42 = 2; bit 1: PROFILE on for the generation */
+    uint8_t flags;          /* bit 0: option 42 = 2; bit 1: PROFILE on for the generation;
+                               bit 2: no fast blocks (checked code only) */
     uint8_t pad_[5];
 } CMPGENOPTS;
 

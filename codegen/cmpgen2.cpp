@@ -15,6 +15,7 @@
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpoptions.h"
 #include "qkefnc.h"
@@ -326,6 +327,7 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
     // 10-11.
     pgm->check = 1;
     pgm->precise = (cs->optbits & 0x10) ? 1 : 0;
+    pgm->checkedonly = opts && (opts->flags & 4) ? 1 : 0;
     if (cmpqkg_start(ctx) != 0) {
         if (*cs->status == 0) setstatus(ctx, CMP_ST_FAIL);
         return;
@@ -409,6 +411,8 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
             return 1;
         }
     }
+    // User functions: entry points and the offsets of their stack PDVs.
+    if (cmpqkg_bindfuncs(ctx) != 0) return 1;
     // 13. Exception work areas of the threads.
     if (cmpqktExSetup) {
         int r = cmpqktExSetup(ctx);

@@ -80,6 +80,13 @@ void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, cons
 /* kind: 0 "0", 1 "1", 2 text, 10 MACNBIG, 20 the value of symbol `with`. */
 void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with, const char *cast);
 
+/* --- cmpgblock.cpp --- */
+/* Called as each statement starts and before the blocks after it close:
+ * open a fast block at a run of plain statements, and write the block's
+ * fast code after its last statement's checked code. */
+void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
+void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
+
 /* --- cmpgshort.cpp --- */
 typedef struct CMPLOGICNODE {
     struct CMPLOGICNODE *left, *right, *chain;
@@ -124,6 +131,12 @@ struct CMPGSTEXT {
         int form;
     };
     std::unordered_map<CMPSTMT *, Loop> loops;
+    /* The open fast block (cmpgblock.cpp): its first and last statements,
+     * the number its labels carry, the statement number of its latest. */
+    CMPSTMT *blockfirst = nullptr;
+    CMPSTMT *blocklast = nullptr;
+    int blockcount = 0;
+    int64_t blockstnum = 0;
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
 #include "runtime/cmperr.h"
@@ -171,8 +172,7 @@ CI constindex(const Elem &e, int64_t *out) {
     uint64_t s[8];
     if (symmetric(e.arr, sh) && e.nsubs == 2) {
         if (sh.ndim < 2 || !inrange(v[0], sh.dim[0], &s[0]) || !inrange(v[1], sh.dim[1], &s[1])) return CI::bounds;
-        uint64_t i = s[1] - 1, j = s[0] - 1, M = i > j ? i : j, m = i > j ? j : i;
-        *out = static_cast<int64_t>(M * (M + 1) / 2 + m);
+        *out = static_cast<int64_t>(cmppacked_pos(s[1] - 1, s[0] - 1));
         return CI::ok;
     }
     if (e.nsubs == 1) {
@@ -419,7 +419,11 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         someconst = nconst > 0;
     }
     const bool member = ismember(arr);
-    const bool sym = symmetric(arr, sh);
+    // Two subscripts of a symmetric matrix address its packed lower
+    // triangle; a single subscript is a position in the storage itself, as
+    // for a constant one, so it stays within the n(n+1)/2 values its bounds
+    // check allows.
+    const bool sym = symmetric(arr, sh) && e.nsubs == 2;
     int64_t ci = 0;
     // 4-5. Constant index (or the checks of a member with several subscripts).
     if (!var) {
@@ -462,7 +466,6 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
                 cmpqkg_gsym(e.subs[k], 1, ctx, 3);
                 cmpqkg_gputs(p, "-1)");
             }
-            if (e.nsubs == 1) cmpqkg_gputs(p, " ,(int)0");
             cmpqkg_gputs(p, ")");
         } else {
             for (int k = e.nsubs - 1; k >= 0; k--) {

@@ -16,6 +16,8 @@
 #include "codegen/cmppdv.h"
 #include "qknls.h"
 
+#define QKCMP_FUNC_REFNODEF 0x80FFC995u /* Function %.*hS referenced but not defined. */
+
 extern "C" {
 void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) __attribute__((weak));
 CMPLIST *cmpder_seglist(CMPSTATE *cs, int n) __attribute__((weak));
@@ -566,7 +568,7 @@ void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) {
         eachsub(ctx, [&](CMPSUBREF &r) {
             if (r.referenced && !r.defined) {
                 setstatus(cs, CMP_ST_FAIL);
-                qkcmp_xpslog("%1zSubroutine %*s referenced but not defined", static_cast<int>(r.namelen), r.name);
+                if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FUNC_REFNODEF, r.namelen, r.name);
             } else if (r.referenced && r.cs && r.cs != cs) {
                 CMPPDVLAG *fl = nullptr;
                 pdvmain(0, nullptr, &fl, r.cs, pool, ctx);

@@ -11,7 +11,9 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
+#include "base/cmppacked.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
 
@@ -33,7 +35,7 @@ CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMP
 CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
-CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(zisub) CMPRT_ROUTINE(cmpqkg_qorfunct)
+CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(qkcmpqkg_rand)
 #undef CMPRT_ROUTINE
 }
@@ -128,7 +130,7 @@ const Routine kRoutines[] = {
     {"CMPPROF", "struct CMPRUNTIME ** CMPPROF(cmpthrdptr,int,CMPCLOCKTIME *);", cmpqkg_prof, kProfile},
     {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", cmpqkg_qorfuncprof, kProfile},
     {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", cmpqkg_profsavemethod, kProfile},
-    {"ZISUB", "long   ZISUB(int,int);", zisub, kAlways},
+    {"ZISUB", "long   ZISUB(int,int);", reinterpret_cast<RoutineFn>(&zisub), kAlways},
 };
 static_assert(sizeof kRoutines / sizeof kRoutines[0] == 54, "the internal routine table has 54 entries");
 
@@ -344,7 +346,14 @@ CMPRANDLOCK *randlock(GCMP *ctx, CMPQKGPGM *pgm) {
 void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
     const int c = op->code;
     if (c == 380 || c == 381 || c == 382) return;
-    if (c < 0) return; // user functions are written with their own code (user-function generator)
+    if (c < 0) {
+        // A user function's call fills the parameter block: the argument
+        // count, the arguments, the thread and the derivative array; its
+        // numeric arguments go through the caller's numeric slots.
+        if (op->nargs + 3 > pgm->hf.moreargs) pgm->hf.moreargs = op->nargs + 3;
+        if (op->nargs > pgm->hf.nums) pgm->hf.nums = op->nargs;
+        return;
+    }
     char namebuf[64];
     const char *name = nullptr;
     int kind = 0;
@@ -414,12 +423,20 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
 extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
     if (!pgm || !ctx->cs || !ctx->cs->sthead) return 0;
+    // The threads' character result buffer serves every function of the
+    // unit: once one needs it, it stays needed.
+    const uint8_t charuse = pgm->hf.charuse;
     pgm->hf = CMPQKGHFSTATS{};
+    pgm->hf.charuse = charuse;
     int first = 1;
     CMPSTATE *cs = ctx->cs;
     for (int l = 0; l < cs->nstlists && !failed(ctx); l++) {
         for (CMPSTMT *st = cs->sthead[l]; st && !failed(ctx); st = st->next) {
-            for (CMPOP *op = st->firstop; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+            // Every list: a DO's control values call host functions too.
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                for (CMPOP *op = ops; op && !failed(ctx); op = op->next) defineQorFunction(ctx, pgm, op, &first);
+                return failed(ctx) ? 1 : 0;
+            });
         }
     }
     if (!first) cmpqkg_addtext(pgm, 1, "\n\n", -1);

@@ -13,6 +13,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/cmppacked.h"
 #include "base/cmpsym.h"
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
@@ -306,7 +307,14 @@ void array_end(GCMP *ctx, CMPDECLST *ds) {
         }
         return;
     }
-    // 5. Values only: a matrix-like value.
+    // 5. Values only: a matrix-like value.  An array whose type was still
+    // open at SYMMETRIC may have become character through its initial values.
+    if (ds->symmetric && arr->type == 'c') {
+        static const char32_t kFmt[] = U"%1zThe character array %.*hs cannot be SYMMETRIC.";
+        message(ctx, kFmt, nl(arr), nm(arr));
+        refuse(ctx);
+        return;
+    }
     if (ds->symmetric && (a->ndim != 2 || a->dim[0] != a->dim[1])) {
         static const char32_t kFmt[] = U"%1zThe SYMMETRIC array %.*hs must have two dimensions of the same size.";
         message(ctx, kFmt, nl(arr), nm(arr));
@@ -490,7 +498,7 @@ int matrix_part(int a0, int a1, GCMP *ctx, CMPDECLST *ds) {
                 message(ctx, kFmt, nl(s), nm(s));
                 return refuse(ctx);
             }
-            n = m->dim[0] * (m->dim[0] + 1) / 2;
+            n = cmppacked_count(m->dim[0]);
         }
         if (n > CMP_ARRAY_MAXN) return refuse(ctx);
         m->n = n;
@@ -644,6 +652,7 @@ int cmpcus1(const int16_t *args, GCMP *ctx) {
                 return refuse(ctx);
             }
             ds->symmetric = 1;
+            if (a) a->declflags |= CMPARR_DECL_SYMMETRIC;
         } else if (a1 == 2) {
             arr->flag1 |= SYM_F1_NODS;
         }

@@ -15,6 +15,7 @@
 #include "front/cmpcust.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
+#include "runtime/cmpsubprog.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ QKStatus qkcmp_parse(QKCMP *obj) {
     }
     // 4. A failure inside a FUNCTION or SUBROUTINE body leaves the context
     // on the program's own compile state.
-    if (ctx->subflag && ctx->outer) ctx->cs = ctx->outer;
+    if (st != 0) cmpsbp_abandon(ctx);
     // 5.
     if (st == QK_E_NOMEM) {
         nomem_report(ctx);
@@ -128,6 +129,9 @@ int qkcmp_pars(QKCMP *obj) {
     if (!ts || !ts->parser) return 0;  // nothing was pushed
     GCMP *ctx = obj->gcmp;
     QKStatus rc = qkcmp_parse(obj);
+    // A parse stopped inside a FUNCTION or SUBROUTINE body leaves the
+    // program's own state current.
+    if (ctx->cs->semstatus) cmpsbp_abandon(ctx);
     CMPSTATE *cs = ctx->cs;
     if (cs->status && *cs->status == CMP_ST_NOMEM) nomem_report(ctx);
     if (cs->semstatus) return 1;

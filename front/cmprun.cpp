@@ -137,15 +137,20 @@ void cmprun_endrun(CMPTHREAD *t) {
 // program (a host function calling back) keeps the outer run's recovery
 // point and state, and gives them back when it ends, so the outer run never
 // resumes at this frame.
+//
+// The context is saved without the signal mask (a system call per run
+// otherwise): the kernel's handlers run with SA_NODEFER, so no signal is
+// left blocked when a handler resumes here.  Only a nested run has an
+// outer recovery point to keep.
 QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) {
     auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
     char outer[CMP_MAINJUMPBUF_SIZE];
-    std::memcpy(outer, t->mainjumpbuf, sizeof outer);
     const int32_t outerarmed = t->mainarmed;
+    if (outerarmed) std::memcpy(outer, t->mainjumpbuf, sizeof outer);
     const char outerstate = t->incodestream;
     STACK_TRACE *const outerframe = t->stack_trace;
     volatile QKStatus rc = 0;
-    if (sigsetjmp(jb, 1) == 0) {
+    if (sigsetjmp(jb, 0) == 0) {
         t->mainarmed = 1;
         t->incodestream = CMP_INCODE_GEN;
         if (newframe) t->stack_trace = nullptr;
@@ -154,7 +159,7 @@ QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) 
         reportexception(t);
         rc = 0;
     }
-    std::memcpy(t->mainjumpbuf, outer, sizeof outer);
+    if (outerarmed) std::memcpy(t->mainjumpbuf, outer, sizeof outer);
     t->mainarmed = outerarmed;
     t->incodestream = outerstate;
     t->stack_trace = outerframe;
@@ -251,8 +256,9 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         // No work areas: the compile did not finish setting the program up.
         return 1;
     }
+    // An outermost run finds qktjumpbuf cleared: the pool hands it out
+    // zero-filled and every outermost run clears it when it ends.
     const bool outermost = t->incodestream == CMP_INCODE_NONE;
-    if (outermost) cmprun_clearsaved(t);
     // The link stack belongs to one run: a run that ended inside a LINK
     // (STOP, an error) must not leave its return points to the next run.  A
     // run started from inside a running program pushes above the outer
@@ -272,7 +278,6 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     } else {
         rc = static_cast<int32_t>(st);
     }
-    if (ctx->drophandler && outermost) cmpqktExRemove(t);
     return rc;
 }
 

@@ -161,7 +161,6 @@ int qkcmp_runmethod(QKCMP *obj, CMPRUNREQ *req, CMPMETHOD *m, int block) {
         cmprun_endrun(t);
         t->incodestream = CMP_INCODE_NONE;
         copycounts(t, req);
-        if (x.ctx->drophandler) cmpqktExRemove(t);
     } else {
         t->incodestream = saved;
     }
@@ -218,7 +217,6 @@ void qkcmp_runmethterm(QKCMP *obj, CMPRUNREQ *req) {
     if (!t) return;
     copycounts(t, req);
     cmprun_endrun(t);
-    if (ctx->drophandler) cmpqktExRemove(t);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpexpr.h"
+#include "runtime/cmpfunc.h"
 
 namespace {
 
@@ -189,8 +190,15 @@ int64_t result_length(CMPOP *op, int count, bool varying, GCMP *ctx) {
         break;
     }
     default:
-        if (count == 0) L = 40;
-        else L = length_of(arg(1), ctx, !varying);
+        if (code < 0) {
+            // A user function returns a value of its declared length.
+            CMPFUNC *f = cmpfun_byid(ctx, -code);
+            L = f && f->result && f->result->size > 0 ? f->result->size : 0;
+        } else if (count == 0) {
+            L = 40;
+        } else {
+            L = length_of(arg(1), ctx, !varying);
+        }
         break;
     }
     if (L <= 0) L = op->slot[0] && op->slot[0]->size > 0 ? op->slot[0]->size : 8;

@@ -6,6 +6,8 @@
 // command is one function and one row of kCommands.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "qkhost.h"
@@ -117,9 +119,23 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+// Every command reports its own failures and answers an exit status; a C++
+// exception that still reaches main (memory exhausted while a session is
+// built, say) ends qk with a message and status 1, never with an abort.
 int main(int argc, char **argv) {
     if (argc < 2) return usage_error(nullptr, nullptr);
-    for (const Command &c : kCommands)
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    try {
+        for (const Command &c : kCommands)
+            if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "qk: %s: not enough memory\n", argv[1]);
+        return kExitFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qk: %s: %s\n", argv[1], e.what());
+        return kExitFailed;
+    } catch (...) {
+        std::fprintf(stderr, "qk: %s: failed\n", argv[1]);
+        return kExitFailed;
+    }
     return usage_error("qk: unknown command '%s'", argv[1]);
 }

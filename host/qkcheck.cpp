@@ -1,8 +1,10 @@
 // qk check FILE: compiles a program without running it.  The file is pushed
 // line by line through a QKCMP compiler that the library hands out through
-// its interface record (initializeQKCmp), and parsed; every message of the
-// compile goes to the session log, which qk prints on standard output.
-// Exit status 0 when the program compiled, 1 when it did not.
+// its interface record (initializeQKCmp) and parsed; then its PDV is laid
+// out and its code generated and compiled, as for a run, so that check
+// reports whatever would stop qk run before its first run.  Every message
+// of the compile goes to the session log, which qk prints on standard
+// output.  Exit status 0 when the program compiled, 1 when it did not.
 #include <cstdio>
 #include <string>
 
@@ -28,7 +30,7 @@ int qk_cmd_check(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr);
-        if (s.ready() && qk_parse_program(s.get(), text)) rc = kExitOk;
+        if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) rc = kExitOk;
     }
     std::fflush(stdout);
     return rc;

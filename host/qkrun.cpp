@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,7 +45,8 @@ constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
     "usage: qk run [--threads N] [--runs R] [--options TEXT] FILE\n"
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
-    "  are only noted), 1 the compile failed, 2 a run reported an error (a run-time\n"
+    "  are only noted), 1 the file could not be read, the compile failed or the\n"
+    "  worker threads could not be started, 2 a run reported an error (a run-time\n"
     "  error, ABORT, a failed ASSERT or DO loop, an exception that ended the run)\n";
 
 // Run codes that qkcmp_run answers besides 0 (the run reached the end of
@@ -74,8 +77,6 @@ struct ExiArgs {
     int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
 };
 
-typedef int (*PdvFn)(QKCMP *obj, void *request);
-typedef int (*GenFn)(QKCMP *obj, void *opts);
 typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
@@ -90,9 +91,11 @@ int usage(const char *fmt, const char *arg) {
     return kExitUsage;
 }
 
-// A whole decimal number from lo to hi, or -1.
+// A whole decimal number from lo to hi, digits only, or -1.
 long number(const char *s, long lo, long hi) {
     if (!s || !*s) return -1;
+    for (const char *c = s; *c; c++)
+        if (*c < '0' || *c > '9') return -1;
     errno = 0;
     char *end = nullptr;
     long v = std::strtol(s, &end, 10);
@@ -133,6 +136,53 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
                  static_cast<long long>(m->srcpos / 256), static_cast<long long>(m->srcpos % 256));
 }
 
+// One worker thread: a full start, then the runs, then the note of its
+// missing-value tally; failed is set when a run reported an error.
+void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
+    auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
+    auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
+    auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
+    ExiArgs args{1, 0, 0, -1, 0, 0};
+    exi(obj, t, &args);
+    bool errors = false;
+    for (long r = 0; r < runs; r++) {
+        RunRequest req{};
+        req.thread = t;
+        req.logjnl = s.journal(t);
+        req.lstjnl = s.journal(t);
+        int code = run(obj, &req);
+        if (run_failed(code, req.errors)) *failed = 1;
+        if (req.errors != 0) errors = true;
+    }
+    note_missing(thread(obj, t), s.journal(t), errors);
+}
+
+// Runs the compiled program on nthreads worker threads at once and
+// delivers their journals in thread order; the exit status.  When the
+// system refuses a thread, the threads already running finish and are
+// joined, their lines are delivered, and the run fails with a message.
+int run_threads(QkSession &s, int nthreads, long runs) {
+    std::vector<int> failed(static_cast<size_t>(nthreads), 0);
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<size_t>(nthreads));
+    int refused = -1;
+    for (int t = 0; t < nthreads; t++) {
+        try {
+            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, &failed[static_cast<size_t>(t)]);
+        } catch (const std::system_error &e) {
+            std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
+            refused = t;
+            break;
+        }
+    }
+    for (auto &w : workers) w.join();
+    for (size_t t = 0; t < workers.size(); t++) qkHostFlushJournal(s.journal(static_cast<int>(t)));
+    if (refused >= 0) return kExitCompile;
+    for (int f : failed)
+        if (f) return kExitRun;
+    return kExitOk;
+}
+
 }  // namespace
 
 int qk_cmd_run(int argc, char **argv) {
@@ -169,44 +219,11 @@ int qk_cmd_run(int argc, char **argv) {
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options);
-        QKCMP *obj = s.get();
-        if (s.ready() && qk_parse_program(obj, text)) {
-            int pdv = qk_word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
-            if (pdv == static_cast<int>(QKCMP_E_NOTAVAIL)) {
-                std::fputs("qk: run: the PDV layout is not available in this build\n", stderr);
-            } else if (pdv == 0 && qk_word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0) {
-                if (!s.makeJournals(static_cast<int>(nthreads))) {
-                    std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
-                } else {
-                    auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
-                    auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
-                    auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
-                    std::vector<int> failed(static_cast<size_t>(nthreads), 0);
-                    std::vector<std::thread> workers;
-                    for (int t = 0; t < nthreads; t++) {
-                        workers.emplace_back([&, t] {
-                            ExiArgs args{1, 0, 0, -1, 0, 0};
-                            exi(obj, t, &args);
-                            bool errors = false;
-                            for (long r = 0; r < runs; r++) {
-                                RunRequest req{};
-                                req.thread = t;
-                                req.logjnl = s.journal(t);
-                                req.lstjnl = s.journal(t);
-                                int code = run(obj, &req);
-                                if (run_failed(code, req.errors)) failed[static_cast<size_t>(t)] = 1;
-                                if (req.errors != 0) errors = true;
-                            }
-                            note_missing(thread(obj, t), s.journal(t), errors);
-                        });
-                    }
-                    for (auto &w : workers) w.join();
-                    for (int t = 0; t < nthreads; t++) qkHostFlushJournal(s.journal(t));
-                    rc = kExitOk;
-                    for (int f : failed)
-                        if (f) rc = kExitRun;
-                }
-            }
+        if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
+            if (!s.makeJournals(static_cast<int>(nthreads)))
+                std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
+            else
+                rc = run_threads(s, static_cast<int>(nthreads), runs);
         }
     }
     std::fflush(stdout);

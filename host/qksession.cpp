@@ -1,16 +1,27 @@
 #include "host/qksession.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "qkefnc.h"
 #include "qkhost.h"
 
 namespace {
 
+// The largest program qk reads: far beyond any program text, small enough
+// that a source that never ends is refused long before memory runs out.
+constexpr size_t kMaxSourceBytes = size_t{256} << 20;
+
 typedef int (*PushFn)(QKCMP *obj, const QKChar *text, int len);
 typedef int (*ParsFn)(QKCMP *obj);
+typedef int (*PdvFn)(QKCMP *obj, void *request);
+typedef int (*GenFn)(QKCMP *obj, void *opts);
 
 // "qkefnc" (external functions) is not served by every kernel build; a
 // program that calls no external function needs nothing of it but its
@@ -118,12 +129,48 @@ bool qk_parse_program(QKCMP *obj, const std::string &text) {
     return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
-bool qk_read_file(const char *path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qk: cannot read '%s'\n", path);
+bool qk_generate_program(QKCMP *obj) {
+    int pdv = qk_word<PdvFn>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr);
+    if (pdv == static_cast<int>(QKCMP_E_NOTAVAIL)) {
+        std::fputs("qk: the PDV layout is not available in this build\n", stderr);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return pdv == 0 && qk_word<GenFn>(obj, QKCMPW_qkcmp_gen)(obj, nullptr) == 0;
+}
+
+// The source is read with plain POSIX calls, so that no failure takes the
+// form of a C++ exception: a directory, a read error (EIO, say) and a
+// source that does not end (a device such as /dev/zero) each get a message.
+// Pipes and FIFOs are read to their end, as a program may come from one.
+bool qk_read_file(const char *path, std::string &text) {
+    auto fail = [&](const char *why) {
+        if (why) std::fprintf(stderr, "qk: cannot read '%s': %s\n", path, why);
+        else std::fprintf(stderr, "qk: cannot read '%s'\n", path);
+        return false;
+    };
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    constexpr const char *kTooLarge = "the program is larger than 256 MiB";
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) return fail(kTooLarge);
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) return true;
+        if (text.size() + static_cast<size_t>(n) > kMaxSourceBytes) return fail(kTooLarge);
+        try {
+            text.append(buf, static_cast<size_t>(n));
+        } catch (const std::bad_alloc &) {
+            return fail(std::strerror(ENOMEM));
+        }
+    }
 }

@@ -46,6 +46,11 @@ private:
 // parsed without an error.
 bool qk_parse_program(QKCMP *obj, const std::string &text);
 
+// Lays out the PDV of a parsed program and generates and compiles its code
+// (what a run needs before its first run); true when all went well.  The
+// compile messages go to the session log.
+bool qk_generate_program(QKCMP *obj);
+
 // The whole file, or false after printing why it cannot be read.
 bool qk_read_file(const char *path, std::string &text);
 

@@ -24,7 +24,9 @@ constexpr uint64_t kReserved = ~uint64_t{0};
 constexpr size_t kAltStackSize = 64 * 1024;
 constexpr int kFpFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-struct Slot {
+// One cache line per slot: a thread registering or withdrawing never
+// shares a line with another thread's registration.
+struct alignas(64) Slot {
     std::atomic<uint64_t> owner{0}; // 0 free, kReserved being filled, else the owner's serial
     QKExcHandler fn = nullptr;
     void *context = nullptr;
@@ -192,7 +194,11 @@ int excOwned(QKExcService *, void *reg) {
 }
 
 int fpPending() { return std::fetestexcept(kFpFlags) != 0; }
-void fpClear() { std::feclearexcept(kFpFlags); }
+// Reading the flags is cheap, rewriting the environment is not: clear only
+// what is set.
+void fpClear() {
+    if (std::fetestexcept(kFpFlags)) std::feclearexcept(kFpFlags);
+}
 
 } // namespace
 

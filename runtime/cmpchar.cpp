@@ -29,6 +29,7 @@ namespace {
 
 constexpr int64_t kScratch = 32;   // room of a number's text
 constexpr int64_t kLocalMax = 256; // formats' stack buffers before the pool is used
+constexpr double kWholeMax = 9007199254740992.0; // 2^53: every whole number up to it is a double
 
 double missing() {
     const uint64_t b = CMP_MISSING_BITS;
@@ -264,13 +265,15 @@ double substr(GCMP *ctx, CMPTHREAD *t, void *target, X_STRING *S, double p, doub
         return missing();
     };
 
+    // Position and length are checked as doubles before they are converted:
+    // beyond 2^53 (or infinite) they are invalid like a missing one.
     if (std::isnan(p) || p < 1.0) return assign ? missing() : invalid();
     const double kd = std::trunc(p);
-    if (kd > 9.0e15) return assign ? missing() : invalid();
+    if (kd > kWholeMax) return assign ? missing() : invalid();
     const auto k = static_cast<int64_t>(kd);
     double ld = 0;
     if (haslen) {
-        if (std::isnan(l)) return assign ? missing() : invalid();
+        if (std::isnan(l) || std::isinf(l) || std::fabs(l) > kWholeMax) return assign ? missing() : invalid();
         ld = std::trunc(l);
         if (mb && ld < 1.0) return assign ? missing() : invalid();
     }
@@ -438,9 +441,12 @@ void cmpqkg_zmovenc(GCMP *ctx, CMPTHREAD *t, double v, void *target, CMPOP *op, 
     const bool vary = varying(res), grows = growable(res);
     const int64_t prev = x->curlen;
     // The text is made to fit the target's own length (BEST picks a shorter
-    // form); a temporary grows, so it takes the full 32 characters.
+    // form).  A temporary's length is the one its symbol was made with (12
+    // for a number used as a character operand): its data may have grown
+    // for an earlier value, but the number is still formatted in that width.
+    const int64_t own = temporary(res) && res->size > 0 ? res->size : x->maxlen;
     int w = static_cast<int>(kScratch);
-    if (!temporary(res) && x->maxlen >= 1 && x->maxlen < kScratch) w = static_cast<int>(x->maxlen);
+    if (own >= 1 && own < kScratch) w = static_cast<int>(own);
     char buf[kScratch + 1];
     int64_t n = bestText(ctx, v, w, buf, static_cast<int>(kScratch));
     const char *text = buf;

@@ -9,6 +9,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/cmppacked.h"
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "runtime/cmpelem.h"
@@ -20,17 +21,12 @@ constexpr QKStatus kRefNoVal = 0x80FFC996u;   // The variable %.*hS was referenc
 constexpr QKStatus kNoDef = 0x80FFC997u;      // The variable %.*hS is not defined in the program.
 constexpr QKStatus kNoLagInit = 0x80FFC998u;  // ... used in a LAG or DIF function but no data ...
 
-constexpr uint8_t kDeclKeep = 0x04, kDeclSymmetric = 0x08;
-
 double missing() {
     const uint64_t b = CMP_MISSING_BITS;
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
 }
-
-// The declaration flags byte of an array record.
-uint8_t declflags(const CMPARRAY *a) { return static_cast<uint8_t>(a->pad0_[0] & 0xFF); }
 
 bool hasinit(const CMPSYM *s) { return s->ninit > 0 && s->info && s->info->initvals; }
 
@@ -72,7 +68,7 @@ CMPSYM *cmpa2m(CMPSYM *sym, CMPSTATE *cs, GCMP *ctx) {
     if (!cs) cs = ctx->cs;
     auto *a = static_cast<CMPARRAY *>(sym->value);
     if (!cs || !a || sym->kind != 'a') return nullptr;
-    const bool symmetric = (declflags(a) & kDeclSymmetric) != 0;
+    const bool symmetric = (a->declflags & CMPARR_DECL_SYMMETRIC) != 0;
     if (symmetric && (a->ndim != 2 || a->dim[0] != a->dim[1])) {
         status(cs, CMP_ST_FAIL);
         return nullptr;
@@ -83,7 +79,7 @@ CMPSYM *cmpa2m(CMPSYM *sym, CMPSTATE *cs, GCMP *ctx) {
     CMPMAT &f = m[0];
     if (symmetric) {
         f.type = 's';
-        f.n = a->dim[0] * (a->dim[0] + 1) / 2;
+        f.n = cmppacked_count(a->dim[0]);
     } else {
         f.type = sym->type == 'c' ? 'c' : 'n';
         f.n = a->n;
@@ -157,7 +153,7 @@ void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
         if (hasinit(arr)) arr->flag1 |= SYM_F1_DEF;
         for (uint64_t i = 0; i < marked; i++)
             if (a->symlist[i]) a->symlist[i]->flag3 &= static_cast<uint8_t>(~SYM_F3_LISTMARK);
-        if (declflags(a) & kDeclKeep) continue;
+        if (a->declflags & CMPARR_DECL_KEEP) continue;
         const bool mixeddrop = drops != 0 && drops != n;
         if (arr->type == 'c' || stay || mixeddrop) {
             for (uint64_t i = 0; i < n; i++) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cmppacked.h"
 #include "runtime/cmperr.h"
 
 extern "C" {
@@ -239,17 +240,15 @@ void cmpmats(CMPELEMREQ *r, CMPTHREAD *t) {
     if (!r) return;
     auto *m = static_cast<CMPMAT *>(r->rec);
     if (!m) return;
-    uint64_t s1, s2;
-    if (r->nsubs != 2 || m->ndim < 2 || !subnum(r->subs[0], m->dim[0], &s1) || !subnum(r->subs[1], m->dim[1], &s2) ||
-        !m->a) {
-        report(t, kBounds, r);
-        if (cell(r)) *cell(r) = missing();
-        return;
-    }
-    // Packed lower triangle: element (i, j) at M(M+1)/2 + m, M the larger.
-    const uint64_t i = s2 - 1, j = s1 - 1, hi = i > j ? i : j, lo = i > j ? j : i;
-    const uint64_t at = hi * (hi + 1) / 2 + lo;
-    if (at >= m->n) {
+    // Two subscripts address the packed lower triangle; a single one a
+    // position in the storage itself.
+    uint64_t s1, s2 = 0, at;
+    const bool ok = m->a && m->ndim == 2 &&
+                    (r->nsubs == 1 ? subnum(r->subs[0], m->n, &s1)
+                                   : r->nsubs == 2 && subnum(r->subs[0], m->dim[0], &s1) &&
+                                         subnum(r->subs[1], m->dim[1], &s2));
+    if (ok) at = r->nsubs == 1 ? s1 - 1 : cmppacked_pos(s1 - 1, s2 - 1);
+    if (!ok || at >= m->n) {
         report(t, kBounds, r);
         if (cell(r)) *cell(r) = missing();
         return;

@@ -157,6 +157,9 @@ int cmpflib(const char *name, int callflag, int64_t len, struct CMPFRAME *f, GCM
 /* The host function node of a name: CALL routines when callflag is set. */
 CMPHOSTNODE *cmpslib(const char *name, int64_t len, int callflag, GCMP *ctx);
 
+/* 1 when the host library has a function or CALL routine of the name. */
+int cmpfun_builtin(GCMP *ctx, const char *name, int64_t len);
+
 /* Services of this table to other subsystems. */
 const char *cmp_userfuncname(GCMP *ctx, int index);
 /* The name of the host function or CALL routine node of a code, or null. */

@@ -502,6 +502,17 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *fr, GCMP *ctx
     return 0;
 }
 
+int cmpfun_builtin(GCMP *ctx, const char *name, int64_t len) {
+    if (!ctx || !name || len <= 0) return 0;
+    for (int callflag : {0, 1}) {
+        if (QKEfncDescriptor *d = hostlookup(ctx, name, len, callflag)) {
+            qkefncRelease(d);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 const char *cmp_userfuncname(GCMP *ctx, int index) {
     CMPFUNC *f = cmpfun_byid(ctx, index);
     return f ? f->name : nullptr;

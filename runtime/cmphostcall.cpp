@@ -114,14 +114,17 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     auto *v = reinterpret_cast<X_STRING *>(addr(a, t, voffset));
     const int64_t vlen = v && v->data ? v->curlen : 0;
     if (chars) {
+        // The record keeps the buffer the caller gave it, so the callee
+        // works on a copy: a read-only argument it assigns stays unchanged
+        // in the caller.
         X_STRING &r = chars[nchar++];
-        if (!v || !needscopy(a)) {
-            if (v) r = *v;
+        if (!v) {
             p.loc.tloc = &r;
             p.type = 2;
             return true;
         }
-        if (r.maxlen < v->maxlen || !r.data) {
+        if (r.smh == nullptr) r.smh = v->smh, r.cei = v->cei;
+        if ((needscopy(a) && r.maxlen < v->maxlen) || !r.data) {
             QKPool *pool = poolof(t);
             auto *buf = pool ? static_cast<char *>(pool->alloc(pool, static_cast<size_t>(v->maxlen) + 1, 0)) : nullptr;
             if (!buf) return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmppacked.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
@@ -350,11 +351,7 @@ void putpdv(CMPLINECTX *c, bool d, int voffset) {
                 if (static_cast<int>(cell.size()) - (col == 1 ? margin : g) < v - H)
                     cell.append(static_cast<size_t>(v - H + 1 - (static_cast<int>(cell.size()) - (col == 1 ? margin : g))), ' ');
                 PRINT_JRNCHAR(c, cell.data(), cell.size());
-                uint64_t pos = i;
-                if (packed && nd >= 2) {
-                    uint64_t r = sub[0] - 1, q = sub[1] - 1, hi = std::max(r, q), lo = std::min(r, q);
-                    pos = hi * (hi + 1) / 2 + lo;
-                }
+                const uint64_t pos = packed && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
                 if (s->type == 'c') {
                     std::string val(static_cast<size_t>(v + H), ' ');
                     const auto *x = reinterpret_cast<const X_STRING *>(mt->a) + pos;
@@ -657,11 +654,7 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
                 put_double(c, &v, nullptr, 0);
             }
         } else {
-            uint64_t pos = i;
-            if (sym2) {
-                uint64_t r = sub[0] - 1, col = sub[1] - 1, M = r > col ? r : col, m = r > col ? col : r;
-                pos = M * (M + 1) / 2 + m;
-            }
+            const uint64_t pos = sym2 && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
             if (pos < n && mat->a) {
                 if (sym->type == 'c') put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
                 else put_double(c, &mat->a[pos], nullptr, 0);
@@ -799,7 +792,8 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
 }
 
 void cmpqkg_flush(CMPTHREAD *t) {
-    if (!t) return;
+    // Every run ends here: most hold no line, and pay only this test.
+    if (!t || !lineslot(t) || lineslot(t)->len <= 0) return;
     CMPLINECTX c;
     cmpput_ctx(&c, t, cmpput_jnl(t, t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG), kPutMax);
     FLUSH_JRN(&c);

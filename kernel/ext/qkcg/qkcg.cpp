@@ -58,7 +58,12 @@ constexpr int kOptionCount = 64;
 constexpr int kTrappedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 extern "C" int qkcg_fp_pending(void) { return std::fetestexcept(kTrappedFlags) != 0; }
-extern "C" void qkcg_fp_clear(void) { std::feclearexcept(kTrappedFlags); }
+// Clearing rewrites the whole floating-point environment (slow); reading the
+// flags is two register stores.  Generated code keeps the flags clear, so
+// a clear is a test almost always.
+extern "C" void qkcg_fp_clear(void) {
+    if (std::fetestexcept(kTrappedFlags)) std::feclearexcept(kTrappedFlags);
+}
 
 // Supplied ahead of every unit; see qkcg.h.
 constexpr const char kPrelude[] =

@@ -2,6 +2,7 @@
 #include "kernel/ext/qkefmt/calendar.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace qkefmt {
 
@@ -42,11 +43,27 @@ int64_t days_from_civil(int64_t year, int month, int day) {
 }
 
 bool valid_civil(int64_t year, int month, int day) {
+    if (year < kFirstYear || year > kLastYear) return false;
     if (month < 1 || month > 12 || day < 1) return false;
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
     return day <= last;
+}
+
+bool date_of_days(int64_t days_since_1960, CivilDate *out) {
+    static const int64_t first = days_from_civil(kFirstYear, 1, 1), last = days_from_civil(kLastYear, 12, 31);
+    if (days_since_1960 < first || days_since_1960 > last) return false;
+    *out = civil_from_days(days_since_1960);
+    return true;
+}
+
+bool date_of_value(double days_since_1960, CivilDate *out) {
+    // Compared as a double first: a NaN, an infinity or a huge value never
+    // reaches the conversion to an integer.
+    const double day = std::floor(days_since_1960);
+    if (!(day >= -4e6 && day <= 4e6)) return false;
+    return date_of_days(static_cast<int64_t>(day), out);
 }
 
 const char *month_abbrev(int month) { return (month >= 1 && month <= 12) ? kMonths[month - 1] : "???"; }

@@ -95,6 +95,26 @@ std::string sci_text(Decimal d, int mantissa_dec, bool plus_sign, int exp_digits
     return out + ed;
 }
 
+bool fixed_parts(double v, int dec, FixedParts *out) {
+    if (dec < 0 || dec > 18 || !std::isfinite(v)) return false;
+    Decimal d = decimal_of(v);
+    round_digits(d, d.exp10 + 1 + dec);
+    *out = FixedParts{};
+    if (d.is_zero()) return true;
+    if (d.exp10 >= 18) return false;
+    const int n = static_cast<int>(d.digits.size());
+    // Digit i of d has the weight 10^(exp10 - i): walk the weights from the
+    // first integer place down to the last decimal.
+    for (int k = d.exp10 >= 0 ? d.exp10 : 0; k >= -dec; --k) {
+        const int i = d.exp10 - k;
+        const int digit = (i >= 0 && i < n) ? d.digits[i] - '0' : 0;
+        if (k >= 0) out->whole = out->whole * 10 + digit;
+        else out->frac = out->frac * 10 + digit;
+    }
+    out->negative = d.negative && (out->whole != 0 || out->frac != 0);
+    return true;
+}
+
 int significant_digits(const std::string &text) {
     int first = -1, last = -1, i = 0;
     for (char c : text) {

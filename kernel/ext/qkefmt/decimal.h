@@ -3,6 +3,7 @@
 #ifndef KERNEL_EXT_QKEFMT_DECIMAL_H
 #define KERNEL_EXT_QKEFMT_DECIMAL_H
 
+#include <cstdint>
 #include <string>
 
 namespace qkefmt {
@@ -30,6 +31,19 @@ std::string fixed_text(Decimal d, int dec, bool group_commas = false);
 // and no point when 0), exponent written with sign and at least exp_digits
 // digits ("E+02") when plus_sign, else as "E-10" / "E15".
 std::string sci_text(Decimal d, int mantissa_dec, bool plus_sign, int exp_digits);
+
+// A value rounded as fixed_text rounds it, split into the whole part and the
+// `dec` digits after the point (as an integer) of its magnitude; negative is
+// false when the rounded value is zero.
+struct FixedParts {
+    bool negative = false;
+    int64_t whole = 0;
+    int64_t frac = 0;
+};
+
+// False when the rounded whole part has more than 18 digits or dec is
+// outside 0-18.
+bool fixed_parts(double v, int dec, FixedParts *out);
 
 // Number of significant digits a fixed text shows.
 int significant_digits(const std::string &text);

@@ -181,15 +181,17 @@ QKStatus read_numeric_date(const QKFormat *, QKFmtWork *w, QKJournal *) {
     return store_number(w, static_cast<double>(days_from_civil(y, static_cast<int>(m), static_cast<int>(d))));
 }
 
-// [-]h:mm[:ss[.fff]]; the seconds.
-bool parse_time(std::string_view s, size_t &p, double *secs) {
+// [-]h:mm[:ss[.fff]]; the seconds.  A time of day (the clock of a datetime)
+// has no sign and at most two digits of hours, below 24.
+bool parse_time(std::string_view s, size_t &p, double *secs, bool time_of_day) {
     bool neg = false;
-    if (p < s.size() && s[p] == '-') {
+    if (!time_of_day && p < s.size() && s[p] == '-') {
         neg = true;
         ++p;
     }
     int64_t h, m, sec = 0;
-    if (!some_digits(s, p, 12, &h) || p >= s.size() || s[p] != ':') return false;
+    if (!some_digits(s, p, time_of_day ? 2 : 12, &h) || p >= s.size() || s[p] != ':') return false;
+    if (time_of_day && h > 23) return false;
     ++p;
     if (!some_digits(s, p, 2, &m) || m > 59) return false;
     double frac = 0;
@@ -214,7 +216,7 @@ QKStatus read_time(const QKFormat *, QKFmtWork *w, QKJournal *) {
     if (s.empty() || s == ".") return store_number(w, kMissing);
     size_t p = 0;
     double secs;
-    if (!parse_time(s, p, &secs) || p != s.size()) return invalid(w);
+    if (!parse_time(s, p, &secs, false) || p != s.size()) return invalid(w);
     return store_number(w, secs);
 }
 
@@ -226,7 +228,7 @@ QKStatus read_datetime(const QKFormat *, QKFmtWork *w, QKJournal *) {
     double secs;
     if (!parse_date_mon(s, p, &days) || p >= s.size() || (s[p] != ':' && s[p] != ' ')) return invalid(w);
     ++p;
-    if (!parse_time(s, p, &secs) || p != s.size()) return invalid(w);
+    if (!parse_time(s, p, &secs, true) || p != s.size()) return invalid(w);
     return store_number(w, static_cast<double>(days) * 86400.0 + secs);
 }
 

@@ -1,19 +1,15 @@
-// Format routines: numbers, dates, times and character values as text.
+// Format routines: numbers and character values as text, and the table of
+// every writer.
 #include "kernel/ext/qkefmt/qkefmt_impl.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "kernel/ext/qkefmt/calendar.h"
 #include "kernel/ext/qkefmt/decimal.h"
 
 namespace qkefmt {
 
-namespace {
-
-// Writes text right-aligned in width (or as it stands when width <= 0);
-// text longer than width becomes asterisks.
 QKStatus emit_right(QKFmtWork *w, const std::string &text) {
     int width = w->width > 0 ? w->width : static_cast<int>(text.size());
     if (w->room < width || !w->out) {
@@ -31,13 +27,17 @@ QKStatus emit_right(QKFmtWork *w, const std::string &text) {
     return QK_OK;
 }
 
+QKStatus emit_asterisks(QKFmtWork *w, int width) {
+    // One more than the record's width: emit_right turns it into asterisks.
+    return emit_right(w, std::string(static_cast<size_t>(w->width > 0 ? w->width + 1 : width), '*'));
+}
+
 bool read_number(const QKFmtWork *w, double *v) {
     if (!w->value || w->valueSize != 8) return false;
     std::memcpy(v, w->value, 8);
     return true;
 }
 
-// Missing values: "." for the ordinary one, "_" and "A".."Z" for the special ones.
 std::string missing_text(double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -48,6 +48,8 @@ std::string missing_text(double v) {
     }
     return ".";
 }
+
+namespace {
 
 // BEST: the most precise text that fits width, fixed when it shows as much as
 // scientific notation, otherwise scientific; "" when nothing fits.
@@ -155,132 +157,6 @@ QKStatus run_e(const QKFormat *, QKFmtWork *w, QKJournal *) {
     return emit_right(w, t);
 }
 
-// Date writers.
-bool date_parts(double v, CivilDate *c) {
-    if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
-    *c = civil_from_days(static_cast<int64_t>(std::floor(v)));
-    return true;
-}
-
-std::string two(int64_t n) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%02lld", static_cast<long long>(n % 100 < 0 ? -(n % 100) : n % 100));
-    return b;
-}
-
-std::string four(int64_t n) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%04lld", static_cast<long long>(n));
-    return b;
-}
-
-QKStatus run_date(const QKFormat *, QKFmtWork *w, QKJournal *) {
-    double v;
-    if (!read_number(w, &v)) return QK_E_INVALIDARG;
-    if (std::isnan(v)) return emit_right(w, missing_text(v));
-    CivilDate c;
-    int width = w->width > 0 ? w->width : 7;
-    if (!date_parts(v, &c)) return emit_right(w, std::string(static_cast<size_t>(width) + 1, '*'));
-    std::string dd = two(c.day), mon = month_abbrev(c.month);
-    std::string t;
-    if (width >= 11) t = dd + "-" + mon + "-" + four(c.year);
-    else if (width >= 9) t = dd + mon + four(c.year);
-    else if (width >= 7) t = dd + mon + two(c.year);
-    else t = dd + mon;
-    return emit_right(w, t);
-}
-
-enum class Order { DMY, MDY, YMD };
-
-template <Order order>
-QKStatus run_numeric_date(const QKFormat *, QKFmtWork *w, QKJournal *) {
-    double v;
-    if (!read_number(w, &v)) return QK_E_INVALIDARG;
-    if (std::isnan(v)) return emit_right(w, missing_text(v));
-    CivilDate c;
-    int width = w->width > 0 ? w->width : 8;
-    if (!date_parts(v, &c)) return emit_right(w, std::string(static_cast<size_t>(width) + 1, '*'));
-    const bool long_year = width >= 10;
-    const bool separators = width >= 8;
-    const char *sep = separators ? (order == Order::YMD ? "-" : "/") : "";
-    std::string y = long_year ? four(c.year) : two(c.year), m = two(c.month), d = two(c.day);
-    std::string t;
-    switch (order) {
-    case Order::DMY: t = d + sep + m + sep + y; break;
-    case Order::MDY: t = m + sep + d + sep + y; break;
-    case Order::YMD: t = y + sep + m + sep + d; break;
-    }
-    if (width < 6) {
-        // The two leading parts (day and month, or year and month), with a
-        // separator when there is room for one; below 4 the first part only.
-        const std::string first = order == Order::DMY ? d : order == Order::MDY ? m : two(c.year);
-        const std::string second = order == Order::MDY ? d : m;
-        const char *sep2 = order == Order::YMD ? "-" : "/";
-        t = width >= 5 ? first + sep2 + second : width >= 4 ? first + second : first;
-    }
-    return emit_right(w, t);
-}
-
-// h:mm:ss[.fff] of a count of seconds.
-std::string time_text(double secs, int width, int dec) {
-    bool neg = secs < 0;
-    double a = std::fabs(secs);
-    // Round to the decimals shown once, so 59.9996 seconds carry into the minute.
-    double scale = std::pow(10.0, dec);
-    double r = std::floor(a * scale + 0.5) / scale;
-    int64_t whole = static_cast<int64_t>(std::floor(r));
-    double frac = r - static_cast<double>(whole);
-    int64_t h = whole / 3600, m = (whole / 60) % 60, s = whole % 60;
-    char buf[96];
-    std::string t;
-    if (width < 8 && dec == 0) {
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(h), static_cast<long long>(m));
-        t = buf;
-    } else {
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(h), static_cast<long long>(m),
-                      static_cast<long long>(s));
-        t = buf;
-        if (dec > 0) {
-            std::snprintf(buf, sizeof buf, "%.*f", dec, frac);
-            t += (buf[0] == '1') ? std::string(".") + std::string(static_cast<size_t>(dec), '9') : buf + 1;
-        }
-    }
-    return neg ? "-" + t : t;
-}
-
-QKStatus run_time(const QKFormat *, QKFmtWork *w, QKJournal *) {
-    double v;
-    if (!read_number(w, &v)) return QK_E_INVALIDARG;
-    if (std::isnan(v)) return emit_right(w, missing_text(v));
-    int width = w->width > 0 ? w->width : 8;
-    if (!std::isfinite(v) || std::fabs(v) > 1e15) return emit_right(w, std::string(static_cast<size_t>(width) + 1, '*'));
-    // Narrower forms before asterisks: without the decimals, then h:mm, then
-    // the hours alone.
-    const int dec = w->decimals > 0 ? w->decimals : 0;
-    std::string t = time_text(v, width, dec);
-    if (static_cast<int>(t.size()) > width && dec > 0) t = time_text(v, width, 0);
-    if (static_cast<int>(t.size()) > width) t = time_text(v, 5, 0);
-    if (static_cast<int>(t.size()) > width) t = t.substr(0, t.find(':'));
-    return emit_right(w, t);
-}
-
-QKStatus run_datetime(const QKFormat *, QKFmtWork *w, QKJournal *) {
-    double v;
-    if (!read_number(w, &v)) return QK_E_INVALIDARG;
-    if (std::isnan(v)) return emit_right(w, missing_text(v));
-    int width = w->width > 0 ? w->width : 16;
-    if (!std::isfinite(v) || std::fabs(v) > 1e14) return emit_right(w, std::string(static_cast<size_t>(width) + 1, '*'));
-    double days = std::floor(v / 86400.0);
-    double secs = v - days * 86400.0;
-    CivilDate c = civil_from_days(static_cast<int64_t>(days));
-    int dec = w->decimals > 0 ? w->decimals : 0;
-    std::string date = two(c.day) + month_abbrev(c.month) + (width >= 18 + (dec ? dec + 1 : 0) ? four(c.year) : two(c.year));
-    std::string t = date + ":" + time_text(secs, 8 + (dec ? dec + 1 : 0), dec);
-    // A time part shorter than hh:mm:ss when the width leaves no room for seconds.
-    if (static_cast<int>(t.size()) > width) t = date + ":" + time_text(secs, 5, 0);
-    return emit_right(w, t);
-}
-
 // Character formats: the value's bytes, left-aligned and padded to the width,
 // never cut inside a UTF-8 character.
 QKStatus run_char(const QKFormat *, QKFmtWork *w, QKJournal *) {
@@ -315,9 +191,9 @@ const FormatDef kWriters[] = {
     {"Z", run_fixed<Fixed::Zero>, 1, 32, 1, 0, 31, 0, 0},
     {"PERCENT", run_fixed<Fixed::Percent>, 4, 32, 6, 0, 31, 0, 0},
     {"DATE", run_date, 5, 11, 7, 0, 0, 0, 0},
-    {"DDMMYY", run_numeric_date<Order::DMY>, 2, 10, 8, 0, 0, 0, 0},
-    {"MMDDYY", run_numeric_date<Order::MDY>, 2, 10, 8, 0, 0, 0, 0},
-    {"YYMMDD", run_numeric_date<Order::YMD>, 2, 10, 8, 0, 0, 0, 0},
+    {"DDMMYY", run_ddmmyy, 2, 10, 8, 0, 0, 0, 0},
+    {"MMDDYY", run_mmddyy, 2, 10, 8, 0, 0, 0, 0},
+    {"YYMMDD", run_yymmdd, 2, 10, 8, 0, 0, 0, 0},
     {"TIME", run_time, 2, 20, 8, 0, 6, 0, 0},
     {"DATETIME", run_datetime, 7, 40, 16, 0, 6, 0, 0},
     {"$", run_char, 1, 32767, 8, 0, 0, 0, QKFMT_CHARACTER},

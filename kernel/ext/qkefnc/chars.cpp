@@ -84,8 +84,8 @@ CHARFN(f_byte) {
     if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
     const double n = num(p, 1);
     if (ismiss(n)) return failtext(r, QKEFNC_RC_MISSING);
-    const double k = std::trunc(n);
-    if (k < 0 || k > 255) return failtext(r, QKEFNC_RC_ARG(1));
+    double k = 0;
+    if (!wholearg(n, &k) || k < 0 || k > 255) return failtext(r, QKEFNC_RC_ARG(1));
     const char c = static_cast<char>(static_cast<unsigned char>(k));
     return setresult(r, sv(&c, 1));
 }
@@ -98,18 +98,19 @@ CHARFN(f_collate) {
     if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
     const double s = num(p, 1);
     if (ismiss(s)) return failtext(r, QKEFNC_RC_MISSING);
-    if (s < 0 || s > 255) return failtext(r, QKEFNC_RC_ARG(1));
-    const int start = static_cast<int>(s);
+    double sd = 0;
+    if (!wholearg(s, &sd) || sd < 0 || sd > 255) return failtext(r, QKEFNC_RC_ARG(1));
+    const int start = static_cast<int>(sd);
     int end = 255;
     if (argc(p) >= 2 && !ismiss(num(p, 2))) {
-        const double e = num(p, 2);
-        if (e < 0) return failtext(r, QKEFNC_RC_ARG(2));
-        end = std::min(255, static_cast<int>(e));
+        double e = 0;
+        if (!wholearg(num(p, 2), &e) || e < 0) return failtext(r, QKEFNC_RC_ARG(2));
+        end = static_cast<int>(std::min(255.0, e));
     }
     if (argc(p) >= 3 && !ismiss(num(p, 3))) {
-        const double l = num(p, 3);
-        if (l < 0) return failtext(r, QKEFNC_RC_ARG(3));
-        end = std::min(end, start + static_cast<int>(l) - 1);
+        double l = 0;
+        if (!wholearg(num(p, 3), &l) || l < 0) return failtext(r, QKEFNC_RC_ARG(3));
+        end = static_cast<int>(std::min(static_cast<double>(end), start + l - 1));
     }
     std::string out;
     for (int c = start; c <= end; c++) out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
@@ -200,11 +201,12 @@ CHARFN(f_repeat) {
     if (!p || argc(p) < 2) return failtext(r, QKEFNC_RC_INVARG);
     const double n = num(p, 2);
     if (ismiss(n)) return failtext(r, QKEFNC_RC_MISSING);
-    if (n < 0) return failtext(r, QKEFNC_RC_ARG(2));
+    double whole = 0;
+    if (!wholearg(n, &whole) || whole < 0) return failtext(r, QKEFNC_RC_ARG(2));
     sv s = text(p, 1);
     std::string out;
     const int64_t cap = room(r);
-    const double times = std::trunc(n) + 1;
+    const double times = whole + 1;
     for (double i = 0; i < times && static_cast<int64_t>(out.size()) < cap && !s.empty(); i++) out.append(s);
     return setresult(r, out);
 }
@@ -218,6 +220,8 @@ CHARFN(f_scan) {
     if (!p || argc(p) < 2) return failtext(r, QKEFNC_RC_INVARG);
     const double nv = num(p, 2);
     if (ismiss(nv)) return failtext(r, QKEFNC_RC_MISSING);
+    double nd = 0;
+    if (!wholearg(nv, &nd)) return failtext(r, QKEFNC_RC_ARG(2));
     sv s = text(p, 1);
     sv delim = argc(p) >= 3 && ischararg(p, 3) ? text(p, 3) : sv(" !$%&()*+,-./;<^|");
     std::vector<sv> words;
@@ -229,10 +233,11 @@ CHARFN(f_scan) {
         if (j > i) words.push_back(s.substr(i, j - i));
         i = j;
     }
-    const long n = static_cast<long>(nv);
-    const long count = static_cast<long>(words.size());
-    if (n == 0 || n > count || -n > count) return setresult(r, sv());
-    return setresult(r, n > 0 ? words[static_cast<size_t>(n - 1)] : words[static_cast<size_t>(count + n)]);
+    // Compared as doubles: only a word number within the count is converted.
+    const double count = static_cast<double>(words.size());
+    if (nd == 0 || std::fabs(nd) > count) return setresult(r, sv());
+    const auto n = static_cast<size_t>(std::fabs(nd));
+    return setresult(r, nd > 0 ? words[n - 1] : words[words.size() - n]);
 }
 
 // TRANSLATE(s, to1, from1 [, to2, from2 ...]): each character of s found in

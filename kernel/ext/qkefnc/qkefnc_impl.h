@@ -63,6 +63,20 @@ inline double missing() {
 }
 inline bool ismiss(double v) { return std::isnan(v); }
 
+// Largest magnitude up to which a double holds every whole number (2^53).
+constexpr double kWholeMax = 9007199254740992.0;
+
+// A count, position or length argument, checked as a double before any
+// conversion to an integer type: its integer part, or false for an
+// infinity or a magnitude beyond 2^53 (an invalid argument; a missing value
+// is the caller's to test first).  Callers clamp the value to their own
+// range before converting it, so no conversion can overflow.
+inline bool wholearg(double v, double *out) {
+    if (std::isnan(v) || std::isinf(v) || std::fabs(v) > kWholeMax) return false;
+    *out = std::trunc(v);
+    return true;
+}
+
 // Argument access of a parameter block (1-based; count from slot 0).
 inline long argc(const Par *p) { return p ? p->par[0].loc.argc : 0; }
 inline double num(const Par *p, long i) {

@@ -265,11 +265,20 @@ TEST_F(Run, HandlerStates) {
     t->incodestream = 0;
 }
 
-TEST_F(Run, HandlerIsDroppedAfterEachRun) {
+// The handler is registered once per worker thread and serves every run on
+// it (registering per run cost each run a scan of the kernel's table); the
+// program's free withdraws it.
+TEST_F(Run, HandlerStaysRegisteredBetweenRuns) {
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { return 0; }\n");
     CMPRUNREQ req = request();
     ASSERT_EQ(run(&req), 0);
-    EXPECT_EQ(pgm()->rtctx.threads[0].qktExHandler, nullptr) << "compilers made by initializeQKCmp drop it";
+    void *reg = pgm()->rtctx.threads[0].qktExHandler;
+    ASSERT_NE(reg, nullptr);
+    req = request();
+    ASSERT_EQ(run(&req), 0);
+    EXPECT_EQ(pgm()->rtctx.threads[0].qktExHandler, reg) << "the next run keeps the registration";
+    auto *svc = qkExcService();
+    EXPECT_EQ(svc->ownedByCaller(svc, reg), 1);
 }
 
 TEST_F(Run, RequestJournalBecomesCurrent) {

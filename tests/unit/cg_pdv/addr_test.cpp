@@ -188,6 +188,13 @@ TEST_F(Addr, PackedSymmetricIndex) {
     EXPECT_EQ(cmppdv_mats(&th.t, &M, nullptr, a.op()), 4u);
     EXPECT_EQ(cmppdv_mats(&th.t, &M, nullptr, b.op()), 4u);
     EXPECT_EQ(cmppdv_mats(&th.t, &M, nullptr, c.op()), kBad);
+    // CMPMATI (a matrix reached through a pointer) finds the same packed
+    // position, reading and storing.
+    EXPECT_EQ(cmppdv_mati(&th.t, &M, nullptr, a.op()), 4u);
+    Lit v(1);
+    Op store(300, {&M, &two.s, &three.s, &v.s});
+    EXPECT_EQ(cmppdv_mati(&th.t, &M, nullptr, store.op()), 4u);
+    EXPECT_EQ(cmppdv_mats(&th.t, &M, nullptr, store.op()), 4u);
 }
 
 TEST_F(Addr, DimensionFunctions) {

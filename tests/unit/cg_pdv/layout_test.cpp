@@ -4,25 +4,13 @@
 #include <cmath>
 
 #include "pdv_fixture.h"
-
-// Subroutine records the layout visits (the user-function subsystem's hook,
-// supplied here): none unless a test names one.
-static CMPSUBREF gSub{};
-static bool gHaveSub = false;
-extern "C" void *cmpfunc_subnext(GCMP *, void *prev, CMPSUBREF *out) {
-    if (prev || !gHaveSub) return nullptr;
-    *out = gSub;
-    return &gSub;
-}
+#include "runtime/cmpfunc.h"
 
 namespace {
 
 class Layout : public cgp::Compiler {
 protected:
-    void TearDown() override {
-        gHaveSub = false;
-        cgp::Compiler::TearDown();
-    }
+    void TearDown() override { cgp::Compiler::TearDown(); }
 };
 
 char *addr(CMPPDVAREA *a, CMPSYM *s, int64_t t) { return a->base[s->pdv] + s->offset + t * a->size[s->pdv]; }
@@ -214,8 +202,10 @@ TEST_F(Layout, SymbolSizes) {
 TEST_F(Layout, UndefinedSubroutineLeavesNoLayout) {
     start();
     ASSERT_EQ(parse("y = 1;"), 0);
-    gSub = CMPSUBREF{"MISSINGSUB", 10, 1, 0, nullptr};
-    gHaveSub = true;
+    // A subroutine the program references and nothing defines.
+    CMPFUNC *f = cmpfund("MISSINGSUB", 0, ctx(), nullptr);
+    ASSERT_NE(f, nullptr);
+    f->flags1 |= CMPFN_F1_REFERENCED;
     cmppdv(0, nullptr, nullptr, ctx());
     EXPECT_EQ(status(), 1);
     CMPPDVAREA *a = area();

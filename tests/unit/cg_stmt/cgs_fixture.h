@@ -85,7 +85,9 @@ protected:
     // Lays out and generates the program (the parts of the back end not built yet may
     // make the whole generation fail), then writes the main program's body
     // once more and returns that text.  status: the compile status after.
-    std::string body(int *status = nullptr) {
+    // The body is the checked code of every statement unless fast asks for
+    // the fast blocks too.
+    std::string body(int *status = nullptr, bool fast = false) {
         auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
         word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
         gen(cmp, nullptr);
@@ -102,6 +104,7 @@ protected:
         p->line.text[0] = 0;
         p->line.indent = 3;
         p->gs.linkcounter = 0;
+        p->checkedonly = fast ? 0 : 1;
         cmpqkg_gprog(ctx(), 0);
         if (status) *status = *ctx()->cs->status;
         size_t after = 0;

@@ -17,6 +17,7 @@ struct Case {
     const char *name;     // golden file
     const char *options;  // compile options
     const char *source;
+    bool fast = false;    // with fast blocks (else the checked code alone)
 };
 
 const Case kCases[] = {
@@ -58,6 +59,18 @@ const Case kCases[] = {
      "do until (n / z > 3);\n"
      "   n = n + 1;\n"
      "end;\n"},
+    // Fast blocks: the plain statements run unguarded after a snapshot and
+    // fall back to their checked code; a block ends at an IF, at a label
+    // and where an enclosing block closes; a call stays checked alone.
+    {"fast_block.c", nullptr,
+     "x = 1;\n"
+     "y = x * 2 + z;\n"
+     "y = -y / 3 ** 2;\n"
+     "if y > 1 then w = y ** 2;\n"
+     "u = sqrt(w);\n"
+     "lbl: v = w - 1;\n"
+     "x = v;\n",
+     true},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};
@@ -67,7 +80,7 @@ TEST_P(Golden, BodyText) {
     start(c.options);
     ASSERT_TRUE(parse(c.source));
     int status = -1;
-    std::string text = cgs::scrub(body(&status));
+    std::string text = cgs::scrub(body(&status, c.fast));
     EXPECT_EQ(status, 0);
     if (std::getenv("CGS_WRITE_GOLDEN")) {
         std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/" + c.name);

@@ -1,6 +1,4 @@
 // The format extension: writers, readers, widths that do not fit, threads.
-#include "qkefmt.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,49 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "format_fixture.h"
+
 namespace {
-
-double missing(uint8_t tag) {
-    uint64_t bits = 0xFFFF000000000000ull | (static_cast<uint64_t>(tag) << 40);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
-bool is_missing(double d, uint8_t tag) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    return bits == (0xFFFF000000000000ull | (static_cast<uint64_t>(tag) << 40));
-}
-
-class Formats : public ::testing::Test {
-protected:
-    QKEfmtInterface *f = static_cast<QKEfmtInterface *>(qkefmtCreateExtension(nullptr, nullptr));
-    QKFmtService *svc = f->createService(f, nullptr);
-    ~Formats() override {
-        f->destroyService(svc);
-        f->hdr.destroy(f);
-    }
-    const QKFormat *load(const char *name, int mode = QKFMT_MODE_FORMAT) {
-        std::u32string w(name, name + std::strlen(name));
-        return f->load(svc, w.data(), w.size(), mode, nullptr);
-    }
-    std::string put(const char *name, int width, int dec, double v) {
-        const QKFormat *fmt = load(name);
-        EXPECT_NE(fmt, nullptr) << name;
-        if (!fmt) return "?";
-        char out[64];
-        QKFmtWork w{};
-        w.width = width;
-        w.decimals = dec;
-        w.value = &v;
-        w.valueSize = 8;
-        w.out = out;
-        w.room = sizeof out;
-        EXPECT_EQ(qkfmtRun(fmt, &w, nullptr), 0u);
-        return std::string(out, static_cast<size_t>(w.written));
-    }
-};
 
 struct NumberCase {
     const char *format;
@@ -115,6 +73,16 @@ TEST_F(Formats, WritesNumbersDatesAndTimes) {
         {"TIME", 8, 0, 3600 * 30 + 5, "30:00:05"},
         {"DATETIME", 18, 0, 21915 * 86400.0 + 37800, "01JAN2020:10:30:00"},
         {"DATETIME", 16, 0, 21915 * 86400.0 + 37800, "01JAN20:10:30:00"},
+        // Rounded first, then split: the last tenth of a day carries into the next.
+        {"DATETIME", 16, 0, 86399.9, "02JAN60:00:00:00"},
+        {"DATETIME", 16, 0, 3600, "01JAN60:01:00:00"},
+        {"DATETIME", 13, 0, -0.4, "01JAN60:00:00"},
+        {"TIME", 8, 0, -0.4, "00:00:00"},
+        {"TIME", 8, 0, 3600, "01:00:00"},
+        {"TIME", 8, 0, -3600, "-1:00:00"},
+        {"TIME", 7, 0, -3600, " -01:00"},
+        {"TIME", 8, 0, 86399.9, "24:00:00"},
+        {"DATE", 9, 0, -0.25, "31DEC1959"},
     };
     for (const NumberCase &c : cases)
         EXPECT_EQ(put(c.format, c.width, c.dec, c.value), c.text) << c.format << c.width << "." << c.dec << " of " << c.value;

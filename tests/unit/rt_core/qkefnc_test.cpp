@@ -261,6 +261,46 @@ TEST(Qkefnc, CharacterRows) {
     }
 }
 
+// Counts, positions and lengths are checked as doubles before they are
+// converted: an infinity or a magnitude beyond 2^53 is an invalid argument
+// of its number; 2^53 itself is still a number of its function's range.
+TEST(Qkefnc, CountArgumentsOutOfRangeAreInvalid) {
+    const double inf = HUGE_VAL, big = 1e19, two53 = 9007199254740992.0;
+    const std::string room(200, 'a');  // the result's room
+    const CharCase cases[] = {
+        {U"SCAN#", {" ", big}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"a", 1e308}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"a b", -big}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"a b", inf}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"a b", -inf}, "", QKEFNC_RC_ARG(2)},
+        {U"SCAN#", {"a b", two53}, "", 0},
+        {U"SCAN#", {"a b", -two53}, "", 0},
+        {U"SCAN#", {"a b", -2.0}, "a", 0},
+        {U"BYTE#", {big}, "", QKEFNC_RC_ARG(1)},
+        {U"BYTE#", {-inf}, "", QKEFNC_RC_ARG(1)},
+        {U"COLLATE#", {inf}, "", QKEFNC_RC_ARG(1)},
+        {U"COLLATE#", {65.0, big}, "", QKEFNC_RC_ARG(2)},
+        {U"COLLATE#", {65.0, inf}, "", QKEFNC_RC_ARG(2)},
+        {U"COLLATE#", {65.0, 70.0, big}, "", QKEFNC_RC_ARG(3)},
+        {U"COLLATE#", {250.0, two53}, "\xFA\xFB\xFC\xFD\xFE\xFF", 0},
+        {U"COLLATE#", {65.0, 70.0, two53}, "ABCDEF", 0},
+        {U"REPEAT#", {"ab", big}, "", QKEFNC_RC_ARG(2)},
+        {U"REPEAT#", {"ab", inf}, "", QKEFNC_RC_ARG(2)},
+        {U"REPEAT#", {"a", two53}, room.c_str(), 0},
+    };
+    Lib l;
+    for (const CharCase &c : cases) {
+        std::u32string name(c.name);
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr);
+        Result r = call(d, c.args);
+        const std::string n(name.begin(), name.end());
+        EXPECT_EQ(r.rc, c.rc) << n << " " << c.args.back().num;
+        EXPECT_EQ(r.text, c.want) << n << " " << c.args.back().num;
+        qkefncRelease(d);
+    }
+}
+
 TEST(Qkefnc, CharacterResultIsCutToItsRoom) {
     Lib l;
     QKEfncDescriptor *d = l.find(U"REPEAT#");

@@ -120,6 +120,18 @@ TEST_F(Chars, NumberToCharacterWithBest12AndBack) {
     X_STRING *m = x(Str::grown(12));
     cmpqkg_zmovenc(ctx(), t(), rtt::missing(), m, op(3, target('V', m), {}), nullptr, 0);
     EXPECT_EQ(std::string(m->data, static_cast<size_t>(m->curlen)), ".");
+    // A 12-character temporary takes BEST12. even after its data grew for a
+    // longer value: the width is the temporary's own length.
+    X_STRING *tmp = x(Str::grown(0));
+    CMPSYM *ts = target('t', tmp);
+    ts->size = 12;
+    cmpqkg_zmovecc(ctx(), t(), &Str::of(std::string(20, 'z'))->x, tmp, op(2, ts, {}));
+    ASSERT_EQ(tmp->curlen, 20);
+    for (double v : {1.0 / 3, 123456789012345.0}) {
+        cmpqkg_zmovenc(ctx(), t(), v, tmp, op(3, ts, {}), nullptr, 0);
+        EXPECT_EQ(tmp->curlen, 12) << std::string(tmp->data, static_cast<size_t>(tmp->curlen));
+    }
+    EXPECT_EQ(std::string(tmp->data, 12), "1.2345679E14");
     EXPECT_TRUE(log.empty());
 }
 

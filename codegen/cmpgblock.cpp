@@ -1,0 +1,205 @@
+// Fast blocks: a run of straight-line arithmetic statements runs as plain C,
+// guarded once at its end instead of once per statement.
+//
+// A statement's checked code (cmpgstmt.cpp, cmpgexcept.cpp) tests its
+// operands for missing values, arms a recovery and reads the floating-point
+// flags: reading the flags alone costs more than the arithmetic.  For a
+// block of statements that only add, subtract, multiply, divide, negate,
+// raise to a small constant power and copy numeric scalars, the generator
+// writes the checked code as before and, after it, the same operations
+// without guards:
+//
+//        goto FASTB_k;
+//     CHECKB_k: ;
+//        ... the block's statements, checked, as before ...
+//        goto ENDB_k;
+//     FASTB_k: ;
+//        { double qkfs_0 = <a written variable>, ...;   snapshot
+//          double qkfc = 0.;
+//          <operation> qkfc += r - r;                   for every result r
+//          ...
+//          if (ZMISS(qkfc)) { <restore>; goto CHECKB_k; }
+//          stack_trace.stnum = <last statement>; }
+//     ENDB_k: ;
+//
+// Why one test is enough: every event a guard reports in these operations
+// leaves a result that is not finite (a missing operand propagates its NaN;
+// a division by zero, an overflow and an invalid operation give an infinity
+// or a NaN), and r - r is 0 exactly when r is finite, so qkfc stays 0 unless
+// some result was not finite.  Every result is tested, temporaries too, so
+// a value that a later operation would hide (1 / (1 / 0), a variable
+// written twice) is still seen.  On a hit the block's variables get back
+// the values they had at its start and the checked code runs the block
+// again from its start, which writes the messages, notes, tallies and
+// values exactly as it always did; a finite result the checked code would
+// have reported cannot occur.  The fast code raises no floating-point
+// condition unless it hits, and a hit clears them, so the flags stay clear.
+//
+// Blocks never hold a labelled statement, cross the end of an enclosing
+// block, or include anything with a side effect beyond its assignments
+// (calls, PUT, LINK, arrays, character values, structure members): those
+// statements keep their checked code alone.  Traced, profiled or debugged
+// programs stay wholly checked, and so does a generation asked to
+// (CMPGENOPTS bit 2, for the tests that compare the two).
+#include "codegen/cmpgstmt.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/cmpops.h"
+#include "front/cmpcust.h"
+
+using namespace cmpg;
+
+namespace {
+
+// Longest block: a snapshot is one local per written variable.
+constexpr int kMaxStatements = 64;
+
+// Operation codes a block may hold.
+constexpr int kAssign = 1, kPower = 23, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33;
+
+bool plainnumeric(const CMPSYM *s) {
+    if (!s || s->type != 'n' || ismember(s) || (s->flag3 & SYM_F3_DER)) return false;
+    return s->kind == 'v' || s->kind == 't' || s->kind == 'l';
+}
+
+bool plainop(const CMPOP *op) {
+    switch (op->code) {
+    case kAssign:
+    case kNegate:
+        if (op->nargs != 1) return false;
+        break;
+    case kMul:
+    case kDiv:
+    case kAdd:
+    case kSub:
+        if (op->nargs != 2) return false;
+        break;
+    case kPower: {
+        // Small constant powers are written as products (gen_byop); any
+        // other goes to the run time.
+        double v = 0;
+        if (op->nargs != 2 || !isnumlit(op->slot[2], &v) || !(v == 1 || v == 2 || v == 3 || v == 4)) return false;
+        break;
+    }
+    default: return false;
+    }
+    if (op->flags & 0x10) return false;
+    CMPSYM *r = op->slot[0];
+    if (!plainnumeric(r) || r->kind == 'l') return false;
+    for (int i = 1; i <= op->nargs; i++)
+        if (!plainnumeric(op->slot[i])) return false;
+    return true;
+}
+
+// A statement a block may hold: an assignment of plain operations, without
+// a label, a RETURN or a guard per operation.
+bool plainstmt(const CMPSTMT *st) {
+    if (!st || st->kind != 1 || st->label.length > 0 || st->clabel.length > 0) return false;
+    if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0xE0) || !st->firstop) return false;
+    for (const CMPOP *op = st->firstop; op; op = op->next)
+        if (!plainop(op)) return false;
+    return true;
+}
+
+// Whether the generation as a whole may use blocks.
+bool enabled(GCMP *ctx, CMPQKGPGM *p) {
+    return !p->checkedonly && p->trace == 0 && !p->profiling && !ctx->cs->dbgon && !p->gs.voffset &&
+           p->gs.shift == 0 && p->gs.labeloverride <= 0;
+}
+
+// The variables a block writes, each once, in order.
+std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
+    std::vector<CMPSYM *> out;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            CMPSYM *r = op->slot[0];
+            if (r->kind != 't' && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+        }
+        if (st == last) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (x->blocklast) {
+        x->blockstnum = p->gs.stcounter;
+        return;
+    }
+    if (!enabled(ctx, p) || !plainstmt(st)) return;
+    CMPSTMT *last = st;
+    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(last->next); n++)
+        last = last->next;
+    x->blockfirst = st;
+    x->blocklast = last;
+    x->blockstnum = p->gs.stcounter;
+    const int k = x->blockcount;
+    iput(p, "goto FASTB_%d;\n", k);
+    put(p, "CHECKB_%d: ;\n", k);
+    flush(p);
+}
+
+extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (!x->blocklast || st != x->blocklast) return;
+    CMPSTMT *first = x->blockfirst, *last = x->blocklast;
+    x->blockfirst = x->blocklast = nullptr;
+    const int k = x->blockcount++;
+    const std::vector<CMPSYM *> vars = written(first, last);
+    iput(p, "goto ENDB_%d;\n", k);
+    put(p, "FASTB_%d: ;\n", k);
+    iput(p, "{\n");
+    p->line.indent += 3;
+    for (size_t i = 0; i < vars.size(); i++) {
+        iput(p, "double qkfs_%zu = ", i);
+        sym(ctx, vars[i], 0);
+        puts(p, ";\n");
+    }
+    iput(p, "double qkfc = 0.;\n");
+    flush(p);
+    CMPSTMT *const savestmt = p->gs.curstmt;
+    CMPOP *const saveop = p->gs.curop, *const saveprev = p->gs.prevop;
+    const int savemode = p->gs.excmode;
+    p->gs.excmode = 0;
+    for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
+        p->gs.curstmt = s;
+        for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
+            p->gs.curop = op;
+            p->gs.prevop = nullptr;
+            gen_result(op, ctx, p);
+            iput(p, "qkfc += ");
+            sym(ctx, op->slot[0], 0);
+            puts(p, " - ");
+            sym(ctx, op->slot[0], 0);
+            puts(p, ";\n");
+        }
+        if (s == last) break;
+    }
+    p->gs.curstmt = savestmt;
+    p->gs.curop = saveop;
+    p->gs.prevop = saveprev;
+    p->gs.excmode = savemode;
+    if (failed(ctx)) return;
+    iput(p, "if ( ZMISS(qkfc) ) {\n");
+    p->line.indent += 3;
+    for (size_t i = 0; i < vars.size(); i++) {
+        cmpqkg_gindent(p);
+        sym(ctx, vars[i], 0);
+        put(p, " = qkfs_%zu;\n", i);
+    }
+    iput(p, "qkcg_fp_clear();\n");
+    iput(p, "goto CHECKB_%d;\n", k);
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    put(p, "ENDB_%d: ;\n\n", k);
+    flush(p);
+}

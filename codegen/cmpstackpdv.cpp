@@ -1,0 +1,317 @@
+// The stack PDV of a user function: each call of the generated C function
+// keeps the function's variables in a local structure `pdv` ("PDV_" + the
+// function's C identifier), initialised at the start of every call, so that
+// calls on several threads and recursive calls never share a variable.
+//
+// Members: every symbol of the body state except parameters (reached
+// through pdv.fnc, PDV 11), functions, informats and special symbols,
+// numeric literals that are written as values, and system symbols the body
+// never reads.  Character values own a buffer inside the structure;
+// character temporaries and varying values take theirs from the thread's
+// pool at the start of the call and give it back in every epilogue, so a
+// deep recursion keeps only the records on the machine stack.
+//
+// The offset function "__offset%d" is compiled with the function; after the
+// compile it tells where each member lies, and the symbols take those
+// offsets, so run-time services reach a running function's variables
+// through its frame's stack_trace.stack_pdv.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "codegen/cmpcstr.h"
+#include "codegen/cmpgfunc.h"
+#include "codegen/cmpgstmt.h"
+#include "codegen/cmppdv.h"
+
+using namespace cmpg;
+
+namespace {
+
+constexpr int64_t kTempDefault = 200;    // a character temporary without length
+constexpr int64_t kCharDefault = 32;     // a character value without length
+constexpr int64_t kTempMax = 32767;
+
+const char *const kNamedConstants[] = {"_TWOPI_", "_SQRT2_", "MACLOGBIG", "_SQRT2PI_", "_TDSQRTPI_"};
+
+struct SysInit {
+    const char *name;
+    const char *member;
+};
+const SysInit kSystem[] = {{"_DELTA_", "_delta_"},       {"_NTHREADS_", "_nthreads_"},
+                           {"_THREADID_", "_threadid_"}, {"_NRANKS_", "_nranks_"},
+                           {"_RANKID_", "_rankid_"},     {"_NRANKTHREADS_", "_nrankthreads_"},
+                           {"_RANKTHREADID_", "_rankthreadid_"}};
+
+bool named(const CMPSYM *s, const char *n) {
+    return s->name && s->namelen == std::strlen(n) && std::memcmp(s->name, n, s->namelen) == 0;
+}
+
+bool missingvalue(const CMPSYM *s) {
+    const auto *v = static_cast<const double *>(s->value);
+    return !v || *v != *v;
+}
+
+bool ischar(const CMPSYM *s) { return s->type == 'c'; }
+bool ctemp(const CMPSYM *s) { return ischar(s) && s->kind == 't'; }
+bool varying(const CMPSYM *s) { return ischar(s) && s->subtype == 128; }
+
+int64_t charlen(const CMPSYM *s) {
+    int64_t n = s->size < 0 ? -s->size - 1 : s->size;
+    if (n <= 0) n = ctemp(s) ? kTempDefault : kCharDefault;
+    if (n > kTempMax) n = kTempMax;
+    return n;
+}
+
+const char *cname(GCMP *ctx, CMPSYM *s) {
+    const char *n = cmp_qkgsymname(ctx, s);
+    return n ? n : "";
+}
+
+std::vector<CMPSYM *> bodysyms(CMPSTATE *body) {
+    std::vector<CMPSYM *> out;
+    std::unordered_set<CMPSYM *> seen;
+    auto add = [&](CMPSYM *s) {
+        if (s && seen.insert(s).second) out.push_back(s);
+    };
+    for (CMPSYM *s = body->var_head; s; s = s->chain) add(s);
+    for (CMPSYM *s = body->oth_head; s; s = s->chain) add(s);
+    for (int n = 0; n < CMP_NSTLISTS; n++)
+        if (CMPLIST *l = cmppdv_seglist(body, n))
+            for (int64_t i = 0; i < l->count; i++) add(static_cast<CMPSYM *>(l->items[i]));
+    for (CMPSYM *s = body->lit_head; s; s = s->chain) add(s);
+    for (CMPSYM *s = body->arr_head; s; s = s->chain) add(s);
+    for (int64_t i = 0; i < body->derlist.count; i++) add(static_cast<CMPSYM *>(body->derlist.items[i]));
+    return out;
+}
+
+bool isparam(const CMPFUNC *f, const CMPSYM *s) {
+    for (int64_t i = 0; i < f->params.count; i++)
+        if (f->params.items[i] == s) return true;
+    return false;
+}
+
+std::vector<CMPSYM *> members(GCMP *ctx, CMPFUNC *f) {
+    std::vector<CMPSYM *> out;
+    for (CMPSYM *s : bodysyms(f->body))
+        if (!isparam(f, s) && cmpqkg_stackeligible(ctx, s)) out.push_back(s);
+    return out;
+}
+
+// One member declaration, without its ";".
+std::string decl(GCMP *ctx, CMPSYM *s) {
+    const std::string n = cname(ctx, s);
+    char buf[64];
+    if (s->kind == 'a') {
+        auto *a = static_cast<CMPARRAY *>(s->value);
+        std::snprintf(buf, sizeof buf, "[%lld]", static_cast<long long>(a && a->n ? a->n : 1));
+        if (ischar(s)) return "struct X_STRING ** " + n + "; struct X_STRING * " + n + "_buf" + buf;
+        return "double ** " + n + "; double * " + n + "_buf" + buf;
+    }
+    if (!ischar(s)) return "double " + n;
+    if (ctemp(s) || varying(s)) return "struct X_STRING " + n;
+    std::snprintf(buf, sizeof buf, "[%lld]", static_cast<long long>(charlen(s) + 1));
+    return "struct X_STRING " + n + "; char " + n + "_buf" + buf;
+}
+
+void line(CMPQKGPGM *p, const std::string &t) { iput(p, "%s", t.c_str()); }
+
+}  // namespace
+
+extern "C" {
+
+int cmpqkg_stackeligible(GCMP *ctx, CMPSYM *s) {
+    if (!s) return 0;
+    if (s->kind == 'f' || s->kind == 'i' || s->kind == 's' || s->kind == 'o' || s->kind == 'm') return 0;
+    if (s->kind == 'l' && s->type == 'n' && !missingvalue(s)) {
+        for (const char *c : kNamedConstants)
+            if (named(s, c)) return 1;
+        return s->name && (s->name[0] == '\'' || s->name[0] == '"') ? 1 : 0;
+    }
+    CMPSTATE *prog = ctx->outer ? ctx->outer : ctx->cs;
+    if (s == prog->lit_blank || s == ctx->cs->lit_blank) return 0;
+    // A system symbol the body never reads costs a load per call for nothing.
+    if ((s->flag6 & SYM_F6_SYSTEM) && !(s->flag1 & SYM_F1_REF)) return 0;
+    if (s->type != 'n' && s->type != 'c') return 0;
+    return 1;
+}
+
+void cmpqkg_eachbodysym(CMPSTATE *body, void (*fn)(CMPSYM *, void *), void *arg) {
+    if (!body || !fn) return;
+    for (CMPSYM *s : bodysyms(body)) fn(s, arg);
+}
+
+void cmpqkg_funcsyminit(GCMP *ctx, CMPFUNC *f) {
+    for (int64_t i = 0; i < f->params.count; i++) {
+        auto *s = static_cast<CMPSYM *>(f->params.items[i]);
+        s->pdv = PDV_STACKFNC;
+        s->offset = i + 1;
+    }
+    for (CMPSYM *s : bodysyms(f->body)) {
+        if (isparam(f, s)) continue;
+        // The stack PDV knows no retained values: a call starts afresh.
+        s->flag1 &= static_cast<uint8_t>(~SYM_F1_RET);
+        s->flag5 &= static_cast<uint8_t>(~SYM_F5_INDIRECT);
+        if (cmpqkg_stackeligible(ctx, s)) s->pdv = PDV_STACK;
+        else if (s->kind == 'l' && s->type == 'n') s->pdv = PDV_NONE;
+    }
+}
+
+void cmpqkg_funcstackvars(GCMP *ctx, void *func) {
+    auto *f = static_cast<CMPFUNC *>(func);
+    CMPQKGPGM *p = pgm(ctx);
+    if (!f || !p) return;
+    const int saved = p->line.indent;
+    p->line.indent = 3;
+    iput(p, "/*----- declare PDV structure for function parms ----*/\n");
+    iput(p, "struct PDV_%s {\n", f->cident);
+    p->line.indent += 3;
+    iput(p, "fncparptr fnc;\n");
+    for (CMPSYM *s : members(ctx, f)) line(p, decl(ctx, s) + ";\n");
+    flush(p);
+    p->line.indent -= 3;
+    iput(p, "} pdv;\n\n");
+    flush(p);
+    p->line.indent = saved;
+}
+
+void init_stacksym(CMPSYM *s, GCMP *ctx, CMPFUNC *f) {
+    CMPQKGPGM *p = pgm(ctx);
+    const std::string n = cname(ctx, s);
+    const char *c = n.c_str();
+    if (s->kind == 'a') {
+        iput(p, "pdv.%s = pdv.%s_buf;\n", c, c);
+        auto *a = static_cast<CMPARRAY *>(s->value);
+        for (uint64_t i = 0; a && a->symlist && i < a->n; i++) {
+            CMPSYM *e = a->symlist[i];
+            if (!e) continue;
+            iput(p, "pdv.%s_buf[%lld] =", c, static_cast<long long>(i));
+            sym(ctx, e, 2);
+            puts(p, ";\n");
+        }
+        return;
+    }
+    if (!ischar(s)) {
+        for (const SysInit &y : kSystem)
+            if (named(s, y.name) && (s->flag6 & SYM_F6_SYSTEM)) {
+                iput(p, "pdv.%s = *(thread->s->%s);\n", c, y.member);
+                return;
+            }
+        if (s->kind == 'l') {
+            iput(p, "pdv.%s = *(double*)0x%p;\n", c, s->value);
+        } else if (s->ninit != 0 && s->info && s->info->initvals) {
+            iput(p, "pdv.%s = *(double*)0x%p;\n", c, s->info->initvals);
+        } else if (s->kind == 'v') {
+            iput(p, "pdv.%s = QKMACMISSING;\n", c);
+        } else if (s->kind == 'd') {
+            iput(p, "pdv.%s = 0.0;\n", c);
+        }
+        return;
+    }
+    const int64_t m = charlen(s);
+    const long long ml = static_cast<long long>(m);
+    if (ctemp(s) || varying(s)) {
+        // The buffer comes from the thread's pool: CMPXSTRALLOC allocates
+        // maxlen + 1 bytes for a temporary, the epilogue gives them back.
+        iput(p, "pdv.%s.maxlen=%lld; pdv.%s.alloclen=0; pdv.%s.curlen=%lld;\n", c, ml, c, c, ml);
+        iput(p, "pdv.%s.pool = (ptr)0; pdv.%s.smh = (ptr)0x%p; pdv.%s.cei = %d;\n", c, c, ctx->strh, c,
+             static_cast<int>(ctx->cei));
+        iput(p, "pdv.%s.data = (char *)0;\n", c);
+        iput(p, "CMPXSTRALLOC(thread,&pdv.%s,&pdv.%s,(char *)0,(symptr)0x%p);\n", c, c, static_cast<void *>(s));
+        iput(p, "if (pdv.%s.data != 0) {\n", c);
+        p->line.indent += 6;
+        iput(p, "BL(pdv.%s.data,%lld);pdv.%s.data[%lld] = '\\0';\n", c, ml, c, ml);
+        p->line.indent -= 6;
+        iput(p, "}\n");
+        if (varying(s)) f->flags3 |= CMPFN_F3_STACKVARY;
+        return;
+    }
+    iput(p, "pdv.%s.maxlen=%lld; pdv.%s.alloclen=%lld; pdv.%s.curlen=%lld;\n", c, ml, c, ml, c, ml);
+    iput(p, "pdv.%s.pool = (ptr)0; pdv.%s.smh = (ptr)0x%p; pdv.%s.cei = %d;\n", c, c, ctx->strh, c,
+         static_cast<int>(ctx->cei));
+    iput(p, "pdv.%s.data = pdv.%s_buf;\n", c, c);
+    const bool host = named(s, "_HOSTNAME_") && (s->flag6 & SYM_F6_SYSTEM) && ctx->hostname.text &&
+                      ctx->hostname.length > 0;
+    if (host) {
+        const long long hl = static_cast<long long>(ctx->hostname.length < m ? ctx->hostname.length : m);
+        iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
+        iput(p, "ML((char*)0x%p,pdv.%s.data,%lld);\n", static_cast<const void *>(ctx->hostname.text), c, hl);
+    } else if (s->kind == 'l' && s->value) {
+        auto *x = static_cast<X_STRING *>(s->value);
+        const long long n = static_cast<long long>(x->curlen < m ? x->curlen : m);
+        iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
+        if (n > 0 && x->data) iput(p, "ML((char*)0x%p,pdv.%s.data,%lld);\n", static_cast<void *>(x->data), c, n);
+    } else {
+        iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
+    }
+    iput(p, "pdv.%s.data[%lld] = '\\0';\n", c, ml);
+}
+
+void cmpqkg_initstack(GCMP *ctx, CMPFUNC *f) {
+    CMPQKGPGM *p = pgm(ctx);
+    for (CMPSYM *s : members(ctx, f)) {
+        init_stacksym(s, ctx, f);
+        flush(p);
+    }
+}
+
+void cmpqkg_stackrelease(GCMP *ctx, CMPFUNC *f) {
+    CMPQKGPGM *p = pgm(ctx);
+    bool first = true;
+    for (CMPSYM *s : members(ctx, f)) {
+        if (s->kind == 'a' || !(ctemp(s) || varying(s))) continue;
+        if (first) iput(p, "/*----- Cleanup temp strings -----*/\n");
+        first = false;
+        iput(p, "CMPXSTRREL(thread,&pdv.%s,(char *)0,%lld,(symptr)0x%p);\n", cname(ctx, s),
+             static_cast<long long>(ctemp(s) ? charlen(s) : 0), static_cast<void *>(s));
+    }
+}
+
+void gen_offsetfunc(GCMP *ctx, CMPFUNC *f) {
+    CMPQKGPGM *p = pgm(ctx);
+    std::vector<CMPSYM *> ms = members(ctx, f);
+    if (ms.empty()) {
+        f->offsetfn = 0;
+        return;
+    }
+    auto &counter = reinterpret_cast<intptr_t &>(p->gs.further[1]);
+    const int n = static_cast<int>(++counter);
+    const int saved = p->line.indent;
+    p->line.indent = 0;
+    iput(p, "long __offset%d( int num ) {\n", n);
+    cmpqkg_funcstackvars(ctx, f);
+    p->line.indent = 3;
+    iput(p, "switch(num) {\n");
+    p->line.indent += 3;
+    int k = 0;
+    for (CMPSYM *s : ms)
+        iput(p, "case %i: return (long)((char*)&pdv.%s - (char*)&pdv); break;\n", ++k, cname(ctx, s));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "return(0L);\n");
+    p->line.indent = 0;
+    iput(p, "}\n\n");
+    flush(p);
+    p->line.indent = saved;
+    f->offsetfn = n;
+}
+
+int cmpqkg_setfuncoffsets(GCMP *ctx, CMPFUNC *f, QKCGInterface *cg, QKCGImage *image) {
+    if (!f->offsetfn) return 0;
+    char name[32];
+    std::snprintf(name, sizeof name, "__offset%d", f->offsetfn);
+    auto fn = reinterpret_cast<long (*)(int)>(cg->findSymbol(image, name));
+    if (!fn) return 1;
+    CMPSTATE *saved = ctx->cs, *savedouter = ctx->outer;
+    ctx->outer = saved;
+    ctx->cs = f->body;
+    int k = 0;
+    for (CMPSYM *s : members(ctx, f)) s->offset = fn(++k);
+    ctx->cs = saved;
+    ctx->outer = savedouter;
+    return 0;
+}
+
+}  // extern "C"

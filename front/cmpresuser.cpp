@@ -1,0 +1,182 @@
+// Binding calls of user FUNCTIONs and SUBROUTINEs: resolve_user matches
+// every actual argument of a call (an operation with a negative code)
+// against the callee's declared argument, converts between numeric and
+// character values where the callee expects the other type, marks the
+// actuals used or assigned as the callee's OUTARGS imply, and types the
+// call's result.  Also cmp_curfunc_name, the name of the body being
+// compiled, which the assignment checks read.
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "base/cmpops.h"
+#include "front/cmpcust.h"
+#include "front/cmpexpr.h"
+#include "runtime/cmpfunc.h"
+#include "runtime/cmpsubprog.h"
+
+#define QKCMP_FUNCARG_NUM        QKCMP_MSGNO(184)
+#define QKCMP_FUNCARG_CHAR       QKCMP_MSGNO(185)
+#define QKCMP_FUNCARG_NUM_ARRAY  QKCMP_MSGNO(186)
+#define QKCMP_FUNCARG_CHAR_ARRAY QKCMP_MSGNO(187)
+#define QKCMP_FUNCARG_ARRAY2     QKCMP_MSGNO(199)
+#define QKCMP_FUNCARG_VARARG     QKCMP_MSGNO(200)
+#define QKCMP_FUNCARG_LIT        QKCMP_MSGNO(201)
+#define QKCMP_UPDATE_INARG_ARRAY QKCMP_MSGNO(162)
+#define QKCMP_MAX_ARGS_ERROR     QKCMP_MSGNO(452)
+
+namespace {
+
+constexpr int kMaxArgs = 800;
+
+template <class... A>
+void report(GCMP *ctx, int level, QKStatus code, A... a) {
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, level, code, a...);
+}
+
+void fail(GCMP *ctx) {
+    if (ctx->cs) ctx->cs->semstatus = CMP_ST_FAIL;
+}
+
+bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
+
+// Marks every element of an array, or the symbol itself.
+void markall(CMPSYM *s, bool assigned) {
+    auto mark = [&](CMPSYM *e) {
+        if (!e) return;
+        if (assigned) {
+            e->flag1 |= SYM_F1_DEF;
+            e->flag5 |= SYM_F5_ASSIGNED;
+        } else {
+            e->flag1 |= SYM_F1_REF;
+        }
+    };
+    mark(s);
+    if (s && s->kind == 'a' && s->value) {
+        auto *a = static_cast<CMPARRAY *>(s->value);
+        for (uint64_t i = 0; a->symlist && i < a->n; i++) mark(a->symlist[i]);
+    }
+}
+
+bool plainvar(const CMPSYM *s) {
+    return s && s->kind == 'v' && !(s->flag1 & (SYM_F1_DEF | SYM_F1_REF | SYM_F1_PROC | SYM_F1_DATA)) &&
+           !(s->flag3 & SYM_F3_STRUCT);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {
+    *len = 0;
+    if (!ctx || !cmpsbp_open(ctx)) return nullptr;
+    auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+    CMPFUNC *f = t ? t->defining : nullptr;
+    if (!f) return nullptr;
+    *len = f->namelen;
+    return f->name;
+}
+
+int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
+    CMPFUNC *f = op ? cmpfun_byid(ctx, -op->code) : nullptr;
+    if (!f) return 'n';
+    const int nargs = op->nargs;
+    const int nparams = static_cast<int>(f->params.count);
+    const bool varargs = (f->flags2 & CMPFN_F2_VARARGS) != 0;
+    if (nargs > kMaxArgs) {
+        report(ctx, QK_LVL_ERROR, QKCMP_MAX_ARGS_ERROR, f->namelen, f->name, nargs, kMaxArgs);
+        fail(ctx);
+        return 'n';
+    }
+    int64_t curlen = 0;
+    const char *curname = cmp_curfunc_name(ctx, &curlen);
+    for (int i = 1; i <= nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (!a) continue;
+        // The variable part of a VARARGS call: numeric values for the last
+        // parameter's vector.
+        const bool tail = varargs && i >= nparams;
+        CMPSYM *d = i <= nparams ? static_cast<CMPSYM *>(f->params.items[i - 1]) : nullptr;
+        if (tail) d = nparams > 0 ? static_cast<CMPSYM *>(f->params.items[nparams - 1]) : nullptr;
+        if (!d) {
+            markall(a, false);
+            continue;
+        }
+        const bool out = (d->flag3 & SYM_F3_OUTARGS) != 0;
+        const bool dchar = d->type == 'c' && !tail;
+        const bool darray = isarray(d) && !tail;
+        // 5-6. Conversions between numeric and character values.
+        if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
+            char_to_num(&op->slot[i], i, op->code, br->srcpos, ctx);
+            a = op->slot[i];
+        } else if (a->type == 'c' && (tail || darray || isarray(a)) && !dchar) {
+            report(ctx, QK_LVL_ERROR, isarray(a) ? QKCMP_FUNCARG_NUM_ARRAY : QKCMP_FUNCARG_NUM, i, f->name);
+            fail(ctx);
+            continue;
+        } else if (dchar && a->type != 'c') {
+            if (plainvar(a) && (a->type == ' ' || a->type == 'n')) {
+                a->type = 'c';
+                a->subtype = 64;
+                if (a->size <= 0) a->size = 8;
+            } else if (isarray(a)) {
+                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_CHAR_ARRAY, i, f->name);
+                fail(ctx);
+                continue;
+            } else {
+                num_to_char(&op->slot[i], i, op->code, br->srcpos, ctx);
+                a = op->slot[i];
+            }
+        }
+        if (ctx->cs->status && *ctx->cs->status) return 'n';
+        // 8. Arrays.
+        if (darray && !isarray(a)) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_VARARG, i, f->namelen, f->name);
+            fail(ctx);
+            continue;
+        }
+        if (!darray && !tail && isarray(a)) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
+            fail(ctx);
+            continue;
+        }
+        if (out) {
+            if (a->kind == 'l') {
+                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_LIT, i, f->namelen, f->name);
+                fail(ctx);
+                continue;
+            }
+            if (curname && (a->flag6 & SYM_F6_READONLY) && !ctx->owner) {
+                char buf[64];
+                const char *opn = cmponam(op->code, buf, ctx);
+                if (isarray(a)) {
+                    report(ctx, QK_LVL_ERROR, QKCMP_UPDATE_INARG_ARRAY, static_cast<int64_t>(a->namelen), a->name, opn,
+                           curlen, curname, curlen, curname);
+                    fail(ctx);
+                    continue;
+                }
+                report(ctx, QK_LVL_WARNING, QKCMP_UPDATE_INARG, static_cast<int64_t>(a->namelen), a->name, opn, curlen,
+                       curname, curlen, curname);
+            }
+        }
+        // 7. Marks; an untyped variable takes the declared type.
+        if (a->type == ' ' && !isarray(a) && a->kind != 'o') {
+            a->type = 'n';
+            a->subtype = 1;
+        }
+        if (a->type == 'n' && a->size <= 0 && a->kind != 'l') a->size = 8;
+        if (a->type == 'c' && a->size <= 0 && a->kind != 'l') a->size = 8;
+        if (out) markall(a, true);
+        if (!out || (d->flag1 & SYM_F1_REF)) markall(a, false);
+    }
+    // 10. The result.
+    CMPSYM *r = op->slot[0];
+    if (!f->result || (f->flags1 & CMPFN_F1_NORETURN)) return 's';
+    const char letter = f->result->type == 'c' ? 'c' : 'n';
+    if (r && letter == 'c' && r->kind == 't' && r->type != 'c') {
+        r->type = 'c';
+        r->subtype = 64;
+    }
+    if (r && letter == 'c' && r->size <= 0) r->size = f->result->size > 0 ? f->result->size : 32;
+    return letter;
+}
+
+}  // extern "C"

@@ -1,0 +1,186 @@
+// fastblock_fuzz.cpp - fuzz target of the fast blocks: the input bytes choose
+// a program of arithmetic statements (over operands that are now and then
+// zero, huge, negative or missing, with IF/ELSE and labels between them),
+// which is compiled twice, once with fast blocks and once with every
+// statement on its checked code, and run twice by each.  The two logs (the
+// run-time errors with their statement numbers and positions, and a PUT of
+// every variable after each run) and the missing-value tally must be the
+// same; a difference aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codegen/cmpgen.h"
+#include "front/cmprun.h"
+#include "runtime/cmperr.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhost.h"
+#include "qkkernel.h"
+
+namespace {
+
+struct RunRequest {
+    int32_t entry, derlevel, quiet, quietexc;
+    void *uaddrs;
+    int32_t thread, addrflags;
+    int32_t errors, count2;
+    QKJournal *logjnl, *lstjnl;
+};
+static_assert(sizeof(RunRequest) == 56);
+
+struct ExiArgs {
+    int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
+};
+
+QKExtHeader gEfnc{};
+void *efnc_factory(QKHandle *, QKJournal *) {
+    gEfnc = QKExtHeader{};
+    gEfnc.tag = QK_EXT_TAG;
+    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
+    return &gEfnc;
+}
+const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+
+std::string gLog;
+void collect(void *, const char *text, size_t len) {
+    gLog.append(text, len);
+    gLog += '\n';
+}
+
+struct Process {
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    Process() {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kBuiltins;
+        cfg.builtinCount = 1;
+        cfg.logSink = collect;
+        h = qkHostStart(&cfg);
+        if (!h) std::abort();
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        if (!iface || !iface->initializeQKCmp) std::abort();
+    }
+    ~Process() {
+        if (iface) iface->hdr.release(iface);
+        if (h) qkHostStop(h);
+    }
+};
+
+Process &process() {
+    static Process p;
+    return p;
+}
+
+template <class F>
+F word(QKCMP *obj, int w) {
+    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
+}
+
+constexpr int kVars = 6;
+const char *const kConstants[] = {"0", "1", "2", "3", "0.5", "1e300", "-4", ".", "7", "1e-300"};
+const char *const kOps[] = {" + ", " - ", " * ", " / "};
+
+// The program the bytes choose; every variable is PUT after each statement
+// run of the program as a whole.
+std::string program(const uint8_t *data, size_t size) {
+    size_t pos = 0;
+    auto next = [&]() -> unsigned { return pos < size ? data[pos++] : 0; };
+    auto operand = [&]() -> std::string {
+        unsigned b = next();
+        if (b & 1) return "v" + std::to_string((b >> 1) % kVars);
+        return kConstants[(b >> 1) % (sizeof kConstants / sizeof *kConstants)];
+    };
+    auto expr = [&]() -> std::string {
+        unsigned b = next();
+        switch (b % 5) {
+        case 0: return operand();
+        case 1: return "-" + operand();
+        case 2: return operand() + " ** 2";
+        case 3: return operand() + kOps[(b >> 3) % 4] + operand();
+        default: return operand() + kOps[(b >> 3) % 4] + "(" + operand() + kOps[(b >> 5) % 4] + operand() + ")";
+        }
+    };
+    auto target = [&]() { return "v" + std::to_string(next() % kVars); };
+    std::string text;
+    for (int i = 0; i < kVars; i++) text += "v" + std::to_string(i) + " = " + operand() + ";\n";
+    int labels = 0;
+    for (int n = 0; n < 40 && pos < size; n++) {
+        unsigned b = next();
+        if (b % 8 == 0) {
+            std::string c = operand();
+            text += "if " + c + " > " + operand() + " then " + target() + " = " + expr() + ";\n";
+            if (b & 8) text += "else " + target() + " = " + expr() + ";\n";
+        } else if (b % 8 == 1) {
+            text += "l" + std::to_string(labels++) + ": " + target() + " = " + expr() + ";\n";
+        } else {
+            text += target() + " = " + expr() + ";\n";
+        }
+    }
+    text += "put";
+    for (int i = 0; i < kVars; i++) text += " v" + std::to_string(i) + "=";
+    text += ";\n";
+    return text;
+}
+
+// Compiles and runs the program twice; the log of it all.
+std::string runlog(const std::string &text, bool checked) {
+    Process &p = process();
+    QKCMPINIT init{};
+    init.errjnl = qkHostSessionLog(p.h);
+    init.nthreads = 1;
+    QKCMP *obj = p.iface->initializeQKCmp(p.iface, &init);
+    if (!obj) std::abort();
+    gLog.clear();
+    auto push = word<int (*)(QKCMP *, const QKChar *, int)>(obj, QKCMPW_qkcmp_push2);
+    static const QKChar kEmpty[] = {0};
+    bool ok = push(obj, kEmpty, 0) == 0;
+    size_t start = 0;
+    while (ok && start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::u32string line(text.begin() + static_cast<std::ptrdiff_t>(start),
+                            text.begin() + static_cast<std::ptrdiff_t>(end));
+        ok = push(obj, reinterpret_cast<const QKChar *>(line.c_str()), static_cast<int>(line.size())) == 0;
+        start = end + 1;
+    }
+    ok = ok && word<int (*)(QKCMP *)>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp->status == 0;
+    ok = ok && word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) == 0;
+    CMPGENOPTS opts{};
+    opts.flags = checked ? 4 : 0;
+    ok = ok && word<int (*)(QKCMP *, CMPGENOPTS *)>(obj, QKCMPW_qkcmp_gen)(obj, &opts) == 0;
+    ExiArgs args{1, 0, 0, -1, 0, 0};
+    ok = ok && word<int (*)(QKCMP *, int, ExiArgs *)>(obj, QKCMPW_qkcmp_exi)(obj, 0, &args) == 0;
+    std::string out = ok ? "" : "(no compile)\n";
+    for (int r = 0; ok && r < 2; r++) {
+        RunRequest req{};
+        req.logjnl = req.lstjnl = qkHostSessionLog(p.h);
+        int rc = word<int (*)(QKCMP *, RunRequest *)>(obj, QKCMPW_qkcmp_run)(obj, &req);
+        out += "rc=" + std::to_string(rc) + " errors=" + std::to_string(req.errors) + "\n";
+    }
+    // The missing-value tally: each place with its count.
+    CMPTHREAD *t = ok ? qkcmp_getthread(obj, 0) : nullptr;
+    for (const CMPTALLY *m = t && t->m ? cmperr_exec(t)->misshead : nullptr; m; m = m->next)
+        out += "tally " + std::to_string(m->stnum) + " " + std::to_string(m->srcpos) + " " + std::to_string(m->count) + "\n";
+    p.iface->terminateQKCmp(p.iface, obj);
+    return gLog + out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 4096) return 0;
+    const std::string text = program(data, size);
+    const std::string fast = runlog(text, false);
+    const std::string checked = runlog(text, true);
+    if (std::getenv("FASTBLOCK_SHOW")) std::fprintf(stderr, "%s--- log\n%s", text.c_str(), fast.c_str());
+    if (fast != checked) {
+        std::fprintf(stderr, "fast and checked runs differ for\n%s\n--- fast\n%s--- checked\n%s", text.c_str(),
+                     fast.c_str(), checked.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+   goto FASTB_0;
+CHECKB_0: ;
+
+/**** STMT_1: x = 1 ; ****/
+
+   stack_trace.stnum = 1;
+
+   pdv1[0] = 1.;
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: y = x * 2 + z ; ****/
+
+   stack_trace.stnum = 2;
+
+   if ( ZMISS(pdv1[0]) ||
+        ZMISS(pdv1[2]) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_2;
+   }
+
+   ON_EXCEPTION_GOTO(ERR2_0);
+      _V___dbl1 = pdv1[0] * 2.;
+
+      pdv1[1] = _V___dbl1 + pdv1[2];
+
+      FP_SYNC(); goto PAST2_0;
+      EXCEPTION_LABEL(ERR2_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST2_0:
+
+
+   STMTEND_2: ;
+
+
+/**** STMT_3: y = - y / 3 ** 2 ; ****/
+
+   stack_trace.stnum = 3;
+
+   ON_EXCEPTION_GOTO(ERR3_1);
+      _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
+      if ( ZMISS(_V___dbl1) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+      }
+
+      _V___dbl2 = (*(double*)0xADDR) * 3.;
+      if ( ZMISS(_V___dbl2) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+      }
+
+      pdv1[1] = _V___dbl1 / _V___dbl2;
+
+      FP_SYNC(); goto PAST3_1;
+      EXCEPTION_LABEL(ERR3_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST3_1:
+
+
+   STMTEND_3: ;
+
+
+   goto ENDB_0;
+FASTB_0: ;
+   {
+      double qkfs_0 = pdv1[0];
+      double qkfs_1 = pdv1[1];
+      double qkfc = 0.;
+
+      pdv1[0] = 1.;
+
+      qkfc += pdv1[0] - pdv1[0];
+      _V___dbl1 = pdv1[0] * 2.;
+
+      qkfc += _V___dbl1 - _V___dbl1;
+      pdv1[1] = _V___dbl1 + pdv1[2];
+
+      qkfc += pdv1[1] - pdv1[1];
+      _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
+
+      qkfc += _V___dbl1 - _V___dbl1;
+      _V___dbl2 = (*(double*)0xADDR) * 3.;
+
+      qkfc += _V___dbl2 - _V___dbl2;
+      pdv1[1] = _V___dbl1 / _V___dbl2;
+
+      qkfc += pdv1[1] - pdv1[1];
+      if ( ZMISS(qkfc) ) {
+         pdv1[0] = qkfs_0;
+         pdv1[1] = qkfs_1;
+         qkcg_fp_clear();
+         goto CHECKB_0;
+      }
+      stack_trace.stnum = 3;
+   }
+ENDB_0: ;
+
+
+/**** STMT_4: if y > 1 then ****/
+
+   stack_trace.stnum = 4;
+
+   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],1.,(opptr)0xADDR): (pdv1[1]>1.);
+
+   STMTEND_4: ;
+
+
+   if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+
+      goto FASTB_1;
+CHECKB_1: ;
+
+/**** STMT_5: w = y ** 2 ; ****/
+
+      stack_trace.stnum = 5;
+
+      if ( ZMISS(pdv1[1]) ) {
+         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_5;
+      }
+
+      ON_EXCEPTION_GOTO(ERR5_2);
+         pdv1[3] = pdv1[1] * pdv1[1];
+
+         FP_SYNC(); goto PAST5_2;
+         EXCEPTION_LABEL(ERR5_2)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST5_2:
+
+
+      STMTEND_5: ;
+
+
+      goto ENDB_1;
+FASTB_1: ;
+      {
+         double qkfs_0 = pdv1[3];
+         double qkfc = 0.;
+
+         pdv1[3] = pdv1[1] * pdv1[1];
+
+         qkfc += pdv1[3] - pdv1[3];
+         if ( ZMISS(qkfc) ) {
+            pdv1[3] = qkfs_0;
+            qkcg_fp_clear();
+            goto CHECKB_1;
+         }
+         stack_trace.stnum = 5;
+      }
+ENDB_1: ;
+
+
+   }
+
+
+/**** STMT_6: u = sqrt ( w ) ; ****/
+
+   stack_trace.stnum = 6;
+
+   thread->fbrg_rc = CMPSQRT(pdv1[3],&pdv1[4]);
+   if ( thread->fbrg_rc ) {
+      CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+   }
+
+   STMTEND_6: ;
+
+
+lbl: ;
+
+/**** STMT_7: v = w - 1 ; ****/
+
+   stack_trace.stnum = 7;
+
+   if ( ZMISS(pdv1[3]) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_7;
+   }
+
+   ON_EXCEPTION_GOTO(ERR7_3);
+      pdv1[5] = pdv1[3] - 1.;
+
+      FP_SYNC(); goto PAST7_3;
+      EXCEPTION_LABEL(ERR7_3)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST7_3:
+
+
+   STMTEND_7: ;
+
+
+   goto FASTB_2;
+CHECKB_2: ;
+
+/**** STMT_8: x = v ; ****/
+
+   stack_trace.stnum = 8;
+
+   pdv1[0] = pdv1[5];
+
+   STMTEND_8: ;
+
+
+   goto ENDB_2;
+FASTB_2: ;
+   {
+      double qkfs_0 = pdv1[0];
+      double qkfc = 0.;
+
+      pdv1[0] = pdv1[5];
+
+      qkfc += pdv1[0] - pdv1[0];
+      if ( ZMISS(qkfc) ) {
+         pdv1[0] = qkfs_0;
+         qkcg_fp_clear();
+         goto CHECKB_2;
+      }
+      stack_trace.stnum = 8;
+   }
+ENDB_2: ;
+
+
