@@ -6,6 +6,8 @@
 //    arithmetic program.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
+//  - BM_TccPlain1000: the compile service ("qkcg", libtcc) compiling the
+//    logic of the 1,000 statements of BM_Compile1000 written as plain C.
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "bench/bench_compiler.h"
+#include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
 
@@ -52,6 +55,51 @@ void BM_Compile1000(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Compile1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The statements of mixed_program as plain C over doubles, one function.
+std::string plain_c(int n) {
+    std::string c = "void plain(double *x, double *y) {\n  double k;\n";
+    int made = 0;
+    for (int i = 0; made < n; i++) {
+        std::string v = "x[" + std::to_string(i % 50) + "]";
+        std::string w = "y[" + std::to_string((i * 7) % 50) + "]";
+        switch (i % 4) {
+        case 0:
+        case 1:
+            c += "  " + v + " = " + w + " * 2 + " + std::to_string(i % 97) + " - " + v + " / 3;\n";
+            made += 1;
+            break;
+        case 2:
+            c += "  if (" + v + " > " + std::to_string(i % 13) + ") " + w + " = " + v + " + 1; else " + w + " = 0;\n";
+            made += 3;
+            break;
+        default:
+            c += "  for (k = 1; k <= 3; k++) " + v + " = " + v + " + k;\n";
+            made += 3;
+            break;
+        }
+    }
+    return c + "}\n";
+}
+
+void BM_TccPlain1000(benchmark::State &state) {
+    QKHandle *h = qkbench::Library::get().h;
+    auto *cg = static_cast<QKCGInterface *>(h ? h->loadExtension(h, U"qkcg", 4, nullptr) : nullptr);
+    if (!cg) {
+        state.SkipWithError("no compile service");
+        return;
+    }
+    const std::string text = plain_c(1000);
+    for (auto _ : state) {
+        QKCGUnit *u = cg->createUnit(cg, nullptr, nullptr);
+        cg->addText(u, 0, text.c_str(), static_cast<ptrdiff_t>(text.size()));
+        QKCGImage *img = cg->compile(u, -1, "plain");
+        if (!img || !cg->findSymbol(img, "plain")) state.SkipWithError("the plain C did not compile");
+        cg->destroyUnit(u);
+    }
+    if (cg->hdr.release) cg->hdr.release(cg);
+}
+BENCHMARK(BM_TccPlain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Run20(benchmark::State &state) {
     qkbench::Compiler cmp;
@@ -110,7 +158,10 @@ int main(int argc, char **argv) {
         return -1;
     };
     double compile = fig("BM_Compile1000"), run = fig("BM_Run20"), ref = fig("BM_Reference20");
+    double plain = fig("BM_TccPlain1000");
     std::printf("\ncompile of 1,000 statements: %.3f ms\n", compile / 1e6);
+    std::printf("the same as plain C by tcc:  %.3f ms\n", plain / 1e6);
+    if (compile > 0 && plain > 0) std::printf("compile / plain C:           %.1fx\n", compile / plain);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);

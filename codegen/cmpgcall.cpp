@@ -138,6 +138,8 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
     cname = cmpqkg_cident_s(cname);
     const bool varying = (e->flags & CMPHF_F10) != 0;
     const bool charres = res && res->type == 'c';
+    const bool inlined = !objmethod && !(e->flags & CMPHF_GENERIC) && res && cname == name &&
+                         cmpqkg_ginlinebegin(ctx, op, name.c_str());
     iput(p, "prev_incodestream = thread->incodestream;\n");
     iput(p, "thread->incodestream = %d;\n", 2);
     if (charres && !objmethod) iput(p, "vcresult.curlen = 0; cresult.curlen = 0;\n");
@@ -217,6 +219,7 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         iput(p, "thread->stack_trace = &stack_trace;\n");
         iput(p, "thread->incodestream = prev_incodestream;\n");
     }
+    if (inlined) cmpqkg_ginlineend(ctx);
 }
 
 extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
@@ -238,7 +241,8 @@ extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         auto *m = static_cast<CMPMAT *>(x->value);
         ndim = m->ndim;
         dims = m->dim;
-        dynamic = m->type == 'd' || m->type == 'x';
+        // A dimension given as "*" takes the extent of the actual argument.
+        dynamic = m->type == 'd' || m->type == 'x' || m->starmask != 0;
     }
     int d = 1;
     bool runtime = ndim == 0 || dynamic || x == nullptr;

@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmpoplists.h"
 #include "codegen/cmppdv.h"
 #include "runtime/cmphostcall.h"
 
@@ -205,6 +208,45 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     return failed(ctx) ? 1 : 0;
 }
 
+// The functions a body calls.
+std::vector<CMPFUNC *> callees(GCMP *ctx, const CMPFUNC *f) {
+    std::vector<CMPFUNC *> out;
+    CMPSTATE *b = f->body;
+    for (int l = 0; b && b->sthead && l < b->nstlists; l++)
+        for (CMPSTMT *st = b->sthead[l]; st; st = st->next)
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                for (CMPOP *op = ops; op; op = op->next)
+                    if (op->code < 0)
+                        if (CMPFUNC *g = cmpfun_byid(ctx, -op->code)) out.push_back(g);
+                return 0;
+            });
+    return out;
+}
+
+// Marks every function on a call cycle recursive (f calls g calls f as well
+// as f calling itself): such a function can have several calls running on
+// one thread at once.
+void markrecursive(GCMP *ctx, CMPFUNCTAB *t) {
+    std::unordered_map<CMPFUNC *, std::vector<CMPFUNC *>> calls;
+    for (CMPFUNC *f = t->head; f; f = f->next)
+        if (written(f)) calls[f] = callees(ctx, f);
+    for (auto &[f, direct] : calls) {
+        std::unordered_set<CMPFUNC *> seen;
+        std::vector<CMPFUNC *> work(direct.begin(), direct.end());
+        while (!work.empty()) {
+            CMPFUNC *g = work.back();
+            work.pop_back();
+            if (g == f) {
+                f->flags3 |= CMPFN_F3_RECURSIVE;
+                break;
+            }
+            if (!seen.insert(g).second) continue;
+            auto it = calls.find(g);
+            if (it != calls.end()) work.insert(work.end(), it->second.begin(), it->second.end());
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -272,6 +314,7 @@ int cmpqkg_guserfunc(GCMP *ctx) {
         }
         if (failed(ctx)) return 1;
     }
+    markrecursive(ctx, t);
     for (CMPFUNC *f = t->head; f; f = f->next)
         if (written(f) && definition(ctx, p, f) != 0) return 1;
     return 0;

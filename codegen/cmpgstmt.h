@@ -87,6 +87,13 @@ void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with
 void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
 
+/* --- cmpginline.cpp --- */
+/* For a host call of MIN, MAX, ABS or SIGN: writes the inline form under
+ * the test of its arguments and opens the "else" that the host call goes
+ * into (1), or writes nothing (0).  cmpqkg_ginlineend closes the else. */
+int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name);
+void cmpqkg_ginlineend(GCMP *ctx);
+
 /* --- cmpgshort.cpp --- */
 typedef struct CMPLOGICNODE {
     struct CMPLOGICNODE *left, *right, *chain;

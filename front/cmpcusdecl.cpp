@@ -449,6 +449,16 @@ void star_subscript(GCMP *ctx) {
 int matrix_part(int a0, int a1, GCMP *ctx, CMPDECLST *ds) {
     CMPSTATE *cs = ctx->cs;
     CMPACTST *as = cmpactst(cs);
+    if (a0 == 5 && ds->curarray && ds->curarray->kind == 'm' && !ds->curarray->value) {
+        // An argument the header named already: it becomes the matrix.
+        CMPSYM *s = ds->curarray;
+        CMPMAT *m = cmpmtrx(cs, ctx);
+        if (!m) return refuse(ctx, CMP_ST_NOMEM);
+        s->value = m;
+        reset_array(ds, cs);
+        ds->curarray = s;
+        return 0;
+    }
     if (a0 == 5) {
         if (!as || as->pnamelen <= 0) return 0;
         CMPSYM *s = cmpsyms(as->pname, as->pnamelen, ctx);

@@ -22,6 +22,7 @@
 #include "base/cmppare.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
+#include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmpsubprog.h"
 
@@ -205,7 +206,11 @@ void header(GCMP *ctx, bool subroutine) {
     const char *kw = subroutine ? "SUBROUTINE" : "FUNCTION";
     std::memset(st->name, ' ', sizeof st->name);
     std::memcpy(st->name, kw, std::strlen(kw) < sizeof st->name ? std::strlen(kw) : sizeof st->name);
-    st->srcpos = tok ? cmp_tokpos(tok) : 257;
+    // The statement begins at its keyword, one blank before the name.
+    int64_t pos = tok ? cmp_tokpos(tok) : 257;
+    const int64_t back = static_cast<int64_t>(std::strlen(kw)) + 1;
+    if (tok && (pos % 256) > back) pos -= back;
+    st->srcpos = pos;
 }
 
 void endheader(GCMP *ctx) {
@@ -275,6 +280,22 @@ void endarg(GCMP *ctx) {
     default: break;
     }
     x->pending = kNone;
+}
+
+// Subcode 3: the argument just named is a matrix; the array actions
+// (54:6 dimensions, 54:9 "*", 54:7 end) give it its shape.
+void matrixarg(GCMP *ctx) {
+    CMPSYM *s = lastarg(ctx);
+    CMPDECLST *ds = cmpdeclst(ctx->cs);
+    if (!s || !ds) return;
+    if (s->kind != 'v' || s->value) {
+        actstatus(ctx, CMP_ST_SEMANTIC);
+        return;
+    }
+    s->kind = 'm';
+    ds->curarray = s;
+    const int16_t five = 5;
+    cmpcus1(&five, ctx);
 }
 
 void outargs(GCMP *ctx) {
@@ -408,10 +429,7 @@ int cmpcusg(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     case 2:
         if (CMPSYM *s = lastarg(ctx)) makechar(s, 64);
         break;
-    case 3:
-        reporttext(ctx, QK_LVL_ERROR, QKFUNC_TEXT("Array arguments of FUNCTION and SUBROUTINE blocks are not supported."));
-        actstatus(ctx, CMP_ST_SEMANTIC);
-        break;
+    case 3: matrixarg(ctx); break;
     case 4: endheader(ctx); break;
     case 5: outargs(ctx); break;
     case 6: endsub(ctx); break;

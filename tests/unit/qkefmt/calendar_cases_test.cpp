@@ -40,7 +40,7 @@ TEST_F(Formats, CalendarEdgesMatchTheTable) {
             int dec = 0;
             std::string value, text;
             fields >> dec >> value >> text;
-            ASSERT_FALSE(fields.fail()) << "line " << lineno << ": " << line;
+            ASSERT_FALSE(fields.fail() || static_cast<int>(text.size()) > width) << "line " << lineno << ": " << line;
             const std::string want = std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
             const std::string got = put(name, width, dec, std::strtod(value.c_str(), nullptr));
             if (got != want) mismatch = "wrote '" + got + "', want '" + want + "'";

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# User FUNCTION calls through `qk run`: fib(27) as a recursive FUNCTION per
+# run against the same recursion in C (gcc -O2 and tcc) and CPython, and the
+# cost of one call of f(x) = x*x + 1 (1000 calls per run minus the same loop
+# with the expression inline).  A run's cost is the user CPU time of
+# `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
+# cancel out (user time: a loaded machine distorts wall time the most).
+#   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
+R=${R:-20}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+gcc -O2 -o "$dir/fib_gcc" bench/programs/fib_ref.c
+tcc -o "$dir/fib_tcc" bench/programs/fib_ref.c
+
+# User CPU seconds of a command.
+cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
+# ms per run: (cpu(R) - cpu(1)) / (R - 1).
+perrun() {
+    local many one; many=$(cpu "$@" "$R"); one=$(cpu "$@" 1)
+    awk "BEGIN{printf \"%.2f\", ($many - $one) * 1000 / ($R - 1)}"
+}
+# qk with the run count last, as the references take it.
+printf '#!/bin/sh\nexec "%s" run --runs "$2" "$1"\n' "$QK" >"$dir/qkrun"
+chmod +x "$dir/qkrun"
+
+q=$(perrun "$dir/qkrun" bench/programs/fib.qk)
+g=$(R=$((R * 50)) perrun "$dir/fib_gcc")
+t=$(R=$((R * 10)) perrun "$dir/fib_tcc")
+p=$(R=3 perrun python3 bench/programs/fib_ref.py)
+echo "fib(27) ms per run: qk $q  gcc -O2 $g  tcc $t  CPython $p"
+awk "BEGIN{printf \"  qk/tcc %.1fx  CPython/qk %.1fx  qk/gcc %.1fx\n\", $q/$t, $p/$q, $q/$g}"
+
+c=$(R=$((R * 200)) perrun "$dir/qkrun" bench/programs/call.qk)
+i=$(R=$((R * 200)) perrun "$dir/qkrun" bench/programs/call_inline.qk)
+awk "BEGIN{printf \"f(x) = x*x + 1: %.0f ns per call (loop with calls %.3f ms, inline %.3f ms per 1000)\n\", ($c - $i) * 1000, $c, $i}"

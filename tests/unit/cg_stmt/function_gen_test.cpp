@@ -1,0 +1,163 @@
+// Generated C of user FUNCTION and SUBROUTINE blocks: golden texts of a
+// function and a subroutine (head, stack PDV, its initialisation, body,
+// epilogues, offset function), and the C identifiers of function entries.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cgs_fixture.h"
+#include "codegen/cmpgfunc.h"
+#include "runtime/cmpfunc.h"
+
+namespace {
+
+using cgs::Gen;
+
+// The text of the C function "_<id>" and its offset function, taken from
+// the whole compile unit.
+std::string function_text(const std::string &unit, const std::string &id) {
+    size_t from = std::string::npos;
+    for (const char *ret : {"double * ret )\n{", "xstrptr ret )\n{"}) {
+        size_t at = unit.find("int _" + id + "( fncparptr fnc, " + ret);
+        if (at != std::string::npos) from = at;
+    }
+    if (from == std::string::npos) return {};
+    size_t end = unit.find("\n}\n\n", from);
+    if (end == std::string::npos) return {};
+    end += 4;
+    if (unit.compare(end, 13, "long __offset") == 0) {
+        end = unit.find("\n}\n\n", end);
+        if (end == std::string::npos) return {};
+        end += 4;
+    }
+    return unit.substr(from, end - from);
+}
+
+struct Case {
+    const char *name;  // golden file
+    const char *id;    // C identifier of the function shown
+    const char *source;
+};
+
+const Case kCases[] = {
+    {"function_numeric.c", "fib",
+     "function fib(n);\n"
+     "  if n < 2 then return(n);\n"
+     "  return(fib(n - 1) + fib(n - 2));\n"
+     "endsub;\n"
+     "x = fib(10);\n"},
+    {"subroutine_char.c", "greet",
+     "subroutine greet(name $, out $);\n"
+     "  outargs out;\n"
+     "  out = 'Hello ' || name;\n"
+     "endsub;\n"
+     "length o $ 20;\n"
+     "call greet('World', o);\n"},
+};
+
+class FunctionGolden : public Gen, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FunctionGolden, FunctionText) {
+    const Case &c = GetParam();
+    start();
+    ASSERT_TRUE(parse(c.source));
+    int status = -1;
+    body(&status);
+    EXPECT_EQ(status, 0);
+    CMPQKGPGM *p = cmpqkg_pgm(ctx());
+    ASSERT_NE(p, nullptr);
+    size_t len = 0;
+    const char *t = p->imc.cg->text(p->imc.unit, &len);
+    std::string text = cgs::scrub(function_text(std::string(t, len), c.id));
+    ASSERT_FALSE(text.empty());
+    if (std::getenv("CGS_WRITE_GOLDEN")) {
+        std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/" + c.name);
+        out << text;
+    }
+    EXPECT_EQ(text, cgs::golden(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FunctionGolden, ::testing::ValuesIn(kCases),
+                         [](const auto &info) {
+                             std::string n = info.param.name;
+                             return n.substr(0, n.find('.'));
+                         });
+
+class Identifiers : public Gen {
+protected:
+    CMPFUNC *make(const char *name, const char *pkg = nullptr) {
+        CMPFUNC *f = cmpfund(name, 1, ctx(), pkg);
+        EXPECT_NE(f, nullptr);
+        if (!f) return nullptr;
+        f->flags1 |= CMPFN_F1_DEFINED | CMPFN_F1_REFERENCED;
+        cmpqkg_funcname(ctx(), f);
+        return f;
+    }
+    static std::string id(const CMPFUNC *f) { return f && f->cident ? f->cident : "(none)"; }
+};
+
+TEST_F(Identifiers, NamesPrefixesAndSuffixes) {
+    start();
+    // "a1" is reserved for the generated code: a function a1 gets a digit.
+    EXPECT_EQ(id(make("a1")), "a10");
+    EXPECT_EQ(id(make("F", "PK")), "PK_F");
+    // A package of 20 and a name of 20 characters: the package whole, the
+    // name cut to 8, 29 characters in all.
+    EXPECT_EQ(id(make("NNNNNNNNNNNNNNNNNNNN", "PPPPPPPPPPPPPPPPPPPP")), "PPPPPPPPPPPPPPPPPPPP_NNNNNNNN");
+    // Characters outside C identifiers become '_'; clashes take 0, 1, ...
+    EXPECT_EQ(id(make("x-y")), "x_y");
+    EXPECT_EQ(id(make("x+y")), "x_y0");
+    EXPECT_EQ(id(make("x*y")), "x_y1");
+}
+
+using Recursion = cgs::Gen;
+
+// A call through another function marks both functions of the cycle; a
+// function outside it stays unmarked.
+TEST_F(Recursion, EveryFunctionOnACallCycleIsMarked) {
+    start();
+    ASSERT_TRUE(parse("function f(n);\n"
+                      "  if n <= 0 then return(0);\n"
+                      "  return(g(n - 1));\n"
+                      "endsub;\n"
+                      "function g(n);\n"
+                      "  return(f(n) + h(n));\n"
+                      "endsub;\n"
+                      "function h(n);\n"
+                      "  return(n);\n"
+                      "endsub;\n"
+                      "x = f(3);\n"));
+    int status = -1;
+    body(&status);
+    EXPECT_EQ(status, 0);
+    auto mark = [&](const char *n) {
+        CMPFUNC *e = cmpfun_find(n, 1, ctx());
+        return e && (e->flags3 & CMPFN_F3_RECURSIVE);
+    };
+    EXPECT_TRUE(mark("f"));
+    EXPECT_TRUE(mark("g"));
+    EXPECT_FALSE(mark("h"));
+}
+
+TEST_F(Identifiers, ReservedNameIsCaseSensitive) {
+    start();
+    EXPECT_EQ(id(make("A1")), "A1");
+}
+
+TEST_F(Identifiers, MoreThanTenClashesTakeLongerSuffixes) {
+    start();
+    std::vector<std::string> ids;
+    const char marks[] = "!#%&()*+,-/:;<=>?@";
+    for (int i = 0; i < 13; i++) {
+        std::string name = std::string("q") + marks[i] + "r";
+        ids.push_back(id(make(name.c_str())));
+    }
+    EXPECT_EQ(ids[0], "q_r");
+    EXPECT_EQ(ids[10], "q_r9");
+    EXPECT_EQ(ids[11], "q_r10");
+    EXPECT_EQ(ids[12], "q_r11");
+    for (size_t i = 0; i < ids.size(); i++)
+        for (size_t j = i + 1; j < ids.size(); j++) EXPECT_NE(ids[i], ids[j]);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+int _fib( fncparptr fnc, double * ret )
+{
+
+   /*--- thread data ---*/
+   cmpthrdptr  thread = (cmpthrdptr)fnc->par[2].loc.uloc;
+   int         nthread = thread->threadn;
+   cmpctxptr   ctx = thread->ctx;
+
+   /*--- temporary storage for structure element ---*/
+   double      structtemp;
+
+   /*--- local variables for array indexing ---*/
+   unsigned long * __MULT;
+   unsigned long * __DIM;
+
+
+
+   struct STACK_TRACE stack_trace;
+
+   QKStatus    rc = 0;
+   double      nresult;
+
+   /*--- derivative array to pass to functions ---*/
+   double    * _funcders = 0;
+
+   /*--- Should we run derivative code? ---*/
+   int         _der_ = (int) * thread->_der_;
+
+   struct QKCMP_INST _inst;
+
+   struct X_STRING xstr;
+
+   /*---- create FNCPAR structure for QOR functions -----*/
+   struct {
+       struct FNCPAR fncpar;
+       struct FNCARG fncpar_moreargs[3];
+   } fncpar_stackvar;
+
+   fncparptr fncptr = (fncparptr)&fncpar_stackvar;
+
+   double fncparNums[1];
+
+
+
+
+   /*----- stack save/restore declarations -----*/
+
+   char    prev_incodestream = 5;
+
+
+   struct PDVS * pdv9 = (struct PDVS *) thread->pdvs[9];
+
+
+
+   /*----- declare PDV structure for function parms ----*/
+   struct PDV_fib {
+      fncparptr fnc;
+      double _V__fib_;
+      double _V___dbl1;
+      double _V___dbl2;
+      double _V___dbl3;
+      double _V___dbl4;
+      double _V___dbl5;
+
+   } pdv;
+
+
+   /*----- declare signal handling vars ----------------*/
+   void * __fp_recovery_address = 0;
+   QK_EXCEPTION_SCOPE;
+   fncpar_stackvar.fncpar.par[0].type=(char)88;
+
+
+   stack_trace.recovery_code = &__fp_recovery_address;
+   stack_trace.stack_pdv = (ptr) &pdv;
+
+   stack_trace.prev = thread->stack_trace;
+
+   thread->stack_trace = &stack_trace;
+
+   stack_trace.func = (ptr)0xADDR;
+   stack_trace.funcname = (char*)0xADDR;
+
+
+
+
+   int voffset = 0;
+   /*----- Initialize stack PDV -----*/
+   pdv.fnc = fnc;
+
+   pdv._V__fib_ = QKMACMISSING;
+
+/**** STMT_1: if n < 2 then ****/
+
+   stack_trace.stnum = 1;
+
+   pdv._V___dbl1 = (ZMISS(* pdv.fnc->par[1].loc.floc)) ? CMPNCOMP(* pdv.fnc->par[1].loc.floc,2.,(opptr)0xADDR): (* pdv.fnc->par[1].loc.floc<2.);
+
+   STMTEND_1: ;
+
+
+   if ( !ZMISS(pdv._V___dbl1) && pdv._V___dbl1 != 0 ) {
+
+/**** STMT_2: return ( n ) ; ****/
+
+      stack_trace.stnum = 2;
+
+      pdv._V__fib_ = * pdv.fnc->par[1].loc.floc;
+
+      STMTEND_2: ;
+
+
+      *ret = pdv._V__fib_;
+
+
+      return(rc);
+
+   }
+
+
+/**** STMT_3: return ( fib ( n - 1 ) + fib ( n - 2 ) ) ; ****/
+
+   stack_trace.stnum = 3;
+
+   if ( ZMISS(* pdv.fnc->par[1].loc.floc) ) {
+      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+   }
+
+   ON_EXCEPTION_GOTO(ERR3_0);
+      pdv._V___dbl1 = * pdv.fnc->par[1].loc.floc - 1.;
+
+      FP_SYNC();
+      {
+         struct X_STRING * fncparChars = 0;
+         pdv._V___dbl2 = __fib(thread,(stptr)0xADDR,(opptr)0xADDR,(void*)0xADDR,0,0,fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );
+      }
+      thread->stack_trace = &stack_trace;
+
+      if ( ZMISS(pdv._V___dbl2) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+      }
+
+      pdv._V___dbl3 = * pdv.fnc->par[1].loc.floc - 2.;
+
+      FP_SYNC();
+      {
+         struct X_STRING * fncparChars = 0;
+         pdv._V___dbl4 = __fib(thread,(stptr)0xADDR,(opptr)0xADDR,(void*)0xADDR,0,0,fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );
+      }
+      thread->stack_trace = &stack_trace;
+
+      if ( ZMISS(pdv._V___dbl4) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+      }
+
+      pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
+
+      FP_SYNC(); goto PAST3_0;
+      EXCEPTION_LABEL(ERR3_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST3_0:
+
+
+   STMTEND_3: ;
+
+
+   *ret = pdv._V__fib_;
+
+
+   return(rc);
+
+   CMPEND: ;
+   *ret = QKMACMISSING;
+
+   return(rc);
+
+}
+
+long __offset1( int num ) {
+   /*----- declare PDV structure for function parms ----*/
+   struct PDV_fib {
+      fncparptr fnc;
+      double _V__fib_;
+      double _V___dbl1;
+      double _V___dbl2;
+      double _V___dbl3;
+      double _V___dbl4;
+      double _V___dbl5;
+
+   } pdv;
+
+
+   switch(num) {
+      case 1: return (long)((char*)&pdv._V__fib_ - (char*)&pdv); break;
+      case 2: return (long)((char*)&pdv._V___dbl1 - (char*)&pdv); break;
+      case 3: return (long)((char*)&pdv._V___dbl2 - (char*)&pdv); break;
+      case 4: return (long)((char*)&pdv._V___dbl3 - (char*)&pdv); break;
+      case 5: return (long)((char*)&pdv._V___dbl4 - (char*)&pdv); break;
+      case 6: return (long)((char*)&pdv._V___dbl5 - (char*)&pdv); break;
+   }
+   return(0L);
+}
+
