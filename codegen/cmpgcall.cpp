@@ -8,6 +8,7 @@
 
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
+#include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
 
 using namespace cmpg;
@@ -116,6 +117,50 @@ void args(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, bool varying) {
     }
 }
 
+// The calls of the random-number functions go through the library's RAND
+// entry: RAND, STREAMINIT, the RAN built-ins (codes 200-221) and their CALL
+// forms.
+bool randomform(int code, const std::string &cname) {
+    if (code >= 200 && code <= 221) return true;
+    if (cname == "RAND" || cname == "STREAMINIT" || cname == "STREAMINIT_CALL") return true;
+    return code >= 2000 && cname.size() == 11 && cname.compare(0, 3, "RAN") == 0 && cname.compare(6, 5, "_CALL") == 0;
+}
+
+// The descriptors a random-number call hands the RAND entry: STREAMINIT
+// passes its own and RAND's (its own again when the program has no RAND);
+// the others none and their own.
+void randomdescs(GCMP *ctx, CMPHOSTFN *e, const std::string &cname, void **pre, void **own) {
+    *pre = nullptr;
+    *own = e->desc;
+    if (cname != "STREAMINIT" && cname != "STREAMINIT_CALL") return;
+    *pre = e->desc;
+    CMPHOSTFN *r = cmpqkg_findqorfunc("RAND", 0, ctx);
+    if (r && r->desc) *own = r->desc;
+}
+
+// Before the program's first RAND: the implicit STREAMINIT, which seeds the
+// thread's stream with the compiler's default seed unless it is seeded.
+void implicitstreaminit(GCMP *ctx, CMPQKGPGM *p) {
+    auto *obj = static_cast<QKCMP *>(ctx->owner);
+    if (!obj || !obj->pstate || !obj->pstate->seedpending) return;
+    obj->pstate->seedpending = 0;
+    CMPHOSTFN *si = cmpqkg_findqorfunc("STREAMINIT", 1, ctx);
+    if (!si) return;
+    void *pre = nullptr, *own = nullptr;
+    randomdescs(ctx, si, "STREAMINIT_CALL", &pre, &own);
+    const int slot = p->persistcount++;
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, "thread->incodestream = %d;\n", 2);
+    iput(p, "fncpar_stackvar.fncpar.reb = thread->afd;\n");
+    iput(p, "fncpar_stackvar.fncpar.access = 2;\n");
+    iput(p, "fncpar_stackvar.fncpar.par[0].loc.argc = 0;\n");
+    iput(p, "fncpar_stackvar.fncpar.persist = thread->persist[%d];\n", slot);
+    iput(p, "thread->fbrg_rc = STREAMINIT_CALL(thread,(void*)0x%p,(void*)0x%p,fncptr,&nresult);\n", pre, own);
+    iput(p, "thread->persist[%d] = fncpar_stackvar.fncpar.persist;\n", slot);
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+}
+
 }  // namespace
 
 extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmethod) {
@@ -136,6 +181,8 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
     if (!cname.empty() && cname[0] == '@') cname[0] = 'D';
     if (objmethod) cname += "_CALL";
     cname = cmpqkg_cident_s(cname);
+    const bool random = randomform(code, cname);
+    if (random && cname == "RAND") implicitstreaminit(ctx, p);
     const bool varying = (e->flags & CMPHF_F10) != 0;
     const bool charres = res && res->type == 'c';
     const bool inlined = !objmethod && !(e->flags & CMPHF_GENERIC) && res && cname == name &&
@@ -154,10 +201,31 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         iput(p, "fncpar_stackvar.fncpar.persist =  thread->persist[%d];\n", slot);
         args(ctx, p, op, varying);
         iput(p, "thread->fbrg_rc = %s", cname.c_str());
-        if (e->flags & CMPHF_GENERIC) put(p, "(thread,(opptr)0x%p,(void*)0x%p,fncptr,", (void *)op, (void *)e);
-        else puts(p, "(fncptr,");
         const bool generic = (e->flags & CMPHF_GENERIC) != 0;
-        if (objmethod) {
+        if (random) {
+            void *pre = nullptr, *own = nullptr;
+            randomdescs(ctx, e, cname, &pre, &own);
+            put(p, "(thread,(void*)0x%p,(void*)0x%p,fncptr,", pre, own);
+        } else if (generic) {
+            put(p, "(thread,(opptr)0x%p,(void*)0x%p,fncptr,", (void *)op, (void *)e);
+        } else {
+            puts(p, "(fncptr,");
+        }
+        if (random) {
+            bool isarg = false;
+            for (int i = 1; i <= op->nargs; i++) isarg = isarg || op->slot[i] == res;
+            if (!res || objmethod || charres || isarg) {
+                puts(p, "&nresult);\n");
+                if (res && isarg && !objmethod && !charres) {
+                    iput(p, "* ");
+                    sym(ctx, res, 2);
+                    puts(p, "= nresult;\n");
+                }
+            } else {
+                sym(ctx, res, 2);
+                puts(p, ");\n");
+            }
+        } else if (objmethod) {
             put(p, "0,(void*)0x%p);\n", e->desc);
         } else if (charres) {
             if (generic) puts(p, varying ? "&vcresult);\n" : "&cresult);\n");

@@ -16,6 +16,7 @@
 #include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
+#include "random/zrng.h"
 
 // The run-time library's routines, referenced weakly: a routine that is not
 // linked into this build is left unbound, and a program that calls it fails
@@ -36,7 +37,6 @@ CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTI
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
 CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(cmpqkg_qorfunct)
-CMPRT_ROUTINE(qkcmpqkg_rand)
 #undef CMPRT_ROUTINE
 }
 
@@ -411,11 +411,31 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
     }
     CMPRANDLOCK *rl = randlock(ctx, pgm);
     if (!rl) return;
-    if (registerQorFuncptrQK(ctx, pgm, e, cname, kind, op, reinterpret_cast<RoutineFn>(qkcmpqkg_rand)) != 0) return;
+    const auto rand = reinterpret_cast<RoutineFn>(qkcmpqkg_rand);
+    if (registerQorFuncptrQK(ctx, pgm, e, cname, kind, op, rand) != 0) return;
     if (auto *d = static_cast<QKEfncDescriptor *>(e->desc)) {
         d->lock = rl->lock;
         d->lockblock = rl->block;
     }
+    // RAND: the implicit STREAMINIT before the program's first RAND needs
+    // STREAMINIT declared, as a CALL routine without arguments.
+    if (std::strcmp(e->name, "RAND") != 0 || cmpqkg_findqorfunc("STREAMINIT", 1, ctx) ||
+        cmpqkg_findqorfunc("STREAMINIT", 0, ctx))
+        return;
+    CMPHOSTFN *si = cmpqkg_insertqorfunc("STREAMINIT", ctx);
+    if (!si) {
+        setstatus(ctx, CMP_ST_NOMEM);
+        return;
+    }
+    si->opcode = 2000;
+    si->flags |= CMPHF_DECLARED;
+    CMPOP noargs{};
+    if (registerQorFuncptrQK(ctx, pgm, si, "STREAMINIT", 15, &noargs, rand) != 0) return;
+    if (auto *d = static_cast<QKEfncDescriptor *>(si->desc)) {
+        d->lock = rl->lock;
+        d->lockblock = rl->block;
+    }
+    if (auto *obj = static_cast<QKCMP *>(ctx->owner); obj && obj->pstate) obj->pstate->seedpending = 1;
 }
 
 }  // namespace

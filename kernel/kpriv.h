@@ -85,6 +85,8 @@ void utf8Append(std::string &dst, const QKChar *s, size_t n); // bad chars -> U+
 std::string toUtf8(const QKChar *s, size_t n);
 std::u32string toWide(std::string_view s);
 size_t wideLen(const QKChar *s);
+// The text of a status code of message group 413 (random numbers), or null.
+const QKChar *rngStatusText(uint32_t msgnum);
 
 // ---------------------------------------------------------------------------
 // Formatter (format.cpp).  The argument list is consumed through *ap.

@@ -20,8 +20,10 @@ namespace {
 
 constexpr double kEpoch1960 = 315619200.0; // seconds from 1960-01-01 to 1970-01-01
 
-const QKCpuInfo &cpuInfo() {
-    static const QKCpuInfo info = [] {
+// The processor record is process-wide and writable, so that a test can
+// withhold a feature (clear the RDRAND bit) from the system.
+QKCpuInfo &cpuInfo() {
+    static QKCpuInfo info = [] {
         QKCpuInfo c{};
         unsigned a, b, ecx, edx;
         if (__get_cpuid(1, &a, &b, &ecx, &edx)) {

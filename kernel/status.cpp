@@ -53,6 +53,7 @@ constexpr GroupTable kGroupTables[] = {
 };
 
 constexpr int kWordGetQKMessage = 10;
+constexpr uint32_t kRngGroup = 413;
 using GetQKMessageFn = QKStatus (*)(void *record, int msgnum, const QKChar **text, const char **argtypes);
 
 // The message-table record of a group, loaded on first use and kept until
@@ -104,7 +105,9 @@ QKStatus statusTo(Kernel *k, Out &o, QKStatus code, va_list *ap) {
             return o.overflowed() ? QK_E_ROOM : QK_OK;
         }
     const QKChar *text = nullptr;
-    if (void *rec = tableFor(k, QK_STATUS_GROUP(code))) {
+    // Group 413 (random-number streams) has its texts in the kernel itself.
+    if (QK_STATUS_GROUP(code) == kRngGroup) text = rngStatusText(QK_STATUS_MSGNUM(code));
+    else if (void *rec = tableFor(k, QK_STATUS_GROUP(code))) {
         auto fn = reinterpret_cast<GetQKMessageFn>(static_cast<void **>(rec)[kWordGetQKMessage]);
         const char *argtypes = nullptr;
         if (fn && fn(rec, static_cast<int>(QK_STATUS_MSGNUM(code)), &text, &argtypes) != QK_OK) text = nullptr;

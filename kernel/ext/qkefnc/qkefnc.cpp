@@ -38,7 +38,7 @@ char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) 
 
 // Finds a row by its upper-cased name over all families.
 const FnRow *findrow(std::string_view name) {
-    for (auto rows : {mathRows(), charRows(), statRows()})
+    for (auto rows : {mathRows(), charRows(), statRows(), randRows()})
         for (const FnRow &r : rows)
             if (name == r.name) return &r;
     return nullptr;
@@ -49,8 +49,8 @@ void destroydesc(QKEfncDescriptor *d) {
     std::free(d);
 }
 
-// A function answers to "NAME#" and to its plain name; "$" forms name CALL
-// routines, of which this library has none.
+// A function answers to "NAME#" and to its plain name; "NAME$#" and
+// "NAME$" answer only for CALL routines.
 QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
     if (!name || len < 1 || len > 40) return nullptr;
     char buf[48];
@@ -60,9 +60,11 @@ QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
         if (name[i] > 0x7F || name[i] == 0) return nullptr;
         buf[i] = up(name[i]);
     }
-    if (buf[n - 1] == '$') return nullptr;
+    // "NAME$" names a CALL routine.
+    const bool callform = buf[n - 1] == '$';
+    if (callform && --n == 0) return nullptr;
     const FnRow *r = findrow(std::string_view(buf, n));
-    if (!r) return nullptr;
+    if (!r || (callform && !(r->flags & QKEFNC_F_CALL))) return nullptr;
     auto *d = static_cast<QKEfncDescriptor *>(std::calloc(1, sizeof(QKEfncDescriptor)));
     if (!d) return nullptr;
     d->flags = r->flags;

@@ -95,7 +95,7 @@ TEST_F(JournalTest, StatusTextsAndHeads) {
     statusToJnl(jnl, 1, code(25, 4), U"x", "y");
     statusToJnl(jnl, 0, code(25, 1));
     statusToJnl(jnl, 4, code(25, 511));
-    statusToJnl(jnl, 4, 0x8C7FE810u);
+    statusToJnl(jnl, 4, 0x8C7FF010u);
     statusToJnl(jnl, 2, QK_E_NOTSUPPORTED);
     std::vector<std::string> want = {
         "ERROR: Run-time exception occurred",
@@ -104,7 +104,7 @@ TEST_F(JournalTest, StatusTextsAndHeads) {
         "x is not \xc3\xa9 y",
         "Run-time exception occurred",
         "ERROR: Unknown status code 0x80FFC9FF (group 25, message 511).",
-        "ERROR: Unknown status code 0x8C7FE810 (group 413, message 16).",
+        "ERROR: Unknown status code 0x8C7FF010 (group 414, message 16).",
         "NOTE: The service is not supported by this kernel.",
     };
     EXPECT_EQ(lines(), want);

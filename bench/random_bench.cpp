@@ -1,0 +1,137 @@
+// Random-number streams against the published generators in C at -O2
+// (random_ref.c):
+//  - BM_Words/<family>: 10^7 words through the descriptor's word slot;
+//    BM_Uniforms/<family>: 10^7 uniforms through the stream's source;
+//    BM_RefWords/<family>: the same number of words in plain C.
+//  - BM_FillNormal: FillTheBufferNORMAL of 10^6 on MT32; BM_RefPolar: a C
+//    polar loop of 10^6 on MT19937.
+//  - BM_RandNormalQk: one run of a program drawing 10^6 RAND('normal')
+//    through the compiled code.
+// The ratios are read off the times (each word benchmark covers 10^7 words).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "bench/bench_compiler.h"
+#include "qkhost.h"
+#include "random/zdist.h"
+#include "random/zrng.h"
+
+extern "C" uint64_t qkbench_ref_words(int family, long n);
+extern "C" void qkbench_ref_polar(double *out, long n);
+
+namespace {
+
+constexpr long kWords = 10000000;
+constexpr long kNormals = 1000000;
+
+struct Family {
+    const char *name;   // method name
+    const char *ref;    // published algorithm
+    int refindex;
+};
+const Family kFamilies[] = {
+    {"MT32", "MT19937", 0}, {"MT64", "MT19937-64", 1}, {"PCG32I", "pcg32i", 2},
+    {"PCG64I", "pcg64i", 3}, {"XOR64", "xorshift64*", 4}, {"FRY4X64", "threefry4x64_R", 5},
+};
+
+// The library's kernel (the one the compiler benchmarks use) is the
+// streams' kernel.
+struct Kernel {
+    Kernel() { qkextent(qkbench::Library::get().h); }
+};
+
+ZRANDRNG *stream(const char *method, uint64_t seed) {
+    auto *r = new ZRANDRNG{};
+    r->s.requested_method = method;
+    r->s.seed = seed;
+    zmrsrnd(&r->s);
+    return r;
+}
+
+void BM_Words(benchmark::State &state) {
+    Kernel k;
+    const Family &f = kFamilies[state.range(0)];
+    ZRANDRNG *r = stream(f.name, 5489);
+    const ZRNGDESC &d = *r->s.descriptor;
+    uint64_t acc = 0;
+    for (auto _ : state) {
+        if (d.word_width == 32)
+            for (long i = 0; i < kWords; i++) acc += d.zrng_uint32(r->s.state);
+        else
+            for (long i = 0; i < kWords; i++) acc += d.zrng_uint64(r->s.state);
+    }
+    benchmark::DoNotOptimize(acc);
+    state.SetLabel(f.name);
+    delete r;
+}
+
+void BM_Uniforms(benchmark::State &state) {
+    Kernel k;
+    const Family &f = kFamilies[state.range(0)];
+    ZRANDRNG *r = stream(f.name, 5489);
+    double acc = 0;
+    for (auto _ : state)
+        for (long i = 0; i < kWords; i++) acc += r->s.uniform_source(r->s.state);
+    benchmark::DoNotOptimize(acc);
+    state.SetLabel(f.name);
+    delete r;
+}
+
+void BM_RefWords(benchmark::State &state) {
+    const Family &f = kFamilies[state.range(0)];
+    uint64_t acc = 0;
+    for (auto _ : state) acc += qkbench_ref_words(f.refindex, kWords);
+    benchmark::DoNotOptimize(acc);
+    state.SetLabel(f.ref);
+}
+
+void BM_FillNormal(benchmark::State &state) {
+    Kernel k;
+    ZRANDRNG *r = stream("MT32", 5489);
+    std::vector<double> buf(kNormals);
+    r->s.fill_buffer = buf.data();
+    r->s.fill_count = kNormals;
+    for (auto _ : state) FillTheBufferNORMAL(&r->s);
+    benchmark::DoNotOptimize(buf.data());
+    delete r;
+}
+
+void BM_RefPolar(benchmark::State &state) {
+    std::vector<double> buf(kNormals);
+    for (auto _ : state) qkbench_ref_polar(buf.data(), kNormals);
+    benchmark::DoNotOptimize(buf.data());
+}
+
+void BM_RandNormalQk(benchmark::State &state) {
+    qkbench::Compiler cmp;
+    const std::vector<std::string> prog = {"call streaminit('MT32', 5489);",
+                                           "do i = 1 to 1000000; x = rand('normal'); end;"};
+    if (!cmp.get() || !cmp.push(qkbench::widen(prog)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() || !cmp.start(0)) {
+        state.SkipWithError("the RAND program did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        qkbench::RunRequest req{};
+        req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
+        if (cmp.run(&req) != 0 || req.errors != 0) {
+            state.SkipWithError("the RAND program did not run");
+            break;
+        }
+    }
+}
+
+constexpr int kN = sizeof kFamilies / sizeof kFamilies[0];
+BENCHMARK(BM_Words)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uniforms)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefWords)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNormal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefPolar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandNormalQk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

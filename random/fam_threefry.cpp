@@ -1,0 +1,199 @@
+// The counter-based Threefry families FRY2X32, FRY2X64 and FRY4X64: every
+// block of output is the Threefry block function with 20 rounds applied to
+// a counter under a key.  FRY4X64 calls Random123's threefry4x64_R; the two
+// 2-word functions are computed here (the unit tests hold them to
+// Random123's).  The seed fills the key, the stream key alters key word 1,
+// the thread number counter word 1 (2-word families) or key word 2
+// (FRY4X64); the counter moves on by one per block.
+#include <Random123/threefry.h>
+
+#include "random/zrngrules.h"
+
+namespace {
+
+using namespace zrng;
+
+template <typename T, int N> struct State {
+    T ctr[N];
+    T key[N];
+    T out[N];
+    T idx;
+};
+static_assert(sizeof(State<uint32_t, 2>) == 28 && sizeof(State<uint64_t, 2>) == 56 &&
+              sizeof(State<uint64_t, 4>) == 104);
+
+template <typename T> inline T rotl(T x, int r) { return (x << r) | (x >> (8 * sizeof(T) - r)); }
+
+// Threefry-2xW with 20 rounds, as published.
+template <typename T> void threefry2(const T ctr[2], const T key[2], T out[2]) {
+    constexpr bool w32 = sizeof(T) == 4;
+    constexpr int R32[8] = {13, 15, 26, 6, 17, 29, 16, 24};
+    constexpr int R64[8] = {16, 42, 12, 31, 16, 32, 24, 21};
+    const T parity = w32 ? static_cast<T>(0x1BD11BDAu) : static_cast<T>(0x1BD11BDAA9FC1A22ull);
+    const T ks[3] = {key[0], key[1], static_cast<T>(parity ^ key[0] ^ key[1])};
+    T x0 = ctr[0] + ks[0], x1 = ctr[1] + ks[1];
+    for (int r = 0; r < 20; r++) {
+        x0 += x1;
+        x1 = rotl(x1, w32 ? R32[r % 8] : R64[r % 8]);
+        x1 ^= x0;
+        if (r % 4 == 3) {
+            const int s = (r + 1) / 4;
+            x0 += ks[s % 3];
+            x1 += ks[(s + 1) % 3] + static_cast<T>(s);
+        }
+    }
+    out[0] = x0;
+    out[1] = x1;
+}
+
+template <typename T, int N> void block(State<T, N> *s) {
+    if constexpr (N == 4) {
+        threefry4x64_ctr_t c = {{s->ctr[0], s->ctr[1], s->ctr[2], s->ctr[3]}};
+        threefry4x64_key_t k = {{s->key[0], s->key[1], s->key[2], s->key[3]}};
+        const threefry4x64_ctr_t r = threefry4x64_R(20, c, k);
+        for (int i = 0; i < 4; i++) s->out[i] = r.v[i];
+    } else {
+        threefry2<T>(s->ctr, s->key, s->out);
+    }
+}
+
+template <typename T, int N> const char *name() {
+    return N == 4 ? "FRY4X64" : sizeof(T) == 4 ? "FRY2X32" : "FRY2X64";
+}
+
+template <typename T, int N> T next(void *b) {
+    auto *s = static_cast<State<T, N> *>(b);
+    if (s->idx >= static_cast<T>(N)) s->idx = 0;
+    if (s->idx == 0) block(s);
+    const T w = s->out[s->idx];
+    if (++s->idx == static_cast<T>(N)) {
+        s->idx = 0;
+        for (int i = 0; i < N; i++) {
+            if (++s->ctr[i] != 0) break;
+            // Counter word 0 wrapped: in the 2-word families the carry
+            // changes the thread word, so the stream now runs into another
+            // thread's blocks.
+            if (i == 0 && N == 2) zrngmsg(3, ZRNG_MSG_COUNTWRAP, name<T, N>());
+        }
+    }
+    return w;
+}
+
+template <typename T> inline T fmix(T x) {
+    if constexpr (sizeof(T) == 4) return zfmix32(x);
+    else return zfmix64(x);
+}
+
+template <typename T, int N> void seedv(void *b, T v) {
+    auto *s = static_cast<State<T, N> *>(b);
+    s->key[0] = v;
+    for (int i = 1; i < N; i++) s->key[i] = fmix<T>(static_cast<T>(v + static_cast<T>(i)));
+    for (int i = 0; i < N; i++) s->ctr[i] = s->out[i] = 0;
+    s->ctr[0] = 1;
+    s->idx = 0;
+}
+template <typename T, int N> void keyv(void *b, T k) {
+    if (k) static_cast<State<T, N> *>(b)->key[1] ^= fmix<T>(k);
+}
+template <typename T, int N> void threadv(void *b, T t) {
+    if (!t) return;
+    auto *s = static_cast<State<T, N> *>(b);
+    if (N == 4) s->key[2] ^= fmix<T>(t);
+    else s->ctr[1] = fmix<T>(t);
+}
+
+// FRY2X32.
+using S32 = State<uint32_t, 2>;
+uint32_t w2x32(void *b) { return next<uint32_t, 2>(b); }
+int a_s32(void *b, uint32_t v) { return seedv<uint32_t, 2>(b, seed32_of32(v)), 2; }
+int a_s64(void *b, uint64_t v) { return seedv<uint32_t, 2>(b, seed32_of64(v)), 1; }
+int a_sd(void *b, double x) { return seedv<uint32_t, 2>(b, seed32_ofd(x)), 1; }
+int a_k32(void *b, uint32_t k) { return k ? (keyv<uint32_t, 2>(b, k), 2) : 0; }
+int a_k64(void *b, uint64_t k) { return k ? (keyv<uint32_t, 2>(b, static_cast<uint32_t>(k)), 1) : 0; }
+int a_kd(void *b, double x) { return nokey(x) ? 0 : (keyv<uint32_t, 2>(b, key32_ofd(x)), 1); }
+int a_t32(void *b, uint32_t t) { return threadv<uint32_t, 2>(b, t), 2; }
+int a_t64(void *b, uint64_t t) { return threadv<uint32_t, 2>(b, static_cast<uint32_t>(t)), 1; }
+void a_count(void *b, uint32_t n) {
+    auto *s = static_cast<S32 *>(b);
+    s->ctr[0] = n / 2;
+    s->idx = n % 2;
+    if (s->idx) block(s);
+}
+int a_state(void *b, const void *bytes, int32_t len, uint32_t opt) { return state_from_bytes(b, 8, bytes, len, opt); }
+void a_dump32(void *b, int32_t n) { dump_blob(b, sizeof(S32), 32, n); }
+void a_dump64(void *b, int32_t n) { dump_blob(b, sizeof(S32), 64, n); }
+uint64_t a_size() { return blob_size("FRY2X32", sizeof(S32)); }
+
+// FRY2X64 and FRY4X64.
+template <int N> struct Fry64 {
+    using S = State<uint64_t, N>;
+    static uint64_t word(void *b) { return next<uint64_t, N>(b); }
+    static int s32(void *b, uint32_t v) { return seedv<uint64_t, N>(b, v ? v : zrngi64()), 1; }
+    static int s64(void *b, uint64_t v) { return seedv<uint64_t, N>(b, seed64_of64(v)), 2; }
+    static int sd(void *b, double x) { return seedv<uint64_t, N>(b, seed64_ofd(x)), 1; }
+    static int k32(void *b, uint32_t k) { return k ? (keyv<uint64_t, N>(b, k), 1) : 0; }
+    static int k64(void *b, uint64_t k) { return k ? (keyv<uint64_t, N>(b, k), 2) : 0; }
+    static int kd(void *b, double x) { return nokey(x) ? 0 : (keyv<uint64_t, N>(b, key64_ofd(x)), 1); }
+    static int t32(void *b, uint32_t t) { return threadv<uint64_t, N>(b, t), 1; }
+    static int t64(void *b, uint64_t t) { return threadv<uint64_t, N>(b, t), 2; }
+    static void count(void *b, uint64_t n) {
+        auto *s = static_cast<S *>(b);
+        s->ctr[0] = n / N;
+        s->idx = n % N;
+        if (s->idx) block(s);
+    }
+    static int state(void *b, const void *bytes, int32_t len, uint32_t opt) {
+        return state_from_bytes(b, 8 * N, bytes, len, opt);
+    }
+    static void dump32(void *b, int32_t n) { dump_blob(b, sizeof(S), 32, n); }
+    static void dump64(void *b, int32_t n) { dump_blob(b, sizeof(S), 64, n); }
+    static uint64_t size() { return blob_size(N == 4 ? "FRY4X64" : "FRY2X64", sizeof(S)); }
+    static void fill(ZRNGDESC *d) {
+        fill_common(d, {N == 4 ? "FRY4X64" : "FRY2X64",
+                        N == 4 ? "64-bit Random123 4x64-bit Threefry" : "64-bit Random123 2x64-bit Threefry", 0x1557,
+                        8 * N, 64 * N, 64, ~0ull, ~0ull});
+        d->zrng_blob_size = size;
+        d->zrng_dump_blob_32 = dump32;
+        d->zrng_dump_blob_64 = dump64;
+        d->zrng_state = state;
+        d->zrng_seed_32 = s32;
+        d->zrng_seed_64 = s64;
+        d->zrng_seed_double = sd;
+        d->zrng_key_32 = k32;
+        d->zrng_key_64 = k64;
+        d->zrng_key_double = kd;
+        d->zrng_thread_32 = t32;
+        d->zrng_thread_64 = t64;
+        d->zrng_count_64 = count;
+        slots64<word>(d);
+    }
+};
+
+}  // namespace
+
+extern "C" void zrng_threefry2x32(const uint32_t ctr[2], const uint32_t key[2], uint32_t out[2]) {
+    threefry2<uint32_t>(ctr, key, out);
+}
+extern "C" void zrng_threefry2x64(const uint64_t ctr[2], const uint64_t key[2], uint64_t out[2]) {
+    threefry2<uint64_t>(ctr, key, out);
+}
+
+extern "C" void zrnfFRY2X32(ZRNGDESC *d, uint64_t) {
+    fill_common(d, {"FRY2X32", "32-bit Random123 2x32-bit Threefry", 0xAAF, 8, 64, 32, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    d->zrng_blob_size = a_size;
+    d->zrng_dump_blob_32 = a_dump32;
+    d->zrng_dump_blob_64 = a_dump64;
+    d->zrng_state = a_state;
+    d->zrng_seed_32 = a_s32;
+    d->zrng_seed_64 = a_s64;
+    d->zrng_seed_double = a_sd;
+    d->zrng_key_32 = a_k32;
+    d->zrng_key_64 = a_k64;
+    d->zrng_key_double = a_kd;
+    d->zrng_thread_32 = a_t32;
+    d->zrng_thread_64 = a_t64;
+    d->zrng_count_32 = a_count;
+    slots32<w2x32>(d);
+}
+extern "C" void zrnfFRY2X64(ZRNGDESC *d, uint64_t) { Fry64<2>::fill(d); }
+extern "C" void zrnfFRY4X64(ZRNGDESC *d, uint64_t) { Fry64<4>::fill(d); }

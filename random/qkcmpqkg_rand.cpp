@@ -1,0 +1,138 @@
+// qkcmpqkg_rand: the library's entry under which generated code calls the
+// host's random-number functions (RAND, STREAMINIT, the RAN functions).
+//
+// It keeps, per compiled program, one RAND stream per worker thread and one
+// RANUNI stream that all threads share under the program's "RANDLOCK";
+// both live in the program's run-time pool, found through the 8-byte block
+// that came with the lock.  Before the host function runs, a pending reseed
+// of the thread (its RAND restart option byte, or a call whose text is
+// RESETSEED) puts the thread's stream back to the seed of its last
+// initialisation.  The host function then gets the call record in place of
+// the parameter block's reb word (QKRandCall, qkrand.h), with the stream
+// operations it may call.
+#include <cctype>
+#include <cstring>
+
+#include "base/cmpstate.h"
+#include "qkefnc.h"
+#include "random/zrng.h"
+#include "runtime/cmprt.h"
+
+namespace {
+
+constexpr uint8_t kOptRandRestart = 1; // option byte of a thread: restart its RAND stream
+
+// What a program keeps of its random streams.
+struct ProgramStreams {
+    long nthreads;
+    ZRANDRNG *ranuni;
+    ZRANDRNG *thread[1]; // nthreads entries
+};
+
+typedef QKStatus (*HostFn)(FNCPAR *p, double *result, void *descriptor);
+
+ProgramStreams *streams(CMPTHREAD *t, const QKEfncDescriptor *d) {
+    auto **block = static_cast<ProgramStreams **>(d->lockblock);
+    QKLock *lock = static_cast<QKLock *>(d->lock);
+    QKPool *pool = t->ctx ? t->ctx->pool : nullptr;
+    if (!block || !lock || !pool) return nullptr;
+    lock->acquire(lock);
+    ProgramStreams *ps = *block;
+    if (!ps) {
+        const long n = t->ctx->nthreads > 0 ? t->ctx->nthreads : 1;
+        const size_t size = sizeof(ProgramStreams) + sizeof(ZRANDRNG *) * static_cast<size_t>(n);
+        ps = static_cast<ProgramStreams *>(pool->alloc(pool, size, QK_ZEROFILL));
+        if (ps) {
+            ps->nthreads = n;
+            ps->ranuni = static_cast<ZRANDRNG *>(pool->alloc(pool, sizeof(ZRANDRNG), QK_ZEROFILL));
+            *block = ps;
+        }
+    }
+    lock->release(lock);
+    return ps;
+}
+
+// The thread's RAND stream, made on its first use (the thread's own slot:
+// no lock).
+ZRANDRNG *threadstream(CMPTHREAD *t, ProgramStreams *ps) {
+    if (!ps || t->threadn < 0 || t->threadn >= ps->nthreads) return nullptr;
+    ZRANDRNG *&s = ps->thread[t->threadn];
+    if (!s) {
+        QKPool *pool = t->ctx->pool;
+        s = static_cast<ZRANDRNG *>(pool->alloc(pool, sizeof(ZRANDRNG), QK_ZEROFILL));
+        if (s) s->s.journal = reinterpret_cast<QKJournal *>(t->jrnlog);
+    }
+    return s;
+}
+
+bool isresetseed(const FNCPAR *p) {
+    if (!p || p->par[0].loc.argc < 1) return false;
+    const FNCARG &a = p->par[1];
+    if (!(a.type & (2 | 8)) || !a.loc.tloc || !a.loc.tloc->data) return false;
+    const char *s = a.loc.tloc->data;
+    int64_t n = a.loc.tloc->curlen;
+    while (n > 0 && s[n - 1] == ' ') n--;
+    while (n > 0 && *s == ' ') s++, n--;
+    static const char kWord[] = "RESETSEED";
+    if (n != 9) return false;
+    for (int i = 0; i < 9; i++)
+        if (std::toupper(static_cast<unsigned char>(s[i])) != kWord[i]) return false;
+    return true;
+}
+
+// Restarts the thread's stream from the seed of its last initialisation.
+void reseed(ZRANDRNG *r) {
+    ZRAND *s = &r->s;
+    if (s->check_word != ZRAND_CHECK_WORD) return; // never initialised: nothing to restart
+    s->seed = s->init_seed;
+    s->double_seed = 0;
+    zmrsrnd(s);
+    zmrsetp(0, s);
+}
+
+double defaultseed(CMPTHREAD *t) {
+    GCMP *g = t->ctx ? t->ctx->gcmp : nullptr;
+    void **obj = g ? static_cast<void **>(g->owner) : nullptr;
+    auto *ps = obj ? static_cast<CMPPARSESTATE *>(obj[QKCMP_W_PSTATE]) : nullptr;
+    return ps ? ps->defseed : 0;
+}
+
+}  // namespace
+
+extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR *p, double *result) {
+    auto *fn = static_cast<QKEfncDescriptor *>(pre ? pre : handler);
+    if (!t || !fn || !fn->entry || !p) return QKEFNC_RC_INVARG;
+    ProgramStreams *ps = streams(t, fn);
+    ZRANDRNG *mine = threadstream(t, ps);
+    if (!ps || !mine || !ps->ranuni) return QKEFNC_RC_INVARG;
+    mine->s.journal = reinterpret_cast<QKJournal *>(t->jrnlog);
+    zrng_setjournal(mine->s.journal);
+    const bool resetcall = isresetseed(p);
+    if (t->op && t->op[kOptRandRestart]) {
+        reseed(mine);
+        t->op[kOptRandRestart] = 0;
+    }
+    if (resetcall) {
+        reseed(mine);
+        zrng_setjournal(nullptr);
+        return 0;
+    }
+    QKRandCall call{};
+    call.tag = QKRAND_CALL_TAG;
+    call.threadn = static_cast<int32_t>(t->threadn);
+    call.stream = mine;
+    call.ranuni = ps->ranuni;
+    call.lock = static_cast<QKLock *>(fn->lock);
+    call.ops = zrand_ops();
+    call.defseed = defaultseed(t);
+    call.callform = p->access == 2;
+    call.reb = p->reb;
+    const char access = p->access;
+    p->reb = &call;
+    p->access = QKRAND_ACCESS;
+    const QKStatus st = reinterpret_cast<HostFn>(fn->entry)(p, result, fn);
+    p->reb = call.reb;
+    p->access = access;
+    zrng_setjournal(nullptr);
+    return st;
+}

@@ -1,0 +1,195 @@
+/*
+ * zrngrules.h - what every generator family shares: the rules that turn a
+ * family's random words into uniform doubles on each interval, the state
+ * from bytes, the seed conversions, the state dumps, and the filler steps.
+ * A family supplies its word draws; the templates here make its slots.
+ *
+ * The reject rules redraw at most 99 words, so that a generator stuck at 0
+ * (a subtract-key stream with key 0, an all-zero state loaded from bytes)
+ * cannot hang a caller: the last value is returned.
+ */
+#ifndef RANDOM_ZRNGRULES_H
+#define RANDOM_ZRNGRULES_H
+
+#include <cmath>
+#include <cstring>
+
+#include "random/zrng.h"
+
+namespace zrng {
+
+constexpr int kRejectTries = 99;
+constexpr uint64_t kTop1024 = 0xFFFFFFFFFFFFFC00ull; // values at or above round to 2^64
+
+// D(w): the unsigned 64-bit word rounded to the nearest double.
+inline double D(uint64_t w) { return static_cast<double>(w); }
+
+template <uint32_t (*W)(void *)> double d32_reject_zero(void *b) {
+    uint32_t u = W(b);
+    for (int n = 1; u == 0 && n < kRejectTries; n++) u = W(b);
+    return u * 0x1p-32;
+}
+template <uint32_t (*W)(void *)> double d32_open_open(void *b) { return (W(b) + 0.5) * 0x1p-32; }
+template <uint32_t (*W)(void *)> double d32_open_closed(void *b) { return (W(b) + 1.0) * 0x1p-32; }
+template <uint32_t (*W)(void *)> double d32_closed_open(void *b) { return W(b) * 0x1p-32; }
+template <uint32_t (*W)(void *)> double d32_closed_closed(void *b) {
+    const uint32_t u = W(b);
+    return (static_cast<double>(u) + (u & 1u)) * 0x1p-32;
+}
+
+template <uint64_t (*W)(void *)> double d53_reject_zero(void *b) {
+    uint64_t m = W(b) >> 11;
+    for (int n = 1; m == 0 && n < kRejectTries; n++) m = W(b) >> 11;
+    return D(m) * 0x1p-53;
+}
+template <uint64_t (*W)(void *)> double d53_open_open(void *b) { return D((W(b) >> 11) | 1u) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_open_closed(void *b) { return D((W(b) >> 11) + 1) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_closed_open(void *b) { return D(W(b) >> 11) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_closed_closed(void *b) {
+    const uint64_t m = W(b) >> 11;
+    return D(m + (m & 1u)) * 0x1p-53;
+}
+
+template <uint64_t (*W)(void *)> double d64_reject_zero_one(void *b) {
+    uint64_t w = W(b);
+    for (int n = 1; (w == 0 || w >= kTop1024) && n < kRejectTries; n++) w = W(b);
+    return D(w) * 0x1p-64;
+}
+template <uint64_t (*W)(void *)> double d64_open_open(void *b) {
+    uint64_t v = W(b) | 1u;
+    if (v >= kTop1024) v <<= 54;
+    return D(v) * 0x1p-64;
+}
+template <uint64_t (*W)(void *)> double d64_open_closed(void *b) {
+    // w + 1 is exact in long double (64-bit significand): one rounding only.
+    return static_cast<double>(static_cast<long double>(W(b)) + 1.0L) * 0x1p-64;
+}
+template <uint64_t (*W)(void *)> double d64_closed_open(void *b) {
+    uint64_t v = W(b);
+    if (v >= kTop1024) v <<= 54;
+    return D(v) * 0x1p-64;
+}
+template <uint64_t (*W)(void *)> double d64_closed_closed(void *b) { return D(W(b)) * 0x1p-64; }
+
+template <uint64_t (*W)(void *)> double d_infinite(void *b) {
+    int e = -64;
+    uint64_t w = W(b);
+    while (w == 0) {
+        e -= 64;
+        if (e < -1074) return 0.0;
+        w = W(b);
+    }
+    if (!(w >> 63)) {
+        const int c = __builtin_clzll(w);
+        const uint64_t x = W(b);
+        w = (w << c) | (x >> (64 - c));
+        e -= c;
+    }
+    return std::ldexp(D(w | 1u), e);
+}
+
+// Word draws of the other width: a 32-bit family's 64-bit word is two
+// steps, the first in the high half; a 64-bit family's 32-bit word is the
+// high half of one step.
+template <uint32_t (*W)(void *)> uint64_t u64_from_32(void *b) {
+    const uint64_t hi = W(b);
+    return (hi << 32) | W(b);
+}
+template <uint64_t (*W)(void *)> uint32_t u32_from_64(void *b) { return static_cast<uint32_t>(W(b) >> 32); }
+
+// Fills the word and double slots of a 32-bit family.
+template <uint32_t (*W)(void *)> void slots32(ZRNGDESC *d) {
+    d->zrng_uint32 = W;
+    d->zrng_uint64 = u64_from_32<W>;
+    d->zrng_double_32_reject_zero = d32_reject_zero<W>;
+    d->zrng_double_32_open_open = d32_open_open<W>;
+    d->zrng_double_32_open_closed = d32_open_closed<W>;
+    d->zrng_double_32_closed_open = d32_closed_open<W>;
+    d->zrng_double_32_closed_closed = d32_closed_closed<W>;
+    d->double_default = d->zrng_double_32_reject_zero;
+    d->double_plain = d->zrng_double_32_closed_open;
+}
+
+// Fills the word and double slots of a 64-bit family.
+template <uint64_t (*W)(void *)> void slots64(ZRNGDESC *d) {
+    d->zrng_uint32 = u32_from_64<W>;
+    d->zrng_uint64 = W;
+    d->zrng_double_53_reject_zero = d53_reject_zero<W>;
+    d->zrng_double_53_open_open = d53_open_open<W>;
+    d->zrng_double_53_open_closed = d53_open_closed<W>;
+    d->zrng_double_53_closed_open = d53_closed_open<W>;
+    d->zrng_double_53_closed_closed = d53_closed_closed<W>;
+    d->zrng_double_64_reject_zero_one = d64_reject_zero_one<W>;
+    d->zrng_double_64_open_open = d64_open_open<W>;
+    d->zrng_double_64_open_closed = d64_open_closed<W>;
+    d->zrng_double_64_closed_open = d64_closed_open<W>;
+    d->zrng_double_64_closed_closed = d64_closed_closed<W>;
+    d->zrng_double_infinite = d_infinite<W>;
+    d->double_default = d->zrng_double_64_reject_zero_one;
+    d->double_plain = d->zrng_double_64_closed_closed;
+}
+
+// The state-from-bytes rule over the first S bytes of a state.
+int state_from_bytes(void *state, uint64_t S, const void *bytes, int32_t len, uint32_t options);
+
+// The same, but a result whose first S bytes are all zero is refused (-1,
+// the state unchanged): for families whose step keeps 0 at 0.  S <= 2504.
+int state_from_bytes_nz(void *state, uint64_t S, const void *bytes, int32_t len, uint32_t options);
+
+// The dumps of a blob of the given size, read as 32-bit or 64-bit words.
+void dump_blob(const void *blob, uint64_t blobsize, int width, int32_t n);
+
+// A family's blob-size slot: the information message, then the size.
+uint64_t blob_size(const char *name, uint64_t size);
+
+// Filler steps 1 to 5 of every family (the slots are the family's own).
+struct FamilyInfo {
+    const char *name;
+    const char *description; // null: RANUNI, which has none
+    uint64_t flags;
+    uint64_t state_size;
+    uint32_t state_bits;
+    uint32_t word_width;
+    uint64_t max_seed;
+    uint64_t max_key;
+};
+void fill_common(ZRNGDESC *d, const FamilyInfo &f);
+
+// Seed settling of the families: a zero asks for a fresh seed; a 64-bit
+// seed for a 32-bit family is folded, a double converted.
+inline uint32_t seed32_of32(uint32_t s) { return s ? s : zrngi31(); }
+inline uint32_t seed32_of64(uint64_t s) {
+    const uint32_t v = static_cast<uint32_t>(s ^ (s >> 32));
+    return s == 0 || v == 0 ? zrngi31() : v;
+}
+inline uint32_t seed32_ofd(double x) {
+    if (std::isnan(x) || x <= 0) return zrngi31();
+    const double y = zrngd2i(0xFFFFFFFFu, x);
+    const uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(y));
+    return v ? v : zrngi31();
+}
+inline uint64_t seed64_of64(uint64_t s) { return s ? s : zrngi64(); }
+inline uint64_t seed64_ofd(double x) {
+    if (std::isnan(x) || x <= 0) return static_cast<uint64_t>(static_cast<double>(zrngi64()));
+    const double y = zrngd2i(~0ull, x);
+    return y >= 18446744073709551616.0 ? ~0ull : static_cast<uint64_t>(y);
+}
+
+// The key of a double: the remainder by 2^32 or 2^64, truncated, taken as
+// an unsigned word (a negative remainder wraps).
+inline uint32_t key32_ofd(double x) {
+    const double r = std::trunc(std::fmod(x, 4294967296.0));
+    return static_cast<uint32_t>(static_cast<int64_t>(r));
+}
+inline uint64_t key64_ofd(double x) {
+    const double r = std::trunc(std::fmod(x, 18446744073709551616.0));
+    if (r >= 9223372036854775808.0) return static_cast<uint64_t>(r);
+    if (r >= 0) return static_cast<uint64_t>(r);
+    if (r >= -9223372036854775808.0) return static_cast<uint64_t>(static_cast<int64_t>(r));
+    return static_cast<uint64_t>(r + 18446744073709551616.0);
+}
+inline bool nokey(double x) { return std::isnan(x) || x == 0; }
+
+}  // namespace zrng
+
+#endif /* RANDOM_ZRNGRULES_H */
