@@ -5,8 +5,8 @@
 //    BM_RefWords/<family>: the same number of words in plain C.
 //  - BM_FillNormal: FillTheBufferNORMAL of 10^6 on MT32; BM_RefPolar: a C
 //    polar loop of 10^6 on MT19937.
-//  - BM_RandNormalQk: one run of a program drawing 10^6 RAND('normal')
-//    through the compiled code.
+// RAND('normal') through compiled code is timed with qk itself: a program
+// drawing 10^7 values in a DO loop against the same loop without the draw.
 // The ratios are read off the times (each word benchmark covers 10^7 words).
 #include <benchmark/benchmark.h>
 
@@ -106,31 +106,12 @@ void BM_RefPolar(benchmark::State &state) {
     benchmark::DoNotOptimize(buf.data());
 }
 
-void BM_RandNormalQk(benchmark::State &state) {
-    qkbench::Compiler cmp;
-    const std::vector<std::string> prog = {"call streaminit('MT32', 5489);",
-                                           "do i = 1 to 1000000; x = rand('normal'); end;"};
-    if (!cmp.get() || !cmp.push(qkbench::widen(prog)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() || !cmp.start(0)) {
-        state.SkipWithError("the RAND program did not compile");
-        return;
-    }
-    for (auto _ : state) {
-        qkbench::RunRequest req{};
-        req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
-        if (cmp.run(&req) != 0 || req.errors != 0) {
-            state.SkipWithError("the RAND program did not run");
-            break;
-        }
-    }
-}
-
 constexpr int kN = sizeof kFamilies / sizeof kFamilies[0];
 BENCHMARK(BM_Words)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniforms)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefWords)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNormal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefPolar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandNormalQk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
