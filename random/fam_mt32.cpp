@@ -37,7 +37,7 @@ void regenerate(State *s) {
     uint32_t *w = s->w;
     auto mix = [](uint32_t a, uint32_t b, uint32_t c) {
         const uint32_t y = (a & 0x80000000u) | (b & 0x7FFFFFFFu);
-        return c ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+        return c ^ (y >> 1) ^ ((0u - (y & 1u)) & kMatrix); // no branch: half the words are odd
     };
     int k = 0;
     for (; k < kN - kM; k++) w[k] = mix(w[k], w[k + 1], w[k + kM]);

@@ -27,7 +27,7 @@ void regenerate(State *s) {
     uint64_t *w = s->w;
     auto mix = [](uint64_t a, uint64_t b, uint64_t c) {
         const uint64_t y = (a & kUpper) | (b & kLower);
-        return c ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+        return c ^ (y >> 1) ^ ((0ull - (y & 1u)) & kMatrix); // no branch: half the words are odd
     };
     int k = 0;
     for (; k < kN - kM; k++) w[k] = mix(w[k], w[k + 1], w[k + kM]);
