@@ -16,6 +16,7 @@
 #include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "qkefnc.h"
+#include "qknls.h"
 #include "random/zrng.h"
 
 // The run-time library's routines, referenced weakly: a routine that is not
@@ -37,6 +38,7 @@ CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTI
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
 CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(cmpqkg_qorfunct)
+CMPRT_ROUTINE(cmpqkg_zmcc_wc) CMPRT_ROUTINE(cmpqkg_substr_wc) CMPRT_ROUTINE(cmpqkg_concat_wc)
 #undef CMPRT_ROUTINE
 }
 
@@ -51,6 +53,9 @@ struct Routine {
     const char *proto;
     RoutineFn fn;
     uint8_t when;
+    // The variant that counts characters, bound in its place when the
+    // session encoding has characters of more than one byte.
+    RoutineFn multibyte = nullptr;
 };
 
 typedef double *(*CarrayFn)(CMPTHREAD *, CMPSTMT *, CMPOP *, int, double *, CMPSYM *, int);
@@ -102,13 +107,13 @@ const Routine kRoutines[] = {
     {"CMPMATS", "unsigned long CMPMATS(cmpthrdptr,symptr,stptr,opptr);", cmppdv_mats, kAlways},
     {"CMPNCOMP", "int    CMPNCOMP(double,double,opptr);", cmpqkg_ncomp, kAlways},
     {"CMPSUBSTR", "double CMPSUBSTR(gcmpptr,cmpthrdptr,void*,xstrptr,\n                 double,double,opptr,stptr);",
-     cmpqkg_substr, kAlways},
+     cmpqkg_substr, kAlways, cmpqkg_substr_wc},
     {"CMPTRACE", "int    CMPTRACE(cmpctxptr,int,stptr,opptr,int);", cmpqkg_trace, kAlways},
     {"CMPFTRACE", "int    CMPFTRACE(cmpctxptr,int,char*,int);", cmpqkg_ftrace, kAlways},
     {"CMPCCOMP", "int    CMPCCOMP(xstrptr,xstrptr,gcmpptr,opptr);", cmpqkg_compchar, kAlways},
-    {"CONCAT", "double CONCAT(gcmpptr,cmpthrdptr,void*,xstrptr,xstrptr,opptr,stptr);", cmpqkg_concat, kAlways},
+    {"CONCAT", "double CONCAT(gcmpptr,cmpthrdptr,void*,xstrptr,xstrptr,opptr,stptr);", cmpqkg_concat, kAlways, cmpqkg_concat_wc},
     {"CMPPUT", "void   CMPPUT(cmpthrdptr,int,opptr,stptr);", cmpqkg_put, kAlways},
-    {"MOVECC", "void   MOVECC(gcmpptr,cmpthrdptr,xstrptr,xstrptr,opptr);", cmpqkg_zmovecc, kAlways},
+    {"MOVECC", "void   MOVECC(gcmpptr,cmpthrdptr,xstrptr,xstrptr,opptr);", cmpqkg_zmovecc, kAlways, cmpqkg_zmcc_wc},
     {"MOVENC", "void   MOVENC(gcmpptr,cmpthrdptr,double,void*,opptr,stptr,int);", cmpqkg_zmovenc, kAlways},
     {"MOVECN", "double MOVECN(gcmpptr,cmpthrdptr,xstrptr,opptr,stptr,int);", cmpqkg_zmovecn, kAlways},
     {"CMPDEBUG", "void   CMPDEBUG(cmpthrdptr,stptr,ptr);", cmpqkg_debug, kDebugger},
@@ -175,6 +180,8 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         cmpqkg_addtext(pgm, 1, "\n\n", -1))
         return fail();
     const bool dbg = ctx->cs && ctx->cs->dbgon;
+    auto *strh = static_cast<QKStrHandle *>(ctx->strh);
+    const bool multibyte = strh && strh->encClass != 0;
     const bool prof = ctx->profile != 0;
     const int n = cmpqkg_routinecount();
     for (int i = 0; i < n; i++) {
@@ -188,7 +195,8 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
             ++i;
             continue;
         }
-        if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, r.fn)) return fail();
+        RoutineFn fn = multibyte && r.multibyte ? r.multibyte : r.fn;
+        if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, fn)) return fail();
     }
 }
 

@@ -3,7 +3,9 @@
 // between numeric and character values, decides the type and length of the
 // result, and chains the node to the statement.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -12,6 +14,7 @@
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpexpr.h"
+#include "qknls.h"
 #include "runtime/cmpfunc.h"
 
 namespace {
@@ -125,7 +128,38 @@ int64_t fmt_width(const CMPSYM *s) {
     return w;
 }
 
-int64_t trunc_lit(const CMPSYM *s) { return (int64_t)std::trunc(litval(s) + kRoundUp); }
+// The integer part of a numeric literal, held within +-2^53 before it is
+// converted (a literal such as 1e300 must not overflow the conversion).
+int64_t trunc_lit(const CMPSYM *s) {
+    constexpr double kWholeMax = 9007199254740992.0;
+    const double v = std::trunc(litval(s) + kRoundUp);
+    return (int64_t)(v > kWholeMax ? kWholeMax : v < -kWholeMax ? -kWholeMax : v);
+}
+
+// The most bytes that n consecutive characters of a character literal take
+// in the session encoding (n for a single-byte session or an all-ASCII
+// literal); n when the symbol is not a character literal.  A SUBSTR of a
+// literal counts characters, and its result must hold them whole.
+int64_t piece_bytes(const CMPSYM *s, int64_t n, GCMP *ctx) {
+    auto *h = static_cast<QKStrHandle *>(ctx->strh);
+    if (!s || s->kind != 'l' || s->type != 'c' || !s->value || n <= 0 || !h || h->encClass == 0 || !h->charOffset)
+        return n;
+    const auto *x = static_cast<const X_STRING *>(s->value);
+    if (!x->data || x->curlen <= n) return n;
+    const auto len = static_cast<size_t>(x->curlen);
+    // Byte offsets of the character starts, then the widest window of n.
+    std::vector<size_t> at{0};
+    for (size_t i = 0; i < len;) {
+        size_t step = h->charOffset(h, x->data + i, len - i, 1);
+        i += step ? step : len - i;
+        at.push_back(i);
+    }
+    const size_t chars = at.size() - 1, w = static_cast<size_t>(n);
+    if (w >= chars) return static_cast<int64_t>(len);
+    size_t most = 0;
+    for (size_t k = 0; k + w <= chars; ++k) most = std::max(most, at[k + w] - at[k]);
+    return static_cast<int64_t>(most);
+}
 
 int64_t result_length(CMPOP *op, int count, bool varying, GCMP *ctx) {
     int code = op->code;
@@ -146,7 +180,9 @@ int64_t result_length(CMPOP *op, int count, bool varying, GCMP *ctx) {
         if (!varying && L > kFixedMax) L = kFixedMax;
         if (count >= 3 && isnumlit(arg(3)) && litval(arg(3)) > 0) {
             int64_t n = trunc_lit(arg(3));
-            if (n < L) L = n;
+            // The length counts characters: the piece of a character literal
+            // is given the bytes its n characters may take.
+            if (n < L) L = piece_bytes(arg(1), n, ctx);
         } else if (count == 2 && isnumlit(arg(2)) && litval(arg(2)) > 0) {
             int64_t q = trunc_lit(arg(2));
             if (q <= L) L = L + 1 - q;

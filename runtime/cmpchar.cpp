@@ -10,9 +10,10 @@
 // (blank-padded to its room).  Every routine keeps three invariants, whatever
 // the lengths it is given: no byte is written past a target's room, curlen
 // never exceeds the bytes at data, and in a multi-byte session no cut falls
-// inside a character.  The byte routines hand over to the character-aware
-// ones when the value's encoding is multi-byte (the session default UTF-8 is),
-// so the one routine bound by name serves both kinds of session.
+// inside a character.  In a multi-byte session (the default UTF-8 is one)
+// the routine table binds the character-counting variants of MOVECC,
+// CMPSUBSTR and CONCAT; the byte variants still hand over to them for a
+// value whose encoding is multi-byte, so that neither can split a character.
 #include "runtime/cmpchar.h"
 
 #include <cmath>
@@ -202,6 +203,71 @@ void movecc(GCMP *ctx, CMPTHREAD *t, X_STRING *src, X_STRING *dst, CMPOP *op, bo
     dst->curlen = dst->curlen >= dst->maxlen ? r : placed;
 }
 
+// SUBSTR= of the multi-byte variant: characters k to k + n - 1 of the target
+// are replaced by the n characters of the piece (S, cut to l characters or
+// padded with blanks to l), and the characters after them follow.  A piece
+// whose characters take more or fewer bytes than those it replaces moves
+// the rest of the value; the value is cut to its room on a whole character.
+// The target's text is the whole room of a fixed value (blank-padded), its
+// current text for a varying one (blank-extended up to position k).
+double substrAssignChars(CMPTHREAD *t, X_STRING *x, CMPSYM *xsym, X_STRING *S, int64_t k, bool haslen, double ld,
+                         QKStrHandle *h) {
+    const bool vary = varying(xsym);
+    const int64_t slen = len(S);
+    const int64_t scount = chars(h, S->data, slen);
+    int64_t pieceChars = scount, pieceBytes = slen, pad = 0;
+    if (haslen) {
+        if (ld < static_cast<double>(scount)) {
+            pieceChars = static_cast<int64_t>(ld);
+            pieceBytes = offsetOf(h, S->data, slen, pieceChars);
+        } else if (ld > static_cast<double>(scount)) {
+            // Padding beyond the room is never placed: at most the room's bytes.
+            const int64_t maxroom = vary ? x->maxlen : room(x, false);
+            const double p = ld - static_cast<double>(scount);
+            pad = p < static_cast<double>(maxroom) ? static_cast<int64_t>(p) : maxroom;
+        }
+    }
+    int64_t r = room(x, vary);
+    const int64_t textlen = vary ? (len(x) < r ? len(x) : r) : r;
+    const int64_t have = chars(h, x->data, textlen);
+    const int64_t gap = k - 1 > have ? k - 1 - have : 0;  // blanks before position k
+    if (!vary && gap > 0) return missing();                 // beyond a fixed value's room
+    const int64_t prefix = gap > 0 ? textlen : offsetOf(h, x->data, textlen, k - 1);
+    const int64_t replaced = pieceChars + pad;
+    const int64_t restFrom = gap > 0 ? textlen : prefix + offsetOf(h, x->data + prefix, textlen - prefix, replaced);
+    const int64_t rest = textlen - restFrom;
+    const int64_t total = prefix + gap + pieceBytes + pad + rest;
+    if (vary) {
+        grow(t, x, xsym, total);
+        r = room(x, true);
+        if (!x->data) return missing();
+    }
+    if (prefix + gap >= r) return missing();
+    Scratch buf(t, total);
+    char *out = buf.get();
+    if (!out) {
+        convError(t, QKCMP_RTERR_DUNVMEM, 0, t ? t->st : nullptr, nullptr);
+        return missing();
+    }
+    std::memcpy(out, x->data, static_cast<size_t>(prefix));
+    blank(h, out + prefix, gap);
+    if (pieceBytes > 0) std::memcpy(out + prefix + gap, S->data, static_cast<size_t>(pieceBytes));
+    blank(h, out + prefix + gap + pieceBytes, pad);
+    if (rest > 0) std::memcpy(out + prefix + gap + pieceBytes + pad, x->data + restFrom, static_cast<size_t>(rest));
+    const int64_t placed = fit(h, out, total, r, true);
+    std::memcpy(x->data, out, static_cast<size_t>(placed));
+    const int64_t written = prefix + gap + pieceBytes + pad;  // end of the piece and its padding
+    if (vary) {
+        x->curlen = placed;
+        terminate(x, true);
+    } else {
+        blank(h, x->data + placed, r - placed);
+        if (pad > 0) x->curlen = x->maxlen < r ? x->maxlen : r;
+        else if (x->curlen < written) x->curlen = written < r ? written : r;
+    }
+    return 0.0;
+}
+
 // SUBSTR and SUBSTR=, both variants: positions and lengths count
 // characters in a multi-byte session, rooms count bytes and cuts fall on
 // whole characters.
@@ -311,15 +377,10 @@ double substr(GCMP *ctx, CMPTHREAD *t, void *target, X_STRING *S, double p, doub
 
     // SUBSTR=: S is written into the target from position k on.
     if (!x || !x->data) return missing();
+    if (mb) return substrAssignChars(t, x, xsym, S, k, haslen, ld, h);
     const int64_t r = room(x, vary);
     const int64_t cur = len(x) < r ? len(x) : r;
-    int64_t at;
-    if (mb) {
-        const int64_t have = chars(h, x->data, cur);
-        at = k - 1 <= have ? offsetOf(h, x->data, cur, k - 1) : cur + (k - 1 - have);
-    } else {
-        at = k - 1;
-    }
+    const int64_t at = k - 1;
     if (at >= r) return missing();
     const int64_t left = r - at;
     int64_t m = slen;

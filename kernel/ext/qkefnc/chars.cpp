@@ -1,18 +1,28 @@
 // The character family of "qkefnc": BYTE, COLLATE, COMPRESS, INDEX, INDEXC,
 // LEFT, LENGTH, RANK, REPEAT, REVERSE, RIGHT, SCAN, TRANSLATE, TRIM, UPCASE
-// and VERIFY, over byte text (positions and lengths count bytes).
+// and VERIFY.
 //
 // Character arguments arrive as the calling library's character values; a
 // value's current length is its text.  Results are cut to the result's room
-// (its maximum length, bounded by its allocation).  A missing numeric
-// argument gives an empty (numeric: missing) result with the missing status;
-// a numeric argument out of its range gives the invalid-argument status of
-// that argument.
+// (its maximum length, bounded by its allocation), never inside a
+// character.  A missing numeric argument gives an empty (numeric: missing)
+// result with the missing status; a numeric argument out of its range gives
+// the invalid-argument status of that argument.
+//
+// Positions, lengths and the characters of lists count characters of the
+// value's encoding: in a multi-byte session (the value's string handle says
+// so) a character is the whole byte sequence the handle steps over, so
+// LENGTH('héllo') is 5, REVERSE keeps each character's bytes in order and
+// SCAN, COMPRESS, INDEXC, VERIFY and TRANSLATE match whole characters.
+// BYTE, RANK and COLLATE work on byte codes 0-255 on purpose: they name
+// bytes, not characters.  LEFT, RIGHT and TRIM move or drop blanks, which
+// are one byte in every encoding the session may have, so bytes serve them.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "qkefnc_impl.h"
+#include "qknls.h"
 
 namespace {
 
@@ -28,6 +38,47 @@ sv rstrip(sv s) {
 }
 
 bool ischararg(const Par *p, long i) { return (p->par[i].type & (kParChar | kParVarchar)) != 0; }
+
+// --- Characters of a text ------------------------------------------------------
+
+// The string handle of a value whose encoding has characters of more than
+// one byte; null when every byte is a character.
+QKStrHandle *multibyte(const XStr *x) {
+    auto *h = x ? static_cast<QKStrHandle *>(x->smh) : nullptr;
+    return h && h->encClass != 0 && h->charCount && h->charOffset ? h : nullptr;
+}
+QKStrHandle *multibyte(const Par *p, long i) {
+    return i <= argc(p) && ischararg(p, i) ? multibyte(p->par[i].loc.tloc) : nullptr;
+}
+
+// The characters of a text, each as its bytes.
+std::vector<sv> charsof(QKStrHandle *h, sv s) {
+    std::vector<sv> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t n = h ? h->charOffset(h, s.data() + i, s.size() - i, 1) : 1;
+        if (n == 0) n = s.size() - i;  // never stalls on a malformed tail
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+size_t countchars(QKStrHandle *h, sv s) { return h ? h->charCount(h, s.data(), s.size()) : s.size(); }
+
+bool holds(const std::vector<sv> &list, sv c) { return std::find(list.begin(), list.end(), c) != list.end(); }
+
+// The 1-based character position of the first character of s that is (or,
+// with wanted false, is not) in any of the lists; 0 when there is none.
+double firstof(QKStrHandle *h, sv s, const std::vector<std::vector<sv>> &lists, bool wanted) {
+    const std::vector<sv> cs = charsof(h, s);
+    for (size_t i = 0; i < cs.size(); i++) {
+        bool found = false;
+        for (const auto &l : lists) found = found || holds(l, cs[i]);
+        if (found == wanted) return static_cast<double>(i + 1);
+    }
+    return 0;
+}
 
 // --- Plain one-argument character functions -------------------------------
 
@@ -58,16 +109,33 @@ QKStatus f_trim(void *av, void *rv) {
     return setresult(static_cast<XStr *>(rv), t.empty() ? sv(" ") : t);
 }
 
+// UPCASE: through the encoding's own case rules when the value has a string
+// handle (é becomes É), else the letters a-z.
 QKStatus f_upcase(void *av, void *rv) {
-    std::string out(text(static_cast<XStr *>(av)));
+    auto *a = static_cast<XStr *>(av);
+    sv s = text(a);
+    auto *h = a ? static_cast<QKStrHandle *>(a->smh) : nullptr;
+    if (h && h->upcase && !s.empty()) {
+        // An upper-case letter may take more bytes than its lower case.
+        std::string out(s.size() * 4, '\0');
+        size_t w = 0;
+        if (h->upcase(h, s.data(), s.size(), out.data(), out.size(), &w) == QK_OK) {
+            out.resize(w);
+            return setresult(static_cast<XStr *>(rv), out);
+        }
+    }
+    std::string out(s);
     for (char &c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return setresult(static_cast<XStr *>(rv), out);
 }
 
+// REVERSE: the characters in reverse order, each keeping its bytes.
 QKStatus f_reverse(void *av, void *rv) {
-    std::string out(text(static_cast<XStr *>(av)));
-    std::reverse(out.begin(), out.end());
+    auto *a = static_cast<XStr *>(av);
+    std::vector<sv> cs = charsof(multibyte(a), text(a));
+    std::string out;
+    for (auto it = cs.rbegin(); it != cs.rend(); ++it) out.append(*it);
     return setresult(static_cast<XStr *>(rv), out);
 }
 
@@ -123,23 +191,38 @@ CHARFN(f_compress) {
     PAR;
     auto *r = static_cast<XStr *>(rv);
     if (!p || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
-    sv s = text(p, 1);
-    sv drop = argc(p) >= 2 ? text(p, 2) : sv(" ");
+    QKStrHandle *h = multibyte(p, 1);
+    const std::vector<sv> drop = charsof(h, argc(p) >= 2 ? text(p, 2) : sv(" "));
     std::string out;
-    for (char c : s)
-        if (drop.find(c) == sv::npos) out.push_back(c);
+    for (sv c : charsof(h, text(p, 1)))
+        if (!holds(drop, c)) out.append(c);
     return setresult(r, out);
 }
 
-// INDEX(source, excerpt): 1-based position of the excerpt, 0 when absent
-// (also for an empty excerpt).
+// INDEX(source, excerpt): 1-based character position of the excerpt, 0 when
+// absent (also for an empty excerpt).  A match must begin on a character.
 NUMFN(f_index) {
     PAR;
     if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
     sv s = text(p, 1), e = text(p, 2);
-    const size_t at = e.empty() ? sv::npos : s.find(e);
-    *r = at == sv::npos ? 0 : static_cast<double>(at + 1);
+    QKStrHandle *h = multibyte(p, 1);
+    *r = 0;
+    if (e.empty()) return 0;
+    for (size_t at = s.find(e); at != sv::npos; at = s.find(e, at + 1)) {
+        const size_t before = countchars(h, s.substr(0, at));
+        if (!h || h->charOffset(h, s.data(), s.size(), before) == at) {
+            *r = static_cast<double>(before + 1);
+            break;
+        }
+    }
     return 0;
+}
+
+// The character lists of arguments from..argc.
+std::vector<std::vector<sv>> listsof(const Par *p, long from, QKStrHandle *h) {
+    std::vector<std::vector<sv>> lists;
+    for (long k = from; k <= argc(p); k++) lists.push_back(charsof(h, text(p, k)));
+    return lists;
 }
 
 // INDEXC(source, excerpt, ...): first position of any character of any
@@ -147,14 +230,8 @@ NUMFN(f_index) {
 NUMFN(f_indexc) {
     PAR;
     if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
-    sv s = text(p, 1);
-    for (size_t i = 0; i < s.size(); i++)
-        for (long k = 2; k <= argc(p); k++)
-            if (text(p, k).find(s[i]) != sv::npos) {
-                *r = static_cast<double>(i + 1);
-                return 0;
-            }
-    *r = 0;
+    QKStrHandle *h = multibyte(p, 1);
+    *r = firstof(h, text(p, 1), listsof(p, 2, h), true);
     return 0;
 }
 
@@ -163,24 +240,16 @@ NUMFN(f_indexc) {
 NUMFN(f_verify) {
     PAR;
     if (!p || !r || argc(p) < 2) return failnum(r, QKEFNC_RC_INVARG);
-    sv s = text(p, 1);
-    for (size_t i = 0; i < s.size(); i++) {
-        bool found = false;
-        for (long k = 2; k <= argc(p) && !found; k++) found = text(p, k).find(s[i]) != sv::npos;
-        if (!found) {
-            *r = static_cast<double>(i + 1);
-            return 0;
-        }
-    }
-    *r = 0;
+    QKStrHandle *h = multibyte(p, 1);
+    *r = firstof(h, text(p, 1), listsof(p, 2, h), false);
     return 0;
 }
 
-// LENGTH(s): length without trailing blanks; 1 for an all-blank value.
+// LENGTH(s): characters without trailing blanks; 1 for an all-blank value.
 NUMFN(f_length) {
     PAR;
     if (!p || !r || argc(p) < 1) return failnum(r, QKEFNC_RC_INVARG);
-    const size_t n = rstrip(text(p, 1)).size();
+    const size_t n = countchars(multibyte(p, 1), rstrip(text(p, 1)));
     *r = n == 0 ? 1 : static_cast<double>(n);
     return 0;
 }
@@ -223,15 +292,18 @@ CHARFN(f_scan) {
     double nd = 0;
     if (!wholearg(nv, &nd)) return failtext(r, QKEFNC_RC_ARG(2));
     sv s = text(p, 1);
-    sv delim = argc(p) >= 3 && ischararg(p, 3) ? text(p, 3) : sv(" !$%&()*+,-./;<^|");
+    QKStrHandle *h = multibyte(p, 1);
+    const std::vector<sv> delim = charsof(h, argc(p) >= 3 && ischararg(p, 3) ? text(p, 3) : sv(" !$%&()*+,-./;<^|"));
+    const std::vector<sv> cs = charsof(h, s);
     std::vector<sv> words;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && delim.find(s[i]) != sv::npos) i++;
-        size_t j = i;
-        while (j < s.size() && delim.find(s[j]) == sv::npos) j++;
-        if (j > i) words.push_back(s.substr(i, j - i));
+    size_t i = 0, at = 0;  // character index and its byte offset
+    while (i < cs.size()) {
+        while (i < cs.size() && holds(delim, cs[i])) at += cs[i++].size();
+        size_t j = i, end = at;
+        while (j < cs.size() && !holds(delim, cs[j])) end += cs[j++].size();
+        if (j > i) words.push_back(s.substr(at, end - at));
         i = j;
+        at = end;
     }
     // Compared as doubles: only a word number within the count is converted.
     const double count = static_cast<double>(words.size());
@@ -248,15 +320,20 @@ CHARFN(f_translate) {
     auto *r = static_cast<XStr *>(rv);
     if (!p || argc(p) < 3) return failtext(r, QKEFNC_RC_INVARG);
     if (argc(p) % 2 == 0) return failtext(r, QKEFNC_RC_ARG(static_cast<int>(argc(p))));
-    std::string out(text(p, 1));
-    for (char &c : out) {
-        for (long k = 2; k + 1 <= argc(p); k += 2) {
-            sv to = text(p, k), from = text(p, k + 1);
-            const size_t at = from.find(c);
-            if (at == sv::npos) continue;
-            c = at < to.size() ? to[at] : ' ';
+    QKStrHandle *h = multibyte(p, 1);
+    std::vector<std::vector<sv>> pairs = listsof(p, 2, h);  // to1, from1, to2, from2 ...
+    std::string out;
+    for (sv c : charsof(h, text(p, 1))) {
+        sv put = c;
+        for (size_t k = 0; k + 1 < pairs.size(); k += 2) {
+            const std::vector<sv> &to = pairs[k], &from = pairs[k + 1];
+            const auto at = std::find(from.begin(), from.end(), c);
+            if (at == from.end()) continue;
+            const auto n = static_cast<size_t>(at - from.begin());
+            put = n < to.size() ? to[n] : sv(" ");
             break;
         }
+        out.append(put);
     }
     return setresult(r, out);
 }

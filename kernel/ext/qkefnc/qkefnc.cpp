@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qkefnc_impl.h"
+#include "qknls.h"
 
 namespace qkefnc {
 
@@ -22,7 +23,17 @@ QKStatus setresult(XStr *r, std::string_view s) {
     if (!r) return 0;
     int64_t n = static_cast<int64_t>(s.size());
     const int64_t cap = room(r);
-    if (n > cap) n = cap;
+    if (n > cap) {
+        n = cap;
+        // A cut never falls inside a character of the result's encoding.
+        auto *h = static_cast<QKStrHandle *>(r->smh);
+        if (h && h->encClass != 0 && h->charCount && h->charOffset) {
+            const size_t whole = h->charCount(h, s.data(), static_cast<size_t>(cap));
+            size_t at = h->charOffset(h, s.data(), s.size(), whole);
+            if (at > static_cast<size_t>(cap)) at = h->charOffset(h, s.data(), s.size(), whole - 1);
+            n = static_cast<int64_t>(at);
+        }
+    }
     if (n > 0) std::memmove(r->data, s.data(), static_cast<size_t>(n));
     r->curlen = n;
     return 0;

@@ -44,13 +44,16 @@ struct Result {
     std::string text;
 };
 
-// Calls a function through its descriptor's calling form.
-Result call(QKEfncDescriptor *d, std::vector<V> args) {
+// Calls a function through its descriptor's calling form; smh is the string
+// handle of the character values (none: bytes are characters), room the
+// room of a character result.
+Result call(QKEfncDescriptor *d, std::vector<V> args, void *smh = nullptr, int64_t room = 200) {
     Result out;
     char rbuf[512] = {};
     X_STRING res{};
     res.data = rbuf;
-    res.maxlen = res.alloclen = 200;
+    res.maxlen = res.alloclen = room;
+    res.smh = smh;
     std::vector<double> nums(args.size() + 1);
     std::vector<X_STRING> chars(args.size() + 1);
     std::vector<unsigned char> block(sizeof(FNCPAR) + sizeof(FNCARG) * (args.size() + 2));
@@ -61,6 +64,7 @@ Result call(QKEfncDescriptor *d, std::vector<V> args) {
         if (args[i].ischar) {
             chars[i].data = args[i].text.data();
             chars[i].curlen = chars[i].maxlen = static_cast<int64_t>(args[i].text.size());
+            chars[i].smh = smh;
             a.loc.tloc = &chars[i];
             a.type = 2;
         } else {
@@ -299,6 +303,62 @@ TEST(Qkefnc, CountArgumentsOutOfRangeAreInvalid) {
         EXPECT_EQ(r.text, c.want) << n << " " << c.args.back().num;
         qkefncRelease(d);
     }
+}
+
+// In a multi-byte session (the values carry the UTF-8 handle of the
+// compiler) positions, lengths and lists count whole characters; BYTE, RANK
+// and COLLATE keep to byte codes.  Expected values are Python's str
+// operations on the same text.
+class QkefncMultiByte : public rt::Compiler {};
+
+TEST_F(QkefncMultiByte, CharacterFunctionsCountCharacters) {
+    struct Case {
+        const char32_t *name;
+        std::vector<V> args;
+        const char *text;  // character result, or null for a numeric one
+        double num;
+    } cases[] = {
+        {U"LENGTH#", {"h\xC3\xA9llo w\xC3\xB6rld  "}, nullptr, 11},       // len('héllo wörld')
+        {U"LENGTH#", {"\xE2\x82\xAC"}, nullptr, 1},                         // len('€')
+        {U"INDEX#", {"h\xC3\xA9llo w\xC3\xB6rld", "l"}, nullptr, 3},      // s.find('l') + 1
+        {U"INDEX#", {"h\xC3\xA9llo w\xC3\xB6rld", "w\xC3\xB6"}, nullptr, 7},
+        {U"INDEX#", {"h\xC3\xA9llo", "x"}, nullptr, 0},
+        {U"INDEXC#", {"h\xC3\xA9llo w\xC3\xB6rld", "\xC3\xB6w"}, nullptr, 7},
+        // 'é' is not 'è' though both begin with the byte 0xC3.
+        {U"INDEXC#", {"h\xC3\xA9llo", "\xC3\xA8"}, nullptr, 0},
+        {U"VERIFY#", {"h\xC3\xA9llo", "h\xC3\xA9"}, nullptr, 3},
+        {U"VERIFY#", {"\xC3\xA9\xC3\xA9", "\xC3\xA8"}, nullptr, 1},
+        {U"REVERSE#", {"h\xC3\xA9llo"}, "oll\xC3\xA9h", 0},
+        {U"UPCASE#", {"h\xC3\xA9llo \xC3\xBF"}, "H\xC3\x89LLO \xC5\xB8", 0},  // 'héllo ÿ'.upper()
+        {U"SCAN#", {"h\xC3\xA9llo w\xC3\xB6rld", 2.0}, "w\xC3\xB6rld", 0},
+        {U"SCAN#", {"a\xC3\xA9" "b\xC3\xA9" "c", 2.0, "\xC3\xA9"}, "b", 0},  // 'aébéc'.split('é')[1]
+        {U"SCAN#", {"a\xC3\xA9" "b\xC3\xA8" "c", -1.0, "\xC3\xA9"}, "b\xC3\xA8" "c", 0},
+        {U"COMPRESS#", {"h\xC3\xA9llo w\xC3\xB6rld", "\xC3\xB6 "}, "h\xC3\xA9llowrld", 0},
+        {U"TRANSLATE#", {"h\xC3\xA9llo", "E", "\xC3\xA9"}, "hEllo", 0},
+        {U"TRANSLATE#", {"hello", "\xC3\xA9", "e"}, "h\xC3\xA9llo", 0},
+        {U"LEFT#", {"  \xC3\xA9"}, "\xC3\xA9  ", 0},
+        {U"TRIM#", {"\xC3\xA9  "}, "\xC3\xA9", 0},
+        // Byte codes on purpose.
+        {U"BYTE#", {233.0}, "\xE9", 0},
+        {U"RANK#", {"\xC3\xA9"}, nullptr, 0xC3},
+    };
+    Lib l;
+    for (const Case &c : cases) {
+        std::u32string name(c.name);
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr);
+        Result r = call(d, c.args, ctx()->strh);
+        const std::string n(name.begin(), name.end());
+        EXPECT_EQ(r.rc, 0u) << n;
+        if (c.text) EXPECT_EQ(r.text, c.text) << n << " " << c.args[0].text;
+        else EXPECT_EQ(r.num, c.num) << n << " " << c.args[0].text;
+        qkefncRelease(d);
+    }
+    // A result cut to its room keeps whole characters: 'ééé' in 5 bytes is 'éé'.
+    QKEfncDescriptor *d = l.find(U"REPEAT#");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(call(d, {"\xC3\xA9", 2.0}, ctx()->strh, 5).text, "\xC3\xA9\xC3\xA9");
+    qkefncRelease(d);
 }
 
 TEST(Qkefnc, CharacterResultIsCutToItsRoom) {
