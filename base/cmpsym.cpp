@@ -344,6 +344,38 @@ inline char contexttype(CMPSTATE *cs) {
     return cs->deftype ? cs->deftype : 'n';
 }
 
+// The symbol table starts with a fixed bucket count; a program with many
+// names (an ARRAY of hundreds of thousands of element variables) would then
+// walk ever longer chains at every lookup and definition, quadratic in the
+// number of names.  Past two symbols per bucket the table grows to the next
+// table size of at least four times the bucket count.  Symbols of one
+// name share a bucket before and after, in the same order (newest first),
+// so a lookup finds what it found before.  A failed allocation keeps the
+// table as it is: it still works, only slower.
+void growhash(GCMP *ctx, CMPSTATE *cs) {
+    const int64_t old = cs->nbuckets;
+    if (old <= 0 || cs->nsyms <= 2 * old || old >= (int64_t)QKCMP_HASHSZ_MAX) return;
+    const uint32_t size = qkcmp_zhashsz(4 * old);
+    if ((int64_t)size <= old) return;
+    auto **fresh = (CMPSYM **)cmpalloc(nullptr, cs->mainpool, sizeof(CMPSYM *) * size, QK_ZEROFILL, CMPMU_SYM);
+    if (!fresh) return;
+    CMPSYM **from = cs->symhash;
+    cs->symhash = fresh;
+    cs->nbuckets = (int32_t)size;
+    std::vector<CMPSYM *> chain;
+    for (int64_t b = 0; b < old; b++) {
+        chain.clear();
+        for (CMPSYM *s = from[b]; s; s = s->hnext) chain.push_back(s);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            CMPSYM *s = *it;
+            uint32_t nb = bucketof(ctx, cs, s);
+            s->hnext = fresh[nb];
+            fresh[nb] = s;
+        }
+    }
+    cmprelease(cs->mainpool, from, sizeof(CMPSYM *) * (size_t)old, CMPMU_SYM);
+}
+
 // Makes the symbol record of a literal or a name, linked into the state.
 CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false) {
     CMPSYM *s = cmpsym(cs);
@@ -369,6 +401,7 @@ CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind
     cs->symhash[b] = s;
     chainadd(cs, s);
     cs->nsyms++;
+    growhash(ctx, cs);
     return s;
 }
 
@@ -720,6 +753,45 @@ void cmpsymf(CMPSYM *sym, GCMP *ctx) {
     hashremove(ctx, cs, sym);
     symrelease(ctx, cs, sym);
     cs->nsyms--;
+}
+
+void cmpsymf_list(CMPSYM *const *syms, int64_t n, GCMP *ctx) {
+    if (!syms || n <= 0 || !ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    std::unordered_set<const CMPSYM *> gone;
+    std::vector<CMPSYM *> order;
+    gone.reserve((size_t)n);
+    for (int64_t i = 0; i < n; i++)
+        if (syms[i] && gone.insert(syms[i]).second) order.push_back(syms[i]);
+    if (order.empty()) return;
+    // Every chain, whatever kind its symbols now have: a symbol whose kind
+    // changed in place sits on the chain of the kind it was made with.
+    auto sweep = [&](CMPSYM **head, CMPSYM **tail, int64_t *count, CMPSYM *CMPSYM::*link) {
+        CMPSYM *prev = nullptr;
+        for (CMPSYM *p = *head, *next; p; p = next) {
+            next = p->*link;
+            if (!gone.count(p)) {
+                prev = p;
+                continue;
+            }
+            if (prev) prev->*link = next;
+            else *head = next;
+            if (*tail == p) *tail = prev;
+            p->*link = nullptr;
+            --*count;
+        }
+    };
+    for (char k : {'v', 'a', 'o', 'l', ' '}) {
+        Chain c = chainof(cs, k);
+        sweep(c.head, c.tail, c.count, &CMPSYM::chain);
+    }
+    sweep(&cs->var2_head, &cs->var2_tail, &cs->var2_count, &CMPSYM::chain2);
+    cs->firstsym = cs->var_head;
+    for (CMPSYM *s : order) {
+        hashremove(ctx, cs, s);
+        symrelease(ctx, cs, s);
+        cs->nsyms--;
+    }
 }
 
 void cmpsym_clear(GCMP *ctx) {

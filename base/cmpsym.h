@@ -46,6 +46,12 @@ int cmpsymg(void);
 void cmpsymr(CMPSYM *sym, const void *values, int64_t count, GCMP *ctx);
 int cmp_dynchar2(GCMP *ctx, CMPSYM *sym, int64_t length);
 void cmpsymf(CMPSYM *sym, GCMP *ctx);
+/* Removes n symbols of the current compile state at once, as cmpsymf does
+ * one: off every chain and the hash table, their records freed.  One walk
+ * over the chains serves them all, so removing the element variables of a
+ * large array costs time in proportion to the symbols, not their square.
+ * Null entries are skipped; a symbol listed twice is removed once. */
+void cmpsymf_list(CMPSYM *const *syms, int64_t n, GCMP *ctx);
 void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag);
 /* Frees every symbol of the current compile state, system symbols and
  * literals included, and leaves its hash table and chains empty (the counters

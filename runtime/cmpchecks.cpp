@@ -5,6 +5,7 @@
 // used but never given a value.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -121,6 +122,15 @@ void *cmpaddr(CMPSYM *sym, int64_t i, void *) {
 
 void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
     if (!cs || !ctx) return;
+    // The element variables of the arrays that become temporary arrays are
+    // removed together at the end: one walk over the symbol chains for all
+    // of them (one removal at a time walks the chains once per element).
+    std::vector<CMPSYM *> unused;
+    struct Release {
+        std::vector<CMPSYM *> &syms;
+        GCMP *ctx;
+        ~Release() { cmpsymf_list(syms.data(), static_cast<int64_t>(syms.size()), ctx); }
+    } release{unused, ctx};
     for (CMPSYM *arr = cs->arr_head, *next; arr; arr = next) {
         next = arr->chain;
         auto *a = static_cast<CMPARRAY *>(arr->value);
@@ -188,8 +198,7 @@ void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
             }
         }
         if (n > 0 && drops == n) arr->flag1 |= SYM_F1_DROP;
-        for (uint64_t i = 0; i < n; i++)
-            if (a->symlist[i]) cmpsymf(a->symlist[i], ctx);
+        unused.insert(unused.end(), a->symlist, a->symlist + n);
         if (!cmpa2m(arr, cs, ctx)) return;
     }
 }
