@@ -4,6 +4,7 @@
 #include "base/cmpiede.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
@@ -103,6 +104,30 @@ bool valid_cname(const char *t, int n) {
         char c = t[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
     }
+    return true;
+}
+
+// Identifiers a label cannot have in the generated unit: the C keywords
+// (a label may be spelled DO or INT), and names without a lower-case letter,
+// which is where the unit's own labels (STMTEND_1, CMPEND, ERR1_1, ...) and
+// the prologue's macros (NULL, PDV_STACK, ...) live.  Such a label's
+// identifier gets kReservedPrefix in front, which leaves both spaces.
+constexpr char kReservedPrefix[] = "lbl_";
+constexpr int kReservedPrefixLen = 4;
+
+bool reserved_cname(const char *t, int n) {
+    static constexpr std::string_view kKeywords[] = {
+        "_Alignas", "_Alignof", "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn",
+        "_Static_assert", "_Thread_local", "__asm__", "__attribute__", "__inline__", "__typeof__", "asm",
+        "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else", "enum",
+        "extern", "float", "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return",
+        "short", "signed", "sizeof", "static", "struct", "switch", "typedef", "typeof", "union", "unsigned",
+        "void", "volatile", "while"};
+    std::string_view v(t, (size_t)n);
+    for (std::string_view k : kKeywords)
+        if (v == k) return true;
+    for (char c : v)
+        if (c >= 'a' && c <= 'z') return false;
     return true;
 }
 
@@ -253,16 +278,24 @@ void cmpiede_addlabel(CMPSTMT *s, GCMP *ctx) {
     // 3. The C identifier.
     char built[kCNameMax + 1];
     int n = 0;
-    if (valid_cname(lt, ln) && !cname_taken(bx, lt, ln)) {
+    if (valid_cname(lt, ln) && !reserved_cname(lt, ln) && !cname_taken(bx, lt, ln)) {
         std::memcpy(built, lt, (size_t)ln);
         n = ln;
     } else {
-        int keep = ln < kCNameKeep ? ln : kCNameKeep;
-        for (int i = 0; i < keep; ++i) {
-            char c = lt[i];
-            bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-            if (i == 0 && c >= '0' && c <= '9') ok = false;
-            built[i] = ok ? c : '_';
+        auto build = [&](int from, int room) {
+            int keep = ln < room ? ln : room;
+            for (int i = 0; i < keep; ++i) {
+                char c = lt[i];
+                bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                if (from + i == 0 && c >= '0' && c <= '9') ok = false;
+                built[from + i] = ok ? c : '_';
+            }
+            return from + keep;
+        };
+        int keep = build(0, kCNameKeep);
+        if (reserved_cname(built, keep)) {
+            std::memcpy(built, kReservedPrefix, kReservedPrefixLen);
+            keep = build(kReservedPrefixLen, kCNameKeep - kReservedPrefixLen);
         }
         n = keep;
         for (int counter = 0; cname_taken(bx, built, n) && counter < 1000; ++counter) {

@@ -58,6 +58,18 @@ char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, size_t n, size_t *l
     return buf;
 }
 
+// A label read at the end of the input, with no statement after it to take
+// it, is an error: dropped silently, a GOTO to it would only report that the
+// label is missing.  It is taken here, so that a later parse of more pushed
+// text does not put it on its first statement.
+void label_without_statement(GCMP *ctx, CMPTOKSTATE *ts) {
+    if (ts->labellen <= 0) return;
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_LABEL_NOSTMT, (int64_t)ts->labellen, ts->label);
+    ctx->cs->errflag = 1;
+    ts->labellen = 0;
+    ts->label[0] = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,7 +104,10 @@ QKStatus qkcmp_parse(QKCMP *obj) {
             QKToken *next = nullptr;
             st = ts->tokenizer->peek(ts->tokenizer, 1, &next);
             if (st != 0) break;
-            if (!next || next->kind == QKTOK_EOB || next->length == 0) return 0;
+            if (!next || next->kind == QKTOK_EOB || next->length == 0) {
+                label_without_statement(ctx, ts);
+                return 0;
+            }
         }
     }
     // 4. A failure inside a FUNCTION or SUBROUTINE body leaves the context

@@ -178,6 +178,9 @@ QKStatus makeSum(Call &c, QKToken *plus) {
 // Rules at the start of a statement (the token is the statement's first).
 QKStatus statementStart(Call &c, QKToken *tok, int16_t fetched) {
     c.ts->user->stmtstart = 0;
+    // Whatever the rules below leave the word, keyword or name, is what the
+    // statement's context says it is.
+    tok->settled = 1;
     if (tok->kind > QKTOK_ERROR && textIs(tok, "FILE")) c.ts->filestmt = 1;
     if (isChar(tok, U'*')) {
         // A comment statement: "*" and raw text up to the next ";" are the
@@ -397,8 +400,10 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
             ts->filestmt = 0;
             return appendStmt(c, tok->source, 1, true);
         }
-        // A statement label: name ":" at the start of a statement.
-        if (!ts->user->stmtstart || tok->kind != QKTOK_NAME) break;
+        // A statement label: a word cut as a name and followed by ":" at the
+        // start of a statement, even when it is spelled as a keyword (no
+        // statement begins with a keyword and a colon).
+        if (!ts->user->stmtstart || fetched != QKTOK_NAME) break;
         QKToken *colon = ahead(c, 1);
         if (!colon || !isChar(colon, U':')) break;
         size_t n = cmptok_tosession(c.ctx, tok->source, tok->length, ts->label, CMPTOK_LABEL_MAX);

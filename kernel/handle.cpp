@@ -125,6 +125,8 @@ extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
     k->exitHookCtx = c.exitHookCtx;
     const char *tr = std::getenv("QK_KERNEL_TRACE");
     k->traceLoader = (c.flags & QK_HOST_TRACE_LOADER) || (tr && *tr && *tr != '0');
+    const char *poison = std::getenv("QK_POOL_POISON");
+    k->poisonPools = (c.flags & QK_HOST_POISON_POOLS) || (poison && *poison && *poison != '0');
 
     k->localeOwner.handle = &k->h;
     k->locale.owner = &k->localeOwner;

@@ -156,6 +156,7 @@ struct Kernel {
     QKExitHook exitHook = nullptr;
     void *exitHookCtx = nullptr;
     bool traceLoader = false;
+    bool poisonPools = false; // QK_HOST_POISON_POOLS
 
     QKLocaleOwner localeOwner{};
     QKLocale locale{};

@@ -21,8 +21,15 @@
 // front of it (its requested size, a magic word and its class), which is how
 // free and realloc find their way without a search.  Sanitizer builds send
 // every block through malloc so that overruns are caught.
+//
+// With the kernel's poison switch (QK_HOST_POISON_POOLS) a block handed out
+// without QK_ZEROFILL is filled with kFresh and a block given back with
+// kFreed: a client that reads what it never wrote, or keeps reading a block
+// after giving it back, then sees a fixed pattern every time instead of
+// whatever the recycled block held.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 
@@ -35,6 +42,8 @@ namespace {
 constexpr uint32_t kMagicLive = 0x514B504Cu; // block in use
 constexpr uint32_t kMagicFree = 0x514B5046u; // block on a free list
 constexpr uint32_t kBig = 0xFFu;             // class word of a malloc'ed block
+constexpr unsigned char kFresh = 0xA5;       // poison of a block handed out
+constexpr unsigned char kFreed = 0xDD;       // poison of a block given back
 constexpr size_t kMaxSmall = 512;
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kClasses = 16;
@@ -96,6 +105,7 @@ struct PoolObj {
     std::string name;
     QKJournal *journal;
     std::mutex mu;
+    bool poison = false; // the kernel's poison switch, taken at creation
     BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
     Chunk *chunks = nullptr;
     FreeNode *freeList[kClasses] = {};
@@ -162,6 +172,7 @@ void *allocLocked(PoolObj *p, size_t size) {
 }
 
 void freeLocked(PoolObj *p, Header *h) {
+    if (p->poison) std::memset(h + 1, kFreed, h->size);
     if (h->cls == kBig) {
         if (kPlainMalloc) p->live.erase(h);
         h->magic = kMagicFree;
@@ -187,6 +198,10 @@ bool live(PoolObj *p, Header *h) {
 void releaseAll(PoolObj *p) {
     for (BigLink *l = p->bigs.next; l != &p->bigs;) {
         BigLink *next = l->next;
+        if (p->poison) {
+            auto *h = reinterpret_cast<Header *>(l + 1);
+            std::memset(h + 1, kFreed, h->size);
+        }
         std::free(l);
         l = next;
     }
@@ -194,6 +209,7 @@ void releaseAll(PoolObj *p) {
     p->live.clear();
     for (Chunk *c = p->chunks; c;) {
         Chunk *next = c->next;
+        if (p->poison) std::memset(c->data, kFreed, c->used);
         std::free(c);
         c = next;
     }
@@ -210,6 +226,7 @@ void *poolAlloc(QKPool *pool, size_t size, uint32_t flags) {
         b = allocLocked(p, size);
     }
     if (b && (flags & QK_ZEROFILL)) std::memset(b, 0, size);
+    else if (b && p->poison) std::memset(b, kFresh, size);
     return b;
 }
 
@@ -266,6 +283,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
         }
     }
     if ((flags & QK_ZEROFILL) && size > old) std::memset(static_cast<char *>(nb) + old, 0, size - old);
+    else if (p->poison && size > old) std::memset(static_cast<char *>(nb) + old, kFresh, size - old);
     return nb;
 }
 
@@ -304,6 +322,7 @@ QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name) {
     p->pub.realloc = poolRealloc;
     p->pub.empty = poolEmpty;
     p->k = k;
+    p->poison = k->poisonPools;
     p->journal = params ? params->journal : nullptr;
     if (name) p->name = toUtf8(name, wideLen(name));
     std::lock_guard g(k->objMu);

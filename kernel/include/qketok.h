@@ -60,7 +60,8 @@
  *    ** || !! <= >= <> >< ^= ^< ^> ~= ~< ~> @@ // and the single characters
  *    ! $ & ( ) * + , - . / : ; < = > @ [ ] ^ { | } ~.  Every other character
  *    (including "%" and the NUL character) is an error token
- *    (QKTOK_ERR_CHAR) of that one character.
+ *    (QKTOK_ERR_CHAR) of that one character; its message names a character
+ *    that qktokShowable refuses by its code.
  *  - End of input: the token QKTOK_EOB (kind -69), length 0, returned again
  *    on every later request.
  *
@@ -136,6 +137,14 @@ extern "C" {
 #define QKTOK_TEXT_SOURCE     0x1u
 #define QKTOK_TEXT_CLASSIFIED 0x2u
 
+/* Whether the engines show a character of source text as itself when they
+ * quote it in a message.  The others (control characters, surrogates and
+ * codes beyond U+10FFFF) would reach the log raw, a NUL cutting the line, so
+ * they are shown by their code instead, "U+0000". */
+static inline int qktokShowable(uint32_t c) {
+    return !(c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF);
+}
+
 typedef struct QKTokPos {
     int32_t line;
     int32_t column;
@@ -147,7 +156,8 @@ typedef struct QKToken {
     int16_t kind;       /* token class, terminal code, QKTOK_ERROR or QKTOK_EOB */
     int16_t subkind;    /* see the rules above; -1 on an error token */
     uint8_t demoted;    /* 1: the parser takes a keyword as the name it was written as */
-    uint8_t spare1;
+    uint8_t settled;    /* 1: the client decided keyword or name by its context (the start of a
+                         * statement); the parser's messages need not say which it took */
     uint16_t blanks;    /* characters skipped before the token; 0 when touching */
     QKChar *source;     /* text as written, 0-terminated */
     QKChar *classified; /* classified text (upper case under QKTOK_OPT_NOCASE), 0-terminated */

@@ -56,6 +56,13 @@ typedef struct QKHostConfig {
  * The environment variable QK_KERNEL_TRACE=1 does the same. */
 #define QK_HOST_TRACE_LOADER 0x1u
 
+/* Fill every pool block the kernel hands out without QK_ZEROFILL with the
+ * byte 0xA5, and every block given back (freed, or left behind by a realloc)
+ * with 0xDD, so that a read of memory that was never written or was already
+ * given back shows at once instead of reading what the block happened to
+ * hold.  The environment variable QK_POOL_POISON=1 does the same. */
+#define QK_HOST_POISON_POOLS 0x2u
+
 /* Makes a kernel; null when memory is short.  Several kernels may live in one
  * process (tests), each with its own objects. */
 QKHandle *qkHostStart(const QKHostConfig *config);

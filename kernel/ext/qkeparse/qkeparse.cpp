@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -60,6 +61,13 @@ struct Parser {
     bool haveLa = false;
     std::deque<TokInfo> queue;  // tokens after la: fetched ahead by a repair, or inserted
     QKToken *cur = nullptr;     // the token engine's latest record
+    // The last word of the unit taken as a keyword where a name could have
+    // stood as well (LL(1) cannot tell them apart there): a syntax error
+    // after it says so, since the user may have meant the name.
+    std::u32string ambiguousText;
+    QKTokPos ambiguousPos{};
+    uint64_t ambiguousSerial = 0;
+    uint64_t unitStartTokens = 0; // stats.tokens when the unit began: its first word is the statement's
     uint64_t serial = 0;
     QKParseStats stats{};
 
@@ -162,6 +170,12 @@ QKStatus nextLookahead(Parser &p) {
             r->demoted = 1;
             r->text = r->source;
         }
+    } else if (la.canBeName && la.code != kNameCode && !la.inserted && la.rec && la.serial == p.serial &&
+               !la.rec->settled && p.stats.tokens > p.unitStartTokens && accepts(p, la.code) &&
+               accepts(p, kNameCode)) {
+        p.ambiguousText.assign(la.rec->source, std::char_traits<char32_t>::length(la.rec->source));
+        p.ambiguousPos = la.pos;
+        p.ambiguousSerial = la.serial;
     }
     return QK_OK;
 }
@@ -226,8 +240,21 @@ void reportError(const Parser &p, QKJournal *jnl) {
         msg += U"the end of the input";
     } else if (la.rec && la.serial == p.serial && la.rec->source) {
         const QKToken *r = la.rec;
-        std::u32string text(r->source, r->source + std::char_traits<char32_t>::length(r->source));
-        if (text.size() > 32) text = text.substr(0, 32) + U"...";
+        // An error token's text is the offending characters, a NUL among
+        // them; any other source text ends at its first NUL (a rewritten
+        // token's source is padded with them).
+        size_t n = r->subkind == -1 ? r->length : std::char_traits<char32_t>::length(r->source);
+        std::u32string text;
+        for (size_t i = 0; i < n && i < 32; ++i) {
+            if (qktokShowable(r->source[i])) {
+                text += r->source[i];
+            } else {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r->source[i]));
+                text += ascii(code);
+            }
+        }
+        if (n > 32) text += U"...";
         msg += U"\"" + text + U"\"";
     } else {
         msg += displayName(p, la.code);
@@ -246,6 +273,10 @@ void reportError(const Parser &p, QKJournal *jnl) {
         if (expected.size() > kShownExpected) msg += U", ...";
     }
     msg += U".";
+    if (!p.ambiguousText.empty() && p.ambiguousSerial != la.serial)
+        msg += U" The word \"" + p.ambiguousText + U"\" at line " +
+               ascii(std::to_string(p.ambiguousPos.line).c_str()) + U", column " +
+               ascii(std::to_string(p.ambiguousPos.column).c_str()) + U" is a keyword there.";
     journalLine(jnl, static_cast<int64_t>(msg.size()), msg.data());
 }
 
@@ -464,6 +495,9 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
     p.stack.clear();
     p.queue.clear();
     p.haveLa = false;
+    p.ambiguousText.clear();
+    p.ambiguousSerial = 0;
+    p.unitStartTokens = p.stats.tokens;
     g.suppressActions = 0;
     bool hadError = false;
     int repairs = 0;

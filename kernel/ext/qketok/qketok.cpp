@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -287,6 +288,7 @@ struct Tokenizer {
     size_t pos = 0;
     size_t lineStart = 0; // index after the last line feed
     int32_t lineNo = 0;
+    QKTokPos endPos{0, 1}; // just after the last character cut so far: where the end token stands
     bool haveLine = false;
     bool inputDone = false;
     bool anyLine = false;
@@ -381,6 +383,7 @@ bool setToken(Tokenizer *z, Slot *s, int16_t kind, int16_t subkind, const QKChar
     t.rawkind = kind;
     t.subkind = subkind;
     t.demoted = 0;
+    t.settled = 0;
     t.blanks = uint16_t(blanks > 65535 ? 65535 : blanks);
     t.length = uint32_t(n);
     t.pos = pos;
@@ -466,6 +469,20 @@ QKStatus messageToJnl(QKJournal *jnl, int level, const QKChar *fmt, size_t len, 
     return st;
 }
 
+// Appends source text to a message, each character that cannot be shown as
+// itself by its code (U+0000).
+void appendShown(std::u32string &msg, const QKChar *s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (qktokShowable(s[i])) {
+            msg += s[i];
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(s[i]));
+        msg.append(code, code + std::strlen(code));
+    }
+}
+
 // Writes an error line: the log head, the error's text, the offending text
 // for the kinds where it helps, and the position.
 void reportError(Tokenizer *z, const QKToken &t) {
@@ -476,7 +493,7 @@ void reportError(Tokenizer *z, const QKToken &t) {
         std::u32string msg(head.begin(), head.end());
         if (t.value == QKTOK_ERR_CHAR || t.value == QKTOK_ERR_DATE || t.value == QKTOK_ERR_HEX) {
             msg += U" ";
-            msg.append(t.source, t.length > 60 ? 60 : t.length);
+            appendShown(msg, t.source, t.length > 60 ? 60 : t.length);
         }
         std::string where = " at line " + std::to_string(t.pos.line) + ", column " +
                             std::to_string(t.pos.column) + ".";
@@ -572,7 +589,7 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
                         return QK_E_NOMEM;
                     return QK_OK;
                 }
-                if (!setToken(z, s, QKTOK_EOB, 0, nullptr, 0, QKTokPos{z->lineNo, 1}, skipped))
+                if (!setToken(z, s, QKTOK_EOB, 0, nullptr, 0, z->endPos, skipped))
                     return QK_E_NOMEM;
                 z->eobQueued = true;
                 return QK_OK;
@@ -583,6 +600,7 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             continue;
         }
         if (z->pos >= z->llen) {
+            z->endPos = here(z);
             releaseLine(z);
             continue;
         }
@@ -1078,6 +1096,7 @@ QKStatus tok_skipTo(QKTokenizer *t, QKChar stop) {
             }
             z->pos++;
         }
+        z->endPos = here(z);
         releaseLine(z);
     }
 }

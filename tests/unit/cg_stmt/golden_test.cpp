@@ -240,7 +240,10 @@ TEST_F(Checks, LabelsAreCIdentifiers) {
     std::string text = body();
     EXPECT_NE(text.find("goto a_b;"), std::string::npos) << text;
     EXPECT_NE(text.find("a_b: ;"), std::string::npos) << text;
-    EXPECT_NE(text.find("goto L2;"), std::string::npos) << text;
+    // A label without a lower-case letter could meet the unit's own labels
+    // and macros (STMTEND_2, NULL): its identifier is set apart.
+    EXPECT_NE(text.find("goto lbl_L2;"), std::string::npos) << text;
+    EXPECT_NE(text.find("lbl_L2: ;"), std::string::npos) << text;
     EXPECT_NE(text.find("_LINKRET_0: ;"), std::string::npos) << text;
     EXPECT_NE(text.find("goto _LINKPOP;"), std::string::npos) << text;
     EXPECT_NE(text.find("rc = 3;"), std::string::npos) << text;

@@ -159,6 +159,13 @@ TEST_F(Blocks, LabelsGetDistinctCIdentifiers) {
     std::string l1(40, 'x'), l2 = std::string(39, 'x') + "y";
     EXPECT_EQ(cname(labelled(l1.c_str())), std::string(28, 'x'));
     EXPECT_EQ(cname(labelled(l2.c_str())), std::string(28, 'x') + "0");
+    // C keywords, and names without a lower-case letter (the space of the
+    // unit's own labels and macros), are set apart.
+    EXPECT_EQ(cname(labelled("do")), "lbl_do");
+    EXPECT_EQ(cname(labelled("lbl_do")), "lbl_do0");
+    EXPECT_EQ(cname(labelled("STMTEND_1")), "lbl_STMTEND_1");
+    EXPECT_EQ(cname(labelled("NULL")), "lbl_NULL");
+    EXPECT_EQ(cname(labelled("9X")), "lbl_9X");
     EXPECT_TRUE(log.empty());
 }
 

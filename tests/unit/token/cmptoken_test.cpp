@@ -144,7 +144,9 @@ const RuleCase kRuleCases[] = {
       "INT:2", "ELSE:ELSE", "INT:3", "ENDJB:;"}},
     {"power_after_name_demotes", {"x ** 2;"}, {"NAMEX:x/d", "**:**", "INT:2", "ENDJB:;"}},
     {"label", {"lab: x = 1;"}, {"NAMEX:x/d", "%$:%", "INT:1", "ENDJB:;"}},
-    {"keyword_is_no_label", {"end: x;"}, {"END:END", ":::", "NAMEX:x", "ENDJB:;"}},
+    // No statement begins with a keyword and a colon: a word spelled as a
+    // keyword is a label there too.
+    {"keyword_is_a_label", {"end: x;"}, {"NAMEX:x", "ENDJB:;"}},
     {"notin", {"if x not in (1, 2) then y = 1;"},
      {"IF:IF", "NAMEX:x", "NOTIN:NOTIN", "(:(", "INT:1", ",:,", "INT:2", "):)", "THEN:THEN", "NAMEX:y",
       "=:=", "INT:1", "ENDJB:;"}},
