@@ -83,8 +83,14 @@ QKStatus qkcmp_parse(QKCMP *obj) {
     QKStatus st = 0;
 
     // 1. Every parse after the first one works with a new parser and
-    // tokenizer over the chunks still queued.
-    if (ts && ts->parsestarted) st = qkcmp_remakeParser(obj);
+    // tokenizer over the chunks still queued, and nothing of a statement an
+    // earlier parse left unfinished (a syntax error skips the actions that
+    // end a statement) reaches the first statement of this one.
+    if (ts && ts->parsestarted) {
+        cmptok_endstmt(ctx);
+        ts->signednum = ts->kwbeforeeq = ts->kwbeforeparen = ts->filestmt = 0;
+        st = qkcmp_remakeParser(obj);
+    }
     if (st == 0 && (!ts || !ts->parser || !ts->tokenizer || !ts->user)) {
         empty_parsepool(ts);
         return 1;

@@ -19,7 +19,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
-constexpr const char kUsage[] = "usage: qk --version | check FILE | run [--threads N] [--runs R] [--options TEXT] FILE\n";
+constexpr const char kUsage[] = "usage: qk --help | --version | check FILE | run [--threads N] [--runs R] [--options TEXT] FILE\n";
+
+// What `qk --help` prints: every command with its options.
+constexpr const char kHelp[] =
+    "usage: qk COMMAND [OPTIONS] FILE\n"
+    "  --help                 prints this text\n"
+    "  --version              loads the deliverables and prints their versions\n"
+    "  check FILE             parses, lays out and generates FILE; prints its compile messages\n"
+    "  run [OPTIONS] FILE     compiles FILE and runs it on worker threads\n"
+    "      --threads N        worker threads running at once (1 to 256, default 1)\n"
+    "      --runs R           runs per thread (1 to 1000000, default 1)\n"
+    "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
+    "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
+    "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
 
 int usage_error(const char *fmt, const char *arg) {
     if (fmt) {
@@ -111,7 +124,14 @@ struct Command {
     int (*run)(int argc, char **argv);
 };
 
+int cmd_help(int argc, char **argv) {
+    if (argc > 0) return usage_error("qk: --help takes no arguments, not '%s'", argv[0]);
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+}
+
 constexpr Command kCommands[] = {
+    {"--help", cmd_help},
     {"--version", cmd_version},
     {"check", qk_cmd_check},
     {"run", qk_cmd_run},

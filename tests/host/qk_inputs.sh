@@ -56,6 +56,8 @@ expect 0 '^hello$' run --threads 256 --runs 2 "$dir/hello.qk"
 expect 64 'needs a value' run "$dir/hello.qk" --threads
 expect 64 'check takes one FILE' check
 expect 64 "unknown command" "$dir/hello.qk"
+expect 0 '--threads N +worker threads' --help
+expect 64 "--help takes no arguments" --help run
 
 # Threads the system refuses: the threads that started finish and report,
 # then qk fails with a message.  Address-space limits do not mix with the

@@ -127,6 +127,27 @@ TEST_F(Compiler, MissingSemicolonReturnsTheEngineStatus) {
     EXPECT_EQ(log[0].rfind("ERROR: Syntax error at line 2", 0), 0u) << log[0];
 }
 
+// A label at the end of the input is reported, and neither it nor the label
+// or text of a statement a syntax error left unfinished reaches the first
+// statement of the next parse.
+TEST_F(Compiler, NothingOfAnUnfinishedStatementReachesTheNextParse) {
+    EXPECT_NE(compile({"x = 1;", "done:"}), 0);
+    EXPECT_TRUE(logged("ERROR: The label done is only followed by comments and cannot be associated with a program "
+                       "statement."));
+    cs()->errflag = 0;
+    EXPECT_NE(compile({"here: y = (1;"}), 0);
+    cs()->errflag = 0;
+    cs()->semstatus = 0;
+    if (cs()->status) *cs()->status = 0;
+    cmpparserec(cs())->actstatus = 0;
+    log.clear();
+    ASSERT_EQ(compile({"z = 2;"}), 0);
+    auto s = stmts();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back()->label.length, 0);
+    EXPECT_EQ(std::string(s.back()->text, (size_t)s.back()->textlen), "z = 2 ;");
+}
+
 TEST_F(Compiler, MemoryShortageIsReportedOnce) {
     ASSERT_EQ(push({"STOP;", "RETURN;"}), 0);
     *cs()->status = CMP_ST_NOMEM;  // an allocation failed somewhere, silently
