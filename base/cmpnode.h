@@ -180,18 +180,19 @@ typedef struct CMPSYMI {
     struct CMPSYMI *next_free;
 } CMPSYMI;
 
-/* Lag record (filled by the dataflow pass). */
+/* Lag record (filled by dataflow analysis, 36 bytes). */
 typedef struct CMPLAGINFO {
-    int16_t laglen;
-    uint8_t exec;
-    uint8_t passcount;
-    int16_t maxused;
-    int16_t pad_;
-    void *list;
+    int16_t laglen;         /* observations back at which the value is read */
+    uint8_t exec;           /* assigned from a lagged read: runs every observation */
+    uint8_t passcount;      /* the pass in which laglen last grew */
+    int16_t maxused;        /* largest distance of the lag list */
+    uint8_t lagset[20];     /* lag list: bit k (0x80 >> k % 8 of byte k / 8) = distance k */
+    int16_t level[5];       /* lag length seen at DO/SELECT nesting levels 0-4 */
 } CMPLAGINFO;
+/* Dataflow record of a symbol (the symbol's lag member). */
 typedef struct CMPLAGREC {
     CMPLAGINFO *info;
-    int64_t assigned;
+    int64_t assigned;       /* assigned by some statement on the first pass */
 } CMPLAGREC;
 
 /* Symbol record (pool "ZUR Main"; zeroed with kind, type and sclass blank). */
@@ -332,6 +333,7 @@ static_assert(sizeof(CMPEXECS) == 288 && offsetof(CMPEXECS, _hostname_) == 112 &
               offsetof(CMPEXECS, _epsilon_m1_buf) == 152);
 static_assert(sizeof(CMPEXECMEM) == 240);
 static_assert(sizeof(CMPLIST) == 32 && sizeof(CMPARG) == 24);
+static_assert(sizeof(CMPLAGINFO) == 36 && offsetof(CMPLAGINFO, lagset) == 6);
 #endif
 
 #endif /* BASE_CMPNODE_H */

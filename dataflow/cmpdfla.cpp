@@ -1,0 +1,412 @@
+// The dataflow analysis driver: resets the previous results, prepares the
+// statements (the self-reference split), numbers the symbols, lays out the
+// dependency matrix, runs the statement passes until lag lengths settle
+// and hands over to the closure.  Behind the QKCMP word qkcmp_dfla.
+//
+// Numbering: a symbol that some statement assigns (the target mark) takes
+// the next row number, every other one the next column number above the
+// rows; an array takes one index for itself and all its elements (the
+// index of its last element when that belongs to an array numbered
+// before: both are then marked as sharing an element).
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "dataflow/cmpdflawork.h"
+#include "front/cmpcust.h"
+#include "front/qkcmpobj.h"
+#include "runtime/cmpfunc.h"
+
+namespace dfla {
+
+bool isdfkind(const CMPSYM *s) { return s && (s->kind == 'v' || s->kind == 'm' || s->kind == 'a'); }
+
+bool failed(const Work &w) { return w.cs->status && *w.cs->status != 0; }
+
+void setstatus(CMPSTATE *cs, int32_t st) {
+    if (cs && cs->status && *cs->status == 0) *cs->status = st;
+}
+
+// Records come from the pool in blocks of 64, handed out in order.
+CMPLAGREC *record(Work &w, CMPSYM *s) {
+    if (s->lag) return s->lag;
+    if (w.nrecs == 0) {
+        w.recs = static_cast<CMPLAGREC *>(w.pool->alloc(w.pool, 64 * sizeof(CMPLAGREC), QK_ZEROFILL));
+        if (!w.recs) {
+            setstatus(w.cs, CMP_ST_FAIL);
+            return nullptr;
+        }
+        w.nrecs = 64;
+    }
+    w.nrecs--;
+    s->lag = w.recs++;
+    return s->lag;
+}
+
+CMPLAGINFO *laginfo(Work &w, CMPSYM *s) {
+    CMPLAGREC *rec = record(w, s);
+    if (!rec) return nullptr;
+    if (rec->info) return rec->info;
+    if (w.ninfos == 0) {
+        w.infos = static_cast<CMPLAGINFO *>(w.pool->alloc(w.pool, 64 * sizeof(CMPLAGINFO), QK_ZEROFILL));
+        if (!w.infos) {
+            setstatus(w.cs, CMP_ST_NOMEM);
+            return nullptr;
+        }
+        w.ninfos = 64;
+    }
+    w.ninfos--;
+    rec->info = w.infos++;
+    return rec->info;
+}
+
+namespace {
+
+CMPARRAY *desc(CMPSYM *a) { return a && a->kind == 'a' ? static_cast<CMPARRAY *>(a->value) : nullptr; }
+
+template <class F> void eachelem(CMPSYM *a, F f) {
+    CMPARRAY *d = desc(a);
+    if (!d || !d->symlist) return;
+    for (uint64_t i = 0; i < d->n; i++)
+        if (d->symlist[i]) f(d->symlist[i]);
+}
+
+// Resets what the previous analysis left on the symbols of cs; frees the
+// variables a model rewrite generated (never the _OLD_ ones of a split).
+void resetsyms(Work &w) {
+    CMPSTATE *cs = w.cs;
+    auto reset = [&](CMPSYM *s) {
+        s->flag1 &= static_cast<uint8_t>(~(SYM_F1_DEF | SYM_F1_REF));
+        s->flag2 &= static_cast<uint8_t>(~(SYM_F2_REFX | SYM_F2_LAG | SYM_F2_COMPLEX | CMPDF_F2_REFXB));
+        s->flag3 &= static_cast<uint8_t>(~(SYM_F3_DER | CMPDF_F3_VISIT | CMPDF_F3_TARGET));
+        s->flag5 &= static_cast<uint8_t>(~(SYM_F5_ASSIGNED | CMPDF_F5_ACTUAL));
+        s->lag = nullptr;
+        s->dep = CMP_NODEP;
+        s->maxlag = 0;
+        if (s->sclass == ' ' || s->sclass == 0) s->sclass = 'l';
+    };
+    std::vector<CMPSYM *> gone;
+    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
+        if ((s->flag1 & SYM_F1_GENNED) && !(s->namelen > 5 && strncasecmp(s->name, "_OLD_", 5) == 0) &&
+            !(s->flag6 & SYM_F6_SYSTEM) && (s->flag2 & SYM_F2_FIXED))
+            gone.push_back(s);
+        else
+            reset(s);
+    }
+    for (CMPSYM *s : gone) cmpsymf(s, w.ctx);
+    for (CMPSYM *a = cs->arr_head; a; a = a->chain) {
+        eachelem(a, [&](CMPSYM *e) {
+            if (e->kind != 'l') {
+                e->lag = nullptr;
+                e->flag6 |= CMPDF_F6_ELEMREF;
+            }
+        });
+        reset(a);
+    }
+    for (CMPSYM *o = cs->obj_head; o; o = o->chain) o->dep = CMP_NODEP;
+}
+
+// Target marks: assignments, DO index variables and the arguments passed to
+// output parameters of user functions.
+void marktargets(Work &w) {
+    for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            if (op->code < 0) {
+                CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
+                if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
+                    const int np = static_cast<int>(f->params.count);
+                    if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
+                        setstatus(w.cs, CMP_ST_FAIL);
+                        break;
+                    }
+                    for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
+                        CMPSYM *p = static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]);
+                        if (p && (p->flag3 & SYM_F3_OUTARGS) && isdfkind(op->slot[i]))
+                            op->slot[i]->flag3 |= CMPDF_F3_TARGET;
+                    }
+                }
+            }
+            if (op == st->lastop) break;
+        }
+        CMPSYM *t = st->kind == 1 ? CMPSTMT_TARGET(st)
+                  : st->kind == 3 && st->dorecs ? static_cast<CMPDOREC *>(st->dorecs)->index
+                                                : nullptr;
+        if (isdfkind(t)) t->flag3 |= CMPDF_F3_TARGET;
+        // An element assignment a[i] = v assigns the array.
+        if (st->kind == 1 && st->lastop && st->lastop->code == 300 && isdfkind(st->lastop->slot[0]))
+            st->lastop->slot[0]->flag3 |= CMPDF_F3_TARGET;
+    }
+}
+
+// Numbers the statements and splits self-referencing assignments.
+void prepare(Work &w) {
+    int64_t number = 0;
+    for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w);) {
+        if (CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT) {
+            st->number = number;
+        } else if (st->kind != 101 && st->kind != 102) {
+            st->number = ++number;
+        }
+        CMPSTMT *next = st->next;
+        if (st->kind == 1) {
+            CMPSTMT *cont = result_rhs(st, w);
+            if (!cont) return;
+            next = cont->next;
+            if (cont != st) cont->number = number;
+        }
+        st = next;
+    }
+}
+
+void number(Work &w) {
+    CMPSTATE *cs = w.cs;
+    CMPDFLARES *r = w.r;
+    // Rows: targets.  An array is a row when it or any element is a target.
+    int64_t rows = 0, cols = 0;
+    std::vector<CMPSYM *> order;  // arrays, then variables, then objects
+    for (CMPSYM *a = cs->arr_head; a; a = a->chain) {
+        bool target = a->flag3 & CMPDF_F3_TARGET;
+        eachelem(a, [&](CMPSYM *e) {
+            if (e->flag3 & CMPDF_F3_TARGET) target = true;
+        });
+        if (target) a->flag3 |= CMPDF_F3_TARGET;
+        order.push_back(a);
+    }
+    const size_t narrays = order.size();
+    for (CMPSYM *s = cs->var_head; s; s = s->chain)
+        if (!(s->flag5 & CMPDF_F5_ACTUAL)) order.push_back(s);
+    for (CMPSYM *o = cs->obj_head; o; o = o->chain) order.push_back(o);
+    // Elements belong to their arrays: mark them visited so that they take
+    // no index of their own.
+    for (size_t i = 0; i < narrays; i++)
+        eachelem(order[i], [&](CMPSYM *e) {
+            if (e->kind != 'l') e->flag3 |= CMPDF_F3_VISIT;
+        });
+    for (CMPSYM *s : order) {
+        if (s->kind != 'a' && (s->flag3 & CMPDF_F3_VISIT)) continue;
+        if (s->flag3 & CMPDF_F3_TARGET) rows++;
+        else cols++;
+    }
+    r->nrows = rows;
+    r->nindex = rows + cols;
+    r->wpr = (r->nindex + 63) / 64;
+    r->nextrow = 0;
+    r->nextcol = rows;
+    const size_t mbytes = static_cast<size_t>(r->nrows * r->wpr * 8);
+    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, QK_ZEROFILL));
+    r->index = static_cast<CMPDFIDX *>(
+        w.pool->alloc(w.pool, static_cast<size_t>(r->nindex ? r->nindex : 1) * sizeof(CMPDFIDX), QK_ZEROFILL));
+    r->defstmt = static_cast<CMPSTMT **>(
+        w.pool->alloc(w.pool, static_cast<size_t>(r->nrows ? r->nrows : 1) * sizeof(CMPSTMT *), QK_ZEROFILL));
+    r->lagmat = nullptr;
+    r->matbytes = static_cast<int64_t>(mbytes) + r->nindex * 16 + r->nrows * 8;
+    if (!r->mat || !r->index || !r->defstmt) {
+        setstatus(cs, CMP_ST_NOMEM);
+        return;
+    }
+    auto take = [&](CMPSYM *s) {
+        int64_t k;
+        if (s->flag3 & CMPDF_F3_TARGET) {
+            k = r->nextrow++;
+            s->flag3 &= static_cast<uint8_t>(~CMPDF_F3_TARGET);
+        } else {
+            k = r->nextcol++;
+        }
+        r->index[k].owner = s;
+        return k;
+    };
+    for (size_t i = 0; i < order.size(); i++) {
+        CMPSYM *s = order[i];
+        if (i < narrays) {
+            // An element numbered with an earlier array gives its index.
+            int64_t shared = CMP_NODEP;
+            CMPARRAY *d = desc(s);
+            if (d && d->symlist && d->n > 0)
+                for (uint64_t e = 0; e < d->n; e++) {
+                    CMPSYM *el = d->symlist[e];
+                    if (!el || el->kind == 'l') continue;
+                    if (el->dep != CMP_NODEP) {
+                        el->flag6 |= CMPDF_F6_SHARED;
+                        s->flag6 |= CMPDF_F6_SHARED;
+                        if (r->index[el->dep].owner) r->index[el->dep].owner->flag6 |= CMPDF_F6_SHARED;
+                    }
+                    shared = e + 1 == d->n ? el->dep : shared;
+                }
+            int64_t k = shared != CMP_NODEP ? shared : take(s);
+            if (shared != CMP_NODEP) s->flag3 &= static_cast<uint8_t>(~CMPDF_F3_TARGET);
+            s->dep = k;
+            eachelem(s, [&](CMPSYM *e) {
+                if (e->kind != 'l' && e->dep == CMP_NODEP) e->dep = k;
+            });
+            continue;
+        }
+        if (s->kind != 'o' && (s->flag3 & CMPDF_F3_VISIT)) continue;
+        s->dep = take(s);
+    }
+    // Rows counted for arrays that took a shared index stay unused.
+    for (size_t i = 0; i < narrays; i++)
+        eachelem(order[i], [&](CMPSYM *e) { e->flag3 &= static_cast<uint8_t>(~CMPDF_F3_VISIT); });
+    // ACTUAL. variables take the index of their partner variable.
+    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
+        if (!(s->flag5 & CMPDF_F5_ACTUAL)) continue;
+        CMPSYM *p = s->namelen > 7 ? cmpsyms(s->name + 7, s->namelen - 7, w.ctx) : nullptr;
+        if (!p) {
+            setstatus(cs, CMP_ST_SEMANTIC);
+            return;
+        }
+        s->dep = p->dep;
+    }
+}
+
+// Analyses one statement list (the compile state w.cs, made the context's
+// current one for the duration).
+void do_flow(Work &w) {
+    CMPSTATE *saved = w.ctx->cs;
+    w.ctx->cs = w.cs;
+    w.lagamount = 0;
+    w.lagop = false;
+    w.jumpseen = false;
+    CMPDFLARES *r = w.r;
+    r->nrandom = r->maxlaglen = r->maxmaxlag = r->nexeclag = 0;
+    r->done = 0;
+    resetsyms(w);
+    if (w.func)
+        for (int64_t i = 0; i < w.func->params.count; i++)
+            if (auto *p = static_cast<CMPSYM *>(w.func->params.items[i])) p->flag1 |= SYM_F1_DEF;
+    prepare(w);
+    if (!failed(w)) marktargets(w);
+    if (!failed(w)) number(w);
+    if (!failed(w)) {
+        w.pass = 1;
+        w.firstpass = true;
+        w.changed = true;
+        while (w.changed && w.pass <= CMPDF_MAXPASS && !failed(w)) {
+            analyze(w);
+            w.firstpass = false;
+            w.pass++;
+        }
+        // Lag lengths that still grow after the last pass never settle.
+        if (!failed(w) && w.changed) setstatus(w.cs, CMP_ST_FAIL);
+    }
+    if (!failed(w) && w.laglists && r->maxmaxlag > 0) cmpdfla_laglists(w.cs, w.ctx);
+    w.lagamount = 0;
+    if (!failed(w) && !w.flagsonly) qclosure(w.cs);
+    if (!failed(w)) r->done = 1;
+    w.ctx->cs = saved;
+}
+
+void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly, int ctldeps, int laglists) {
+    CMPDERAREA *a = cmpdfla_area(cs);
+    if (!a) {
+        setstatus(ctx->cs, CMP_ST_NOMEM);
+        return;
+    }
+    Work w;
+    w.ctx = ctx;
+    w.cs = cs;
+    w.r = &a->df;
+    w.pool = pool;
+    w.func = func;
+    w.flagsonly = flagsonly != 0;
+    w.ctldeps = ctldeps != 0;
+    w.laglists = !w.flagsonly && laglists != 0;
+    do_flow(w);
+    // A failure in a function body fails the compile.
+    if (cs != ctx->cs && cs->status && *cs->status != 0) setstatus(ctx->cs, *cs->status);
+}
+
+}  // namespace
+
+}  // namespace dfla
+
+using namespace dfla;
+
+extern "C" {
+
+CMPDERAREA *cmpdfla_area(CMPSTATE *cs) {
+    if (!cs) return nullptr;
+    if (!cs->derext && cs->mainpool)
+        cs->derext = cmpalloc(cs, cs->mainpool, sizeof(CMPDERAREA), QK_ZEROFILL, CMPMU_OTHER);
+    return static_cast<CMPDERAREA *>(cs->derext);
+}
+
+CMPDFLARES *cmpdfla_res(CMPSTATE *cs) {
+    auto *a = cs ? static_cast<CMPDERAREA *>(cs->derext) : nullptr;
+    return a && a->df.index ? &a->df : nullptr;
+}
+
+void qkcmpdfla(QKPool *pool, const CMPDFLAREQ *req, GCMP *ctx, int flagsonly, int ctldeps) {
+    if (!ctx || !ctx->cs || (ctx->cs->status && *ctx->cs->status != 0)) return;
+    if (!pool) {
+        setstatus(ctx->cs, CMP_ST_NOMEM);
+        return;
+    }
+    const int laglists = req ? req->laglists : 0;
+    // User functions defined by statements first, each in its own state.
+    CMPFUNCTAB *t = cmpfun_table(ctx);
+    if (t)
+        for (int id = 1; id <= t->count && id < t->idcap; id++) {
+            CMPFUNC *f = t->ids[id];
+            if (!f || !(f->flags1 & CMPFN_F1_DEFINED) || !f->body || f->body == ctx->cs || !f->body->sthead ||
+                !f->body->sthead[0])
+                continue;
+            if (!f->body->status) f->body->status = ctx->cs->status;
+            analyse(ctx, f->body, pool, f, flagsonly, ctldeps, laglists);
+            if (*ctx->cs->status != 0) return;
+            for (int64_t i = 0; i < f->params.count; i++) {
+                auto *p = static_cast<CMPSYM *>(f->params.items[i]);
+                if (!p) continue;
+                p->flag1 |= SYM_F1_DEF;
+                p->flag5 |= SYM_F5_ASSIGNED;
+            }
+        }
+    analyse(ctx, ctx->cs, pool, nullptr, flagsonly, ctldeps, laglists);
+}
+
+int cmpdfla2(GCMP *ctx, CMPSTATE *body) {
+    if (!ctx || !ctx->cs || !body) return 1;
+    if (*ctx->cs->status != 0) return *ctx->cs->status;
+    CMPDFLARES *r = cmpdfla_res(body);
+    if (r && r->done) return 0;
+    CMPDERAREA *a = cmpdfla_area(ctx->cs);
+    if (!a) return CMP_ST_NOMEM;
+    if (!a->dflapool) a->dflapool = ctx->cs->mainpool;
+    if (!a->dflapool) {
+        setstatus(ctx->cs, CMP_ST_NOMEM);
+        return CMP_ST_NOMEM;
+    }
+    CMPFUNC *func = nullptr;
+    if (CMPFUNCTAB *t = cmpfun_table(ctx))
+        for (int id = 1; id <= t->count && id < t->idcap; id++)
+            if (t->ids[id] && t->ids[id]->body == body) func = t->ids[id];
+    if (!body->status) body->status = ctx->cs->status;
+    analyse(ctx, body, a->dflapool, func, 0, 0, 0);
+    return *ctx->cs->status;
+}
+
+// QKCMP word: dataflow analysis of the compiler's program.  The pool of the
+// analysis is emptied before each new one.
+int qkcmp_dfla(QKCMP *obj, const CMPDFLAREQ *req) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !ctx->cs) return 1;
+    // The analysis lives in "ZUR Main" and dies with the program; the
+    // matrices of a previous analysis go back to the pool first.
+    CMPDERAREA *a = cmpdfla_area(ctx->cs);
+    if (a) a->dflapool = ctx->cs->mainpool;
+    if (!a || !a->dflapool) {
+        setstatus(ctx->cs, CMP_ST_NOMEM);
+        return 1;
+    }
+    CMPDFLARES &old = a->df;
+    if (old.mat) a->dflapool->free(a->dflapool, old.mat);
+    if (old.lagmat) a->dflapool->free(a->dflapool, old.lagmat);
+    if (old.index) a->dflapool->free(a->dflapool, old.index);
+    if (old.defstmt) a->dflapool->free(a->dflapool, old.defstmt);
+    a->df = CMPDFLARES{};
+    const uint8_t flags = req ? req->flags : 0;
+    qkcmpdfla(a->dflapool, req, ctx, flags & 0x01, (flags >> 1) & 0x01);
+    return *ctx->cs->status != 0 ? 1 : 0;
+}
+
+}  // extern "C"

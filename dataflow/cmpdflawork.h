@@ -1,0 +1,56 @@
+/*
+ * cmpdflawork.h - the work record of one dataflow analysis, shared by the
+ * driver (cmpdfla.cpp), the statement passes (cmpdflapass.cpp) and the
+ * self-reference split (cmpdflasplit.cpp).  Internal to dataflow/.
+ */
+#ifndef DATAFLOW_CMPDFLAWORK_H
+#define DATAFLOW_CMPDFLAWORK_H
+
+#include <vector>
+
+#include "dataflow/cmpdfla.h"
+
+struct CMPFUNC;
+
+namespace dfla {
+
+struct Work {
+    GCMP *ctx = nullptr;
+    CMPSTATE *cs = nullptr;
+    CMPDFLARES *r = nullptr;
+    QKPool *pool = nullptr;
+    bool flagsonly = false, laglists = false, ctldeps = false;
+    CMPSYM *target = nullptr;        // current target
+    int pass = 0;
+    bool firstpass = false, changed = false;
+    int depth = 0, firstopen = 0, capped = 0;
+    bool condtarget = false, plainassign = false, jumpseen = false, endseen = false;
+    int64_t stcount = 0;
+    CMPSTMT *curstmt = nullptr;
+    bool lagop = false;              // keeps its value across operations and passes
+    int lagneeded = 0, lagamount = 0, shiftsum = 0, lagcount = 0, deferred = 0;
+    bool noaccum = false, execlag = false;
+    CMPFUNC *func = nullptr;         // the function being analysed, null for a main program
+    // Open control groups (with control dependencies): the IF and SELECT
+    // statements whose conditions govern the statements walked now.
+    std::vector<std::vector<CMPSTMT *>> groups;
+    // Record blocks of the pool, handed out in order.
+    CMPLAGREC *recs = nullptr;
+    int nrecs = 0;
+    CMPLAGINFO *infos = nullptr;
+    int ninfos = 0;
+};
+
+bool isdfkind(const CMPSYM *s);
+bool failed(const Work &w);
+void setstatus(CMPSTATE *cs, int32_t st);
+CMPLAGREC *record(Work &w, CMPSYM *s);
+CMPLAGINFO *laginfo(Work &w, CMPSYM *s);
+void analyze(Work &w);
+// The split of an assignment that reads its own target; the statement the
+// walk continues with (null after a failure).
+CMPSTMT *result_rhs(CMPSTMT *st, Work &w);
+
+}  // namespace dfla
+
+#endif

@@ -1,0 +1,197 @@
+// Dataflow analysis through the QKCMP words on parsed programs: dependency
+// pairs and their closure, the self-reference split, control dependencies,
+// the Complex flag, lag lists along chains, reruns, and the guards of the
+// pair-recording entries.
+#include <string>
+#include <vector>
+
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "dataflow/cmpdfla.h"
+#include "tests/unit/front_a/fa_fixture.h"
+
+namespace {
+
+class Dfla : public fa::Compiler {
+protected:
+    CMPSYM *sym(const char *name) { return cmpsyms(name, static_cast<int64_t>(std::string(name).size()), ctx()); }
+    int analyse(uint8_t flags = 0, uint8_t laglists = 0) {
+        CMPDFLAREQ req{};
+        req.flags = flags;
+        req.laglists = laglists;
+        return qkcmp_dfla(cmp, &req);
+    }
+    bool dep(const char *a, const char *b, int matrix = 0) {
+        return qkcmp_depcheck(cmp, sym(a), sym(b), matrix, 1) != 0;
+    }
+    int32_t status() const { return *cs()->status; }
+    // Turns the first operation of statement n (from 0) into LAGk of its
+    // operand (the parser of this build has no lag functions).
+    void lag(size_t n, int k) {
+        CMPOP *op = stmts()[n]->firstop;
+        ASSERT_NE(op, nullptr);
+        op->code = 12;
+        op->shift = static_cast<int16_t>(k);
+    }
+};
+
+TEST_F(Dfla, ChainsCloseAndInputsDependOnNothing) {
+    ASSERT_EQ(compile({"a = b + 1; b = c + 1; c = d;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    struct Case {
+        const char *a, *b;
+        bool want;
+    } cases[] = {{"a", "b", true}, {"a", "c", true}, {"a", "d", true}, {"b", "d", true}, {"c", "d", true},
+                 {"b", "a", false}, {"d", "a", false}, {"d", "d", false}, {"a", "a", false}};
+    for (const Case &c : cases) EXPECT_EQ(dep(c.a, c.b), c.want) << c.a << " on " << c.b;
+    EXPECT_EQ(qkcmp_depany(cmp, sym("d"), 0, 1, 0), 0);  // d depends on nothing
+    EXPECT_EQ(qkcmp_depany(cmp, sym("d"), 0, 0, 0), 1);  // something depends on d
+    // The next dependency of a, in index order, walks b, c and d.
+    std::vector<std::string> seen;
+    for (CMPSYM *s = qkcmp_depnext(cmp, sym("a"), nullptr, 0, 1); s; s = qkcmp_depnext(cmp, sym("a"), s, 0, 1))
+        seen.emplace_back(s->name, s->namelen);
+    EXPECT_EQ(seen.size(), 3u);
+    // With no lagged pair at all the lagged queries answer nothing.
+    EXPECT_FALSE(dep("a", "d", 1));
+    EXPECT_EQ(qkcmp_depnext(cmp, sym("a"), nullptr, 1, 1), nullptr);
+}
+
+TEST_F(Dfla, CyclesMakeEachMemberDependOnItself) {
+    ASSERT_EQ(compile({"x = y + z; y = x * 2;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    EXPECT_TRUE(dep("x", "x"));
+    EXPECT_TRUE(dep("y", "y"));
+    EXPECT_TRUE(dep("y", "z"));
+}
+
+TEST_F(Dfla, SelfReferenceIsSplitOnceAndRerunsGiveTheSame) {
+    ASSERT_EQ(compile({"x = x + a;", "y = x;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    auto first = stmts();
+    ASSERT_EQ(first.size(), 3u);  // _OLD_X = x + a; x = _OLD_X; y = x
+    CMPSYM *old = sym("_OLD_X");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(CMPSTMT_TARGET(first[0]), old);
+    EXPECT_EQ(CMPSTMT_TARGET(first[1]), sym("x"));
+    EXPECT_EQ(first[1]->number, first[0]->number);  // inserted: the number of the statement it follows
+    EXPECT_TRUE(dep("x", "_OLD_X"));
+    EXPECT_TRUE(dep("_OLD_X", "x"));
+    EXPECT_TRUE(dep("x", "x"));
+    EXPECT_TRUE(dep("y", "a"));
+    std::vector<bool> before;
+    const char *names[] = {"x", "y", "a", "_OLD_X"};
+    for (const char *p : names)
+        for (const char *q : names) before.push_back(dep(p, q));
+    ASSERT_EQ(analyse(), 0);
+    EXPECT_EQ(stmts().size(), 3u);  // not split again
+    std::vector<bool> after;
+    for (const char *p : names)
+        for (const char *q : names) after.push_back(dep(p, q));
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(Dfla, ControlDependenciesAndComplex) {
+    ASSERT_EQ(compile({"once = a;", "twice = a;", "twice = b;", "if c > 0 then y = x;",
+                       "if d > 0 then e = 1; else if f > 0 then e = 2; else e = g;"}),
+              0);
+    ASSERT_EQ(analyse(), 0);
+    EXPECT_FALSE(sym("once")->flag2 & SYM_F2_COMPLEX);
+    EXPECT_TRUE(sym("twice")->flag2 & SYM_F2_COMPLEX);
+    EXPECT_TRUE(sym("y")->flag2 & SYM_F2_COMPLEX);
+    EXPECT_TRUE(sym("once")->flag1 & SYM_F1_DEF);
+    EXPECT_TRUE(sym("a")->flag1 & SYM_F1_REF);
+    EXPECT_FALSE(dep("y", "c"));
+    ASSERT_EQ(analyse(0x02), 0);
+    EXPECT_TRUE(dep("y", "c"));
+    EXPECT_TRUE(dep("y", "x"));
+    // An ELSE IF chain shares one group: the last branch depends on both conditions.
+    EXPECT_TRUE(dep("e", "d"));
+    EXPECT_TRUE(dep("e", "f"));
+    EXPECT_TRUE(dep("e", "g"));
+}
+
+TEST_F(Dfla, LagListsAddUpAlongChains) {
+    ASSERT_EQ(compile({"y = x;", "z = y;"}), 0);
+    lag(0, 2);  // y = lag2(x)
+    lag(1, 3);  // z = lag3(y)
+    ASSERT_EQ(analyse(0, 1), 0);
+    CMPSYM *x = sym("x");
+    ASSERT_TRUE(x->lag && x->lag->info);
+    std::vector<int> list;
+    for (int k = 0; k < CMPDF_LAGSET_BITS; k++)
+        if (cmpdfla_lagbit(x->lag->info, k)) list.push_back(k);
+    EXPECT_EQ(list, (std::vector<int>{0, 2, 3, 5}));
+    EXPECT_EQ(x->lag->info->maxused, 5);
+    EXPECT_EQ(x->maxlag, 2);
+    EXPECT_TRUE(dep("y", "x", 1));   // lagged pair
+    EXPECT_FALSE(dep("y", "x", 0));
+    // Assigned variables get no lag list of their own.
+    ASSERT_TRUE(sym("y")->lag);
+    EXPECT_EQ(sym("y")->lag->info ? sym("y")->lag->info->maxused : 0, 3);
+}
+
+TEST_F(Dfla, DiamondsOfFortyLevelsFinish) {
+    // Each level's two variables read both of the level before: 2^40 chains
+    // reach x, and the lag list still comes out at once.
+    std::vector<std::string> lines{"a1 = x; b1 = x + x;"};
+    for (int i = 2; i <= 40; i++)
+        lines.push_back("a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + b" + std::to_string(i - 1) +
+                        "; b" + std::to_string(i) + " = a" + std::to_string(i - 1) + " - b" + std::to_string(i - 1) +
+                        ";");
+    ASSERT_EQ(compile(lines), 0);
+    lag(0, 1);  // a1 = lag1(x)
+    ASSERT_EQ(analyse(0, 1), 0);
+    EXPECT_TRUE(dep("a40", "x", 0) || dep("a40", "x", 1));
+    ASSERT_TRUE(sym("x")->lag && sym("x")->lag->info);
+    EXPECT_EQ(sym("x")->lag->info->maxused, 1);
+}
+
+TEST_F(Dfla, LagsThatKeepGrowingFailAfterTheLastPass) {
+    // y reads its own lagged value through z: every pass grows the lag.
+    ASSERT_EQ(compile({"z = y;", "y = z + 1;"}), 0);
+    lag(0, 1);
+    EXPECT_EQ(analyse(), 1);
+    EXPECT_EQ(status(), 1);
+}
+
+TEST_F(Dfla, PairsAddedLaterGrowTheMatrixAndKeepHeldIndices) {
+    ASSERT_EQ(compile({"a = b;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    CMPSYM *t = cmpsymd("t", 1, 'v', 'n', ctx());
+    CMPLIST pairs{};
+    cmplst(&pairs, t, ctx());
+    cmplst(&pairs, sym("a"), ctx());
+    ASSERT_EQ(qkcmp_clsr(cmp, &pairs), 0);
+    cmplstf(&pairs);
+    EXPECT_TRUE(dep("t", "a"));
+    EXPECT_TRUE(dep("t", "b"));  // closed through a
+    EXPECT_TRUE(dep("a", "b"));  // b was renumbered with the matrix
+    EXPECT_EQ(cmprsym(cs(), sym("b")), sym("b"));
+}
+
+TEST_F(Dfla, BadIndicesAreRefusedNotWritten) {
+    ASSERT_EQ(compile({"a = b;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    CMPDFLARES *r = cmpdfla_res(cs());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cmpsdep(cs(), r->nrows, 0, 0, 1), 1);        // not a row
+    EXPECT_EQ(status(), 1);
+    *cs()->status = 0;
+    EXPECT_EQ(cmpsdep(cs(), 0, r->nindex + 5, 0, 1), 1);   // no such column
+    *cs()->status = 0;
+    EXPECT_EQ(cmpsdep(cs(), 0, 0, 1, 1), 1);               // no lagged matrix
+    *cs()->status = 0;
+    EXPECT_EQ(cmpfdep(cs(), -3, 0, 1), 1);
+    *cs()->status = 0;
+    EXPECT_EQ(cmpcdep(cs(), CMP_NODEP, 0, 0, 1), 0);
+}
+
+TEST_F(Dfla, NoAssignmentsMeansAnEmptyMatrix) {
+    ASSERT_EQ(compile({"put x;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    CMPDFLARES *r = cmpdfla_res(cs());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nrows, 0);
+}
+
+}  // namespace
