@@ -35,6 +35,10 @@ void clearmarks(CMPGSTEXT *x, CMPOP *op) {
 
 extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
     CMPQKGPGM *p = pgm(ctx);
+    // Derivative code (marked 0x20 by the differentiator) reads the
+    // statement's own results, which are not set before the statement runs:
+    // a missing operand there only makes a missing derivative.
+    if (op->flags & 0x20) return;
     if (op->code == 10 || op->code == 11) {
         p->gs.shift += op->code == 10 ? op->shift : -op->shift;
         return;

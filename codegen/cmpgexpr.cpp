@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/cmpops.h"
+#include "base/cmpsym.h"
 #include "codegen/cmppdv.h"
 
 extern "C" {
@@ -314,6 +315,9 @@ CMPSYM *getder(GCMP *ctx, CMPOP *op, std::string &name) {
         name.append(s->name, s->namelen);
     }
     if (name.size() > CMP_NAME_MAX) return nullptr;
+    // The derivative symbols of a request stand in the derivative hash
+    // table; the optimisation list holds those it collected.
+    if (CMPSYM *d = cmpders(name.c_str(), ctx); d && d->kind != 't' && (d->flag3 & SYM_F3_DER)) return d;
     CMPLIST &dl = ctx->cs->derlist;
     for (int64_t i = 0; i < dl.count; i++) {
         auto *d = static_cast<CMPSYM *>(dl.items[i]);

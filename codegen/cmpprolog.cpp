@@ -408,6 +408,11 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
         for (CMPSYM *s = cs->oth_head; s; s = s->chain) cmpqkg_symdef(s, ctx, pgm, defs);
         for (CMPSYM *s = cs->lit_head; s; s = s->chain) cmpqkg_symdef(s, ctx, pgm, defs);
         for (CMPSYM *s = cs->arr_head; s; s = s->chain) cmpqkg_symdef(s, ctx, pgm, defs);
+        // Derivative arrays of the differentiator stand in its segment lists.
+        for (int n = 0; n < CMP_NSTLISTS; n++)
+            if (CMPLIST *l = cmppdv_seglist(cs, n))
+                for (int64_t i = 0; i < l->count; i++)
+                    if (auto *s = static_cast<CMPSYM *>(l->items[i]); s && s->kind == 'a') cmpqkg_symdef(s, ctx, pgm, defs);
         if (failed(ctx)) return 1;
     }
     if (area) area->nuser = nuser;

@@ -15,6 +15,7 @@
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
 #include "runtime/cmpput.h"
 
 // User PDVs (PDV layout), reached weakly.
@@ -89,8 +90,24 @@ void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     if (req->entry == 0 && s->_n_) *s->_n_ += 1;
 }
 
+// A run with a derivative level starts its derivatives from zero: the
+// entry's derivative range of PDV block 4 and the derivatives its pointer
+// list names (those laid out elsewhere).
+void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    if (!a || !t || t->threadn < 0 || t->threadn >= a->nthreads) return;
+    const CMPPDVSEG &g = a->seg[entry >= 0 && entry < CMP_NSTLISTS ? entry : 0];
+    const int64_t th = t->threadn;
+    if (g.b4len > 0 && a->thaddr[4] && a->thaddr[4][th])
+        std::memset(a->thaddr[4][th] + g.b4start, 0, static_cast<size_t>(g.b4len));
+    if (a->derlist)
+        for (int64_t i = g.dstart; i < g.dstart + g.dlen; i++)
+            if (double *d = a->derlist[th * a->nder + i]; d && ctx->cs->lit_0 && d != ctx->cs->lit_0->value) *d = 0;
+}
+
 void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
     cmprun_resetvars(ctx, t, req);
+    if (req->derlevel != 0) cmprun_zeroders(ctx, t, req->entry);
     CMPEXECS *s = t->s;
     if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
         int64_t n = ctx->hostname.length;

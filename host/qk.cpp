@@ -19,7 +19,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
-constexpr const char kUsage[] = "usage: qk --help | --version | check FILE | run [--threads N] [--runs R] [--options TEXT] FILE\n";
+constexpr const char kUsage[] = "usage: qk --help | --version | check FILE | run [--threads N] [--runs R] [--options TEXT] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
@@ -31,6 +31,10 @@ constexpr const char kHelp[] =
     "      --threads N        worker threads running at once (1 to 256, default 1)\n"
     "      --runs R           runs per thread (1 to 1000000, default 1)\n"
     "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
+    "      --derivatives \"OF... / WRT...\"\n"
+    "                         derivatives of the OF variables with respect to the WRT\n"
+    "                         variables, read with GETDER(y, a)\n"
+    "      --order K          1 to 3 (default 1): also GETDER(y, a, b) and GETDER(y, a, b, c)\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
 
@@ -114,7 +118,7 @@ int cmd_version(int argc, char **argv) {
 
 // qk check FILE (host/qkcheck.cpp).
 int qk_cmd_check(int argc, char **argv);
-// qk run [--threads N] [--runs R] [--options TEXT] FILE (host/qkrun.cpp).
+// qk run [--threads N] [--runs R] [--options TEXT] [--derivatives TEXT [--order K]] FILE (host/qkrun.cpp).
 int qk_cmd_run(int argc, char **argv);
 
 namespace {

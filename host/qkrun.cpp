@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/qkder.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -43,7 +44,10 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "derivatives: of each OF variable with respect to each WRT variable, read in the\n"
+    "  program with GETDER(y, a); --order 2 or 3 (default 1) adds GETDER(y, a, b) and\n"
+    "  GETDER(y, a, b, c)\n"
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -138,7 +142,7 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
 
 // One worker thread: a full start, then the runs, then the note of its
 // missing-value tally; failed is set when a run reported an error.
-void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
+void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, int *failed) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
@@ -148,6 +152,7 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
     for (long r = 0; r < runs; r++) {
         RunRequest req{};
         req.thread = t;
+        req.derlevel = derlevel;
         req.logjnl = s.journal(t);
         req.lstjnl = s.journal(t);
         int code = run(obj, &req);
@@ -161,14 +166,14 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
 // delivers their journals in thread order; the exit status.  When the
 // system refuses a thread, the threads already running finish and are
 // joined, their lines are delivered, and the run fails with a message.
-int run_threads(QkSession &s, int nthreads, long runs) {
+int run_threads(QkSession &s, int nthreads, long runs, int derlevel) {
     std::vector<int> failed(static_cast<size_t>(nthreads), 0);
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
     int refused = -1;
     for (int t = 0; t < nthreads; t++) {
         try {
-            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, &failed[static_cast<size_t>(t)]);
+            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, derlevel, &failed[static_cast<size_t>(t)]);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
@@ -189,13 +194,20 @@ int qk_cmd_run(int argc, char **argv) {
     long nthreads = 1, runs = 1;
     const char *options = nullptr;
     const char *file = nullptr;
+    const char *dertext = nullptr;
+    long order = 0;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
-        if (a == "--threads" || a == "--runs" || a == "--options") {
+        if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--options") {
                 options = v;
+            } else if (a == "--derivatives") {
+                dertext = v;
+            } else if (a == "--order") {
+                order = number(v, 1, 3);
+                if (order < 0) return usage("qk: run: --order takes 1, 2 or 3, not '%s'", v);
             } else {
                 long n = number(v, 1, a == "--threads" ? kMaxThreads : kMaxRuns);
                 if (n < 0)
@@ -213,17 +225,24 @@ int qk_cmd_run(int argc, char **argv) {
         }
     }
     if (!file) return usage("qk: run needs a FILE", nullptr);
+    QkDerivatives der;
+    if (order > 0 && !dertext) return usage("qk: run: --order needs --derivatives", nullptr);
+    if (dertext && !qk_derivatives_parse(dertext, der))
+        return usage("qk: run: --derivatives takes \"OF... / WRT...\", names on both sides of one '/', not '%s'",
+                     dertext);
+    der.order = order > 0 ? static_cast<int>(order) : 1;
     std::string text;
     if (!qk_read_file(file, text)) return kExitCompile;
 
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options);
-        if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
+        if (s.ready() && qk_parse_program(s.get(), text) &&
+            (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
             else
-                rc = run_threads(s, static_cast<int>(nthreads), runs);
+                rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0);
         }
     }
     std::fflush(stdout);

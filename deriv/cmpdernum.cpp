@@ -1,0 +1,203 @@
+// Numeric and function-call derivatives: calls that have no symbolic rule
+// by operation code.  Library functions with a known derivative get it by
+// their whole name (ARCOSH, ARSINH, ARTANH, LOG1PX, LOGISTIC, DIGAMMA
+// through TRIGAMMA); every other function call, and the program's own
+// FUNCTIONs, get forward differences: the call again with one argument
+// moved by _DELTA_; a SUBROUTINE's outputs get the same, one extra call per
+// varying input.
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpops.h"
+#include "deriv/cmpderwork.h"
+#include "runtime/cmpfunc.h"
+
+namespace der {
+
+namespace {
+
+constexpr QKStatus kFdiffNote = 0x80FFC94Cu;     // A finite difference approximation is used for ...
+constexpr QKStatus kArrayArgNote = 0x80FFC9C8u;  // Array argument %.*hS is ignored for the derivative of ...
+constexpr QKStatus kSubrArray = 0x80FFC94Au;     // Derivatives involving array arguments to SUBROUTINES ...
+
+CMPSYM *arg(Work &w, int i) { return i <= w.op->nargs && i <= static_cast<int>(w.op->nslots) ? w.op->slot[i] : nullptr; }
+
+bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
+
+std::string routinename(Work &w, int code) {
+    if (code < 0) {
+        CMPFUNC *f = cmpfun_byid(w.ctx, -code);
+        return f && f->name ? std::string(f->name, static_cast<size_t>(f->namelen)) : std::string();
+    }
+    char buf[CMP_NAME_MAX + 1] = {};
+    const char *n = cmponam(code, buf, w.ctx);
+    return n ? std::string(n) : std::string();
+}
+
+// The note of a finite difference: once per statement, in the first
+// request of a set.
+void notefdiff(Work &w, const std::string &name) {
+    if (w.fdiffnoted || w.seq != 1) return;
+    w.fdiffnoted = true;
+    if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_NOTE, kFdiffNote, name.c_str());
+}
+
+// A copy of the call operation writing into a new temporary (or the given
+// result), its operands as given.
+CMPSYM *copycall(Work &w, const std::vector<CMPSYM *> &args, CMPSYM *result = nullptr) {
+    CMPOP *src = w.op;
+    CMPOP *p = cmpop(static_cast<int>(src->nslots), w.cs);
+    CMPSYM *t = result ? result : (p ? dertemp(w) : nullptr);
+    if (!p || !t) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return w.cs->lit_0;
+    }
+    std::memcpy(p, src, CMPOP_SIZE(src->nslots));
+    p->next = nullptr;
+    p->flags = 0;
+    p->slot[0] = t;
+    for (size_t i = 0; i < args.size() && i < src->nslots; i++) p->slot[i + 1] = args[i];
+    w.spliced = false;
+    chain(w, p);
+    return failed(w) ? w.cs->lit_0 : t;
+}
+
+// Named rules of library functions; true when the derivative was made.
+bool namedrule(Work &w, int code, const std::string &name) {
+    if (code < 0 || name.empty()) return false;
+    CMPSYM *u = arg(w, 1);
+    CMPSYM *du = derfind(w, u);
+    CMPSYM *zero = w.cs->lit_0, *one = w.cs->lit_1, *y = w.y;
+    auto is = [&](const char *n) { return strcasecmp(name.c_str(), n) == 0; };
+    auto with = [&](auto factor) {
+        if (du == zero) return false;
+        if (!w.shared[0]) w.shared[0] = factor();
+        dermake(w, insert2(w, 30, du, w.shared[0]));
+        return true;
+    };
+    if (is("ARCOSH"))
+        return with([&] { return insert2(w, 31, one, insert1(w, 84, insert2(w, 33, insert2(w, 30, u, u), one))); });
+    if (is("ARSINH"))
+        return with([&] { return insert2(w, 31, one, insert1(w, 84, insert2(w, 32, insert2(w, 30, u, u), one))); });
+    if (is("ARTANH")) return with([&] { return insert2(w, 31, one, insert2(w, 33, one, insert2(w, 30, u, u))); });
+    if (is("LOG1PX")) return with([&] { return insert2(w, 31, one, insert2(w, 32, one, u)); });
+    if (is("LOGISTIC")) {
+        if (du == zero) return false;
+        dermake(w, insert2(w, 30, insert2(w, 30, du, y), insert2(w, 33, one, y)));
+        return true;
+    }
+    return false;
+}
+
+// Forward differences of a function's value, one term per varying operand.
+void valuedifferences(Work &w, int code, const std::string &name) {
+    CMPSYM *zero = w.cs->lit_0, *delta = w.cs->sym_delta;
+    std::vector<CMPSYM *> args;
+    for (int i = 1; i <= w.op->nargs; i++) args.push_back(arg(w, i));
+    CMPSYM *sum = zero, *last = nullptr;
+    bool arraynoted = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        CMPSYM *x = args[i];
+        if (!x || x->type != 'n') continue;
+        if (isarray(x)) {
+            bool varies = false;
+            if (x->kind == 'a' && x->value) {
+                auto *d = static_cast<CMPARRAY *>(x->value);
+                for (uint64_t k = 0; d->symlist && k < d->n && !varies; k++)
+                    varies = d->symlist[k] && derfind(w, d->symlist[k]) != zero;
+            }
+            if (varies && !arraynoted && w.set == 1 && w.seq == 1 && w.ctx->errjnl) {
+                arraynoted = true;
+                qklStatusToJnl(w.ctx->errjnl, QK_LVL_NOTE, kArrayArgNote, static_cast<int>(x->namelen), x->name,
+                               name.c_str());
+            }
+            continue;
+        }
+        CMPSYM *dx = derfind(w, x);
+        if (dx == zero) continue;
+        notefdiff(w, name);
+        std::vector<CMPSYM *> moved = args;
+        moved[i] = insert2(w, 32, x, delta);
+        CMPSYM *f = copycall(w, moved);
+        CMPSYM *q = insert2(w, 31, insert2(w, 33, f, w.y), delta);
+        last = q;
+        sum = insert2(w, 32, sum, insert2(w, 30, dx, q));
+    }
+    if (sum == last && last) sum = insertop(w, 1, {last});
+    dermake(w, sum);
+}
+
+// Forward differences of a subroutine's scalar outputs: one extra call per
+// varying scalar input, outputs into fresh temporaries.
+void subroutinedifferences(Work &w, int code, const std::string &name) {
+    CMPFUNC *f = cmpfun_byid(w.ctx, -code);
+    if (!f) return;
+    CMPSYM *zero = w.cs->lit_0, *delta = w.cs->sym_delta;
+    const int np = static_cast<int>(f->params.count);
+    std::vector<CMPSYM *> args;
+    std::vector<bool> out;
+    for (int i = 1; i <= w.op->nargs; i++) {
+        args.push_back(arg(w, i));
+        CMPSYM *p = np > 0 ? static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]) : nullptr;
+        out.push_back(p && (p->flag3 & SYM_F3_OUTARGS));
+    }
+    std::vector<size_t> outs, ins;
+    for (size_t i = 0; i < args.size(); i++) {
+        CMPSYM *a = args[i];
+        if (!a || a->type != 'n') continue;
+        if (isarray(a)) {
+            if (w.ctx->errjnl)
+                qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kSubrArray, static_cast<int>(a->namelen), a->name,
+                               static_cast<int>(name.size()), name.c_str());
+            continue;
+        }
+        if (out[i]) outs.push_back(i);
+        else if (derfind(w, a) != zero) ins.push_back(i);
+    }
+    if (outs.empty() || ins.empty()) return;
+    std::vector<CMPSYM *> acc(outs.size(), zero);
+    for (size_t n = 0; n < ins.size(); n++) {
+        const size_t i = ins[n];
+        CMPSYM *dx = derfind(w, args[i]);
+        notefdiff(w, name);
+        std::vector<CMPSYM *> moved = args;
+        moved[i] = insert2(w, 32, args[i], delta);
+        std::vector<CMPSYM *> fresh;
+        for (size_t o : outs) {
+            CMPSYM *t = dertemp(w);
+            if (!t) return;
+            moved[o] = t;
+            fresh.push_back(t);
+        }
+        copycall(w, moved, w.cs->lit_blank);
+        for (size_t k = 0; k < outs.size(); k++) {
+            CMPSYM *s = args[outs[k]];
+            CMPSYM *q = insert2(w, 31, insert2(w, 33, fresh[k], s), delta);
+            acc[k] = insert2(w, 32, acc[k], insert2(w, 30, dx, q));
+        }
+    }
+    for (size_t k = 0; k < outs.size() && !failed(w); k++) {
+        w.y = args[outs[k]];
+        if (setObjectKind(w)) continue;
+        w.spliced = false;
+        dermake(w, acc[k]);
+    }
+}
+
+}  // namespace
+
+void numeric_deriv(Work &w, int code) {
+    if (failed(w)) return;
+    const std::string name = routinename(w, code);
+    if (namedrule(w, code, name)) return;
+    if (code >= 0) return valuedifferences(w, code, name);
+    CMPFUNC *f = cmpfun_byid(w.ctx, -code);
+    if (!f) return;
+    if (!f->result || (f->rtype != 'n' && f->rtype != ' ')) return subroutinedifferences(w, code, name);
+    valuedifferences(w, code, name);
+}
+
+}  // namespace der

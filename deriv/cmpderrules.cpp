@@ -1,0 +1,372 @@
+// Derivative rules by operation.  check_op sorts an operation into: no
+// derivative at all, derivative zero, a symbolic rule (derop), a numeric
+// derivative (cmpdernum.cpp), or GETDER; derop builds the derivative of the
+// operation's result out of new operations and files it with dermake.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmpops.h"
+#include "base/cmpsym.h"
+#include "deriv/cmpderwork.h"
+
+namespace der {
+
+namespace {
+
+// Codes whose results have no derivative at all (character work, PUT, ...).
+bool noderivative(int c) {
+    static const int16_t kNone[] = {2,   3,   8,   9,   13,  17,  18,  28,  29,  35,  63,  232, 233, 234, 237,
+                                    240, 241, 242, 243, 244, 245, 246, 247, 249, 284, 285, 286, 288, 289, 291,
+                                    292, 293, 299, 301, 339, 340, 341, 344};
+    return std::find(std::begin(kNone), std::end(kNone), c) != std::end(kNone);
+}
+
+// Codes whose derivative is zero (comparisons, rounding, random numbers, ...).
+bool zeroderivative(int c) {
+    if ((c >= 36 && c <= 53) || (c >= 91 && c <= 96) || (c >= 200 && c <= 221) || (c >= 256 && c <= 277) ||
+        (c >= 303 && c <= 323))
+        return true;
+    static const int16_t kZero[] = {4,   25,  56,  57,  60,  61,  64,  65,  81,  82,  162, 163, 235,
+                                    236, 238, 239, 248, 287, 290, 338, 342, 343, 382};
+    return std::find(std::begin(kZero), std::end(kZero), c) != std::end(kZero);
+}
+
+// Codes differentiated numerically (or by the named rules there).
+bool numericcode(int c) {
+    if ((c >= 130 && c <= 137) || (c >= 144 && c <= 147) || (c >= 175 && c <= 191)) return true;
+    static const int16_t kNum[] = {100, 139, 149, 157, 158, 165, 365, 372, 373, 375, 376};
+    return c >= 1000 || c < 0 || std::find(std::begin(kNum), std::end(kNum), c) != std::end(kNum);
+}
+
+CMPSYM *arg(Work &w, int i) { return i <= w.op->nargs && i <= static_cast<int>(w.op->nslots) ? w.op->slot[i] : nullptr; }
+
+// A factor that does not depend on V, built once per operation.
+template <class F> CMPSYM *sharedf(Work &w, int slot, F build) {
+    if (!w.shared[slot]) w.shared[slot] = build();
+    return w.shared[slot];
+}
+
+CMPSYM *mul(Work &w, CMPSYM *a, CMPSYM *b) { return insert2(w, 30, a, b); }
+CMPSYM *dvd(Work &w, CMPSYM *a, CMPSYM *b) { return insert2(w, 31, a, b); }
+CMPSYM *add(Work &w, CMPSYM *a, CMPSYM *b) { return insert2(w, 32, a, b); }
+CMPSYM *sub(Work &w, CMPSYM *a, CMPSYM *b) { return insert2(w, 33, a, b); }
+CMPSYM *neg(Work &w, CMPSYM *a) { return insert1(w, 24, a); }
+CMPSYM *call1(Work &w, int code, CMPSYM *a) { return insert1(w, code, a); }
+
+// Pair operations (@MAX, @SUM, ...): 2k operands du1, u1, du2, u2, ...
+void pairs(Work &w, int code, bool dropzero) {
+    std::vector<CMPSYM *> ops;
+    bool any = false;
+    for (int i = 1; i <= w.op->nargs; i++) {
+        CMPSYM *u = arg(w, i);
+        CMPSYM *du = derfind(w, u);
+        if (du != w.cs->lit_0) any = true;
+        else if (dropzero) continue;
+        ops.push_back(du);
+        ops.push_back(u);
+    }
+    if (!any) {
+        dermake(w, w.cs->lit_0);
+        return;
+    }
+    dermake(w, insertop(w, code, ops));
+}
+
+// Element reference and assignment of arrays: the derivative array @A/@V.
+CMPSYM *derarray(Work &w, CMPSYM *a) {
+    char name[2 * CMP_NAME_MAX + 8];
+    std::snprintf(name, sizeof name, "@%.*s/@%.*s", static_cast<int>(a->namelen), a->name,
+                  static_cast<int>(w.V->namelen), w.V->name);
+    if (CMPSYM *d = cmpders(name, w.ctx); d && d->kind == 'a') return d;
+    CMPSYM *d = symd(w, name, 'a', a->dep);
+    auto *src = static_cast<CMPARRAY *>(a->value);
+    if (!d || !src) return nullptr;
+    d->flag2 |= SYM_F2_COMPLEX;
+    CMPARRAY *desc = cmparay(w.cs);
+    auto *elems = static_cast<CMPSYM **>(
+        cmpalloc(w.cs, w.cs->mainpool, (src->n ? src->n : 1) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
+    if (!desc || !elems) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return nullptr;
+    }
+    *desc = *src;
+    desc->symlist = elems;
+    desc->epdvs = nullptr;
+    desc->eoffsets = nullptr;
+    d->value = desc;
+    // Element i of the derivative array holds the derivative of element i.
+    w.arraymode = true;
+    for (uint64_t i = 0; i < src->n; i++) {
+        CMPSYM *e = src->symlist ? src->symlist[i] : nullptr;
+        CMPSYM *de = w.cs->lit_0;
+        if (e && e == w.V) {
+            de = w.cs->lit_1;
+        } else if (e && e->kind != 'l' && e->kind != 's' && e->type == 'n') {
+            Entry *en = findentry(w, e);
+            if (en) de = en->der;
+            else if (e->kind == 'd' || dependson(w, e, w.V) || (e->flag2 & SYM_F2_COMPLEX)) {
+                de = dersym(w, e, w.V);
+                if (!de) de = w.cs->lit_0;
+                else {
+                    de->flag2 |= SYM_F2_COMPLEX;
+                    puttable(w, de, e);
+                }
+            }
+        }
+        elems[i] = de;
+    }
+    w.arraymode = false;
+    return d;
+}
+
+}  // namespace
+
+int check_op(Work &w, int code) {
+    if (code == 10 || code == 11) {
+        w.lagdepth += code == 10 ? w.op->shift : -w.op->shift;
+        return 1;
+    }
+    if (code == 381) {
+        // GETDER reads the derivative hash table when the program is generated.
+        return 1;
+    }
+    if (noderivative(code)) return 0;
+    if (w.lagdepth != 0 && (w.kind == 'd' || w.kind == 'e')) return 0;
+    if (!w.y || w.y->type == 'c') return 0;
+    if (setObjectKind(w)) return 0;
+    std::fill(std::begin(w.shared), std::end(w.shared), nullptr);
+    if (zeroderivative(code)) {
+        dermake(w, w.cs->lit_0);
+        return 1;
+    }
+    if (numericcode(code)) {
+        numeric_deriv(w, code);
+        return 1;
+    }
+    return 2;
+}
+
+void derop(Work &w) {
+    const int code = w.op->code;
+    CMPSYM *u = arg(w, 1), *v = arg(w, 2);
+    CMPSYM *zero = w.cs->lit_0;
+    CMPSYM *du = u ? derfind(w, u) : zero;
+    CMPSYM *dv = v ? derfind(w, v) : zero;
+    CMPSYM *y = w.y;
+    const bool duz = du == zero, dvz = dv == zero;
+    auto done = [&](CMPSYM *d) { dermake(w, d); };
+    switch (code) {
+    case 1:
+        return done(du);
+    case 5:
+    case 377:
+        return done(duz ? zero : insert2(w, 377, du, code == 5 ? u : v));
+    case 12:
+    case 14:
+    case 68:
+        // Lags of the current run: the lagged operand's derivative.
+        if ((w.kind == 'd' || w.kind == 'e') && w.op->shift != 0) return done(zero);
+        return done(du);
+    case 23: {
+        if (duz && dvz) return done(zero);
+        if (duz) {
+            CMPSYM *f = sharedf(w, 0, [&] { return mul(w, call1(w, 106, u), y); });
+            return done(mul(w, dv, f));
+        }
+        if (dvz) {
+            CMPSYM *f = sharedf(w, 0, [&] { return mul(w, v, insert2(w, 23, u, sub(w, v, w.cs->lit_1))); });
+            return done(mul(w, du, f));
+        }
+        CMPSYM *vu = sharedf(w, 0, [&] { return dvd(w, v, u); });
+        CMPSYM *lu = sharedf(w, 1, [&] { return call1(w, 106, u); });
+        return done(mul(w, add(w, mul(w, du, vu), mul(w, dv, lu)), y));
+    }
+    case 24:
+        return done(duz ? zero : neg(w, du));
+    case 26:
+    case 159:
+    case 27:
+    case 161:
+        return pairs(w, code == 26 || code == 159 ? 366 : 369, false);
+    case 156: return pairs(w, 365, false);
+    case 160: return pairs(w, 368, false);
+    case 164: return pairs(w, 371, false);
+    case 166: return pairs(w, 372, false);
+    case 167: return pairs(w, 373, false);
+    case 168: return pairs(w, 374, true);
+    case 169: return pairs(w, 375, false);
+    case 170: return pairs(w, 376, false);
+    case 30:
+        if (duz && dvz) return done(zero);
+        return done(add(w, mul(w, du, v), mul(w, u, dv)));
+    case 31:
+        if (duz && dvz) return done(zero);
+        return done(dvd(w, sub(w, du, mul(w, dv, y)), v));
+    case 32:
+    case 34:
+        if (duz && dvz) return done(zero);
+        return done(add(w, du, dv));
+    case 33:
+        if (duz && dvz) return done(zero);
+        return done(sub(w, du, dv));
+    case 62: {
+        CMPSYM *a = arg(w, 2), *b = arg(w, 3);
+        CMPSYM *da = derfind(w, a), *db = derfind(w, b);
+        if (da == zero && db == zero) return done(zero);
+        return done(insertcond(w, u, da, db));
+    }
+    case 80:
+        // d|u| = du * sign(u): zero at u = 0 (the run-time SIGN is -1, 0 or 1).
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] { return call1(w, 82, u); })));
+    case 83:
+        // SIGNUM(a, b) = |a| sign(b): da * sign(a) * sign(b).
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] { return mul(w, call1(w, 82, u), call1(w, 82, v)); })));
+    case 84:
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] { return dvd(w, literal(w, kLitHalf), y); })));
+    case 101:
+    case 102:
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] {
+                            return mul(w, literal(w, code == 101 ? kLitErf : kLitErfc),
+                                       call1(w, 103, neg(w, mul(w, u, u))));
+                        })));
+    case 103:
+        return done(duz ? zero : mul(w, du, y));
+    case 104:
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] { return mul(w, y, call1(w, 100, u)); })));
+    case 105:
+        return done(duz ? zero : mul(w, du, sharedf(w, 0, [&] { return call1(w, 100, u); })));
+    case 106:
+        return done(duz ? zero : dvd(w, du, u));
+    case 107:
+    case 108:
+        if (duz) return done(zero);
+        return done(dvd(w, du, sharedf(w, 0, [&] { return mul(w, literal(w, code == 107 ? kLitLn2 : kLitLn10), u); })));
+    case 115:
+    case 116: {
+        if (duz) return done(zero);
+        CMPSYM *r = sharedf(w, 0, [&] {
+            CMPSYM *s = call1(w, 84, sub(w, w.cs->lit_1, mul(w, u, u)));
+            return code == 115 ? neg(w, s) : s;
+        });
+        return done(dvd(w, du, r));
+    }
+    case 117:
+        if (duz) return done(zero);
+        return done(dvd(w, du, sharedf(w, 0, [&] { return add(w, w.cs->lit_1, mul(w, u, u)); })));
+    case 118:
+        return done(duz ? zero : mul(w, du, sharedf(w, 0, [&] { return neg(w, call1(w, 120, u)); })));
+    case 119:
+        return done(duz ? zero : mul(w, du, sharedf(w, 0, [&] { return call1(w, 121, u); })));
+    case 120:
+        return done(duz ? zero : mul(w, du, sharedf(w, 0, [&] { return call1(w, 118, u); })));
+    case 121:
+        return done(duz ? zero : mul(w, du, sharedf(w, 0, [&] { return call1(w, 119, u); })));
+    case 122:
+        if (duz) return done(zero);
+        return done(dvd(w, du, sharedf(w, 0, [&] {
+                            CMPSYM *c = call1(w, 118, u);
+                            return mul(w, c, c);
+                        })));
+    case 123: {
+        if (duz) return done(zero);
+        CMPSYM *t = sharedf(w, 0, [&] {
+            CMPSYM *big = literal(w, kLitLogBig);
+            CMPSYM *s = dvd(w, w.cs->lit_1, call1(w, 119, big));
+            CMPSYM *c = dvd(w, w.cs->lit_1, call1(w, 119, u));
+            CMPSYM *cond = insert2(w, 40, call1(w, 80, u), big);
+            return insertcond(w, cond, mul(w, s, s), mul(w, c, c));
+        });
+        return done(mul(w, du, t));
+    }
+    case 138:
+        if (duz) return done(zero);
+        return done(mul(w, du, sharedf(w, 0, [&] {
+                            return mul(w, literal(w, kLitPhi),
+                                       call1(w, 103, mul(w, mul(w, u, u), literal(w, kLitMinusHalf))));
+                        })));
+    case 148:
+        if (duz) return done(zero);
+        return done(dvd(w, du, sharedf(w, 0, [&] {
+                            return mul(w, literal(w, kLitPhi),
+                                       call1(w, 103, mul(w, mul(w, y, y), literal(w, kLitMinusHalf))));
+                        })));
+    case 366:
+    case 368:
+    case 369:
+    case 371:
+    case 374: {
+        // Pairs (derivative, value): differentiate the derivative operands.
+        std::vector<CMPSYM *> ops;
+        bool any = false;
+        for (int i = 1; i + 1 <= w.op->nargs; i += 2) {
+            CMPSYM *d2 = derfind(w, arg(w, i));
+            if (d2 != zero) any = true;
+            ops.push_back(d2);
+            ops.push_back(arg(w, i + 1));
+        }
+        return done(any ? insertop(w, code, ops) : zero);
+    }
+    case 380: {
+        // SETDER(x, p1, g1, p2, g2, ...): sum of gk * dpk.
+        CMPSYM *sum = zero;
+        for (int i = 2; i + 1 <= w.op->nargs; i += 2) {
+            CMPSYM *dp = derfind(w, arg(w, i));
+            if (dp == zero) continue;
+            sum = add(w, sum, mul(w, arg(w, i + 1), dp));
+        }
+        return done(sum);
+    }
+    case 298: {
+        // Element reference A[i...]: the same reference on @A/@V.
+        if (!u || u->kind != 'a') return done(zero);
+        CMPSYM *d = derarray(w, u);
+        if (!d) return done(zero);
+        auto *dd = static_cast<CMPARRAY *>(d->value);
+        bool all0 = true;
+        for (uint64_t i = 0; dd && dd->symlist && i < dd->n; i++)
+            if (dd->symlist[i] != zero) all0 = false;
+        if (all0) return done(zero);
+        std::vector<CMPSYM *> ops{d};
+        for (int i = 2; i <= w.op->nargs; i++) ops.push_back(arg(w, i));
+        return done(insertop(w, 298, ops));
+    }
+    case 300:
+    case 302: {
+        // A[i...] = v: @A/@V[i...] = dv.
+        CMPSYM *a = y;
+        if (!a || a->kind != 'a') return;
+        CMPSYM *val = arg(w, w.op->nargs);
+        CMPSYM *dval = derfind(w, val);
+        CMPSYM *d = derarray(w, a);
+        if (!d) return;
+        CMPOP *p = cmpop(w.op->nargs, w.cs);
+        if (!p) {
+            setstatus(w.cs, CMP_ST_NOMEM);
+            return;
+        }
+        p->code = static_cast<int16_t>(code);
+        p->nargs = w.op->nargs;
+        p->slot[0] = d;
+        for (int i = 1; i < w.op->nargs; i++) p->slot[i] = arg(w, i);
+        p->slot[w.op->nargs] = dval;
+        w.spliced = false;
+        chain(w, p);
+        w.spliced = false;
+        puttable(w, d, a);
+        return;
+    }
+    default:
+        // Codes without a rule get derivative zero.
+        return done(zero);
+    }
+}
+
+}  // namespace der

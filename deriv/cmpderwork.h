@@ -1,0 +1,143 @@
+/*
+ * cmpderwork.h - the differentiator's records: the long-lived state of a
+ * compile state (pools, request counters, segment chains of derivative
+ * symbols), the derivative blocks spliced behind statements, the
+ * derivative table entries and the work record of one request.  Internal
+ * to deriv/.
+ */
+#ifndef DERIV_CMPDERWORK_H
+#define DERIV_CMPDERWORK_H
+
+#include <vector>
+
+#include "dataflow/cmpdfla.h"
+#include "deriv/cmpder.h"
+
+namespace der {
+
+constexpr int kBuckets = 31;
+constexpr int kMaxSet = 10;
+
+// One recorded derivative: dvar/dwrt is held by der.
+struct Entry {
+    Entry *next;            // bucket link
+    Entry *snext;           // the statement's chain of long-term entries
+    CMPSYM *var;
+    CMPSYM *wrt;
+    CMPSYM *der;
+    uint16_t zmask;         // nesting levels at which der is known to hold zero
+    uint8_t nonzero;        // a derivative other than zero was recorded
+};
+
+// The run of operations made for one (statement, variable, request).  Its
+// leading members mirror a statement's so that a later set differentiates
+// it like a statement.
+struct Block {
+    Block *next;
+    CMPOP *first;
+    CMPOP *latest;
+    Block *derived;         // blocks made from this one by higher sets
+    CMPSTMT *owner;         // the statement at the root
+    CMPSYM *var;            // its with-respect-to variable
+    int32_t seq;            // the request that made it
+    int32_t set;
+    CMPOP *last;
+};
+
+// Long-lived differentiation state of a compile state (CMPDERAREA::der).
+struct State {
+    // Derivative symbols, the hash table and element lists live in "ZUR
+    // Main" and die with the program.
+    QKPool *temp;           // "CMPDerTemp": blocks and long-term entries (cmpder_tfree)
+    int32_t counter[kMaxSet + 1];  // request counter per set
+    CMPLIST seg[CMP_NSTLISTS];     // derivative symbols per program segment
+    int32_t collect;        // derivative collection for the layout pass
+};
+
+// Per with-respect-to variable of a request.
+struct Wrt {
+    CMPSYM *sym;
+    Entry *table[kBuckets];
+    Entry *temps[kBuckets];
+    bool dep;               // the current statement depends on it
+    Block *block;           // its block of the current statement or block
+};
+
+struct Work {
+    GCMP *ctx = nullptr;
+    CMPSTATE *cs = nullptr;
+    State *st = nullptr;
+    QKPool *pool = nullptr;         // "CmpDerivsTemp" of this request
+    int set = 0, seq = 0, kind = 0, guard = 0;
+    bool second = false;            // second-derivative mode
+    bool partner = false;
+    std::vector<CMPSYM *> of;
+    std::vector<int> wanted;        // per of-variable: how often it is wanted
+    std::vector<Wrt> wrt;
+    int cur = -1;                   // current with-respect-to variable
+    CMPSYM *V = nullptr;
+    char prefix[24] = {};
+    int prefixlen = 0;
+    std::vector<CMPSYM *> temps;    // derivative temporaries, reused per statement
+    size_t temppos = 0;
+    CMPSTMT *stmt = nullptr;        // current owner statement
+    Block *source = nullptr;        // the block being differentiated (higher sets), or null
+    Block **chainhead = nullptr;    // the chain new blocks join
+    CMPOP *insert = nullptr;        // insertion point
+    bool blockdone = false;         // V's block was made by this request already
+    bool spliced = false;           // the operation spliced last made the current derivative
+    CMPOP *lastspliced = nullptr;
+    int ninserted = 0;
+    CMPOP *op = nullptr;            // operation being differentiated
+    CMPSYM *y = nullptr;            // its result
+    char cls = 0;                   // result class letter: t, c, s
+    int lagdepth = 0;
+    int depth = 0;
+    uint16_t levelmask = 0xFFFF, levelbit = 0x8000;
+    int outerloop = 0;
+    bool masksinuse = false, branchhead = false, linkseen = false, arraymode = false;
+    bool fdiffnoted = false;
+    CMPSYM *lastder = nullptr;
+    CMPSYM *shared[5] = {};         // factors that do not depend on V, per operation
+    CMPSYM *lit[10] = {};           // literal cache
+    std::vector<CMPSYM *> dersyms;  // result: parallel arrays
+    std::vector<int> ofidx, wrtidx;
+};
+
+bool failed(const Work &w);
+void setstatus(CMPSTATE *cs, int32_t st);
+State *state(CMPSTATE *cs, bool make);
+
+// Lookup, names and splicing (cmpderfind.cpp).
+CMPSYM *derfind(Work &w, CMPSYM *x);
+CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep);
+CMPSYM *dersym(Work &w, CMPSYM *x, CMPSYM *v);
+CMPSYM *dertemp(Work &w);
+Entry *puttable(Work &w, CMPSYM *d, CMPSYM *y);
+void dermake(Work &w, CMPSYM *d);
+void chain(Work &w, CMPOP *p);
+CMPSYM *insert1(Work &w, int code, CMPSYM *x);
+CMPSYM *insert2(Work &w, int code, CMPSYM *a, CMPSYM *b);
+CMPSYM *insertop(Work &w, int code, const std::vector<CMPSYM *> &args);
+CMPSYM *insertcond(Work &w, CMPSYM *c, CMPSYM *a, CMPSYM *b);
+CMPSYM *evallit(Work &w, int code, CMPSYM *a, CMPSYM *b);
+CMPSYM *literal(Work &w, int slot);
+CMPSYM *numlit(Work &w, double v);
+bool iszero(Work &w, CMPSYM *s);
+bool isnumlit(CMPSYM *s, double *v);
+int setObjectKind(Work &w);
+void clearmasks(Work &w);
+Entry *findentry(Work &w, CMPSYM *y);
+bool dependson(Work &w, CMPSYM *x, CMPSYM *v);
+
+// Rules (cmpderrules.cpp, cmpdernum.cpp).
+int check_op(Work &w, int code);
+void derop(Work &w);
+void numeric_deriv(Work &w, int code);
+
+// Literal cache slots.
+enum { kLitMinus1, kLitHalf, kLitMinusHalf, kLitLn2, kLitLn10, kLitErf, kLitErfc, kLitPhi, kLitLogBig };
+
+}  // namespace der
+
+#endif

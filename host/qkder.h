@@ -1,0 +1,24 @@
+// Derivative requests of qk run (--derivatives, --order).
+#ifndef HOST_QKDER_H
+#define HOST_QKDER_H
+
+#include <string>
+#include <vector>
+
+#include "front/qkcmpobj.h"
+
+struct QkDerivatives {
+    std::vector<std::string> of;   // variables whose derivatives are wanted
+    std::vector<std::string> wrt;  // variables they are taken with respect to
+    int order = 1;                 // 1 to 3
+};
+
+// Splits "OF... / WRT..." into its two lists; false when there is no single
+// "/" or a side is empty.
+bool qk_derivatives_parse(const char *text, QkDerivatives &out);
+// Dataflow analysis and the derivative requests up to the order, on a
+// parsed program; false after a message (a name that is not a numeric
+// variable) or when the compile failed.
+bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d);
+
+#endif
