@@ -8,6 +8,7 @@
 // rows; an array takes one index for itself and all its elements (the
 // index of its last element when that belongs to an array numbered
 // before: both are then marked as sharing an element).
+#include <cstdio>
 #include <cstring>
 
 #include "base/client/qkclient.h"
@@ -62,6 +63,8 @@ CMPLAGINFO *laginfo(Work &w, CMPSYM *s) {
 }
 
 namespace {
+
+constexpr QKStatus kDflaFailed = 0x80FFC8EBu;  // Data flow analysis failed for function %.*hS.
 
 CMPARRAY *desc(CMPSYM *a) { return a && a->kind == 'a' ? static_cast<CMPARRAY *>(a->value) : nullptr; }
 
@@ -286,8 +289,24 @@ void do_flow(Work &w) {
             w.firstpass = false;
             w.pass++;
         }
-        // Lag lengths that still grow after the last pass never settle.
-        if (!failed(w) && w.changed) setstatus(w.cs, CMP_ST_FAIL);
+        // Lag lengths that still grow after the last pass never settle: the
+        // message names the program (or function) and a variable whose lag
+        // grew in the last pass, with the line that assigns it.
+        if (!failed(w) && w.changed) {
+            CMPSYM *grown = nullptr;
+            for (CMPSYM *s = w.cs->var_head; s && !grown; s = s->chain)
+                if (s->lag && s->lag->info && s->lag->info->passcount == CMPDF_MAXPASS) grown = s;
+            char what[CMP_NAME_MAX * 2 + 96];
+            const char *where = w.func && w.func->name ? w.func->name : "MAIN";
+            long line = 0;
+            if (grown && grown->dep != CMP_NODEP && grown->dep < r->nrows && r->defstmt[grown->dep])
+                line = static_cast<long>(r->defstmt[grown->dep]->srcpos / 256);
+            int n = grown ? std::snprintf(what, sizeof what, "%s (the lag length of %s, assigned at line %ld, grows on every pass)",
+                                          where, grown->name, line)
+                          : std::snprintf(what, sizeof what, "%s (lag lengths do not settle)", where);
+            if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kDflaFailed, n, what);
+            setstatus(w.cs, CMP_ST_FAIL);
+        }
     }
     if (!failed(w) && w.laglists && r->maxmaxlag > 0) cmpdfla_laglists(w.cs, w.ctx);
     w.lagamount = 0;

@@ -113,7 +113,10 @@ void update_arg(Work &w, CMPSYM *s) {
         w.lagamount = s->sclass == 'l' || s->sclass == ' ' || s->sclass == 0 ? w.shiftsum + w.lagcount : 0;
         if (!w.noaccum) {
             int b = 0;
-            if (!(s->flag1 & SYM_F1_DATA) && s->lag && s->lag->info) {
+            // A variable that reads its own lagged value (y = a * lag(y) + x)
+            // is recomputed on every observation: its own lag length does
+            // not add to what it needs of itself.
+            if (!(s->flag1 & SYM_F1_DATA) && s != w.target && s->lag && s->lag->info) {
                 CMPLAGINFO *li = s->lag->info;
                 b = w.lagamount != 0 ? li->laglen : li->level[std::min(w.capped, 4)];
             }

@@ -164,10 +164,24 @@ void derop(Work &w) {
     case 5:
     case 377:
         return done(duz ? zero : insert2(w, 377, du, code == 5 ? u : v));
-    case 12:
+    case 12: {
+        // LAGn(u): the derivative n observations back, LAGn(du); with kinds
+        // 'd' and 'e' lagged values are constants.
+        const int n = w.op->shift;
+        if ((w.kind == 'd' || w.kind == 'e') && n != 0) return done(zero);
+        w.lagdepth += n;
+        CMPSYM *dl = derfind(w, u);
+        w.lagdepth -= n;
+        if (dl->kind == 'l' || n == 0) return done(dl);
+        if (dl->sclass == 'l' && w.lagdepth + n > dl->maxlag) dl->maxlag = static_cast<int16_t>(w.lagdepth + n);
+        CMPSYM *d = insertop(w, 12, {dl});
+        if (w.lastspliced && w.lastspliced->slot[0] == d) w.lastspliced->shift = static_cast<int16_t>(n);
+        return done(d);
+    }
     case 14:
     case 68:
-        // Lags of the current run: the lagged operand's derivative.
+        // The zero-filled and extended lags are not differentiated through
+        // their history yet: the current derivative stands for them.
         if ((w.kind == 'd' || w.kind == 'e') && w.op->shift != 0) return done(zero);
         return done(du);
     case 23: {
