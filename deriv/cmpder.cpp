@@ -97,7 +97,8 @@ void derstmt(Work &w, CMPSTMT *s) {
             if (w.wrt[i].sym != e->wrt) continue;
             Wrt &r = w.wrt[i];
             Entry **tab = e->var && e->var->kind == 't' ? r.temps : r.table;
-            const uint32_t b = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(e->var) >> 4) % kBuckets);
+            const uint32_t b = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(e->var) >> 4) %
+                                                     (tab == r.temps ? kTempBuckets : kBuckets));
             bool there = false;
             for (Entry *x = tab[b]; x; x = x->next) there = there || x == e;
             if (!there) {
@@ -327,8 +328,13 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
             setstatus(cs, CMP_ST_FAIL);
             return;
         }
+        // Room for a derivative of every statement and variable: the table
+        // holds every derivative symbol and temporary of all requests.
         int64_t n = 5 * ((ofvars ? ofvars->count : 0) + (wrtvars ? wrtvars->count : 0));
-        n = std::clamp<int64_t>(n, 101, 32767);
+        int64_t stmts = 0;
+        for (CMPSTMT *s = cs->sthead[0]; s; s = s->next) stmts++;
+        n = std::max(n, stmts * (wrtvars ? wrtvars->count : 1));
+        n = std::clamp<int64_t>(n, 101, 1 << 20);
         uint32_t size = cs->arr_count >= 2 ? 60013 : cs->arr_count == 1 ? 16001 : qkcmp_zhashsz(n);
         cs->derhash = static_cast<CMPSYM **>(cmpalloc(cs, cs->mainpool, size * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_OTHER));
         if (!cs->derhash) {
@@ -462,6 +468,8 @@ void cmpder_tfree(GCMP *ctx) {
         if (!st) return;
         if (st->temp) st->temp->destroy(st->temp);
         st->temp = nullptr;
+        st->freeent = nullptr;
+        st->nfreeent = 0;
         for (int32_t &c : st->counter) c = 0;
     };
     one(ctx->cs);

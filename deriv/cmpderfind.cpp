@@ -25,13 +25,25 @@ constexpr uint8_t kDerCode = 0x20;  // operation mark: made by the differentiato
 constexpr QKStatus kNameTooLong = 0x80FFC8E0u;  // A name must not exceed %i characters
 
 uint32_t bucket(CMPSYM *s) {
-    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(s) >> 4) % kBuckets);
+    const uint32_t n = s && s->kind == 't' ? kTempBuckets : kBuckets;
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(s) >> 4) % n);
 }
 
+// Entries come from "CMPDerTemp" in blocks of 32.
 Entry *newentry(Work &w) {
-    QKPool *p = w.st->temp;
-    auto *e = p ? static_cast<Entry *>(p->alloc(p, sizeof(Entry), QK_ZEROFILL)) : nullptr;
-    if (!e) setstatus(w.cs, CMP_ST_FAIL);
+    State *st = w.st;
+    if (st->nfreeent == 0) {
+        QKPool *p = st->temp;
+        st->freeent = p ? static_cast<Entry *>(p->alloc(p, 32 * sizeof(Entry), 0)) : nullptr;
+        if (!st->freeent) {
+            setstatus(w.cs, CMP_ST_FAIL);
+            return nullptr;
+        }
+        st->nfreeent = 32;
+    }
+    st->nfreeent--;
+    Entry *e = st->freeent++;
+    *e = Entry{};
     return e;
 }
 

@@ -15,7 +15,10 @@
 
 namespace der {
 
-constexpr int kBuckets = 31;
+// Buckets of a variable's derivative table and of its temporaries' table
+// (the latter is cleared for every statement, so it stays small).
+constexpr int kBuckets = 509;
+constexpr int kTempBuckets = 31;
 constexpr int kMaxSet = 10;
 
 // One recorded derivative: dvar/dwrt is held by der.
@@ -52,13 +55,15 @@ struct State {
     int32_t counter[kMaxSet + 1];  // request counter per set
     CMPLIST seg[CMP_NSTLISTS];     // derivative symbols per program segment
     int32_t collect;        // derivative collection for the layout pass
+    Entry *freeent;         // entries of the current block of "CMPDerTemp"
+    int32_t nfreeent;
 };
 
 // Per with-respect-to variable of a request.
 struct Wrt {
     CMPSYM *sym;
     Entry *table[kBuckets];
-    Entry *temps[kBuckets];
+    Entry *temps[kTempBuckets];
     bool dep;               // the current statement depends on it
     Block *block;           // its block of the current statement or block
 };
