@@ -8,7 +8,9 @@
 // rows; an array takes one index for itself and all its elements (the
 // index of its last element when that belongs to an array numbered
 // before: both are then marked as sharing an element).
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "base/client/qkclient.h"
@@ -63,6 +65,13 @@ CMPLAGINFO *laginfo(Work &w, CMPSYM *s) {
 }
 
 namespace {
+
+void logline(QKJournal *j, const QKChar *text, size_t n, ...) {
+    va_list ap;
+    va_start(ap, n);
+    j->messageToJnl(j, QK_LVL_ERROR, text, n, ap);
+    va_end(ap);
+}
 
 constexpr QKStatus kDflaFailed = 0x80FFC8EBu;  // Data flow analysis failed for function %.*hS.
 
@@ -348,6 +357,29 @@ CMPDERAREA *cmpdfla_area(CMPSTATE *cs) {
     if (!cs->derext && cs->mainpool)
         cs->derext = cmpalloc(cs, cs->mainpool, sizeof(CMPDERAREA), QK_ZEROFILL, CMPMU_OTHER);
     return static_cast<CMPDERAREA *>(cs->derext);
+}
+
+void cmpdfla_error(GCMP *ctx, const char *text) {
+    QKJournal *j = ctx ? ctx->errjnl : nullptr;
+    if (!j || !j->messageToJnl || !text) return;
+    // "%1z" makes the line an error; a '%' of the text would be read as a
+    // directive, so it is doubled.
+    std::u32string wide = U"%1z";
+    for (const char *c = text; *c; c++) {
+        wide += static_cast<char32_t>(static_cast<unsigned char>(*c));
+        if (*c == '%') wide += U'%';
+    }
+    logline(j, reinterpret_cast<const QKChar *>(wide.c_str()), wide.size());
+}
+
+void cmpdfla_longname(GCMP *ctx, const char *prefix, const char *name, int namelen, const char *suffix) {
+    std::string t = "The name ";
+    t += prefix;
+    t.append(name, static_cast<size_t>(namelen));
+    t += suffix;
+    t += " would be longer than " + std::to_string(CMP_NAME_MAX) + " bytes: it is not made.";
+    cmpdfla_error(ctx, t.c_str());
+    if (ctx && ctx->cs) setstatus(ctx->cs, CMP_ST_FAIL);
 }
 
 CMPDFLARES *cmpdfla_res(CMPSTATE *cs) {

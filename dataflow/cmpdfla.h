@@ -146,6 +146,13 @@ int cmpdrdp(CMPSYM *sym, CMPLIST *list, GCMP *ctx);
 /* Whether a depends on b now or through lags (symbols; 0 without indices). */
 int cmpdfla_depends(CMPSTATE *cs, CMPSYM *a, CMPSYM *b);
 
+/* Writes an error line (text as it stands) to the compiler's journal. */
+void cmpdfla_error(GCMP *ctx, const char *text);
+/* The error of a name this subsystem or the differentiator would build
+ * longer than the symbol limit (CMP_NAME_MAX bytes): prefix + name +
+ * suffix are named, never cut; sets status 1. */
+void cmpdfla_longname(GCMP *ctx, const char *prefix, const char *name, int namelen, const char *suffix);
+
 /* Lag lists (cmpdflalag.cpp): the lag list of every input variable. */
 void cmpdfla_laglists(CMPSTATE *cs, GCMP *ctx);
 /* Whether distance k is in a lag record's set. */

@@ -73,9 +73,12 @@ CMPSTMT *result_rhs(CMPSTMT *st, Work &w) {
         return st->next ? st->next : st;
     }
     if (!readsitself(st, x)) return st;
-    // Names longer than the symbol limit cannot be made: the statement
-    // stays as it is.
-    if (x->namelen + kOldLen > CMP_NAME_MAX) return st;
+    // A name longer than the symbol limit is never cut: the analysis fails
+    // with a message.
+    if (x->namelen + kOldLen > CMP_NAME_MAX) {
+        cmpdfla_longname(w.ctx, kOld, x->name, x->namelen, "");
+        return nullptr;
+    }
     char name[CMP_NAME_MAX + 1];
     std::memcpy(name, kOld, kOldLen);
     std::memcpy(name + kOldLen, x->name, x->namelen);

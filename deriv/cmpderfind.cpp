@@ -22,7 +22,6 @@ namespace der {
 namespace {
 
 constexpr uint8_t kDerCode = 0x20;  // operation mark: made by the differentiator
-constexpr QKStatus kNameTooLong = 0x80FFC8E0u;  // A name must not exceed %i characters
 
 uint32_t bucket(CMPSYM *s) {
     const uint32_t n = s && s->kind == 't' ? kTempBuckets : kBuckets;
@@ -120,8 +119,7 @@ CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep) {
     if (failed(w)) return nullptr;
     const size_t len = std::strlen(name);
     if (len > CMP_NAME_MAX) {
-        if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kNameTooLong, CMP_NAME_MAX);
-        setstatus(w.cs, CMP_ST_FAIL);
+        cmpdfla_longname(w.ctx, "", name, static_cast<int>(len), "");
         return nullptr;
     }
     CMPSYM *s = cmpders(name, w.ctx);
@@ -130,8 +128,7 @@ CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep) {
         char alt[CMP_NAME_MAX + 16];
         int n = std::snprintf(alt, sizeof alt, "%s_%d", name, w.seq);
         if (n > CMP_NAME_MAX) {
-            if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kNameTooLong, CMP_NAME_MAX);
-            setstatus(w.cs, CMP_ST_FAIL);
+            cmpdfla_longname(w.ctx, "", alt, n, "");
             return nullptr;
         }
         CMPSYM *t = cmpders(alt, w.ctx);
