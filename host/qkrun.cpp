@@ -44,7 +44,7 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
     "derivatives: of each OF variable with respect to each WRT variable, read in the\n"
     "  program with GETDER(y, a); --order 2 or 3 (default 1) adds GETDER(y, a, b) and\n"
     "  GETDER(y, a, b, c)\n"
@@ -202,9 +202,13 @@ int qk_cmd_run(int argc, char **argv) {
     const char *file = nullptr;
     const char *dertext = nullptr;
     long order = 0;
+    std::vector<QkLibrary> libs;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
-        if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
+        if (a == "--library") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--options") {
@@ -242,7 +246,7 @@ int qk_cmd_run(int argc, char **argv) {
 
     int rc = kExitCompile;
     {
-        QkSession s(static_cast<int>(nthreads), options);
+        QkSession s(static_cast<int>(nthreads), options, libs);
         if (s.ready() && qk_parse_program(s.get(), text) &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
