@@ -169,7 +169,9 @@ TEST_F(ValuesTest, APurgeLeavesHandlesThatAnswerMinusOne) {
     callnum(f, 0, {4}, &rc);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(f->entry, nullptr);
+    // Called below the interface, the function without code says so.
     EXPECT_EQ(cmpfncn(cmp->gcmp, nullptr, f, nullptr), -1);
+    EXPECT_NE(log().find("No code generated for function sq."), std::string::npos) << log();
 }
 
 }  // namespace
