@@ -50,6 +50,28 @@ TEST(IntervalRules, EdgesOf32BitWords) {
     }
 }
 
+// The branch-free conversions of the rules round as the machine's own
+// conversion of the whole word does: ties of the halves' sum go to even.
+TEST(IntervalRules, WordConversionsRoundAsTheMachineDoes) {
+    using namespace zrng;
+    std::vector<uint64_t> ws = {0, 1, (1ull << 53) + 1, (1ull << 53) + 3, (1ull << 54) + 2, (1ull << 63) - 1,
+                                1ull << 63, (1ull << 63) + 1024, (1ull << 63) + 1025, (1ull << 63) + 3072,
+                                0xFFFFFFFFFFFFFBFFull, 0xFFFFFFFFFFFFFC00ull, ~0ull, 0x00000000FFFFFFFFull,
+                                0x0020000000000001ull, 0x8000000100000400ull};
+    uint64_t x = 88172645463325252ull;  // xorshift64 words for the rest
+    for (int i = 0; i < 100000; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        ws.push_back(x);
+    }
+    for (uint64_t w : ws) {
+        ASSERT_EQ(D(w), static_cast<double>(w)) << std::hex << w;
+        ASSERT_EQ(D64(w), static_cast<double>(w) * 0x1p-64) << std::hex << w;
+        if (w < (1ull << 63)) ASSERT_EQ(D63(w), static_cast<double>(w)) << std::hex << w;
+    }
+}
+
 TEST(IntervalRules, RejectRulesAndTheInfiniteRule) {
     using namespace zrng;
     words({0, 0, 5});
