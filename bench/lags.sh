@@ -6,10 +6,13 @@
 # time of R runs minus that of 1 run, divided by R-1; each figure is the
 # median of three.  The qk figure includes lagupdate after each run.
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 1000000)
+#   CR=observations of the C reference (default 20 x R: it is far faster,
+#   and its time must stand well above the noise)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
 R=${R:-1000000}
+CR=${CR:-$((R * 20))}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 gcc -O2 -o "$dir/lags_ref" bench/programs/lags_ref.c -lm
@@ -31,16 +34,16 @@ qkrun() {  # program: ns per run
 }
 cref() {  # with-lags flag: ns per observation
     local many one
-    many=$(ns "$dir/lags_ref" "$R" "$1")
+    many=$(ns "$dir/lags_ref" "$CR" "$1")
     one=$(ns "$dir/lags_ref" 1 "$1")
-    echo $(((many - one) / (R - 1)))
+    awk "BEGIN{printf \"%.2f\", ($many - $one) / ($CR - 1)}"
 }
 
 ql=$(qkrun lags); qn=$(qkrun lags_none)
 cl=$(cref 1); cn=$(cref 0)
-q=$((ql - qn)); c=$((cl - cn))
-[ "$c" -lt 1 ] && c=1
+q=$((ql - qn)); c=$(awk "BEGIN{print $cl - $cn}")
 printf '%-22s %12s %12s\n' "" "qk ns/run" "C ns/obs"
-printf '%-22s %12d %12d\n' "with lags" "$ql" "$cl"
-printf '%-22s %12d %12d\n' "without lags" "$qn" "$cn"
-printf '%-22s %12d %12d   ratio %s\n' "cost of the lags" "$q" "$c" "$(awk "BEGIN{printf \"%.1fx\", $q/$c}")"
+printf '%-22s %12d %12s\n' "with lags" "$ql" "$cl"
+printf '%-22s %12d %12s\n' "without lags" "$qn" "$cn"
+printf '%-22s %12d %12s   ratio %s\n' "cost of the lags" "$q" "$c" \
+    "$(awk "BEGIN{c = $c; if (c < 0.01) c = 0.01; printf \"%.1fx\", $q / c}")"
