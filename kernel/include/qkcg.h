@@ -30,6 +30,11 @@
  *    leaves the conditions pending, so that the handler that follows can
  *    tell from the status flags which condition it caught (division by
  *    zero, overflow, invalid operation); the handler clears them.
+ *  - FP_RAISED(): nonzero when one of those three conditions is pending from
+ *    the unit's own double arithmetic (on x86-64 a read of the SSE status
+ *    register, a few cycles; elsewhere the full test).  It neither clears
+ *    nor jumps: straight-line code that keeps the conditions clear tests
+ *    once at its end whether any of its operations raised one.
  * Floating-point conditions are read from the status flags rather than from
  * hardware traps: missing values are NaNs, and a trap on invalid operations
  * would fire on ordinary comparisons of them.

@@ -65,29 +65,23 @@ CHECKB_0: ;
    goto ENDB_0;
 FASTB_0: ;
    {
+      if ( ZMISS(pdv1[2]) ) { qkcg_fp_clear(); goto CHECKB_0; }
       double qkfs_0 = pdv1[0];
       double qkfs_1 = pdv1[1];
-      double qkfc = 0.;
 
       pdv1[0] = 1.;
 
-      qkfc += pdv1[0] - pdv1[0];
       _V___dbl1 = pdv1[0] * 2.;
 
-      qkfc += _V___dbl1 - _V___dbl1;
       pdv1[1] = _V___dbl1 + pdv1[2];
 
-      qkfc += pdv1[1] - pdv1[1];
       _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
 
-      qkfc += _V___dbl1 - _V___dbl1;
       _V___dbl2 = (*(double*)0xADDR) * 3.;
 
-      qkfc += _V___dbl2 - _V___dbl2;
       pdv1[1] = _V___dbl1 / _V___dbl2;
 
-      qkfc += pdv1[1] - pdv1[1];
-      if ( ZMISS(qkfc) ) {
+      if ( FP_RAISED() ) {
          pdv1[0] = qkfs_0;
          pdv1[1] = qkfs_1;
          qkcg_fp_clear();
@@ -136,13 +130,12 @@ CHECKB_1: ;
       goto ENDB_1;
 FASTB_1: ;
       {
+         if ( ZMISS(pdv1[1]) ) { qkcg_fp_clear(); goto CHECKB_1; }
          double qkfs_0 = pdv1[3];
-         double qkfc = 0.;
 
          pdv1[3] = pdv1[1] * pdv1[1];
 
-         qkfc += pdv1[3] - pdv1[3];
-         if ( ZMISS(qkfc) ) {
+         if ( FP_RAISED() ) {
             pdv1[3] = qkfs_0;
             qkcg_fp_clear();
             goto CHECKB_1;
@@ -205,13 +198,12 @@ CHECKB_2: ;
    goto ENDB_2;
 FASTB_2: ;
    {
+      if ( ZMISS(pdv1[5]) ) { qkcg_fp_clear(); goto CHECKB_2; }
       double qkfs_0 = pdv1[0];
-      double qkfc = 0.;
 
       pdv1[0] = pdv1[5];
 
-      qkfc += pdv1[0] - pdv1[0];
-      if ( ZMISS(qkfc) ) {
+      if ( FP_RAISED() ) {
          pdv1[0] = qkfs_0;
          qkcg_fp_clear();
          goto CHECKB_2;
