@@ -8,8 +8,10 @@
 
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmppdv.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmprt.h"
 
 using namespace cmpg;
 
@@ -50,12 +52,68 @@ void gen_fargStackVars(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     }
 }
 
+// The call of an installed function: its run routine gets an instance
+// filled on the caller's stack (or, without template and user word, the
+// call's records); a nonzero status reports the error with the function on
+// the stack trace and sets its results missing, status 3 ends the caller.
+void gen_instcall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
+    CMPSTMT *st = p->gs.curstmt;
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, "thread->incodestream = %d;\n", 4);
+    if (f->insttemplate || f->user) {
+        auto *tmpl = static_cast<QKCMP_INST *>(f->insttemplate);
+        void *owner = tmpl && tmpl->qkcmp ? tmpl->qkcmp : ctx->owner;
+        iput(p, "_inst.qkcmp=(void*)0x%p; _inst.function=(void*)0x%p;_inst.stmt=(stptr)0x%p; _inst.op=(opptr)0x%p;"
+                "_inst.thread=thread; _inst.threadnum=thread->threadn;_inst.userptr=(void*)0x%p;\n",
+             owner, (void *)f, (void *)st, (void *)op, f->user);
+        if (p->gs.voffset) iput(p, "_inst.nlag=voffset; \n");
+        else iput(p, "_inst.nlag=%d;\n", p->gs.shift);
+        iput(p, "thread->fbrg_rc = _%s(&_inst);\n", f->cident);
+    } else {
+        iput(p, "thread->fbrg_rc = _%s((funcptr)0x%p,(opptr)0x%p,ctx->gcmp,thread,", f->cident, (void *)f, (void *)op);
+        if (p->gs.voffset) puts(p, "voffset);\n");
+        else put(p, "%d);\n", p->gs.shift);
+    }
+    iput(p, "if ( thread->fbrg_rc ) { \n");
+    iput(p, "struct STACK_TRACE st2;\n");
+    iput(p, "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = 0; "
+            "st2.stack_pdv = stack_trace.stack_pdv; thread->stack_trace = &st2;\n",
+         (void *)f, (void *)f->name);
+    iput(p, "CMPFUNCERR((funcptr)0x%p,(stptr)0x%p,(opptr)0x%p,ctx->gcmp,thread,", (void *)f, (void *)st, (void *)op);
+    if (p->gs.voffset) puts(p, "voffset);\n");
+    else put(p, "%d);\n", p->gs.shift);
+    iput(p, "if ( thread->fbrg_rc == %d ) { \n", 3);
+    iput(p, "rc = thread->fbrg_rc;\n");
+    iput(p, "goto CMPEND;\n");
+    iput(p, "}\n");
+    iput(p, "}\n");
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+    p->gs.terminated = 1;
+    flush(p);
+}
+
 }  // namespace
+
+// What the statement set-up reads of the function a negative code calls.
+extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {
+    CMPFUNC *f = code < 0 ? cmpfun_byid(ctx, -code) : nullptr;
+    if (!f || !out) return 1;
+    *out = CMPFUNCINFO{};
+    out->externc = (f->flags2 & CMPFN_F2_EXTERNC) ? 1 : 0;
+    out->installed = (f->flags2 & CMPFN_F2_INSTALLED) ? 1 : 0;
+    out->hasret = f->result && !(f->flags1 & CMPFN_F1_NORETURN) ? 1 : 0;
+    return 0;
+}
 
 extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     if (!f || !f->cident) {
         setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    if (f->flags2 & CMPFN_F2_INSTALLED) {
+        gen_instcall(p, op, ctx, f);
         return;
     }
     CMPSYM *res = op->slot[0];

@@ -305,8 +305,16 @@ int cmpqkg_guserfunc(GCMP *ctx) {
             return 1;
         }
         if (f->flags2 & CMPFN_F2_INSTALLED) {
-            put(p, "int _%s(struct QKCMP_INST *);\n", f->cident);
+            // The run routine itself: its calls pass an instance when the
+            // entry has a template or user word, else the call's records.
+            if (f->insttemplate || f->user) put(p, "int _%s(struct QKCMP_INST *);\n", f->cident);
+            else put(p, "int _%s(funcptr,opptr,gcmpptr,cmpthrdptr,int);\n", f->cident);
             flush(p);
+            const std::string run = std::string("_") + f->cident;
+            if (!f->run || p->imc.cg->bindSymbol(p->imc.unit, run.c_str(), f->run) != QK_OK) {
+                setstatus(ctx, f->run ? CMP_ST_NOMEM : CMP_ST_FAIL);
+                return 1;
+            }
         } else if (f->body) {
             gen_prototype(ctx, f, 1);
             put(p, "\n");

@@ -574,8 +574,10 @@ void qkcmpTerm(void *iface, void *qkcmp) {
     if (ps && qkcmp_freeTokenizer) qkcmp_freeTokenizer(ps);
     if (ctx) {
         if (ctx->qkzund) {
-            if (qkzundTerm) qkzundTerm((QUELIXIFACE *)iface, (QKZUND *)ctx->qkzund, 0);
-            if (ps && ps->owncallif && xpool) xpool->free(xpool, ctx->qkzund);
+            // The call interface's end forgets it in the context: keep it to free.
+            auto *z = (QKZUND *)ctx->qkzund;
+            if (qkzundTerm) qkzundTerm((QUELIXIFACE *)iface, z, 0);
+            if (ps && ps->owncallif && xpool) xpool->free(xpool, z);
             ctx->qkzund = nullptr;
         }
         if (ctx->cs && ctx->cs->qkioe) {

@@ -12,6 +12,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmpinst.h"
 #include "runtime/cmpsubprog.h"
 
 #define QKCMP_FUNCARG_NUM        QKCMP_MSGNO(184)
@@ -81,7 +82,10 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
     if (!f) return 'n';
     const int nargs = op->nargs;
     const int nparams = static_cast<int>(f->params.count);
-    const bool varargs = (f->flags2 & CMPFN_F2_VARARGS) != 0;
+    const bool installed = (f->flags2 & CMPFN_F2_INSTALLED) != 0;
+    // An installed function's VARARGS declare the minimum: what follows is
+    // its own to read, not the vector of a last parameter.
+    const bool varargs = (f->flags2 & CMPFN_F2_VARARGS) != 0 && !installed;
     if (nargs > kMaxArgs) {
         report(ctx, QK_LVL_ERROR, QKCMP_MAX_ARGS_ERROR, f->namelen, f->name, nargs, kMaxArgs);
         fail(ctx);
@@ -167,15 +171,19 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         if (out) markall(a, true);
         if (!out || (d->flag1 & SYM_F1_REF)) markall(a, false);
     }
+    // The set-up routine of an installed function sees every call site once.
+    if (installed && cmpinst_setup(f, ctx->cs ? ctx->cs->curstmt : nullptr, op, ctx) != 0) {
+        fail(ctx);
+        return f->result && !(f->flags1 & CMPFN_F1_NORETURN) && f->result->type == 'c' ? 'c' : 'n';
+    }
     // 10. The result.
     CMPSYM *r = op->slot[0];
     if (!f->result || (f->flags1 & CMPFN_F1_NORETURN)) return 's';
     const char letter = f->result->type == 'c' ? 'c' : 'n';
-    if (r && letter == 'c' && r->kind == 't' && r->type != 'c') {
-        r->type = 'c';
-        r->subtype = 64;
-    }
-    if (r && letter == 'c' && r->size <= 0) r->size = f->result->size > 0 ? f->result->size : 32;
+    // A temporary result is left as it is: the operation builder gives a
+    // character call a character temporary of its own, while this one may
+    // hold a number in another statement.
+    if (r && letter == 'c' && r->kind != 't' && r->size <= 0) r->size = f->result->size > 0 ? f->result->size : 32;
     return letter;
 }
 

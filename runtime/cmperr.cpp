@@ -529,6 +529,10 @@ void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *, CMPTHREAD *t, i
     if (!op && st) op = st->firstop;
     t->st = st;
     t->oplist = op;
+    // The error counts among the run's errors and sets _ERROR_ like any
+    // other run-time error.
+    if (CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr) e->nerrors++;
+    if (t->s && t->s->_error_) *t->s->_error_ = 1;
     if (t->fbrg_rc == CMP_FBRG_EXCEPTION)
         printExceptionError(t, hwcondition(static_cast<QKStatus>(t->exceptionCode)), 0);
     else

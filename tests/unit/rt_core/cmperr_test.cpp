@@ -228,7 +228,9 @@ TEST_F(Errors, FailedInstalledFunctionSetsItsOutputArguments) {
     EXPECT_EQ(rt::bits(vals[0]), CMP_MISSING_BITS);
     EXPECT_EQ(rt::bits(vals[1]), CMP_MISSING_BITS);
     EXPECT_EQ(th.e()->misstotal, 1);
-    EXPECT_EQ(th.e()->nerrors, 0);  // neither counted nor limited
+    // Counted among the run's errors, so that a run whose installed function
+    // failed is not reported as clean; never limited.
+    EXPECT_EQ(th.e()->nerrors, 1);
 }
 
 }  // namespace
