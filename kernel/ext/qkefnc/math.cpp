@@ -1,6 +1,7 @@
 // The math family of "qkefnc": ABS, MOD, SIGN, SIGNUM, SQRT, CEIL, FLOOR,
-// FUZZ, INT, ROUND, TRUNC, DIGAMMA, ERF, ERFC, EXP, GAMMA, LGAMMA, LOG, LOG2,
-// LOG10 and the trigonometric and hyperbolic functions.
+// FUZZ, INT, ROUND, TRUNC, DIGAMMA, TRIGAMMA, ERF, ERFC, EXP, GAMMA, LGAMMA,
+// LOG, LOG2, LOG10, LOG1PX, LOGISTIC, the trigonometric and hyperbolic
+// functions and their inverses ARCOSH, ARSINH, ARTANH.
 //
 // A missing argument gives the ordinary missing value with the missing
 // status; an argument outside the function's domain gives the missing value
@@ -9,6 +10,10 @@
 // missing value with the overflow status.  CEIL, FLOOR, INT and FUZZ treat a
 // value within 1e-12 of an integer as that integer.
 #include <cfloat>
+
+#include <boost/math/special_functions/trigamma.hpp>
+
+#include "boostpolicy.h"
 
 #include "qkefnc_impl.h"
 
@@ -70,6 +75,20 @@ UNARY(f_tan, if (std::isinf(x)) return failnum(r, QKEFNC_RC_INVARG); return done
 UNARY(f_cosh, if (std::fabs(x) > kHypMax) return failnum(r, QKEFNC_RC_OVERFLOW); return done(r, std::cosh(x));)
 UNARY(f_sinh, if (std::fabs(x) > kHypMax) return failnum(r, QKEFNC_RC_OVERFLOW); return done(r, std::sinh(x));)
 UNARY(f_tanh, return done(r, std::tanh(x));)
+UNARY(f_arcosh, if (x < 1) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::acosh(x));)
+UNARY(f_arsinh, return done(r, std::asinh(x));)
+UNARY(f_artanh, if (std::fabs(x) >= 1) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::atanh(x));)
+// LOG1PX(x) = log(1 + x), exact for small x.
+UNARY(f_log1px, if (x <= -1) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::log1p(x));)
+// LOGISTIC(x) = 1 / (1 + exp(-x)), formed so that neither side overflows.
+UNARY(f_logistic, {
+    if (x >= 0) return done(r, 1 / (1 + std::exp(-x)));
+    const double e = std::exp(x);
+    return done(r, e / (1 + e));
+})
+// TRIGAMMA(x): the derivative of DIGAMMA; poles at 0, -1, -2, ...
+UNARY(f_trigamma, if (nonposint(x)) return failnum(r, QKEFNC_RC_INVARG);
+      return done(r, boost::math::trigamma(x, BoostPolicy()));)
 
 // Digamma: recurrence up to 10, then the asymptotic series; reflection for
 // negative arguments.
@@ -162,7 +181,9 @@ const FnRow kRows[] = {
     PLAIN1("LOG2", f_log2),       PLAIN1("LOG10", f_log10),      PLAIN1("ARCOS", f_arcos),
     PLAIN1("ARSIN", f_arsin),     PLAIN1("ATAN", f_atan),        PLAIN1("COS", f_cos),
     PLAIN1("COSH", f_cosh),       PLAIN1("SIN", f_sin),          PLAIN1("SINH", f_sinh),
-    PLAIN1("TAN", f_tan),         PLAIN1("TANH", f_tanh),
+    PLAIN1("TAN", f_tan),         PLAIN1("TANH", f_tanh),        PLAIN1("ARCOSH", f_arcosh),
+    PLAIN1("ARSINH", f_arsinh),   PLAIN1("ARTANH", f_artanh),    PLAIN1("LOG1PX", f_log1px),
+    PLAIN1("LOGISTIC", f_logistic), PLAIN1("TRIGAMMA", f_trigamma),
 };
 
 #undef PLAIN1

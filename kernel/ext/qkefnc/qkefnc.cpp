@@ -1,6 +1,7 @@
 // The function-library extension "qkefnc": lookup of host functions by name
-// over the family tables (math, character, descriptive statistics) and the
-// descriptors it hands out.
+// over the family tables (math, character, descriptive statistics, random
+// numbers, probability, distributions by name, derivatives of the
+// statistics) and the descriptors it hands out.
 #include <cstdlib>
 #include <new>
 
@@ -49,7 +50,7 @@ char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) 
 
 // Finds a row by its upper-cased name over all families.
 const FnRow *findrow(std::string_view name) {
-    for (auto rows : {mathRows(), charRows(), statRows(), randRows()})
+    for (auto rows : {mathRows(), charRows(), statRows(), randRows(), probRows(), distRows(), statDerRows()})
         for (const FnRow &r : rows)
             if (name == r.name) return &r;
     return nullptr;

@@ -127,6 +127,9 @@ std::span<const FnRow> mathRows();
 std::span<const FnRow> charRows();
 std::span<const FnRow> statRows();
 std::span<const FnRow> randRows();
+std::span<const FnRow> probRows();
+std::span<const FnRow> distRows();
+std::span<const FnRow> statDerRows();
 
 // Argument descriptions shared by the tables.
 extern const QKEfncArgDesc kNum1[1], kNum2[2], kNum3[3], kChar1[1], kChar2[2], kChar3[3], kCharNum[2],

@@ -219,6 +219,48 @@ TEST(Qkefnc, NumericRows) {
     }
 }
 
+// The derivatives of the statistics take pairs (derivative, value): pairs
+// whose value is missing drop out, ties go to the first value, and the
+// minimum operator's derivative is missing with any missing value.
+TEST(Qkefnc, StatisticDerivativeRows) {
+    const double M = missing();
+    const NumCase cases[] = {
+        {U"@SUM", {1.0, 5.0, M, M, 2.0, 7.0}, 3, 0},
+        {U"@SUM", {M, 5.0}, M, QKEFNC_RC_MISSING},
+        {U"@SUM", {1.0, M}, M, QKEFNC_RC_MISSING},
+        {U"@MEAN", {1.0, 5.0, 3.0, 7.0}, 2, 0},
+        {U"@MAX", {1.0, 5.0, 2.0, 9.0, 3.0, 9.0}, 2, 0},
+        {U"@MIN", {1.0, 5.0, 2.0, 3.0, 3.0, M}, 2, 0},
+        {U"@<>", {1.0, M, 2.0, 3.0}, 2, 0},
+        {U"@><", {1.0, 4.0, 2.0, 3.0}, 2, 0},
+        {U"@><", {1.0, M, 2.0, 3.0}, M, QKEFNC_RC_MISSING},
+        {U"@RANGE", {1.0, 5.0, 2.0, 9.0, 3.0, 1.0}, -1, 0},
+        {U"@USS", {1.0, 2.0, 3.0, 4.0}, 28, 0},
+        // Values 1, 2, 3 with only the first moving: d CSS = 2 (1 - 2) = -2.
+        {U"@CSS", {1.0, 1.0, 0.0, 2.0, 0.0, 3.0}, -2, 0},
+        {U"@VAR", {1.0, 1.0, 0.0, 2.0, 0.0, 3.0}, -1, 0},
+        {U"@STD", {1.0, 1.0, 0.0, 2.0, 0.0, 3.0}, -0.5, 0},
+        {U"@STDERR", {1.0, 1.0, 0.0, 2.0, 0.0, 3.0}, -0.5 / std::sqrt(3.0), 0},
+        {U"@VAR", {1.0, 1.0, 1.0, M}, M, QKEFNC_RC_MISSING},
+        {U"@STD", {1.0, 2.0, 0.0, 2.0}, M, QKEFNC_RC_INVARG},
+        {U"@SUM", {1.0, 2.0, 3.0}, M, QKEFNC_RC_INVARG},
+    };
+    Lib l;
+    for (const NumCase &c : cases) {
+        std::u32string name(c.name);
+        const std::string n(name.begin(), name.end());
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr) << n;
+        Result r = call(d, c.args);
+        EXPECT_EQ(r.rc, c.rc) << n;
+        if (std::isnan(c.want))
+            EXPECT_EQ(rt::bits(r.num), CMP_MISSING_BITS) << n;
+        else
+            EXPECT_NEAR(r.num, c.want, 1e-15) << n;
+        qkefncRelease(d);
+    }
+}
+
 struct CharCase {
     const char32_t *name;
     std::vector<V> args;

@@ -1,0 +1,34 @@
+/*
+ * probutil.h - helpers the probability functions of "qkefnc" share: the
+ * standard normal distribution function and its logarithm far into the
+ * lower tail, the test for a whole count, and the (extended)
+ * hypergeometric distribution function.
+ */
+#ifndef QKEFNC_PROBUTIL_H
+#define QKEFNC_PROBUTIL_H
+
+#include <cmath>
+
+namespace qkefnc {
+
+// A count parameter: a whole number from 0 to 2^53.
+inline bool wholecount(double v) { return v >= 0 && v <= 9007199254740992.0 && v == std::floor(v); }
+
+// The standard normal distribution function.
+double normcdf(double z);
+// Its logarithm, also where the value itself is below the smallest double
+// (z below about -37.5).
+double lognormcdf(double z);
+// The logarithm of the standard normal density.
+inline double lognormpdf(double z) { return -0.5 * z * z - 0.91893853320467274178; }
+
+// P(X <= x) for the count X of marked items among `drawn` items taken
+// without replacement from `total` items of which `marked` are marked,
+// each draw of a marked item weighted by the odds ratio (1: the ordinary
+// hypergeometric distribution).  The counts are whole; total must be below
+// 2^32.  NaN when it is not.
+double hypergeometric_cdf(double total, double marked, double drawn, double x, double odds);
+
+}  // namespace qkefnc
+
+#endif /* QKEFNC_PROBUTIL_H */
