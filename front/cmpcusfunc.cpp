@@ -138,6 +138,27 @@ void abandon(GCMP *ctx) {
     if (CMPFUNCTAB *t = table(ctx)) t->defining = nullptr;
 }
 
+// An entry for a block that the table does not hold (its name belongs to
+// an installed function): the body compiles, nothing calls it.
+CMPFUNC *apart(GCMP *ctx, const std::string &name, bool subroutine) {
+    CMPSTATE *m = ctx->outer ? ctx->outer : ctx->cs;
+    auto *f = static_cast<CMPFUNC *>(cmpalloc(m, m->mainpool, sizeof(CMPFUNC), QK_ZEROFILL, CMPMU_OTHER));
+    auto *text = static_cast<char *>(cmpalloc(m, m->mainpool, name.size() + 1, 0, CMPMU_NAME));
+    if (!f || !text) return nullptr;
+    std::memcpy(text, name.c_str(), name.size() + 1);
+    f->name = text;
+    f->namelen = static_cast<int64_t>(name.size());
+    f->nameroom = f->namelen + 1;
+    if (!subroutine) {
+        const std::string r = "_" + name + "_";
+        f->result = cmpsymdx(r.c_str(), static_cast<int64_t>(r.size()), 'v', 'n', 1, ctx);
+        if (!f->result) return nullptr;
+        f->rtype = 'n';
+        f->rlen = 1;
+    }
+    return f;
+}
+
 void header(GCMP *ctx, bool subroutine) {
     if (cmpsbp_open(ctx)) {
         abandon(ctx);
@@ -175,8 +196,18 @@ void header(GCMP *ctx, bool subroutine) {
         actstatus(ctx, CMP_ST_NOMEM);
         return;
     }
-    if (f->flags2 & CMPFN_F2_INSTALLED)
+    if (f->flags2 & CMPFN_F2_INSTALLED) {
         report(ctx, QK_LVL_WARNING, QKCMP_FUNC_CINST, static_cast<int64_t>(name.size()), name.c_str());
+        // The block is compiled into an entry of its own outside the table:
+        // the installed function keeps its parameters, result and routines,
+        // and calls of the name still reach it.
+        f = apart(ctx, name, subroutine);
+        if (!f) {
+            cmpsbpp(ctx);
+            actstatus(ctx, CMP_ST_NOMEM);
+            return;
+        }
+    }
     if (subroutine) {
         f->flags1 |= CMPFN_F1_NORETURN;
         f->result = nullptr;

@@ -137,7 +137,12 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
             fail(ctx);
             continue;
         }
-        if (!darray && !tail && isarray(a)) {
+        // An installed function's argument passed by pointer takes an
+        // array as it is: the function's set-up checks it.
+        const auto *idesc = installed && f->argdescs && i <= nparams ? static_cast<const QKCMP_INSTARG *>(f->argdescs) + (i - 1)
+                                                                    : nullptr;
+        const bool bypointer = idesc && (idesc->flags & QKCMP_IA_POINTER);
+        if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);
             continue;
@@ -171,8 +176,9 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         if (out) markall(a, true);
         if (!out || (d->flag1 & SYM_F1_REF)) markall(a, false);
     }
-    // The set-up routine of an installed function sees every call site once.
-    if (installed && cmpinst_setup(f, ctx->cs ? ctx->cs->curstmt : nullptr, op, ctx) != 0) {
+    // The set-up routine of an installed function sees every call site once,
+    // when its arguments passed the checks above.
+    if (installed && !(ctx->cs && ctx->cs->semstatus) && cmpinst_setup(f, ctx->cs ? ctx->cs->curstmt : nullptr, op, ctx) != 0) {
         fail(ctx);
         return f->result && !(f->flags1 & CMPFN_F1_NORETURN) && f->result->type == 'c' ? 'c' : 'n';
     }

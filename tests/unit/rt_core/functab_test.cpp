@@ -27,9 +27,11 @@ protected:
 };
 
 TEST_F(FuncTab, PlainAndQualifiedNames) {
+    // Ids follow the entries a compiler starts with (its installed functions).
+    const int base = cmpfun_table(ctx())->count;
     CMPFUNC *a = def("Calc", 1, "A");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->id, 1);
+    EXPECT_EQ(a->id, base + 1);
     ASSERT_NE(a->result, nullptr);
     EXPECT_STREQ(a->result->name, "_Calc_");
     EXPECT_EQ(a->rtype, 'n');
@@ -42,8 +44,8 @@ TEST_F(FuncTab, PlainAndQualifiedNames) {
     EXPECT_EQ(find("C.CALC"), nullptr);
     EXPECT_EQ(find(".CALC"), nullptr);
     EXPECT_EQ(find("A."), nullptr);
-    EXPECT_EQ(cmpfun_byid(ctx(), 2), b);
-    EXPECT_STREQ(cmp_userfuncname(ctx(), 1), "Calc");
+    EXPECT_EQ(cmpfun_byid(ctx(), base + 2), b);
+    EXPECT_STREQ(cmp_userfuncname(ctx(), base + 1), "Calc");
     // Object.method names without the object subsystems: unknown.
     EXPECT_EQ(cmpfuns("H.FIND", 6, ctx()), nullptr);
 }

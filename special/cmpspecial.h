@@ -1,0 +1,31 @@
+/*
+ * cmpspecial.h - the special functions every compiler starts with (CALLSUBR,
+ * VNAME, ...): their installers, which cmpinstall_all calls in a fixed
+ * order at compiler set-up, and their set-up hooks and run routines, which
+ * installation binds to the functions' entries (runtime/cmpinst.h).
+ */
+#ifndef SPECIAL_CMPSPECIAL_H
+#define SPECIAL_CMPSPECIAL_H
+
+#include "runtime/cmpinst.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Installs every special function in its order, stopping at the first
+ * failure: 0, or the failing installer's status. */
+int cmpinstall_all(GCMP *ctx);
+
+/* CALLSUBR(name, names, argument-1, ..., argument-k). */
+int cmpinstall_callsubr(GCMP *ctx);
+int qkcmp_fruninit(QKCMP_INST *inst);
+int qkcmp_frun(QKCMP_INST *inst);
+int cmpqkg_fruni(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpqkg_frun(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* SPECIAL_CMPSPECIAL_H */
