@@ -12,7 +12,7 @@
 
 extern "C" {
 void pdv_gsubscript(CMPOP *op, CMPQKGPGM *pgm, GCMP *ctx) __asm__("cmpqkg_gsubscript") __attribute__((weak));
-void pdv_glag(CMPOP *op, int flag, CMPQKGPGM *pgm, GCMP *ctx) __asm__("cmpqkg_glag") __attribute__((weak));
+void cmpqkg_glag(CMPOP *op, int flag, CMPQKGPGM *pgm, GCMP *ctx);
 void pdv_gextmove(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int direction) __asm__("cmpqkg_gextmove")
     __attribute__((weak));
 }
@@ -230,8 +230,7 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
                 break;
             }
         } else if (c == 7 || c == 10) {
-            if (!pdv_glag) notavail(ctx, "Lag functions are");
-            else pdv_glag(op, 0, p, ctx);
+            cmpqkg_glag(op, 0, p, ctx);
         } else if (c == 2 && l && r) {
             if (code >= 36 && code <= 41) {
                 const bool ml = cmpqkg_maymiss(l) || l->type == 'c', mr = cmpqkg_maymiss(r) || r->type == 'c';

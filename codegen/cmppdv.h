@@ -298,6 +298,11 @@ typedef struct CMPLOCALSTATE {
     int32_t hasexeclabels;  /* the program has an execution-label list */
     int64_t nlocaltemps;    /* numeric temporaries declared as C locals */
     int32_t pdv8next, pdv9next; /* running member counters of PDVs 8 and 9 */
+    /* Lag generator (cmpglag.cpp): the next vlag_ number and moving sum
+     * (raised at a lag's start, lowered at its end, so nested lags differ
+     * and later ones reuse them), and the next OFFSET label number (never
+     * lowered: labels stay unique in a function). */
+    int32_t vlagnext, mavgnext, lagnextlabel, pad1_;
 } CMPLOCALSTATE;
 CMPLOCALSTATE *cmpqkg_localstate(struct CMPQKGPGM *pgm);
 
@@ -312,10 +317,19 @@ void opsubcheck(GCMP *ctx, CMPSTMT *st, CMPOP *op);
 #define CMPOP_F2_RTINDEX 0x40
 /* Shift record of a BSHIFT/FSHIFT pair: kept in CMPOP.work of both
  * operations (never in a symbol slot); a MOVAVG right after the FSHIFT
- * gets it in its extra slot (slot 2). */
+ * gets it in its extra slot (slot 2).  It is also the link record of the
+ * lag generator (cmpglag.cpp): the pair brackets the operations of the
+ * variable lag or moving average `after`, whose text the pair writes; a
+ * MOVAVG written where it stands gets a record of its own in CMPOP.work. */
 typedef struct CMPSHIFTREC {
     struct CMPSHIFTREC *link;
     CMPOP *after;
+    struct CMPSHIFTREC *first; /* @MOVAVG: the record of its MOVAVG */
+    char *missing;          /* MOVAVG: missing marks, (n + 1) bytes per thread */
+    int32_t number;         /* vlag_V or the moving sum M the pair uses */
+    int32_t label;          /* OFFSET_ERR / OFFSET_PASTERR label number */
+    int32_t raised;         /* the opening raised voffset by the static offset */
+    int32_t pad_;
 } CMPSHIFTREC;
 
 /* User-function information the back end reads (weak hook of the
@@ -343,6 +357,33 @@ void cmpqkg_gsubscript(CMPOP *op, struct CMPQKGPGM *pgm, GCMP *ctx);
 void gen_subscrindexcheck(struct CMPQKGPGM *pgm, CMPOP *op, CMPSYM *arr, CMPSYM **subs, int nsubs, GCMP *ctx);
 void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx);
 
+/* --- lag storage and PDV copies (cmplagstore.cpp) ---
+ * A lagged variable's storage for a thread: MaxLag + 1 values (doubles, or
+ * X_STRING entries each followed by its own data), the current one first.
+ * The library never advances it by itself: the client calls the update
+ * after each observation.  Thread numbers outside the layout do nothing
+ * (the save answers null, the restore 1). */
+void qkcmpupdatelags(GCMP *ctx, int thread);  /* every lag one place back */
+void qkcmpupdatelag1(GCMP *ctx, int thread);  /* only lag 1 := the current value */
+void cmpexlg(GCMP *ctx);                      /* the same two for thread 0 */
+void cmpexl1(GCMP *ctx);
+/* Copies of a thread's blocks 1, 2 and 5 (six words, pool "CMPPDV"). */
+typedef struct CMPPDVSAVE {
+    char *copy1;
+    int64_t size1;
+    char *copy2;
+    int64_t size2;
+    char *copy5;
+    int64_t size5;
+} CMPPDVSAVE;
+/* Save modes: 1 block 1; 2 blocks 2 and 5 (the lags); 3 all three.  Null
+ * when memory ran out (status word 1016) or there is no layout. */
+CMPPDVSAVE *qkcmpsavepdvs(GCMP *ctx, int thread, int mode);
+/* 0 when every saved block was put back; 1, with nothing put back, when a
+ * saved block's size differs from the block's present size. */
+int qkcmprestorepdvs(GCMP *ctx, CMPPDVSAVE *save, int thread);
+void qkcmpfreepdvs(GCMP *ctx, CMPPDVSAVE *save);
+
 /* --- user PDVs (cmpupdv.cpp) --- */
 CMPPDVDEF *cmppdvd(GCMP *ctx, char *base, int64_t size, int64_t capacity, const char *name, int allocate,
                    int indirect);
@@ -359,6 +400,7 @@ void cmppdvm(CMPMAT *mat, CMPPDVDEF *def, CMPSYM *sym, int64_t offset);
 #ifdef __cplusplus
 }  /* extern "C" */
 static_assert(sizeof(CMPPDVLAG) == 24);
+static_assert(sizeof(CMPPDVSAVE) == 48);
 static_assert(offsetof(CMPPDVDEF, size) == 8 && offsetof(CMPPDVDEF, members) == 16);
 static_assert(sizeof(CMPUPDVNAME) == 24);
 #endif

@@ -80,6 +80,7 @@ struct ExiArgs {
 typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
+typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
 
 
 int usage(const char *fmt, const char *arg) {
@@ -137,11 +138,15 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
 }
 
 // One worker thread: a full start, then the runs, then the note of its
-// missing-value tally; failed is set when a run reported an error.
+// missing-value tally; failed is set when a run reported an error.  Each
+// run is one observation: after it the thread's lag storage moves one
+// place back (lagupdate), so that the next run's LAG reads this run's
+// values; each thread keeps its own history.
 void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
+    auto lagupdate = qk_word<LagUpdateFn>(obj, QKCMPW_lagupdate);
     ExiArgs args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
     bool errors = false;
@@ -151,6 +156,7 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int *failed) {
         req.logjnl = s.journal(t);
         req.lstjnl = s.journal(t);
         int code = run(obj, &req);
+        lagupdate(obj, &req);
         if (run_failed(code, req.errors)) *failed = 1;
         if (req.errors != 0) errors = true;
     }

@@ -252,7 +252,8 @@ struct Renderer {
         }
         int lag = op ? op->shift : 0;
         if (lag > s->maxlag) lag = s->maxlag;
-        if (lag < 0) lag = 0;
+        // The offset of LAGn(k, x) is read at its current value.
+        if (lag < 0 || (op && (op->code == 20 || op->code == 21) && s == op->slot[1])) lag = 0;
         value(s, lag, true, true);
     }
 

@@ -1,0 +1,134 @@
+// Lag storage and PDV copies: advancing a thread's lag storage after an
+// observation (qkcmpupdatelags, qkcmpupdatelag1), and saving, restoring and
+// freeing copies of a thread's data blocks for clients that run a program
+// repeatedly on trial values.  Each routine touches only the given thread's
+// storage; save records come from the layout's pool "CMPPDV", which every
+// thread of the compiler shares, and die with it.
+#include <algorithm>
+#include <cstring>
+
+#include "base/cmpmem.h"
+#include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
+
+namespace {
+
+// The thread record of a compiled program, or null before generation or for
+// a thread outside the layout.
+CMPTHREAD *threadof(GCMP *ctx, int thread) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    if (!pgm || !pgm->rtctx.threads || thread < 0 || thread >= pgm->rtctx.nthreads) return nullptr;
+    return &pgm->rtctx.threads[thread];
+}
+
+bool validthread(GCMP *ctx, int thread) {
+    if (thread < 0) return false;
+    if (cmpqkg_pgm(ctx) && cmpqkg_pgm(ctx)->rtctx.threads) return threadof(ctx, thread) != nullptr;
+    return thread == 0;  // before generation only the symbols' own storage exists
+}
+
+// Entry `to` := entry `from` of a character variable: length and text.
+// The text never exceeds the entry's own data area.
+void copyentry(X_STRING *from, X_STRING *to) {
+    if (!from || !to || !to->data) return;
+    int64_t n = from->data ? std::max<int64_t>(from->curlen, 0) : 0;
+    n = std::min(n, to->maxlen);
+    if (n > 0) std::memmove(to->data, from->data, static_cast<size_t>(n));
+    to->curlen = n;
+}
+
+X_STRING *entry(CMPSYM *s, CMPTHREAD *t, int k) { return reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, k)); }
+
+enum class Update { all, first };
+
+void update(GCMP *ctx, int thread, Update how) {
+    if (!ctx || !ctx->cs || !validthread(ctx, thread)) return;
+    CMPTHREAD *t = threadof(ctx, thread);
+    for (CMPPDVLAG *l = cmppdv_laglist(ctx->cs); l; l = l->next) {
+        CMPSYM *s = l->sym;
+        if (!s || s->maxlag <= 0) continue;
+        const int maxlag = s->maxlag;
+        if (s->type == 'c') {
+            if (how == Update::first) {
+                copyentry(entry(s, t, 0), entry(s, t, 1));
+            } else {
+                for (int k = maxlag; k >= 1; k--) copyentry(entry(s, t, k - 1), entry(s, t, k));
+            }
+            continue;
+        }
+        auto *d = reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0));
+        if (!d) continue;
+        if (how == Update::first) d[1] = d[0];
+        else std::memmove(d + 1, d, static_cast<size_t>(maxlag) * sizeof(double));
+    }
+}
+
+// The saved blocks in their order, with the member pair of each.
+struct Saved {
+    int block;
+    char *CMPPDVSAVE::*copy;
+    int64_t CMPPDVSAVE::*size;
+};
+constexpr Saved kSaved[] = {
+    {1, &CMPPDVSAVE::copy1, &CMPPDVSAVE::size1},
+    {2, &CMPPDVSAVE::copy2, &CMPPDVSAVE::size2},
+    {5, &CMPPDVSAVE::copy5, &CMPPDVSAVE::size5},
+};
+
+bool saves(int mode, int block) { return block == 1 ? (mode & 1) != 0 : (mode & 2) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+void qkcmpupdatelags(GCMP *ctx, int thread) { update(ctx, thread, Update::all); }
+void qkcmpupdatelag1(GCMP *ctx, int thread) { update(ctx, thread, Update::first); }
+void cmpexlg(GCMP *ctx) { qkcmpupdatelags(ctx, 0); }
+void cmpexl1(GCMP *ctx) { qkcmpupdatelag1(ctx, 0); }
+
+CMPPDVSAVE *qkcmpsavepdvs(GCMP *ctx, int thread, int mode) {
+    if (!ctx || !ctx->cs || !threadof(ctx, thread)) return nullptr;
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    if (!a || !a->pool) return nullptr;
+    if (mode != 1 && mode != 2 && mode != 3) mode = 3;
+    auto *r = static_cast<CMPPDVSAVE *>(cmpalloc(ctx->cs, a->pool, sizeof(CMPPDVSAVE), QK_ZEROFILL, CMPMU_PDV));
+    if (!r) return nullptr;
+    for (const Saved &b : kSaved) {
+        const int64_t size = a->size[b.block];
+        if (!saves(mode, b.block) || size <= 0 || !a->base[b.block]) continue;
+        auto *copy = static_cast<char *>(cmpalloc(ctx->cs, a->pool, static_cast<size_t>(size), 0, CMPMU_PDV));
+        if (!copy) {
+            qkcmpfreepdvs(ctx, r);
+            return nullptr;
+        }
+        std::memcpy(copy, a->base[b.block] + thread * size, static_cast<size_t>(size));
+        r->*b.copy = copy;
+        r->*b.size = size;
+    }
+    return r;
+}
+
+int qkcmprestorepdvs(GCMP *ctx, CMPPDVSAVE *save, int thread) {
+    if (!ctx || !ctx->cs || !save || !threadof(ctx, thread)) return 1;
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    if (!a || !a->pool) return 1;
+    // Every size is compared before anything is copied, so that a refused
+    // restore leaves the thread's blocks whole.
+    for (const Saved &b : kSaved)
+        if (save->*b.copy && (save->*b.size != a->size[b.block] || !a->base[b.block])) return 1;
+    for (const Saved &b : kSaved)
+        if (char *copy = save->*b.copy)
+            std::memcpy(a->base[b.block] + thread * a->size[b.block], copy, static_cast<size_t>(save->*b.size));
+    return 0;
+}
+
+void qkcmpfreepdvs(GCMP *ctx, CMPPDVSAVE *save) {
+    if (!ctx || !ctx->cs || !save) return;
+    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    if (!a || !a->pool) return;
+    for (const Saved &b : kSaved)
+        if (char *copy = save->*b.copy) cmprelease(a->pool, copy, static_cast<size_t>(save->*b.size), CMPMU_PDV);
+    cmprelease(a->pool, save, sizeof *save, CMPMU_PDV);
+}
+
+}  // extern "C"
