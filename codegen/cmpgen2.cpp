@@ -477,15 +477,3 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
     std::memset(pgm, 0, sizeof *pgm);
     if (ctx->cs) ctx->cs->memuse[CMPMU_PROGRAM] = 0;
 }
-
-// Releasing the generated code of a purged program (step 1 of the run-time
-// library's cmpfree: derivative temporaries, PDV definitions, compiled
-// program).  Weak: the library's full cmpfree, which also resets the
-// generation marks of symbols and statements, replaces it when linked in.
-extern "C" __attribute__((weak)) int cmpfree(int, int, GCMP *ctx) {
-    if (!ctx || !ctx->cs) return 0;
-    if (cmpder_tfree) cmpder_tfree(ctx);
-    cmppdvf(ctx);
-    cmpqkg_free(ctx);
-    return ctx->cs->nstlists;
-}

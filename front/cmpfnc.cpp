@@ -63,17 +63,23 @@ void fillslots(CMPFNCH *h) {
 }
 
 // One parameter block per worker thread, in one allocation of the
-// function's lifetime (the function table's pool).
+// function's lifetime (the function table's pool).  Each block starts on a
+// line of its own: threads that call at once never write the same line.
+constexpr size_t kLine = 128;
+
 bool makeblocks(GCMP *ctx, CMPFNCH *h) {
     QKPool *pool = ctx->cs->mainpool;
     const int nb = nthreadsof(ctx);
     // FNCPAR holds slot 0; slots 1 .. n + 3 follow, with room for one more.
-    const size_t blocksize = sizeof(FNCPAR) + sizeof(FNCARG) * (static_cast<size_t>(h->nparams) + 4);
-    const size_t bytes = sizeof(FNCPAR *) * static_cast<size_t>(nb) + blocksize * static_cast<size_t>(nb);
+    size_t blocksize = sizeof(FNCPAR) + sizeof(FNCARG) * (static_cast<size_t>(h->nparams) + 4);
+    blocksize = (blocksize + kLine - 1) / kLine * kLine;
+    const size_t head = sizeof(FNCPAR *) * static_cast<size_t>(nb);
+    const size_t bytes = head + kLine + blocksize * static_cast<size_t>(nb);
     auto *mem = pool ? static_cast<char *>(pool->alloc(pool, bytes, QK_ZEROFILL)) : nullptr;
     if (!mem) return false;
     h->blocks = reinterpret_cast<FNCPAR **>(mem);
-    char *first = mem + sizeof(FNCPAR *) * static_cast<size_t>(nb);
+    const uintptr_t after = reinterpret_cast<uintptr_t>(mem + head);
+    char *first = mem + head + ((kLine - after % kLine) % kLine);
     for (int b = 0; b < nb; b++) h->blocks[b] = reinterpret_cast<FNCPAR *>(first + blocksize * static_cast<size_t>(b));
     h->nblocks = nb;
     return true;

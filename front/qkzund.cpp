@@ -120,9 +120,9 @@ int w_compfuncs(QKZUND *z, CMPGENOPTS *) {
     GCMP *ctx = c ? c->gcmp : nullptr;
     if (!ctx || !ctx->cs) return 1;
     if (c->pstate && qkcmp_freeTokenizer) qkcmp_freeTokenizer(c->pstate);
-    if (ctx->cs->semstatus) return 1;
+    if (ctx->cs->semstatus || ctx->cs->errflag) return 1;
     CMPSTATE *cs = qkcmpfncg(ctx, nullptr, 0);
-    return !cs || cs->semstatus || (cs->status && *cs->status) ? 1 : 0;
+    return !cs || cs->semstatus || cs->errflag || (cs->status && *cs->status) ? 1 : 0;
 }
 
 int w_requestders(QKZUND *z, CMPFNCH *h, int order) {
@@ -245,7 +245,8 @@ int w_haserrors(QKZUND *z) {
     if (!z || !z->priv) return -1;
     GCMP *ctx = ctxof(z);
     if (!ctx || !ctx->cs) return 0;
-    return (ctx->cs->status && *ctx->cs->status) || ctx->cs->semstatus ? 1 : 0;
+    // A parse that failed leaves its error flag; the status words stay 0.
+    return (ctx->cs->status && *ctx->cs->status) || ctx->cs->semstatus || ctx->cs->errflag ? 1 : 0;
 }
 
 CMPMAT *w_arrvals2mat(QKZUND *z, int thread, CMPSYM *array, CMPMAT *m) {

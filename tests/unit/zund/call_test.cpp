@@ -110,6 +110,13 @@ TEST_F(CallTest, UnknownFunctionsAndCallsBeforeTheCompile) {
     EXPECT_EQ(z->qkzund_getrtjnllog(z, 5), nullptr);
     EXPECT_EQ(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 0);
     EXPECT_EQ(y, 5);
+    // An argument location the client forgot ends the call, not the process.
+    f->blocks[0]->par[1].loc.floc = nullptr;
+    EXPECT_NE(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 0);
+    EXPECT_NE(threadlog(0).find("Run-time exception occurred"), std::string::npos) << log();
+    f->blocks[0]->par[1].loc.floc = &x;
+    EXPECT_EQ(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 1);  // the exception counted as an error
+    EXPECT_EQ(y, 5);
 }
 
 TEST_F(CallTest, RunTimeErrorsCountAndAQuietThreadCallsWell) {
