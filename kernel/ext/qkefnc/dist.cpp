@@ -75,8 +75,16 @@ QKStatus distcall(Kind kind, const Par *p, double *r) {
     case kCdf: v = fam->cdf(x, a); break;
     case kSdf: v = fam->sdf(x, a); break;
     case kLogPdf: v = logof(fam->pdf(x, a), fam->logpdf, x, a); break;
-    case kLogCdf: v = logof(fam->cdf(x, a), fam->logcdf, x, a); break;
-    case kLogSdf: v = logof(fam->sdf(x, a), fam->logsdf, x, a); break;
+    // Near 1 the logarithm is taken of 1 minus the other side, whose
+    // digits a probability rounded to 1 would have lost.
+    case kLogCdf:
+        v = fam->cdf(x, a);
+        v = v > 0.5 ? std::log1p(-fam->sdf(x, a)) : logof(v, fam->logcdf, x, a);
+        break;
+    case kLogSdf:
+        v = fam->sdf(x, a);
+        v = v > 0.5 ? std::log1p(-fam->cdf(x, a)) : logof(v, fam->logsdf, x, a);
+        break;
     case kQuantile:
         if (!(x >= 0 && x <= 1)) return badarg(r, 2);
         v = fam->quantile(x, a);

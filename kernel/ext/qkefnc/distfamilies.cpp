@@ -133,10 +133,21 @@ double igauss_sdf(double x, const A &a) {
     const double l = a.v[0];
     return std::max(0.0, normcdf(-std::sqrt(l / x) * (x - 1)) - igauss_second(x, l));
 }
+// The quantile by bracketing on log x (Boost's own iteration stalls for
+// large and small shapes): every finite quantile of a shape that is a
+// double lies within exp(+-700).  Below the median the distribution
+// function is matched, above it the survival function.
 double igauss_quantile(double p, const A &a) {
     if (p <= 0) return 0;
     if (p >= 1) return NAN;
-    return bm::quantile(bm::inverse_gaussian_distribution<double, Pol>(1, a.v[0]), p);
+    auto f = [&](double t) { return p <= 0.5 ? igauss_cdf(std::exp(t), a) - p : (1 - p) - igauss_sdf(std::exp(t), a); };
+    double lo = -700, hi = 700;
+    const double flo = f(lo), fhi = f(hi);
+    if (flo >= 0) return std::exp(lo);
+    if (fhi <= 0) return std::exp(hi);
+    boost::uintmax_t iters = 300;
+    const auto r = bm::tools::toms748_solve(f, lo, hi, flo, fhi, bm::tools::eps_tolerance<double>(52), iters, Pol());
+    return std::exp((r.first + r.second) / 2);
 }
 
 // ---- Pareto: (a/k)(k/x)^(a+1) for x >= k ----

@@ -47,9 +47,10 @@ double hypergeometric_cdf(double total, double marked, double drawn, double x, d
         else b = mid - 1;
     }
     const double mode = a;
+    // The sum of all weights relative to the mode's; the tails are cut
+    // where they no longer count.
     constexpr double kNegligible = 1e-18;
-    double below = 0, all = 1;  // sums of the weights up to x and over the support
-    if (mode <= x) below = 1;
+    double all = 1, below = mode <= x ? 1 : 0;  // below: the weights up to x
     double t = 1;
     for (double k = mode; k > lo; k--) {
         t /= ratio(k - 1);
@@ -64,7 +65,25 @@ double hypergeometric_cdf(double total, double marked, double drawn, double x, d
         if (k + 1 <= x) below += t;
         if (t < kNegligible * all) break;
     }
-    return below / all;
+    if (x >= mode) return below / all;
+    // Below the mode the cut would lose a small result's digits: the weights
+    // up to x are summed relative to w(x), which is tied to the mode's
+    // weight through the ratios between them (in logarithms, where it may
+    // lie far below the smallest double).  Once that lies below e^-800 the
+    // result is 0 whatever the sum (at most 2^32 weights).
+    double logw = 0;
+    for (double k = mode - 1; k >= x; k--) {
+        logw -= std::log(ratio(k));
+        if (logw < -800) return 0;
+    }
+    double sum = 1;
+    t = 1;
+    for (double k = x; k > lo; k--) {
+        t /= ratio(k - 1);
+        sum += t;
+        if (t < kNegligible * sum) break;
+    }
+    return std::exp(logw) * sum / all;
 }
 
 }  // namespace qkefnc

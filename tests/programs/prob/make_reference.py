@@ -38,6 +38,8 @@ def ext_hyper(N, K, n, x, r):
     return sum(w[: x - lo + 1]) / sum(w)
 c("probhypr(20, 7, 12, 4, 1.5)", ext_hyper(20, 7, 12, 4, 1.5))
 c("probhypr(500, 200, 100, 30, 0.4)", ext_hyper(500, 200, 100, 30, 0.4), 1e-11)
+# Far in the lower tail, below where the weights are cut.
+c("probhypr(191, 134, 64, 13, 3.5580007016967583)", ext_hyper(191, 134, 64, 13, 3.5580007016967583))
 c("probnegb(0.4, 3, 5)", st.nbinom.cdf(5, 3, 0.4))
 c("probnorm(1.5)", st.norm.cdf(1.5))
 c("probnorm(-9)", st.norm.cdf(-9))
@@ -145,6 +147,14 @@ c("logpdf('GAMMA', 2000, 2)", math.log(2000) - 2000)
 c("logcdf('LOGNORMAL', 1e-30, 0, 1)", mp.log(mp.ncdf(mp.log(mp.mpf("1e-30")))))
 c(f"logcdf('NORMALMIX', -60, {mixargs})",
   mp.log(mp.mpf(0.3) * mp.ncdf(-60) + mp.mpf(0.7) * mp.ncdf(-60, 1, 2)))
+
+# Logarithms of probabilities near 1, and inverse Gaussian quantiles of
+# large and small shapes (scipy agrees with mpmath to 1e-12 here).
+c("logcdf('NORMAL', 10)", mp.log(mp.ncdf(10)))
+c("logsdf('GAMMA', 1e-3, 2)", mp.log(mp.gammainc(2, mp.mpf(1e-3), mp.inf, regularized=True)))
+c("quantile('IGAUSS', 0.0437034513, 613.03512757)", st.invgauss.ppf(0.0437034513, 1 / 613.03512757, scale=613.03512757), 1e-10)
+c("quantile('WALD', 0.9028020632367414, 0.016802892558762317)",
+  st.invgauss.ppf(0.9028020632367414, 1 / 0.016802892558762317, scale=0.016802892558762317), 1e-10)
 
 with open("reference.qk", "w") as f:
     f.write("/* Probability functions of the function library against reference values computed\n"
