@@ -80,6 +80,11 @@ TEST_F(CallTest, AnswersAboutAFunction) {
     EXPECT_EQ(z->qkzund_hasretvar(z, nullptr), 0);
     EXPECT_EQ(z->qkzund_getretvarname(z, nullptr), nullptr);
     EXPECT_EQ(z->qkzund_getretvarlength(z, nullptr), 0);
+    // The function's own symbols, found on a thread of the compiler.
+    EXPECT_EQ(z->qkzund_symfindfunc(z, g, "name", 4, 0), z->qkzund_getarg(z, g, 0));
+    EXPECT_EQ(z->qkzund_symfindfunc(z, g, "name", 4, 1), nullptr);
+    EXPECT_EQ(z->qkzund_symfindfunc(z, g, "name", 4, -1), nullptr);
+    EXPECT_EQ(z->qkzund_symfindfunc(z, nullptr, "name", 4, 0), nullptr);
     EXPECT_EQ(z->qkzund_haserrors(z), 0);
     EXPECT_EQ(z->qkzund_getjnl(z), qkHostSessionLog(h));
 }
@@ -110,7 +115,14 @@ TEST_F(CallTest, UnknownFunctionsAndCallsBeforeTheCompile) {
     EXPECT_EQ(z->qkzund_getrtjnllog(z, 5), nullptr);
     EXPECT_EQ(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 0);
     EXPECT_EQ(y, 5);
-    // An argument location the client forgot ends the call, not the process.
+}
+
+TEST_F(CallTest, AForgottenArgumentLocationEndsTheCallNotTheProcess) {
+    ZUND_SKIP_FAULTS_UNDER_TSAN();
+    start(1);
+    CMPFNCH *f = compile(kSource, {"sq1"})[0];
+    ASSERT_NE(f, nullptr);
+    double x = 2, y = 0;
     f->blocks[0]->par[1].loc.floc = nullptr;
     EXPECT_NE(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 0);
     EXPECT_NE(threadlog(0).find("Run-time exception occurred"), std::string::npos) << log();
@@ -146,6 +158,7 @@ TEST_F(CallTest, RunTimeErrorsCountAndAQuietThreadCallsWell) {
 }
 
 TEST_F(CallTest, RunawayRecursionEndsTheCallNotTheProcess) {
+    ZUND_SKIP_FAULTS_UNDER_TSAN();
     start(1);
     auto f = compile(kSource, {"runaway", "sq1"});
     ASSERT_NE(f[0], nullptr);

@@ -18,6 +18,14 @@
 #include "qkhost.h"
 #include "runtime/cmpzund.h"
 
+// ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
+// handler: tests that fault on purpose are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define ZUND_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
+#else
+#define ZUND_SKIP_FAULTS_UNDER_TSAN() (void)0
+#endif
+
 namespace zund {
 
 class Client : public ::testing::Test {
