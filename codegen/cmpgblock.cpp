@@ -14,9 +14,9 @@
 //        ... the block's statements, checked, as before ...
 //        goto ENDB_k;
 //     FASTB_k: ;
-//        { if (ZMISS((a - a) + (b - b) ...)) {         every variable the
-//             qkcg_fp_clear(); goto CHECKB_k; }        block reads before
-//                                                      it writes it
+//        { double qkin = a + b ...;                    every variable the
+//          if (ZMISS(qkin)) {                          block reads before
+//             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
 //          double qkfs_0 = <a written variable>, ...;   snapshot
 //          <operation> ...                             unguarded
 //          if (FP_RAISED()) { <restore>; qkcg_fp_clear(); goto CHECKB_k; }
@@ -26,8 +26,9 @@
 // Why two tests are enough: the guards of these operations report a missing
 // operand and the three floating-point conditions (division by zero,
 // overflow, invalid operation), nothing else.  An operand is either read
-// from outside the block, and then tested before the block starts (x - x is
-// a NaN exactly when x is missing or infinite), or the result of an earlier
+// from outside the block, and then tested before the block starts (the sum
+// of the inputs is a NaN when one is missing; a sum that overflows raises
+// a flag that the end test sees), or the result of an earlier
 // operation of the block, and then it is missing only if that operation
 // raised invalid operation.  The generated code keeps the three conditions
 // clear (every guard clears them before it arms, every report clears them),
@@ -185,20 +186,17 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     put(p, "FASTB_%d: ;\n", k);
     iput(p, "{\n");
     p->line.indent += 3;
+    // The sum of the inputs is a NaN when one of them is missing (ZMISS
+    // reads its argument twice: the sum goes through a local).  A sum that
+    // overflows raises a flag instead, and the test at the end replays.
     if (!in.empty()) {
-        iput(p, "if ( ZMISS(");
-        if (in.size() == 1) {
-            sym(ctx, in[0], 0);
-        } else {
-            for (size_t i = 0; i < in.size(); i++) {
-                puts(p, i ? " + (" : "(");
-                sym(ctx, in[i], 0);
-                puts(p, " - ");
-                sym(ctx, in[i], 0);
-                puts(p, ")");
-            }
+        iput(p, "double qkin = ");
+        for (size_t i = 0; i < in.size(); i++) {
+            if (i) puts(p, " + ");
+            sym(ctx, in[i], 0);
         }
-        put(p, ") ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+        puts(p, ";\n");
+        iput(p, "if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
     for (size_t i = 0; i < vars.size(); i++) {
         iput(p, "double qkfs_%zu = ", i);
