@@ -93,7 +93,76 @@ void gen_instcall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     flush(p);
 }
 
+// The direct convention fits a call whose callee takes numeric values and
+// returns a number or nothing: the caller fills the parameter block and
+// calls the function's C entry itself.  Anything else (character, array,
+// object or variable arguments, a character result, an output argument the
+// call cannot write back plainly) goes through the run-time call routine.
+bool directcall(const CMPFUNC *f, const CMPOP *op) {
+    if (f->flags2 & (CMPFN_F2_VARARGS | CMPFN_F2_EXTERNC | CMPFN_F2_INSTALLED)) return false;
+    if (f->objtype || f->params.count != op->nargs) return false;
+    if (f->result && !(f->flags1 & CMPFN_F1_NORETURN) && f->result->type != 'n') return false;
+    for (int i = 1; i <= op->nargs; i++) {
+        const auto *d = static_cast<const CMPSYM *>(f->params.items[i - 1]);
+        const CMPSYM *a = op->slot[i];
+        if (!d || !a || d->kind != 'v' || d->type != 'n') return false;
+        if (a->type != 'n' || a->kind == 'a' || a->kind == 'm' || a->kind == 'o') return false;
+        if ((d->flag3 & SYM_F3_OUTARGS) && (a->kind == 't' || a->kind == 'l')) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// The direct convention: the arguments go into the caller's parameter block
+// (numeric values through its numeric slots), the thread and derivative
+// array after them, and the function's own entry is called with the block
+// and the result's address; output arguments are copied back after it.
+extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
+    const int n = op->nargs;
+    p->gs.terminated = 1;
+    iput(p, "{\n");
+    p->line.indent += 3;
+    for (int i = 1; i <= n; i++) {
+        iput(p, "/* FNCPARARG[%d] */\n", i);
+        iput(p, "fncpar_stackvar.fncpar.par[%d].loc.floc = &fncparNums[%d];\n", i, i - 1);
+        iput(p, "fncparNums[%d]= ", i - 1);
+        sym(ctx, op->slot[i], 0);
+        puts(p, ";\n");
+    }
+    iput(p, "/* FNCPARARG['threadptr'] */\n");
+    iput(p, "fncpar_stackvar.fncpar.par[%d].loc.uloc = (unsigned char*)thread;\n", n + 1);
+    iput(p, "/* FNCPARARG['ders'] */\n");
+    iput(p, "fncpar_stackvar.fncpar.par[%d].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);\n", n + 2);
+    iput(p, "/* CALL FUNCTION */\n");
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, "thread->incodestream = %d;\n", 5);
+    iput(p, "nresult = QKMACMISSING;\n");
+    iput(p, "thread->fbrg_rc = _%s(fncptr,&nresult);\n", f->cident);
+    iput(p, "if ( thread->fbrg_rc == %d ) { \n", 3);
+    iput(p, "rc = thread->fbrg_rc;\n");
+    iput(p, "goto CMPEND;\n");
+    iput(p, "}\n");
+    CMPSYM *res = op->slot[0];
+    if (f->result && !(f->flags1 & CMPFN_F1_NORETURN) && res && !islit(res)) {
+        iput(p, "* ");
+        sym(ctx, res, 2);
+        puts(p, "= nresult;\n");
+    }
+    for (int i = 1; i <= n; i++) {
+        const auto *d = static_cast<const CMPSYM *>(f->params.items[i - 1]);
+        if (!(d->flag3 & SYM_F3_OUTARGS)) continue;
+        iput(p, "/* OUT FNCPARARG[%d] */\n", i);
+        cmpqkg_gindent(p);
+        sym(ctx, op->slot[i], 0);
+        put(p, "= * fncpar_stackvar.fncpar.par[%d].loc.floc;\n", i);
+    }
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+    flush(p);
+}
 
 // What the statement set-up reads of the function a negative code calls.
 extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {
@@ -114,6 +183,10 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     }
     if (f->flags2 & CMPFN_F2_INSTALLED) {
         gen_instcall(p, op, ctx, f);
+        return;
+    }
+    if (directcall(f, op)) {
+        gen_cmpDirFunc(p, op, ctx, f);
         return;
     }
     CMPSYM *res = op->slot[0];

@@ -66,6 +66,8 @@ int cmpqkg_maymiss(const CMPSYM *sym);
 
 /* --- cmpgcall.cpp --- */
 void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
+/* The direct convention of a user-function call (plain numeric calls). */
+void gen_cmpDirFunc(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, struct CMPFUNC *f);
 void gen_qorfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int objmethod);
 void gen_dimension(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which);

@@ -24,6 +24,9 @@
 #define QKCMP_FUNCARG_LIT        QKCMP_MSGNO(201)
 #define QKCMP_UPDATE_INARG_ARRAY QKCMP_MSGNO(162)
 #define QKCMP_MAX_ARGS_ERROR     QKCMP_MSGNO(452)
+#define QKCMP_FUNCARG_DIM1       QKCMP_MSGNO(209)
+#define QKCMP_FUNCARG_ARRDIM     QKCMP_MSGNO(210)
+#define QKCMP_FUNCARG_DIM2       QKCMP_MSGNO(211)
 
 namespace {
 
@@ -61,6 +64,43 @@ void markall(CMPSYM *s, bool assigned) {
 bool plainvar(const CMPSYM *s) {
     return s && s->kind == 'v' && !(s->flag1 & (SYM_F1_DEF | SYM_F1_REF | SYM_F1_PROC | SYM_F1_DATA)) &&
            !(s->flag3 & SYM_F3_STRUCT);
+}
+
+// A parameter declared with extents takes an array at least that large:
+// the first extent (unless declared "*"), and a second one when declared.
+// A dynamic matrix passes: its extents are known only at run time.  True
+// after reporting.
+bool dimensions(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSYM *a) {
+    const auto *dm = d->kind == 'm' ? static_cast<const CMPMAT *>(d->value) : nullptr;
+    if (!dm || dm->ndim == 0) return false;
+    int64_t andim = 0;
+    const uint64_t *adim = nullptr;
+    if (a->kind == 'a' && a->value) {
+        const auto *arr = static_cast<const CMPARRAY *>(a->value);
+        andim = arr->ndim;
+        adim = arr->dim;
+    } else if (a->kind == 'm' && a->value) {
+        const auto *m = static_cast<const CMPMAT *>(a->value);
+        if (m->type == 'd' || m->type == 'x' || m->starmask) return false;
+        andim = m->ndim;
+        adim = m->dim;
+    }
+    if (!adim || andim == 0) return false;
+    if (!(dm->starmask & 0x80) && dm->dim[0] > 0 && adim[0] < dm->dim[0]) {
+        report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_DIM1, i, f->namelen, f->name, static_cast<int>(dm->dim[0]));
+        return true;
+    }
+    if (dm->ndim >= 2 && !(dm->starmask & 0x40) && dm->dim[1] > 0) {
+        if (andim < 2) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRDIM, i, f->namelen, f->name, 2);
+            return true;
+        }
+        if (adim[1] < dm->dim[1]) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_DIM2, i, f->namelen, f->name, static_cast<int>(dm->dim[1]));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,6 +184,10 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         const bool bypointer = idesc && (idesc->flags & QKCMP_IA_POINTER);
         if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
+            fail(ctx);
+            continue;
+        }
+        if (darray && isarray(a) && dimensions(ctx, f, i, d, a)) {
             fail(ctx);
             continue;
         }

@@ -9,7 +9,6 @@ int cmpinstall_solve(GCMP *ctx) __attribute__((weak));
 int cmpinstall_dynarray(GCMP *ctx) __attribute__((weak));
 int cmpinstall_invcdf(GCMP *ctx) __attribute__((weak));
 int cmpinstall_limmoment(GCMP *ctx) __attribute__((weak));
-int cmpinstall_vname(GCMP *ctx) __attribute__((weak));
 int hashobj_install(GCMP *ctx) __attribute__((weak));
 int cmpdnary_install(GCMP *ctx) __attribute__((weak));
 int cmpadsi(GCMP *ctx) __attribute__((weak));

@@ -24,6 +24,13 @@ int qkcmp_frun(QKCMP_INST *inst);
 int cmpqkg_fruni(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
 int cmpqkg_frun(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 
+/* VNAME(variable). */
+int cmpinstall_vname(GCMP *ctx);
+int qkcmp_vnmi(QKCMP_INST *inst);
+int qkcmp_vnm(QKCMP_INST *inst);
+int cmpvnmi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpvnm(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

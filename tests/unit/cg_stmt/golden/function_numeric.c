@@ -132,10 +132,26 @@ int _fib( fncparptr fnc, double * ret )
 
       FP_SYNC();
       {
-         struct X_STRING * fncparChars = 0;
-         pdv._V___dbl2 = __fib(thread,(stptr)0xADDR,(opptr)0xADDR,(void*)0xADDR,0,0,fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );
+         /* FNCPARARG[1] */
+         fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
+         fncparNums[0]= pdv._V___dbl1;
+         /* FNCPARARG['threadptr'] */
+         fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
+         /* FNCPARARG['ders'] */
+         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);
+         /* CALL FUNCTION */
+         prev_incodestream = thread->incodestream;
+         thread->incodestream = 5;
+         nresult = QKMACMISSING;
+         thread->fbrg_rc = _fib(fncptr,&nresult);
+         if ( thread->fbrg_rc == 3 ) { 
+         rc = thread->fbrg_rc;
+         goto CMPEND;
+         }
+         * &pdv._V___dbl2= nresult;
       }
       thread->stack_trace = &stack_trace;
+      thread->incodestream = prev_incodestream;
 
       if ( ZMISS(pdv._V___dbl2) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
@@ -146,10 +162,26 @@ int _fib( fncparptr fnc, double * ret )
 
       FP_SYNC();
       {
-         struct X_STRING * fncparChars = 0;
-         pdv._V___dbl4 = __fib(thread,(stptr)0xADDR,(opptr)0xADDR,(void*)0xADDR,0,0,fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );
+         /* FNCPARARG[1] */
+         fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
+         fncparNums[0]= pdv._V___dbl3;
+         /* FNCPARARG['threadptr'] */
+         fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
+         /* FNCPARARG['ders'] */
+         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);
+         /* CALL FUNCTION */
+         prev_incodestream = thread->incodestream;
+         thread->incodestream = 5;
+         nresult = QKMACMISSING;
+         thread->fbrg_rc = _fib(fncptr,&nresult);
+         if ( thread->fbrg_rc == 3 ) { 
+         rc = thread->fbrg_rc;
+         goto CMPEND;
+         }
+         * &pdv._V___dbl4= nresult;
       }
       thread->stack_trace = &stack_trace;
+      thread->incodestream = prev_incodestream;
 
       if ( ZMISS(pdv._V___dbl4) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);

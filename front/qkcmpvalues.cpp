@@ -1,0 +1,239 @@
+// QKCMP words that reach a compiled program's values on a worker thread
+// (numbers, characters, array elements, matrices), define arrays and their
+// elements from a client, and keep a client's pointer on a matrix or array
+// value.  Addresses are those of the PDV routines (cmp_pdvaddr,
+// cmp_pdvmtrx): a thread record outside the layout addresses nothing.
+#include <algorithm>
+#include <cstring>
+
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
+#include "front/qkcmpobj.h"
+#include "runtime/cmpelem.h"
+
+extern "C" CMPSYM *cmpa2m(CMPSYM *sym, CMPSTATE *cs, GCMP *ctx);
+
+namespace {
+
+GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
+
+// The array value's no-conversion mark, in its private flag byte.
+constexpr uint8_t kNoConversion = 0x04;
+// Symbol mark (Flag5) of a variable that is an element of an array.
+constexpr uint8_t kArrayElement = 0x02;
+
+double missing() {
+    const uint64_t bits = CMP_MISSING_BITS;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Sets a matrix value's shape: two dimensions (r, c), or one (r) when c is 0.
+void shape(CMPMAT *m, int64_t r, int64_t c) {
+    m->ndim = c != 0 ? 2 : 1;
+    for (uint64_t &d : m->dim) d = 0;
+    for (uint64_t &k : m->mult) k = 0;
+    m->dim[0] = static_cast<uint64_t>(r);
+    if (c != 0) {
+        m->dim[1] = static_cast<uint64_t>(c);
+        m->mult[0] = static_cast<uint64_t>(c);
+    }
+    m->n = m->dimprod = static_cast<uint64_t>(c != 0 ? r * c : r);
+}
+
+void *elemfn(const CMPSYM *s) {
+    if (s->flag3 & SYM_F3_STRUCT) return reinterpret_cast<void *>(&cmpmatt);
+    return s->type == 'c' ? reinterpret_cast<void *>(&cmpmatc) : reinterpret_cast<void *>(&cmpmatn);
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- values on a thread ---
+
+void *qkcmp_symgetn(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index) { return cmp_pdvaddr(sym, t, index); }
+
+void *qkcmp_symgetc(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index) {
+    return sym && sym->type == 'c' ? cmp_pdvaddr(sym, t, index) : nullptr;
+}
+
+void *qkcmp_symgetm(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index) {
+    return sym && sym->kind == 'm' ? cmp_pdvaddr(sym, t, index) : nullptr;
+}
+
+void *qkcmp_symgeta(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index) {
+    return sym && sym->kind == 'a' ? cmp_pdvaddr(sym, t, index) : nullptr;
+}
+
+// Element k of an array value: through the element table of the layout
+// when the element lives in a numbered block, else its symbol's address.
+void *qkcmp_arrgetelemn(CMPARRAY *a, int64_t k, CMPTHREAD *t, int index) {
+    if (!a || !a->symlist || k < 0 || static_cast<uint64_t>(k) >= a->n || !t) return nullptr;
+    CMPSYM *s = a->symlist[k];
+    const int e = a->epdvs ? a->epdvs[k] : PDV_NONE;
+    if (e == PDV_NONE || e == PDV_S || e == PDV_STACKFNC || !a->eoffsets || e < 0 || e > PDV_USER)
+        return cmp_pdvaddr(s, t, index);
+    char *base = nullptr;
+    if (e == PDV_STACK) base = t->stack_trace ? t->stack_trace->stack_pdv : nullptr;
+    else base = t->pdvs ? t->pdvs[e] : nullptr;
+    if (!base) return nullptr;
+    char *p = base + a->eoffsets[k] + 8 * static_cast<int64_t>(index);
+    if (s && (s->flag5 & SYM_F5_INDIRECT)) return *reinterpret_cast<char **>(p);
+    return p;
+}
+
+void *qkcmp_arrgetelemc(CMPARRAY *a, int64_t k, CMPTHREAD *t, int index) {
+    if (!a || !a->symlist || k < 0 || static_cast<uint64_t>(k) >= a->n) return nullptr;
+    return cmp_pdvaddr(a->symlist[k], t, index);
+}
+
+// A client that wrote the value of a structure member hands it on to the
+// member's C storage.
+int qkcmp_syncstrce(QKCMP *obj, CMPSYM *sym, int thread, void *, double *value, int) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !sym || !(sym->flag3 & SYM_F3_STRUCT)) return 0;
+    CMPQKGPGM *p = static_cast<CMPQKGPGM *>(ctx->program);
+    if (!p || !p->rtctx.threads || thread < 0 || thread >= p->rtctx.nthreads) return 1;
+    cmppdv_sync(sym, &p->rtctx.threads[thread], value, 1);
+    return 0;
+}
+
+// --- matrices ---
+
+// The symbol becomes a matrix of r x c (r when c is 0) on every thread;
+// its elements are the client's to place (a user PDV, qkcmp_setmatrix2).
+int qkcmp_creatematrix2(QKCMP *obj, CMPSYM *sym, int64_t r, int64_t c) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !sym || r < 0 || c < 0) return 1;
+    if (c != 0 && r > (int64_t{1} << 53) / c) return 1;
+    if (sym->kind == 'a' && sym->value) {
+        if (!cmpa2m(sym, ctx->cs, ctx)) return 1;
+    } else if (sym->kind != 'm' || !sym->value) {
+        sym->kind = 'm';
+        sym->value = cmpmtrx(ctx->cs, ctx);
+        if (!sym->value) return 1;
+    }
+    auto *mats = static_cast<CMPMAT *>(sym->value);
+    const int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    for (int t = 0; t < n; t++) {
+        CMPMAT &m = mats[t];
+        shape(&m, r, c);
+        m.type = 'n';
+        m.eltype = sym->type == 'c' ? 'c' : 'n';
+        m.elemfn = elemfn(sym);
+    }
+    return 0;
+}
+
+// Copies n values into the matrix on the thread: doubles, or for a
+// character matrix X_STRING values, each cut to the element's maximum.
+int qkcmp_setmatrix2(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index, const void *values) {
+    CMPMAT *m = sym && sym->kind == 'm' ? cmp_pdvmtrx(sym, t, index) : nullptr;
+    if (!m || !m->a || !values) return 1;
+    if (sym->type != 'c') {
+        std::memcpy(m->a, values, static_cast<size_t>(m->n) * sizeof(double));
+        return 0;
+    }
+    auto *to = reinterpret_cast<X_STRING *>(m->a);
+    auto *from = static_cast<const X_STRING *>(values);
+    for (uint64_t i = 0; i < m->n; i++) {
+        if (!to[i].data) continue;
+        const int64_t len = std::min(from[i].data ? std::max<int64_t>(from[i].curlen, 0) : 0, to[i].maxlen);
+        if (len > 0) std::memcpy(to[i].data, from[i].data, static_cast<size_t>(len));
+        to[i].curlen = len;
+    }
+    return 0;
+}
+
+int qkcmp_resetmatrix2(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index) {
+    CMPMAT *m = sym && sym->kind == 'm' ? cmp_pdvmtrx(sym, t, index) : nullptr;
+    if (!m || !m->a) return 0;
+    if (sym->type != 'c') {
+        std::fill(m->a, m->a + m->n, missing());
+        return 0;
+    }
+    auto *x = reinterpret_cast<X_STRING *>(m->a);
+    for (uint64_t i = 0; i < m->n; i++) {
+        if (sym->subtype == 128) {  // varying length
+            x[i].curlen = 0;
+        } else if (x[i].data) {
+            std::memset(x[i].data, ' ', static_cast<size_t>(x[i].maxlen));
+            x[i].curlen = x[i].maxlen;
+        }
+    }
+    return 0;
+}
+
+// A client's own pointer, kept on a matrix or array value.
+void qkcmp_setmatuptr(QKCMP *, CMPMAT *m, void *p) {
+    if (m) m->further2[0] = p;
+}
+void *qkcmp_getmatuptr(QKCMP *, CMPMAT *m) { return m ? m->further2[0] : nullptr; }
+void qkcmp_setarruptr(QKCMP *, CMPARRAY *a, void *p) {
+    if (a) a->further2 = p;
+}
+void *qkcmp_getarruptr(QKCMP *, CMPARRAY *a) { return a ? a->further2 : nullptr; }
+
+// --- arrays ---
+
+// The symbol becomes an array of n x m (n when m is 0) elements whose
+// symbols the client gives one by one (qkcmp_elemarray).
+int qkcmp_definearray(QKCMP *obj, CMPSYM *sym, int64_t n, int64_t m) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !sym || n <= 0 || m < 0) return 1;
+    const int64_t count = m != 0 ? n * m : n;
+    if (m != 0 && n > (int64_t{1} << 40) / m) return 1;
+    if (!sym->value || sym->kind != 'a') {
+        sym->value = cmparay(ctx->cs);
+        if (!sym->value) return 1;
+    }
+    sym->kind = 'a';
+    auto *a = static_cast<CMPARRAY *>(sym->value);
+    auto *slots = static_cast<CMPSYM **>(
+        cmpalloc(ctx->cs, ctx->cs->mainpool, static_cast<size_t>(count) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
+    if (!slots) return 1;
+    a->ndim = m != 0 ? 2 : 1;
+    for (uint64_t &d : a->dim) d = 0;
+    for (uint64_t &k : a->mult) k = 0;
+    a->dim[0] = static_cast<uint64_t>(n);
+    a->dim[1] = static_cast<uint64_t>(m);
+    if (m != 0) a->mult[0] = static_cast<uint64_t>(m);
+    a->n = a->dimprod = static_cast<uint64_t>(count);
+    a->type = sym->type == 'c' ? 'c' : 'n';
+    a->symlist = slots;
+    return 0;
+}
+
+// Element `index` of the array becomes the variable of that name (made
+// when it does not exist).  A negative index asks whether any slot is
+// still empty (1) or all are filled (0).
+int qkcmp_elemarray(QKCMP *obj, CMPSYM *arr, const char *name, int64_t len, int64_t index) {
+    GCMP *ctx = gcmp(obj);
+    auto *a = arr && arr->kind == 'a' ? static_cast<CMPARRAY *>(arr->value) : nullptr;
+    if (!ctx || !ctx->cs || !a || !a->symlist) return 1;
+    if (index < 0) {
+        for (uint64_t i = 0; i < a->n; i++)
+            if (!a->symlist[i]) return 1;
+        return 0;
+    }
+    if (static_cast<uint64_t>(index) >= a->n || !name || len <= 0 || len > CMP_NAME_MAX) return 1;
+    CMPSYM *s = cmpsyms(name, len, ctx);
+    if (!s) s = cmpsymd(name, len, 'v', a->type == 'c' ? 'c' : 'n', ctx);
+    if (!s) return 1;
+    s->flag5 |= kArrayElement;
+    a->symlist[index] = s;
+    return 0;
+}
+
+int qkcmp_arraynoconv(QKCMP *, CMPSYM *sym) {
+    if (!sym || sym->kind != 'a' || !sym->value) return 1;
+    CMPARRAY_PFLAGS(static_cast<CMPARRAY *>(sym->value)) |= kNoConversion;
+    return 0;
+}
+
+}  // extern "C"
