@@ -19,18 +19,22 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
-constexpr const char kUsage[] = "usage: qk --help | --version | check FILE | run [--threads N] [--runs R] [--options TEXT] FILE\n";
+constexpr const char kUsage[] =
+    "usage: qk --help | --version | check [--library REF=DIR]... FILE\n"
+    "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... FILE | print [--library REF=DIR]... LIB.DS\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
     "usage: qk COMMAND [OPTIONS] FILE\n"
     "  --help                 prints this text\n"
     "  --version              loads the deliverables and prints their versions\n"
-    "  check FILE             parses, lays out and generates FILE; prints its compile messages\n"
+    "  check [OPTIONS] FILE   parses, lays out and generates FILE; prints its compile messages\n"
+    "      --library REF=DIR  assigns the libref REF to the folder DIR (repeatable; every command)\n"
     "  run [OPTIONS] FILE     compiles FILE and runs it on worker threads\n"
     "      --threads N        worker threads running at once (1 to 256, default 1)\n"
     "      --runs R           runs per thread (1 to 1000000, default 1)\n"
     "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
+    "  print [OPTIONS] LIB.DS prints the data set DS of library LIB, a line per row: column=value\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
 
@@ -116,6 +120,8 @@ int cmd_version(int argc, char **argv) {
 int qk_cmd_check(int argc, char **argv);
 // qk run [--threads N] [--runs R] [--options TEXT] FILE (host/qkrun.cpp).
 int qk_cmd_run(int argc, char **argv);
+// qk print LIB.DS (host/qkprint.cpp).
+int qk_cmd_print(int argc, char **argv);
 
 namespace {
 
@@ -135,6 +141,7 @@ constexpr Command kCommands[] = {
     {"--version", cmd_version},
     {"check", qk_cmd_check},
     {"run", qk_cmd_run},
+    {"print", qk_cmd_print},
 };
 
 }  // namespace

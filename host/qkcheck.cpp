@@ -21,15 +21,34 @@ constexpr int kExitUsage = 64;
 }  // namespace
 
 int qk_cmd_check(int argc, char **argv) {
-    if (argc != 1) {
-        std::fputs("qk: check takes one FILE\nusage: qk check FILE\n", stderr);
+    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... FILE\n";
+    std::vector<QkLibrary> libs;
+    const char *file = nullptr;
+    for (int i = 0; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--library" && i + 1 < argc) {
+            if (!qk_library_option("check", argv[++i], libs)) {
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+            }
+        } else if ((!a.empty() && a[0] == '-' && a != "-") || file) {
+            std::fputs("qk: check takes one FILE\n", stderr);
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (!file) {
+        std::fputs("qk: check takes one FILE\n", stderr);
+        std::fputs(kUsage, stderr);
         return kExitUsage;
     }
     std::string text;
-    if (!qk_read_file(argv[0], text)) return kExitFailed;
+    if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr);
+        QkSession s(0, nullptr, libs);
         if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) rc = kExitOk;
     }
     std::fflush(stdout);

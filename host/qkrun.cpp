@@ -43,7 +43,7 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... FILE\n"
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -195,9 +195,13 @@ int qk_cmd_run(int argc, char **argv) {
     long nthreads = 1, runs = 1;
     const char *options = nullptr;
     const char *file = nullptr;
+    std::vector<QkLibrary> libs;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
-        if (a == "--threads" || a == "--runs" || a == "--options") {
+        if (a == "--library") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (a == "--threads" || a == "--runs" || a == "--options") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--options") {
@@ -224,7 +228,7 @@ int qk_cmd_run(int argc, char **argv) {
 
     int rc = kExitCompile;
     {
-        QkSession s(static_cast<int>(nthreads), options);
+        QkSession s(static_cast<int>(nthreads), options, libs);
         if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);

@@ -56,9 +56,13 @@ QKHandle *start_kernel() {
 
 }  // namespace
 
-QkSession::QkSession(int nthreads, const char *options) {
+QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs) {
     h_ = start_kernel();
     if (!h_) return;
+    if (!qk_assign_libraries(h_, libs)) {
+        libsFailed_ = true;
+        return;
+    }
     iface_ = static_cast<QUELIXIFACE *>(h_->loadExtension(h_, U"quelix", 6, nullptr));
     if (!iface_ || !iface_->initializeQKCmp) return;
     QKCMPINIT init{};
@@ -77,7 +81,9 @@ QkSession::~QkSession() {
 }
 
 bool QkSession::ready() const {
-    if (!h_) {
+    if (libsFailed_) {
+        return false;
+    } else if (!h_) {
         std::fputs("qk: the kernel could not be started\n", stderr);
     } else if (!iface_) {
         std::fputs("qk: quelix: the extension could not be loaded\n", stderr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/qkcmpobj.h"
+#include "host/qklibopt.h"
 #include "front/quelix.h"
 #include "qkkernel.h"
 
@@ -18,8 +19,9 @@ F qk_word(QKCMP *obj, int w) {
 
 class QkSession {
 public:
-    // nthreads 0 leaves the library's default; options is the compile option text.
-    QkSession(int nthreads, const char *options);
+    // nthreads 0 leaves the library's default; options is the compile option
+    // text; libs are assigned before the compiler is set up.
+    QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs = {});
     ~QkSession();
     QkSession(const QkSession &) = delete;
     QkSession &operator=(const QkSession &) = delete;
@@ -40,6 +42,7 @@ private:
     QUELIXIFACE *iface_ = nullptr;
     QKCMP *obj_ = nullptr;
     std::vector<QKJournal *> journals_;
+    bool libsFailed_ = false; // the reason is printed already
 };
 
 // Pushes a program one chunk per source line and parses it; true when it

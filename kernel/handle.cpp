@@ -173,6 +173,7 @@ extern "C" void qkHostStop(QKHandle *h) {
         qkNlsDestroy(nls);
     }
     loaderShutdown(k);
+    librefShutdown(k);
     locksShutdown(k);
     poolsShutdown(k);
     journalsShutdown(k);

@@ -16,6 +16,7 @@
 
 #include "qkhost.h"
 #include "qkkernel.h"
+#include "qkservices.h"
 
 namespace qkk {
 
@@ -127,6 +128,10 @@ QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, s
 // Numbered services (service.cpp).
 QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
 
+// Libref registry (libref.cpp).
+QKStatus librefPath(Kernel *k, QKSvcLibref *r);
+void librefShutdown(Kernel *k); // removes the WORK folder
+
 // Locks (lock.cpp).
 QKLock *lockCreate(Kernel *k, const QKChar *name);
 void locksShutdown(Kernel *k);
@@ -178,6 +183,12 @@ struct Kernel {
 
     // Extensions loaded from this kernel, in load order (loader.cpp).
     std::vector<LoadedExt *> loaded;
+
+    // Libref registry (libref.cpp): upper-cased libref -> canonical folder,
+    // and the session's WORK folder once made.
+    std::mutex librefMu;
+    std::map<std::string, std::string> librefs;
+    std::string workDir;
 
     // Message-table records by group (status.cpp), guarded by statusMu.
     std::mutex statusMu;

@@ -148,6 +148,8 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         }
         std::exit(code);
     }
+    case QK_SVC_LIBREF:
+        return librefPath(k, static_cast<QKSvcLibref *>(arg));
     default:
         return QK_E_NOTSUPPORTED;
     }

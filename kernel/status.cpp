@@ -10,7 +10,9 @@
 
 #include "kernel/kpriv.h"
 #include "qkefmt.h"
+#include "qkedcm.h"
 #include "qkeparse.h"
+#include "qkservices.h"
 
 namespace qkk {
 
@@ -39,6 +41,18 @@ constexpr KernelText kKernelTexts[] = {
     {QKEPARSE_E_SYNTAX, "The statement has a syntax error."},
     {QKEPARSE_E_STOPPED, "The parse was stopped by an action."},
     {QKFMT_E_INVALIDDATA, "Invalid data for the informat."},
+    {QKEDCM_E_NOTABLE, "The data set does not exist."},
+    {QKEDCM_E_SQL, "The data connection refused the statement."},
+    {QKEDCM_E_NOTADB, "The library file is not a database."},
+    {QKEDCM_E_BUSY, "The library stays locked by another process."},
+    {QKEDCM_E_OPEN, "The library cannot be opened."},
+    {QKEDCM_E_SEQUENCE, "The data-connection call does not fit the handle's state."},
+    {QKEDCM_E_FOREIGN, "The data set was not written by this library."},
+    {QKEDCM_E_DAMAGED, "A stored value cannot be read back."},
+    {QKEDCM_E_IO, "The library refused a read or a write."},
+    {QKLIBREF_E_NAME, "A libref is 1 to 8 letters, digits or underscores, not starting with a digit."},
+    {QKLIBREF_E_FOLDER, "The library folder does not exist or is not a folder."},
+    {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},
 };
 
 // Message group -> the extension that holds its texts.  Add a line here for

@@ -20,6 +20,7 @@ void *qkeparseCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
 void *qkeaaCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkfileioCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -33,6 +34,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qknlsudb", qkNlsUdbOpen},
     {"qkeaa", qkeaaCreateExtension},
     {"qkfileio", qkfileioCreateExtension},
+    {"qkedcm", qkedcmCreateExtension},
     {nullptr, nullptr},
 };
 

@@ -87,6 +87,14 @@ QKStatus qkHostSetText(QKHandle *h, const char *name, const char *utf8value);
 QKStatus qkHostSetHandle(QKHandle *h, const char *name, void *value);
 QKStatus qkHostSetDouble(QKHandle *h, const char *name, double value);
 
+/* Assigns a libref (1 to 8 of A-Z a-z 0-9 _, not starting with a digit;
+ * letter case not significant) to a folder, which must exist; the folder is
+ * kept canonical (absolute, symbolic links resolved) and must pass the
+ * lock-down check.  WORK cannot be assigned.  0, QKLIBREF_E_NAME,
+ * QKLIBREF_E_FOLDER or QKLIBREF_E_LOCKDOWN (qkservices.h).  The system asks
+ * for the folder through numbered service 18. */
+QKStatus qkHostAssignLibref(QKHandle *h, const char *libref, const char *folder);
+
 /* The module folder the loader opens lib<name>.so from. */
 const char *qkHostModuleDir(QKHandle *h);
 

@@ -52,6 +52,28 @@ typedef struct QKCpuInfo {
 
 /* Service 17: exit.  arg is the exit code itself (cast to a pointer). */
 
+/* Service 18: path information for a libref.  arg points to QKSvcLibref.
+ * The libref is wide text (trailing blanks ignored, letter case not
+ * significant); blank or "WORK" names the session's WORK library, a folder
+ * of mode 0700 made under OSENV.TMPDIR (else /tmp) on first use and removed
+ * with everything in it when the kernel stops.  Other librefs are those the
+ * host assigned (qkHostAssignLibref).  Found: 0 and the canonical folder as
+ * wide NUL-terminated text in buf, *room set to its bytes without the NUL.
+ * 0x803FC26A for a libref nobody assigned; 0x803FE807 with *room set to the
+ * bytes needed when the room is short; QKLIBREF_E_NAME for a name that is no
+ * libref; QKLIBREF_E_FOLDER when WORK cannot be made. */
+typedef struct QKSvcLibref {
+    const QKChar *libref;
+    size_t len;   /* characters */
+    QKChar *buf;
+    size_t *room; /* in: bytes of buf; out: as above */
+} QKSvcLibref;
+
+#define QK_SVC_LIBREF 18
+#define QKLIBREF_E_NAME     0x803FC3D0u /* not a libref: 1-8 of A-Z a-z 0-9 _, not starting with a digit */
+#define QKLIBREF_E_FOLDER   0x803FC3D1u /* the folder does not exist, is no folder, or cannot be made */
+#define QKLIBREF_E_LOCKDOWN 0x803FC3D2u /* the lock-down state does not allow the folder */
+
 #ifdef __cplusplus
 }
 #endif

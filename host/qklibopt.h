@@ -1,0 +1,23 @@
+// The --library REF=DIR option of every qk command: librefs assigned to
+// folders in the kernel's libref registry before the command's work starts.
+#ifndef HOST_QKLIBOPT_H
+#define HOST_QKLIBOPT_H
+
+#include <string>
+#include <vector>
+
+#include "qkkernel.h"
+
+struct QkLibrary {
+    std::string ref;
+    std::string dir;
+};
+
+// Reads the value of one --library option into out; false after printing
+// the usage error (command names the command) on standard error.
+bool qk_library_option(const char *command, const char *value, std::vector<QkLibrary> &out);
+
+// Assigns every library; false after printing why one cannot be assigned.
+bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs);
+
+#endif

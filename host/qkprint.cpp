@@ -1,0 +1,281 @@
+// qk print [--library REF=DIR]... LIB.DS: prints a data set, one line per
+// row in the order the rows were written: column=value in column order, one
+// blank between.  The columns come from the data set itself.  A number is
+// written with the column's format when it has one, else BEST12., without
+// leading blanks; missing values as PUT prints them (".", "A", "_");
+// characters without trailing blanks.  qk reads the data set as a client of
+// the kernel: the libref registry gives the folder, the data-connection
+// extension "qkedcm" the rows, the format extension "qkefmt" the texts.
+//
+// Exit status 0 when the data set was printed, 1 when it cannot be read (the
+// reason is in the log), 64 for a usage error.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/qklibopt.h"
+#include "qkedcm.h"
+#include "qkefmt.h"
+#include "qkhost.h"
+#include "qkservices.h"
+
+int qk_cmd_print(int argc, char **argv);
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 64;
+constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... LIB.DS\n";
+
+int usage(const char *fmt, const char *arg) {
+    if (fmt) {
+        std::fprintf(stderr, fmt, arg);
+        std::fputc('\n', stderr);
+    }
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
+
+std::u32string wide(const std::string &s) {
+    std::u32string w(qkHostToWide(s.data(), s.size(), nullptr, 0), U'\0');
+    std::vector<QKChar> buf(w.size() + 1);
+    qkHostToWide(s.data(), s.size(), buf.data(), buf.size());
+    return std::u32string(buf.data(), w.size());
+}
+
+std::string utf8(const QKChar *w, size_t n) {
+    std::string s(qkHostToUtf8(w, n, nullptr, 0) + 1, '\0');
+    size_t k = qkHostToUtf8(w, n, s.data(), s.size());
+    s.resize(k);
+    return s;
+}
+
+// A line on a journal from a format of the kernel's formatter.
+void jnlf(QKJournal *j, int level, const char32_t *fmt, ...) {
+    std::u32string f(fmt);
+    va_list ap;
+    va_start(ap, fmt);
+    j->messageToJnl(j, level, f.data(), f.size(), ap);
+    va_end(ap);
+}
+
+// An "ERROR: " line on the session log.
+void logError(QKHandle *h, const std::string &text) {
+    std::u32string w = wide(text);
+    jnlf(qkHostSessionLog(h), QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
+}
+
+bool validName(const std::string &s, size_t max) {
+    if (s.empty() || s.size() > max || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+// Extension references given back at the end.
+struct Extensions {
+    QKEdcmInterface *edcm = nullptr;
+    QKEfmtInterface *efmt = nullptr;
+    QKFmtService *fmtsvc = nullptr;
+    QKEdcmHandle *env = nullptr, *dbc = nullptr, *stmt = nullptr;
+    std::vector<const QKFormat *> formats;
+    ~Extensions() {
+        if (edcm) {
+            if (stmt) edcm->freeHandle(stmt);
+            if (dbc) edcm->freeHandle(dbc);
+            if (env) edcm->freeHandle(env);
+            edcm->hdr.release(edcm);
+        }
+        if (efmt) {
+            for (const QKFormat *f : formats)
+                if (f) efmt->release(fmtsvc, f);
+            if (fmtsvc) efmt->destroyService(fmtsvc);
+            efmt->hdr.release(efmt);
+        }
+    }
+};
+
+struct Column {
+    std::string name;
+    int sqltype = 0;
+    int64_t size = 0, offset = 0;
+    const QKFormat *format = nullptr;
+    int32_t width = 0, decimals = 0;
+};
+
+// A format text "NAME[w][.d]" split into its parts; false when it is none.
+bool splitFormat(const std::string &text, std::string &name, int32_t &w, int32_t &d) {
+    size_t i = 0;
+    while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '$' || text[i] == '_')) i++;
+    name = text.substr(0, i);
+    w = d = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && w < 1000) w = w * 10 + (text[i++] - '0');
+    if (i < text.size() && text[i] == '.') {
+        i++;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && d < 1000) d = d * 10 + (text[i++] - '0');
+    }
+    return !name.empty() && i == text.size();
+}
+
+// A missing value as PUT prints it, or "" for a number.
+std::string missingText(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    constexpr uint64_t kUnderscore = 0xFFFFFF0000000000ull, kStep = 0x10000000000ull;
+    if (v == v || b > kUnderscore || (b & (kStep - 1))) return {};
+    uint64_t k = (kUnderscore - b) / kStep;
+    if (k == 0) return "_";
+    if (k == 1) return ".";
+    if (k < 28) return std::string(1, static_cast<char>('A' + k - 2));
+    return {};
+}
+
+std::string numberText(const Column &c, const QKFormat *best, double v) {
+    std::string miss = missingText(v);
+    if (!miss.empty()) return miss;
+    const QKFormat *f = c.format ? c.format : best;
+    char out[256];
+    QKFmtWork work{};
+    work.width = c.format ? (c.width ? c.width : f->lead.defWidth) : 12;
+    work.decimals = c.format ? c.decimals : 0;
+    work.value = &v;
+    work.valueSize = 8;
+    work.out = out;
+    work.room = sizeof out;
+    if (!f || QK_FAILED(qkfmtRun(f, &work, nullptr)) || work.written <= 0) return "*";
+    std::string s(out, static_cast<size_t>(work.written));
+    size_t lead = s.find_first_not_of(' ');
+    return lead == std::string::npos ? std::string() : s.substr(lead);
+}
+
+} // namespace
+
+int qk_cmd_print(int argc, char **argv) {
+    std::vector<QkLibrary> libs;
+    const char *name = nullptr;
+    for (int i = 0; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--library") {
+            if (i + 1 >= argc) return usage("qk: print: %s needs a value", argv[i]);
+            if (!qk_library_option("print", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (!a.empty() && a[0] == '-') {
+            return usage("qk: print: unknown option '%s'", argv[i]);
+        } else if (name) {
+            return usage("qk: print takes one LIB.DS, not also '%s'", argv[i]);
+        } else {
+            name = argv[i];
+        }
+    }
+    if (!name) return usage("qk: print needs a LIB.DS", nullptr);
+    std::string full = name;
+    size_t dot = full.find('.');
+    std::string lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
+    std::string member = dot == std::string::npos ? full : full.substr(dot + 1);
+    if (!validName(lib, 8) || !validName(member, 32))
+        return usage("qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)", name);
+
+    QKHandle *h = qkHostStart(nullptr);
+    if (!h) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+        return kExitFailed;
+    }
+    int rc = kExitFailed;
+    if (qk_assign_libraries(h, libs)) {
+        Extensions x;
+        std::u32string wref = wide(lib);
+        QKChar folder[1100];
+        size_t room = sizeof folder;
+        QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
+        QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
+        x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
+        x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
+        if (st == QK_E_NVABSENT) {
+            logError(h, "Library " + lib + " is not assigned.");
+        } else if (st != QK_OK || !x.edcm || !x.efmt) {
+            logError(h, "Library " + lib + " cannot be reached.");
+        } else if (isOk(x.edcm->allocEnv(x.edcm, &x.env)) && isOk(x.edcm->allocConnect(x.env, &x.dbc))) {
+            QKEdcmInterface *e = x.edcm;
+            e->setConnectAttr(x.dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(1)), 0);
+            e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, qkHostSessionLog(h), 0);
+            e->setConnectAttr(x.dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
+            static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
+            std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
+            int16_t ncols = 0;
+            if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
+                st = e->prepare(x.stmt, sql.data(), sql.size());
+                if (st == QKEDCM_E_NOTABLE) logError(h, "Data set " + lib + "." + member + " does not exist.");
+                if (isOk(st)) st = e->numResultCols(x.stmt, &ncols);
+            } else {
+                st = QKEDCM_E_OPEN;
+            }
+            if (isOk(st)) {
+                x.fmtsvc = x.efmt->createService(x.efmt, h->defaultLocale);
+                const QKFormat *best = x.fmtsvc ? x.efmt->load(x.fmtsvc, U"BEST", 4, QKFMT_MODE_FORMAT, h->defaultLocale) : nullptr;
+                x.formats.push_back(best);
+                std::vector<Column> cols(static_cast<size_t>(ncols));
+                int64_t rowlen = 0;
+                for (int16_t i = 0; i < ncols && isOk(st); i++) {
+                    Column &c = cols[static_cast<size_t>(i)];
+                    QKChar cname[64];
+                    int16_t nlen = 0, type = 0;
+                    uint64_t size = 0;
+                    st = e->describeCol(x.stmt, static_cast<uint16_t>(i + 1), cname, 64, &nlen, &type, &size);
+                    c.name = utf8(cname, static_cast<size_t>(nlen < 63 ? nlen : 63));
+                    c.sqltype = type;
+                    c.size = static_cast<int64_t>(size);
+                    e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_OFFSET, nullptr, 0, nullptr, &c.offset);
+                    rowlen = c.offset + (c.size + 7) / 8 * 8;
+                    char ftext[64];
+                    int64_t flen = 0;
+                    e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_FORMAT, ftext, sizeof ftext, &flen, nullptr);
+                    std::string fname;
+                    if (flen > 0 && flen < 64 && x.fmtsvc && type != QKEDCM_SQL_CHAR &&
+                        splitFormat(std::string(ftext, static_cast<size_t>(flen)), fname, c.width, c.decimals)) {
+                        std::u32string wf = wide(fname);
+                        c.format = x.efmt->load(x.fmtsvc, wf.data(), wf.size(), QKFMT_MODE_FORMAT, h->defaultLocale);
+                        x.formats.push_back(c.format);
+                    }
+                }
+                std::vector<char> row(static_cast<size_t>(rowlen) + 8);
+                for (size_t i = 0; i < cols.size() && isOk(st); i++) {
+                    const Column &c = cols[i];
+                    int16_t ctype = c.sqltype == QKEDCM_SQL_CHAR ? QKEDCM_C_CHAR : QKEDCM_C_DOUBLE;
+                    st = e->bindCol(x.stmt, static_cast<uint16_t>(i + 1), ctype, row.data() + c.offset,
+                                    c.sqltype == QKEDCM_SQL_CHAR ? c.size : 8, nullptr);
+                }
+                if (isOk(st)) st = e->execute(x.stmt);
+                QKJournal *log = qkHostSessionLog(h);
+                while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
+                    std::string line;
+                    for (size_t i = 0; i < cols.size(); i++) {
+                        const Column &c = cols[i];
+                        const char *p = row.data() + c.offset;
+                        std::string value;
+                        if (c.sqltype == QKEDCM_SQL_CHAR) {
+                            size_t n = static_cast<size_t>(c.size);
+                            while (n > 0 && p[n - 1] == ' ') n--;
+                            value.assign(p, n);
+                        } else {
+                            double v;
+                            std::memcpy(&v, p, 8);
+                            value = numberText(c, best, v);
+                        }
+                        line += (i ? " " : "") + c.name + "=" + value;
+                    }
+                    std::u32string w = wide(line);
+                    jnlf(log, QK_LVL_PLAIN, U"%.*ls", static_cast<int64_t>(w.size()), w.data());
+                }
+                if (st == QKEDCM_NO_DATA) rc = kExitOk;
+            }
+        }
+    }
+    qkHostStop(h);
+    std::fflush(stdout);
+    return rc;
+}

@@ -1,0 +1,106 @@
+// edcmvalue.cpp - doubles in SQLite, bit for bit.
+//
+// SQLite stores a NaN as NULL and -0.0 as 0.0 in a REAL column.  The 28
+// missing values (NaNs whose payload codes ._ . .A-.Z) are therefore stored as
+// their texts, which a user of the sqlite3 tool can read; any other double
+// SQLite would change goes in as an 8-byte BLOB of its bits, most significant
+// byte first.  The column's REAL affinity leaves both alone: "._" and ".A"
+// do not look like numbers, and a BLOB is never converted.
+#include "kernel/ext/qkedcm/edcmvalue.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qkedcm {
+
+namespace {
+
+// ._ is the highest code, . the next, then .A down to .Z, one step of the
+// payload each.
+constexpr uint64_t kUnderscoreBits = 0xFFFFFF0000000000ull;
+constexpr uint64_t kStep = 0x0000010000000000ull;
+constexpr int kMissingCount = 28;
+
+uint64_t bitsOf(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double ofBits(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The index (0 ._, 1 ., 2-27 .A-.Z) of a missing value's bits, or -1.
+int missingIndex(uint64_t b) {
+    if (b > kUnderscoreBits || (b & (kStep - 1)) != 0) return -1;
+    uint64_t k = (kUnderscoreBits - b) / kStep;
+    return k < kMissingCount ? static_cast<int>(k) : -1;
+}
+
+// "._", "." or ".A"-".Z" into text (3 bytes room); its length.
+int missingText(int index, char *text) {
+    text[0] = '.';
+    if (index == 1) return 1;
+    text[1] = index == 0 ? '_' : static_cast<char>('A' + index - 2);
+    return 2;
+}
+
+bool keptAsReal(double v) { return !std::isnan(v) && !(v == 0.0 && std::signbit(v)); }
+
+} // namespace
+
+int bindDouble(sqlite3_stmt *st, int i, double v) {
+    if (keptAsReal(v)) return sqlite3_bind_double(st, i, v);
+    uint64_t b = bitsOf(v);
+    int index = missingIndex(b);
+    if (index >= 0) {
+        char text[3];
+        int n = missingText(index, text);
+        return sqlite3_bind_text(st, i, text, n, SQLITE_TRANSIENT);
+    }
+    unsigned char bytes[8];
+    for (int k = 0; k < 8; k++) bytes[k] = static_cast<unsigned char>(b >> (56 - 8 * k));
+    return sqlite3_bind_blob(st, i, bytes, 8, SQLITE_TRANSIENT);
+}
+
+bool columnDouble(sqlite3_stmt *st, int i, double *out) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_FLOAT:
+        *out = sqlite3_column_double(st, i);
+        return true;
+    case SQLITE_INTEGER:
+        *out = static_cast<double>(sqlite3_column_int64(st, i));
+        return true;
+    case SQLITE_NULL:
+        *out = ofBits(kMissingBits);
+        return true;
+    case SQLITE_TEXT: {
+        const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        int n = sqlite3_column_bytes(st, i);
+        if (!t || n < 1 || n > 2 || t[0] != '.') return false;
+        if (n == 1) {
+            *out = ofBits(kMissingBits);
+            return true;
+        }
+        int index = t[1] == '_' ? 0 : (t[1] >= 'A' && t[1] <= 'Z') ? t[1] - 'A' + 2 : -1;
+        if (index < 0) return false;
+        *out = ofBits(kUnderscoreBits - static_cast<uint64_t>(index) * kStep);
+        return true;
+    }
+    case SQLITE_BLOB: {
+        if (sqlite3_column_bytes(st, i) != 8) return false;
+        const unsigned char *p = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+        uint64_t b = 0;
+        for (int k = 0; k < 8; k++) b = (b << 8) | p[k];
+        *out = ofBits(b);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace qkedcm

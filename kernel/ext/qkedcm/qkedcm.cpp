@@ -1,0 +1,765 @@
+// qkedcm.cpp - the data-connection extension "qkedcm": ODBC-shaped handles
+// over one SQLite database file per library folder (contract in qkedcm.h).
+//
+// A connection opens the folder's database: read-only connections with
+// SQLITE_OPEN_READONLY (a folder without the file gets an empty in-memory
+// database, so every table is simply missing), write connections with a
+// transaction begun at connect (BEGIN IMMEDIATE: a second writer waits for
+// the first up to the busy timeout, never interleaves) and committed at
+// disconnect.  Statements are SQLite statements; the service adds what
+// SQLite does not keep itself: bit-exact doubles (edcmvalue.cpp), blank
+// padding of characters, row order, and the labels and formats of columns
+// in the side table kSideTable.
+#include "qkedcm.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmvalue.h"
+#include "kernel/kpriv.h"
+#include "qklockdown.h"
+
+struct QKEdcmHandle {
+    int kind; // kEnv, kDbc, kStmt
+};
+
+namespace {
+
+constexpr int kEnv = 1, kDbc = 2, kStmt = 3;
+// How long a connection waits for another process's lock before it fails.
+constexpr int kBusyTimeoutMs = 15000;
+// Labels and formats of the data sets' columns.  "$" cannot occur in a
+// data-set name, so the table never meets one.
+constexpr const char kSideTable[] = "\"qk$columns\"";
+
+struct Extension {
+    QKEdcmInterface iface; // first: the record handed to clients
+    QKHandle *kernel;
+};
+
+struct Env {
+    QKEdcmHandle hdr{kEnv};
+    Extension *ext;
+};
+
+struct Dbc {
+    QKEdcmHandle hdr{kDbc};
+    Env *env;
+    sqlite3 *db = nullptr;
+    bool readOnly = false;
+    bool inTxn = false;
+    bool hasPath = false;
+    std::u32string path;   // as given
+    std::string folder;    // canonical, after connect
+    QKJournal *jnl = nullptr;
+};
+
+struct ColumnInfo {
+    std::string name;
+    int sqltype = 0;
+    int size = 0;
+    int64_t offset = 0;
+};
+
+struct ColumnBind {
+    int ctype = 0;
+    void *target = nullptr;
+    int64_t len = 0;
+};
+
+struct ParamBind {
+    int ctype = 0;
+    void *value = nullptr;
+    int64_t buflen = 0;
+    int64_t *lenind = nullptr;
+};
+
+struct Stmt {
+    QKEdcmHandle hdr{kStmt};
+    Dbc *dbc;
+    sqlite3_stmt *st = nullptr;
+    bool isCreate = false;
+    qkedcm::CreateSpec create;
+    bool cursorOpen = false;
+    std::string table; // the table a query reads, for labels and formats
+    std::vector<ColumnInfo> cols;
+    std::vector<ColumnBind> binds;
+    std::vector<ParamBind> params;
+};
+
+template <class T> T *as(QKEdcmHandle *h, int kind) {
+    return h && h->kind == kind ? reinterpret_cast<T *>(h) : nullptr;
+}
+
+// An "ERROR: " line on the connection's journal.
+void report(Dbc *d, const std::string &text) {
+    if (d && d->jnl) qkk::jnlWrite(d->jnl, QK_LVL_ERROR, "%1z%hs", text.c_str());
+}
+
+std::string libraryName(Dbc *d) { return d->folder.empty() ? std::string("(none)") : d->folder; }
+
+// Maps an SQLite failure to a status; every failure but a missing table is
+// reported.
+QKStatus fail(Dbc *d, int rc, const char *doing) {
+    const char *msg = d->db ? sqlite3_errmsg(d->db) : sqlite3_errstr(rc);
+    int prim = rc & 0xFF;
+    if (prim == SQLITE_ERROR && msg && std::strncmp(msg, "no such table", 13) == 0) return QKEDCM_E_NOTABLE;
+    QKStatus st = QKEDCM_E_SQL;
+    std::string text;
+    switch (prim) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        st = QKEDCM_E_NOTADB;
+        text = "The library file " + libraryName(d) + "/" QKEDCM_LIBRARY_FILE " is not a database this library can read.";
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        st = QKEDCM_E_BUSY;
+        text = "The library " + libraryName(d) + " stays locked by another process.";
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        st = QKEDCM_E_OPEN;
+        text = "The library file " + libraryName(d) + "/" QKEDCM_LIBRARY_FILE " cannot be opened: " + msg + ".";
+        break;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_NOMEM:
+        st = QKEDCM_E_IO;
+        text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " + msg + ".";
+        break;
+    default:
+        text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " + msg + ".";
+        break;
+    }
+    report(d, text);
+    return st;
+}
+
+QKStatus allocEnv(void *self, QKEdcmHandle **out) {
+    if (!self || !out) return QK_E_INVALIDARG;
+    auto *e = new (std::nothrow) Env;
+    if (!e) return QK_E_NOMEM;
+    e->ext = static_cast<Extension *>(self);
+    *out = &e->hdr;
+    return QK_OK;
+}
+
+QKStatus allocConnect(QKEdcmHandle *env, QKEdcmHandle **out) {
+    Env *e = as<Env>(env, kEnv);
+    if (!e || !out) return QK_E_INVALIDARG;
+    auto *d = new (std::nothrow) Dbc;
+    if (!d) return QK_E_NOMEM;
+    d->env = e;
+    *out = &d->hdr;
+    return QK_OK;
+}
+
+QKStatus allocStmt(QKEdcmHandle *dbc, QKEdcmHandle **out) {
+    Dbc *d = as<Dbc>(dbc, kDbc);
+    if (!d || !out) return QK_E_INVALIDARG;
+    if (!d->db) return QKEDCM_E_SEQUENCE;
+    auto *s = new (std::nothrow) Stmt;
+    if (!s) return QK_E_NOMEM;
+    s->dbc = d;
+    *out = &s->hdr;
+    return QK_OK;
+}
+
+void resetStmt(Stmt *s) {
+    if (s->st) sqlite3_finalize(s->st);
+    s->st = nullptr;
+    s->isCreate = false;
+    s->cursorOpen = false;
+    s->table.clear();
+    s->cols.clear();
+    s->binds.clear();
+    s->params.clear();
+}
+
+QKStatus disconnect(QKEdcmHandle *dbc) {
+    Dbc *d = as<Dbc>(dbc, kDbc);
+    if (!d) return QK_E_INVALIDARG;
+    if (!d->db) return QK_OK;
+    QKStatus st = QK_OK;
+    if (d->inTxn) {
+        int rc = sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            st = fail(d, rc, "keep the rows written");
+            sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        d->inTxn = false;
+    }
+    sqlite3_close_v2(d->db);
+    d->db = nullptr;
+    return st;
+}
+
+QKStatus freeHandle(QKEdcmHandle *h) {
+    if (!h) return QK_E_INVALIDARG;
+    switch (h->kind) {
+    case kEnv:
+        delete reinterpret_cast<Env *>(h);
+        return QK_OK;
+    case kDbc: {
+        QKStatus st = disconnect(h);
+        delete reinterpret_cast<Dbc *>(h);
+        return st;
+    }
+    case kStmt: {
+        Stmt *s = reinterpret_cast<Stmt *>(h);
+        resetStmt(s);
+        delete s;
+        return QK_OK;
+    }
+    default:
+        return QK_E_INVALIDARG;
+    }
+}
+
+QKStatus setConnectAttr(QKEdcmHandle *dbc, int32_t attr, const void *value, int64_t len) {
+    Dbc *d = as<Dbc>(dbc, kDbc);
+    if (!d) return QK_E_INVALIDARG;
+    switch (attr) {
+    case QKEDCM_ATTR_ACCESS_MODE:
+        if (d->db) return QKEDCM_E_SEQUENCE;
+        d->readOnly = reinterpret_cast<uintptr_t>(value) == 1;
+        return QK_OK;
+    case QKEDCM_ATTR_CATALOG:
+        return QK_OK;
+    case QKEDCM_ATTR_JOURNAL:
+        d->jnl = static_cast<QKJournal *>(const_cast<void *>(value));
+        return QK_OK;
+    case QKEDCM_ATTR_PATH:
+        if (d->db) return QKEDCM_E_SEQUENCE;
+        if (!value || len <= 0 || len > PATH_MAX) return QK_E_INVALIDARG;
+        d->path.assign(static_cast<const QKChar *>(value), static_cast<size_t>(len));
+        if (d->path.find(U'\0') != std::u32string::npos) return QK_E_INVALIDARG;
+        d->hasPath = true;
+        return QK_OK;
+    default:
+        return QK_E_NOTSUPPORTED;
+    }
+}
+
+// True when the kernel's lock-down service lets the folder be read (a
+// refusal is written to the journal by the service).
+bool lockdownAllows(Dbc *d, const std::string &folder) {
+    QKHandle *h = d->env->ext->kernel;
+    void *p = nullptr;
+    size_t size = sizeof p;
+    static constexpr QKChar kItem[] = U"QKLOCKDOWN.HANDLE";
+    QKStatus st = h->nameValueGet(h, kItem, sizeof kItem / sizeof(QKChar) - 1, QK_NV_HANDLE, &p, &size);
+    if (st == QK_E_NVABSENT) return true;
+    auto *ld = static_cast<QKLockdown *>(p);
+    if (st != QK_OK || !ld || !ld->checkPath) return false;
+    QKLockdownCheck params{};
+    params.jnl = d->jnl;
+    std::u32string w = qkk::toWide(folder);
+    return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
+}
+
+QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
+    Dbc *d = as<Dbc>(dbc, kDbc);
+    if (!d || !text || len == 0) return QK_E_INVALIDARG;
+    if (d->db) return QKEDCM_E_SEQUENCE;
+    if (!d->hasPath) {
+        report(d, "A data connection was asked for without a library folder.");
+        return QKEDCM_E_OPEN;
+    }
+    std::string given = qkk::toUtf8(d->path.data(), d->path.size());
+    char canon[PATH_MAX];
+    struct stat sb;
+    if (!realpath(given.c_str(), canon) || stat(canon, &sb) != 0) {
+        report(d, "The library folder " + given + " cannot be opened: " + std::strerror(errno) + ".");
+        return QKEDCM_E_OPEN;
+    }
+    if (!S_ISDIR(sb.st_mode)) {
+        report(d, "The library folder " + given + " cannot be opened: it is not a folder.");
+        return QKEDCM_E_OPEN;
+    }
+    d->folder = canon;
+    if (!lockdownAllows(d, d->folder)) return QKEDCM_E_OPEN;
+    std::string file = d->folder + "/" QKEDCM_LIBRARY_FILE;
+    int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+    const char *name = file.c_str();
+    if (d->readOnly) {
+        struct stat fb;
+        if (lstat(file.c_str(), &fb) != 0 && errno == ENOENT) {
+            // Nothing stored here yet: every table is missing.
+            name = ":memory:";
+            flags |= SQLITE_OPEN_READWRITE;
+        } else {
+            flags |= SQLITE_OPEN_READONLY;
+        }
+    } else {
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    }
+    int rc = sqlite3_open_v2(name, &d->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        QKStatus st = fail(d, rc, "open");
+        sqlite3_close_v2(d->db);
+        d->db = nullptr;
+        return st == QKEDCM_E_NOTABLE ? QKEDCM_E_OPEN : st;
+    }
+    sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(d->db, 1);
+    if (!d->readOnly) {
+        rc = sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            QKStatus st = fail(d, rc, "begin writing");
+            sqlite3_close_v2(d->db);
+            d->db = nullptr;
+            return st;
+        }
+        d->inTxn = true;
+    }
+    return QK_OK;
+}
+
+QKStatus endTran(QKEdcmHandle *dbc, int how) {
+    Dbc *d = as<Dbc>(dbc, kDbc);
+    if (!d || (how != QKEDCM_COMMIT && how != QKEDCM_ROLLBACK)) return QK_E_INVALIDARG;
+    if (!d->db || !d->inTxn) return QK_OK;
+    d->inTxn = false;
+    if (how == QKEDCM_ROLLBACK) {
+        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return QK_OK;
+    }
+    int rc = sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return QK_OK;
+    QKStatus st = fail(d, rc, "keep the rows written");
+    sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return st;
+}
+
+QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *, int64_t) {
+    if (!as<Stmt>(stmt, kStmt)) return QK_E_INVALIDARG;
+    return attr == 20023 || attr == 20115 || attr == 20301 ? QK_OK : QK_E_NOTSUPPORTED;
+}
+
+bool startsWithWord(const std::string &s, const char *word) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) i++;
+    size_t n = std::strlen(word);
+    return s.size() - i >= n && strncasecmp(s.c_str() + i, word, n) == 0 &&
+           (s.size() - i == n || !std::isalnum(static_cast<unsigned char>(s[i + n])));
+}
+
+bool containsWords(const std::string &s, const char *words) {
+    std::string up;
+    for (char c : s) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up.find(words) != std::string::npos;
+}
+
+// Describes the columns of a prepared query from their declared types;
+// QKEDCM_E_FOREIGN for a column this service did not write.
+QKStatus describeQuery(Stmt *s) {
+    int n = sqlite3_column_count(s->st);
+    int64_t offset = 0;
+    for (int i = 0; i < n; i++) {
+        ColumnInfo c;
+        const char *name = sqlite3_column_name(s->st, i);
+        c.name = name ? name : "";
+        const char *decl = sqlite3_column_decltype(s->st, i);
+        if (!qkedcm::declaredType(decl, c.sqltype, c.size)) {
+            report(s->dbc, "Column " + c.name + " of library " + libraryName(s->dbc) + " has the type " +
+                               (decl ? decl : "(none)") + ", which this library does not keep.");
+            return QKEDCM_E_FOREIGN;
+        }
+        c.offset = offset;
+        offset += (c.size + 7) / 8 * 8;
+        if (i == 0) {
+            const char *t = sqlite3_column_table_name(s->st, i);
+            s->table = t ? t : "";
+        }
+        s->cols.push_back(std::move(c));
+    }
+    s->binds.assign(static_cast<size_t>(n), ColumnBind{});
+    return QK_OK;
+}
+
+QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !sql || len == 0) return QK_E_INVALIDARG;
+    Dbc *d = s->dbc;
+    if (!d->db) return QKEDCM_E_SEQUENCE;
+    resetStmt(s);
+    std::string text = qkk::toUtf8(sql, len);
+    if (qkedcm::isCreateTable(text)) {
+        std::string why;
+        if (!qkedcm::parseCreate(text, s->create, why)) {
+            report(d, "The data connection refused a table definition: " + why + ".");
+            return QKEDCM_E_SQL;
+        }
+        s->isCreate = true;
+        return QK_OK;
+    }
+    bool query = startsWithWord(text, "SELECT");
+    // Rows come back in the order they were written.
+    if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(d->db, text.c_str(), static_cast<int>(text.size()), &s->st, &tail);
+    if (rc != SQLITE_OK) {
+        s->st = nullptr;
+        return fail(d, rc, "prepare a statement");
+    }
+    if (!s->st || (tail && *tail)) {
+        resetStmt(s);
+        report(d, "The data connection takes one statement at a time.");
+        return QKEDCM_E_SQL;
+    }
+    if (query) {
+        QKStatus st = describeQuery(s);
+        if (st != QK_OK) {
+            resetStmt(s);
+            return st;
+        }
+    }
+    return QK_OK;
+}
+
+QKStatus bindParams(Stmt *s) {
+    sqlite3_clear_bindings(s->st);
+    int count = sqlite3_bind_parameter_count(s->st);
+    for (int i = 1; i <= count; i++) {
+        if (static_cast<size_t>(i) > s->params.size() || !s->params[i - 1].value) {
+            report(s->dbc, "A statement parameter was not bound.");
+            return QKEDCM_E_SEQUENCE;
+        }
+        const ParamBind &p = s->params[i - 1];
+        int rc;
+        if (p.ctype == QKEDCM_C_CHAR) {
+            int64_t n = p.lenind ? *p.lenind : p.buflen;
+            if (n < 0) n = 0;
+            const char *v = static_cast<const char *>(p.value);
+            while (n > 0 && v[n - 1] == ' ') n--;
+            rc = sqlite3_bind_text(s->st, i, v, static_cast<int>(n), SQLITE_TRANSIENT);
+        } else {
+            double v;
+            std::memcpy(&v, p.value, sizeof v);
+            rc = qkedcm::bindDouble(s->st, i, v);
+        }
+        if (rc != SQLITE_OK) return fail(s->dbc, rc, "take a value");
+    }
+    return QK_OK;
+}
+
+// The text of parameter i (from 1) of a CREATE, or "" when it is not bound.
+std::string paramText(Stmt *s, int i) {
+    if (i < 1 || static_cast<size_t>(i) > s->params.size()) return {};
+    const ParamBind &p = s->params[i - 1];
+    if (!p.value || p.ctype != QKEDCM_C_CHAR) return {};
+    int64_t n = p.lenind ? *p.lenind : p.buflen;
+    const char *v = static_cast<const char *>(p.value);
+    while (n > 0 && v[n - 1] == ' ') n--;
+    return n > 0 ? std::string(v, static_cast<size_t>(n)) : std::string();
+}
+
+QKStatus execCreate(Stmt *s) {
+    Dbc *d = s->dbc;
+    std::string sql = "CREATE TABLE " + qkedcm::quoteIdent(s->create.table) + " (";
+    for (size_t i = 0; i < s->create.columns.size(); i++) {
+        const auto &c = s->create.columns[i];
+        sql += (i ? ", " : "") + qkedcm::quoteIdent(c.name) + " " + c.type;
+    }
+    sql += ")";
+    int rc = sqlite3_exec(d->db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(d, rc, "create a table");
+    std::string side = std::string("CREATE TABLE IF NOT EXISTS ") + kSideTable +
+                       " (\"dataset\" TEXT NOT NULL COLLATE NOCASE, \"position\" INTEGER NOT NULL,"
+                       " \"name\" TEXT, \"label\" TEXT, \"format\" TEXT, PRIMARY KEY (\"dataset\", \"position\"))";
+    rc = sqlite3_exec(d->db, side.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(d, rc, "create a table");
+    std::string ins = std::string("INSERT OR REPLACE INTO ") + kSideTable + " VALUES (?, ?, ?, ?, ?)";
+    sqlite3_stmt *st = nullptr;
+    rc = sqlite3_prepare_v2(d->db, ins.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fail(d, rc, "create a table");
+    for (size_t i = 0; i < s->create.columns.size() && rc == SQLITE_OK; i++) {
+        const auto &c = s->create.columns[i];
+        std::string label = paramText(s, c.labelParam), format = paramText(s, c.formatParam);
+        if (label.empty() && format.empty()) continue;
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, s->create.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, static_cast<int64_t>(i + 1));
+        sqlite3_bind_text(st, 3, c.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, label.c_str(), static_cast<int>(label.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 5, format.c_str(), static_cast<int>(format.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_OK ? QK_OK : fail(d, rc, "keep a column label");
+}
+
+// DROP TABLE also forgets the table's labels and formats.
+QKStatus dropSideRows(Stmt *s, const std::string &text) {
+    Dbc *d = s->dbc;
+    std::string rest = text;
+    size_t p = rest.find_first_not_of(" \t\n");
+    rest = rest.substr(p == std::string::npos ? rest.size() : p + 4); // past DROP
+    p = rest.find_first_not_of(" \t\n");
+    rest = rest.substr(p == std::string::npos ? rest.size() : p + 5); // past TABLE
+    std::string name;
+    // The table name is the first identifier; quoted names unquote.
+    size_t i = rest.find_first_not_of(" \t\n");
+    if (i == std::string::npos) return QK_OK;
+    if (rest[i] == '"') {
+        for (i++; i < rest.size(); i++) {
+            if (rest[i] == '"') {
+                if (i + 1 < rest.size() && rest[i + 1] == '"') {
+                    name += '"';
+                    i++;
+                    continue;
+                }
+                break;
+            }
+            name += rest[i];
+        }
+    } else {
+        while (i < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_')) name += rest[i++];
+    }
+    sqlite3_stmt *st = nullptr;
+    std::string del = std::string("DELETE FROM ") + kSideTable + " WHERE \"dataset\" = ?";
+    int rc = sqlite3_prepare_v2(d->db, del.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return QK_OK; // no side table yet
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? QK_OK : fail(d, rc, "drop a table");
+}
+
+QKStatus execute(QKEdcmHandle *stmt) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    if (!s->dbc->db) return QKEDCM_E_SEQUENCE;
+    if (s->isCreate) return execCreate(s);
+    if (!s->st) return QKEDCM_E_SEQUENCE;
+    sqlite3_reset(s->st);
+    s->cursorOpen = false;
+    QKStatus st = bindParams(s);
+    if (st != QK_OK) return st;
+    if (!s->cols.empty()) {
+        s->cursorOpen = true; // rows are stepped by fetch
+        return QK_OK;
+    }
+    int rc = sqlite3_step(s->st);
+    sqlite3_reset(s->st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return QK_OK;
+    return fail(s->dbc, rc, "write");
+}
+
+QKStatus execDirect(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    // Parameters bound before execDirect (labels of a CREATE) stay bound.
+    std::vector<ParamBind> params = s->params;
+    QKStatus st = prepare(stmt, sql, len);
+    if (st != QK_OK) return st;
+    s->params = std::move(params);
+    std::string text = qkk::toUtf8(sql, len);
+    st = execute(stmt);
+    if (st == QK_OK && startsWithWord(text, "DROP")) st = dropSideRows(s, text);
+    return st;
+}
+
+QKStatus numResultCols(QKEdcmHandle *stmt, int16_t *count) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !count) return QK_E_INVALIDARG;
+    *count = static_cast<int16_t>(s->cols.size());
+    return QK_OK;
+}
+
+const ColumnInfo *column(Stmt *s, uint16_t col) {
+    return col >= 1 && col <= s->cols.size() ? &s->cols[col - 1] : nullptr;
+}
+
+QKStatus describeCol(QKEdcmHandle *stmt, uint16_t col, QKChar *name, int16_t room, int16_t *namelen,
+                     int16_t *sqltype, uint64_t *size) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    const ColumnInfo *c = column(s, col);
+    if (!c) return QK_E_INVALIDARG;
+    std::u32string w = qkk::toWide(c->name);
+    if (name && room > 0) {
+        size_t n = w.size() < static_cast<size_t>(room - 1) ? w.size() : static_cast<size_t>(room - 1);
+        std::memcpy(name, w.data(), n * sizeof(QKChar));
+        name[n] = 0;
+    }
+    if (namelen) *namelen = static_cast<int16_t>(w.size());
+    if (sqltype) *sqltype = static_cast<int16_t>(c->sqltype);
+    if (size) *size = static_cast<uint64_t>(c->size);
+    return QK_OK;
+}
+
+// The label (what = 4) or format (5) of a column from the side table.
+std::string sideText(Stmt *s, const ColumnInfo &c, int what) {
+    Dbc *d = s->dbc;
+    std::string sql = std::string("SELECT \"label\", \"format\" FROM ") + kSideTable +
+                      " WHERE \"dataset\" = ? AND \"name\" = ? COLLATE NOCASE";
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(d->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {};
+    sqlite3_bind_text(st, 1, s->table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, c.name.c_str(), -1, SQLITE_TRANSIENT);
+    std::string out;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char *t = sqlite3_column_text(st, what == QKEDCM_COL_LABEL ? 0 : 1);
+        if (t) out = reinterpret_cast<const char *>(t);
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+QKStatus colAttribute(QKEdcmHandle *stmt, uint16_t col, uint16_t field, char *buf, int64_t room, int64_t *len,
+                      int64_t *number) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    const ColumnInfo *c = column(s, col);
+    if (!c) return QK_E_INVALIDARG;
+    switch (field) {
+    case QKEDCM_COL_OFFSET:
+        if (!number) return QK_E_INVALIDARG;
+        *number = c->offset;
+        return QK_OK;
+    case QKEDCM_COL_LABEL:
+    case QKEDCM_COL_FORMAT: {
+        std::string t = sideText(s, *c, field);
+        if (len) *len = static_cast<int64_t>(t.size());
+        if (buf && room > 0) {
+            size_t n = t.size() < static_cast<size_t>(room - 1) ? t.size() : static_cast<size_t>(room - 1);
+            std::memcpy(buf, t.data(), n);
+            buf[n] = 0;
+        }
+        return QK_OK;
+    }
+    default:
+        return QK_E_NOTSUPPORTED;
+    }
+}
+
+QKStatus bindCol(QKEdcmHandle *stmt, uint16_t col, int16_t ctype, void *target, int64_t len, int64_t *) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !column(s, col) || !target) return QK_E_INVALIDARG;
+    if (ctype != QKEDCM_C_CHAR && ctype != QKEDCM_C_DOUBLE && ctype != QKEDCM_C_TIMESTAMP) return QK_E_NOTSUPPORTED;
+    if (ctype == QKEDCM_C_CHAR ? len < 0 : len < 8) return QK_E_INVALIDARG;
+    s->binds[col - 1] = ColumnBind{ctype, target, len};
+    return QK_OK;
+}
+
+QKStatus fetch(QKEdcmHandle *stmt) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    if (!s->st || !s->cursorOpen) return QKEDCM_E_SEQUENCE;
+    int rc = sqlite3_step(s->st);
+    if (rc == SQLITE_DONE) {
+        s->cursorOpen = false;
+        return QKEDCM_NO_DATA;
+    }
+    if (rc != SQLITE_ROW) {
+        s->cursorOpen = false;
+        return fail(s->dbc, rc, "read a row");
+    }
+    for (size_t i = 0; i < s->binds.size(); i++) {
+        const ColumnBind &b = s->binds[i];
+        if (!b.target) continue;
+        int ci = static_cast<int>(i);
+        if (b.ctype == QKEDCM_C_CHAR) {
+            const void *v = sqlite3_column_type(s->st, ci) == SQLITE_BLOB ? sqlite3_column_blob(s->st, ci)
+                                                                          : sqlite3_column_text(s->st, ci);
+            int64_t n = sqlite3_column_bytes(s->st, ci);
+            if (n > b.len) {
+                report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
+                                   " is longer than its column.");
+                return QKEDCM_E_DAMAGED;
+            }
+            if (n > 0) std::memcpy(b.target, v, static_cast<size_t>(n));
+            std::memset(static_cast<char *>(b.target) + n, ' ', static_cast<size_t>(b.len - n));
+        } else {
+            double v;
+            if (!qkedcm::columnDouble(s->st, ci, &v)) {
+                report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
+                                   " is not a number this library wrote.");
+                return QKEDCM_E_DAMAGED;
+            }
+            std::memcpy(b.target, &v, sizeof v);
+        }
+    }
+    return QK_OK;
+}
+
+QKStatus closeCursor(QKEdcmHandle *stmt) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    if (s->st) sqlite3_reset(s->st);
+    s->cursorOpen = false;
+    return QK_OK;
+}
+
+QKStatus bindParameter(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t, uint64_t, void *value,
+                       int64_t buflen, int64_t *lenind) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || i < 1 || !value) return QK_E_INVALIDARG;
+    if (ctype != QKEDCM_C_CHAR && ctype != QKEDCM_C_DOUBLE && ctype != QKEDCM_C_TIMESTAMP) return QK_E_NOTSUPPORTED;
+    if (s->params.size() < i) s->params.resize(i);
+    s->params[i - 1] = ParamBind{ctype, value, buflen, lenind};
+    return QK_OK;
+}
+
+QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus extDestroy(void *record) {
+    delete static_cast<Extension *>(record);
+    return QK_OK;
+}
+
+} // namespace
+
+extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
+    auto *ext = new (std::nothrow) Extension{};
+    if (!ext) return nullptr;
+    ext->kernel = h;
+    QKEdcmInterface &f = ext->iface;
+    f.hdr.tag = QK_EXT_TAG;
+    f.hdr.reqVersion = extVersion;
+    f.hdr.version = extVersion;
+    f.hdr.destroy = extDestroy;
+    f.hdr.priv = ext;
+    f.allocEnv = allocEnv;
+    f.allocConnect = allocConnect;
+    f.allocStmt = allocStmt;
+    f.freeHandle = freeHandle;
+    f.setConnectAttr = setConnectAttr;
+    f.connect = connect;
+    f.disconnect = disconnect;
+    f.endTran = endTran;
+    f.setStmtAttr = setStmtAttr;
+    f.prepare = prepare;
+    f.execDirect = execDirect;
+    f.execute = execute;
+    f.numResultCols = numResultCols;
+    f.describeCol = describeCol;
+    f.colAttribute = colAttribute;
+    f.bindCol = bindCol;
+    f.fetch = fetch;
+    f.closeCursor = closeCursor;
+    f.bindParameter = bindParameter;
+    return ext;
+}

@@ -1,0 +1,200 @@
+/*
+ * cmpdsx.h - the data-set access layer: reads and writes one data set (a
+ * table of a library's database) one row at a time through the kernel's
+ * data-connection extension "qkedcm".
+ *
+ * A caller zero-fills a CMPDSX, fills its descriptor part (library, member,
+ * column table, key, path list, flags) and opens it in one of four modes;
+ * the open hands back a new handle whose descriptor part is a copy and whose
+ * state part belongs to the layer.  Rows pass through a row buffer whose
+ * column places the layer sets up: a number is an 8-byte double, a character
+ * value exactly its length in bytes, blank-padded.
+ *
+ * Where the library lives: a descriptor with a path list uses its folders
+ * (reads take the first folder holding the data set, writes the last
+ * folder); otherwise the library name is a libref that the kernel's registry
+ * resolves (numbered service 18); a blank library or "WORK" is the session's
+ * own WORK folder.  No SQL is built from outside text: identifiers are
+ * quoted, the key is a bound parameter, member names are
+ * [A-Za-z_][A-Za-z0-9_]{0,31} and librefs at most 8 characters.
+ *
+ * Writing handles keep everything they write in one transaction, committed
+ * by cmpdsx_close unless a write failed or cmpdsx_abandon was called, so a
+ * failed store leaves the library as it was.  An update or append open of a
+ * missing data set creates it; only a missing table counts as missing, any
+ * other failure fails the open.
+ *
+ * Results: the opens answer the handle or null (status out-parameter -3 on
+ * failure, 0 on success); row calls 0, -3 when the layer refuses, or the
+ * service's status; CMPDSX_END (0x80FFF804) at the end of the rows.
+ * Messages go to the descriptor's journal at level 4 when one is given.
+ */
+#ifndef STORE_CMPDSX_H
+#define STORE_CMPDSX_H
+
+#include <stdint.h>
+
+#include "qkedcm.h"
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CMPDSX_FAIL (-3)
+#define CMPDSX_END  ((int)0x80FFF804u)
+
+/* Open modes. */
+#define CMPDSX_READ   1
+#define CMPDSX_OUTPUT 2  /* the table is dropped and created */
+#define CMPDSX_UPDATE 4  /* rows added; created when missing */
+#define CMPDSX_APPEND 32 /* as update, the query's columns not bound */
+
+/* Column types. */
+#define CMPDSX_CHAR     1
+#define CMPDSX_NUMERIC  8
+#define CMPDSX_DATETIME 93
+
+#define CMPDSX_MAX_MEMBER 32
+#define CMPDSX_MAX_LIBREF 8
+#define CMPDSX_MAX_PATH   1024
+
+/* One column of a column table (an array of them, in column order). */
+typedef struct CMPDSXCOL {
+    const char *name;   /* NUL-terminated */
+    int32_t length;     /* bytes of a character value; 8 for numbers */
+    int16_t colnum;     /* filled when the layer builds the table */
+    int16_t pad_;
+    int32_t type;       /* CMPDSX_CHAR, CMPDSX_NUMERIC, CMPDSX_DATETIME */
+    int32_t pad2_;
+    const char *label;  /* used when the table is created, or null */
+    const char *format; /* used when the table is created, or null */
+    void *unused[2];
+} CMPDSXCOL;
+
+/* A library path list: count folders, each a byte text with its length. */
+typedef struct CMPLIBPATH {
+    int32_t length;
+    char path[CMPDSX_MAX_PATH];
+} CMPLIBPATH;
+
+typedef struct CMPLIBPATHS {
+    int32_t count;
+    CMPLIBPATH *paths;
+} CMPLIBPATHS;
+
+/* A string descriptor: capacity, current length, text. */
+typedef struct CMPSTRD {
+    int64_t maxlen;
+    int64_t len;
+    char *text;
+} CMPSTRD;
+
+typedef struct CMPDSX {
+    /* ---- descriptor part (the caller's) ---- */
+    char *libname;          /* 8 characters, blank-padded; points at libbuf after an open */
+    int64_t libnamelen;     /* 8 */
+    char libbuf[64];
+    int16_t memlen;
+    char member[CMPDSX_MAX_MEMBER]; /* not NUL-terminated */
+    int16_t dslabellen;     /* not used by the layer */
+    char dslabel[256];
+    char memtype[8];        /* reported back by cmpdsx_getDatasetType */
+    CMPLIBPATHS *paths;     /* or null */
+    int64_t keycap, keylen;
+    char *key;              /* the key value for the key column */
+    int16_t keycol;         /* column number of the key column, -1 for none */
+    int32_t word;           /* not used by the layer */
+    int16_t *sortlist;      /* not used by the layer */
+    int64_t sortcount;
+    CMPDSXCOL *cols;
+    int32_t ncols;
+    uint8_t callerbinds;    /* the caller places the columns, then selectVariables */
+    QKPool *pool;           /* or null: the layer makes its own pool */
+    uint8_t fromdata;       /* a read takes the column table from the data set */
+    QKJournal *jnl;         /* messages, or null */
+    int32_t sharelock;      /* kept for the callers; SQLite locks the file itself */
+
+    /* ---- state part (the layer's) ---- */
+    int32_t mode;
+    int32_t nresult;        /* columns the query returns */
+    int64_t nobs;
+    int64_t curobs;
+    QKPool *usepool;
+    char *row;
+    int64_t rowlen;
+    char **places;          /* per column: where its value lives */
+    uint8_t *found;         /* per column */
+    char *where;            /* a caller's WHERE text (UTF-8), or null */
+    int64_t keycopycap, keycopylen;
+    char *keycopy;
+    QKEdcmInterface *ext;
+    QKEdcmHandle *env, *dbc, *stmt;
+    int32_t bound;
+    uint8_t ownpool;
+    uint8_t failed;
+    uint8_t builtcols;      /* the column table and its names are the layer's */
+    uint8_t abandoned;      /* roll back at close */
+    QKEdcmHandle *insert;   /* the prepared INSERT of a writing handle */
+    int64_t *paramlen;      /* per column: bytes bound for a character value */
+    char *folder;           /* the library folder in use (UTF-8) */
+} CMPDSX;
+
+/* Opening.  Each answers a new handle or null after a failure (already
+ * reported); *status (when given) is -3 on failure and 0 on success.  The
+ * WHERE text of a read is a NUL-terminated SQL condition from the library
+ * itself, never from outside text. */
+CMPDSX *cmpdsx_openReadOnly(CMPDSX *desc, int *status, const char *where);
+CMPDSX *cmpdsx_openOutput(CMPDSX *desc);
+CMPDSX *cmpdsx_openUpdate(CMPDSX *desc, int *status);
+CMPDSX *cmpdsx_openAppend(CMPDSX *desc, int *status);
+CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where);
+
+/* Rows. */
+int cmpdsx_selectVariables(CMPDSX *dsx);
+int cmpdsx_readRecord(CMPDSX *dsx);
+int cmpdsx_writeRecord(CMPDSX *dsx);
+void cmpdsx_resetRecord(CMPDSX *dsx, int copykey);
+int cmpdsx_rewind(CMPDSX *dsx);
+int cmpdsx_hasLogicalNobs(CMPDSX *dsx, int rewind);
+int cmpdsx_setAddr(CMPDSX *dsx, int col, void *buffer);
+/* Removes the rows of the key column whose value is the handle's key
+ * (upper-cased), so that what is written next replaces them: 0 or -3. */
+int cmpdsx_deleteKey(CMPDSX *dsx);
+
+/* Closing: frees everything; a writing handle commits what it wrote unless a
+ * write failed or the handle was abandoned.  Answers 0, or -3 when the rows
+ * were not kept (the library is then as it was).  Null is ignored. */
+int cmpdsx_close(CMPDSX *dsx);
+int cmpdsx_delete(CMPDSX *dsx);
+/* Marks a writing handle so that close rolls back everything it wrote. */
+void cmpdsx_abandon(CMPDSX *dsx);
+
+/* Names: "LIB.MEMBER" or "MEMBER" (library WORK).  0, or 1 when the member
+ * part is longer than 32 bytes or the library part longer than 8. */
+int cmpdsx_setDSName(CMPDSX *desc, const char *name, int64_t len);
+/* 1 when the data set can be opened for reading. */
+int cmpdsx_exists(const char *name, int64_t len);
+
+/* Accessors. */
+int64_t cmpdsx_getRowLength(CMPDSX *dsx);
+char *cmpdsx_getRowBuffer(CMPDSX *dsx);
+int64_t cmpdsx_getOffset(CMPDSX *dsx, int col);
+void *cmpdsx_getAddr(CMPDSX *dsx, int col);
+void cmpdsx_getVarstringAddr(CMPDSX *dsx, int col, CMPSTRD *out);
+int32_t cmpdsx_getOpnMode(CMPDSX *dsx);
+int32_t cmpdsx_getRecInfoL(CMPDSX *dsx);
+CMPDSXCOL *cmpdsx_getRecInfo(CMPDSX *dsx);
+int64_t cmpdsx_getCurObs(CMPDSX *dsx);
+int64_t cmpdsx_getNobs(CMPDSX *dsx);
+char *cmpdsx_getLibname(CMPDSX *dsx);
+const char *cmpdsx_getDatasetName(CMPDSX *dsx, int16_t *len);
+void cmpdsx_getKey(CMPDSX *dsx, CMPSTRD *out);
+const char *cmpdsx_getDatasetType(CMPDSX *dsx);
+QKJournal *cmpdsx_getJournal(CMPDSX *dsx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* STORE_CMPDSX_H */

@@ -1,0 +1,26 @@
+/*
+ * cmpstoremsg.h - status codes of the stored-program layer's messages
+ * (group 25: message n is 0x80FFC801 + (n - 1); texts in
+ * messages/lorrim_catalog.cpp).
+ */
+#ifndef STORE_CMPSTOREMSG_H
+#define STORE_CMPSTOREMSG_H
+
+#define QKCMP_LIB_READERR          0x80FFC992u /* Unable to read prototypes from %.*hS.%.*hS. */
+#define QKCMP_CMPIN_NOLIBSUB       0x80FFC983u /* Cannot find a library containing subroutine %.*hS. */
+#define QKCMP_CMPXML_NOMEMINIT     0x80FFC984u /* Not enough memory to initialize cmpxml library. */
+#define QKCMP_CMPXML_DSNOSEQ       0x80FFC985u /* Sequencing out of order in data set %.*hS. */
+#define QKCMP_CMPXML_ARRNOSYM      0x80FFC986u /* Array record found for undefined symbol '%.*hS'. */
+#define QKCMP_CMPXML_NONARRAY      0x80FFC987u /* Array record found for non-array symbol '%.*hS'. */
+#define QKCMP_CMPXML_NOMEMARRSPEC  0x80FFC988u /* Not enough memory to read array specification '%.*hS'. */
+#define QKCMP_CMPXML_ELEMNOTFOUND  0x80FFC989u /* Element '%.*hS' not found for array '%.*hS'. */
+#define QKCMP_CMPXML_SYMNONAMEDS   0x80FFC98Au /* Symbol record found with no name in MODEL data set. */
+#define QKCMP_CMPXML_SYMNONAMEIS   0x80FFC98Bu /* Symbol record found with no name in MODEL item store. */
+#define QKCMP_DSX_COLLNG           0x80FFC98Cu /* Data set column '%hs' must be defined with length %d in %.*hS. */
+#define QKCMP_DSX_COLNUM           0x80FFC98Du /* Data set column '%hs' must be NUMERIC in %.*hS. */
+#define QKCMP_DSX_COLCHAR          0x80FFC98Eu /* Data set column '%hs' must be CHARACTER in %.*hS. */
+#define QKCMP_DSX_MEMREAD          0x80FFC98Fu /* Unable to allocate memory to read data set %.*hS. */
+#define QKCMP_DSX_COLNOTFOUND      0x80FFC990u /* Required column '%hs' not found in data set %.*hS. */
+#define QKCMP_DSX_INCPATHINFO      0x80FFC991u /* Incomplete path information, cannot open data set %.*hS. */
+
+#endif

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# qk print and --library: a data set written with the sqlite3 tool in the
+# library's own layout prints a line per row in write order; libraries and
+# data sets that cannot be read end with a message and status 1, malformed
+# options and names with status 64.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+
+# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
+# together must equal the expected text.
+expect() {
+  local want=$1 text=$2
+  shift 2
+  local out got
+  out=$(timeout 60 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL: qk $* -> exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -10
+    fails=$((fails + 1))
+  fi
+}
+
+mkdir "$dir/lib" "$dir/bad" "$dir/empty"
+sqlite3 "$dir/lib/qklibrary.sqlite" "
+  CREATE TABLE NUMS (NAME CHAR(8), X DOUBLE, D DOUBLE);
+  INSERT INTO NUMS VALUES ('zeta', 1.5, 3);
+  INSERT INTO NUMS VALUES ('alpha', '.A', 1e-120);
+  INSERT INTO NUMS VALUES ('', NULL, 2.25);
+  INSERT INTO NUMS VALUES ('under', '._', x'8000000000000000');
+  CREATE TABLE \"qk\$columns\" (dataset TEXT COLLATE NOCASE, position INTEGER, name TEXT, label TEXT, format TEXT);
+  INSERT INTO \"qk\$columns\" VALUES ('NUMS', 3, 'D', '', 'F6.2');
+  CREATE TABLE FOREIGN_T (A INTEGER);"
+echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
+
+expect 0 "NAME=zeta X=1.5 D=3.00
+NAME=alpha X=A D=0.00
+NAME= X=. D=2.25
+NAME=under X=_ D=0.00" print --library mylib="$dir/lib" mylib.nums
+# Librefs and data-set names are not case-sensitive; several --library.
+expect 0 "NAME=zeta X=1.5 D=3.00
+NAME=alpha X=A D=0.00
+NAME= X=. D=2.25
+NAME=under X=_ D=0.00" print --library other="$dir/empty" --library MyLib="$dir/lib/" MYLIB.Nums
+expect 1 "ERROR: Data set mylib.absent does not exist." print --library mylib="$dir/lib" mylib.absent
+expect 1 "ERROR: Data set e.nums does not exist." print --library e="$dir/empty" e.nums
+expect 1 "ERROR: Library nolib is not assigned." print nolib.nums
+expect 1 "ERROR: Column A of library $(cd "$dir/lib" && pwd -P) has the type INTEGER, which this library does not keep." \
+  print --library mylib="$dir/lib" mylib.foreign_t
+expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is not a database this library can read." \
+  print --library bad="$dir/bad" bad.nums
+expect 1 "qk: --library mylib=$dir/absent: the folder does not exist or is not a folder" \
+  print --library mylib="$dir/absent" mylib.nums
+expect 1 "qk: --library work=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
+  print --library work="$dir/lib" work.nums
+expect 1 "qk: --library toolonglib=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
+  run --library toolonglib="$dir/lib" /dev/null
+usage="usage: qk print [--library REF=DIR]... LIB.DS"
+expect 64 "qk: print: 'a.b.c' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)
+$usage" print a.b.c
+expect 64 "qk: print: 'lib.$(printf 'm%.0s' {1..33})' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)
+$usage" print "lib.$(printf 'm%.0s' {1..33})"
+expect 64 "qk: print: 'lib.x\"y' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)
+$usage" print 'lib.x"y'
+expect 64 "qk: print: --library takes REF=DIR, not 'nodir'
+$usage" print --library nodir lib.x
+expect 64 "qk: print needs a LIB.DS
+$usage" print
+expect 0 "" check --library mylib="$dir/lib" /dev/null
+
+if [ $fails -gt 0 ]; then
+  echo "$fails case(s) failed"
+  exit 1
+fi
+echo "all cases passed"
