@@ -234,6 +234,10 @@ struct CMPSTATE {
     void *further[16];
 };
 
+/* GCMP.further[14]: the table of matrix work records (matrix/zmatfw.h), in
+ * "ZUR Main"; cleared whenever that pool goes. */
+#define ZMAT_GCMP_SLOT 14
+
 /* Program area of the compiler context: per-program records of the parse. */
 typedef struct CMPPGMAREA {
     void *efnrec;           /* external-function record */

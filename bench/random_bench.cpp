@@ -69,14 +69,20 @@ void BM_Words(benchmark::State &state) {
     delete r;
 }
 
+// Each uniform is stored, as the fill routines store them: a running sum
+// would time the caller's floating-point accumulator, which every call
+// through the slot makes it spill to memory and reload, not the generator.
 void BM_Uniforms(benchmark::State &state) {
     Kernel k;
     const Family &f = kFamilies[state.range(0)];
     ZRANDRNG *r = stream(f.name, 5489);
-    double acc = 0;
-    for (auto _ : state)
-        for (long i = 0; i < kWords; i++) acc += r->s.uniform_source(r->s.state);
-    benchmark::DoNotOptimize(acc);
+    std::vector<double> buf(4096);
+    double *out = buf.data();
+    for (auto _ : state) {
+        for (long i = 0; i < kWords; i++) out[i & 4095] = r->s.uniform_source(r->s.state);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(out);
     state.SetLabel(f.name);
     delete r;
 }

@@ -14,26 +14,33 @@
 //        ... the block's statements, checked, as before ...
 //        goto ENDB_k;
 //     FASTB_k: ;
-//        { double qkfs_0 = <a written variable>, ...;   snapshot
-//          double qkfc = 0.;
-//          <operation> qkfc += r - r;                   for every result r
-//          ...
-//          if (ZMISS(qkfc)) { <restore>; goto CHECKB_k; }
+//        { double qkin = a + b ...;                    every variable the
+//          if (ZMISS(qkin)) {                          block reads before
+//             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
+//          double qkfs_0 = <a written variable>, ...;   snapshot
+//          <operation> ...                             unguarded
+//          if (FP_RAISED()) { <restore>; qkcg_fp_clear(); goto CHECKB_k; }
 //          stack_trace.stnum = <last statement>; }
 //     ENDB_k: ;
 //
-// Why one test is enough: every event a guard reports in these operations
-// leaves a result that is not finite (a missing operand propagates its NaN;
-// a division by zero, an overflow and an invalid operation give an infinity
-// or a NaN), and r - r is 0 exactly when r is finite, so qkfc stays 0 unless
-// some result was not finite.  Every result is tested, temporaries too, so
-// a value that a later operation would hide (1 / (1 / 0), a variable
-// written twice) is still seen.  On a hit the block's variables get back
-// the values they had at its start and the checked code runs the block
-// again from its start, which writes the messages, notes, tallies and
-// values exactly as it always did; a finite result the checked code would
-// have reported cannot occur.  The fast code raises no floating-point
-// condition unless it hits, and a hit clears them, so the flags stay clear.
+// Why two tests are enough: the guards of these operations report a missing
+// operand and the three floating-point conditions (division by zero,
+// overflow, invalid operation), nothing else.  An operand is either read
+// from outside the block, and then tested before the block starts (the sum
+// of the inputs is a NaN when one is missing; a sum that overflows raises
+// a flag that the end test sees), or the result of an earlier
+// operation of the block, and then it is missing only if that operation
+// raised invalid operation.  The generated code keeps the three conditions
+// clear (every guard clears them before it arms, every report clears them),
+// so one read of the status flags after the last operation sees any of them
+// that an operation of the block raised, also in a value a later operation
+// hides (1 / (1 / 0), a variable written twice).  Either test sends the
+// block to its checked code, from its first statement, which writes the
+// messages, notes, tallies and values exactly as it always did; after the
+// operations have run, the block's variables first get back the values they
+// had at its start.  A condition left pending from before the block only
+// costs one such replay, which clears it.  A missing constant in an
+// operation keeps its statement out of blocks (it would always replay).
 //
 // Blocks never hold a labelled statement, cross the end of an enclosing
 // block, or include anything with a side effect beyond its assignments
@@ -44,6 +51,7 @@
 #include "codegen/cmpgstmt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/cmpops.h"
@@ -88,8 +96,10 @@ bool plainop(const CMPOP *op) {
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
     if (!plainnumeric(r) || r->kind == 'l') return false;
-    for (int i = 1; i <= op->nargs; i++)
-        if (!plainnumeric(op->slot[i])) return false;
+    for (int i = 1; i <= op->nargs; i++) {
+        double v = 0;
+        if (!plainnumeric(op->slot[i]) || (isnumlit(op->slot[i], &v) && std::isnan(v))) return false;
+    }
     return true;
 }
 
@@ -122,6 +132,25 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
     return out;
 }
 
+// The variables a block reads before it writes them, each once, in order:
+// the values its operations take from outside.
+std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
+    std::vector<CMPSYM *> in, done;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            for (int i = 1; i <= op->nargs; i++) {
+                CMPSYM *a = op->slot[i];
+                if (a->kind == 'l' || std::find(done.begin(), done.end(), a) != done.end()) continue;
+                in.push_back(a);
+                done.push_back(a);
+            }
+            if (std::find(done.begin(), done.end(), op->slot[0]) == done.end()) done.push_back(op->slot[0]);
+        }
+        if (st == last) break;
+    }
+    return in;
+}
+
 }  // namespace
 
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
@@ -152,16 +181,28 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(first, last);
+    const std::vector<CMPSYM *> in = inputs(first, last);
     iput(p, "goto ENDB_%d;\n", k);
     put(p, "FASTB_%d: ;\n", k);
     iput(p, "{\n");
     p->line.indent += 3;
+    // The sum of the inputs is a NaN when one of them is missing (ZMISS
+    // reads its argument twice: the sum goes through a local).  A sum that
+    // overflows raises a flag instead, and the test at the end replays.
+    if (!in.empty()) {
+        iput(p, "double qkin = ");
+        for (size_t i = 0; i < in.size(); i++) {
+            if (i) puts(p, " + ");
+            sym(ctx, in[i], 0);
+        }
+        puts(p, ";\n");
+        iput(p, "if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+    }
     for (size_t i = 0; i < vars.size(); i++) {
         iput(p, "double qkfs_%zu = ", i);
         sym(ctx, vars[i], 0);
         puts(p, ";\n");
     }
-    iput(p, "double qkfc = 0.;\n");
     flush(p);
     CMPSTMT *const savestmt = p->gs.curstmt;
     CMPOP *const saveop = p->gs.curop, *const saveprev = p->gs.prevop;
@@ -173,11 +214,6 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             p->gs.curop = op;
             p->gs.prevop = nullptr;
             gen_result(op, ctx, p);
-            iput(p, "qkfc += ");
-            sym(ctx, op->slot[0], 0);
-            puts(p, " - ");
-            sym(ctx, op->slot[0], 0);
-            puts(p, ";\n");
         }
         if (s == last) break;
     }
@@ -186,7 +222,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->gs.prevop = saveprev;
     p->gs.excmode = savemode;
     if (failed(ctx)) return;
-    iput(p, "if ( ZMISS(qkfc) ) {\n");
+    iput(p, "if ( FP_RAISED() ) {\n");
     p->line.indent += 3;
     for (size_t i = 0; i < vars.size(); i++) {
         cmpqkg_gindent(p);

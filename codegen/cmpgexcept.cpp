@@ -104,6 +104,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     if (opened) closetest(ctx, p, kop, kind);
     p->gs.chunkops = 1;
     iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    x->openregions++;
     flush(p);
     p->line.indent += 3;
 }
@@ -145,8 +146,9 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // trapped: the guarded code is synchronised before the guard is left,
     // also for a whole-statement guard.
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
-    else iput(p, "FP_SYNC(); goto PAST%d_%d;\n", n, k);
+    else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
     iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
+    if (x->openregions > 0) x->openregions--;
     p->line.indent += 3;
     x->handler = true;
     cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);

@@ -129,6 +129,10 @@ struct CMPGSTEXT {
     int tocounter = 0;                         /* toval_ temporaries */
     int64_t shortcount = 0;                    /* SHORT_CIRCUIT_ counter of the statement */
     bool handler = false;                      /* inside an exception handler */
+    /* Exception regions opened (ON_EXCEPTION_GOTO) and not yet closed in
+     * the text.  An FP_SYNC written where none is open can never resume
+     * anywhere, so the error reports leave it out there. */
+    int openregions = 0;
     bool structfixdone = false;
     std::unordered_map<CMPSYM *, int> checked; /* operand checked at shift offset */
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */

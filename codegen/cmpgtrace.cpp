@@ -19,7 +19,7 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
     CMPSTMT *st = p->gs.curstmt;
     CMPGSTEXT *x = ext(p);
     cmpqkg_gindent(p);
-    if (!p->gs.curop && !x->handler) puts(p, "FP_SYNC(); ");
+    if (!p->gs.curop && !x->handler && x->openregions > 0) puts(p, "FP_SYNC(); ");
     CMPOP *nop = op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
     const bool rc = code == QKCMP_RTERR_RC;
     if (p->gs.voffset && !fixedoffset) {

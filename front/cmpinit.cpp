@@ -210,6 +210,7 @@ void qkcmp_initfailed(CMPSETUP *setup, GCMP *ctx, int light, QKStatus code) {
     // The format members live in "ZUR Main" and hold the format extension
     // and its service: give them back while the pool still stands.
     if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
+    ctx->further[ZMAT_GCMP_SLOT] = nullptr;  // the matrix work records die with the pool
     destroypools(ctx, cs, !light);
     QKPool *main = cs->mainpool;
     ctx->cs = nullptr;
@@ -541,6 +542,7 @@ void qkcmp_purg(GCMP *ctx) {
     std::memset(&ctx->pgm, 0, sizeof ctx->pgm);
     ctx->subflag = 0;
     if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
+    ctx->further[ZMAT_GCMP_SLOT] = nullptr;  // the matrix work records die with the pool
     if (cmpqk_stUtilEnd) cmpqk_stUtilEnd(cs);
     if (ctx->xmlparser) delete_xml_parser((MLPARSER *)ctx->xmlparser);
     ctx->xmlparser = nullptr;

@@ -33,7 +33,9 @@ void seed_rule(State *s, uint32_t v, Rule rule) {
     s->pos = kN;
 }
 
-void regenerate(State *s) {
+// Once every N words: kept out of line, so that the word step inlines
+// into the double slots.
+[[gnu::noinline]] void regenerate(State *s) {
     uint32_t *w = s->w;
     auto mix = [](uint32_t a, uint32_t b, uint32_t c) {
         const uint32_t y = (a & 0x80000000u) | (b & 0x7FFFFFFFu);
@@ -46,7 +48,7 @@ void regenerate(State *s) {
     s->pos = 0;
 }
 
-uint32_t word(void *b) {
+[[gnu::always_inline]] inline uint32_t word(void *b) {
     auto *s = static_cast<State *>(b);
     for (int tries = 0; tries < kZeroSkip; tries++) {
         if (s->pos >= kN || s->pos < 0) regenerate(s);

@@ -23,7 +23,9 @@ void seed_rule(State *s, uint64_t v) {
     s->pos = kN;
 }
 
-void regenerate(State *s) {
+// Once every N words: kept out of line, so that the word step inlines
+// into the double slots.
+[[gnu::noinline]] void regenerate(State *s) {
     uint64_t *w = s->w;
     auto mix = [](uint64_t a, uint64_t b, uint64_t c) {
         const uint64_t y = (a & kUpper) | (b & kLower);
@@ -36,7 +38,7 @@ void regenerate(State *s) {
     s->pos = 0;
 }
 
-uint64_t word(void *b) {
+[[gnu::always_inline]] inline uint64_t word(void *b) {
     auto *s = static_cast<State *>(b);
     if (s->pos >= kN || s->pos < 0) regenerate(s);
     uint64_t x = s->w[s->pos++];

@@ -46,7 +46,7 @@ template <typename T> void threefry2(const T ctr[2], const T key[2], T out[2]) {
     out[1] = x1;
 }
 
-template <typename T, int N> void block(State<T, N> *s) {
+template <typename T, int N> [[gnu::noinline]] void block(State<T, N> *s) {
     if constexpr (N == 4) {
         threefry4x64_ctr_t c = {{s->ctr[0], s->ctr[1], s->ctr[2], s->ctr[3]}};
         threefry4x64_key_t k = {{s->key[0], s->key[1], s->key[2], s->key[3]}};
@@ -61,21 +61,34 @@ template <typename T, int N> const char *name() {
     return N == 4 ? "FRY4X64" : sizeof(T) == 4 ? "FRY2X32" : "FRY2X64";
 }
 
-template <typename T, int N> T next(void *b) {
-    auto *s = static_cast<State<T, N> *>(b);
-    if (s->idx >= static_cast<T>(N)) s->idx = 0;
-    if (s->idx == 0) block(s);
-    const T w = s->out[s->idx];
-    if (++s->idx == static_cast<T>(N)) {
-        s->idx = 0;
-        for (int i = 0; i < N; i++) {
-            if (++s->ctr[i] != 0) break;
-            // Counter word 0 wrapped: in the 2-word families the carry
-            // changes the thread word, so the stream now runs into another
-            // thread's blocks.
-            if (i == 0 && N == 2) zrngmsg(3, ZRNG_MSG_COUNTWRAP, name<T, N>());
-        }
+// After the last word of a block the counter moves on (once every N words:
+// out of line).
+template <typename T, int N> [[gnu::noinline]] void advance(State<T, N> *s) {
+    for (int i = 0; i < N; i++) {
+        if (++s->ctr[i] != 0) break;
+        // Counter word 0 wrapped: in the 2-word families the carry changes
+        // the thread word, so the stream now runs into another thread's
+        // blocks.
+        if (i == 0 && N == 2) zrngmsg(3, ZRNG_MSG_COUNTWRAP, name<T, N>());
     }
+}
+
+// The next word: position idx of the current block, whose output is made
+// when its first word is taken (idx 0; a position past the block counts as
+// 0).
+template <typename T, int N> [[gnu::always_inline]] inline T next(void *b) {
+    auto *s = static_cast<State<T, N> *>(b);
+    T i = s->idx;
+    if (i == 0 || i >= static_cast<T>(N)) {
+        i = 0;
+        block(s);
+    }
+    const T w = s->out[i];
+    if (++i == static_cast<T>(N)) {
+        i = 0;
+        advance(s);
+    }
+    s->idx = i;
     return w;
 }
 

@@ -9,7 +9,7 @@
 // missing value without a draw.
 #include <cmath>
 
-#include "base/zln1px.h"
+#include "base/zscalar.h"
 #include "random/zdist.h"
 
 using namespace zdist;

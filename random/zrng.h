@@ -54,6 +54,17 @@ int64_t qknrlook(const QKChar *name, int64_t len, int64_t dflt, ...);
 int32_t qknrlimit(const QKChar *name, int64_t len, int64_t initial);
 int64_t qknrstol(const QKChar *text);
 
+/* The session encoding (zsess.cpp): its identifier, converters to and from
+ * wide text (fresh ones, given back by the caller through their release
+ * entry), its locale, byte texts to wide characters, and its change. */
+typedef struct QKTranscoder QKTranscoder;
+int32_t zSessCei(void);
+QKTranscoder *zSessToQKChar(void);
+QKTranscoder *zSessFromQKChar(void);
+QKLocale *zLocaleh(void);
+int64_t zCharToQKChar(const char *bytes, QKChar *wide, int64_t n);
+QKStatus zsknls(int32_t cei);
+
 /* Generator selection (zrngmeth.cpp) and the family fillers. */
 QKStatus zrngmeth(const void *name, int64_t length, ZRNGDESC *d, uint64_t flags);
 void zrnfSUBKEY32(ZRNGDESC *d, uint64_t flags);

@@ -66,7 +66,11 @@ extern "C" QKStatus zrngmeth(const void *name, int64_t length, ZRNGDESC *d, uint
             zrnfMTHYBRID(d, flags);
             return ZRNG_ST_BADNAME;
         }
-        for (int64_t i = start; i < end; i++) w[n++] = at(i);
+        // Bytes are characters of the session encoding.
+        if (wide)
+            for (int64_t i = start; i < end; i++) w[n++] = at(i);
+        else
+            n = static_cast<size_t>(zCharToQKChar(static_cast<const char *>(name) + start, w, end - start));
     }
     if (n == 0) {
         n = static_cast<size_t>(qknrtget(kMethodOption, 0, w, 16));

@@ -21,12 +21,46 @@ namespace zrng {
 constexpr int kRejectTries = 99;
 constexpr uint64_t kTop1024 = 0xFFFFFFFFFFFFFC00ull; // values at or above round to 2^64
 
-// D(w): the unsigned 64-bit word rounded to the nearest double.
-inline double D(uint64_t w) { return static_cast<double>(w); }
+// D(w): the unsigned 64-bit word rounded to the nearest double.  The two
+// 32-bit halves convert exactly and their sum rounds once, to nearest even,
+// as the machine's own conversion does; that conversion branches on the top
+// bit, which a random word sets half the time, and the mispredicted branch
+// cost more than the rest of a uniform draw.
+inline double D(uint64_t w) {
+    return static_cast<double>(static_cast<uint32_t>(w >> 32)) * 0x1p32 + static_cast<double>(static_cast<uint32_t>(w));
+}
+
+// A word below 2^63 (the 53-bit rules' words): the signed conversion is
+// exact and has no branch.
+inline double D63(uint64_t w) { return static_cast<double>(static_cast<int64_t>(w)); }
+
+// D(w) * 2^-64 in one rounding: the halves scaled exactly by powers of 2,
+// then summed.
+inline double D64(uint64_t w) {
+    return static_cast<double>(static_cast<uint32_t>(w >> 32)) * 0x1p-32 +
+           static_cast<double>(static_cast<uint32_t>(w)) * 0x1p-64;
+}
+
+// The redraws of the reject rules, out of line: a rejected word is rare,
+// and one inlined copy of the word step keeps the usual path short.
+template <uint32_t (*W)(void *)> [[gnu::noinline, gnu::cold]] uint32_t redraw_zero32(void *b) {
+    uint32_t u = 0;
+    for (int n = 1; u == 0 && n < kRejectTries; n++) u = W(b);
+    return u;
+}
+template <uint64_t (*W)(void *)> [[gnu::noinline, gnu::cold]] uint64_t redraw_zero53(void *b) {
+    uint64_t m = 0;
+    for (int n = 1; m == 0 && n < kRejectTries; n++) m = W(b) >> 11;
+    return m;
+}
+template <uint64_t (*W)(void *)> [[gnu::noinline, gnu::cold]] uint64_t redraw_zero_one64(void *b, uint64_t w) {
+    for (int n = 1; (w == 0 || w >= kTop1024) && n < kRejectTries; n++) w = W(b);
+    return w;
+}
 
 template <uint32_t (*W)(void *)> double d32_reject_zero(void *b) {
     uint32_t u = W(b);
-    for (int n = 1; u == 0 && n < kRejectTries; n++) u = W(b);
+    if (__builtin_expect(u == 0, 0)) u = redraw_zero32<W>(b);
     return u * 0x1p-32;
 }
 template <uint32_t (*W)(void *)> double d32_open_open(void *b) { return (W(b) + 0.5) * 0x1p-32; }
@@ -39,26 +73,26 @@ template <uint32_t (*W)(void *)> double d32_closed_closed(void *b) {
 
 template <uint64_t (*W)(void *)> double d53_reject_zero(void *b) {
     uint64_t m = W(b) >> 11;
-    for (int n = 1; m == 0 && n < kRejectTries; n++) m = W(b) >> 11;
-    return D(m) * 0x1p-53;
+    if (__builtin_expect(m == 0, 0)) m = redraw_zero53<W>(b);
+    return D63(m) * 0x1p-53;
 }
-template <uint64_t (*W)(void *)> double d53_open_open(void *b) { return D((W(b) >> 11) | 1u) * 0x1p-53; }
-template <uint64_t (*W)(void *)> double d53_open_closed(void *b) { return D((W(b) >> 11) + 1) * 0x1p-53; }
-template <uint64_t (*W)(void *)> double d53_closed_open(void *b) { return D(W(b) >> 11) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_open_open(void *b) { return D63((W(b) >> 11) | 1u) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_open_closed(void *b) { return D63((W(b) >> 11) + 1) * 0x1p-53; }
+template <uint64_t (*W)(void *)> double d53_closed_open(void *b) { return D63(W(b) >> 11) * 0x1p-53; }
 template <uint64_t (*W)(void *)> double d53_closed_closed(void *b) {
     const uint64_t m = W(b) >> 11;
-    return D(m + (m & 1u)) * 0x1p-53;
+    return D63(m + (m & 1u)) * 0x1p-53;
 }
 
 template <uint64_t (*W)(void *)> double d64_reject_zero_one(void *b) {
     uint64_t w = W(b);
-    for (int n = 1; (w == 0 || w >= kTop1024) && n < kRejectTries; n++) w = W(b);
-    return D(w) * 0x1p-64;
+    if (__builtin_expect(w == 0 || w >= kTop1024, 0)) w = redraw_zero_one64<W>(b, w);
+    return D64(w);
 }
 template <uint64_t (*W)(void *)> double d64_open_open(void *b) {
     uint64_t v = W(b) | 1u;
     if (v >= kTop1024) v <<= 54;
-    return D(v) * 0x1p-64;
+    return D64(v);
 }
 template <uint64_t (*W)(void *)> double d64_open_closed(void *b) {
     // w + 1 is exact in long double (64-bit significand): one rounding only.
@@ -67,9 +101,9 @@ template <uint64_t (*W)(void *)> double d64_open_closed(void *b) {
 template <uint64_t (*W)(void *)> double d64_closed_open(void *b) {
     uint64_t v = W(b);
     if (v >= kTop1024) v <<= 54;
-    return D(v) * 0x1p-64;
+    return D64(v);
 }
-template <uint64_t (*W)(void *)> double d64_closed_closed(void *b) { return D(W(b)) * 0x1p-64; }
+template <uint64_t (*W)(void *)> double d64_closed_closed(void *b) { return D64(W(b)); }
 
 template <uint64_t (*W)(void *)> double d_infinite(void *b) {
     int e = -64;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/zscalar.h"
 #include "codegen/cmppdv.h"
 #include "qkeaa.h"
 #include "runtime/cmperr.h"
@@ -57,29 +58,6 @@ int compare(int code, double l, double r) {
     case 41: return l >= r;
     default: return 0;
     }
-}
-
-// Power kernel: status 0 done, 1 too large, 2 no value (negative base with a
-// non-integer exponent, zero base with an exponent that is not positive).
-double zpower(double x, double y, int *status) {
-    *status = 0;
-    if (x == 0.0) {
-        if (!(y > 0.0)) {
-            *status = 2;
-            return 0.0;
-        }
-        return 0.0;
-    }
-    if (x < 0.0 && std::trunc(y) != y) {
-        *status = 2;
-        return 0.0;
-    }
-    const double r = std::pow(x, y);
-    if (std::isinf(r) || std::isnan(r)) {
-        *status = std::isinf(r) ? 1 : 2;
-        return 0.0;
-    }
-    return r;
 }
 
 CMPSYM *slot(CMPOP *op, int i) { return op && i >= 0 && static_cast<uint32_t>(i) <= op->nslots ? op->slot[i] : nullptr; }
@@ -152,10 +130,10 @@ double cmpqkg_pow(CMPTHREAD *t, double x, double y, CMPOP *, CMPSTMT *, int) {
         r = missing();
     } else {
         int st;
-        r = zpower(x, y, &st);
-        if (st == 1) rc = static_cast<int32_t>(QKCMP_RTERR_STOVERFLOW);
-        else if (st != 0) rc = static_cast<int32_t>(QKCMP_RTERR_INVEXP);
-        if (st != 0) r = missing();
+        r = zpower(&st, x, y);
+        if (st == ZPOWER_OVERFLOW) rc = static_cast<int32_t>(QKCMP_RTERR_STOVERFLOW);
+        else if (st != ZPOWER_OK) rc = static_cast<int32_t>(QKCMP_RTERR_INVEXP);
+        if (st != ZPOWER_OK) r = missing();
     }
     if (t) t->fbrg_rc = rc;
     return r;

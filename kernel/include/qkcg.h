@@ -26,10 +26,21 @@
  *    its own address lies between the two.  An FP_SYNC after a region that
  *    has closed, or before it (in a loop), never jumps into it.  Every
  *    arming clears the pending conditions;
+ *  - FP_SYNC_END(label): the FP_SYNC that closes the region armed at label,
+ *    written just ahead of EXCEPTION_LABEL(label): it resumes at label when
+ *    that region is the armed one and a condition is pending.  Standing at
+ *    the region's end it is inside it by construction, so it needs neither
+ *    a label of its own nor the address comparisons of FP_SYNC (less text
+ *    for the compiler on every guarded statement);
  *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
  *    leaves the conditions pending, so that the handler that follows can
  *    tell from the status flags which condition it caught (division by
  *    zero, overflow, invalid operation); the handler clears them.
+ *  - FP_RAISED(): nonzero when one of those three conditions is pending from
+ *    the unit's own double arithmetic (on x86-64 a read of the SSE status
+ *    register, a few cycles; elsewhere the full test).  It neither clears
+ *    nor jumps: straight-line code that keeps the conditions clear tests
+ *    once at its end whether any of its operations raised one.
  * Floating-point conditions are read from the status flags rather than from
  * hardware traps: missing values are NaNs, and a trap on invalid operations
  * would fire on ordinary comparisons of them.

@@ -81,7 +81,15 @@ constexpr const char kPrelude[] =
     "#define FP_SYNC() do { __label__ qk_at__; qk_at__: \\\n"
     "   if (qk_exc_label__ && (char *)qk_exc_from__ < (char *)&&qk_at__ && \\\n"
     "       (char *)&&qk_at__ < (char *)qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
+    "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && qkcg_fp_pending()) goto l; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
+    // stmxcsr (%rax), spelled in bytes: libtcc's assembler does not know it.
+    "#ifdef __x86_64__\n"
+    "#define FP_RAISED() ({ unsigned qk_mx__; \\\n"
+    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); qk_mx__ & 0x0Du; })\n"
+    "#else\n"
+    "#define FP_RAISED() qkcg_fp_pending()\n"
+    "#endif\n"
     "#line 1 \"unit\"\n";
 
 struct Extension {

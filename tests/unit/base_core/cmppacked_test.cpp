@@ -29,6 +29,8 @@ TEST(Packed, CountsAndPositionsStayExactForLargeMatrices) {
     for (const auto &c : cases) EXPECT_EQ(cmppacked_count(c.n), c.count) << c.n;
     // Beyond 32-bit products: the last element of a 65536 x 65536 matrix.
     EXPECT_EQ(zisub(65535, 65535), 2147516415L);
+    EXPECT_EQ(zisub(200, 199), 20299L);
+    EXPECT_EQ(zisub(199, 200), 20299L);
     EXPECT_EQ(zisub(2147483646, 0), 2305843005992468481L);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/zln1px.h"
+#include "base/zscalar.h"
 #include "random/zdist.h"
 #include "rng_fixture.h"
 

@@ -1,6 +1,7 @@
 // The stream spine: interval rules, seed conversion, generator selection,
 // the life cycle of a stream (statuses, fresh seeds, clones, rewinds), the
 // messages under their options and limits, and the state dumps.
+#include "qknls.h"
 #include "qkservices.h"
 #include "qksvc.h"
 #include "random/zrngrules.h"
@@ -47,6 +48,28 @@ TEST(IntervalRules, EdgesOf32BitWords) {
     for (const Case &c : cases) {
         words({c.word});
         EXPECT_EQ(c.rule(nullptr), c.expect) << std::hex << c.word;
+    }
+}
+
+// The branch-free conversions of the rules round as the machine's own
+// conversion of the whole word does: ties of the halves' sum go to even.
+TEST(IntervalRules, WordConversionsRoundAsTheMachineDoes) {
+    using namespace zrng;
+    std::vector<uint64_t> ws = {0, 1, (1ull << 53) + 1, (1ull << 53) + 3, (1ull << 54) + 2, (1ull << 63) - 1,
+                                1ull << 63, (1ull << 63) + 1024, (1ull << 63) + 1025, (1ull << 63) + 3072,
+                                0xFFFFFFFFFFFFFBFFull, 0xFFFFFFFFFFFFFC00ull, ~0ull, 0x00000000FFFFFFFFull,
+                                0x0020000000000001ull, 0x8000000100000400ull};
+    uint64_t x = 88172645463325252ull;  // xorshift64 words for the rest
+    for (int i = 0; i < 100000; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        ws.push_back(x);
+    }
+    for (uint64_t w : ws) {
+        ASSERT_EQ(D(w), static_cast<double>(w)) << std::hex << w;
+        ASSERT_EQ(D64(w), static_cast<double>(w) * 0x1p-64) << std::hex << w;
+        if (w < (1ull << 63)) ASSERT_EQ(D63(w), static_cast<double>(w)) << std::hex << w;
     }
 }
 
@@ -286,6 +309,57 @@ TEST_F(Spine, MessageLimitsStopAfterTheHundredthAndNote) {
     EXPECT_EQ(qknrstol(U"x7"), -(1ll << 53));
     EXPECT_EQ(qknrstol(U""), -(1ll << 53));
     EXPECT_EQ(qknrstol(U"9007199254740993"), 1ll << 53);
+}
+
+// With the item OSENV.QOR_QKNR_DEBUG present each option access writes its
+// trace line (qknrlook one more per word it tries); without it, none.
+TEST_F(Spine, OptionAccessTracesWhileTheDebugItemExists) {
+    setText("OSENV.QOR_RNG_METHOD", "xor128");
+    QKChar buf[16];
+    qknrtget(U"OSENV.QOR_RNG_METHOD", 0, buf, 16);
+    EXPECT_EQ(count("qknrtget("), 0u);
+    setText("OSENV.QOR_QKNR_DEBUG", "1");
+    EXPECT_EQ(qknrtget(U"OSENV.QOR_RNG_METHOD", 0, buf, 16), 6);
+    EXPECT_EQ(count("qknrtget(OSENV.QOR_RNG_METHOD)='xor128'"), 1u);
+    setText("OSENV.QOR_RNG_MESSAGES", "notes");
+    EXPECT_EQ(qknrlook(U"OSENV.QOR_RNG_MESSAGES", 0, 4, U"NO", int64_t{9}, U"NOTES", int64_t{2}, nullptr), 2);
+    EXPECT_EQ(count("qknrlook(OSENV.QOR_RNG_MESSAGES) 'NOTES' != 'NO' 9"), 1u);
+    EXPECT_EQ(count("qknrlook(OSENV.QOR_RNG_MESSAGES) 'NOTES' == 'NOTES' 2"), 1u);
+    EXPECT_EQ(count("qknrlook(OSENV.QOR_RNG_MESSAGES)=2 'NOTES'"), 1u);
+    EXPECT_EQ(qknrlimit(U"my.counter", 0, 100), 100);
+    EXPECT_EQ(count("qknrlimit(my.counter)=100"), 1u);
+    EXPECT_EQ(count("qknrlset("), 0u);  // the counter's own set is not traced again
+    EXPECT_EQ(qknrlget(U"my.counter", 0, 7), 100);
+    EXPECT_EQ(count("qknrlget(my.counter)=100"), 1u);
+    EXPECT_EQ(qknrdget(U"no.such.item", 0, 2.5), 2.5);
+    EXPECT_EQ(count("qknrdget(no.such.item)=                 2.5"), 1u);
+    EXPECT_EQ(qknrlset(U"my.counter", 0, 42), 0u);
+    EXPECT_EQ(count("qknrlset(my.counter)=42"), 1u);
+    unset("OSENV.QOR_QKNR_DEBUG");
+    const size_t before = log.size();
+    qknrlget(U"my.counter", 0, 7);
+    EXPECT_EQ(log.size(), before);
+}
+
+// Byte names are characters of the session encoding.
+TEST_F(Spine, ByteTextsAreReadInTheSessionEncoding) {
+    EXPECT_EQ(zSessCei(), QK_CEI_UTF8);
+    QKChar w[8] = {};
+    EXPECT_EQ(zCharToQKChar("M\xC3\xA9", w, 3), 2);
+    EXPECT_EQ(w[1], 0xE9u);
+    EXPECT_EQ(zsknls(QK_CEI_WLATIN1), 0u);
+    EXPECT_EQ(zSessCei(), QK_CEI_WLATIN1);
+    EXPECT_EQ(zCharToQKChar("M\xE9", w, 2), 2);
+    EXPECT_EQ(w[1], 0xE9u);
+    QKTranscoder *t = zSessFromQKChar();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->toCei, QK_CEI_WLATIN1);
+    t->release(t);
+    EXPECT_EQ(zLocaleh(), h->defaultLocale);
+    ZRNGDESC d;
+    EXPECT_EQ(zrngmeth(" mt64 ", -1, &d, 0), 0u);
+    EXPECT_STREQ(d.name, "MT64");
+    EXPECT_EQ(zrngmeth("mt64\xE9", -1, &d, 0), ZRNG_ST_BADNAME);
 }
 
 TEST_F(Spine, Dumps) {

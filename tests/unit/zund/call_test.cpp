@@ -16,7 +16,7 @@ endsub;
 function greet(name $) $ 20;
   return('Hello ' || name);
 endsub;
-function inv(x);
+function recip(x);
   return(1 / x);
 endsub;
 function fib(n);
@@ -104,7 +104,7 @@ TEST_F(CallTest, UnknownFunctionsAndCallsBeforeTheCompile) {
     EXPECT_EQ(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), -1);
     ASSERT_EQ(z->qkzund_compfuncs(z, nullptr), 0) << log();
     // A function nobody asked for before the compile has no code.
-    EXPECT_EQ(find("inv"), nullptr);
+    EXPECT_EQ(find("recip"), nullptr);
     EXPECT_EQ(find("sq1"), f);
     // Threads outside the compiler, null handles.
     EXPECT_EQ(z->qkzund_callfuncnum(z, f, 1, &y, nullptr), -1);
@@ -133,7 +133,7 @@ TEST_F(CallTest, AForgottenArgumentLocationEndsTheCallNotTheProcess) {
 
 TEST_F(CallTest, RunTimeErrorsCountAndAQuietThreadCallsWell) {
     start(2);
-    auto f = compile(kSource, {"inv"});
+    auto f = compile(kSource, {"recip"});
     ASSERT_NE(f[0], nullptr);
     int rc = -1;
     double y = callnum(f[0], 0, {0}, &rc);
@@ -143,7 +143,7 @@ TEST_F(CallTest, RunTimeErrorsCountAndAQuietThreadCallsWell) {
     callnum(f[0], 0, {0}, &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(z->qkzund_getnumerr(z, 0), 2);
-    EXPECT_NE(threadlog(0).find("Division by zero in function 'inv'"), std::string::npos) << log();
+    EXPECT_NE(threadlog(0).find("Division by zero in function 'recip'"), std::string::npos) << log();
     // The other thread has its own count.
     EXPECT_EQ(callnum(f[0], 1, {4}, &rc), 0.25);
     EXPECT_EQ(rc, 0);

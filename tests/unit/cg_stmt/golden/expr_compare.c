@@ -98,7 +98,7 @@
    ON_EXCEPTION_GOTO(ERR10_0);
       pdv1[18] = (*(double*)0xADDR) * 10.;
 
-      FP_SYNC(); goto PAST10_0;
+      FP_SYNC_END(ERR10_0); goto PAST10_0;
       EXCEPTION_LABEL(ERR10_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_0:
@@ -114,7 +114,7 @@
    ON_EXCEPTION_GOTO(ERR11_1);
       pdv1[19] = (*(double*)0xADDR) / 0.;
 
-      FP_SYNC(); goto PAST11_1;
+      FP_SYNC_END(ERR11_1); goto PAST11_1;
       EXCEPTION_LABEL(ERR11_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST11_1:
@@ -130,7 +130,7 @@
    ON_EXCEPTION_GOTO(ERR12_2);
       pdv1[20] = (*(double*)0xADDR) * 1e200;
 
-      FP_SYNC(); goto PAST12_2;
+      FP_SYNC_END(ERR12_2); goto PAST12_2;
       EXCEPTION_LABEL(ERR12_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_2:

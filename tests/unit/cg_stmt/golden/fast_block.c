@@ -16,7 +16,7 @@ CHECKB_0: ;
 
    if ( ZMISS(pdv1[0]) ||
         ZMISS(pdv1[2]) ) {
-      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_2;
    }
 
@@ -25,7 +25,7 @@ CHECKB_0: ;
 
       pdv1[1] = _V___dbl1 + pdv1[2];
 
-      FP_SYNC(); goto PAST2_0;
+      FP_SYNC_END(ERR2_0); goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -53,7 +53,7 @@ CHECKB_0: ;
 
       pdv1[1] = _V___dbl1 / _V___dbl2;
 
-      FP_SYNC(); goto PAST3_1;
+      FP_SYNC_END(ERR3_1); goto PAST3_1;
       EXCEPTION_LABEL(ERR3_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_1:
@@ -65,29 +65,24 @@ CHECKB_0: ;
    goto ENDB_0;
 FASTB_0: ;
    {
+      double qkin = pdv1[2];
+      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_0; }
       double qkfs_0 = pdv1[0];
       double qkfs_1 = pdv1[1];
-      double qkfc = 0.;
 
       pdv1[0] = 1.;
 
-      qkfc += pdv1[0] - pdv1[0];
       _V___dbl1 = pdv1[0] * 2.;
 
-      qkfc += _V___dbl1 - _V___dbl1;
       pdv1[1] = _V___dbl1 + pdv1[2];
 
-      qkfc += pdv1[1] - pdv1[1];
       _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
 
-      qkfc += _V___dbl1 - _V___dbl1;
       _V___dbl2 = (*(double*)0xADDR) * 3.;
 
-      qkfc += _V___dbl2 - _V___dbl2;
       pdv1[1] = _V___dbl1 / _V___dbl2;
 
-      qkfc += pdv1[1] - pdv1[1];
-      if ( ZMISS(qkfc) ) {
+      if ( FP_RAISED() ) {
          pdv1[0] = qkfs_0;
          pdv1[1] = qkfs_1;
          qkcg_fp_clear();
@@ -117,14 +112,14 @@ CHECKB_1: ;
       stack_trace.stnum = 5;
 
       if ( ZMISS(pdv1[1]) ) {
-         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_5;
       }
 
       ON_EXCEPTION_GOTO(ERR5_2);
          pdv1[3] = pdv1[1] * pdv1[1];
 
-         FP_SYNC(); goto PAST5_2;
+         FP_SYNC_END(ERR5_2); goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:
@@ -136,13 +131,13 @@ CHECKB_1: ;
       goto ENDB_1;
 FASTB_1: ;
       {
+         double qkin = pdv1[1];
+         if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_1; }
          double qkfs_0 = pdv1[3];
-         double qkfc = 0.;
 
          pdv1[3] = pdv1[1] * pdv1[1];
 
-         qkfc += pdv1[3] - pdv1[3];
-         if ( ZMISS(qkfc) ) {
+         if ( FP_RAISED() ) {
             pdv1[3] = qkfs_0;
             qkcg_fp_clear();
             goto CHECKB_1;
@@ -174,14 +169,14 @@ lbl: ;
    stack_trace.stnum = 7;
 
    if ( ZMISS(pdv1[3]) ) {
-      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_7;
    }
 
    ON_EXCEPTION_GOTO(ERR7_3);
       pdv1[5] = pdv1[3] - 1.;
 
-      FP_SYNC(); goto PAST7_3;
+      FP_SYNC_END(ERR7_3); goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_3:
@@ -205,13 +200,13 @@ CHECKB_2: ;
    goto ENDB_2;
 FASTB_2: ;
    {
+      double qkin = pdv1[5];
+      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_2; }
       double qkfs_0 = pdv1[0];
-      double qkfc = 0.;
 
       pdv1[0] = pdv1[5];
 
-      qkfc += pdv1[0] - pdv1[0];
-      if ( ZMISS(qkfc) ) {
+      if ( FP_RAISED() ) {
          pdv1[0] = qkfs_0;
          qkcg_fp_clear();
          goto CHECKB_2;

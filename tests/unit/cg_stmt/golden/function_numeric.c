@@ -123,7 +123,7 @@ int _fib( fncparptr fnc, double * ret )
    stack_trace.stnum = 3;
 
    if ( ZMISS(* pdv.fnc->par[1].loc.floc) ) {
-      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_3;
    }
 
@@ -190,7 +190,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      FP_SYNC(); goto PAST3_0;
+      FP_SYNC_END(ERR3_0); goto PAST3_0;
       EXCEPTION_LABEL(ERR3_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:

@@ -12,7 +12,7 @@
       ON_EXCEPTION_GOTO(ERR2_0);
          pdv6[0] = 1. / pdv1[0];
 
-         FP_SYNC(); goto PAST2_0;
+         FP_SYNC_END(ERR2_0); goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_1;
@@ -30,14 +30,14 @@
       stack_trace.stnum = 2;
 
       if ( ZMISS(pdv1[1]) ) {
-         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_2;
       }
 
       ON_EXCEPTION_GOTO(ERR2_1);
          pdv1[1] = pdv1[1] + 1.;
 
-         FP_SYNC(); goto PAST2_1;
+         FP_SYNC_END(ERR2_1); goto PAST2_1;
          EXCEPTION_LABEL(ERR2_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST2_1:
@@ -65,14 +65,14 @@
       stack_trace.stnum = 5;
 
       if ( ZMISS(pdv1[1]) ) {
-         FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_5;
       }
 
       ON_EXCEPTION_GOTO(ERR5_2);
          pdv1[1] = pdv1[1] + 1.;
 
-         FP_SYNC(); goto PAST5_2;
+         FP_SYNC_END(ERR5_2); goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:
@@ -93,7 +93,7 @@
       ON_EXCEPTION_GOTO(ERR6_3);
          pdv6[0] = pdv1[1] / pdv1[0];
 
-         FP_SYNC(); goto PAST6_3;
+         FP_SYNC_END(ERR6_3); goto PAST6_3;
          EXCEPTION_LABEL(ERR6_3)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_4;

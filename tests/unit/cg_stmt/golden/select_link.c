@@ -104,7 +104,7 @@
    stack_trace.stnum = 12;
 
    if ( thread->linkdepth == MAXLINKDEPTH ) {
-      FP_SYNC(); CMPERR(thread,-2130720747,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
+      CMPERR(thread,-2130720747,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
       goto CMPEND;
    }
    thread->linkstack[thread->linkdepth++] = 0;
@@ -127,14 +127,14 @@ back: ;
    stack_trace.stnum = 14;
 
    if ( ZMISS(pdv1[1]) ) {
-      FP_SYNC(); CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_14;
    }
 
    ON_EXCEPTION_GOTO(ERR14_0);
       pdv1[1] = pdv1[1] + 1.;
 
-      FP_SYNC(); goto PAST14_0;
+      FP_SYNC_END(ERR14_0); goto PAST14_0;
       EXCEPTION_LABEL(ERR14_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST14_0:

@@ -1,0 +1,96 @@
+/*
+ * zkernels.h - the dense linear-algebra kernels behind the matrix built-ins.
+ *
+ * Full storage is row by row: element (i, j) of an n x n matrix with leading
+ * dimension ld is a[i*ld + j].  Packed storage of a symmetric matrix keeps
+ * its lower triangle row by row (base/cmppacked.h, zisub).  The kernels
+ * allocate nothing: every buffer, work vector and pivot vector comes from
+ * the caller.  They report failure by return code and never write a
+ * message.  They are pure functions of their arguments, so any number of
+ * threads may call them at once on separate buffers.
+ *
+ * hzinner, hzvaxpy and hzmmult hand large problems to BLAS (ddot, daxpy,
+ * dgemm) and run their own loops below the thresholds, where the call
+ * overhead does not pay.  Results of the two paths differ by rounding only.
+ */
+#ifndef MATRIX_ZKERNELS_H
+#define MATRIX_ZKERNELS_H
+
+#include <stdint.h>
+
+#include "base/cmppacked.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sizes from which the primitives call BLAS. */
+enum {
+    ZBLAS_DDOT_MIN = 500,  /* hzinner: n >= 500 */
+    ZBLAS_DAXPY_MIN = 250, /* hzvaxpy: n >= 250, in place (z is x) */
+    ZBLAS_DGEMM_MIN = 10   /* hzmmult: rows, inner and cols all >= 10 */
+};
+
+/* Sum of x[i]*y[i] for i < n; 0 when n <= 0. */
+double hzinner(const double *x, const double *y, int n);
+
+/* z[i] = x[i] + alpha*y[i] for i < n; nothing when n <= 0.  z may be x. */
+void hzvaxpy(double *z, const double *x, const double *y, int n, double alpha);
+
+/* out (rows x cols) = x (rows x inner) . y (inner x cols), all row-major;
+ * nothing when a size is <= 0.  out overlaps neither x nor y. */
+void hzmmult(double *out, const double *x, const double *y, int rows, int inner, int cols);
+
+/* LU factorisation with partial pivoting in place.  pivots[k] receives the
+ * row exchanged with row k at step k; a pivot at or below tol in magnitude
+ * is counted and its column left alone.  det, when given, receives the
+ * determinant as (mantissa, power of ten).  Returns the count of failed
+ * pivots (0: success). */
+int64_t zludec(int64_t n, int64_t ld, double *det, double *a, int64_t *pivots, double tol);
+
+/* The inverse from the factors and pivots of a successful zludec, in place;
+ * work holds n doubles.  Returns 0. */
+int64_t zluinv(int64_t n, int64_t ld, double *a, const int64_t *pivots, double *work);
+
+/* Codes of zrecsol and getLogDeterminant. */
+enum {
+    ZRECSOL_OK = 0,
+    ZRECSOL_ZEROROW = 1,   /* a row of zeros */
+    ZRECSOL_NOPIVOT = 2,   /* no usable pivot before the last column */
+    ZRECSOL_LASTPIVOT = 3, /* last pivot too small */
+    ZRECSOL_OVERFLOW = 100 /* determinant beyond the double range (mode 2) */
+};
+
+/* Modes of zrecsol: factorise and solve, factorise and take the
+ * determinant; any other mode solves with the factors and row order that
+ * an earlier call left in a and work. */
+enum { ZRECSOL_SOLVE = 0, ZRECSOL_DET = 2, ZRECSOL_RESOLVE = 1 };
+
+/* Work vector of zrecsol and getLogDeterminant, in doubles, for order n. */
+static inline int64_t zrecsol_work(int64_t n) { return 4 * n; }
+
+/* LU with scaled partial pivoting and an indirect row order (rows never
+ * move).  Mode 0 solves a.x = b for the m columns of b (n x m, row-major),
+ * x replacing b; mode 2 stores the determinant in b[0].  a is overwritten
+ * with the factors.  Returns a ZRECSOL_ code; after codes 1-3 b is not
+ * solved (mode 2 stores a determinant of 0). */
+int zrecsol(double *a, double *b, int n, int m, double *work, int mode);
+
+/* The same factorisation; out receives (sign of the determinant, log of
+ * its magnitude), or (0, .M) with codes 1-3. */
+int getLogDeterminant(double *a, double *out, int n, double *work);
+
+/* Row k of the Cholesky factor of a packed symmetric matrix, rows 0..k-1
+ * already done, in place.  Returns the value d_k whose square root became
+ * L(k,k); a d_k at or below tol makes L(k,k) 0. */
+double zchol(int k, double *l, double tol);
+
+/* out[index[i]] = row i of the packed lower triangle L (its i+1 elements)
+ * dotted with v[0..i], for i < n; nothing when n <= 0. */
+void zsymvecp(const double *l, const double *v, double *out, const int64_t *index, int n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MATRIX_ZKERNELS_H */

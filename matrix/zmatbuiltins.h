@@ -1,0 +1,31 @@
+/*
+ * zmatbuiltins.h - the set-up (init) and run routines of the matrix
+ * built-ins, as install_qkmatfuncs binds them.  Each takes the call's
+ * instance record and returns 0 (accepted, done) or 1 (refused or failed,
+ * after its message).
+ */
+#ifndef MATRIX_ZMATBUILTINS_H
+#define MATRIX_ZMATBUILTINS_H
+
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZMAT_BUILTIN(init, run) \
+    int init(QKCMP_INST *inst); \
+    int run(QKCMP_INST *inst);
+ZMAT_BUILTIN(qkcmp_init_INV, qkcmp_INV)
+ZMAT_BUILTIN(qkcmp_init_DET, qkcmp_DET)
+ZMAT_BUILTIN(qkcmp_init_MULT, qkcmp_MULT)
+ZMAT_BUILTIN(qkcmp_init_TRANSPOSE, qkcmp_TRANSPOSE)
+ZMAT_BUILTIN(qkcmp_init_FILL, qkcmp_FILL)
+ZMAT_BUILTIN(qkcmp_init_IDENTITY, qkcmp_IDENTITY)
+#undef ZMAT_BUILTIN
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MATRIX_ZMATBUILTINS_H */

@@ -1,0 +1,114 @@
+// The messages of the matrix built-ins (group 166): their texts, and the
+// one routine that writes them to the log.
+//
+// Each text names its arguments by letter, in the order the caller passes
+// them: %a an argument number (int), %n the built-in's name (const char *),
+// %l a line number (int64_t), %s a symbol (CMPSYM *, written by its name),
+// %c a count (int64_t).
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "matrix/zmatfw.h"
+
+namespace zmat {
+
+namespace {
+
+struct Text {
+    int number;
+    const char *text;
+};
+
+constexpr Text kTexts[] = {
+    {M_LITERAL, "Argument %a of %n at line %l receives the result but has a constant element."},
+    {M_NOT2D, "Argument %a of %n at line %l must be a two-dimensional matrix."},
+    {M_NOTSQUARE, "Argument %a of %n at line %l must be a square matrix."},
+    {M_NOMEM, "Not enough memory for the work areas of a matrix function."},
+    {M_SINGULAR, "The matrix %s is singular: %c pivots failed; the result is missing."},
+    {M_INSTALL, "The matrix function %n could not be installed."},
+    {M_ORDER, "The source and the result of %n at line %l have different orders."},
+    {M_ROWS, "The result %s of %n at line %l does not have the rows of %s."},
+    {M_COLS, "The result %s of %n at line %l does not have the columns of %s."},
+    {M_SCALARSHAPE, "The result %s of %n at line %l does not have the shape of %s."},
+    {M_NOTARRAY, "Argument %a of %n at line %l must be an array or a matrix."},
+    {M_INNER, "The columns of %s in %n at line %l do not match the rows of %s."},
+    {M_NOTNUMERIC, "Argument %a of %n at line %l must be numeric."},
+    {M_VECLEN, "The vector %s in %n at line %l does not have the length of %s."},
+    {M_UNSET, "The dimensions of a matrix passed to %n at line %l are not set."},
+    {M_LOGSERIES, "The logarithm of %s does not converge; the result is missing."},
+    {M_ARGCOUNT, "%n at line %l expects %c arguments."},
+    {M_NOTSYMMETRIC, "The source of %n is not symmetric."},
+    {M_SUMSHAPE, "The result %s does not fit the sums of %s in %n at line %l."},
+    {M_PACKEDRESULT, "%n cannot store its result in the symmetric matrix of argument %a at line %l."},
+    {M_MULTPACKED, "%n at line %l can store into a symmetric matrix only the product of symmetric matrices."},
+    {M_CHOLMISSING, "The source of %n has missing values."},
+    {M_FILLTARGET, "Argument %a of %n must be an array or a matrix."},
+    {M_ZEROARGS, "%n at line %l takes one argument."},
+    {M_TRANSPOSE, "The result %s of TRANSPOSE at line %l does not have the transposed shape of %s."},
+    {M_NDIM, "%n accepts at most two dimensions, not %c, at line %l."},
+};
+
+const char *textOf(int number) {
+    for (const Text &t : kTexts)
+        if (t.number == number) return t.text;
+    return nullptr;
+}
+
+std::string render(int number, va_list ap) {
+    const char *fmt = textOf(number);
+    std::string out;
+    if (!fmt) return "Matrix function message " + std::to_string(number) + ".";
+    for (const char *p = fmt; *p; ++p) {
+        if (*p != '%' || !p[1]) {
+            out += *p;
+            continue;
+        }
+        switch (*++p) {
+        case 'a':
+            out += std::to_string(va_arg(ap, int));
+            break;
+        case 'n':
+            out += va_arg(ap, const char *);
+            break;
+        case 'l':
+        case 'c':
+            out += std::to_string(va_arg(ap, int64_t));
+            break;
+        case 's': {
+            const CMPSYM *s = va_arg(ap, const CMPSYM *);
+            if (s && s->name) out.append(s->name, s->namelen);
+            break;
+        }
+        default:
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void message(GCMP *ctx, CMPTHREAD *t, int number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    const std::string text = render(number, ap);
+    va_end(ap);
+    QKJournal *jnl = t && t->jrnlog ? reinterpret_cast<QKJournal *>(t->jrnlog) : ctx ? ctx->errjnl : nullptr;
+    if (!jnl) return;
+    const bool warning = number == M_SINGULAR || number == M_LOGSERIES;
+    std::u32string wide = warning ? U"%2z" : U"%1z";
+    for (unsigned char ch : text) wide += static_cast<char32_t>(ch);
+    // A '%' in a symbol name must not reach the formatter as a directive.
+    std::u32string safe;
+    for (char32_t ch : wide.substr(3)) {
+        if (ch == U'%') safe += U'%';
+        safe += ch;
+    }
+    safe.insert(0, wide.substr(0, 3));
+    qklMessageToJnl(jnl, warning ? QK_LVL_WARNING : QK_LVL_ERROR, reinterpret_cast<const QKChar *>(safe.data()),
+                    safe.size());
+}
+
+}  // namespace zmat
