@@ -16,6 +16,7 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "deriv/cmpder.h"
 #include "front/qkcmpobj.h"
 
 namespace {
@@ -410,6 +411,37 @@ int qkcmp_updvxstrv(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t length
 
 int qkcmp_updvcvar(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t length, int64_t offset, int afterdata) {
     return qkcmp_updvxstrv(obj, def, name, length, offset, afterdata, 0);
+}
+
+int qkcmp_creatematrix2(QKCMP *obj, CMPSYM *sym, int64_t r, int64_t c);
+
+int qkcmp_updvmvar(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t rows, int64_t cols, int64_t offset) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !def || !name || rows < 0 || cols < 0 || offset < 0) return 1;
+    if (rows > INT32_MAX || cols > INT32_MAX) return 1;
+    const int64_t len = static_cast<int64_t>(std::strlen(name));
+    CMPSYM *s = cmpsymd(name, len, 'v', 'n', ctx);
+    if (!s || (s->kind != 'v' && s->kind != 'm') || s->type != 'n') return 1;
+    s->sclass = 'a';
+    if (qkcmp_creatematrix2(obj, s, rows, cols) != 0) return 1;
+    CMPCTYPE type{};
+    type.code = 2;
+    type.mod[0] = 0x08;
+    type.mod[1] = 0x40;
+    type.dim1 = static_cast<int32_t>(rows);
+    type.dim2 = static_cast<int32_t>(cols);
+    return cmppdve(ctx, def, name, len, &type, offset);
+}
+
+int qkcmp_updvder(QKCMP *obj, CMPPDVDEF *def, const CMPDERRES *ders, int64_t k, int64_t offset) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !def || !ders || k < 0 || offset < 0) return 1;
+    if (k >= ders->dersyms.count) return 1;
+    auto *s = static_cast<CMPSYM *>(ders->dersyms.items[k]);
+    if (!s) return 1;
+    if (s->kind == 'l') return 0;  // a constant derivative needs no storage
+    s->sclass = 'a';
+    return cmp_pdvmember(ctx, def, "double %s", 8, offset, s, 1);
 }
 
 int qkcmp_updvmem(QKCMP *obj, CMPPDVDEF *def, const char *name, const CMPCTYPE *type, int64_t offset) {

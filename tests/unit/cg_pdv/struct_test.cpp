@@ -107,6 +107,34 @@ TEST_F(Structs, UnknownTypesAndNames) {
     EXPECT_TRUE(logged("Unknown structure nosuch."));
 }
 
+TEST_F(Structs, StructIndexPointsAtOneElement) {
+    start(1);
+    definepoint();
+    // s follows q's second element; indices 0, -1 and missing, and one past
+    // the array's extent, leave it where it was (and report).
+    ASSERT_EQ(parse("struct point q[3]; struct point s;"
+                    "call structindex(q, 2, s); s.x = 4.5; s.y = 3;"
+                    "call structindex(q, 3, s); s.x = s.x + 1;"
+                    "k = 0; call structindex(q, k, s); s.y = 11;"),
+              0);
+    ASSERT_EQ(runall(1), 0);
+    CMPSYM *q = sym("q");
+    ASSERT_NE(q, nullptr);
+    auto *link = static_cast<CMPSTRLINK *>(q->info->structlink);
+    auto *inst = static_cast<char *>(static_cast<CMPARRAY *>(link->base->value)->instblock);
+    ASSERT_NE(inst, nullptr);
+    double x2, x3;
+    int32_t y2, y3;
+    std::memcpy(&x2, inst + 16, 8);
+    std::memcpy(&y2, inst + 24, 4);
+    std::memcpy(&x3, inst + 32, 8);
+    std::memcpy(&y3, inst + 40, 4);
+    EXPECT_EQ(x2, 4.5);
+    EXPECT_EQ(y2, 3);
+    EXPECT_EQ(x3, 1.0);  // 0 + 1: the element starts zero-filled
+    EXPECT_EQ(y3, 11);   // still the third element after the refused index
+}
+
 // One member's C declaration: the table of the type word, pointer marks,
 // dimensions and the size each gives.
 TEST(CDecl, MemberDeclarations) {
