@@ -183,7 +183,11 @@ void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
         const int64_t k = ls->pdv9next;
         auto **tab = static_cast<void **>(pgm->pdv9block);
         if (k >= cnt || !tab) return;
-        for (long t = 0; t < nthreads; t++) tab[t * cnt + k] = sym->value;
+        // The working value of a character member of a C structure is one
+        // X_STRING per thread (the structure is per thread too).
+        const bool perthread = (sym->flag3 & SYM_F3_STRUCT) && sym->type == 'c' && sym->kind == 'v';
+        for (long t = 0; t < nthreads; t++)
+            tab[t * cnt + k] = perthread ? static_cast<void *>(static_cast<X_STRING *>(sym->value) + t) : sym->value;
         decl = sym->type == 'c' ? "struct X_STRING * %s" : "double * %s";
         offset = k * 8;
         ls->pdv9next++;

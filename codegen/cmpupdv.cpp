@@ -16,6 +16,7 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 #include "deriv/cmpder.h"
 #include "front/qkcmpobj.h"
 
@@ -39,42 +40,19 @@ inline int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
 CMPQKGPGM *program(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
-// C declaration and size of a member description; false when the
-// description is not one a user PDV can hold.
+// C declaration ("%s" where the name goes) and size of a member
+// description, written by the one helper that writes C declarations;
+// false when the description is not one a user PDV can hold.
 bool ctypetext(const CMPCTYPE *t, std::string &decl, int64_t &size) {
-    const bool uns = t->mod[0] & 0x40;
-    const bool ptr = (t->mod[0] & 0x30) != 0;
-    std::string base;
-    int64_t elem;
-    switch (t->code) {
-    case 2: base = "double", elem = 8; break;
-    case 3: base = "char", elem = 1; break;
-    case 4: base = uns ? "unsigned short" : "short", elem = 2; break;
-    case 5: base = uns ? "unsigned int" : "int", elem = 4; break;
-    case 6: base = uns ? "unsigned long" : "long", elem = 8; break;
-    case 7: base = "char *", elem = 8; break;
-    default: return false;  // structures and other types are not user-PDV members
-    }
-    const bool array = (t->mod[0] & 0x0C) || (t->mod[1] & 0x40);
-    if (ptr) {
-        decl = base + " * %s";
-        size = 8;
-        return true;
-    }
-    decl = base + " %s";
-    size = elem;
-    if (t->code == 3 && t->dim1 > 0) {
-        decl += "[" + std::to_string(t->dim1) + "]";
-        size = t->dim1;
-    } else if (array && t->dim1 > 0) {
-        decl += "[" + std::to_string(t->dim1) + "]";
-        size = elem * t->dim1;
-        if (t->dim2 > 0) {
-            decl += "[" + std::to_string(t->dim2) + "]";
-            size *= t->dim2;
-        }
-    }
-    return true;
+    if (t->code < 2 || t->code > 7) return false;  // structures, floats and other types
+    CMPSTRMEMD d{};
+    std::memcpy(&d, t, sizeof *t);
+    // A character pointer is a pointer to char.
+    if (d.code == 7 && !(d.flags[0] & 0x30)) d.flags[0] |= 0x20;
+    char buf[600];
+    size = efnctype(nullptr, buf, sizeof buf, &d, "%s", 2, 0);
+    decl = buf;
+    return size > 0;
 }
 
 template <class F> void eachmember(CMPPDVDEF *d, F f) {

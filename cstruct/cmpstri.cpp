@@ -26,20 +26,22 @@ void *zalloc(GCMP *ctx, size_t size) {
 
 bool ismatrix(const CMPSTRMEMD &d) { return (d.flags[0] & 0x0C) || (d.flags[1] & 0x40); }
 
-// A character member's X_STRING: the data of an inline array is the
-// member's own copy of length + 1 bytes.
-X_STRING *charvalue(GCMP *ctx, int64_t len, bool withdata) {
-    auto *x = static_cast<X_STRING *>(zalloc(ctx, sizeof(X_STRING)));
-    if (!x) return nullptr;
-    if (withdata) {
+// A character member's working values, one X_STRING per thread, each with
+// its own data of length + 1 bytes.
+X_STRING *charvalue(GCMP *ctx, int64_t len) {
+    const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    auto *xs = static_cast<X_STRING *>(zalloc(ctx, sizeof(X_STRING) * static_cast<size_t>(nt)));
+    if (!xs) return nullptr;
+    for (int t = 0; t < nt; t++) {
+        X_STRING *x = &xs[t];
         x->data = static_cast<char *>(zalloc(ctx, static_cast<size_t>(len) + 1));
         if (!x->data) return nullptr;
         std::memset(x->data, ' ', static_cast<size_t>(len));
+        x->maxlen = x->curlen = x->alloclen = len;
+        x->cei = ctx->cei;
+        x->smh = ctx->strh;
     }
-    x->maxlen = x->curlen = len;
-    x->cei = ctx->cei;
-    x->smh = ctx->strh;
-    return x;
+    return xs;
 }
 
 // Matrix records of a C double array member: element storage is the
@@ -141,7 +143,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         if (typ == 'c') {
             const bool inlinearr = mat || (d.flags[0] & 0x08);
             const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1 : (d.flags[0] & 0x08) ? d.dim1 : d.code == 3 ? 1 : 256;
-            m->value = charvalue(ctx, len, true);
+            m->value = charvalue(ctx, len);
             if (!m->value) return nullptr;
             m->sclass = 'a';
             m->size = m->maxchars = len;

@@ -129,7 +129,7 @@ int endextern(GCMP *ctx, Pending *p) {
             }
             continue;
         }
-        if ((d.flags[0] & 0x08) && d.code != 2) {
+        if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && d.dim2 == 0)) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;
         }

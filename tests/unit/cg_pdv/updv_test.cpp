@@ -29,7 +29,7 @@ TEST_F(Updv, DefinitionsAndMembers) {
     EXPECT_EQ(num->pdv, 12);
     EXPECT_EQ(num->sclass, 'a');
     EXPECT_EQ(std::string(a->members[0].name), cmp_qkgsymname(ctx(), num));
-    EXPECT_STREQ(a->members[1].decl, "char %s[10]");
+    EXPECT_STREQ(a->members[1].decl, "char  %s[10]");  // written by efnctype
 }
 
 TEST_F(Updv, BindingCharacterMembers) {
@@ -88,7 +88,7 @@ TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
     ASSERT_EQ(mvar(cmp, d, "m", 2, 3, 0), 0);
     ASSERT_EQ(nvar(cmp, d, "s", 48), 0);
     EXPECT_EQ(sym("m")->kind, 'm');
-    EXPECT_STREQ(d->members[0].decl, "double %s[2][3]");
+    EXPECT_STREQ(d->members[0].decl, "double  %s[2][3]");
     ASSERT_EQ(parse("s = m[1,2] + m[2,3]; m[2,1] = s * 10;"), 0);
     auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
     ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
