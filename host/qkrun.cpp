@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/qkder.h"
+#include "host/qkprint.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -44,7 +45,11 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--profile LIB.DS]\n"
+    "              [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "profile: --profile LIB.DS (or PROFILE among the options) times every statement,\n"
+    "  user function and host function on thread 0 and appends the rows to LIB.DS at\n"
+    "  the end; with PROFILE alone they go to WORK._QKPGMTIME_ and are printed\n"
     "derivatives: of each OF variable with respect to each WRT variable, read in the\n"
     "  program with GETDER(y, a); --order 2 or 3 (default 1) adds GETDER(y, a, b) and\n"
     "  GETDER(y, a, b, c)\n"
@@ -85,6 +90,7 @@ typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
 typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
+typedef void (*SetProfNameFn)(QKCMP *obj, char *name, int len, void *value);
 
 
 int usage(const char *fmt, const char *arg) {
@@ -201,6 +207,7 @@ int qk_cmd_run(int argc, char **argv) {
     const char *options = nullptr;
     const char *file = nullptr;
     const char *dertext = nullptr;
+    const char *profile = nullptr;
     long order = 0;
     std::vector<QkLibrary> libs;
     for (int i = 0; i < argc; i++) {
@@ -208,6 +215,13 @@ int qk_cmd_run(int argc, char **argv) {
         if (a == "--library") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (a == "--profile") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            profile = argv[++i];
+            std::string lib, member;
+            if (!qk_dsname(profile, lib, member))
+                return usage("qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                             profile);
         } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
@@ -244,9 +258,19 @@ int qk_cmd_run(int argc, char **argv) {
     std::string text;
     if (!qk_read_file(file, text)) return kExitCompile;
 
+    // --profile asks for PROFILE; a NOPROFILE among the options still wins.
+    std::string opttext;
+    if (profile) {
+        opttext = std::string("PROFILE ") + (options ? options : "");
+        options = opttext.c_str();
+    }
+    std::string profname = profile ? profile : "";
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options, libs);
+        if (s.ready() && profile)
+            qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
+                                                                      static_cast<int>(profname.size()), nullptr);
         if (s.ready() && qk_parse_program(s.get(), text) &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
@@ -254,6 +278,12 @@ int qk_cmd_run(int argc, char **argv) {
             else
                 rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0);
         }
+        // The profile is written at tear-down; one kept in WORK goes when
+        // the session ends, so it is printed first.
+        const bool ready = s.ready();
+        s.endCompiler();
+        if (ready && !profile && qk_print_dataset(s.kernel(), "WORK", "_QKPGMTIME_", true) != 0 && rc == kExitOk)
+            rc = kExitRun;
     }
     std::fflush(stdout);
     return rc;
