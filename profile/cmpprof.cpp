@@ -289,8 +289,11 @@ CMPRUNTIME *cmpqkg_qorfuncprof(CMPTHREAD *t, short code, CMPCLOCKTIME *p) {
     return nullptr;
 }
 
-void cmpprofassert(CMPTHREAD *t, GCMP *) {
+void cmpprofassert(CMPTHREAD *t, GCMP *ctx) {
+    // Frames carry their timing members only in a profiled program.
     if (!t || t->threadn != 0) return;
+    if (!ctx) ctx = t->ctx ? t->ctx->gcmp : nullptr;
+    if (!ctx || !ctx->profile) return;
     const CMPCLOCKTIME c = now();
     bool innermost = true;
     for (STACK_TRACE_PROF *f = frame(t), *inner = nullptr; f;
