@@ -377,6 +377,9 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
     }
     if (!failed(w)) derprog(w);
     if (!failed(w)) setup_return(w, &out);
+    // The user FUNCTIONs whose derivatives the request asked for (a
+    // function's own request leaves the functions it calls to the passes).
+    if (!failed(w) && !ctx->outer) cmpder_function(set * 100 + seq, guard, ctx);
     if (res) {
         cmpderf(res);
         *res = out;

@@ -13,6 +13,8 @@
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
 
+struct CMPFUNC;
+
 namespace der {
 
 // Buckets of a variable's derivative table and of its temporaries' table
@@ -139,6 +141,11 @@ bool dependson(Work &w, CMPSYM *x, CMPSYM *v);
 int check_op(Work &w, int code);
 void derop(Work &w);
 void numeric_deriv(Work &w, int code);
+
+// User FUNCTIONs differentiated through their bodies (cmpderfunc.cpp).
+bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
+void fncder(Work &w, CMPFUNC *f, CMPSYM *of, CMPOP *call, const std::vector<CMPSYM *> &args);
+void fncderop(Work &w);
 
 // Literal cache slots.
 enum { kLitMinus1, kLitHalf, kLitMinusHalf, kLitLn2, kLitLn10, kLitErf, kLitErfc, kLitPhi, kLitLogBig };
