@@ -193,6 +193,7 @@ void subroutinedifferences(Work &w, int code, const std::string &name) {
 void numeric_deriv(Work &w, int code) {
     if (failed(w)) return;
     const std::string name = routinename(w, code);
+    if (distribution_deriv(w, name) == 2) return;
     if (namedrule(w, code, name)) return;
     if (code >= 0) return valuedifferences(w, code, name);
     CMPFUNC *f = cmpfun_byid(w.ctx, -code);

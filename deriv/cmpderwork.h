@@ -8,6 +8,7 @@
 #ifndef DERIV_CMPDERWORK_H
 #define DERIV_CMPDERWORK_H
 
+#include <string>
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
@@ -141,6 +142,10 @@ bool dependson(Work &w, CMPSYM *x, CMPSYM *v);
 int check_op(Work &w, int code);
 void derop(Work &w);
 void numeric_deriv(Work &w, int code);
+
+// Distribution functions (cmpderdist.cpp): 2 when the derivative was
+// recorded, 1 when the call is left to finite differences.
+int distribution_deriv(Work &w, const std::string &name);
 
 // User FUNCTIONs differentiated through their bodies (cmpderfunc.cpp).
 bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
