@@ -440,6 +440,16 @@ int cmpdfla2(GCMP *ctx, CMPSTATE *body) {
     return *ctx->cs->status;
 }
 
+void qkcmp_symlistlag(QKCMP *obj, CMPLIST *l, int *maxlag, int *exec) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !ctx->cs) {
+        if (maxlag) *maxlag = 0;
+        if (exec) *exec = 0;
+        return;
+    }
+    cmplstl(l, maxlag, exec, ctx);
+}
+
 // QKCMP word: dataflow analysis of the compiler's program.  The pool of the
 // analysis is emptied before each new one.
 int qkcmp_dfla(QKCMP *obj, const CMPDFLAREQ *req) {

@@ -60,6 +60,7 @@ struct State {
     int32_t collect;        // derivative collection for the layout pass
     Entry *freeent;         // entries of the current block of "CMPDerTemp"
     int32_t nfreeent;
+    int32_t released;       // cmpder_tfree dropped the blocks of every set
 };
 
 // Per with-respect-to variable of a request.
