@@ -106,6 +106,14 @@ Operand describe(const Call &c, int i);
 
 /* True when an array argument holds a literal among its elements. */
 bool hasLiteral(const Operand &o);
+/* True when two arrays or matrices have the same number of dimensions and
+ * the same extents. */
+bool sameExtents(const Operand &a, const Operand &b);
+
+/* Element (i, j), zero-based, of a two-dimensional operand (j 0 for a
+ * vector): in place for a matrix (packed storage included), through the
+ * element variable for an array. */
+double valueAt(const Call &c, const Operand &o, uint64_t i, uint64_t j);
 
 /* Reads the operand as a full row-major matrix of rows x cols into dst
  * (packed storage unpacked, array elements gathered).  Returns true when

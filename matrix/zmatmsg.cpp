@@ -42,7 +42,7 @@ constexpr Text kTexts[] = {
     {M_NOTSYMMETRIC, "The source of %n is not symmetric."},
     {M_SUMSHAPE, "The result %s does not fit the sums of %s in %n at line %l."},
     {M_PACKEDRESULT, "%n cannot store its result in the symmetric matrix of argument %a at line %l."},
-    {M_MULTPACKED, "%n at line %l can store into a symmetric matrix only the product of symmetric matrices."},
+    {M_MULTPACKED, "%n at line %l can store into a symmetric matrix only what it computes from symmetric matrices."},
     {M_CHOLMISSING, "The source of %n has missing values."},
     {M_FILLTARGET, "Argument %a of %n must be an array or a matrix."},
     {M_ZEROARGS, "%n at line %l takes one argument."},
