@@ -21,8 +21,9 @@ constexpr int kExitUsage = 64;
 }  // namespace
 
 int qk_cmd_check(int argc, char **argv) {
-    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... FILE\n";
+    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... FILE\n";
     std::vector<QkLibrary> libs;
+    std::vector<std::string> cmplibs;
     const char *file = nullptr;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
@@ -31,6 +32,8 @@ int qk_cmd_check(int argc, char **argv) {
                 std::fputs(kUsage, stderr);
                 return kExitUsage;
             }
+        } else if (a == "--cmplib" && i + 1 < argc) {
+            cmplibs.emplace_back(argv[++i]);
         } else if ((!a.empty() && a[0] == '-' && a != "-") || file) {
             std::fputs("qk: check takes one FILE\n", stderr);
             std::fputs(kUsage, stderr);
@@ -48,7 +51,7 @@ int qk_cmd_check(int argc, char **argv) {
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr, libs);
+        QkSession s(0, nullptr, libs, cmplibs);
         if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) rc = kExitOk;
     }
     std::fflush(stdout);

@@ -127,6 +127,7 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         std::string name(col(cmpxml_getName(x)));
         std::string_view value(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
         if (type == "Symbol Value") {
+            if (library) continue;
             double v = cmpxml_getValueData(x);
             CMPSYM *s = sub == "Literal" ? nullptr : cmpsyms(name.data(), static_cast<int64_t>(name.size()), ctx);
             if (sub == "Estimate") {
@@ -150,6 +151,9 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
             continue;
         }
         bool statement = type == "Statement Source" || type == "Statement";
+        // A function body is parsed again from its statements alone: its
+        // symbols belong to its own compile state, made by that parse.
+        if (library && !statement) continue;
         if (type == "Statement Source") {
             if (!pushText(ctx, value)) {
                 report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
@@ -192,7 +196,6 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
                 failed = true;
             }
         }
-        (void)library;
     }
     reset_xml_parser(parser);
     if (!failed && rc != 0 && rc != CMPDSX_END) {

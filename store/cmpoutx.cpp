@@ -5,14 +5,21 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 #include "base/cmpgraph.h"
+#include "runtime/cmpfunc.h"
 #include "store/cmpxmlval.h"
 
 namespace {
 
 constexpr uint8_t kGenerated = SYM_F1_GENNED;
+constexpr uint16_t kFunctionHeader = 65;
+
+// The function whose body is being written (set by the package writer): its
+// OUTARGS declaration leaves no statement, so it is written after the header.
+thread_local CMPFUNC *tBodyOf = nullptr;
 
 bool isMissing(double v) { return std::isnan(v); }
 
@@ -62,6 +69,27 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
             }
             if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
+            if (st->kind == kFunctionHeader && tBodyOf) {
+                std::string outargs;
+                for (int64_t i = 0; i < tBodyOf->params.count; i++) {
+                    auto *p = static_cast<CMPSYM *>(tBodyOf->params.items[i]);
+                    if (!p || !(p->flag3 & SYM_F3_OUTARGS)) continue;
+                    outargs += outargs.empty() ? "outargs " : ", ";
+                    outargs.append(p->name, p->namelen);
+                }
+                if (!outargs.empty()) {
+                    outargs += ";";
+                    cmpxml_resetRecord(x);
+                    cmpxml_setOwner(x, "ZUR", 3);
+                    cmpxml_setType(x, "Statement Source", 0);
+                    cmpxml_setSubtype(x, "Declarative", 0);
+                    cmpxml_setName(x, "outargs", 7);
+                    cmpxml_setValue(x, 102);
+                    cmpxml_insertReset(x);
+                    if (cmpxml_setXmlBuffer(x, outargs.data(), static_cast<int64_t>(outargs.size()))) return 1;
+                    if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
+                }
+            }
         }
     }
     return rc;
@@ -158,6 +186,8 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
 }
 
 }  // namespace
+
+extern "C" void cmpoutx_setFunction(CMPFUNC *fn) { tBodyOf = fn; }
 
 extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package,
                        const char *group, int full, void *cbarg, CMPXMLHDRFN cb) {

@@ -28,6 +28,11 @@ extern "C" {
 int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package, const char *group,
             int full, void *cbarg, CMPXMLHDRFN cb);
 
+/* The function whose body the next cmpoutx writes (its OUTARGS are written
+ * after its header), or null. */
+struct CMPFUNC;
+void cmpoutx_setFunction(struct CMPFUNC *fn);
+
 /* Loads the program of key M.model (model null: M.MODEL) from data set name
  * (NUL-terminated "LIB.MEMBER"): 0, or 1 with the compile status word set. */
 int cmpin(const char *name, GCMP *ctx);
