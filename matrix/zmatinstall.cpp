@@ -30,13 +30,17 @@ struct Row {
 };
 
 const Row kTable[] = {
+    {"LOGMATRIX", qkcmp_init_LOG, qkcmp_LOG, {MIn, MOut}, 2, false},
     {"CUMMATRIX", qkcmp_init_CUM, qkcmp_CUM, {MIn, MOut}, 2, false},
     {"SEPMATRIX", qkcmp_init_SEP, qkcmp_SEP, {MIn, MOut}, 2, false},
     {"ROWSUM", qkcmp_init_ROWSUM, qkcmp_ROWSUM, {MIn, MOut}, 2, false},
     {"COLSUM", qkcmp_init_COLSUM, qkcmp_COLSUM, {MIn, MOut}, 2, false},
+    {"CHOL", qkcmp_init_CHOL, qkcmp_CHOL, {MIn, MOut}, 2, true},
     {"INV", qkcmp_init_INV, qkcmp_INV, {MIn, MOut}, 2, false},
     {"DET", qkcmp_init_DET, qkcmp_DET, {MIn, SOut}, 2, false},
     {"MULT", qkcmp_init_MULT, qkcmp_MULT, {XIn, XIn, XOut}, 3, false},
+    {"POWER", qkcmp_init_POWER, qkcmp_POWER, {MIn, SIn, MOut}, 3, false},
+    {"EXPMATRIX", qkcmp_init_EXP, qkcmp_EXP, {MIn, SIn, MOut}, 3, false},
     {"TRANSPOSE", qkcmp_init_TRANSPOSE, qkcmp_TRANSPOSE, {MIn, MOut}, 2, false},
     {"ADDMATRIX", qkcmp_init_ADD, qkcmp_ADD, {XIn, XIn, XOut}, 3, false},
     {"SUBTRACTMATRIX", qkcmp_init_SUBTRACT, qkcmp_SUBTRACT, {XIn, XIn, XOut}, 3, false},

@@ -36,6 +36,8 @@ constexpr Text kTexts[] = {
     {M_INNER, "The columns of %s in %n at line %l do not match the rows of %s."},
     {M_NOTNUMERIC, "Argument %a of %n at line %l must be numeric."},
     {M_VECLEN, "The vector %s in %n at line %l does not have the length of %s."},
+    {M_EXPONENT, "The exponent of %n at line %l is beyond the range of a 32-bit count; the result is missing."},
+    {M_NOTSCALAR, "Argument %a of %n at line %l must be a scalar."},
     {M_UNSET, "The dimensions of a matrix passed to %n at line %l are not set."},
     {M_LOGSERIES, "The logarithm of %s does not converge; the result is missing."},
     {M_ARGCOUNT, "%n at line %l expects %c arguments."},
@@ -90,12 +92,16 @@ std::string render(int number, va_list ap) {
 
 }  // namespace
 
+QKJournal *journalOf(GCMP *ctx, CMPTHREAD *t) {
+    return t && t->jrnlog ? reinterpret_cast<QKJournal *>(t->jrnlog) : ctx ? ctx->errjnl : nullptr;
+}
+
 void message(GCMP *ctx, CMPTHREAD *t, int number, ...) {
     va_list ap;
     va_start(ap, number);
     const std::string text = render(number, ap);
     va_end(ap);
-    QKJournal *jnl = t && t->jrnlog ? reinterpret_cast<QKJournal *>(t->jrnlog) : ctx ? ctx->errjnl : nullptr;
+    QKJournal *jnl = journalOf(ctx, t);
     if (!jnl) return;
     const bool warning = number == M_SINGULAR || number == M_LOGSERIES;
     std::u32string wide = warning ? U"%2z" : U"%1z";
