@@ -216,14 +216,16 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     auto *lib = static_cast<CMPGLIBLIB *>(h->pool->alloc(h->pool, sizeof(CMPGLIBLIB), QK_ZEROFILL));
     if (!lib || !(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
     lib->memberlen = static_cast<int32_t>(member.size());
-    CMPGLIBLIB **tail = &h->first;
-    while (*tail) tail = &(*tail)->next;
-    *tail = lib;
     if (isnew) *isnew = 1;
     int st = 0;
     CMPXML *x = openRead(lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
                          ctx ? ctx->errjnl : nullptr);
+    // A library that cannot be opened adds nothing (and is read again when
+    // named again).
     if (!x) return nullptr;
+    CMPGLIBLIB **tail = &h->first;
+    while (*tail) tail = &(*tail)->next;
+    *tail = lib;
     CMPLIBPKG *first = nullptr, **ptail = &h->pkgs;
     while (*ptail) ptail = &(*ptail)->next;
     int rc;
