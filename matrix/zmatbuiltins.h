@@ -18,6 +18,8 @@ extern "C" {
     int run(QKCMP_INST *inst);
 ZMAT_BUILTIN(qkcmp_init_LOG, qkcmp_LOG)
 ZMAT_BUILTIN(qkcmp_init_CUM, qkcmp_CUM)
+ZMAT_BUILTIN(qkcmp_init_CDF, qkcmp_CDF)
+ZMAT_BUILTIN(qkcmp_init_MSOLVE, qkcmp_MSOLVE)
 ZMAT_BUILTIN(qkcmp_init_SEP, qkcmp_SEP)
 ZMAT_BUILTIN(qkcmp_init_ROWSUM, qkcmp_ROWSUM)
 ZMAT_BUILTIN(qkcmp_init_COLSUM, qkcmp_COLSUM)

@@ -33,6 +33,8 @@ const Row kTable[] = {
     {"LOGMATRIX", qkcmp_init_LOG, qkcmp_LOG, {MIn, MOut}, 2, false},
     {"CUMMATRIX", qkcmp_init_CUM, qkcmp_CUM, {MIn, MOut}, 2, false},
     {"SEPMATRIX", qkcmp_init_SEP, qkcmp_SEP, {MIn, MOut}, 2, false},
+    {"CDFMATRIX", qkcmp_init_CDF, qkcmp_CDF, {CIn, MIn, MIn, MOut}, 4, false},
+    {"QUANTILEMATRIX", qkcmp_init_MSOLVE, qkcmp_MSOLVE, {CIn, MIn, MIn, MOut}, 4, false},
     {"ROWSUM", qkcmp_init_ROWSUM, qkcmp_ROWSUM, {MIn, MOut}, 2, false},
     {"COLSUM", qkcmp_init_COLSUM, qkcmp_COLSUM, {MIn, MOut}, 2, false},
     {"CHOL", qkcmp_init_CHOL, qkcmp_CHOL, {MIn, MOut}, 2, true},

@@ -36,6 +36,8 @@ constexpr Text kTexts[] = {
     {M_INNER, "The columns of %s in %n at line %l do not match the rows of %s."},
     {M_NOTNUMERIC, "Argument %a of %n at line %l must be numeric."},
     {M_VECLEN, "The vector %s in %n at line %l does not have the length of %s."},
+    {M_NOFUNCTION, "No FUNCTION named %s is defined before %n at line %l."},
+    {M_CDFNAME, "Argument 1 of %n at line %l must name a FUNCTION as a quoted text."},
     {M_EXPONENT, "The exponent of %n at line %l is beyond the range of a 32-bit count; the result is missing."},
     {M_NOTSCALAR, "Argument %a of %n at line %l must be a scalar."},
     {M_UNSET, "The dimensions of a matrix passed to %n at line %l are not set."},
