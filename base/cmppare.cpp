@@ -21,7 +21,8 @@ extern "C" {
 // 1 while the context compiles a unit for another compile state.
 __attribute__((weak)) int cmpunit_other(GCMP *, CMPSTATE *) { return 0; }
 // Loads a function's stored body from the function libraries: 0 when it is
-// now defined.  Without the library reader nothing can be loaded.
+// now defined, 2 when it is not and the reader said why.  Without the
+// library reader nothing can be loaded.
 __attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
 // Loads the prototype of an external C function: 0 when it is now bound.
 __attribute__((weak)) int efnload(CMPFUNC *, GCMP *) { return 1; }
@@ -76,10 +77,12 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
             if (f->flags2 & CMPFN_F2_INSTALLED) {
                 f->flags2 |= kResolved;
             } else if (!(f->flags1 & CMPFN_F1_DEFINED) || f->stored) {
-                if (cmpinlb(f, ctx->pgm.flibrec, ctx) == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
+                // 2: the library reader has reported why it cannot load it.
+                int rc = cmpinlb(f, ctx->pgm.flibrec, ctx);
+                if (rc == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
                     f->flags2 |= kResolved;
                 } else {
-                    report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
+                    if (rc != 2) report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
                     cs->errflag = 1;
                 }
             } else if (f->flags2 & CMPFN_F2_EXTERNC) {

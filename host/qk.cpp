@@ -22,7 +22,9 @@ constexpr int kExitUsage = 64;
 constexpr const char kUsage[] =
     "usage: qk --help | --version | check [--library REF=DIR]... FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
-    "       [--derivatives \"OF... / WRT...\" [--order K]] FILE | print [--library REF=DIR]... LIB.DS\n";
+    "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] FILE | --program LIB.DS.NAME\n"
+    "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.DS\n"
+    "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
@@ -39,7 +41,13 @@ constexpr const char kHelp[] =
     "                         derivatives of the OF variables with respect to the WRT\n"
     "                         variables, read with GETDER(y, a)\n"
     "      --order K          1 to 3 (default 1): also GETDER(y, a, b) and GETDER(y, a, b, c)\n"
+    "      --cmplib LIB.DS    reads the function packages of LIB.DS at set-up (repeatable; also check)\n"
+    "      --program LIB.DS.NAME  runs the program NAME stored in LIB.DS in place of FILE\n"
     "  print [OPTIONS] LIB.DS prints the data set DS of library LIB, a line per row: column=value\n"
+    "  store [OPTIONS] FILE   stores FILE in a library's program store:\n"
+    "      --outlib LIB.DS.PKG   its FUNCTION and SUBROUTINE blocks as package PKG, then lists LIB.DS\n"
+    "      --outlib LIB.DS --program NAME   the whole program as NAME\n"
+    "  lib [OPTIONS] LIB.DS   lists the packages of LIB.DS and their functions\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
 
@@ -127,6 +135,10 @@ int qk_cmd_check(int argc, char **argv);
 int qk_cmd_run(int argc, char **argv);
 // qk print LIB.DS (host/qkprint.cpp).
 int qk_cmd_print(int argc, char **argv);
+// qk store --outlib LIB.DS.PKG FILE, qk store --outlib LIB.DS --program NAME FILE,
+// qk lib LIB.DS (host/qkstore.cpp).
+int qk_cmd_store(int argc, char **argv);
+int qk_cmd_lib(int argc, char **argv);
 
 namespace {
 
@@ -147,6 +159,8 @@ constexpr Command kCommands[] = {
     {"check", qk_cmd_check},
     {"run", qk_cmd_run},
     {"print", qk_cmd_print},
+    {"store", qk_cmd_store},
+    {"lib", qk_cmd_lib},
 };
 
 }  // namespace

@@ -52,8 +52,9 @@ bool listwords(const std::string &text, std::vector<int> &words, std::string &ba
 }  // namespace
 
 int qk_cmd_check(int argc, char **argv) {
-    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--list PROG|SYMBOLS] FILE\n";
+    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--list PROG|SYMBOLS] FILE\n";
     std::vector<QkLibrary> libs;
+    std::vector<std::string> cmplibs;
     std::vector<int> lists;
     const char *file = nullptr;
     for (int i = 0; i < argc; i++) {
@@ -70,6 +71,8 @@ int qk_cmd_check(int argc, char **argv) {
                 std::fputs(kUsage, stderr);
                 return kExitUsage;
             }
+        } else if (a == "--cmplib" && i + 1 < argc) {
+            cmplibs.emplace_back(argv[++i]);
         } else if ((!a.empty() && a[0] == '-' && a != "-") || file) {
             std::fputs("qk: check takes one FILE\n", stderr);
             std::fputs(kUsage, stderr);
@@ -87,7 +90,7 @@ int qk_cmd_check(int argc, char **argv) {
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr, libs);
+        QkSession s(0, nullptr, libs, cmplibs);
         if (s.ready() && qk_parse_program(s.get(), text)) {
             for (int w : lists) qk_word<ListFn>(s.get(), w)(s.get(), qkHostSessionLog(s.kernel()));
             if (qk_generate_program(s.get())) rc = kExitOk;

@@ -45,8 +45,9 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--profile LIB.DS]\n"
-    "              [--error-report N] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
+    "              [--profile LIB.DS] [--error-report N] [--derivatives \"OF... / WRT...\" [--order K]]\n"
+    "              FILE | --program LIB.DS.NAME\n"
     "error report: --error-report N keeps the run-time errors and reports them after\n"
     "  the runs, each with its statement rebuilt with the values it failed on, at\n"
     "  most N statements (0: 3001)\n"
@@ -216,11 +217,25 @@ int qk_cmd_run(int argc, char **argv) {
     const char *profile = nullptr;
     long order = 0, errreport = -1;
     std::vector<QkLibrary> libs;
+    std::vector<std::string> cmplibs;
+    const char *program = nullptr;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (a == "--cmplib" || a == "--program") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (a == "--cmplib") {
+                cmplibs.emplace_back(argv[++i]);
+            } else {
+                program = argv[++i];
+                std::string_view p = program;
+                size_t d1 = p.find('.'), d2 = d1 == std::string_view::npos ? d1 : p.find('.', d1 + 1);
+                if (d2 == std::string_view::npos || d1 == 0 || d2 == d1 + 1 || d2 + 1 == p.size() ||
+                    p.find('.', d2 + 1) != std::string_view::npos)
+                    return usage("qk: run: --program takes LIB.DS.NAME, not '%s'", program);
+            }
         } else if (a == "--profile") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             profile = argv[++i];
@@ -258,15 +273,23 @@ int qk_cmd_run(int argc, char **argv) {
             file = argv[i];
         }
     }
-    if (!file) return usage("qk: run needs a FILE", nullptr);
+    if (program && file) return usage("qk: run takes --program or a FILE, not both: '%s'", file);
+    if (!file && !program) return usage("qk: run needs a FILE", nullptr);
     QkDerivatives der;
     if (order > 0 && !dertext) return usage("qk: run: --order needs --derivatives", nullptr);
     if (dertext && !qk_derivatives_parse(dertext, der))
         return usage("qk: run: --derivatives takes \"OF... / WRT...\", names on both sides of one '/', not '%s'",
                      dertext);
     der.order = order > 0 ? static_cast<int>(order) : 1;
-    std::string text;
-    if (!qk_read_file(file, text)) return kExitCompile;
+    std::string text, dsname, model;
+    if (program) {
+        std::string p = program;
+        size_t d2 = p.rfind('.');
+        dsname = p.substr(0, d2);
+        model = p.substr(d2 + 1);
+    } else if (!qk_read_file(file, text)) {
+        return kExitCompile;
+    }
 
     // --profile asks for PROFILE; a NOPROFILE among the options still wins.
     std::string opttext;
@@ -277,11 +300,11 @@ int qk_cmd_run(int argc, char **argv) {
     std::string profname = profile ? profile : "";
     int rc = kExitCompile;
     {
-        QkSession s(static_cast<int>(nthreads), options, libs);
+        QkSession s(static_cast<int>(nthreads), options, libs, cmplibs);
         if (s.ready() && profile)
             qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
                                                                       static_cast<int>(profname.size()), nullptr);
-        if (s.ready() && qk_parse_program(s.get(), text) &&
+        if (s.ready() && (program ? qk_load_program(s, dsname, model) : qk_parse_program(s.get(), text)) &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);

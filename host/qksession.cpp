@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +57,8 @@ QKHandle *start_kernel() {
 
 }  // namespace
 
-QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs) {
+QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs,
+                     const std::vector<std::string> &cmplibs) {
     h_ = start_kernel();
     if (!h_) return;
     if (!qk_assign_libraries(h_, libs)) {
@@ -69,6 +71,19 @@ QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibr
     init.errjnl = qkHostSessionLog(h_);
     init.nthreads = nthreads;
     init.opts.opttext = options;
+    // The function libraries to read at set-up, as given.
+    libnodes_.resize(cmplibs.size());
+    for (size_t i = 0; i < cmplibs.size(); i++) {
+        size_t n = cmplibs[i].size() < sizeof libnodes_[i].name ? cmplibs[i].size() : sizeof libnodes_[i].name;
+        std::memcpy(libnodes_[i].name, cmplibs[i].data(), n);
+        libnodes_[i].len = static_cast<int32_t>(n);
+        libnodes_[i].next = i + 1 < cmplibs.size() ? &libnodes_[i + 1] : nullptr;
+    }
+    if (!libnodes_.empty()) {
+        liblist_.first = libnodes_.data();
+        liblist_.count = static_cast<int32_t>(libnodes_.size());
+        init.libs = &liblist_;
+    }
     obj_ = iface_->initializeQKCmp(iface_, &init);
 }
 
@@ -99,6 +114,35 @@ bool QkSession::ready() const {
         return true;
     }
     return false;
+}
+
+// The store entries are exported by the module that serves "quelix": found
+// through the address of one of its interface words.
+const QKSTOREFACE *QkSession::store() const {
+    Dl_info info{};
+    if (!iface_ || !dladdr(reinterpret_cast<void *>(iface_->initializeQKCmp), &info) || !info.dli_fname) {
+        std::fputs("qk: quelix: the library's module cannot be found\n", stderr);
+        return nullptr;
+    }
+    void *dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    auto entries = dl ? reinterpret_cast<const QKSTOREFACE *(*)()>(dlsym(dl, "quelix_store_entries")) : nullptr;
+    const QKSTOREFACE *face = entries ? entries() : nullptr;
+    if (dl) dlclose(dl);
+    if (!face || face->size < static_cast<int32_t>(sizeof(QKSTOREFACE))) {
+        std::fputs("qk: quelix: this build has no program store\n", stderr);
+        return nullptr;
+    }
+    return face;
+}
+
+bool qk_load_program(const QkSession &s, const std::string &dsname, const std::string &model) {
+    const QKSTOREFACE *face = s.store();
+    if (!face) return false;
+    QKCMP *obj = s.get();
+    static const QKChar kEmpty[] = {0};
+    if (qk_word<PushFn>(obj, QKCMPW_qkcmp_push2)(obj, kEmpty, 0) != 0) return false;
+    if (face->loadProgram(obj, dsname.c_str(), model.c_str()) != 0) return false;
+    return qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
 bool QkSession::makeJournals(int n) {

@@ -10,6 +10,7 @@
 #include "host/qklibopt.h"
 #include "front/quelix.h"
 #include "qkkernel.h"
+#include "store/qkstoreface.h"
 
 // A QKCMP word by its number, as the client calls it.
 template <class F>
@@ -21,7 +22,8 @@ class QkSession {
 public:
     // nthreads 0 leaves the library's default; options is the compile option
     // text; libs are assigned before the compiler is set up.
-    QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs = {});
+    QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs = {},
+              const std::vector<std::string> &cmplibs = {});
     ~QkSession();
     QkSession(const QkSession &) = delete;
     QkSession &operator=(const QkSession &) = delete;
@@ -29,6 +31,8 @@ public:
     QKHandle *kernel() const { return h_; }
     QUELIXIFACE *library() const { return iface_; }
     QKCMP *get() const { return obj_; }
+    // The library's store entries, or null after printing why there are none.
+    const QKSTOREFACE *store() const;
     // Prints why the session is not usable on standard error; true when it is.
     bool ready() const;
 
@@ -47,7 +51,13 @@ private:
     QKCMP *obj_ = nullptr;
     std::vector<QKJournal *> journals_;
     bool libsFailed_ = false; // the reason is printed already
+    std::vector<QKCMPLIBNODE> libnodes_;
+    QKCMPLIBLIST liblist_{};
 };
+
+// Loads the stored program MODEL of data set DSNAME ("LIB.DS") into the
+// compiler and parses it; true when it loaded and parsed without an error.
+bool qk_load_program(const QkSession &s, const std::string &dsname, const std::string &model);
 
 // Pushes a program one chunk per source line and parses it; true when it
 // parsed without an error.

@@ -7,6 +7,11 @@
 #define STORE_CMPSTOREMSG_H
 
 #define QKCMP_LIB_READERR          0x80FFC992u /* Unable to read prototypes from %.*hS.%.*hS. */
+#define QKCMP_CMPIN_NOEXECST       0x80FFC97Eu /* No executable program statements found in %.*hS for model '%.*hS'. */
+#define QKCMP_CMPIN_RDSYMERR       0x80FFC97Fu /* Unable to read Symbol record from %.*hS.%.*hS. */
+#define QKCMP_CMPIN_RDSTMTERR      0x80FFC980u /* Unable to read Statement record from %.*hS.%.*hS. */
+#define QKCMP_CMPIN_READPRGM       0x80FFC981u /* The program was read from the file %.*hS.%.*hS. */
+#define QKCMP_CMPIN_RDPRGMERR      0x80FFC982u /* Unable to read the program from file %.*hS.%.*hS. */
 #define QKCMP_CMPIN_NOLIBSUB       0x80FFC983u /* Cannot find a library containing subroutine %.*hS. */
 #define QKCMP_CMPXML_NOMEMINIT     0x80FFC984u /* Not enough memory to initialize cmpxml library. */
 #define QKCMP_CMPXML_DSNOSEQ       0x80FFC985u /* Sequencing out of order in data set %.*hS. */

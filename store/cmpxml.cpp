@@ -350,12 +350,29 @@ int cmpxml_readRecord(CMPXML *x) {
     x->xml.length = 0;
     double prevcont = 0;
     char key[CMPXML_KEYMAX];
+    // Type, Subtype and Name of the row before.
+    char kind[32 + 32 + 128];
+    auto kindOf = [&](char *out) {
+        std::memcpy(out, x->cols[CMPXML_COL_TYPE].text, 32);
+        std::memcpy(out + 32, x->cols[CMPXML_COL_SUBTYPE].text, 32);
+        std::memcpy(out + 64, x->cols[CMPXML_COL_NAME].text, 128);
+    };
+    double prevseq = 0;
     bool first = true;
     for (;;) {
         std::memcpy(key, x->cols[CMPXML_COL_KEY].text, CMPXML_KEYMAX);
         int st = cmpdsx_readRecord(x->dsx);
         if (st != 0) return st;
         bool seqerr = false;
+        // Inside a continued value every row follows the one before it and
+        // carries its kind: a row missing from the middle is an error, not
+        // a value joined with the next one.
+        double rowseq = numberAt(x, CMPXML_COL_SEQUENCE);
+        if (prevcont == 1) {
+            char now[sizeof kind];
+            kindOf(now);
+            if (rowseq != prevseq || std::memcmp(kind, now, sizeof kind) != 0) seqerr = true;
+        }
         if (std::memcmp(key, x->cols[CMPXML_COL_KEY].text, CMPXML_KEYMAX) != 0) {
             if (prevcont == 1) seqerr = true;
             else x->seq = -1;
@@ -392,6 +409,8 @@ int cmpxml_readRecord(CMPXML *x) {
         x->xml.length += static_cast<int32_t>(n);
         if (first) x->firstseq = numberAt(x, CMPXML_COL_SEQUENCE);
         first = false;
+        prevseq = rowseq + 1;
+        kindOf(kind);
         x->cols[CMPXML_COL_VALUE].len = x->xml.length;
         if (cont != 1) return 0;
         prevcont = 1;

@@ -1,0 +1,137 @@
+// qk store and qk lib: programs and function packages kept in a library's
+// program store.
+//
+//   qk store --outlib LIB.DS.PKG FILE          FILE's FUNCTION and SUBROUTINE
+//                                              blocks as package PKG, then
+//                                              the library listed as qk lib does
+//   qk store --outlib LIB.DS --program NAME FILE   the whole program as NAME
+//   qk lib LIB.DS                              "Package NAME", then a line per
+//                                              function of the package
+//
+// FILE is parsed by a compiler of the library, which then writes through its
+// store entries (store/qkstoreface.h).  Exit 0 when all went well, 1 when the
+// compile or the store failed, 64 for a usage error.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/qksession.h"
+
+int qk_cmd_store(int argc, char **argv);
+int qk_cmd_lib(int argc, char **argv);
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 64;
+
+constexpr const char kStoreUsage[] =
+    "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
+    "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n";
+constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.DS\n";
+
+int usage(const char *text, const char *fmt, const char *arg) {
+    if (fmt) {
+        std::fprintf(stderr, fmt, arg);
+        std::fputc('\n', stderr);
+    }
+    std::fputs(text, stderr);
+    return kExitUsage;
+}
+
+// The dots of a name: parts not empty, count as asked.
+bool parts(std::string_view s, size_t want) {
+    size_t n = 1, from = 0;
+    for (size_t at = s.find('.'); at != std::string_view::npos; at = s.find('.', from)) {
+        if (at == from) return false;
+        from = at + 1;
+        ++n;
+    }
+    return from < s.size() && n == want;
+}
+
+void printLine(void *, const char *line, int64_t len) {
+    std::fwrite(line, 1, static_cast<size_t>(len), stdout);
+    std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int qk_cmd_store(int argc, char **argv) {
+    std::vector<QkLibrary> libs;
+    const char *outlib = nullptr, *program = nullptr, *file = nullptr;
+    for (int i = 0; i < argc; i++) {
+        std::string_view a = argv[i];
+        if (a == "--library" || a == "--outlib" || a == "--program") {
+            if (i + 1 >= argc) return usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
+            const char *v = argv[++i];
+            if (a == "--library") {
+                if (!qk_library_option("store", v, libs)) return usage(kStoreUsage, nullptr, nullptr);
+            } else {
+                (a == "--outlib" ? outlib : program) = v;
+            }
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
+        } else if (file) {
+            return usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", argv[i]);
+        } else {
+            file = argv[i];
+        }
+    }
+    if (!outlib) return usage(kStoreUsage, "qk: store needs --outlib%s", "");
+    if (!file) return usage(kStoreUsage, "qk: store needs a FILE%s", "");
+    if (!parts(outlib, program ? 2 : 3))
+        return usage(kStoreUsage, program ? "qk: store: --outlib takes LIB.DS with --program, not '%s'"
+                                          : "qk: store: --outlib takes LIB.DS.PKG, not '%s'",
+                     outlib);
+    if (program && (!*program || std::string_view(program).find('.') != std::string_view::npos))
+        return usage(kStoreUsage, "qk: store: --program takes a NAME without dots, not '%s'", program);
+    std::string text;
+    if (!qk_read_file(file, text)) return kExitFailed;
+    int rc = kExitFailed;
+    {
+        QkSession s(0, nullptr, libs);
+        const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
+        if (face && qk_parse_program(s.get(), text)) {
+            if (program) {
+                rc = face->storeProgram(s.get(), outlib, program) == 0 ? kExitOk : kExitFailed;
+            } else {
+                std::string o = outlib;
+                size_t dot = o.rfind('.');
+                std::string ds = o.substr(0, dot), pkg = o.substr(dot + 1);
+                if (face->storePackage(s.get(), ds.c_str(), pkg.c_str()) == 0 &&
+                    face->listLibrary(s.get(), ds.c_str(), nullptr, printLine) == 0)
+                    rc = kExitOk;
+            }
+        }
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+int qk_cmd_lib(int argc, char **argv) {
+    std::vector<QkLibrary> libs;
+    const char *name = nullptr;
+    for (int i = 0; i < argc; i++) {
+        std::string_view a = argv[i];
+        if (a == "--library") {
+            if (i + 1 >= argc) return usage(kLibUsage, "qk: lib: %s needs a value", argv[i]);
+            if (!qk_library_option("lib", argv[++i], libs)) return usage(kLibUsage, nullptr, nullptr);
+        } else if ((!a.empty() && a[0] == '-') || name) {
+            return usage(kLibUsage, "qk: lib takes one LIB.DS, not '%s'", argv[i]);
+        } else {
+            name = argv[i];
+        }
+    }
+    if (!name || !parts(name, 2)) return usage(kLibUsage, "qk: lib takes LIB.DS, not '%s'", name ? name : "");
+    int rc = kExitFailed;
+    {
+        QkSession s(0, nullptr, libs);
+        const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
+        if (face && face->listLibrary(s.get(), name, nullptr, printLine) == 0) rc = kExitOk;
+    }
+    std::fflush(stdout);
+    return rc;
+}

@@ -1,0 +1,259 @@
+// cmpin.cpp - loading a stored program into a compiler (contract in
+// cmpoutx.h): rows read in data-set order, symbols and their values defined
+// again, statement texts pushed to the compiler's tokenizer.
+#include "store/cmpoutx.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "base/mlxml.h"
+#include "front/qkcmpobj.h"
+#include "front/cmptoken.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmpstoremsg.h"
+#include "store/cmpxmlval.h"
+
+namespace {
+
+constexpr int kStmtTextSlot = 13;  // CMPSTATE.further: the statement-text buffer
+
+struct StmtText {
+    int64_t room;
+    int64_t length;
+    char *text;
+};
+
+std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
+
+// Messages naming the data set and the key.
+struct Where {
+    std::string member, key;
+};
+
+Where whereOf(CMPXML *x) {
+    Where w;
+    int16_t ml = 0;
+    const char *m = cmpxml_getDatasetName(x, &ml);
+    if (m) w.member.assign(m, static_cast<size_t>(ml));
+    CMPSTRD k{};
+    cmpxml_getKey(x, &k);
+    if (k.text) w.key.assign(k.text, static_cast<size_t>(k.len));
+    return w;
+}
+
+void report2(GCMP *ctx, int level, QKStatus code, const std::string &a, const std::string &b) {
+    if (ctx->errjnl)
+        qklStatusToJnl(ctx->errjnl, level, code, static_cast<int64_t>(a.size()), a.data(), static_cast<int64_t>(b.size()),
+                       b.data());
+}
+
+void reportText(GCMP *ctx, const char32_t *fmt, std::string_view a) {
+    if (ctx->errjnl)
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(fmt),
+                        std::char_traits<char32_t>::length(fmt), static_cast<int64_t>(a.size()), a.data());
+}
+
+// A statement's text handed to the tokenizer, then a line feed; a comment
+// line is left out.
+bool pushText(GCMP *ctx, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '*') return true;
+    auto *obj = static_cast<QKCMP *>(ctx->owner);
+    if (!obj) return true;
+    if (text.size() > INT32_MAX) return false;
+    return qkcmp_push(obj, text.data(), static_cast<int>(text.size())) == 0 && qkcmp_push(obj, "\n", 1) == 0;
+}
+
+// An initial value appended to a symbol's values: false when it does not
+// fit the room the symbol's record gives it.
+bool appendInit(GCMP *ctx, CMPSYM *s, double v) {
+    CMPSTATE *cs = ctx->cs;
+    if (!s->info && !(s->info = cmpsymi(ctx))) return false;
+    CMPSYMI *info = s->info;
+    if (!info->initvals) {
+        int64_t room = std::max<int64_t>(s->size, 8 * static_cast<int64_t>(s->ninit));
+        if (room <= 0) room = 8;
+        info->initvals = cmpalloc(cs, cs->mainpool, static_cast<size_t>(room), QK_ZEROFILL, CMPMU_SYMI);
+        if (!info->initvals) return false;
+        info->initlen = room;
+        s->ninit = 0;
+    }
+    int64_t room = info->initlen;
+    if ((static_cast<int64_t>(s->ninit) + 1) * 8 > room) return false;
+    static_cast<double *>(info->initvals)[s->ninit++] = v;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpSizeStmtText(CMPSTATE *cs, int64_t n) {
+    if (!cs || n < 0) return 1;
+    auto *b = static_cast<StmtText *>(cs->further[kStmtTextSlot]);
+    if (!b) {
+        b = static_cast<StmtText *>(cmpalloc(cs, cs->mainpool, sizeof(StmtText), QK_ZEROFILL, CMPMU_TEXT));
+        if (!b) return 1;
+        cs->further[kStmtTextSlot] = b;
+    }
+    if (b->room >= n && b->text) return 0;
+    char *t = static_cast<char *>(cmpalloc(cs, cs->mainpool, static_cast<size_t>(n > 0 ? n : 1), 0, CMPMU_TEXT));
+    if (!t) return 1;
+    if (b->text) cmprelease(cs->mainpool, b->text, static_cast<size_t>(b->room), CMPMU_TEXT);
+    b->text = t;
+    b->room = n;
+    b->length = 0;
+    return 0;
+}
+
+int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
+    if (!ctx || !ctx->cs || !x) return 1;
+    Where w = whereOf(x);
+    auto *parser = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
+    if (!parser) return 1016;
+    bool any = false, failed = false;
+    int rc;
+    while ((rc = cmpxml_readRecord(x)) == 0 && !failed) {
+        if (col(cmpxml_getOwner(x)) != "ZUR") continue;
+        any = true;
+        std::string_view type = col(cmpxml_getType(x)), sub = col(cmpxml_getSubtype(x));
+        std::string name(col(cmpxml_getName(x)));
+        std::string_view value(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
+        if (type == "Symbol Value") {
+            if (library) continue;
+            double v = cmpxml_getValueData(x);
+            CMPSYM *s = sub == "Literal" ? nullptr : cmpsyms(name.data(), static_cast<int64_t>(name.size()), ctx);
+            if (sub == "Estimate") {
+                if (!s || !s->info || !s->info->est) {
+                    report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSYMERR, w.member, w.key);
+                    failed = true;
+                } else {
+                    s->info->est->value = v;
+                }
+            } else if (sub == "Literal") {
+                if (!cmplit(name.data(), static_cast<int64_t>(name.size()), ctx, v)) failed = true;
+            } else if (sub == "InitVal") {
+                if (!s || s->type != 'n') {
+                    reportText(ctx, U"%1zThe stored initial value of %.*hs has no numeric symbol to go to.", name);
+                    failed = true;
+                } else if (!appendInit(ctx, s, v)) {
+                    reportText(ctx, U"%1zThe stored initial values of %.*hs are more than the symbol holds.", name);
+                    failed = true;
+                }
+            }
+            continue;
+        }
+        bool statement = type == "Statement Source" || type == "Statement";
+        // A function body is parsed again from its statements alone: its
+        // symbols belong to its own compile state, made by that parse.
+        if (library && !statement) continue;
+        if (type == "Statement Source") {
+            if (!pushText(ctx, value)) {
+                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
+                failed = true;
+            }
+            continue;
+        }
+        reset_xml_parser(parser);
+        maplist *ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+        mlentry *first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
+        if (!ml) {
+            if (sub == "Comment") continue;
+            reportText(ctx, U"%1zA stored record of %.*hs is not well-formed XML.", name.empty() ? w.key : name);
+            failed = true;
+            continue;
+        }
+        if (statement) {
+            const char *code = nullptr;
+            mlread_string(ml, "Code", &code, nullptr);
+            if (code && !pushText(ctx, code)) {
+                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
+                failed = true;
+            }
+        } else if (type == "Symbol") {
+            maplist *sml = e_is_maplist(first) ? static_cast<maplist *>(e_get_value(first)) : nullptr;
+            if (!sml || !cmpxml_extractSymbol(sml, ctx)) {
+                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSYMERR, w.member, w.key);
+                failed = true;
+            }
+        } else if (type == "Array") {
+            CMPSYM *s = cmpsyms(name.data(), static_cast<int64_t>(name.size()), ctx);
+            maplist *aml = e_is_maplist(first) ? static_cast<maplist *>(e_get_value(first)) : nullptr;
+            if (!s) {
+                if (ctx->errjnl)
+                    qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPXML_ARRNOSYM, static_cast<int64_t>(name.size()),
+                                   name.data());
+                failed = true;
+            } else if (!aml || cmpxml_extractSymbolArray(ctx, aml, s) != 0) {
+                reportText(ctx, U"%1zThe stored elements of the array %.*hs do not match it.", name);
+                failed = true;
+            }
+        }
+    }
+    reset_xml_parser(parser);
+    if (!failed && rc != 0 && rc != CMPDSX_END) {
+        // A read that stopped short (sequence or store failure) was reported
+        // where it happened.
+        failed = true;
+    }
+    if (failed || ctx->status) {
+        if (report) report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDPRGMERR, w.member, w.key);
+        return 1;
+    }
+    if (!any) {
+        report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_NOEXECST, w.member, w.key);
+        return -1;
+    }
+    if (report) report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_READPRGM, w.member, w.key.size() > 2 ? w.key.substr(2) : w.key);
+    return 0;
+}
+
+int cmpin_model(const char *name, const char *model, GCMP *ctx) {
+    if (!ctx || !ctx->cs) return 1;
+    if (ctx->status) return 1;
+    int st = 0;
+    CMPXML *x = name ? cmpxml_input_prefix(name, static_cast<int64_t>(std::strlen(name)), model,
+                                           model ? static_cast<int64_t>(std::strlen(model)) : 0, nullptr, 0, nullptr, &st)
+                     : nullptr;
+    int rc = x ? cmpinxml(ctx, x, nullptr, 1, 0, nullptr) : 1;
+    cmpxml_cleanup(x);
+    if (rc != 0) {
+        ctx->status = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int cmpin(const char *name, GCMP *ctx) { return cmpin_model(name, nullptr, ctx); }
+
+long cmpinfo(int letter, GCMP *ctx) {
+    if (!ctx || !ctx->cs) return 0;
+    CMPSTATE *cs = ctx->cs;
+    switch (letter) {
+    case 'f': {
+        auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+        long n = 0;
+        for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next) n += (f->flags2 & CMPFN_F2_SOURCEARGS) ? 1 : 0;
+        return n;
+    }
+    case 'g': {
+        long lag = 0;
+        for (CMPSYM *s = cs->var_head; s; s = s->chain) lag = std::max<long>(lag, s->maxlag);
+        for (CMPSYM *s = cs->arr_head; s; s = s->chain) lag = std::max<long>(lag, s->maxlag);
+        return lag;
+    }
+    case 's': return static_cast<long>(cs->stbase);
+    default: return 0;
+    }
+}
+
+long qkcmp_info(QKCMP *obj, int letter) { return cmpinfo(letter, obj ? obj->gcmp : nullptr); }
+
+}  // extern "C"

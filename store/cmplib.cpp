@@ -1,0 +1,466 @@
+// cmplib.cpp - function libraries: reading package headers and prototypes,
+// loading a called function's body, writing and listing packages (contract
+// in cmplib.h).
+#include "store/cmplib.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/mlxml.h"
+#include "front/cmpparse.h"
+#include "store/cmpoutx.h"
+#include "store/cmpstoremsg.h"
+#include "store/cmpxmlval.h"
+
+namespace {
+
+std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void message(GCMP *ctx, int level, const char32_t *fmt, std::string_view a) {
+    if (ctx && ctx->errjnl)
+        qklMessageToJnl(ctx->errjnl, level, reinterpret_cast<const QKChar *>(fmt), std::char_traits<char32_t>::length(fmt),
+                        static_cast<int64_t>(a.size()), a.data());
+}
+
+char *copy(QKPool *pool, std::string_view s) {
+    auto *p = static_cast<char *>(pool->alloc(pool, s.size() + 1, 0));
+    if (p) {
+        std::memcpy(p, s.data(), s.size());
+        p[s.size()] = 0;
+    }
+    return p;
+}
+
+// "LIB.DS" or "DS" (library WORK): false for more parts.
+bool splitName(std::string_view name, std::string &ref, std::string &member) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        ref = "WORK";
+        member = std::string(name);
+        return true;
+    }
+    if (name.find('.', dot + 1) != std::string_view::npos) return false;
+    ref = upper(name.substr(0, dot));
+    member = std::string(name.substr(dot + 1));
+    return true;
+}
+
+CMPXML *openRead(const CMPGLIBLIB *lib, const char *key, int64_t keylen, const char *where, int *status,
+                 QKJournal *jnl) {
+    std::string name = std::string(lib->libref, 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name += '.';
+    name.append(lib->member, static_cast<size_t>(lib->memberlen));
+    CMPDSX desc{};
+    desc.keycol = -1;
+    if (cmpdsx_setDSName(&desc, name.data(), static_cast<int64_t>(name.size())) != 0) return nullptr;
+    desc.jnl = jnl;
+    return cmpxml_open(&desc, CMPDSX_READ, key, keylen, where, status);
+}
+
+// The value of the current row as a maplist (its first entry's list).
+maplist *rowValue(GCMP *ctx, CMPXML *x) {
+    auto *p = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
+    if (!p) return nullptr;
+    maplist *ml = xml2ml(x->xml.text, x->xml.length, nullptr, p);
+    mlentry *e = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
+    return e_is_maplist(e) ? static_cast<maplist *>(e_get_value(e)) : nullptr;
+}
+
+CMPLIBHANDLE *handleOf(GCMP *ctx) {
+    if (!ctx) return nullptr;
+    if (auto *h = static_cast<CMPLIBHANDLE *>(ctx->pgm.flibrec)) return h;
+    QKHandle *k = Exported_QKHandle;
+    if (!k) return nullptr;
+    QKPoolParams pp{};
+    pp.size = sizeof pp;
+    QKPool *pool = k->createPool(k, &pp, nullptr, U"CMPLIBS");
+    if (!pool) return nullptr;
+    auto *h = static_cast<CMPLIBHANDLE *>(pool->alloc(pool, sizeof(CMPLIBHANDLE), QK_ZEROFILL));
+    if (!h) {
+        pool->destroy(pool);
+        return nullptr;
+    }
+    h->ctx = ctx;
+    h->pool = pool;
+    ctx->pgm.flibrec = h;
+    return h;
+}
+
+// The package and prototype of a function a program calls.
+bool findProto(CMPLIBHANDLE *h, CMPFUNC *fn, CMPLIBPKG *&pkg, CMPLIBPROTO *&proto) {
+    std::string_view name(fn->name, static_cast<size_t>(fn->namelen));
+    std::string_view want;
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        want = name.substr(0, dot);
+        name = name.substr(dot + 1);
+    }
+    for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
+        if (!want.empty() && !sameName(want, std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen))))
+            continue;
+        if (fn->librec && fn->librec != &p->head) continue;
+        for (CMPLIBPROTO *q = p->protos; q; q = q->next)
+            if (sameName(name, std::string_view(q->name, static_cast<size_t>(q->namelen)))) {
+                pkg = p;
+                proto = q;
+                return true;
+            }
+    }
+    return false;
+}
+
+// Parameter symbols of a prototype's ArgList: name, kind, type, size,
+// flags and, for an array, its shape.
+bool protoParams(CMPLIBHANDLE *h, CMPFUNC *f, maplist *args) {
+    f->params = CMPLIST{};
+    for (int32_t i = 0; i < ml_get_size(args); i++) {
+        mlentry *e = ml_get_entry_by_index(args, i);
+        if (!e_is_maplist(e)) continue;
+        auto *a = static_cast<maplist *>(e_get_value(e));
+        const char *name = nullptr;
+        mlread_string(a, "Name", &name, nullptr);
+        if (!name) continue;
+        auto *s = static_cast<CMPSYM *>(h->pool->alloc(h->pool, sizeof(CMPSYM), QK_ZEROFILL));
+        if (!s || !(s->name = copy(h->pool, name))) return false;
+        s->namelen = static_cast<uint16_t>(std::strlen(name));
+        mlread_char(a, "Kind", &s->kind, 'v');
+        mlread_char(a, "Type", &s->type, 'n');
+        mlread_ushort(a, "Subtype", &s->subtype, 1);
+        mlread_long(a, "Size", &s->size, 8);
+        static const char *const kFlags[8] = {"Flag1", "Flag2", "Flag3", "Flag4", "Flag5", "Flag6", "Flag7", "Flag8"};
+        for (int k = 0; k < 8; k++) mlread_flag(a, kFlags[k], &s->flag[k], 0);
+        s->dep = CMP_NODEP;
+        if (s->kind == 'a') {
+            auto *arr = static_cast<CMPARRAY *>(h->pool->alloc(h->pool, sizeof(CMPARRAY), QK_ZEROFILL));
+            if (!arr) return false;
+            if (mlentry *sp = ml_get_entry_by_key(a, "ArraySpec"); e_is_maplist(sp)) {
+                auto *spec = static_cast<maplist *>(e_get_value(sp));
+                int64_t nd = 1, prod = 1, len = 8;
+                mlread_long(spec, "NDim", &nd, 1);
+                mlread_long(spec, "DimProd", &prod, 1);
+                mlread_long(spec, "Length", &len, 8);
+                mlread_char(spec, "Type", &arr->type, 'n');
+                arr->ndim = static_cast<int16_t>(nd >= 1 && nd <= 6 ? nd : 1);
+                arr->n = arr->dimprod = static_cast<uint64_t>(prod > 0 ? prod : 0);
+                arr->elemlen = static_cast<int16_t>(len);
+                for (int d = 0; d < arr->ndim; d++) {
+                    char key[8];
+                    std::snprintf(key, sizeof key, "Dim%d", d + 1);
+                    int64_t v = 0;
+                    mlread_long(spec, key, &v, 0);
+                    arr->dim[d] = static_cast<uint64_t>(v > 0 ? v : 0);
+                }
+            }
+            s->value = arr;
+        }
+        // The list lives in the handle's pool, as the symbols do.
+        if (f->params.count == f->params.capacity) {
+            int64_t cap = f->params.capacity ? f->params.capacity * 2 : 8;
+            auto **items = static_cast<void **>(h->pool->alloc(h->pool, sizeof(void *) * static_cast<size_t>(cap), QK_ZEROFILL));
+            if (!items) return false;
+            for (int64_t k = 0; k < f->params.count; k++) items[k] = f->params.items[k];
+            f->params.items = items;
+            f->params.capacity = cap;
+        }
+        f->params.items[f->params.count++] = s;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
+    if (isnew) *isnew = 0;
+    if (!name || len <= 0 || !h) return nullptr;
+    GCMP *ctx = h->ctx;
+    std::string ref, member;
+    std::string_view n(name, static_cast<size_t>(len));
+    if (!splitName(n, ref, member)) {
+        if (ctx && ctx->cs) ctx->cs->semstatus = 3000;
+        message(ctx, QK_LVL_ERROR, U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET or DATASET.", n);
+        if (ctx) ctx->status = 1;
+        return nullptr;
+    }
+    if (ref.size() > 8 || member.empty()) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET or DATASET.", n);
+        if (ctx) ctx->status = 1;
+        return nullptr;
+    }
+    ref.resize(8, ' ');
+    // A library is read once.
+    for (CMPGLIBLIB *l = h->first; l; l = l->next)
+        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member)) {
+            for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
+                if (p->lib == l) return p;
+            return nullptr;
+        }
+    auto *lib = static_cast<CMPGLIBLIB *>(h->pool->alloc(h->pool, sizeof(CMPGLIBLIB), QK_ZEROFILL));
+    if (!lib || !(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
+    lib->memberlen = static_cast<int32_t>(member.size());
+    if (isnew) *isnew = 1;
+    int st = 0;
+    CMPXML *x = openRead(lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
+                         ctx ? ctx->errjnl : nullptr);
+    // A library that cannot be opened adds nothing (and is read again when
+    // named again).
+    if (!x) return nullptr;
+    CMPGLIBLIB **tail = &h->first;
+    while (*tail) tail = &(*tail)->next;
+    *tail = lib;
+    CMPLIBPKG *first = nullptr, **ptail = &h->pkgs;
+    while (*ptail) ptail = &(*ptail)->next;
+    int rc;
+    while ((rc = cmpxml_readRecord(x)) == 0) {
+        auto *p = static_cast<CMPLIBPKG *>(h->pool->alloc(h->pool, sizeof(CMPLIBPKG), QK_ZEROFILL));
+        std::string_view key = col(cmpxml_getDataKey(x)), hname = col(cmpxml_getName(x));
+        if (!p || !(p->head.pkgname = copy(h->pool, key))) break;
+        p->head.pkgnamelen = static_cast<int64_t>(key.size());
+        p->lib = lib;
+        p->hasprotos = 1;
+        if (!hname.empty()) p->headername = copy(h->pool, hname);
+        *ptail = p;
+        ptail = &p->next;
+        if (!first) first = p;
+    }
+    cmpxml_cleanup(x);
+    return first;
+}
+
+CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
+    CMPLIBHANDLE *h = handleOf(ctx);
+    if (!h) {
+        if (ctx) ctx->status = 1;
+        return nullptr;
+    }
+    for (int64_t i = 0; i < count; i++)
+        if (descs && descs[i] && descs[i]->name) cmplibr(descs[i]->name, descs[i]->len, h, nullptr);
+    return h;
+}
+
+void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
+    CMPLIBHANDLE *h = cmplib_initLibraryHandle(descs, count, ctx);
+    if (!h) return nullptr;
+    for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
+        if (p->protosread || !p->hasprotos) continue;
+        if (loadPrototypesXml(h, p, 0) != 0) {
+            std::string ref(p->lib->libref, 8);
+            while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+            if (ctx->errjnl)
+                qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_LIB_READERR, static_cast<int64_t>(ref.size()), ref.data(),
+                               static_cast<int64_t>(p->lib->memberlen), p->lib->member);
+            ctx->status = 1;
+        }
+        p->protosread = 1;
+    }
+    return h;
+}
+
+void rsxrlib(void) {}
+
+int64_t cmplib_buildFuncKey(CMPLIBPKG *pkg, const char *fname, int64_t fnamelen, char *key) {
+    std::string k = "F." + std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." +
+                    std::string(fname, static_cast<size_t>(fnamelen));
+    k = upper(k);
+    std::memcpy(key, k.data(), k.size());
+    return static_cast<int64_t>(k.size());
+}
+
+CMPXML *cmplib_openXmlDatasetRead(CMPLIBPKG *pkg, CMPFUNC *fn, const char *where, int *status, QKJournal *jnl) {
+    if (!pkg || !pkg->lib) return nullptr;
+    if (!fn) return openRead(pkg->lib, nullptr, 0, where, status, jnl);
+    char key[CMPXML_KEYMAX + 200];
+    if (pkg->head.pkgnamelen + fn->namelen + 3 > CMPXML_KEYMAX) return nullptr;
+    int64_t n = cmplib_buildFuncKey(pkg, fn->name, fn->namelen, key);
+    return openRead(pkg->lib, key, n, nullptr, status, jnl);
+}
+
+// Prototype rows are read with a read-only open: reading a library never
+// changes it.
+int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int) {
+    if (!h || !pkg) return 1;
+    GCMP *ctx = h->ctx;
+    int st = 0;
+    CMPXML *x = cmplib_openXmlDatasetRead(pkg, nullptr, "\"Type\" = 'Prototype' AND \"Subtype\" = 'ZUnd'", &st,
+                                          ctx->errjnl);
+    if (!x) return 0;
+    std::string_view pname(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen));
+    CMPLIBPROTO **tail = &pkg->protos;
+    int rc = 0, r;
+    while ((r = cmpxml_readRecord(x)) == 0) {
+        if (!sameName(col(cmpxml_getName(x)), pname)) continue;
+        maplist *ml = rowValue(ctx, x);
+        if (!ml) {
+            message(ctx, QK_LVL_ERROR, U"%1zA prototype row of package %.*hs is not well-formed.", pname);
+            rc = 1;
+            break;
+        }
+        int64_t flag0 = 0, flag1 = 0;
+        mlread_long(ml, "Flag0", &flag0, 0);
+        mlread_long(ml, "Flag1", &flag1, 0);
+        const char *name = nullptr;
+        mlread_string(ml, "Name", &name, nullptr);
+        if (flag1 & 0x01) {
+            message(ctx, QK_LVL_ERROR, U"%1zThe package %.*hs is marked unreadable by this build.", pname);
+            rc = 1;
+            break;
+        }
+        if (!name || !*name) {
+            message(ctx, QK_LVL_ERROR, U"%1zA prototype row of package %.*hs has no function name.", pname);
+            rc = 1;
+            break;
+        }
+        std::string args;
+        mlentry *al = ml_get_entry_by_key(ml, "ArgList");
+        if (e_is_maplist(al)) {
+            auto *l = static_cast<maplist *>(e_get_value(al));
+            for (int32_t i = 0; i < ml_get_size(l); i++) {
+                mlentry *a = ml_get_entry_by_index(l, i);
+                const char *an = nullptr;
+                if (e_is_maplist(a)) mlread_string(static_cast<maplist *>(e_get_value(a)), "Name", &an, nullptr);
+                if (!an) continue;
+                if (!args.empty()) args += ", ";
+                args += an;
+            }
+        }
+        auto *q = static_cast<CMPLIBPROTO *>(h->pool->alloc(h->pool, sizeof(CMPLIBPROTO), QK_ZEROFILL));
+        if (!q || !(q->name = copy(h->pool, name)) || !(q->args = copy(h->pool, args))) {
+            rc = 1016;
+            break;
+        }
+        q->namelen = static_cast<int64_t>(std::strlen(name));
+        q->subroutine = (flag0 & 0x20) != 0;
+        // The entry a program's calls find before the body is read: its
+        // kind and result, marked as stored in this package.
+        std::string qname = std::string(pname) + "." + name;
+        CMPFUNC *f = static_cast<CMPFUNC *>(cmpfuns(name, q->namelen, ctx));
+        if (f && (f->flags2 & (CMPFN_F2_COMPLETE | CMPFN_F2_INSTALLED))) f = nullptr;  // the program's own
+        else if (!f || f->librec || !(f->flags1 & CMPFN_F1_DEFINED)) {
+            std::string pn(pname);
+            f = cmpfun_defineFunction(name, q->subroutine ? 0 : 1, ctx, pn.c_str(), nullptr);
+            if (!f) {
+                rc = 1016;
+                break;
+            }
+            char rtype = 'n';
+            mlread_char(ml, "ReturnType", &rtype, 'n');
+            int16_t rsub = 0;
+            int64_t rsize = 0;
+            mlread_short(ml, "RetSubType", &rsub, 0);
+            mlread_long(ml, "ReturnSize", &rsize, 0);
+            if (f->result && rtype == 'c') {
+                f->result->type = 'c';
+                f->result->subtype = 64;
+                f->rtype = 'c';
+                f->rlen = rsub > 0 ? rsub : 64;
+                f->result->size = rsize > 0 ? rsize : f->rlen;
+            }
+            f->flags1 = static_cast<uint8_t>((flag0 & ~CMPFN_F1_REFERENCED) | CMPFN_F1_DEFINED | (f->flags1 & CMPFN_F1_REFERENCED));
+            f->flags2 = static_cast<uint8_t>(flag1 & ~CMPFN_F2_COMPLETE);
+            f->librec = &pkg->head;
+            f->stored = 1;
+            // Parameters as the calls are checked against them; the body's
+            // parse makes the real ones.
+            if (e_is_maplist(al) && !protoParams(h, f, static_cast<maplist *>(e_get_value(al)))) {
+                rc = 1016;
+                break;
+            }
+        }
+        *tail = q;
+        tail = &q->next;
+    }
+    if (rc == 0 && r != CMPDSX_END) rc = 1;
+    cmpxml_cleanup(x);
+    if (auto *p = static_cast<MLPARSER *>(ctx->xmlparser)) reset_xml_parser(p);
+    return rc;
+}
+
+int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
+    auto *h = static_cast<CMPLIBHANDLE *>(handle);
+    if (!fn || !ctx || !ctx->cs) return 1;
+    if (!h) return 1;  // no library to search: the resolve pass reports the function
+    CMPLIBPKG *pkg = nullptr;
+    CMPLIBPROTO *proto = nullptr;
+    if (!findProto(h, fn, pkg, proto)) {
+        if (h->defer) return 0;
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_NOLIBSUB, fn->namelen, fn->name);
+        return 2;
+    }
+    CMPFUNC probe = *fn;
+    probe.name = proto->name;
+    probe.namelen = proto->namelen;
+    int st = 0;
+    CMPXML *x = cmplib_openXmlDatasetRead(pkg, &probe, nullptr, &st, ctx->errjnl);
+    if (!x) return 1;
+    int rc = cmpinxml(ctx, x, nullptr, 0, 1, nullptr);
+    cmpxml_cleanup(x);
+    if (rc != 0) {
+        std::string key = "F." + std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." +
+                          std::string(proto->name);
+        std::string m(pkg->lib->member, static_cast<size_t>(pkg->lib->memberlen));
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_RDPRGMERR, static_cast<int64_t>(m.size()), m.data(),
+                           static_cast<int64_t>(key.size()), key.data());
+        return 2;
+    }
+    // The body's source is parsed now, as its own FUNCTION block, defining
+    // the entry the program's calls found.
+    auto *obj = static_cast<QKCMP *>(ctx->owner);
+    auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+    if (!obj || !t) return 2;
+    CMPFUNC *saved = t->loading;
+    t->loading = fn;
+    fn->stored = 0;
+    fn->params = CMPLIST{};  // the prototype's stand-ins give way to the body's
+    // The block is read as the program's own, so that its header redefines
+    // this very entry; the entry keeps its package afterwards.
+    fn->librec = nullptr;
+    fn->pkgname = nullptr;
+    fn->pkgnamelen = 0;
+    QKStatus prc = qkcmp_parse(obj);
+    t->loading = saved;
+    fn->librec = &pkg->head;
+    if (prc != 0 || ctx->cs->semstatus) return 2;
+    return (fn->flags1 & CMPFN_F1_DEFINED) ? 0 : 2;
+}
+
+void cmplib_freerec(GCMP *ctx, void *rec) {
+    auto *h = static_cast<CMPLIBHANDLE *>(rec);
+    if (!h) return;
+    if (ctx && ctx->pgm.flibrec == rec) ctx->pgm.flibrec = nullptr;
+    h->pool->destroy(h->pool);
+}
+
+// Stored bodies are compiled with the program that calls them: no package
+// holds external C functions, so every program may run on threads.
+int rsxthds(GCMP **) { return 1; }
+
+CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn) {
+    if (!name || !fn || !fn->body || !fn->body->sthead) return nullptr;
+    for (int l = 0; l < fn->body->nstlists; l++)
+        for (CMPSTMT *st = fn->body->sthead[l]; st; st = st->next)
+            if (st->label.text && st->label.length == len && strncasecmp(st->label.text, name, static_cast<size_t>(len)) == 0)
+                return st;
+    return nullptr;
+}
+
+}  // extern "C"

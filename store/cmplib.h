@@ -1,0 +1,88 @@
+/*
+ * cmplib.h - function libraries: packages of stored FUNCTION and SUBROUTINE
+ * blocks in a program-store data set.
+ *
+ * A library data set holds, per package, a header row (key = the package
+ * name, Type "Header", Subtype "Package") and, per function, rows under the
+ * key F.PKG.FUNC: a prototype row (Type "Prototype", Subtype "ZUnd", Name =
+ * the package) and the function's body as written by cmpoutx.
+ *
+ * At set-up a compiler reads the libraries it is given (rsxlib): one package
+ * record per header row, and the prototypes of each package (read-only).  A
+ * function a program calls but does not define is looked up in the packages
+ * when its reference is resolved (cmpinlb), and only then is its body read
+ * and parsed.  Everything lives in the handle's pool "CMPLIBS", which the
+ * compiler's purge destroys (cmplib_freerec).
+ */
+#ifndef STORE_CMPLIB_H
+#define STORE_CMPLIB_H
+
+#include "base/cmpstate.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmpxml.h"
+#include "store/qkstoreface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One function of a package as its prototype row gives it. */
+typedef struct CMPLIBPROTO {
+    struct CMPLIBPROTO *next;
+    char *name;             /* NUL-terminated, as stored */
+    int64_t namelen;
+    char *args;             /* parameter names joined by ", " */
+    uint8_t subroutine;     /* Flag0 0x20 */
+    uint8_t pad_[7];
+} CMPLIBPROTO;
+
+/* Package record: its first two words are the package name (CMPLIBHEAD). */
+typedef struct CMPLIBPKG {
+    CMPLIBHEAD head;
+    struct CMPLIBPKG *next;
+    CMPGLIBLIB *lib;        /* the library data set it came from */
+    CMPLIBPROTO *protos;    /* in row order */
+    uint8_t protosread;
+    uint8_t hasprotos;
+    uint8_t pad_[6];
+    char *headername;       /* the header row's Name, or null */
+} CMPLIBPKG;
+
+/* Library handle of a compiler (GCMP.pgm.flibrec); its first word is the
+ * head of the list of libraries read. */
+typedef struct CMPLIBHANDLE {
+    CMPGLIBLIB *first;
+    GCMP *ctx;
+    CMPLIBPKG *pkgs;        /* every package, in reading order */
+    QKPool *pool;           /* "CMPLIBS" */
+    uint8_t defer;          /* deferral mark: a missing function is not an error */
+    uint8_t pad_[7];
+} CMPLIBHANDLE;
+
+void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx);
+void rsxrlib(void);
+CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx);
+CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew);
+int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int lookonly);
+/* The store opened read-only on a package's data set: for fn, its rows
+ * (key F.PKG.FUNC); else the rows of the WHERE text. */
+CMPXML *cmplib_openXmlDatasetRead(CMPLIBPKG *pkg, CMPFUNC *fn, const char *where, int *status, QKJournal *jnl);
+int64_t cmplib_buildFuncKey(CMPLIBPKG *pkg, const char *fname, int64_t fnamelen, char *key);
+int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx);
+void cmplib_freerec(GCMP *ctx, void *rec);
+int rsxthds(GCMP **ctx);
+CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);
+
+/* The FUNCTION and SUBROUTINE blocks of ctx's parsed program as package
+ * package of data set dsname, all or nothing: 0 or 1 (reported). */
+int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package);
+/* Lists a library's packages and functions: 0, or 1 when it cannot be read. */
+int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN line);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* STORE_CMPLIB_H */

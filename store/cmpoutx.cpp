@@ -1,0 +1,202 @@
+// cmpoutx.cpp - writing a compiled program to the program store: a header
+// record, one "Statement Source" record per statement and the records of its
+// symbols (their elements, initial values, estimates, literals and arrays).
+#include "store/cmpoutx.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "base/cmpgraph.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmpxmlval.h"
+
+namespace {
+
+constexpr uint8_t kGenerated = SYM_F1_GENNED;
+constexpr uint16_t kFunctionHeader = 65;
+
+// The function whose body is being written (set by the package writer): its
+// OUTARGS declaration leaves no statement, so it is written after the header.
+thread_local CMPFUNC *tBodyOf = nullptr;
+
+bool isMissing(double v) { return std::isnan(v); }
+
+const char *subtypeOf(uint16_t kind) {
+    if ((kind >= 51 && kind <= 59) || kind == 102) return "Declarative";
+    return kind == 101 ? "Comment" : "Executable";
+}
+
+// Symbols an array names as its elements: written even when generated, since
+// the array's record refers to them.
+std::unordered_set<const CMPSYM *> elementsOf(CMPSTATE *cs) {
+    std::unordered_set<const CMPSYM *> set;
+    for (CMPSYM *s = cs->arr_head; s; s = s->chain) {
+        auto *a = static_cast<CMPARRAY *>(s->value);
+        if (!a || !a->symlist) continue;
+        for (uint64_t i = 0; i < a->n; i++)
+            if (a->symlist[i]) set.insert(a->symlist[i]);
+    }
+    return set;
+}
+
+int writeStatements(CMPXML *x, CMPSTATE *cs) {
+    int rc = 0;
+    for (int l = 0; l < cs->nstlists && cs->sthead; l++) {
+        for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
+            if ((st->stflags & (0x08 | 0x20)) || (st->structflags & 0x10)) continue;
+            if (!st->text || st->textlen <= 0) continue;
+            cmpxml_resetRecord(x);
+            cmpxml_setOwner(x, "ZUR", 3);
+            cmpxml_setType(x, "Statement Source", 0);
+            cmpxml_setSubtype(x, subtypeOf(st->kind), 0);
+            int64_t n = 8;
+            while (n > 0 && (st->name[n - 1] == ' ' || st->name[n - 1] == 0)) --n;
+            if (n > 0) cmpxml_setName(x, st->name, n);
+            cmpxml_setValue(x, st->kind);
+            cmpxml_insertReset(x);
+            int64_t indent = st->srcpos % 256;
+            if (indent < 0) indent = 0;
+            if (indent > 100) indent = 100;
+            // Only the column of the source line counts; statement positions
+            // without one (257) give none.
+            if (st->srcpos == 257) indent = 0;
+            if (st->kind != 101 && st->kind != 28 && indent > 0) {
+                char blanks[100];
+                std::memset(blanks, ' ', sizeof blanks);
+                if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
+            }
+            if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
+            if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
+            if (st->kind == kFunctionHeader && tBodyOf) {
+                std::string outargs;
+                for (int64_t i = 0; i < tBodyOf->params.count; i++) {
+                    auto *p = static_cast<CMPSYM *>(tBodyOf->params.items[i]);
+                    if (!p || !(p->flag3 & SYM_F3_OUTARGS)) continue;
+                    outargs += outargs.empty() ? "outargs " : ", ";
+                    outargs.append(p->name, p->namelen);
+                }
+                if (!outargs.empty()) {
+                    outargs += ";";
+                    cmpxml_resetRecord(x);
+                    cmpxml_setOwner(x, "ZUR", 3);
+                    cmpxml_setType(x, "Statement Source", 0);
+                    cmpxml_setSubtype(x, "Declarative", 0);
+                    cmpxml_setName(x, "outargs", 7);
+                    cmpxml_setValue(x, 102);
+                    cmpxml_insertReset(x);
+                    if (cmpxml_setXmlBuffer(x, outargs.data(), static_cast<int64_t>(outargs.size()))) return 1;
+                    if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
+                }
+            }
+        }
+    }
+    return rc;
+}
+
+// One symbol's records: "Symbol", then its initial values and estimate.
+int writeSymbol(CMPXML *x, CMPSYM *s) {
+    int rc = 0;
+    cmpxml_resetRecord(x);
+    cmpxml_setOwner(x, "ZUR", 3);
+    cmpxml_setType(x, "Symbol", 6);
+    cmpxml_setName(x, s->name, s->namelen > 128 ? 128 : s->namelen);
+    cmpxml_insertReset(x);
+    cmpxml_insertListStart(x, "Symbol");
+    cmpxml_insertSymbol(x, s);
+    cmpxml_insertListEnd(x);
+    if (cmpxml_writeRecord(x)) rc = -3;
+    CMPSYMI *info = s->info;
+    if (!info) return rc;
+    if (s->type == 'n' && s->ninit > 0 && info->initvals) {
+        const double *v = static_cast<const double *>(info->initvals);
+        int64_t n = info->initlen / 8 < s->ninit ? info->initlen / 8 : s->ninit;
+        for (int64_t i = 0; i < n; i++) {
+            cmpxml_resetRecord(x);
+            cmpxml_setOwner(x, "ZUR", 3);
+            cmpxml_setType(x, "Symbol Value", 0);
+            cmpxml_setSubtype(x, "InitVal", 7);
+            cmpxml_setName(x, s->name, s->namelen > 128 ? 128 : s->namelen);
+            cmpxml_setValue(x, v[i]);
+            cmpxml_insertReset(x);
+            if (cmpxml_writeRecord(x)) rc = -3;
+        }
+    }
+    if (info->est && !isMissing(info->est->value)) {
+        cmpxml_resetRecord(x);
+        cmpxml_setOwner(x, "ZUR", 3);
+        cmpxml_setType(x, "Symbol Value", 0);
+        cmpxml_setSubtype(x, "Estimate", 8);
+        cmpxml_setName(x, s->name, s->namelen > 128 ? 128 : s->namelen);
+        cmpxml_setValue(x, info->est->value);
+        cmpxml_insertReset(x);
+        if (cmpxml_writeRecord(x)) rc = -3;
+    }
+    return rc;
+}
+
+int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
+    int rc = 0;
+    auto keep = [&](int r) {
+        if (r && !rc) rc = r;
+    };
+    auto elems = elementsOf(cs);
+    auto wanted = [&](CMPSYM *s) {
+        if ((s->flag1 & kGenerated) && !elems.count(s)) return false;
+        return !(s->flag3 & SYM_F3_STRUCT);
+    };
+    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
+        if (!wanted(s)) continue;
+        if (!full && !(s->type == 'c' && s->size > 8 && !(s->flag6 & SYM_F6_SYSTEM))) continue;
+        keep(writeSymbol(x, s));
+    }
+    if (!full) return rc;
+    for (CMPSYM *s = cs->arr_head; s; s = s->chain)
+        if (wanted(s)) keep(writeSymbol(x, s));
+    for (CMPSYM *s = cs->lit_head; s; s = s->chain) {
+        if (s->kind != 'l' || s->type != 'n' || (s->flag1 & kGenerated) || !s->value) continue;
+        double v = *static_cast<const double *>(s->value);
+        if (isMissing(v)) continue;
+        cmpxml_resetRecord(x);
+        cmpxml_setOwner(x, "ZUR", 3);
+        cmpxml_setType(x, "Symbol Value", 0);
+        cmpxml_setSubtype(x, "Literal", 7);
+        cmpxml_setName(x, s->name, s->namelen > 128 ? 128 : s->namelen);
+        cmpxml_setValue(x, v);
+        cmpxml_insertReset(x);
+        if (cmpxml_writeRecord(x)) keep(-3);
+    }
+    for (CMPSYM *s = cs->oth_head; s; s = s->chain)
+        if (!(s->flag1 & kGenerated) && s->kind != 't' && s->kind != 'l') keep(writeSymbol(x, s));
+    for (CMPSYM *s = cs->arr_head; s; s = s->chain) {
+        auto *a = static_cast<CMPARRAY *>(s->value);
+        if (!wanted(s) || !a) continue;
+        cmpxml_resetRecord(x);
+        cmpxml_setOwner(x, "ZUR", 3);
+        cmpxml_setType(x, "Array", 5);
+        cmpxml_setName(x, s->name, s->namelen > 128 ? 128 : s->namelen);
+        cmpxml_insertReset(x);
+        if (a->symlist && a->n > 0 && cmpxml_insertSymbolArray(x, a->symlist, static_cast<int64_t>(a->n), "Array", nullptr, 0) == 1 &&
+            a->n != 1)
+            return 1;
+        if (cmpxml_writeRecord(x)) keep(-3);
+    }
+    return rc;
+}
+
+}  // namespace
+
+extern "C" void cmpoutx_setFunction(CMPFUNC *fn) { tBodyOf = fn; }
+
+extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package,
+                       const char *group, int full, void *cbarg, CMPXMLHDRFN cb) {
+    if (!x) return 1;
+    int rc = cmpxml_writeHeader(x, subtype, label, package, group, 0, nullptr, cbarg, cb);
+    if (rc) return rc;
+    if (!ctx || !ctx->cs) return 0;
+    rc = writeStatements(x, ctx->cs);
+    int src = writeSymbols(x, ctx->cs, full);
+    if (rc == 0) rc = src;
+    return rc;
+}

@@ -1,0 +1,55 @@
+/*
+ * cmpoutx.h - a compiled program written to and read from the program
+ * store (cmpxml.h), and numeric queries about a loaded program.
+ *
+ * cmpoutx writes a header, the statements (their source text) and, with the
+ * full flag, every symbol's records; the short form writes only the long
+ * character variables.  The result is 0, 1 when memory for a statement text
+ * ran out, or -3 when a row could not be written (the handle then keeps
+ * nothing: cmpxml_cleanup rolls its rows back).
+ *
+ * cmpin loads a whole stored program into a compiler before it is parsed:
+ * symbols, initial values, estimates, literals and arrays are defined from
+ * their records and the statements' texts are pushed to the compiler's
+ * tokenizer.  Stored records are not trusted: a value that does not parse,
+ * a symbol record that cannot be, initial values beyond the symbol's room
+ * and statements that cannot be pushed stop the load with a message.
+ */
+#ifndef STORE_CMPOUTX_H
+#define STORE_CMPOUTX_H
+
+#include "base/cmpstate.h"
+#include "store/cmpxml.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package, const char *group,
+            int full, void *cbarg, CMPXMLHDRFN cb);
+
+/* The function whose body the next cmpoutx writes (its OUTARGS are written
+ * after its header), or null. */
+struct CMPFUNC;
+void cmpoutx_setFunction(struct CMPFUNC *fn);
+
+/* Loads the program of key M.model (model null: M.MODEL) from data set name
+ * (NUL-terminated "LIB.MEMBER"): 0, or 1 with the compile status word set. */
+int cmpin(const char *name, GCMP *ctx);
+int cmpin_model(const char *name, const char *model, GCMP *ctx);
+/* Reads the rows of an open store into the compiler: 0, -1 nothing to load,
+ * 1 failure, 1016 no XML parser.  report: a note on success, an error on
+ * failure.  library: the rows are a function body (declarations pushed). */
+int cmpinxml(GCMP *ctx, CMPXML *x, void *unused1, int report, int library, void *unused2);
+/* Makes the compile state's statement-text buffer at least n bytes: 0 or 1. */
+int cmpSizeStmtText(CMPSTATE *cs, int64_t n);
+/* Counts about the loaded or parsed program: 'f' functions given their
+ * arguments by source, 'g' the largest lag, 's' the statement-number base;
+ * other letters 0. */
+long cmpinfo(int letter, GCMP *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* STORE_CMPOUTX_H */

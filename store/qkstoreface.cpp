@@ -1,0 +1,76 @@
+// qkstoreface.cpp - the store entries of a host (contract in qkstoreface.h).
+#include "store/qkstoreface.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "front/qkcmpobj.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmpoutx.h"
+
+extern "C" {
+int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) __attribute__((weak));
+int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN line) __attribute__((weak));
+}
+
+namespace {
+
+GCMP *ctxOf(QKCMP *obj) { return obj && obj->gcmp && obj->gcmp->cs ? obj->gcmp : nullptr; }
+
+void error(GCMP *ctx, const char32_t *fmt, const char *a) {
+    if (ctx && ctx->errjnl)
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(fmt),
+                        std::char_traits<char32_t>::length(fmt), a);
+}
+
+int storeProgram(QKCMP *obj, const char *dsname, const char *model) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !dsname || !model || !*model) return 1;
+    // FUNCTION blocks are kept in packages, not in programs.
+    if (auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs))
+        for (CMPFUNC *f = t->head; f; f = f->next)
+            if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body) {
+                error(ctx, U"%1z%hs is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.", f->name);
+                return 1;
+            }
+    int st = 0;
+    CMPXML *x = cmpxml_output(dsname, static_cast<int64_t>(std::strlen(dsname)), model,
+                              static_cast<int64_t>(std::strlen(model)), &st);
+    if (!x) {
+        error(ctx, U"%1zThe data set %hs cannot be opened for writing.", dsname);
+        return 1;
+    }
+    int rc = cmpoutx(ctx, x, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr);
+    if (rc != 0) cmpdsx_abandon(cmpxml_getDsxHandle(x));
+    int crc = cmpxml_cleanup(x);
+    if (rc != 0 || crc != 0) {
+        error(ctx, U"%1zThe program could not be stored in %hs; the library is as it was.", dsname);
+        return 1;
+    }
+    return 0;
+}
+
+int loadProgram(QKCMP *obj, const char *dsname, const char *model) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !dsname) return 1;
+    return cmpin_model(dsname, model, ctx);
+}
+
+int storePackage(QKCMP *obj, const char *dsname, const char *package) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !cmplib_storePackage) return 1;
+    return cmplib_storePackage(ctx, dsname, package);
+}
+
+int listLibrary(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !cmplib_listLibrary) return 1;
+    return cmplib_listLibrary(ctx, dsname, arg, line);
+}
+
+const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0, storeProgram, loadProgram, storePackage, listLibrary};
+
+}  // namespace
+
+extern "C" const QKSTOREFACE *quelix_store_entries(void) { return &kFace; }

@@ -1,0 +1,47 @@
+/*
+ * qkstoreface.h - the entries through which a host stores programs and
+ * function packages and loads them again, for a QKCMP compiler of this
+ * library.  The library exports one function, quelix_store_entries, that
+ * answers the record; a host finds it in the module that served the
+ * extension "quelix".
+ *
+ * Names: "LIB.DS" a data set of a library (or "DS" of WORK).  Each entry
+ * answers 0 on success and 1 after a failure it has reported to the
+ * compiler's journal.
+ */
+#ifndef STORE_QKSTOREFACE_H
+#define STORE_QKSTOREFACE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QKCMP QKCMP;
+
+/* A line of a library listing, handed to the host's callback. */
+typedef void (*QKSTORELINEFN)(void *arg, const char *line, int64_t len);
+
+typedef struct QKSTOREFACE {
+    int32_t size;  /* sizeof(QKSTOREFACE) */
+    int32_t pad_;
+    /* The parsed program of obj as model NAME (key M.NAME), replacing it. */
+    int (*storeProgram)(QKCMP *obj, const char *dsname, const char *model);
+    /* Loads model NAME into obj before it is parsed. */
+    int (*loadProgram)(QKCMP *obj, const char *dsname, const char *model);
+    /* The FUNCTION and SUBROUTINE blocks of the parsed program of obj as
+     * package PKG, all or nothing. */
+    int (*storePackage)(QKCMP *obj, const char *dsname, const char *package);
+    /* Lists the packages and functions of a library through obj's set-up:
+     * "Package NAME", then "FUNCTION name(a, b)" or "SUBROUTINE ...". */
+    int (*listLibrary)(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line);
+} QKSTOREFACE;
+
+const QKSTOREFACE *quelix_store_entries(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* STORE_QKSTOREFACE_H */

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Function packages on one library folder: qk store writes a package of two
+# FUNCTIONs and a SUBROUTINE and lists it, qk lib lists it again, qk run
+# --cmplib calls them with the results of the same functions in source;
+# storing a package again replaces its bodies; a function no library holds
+# is named; two processes with four threads each read the library at once.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+
+expect() {
+  local want=$1 text=$2
+  shift 2
+  local out got
+  out=$(timeout 120 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL: qk $* -> exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -10
+    fails=$((fails + 1))
+  fi
+}
+
+mkdir "$dir/lib"
+cat >"$dir/funcs.qk" <<'PROG'
+function addsq(a, b);
+  return (a*a + b*b);
+endsub;
+function greet(s $) $ 20;
+  return ('hi ' || s);
+endsub;
+subroutine twice(x, arr[*]);
+  outargs x, arr;
+  x = 2 * x;
+  do i = 1 to dim(arr);
+    arr[i] = arr[i] + 1;
+  end;
+endsub;
+PROG
+cat >"$dir/use.qk" <<'PROG'
+array v[3] (1 2 3);
+y = addsq(3, 4);
+g = greet('bob');
+z = 5;
+call twice(z, v);
+put y= g= z= v[1]= v[3]=;
+PROG
+cat "$dir/funcs.qk" "$dir/use.qk" >"$dir/both.qk"
+listing="Package MATHS
+FUNCTION addsq(a, b)
+FUNCTION greet(s)
+SUBROUTINE twice(x, arr)"
+in_source=$("$qk" run "$dir/both.qk" 2>&1)
+[ "$in_source" = "y=25 g=hi bob z=10 v[1]=2 v[3]=4" ] || { echo "FAIL: in source: $in_source"; fails=$((fails + 1)); }
+
+expect 0 "WARNING: Statements outside FUNCTION and SUBROUTINE blocks are not stored in package MATHS.
+$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/both.qk"
+expect 0 "$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs.qk"
+expect 0 "$listing" lib --library L="$dir/lib" L.FUNCS
+expect 0 "$in_source" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
+expect 0 "" check --library L="$dir/lib" --cmplib l.funcs "$dir/use.qk"
+# Every row of the package under its key, keys upper-cased.
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT DISTINCT _Key_ FROM FUNCS ORDER BY 1")
+[ "$got" = "F.MATHS.ADDSQ
+F.MATHS.GREET
+F.MATHS.TWICE
+MATHS" ] || { echo "FAIL: keys: $got"; fails=$((fails + 1)); }
+
+# A second package in the same library, and a body stored again.
+printf 'function cube(x);\n  return (x**3);\nendsub;\n' >"$dir/more.qk"
+expect 0 "$listing
+Package MORE
+FUNCTION cube(x)" store --library L="$dir/lib" --outlib L.FUNCS.MORE "$dir/more.qk"
+sed 's/a\*a + b\*b/a + b/' "$dir/funcs.qk" >"$dir/funcs2.qk"
+# The package stored again comes after the other one.
+expect 0 "Package MORE
+FUNCTION cube(x)
+$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs2.qk"
+expect 0 "${in_source/y=25/y=7}" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
+printf 'w = cube(2) + addsq(1, 1); put w=;\n' >"$dir/two.qk"
+expect 0 "w=10" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/two.qk"
+
+# A function no library holds; without libraries the plain message.
+printf 'y = nosuch(1);\n' >"$dir/miss.qk"
+expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." \
+  run --library L="$dir/lib" --cmplib L.FUNCS "$dir/miss.qk"
+expect 1 "ERROR: Function NOSUCH not found." run "$dir/miss.qk"
+# Library names: three parts are refused with a message; a missing library
+# adds no package.
+expect 1 "ERROR: The function library name A.B.C is not valid: it is LIBREF.DATASET or DATASET." run --cmplib A.B.C "$dir/miss.qk"
+expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
+
+# A package marked unreadable, a prototype that does not parse.
+cp -r "$dir/lib" "$dir/flag"
+sqlite3 "$dir/flag/qklibrary.sqlite" "UPDATE FUNCS SET Value = replace(Value, '<N n=\"Flag1\">0</N>', '<N n=\"Flag1\">1</N>') WHERE Type = 'Prototype' AND _Key_ = 'F.MORE.CUBE'"
+expect 1 "ERROR: The package MORE is marked unreadable by this build.
+ERROR: Unable to read prototypes from L.FUNCS." run --library L="$dir/flag" --cmplib L.FUNCS "$dir/two.qk"
+cp -r "$dir/lib" "$dir/proto"
+sqlite3 "$dir/proto/qklibrary.sqlite" "UPDATE FUNCS SET Value = '<L n=\"Prototype\"><N n=' WHERE Type = 'Prototype' AND _Key_ = 'F.MORE.CUBE'"
+out=$("$qk" run --library L="$dir/proto" --cmplib L.FUNCS "$dir/two.qk" 2>&1)
+[ $? = 1 ] && [[ "$out" == *"A prototype row of package MORE is not well-formed."* ]] || { echo "FAIL: malformed prototype: $out"; fails=$((fails + 1)); }
+
+# Two processes, four threads each, reading the library at once.
+"$qk" run --threads 4 --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk" >"$dir/p1.out" 2>&1 &
+p1=$!
+"$qk" run --threads 4 --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk" >"$dir/p2.out" 2>&1 &
+p2=$!
+wait $p1; r1=$?
+wait $p2; r2=$?
+for f in p1 p2; do
+  n=$(grep -c "^y=7 g=hi bob z=10 v\[1\]=2 v\[3\]=4$" "$dir/$f.out")
+  [ "$n" = 4 ] || { echo "FAIL: $f: $(head -3 "$dir/$f.out")"; fails=$((fails + 1)); }
+done
+[ "$r1$r2" = 00 ] || { echo "FAIL: concurrent runs exit $r1 $r2"; fails=$((fails + 1)); }
+
+[ "$fails" = 0 ] && echo "qk cmplib: all cases passed"
+exit $((fails > 0))

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# qk store, qk run --program and qk lib on one library folder: a stored
+# program runs with the output of its source; records that are damaged on
+# disk end the load with a message and status 1, the library unchanged.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+
+# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
+# together must equal the expected text.
+expect() {
+  local want=$1 text=$2
+  shift 2
+  local out got
+  out=$(timeout 60 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL: qk $* -> exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -10
+    fails=$((fails + 1))
+  fi
+}
+# damaged NAME SQL: a copy of the library with SQL applied, as folder NAME.
+damaged() {
+  rm -rf "$dir/$1"
+  cp -r "$dir/lib" "$dir/$1"
+  sqlite3 "$dir/$1/qklibrary.sqlite" "$2"
+}
+
+mkdir "$dir/lib" "$dir/bad"
+cat >"$dir/prog.qk" <<'PROG'
+array a[6] (1e-120 0.1 -0.0 .a ._ 7);
+array c[2] $ 4 ('ab' 'xyz');
+length s $ 12;
+s = 'hello';
+y = a[1] * 2;
+length t $ 1100;
+t = 'LONG';
+do i = 1 to 6;
+  put a[i]= ;
+end;
+put c[1]= c[2]= s= y=;
+PROG
+# A statement longer than a row: its text is kept in two.
+long=$(printf 'x%.0s' $(seq 1 1100))
+sed -i "s/'LONG'/'$long'/" "$dir/prog.qk"
+source_out=$("$qk" run "$dir/prog.qk" 2>&1)
+
+# Stored, then run from the library: the output of the source.
+expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
+expect 0 "NOTE: The program was read from the file PGMS.P1.
+$source_out" run --library L="$dir/lib" --program L.PGMS.P1
+expect 0 "NOTE: The program was read from the file pgms.P1.
+$source_out" run --library L="$dir/lib" --program l.pgms.p1
+# -0.0 and the special missing values keep their bits in the rows.
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT Name, hex(NValue) FROM PGMS WHERE Subtype = 'InitVal' AND Name IN ('a3', 'a4', 'a5') ORDER BY Name")
+[ "$got" = "a3|8000000000000000
+a4|2E41
+a5|2E5F" ] || { echo "FAIL: stored initial values: $got"; fails=$((fails + 1)); }
+
+# Storing again replaces the program's rows.
+sed 's/hello/again/' "$dir/prog.qk" >"$dir/prog2.qk"
+expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog2.qk"
+expect 0 "NOTE: The program was read from the file PGMS.P1.
+${source_out/hello/again}" run --library L="$dir/lib" --program L.PGMS.P1
+expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
+expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'." \
+  run --library L="$dir/lib" --program L.PGMS.NOPE
+
+# A FUNCTION block belongs in a package.
+printf 'function f(x); return(x); endsub;\ny = f(1);\n' >"$dir/func.qk"
+expect 1 "ERROR: f is a FUNCTION or SUBROUTINE block: store it in a package, not in a program." \
+  store --library L="$dir/lib" --outlib L.PGMS --program F1 "$dir/func.qk"
+
+# Damaged libraries: a clear message, status 1, nothing else run.
+echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
+expect 1 "ERROR: The library file $dir/bad/qklibrary.sqlite is not a database this library can read." \
+  run --library L="$dir/bad" --program L.PGMS.P1
+expect 1 "ERROR: The library file $dir/bad/qklibrary.sqlite is not a database this library can read.
+ERROR: The data set L.PGMS cannot be opened for writing." \
+  store --library L="$dir/bad" --outlib L.PGMS --program P1 "$dir/prog.qk"
+damaged cut "DELETE FROM PGMS WHERE Sequence = (SELECT max(Sequence) FROM PGMS WHERE Continue = 2)"
+damaged seq "UPDATE PGMS SET Sequence = 3 WHERE Sequence = 4"
+damaged sym "UPDATE PGMS SET Value = '<L n=\"Symbol\"><S n=\"Name\">' WHERE Name = 'a2' AND Type = 'Symbol'"
+damaged dims "UPDATE PGMS SET Value = replace(Value, '<N n=\"NDim\">1', '<N n=\"NDim\">7') WHERE Name = 'a' AND Type = 'Symbol'"
+damaged prod "UPDATE PGMS SET Value = replace(Value, '<N n=\"DimProd\">6', '<N n=\"DimProd\">5') WHERE Name = 'a' AND Type = 'Symbol'"
+damaged size "UPDATE PGMS SET Value = replace(Value, '<N n=\"Size\">8', '<N n=\"Size\">-8') WHERE Name = 'y' AND Type = 'Symbol'"
+damaged init "INSERT INTO PGMS SELECT _Key_, Owner, 1000, Type, Subtype, Name, Continue, 5, Encoded, Value FROM PGMS WHERE Name = 'a2' AND Subtype = 'InitVal'"
+damaged dict "UPDATE PGMS SET Value = replace(replace(Value, '<S n=\"Type\"><![CDATA[n]]>', '<S n=\"Type\"><![CDATA[o]]>'), '<N n=\"Subtype\">1<', '<N n=\"Subtype\">256<') WHERE Name = 'y' AND Type = 'Symbol'"
+read_err="ERROR: Unable to read the program from file PGMS.M.P1."
+sym_err="ERROR: Unable to read Symbol record from PGMS.M.P1."
+expect 1 "ERROR: Sequencing out of order in data set PGMS.
+$read_err" run --library L="$dir/cut" --program L.PGMS.P1
+expect 1 "ERROR: Sequencing out of order in data set PGMS.
+$read_err" run --library L="$dir/seq" --program L.PGMS.P1
+expect 1 "ERROR: XML text is not well-formed at line 1, column 29: mismatched tag
+ERROR: A stored record of a2 is not well-formed XML.
+$read_err" run --library L="$dir/sym" --program L.PGMS.P1
+expect 1 "ERROR: The stored symbol a cannot be read: an array has 1 to 6 dimensions.
+$sym_err
+$read_err" run --library L="$dir/dims" --program L.PGMS.P1
+expect 1 "ERROR: The stored symbol a cannot be read: its dimensions disagree with its element count.
+$sym_err
+$read_err" run --library L="$dir/prod" --program L.PGMS.P1
+expect 1 "ERROR: The stored symbol y cannot be read: a negative size.
+$sym_err
+$read_err" run --library L="$dir/size" --program L.PGMS.P1
+expect 1 "ERROR: The stored initial values of a2 are more than the symbol holds.
+$read_err" run --library L="$dir/init" --program L.PGMS.P1
+expect 1 "ERROR: The stored symbol y cannot be read: dictionary objects cannot be stored by this build.
+$sym_err
+$read_err" run --library L="$dir/dict" --program L.PGMS.P1
+# The library itself still holds the program.
+expect 0 "NOTE: The program was read from the file PGMS.P1.
+$source_out" run --library L="$dir/lib" --program L.PGMS.P1
+
+# Usage errors.
+out=$("$qk" run --program L.PGMS 2>&1); [ $? = 64 ] || { echo "FAIL: --program L.PGMS"; fails=$((fails + 1)); }
+out=$("$qk" store --outlib L.PGMS.X --program P1 "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: three-part outlib with --program"; fails=$((fails + 1)); }
+out=$("$qk" store --outlib L.PGMS "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: two-part outlib without --program"; fails=$((fails + 1)); }
+out=$("$qk" lib A.B.C 2>&1); [ $? = 64 ] || { echo "FAIL: lib A.B.C"; fails=$((fails + 1)); }
+
+[ "$fails" = 0 ] && echo "qk store: all cases passed"
+exit $((fails > 0))
