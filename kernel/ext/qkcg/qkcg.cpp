@@ -57,12 +57,30 @@ constexpr int kOptionCount = 64;
 // Floating-point conditions that generated code treats as run-time exceptions.
 constexpr int kTrappedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-extern "C" int qkcg_fp_pending(void) { return std::fetestexcept(kTrappedFlags) != 0; }
+// The raised conditions among kTrappedFlags.  On x86-64 the x87 status word
+// and the SSE status register are read in place (what fetestexcept does
+// behind a library call; generated code tests the flags around every host
+// call, so the call was a good part of a run): the condition bits sit at the
+// same places in both and in the FE_ constants.
+inline int raised() {
+#if defined(__x86_64__)
+    static_assert(FE_INVALID == 1 && FE_DIVBYZERO == 4 && FE_OVERFLOW == 8);
+    unsigned short sw;
+    unsigned mx;
+    __asm__ volatile("fnstsw %0" : "=am"(sw));
+    __asm__ volatile("stmxcsr %0" : "=m"(mx));
+    return static_cast<int>((sw | mx) & kTrappedFlags);
+#else
+    return std::fetestexcept(kTrappedFlags);
+#endif
+}
+
+extern "C" int qkcg_fp_pending(void) { return raised() != 0; }
 // Clearing rewrites the whole floating-point environment (slow); reading the
 // flags is two register stores.  Generated code keeps the flags clear, so
 // a clear is a test almost always.
 extern "C" void qkcg_fp_clear(void) {
-    if (std::fetestexcept(kTrappedFlags)) std::feclearexcept(kTrappedFlags);
+    if (raised()) std::feclearexcept(kTrappedFlags);
 }
 
 // Supplied ahead of every unit; see qkcg.h.
