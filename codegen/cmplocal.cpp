@@ -370,6 +370,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         if (ls->guard) {
             line(pgm, "   /* ASSERT handler --------------- */");
             line(pgm, "   if ( qktSetJump( thread->qkthread, thread->mainjumpbuf ) == 0 ) {\n");
+            line(pgm, "   thread->mainarmed = 2;\n");
         }
     }
     line(pgm, "\n\n");

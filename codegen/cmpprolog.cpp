@@ -88,7 +88,8 @@ constexpr CMPMEMDEF CMPTHREAD_memdefs[] = {
     MEMDEF(CMPTHREAD, jrnlog, "char * %s"),       MEMDEF(CMPTHREAD, cResultBuffer, "char * %s"),
     MEMDEF(CMPTHREAD, cResultBufferL, "int64_t %s"), MEMDEF(CMPTHREAD, smh, "ptr %s"),
     MEMDEF(CMPTHREAD, stack_trace, "struct STACK_TRACE * %s"), MEMDEF(CMPTHREAD, mainjumpbuf, "void * %s"),
-    MEMDEF(CMPTHREAD, persist, "void ** %s"),     MEMEND};
+    MEMDEF(CMPTHREAD, persist, "void ** %s"),     MEMDEF(CMPTHREAD, mainarmed, "int %s"),
+    MEMEND};
 
 constexpr CMPMEMDEF CMPQKGCONTEXT_memdefs[] = {
     MEMDEF(CMPQKGCONTEXT, macmissing, "double %s"), MEMDEF(CMPQKGCONTEXT, macnbig, "double %s"),

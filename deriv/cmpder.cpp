@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "base/client/qkclient.h"
 #include "base/cmphash.h"
@@ -399,6 +401,36 @@ bool decode(GCMP *ctx, int code, int *set, int *seq) {
 
 bool ready(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status && *ctx->cs->status == 0; }
 
+// The of-variables of a higher result are the lower list's derivatives,
+// entry for entry: a result that does not fit is refused instead of read
+// outside the lower list's arrays.
+bool fitsbelow(const CMPDERRES *higher, int64_t below, GCMP *ctx) {
+    for (int64_t k = 0; k < higher->dersyms.count; k++) {
+        const int32_t s = higher->ofindex ? higher->ofindex[k] : -1;
+        if (s < 0 || s >= below) {
+            setstatus(ctx->cs, CMP_ST_FAIL);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The zeroed index and count arrays of a derivative list: 0, or 1016 when
+// memory ran out (reported).
+int indexarrays(GCMP *ctx, std::initializer_list<std::pair<int32_t **, int64_t>> arrays) {
+    CMPSTATE *cs = ctx->cs;
+    bool ok = true;
+    for (const auto &[where, n] : arrays) {
+        *where = static_cast<int32_t *>(
+            cmpalloc(cs, cs->mainpool, static_cast<size_t>(n ? n : 1) * sizeof(int32_t), QK_ZEROFILL, CMPMU_LIST));
+        ok = ok && *where;
+    }
+    if (ok) return 0;
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DER_MEMORY2);
+    setstatus(cs, CMP_ST_NOMEM);
+    return CMP_ST_NOMEM;
+}
+
 }  // namespace
 
 }  // namespace der
@@ -482,36 +514,15 @@ int cmpder2(CMPDERRES *first, CMPDERRES *second, CMPDER2LIST *out, GCMP *ctx) {
     if (!first || !second || !out || !ctx || !ctx->cs) return 1;
     *out = CMPDER2LIST{};
     const int64_t n = second->dersyms.count;
-    // The second result's of-variables are the first result's derivatives,
-    // entry for entry: refuse results that do not fit instead of reading
-    // outside the first result's arrays.
-    for (int64_t k = 0; k < n; k++) {
-        const int32_t s = second->ofindex ? second->ofindex[k] : -1;
-        if (s < 0 || s >= first->dersyms.count) {
-            setstatus(ctx->cs, CMP_ST_FAIL);
-            return 1;
-        }
-    }
+    if (!fitsbelow(second, first->dersyms.count, ctx)) return 1;
     cmplstc(&first->ofvars, &out->funcs, ctx);
     cmplstc(&first->wrtvars, &out->vars1, ctx);
     cmplstc(&second->wrtvars, &out->vars2, ctx);
     cmplstc(&second->dersyms, &out->ders, ctx);
-    CMPSTATE *cs = ctx->cs;
-    auto ints = [&](int64_t m) {
-        return static_cast<int32_t *>(cmpalloc(cs, cs->mainpool, static_cast<size_t>(m ? m : 1) * 4, QK_ZEROFILL, CMPMU_LIST));
-    };
-    out->funcindex = ints(n);
-    out->var1index = ints(n);
-    out->var2index = ints(n);
-    out->funccount = ints(out->funcs.count);
-    out->var1count = ints(out->vars1.count);
-    out->var2count = ints(out->vars2.count);
-    if (!out->funcindex || !out->var1index || !out->var2index || !out->funccount || !out->var1count ||
-        !out->var2count) {
-        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DER_MEMORY2);
-        setstatus(cs, CMP_ST_NOMEM);
-        return CMP_ST_NOMEM;
-    }
+    if (const int rc = indexarrays(ctx, {{&out->funcindex, n}, {&out->var1index, n}, {&out->var2index, n},
+                                         {&out->funccount, out->funcs.count}, {&out->var1count, out->vars1.count},
+                                         {&out->var2count, out->vars2.count}}))
+        return rc;
     for (int64_t k = 0; k < n; k++) {
         const int32_t s = second->ofindex[k];
         out->var2index[k] = second->wrtindex[k];
@@ -528,36 +539,17 @@ int cmpder3(CMPDER2LIST *second, CMPDERRES *third, CMPDER3LIST *out, GCMP *ctx) 
     if (!second || !third || !out || !ctx || !ctx->cs) return 1;
     *out = CMPDER3LIST{};
     const int64_t n = third->dersyms.count;
-    for (int64_t k = 0; k < n; k++) {
-        const int32_t s = third->ofindex ? third->ofindex[k] : -1;
-        if (s < 0 || s >= second->ders.count) {
-            setstatus(ctx->cs, CMP_ST_FAIL);
-            return 1;
-        }
-    }
+    if (!fitsbelow(third, second->ders.count, ctx)) return 1;
     cmplstc(&second->funcs, &out->funcs, ctx);
     cmplstc(&second->vars1, &out->vars1, ctx);
     cmplstc(&second->vars2, &out->vars2, ctx);
     cmplstc(&third->wrtvars, &out->vars3, ctx);
     cmplstc(&third->dersyms, &out->ders, ctx);
-    CMPSTATE *cs = ctx->cs;
-    auto ints = [&](int64_t m) {
-        return static_cast<int32_t *>(cmpalloc(cs, cs->mainpool, static_cast<size_t>(m ? m : 1) * 4, QK_ZEROFILL, CMPMU_LIST));
-    };
-    out->funcindex = ints(n);
-    out->var1index = ints(n);
-    out->var2index = ints(n);
-    out->var3index = ints(n);
-    out->funccount = ints(out->funcs.count);
-    out->var1count = ints(out->vars1.count);
-    out->var2count = ints(out->vars2.count);
-    out->var3count = ints(out->vars3.count);
-    if (!out->funcindex || !out->var1index || !out->var2index || !out->var3index || !out->funccount ||
-        !out->var1count || !out->var2count || !out->var3count) {
-        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DER_MEMORY2);
-        setstatus(cs, CMP_ST_NOMEM);
-        return CMP_ST_NOMEM;
-    }
+    if (const int rc = indexarrays(ctx, {{&out->funcindex, n}, {&out->var1index, n}, {&out->var2index, n},
+                                         {&out->var3index, n}, {&out->funccount, out->funcs.count},
+                                         {&out->var1count, out->vars1.count}, {&out->var2count, out->vars2.count},
+                                         {&out->var3count, out->vars3.count}}))
+        return rc;
     for (int64_t k = 0; k < n; k++) {
         const int32_t s = third->ofindex[k];
         out->var3index[k] = third->wrtindex[k];

@@ -174,7 +174,7 @@ QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) 
     STACK_TRACE *const outerframe = t->stack_trace;
     volatile QKStatus rc = 0;
     if (sigsetjmp(jb, 0) == 0) {
-        t->mainarmed = 1;
+        t->mainarmed = CMP_ARMED_RUN;
         t->incodestream = CMP_INCODE_GEN;
         if (newframe) t->stack_trace = nullptr;
         rc = call(t, arg);
@@ -243,8 +243,11 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
         svc->resume(svc, t->qktjumpbuf, 1);
     }
     if (state == CMP_INCODE_SAVED && saved) svc->resume(svc, t->qktjumpbuf, 1);
-    // Anywhere else in the run: end the run at its recovery point.
+    // Anywhere else in the run: end the run at its recovery point.  The
+    // entry's own point (a program that uses ASSERT) ends the entry with
+    // return code 4 and reports nothing itself.
     if (t->mainarmed && t->mainjumpbuf) {
+        if (t->mainarmed == CMP_ARMED_ENTRY) reportexception(t);
         t->mainarmed = 0;
         svc->resume(svc, t->mainjumpbuf, 1);
     }

@@ -457,7 +457,7 @@
     M(444, QKCMP_SEL_NOWHEN, "", "A SELECT statement must be followed by a WHEN statement.") \
     M(445, QKCMP_GETDER_NODER, "fH*", "Requested derivative symbol %.*hS not computed.") \
     M(446, QKCMP_VNAME_ERROR, "", "VNAME takes exactly one argument.") \
-    M(447, QKCMP_ASSERT_ERROR, "", "ASSERT takes exactly one argument.") \
+    M(447, QKCMP_ASSERT_ERROR, "", "ASSERT takes exactly two arguments.") \
     M(448, QKCMP_ASSERT_MSG, "fH*", "%.*hS") \
     M(449, QKCMP_TRACEBACK, "", "--- Traceback") \
     M(450, QKCMP_TRACEBACK_ENTRY, "fH*i", "in function %.*hS at statement %i") \

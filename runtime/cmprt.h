@@ -37,6 +37,12 @@ typedef struct CMPQKGCONTEXT CMPQKGCONTEXT;
 /* Sizes of the saved execution contexts (platform non-local jump buffers). */
 #define CMP_QKTJUMPBUF_SIZE 200
 #define CMP_MAINJUMPBUF_SIZE 208
+/* Who saved the context in CMPTHREAD.mainjumpbuf (CMPTHREAD.mainarmed):
+ * the library around a run or direct call, or the entry's own recovery
+ * point of a program that uses ASSERT (a jump there makes the entry
+ * return 4). */
+#define CMP_ARMED_RUN 1
+#define CMP_ARMED_ENTRY 2
 
 /* Values of CMPTHREAD.incodestream: where a thread is running, read by the
  * thread's exception handler (front/cmprun.cpp). */
@@ -161,7 +167,7 @@ struct CMPTHREAD {
     int64_t dictbufsz;        /* 1240 its size (48 at first) */
     int64_t globalidx;        /* 1248 global thread index */
     void *curmethod;          /* 1256 method being run */
-    int32_t mainarmed;        /* 1264 mainjumpbuf holds a live recovery point */
+    int32_t mainarmed;        /* 1264 mainjumpbuf holds a live recovery point: CMP_ARMED_* */
     int32_t pad1268_;
     char libarea[2256 - 1272];
     char *jrnlog;             /* 2256 current log journal */

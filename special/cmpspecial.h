@@ -31,6 +31,16 @@ int qkcmp_vnm(QKCMP_INST *inst);
 int cmpvnmi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
 int cmpvnm(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 
+/* ASSERT(condition, message). */
+int cmpinstall_assert(GCMP *ctx);
+int qkcmp_asserti(QKCMP_INST *inst);
+int qkcmp_assert(QKCMP_INST *inst);
+int cmpasserti(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpassert(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+/* 1 when the program being compiled uses ASSERT: its entries then arm a
+ * recovery point of their own. */
+int cmprun_assertmark(GCMP *ctx);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

@@ -170,6 +170,30 @@ TEST_F(CallTest, RunawayRecursionEndsTheCallNotTheProcess) {
     EXPECT_EQ(callnum(f[1], 0, {2}, &rc), 5);
 }
 
+// Called directly there is no entry whose recovery point ASSERT could take:
+// the failed ASSERT writes its message and trace-back, ends the function
+// with an error, and the thread goes on calling.
+TEST_F(CallTest, AFailedAssertInADirectCallEndsTheCall) {
+    start(1);
+    auto f = compile(R"(function checked(x);
+  call assert(x > 0, 'x must be positive');
+  return(x * 10);
+endsub;
+)", {"checked"});
+    ASSERT_NE(f[0], nullptr);
+    int rc = -1;
+    EXPECT_EQ(callnum(f[0], 0, {2}, &rc), 20);
+    EXPECT_EQ(rc, 0);
+    const double y = callnum(f[0], 0, {-1}, &rc);
+    EXPECT_TRUE(std::isnan(y));
+    EXPECT_NE(rc, 0);
+    const std::string text = threadlog(0);
+    EXPECT_NE(text.find("x must be positive"), std::string::npos) << text;
+    EXPECT_NE(text.find("--- Traceback"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Run-time exception occurred"), std::string::npos) << text;
+    EXPECT_EQ(callnum(f[0], 0, {3}, &rc), 30);
+}
+
 TEST_F(CallTest, FourThreadsCallAtOnce) {
     constexpr int kThreads = 4;
     start(kThreads);
