@@ -145,7 +145,9 @@ QKStatus onChars(QKXmlHandlers *h, const char *text, size_t len) {
     MLPARSER *p = parserOf(h);
     MLXMLSTATE *st = p->state;
     int32_t kind = st->kind;
-    st->kind = MLX_KIND_NONE;  // only the first run after a start counts
+    // Only the first run after a start counts for a number; a string's later
+    // runs (a text the writer split over two CDATA sections) are appended.
+    if (kind != MLX_KIND_STRING) st->kind = MLX_KIND_NONE;
     if (kind == MLX_KIND_NONE) return QK_OK;
     mlentry *e = lastEntry(currentList(st, false));
     if (!e) return QK_OK;
@@ -153,8 +155,25 @@ QKStatus onChars(QKXmlHandlers *h, const char *text, size_t len) {
         if (e->type != ML_STRING && e->type != ML_VARSTRING) return QK_OK;
         char *v = nullptr;
         if (!st->empty) {
-            v = copyBytes(p->allocpool, text, len);
-            if (!v) return QK_E_NOMEM;
+            const char *had = nullptr;
+            size_t hadlen = 0;
+            if (e->type == ML_VARSTRING) {
+                const varstring *o = e_get_vvalue(e);
+                if (o && o->text) had = o->text, hadlen = (size_t)o->length;
+            } else if (const char *o = (const char *)e_get_value(e)) {
+                had = o, hadlen = strlen(o);
+            }
+            if (had) {
+                v = (char *)p->allocpool->alloc(p->allocpool, hadlen + len + 1, 0);
+                if (!v) return QK_E_NOMEM;
+                memcpy(v, had, hadlen);
+                if (len) memcpy(v + hadlen, text, len);
+                v[hadlen + len] = 0;
+                len += hadlen;
+            } else {
+                v = copyBytes(p->allocpool, text, len);
+                if (!v) return QK_E_NOMEM;
+            }
         }
         if (e->type == ML_VARSTRING) {
             varstring vs{v ? len + 1 : 0, v ? len : 0, v};

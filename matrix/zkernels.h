@@ -89,6 +89,25 @@ double zchol(int k, double *l, double tol);
  * dotted with v[0..i], for i < n; nothing when n <= 0. */
 void zsymvecp(const double *l, const double *v, double *out, const int64_t *index, int n);
 
+/* r (n x n) = s to the power k by repeated squaring; k <= 0 gives the
+ * identity.  w holds 2n*n doubles; r overlaps neither s nor w. */
+void zmpower(const double *s, double *r, double *w, int n, int32_t k);
+
+/* Code of zmexppade when the norm of t.a is not finite. */
+enum { ZMEXP_OVERFLOW = 101 };
+
+/* f (n x n) = exp(t.a) by scaling and squaring with the degree-6 Pade
+ * approximant.  w holds 4n*n doubles (6 for n = 1).  Returns 0, a zrecsol
+ * code when the denominator is singular, or ZMEXP_OVERFLOW; f is then not
+ * finished. */
+int zmexppade(const double *a, double *f, double *w, int n, double t);
+
+/* r (n x n) = log(a) by the series of log(I + B), B = a - I; w holds
+ * 3n*n doubles.  Returns 0, or 1 when the series cannot be summed: the
+ * smaller of B's 1-norm and infinity norm is not below 1, or the terms
+ * did not fall to 1e-6 by B^49/49 (r then holds no result). */
+int zmlog(const double *a, double *r, double *w, int n);
+
 #ifdef __cplusplus
 }
 #endif

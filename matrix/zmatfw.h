@@ -55,7 +55,7 @@ namespace zmat {
 enum Msg {
     M_LITERAL = 303, M_NOT2D = 304, M_NOTSQUARE = 305, M_NOMEM = 306, M_SINGULAR = 307, M_INSTALL = 309,
     M_ORDER = 310, M_ROWS = 311, M_COLS = 312, M_SCALARSHAPE = 313, M_NOTARRAY = 314, M_INNER = 315,
-    M_NOTNUMERIC = 316, M_VECLEN = 317, M_UNSET = 351, M_LOGSERIES = 359, M_ARGCOUNT = 600,
+    M_NOTNUMERIC = 316, M_VECLEN = 317, M_CDFNAME = 347, M_EXPONENT = 348, M_NOTSCALAR = 349, M_UNSET = 351, M_NOFUNCTION = 18, M_LOGSERIES = 359, M_ARGCOUNT = 600,
     M_NOTSYMMETRIC = 601, M_SUMSHAPE = 602, M_PACKEDRESULT = 604, M_MULTPACKED = 605, M_CHOLMISSING = 632,
     M_FILLTARGET = 629, M_ZEROARGS = 631, M_TRANSPOSE = 637, M_NDIM = 638
 };
@@ -65,6 +65,15 @@ enum Msg {
  * journal at compile time.  The arguments are as each number's text wants
  * them (see zmatmsg.cpp). */
 void message(GCMP *ctx, CMPTHREAD *t, int number, ...);
+
+/* Status codes of the compiler's catalogue that the built-ins report. */
+constexpr uint32_t QKCMP_MAT_EXPERR = 0x80FFC950u;   /* the exponential's solve failed */
+constexpr uint32_t QKCMP_CDF_1NUM = 0x80FFC951u;     /* a CDF function not of one number */
+constexpr uint32_t QKCMP_INST_EXTERN = 0x80FFC96Au;  /* an external function where one is run */
+
+/* The log message() writes to: the thread's at run time, the compiler's
+ * error journal at compile time; null when there is none. */
+QKJournal *journalOf(GCMP *ctx, CMPTHREAD *t);
 
 /* The context of one check or run: the call, its compiler, its thread
  * (null at compile time) and value index. */
@@ -106,6 +115,14 @@ Operand describe(const Call &c, int i);
 
 /* True when an array argument holds a literal among its elements. */
 bool hasLiteral(const Operand &o);
+/* True when two arrays or matrices have the same number of dimensions and
+ * the same extents. */
+bool sameExtents(const Operand &a, const Operand &b);
+
+/* Element (i, j), zero-based, of a two-dimensional operand (j 0 for a
+ * vector): in place for a matrix (packed storage included), through the
+ * element variable for an array. */
+double valueAt(const Call &c, const Operand &o, uint64_t i, uint64_t j);
 
 /* Reads the operand as a full row-major matrix of rows x cols into dst
  * (packed storage unpacked, array elements gathered).  Returns true when

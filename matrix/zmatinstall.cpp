@@ -30,10 +30,23 @@ struct Row {
 };
 
 const Row kTable[] = {
+    {"LOGMATRIX", qkcmp_init_LOG, qkcmp_LOG, {MIn, MOut}, 2, false},
+    {"CUMMATRIX", qkcmp_init_CUM, qkcmp_CUM, {MIn, MOut}, 2, false},
+    {"SEPMATRIX", qkcmp_init_SEP, qkcmp_SEP, {MIn, MOut}, 2, false},
+    {"CDFMATRIX", qkcmp_init_CDF, qkcmp_CDF, {CIn, MIn, MIn, MOut}, 4, false},
+    {"QUANTILEMATRIX", qkcmp_init_MSOLVE, qkcmp_MSOLVE, {CIn, MIn, MIn, MOut}, 4, false},
+    {"ROWSUM", qkcmp_init_ROWSUM, qkcmp_ROWSUM, {MIn, MOut}, 2, false},
+    {"COLSUM", qkcmp_init_COLSUM, qkcmp_COLSUM, {MIn, MOut}, 2, false},
+    {"CHOL", qkcmp_init_CHOL, qkcmp_CHOL, {MIn, MOut}, 2, true},
     {"INV", qkcmp_init_INV, qkcmp_INV, {MIn, MOut}, 2, false},
     {"DET", qkcmp_init_DET, qkcmp_DET, {MIn, SOut}, 2, false},
     {"MULT", qkcmp_init_MULT, qkcmp_MULT, {XIn, XIn, XOut}, 3, false},
+    {"POWER", qkcmp_init_POWER, qkcmp_POWER, {MIn, SIn, MOut}, 3, false},
+    {"EXPMATRIX", qkcmp_init_EXP, qkcmp_EXP, {MIn, SIn, MOut}, 3, false},
     {"TRANSPOSE", qkcmp_init_TRANSPOSE, qkcmp_TRANSPOSE, {MIn, MOut}, 2, false},
+    {"ADDMATRIX", qkcmp_init_ADD, qkcmp_ADD, {XIn, XIn, XOut}, 3, false},
+    {"SUBTRACTMATRIX", qkcmp_init_SUBTRACT, qkcmp_SUBTRACT, {XIn, XIn, XOut}, 3, false},
+    {"ELEMMULT", qkcmp_init_ELEMMULT, qkcmp_ELEMMULT, {XIn, XIn, XOut}, 3, false},
     // FILLMATRIX and ZEROMATRIX share their routines; the check tells them
     // apart by the name the call was installed under.
     {"FILLMATRIX", qkcmp_init_FILL, qkcmp_FILL, {MOut}, 1, true},

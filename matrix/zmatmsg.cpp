@@ -36,13 +36,17 @@ constexpr Text kTexts[] = {
     {M_INNER, "The columns of %s in %n at line %l do not match the rows of %s."},
     {M_NOTNUMERIC, "Argument %a of %n at line %l must be numeric."},
     {M_VECLEN, "The vector %s in %n at line %l does not have the length of %s."},
+    {M_NOFUNCTION, "No FUNCTION named %s is defined before %n at line %l."},
+    {M_CDFNAME, "Argument 1 of %n at line %l must name a FUNCTION as a quoted text."},
+    {M_EXPONENT, "The exponent of %n at line %l is beyond the range of a 32-bit count; the result is missing."},
+    {M_NOTSCALAR, "Argument %a of %n at line %l must be a scalar."},
     {M_UNSET, "The dimensions of a matrix passed to %n at line %l are not set."},
     {M_LOGSERIES, "The logarithm of %s does not converge; the result is missing."},
     {M_ARGCOUNT, "%n at line %l expects %c arguments."},
     {M_NOTSYMMETRIC, "The source of %n is not symmetric."},
     {M_SUMSHAPE, "The result %s does not fit the sums of %s in %n at line %l."},
     {M_PACKEDRESULT, "%n cannot store its result in the symmetric matrix of argument %a at line %l."},
-    {M_MULTPACKED, "%n at line %l can store into a symmetric matrix only the product of symmetric matrices."},
+    {M_MULTPACKED, "%n at line %l can store into a symmetric matrix only what it computes from symmetric matrices."},
     {M_CHOLMISSING, "The source of %n has missing values."},
     {M_FILLTARGET, "Argument %a of %n must be an array or a matrix."},
     {M_ZEROARGS, "%n at line %l takes one argument."},
@@ -90,12 +94,16 @@ std::string render(int number, va_list ap) {
 
 }  // namespace
 
+QKJournal *journalOf(GCMP *ctx, CMPTHREAD *t) {
+    return t && t->jrnlog ? reinterpret_cast<QKJournal *>(t->jrnlog) : ctx ? ctx->errjnl : nullptr;
+}
+
 void message(GCMP *ctx, CMPTHREAD *t, int number, ...) {
     va_list ap;
     va_start(ap, number);
     const std::string text = render(number, ap);
     va_end(ap);
-    QKJournal *jnl = t && t->jrnlog ? reinterpret_cast<QKJournal *>(t->jrnlog) : ctx ? ctx->errjnl : nullptr;
+    QKJournal *jnl = journalOf(ctx, t);
     if (!jnl) return;
     const bool warning = number == M_SINGULAR || number == M_LOGSERIES;
     std::u32string wide = warning ? U"%2z" : U"%1z";

@@ -74,6 +74,30 @@ bool hasLiteral(const Operand &o) {
     return false;
 }
 
+bool sameExtents(const Operand &a, const Operand &b) {
+    const uint64_t *da = a.mat ? a.mat->dim : a.arr ? a.arr->dim : nullptr;
+    const uint64_t *db = b.mat ? b.mat->dim : b.arr ? b.arr->dim : nullptr;
+    if (!da || !db || a.ndim != b.ndim || a.ndim < 0 || a.ndim > 6) return false;
+    for (int k = 0; k < a.ndim; ++k)
+        if (da[k] != db[k]) return false;
+    return true;
+}
+
+double valueAt(const Call &c, const Operand &o, uint64_t i, uint64_t j) {
+    if (o.kind == 'm') {
+        const double *a = o.mat ? o.mat->a : nullptr;
+        if (!a) return missing();
+        return o.packed ? a[cmppacked_pos(i, j)] : a[i * o.cols + j];
+    }
+    if (o.kind == 'a') {
+        const uint64_t k = i * o.cols + j;
+        CMPSYM *e = o.arr && o.arr->symlist && k < o.arr->n ? o.arr->symlist[k] : nullptr;
+        const double *v = valueOf(c, e);
+        return v ? *v : missing();
+    }
+    return o.scalar ? *o.scalar : missing();
+}
+
 double *storage(const Operand &o) { return o.kind == 'm' && o.mat && !o.packed ? o.mat->a : nullptr; }
 
 bool gather(const Call &c, const Operand &o, double *dst) {

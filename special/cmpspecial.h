@@ -31,6 +31,27 @@ int qkcmp_vnm(QKCMP_INST *inst);
 int cmpvnmi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
 int cmpvnm(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 
+/* SOLVE(name, options, expected, argument-1, ..., argument-m). */
+int cmpinstall_solve(GCMP *ctx);
+int qkcmp_mininit(QKCMP_INST *inst);
+int qkcmp_min(QKCMP_INST *inst);
+int cmpqkg_cmpmini(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpqkg_cmpmin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+
+/* INVCDF(name, options, p, parameter-1, ..., parameter-k). */
+int cmpinstall_invcdf(GCMP *ctx);
+int qkcmp_icdfinit(QKCMP_INST *inst);
+int qkcmp_icdf(QKCMP_INST *inst);
+int cmpqkg_cmpicdfi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpqkg_cmpicdf(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+
+/* LIMMOMENT(name, options, k, L, parameter-1, ..., parameter-j). */
+int cmpinstall_limmoment(GCMP *ctx);
+int qkcmp_lmominit(QKCMP_INST *inst);
+int qkcmp_lmom(QKCMP_INST *inst);
+int cmpqkg_cmplmomi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpqkg_cmplmom(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+
 /* ASSERT(condition, message). */
 int cmpinstall_assert(GCMP *ctx);
 int qkcmp_asserti(QKCMP_INST *inst);

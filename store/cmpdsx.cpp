@@ -307,7 +307,8 @@ bool matchColumns(CMPDSX *d) {
         uint64_t size = 0;
         if (!isOk(d->ext->describeCol(d->stmt, static_cast<uint16_t>(i + 1), wname, 33, &nlen, &type, &size)))
             return false;
-        rowlen += type == QKEDCM_SQL_DOUBLE || type == QKEDCM_SQL_TIMESTAMP ? 8 : static_cast<int64_t>(size);
+        // The service lays its row out in 8-byte steps (attribute 10003).
+        rowlen += type == QKEDCM_SQL_DOUBLE || type == QKEDCM_SQL_TIMESTAMP ? 8 : rounded8(static_cast<int64_t>(size));
         int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen));
         if (c < 0) continue;
         CMPDSXCOL &col = d->cols[c];

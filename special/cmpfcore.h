@@ -1,0 +1,112 @@
+/*
+ * cmpfcore.h - the machinery INVCDF, LIMMOMENT and SOLVE share: a special
+ * function that calls a user function, named by a literal, many times per
+ * call with one argument replaced by a point of its own.
+ *
+ * Per call site the set-up makes one work record per worker thread (kept
+ * in the operation's slot after its last argument), one point symbol with
+ * a cell per thread, and per thread a synthesized call operation (code =
+ * minus the function's id), a parameter block and value slots for the
+ * compiled-function call path (cmpqkg_qorfuncn).  The function is checked
+ * against the call when the call is parsed, or at the first run of each
+ * thread when its body was not compiled yet.
+ *
+ * Nothing here holds a lock or owned memory across a call of the user
+ * function: a failed ASSERT inside it leaves by a long jump.
+ */
+#ifndef SPECIAL_CMPFCORE_H
+#define SPECIAL_CMPFCORE_H
+
+#include "runtime/cmpinst.h"
+
+#ifdef __cplusplus
+
+#include <cstdint>
+
+#include "base/client/qkclient.h"
+
+/* What distinguishes the three routines to the shared set-up and check. */
+struct CMPFCORESPEC {
+    const char *routine;   /* "INVCDF", ... */
+    const char *pointname; /* "_quant_var_", ... */
+    int firstarg;          /* the routine's first argument passed on to the function */
+    bool solve;            /* the arguments are the function's own, one of them omitted */
+};
+
+/* One per worker thread and call site. */
+struct CMPFCORE {
+    CMPOP *call;       /* the function's call */
+    CMPFUNC *f;
+    CMPSTMT *st;
+    CMPSYM *point;     /* shared by the threads' records */
+    double *cell;      /* this thread's value of the point */
+    FNCPAR *block;
+    int64_t blocksize;
+    double *nums;      /* value slots of the numeric arguments */
+    double *ders;      /* the function's derivative array, or null */
+    int32_t check;     /* 1 check at the first run, 0 checked, -1 failed */
+    int32_t voffset;
+    CMPTHREAD *t;
+    int64_t evals;     /* function evaluations of the current call */
+    double value;      /* INVCDF: the target, then the last value */
+    double guess;      /* INVCDF: the start value */
+    double k;          /* LIMMOMENT: the order */
+    double last;       /* SOLVE: the last solution on this thread */
+};
+
+/* Where messages go: the compiler's error journal while a call is parsed,
+ * the thread's log at run time (an error there counts in the run). */
+struct CMPFCORESINK {
+    GCMP *ctx;
+    CMPTHREAD *t;
+};
+
+/* The options array as the call finds it: up to five element values, and
+ * the address of element `statusat` (from 1) when the array has it. */
+struct CMPFCOREOPTS {
+    int64_t n;
+    double v[5];
+    double *status;
+};
+
+/* The symbol an omitted argument of INVCDF, LIMMOMENT or SOLVE stands
+ * for: a missing-valued literal of its own, unlike a written ".". */
+CMPSYM *cmpfcore_omitted(GCMP *ctx);
+
+/* The set-up after the routine's own argument checks: finds the function
+ * named by argument 1, makes the records and checks the function when it
+ * can be checked now.  pointpos is where the point goes among the
+ * function's arguments (1, or SOLVE's omitted position).  0, or 1 after a
+ * message. */
+int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, int pointpos);
+
+/* The calling thread's record, or null. */
+CMPFCORE *cmpfcore_record(CMPOP *op, GCMP *ctx, CMPTHREAD *t);
+
+/* The first-run check (state 1), messages to the thread's log: false when
+ * the function does not fit (the state is then -1). */
+bool cmpfcore_firstrun(CMPFCORE *r, CMPOP *op, GCMP *ctx, CMPTHREAD *t, const CMPFCORESPEC &spec);
+
+/* Reads the options (argument 2). */
+void cmpfcore_options(CMPOP *op, CMPTHREAD *t, int voffset, int statusat, CMPFCOREOPTS &o);
+
+/* The numeric value of a symbol on the thread (missing when it has none). */
+double cmpfcore_value(CMPSYM *s, CMPTHREAD *t, int voffset);
+
+/* Calls the function with the point at x: its value, missing on failure. */
+double cmpfcore_eval(CMPFCORE *r, double x);
+
+/* The journal of the sink; at run time an error counts in the run. */
+QKJournal *cmpfcore_journal(const CMPFCORESINK &s, int level);
+
+/* Writes a message at the level. */
+template <class... A>
+void cmpfcore_report(const CMPFCORESINK &s, int level, QKStatus code, A... a) {
+    if (QKJournal *j = cmpfcore_journal(s, level)) qklStatusToJnl(j, level, code, a...);
+}
+
+double cmpfcore_missing();
+
+#endif /* __cplusplus */
+
+#endif /* SPECIAL_CMPFCORE_H */

@@ -1,0 +1,159 @@
+// INVCDF(cdf-name, options, p, parameter-1, ..., parameter-k): the x at
+// which the user's distribution function, F(x, parameter-1, ...), reaches
+// the probability p.  The quantile search (zquant) picks the points; each
+// is evaluated by calling the function (special/cmpfcore.h).
+//
+// Options (a numeric array, the first four elements read): the start value
+// (0.1), the relative tolerance (1e-8 unless strictly between 0 and 0.1),
+// a non-zero third element for interpolation in x instead of log x, and
+// the status, written by every call: minus the evaluations on success, 1
+// when the search failed, 2 for a missing p or parameter, 3 for p outside
+// [0, 1].
+#include <cmath>
+
+#include "matrix/zquant.h"
+#include "special/cmpfcore.h"
+#include "special/cmpspecial.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+}
+
+#define QKCMP_FUNC_FEWARGS     0x80FFC8B0u
+#define QKCMP_INST_LITCHAR     0x80FFC964u
+#define QKCMP_INST_NUMVAR      0x80FFC965u
+#define QKCMP_INST_TOOMANYARGS 0x80FFC974u
+#define QKCMP_INST_BADRANGE    0x80FFC999u
+
+namespace {
+
+constexpr CMPFCORESPEC kSpec{"INVCDF", "_quant_var_", 4, false};
+constexpr double kTiny = 1.1102230246251565e-16;  // 2^-53
+
+GCMP *contextof(const QKCMP_INST *inst) {
+    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
+}
+
+int startvalue(ZQUANT *q) {
+    auto *r = static_cast<CMPFCORE *>(q->user);
+    q->up = 1.5;
+    q->down = 0.7;
+    q->start = std::isnan(r->guess) ? 0.1 : r->guess;
+    return 0;
+}
+
+int distribution(ZQUANT *q) {
+    auto *r = static_cast<CMPFCORE *>(q->user);
+    if (std::isnan(q->x)) {
+        r->evals++;
+        r->value = cmpfcore_missing();
+    } else {
+        r->value = cmpfcore_eval(r, q->x);
+    }
+    return std::isnan(r->value) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpqkg_cmpicdfi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
+    if (!op || !ctx || !ctx->cs) return 1;
+    const CMPFCORESINK sink{ctx, nullptr};
+    if (op->nargs < 4) {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_FUNC_FEWARGS, "INVCDF", 4, "INVCDF");
+        return 1;
+    }
+    if (!op->slot[1] || op->slot[1]->kind != 'l') {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_LITCHAR, 1, "INVCDF");
+        return 1;
+    }
+    if (op->slot[2]) op->slot[2]->flag1 |= SYM_F1_REF;
+    CMPSYM *omitted = cmpfcore_omitted(ctx);
+    for (int i = 3; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (a && a == omitted) {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_TOOMANYARGS, "INVCDF");
+            return 1;
+        }
+        if (!a || a->type != 'n') {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_NUMVAR, i, "INVCDF");
+            return 1;
+        }
+    }
+    return cmpfcore_setup(st, op, ctx, kSpec, 1);
+}
+
+int cmpqkg_cmpicdf(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
+    CMPFCORE *r = cmpfcore_record(op, ctx, t);
+    if (!r) return 0;
+    auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
+    double scratch = 0;
+    double *status = &scratch;
+    auto answer = [&](double v, double st) {
+        if (res) *res = v;
+        *status = st;
+        return 0;
+    };
+    if (r->check == -1) return answer(cmpfcore_missing(), 0);
+    CMPFCOREOPTS o;
+    cmpfcore_options(op, t, voffset, 4, o);
+    if (o.status) status = o.status;
+    *status = 0;
+    for (int i = 4; i <= op->nargs; i++)
+        if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return answer(cmpfcore_missing(), 2);
+    r->t = t;
+    r->voffset = voffset;
+    if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return answer(cmpfcore_missing(), 0);
+    const double p = cmpfcore_value(op->slot[3], t, voffset);
+    if (std::isnan(p)) return answer(cmpfcore_missing(), 2);
+    if (p < 0 || p > 1) {
+        cmpfcore_report(CMPFCORESINK{ctx, t}, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 3, "INVCDF", "[", 0.0, 1.0, "]");
+        return answer(cmpfcore_missing(), 3);
+    }
+    ZQUANT q{};
+    q.scale = ZQUANT_PROB;
+    q.method = o.n >= 3 && !std::isnan(o.v[2]) && std::fabs(o.v[2]) > kTiny ? ZQUANT_LINEAR : ZQUANT_LOGX;
+    q.tol = o.n >= 2 && o.v[1] > 0 && o.v[1] < 0.1 ? o.v[1] : 1e-8;
+    q.tol2 = 1e-10;
+    q.lowerLimit = 0;
+    r->value = p;
+    q.cell = &r->value;
+    r->guess = o.n >= 1 ? o.v[0] : cmpfcore_missing();
+    q.user = r;
+    q.startCallback = startvalue;
+    q.evalCallback = distribution;
+    r->evals = 0;
+    if (zquant(&q) != 0) return answer(cmpfcore_missing(), 1);
+    return answer(q.x, -static_cast<double>(r->evals));
+}
+
+int qkcmp_icdfinit(QKCMP_INST *inst) {
+    return inst ? cmpqkg_cmpicdfi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+}
+
+int qkcmp_icdf(QKCMP_INST *inst) {
+    return inst ? cmpqkg_cmpicdf(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+                                 inst->nlag)
+                : 0;
+}
+
+int cmpinstall_invcdf(GCMP *ctx) {
+    QKCMP_INSTARG args[3]{};
+    args[0].ctype = QKCMP_CT_CHAR;
+    args[1].ctype = QKCMP_CT_DOUBLE;
+    args[1].flags = QKCMP_IA_POINTER | QKCMP_IA_VECTOR;
+    args[1].flags2 = QKCMP_IA2_OUT;
+    args[2].ctype = QKCMP_CT_DOUBLE;
+    QKCMP_INSTREC rec{};
+    rec.name = "INVCDF";
+    rec.setup = qkcmp_icdfinit;
+    rec.run = qkcmp_icdf;
+    rec.nargs = 3;
+    rec.args = args;
+    rec.result.ctype = QKCMP_CT_DOUBLE;
+    rec.flags[1] = QKCMP_IF1_VARARGS;
+    return qkcmpinst(&rec, ctx);
+}
+
+}  // extern "C"

@@ -1,0 +1,172 @@
+// LIMMOMENT(cdf-name, options, k, L, parameter-1, ..., parameter-j): the
+// limited moment E[min(X, L)^k] of a non-negative X whose distribution
+// function the user wrote, as L^k - k * integral from 0 to L of
+// F(x) x^(k-1) dx.  The integrator (zhrdys) picks the abscissas; each is
+// evaluated by calling the function (special/cmpfcore.h).
+//
+// Options (a numeric array, the first four elements read): the tolerance
+// (1e-8 unless at most 0.1), the starting step (1 unless at least 2^-53),
+// the refinement levels (8 unless 1 to 25), and the status, written by
+// every call: minus the evaluations on success, 1 when the integration
+// failed, 2 for a missing k, L or parameter, 3 for k or L out of range.
+#include <algorithm>
+#include <cmath>
+
+#include "matrix/zhrdys.h"
+#include "special/cmpfcore.h"
+#include "special/cmpspecial.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+}
+
+#define QKCMP_FUNC_FEWARGS     0x80FFC8B0u
+#define QKCMP_INST_LITCHAR     0x80FFC964u
+#define QKCMP_INST_NUMVAR      0x80FFC965u
+#define QKCMP_INST_TOOMANYARGS 0x80FFC974u
+#define QKCMP_INST_BADRANGE    0x80FFC999u
+#define QKCMP_INST_NONINT      0x80FFC99Au
+
+namespace {
+
+constexpr CMPFCORESPEC kSpec{"LIMMOMENT", "_x_var_", 5, false};
+constexpr double kTiny = 1.1102230246251565e-16;  // 2^-53
+
+GCMP *contextof(const QKCMP_INST *inst) {
+    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
+}
+
+// -F(x) x^(k-1).
+int integrand(void *user, double *out, double x) {
+    auto *r = static_cast<CMPFCORE *>(user);
+    if (std::isnan(x)) {
+        r->evals++;
+        *out = cmpfcore_missing();
+        return 1;
+    }
+    const double f = cmpfcore_eval(r, x);
+    if (std::isnan(f)) {
+        *out = cmpfcore_missing();
+        return 1;
+    }
+    *out = -f * std::pow(x, r->k - 1);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpqkg_cmplmomi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
+    if (!op || !ctx || !ctx->cs) return 1;
+    const CMPFCORESINK sink{ctx, nullptr};
+    if (op->nargs < 5) {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_FUNC_FEWARGS, "LIMMOMENT", 5, "LIMMOMENT");
+        return 1;
+    }
+    if (!op->slot[1] || op->slot[1]->kind != 'l') {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_LITCHAR, 1, "LIMMOMENT");
+        return 1;
+    }
+    if (op->slot[2]) op->slot[2]->flag1 |= SYM_F1_REF;
+    CMPSYM *omitted = cmpfcore_omitted(ctx);
+    for (int i = 3; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (a && a == omitted) {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_TOOMANYARGS, "LIMMOMENT");
+            return 1;
+        }
+        if (!a || a->type != 'n') {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_NUMVAR, i, "LIMMOMENT");
+            return 1;
+        }
+    }
+    return cmpfcore_setup(st, op, ctx, kSpec, 1);
+}
+
+int cmpqkg_cmplmom(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
+    CMPFCORE *r = cmpfcore_record(op, ctx, t);
+    if (!r) return 0;
+    auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
+    double scratch = 0;
+    double *status = &scratch;
+    auto answer = [&](double v, double st) {
+        if (res) *res = v;
+        *status = st;
+        return 0;
+    };
+    if (r->check == -1) return answer(cmpfcore_missing(), 0);
+    CMPFCOREOPTS o;
+    cmpfcore_options(op, t, voffset, 4, o);
+    if (o.status) status = o.status;
+    *status = 0;
+    for (int i = 5; i <= op->nargs; i++)
+        if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return answer(cmpfcore_missing(), 2);
+    r->t = t;
+    r->voffset = voffset;
+    if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return answer(cmpfcore_missing(), 0);
+    const CMPFCORESINK sink{ctx, t};
+    double k = cmpfcore_value(op->slot[3], t, voffset);
+    if (std::isnan(k)) return answer(cmpfcore_missing(), 2);
+    if (k < 0.9999999999999999 || k > 10) {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 3, "LIMMOMENT", "[", 1.0, 10.0, "]");
+        return answer(cmpfcore_missing(), 3);
+    }
+    const double L = cmpfcore_value(op->slot[4], t, voffset);
+    if (std::isnan(L)) return answer(cmpfcore_missing(), 2);
+    if (!(L > kTiny) || !(L < 1e50)) {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 4, "LIMMOMENT", "(", 0.0, 1e50, ")");
+        return answer(cmpfcore_missing(), 3);
+    }
+    if (std::fabs(k - std::floor(k)) > kTiny) {
+        k = std::floor(k);
+        cmpfcore_report(sink, QK_LVL_WARNING, QKCMP_INST_NONINT, 3, "LIMMOMENT", static_cast<int>(k));
+    }
+    r->k = k;
+    ZHRDYS z{};
+    z.tol = o.n >= 1 && !std::isnan(o.v[0]) && o.v[0] <= 0.1 ? o.v[0] : 1e-8;
+    z.step = o.n >= 2 && !std::isnan(o.v[1]) && o.v[1] >= kTiny ? o.v[1] : 1.0;
+    z.maxLevels = o.n >= 3 && o.v[2] >= 1 && o.v[2] <= 25 ? static_cast<int32_t>(o.v[2]) : 8;
+    z.a = 0;
+    z.b = L;
+    z.centre = L - std::max(L / 100, 1.0536712127723509e-08);
+    z.transform = ZHRDYS_INTERVAL;
+    z.rule = 1;
+    z.user = r;
+    z.f = integrand;
+    r->evals = 0;
+    double integral = 0;
+    if (zhrdys(&z, &integral) != 0) return answer(cmpfcore_missing(), 1);
+    return answer(k * integral + std::pow(L, k), -static_cast<double>(r->evals));
+}
+
+int qkcmp_lmominit(QKCMP_INST *inst) {
+    return inst ? cmpqkg_cmplmomi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+}
+
+int qkcmp_lmom(QKCMP_INST *inst) {
+    return inst ? cmpqkg_cmplmom(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+                                 inst->nlag)
+                : 0;
+}
+
+int cmpinstall_limmoment(GCMP *ctx) {
+    QKCMP_INSTARG args[4]{};
+    args[0].ctype = QKCMP_CT_CHAR;
+    args[1].ctype = QKCMP_CT_DOUBLE;
+    args[1].flags = QKCMP_IA_POINTER | QKCMP_IA_VECTOR;
+    args[1].flags2 = QKCMP_IA2_OUT;
+    args[2].ctype = QKCMP_CT_DOUBLE;
+    args[3].ctype = QKCMP_CT_DOUBLE;
+    QKCMP_INSTREC rec{};
+    rec.name = "LIMMOMENT";
+    rec.setup = qkcmp_lmominit;
+    rec.run = qkcmp_lmom;
+    rec.nargs = 4;
+    rec.args = args;
+    rec.result.ctype = QKCMP_CT_DOUBLE;
+    rec.flags[1] = QKCMP_IF1_VARARGS;
+    return qkcmpinst(&rec, ctx);
+}
+
+}  // extern "C"
