@@ -65,12 +65,14 @@ struct Library {
 // One QKCMP compiler with one worker thread.
 class Compiler {
 public:
-    Compiler() {
+    // options: compile option text (PROFILE, ...), or null.
+    explicit Compiler(const char *options = nullptr) {
         Library &lib = Library::get();
         if (!lib.iface) return;
         QKCMPINIT init{};
         init.errjnl = qkHostSessionLog(lib.h);
         init.nthreads = 1;
+        init.opts.opttext = options;
         obj_ = lib.iface->initializeQKCmp(lib.iface, &init);
     }
     ~Compiler() {

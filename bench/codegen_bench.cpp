@@ -6,12 +6,16 @@
 //    arithmetic program.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
+//  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
+//  - BM_ClockReading: one reading of CLOCK_MONOTONIC, what the timing code of
+//    each statement does once; PROFILE's cost per statement is set against it.
 //  - BM_TccPlain1000: the compile service ("qkcg", libtcc) compiling the
 //    logic of the 1,000 statements of BM_Compile1000 written as plain C.
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -101,8 +105,8 @@ void BM_TccPlain1000(benchmark::State &state) {
 }
 BENCHMARK(BM_TccPlain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Run20(benchmark::State &state) {
-    qkbench::Compiler cmp;
+void run20(benchmark::State &state, const char *options) {
+    qkbench::Compiler cmp(options);
     if (!cmp.get() || !cmp.push(qkbench::widen(kArith)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() ||
         !cmp.start(0)) {
         state.SkipWithError("the arithmetic program did not compile");
@@ -120,7 +124,20 @@ void BM_Run20(benchmark::State &state) {
         }
     }
 }
+void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
+
+void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
+BENCHMARK(BM_Run20Profile);
+
+void BM_ClockReading(benchmark::State &state) {
+    timespec ts{};
+    for (auto _ : state) {
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        benchmark::DoNotOptimize(ts);
+    }
+}
+BENCHMARK(BM_ClockReading);
 
 void BM_Reference20(benchmark::State &state) {
     double v[21] = {};
@@ -166,5 +183,12 @@ int main(int argc, char **argv) {
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);
+    double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");
+    if (prof > 0 && run > 0 && clock > 0) {
+        const double per = (prof - run) / 20;
+        std::printf("PROFILE cost per statement:  %.1f ns\n", per);
+        std::printf("one CLOCK_MONOTONIC reading: %.1f ns\n", clock);
+        std::printf("PROFILE / clock reading:     %.2f readings\n", per / clock);
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpoptions.h"
+#include "profile/cmpprof.h"
 #include "qkefnc.h"
 #include "qkexc.h"
 #include "qkfileio.h"
@@ -328,6 +329,8 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
     pgm->check = 1;
     pgm->precise = (cs->optbits & 0x10) ? 1 : 0;
     pgm->checkedonly = opts && (opts->flags & 4) ? 1 : 0;
+    // A new program starts its profile afresh.
+    if (ctx->profile) cmpprof_genstart(ctx);
     if (cmpqkg_start(ctx) != 0) {
         if (*cs->status == 0) setstatus(ctx, CMP_ST_FAIL);
         return;
@@ -417,6 +420,11 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     }
     // User functions: entry points and the offsets of their stack PDVs.
     if (cmpqkg_bindfuncs(ctx) != 0) return 1;
+    // The host-function table of the profile: one cell per host library
+    // function the program calls.
+    if (ctx->profile)
+        for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next)
+            if (cmpprof_addhost(cs, e->opcode, e->name) != 0) return fail(QKCMP_GEN_NOMEM, static_cast<long>(sizeof(CMPPROFHF)));
     // 13. Exception work areas of the threads.
     if (cmpqktExSetup) {
         int r = cmpqktExSetup(ctx);

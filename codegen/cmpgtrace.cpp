@@ -4,6 +4,7 @@
 // initial values of character matrices.
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
+#include "profile/cmpprof.h"
 
 #include <cstring>
 
@@ -90,12 +91,34 @@ bool endsstatement(CMPSTMT *st) {
     }
 }
 
+// Where the profile record of the compile state being generated lives: its
+// own "ZUR Main", or the program's for a function unit without one.
+QKPool *profpool(GCMP *ctx) {
+    if (ctx->cs->mainpool) return ctx->cs->mainpool;
+    return ctx->outer ? ctx->outer->mainpool : nullptr;
+}
+
 }  // namespace
 
+// The timing lines of PROFILE.  Each timed statement indexes the cell table
+// that CMPPROF answers with the slot the profile record gave it, so every
+// closing line of one statement (a GOTO, RETURN or STOP closes its own)
+// counts into that statement's cell.
 extern "C" void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind) {
     CMPQKGPGM *p = pgm(ctx);
     if (!p || !p->profiling) return;
-    const int idx = static_cast<int>(p->gs.stcounter - 1);
+    CMPSTMT *timed = st ? st : p->gs.curstmt;
+    int idx = 0;
+    if (kind == 4 || kind == 9 || kind == 6) {
+        if (kind != 6 && !endsstatement(timed)) return;
+        idx = cmpprof_slot(ctx->cs, profpool(ctx), timed);
+    } else if (kind == 1 && !cmpprof_record(ctx->cs, profpool(ctx), 1)) {
+        idx = -1;
+    }
+    if (idx < 0) {
+        if (ctx->cs->status) *ctx->cs->status = CMP_ST_NOMEM;
+        return;
+    }
     switch (kind) {
     case 1: case 5: case 7: case 10:
         iput(p, "_cmpsttime_ = CMPPROF(thread, %d, &_cmpst_start_);\n", kind);
@@ -113,14 +136,13 @@ extern "C" void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind) {
         iput(p, "}\n");
         break;
     case 4: case 9:
-        if (!endsstatement(st ? st : p->gs.curstmt)) return;
         iput(p, "if (_cmpsttime_ != 0) {\n");
         iput(p, "CMPGETCLOCK(&_cmpst_end_);\n");
         iput(p, "_cmpst_timeinfo_ = _cmpsttime_[%d];\n", idx);
         iput(p, "_cmpst_timeinfo_->total_time += CMPGETTIME(&_cmpst_start_, &_cmpst_end_);\n");
         iput(p, "_cmpst_timeinfo_->count += 1;\n");
         if (kind == 4) {
-            bool isdo = st && st->kind == 3;
+            bool isdo = timed && timed->kind == 3;
             if (isdo) iput(p, "if (_cmpst_timeinfo_->stnum == 0) {\n");
             iput(p, "_cmpst_timeinfo_->stnum = stack_trace.stnum;\n");
             if (isdo) iput(p, "}\n");

@@ -445,7 +445,9 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     }
     // 19. User FUNCTION and SUBROUTINE code.
     if (lines(pgm, {"\n\n", "/*------ user-define ZUR routines ------*/", "\n\n"})) return 1;
+    pgm->profiling = profile ? 1 : 0;
     if (cmpqkg_guserfunc && cmpqkg_guserfunc(ctx) != 0) return 1;
+    pgm->profiling = 0;
     // 20. Host-function declarations; the declared marks are cleared after.
     cmpqkg_defqorfunc(ctx);
     for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) e->flags &= ~CMPHF_DECLARED;

@@ -15,6 +15,7 @@
 #include "codegen/cmpgen.h"
 #include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
+#include "profile/cmpprof.h"
 #include "qkefnc.h"
 #include "qknls.h"
 #include "random/zrng.h"
@@ -36,8 +37,7 @@ CMPRT_ROUTINE(cmpqkg_debug) CMPRT_ROUTINE(cmpqkg_debug_end) CMPRT_ROUTINE(cmpqkg
 CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMPRT_ROUTINE(cmpqkg_debug_stackpopl)
 CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
-CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_prof) CMPRT_ROUTINE(cmpqkg_qorfuncprof)
-CMPRT_ROUTINE(cmpqkg_profsavemethod) CMPRT_ROUTINE(cmpqkg_qorfunct)
+CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(cmpqkg_zmcc_wc) CMPRT_ROUTINE(cmpqkg_substr_wc) CMPRT_ROUTINE(cmpqkg_concat_wc)
 #undef CMPRT_ROUTINE
 }
@@ -132,9 +132,9 @@ const Routine kRoutines[] = {
     {"CMPMATINITC", "void   CMPMATINITC(symptr,matrixptr);", cmpqkg_setmatinitc, kAlways},
     {"CMPGETCLOCK", "void   CMPGETCLOCK(CMPCLOCKTIME *);", nullptr, kProfile},
     {"CMPGETTIME", "double CMPGETTIME(CMPCLOCKTIME *,CMPCLOCKTIME *);", nullptr, kProfile},
-    {"CMPPROF", "struct CMPRUNTIME ** CMPPROF(cmpthrdptr,int,CMPCLOCKTIME *);", cmpqkg_prof, kProfile},
-    {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", cmpqkg_qorfuncprof, kProfile},
-    {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", cmpqkg_profsavemethod, kProfile},
+    {"CMPPROF", "struct CMPRUNTIME ** CMPPROF(cmpthrdptr,int,CMPCLOCKTIME *);", reinterpret_cast<RoutineFn>(&cmpqkg_prof), kProfile},
+    {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", reinterpret_cast<RoutineFn>(&cmpqkg_qorfuncprof), kProfile},
+    {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", reinterpret_cast<RoutineFn>(&cmpqkg_profsavemethod), kProfile},
     {"ZISUB", "long   ZISUB(int,int);", reinterpret_cast<RoutineFn>(&zisub), kAlways},
 };
 static_assert(sizeof kRoutines / sizeof kRoutines[0] == 54, "the internal routine table has 54 entries");

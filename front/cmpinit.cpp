@@ -14,17 +14,16 @@
 #include "front/cmpdecl.h"
 #include "front/cmpoptions.h"
 #include "front/quelix.h"
+#include "profile/cmpprof.h"
 #include "qknls.h"
 
 // Services of subsystems built elsewhere, declared weak: while one is not
 // linked into the library its address is null and the step that needs it is
-// left out (each is a release or clean-up whose records do not exist yet,
-// except the profile writer, whose absence qkcmpTerm reports).
+// left out (each is a release or clean-up whose records do not exist yet).
 extern "C" {
 int cmpfmt_qkinit(GCMP *ctx, void *fmtptr, int32_t fmtval, int64_t *result) __attribute__((weak));
 void cmpfmt_qkfree(GCMP *ctx) __attribute__((weak));
 void cmpqk_stUtilEnd(CMPSTATE *cs) __attribute__((weak));
-QKStatus cmpprofw(GCMP *ctx, const char *name, int32_t len) __attribute__((weak));
 void qkcmp_freeTokenizer(CMPPARSESTATE *ps) __attribute__((weak));
 void cmppari(GCMP *ctx) __attribute__((weak));
 void debug_quit(GCMP *ctx) __attribute__((weak));
@@ -565,12 +564,10 @@ void qkcmpTerm(void *iface, void *qkcmp) {
 
     if (ctx && ctx->cs && ctx->profile) {
         if (ps && ps->profvalue) ctx->cs->profvalue = ps->profvalue;
-        QKStatus st = QK_E_NOTSUPPORTED;
-        if (cmpprofw) {
-            if (ps && ps->profname && ps->profnamelen > 0) st = cmpprofw(ctx, ps->profname, ps->profnamelen);
-            else st = cmpprofw(ctx, nullptr, 0);
-        }
-        if (st != 0 && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, st);
+        // The writer warns itself, naming the data set, when it cannot keep
+        // the profile.
+        if (ps && ps->profname && ps->profnamelen > 0) cmpprofw(ctx, ps->profname, ps->profnamelen);
+        else cmpprofw(ctx, nullptr, 0);
         ctx->profile = 0;
     }
     if (ps && qkcmp_freeTokenizer) qkcmp_freeTokenizer(ps);

@@ -23,6 +23,7 @@
 
 #include "base/cmpstate.h"
 #include "front/cmprun.h"
+#include "profile/cmpprof.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -92,11 +93,7 @@ typedef struct CMPMETHOD {
     uint8_t obfuscate;
     uint8_t pad3_[7];
     /* --- profile (thread 0) --- */
-    CMPCLOCKTIME start;
-    int64_t calls;
-    double totaltime;
-    int64_t prologcount;
-    double prologtime;
+    CMPMETHPROF prof;
 } CMPMETHOD;
 
 /* A statement's reference to a method (a method call, kind 24) or to a

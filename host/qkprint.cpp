@@ -22,6 +22,8 @@
 #include "qkhost.h"
 #include "qkservices.h"
 
+#include "host/qkprint.h"
+
 int qk_cmd_print(int argc, char **argv);
 
 namespace {
@@ -156,6 +158,109 @@ std::string numberText(const Column &c, const QKFormat *best, double v) {
 
 } // namespace
 
+bool qk_dsname(const char *name, std::string &lib, std::string &member) {
+    std::string full = name;
+    size_t dot = full.find('.');
+    lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
+    member = dot == std::string::npos ? full : full.substr(dot + 1);
+    return validName(lib, 8) && validName(member, 32);
+}
+
+int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk) {
+    int rc = kExitFailed;
+    Extensions x;
+    std::u32string wref = wide(lib);
+    QKChar folder[1100];
+    size_t room = sizeof folder;
+    QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
+    QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
+    x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
+    x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
+    if (st == QK_E_NVABSENT) {
+        logError(h, "Library " + lib + " is not assigned.");
+    } else if (st != QK_OK || !x.edcm || !x.efmt) {
+        logError(h, "Library " + lib + " cannot be reached.");
+    } else if (isOk(x.edcm->allocEnv(x.edcm, &x.env)) && isOk(x.edcm->allocConnect(x.env, &x.dbc))) {
+        QKEdcmInterface *e = x.edcm;
+        e->setConnectAttr(x.dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(1)), 0);
+        e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, qkHostSessionLog(h), 0);
+        e->setConnectAttr(x.dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
+        static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
+        std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
+        int16_t ncols = 0;
+        if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
+            st = e->prepare(x.stmt, sql.data(), sql.size());
+            if (st == QKEDCM_E_NOTABLE) {
+                if (absentOk) return kExitOk;
+                logError(h, "Data set " + lib + "." + member + " does not exist.");
+            }
+            if (isOk(st)) st = e->numResultCols(x.stmt, &ncols);
+        } else {
+            st = QKEDCM_E_OPEN;
+        }
+        if (isOk(st)) {
+            x.fmtsvc = x.efmt->createService(x.efmt, h->defaultLocale);
+            const QKFormat *best = x.fmtsvc ? x.efmt->load(x.fmtsvc, U"BEST", 4, QKFMT_MODE_FORMAT, h->defaultLocale) : nullptr;
+            x.formats.push_back(best);
+            std::vector<Column> cols(static_cast<size_t>(ncols));
+            int64_t rowlen = 0;
+            for (int16_t i = 0; i < ncols && isOk(st); i++) {
+                Column &c = cols[static_cast<size_t>(i)];
+                QKChar cname[64];
+                int16_t nlen = 0, type = 0;
+                uint64_t size = 0;
+                st = e->describeCol(x.stmt, static_cast<uint16_t>(i + 1), cname, 64, &nlen, &type, &size);
+                c.name = utf8(cname, static_cast<size_t>(nlen < 63 ? nlen : 63));
+                c.sqltype = type;
+                c.size = static_cast<int64_t>(size);
+                e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_OFFSET, nullptr, 0, nullptr, &c.offset);
+                rowlen = c.offset + (c.size + 7) / 8 * 8;
+                char ftext[64];
+                int64_t flen = 0;
+                e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_FORMAT, ftext, sizeof ftext, &flen, nullptr);
+                std::string fname;
+                if (flen > 0 && flen < 64 && x.fmtsvc && type != QKEDCM_SQL_CHAR &&
+                    splitFormat(std::string(ftext, static_cast<size_t>(flen)), fname, c.width, c.decimals)) {
+                    std::u32string wf = wide(fname);
+                    c.format = x.efmt->load(x.fmtsvc, wf.data(), wf.size(), QKFMT_MODE_FORMAT, h->defaultLocale);
+                    x.formats.push_back(c.format);
+                }
+            }
+            std::vector<char> row(static_cast<size_t>(rowlen) + 8);
+            for (size_t i = 0; i < cols.size() && isOk(st); i++) {
+                const Column &c = cols[i];
+                int16_t ctype = c.sqltype == QKEDCM_SQL_CHAR ? QKEDCM_C_CHAR : QKEDCM_C_DOUBLE;
+                st = e->bindCol(x.stmt, static_cast<uint16_t>(i + 1), ctype, row.data() + c.offset,
+                                c.sqltype == QKEDCM_SQL_CHAR ? c.size : 8, nullptr);
+            }
+            if (isOk(st)) st = e->execute(x.stmt);
+            QKJournal *log = qkHostSessionLog(h);
+            while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
+                std::string line;
+                for (size_t i = 0; i < cols.size(); i++) {
+                    const Column &c = cols[i];
+                    const char *p = row.data() + c.offset;
+                    std::string value;
+                    if (c.sqltype == QKEDCM_SQL_CHAR) {
+                        size_t n = static_cast<size_t>(c.size);
+                        while (n > 0 && p[n - 1] == ' ') n--;
+                        value.assign(p, n);
+                    } else {
+                        double v;
+                        std::memcpy(&v, p, 8);
+                        value = numberText(c, best, v);
+                    }
+                    line += (i ? " " : "") + c.name + "=" + value;
+                }
+                std::u32string w = wide(line);
+                jnlf(log, QK_LVL_PLAIN, U"%.*ls", static_cast<int64_t>(w.size()), w.data());
+            }
+            if (st == QKEDCM_NO_DATA) rc = kExitOk;
+        }
+    }
+    return rc;
+}
+
 int qk_cmd_print(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
@@ -173,11 +278,8 @@ int qk_cmd_print(int argc, char **argv) {
         }
     }
     if (!name) return usage("qk: print needs a LIB.DS", nullptr);
-    std::string full = name;
-    size_t dot = full.find('.');
-    std::string lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
-    std::string member = dot == std::string::npos ? full : full.substr(dot + 1);
-    if (!validName(lib, 8) || !validName(member, 32))
+    std::string lib, member;
+    if (!qk_dsname(name, lib, member))
         return usage("qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)", name);
 
     QKHandle *h = qkHostStart(nullptr);
@@ -185,96 +287,7 @@ int qk_cmd_print(int argc, char **argv) {
         std::fputs("qk: the kernel could not be started\n", stderr);
         return kExitFailed;
     }
-    int rc = kExitFailed;
-    if (qk_assign_libraries(h, libs)) {
-        Extensions x;
-        std::u32string wref = wide(lib);
-        QKChar folder[1100];
-        size_t room = sizeof folder;
-        QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
-        QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
-        x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
-        x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
-        if (st == QK_E_NVABSENT) {
-            logError(h, "Library " + lib + " is not assigned.");
-        } else if (st != QK_OK || !x.edcm || !x.efmt) {
-            logError(h, "Library " + lib + " cannot be reached.");
-        } else if (isOk(x.edcm->allocEnv(x.edcm, &x.env)) && isOk(x.edcm->allocConnect(x.env, &x.dbc))) {
-            QKEdcmInterface *e = x.edcm;
-            e->setConnectAttr(x.dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(1)), 0);
-            e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, qkHostSessionLog(h), 0);
-            e->setConnectAttr(x.dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
-            static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
-            std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
-            int16_t ncols = 0;
-            if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
-                st = e->prepare(x.stmt, sql.data(), sql.size());
-                if (st == QKEDCM_E_NOTABLE) logError(h, "Data set " + lib + "." + member + " does not exist.");
-                if (isOk(st)) st = e->numResultCols(x.stmt, &ncols);
-            } else {
-                st = QKEDCM_E_OPEN;
-            }
-            if (isOk(st)) {
-                x.fmtsvc = x.efmt->createService(x.efmt, h->defaultLocale);
-                const QKFormat *best = x.fmtsvc ? x.efmt->load(x.fmtsvc, U"BEST", 4, QKFMT_MODE_FORMAT, h->defaultLocale) : nullptr;
-                x.formats.push_back(best);
-                std::vector<Column> cols(static_cast<size_t>(ncols));
-                int64_t rowlen = 0;
-                for (int16_t i = 0; i < ncols && isOk(st); i++) {
-                    Column &c = cols[static_cast<size_t>(i)];
-                    QKChar cname[64];
-                    int16_t nlen = 0, type = 0;
-                    uint64_t size = 0;
-                    st = e->describeCol(x.stmt, static_cast<uint16_t>(i + 1), cname, 64, &nlen, &type, &size);
-                    c.name = utf8(cname, static_cast<size_t>(nlen < 63 ? nlen : 63));
-                    c.sqltype = type;
-                    c.size = static_cast<int64_t>(size);
-                    e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_OFFSET, nullptr, 0, nullptr, &c.offset);
-                    rowlen = c.offset + (c.size + 7) / 8 * 8;
-                    char ftext[64];
-                    int64_t flen = 0;
-                    e->colAttribute(x.stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_FORMAT, ftext, sizeof ftext, &flen, nullptr);
-                    std::string fname;
-                    if (flen > 0 && flen < 64 && x.fmtsvc && type != QKEDCM_SQL_CHAR &&
-                        splitFormat(std::string(ftext, static_cast<size_t>(flen)), fname, c.width, c.decimals)) {
-                        std::u32string wf = wide(fname);
-                        c.format = x.efmt->load(x.fmtsvc, wf.data(), wf.size(), QKFMT_MODE_FORMAT, h->defaultLocale);
-                        x.formats.push_back(c.format);
-                    }
-                }
-                std::vector<char> row(static_cast<size_t>(rowlen) + 8);
-                for (size_t i = 0; i < cols.size() && isOk(st); i++) {
-                    const Column &c = cols[i];
-                    int16_t ctype = c.sqltype == QKEDCM_SQL_CHAR ? QKEDCM_C_CHAR : QKEDCM_C_DOUBLE;
-                    st = e->bindCol(x.stmt, static_cast<uint16_t>(i + 1), ctype, row.data() + c.offset,
-                                    c.sqltype == QKEDCM_SQL_CHAR ? c.size : 8, nullptr);
-                }
-                if (isOk(st)) st = e->execute(x.stmt);
-                QKJournal *log = qkHostSessionLog(h);
-                while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
-                    std::string line;
-                    for (size_t i = 0; i < cols.size(); i++) {
-                        const Column &c = cols[i];
-                        const char *p = row.data() + c.offset;
-                        std::string value;
-                        if (c.sqltype == QKEDCM_SQL_CHAR) {
-                            size_t n = static_cast<size_t>(c.size);
-                            while (n > 0 && p[n - 1] == ' ') n--;
-                            value.assign(p, n);
-                        } else {
-                            double v;
-                            std::memcpy(&v, p, 8);
-                            value = numberText(c, best, v);
-                        }
-                        line += (i ? " " : "") + c.name + "=" + value;
-                    }
-                    std::u32string w = wide(line);
-                    jnlf(log, QK_LVL_PLAIN, U"%.*ls", static_cast<int64_t>(w.size()), w.data());
-                }
-                if (st == QKEDCM_NO_DATA) rc = kExitOk;
-            }
-        }
-    }
+    int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false) : kExitFailed;
     qkHostStop(h);
     std::fflush(stdout);
     return rc;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/qkder.h"
+#include "host/qkprint.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -44,7 +45,14 @@ constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
-    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--profile LIB.DS]\n"
+    "              [--error-report N] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "error report: --error-report N keeps the run-time errors and reports them after\n"
+    "  the runs, each with its statement rebuilt with the values it failed on, at\n"
+    "  most N statements (0: 3001)\n"
+    "profile: --profile LIB.DS (or PROFILE among the options) times every statement,\n"
+    "  user function and host function on thread 0 and appends the rows to LIB.DS at\n"
+    "  the end; with PROFILE alone they go to WORK._QKPGMTIME_ and are printed\n"
     "derivatives: of each OF variable with respect to each WRT variable, read in the\n"
     "  program with GETDER(y, a); --order 2 or 3 (default 1) adds GETDER(y, a, b) and\n"
     "  GETDER(y, a, b, c)\n"
@@ -85,6 +93,8 @@ typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
 typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
 typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
+typedef void (*ErrReportFn)(QKCMP *obj, int limit, QKJournal *jnl);
+typedef void (*SetProfNameFn)(QKCMP *obj, char *name, int len, void *value);
 
 
 int usage(const char *fmt, const char *arg) {
@@ -146,7 +156,7 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
 // run is one observation: after it the thread's lag storage moves one
 // place back (lagupdate), so that the next run's LAG reads this run's
 // values; each thread keeps its own history.
-void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, int *failed) {
+void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, bool capture, int *failed) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
@@ -158,6 +168,7 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, int *f
         RunRequest req{};
         req.thread = t;
         req.derlevel = derlevel;
+        req.quietexc = capture ? 1 : 0;
         req.logjnl = s.journal(t);
         req.lstjnl = s.journal(t);
         int code = run(obj, &req);
@@ -172,14 +183,15 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, int *f
 // delivers their journals in thread order; the exit status.  When the
 // system refuses a thread, the threads already running finish and are
 // joined, their lines are delivered, and the run fails with a message.
-int run_threads(QkSession &s, int nthreads, long runs, int derlevel) {
+int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
     std::vector<int> failed(static_cast<size_t>(nthreads), 0);
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
     int refused = -1;
     for (int t = 0; t < nthreads; t++) {
         try {
-            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, derlevel, &failed[static_cast<size_t>(t)]);
+            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, derlevel, capture,
+                                 &failed[static_cast<size_t>(t)]);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
@@ -201,13 +213,25 @@ int qk_cmd_run(int argc, char **argv) {
     const char *options = nullptr;
     const char *file = nullptr;
     const char *dertext = nullptr;
-    long order = 0;
+    const char *profile = nullptr;
+    long order = 0, errreport = -1;
     std::vector<QkLibrary> libs;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (a == "--profile") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            profile = argv[++i];
+            std::string lib, member;
+            if (!qk_dsname(profile, lib, member))
+                return usage("qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                             profile);
+        } else if (a == "--error-report") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            errreport = number(argv[++i], 0, kMaxRuns);
+            if (errreport < 0) return usage("qk: run: --error-report takes a number from 0 to 1000000, not '%s'", argv[i]);
         } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
@@ -244,16 +268,35 @@ int qk_cmd_run(int argc, char **argv) {
     std::string text;
     if (!qk_read_file(file, text)) return kExitCompile;
 
+    // --profile asks for PROFILE; a NOPROFILE among the options still wins.
+    std::string opttext;
+    if (profile) {
+        opttext = std::string("PROFILE ") + (options ? options : "");
+        options = opttext.c_str();
+    }
+    std::string profname = profile ? profile : "";
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options, libs);
+        if (s.ready() && profile)
+            qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
+                                                                      static_cast<int>(profname.size()), nullptr);
         if (s.ready() && qk_parse_program(s.get(), text) &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
             else
-                rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0);
+                rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0, errreport >= 0);
+            if (errreport >= 0)
+                qk_word<ErrReportFn>(s.get(), QKCMPW_qkcmp_perr)(s.get(), static_cast<int>(errreport),
+                                                                 qkHostSessionLog(s.kernel()));
         }
+        // The profile is written at tear-down; one kept in WORK goes when
+        // the session ends, so it is printed first.
+        const bool ready = s.ready();
+        s.endCompiler();
+        if (ready && !profile && qk_print_dataset(s.kernel(), "WORK", "_QKPGMTIME_", true) != 0 && rc == kExitOk)
+            rc = kExitRun;
     }
     std::fflush(stdout);
     return rc;

@@ -72,10 +72,16 @@ QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibr
     obj_ = iface_->initializeQKCmp(iface_, &init);
 }
 
-QkSession::~QkSession() {
+void QkSession::endCompiler() {
     for (QKJournal *j : journals_)
         if (j) j->destroy(j);
+    journals_.clear();
     if (obj_ && iface_->terminateQKCmp) iface_->terminateQKCmp(iface_, obj_);
+    obj_ = nullptr;
+}
+
+QkSession::~QkSession() {
+    endCompiler();
     if (iface_ && iface_->hdr.release) iface_->hdr.release(iface_);
     if (h_) qkHostStop(h_);
 }

@@ -37,6 +37,10 @@ public:
     bool makeJournals(int n);
     QKJournal *journal(int t) const { return journals_[static_cast<size_t>(t)]; }
 
+    // Tears the compiler down (its journals with it) while the kernel and
+    // its WORK library stay, so that what the tear-down wrote can be read.
+    void endCompiler();
+
 private:
     QKHandle *h_ = nullptr;
     QUELIXIFACE *iface_ = nullptr;

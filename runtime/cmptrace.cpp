@@ -29,6 +29,23 @@ uint64_t cmpelem_pos(const double *const *subs, int nsubs, const uint64_t *dim, 
 size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
 }
 
+// Operator precedence of binary operations: larger binds tighter; 100 for
+// every code without one.
+extern "C" int cmpprecidence(int code) {
+    switch (code) {
+    case 23: case 26: case 27: return 10;
+    case 31: return 8;
+    case 30: return 7;
+    case 32: case 33: return 6;
+    case 35: return 5;
+    case 36: case 37: case 38: case 39: case 40: case 41: case 48: case 49: case 50: case 51: case 52: case 53:
+    case 56: case 57: case 64: case 65: return 4;
+    case 60: return 3;
+    case 61: return 2;
+    default: return 100;
+    }
+}
+
 namespace {
 
 enum { kFlow = 1, kOps = 2, kRslts = 3, kSubrStart = 4, kSubrStop = 5, kExecStart = 6, kExecStop = 7, kAbort = 8 };
@@ -61,21 +78,6 @@ void padto(CMPLINECTX *c, int64_t col) {
     while (c->line->len < col && c->line->len < CMPPUT_LINEMAX) c->line->buf[c->line->len++] = U' ';
 }
 
-// Operator precedence of binary operations.
-int precedence(int code) {
-    switch (code) {
-    case 23: case 26: case 27: return 10;
-    case 31: return 8;
-    case 30: return 7;
-    case 32: case 33: return 6;
-    case 35: return 5;
-    case 36: case 37: case 38: case 39: case 40: case 41: case 48: case 49: case 50: case 51: case 52: case 53:
-    case 56: case 57: case 64: case 65: return 4;
-    case 60: return 3;
-    case 61: return 2;
-    default: return 100;
-    }
-}
 
 int opclass(int code) {
     if (code < 0 || code > 386) return 4;
@@ -278,7 +280,7 @@ struct Renderer {
             if (ah >= 10) text(")");
             return;
         case 2: {
-            int p = precedence(code);
+            int p = cmpprecidence(code);
             int hh = ah;
             if (p > 9 && hh > 9) hh = p + 1;
             const bool par = p < hh || (p == hh && (hh > 7 || (hh == 6 && h < 0)));

@@ -56,6 +56,10 @@ void cmpprintexpr(CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first);
 /* Writes one operand of op (sym) as cmpprintexpr does. */
 void cmpprintarg(CMPSYM *sym, CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first);
 
+/* Operator precedence of a binary operation code: a larger number binds
+ * tighter; every code without one counts 100. */
+int cmpprecidence(int code);
+
 /* Formats the wide format and its arguments with the kernel's formatter
  * and the locale "en_US" (the kernel's default locale here) and writes the
  * result as UTF-8 bytes, whole characters only, into buf with a

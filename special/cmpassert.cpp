@@ -18,10 +18,10 @@
 #include <csetjmp>
 
 #include "base/client/qkclient.h"
+#include "profile/cmpprof.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
-void cmpprofassert(CMPTHREAD *t) __attribute__((weak));
 void cmpTraceBack(CMPTHREAD *t);
 }
 
@@ -62,7 +62,7 @@ int cmpasserti(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx) {
     return 0;
 }
 
-int cmpassert(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {
+int cmpassert(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     if (!op || !t || !cmp_pdvaddr || op->nargs < 2) return 0;
     const char *c = cmp_pdvaddr(op->slot[1], t, voffset);
     if (c && holds(*reinterpret_cast<const double *>(c))) return 0;
@@ -74,7 +74,7 @@ int cmpassert(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {
     cmpTraceBack(t);
     CMPEXECRT *e = cmprt_exec(t);
     if (e) e->rc = 4;
-    if (cmpprofassert) cmpprofassert(t);
+    cmpprofassert(t, ctx);
     if (t->mainarmed == CMP_ARMED_ENTRY && t->mainjumpbuf) {
         if (e) e->nerrors++;
         t->mainarmed = 0;
