@@ -5,10 +5,17 @@
 // reports whatever would stop qk run before its first run.  Every message
 // of the compile goes to the session log, which qk prints on standard
 // output.  Exit status 0 when the program compiled, 1 when it did not.
+//
+// --list TEXT lists the parsed program before it is laid out: the words of
+// TEXT (blanks or commas between, case ignored) PROG (the statements as
+// parsed) and SYMBOLS (the symbol table), in the order given.
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/qksession.h"
+#include "qkhost.h"
 
 int qk_cmd_check(int argc, char **argv);
 
@@ -18,15 +25,47 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
+typedef void (*ListFn)(QKCMP *obj, QKJournal *jnl);
+
+// The listing words of TEXT in order, as the QKCMP words that write them;
+// false when a word is none of them.
+bool listwords(const std::string &text, std::vector<int> &words, std::string &bad) {
+    std::string w;
+    for (size_t i = 0; i <= text.size(); i++) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (c != ' ' && c != ',') {
+            w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (w.empty()) continue;
+        if (w == "PROG") words.push_back(QKCMPW_qkcmp_pprg_log);
+        else if (w == "SYMBOLS") words.push_back(QKCMPW_qkcmp_psbt);
+        else {
+            bad = w;
+            return false;
+        }
+        w.clear();
+    }
+    return !words.empty();
+}
+
 }  // namespace
 
 int qk_cmd_check(int argc, char **argv) {
-    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... FILE\n";
+    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--list PROG|SYMBOLS] FILE\n";
     std::vector<QkLibrary> libs;
+    std::vector<int> lists;
     const char *file = nullptr;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--library" && i + 1 < argc) {
+        if (a == "--list" && i + 1 < argc) {
+            std::string bad;
+            if (!listwords(argv[++i], lists, bad)) {
+                std::fprintf(stderr, "qk: check: --list takes the words PROG and SYMBOLS, not '%s'\n", argv[i]);
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+            }
+        } else if (a == "--library" && i + 1 < argc) {
             if (!qk_library_option("check", argv[++i], libs)) {
                 std::fputs(kUsage, stderr);
                 return kExitUsage;
@@ -49,7 +88,10 @@ int qk_cmd_check(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs);
-        if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) rc = kExitOk;
+        if (s.ready() && qk_parse_program(s.get(), text)) {
+            for (int w : lists) qk_word<ListFn>(s.get(), w)(s.get(), qkHostSessionLog(s.kernel()));
+            if (qk_generate_program(s.get())) rc = kExitOk;
+        }
     }
     std::fflush(stdout);
     return rc;
