@@ -112,7 +112,57 @@ bool directcall(const CMPFUNC *f, const CMPOP *op) {
     return true;
 }
 
+// The derivatives a call receives: those of a FUNCTION differentiated
+// through its body.
+int64_t returnedders(GCMP *ctx, const CMPOP *op) {
+    const CMPFUNC *f = op && op->code < 0 ? cmpfun_byid(ctx, -op->code) : nullptr;
+    return f && !(f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC)) ? f->nders : 0;
+}
+
+// The derivative array argument of a call: its own block when it has one.
+void derarg(CMPQKGPGM *p, GCMP *ctx, CMPOP *op, bool assign, const char *whole = "") {
+    int64_t o = 0;
+    const int b = cmpqkg_derblock(ctx, p->gs.curstmt, op, &o);
+    if (b > 0 && assign) iput(p, "_funcder%d = &_funcders[%ld];\n", b, static_cast<long>(o));
+    if (!assign) {
+        if (b > 0) put(p, "_der_ ? _funcder%d : 0", b);
+        else puts(p, whole);
+    }
+}
+
 }  // namespace
+
+extern "C" int cmpqkg_derblock(GCMP *ctx, const CMPSTMT *st, const CMPOP *call, int64_t *offset) {
+    int b = 0;
+    int64_t o = 0;
+    for (const CMPOP *op = st ? st->firstop : nullptr; op; op = op->next) {
+        const int64_t n = returnedders(ctx, op);
+        if (n <= 0) continue;
+        b++;
+        if (op == call) {
+            if (offset) *offset = o;
+            return b;
+        }
+        o += n;
+    }
+    return 0;
+}
+
+// The largest derivative-block use of one statement: the block count and
+// the total size (at least the largest count any call receives).
+extern "C" void cmpqkg_derblocksize(GCMP *ctx, const CMPOP *list, int32_t *blocks, int64_t *size) {
+    int32_t b = 0;
+    int64_t total = 0;
+    for (const CMPOP *op = list; op; op = op->next) {
+        const int64_t n = returnedders(ctx, op);
+        if (n <= 0) continue;
+        b++;
+        total += n;
+        if (*size < n) *size = n;
+    }
+    if (*blocks < b) *blocks = b;
+    if (*size < total) *size = total;
+}
 
 // The direct convention: the arguments go into the caller's parameter block
 // (numeric values through its numeric slots), the thread and derivative
@@ -133,7 +183,10 @@ extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     iput(p, "/* FNCPARARG['threadptr'] */\n");
     iput(p, "fncpar_stackvar.fncpar.par[%d].loc.uloc = (unsigned char*)thread;\n", n + 1);
     iput(p, "/* FNCPARARG['ders'] */\n");
-    iput(p, "fncpar_stackvar.fncpar.par[%d].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);\n", n + 2);
+    derarg(p, ctx, op, true);
+    iput(p, "fncpar_stackvar.fncpar.par[%d].loc.uloc = (unsigned char*)(", n + 2);
+    derarg(p, ctx, op, false, "_der_ ? _funcders:0");
+    puts(p, ");\n");
     iput(p, "/* CALL FUNCTION */\n");
     iput(p, "prev_incodestream = thread->incodestream;\n");
     iput(p, "thread->incodestream = %d;\n", 5);
@@ -195,6 +248,7 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     p->gs.terminated = 1;
     p->line.indent += 3;
     gen_fargStackVars(ctx, p, f);
+    derarg(p, ctx, op, true);
     cmpqkg_gindent(p);
     if (!subroutine && res && res->type != 'c' && !islit(res)) {
         sym(ctx, res, 0);
@@ -204,7 +258,9 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         (void *)f, subroutine ? 1 : 0);
     if (p->gs.voffset) puts(p, "voffset,");
     else put(p, "%d,", p->gs.shift);
-    puts(p, "fncptr,fncparNums,fncparChars,_der_ ? _funcders: 0 );\n");
+    puts(p, "fncptr,fncparNums,fncparChars,");
+    derarg(p, ctx, op, false, "_der_ ? _funcders: 0 ");
+    puts(p, ");\n");
     p->line.indent -= 3;
     iput(p, "}\n");
     iput(p, "thread->stack_trace = &stack_trace;\n");

@@ -10,6 +10,7 @@
 #include "base/cmpops.h"
 #include "base/cmpsym.h"
 #include "codegen/cmppdv.h"
+#include "runtime/cmpfunc.h"
 
 extern "C" {
 void pdv_gsubscript(CMPOP *op, CMPQKGPGM *pgm, GCMP *ctx) __asm__("cmpqkg_gsubscript") __attribute__((weak));
@@ -618,12 +619,20 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         }
         return 1;
     }
-    case 69:
+    case 69: {
+        // A derivative the called FUNCTION left in the call's block.
+        const int k = op->nargs;
+        auto *e = op->nslots >= static_cast<uint32_t>(k + 3) ? reinterpret_cast<CMPFNDER *>(op->slot[k + 1]) : nullptr;
+        auto *call = e ? reinterpret_cast<CMPOP *>(op->slot[k + 3]) : nullptr;
+        const int b = call ? cmpqkg_derblock(ctx, st, call, nullptr) : 0;
+        if (b > 0) put(p, "_funcder%d[%d]", b, e->id);
+        else puts(p, "0");
+        return 1;
+    }
     case 109:
     case 110:
-        // Derivative blocks and integrals come with the user-function and
-        // differentiation generators.
-        notavail(ctx, code == 69 ? "Derivatives of user functions are" : "INTEGRAL operations are");
+        // Integrals come with the differentiation generators.
+        notavail(ctx, "INTEGRAL operations are");
         return 1;
     default:
         return 0;

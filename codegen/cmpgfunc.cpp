@@ -117,6 +117,20 @@ void gen_prototype(GCMP *ctx, CMPFUNC *f, int declare) {
     p->line.indent += 3;
 }
 
+// A FUNCTION differentiated through its body hands the caller its
+// derivatives at RETURN: entry k of its derivative cache goes to _ders[k].
+void retders(GCMP *ctx, CMPQKGPGM *p, const CMPFUNC *f) {
+    if (f->nders <= 0) return;
+    iput(p, "if ( _ders ) {\n");
+    for (auto *e = static_cast<const CMPFNDER *>(f->derreqs); e; e = e->next) {
+        iput(p, "   _ders[%d] = ", e->id);
+        if (e->der && e->der != ctx->cs->lit_0) sym(ctx, e->der, 0);
+        else puts(p, "0");
+        puts(p, ";\n");
+    }
+    iput(p, "}\n");
+}
+
 void epilogue(GCMP *ctx, CMPFUNC *f, CMPSTMT *st, bool fromreturn) {
     CMPQKGPGM *p = pgm(ctx);
     CMPSYM *r = (f->flags1 & CMPFN_F1_NORETURN) ? nullptr : f->result;
@@ -128,6 +142,7 @@ void epilogue(GCMP *ctx, CMPFUNC *f, CMPSTMT *st, bool fromreturn) {
             iput(p, "*ret = ");
             sym(ctx, r, 0);
             puts(p, ";\n");
+            retders(ctx, p, f);
         }
         puts(p, "\n");
     } else if (r) {
@@ -174,6 +189,7 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     decl.record = f;
     decl.name = f->name;
     decl.nargs = static_cast<int32_t>(f->params.count);
+    decl.getsders = f->nders > 0 ? 1 : 0;
     cmpqkg_stackvars(ctx, p, &decl, nullptr);
     p->line.fill = 0;
     p->line.text[0] = 0;

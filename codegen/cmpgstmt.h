@@ -68,6 +68,14 @@ int cmpqkg_maymiss(const CMPSYM *sym);
 void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 /* The direct convention of a user-function call (plain numeric calls). */
 void gen_cmpDirFunc(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, struct CMPFUNC *f);
+/* The derivative block of a call of a user FUNCTION that returns
+ * derivatives: its number b (1 up, in the order of the statement's own
+ * operations) with its offset into _funcders, or 0 when the call has none
+ * (it then gets _funcders itself). */
+int cmpqkg_derblock(GCMP *ctx, const CMPSTMT *st, const CMPOP *call, int64_t *offset);
+/* Raises the block count and _funcders size to what one operation list
+ * needs. */
+void cmpqkg_derblocksize(GCMP *ctx, const CMPOP *list, int32_t *blocks, int64_t *size);
 void gen_qorfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int objmethod);
 void gen_dimension(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which);

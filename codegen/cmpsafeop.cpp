@@ -11,6 +11,8 @@
 #include "base/cmpmem.h"
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpgstmt.h"
+#include "codegen/cmpoplists.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpcust.h"
 
@@ -227,6 +229,8 @@ int cmpqkg_opsinit(GCMP *ctx) {
     for (CMPSYM *s = cs->oth_head; s; s = s->chain)
         if (numtemp(s)) s->flag1 &= static_cast<uint8_t>(~SYM_F1_REF);
     int setop = 0;
+    ls->dersize = 0;
+    ls->derptrs = 0;
     for (int n = 0; cs->sthead && n < cs->nstlists; n++) {
         CMPSTMT *prev = nullptr;
         for (CMPSTMT *st = cs->sthead[n]; st; prev = st, st = st->next) {
@@ -249,6 +253,10 @@ int cmpqkg_opsinit(GCMP *ctx) {
                         return 1;
             }
             if (cmpqkg_initoplist(ctx, st, st->firstop, &stack, &setop, &movsums, &depth) != 0) return 1;
+            cmpqkg_eachoplist(st, [&](CMPOP *list) {
+                cmpqkg_derblocksize(ctx, list, &ls->derptrs, &ls->dersize);
+                return 0;
+            });
             if (ls->movsums < movsums) ls->movsums = movsums;
             // Assigned variables.
             st->lhs.count = 0;

@@ -272,9 +272,12 @@ void number(Work &w) {
 }
 
 // Analyses one statement list (the compile state w.cs, made the context's
-// current one for the duration).
+// current one for the duration).  A function's body is current with the
+// program's state as the outer one, as while it was parsed: lookups in the
+// function table (calls in the body) must find the program's table.
 void do_flow(Work &w) {
-    CMPSTATE *saved = w.ctx->cs;
+    CMPSTATE *saved = w.ctx->cs, *savedouter = w.ctx->outer;
+    if (w.cs != saved && !savedouter) w.ctx->outer = saved;
     w.ctx->cs = w.cs;
     w.lagamount = 0;
     w.lagop = false;
@@ -322,6 +325,7 @@ void do_flow(Work &w) {
     if (!failed(w) && !w.flagsonly) qclosure(w.cs);
     if (!failed(w)) r->done = 1;
     w.ctx->cs = saved;
+    w.ctx->outer = savedouter;
 }
 
 void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly, int ctldeps, int laglists) {
@@ -434,6 +438,16 @@ int cmpdfla2(GCMP *ctx, CMPSTATE *body) {
     if (!body->status) body->status = ctx->cs->status;
     analyse(ctx, body, a->dflapool, func, 0, 0, 0);
     return *ctx->cs->status;
+}
+
+void qkcmp_symlistlag(QKCMP *obj, CMPLIST *l, int *maxlag, int *exec) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !ctx->cs) {
+        if (maxlag) *maxlag = 0;
+        if (exec) *exec = 0;
+        return;
+    }
+    cmplstl(l, maxlag, exec, ctx);
 }
 
 // QKCMP word: dataflow analysis of the compiler's program.  The pool of the

@@ -120,6 +120,10 @@ int qkcmp_clsr(struct QKCMP *obj, CMPLIST *pairs);
 int qkcmp_depcheck(struct QKCMP *obj, CMPSYM *a, CMPSYM *b, int matrix, int direction);
 CMPSYM *qkcmp_depnext(struct QKCMP *obj, CMPSYM *sym, CMPSYM *prev, int matrix, int direction);
 int qkcmp_depany(struct QKCMP *obj, CMPSYM *sym, int matrix, int direction, int any);
+/* The largest lag length of the lag records of a list of symbols (of every
+ * variable when the list is null) and whether one of them runs every
+ * observation; both 0 without an analysis. */
+void qkcmp_symlistlag(struct QKCMP *obj, CMPLIST *l, int *maxlag, int *exec);
 
 /* The area of a compile state, made on first use (null without memory). */
 CMPDERAREA *cmpdfla_area(CMPSTATE *cs);

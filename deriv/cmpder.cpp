@@ -319,6 +319,19 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
         memfail(w);
         return;
     }
+    // A higher set differentiates the derivative code of the set below
+    // through its block records: after cmpder_tfree dropped them there is
+    // nothing to build on, and the request fails instead of answering no
+    // derivatives.
+    if (set > 1 && st->released && st->counter[set - 1] == 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Derivatives of set %d cannot be taken: the derivative code of set %d was released.", set,
+                      set - 1);
+        cmpdfla_error(ctx, text);
+        setstatus(cs, CMP_ST_FAIL);
+        return;
+    }
     st->counter[set] = seq;
     if (!st->temp) st->temp = newpool(U"CMPDerTemp");
     if (!st->temp) {
@@ -377,6 +390,9 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
     }
     if (!failed(w)) derprog(w);
     if (!failed(w)) setup_return(w, &out);
+    // The user FUNCTIONs whose derivatives the request asked for (a
+    // function's own request leaves the functions it calls to the passes).
+    if (!failed(w) && !ctx->outer) cmpder_function(set * 100 + seq, guard, ctx);
     if (res) {
         cmpderf(res);
         *res = out;
@@ -502,6 +518,7 @@ void cmpder_tfree(GCMP *ctx) {
         st->temp = nullptr;
         st->freeent = nullptr;
         st->nfreeent = 0;
+        st->released = 1;
         for (int32_t &c : st->counter) c = 0;
     };
     one(ctx->cs);

@@ -16,6 +16,7 @@
 #define DERIV_CMPDER_H
 
 #include "base/cmpstate.h"
+#include "runtime/cmpfunc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,6 +76,14 @@ typedef struct CMPDER3REQ {
     CMPDERRES *third;
     CMPDER3LIST list;
 } CMPDER3REQ;
+
+/* Appends an entry; null when memory ran out. */
+CMPFNDER *cmpder_insertFDer(GCMP *ctx, struct CMPFUNC *f, CMPSYM *of, CMPSYM *arg, int set);
+/* The first entry of (of, arg) in any set, or null. */
+CMPFNDER *cmpder_findFDer(struct CMPFUNC *f, CMPSYM *of, CMPSYM *arg);
+/* Differentiates the user functions requested and not done for a set
+ * (coded as cmpder's set argument); the compile status word tells success. */
+void cmpder_function(int set, int guard, GCMP *ctx);
 
 /* Drivers; success or failure is the compile status word. */
 void cmpder(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int kind, int guard, void *seed, GCMP *ctx);

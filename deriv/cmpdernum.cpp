@@ -1,10 +1,11 @@
 // Numeric and function-call derivatives: calls that have no symbolic rule
 // by operation code.  Library functions with a known derivative get it by
-// their whole name (ARCOSH, ARSINH, ARTANH, LOG1PX, LOGISTIC, DIGAMMA
-// through TRIGAMMA); every other function call, and the program's own
-// FUNCTIONs, get forward differences: the call again with one argument
-// moved by _DELTA_; a SUBROUTINE's outputs get the same, one extra call per
-// varying input.
+// their whole name (ARCOSH, ARSINH, ARTANH, LOG1PX, LOGISTIC); the
+// program's own FUNCTIONs are differentiated through their bodies
+// (cmpderfunc.cpp) unless FUNCDIFFERENCING is set; every other function
+// call gets forward differences: the call again with one argument moved by
+// _DELTA_; a SUBROUTINE's outputs get the same, one extra call per varying
+// input.
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -192,11 +193,17 @@ void subroutinedifferences(Work &w, int code, const std::string &name) {
 void numeric_deriv(Work &w, int code) {
     if (failed(w)) return;
     const std::string name = routinename(w, code);
+    if (distribution_deriv(w, name) == 2) return;
     if (namedrule(w, code, name)) return;
     if (code >= 0) return valuedifferences(w, code, name);
     CMPFUNC *f = cmpfun_byid(w.ctx, -code);
     if (!f) return;
     if (!f->result || (f->rtype != 'n' && f->rtype != ' ')) return subroutinedifferences(w, code, name);
+    if (analyticfunction(w.cs, f)) {
+        std::vector<CMPSYM *> args;
+        for (int i = 1; i <= w.op->nargs; i++) args.push_back(arg(w, i));
+        return fncder(w, f, f->result, w.op, args);
+    }
     valuedifferences(w, code, name);
 }
 

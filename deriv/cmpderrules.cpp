@@ -122,6 +122,28 @@ CMPSYM *derarray(Work &w, CMPSYM *a) {
     return d;
 }
 
+// The derivative of u n observations back (the lag opened while it is
+// looked up).
+CMPSYM *lagged(Work &w, CMPSYM *u, int n) {
+    w.lagdepth += n;
+    CMPSYM *d = derfind(w, u);
+    w.lagdepth -= n;
+    return d;
+}
+
+// Lagged stores of the derivative code reach n observations further back.
+void raise(Work &w, CMPSYM *s, int n) {
+    if (s && s->sclass == 'l' && w.lagdepth + n > s->maxlag) s->maxlag = static_cast<int16_t>(w.lagdepth + n);
+}
+
+// A derivative form of a lag function: the operation with lag count n.
+CMPSYM *lagop(Work &w, int code, const std::vector<CMPSYM *> &args, int n) {
+    for (CMPSYM *a : args) raise(w, a, n);
+    CMPSYM *d = insertop(w, code, args);
+    if (w.lastspliced && w.lastspliced->slot[0] == d) w.lastspliced->shift = static_cast<int16_t>(n);
+    return d;
+}
+
 }  // namespace
 
 int check_op(Work &w, int code) {
@@ -178,12 +200,48 @@ void derop(Work &w) {
         if (w.lastspliced && w.lastspliced->slot[0] == d) w.lastspliced->shift = static_cast<int16_t>(n);
         return done(d);
     }
-    case 14:
-    case 68:
-        // The zero-filled and extended lags are not differentiated through
-        // their history yet: the current derivative stands for them.
-        if ((w.kind == 'd' || w.kind == 'e') && w.op->shift != 0) return done(zero);
-        return done(du);
+    case 14: {
+        // ZLAGn(u): the derivative n observations back, zero where u's
+        // lagged value is missing: @ZLAG(du, u).
+        const int n = w.op->shift;
+        if ((w.kind == 'd' || w.kind == 'e') && n != 0) return done(zero);
+        CMPSYM *dl = lagged(w, u, n);
+        if (n == 0) return done(dl);
+        if (dl == zero) return done(zero);
+        raise(w, u, n);
+        return done(lagop(w, 379, {dl, u}, n));
+    }
+    case 68: {
+        // XLAGn(u, v): u n observations back, v (current) where that is
+        // missing: @XLAG(du, dv, u).
+        const int n = w.op->shift;
+        if ((w.kind == 'd' || w.kind == 'e') && n != 0) return done(zero);
+        CMPSYM *dl = lagged(w, u, n);
+        if (n == 0) return done(dl);
+        if (dl == zero && dvz) return done(zero);
+        raise(w, u, n);
+        return done(lagop(w, 386, {dl, dv, u}, n));
+    }
+    case 15:
+    case 16: {
+        // DIFn and ZDIFn: slot 1 is read n observations back, the last slot
+        // holds the current value; the result is current - lagged.  With
+        // kinds 'd' and 'e' the lagged value is a constant.
+        const int n = w.op->shift;
+        CMPSYM *cur = arg(w, w.op->nargs);
+        CMPSYM *dcur = derfind(w, cur);
+        CMPSYM *dl = (w.kind == 'd' || w.kind == 'e') || n == 0 ? (n == 0 ? dcur : zero) : lagged(w, u, n);
+        if (n == 0) return done(zero);
+        if (code == 15) {
+            if (w.kind == 'd' || w.kind == 'e') return done(dcur);
+            if (dl == zero || dl->kind == 'l') return done(dl == zero ? dcur : sub(w, dcur, dl));
+            raise(w, u, n);
+            return done(lagop(w, 15, {dl, dcur}, n));
+        }
+        if (dcur == dl && dcur->sclass != 'l') return done(zero);
+        raise(w, u, n);
+        return done(lagop(w, 378, {dcur, dl, cur, u}, n));
+    }
     case 23: {
         if (duz && dvz) return done(zero);
         if (duz) {
@@ -328,6 +386,8 @@ void derop(Work &w) {
         }
         return done(any ? insertop(w, code, ops) : zero);
     }
+    case 69:
+        return fncderop(w);
     case 380: {
         // SETDER(x, p1, g1, p2, g2, ...): sum of gk * dpk.
         CMPSYM *sum = zero;

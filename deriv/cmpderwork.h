@@ -8,10 +8,13 @@
 #ifndef DERIV_CMPDERWORK_H
 #define DERIV_CMPDERWORK_H
 
+#include <string>
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
+
+struct CMPFUNC;
 
 namespace der {
 
@@ -57,6 +60,7 @@ struct State {
     int32_t collect;        // derivative collection for the layout pass
     Entry *freeent;         // entries of the current block of "CMPDerTemp"
     int32_t nfreeent;
+    int32_t released;       // cmpder_tfree dropped the blocks of every set
 };
 
 // Per with-respect-to variable of a request.
@@ -139,6 +143,15 @@ bool dependson(Work &w, CMPSYM *x, CMPSYM *v);
 int check_op(Work &w, int code);
 void derop(Work &w);
 void numeric_deriv(Work &w, int code);
+
+// Distribution functions (cmpderdist.cpp): 2 when the derivative was
+// recorded, 1 when the call is left to finite differences.
+int distribution_deriv(Work &w, const std::string &name);
+
+// User FUNCTIONs differentiated through their bodies (cmpderfunc.cpp).
+bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
+void fncder(Work &w, CMPFUNC *f, CMPSYM *of, CMPOP *call, const std::vector<CMPSYM *> &args);
+void fncderop(Work &w);
 
 // Literal cache slots.
 enum { kLitMinus1, kLitHalf, kLitMinusHalf, kLitLn2, kLitLn10, kLitErf, kLitErfc, kLitPhi, kLitLogBig };

@@ -61,10 +61,10 @@ typedef struct CMPFUNC {
     CMPSTATE *body;             /* the function's own compile state */
     void *pass[2];              /* working words of the passes (cmpfuni clears) */
     int64_t protopos;           /* prototype row in its package data set */
-    void *derreqs;              /* derivative requests */
-    uint8_t reqorders;          /* 0x80 order 1, 0x40 order 2 */
-    uint8_t genorders;
-    uint8_t pad0_[6];
+    void *derreqs;              /* chain of derivative cache entries (CMPFNDER), nders of them */
+    uint8_t derwanted[2];       /* derivative set s requested: byte (s-1)/8, bit 0x80 >> (s-1)%8 */
+    uint8_t derdone[2];         /* the body was differentiated for set s (same bits) */
+    uint8_t pad0_[4];
     void *setup;                /* installed: set-up routine */
     void *run;                  /* installed: run routine */
     void *user;                 /* installed: user word */
@@ -83,6 +83,21 @@ typedef struct CMPFUNC {
     void *further[8];
 } CMPFUNC;
 
+/* Derivative cache entry of a user FUNCTION: the derivative of of (its
+ * return variable, or for a set above 1 a derivative symbol of the set
+ * below) with respect to its parameter arg, held by der once the body was
+ * differentiated for the set (the zero literal when it is zero).  The
+ * chain hangs off the function record (derreqs, nders entries); id is the
+ * entry's position, the index of its value in the derivative array the
+ * caller hands the function. */
+typedef struct CMPFNDER {
+    CMPSYM *of;
+    CMPSYM *arg;
+    CMPSYM *der;
+    int32_t id;
+    int32_t set;
+    struct CMPFNDER *next;
+} CMPFNDER;
 enum {
     CMPFN_F1_DEFINED = 0x80, CMPFN_F1_REFERENCED = 0x40, CMPFN_F1_NORETURN = 0x20,
     CMPFN_F1_COPIED = 0x08, CMPFN_F1_DELETE = 0x02,
@@ -170,6 +185,7 @@ CMPSTATE *cmp_funcstate(void *func);
 #ifdef __cplusplus
 }  /* extern "C" */
 static_assert(sizeof(CMPSTRDESC) == 24);
+static_assert(sizeof(CMPFNDER) == 40 && offsetof(CMPFNDER, id) == 24 && offsetof(CMPFNDER, next) == 32);
 static_assert(sizeof(CMPHOSTNODE) == 80 && offsetof(CMPHOSTNODE, name) == 26);
 #endif
 

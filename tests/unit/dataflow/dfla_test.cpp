@@ -2,6 +2,7 @@
 // pairs and their closure, the self-reference split, control dependencies,
 // the Complex flag, lag lists along chains, reruns, and the guards of the
 // pair-recording entries.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,21 @@ TEST_F(Dfla, LagListsAddUpAlongChains) {
     // Assigned variables get no lag list of their own.
     ASSERT_TRUE(sym("y")->lag);
     EXPECT_EQ(sym("y")->lag->info ? sym("y")->lag->info->maxused : 0, 3);
+    // The list query answers the largest lag length of its symbols, and of
+    // every variable without a list.
+    auto laglen = [&](const char *n) { return sym(n)->lag && sym(n)->lag->info ? sym(n)->lag->info->laglen : 0; };
+    CMPLIST l{};
+    cmplst(&l, sym("x"), ctx());
+    int maxlag = -1, exec = -1;
+    qkcmp_symlistlag(cmp, &l, &maxlag, &exec);
+    EXPECT_EQ(maxlag, laglen("x"));
+    EXPECT_EQ(exec, 0);
+    cmplstf(&l);
+    qkcmp_symlistlag(cmp, nullptr, &maxlag, &exec);
+    EXPECT_EQ(maxlag, std::max({laglen("x"), laglen("y"), laglen("z")}));
+    EXPECT_GT(maxlag, 0);
+    qkcmp_symlistlag(nullptr, nullptr, &maxlag, &exec);
+    EXPECT_EQ(maxlag, 0);
 }
 
 TEST_F(Dfla, DiamondsOfFortyLevelsFinish) {
