@@ -335,7 +335,13 @@ void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
         if (wrap) cmpqkg_gputs(p, "&((xstrptr)");
         auto *m = static_cast<CMPMAT *>(arr->value);
         std::string id = ident(ctx, arr);
-        if (arr->pdv == PDV_STACK) {
+        // A dynamic array (it has work records) keeps its elements in a
+        // block each thread re-allocates: read the record's pointer.
+        const bool dynamic = m && m->further2[1];
+        if (dynamic) {
+            cmpqkg_gsymMatStruct(op, arr, ctx);
+            cmpqkg_gputs(p, ".a");
+        } else if (arr->pdv == PDV_STACK) {
             cmpqkg_gputs(p, "pdv.");
             cmpqkg_gtext(p, id.data(), id.size());
             cmpqkg_gputs(p, "->a");

@@ -52,6 +52,34 @@ int qkcmp_lmom(QKCMP_INST *inst);
 int cmpqkg_cmplmomi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
 int cmpqkg_cmplmom(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 
+/* DYNAMIC_ARRAY(array, dimension-1, ..., dimension-k) and the storage of
+ * dynamic arrays.  One work record per worker thread and array, reached
+ * from each thread's matrix record (further2[1]). */
+typedef struct CMPDYNREC {
+    uint64_t capacity;  /* elements the block holds */
+    void *block;
+    uint64_t dims[6];   /* the remembered shape */
+    int32_t ndim;
+    uint8_t runpool;    /* the block came from the thread's run pool */
+    uint8_t pad_[3];
+} CMPDYNREC;
+int cmpinstall_dynarray(GCMP *ctx);
+int qkcmp_dynainit(QKCMP_INST *inst);
+int qkcmp_dyna(QKCMP_INST *inst);
+int cmpqkg_dynarrayi(CMPFUNC *self, CMPSTMT *st, CMPOP *op, GCMP *ctx);
+int cmpqkg_dynarray(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+/* Makes a temporary array dynamic when the program is parsed (routine
+ * null: "DYNAMIC_ARRAY" in messages); its work records through out. */
+int cmp_darrayi(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine, CMPDYNREC **out);
+int cmpdynarri(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine);
+/* Gives the thread's instance new dimensions (flags 0x80: keep form):
+ * 0, or 1 for too many dimensions or a symmetric array that is not square.
+ * Running out of memory leaves an empty array and answers 0. */
+int cmpdynarr2(GCMP *ctx, CMPTHREAD *t, CMPSYM *s, int argpos, CMPDYNREC *recs, int ndim, const uint64_t *dims,
+               int lag, const char *routine, const int *flags);
+int cmpdynarr(void *unused, CMPSYM *s, int argpos, CMPDYNREC *recs, int ndim, const uint64_t *dims, GCMP *ctx,
+              CMPTHREAD *t, int lag, const char *routine);
+
 /* ASSERT(condition, message). */
 int cmpinstall_assert(GCMP *ctx);
 int qkcmp_asserti(QKCMP_INST *inst);

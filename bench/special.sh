@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# INVCDF, LIMMOMENT and SOLVE through `qk run` against the same quantile
+# search, integrator and damped secant with the function in C at -O2
+# (bench/programs/special_ref.cpp): 1000 calls per run; the cost of a run is
+# the user CPU time of `--runs R` minus that of `--runs 1`, over R-1.
+#   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
+R=${R:-20}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+g++ -O2 -std=c++20 -I. -o "$dir/ref" bench/programs/special_ref.cpp matrix/zquant.cpp matrix/zhrdys.cpp base/zln1px.cpp
+
+cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
+perrun() {
+    local many one; many=$(cpu "$@" "$R"); one=$(cpu "$@" 1)
+    awk "BEGIN{printf \"%.3f\", ($many - $one) * 1000 / ($R - 1)}"
+}
+printf '#!/bin/sh\nexec "%s" run --runs "$2" "$1"\n' "$QK" >"$dir/qkrun"
+chmod +x "$dir/qkrun"
+printf '#!/bin/sh\nexec "%s" "$1" "$2"\n' "$dir/ref" >"$dir/refrun"
+chmod +x "$dir/refrun"
+
+for pair in invcdf:q limmoment:m solve:s; do
+    name=${pair%%:*} code=${pair##*:}
+    q=$(perrun "$dir/qkrun" "bench/programs/special_$name.qk")
+    c=$(R=$((R * 5)) perrun "$dir/refrun" "$code")
+    awk "BEGIN{printf \"%-9s us per call: qk %.2f  C -O2 %.2f  ratio %.1fx\n\", \"$name\", $q, $c, $q / $c}"
+done
