@@ -406,6 +406,12 @@ double cmppdv_gcval(const char *place, const CMPCTYPE *type, const CMPMISSMAP *m
         v = u ? static_cast<double>(l) : static_cast<double>(static_cast<int64_t>(l));
         break;
     }
+    case 9: {
+        float f;
+        std::memcpy(&f, place + index * 4, 4);
+        v = static_cast<double>(f);
+        break;
+    }
     default: return missing();
     }
     if (cmppdv_isMappedMiss(map, type) && v == replacement(map, type)) return missing();
@@ -456,11 +462,58 @@ void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, in
     char *p = carray;
     if (p && (t->mod[0] & 0x10)) p = *reinterpret_cast<char **>(p);
     if (p && !(t->mod[0] & 0x08)) p = *reinterpret_cast<char **>(p);
-    if (!p || typesize(t) == 0 || t->code == 9) return;
+    if (!p || typesize(t) == 0) return;
     for (int64_t i = 0; i < count; i++) {
         if (direction == 1) cmppdv_scval(p + i * typesize(t), t, nullptr, values[i]);
         else values[i] = cmppdv_gcval(p, t, nullptr, i);
     }
+}
+
+int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value) {
+    CMPSTRUCTMEM *mem = memberof(sym);
+    if (!mem || !mem->ctype) return 3;
+    const CMPCTYPE *t = mem->ctype;
+    char *p = cmppdv_strctaddr(sym, thread);
+    if (p && (t->mod[0] & 0x20)) p = *reinterpret_cast<char **>(p);
+    if (p && (t->mod[0] & 0x10)) p = *reinterpret_cast<char **>(p);
+    if (!p) return 3;
+    const bool mapped = cmppdv_isMappedMiss(mem->map, t);
+    if (std::isnan(value)) {
+        if (t->code == 2 && !mapped) {
+            std::memcpy(p, &value, 8);
+            return 0;
+        }
+        if (!mapped) return 1;
+        cmppdv_scval(p, t, mem->map, value);
+        return 0;
+    }
+    const bool u = t->mod[0] & 0x40;
+    const double v = std::trunc((t->mod[0] & 0x02) ? value - 21916 : value);
+    bool ok = true;
+    switch (t->code) {
+    case 2: break;
+    case 4: ok = u ? (v >= 0 && v <= 65535.0) : (v >= -32768.0 && v <= 32767.0); break;
+    case 5: ok = u ? (v >= 0 && v <= 4294967295.0) : (v >= -2147483648.0 && v <= 2147483647.0); break;
+    case 6: ok = u ? (v >= 0 && v < 18446744073709551616.0) : (v >= -9223372036854775808.0 && v < 9223372036854775808.0); break;
+    case 9: ok = !std::isfinite(value) || std::fabs(value) <= 3.4028234663852886e38; break;
+    default: return 2;
+    }
+    if (!ok) return 2;
+    cmppdv_scval(p, t, mem->map, value);
+    return 0;
+}
+
+char *cmpsta(CMPSYM *sym, CMPTHREAD *thread) { return cmppdv_strctaddr(sym, thread); }
+
+double cmpstst(CMPSYM *sym, double value) {
+    cmppdv_sync(sym, nullptr, &value, 1);
+    return value;
+}
+
+double cmpgtst(CMPSYM *sym) {
+    double v = missing();
+    if (sym && sym->type == 'n' && sym->kind == 'v') cmppdv_sync(sym, nullptr, &v, 0);
+    return v;
 }
 
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) {

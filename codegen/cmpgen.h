@@ -190,6 +190,9 @@ void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
 
 /* --- cmpprolog.cpp --- */
 int cmpqkg_start(GCMP *ctx);
+/* Declares the program's structure types to the compile unit: 0, or 1
+ * after a refused declaration (reported). */
+int cmpqkg_structtypes(GCMP *ctx);
 /* Declares a record from its member table to a compile unit; 0 or a status. */
 QKStatus cmpqkg_declstruct(CMPQKGPGM *pgm, const CMPSTRUCTDEF *def);
 /* Writes prologue steps 1-10 (types, macros, shared records); 0 or 1. */

@@ -88,10 +88,10 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
             iput(p, "(");
             symchar(ctx, member, 0);
             puts(p, ")->data = ");
-            sym(ctx, member, 1);
+            symchar(ctx, member, 1);
             puts(p, ";");
         } else {
-            sym(ctx, member, 1);
+            symchar(ctx, member, 1);
             puts(p, "= (");
             symchar(ctx, member, 0);
             puts(p, ")->data;");
@@ -102,7 +102,7 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
         if (direction == 1) {
             iput(p, "ML(");
             if (!array) puts(p, "&");
-            sym(ctx, member, 1);
+            symchar(ctx, member, 1);
             puts(p, ",(");
             symchar(ctx, member, 0);
             put(p, ")->data,%d);", static_cast<int>(n));
@@ -111,7 +111,7 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
             symchar(ctx, member, 0);
             puts(p, ")->data,");
             if (!array) puts(p, "&");
-            sym(ctx, member, 1);
+            symchar(ctx, member, 1);
             put(p, ",%d);", static_cast<int>(n));
         }
     }

@@ -91,7 +91,14 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
         if (Q == PDV_STACK) cmpqkg_gputs(p, "pdv.");
         else if (Q != PDV_NONE) cmpqkg_gfmt(p, "pdv%d->", Q);
     }
-    put(p, ident(ctx, sym, whole && member));
+    // A character member: its working value is a variable of its own (its
+    // own C name); the whole form is the C member inside the structure.
+    if (member && !whole) {
+        const char *own = cmp_qkgsymname(ctx, sym);
+        put(p, own ? std::string(own) : ident(ctx, sym));
+    } else {
+        put(p, ident(ctx, sym));
+    }
 }
 
 void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {

@@ -15,6 +15,7 @@
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 
 extern "C" {
 void cmpqkg_funcstackvars(GCMP *ctx, void *func) __attribute__((weak));
@@ -163,8 +164,13 @@ void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
             }
             for (long t = 0; t < nthreads; t++) tab[t * cnt + k] = &mats[t];
             decl = "struct CMPMAT * %s";
+        } else if (auto *d = static_cast<CMPARRAY *>(sym->value); structbase(sym) && d->structtype) {
+            // A structure variable: each thread's entry is its instance.
+            auto *type = static_cast<CMPSTRTYPE *>(d->structtype);
+            auto *inst = static_cast<char *>(d->instblock);
+            for (long t = 0; t < nthreads; t++) tab[t * cnt + k] = inst ? inst + t * type->size : nullptr;
+            decl = "struct " + std::string(type->name.text, static_cast<size_t>(type->name.len)) + " * %s";
         } else {
-            auto *d = static_cast<CMPARRAY *>(sym->value);
             for (long t = 0; t < nthreads; t++) tab[t * cnt + k] = d;
             decl = "struct CMPARRAY * %s";
         }
@@ -177,7 +183,11 @@ void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
         const int64_t k = ls->pdv9next;
         auto **tab = static_cast<void **>(pgm->pdv9block);
         if (k >= cnt || !tab) return;
-        for (long t = 0; t < nthreads; t++) tab[t * cnt + k] = sym->value;
+        // The working value of a character member of a C structure is one
+        // X_STRING per thread (the structure is per thread too).
+        const bool perthread = (sym->flag3 & SYM_F3_STRUCT) && sym->type == 'c' && sym->kind == 'v';
+        for (long t = 0; t < nthreads; t++)
+            tab[t * cnt + k] = perthread ? static_cast<void *>(static_cast<X_STRING *>(sym->value) + t) : sym->value;
         decl = sym->type == 'c' ? "struct X_STRING * %s" : "double * %s";
         offset = k * 8;
         ls->pdv9next++;

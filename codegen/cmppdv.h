@@ -216,6 +216,17 @@ uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym);
  * generator of the call from the compiled program's pool. */
 void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, int64_t count, int direction);
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread);
+/* Stores a value into a numeric structure member (CMPSTRUCTPUT): 0 stored;
+ * 1 missing and the C type has no missing value; 2 outside the C type's
+ * range after truncation toward zero; 3 a null pointer on the way.  The
+ * member is left as it was unless 0. */
+int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value);
+/* The address of a member in a thread's instance; its value stored (the
+ * value is given back) and read (missing when a pointer on the way is
+ * null). */
+char *cmpsta(CMPSYM *sym, CMPTHREAD *thread);
+double cmpstst(CMPSYM *sym, double value);
+double cmpgtst(CMPSYM *sym);
 
 /* C type record of a structure member and the missing-value mapping. */
 typedef struct CMPCTYPE {

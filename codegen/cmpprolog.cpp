@@ -360,6 +360,11 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     // package reader.
     if (efn_qkextlibs) efn_qkextlibs(&pgm->imc);
     defineExtFuncs(ctx, ctx->pgm.efnrec);
+    // 13. The program's structure types.
+    if (cmpqkg_structtypes(ctx) != 0) {
+        setstatus(ctx, 1);
+        return 1;
+    }
     // 15. Symbol set-up.
     if (failed(ctx)) return 1;
     if (cmpqkg_syminit) cmpqkg_syminit(ctx);

@@ -16,6 +16,8 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
+#include "deriv/cmpder.h"
 #include "front/qkcmpobj.h"
 
 namespace {
@@ -38,42 +40,19 @@ inline int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
 CMPQKGPGM *program(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
-// C declaration and size of a member description; false when the
-// description is not one a user PDV can hold.
+// C declaration ("%s" where the name goes) and size of a member
+// description, written by the one helper that writes C declarations;
+// false when the description is not one a user PDV can hold.
 bool ctypetext(const CMPCTYPE *t, std::string &decl, int64_t &size) {
-    const bool uns = t->mod[0] & 0x40;
-    const bool ptr = (t->mod[0] & 0x30) != 0;
-    std::string base;
-    int64_t elem;
-    switch (t->code) {
-    case 2: base = "double", elem = 8; break;
-    case 3: base = "char", elem = 1; break;
-    case 4: base = uns ? "unsigned short" : "short", elem = 2; break;
-    case 5: base = uns ? "unsigned int" : "int", elem = 4; break;
-    case 6: base = uns ? "unsigned long" : "long", elem = 8; break;
-    case 7: base = "char *", elem = 8; break;
-    default: return false;  // structures and other types are not user-PDV members
-    }
-    const bool array = (t->mod[0] & 0x0C) || (t->mod[1] & 0x40);
-    if (ptr) {
-        decl = base + " * %s";
-        size = 8;
-        return true;
-    }
-    decl = base + " %s";
-    size = elem;
-    if (t->code == 3 && t->dim1 > 0) {
-        decl += "[" + std::to_string(t->dim1) + "]";
-        size = t->dim1;
-    } else if (array && t->dim1 > 0) {
-        decl += "[" + std::to_string(t->dim1) + "]";
-        size = elem * t->dim1;
-        if (t->dim2 > 0) {
-            decl += "[" + std::to_string(t->dim2) + "]";
-            size *= t->dim2;
-        }
-    }
-    return true;
+    if (t->code < 2 || t->code > 7) return false;  // structures, floats and other types
+    CMPSTRMEMD d{};
+    std::memcpy(&d, t, sizeof *t);
+    // A character pointer is a pointer to char.
+    if (d.code == 7 && !(d.flags[0] & 0x30)) d.flags[0] |= 0x20;
+    char buf[600];
+    size = efnctype(nullptr, buf, sizeof buf, &d, "%s", 2, 0);
+    decl = buf;
+    return size > 0;
 }
 
 template <class F> void eachmember(CMPPDVDEF *d, F f) {
@@ -411,6 +390,37 @@ int qkcmp_updvxstrv(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t length
 
 int qkcmp_updvcvar(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t length, int64_t offset, int afterdata) {
     return qkcmp_updvxstrv(obj, def, name, length, offset, afterdata, 0);
+}
+
+int qkcmp_creatematrix2(QKCMP *obj, CMPSYM *sym, int64_t r, int64_t c);
+
+int qkcmp_updvmvar(QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t rows, int64_t cols, int64_t offset) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !def || !name || rows < 0 || cols < 0 || offset < 0) return 1;
+    if (rows > INT32_MAX || cols > INT32_MAX) return 1;
+    const int64_t len = static_cast<int64_t>(std::strlen(name));
+    CMPSYM *s = cmpsymd(name, len, 'v', 'n', ctx);
+    if (!s || (s->kind != 'v' && s->kind != 'm') || s->type != 'n') return 1;
+    s->sclass = 'a';
+    if (qkcmp_creatematrix2(obj, s, rows, cols) != 0) return 1;
+    CMPCTYPE type{};
+    type.code = 2;
+    type.mod[0] = 0x08;
+    type.mod[1] = 0x40;
+    type.dim1 = static_cast<int32_t>(rows);
+    type.dim2 = static_cast<int32_t>(cols);
+    return cmppdve(ctx, def, name, len, &type, offset);
+}
+
+int qkcmp_updvder(QKCMP *obj, CMPPDVDEF *def, const CMPDERRES *ders, int64_t k, int64_t offset) {
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx || !def || !ders || k < 0 || offset < 0) return 1;
+    if (k >= ders->dersyms.count) return 1;
+    auto *s = static_cast<CMPSYM *>(ders->dersyms.items[k]);
+    if (!s) return 1;
+    if (s->kind == 'l') return 0;  // a constant derivative needs no storage
+    s->sclass = 'a';
+    return cmp_pdvmember(ctx, def, "double %s", 8, offset, s, 1);
 }
 
 int qkcmp_updvmem(QKCMP *obj, CMPPDVDEF *def, const char *name, const CMPCTYPE *type, int64_t offset) {

@@ -1,17 +1,320 @@
-// STRUCT and C declarations (actions 68, 69).
+// STRUCT and C declarations (actions 68 and 69).
 //
-// Stand-in until these actions are built: each entry reports that the
-// statement is not available and stops the parse, so a program that needs
-// it fails to compile with a reason.  The entries are weak, so the real
-// routines replace them wherever they are defined.
+// EXTERNC and POINTER declare plain C variables: the declarators of one
+// statement become the members of a new structure type "__int<n>" laid out
+// by the C compiler, instantiated once per worker thread, whose member
+// symbols carry the variables' own names.  STRUCT declares variables of a
+// structure type the context already knows (one per name, or an array of
+// structures through a hidden structure type "__arr_<name>").
+//
+// The pending state of a statement lives in the compile state's structure
+// area (CMPSTATE.structext).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
+#include "front/cmpdecl.h"
+#include "front/cmpparse.h"
+#include "front/cmptoken.h"
+
+namespace {
+
+constexpr int64_t kNameMax = 256;
+constexpr double kMaxDim = 9007199254740992.0;  // 2^53
+
+struct Pending {
+    char tname[kNameMax + 1];
+    int64_t tlen;
+    char vname[kNameMax + 1];
+    int64_t vlen;
+    uint8_t arrayflag;
+    int32_t code;
+    int ndims;
+    int64_t dims[2];
+    int64_t dimvar;  // index (in the declarator list) of the variable the dimensions belong to
+};
+
+Pending *pending(GCMP *ctx) {
+    CMPSTATE *cs = ctx->cs;
+    if (!cs->structext) cs->structext = cmpalloc(cs, cs->mainpool, sizeof(Pending), QK_ZEROFILL, CMPMU_OTHER);
+    return static_cast<Pending *>(cs->structext);
+}
+
+int stop(GCMP *ctx, int status = CMP_ST_SEMANTIC) {
+    ctx->cs->semstatus = status;
+    return status;
+}
+
+const char *toktext(CMPACTREC *rec) {
+    if (!rec) return "";
+    return rec->text ? rec->text : rec->source ? rec->source : "";
+}
+
+// A name of the current token, cut to 256 bytes with a warning.
+void takename(GCMP *ctx, CMPACTREC *rec, char *buf, int64_t *len) {
+    const char *t = toktext(rec);
+    int64_t n = static_cast<int64_t>(std::strlen(t));
+    if (n > kNameMax) {
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, QKCMP_NAME_TOOLONG, static_cast<int>(kNameMax),
+                           std::string(t, static_cast<size_t>(kNameMax)).c_str());
+        n = kNameMax;
+    }
+    std::memcpy(buf, t, static_cast<size_t>(n));
+    buf[n] = 0;
+    *len = n;
+}
+
+// The declarators of the statement so far (field 1) and the pointer marks
+// (field 2: pairs of declarator index and mark 2 "*" or 3 "**").
+std::vector<CMPSYM *> declarators(GCMP *ctx) {
+    std::vector<CMPSYM *> out;
+    CMPFIELD *f = getField(ctx, 1);
+    if (!f || !f->text) return out;
+    auto **syms = reinterpret_cast<CMPSYM **>(f->text);
+    for (int32_t i = 0; i < f->v.s.len; i++) out.push_back(syms[i]);
+    return out;
+}
+
+uint8_t pointermark(GCMP *ctx, size_t index) {
+    CMPFIELD *f = getField(ctx, 2);
+    if (!f || !f->text) return 0;
+    auto *w = reinterpret_cast<const int32_t *>(f->text);
+    uint8_t mark = 0;
+    for (int32_t i = 0; i < f->v.s.len; i++)
+        if (w[2 * i] == static_cast<int32_t>(index)) mark = w[2 * i + 1] == 3 ? 0x30 : w[2 * i + 1] == 2 ? 0x20 : 0;
+    return mark;
+}
+
+// The member descriptor an earlier C declaration gave the symbol, or null.
+const CMPSTRMEMD *earlier(const CMPSYM *s) {
+    if (!s || !s->info || !s->info->structlink) return nullptr;
+    auto *l = static_cast<const CMPSTRLINK *>(s->info->structlink);
+    return l->base != s ? l->ctype : nullptr;
+}
+
+bool same(const CMPSTRMEMD &a, const CMPSTRMEMD &b) {
+    return a.code == b.code && (a.flags[0] & 0x38) == (b.flags[0] & 0x38) && a.dim1 == b.dim1 && a.dim2 == b.dim2;
+}
+
+// Action 69 subcode 1: the declarators become the members of a new type.
+int endextern(GCMP *ctx, Pending *p) {
+    std::vector<CMPSYM *> vars = declarators(ctx);
+    std::vector<CMPSTRMEMD> descs;
+    std::vector<CMPSTRNAME> names;
+    for (size_t i = 0; i < vars.size(); i++) {
+        CMPSYM *s = vars[i];
+        if (!s) continue;
+        CMPSTRMEMD d{};
+        d.code = p->code;
+        if (static_cast<int64_t>(i) == p->dimvar && p->ndims > 0) {
+            d.flags[0] |= 0x08;
+            d.dim1 = static_cast<int32_t>(p->dims[0]);
+            d.dim2 = p->ndims > 1 ? static_cast<int32_t>(p->dims[1]) : 0;
+        }
+        d.flags[0] |= pointermark(ctx, i);
+        if (const CMPSTRMEMD *old = earlier(s)) {
+            if (!same(*old, d)) {
+                if (ctx->errjnl)
+                    qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_MDEF_ARRAY, static_cast<int64_t>(s->namelen),
+                                   s->name);
+                return stop(ctx);
+            }
+            continue;
+        }
+        if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && d.dim2 == 0)) {
+            cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
+            return CMP_ST_SEMANTIC;
+        }
+        if ((d.flags[0] & 0x30) && (d.code == 3 || (d.flags[0] & 0x08))) {
+            cmpcus_notavail(ctx, "Character and array pointers in EXTERNC declarations are");
+            return CMP_ST_SEMANTIC;
+        }
+        descs.push_back(d);
+        names.push_back(CMPSTRNAME{s->namelen + 1, s->namelen, s->name});
+    }
+    p->ndims = 0;
+    p->dimvar = -1;
+    if (descs.empty()) return 0;
+    CMPSTRTABLE *t = cmpstr_table(ctx, 1);
+    if (!t) return stop(ctx, CMP_ST_NOMEM);
+    char tname[32];
+    std::snprintf(tname, sizeof tname, "__int%i", static_cast<int>(t->externcount));
+    const int32_t n = static_cast<int32_t>(descs.size());
+    std::vector<int64_t> offsets(descs.size());
+    int64_t size = 0;
+    if (efn_extrcstrf(ctx, tname, descs.data(), n, &size, offsets.data()) != 0) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_GEN_STRUCTOFF, tname);
+        return stop(ctx, CMP_ST_NOMEM);
+    }
+    std::vector<void *> sources(descs.size());
+    for (size_t i = 0; i < sources.size(); i++) sources[i] = reinterpret_cast<void *>(static_cast<intptr_t>(offsets[i]));
+    if (cmpinss(tname, -1, n, descs.data(), names.data(), sources.data(), size, ctx, 0, nullptr, nullptr) != 0)
+        return stop(ctx, CMP_ST_NOMEM);
+    if (!cmpstri(tname, -1, tname, static_cast<int64_t>(std::strlen(tname)), 1, 1, ctx))
+        return stop(ctx, CMP_ST_NOMEM);
+    t->externcount++;
+    return 0;
+}
+
+// Action 69 subcode 3: one dimension of the declarator being read.
+int dimension(GCMP *ctx, Pending *p, CMPACTREC *rec) {
+    const int64_t current = static_cast<int64_t>(declarators(ctx).size()) - 1;
+    if (p->ndims > 0 && p->dimvar != current) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_1ARRAY);
+        return stop(ctx);
+    }
+    double v = 0;
+    if (!rec || xtoknum(rec, &v) != 0 || std::isnan(v) || v < 0 || v > kMaxDim) {
+        std::vector<CMPSYM *> vars = declarators(ctx);
+        CMPSYM *s = vars.empty() ? nullptr : vars.back();
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_ARRAY_TOO_BIG, static_cast<int64_t>(s ? s->namelen : 0),
+                           s ? s->name : "", static_cast<int64_t>(kMaxDim));
+        return stop(ctx);
+    }
+    if (p->ndims >= 2) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_2D_ARRAY);
+        return stop(ctx);
+    }
+    if (v > 2147483647.0) {
+        std::vector<CMPSYM *> vars = declarators(ctx);
+        CMPSYM *s = vars.empty() ? nullptr : vars.back();
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_ARRAY_TOO_BIG, static_cast<int64_t>(s ? s->namelen : 0),
+                           s ? s->name : "", static_cast<int64_t>(2147483647));
+        return stop(ctx);
+    }
+    p->dims[p->ndims++] = static_cast<int64_t>(v);
+    p->dimvar = current;
+    return 0;
+}
+
+// Action 68 subcode 3: one declared structure variable.
+int structvar(GCMP *ctx, Pending *p) {
+    CMPSTATE *cs = ctx->cs;
+    if (!p->arrayflag) {
+        if (!cmpstri(p->tname, p->tlen, p->vname, p->vlen, 1, 0, ctx)) return stop(ctx, cs->semstatus ? cs->semstatus : CMP_ST_SEMANTIC);
+        return 0;
+    }
+    const int64_t d1 = p->ndims > 0 ? p->dims[0] : 0, d2 = p->ndims > 1 ? p->dims[1] : 0;
+    p->ndims = 0;
+    p->dimvar = -1;
+    CMPSTRTYPE *decl = cmpstrs(p->tname, p->tlen, ctx);
+    if (!decl) return 0;  // reported by subcode 0
+    std::string hidden = "__arr_";
+    if (p->vlen < 250) hidden.append(p->vname, static_cast<size_t>(p->vlen));
+    if (CMPSYM *old = cmpsyms(p->vname, p->vlen, ctx)) {
+        if (!(old->flag3 & SYM_F3_STRUCT)) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_INVALID_REDEFINE, p->vlen, p->vname);
+            return stop(ctx);
+        }
+    }
+    if (CMPSTRTYPE *it = cmpstrs(hidden.data(), static_cast<int64_t>(hidden.size()), ctx)) {
+        const CMPSTRMEMD &m = it->mdescs[0];
+        if (it->count != 1 || m.dim1 != d1 || m.dim2 != d2) {
+            if (ctx->errjnl)
+                qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_ARRAY_REDEF, static_cast<int64_t>(hidden.size()),
+                               hidden.c_str());
+            return stop(ctx);
+        }
+        // The type may come from an earlier program of the context: the
+        // variable is instantiated from it when this program has none.
+        if (cmpsyms(hidden.data(), static_cast<int64_t>(hidden.size()), ctx)) return 0;
+    } else {
+        CMPSTRMEMD m{};
+        m.code = 8;
+        m.flags[0] = 0x08;
+        m.flags[1] = 0x40;
+        m.dim1 = static_cast<int32_t>(d1);
+        m.dim2 = static_cast<int32_t>(d2);
+        m.sname = &decl->name;
+        CMPSTRNAME name{p->vlen + 1, p->vlen, p->vname};
+        const int64_t size = d1 * decl->size * (d2 ? d2 : 1);
+        if (cmpinss(hidden.data(), static_cast<int64_t>(hidden.size()), 1, &m, &name, nullptr, size, ctx, 0, nullptr,
+                    nullptr) != 0)
+            return stop(ctx, CMP_ST_NOMEM);
+    }
+    if (!cmpstri(hidden.data(), static_cast<int64_t>(hidden.size()), hidden.data(), static_cast<int64_t>(hidden.size()), 1,
+                 1, ctx))
+        return stop(ctx, CMP_ST_NOMEM);
+    return 0;
+}
+
+// Action 69 subcode 4: initial values of the last declarator (collected as
+// literals on the argument list).
+int initvalues(GCMP *ctx) {
+    CMPSTATE *cs = ctx->cs;
+    CMPACTST *as = cmpactst(cs);
+    std::vector<double> values;
+    for (CMPARG *g = as ? as->arghead : nullptr; g; g = g->next) {
+        double v = cmp_missing();
+        if (g->sym && g->sym->type == 'n' && g->sym->value) std::memcpy(&v, g->sym->value, 8);
+        values.push_back(v);
+    }
+    cmpargd(nullptr, 0, cs);
+    std::vector<CMPSYM *> vars = declarators(ctx);
+    CMPSYM *s = vars.empty() ? nullptr : vars.back();
+    if (!s || values.empty()) return 0;
+    s->type = 'n';
+    s->subtype = 1;
+    cmpsymr(s, values.data(), static_cast<int64_t>(values.size()), ctx);
+    return 0;
+}
+
+}  // namespace
 
 extern "C" {
 
-__attribute__((weak)) int cmpstrc(CMPACTREC *rec, const int16_t *shorts, GCMP *ctx) {
-    (void)rec, (void)shorts;
-    cmpcus_notavail(ctx, "STRUCT and C declarations are");
-    return CMP_ST_SEMANTIC;
+int cmpstrc(CMPACTREC *rec, const int16_t *shorts, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !shorts) return 0;
+    Pending *p = pending(ctx);
+    if (!p) return stop(ctx, CMP_ST_NOMEM);
+    const int argc = shorts[1] > 0 ? shorts[1] : 0;
+    const int sub = argc > 0 ? shorts[2] : 0;
+    const int arg1 = argc > 1 ? shorts[3] : 0;
+    if (shorts[0] == 68) {
+        switch (sub) {
+        case 0:
+            takename(ctx, rec, p->tname, &p->tlen);
+            p->arrayflag = 0;
+            p->ndims = 0;
+            p->dimvar = -1;
+            if (!cmpstrs(p->tname, p->tlen, ctx)) {
+                if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_UNDEF_STRUCT, p->tlen, p->tname);
+                return stop(ctx);
+            }
+            return 0;
+        case 1:
+            takename(ctx, rec, p->vname, &p->vlen);
+            p->arrayflag = 0;
+            p->ndims = 0;
+            p->dimvar = -1;
+            return 0;
+        case 2: p->arrayflag = 1; return 0;
+        case 3: return structvar(ctx, p);
+        default: return 0;
+        }
+    }
+    switch (sub) {
+    case 0:
+        p->ndims = 0;
+        p->dimvar = -1;
+        p->code = 2;
+        return 0;
+    case 2: p->code = arg1; return 0;
+    case 3: return dimension(ctx, p, rec);  // also the dimensions of a STRUCT variable
+    case 4: return initvalues(ctx);
+    case 1: return endextern(ctx, p);
+    default: return 0;
+    }
 }
 
 }  // extern "C"

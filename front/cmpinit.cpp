@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "cstruct/cmpstruct.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
@@ -210,6 +211,7 @@ void qkcmp_initfailed(CMPSETUP *setup, GCMP *ctx, int light, QKStatus code) {
     // and its service: give them back while the pool still stands.
     if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
     ctx->further[ZMAT_GCMP_SLOT] = nullptr;  // the matrix work records die with the pool
+    ctx->further[CMPSTRUCT_GCMP_SLOT] = nullptr;  // so do the structure types
     destroypools(ctx, cs, !light);
     QKPool *main = cs->mainpool;
     ctx->cs = nullptr;
@@ -542,6 +544,7 @@ void qkcmp_purg(GCMP *ctx) {
     ctx->subflag = 0;
     if (cmpfmt_qkfree) cmpfmt_qkfree(ctx);
     ctx->further[ZMAT_GCMP_SLOT] = nullptr;  // the matrix work records die with the pool
+    ctx->further[CMPSTRUCT_GCMP_SLOT] = nullptr;  // so do the structure types
     if (cmpqk_stUtilEnd) cmpqk_stUtilEnd(cs);
     if (ctx->xmlparser) delete_xml_parser((MLPARSER *)ctx->xmlparser);
     ctx->xmlparser = nullptr;

@@ -18,7 +18,7 @@ void cmppdv_growString(CMPTHREAD *t, X_STRING *x, CMPSYM *sym, int64_t needed) _
 void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *m) __attribute__((weak));
 // Address of a structure variable's C storage for a thread, and the C type
 // code of its members (structure declarations).
-void *cmpsta(CMPSYM *sym, CMPTHREAD *t, void *, void *, void *, void *desc) __attribute__((weak));
+char *cmpsta(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
 int cmpstrct_typecode(CMPSYM *sym) __attribute__((weak));
 }
 
@@ -63,7 +63,7 @@ CMPMAT *threadmat(CMPSYM *s, CMPTHREAD *t) { return s->value ? static_cast<CMPMA
 // Initial values of a structure variable in its C storage.
 void initstruct(CMPSYM *s, CMPTHREAD *t) {
     if (!cmpsta || !cmpstrct_typecode) return;
-    char *p = static_cast<char *>(cmpsta(s, t, nullptr, nullptr, nullptr, s->info ? s->info->structlink : nullptr));
+    char *p = cmpsta(s, t);
     if (!p || !s->info || !s->info->initvals) return;
     int64_t n = 1;
     if (s->kind == 'm') {
@@ -75,12 +75,20 @@ void initstruct(CMPSYM *s, CMPTHREAD *t) {
     const auto *vals = static_cast<const double *>(s->info->initvals);
     const int code = cmpstrct_typecode(s);
     for (int64_t j = 0; j < n; j++) {
-        const double v = vals[j];
+        const double v = std::trunc(vals[j]);
+        // A value the C type cannot hold (or missing) is not stored.
+        auto fits = [&](double lo, double hi) { return v >= lo && v <= hi; };
         switch (code) {
-        case 4: reinterpret_cast<int16_t *>(p)[j] = static_cast<int16_t>(std::trunc(v)); break;
-        case 5: reinterpret_cast<int32_t *>(p)[j] = static_cast<int32_t>(std::trunc(v)); break;
-        case 6: reinterpret_cast<int64_t *>(p)[j] = static_cast<int64_t>(std::trunc(v)); break;
-        case 2: reinterpret_cast<double *>(p)[j] = v; break;
+        case 4:
+            if (fits(-32768.0, 32767.0)) reinterpret_cast<int16_t *>(p)[j] = static_cast<int16_t>(v);
+            break;
+        case 5:
+            if (fits(-2147483648.0, 2147483647.0)) reinterpret_cast<int32_t *>(p)[j] = static_cast<int32_t>(v);
+            break;
+        case 6:
+            if (fits(-9223372036854775808.0, 9223372036854774784.0)) reinterpret_cast<int64_t *>(p)[j] = static_cast<int64_t>(v);
+            break;
+        case 2: reinterpret_cast<double *>(p)[j] = vals[j]; break;
         default: return;
         }
     }

@@ -1,5 +1,7 @@
 // User PDVs: numbering, members, completion, binding a thread to the
 // client's blocks, and the QKCMP member words.
+#include <cstring>
+
 #include "front/cmprun.h"
 #include "pdv_fixture.h"
 
@@ -27,7 +29,7 @@ TEST_F(Updv, DefinitionsAndMembers) {
     EXPECT_EQ(num->pdv, 12);
     EXPECT_EQ(num->sclass, 'a');
     EXPECT_EQ(std::string(a->members[0].name), cmp_qkgsymname(ctx(), num));
-    EXPECT_STREQ(a->members[1].decl, "char %s[10]");
+    EXPECT_STREQ(a->members[1].decl, "char  %s[10]");  // written by efnctype
 }
 
 TEST_F(Updv, BindingCharacterMembers) {
@@ -66,6 +68,38 @@ TEST_F(Updv, BindingCharacterMembers) {
     cmp_updvaddrs(ctx(), &t, addrs, 1, 0);
     EXPECT_EQ(x->data, nullptr);
     EXPECT_EQ(cmppdvp(d, 0), nullptr);  // no base of its own
+}
+
+TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
+    start();
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto mvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int64_t)>(
+        cmp->api[QKCMPW_qkcmp_updvmvar - QKCMP_W_API]);
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 56, 2, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(mvar(cmp, d, "m", int64_t{1} << 40, 2, 0), 1);  // more than a member can hold
+    ASSERT_EQ(mvar(cmp, d, "m", 2, 3, 0), 0);
+    ASSERT_EQ(nvar(cmp, d, "s", 48), 0);
+    EXPECT_EQ(sym("m")->kind, 'm');
+    EXPECT_STREQ(d->members[0].decl, "double  %s[2][3]");
+    ASSERT_EQ(parse("s = m[1,2] + m[2,3]; m[2,1] = s * 10;"), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    alignas(8) double block[7] = {1, 2, 3, 4, 5, 6, 0};
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    EXPECT_EQ(block[6], 8.0);   // m[1,2] + m[2,3] = 2 + 6
+    EXPECT_EQ(block[3], 80.0);  // m[2,1]
 }
 
 }  // namespace

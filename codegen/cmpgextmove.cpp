@@ -1,0 +1,83 @@
+// Moves between program values and members of C structures.
+//
+// Into a member: a double member that is reached directly is assigned in
+// place; every other C type, and a member reached through a pointer, is
+// stored by the run-time routine CMPSTRUCTPUT, which refuses a missing
+// value ("Unable to cast missing value during execution"), a value outside
+// the C type's range ("A cast error was found during execution") and a
+// null pointer ("NULL pointer was found during execution"), each leaving
+// the member as it was and ending the statement.  Out of a member: the
+// member's value reference (a member behind a pointer reads as missing
+// when the pointer is null).
+#include "codegen/cmpgstmt.h"
+
+#include "codegen/cmppdv.h"
+#include "runtime/cmperr.h"
+
+using namespace cmpg;
+
+namespace {
+
+const CMPSTRUCTMEM *memdesc(const CMPSYM *s) {
+    return s && s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
+bool plainnumeric(const CMPSYM *s) {
+    return s && s->type == 'n' && !ismember(s) && s->kind != 'a' && s->kind != 'm';
+}
+
+// The C member is assigned in place: a double reached without a pointer,
+// not shifted as a date and not mapped.
+bool inplace(const CMPSTRUCTMEM *m) {
+    const CMPCTYPE *t = m ? m->ctype : nullptr;
+    return t && t->code == 2 && !(t->mod[0] & 0x32) && !cmppdv_isMappedMiss(m->map, t);
+}
+
+void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (temp) puts(p, "structtemp");
+    else val(ctx, s, op);
+}
+
+}  // namespace
+
+extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
+    if (!p || !op || !ctx) return;
+    CMPSYM *x = op->slot[0];
+    CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
+    if (!x || (!s && !temp)) return;
+    const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
+    if (!tomember || (!temp && !plainnumeric(s))) {
+        // Out of a member (or a move whose destination the caller wrote).
+        if (s) val(ctx, s, op);
+        return;
+    }
+    const CMPSTRUCTMEM *m = memdesc(x);
+    if (inplace(m)) {
+        cmpqkg_gindent(p);
+        sym(ctx, x, 1);
+        puts(p, " = ");
+        source(ctx, op, s, temp);
+        return;
+    }
+    iput(p, "thread->fbrg_rc = CMPSTRUCTPUT((symptr)0x%p,thread,", static_cast<void *>(x));
+    source(ctx, op, s, temp);
+    puts(p, ");\n");
+    iput(p, "if ( thread->fbrg_rc ) {\n");
+    p->line.indent += 3;
+    const struct {
+        int rc;
+        QKStatus code;
+    } errors[] = {{1, QKCMP_RTERR_CASTMISS}, {2, QKCMP_RTERR_CAST}, {3, QKCMP_RTERR_NULLPTR}};
+    for (const auto &e : errors) {
+        iput(p, "if ( thread->fbrg_rc == %d ) {\n", e.rc);
+        p->line.indent += 3;
+        cmpqkg_gerror(ctx, e.code, 0, op, CMPQKG_RSLTS_NONE, 0);
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    }
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "(void)0");
+}

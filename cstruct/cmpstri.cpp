@@ -1,0 +1,189 @@
+// Structure variables: a symbol of kind 'a' for the instance and one symbol
+// per member, linked to the instance, the member's offset and its C type.
+//
+// Members whose values generated code reads and writes in place: numeric
+// and character scalars (through the member link), and numeric arrays of C
+// doubles, which become matrices whose elements are the thread's C array
+// itself.  Arrays of other C types would need a converted copy per access;
+// they are refused by the declarations that could make them.
+#include <cstring>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "cstruct/cmpstruct.h"
+
+namespace {
+
+constexpr int64_t kNameMax = 256;
+
+void *zalloc(GCMP *ctx, size_t size) {
+    CMPSTATE *cs = ctx->cs;
+    return cmpalloc(cs, cs->mainpool, size, QK_ZEROFILL, CMPMU_SYM);
+}
+
+bool ismatrix(const CMPSTRMEMD &d) { return (d.flags[0] & 0x0C) || (d.flags[1] & 0x40); }
+
+// A character member's working values, one X_STRING per thread, each with
+// its own data of length + 1 bytes.
+X_STRING *charvalue(GCMP *ctx, int64_t len) {
+    const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    auto *xs = static_cast<X_STRING *>(zalloc(ctx, sizeof(X_STRING) * static_cast<size_t>(nt)));
+    if (!xs) return nullptr;
+    for (int t = 0; t < nt; t++) {
+        X_STRING *x = &xs[t];
+        x->data = static_cast<char *>(zalloc(ctx, static_cast<size_t>(len) + 1));
+        if (!x->data) return nullptr;
+        std::memset(x->data, ' ', static_cast<size_t>(len));
+        x->maxlen = x->curlen = x->alloclen = len;
+        x->cei = ctx->cei;
+        x->smh = ctx->strh;
+    }
+    return xs;
+}
+
+// Matrix records of a C double array member: element storage is the
+// thread's instance at the member's offset.
+CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int64_t offset) {
+    CMPMAT *m = cmpmtrx(ctx->cs, ctx);
+    if (!m) return nullptr;
+    const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    const uint64_t d1 = d.dim1 > 0 ? static_cast<uint64_t>(d.dim1) : 0, d2 = d.dim2 > 0 ? static_cast<uint64_t>(d.dim2) : 0;
+    for (int t = 0; t < nt; t++) {
+        m[t].ndim = d2 ? 2 : 1;
+        m[t].dim[0] = d1;
+        if (d2) m[t].dim[1] = d2, m[t].mult[0] = d2;
+        m[t].n = m[t].dimprod = d1 * (d2 ? d2 : 1);
+        m[t].a = inst ? reinterpret_cast<double *>(inst + t * stride + offset) : nullptr;
+    }
+    return m;
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen, int perthread, int membernames,
+                GCMP *ctx) {
+    if (!ctx || !ctx->cs || !tname || !vname || vlen <= 0) return nullptr;
+    CMPSTATE *cs = ctx->cs;
+    if (tlen < 0) tlen = static_cast<int64_t>(std::strlen(tname));
+    CMPSTRTYPE *type = cmpstrs(tname, tlen, ctx);
+    if (!type) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_UNKNOWN_STRUCT, tlen, tname);
+        if (cs->status) *cs->status = 1;
+        return nullptr;
+    }
+    CMPSYM *var = cmpsymd(vname, vlen, 'a', ' ', ctx);
+    if (!var) return nullptr;
+    var->flag3 |= SYM_F3_STRUCT;
+    var->flag5 |= SYM_F5_STRUCTVAR;
+    var->flag1 |= SYM_F1_PROC;
+    var->sclass = 'a';
+    CMPARRAY *arr = cmparay(cs);
+    if (!arr) return nullptr;
+    const int32_t n = type->count;
+    arr->n = arr->dimprod = static_cast<uint64_t>(n);
+    arr->ndim = 1;
+    arr->dim[0] = static_cast<uint64_t>(n);
+    arr->structtype = type;
+    var->value = arr;
+    if (!var->info) var->info = cmpsymi(ctx);
+    auto *self = static_cast<CMPSTRLINK *>(zalloc(ctx, sizeof(CMPSTRLINK)));
+    auto *selfdesc = static_cast<CMPSTRMEMD *>(zalloc(ctx, sizeof(CMPSTRMEMD)));
+    if (!var->info || !self || !selfdesc) return nullptr;
+    selfdesc->code = 8;
+    selfdesc->sname = &type->name;
+    *self = CMPSTRLINK{var, nullptr, selfdesc, nullptr, type, -1, 0};
+    var->info->structlink = self;
+    if (n > 0) {
+        arr->symlist = static_cast<CMPSYM **>(zalloc(ctx, static_cast<size_t>(n) * sizeof(CMPSYM *)));
+        if (!arr->symlist) return nullptr;
+    }
+    const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    char *inst = nullptr;
+    if (perthread && type->size > 0) {
+        inst = static_cast<char *>(zalloc(ctx, static_cast<size_t>(nt * type->size)));
+        if (!inst) return nullptr;
+        arr->instblock = inst;
+        type->flags |= 0x10;
+    }
+    if (membernames) type->flags |= 0x08;
+    for (int32_t i = 0; i < n; i++) {
+        const CMPSTRMEMD &d = type->mdescs[i];
+        const CMPSTRNAME &mn = type->mnames[i];
+        std::string name;
+        if (membernames) {
+            name.assign(mn.text, static_cast<size_t>(mn.len < kNameMax ? mn.len : kNameMax));
+        } else {
+            if (vlen < kNameMax) name.assign(vname, static_cast<size_t>(vlen));
+            if (static_cast<int64_t>(name.size()) + 2 <= kNameMax) name += '.';
+            if (static_cast<int64_t>(name.size() + mn.len) < kNameMax) name.append(mn.text, static_cast<size_t>(mn.len));
+        }
+        const bool mat = ismatrix(d);
+        char kind = d.code == 8 ? 'a' : mat ? 'm' : 'v';
+        char typ = (d.code == 3 || d.code == 7) ? 'c' : 'n';
+        if (typ == 'c') kind = 'v';
+        // Variables and matrices share their chain: a declared variable
+        // becomes a matrix in place.
+        CMPSYM *m = cmpsymd(name.data(), static_cast<int64_t>(name.size()), kind == 'm' ? 'v' : kind, ' ', ctx);
+        if (!m) return nullptr;
+        m->kind = kind;
+        m->type = typ;
+        m->subtype = typ == 'c' ? 64 : 1;
+        m->flag3 |= SYM_F3_STRUCT | SYM_F3_IGNORE;
+        if (!m->info) m->info = cmpsymi(ctx);
+        auto *link = static_cast<CMPSTRLINK *>(zalloc(ctx, sizeof(CMPSTRLINK)));
+        if (!m->info || !link) return nullptr;
+        *link = CMPSTRLINK{var, &type->moffsets[i], &type->mdescs[i], nullptr, type, i, 0};
+        m->info->structlink = link;
+        if (d.code == 7) type->mdescs[i].flags[0] = (d.flags[0] & 0x20) ? (d.flags[0] | 0x30) : (d.flags[0] | 0x20);
+        if (typ == 'c') {
+            const bool inlinearr = mat || (d.flags[0] & 0x08);
+            const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1 : (d.flags[0] & 0x08) ? d.dim1 : d.code == 3 ? 1 : 256;
+            m->value = charvalue(ctx, len);
+            if (!m->value) return nullptr;
+            m->sclass = 'a';
+            m->size = m->maxchars = len;
+        } else if (kind == 'm') {
+            // The elements are the C doubles themselves: an ordinary matrix
+            // over the thread's instance, not a member the generator syncs.
+            m->flag3 &= static_cast<uint8_t>(~SYM_F3_STRUCT);
+            m->sclass = 'a';
+            m->value = cmatrix(ctx, d, inst, type->size, type->moffsets[i]);
+            if (!m->value) return nullptr;
+        } else if (kind == 'a') {
+            CMPSTRTYPE *nested = d.sname ? cmpstrs(d.sname->text, d.sname->len, ctx) : nullptr;
+            if (!nested) {
+                if (ctx->errjnl)
+                    qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_UNDEF2_STRUCT, d.sname ? d.sname->len : 0,
+                                   d.sname ? d.sname->text : "", tlen, tname);
+            }
+            CMPARRAY *na = cmparay(cs);
+            if (!na) return nullptr;
+            na->structtype = nested;
+            if (d.flags[0] & 0x08) type->mdescs[i].flags[0] &= static_cast<uint8_t>(~0x20);
+            if (d.flags[1] & 0x40) {
+                na->ndim = d.dim2 ? 2 : 1;
+                na->dim[0] = static_cast<uint64_t>(d.dim1 > 0 ? d.dim1 : 0);
+                if (d.dim2) na->dim[1] = static_cast<uint64_t>(d.dim2);
+                na->n = na->dimprod = na->dim[0] * (d.dim2 ? na->dim[1] : 1);
+            }
+            m->value = na;
+            m->sclass = 'a';
+        } else {
+            m->size = 8;
+        }
+        arr->symlist[i] = m;
+    }
+    return var;
+}
+
+}  // extern "C"
+
+extern "C" int cmpstrct_typecode(CMPSYM *sym) {
+    auto *l = sym && sym->info ? static_cast<const CMPSTRLINK *>(sym->info->structlink) : nullptr;
+    return l && l->ctype ? l->ctype->code : 0;
+}

@@ -1,0 +1,218 @@
+// Pointers of C structures: ISNULL(p), CALL SETNULL(p), PTR2DBL(s),
+// CALL DBL2PTR(d, s) and CALL STRUCTINDEX(p, i, s).  One set-up hook checks
+// the calls when they are parsed and one run routine does the work; each
+// entry's user word is its kind.  The "cell" of a structure argument is the
+// address that holds it in the calling thread's instance: for a pointer
+// member the pointer itself, for a structure variable the thread's slot
+// that points at its instance.
+#include "special/cmpspecial.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "base/client/qkclient.h"
+#include "cstruct/cmpstruct.h"
+
+extern "C" {
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) __attribute__((weak));
+char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) __attribute__((weak));
+}
+
+#define QKCMP_FUNC_NUMARGS 0x80FFC8AFu      /* The function %hs expects %i arguments. */
+#define QKCMP_FUNC_MAXARGS 0x80FFC8B1u      /* The function %hs takes a maximum of %i arguments. ... */
+#define QKCMP_FUNCARG_NOTSTRPTR 0x80FFC8CAu /* Argument %.*hS to %hs must be a structure or a pointer type. */
+#define QKCMP_FUNCARG_NOTPTR 0x80FFC8CBu    /* Argument %.*hS to %hs must be a pointer type. */
+
+namespace {
+
+enum Kind { kIsNull = 0, kSetNull = 1, kStructIndex = 2, kPtr2Dbl = 3, kDbl2Ptr = 4 };
+
+struct Entry {
+    const char *name;
+    Kind kind;
+    int32_t ctype;
+};
+constexpr Entry kEntries[] = {{"ISNULL", kIsNull, QKCMP_CT_DOUBLE},
+                              {"SETNULL", kSetNull, QKCMP_CT_VOID},
+                              {"STRUCTINDEX", kStructIndex, QKCMP_CT_VOID},
+                              {"PTR2DBL", kPtr2Dbl, QKCMP_CT_DOUBLE},
+                              {"DBL2PTR", kDbl2Ptr, QKCMP_CT_VOID}};
+
+GCMP *contextof(const QKCMP_INST *inst) {
+    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
+}
+
+const CMPSTRLINK *linkof(const CMPSYM *s) {
+    return s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+}
+bool isstruct(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_STRUCT) && linkof(s); }
+uint8_t descflags(const CMPSYM *s) {
+    const CMPSTRLINK *l = linkof(s);
+    return l && l->ctype ? l->ctype->flags[0] : 0;
+}
+bool ispointer(const CMPSYM *s) { return isstruct(s) && (descflags(s) & 0x20); }
+
+void argerror(GCMP *ctx, QKStatus code, const CMPSYM *s, const char *fname) {
+    if (ctx && ctx->errjnl)
+        qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, static_cast<int64_t>(s ? s->namelen : 0), s ? s->name : "",
+                       fname);
+}
+
+int countcheck(GCMP *ctx, const CMPOP *op, const char *fname, int exact) {
+    if (exact > 0 && op->nargs != exact) {
+        if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FUNC_NUMARGS, fname, exact);
+        return 1;
+    }
+    if (exact == 0 && op->nargs > 1) {
+        if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FUNC_MAXARGS, fname, 1, fname);
+        return 1;
+    }
+    if (exact == 0 && op->nargs < 1) {
+        // A pointer function needs its pointer.
+        if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FUNC_NUMARGS, fname, 1);
+        return 1;
+    }
+    return 0;
+}
+
+char *cell(CMPSYM *s, CMPTHREAD *t) { return cmppdv_strctaddr && s ? cmppdv_strctaddr(s, t) : nullptr; }
+
+void setresult(CMPOP *op, CMPTHREAD *t, int voffset, double v) {
+    CMPSYM *r = op->slot[0];
+    if (!r || !cmp_pdvaddr) return;
+    auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, voffset));
+    if (!p) return;
+    *p = v;
+    if ((r->flag3 & SYM_F3_STRUCT) && cmppdv_sync) cmppdv_sync(r, t, p, 1);
+}
+
+double value(CMPSYM *s, CMPTHREAD *t, int voffset) {
+    auto *p = s && cmp_pdvaddr ? reinterpret_cast<double *>(cmp_pdvaddr(s, t, voffset)) : nullptr;
+    double v;
+    if (p) return *p;
+    uint64_t b = CMP_MISSING_BITS;
+    std::memcpy(&v, &b, 8);
+    return v;
+}
+
+int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fname) {
+    if (!op) return 1;
+    switch (kind) {
+    case kStructIndex:
+        if (countcheck(ctx, op, fname, 3)) return 1;
+        if (!isstruct(op->slot[3])) return argerror(ctx, QKCMP_FUNCARG_NOTSTRPTR, op->slot[3], fname), 1;
+        if (!isstruct(op->slot[1]) || !(descflags(op->slot[1]) & 0x28))
+            return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[1], fname), 1;
+        op->slot[3]->flag1 |= 0x80;
+        return 0;
+    case kIsNull:
+    case kSetNull:
+        if (countcheck(ctx, op, fname, 0)) return 1;
+        if (!ispointer(op->slot[1])) return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[1], fname), 1;
+        if (kind == kSetNull) op->slot[1]->flag1 |= 0x80;
+        return 0;
+    case kPtr2Dbl:
+        if (countcheck(ctx, op, fname, 0)) return 1;
+        if (!isstruct(op->slot[1])) return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[1], fname), 1;
+        op->slot[1]->flag1 |= 0x80;
+        return 0;
+    case kDbl2Ptr:
+        if (countcheck(ctx, op, fname, 2)) return 1;
+        if (!isstruct(op->slot[2])) return argerror(ctx, QKCMP_FUNCARG_NOTSTRPTR, op->slot[2], fname), 1;
+        op->slot[2]->flag1 |= 0x80;
+        return 0;
+    }
+    return 1;
+}
+
+int chlp(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset, Kind kind) {
+    if (!op || !t) return 1;
+    switch (kind) {
+    case kIsNull: {
+        char *c = cell(op->slot[1], t);
+        void *ptr = nullptr;
+        if (c) std::memcpy(&ptr, c, sizeof ptr);
+        setresult(op, t, voffset, ptr ? 0.0 : 1.0);
+        return 0;
+    }
+    case kSetNull: {
+        char *c = cell(op->slot[1], t);
+        if (c) std::memset(c, 0, sizeof(void *));
+        return 0;
+    }
+    case kPtr2Dbl: {
+        char *c = cell(op->slot[1], t);
+        double d = 0;
+        if (c) std::memcpy(&d, c, 8);
+        setresult(op, t, voffset, d);
+        return 0;
+    }
+    case kDbl2Ptr: {
+        char *c = cell(op->slot[2], t);
+        if (!c) return 1;
+        const double d = value(op->slot[1], t, voffset);
+        std::memcpy(c, &d, 8);
+        return 0;
+    }
+    case kStructIndex: {
+        CMPSYM *p = op->slot[1], *s = op->slot[3];
+        char *c = cell(p, t);
+        char *addr = c;
+        if (c && (descflags(p) & 0x20)) std::memcpy(&addr, c, sizeof addr);
+        const double i = value(op->slot[2], t, voffset);
+        char *sc = cell(s, t);
+        const CMPSTRLINK *l = linkof(s);
+        const CMPSTRTYPE *type = l ? l->type : nullptr;
+        if (!addr || std::isnan(i) || !(i >= 1.0) || !sc || !type) return 1;
+        // An index past an array of known extent would point outside it.
+        const CMPSTRLINK *pl = linkof(p);
+        const CMPSTRMEMD *pd = pl ? pl->ctype : nullptr;
+        if (pd && (pd->flags[0] & 0x08) && !(pd->flags[0] & 0x20) && pd->dim1 > 0) {
+            const double extent = static_cast<double>(pd->dim1) * (pd->dim2 > 0 ? pd->dim2 : 1);
+            if (i >= extent + 1.0) return 1;
+        }
+        char *target = addr + (static_cast<int64_t>(i) - 1) * type->size;
+        std::memcpy(sc, &target, sizeof target);
+        return 0;
+    }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qkcmp_chlpinit(QKCMP_INST *inst) {
+    if (!inst) return 1;
+    const auto *e = static_cast<const Entry *>(inst->userptr);
+    if (!e) return 1;
+    return chpi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst), e->kind, e->name);
+}
+
+int qkcmp_chlp(QKCMP_INST *inst) {
+    if (!inst) return 1;
+    const auto *e = static_cast<const Entry *>(inst->userptr);
+    if (!e) return 1;
+    return chlp(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread, inst->nlag,
+                      e->kind);
+}
+
+int cmpahlp(GCMP *ctx) {
+    int sum = 0;
+    for (const Entry &e : kEntries) {
+        QKCMP_INSTREC rec{};
+        rec.name = e.name;
+        rec.setup = qkcmp_chlpinit;
+        rec.run = qkcmp_chlp;
+        rec.result.ctype = e.ctype;
+        rec.flags[1] = QKCMP_IF1_VARARGS;
+        rec.user = const_cast<Entry *>(&e);
+        sum += qkcmpinst(&rec, ctx);
+    }
+    return sum;
+}
+
+}  // extern "C"
