@@ -2,7 +2,11 @@
 // (random_ref.c):
 //  - BM_Words/<family>: 10^7 words through the descriptor's word slot;
 //    BM_Uniforms/<family>: 10^7 uniforms through the stream's source;
-//    BM_RefWords/<family>: the same number of words in plain C.
+//    BM_RefWords/<family>: the same number of words in plain C;
+//    BM_RefUniforms/<family>: as many uniforms in plain C, each word times
+//    2^-32 or 2^-64 stored as the uniforms benchmark stores them.  The
+//    uniforms pay a call through the descriptor per value, which costs
+//    about as much as a whole word of the short generators in plain C.
 //  - BM_FillNormal: FillTheBufferNORMAL of 10^6 on MT32; BM_RefPolar: a C
 //    polar loop of 10^6 on MT19937.
 // RAND('normal') through compiled code is timed with qk itself: a program
@@ -21,6 +25,7 @@
 #include "random/zrng.h"
 
 extern "C" uint64_t qkbench_ref_words(int family, long n);
+extern "C" void qkbench_ref_uniforms(int family, double *out, long n);
 extern "C" void qkbench_ref_polar(double *out, long n);
 
 namespace {
@@ -95,6 +100,17 @@ void BM_RefWords(benchmark::State &state) {
     state.SetLabel(f.ref);
 }
 
+void BM_RefUniforms(benchmark::State &state) {
+    const Family &f = kFamilies[state.range(0)];
+    std::vector<double> buf(4096);
+    for (auto _ : state) {
+        qkbench_ref_uniforms(f.refindex, buf.data(), kWords);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(buf.data());
+    state.SetLabel(f.ref);
+}
+
 void BM_FillNormal(benchmark::State &state) {
     Kernel k;
     ZRANDRNG *r = stream("MT32", 5489);
@@ -116,6 +132,7 @@ constexpr int kN = sizeof kFamilies / sizeof kFamilies[0];
 BENCHMARK(BM_Words)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniforms)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefWords)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefUniforms)->DenseRange(0, kN - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNormal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefPolar)->Unit(benchmark::kMillisecond);
 

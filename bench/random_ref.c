@@ -1,7 +1,7 @@
 /* The published generators written plainly in C (built at -O2), the
  * reference of random_bench: MT19937, MT19937-64, pcg32i, pcg64i,
- * xorshift64*, a threefry4x64_R loop, and the polar normal method over
- * MT19937. */
+ * xorshift64*, a threefry4x64_R loop, as words and as uniforms, and the
+ * polar normal method over MT19937. */
 #include <math.h>
 #include <stdint.h>
 
@@ -68,59 +68,84 @@ static uint64_t mt64_next(void) {
     return x;
 }
 
+/* Runs the published generator of a family for n words, handing each word
+ * w to USE(i, w, width); the words benchmark sums them, the uniforms
+ * benchmark stores each as a double, the word times 2^-width rounded once. */
+#define FAMILY_LOOP(family, n, USE)                                                                        \
+    switch (family) {                                                                                      \
+    case 0: /* MT19937 */                                                                                  \
+        mt_seed(5489);                                                                                     \
+        for (long i = 0; i < n; i++) USE(i, mt_next(), 32);                                                \
+        break;                                                                                             \
+    case 1: /* MT19937-64 */                                                                               \
+        mt64[0] = 5489;                                                                                    \
+        for (mt64i = 1; mt64i < 312; mt64i++)                                                              \
+            mt64[mt64i] = 6364136223846793005ull * (mt64[mt64i - 1] ^ (mt64[mt64i - 1] >> 62)) + (uint64_t)mt64i; \
+        for (long i = 0; i < n; i++) USE(i, mt64_next(), 64);                                              \
+        break;                                                                                             \
+    case 2: { /* pcg32i */                                                                                 \
+        uint32_t s = 43, inc = 1;                                                                          \
+        for (long i = 0; i < n; i++) {                                                                     \
+            s = s * 747796405u + inc;                                                                      \
+            uint32_t w = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;                                        \
+            USE(i, (w >> 22) ^ w, 32);                                                                     \
+        }                                                                                                  \
+        break;                                                                                             \
+    }                                                                                                      \
+    case 3: { /* pcg64i */                                                                                 \
+        uint64_t s = 43, inc = 1;                                                                          \
+        for (long i = 0; i < n; i++) {                                                                     \
+            s = s * 6364136223846793005ull + inc;                                                          \
+            uint64_t w = ((s >> ((s >> 59) + 5)) ^ s) * 12605985483714917081ull;                           \
+            USE(i, (w >> 43) ^ w, 64);                                                                     \
+        }                                                                                                  \
+        break;                                                                                             \
+    }                                                                                                      \
+    case 4: { /* xorshift64* */                                                                            \
+        uint64_t s = 1;                                                                                    \
+        for (long i = 0; i < n; i++) {                                                                     \
+            s ^= s >> 12;                                                                                  \
+            s ^= s << 25;                                                                                  \
+            s ^= s >> 27;                                                                                  \
+            USE(i, s * 0x2545F4914F6CDD1Dull, 64);                                                         \
+        }                                                                                                  \
+        break;                                                                                             \
+    }                                                                                                      \
+    case 5: { /* threefry4x64_R, 20 rounds, four words a block */                                          \
+        threefry4x64_key_t k = {{1, 2, 3, 4}};                                                             \
+        threefry4x64_ctr_t c = {{0, 0, 0, 0}};                                                             \
+        for (long i = 0; i < n; i += 4) {                                                                  \
+            c.v[0]++;                                                                                      \
+            threefry4x64_ctr_t r = threefry4x64_R(20, c, k);                                               \
+            USE(i, r.v[0], 64);                                                                            \
+            USE(i + 1, r.v[1], 64);                                                                        \
+            USE(i + 2, r.v[2], 64);                                                                        \
+            USE(i + 3, r.v[3], 64);                                                                        \
+        }                                                                                                  \
+        break;                                                                                             \
+    }                                                                                                      \
+    }
+
 uint64_t qkbench_ref_words(int family, long n) {
     uint64_t acc = 0;
-    switch (family) {
-    case 0: /* MT19937 */
-        mt_seed(5489);
-        for (long i = 0; i < n; i++) acc += mt_next();
-        break;
-    case 1: /* MT19937-64 */
-        mt64[0] = 5489;
-        for (mt64i = 1; mt64i < 312; mt64i++)
-            mt64[mt64i] = 6364136223846793005ull * (mt64[mt64i - 1] ^ (mt64[mt64i - 1] >> 62)) + (uint64_t)mt64i;
-        for (long i = 0; i < n; i++) acc += mt64_next();
-        break;
-    case 2: { /* pcg32i */
-        uint32_t s = 43, inc = 1;
-        for (long i = 0; i < n; i++) {
-            s = s * 747796405u + inc;
-            uint32_t w = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;
-            acc += (w >> 22) ^ w;
-        }
-        break;
-    }
-    case 3: { /* pcg64i */
-        uint64_t s = 43, inc = 1;
-        for (long i = 0; i < n; i++) {
-            s = s * 6364136223846793005ull + inc;
-            uint64_t w = ((s >> ((s >> 59) + 5)) ^ s) * 12605985483714917081ull;
-            acc += (w >> 43) ^ w;
-        }
-        break;
-    }
-    case 4: { /* xorshift64* */
-        uint64_t s = 1;
-        for (long i = 0; i < n; i++) {
-            s ^= s >> 12;
-            s ^= s << 25;
-            s ^= s >> 27;
-            acc += s * 0x2545F4914F6CDD1Dull;
-        }
-        break;
-    }
-    case 5: { /* threefry4x64_R, 20 rounds, four words a block */
-        threefry4x64_key_t k = {{1, 2, 3, 4}};
-        threefry4x64_ctr_t c = {{0, 0, 0, 0}};
-        for (long i = 0; i < n; i += 4) {
-            c.v[0]++;
-            threefry4x64_ctr_t r = threefry4x64_R(20, c, k);
-            acc += r.v[0] + r.v[1] + r.v[2] + r.v[3];
-        }
-        break;
-    }
-    }
+#define SUM(i, w, width) acc += (w)
+    FAMILY_LOOP(family, n, SUM)
+#undef SUM
     return acc;
+}
+
+/* A 64-bit word times 2^-64, rounded once: its two 32-bit halves convert
+ * exactly and their sum rounds (the machine's unsigned conversion branches
+ * on the top bit and mispredicts half the time). */
+static inline double u64_to_unit(uint64_t w) {
+    return (double)(uint32_t)(w >> 32) * 0x1p-32 + (double)(uint32_t)w * 0x1p-64;
+}
+
+/* n uniforms stored into out[0..4095] in turn. */
+void qkbench_ref_uniforms(int family, double *out, long n) {
+#define STORE(i, w, width) out[(i) & 4095] = (width) == 32 ? (double)(uint32_t)(w) * 0x1p-32 : u64_to_unit(w)
+    FAMILY_LOOP(family, n, STORE)
+#undef STORE
 }
 
 /* n standard normal deviates by the polar method over MT19937's 32-bit

@@ -1,22 +1,30 @@
-// Inline forms of small host functions (MIN, MAX, ABS, SIGN): when every
-// argument is a number the host would take without a remark, the result is
-// computed in place; otherwise the call goes to the host function as before,
-// which reports and sets missing values by its own rules:
+// Inline forms of small host functions (MIN, MAX, ABS, SIGN, MOD, ROUND):
+// when every argument is a number the host would take without a remark, the
+// result is computed in place; otherwise the call goes to the host function
+// as before, which reports and sets missing values by its own rules:
 //
 //     if ( <every argument plain> ) { double qkir = ...; <result> = qkir; }
 //     else { <the host call, its return-code test> }
 //
 // "Plain" keeps the two paths equal bit for bit:
-//  - MIN and MAX: no argument missing and each within 1e75 in size (the host
-//    function also sums the values and their powers, which would raise an
-//    overflow condition for larger ones); the maximum is taken in argument
-//    order with the host's comparison, so -0 and 0 come out as it gives them;
+//  - MIN and MAX: no argument missing and each finite (the host reports an
+//    infinite one as an overflow); the maximum is taken in argument order
+//    with the host's comparison, so -0 and 0 come out as it gives them;
 //  - ABS and SIGN: the argument not missing and finite (the host reports an
-//    infinite result as an overflow); ABS adds 0 so that -0 becomes 0.
+//    infinite result as an overflow); ABS adds 0 so that -0 becomes 0;
+//  - MOD: both arguments finite and the divisor not 0; the remainder is the
+//    C library's, set to 0 when it lies within 1e-12 times the divisor of 0
+//    or of the divisor, as the host sets it;
+//  - ROUND: the value within 1e150 and the unit between 1e-150 and 1e150, so
+//    that no quotient overflows; the host's steps in the same order (halves
+//    away from zero with the same tolerance, the reciprocal-of-an-integer
+//    unit divided).
 // Missing values are tested first: an ordered comparison of a NaN would
-// raise the invalid-operation condition.
+// raise the invalid-operation condition.  MOD and ROUND call the C library's
+// fmod, trunc and nearbyint, bound into the unit under names of their own.
 #include "codegen/cmpgstmt.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -24,16 +32,87 @@ using namespace cmpg;
 
 namespace {
 
-enum Kind { kNone, kMin, kMax, kAbs, kSign };
+enum Kind { kNone, kMin, kMax, kAbs, kSign, kMod, kRound };
 
 Kind kindof(std::string_view name, int nargs) {
     if ((name == "MIN" || name == "MAX") && nargs >= 2) return name == "MIN" ? kMin : kMax;
     if (name == "ABS" && nargs == 1) return kAbs;
     if (name == "SIGN" && nargs == 1) return kSign;
+    if (name == "MOD" && nargs == 2) return kMod;
+    if (name == "ROUND" && (nargs == 1 || nargs == 2)) return kRound;
     return kNone;
 }
 
 bool numeric(const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm'; }
+
+double libfmod(double x, double y) { return std::fmod(x, y); }
+double libtrunc(double x) { return std::trunc(x); }
+double libnearbyint(double x) { return std::nearbyint(x); }
+
+// Binds the C library functions a kind calls; false when the unit refused.
+bool bindlib(CMPQKGPGM *p, Kind k) {
+    auto bind = [p](const char *name, void *fn) {
+        return p->imc.cg && p->imc.unit && p->imc.cg->bindSymbol(p->imc.unit, name, fn) == QK_OK;
+    };
+    if (k == kMod) return bind("qkm_fmod", reinterpret_cast<void *>(&libfmod));
+    if (k == kRound)
+        return bind("qkm_trunc", reinterpret_cast<void *>(&libtrunc)) &&
+               bind("qkm_nearbyint", reinterpret_cast<void *>(&libnearbyint));
+    return true;
+}
+
+// "a >= -lo && a <= hi" with the missing test first when a may be missing.
+void within(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, const char *lo, const char *hi) {
+    if (cmpqkg_maymiss(a)) {
+        puts(p, "!ZMISS(");
+        sym(ctx, a, 0);
+        puts(p, ") && ");
+    }
+    sym(ctx, a, 0);
+    put(p, " >= %s && ", lo);
+    sym(ctx, a, 0);
+    put(p, " <= %s", hi);
+}
+
+// The body of MOD: qkir = x mod y with the host's tolerance.
+void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
+    iput(p, "extern double qkm_fmod(double, double);\n");
+    iput(p, "double qkir = qkm_fmod(");
+    sym(ctx, op->slot[1], 0);
+    puts(p, ", ");
+    sym(ctx, op->slot[2], 0);
+    puts(p, ");\n");
+    iput(p, "double qkiy = ");
+    sym(ctx, op->slot[2], 0);
+    puts(p, " < 0. ? -(");
+    sym(ctx, op->slot[2], 0);
+    puts(p, ") : ");
+    sym(ctx, op->slot[2], 0);
+    puts(p, ";\n");
+    iput(p, "double qkim = qkir < 0. ? -qkir : qkir;\n");
+    iput(p, "double qkid = qkim - qkiy < 0. ? qkiy - qkim : qkim - qkiy;\n");
+    iput(p, "if ( qkim < 1e-12 * qkiy || qkid < 1e-12 * qkiy ) qkir = 0.;\n");
+}
+
+// The body of ROUND: qkir = x rounded to the unit (1 when not given).
+void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
+    iput(p, "extern double qkm_trunc(double), qkm_nearbyint(double);\n");
+    iput(p, "double qkiu = ");
+    if (op->nargs == 2) sym(ctx, op->slot[2], 0);
+    else puts(p, "1.");
+    puts(p, ";\n");
+    iput(p, "double qkiq = ");
+    sym(ctx, op->slot[1], 0);
+    puts(p, " / qkiu;\n");
+    iput(p, "double qkin = qkm_trunc(qkiq);\n");
+    iput(p, "double qkif = qkiq - qkin < 0. ? qkin - qkiq : qkiq - qkin;\n");
+    iput(p, "double qkia = qkiq < 0. ? -qkiq : qkiq;\n");
+    iput(p, "if ( qkif >= 0.5 - 1e-12 * (1. < qkia ? qkia : 1.) ) qkin += qkiq < 0. ? -1. : 1.;\n");
+    iput(p, "double qkiv = 1. / qkiu;\n");
+    iput(p, "double qkik = qkm_nearbyint(qkiv);\n");
+    iput(p, "double qkid = qkiv - qkik < 0. ? qkik - qkiv : qkiv - qkik;\n");
+    iput(p, "double qkir = qkik >= 1. && qkid < 1e-12 * qkik ? qkin / qkik : qkin * qkiu;\n");
+}
 
 }  // namespace
 
@@ -44,23 +123,33 @@ extern "C" int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name) {
     if (k == kNone || p->trace != 0 || p->profiling || !numeric(res) || ismember(res)) return 0;
     for (int i = 1; i <= op->nargs; i++)
         if (!numeric(op->slot[i]) || ismember(op->slot[i])) return 0;
-    const char *bound = (k == kMin || k == kMax) ? "1e75" : "1e308";
+    if (!bindlib(p, k)) return 0;
     iput(p, "if ( ");
     for (int i = 1; i <= op->nargs; i++) {
-        CMPSYM *a = op->slot[i];
         if (i > 1) puts(p, "\n     && ");
-        if (cmpqkg_maymiss(a)) {
-            puts(p, "!ZMISS(");
-            sym(ctx, a, 0);
-            puts(p, ") && ");
-        }
-        sym(ctx, a, 0);
-        put(p, " >= -%s && ", bound);
-        sym(ctx, a, 0);
-        put(p, " <= %s", bound);
+        if (k == kRound && i == 2) within(ctx, p, op->slot[i], "1e-150", "1e150");
+        else if (k == kRound) within(ctx, p, op->slot[i], "-1e150", "1e150");
+        else within(ctx, p, op->slot[i], "-1e308", "1e308");
+    }
+    if (k == kMod) {
+        puts(p, " && ");
+        sym(ctx, op->slot[2], 0);
+        puts(p, " != 0.");
     }
     puts(p, " ) {\n");
     p->line.indent += 3;
+    if (k == kMod || k == kRound) {
+        if (k == kMod) modbody(ctx, p, op);
+        else roundbody(ctx, p, op);
+        cmpqkg_gindent(p);
+        sym(ctx, res, 0);
+        puts(p, " = qkir;\n");
+        p->line.indent -= 3;
+        iput(p, "}\n");
+        iput(p, "else {\n");
+        p->line.indent += 3;
+        return 1;
+    }
     iput(p, "double qkir = ");
     sym(ctx, op->slot[1], 0);
     puts(p, k == kAbs ? " < 0. ? -(" : k == kSign ? " > 0. ? 1. : " : ";\n");

@@ -42,9 +42,12 @@ X_STRING *entry(CMPSYM *s, CMPTHREAD *t, int k) { return reinterpret_cast<X_STRI
 enum class Update { all, first };
 
 void update(GCMP *ctx, int thread, Update how) {
-    if (!ctx || !ctx->cs || !validthread(ctx, thread)) return;
+    // A host calls this after every run: a program without lags stops at
+    // its empty list.
+    CMPPDVLAG *const first = ctx && ctx->cs ? cmppdv_laglist(ctx->cs) : nullptr;
+    if (!first || !validthread(ctx, thread)) return;
     CMPTHREAD *t = threadof(ctx, thread);
-    for (CMPPDVLAG *l = cmppdv_laglist(ctx->cs); l; l = l->next) {
+    for (CMPPDVLAG *l = first; l; l = l->next) {
         CMPSYM *s = l->sym;
         if (!s || s->maxlag <= 0) continue;
         const int maxlag = s->maxlag;

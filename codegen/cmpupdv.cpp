@@ -253,11 +253,12 @@ void cmp_updvaddrs(GCMP *ctx, CMPTHREAD *t, void *addrs, int rebind, int initfla
 }
 
 void cmpupdxd(GCMP *ctx, int thread) {
+    // Every run calls this; most programs have no such values to set.
+    if (!ctx || !(ctx->optbits & 0x40)) return;
     CMPQKGPGM *pgm = program(ctx);
-    if (!ctx || !ctx->cs || !pgm || !pgm->rtctx.threads) return;
+    if (!ctx->cs || !pgm || !pgm->rtctx.threads) return;
     if (thread < 0 || thread >= pgm->rtctx.nthreads) return;
     auto *owner = static_cast<QKCMP *>(ctx->owner);
-    if (!(ctx->optbits & 0x40)) return;
     CMPTHREAD *t = &pgm->rtctx.threads[thread];
     for (CMPSYM *s = ctx->cs->var_head; s; s = s->chain) {
         if (!(s->flag1 & SYM_F1_DATA) || s->subtype != 128 || s->type != 'c') continue;

@@ -29,6 +29,12 @@ static_assert(sizeof(sigjmp_buf) <= CMP_QKTJUMPBUF_SIZE && sizeof(sigjmp_buf) <=
 
 namespace {
 
+// A context saved in qktjumpbuf is told from none by its register words
+// (a saved stack pointer and resume address are never all zero): only they
+// are tested and cleared, not the whole 200-byte area, at every run's end.
+constexpr size_t kSavedRegs = sizeof(static_cast<__jmp_buf_tag *>(nullptr)->__jmpbuf);
+static_assert(kSavedRegs <= CMP_QKTJUMPBUF_SIZE);
+
 GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 
 // Reports the exception that ended a run in the thread's current log.
@@ -137,7 +143,7 @@ void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
 }
 
 void cmprun_clearsaved(CMPTHREAD *t) {
-    if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, CMP_QKTJUMPBUF_SIZE);
+    if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, kSavedRegs);
 }
 
 // Nothing goes on from one outermost run into the next: the next run's
@@ -229,8 +235,8 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
     const int state = static_cast<unsigned char>(t->incodestream);
     if (state == CMP_INCODE_NONE) return QKEXC_PASS;
     t->exceptionCode = code;
-    static const char zero[CMP_QKTJUMPBUF_SIZE] = {};
-    const bool saved = t->qktjumpbuf && std::memcmp(t->qktjumpbuf, zero, CMP_QKTJUMPBUF_SIZE) != 0;
+    static const char zero[kSavedRegs] = {};
+    const bool saved = t->qktjumpbuf && std::memcmp(t->qktjumpbuf, zero, kSavedRegs) != 0;
     if ((state == CMP_INCODE_HOST || state == CMP_INCODE_BRIDGE) && saved) {
         t->fbrg_rc = CMP_FBRG_EXCEPTION;
         t->incodestream = CMP_INCODE_GEN;

@@ -57,12 +57,30 @@ constexpr int kOptionCount = 64;
 // Floating-point conditions that generated code treats as run-time exceptions.
 constexpr int kTrappedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-extern "C" int qkcg_fp_pending(void) { return std::fetestexcept(kTrappedFlags) != 0; }
+// The raised conditions among kTrappedFlags.  On x86-64 the x87 status word
+// and the SSE status register are read in place (what fetestexcept does
+// behind a library call; generated code tests the flags around every host
+// call, so the call was a good part of a run): the condition bits sit at the
+// same places in both and in the FE_ constants.
+inline int raised() {
+#if defined(__x86_64__)
+    static_assert(FE_INVALID == 1 && FE_DIVBYZERO == 4 && FE_OVERFLOW == 8);
+    unsigned short sw;
+    unsigned mx;
+    __asm__ volatile("fnstsw %0" : "=am"(sw));
+    __asm__ volatile("stmxcsr %0" : "=m"(mx));
+    return static_cast<int>((sw | mx) & kTrappedFlags);
+#else
+    return std::fetestexcept(kTrappedFlags);
+#endif
+}
+
+extern "C" int qkcg_fp_pending(void) { return raised() != 0; }
 // Clearing rewrites the whole floating-point environment (slow); reading the
 // flags is two register stores.  Generated code keeps the flags clear, so
 // a clear is a test almost always.
 extern "C" void qkcg_fp_clear(void) {
-    if (std::fetestexcept(kTrappedFlags)) std::feclearexcept(kTrappedFlags);
+    if (raised()) std::feclearexcept(kTrappedFlags);
 }
 
 // Supplied ahead of every unit; see qkcg.h.
@@ -75,21 +93,29 @@ constexpr const char kPrelude[] =
     "#define NULL ((void*)0)\n"
     "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
     "#define ZMISS(x) ((x) != (x))\n"
-    "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
-    "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: qkcg_fp_clear(); \\\n"
-    "   qk_exc_from__ = &&qk_at__; qk_exc_label__ = &&l; })\n"
-    "#define FP_SYNC() do { __label__ qk_at__; qk_at__: \\\n"
-    "   if (qk_exc_label__ && (char *)qk_exc_from__ < (char *)&&qk_at__ && \\\n"
-    "       (char *)&&qk_at__ < (char *)qk_exc_label__ && qkcg_fp_pending()) goto *qk_exc_label__; } while (0)\n"
-    "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && qkcg_fp_pending()) goto l; } while (0)\n"
-    "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
-    // stmxcsr (%rax), spelled in bytes: libtcc's assembler does not know it.
+    // stmxcsr (%rax) and fnstsw %ax, spelled in bytes: libtcc's assembler
+    // does not know the first.  FP_RAISED reads the SSE flags only (the
+    // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as
+    // qkcg_fp_pending does, without the call.
     "#ifdef __x86_64__\n"
     "#define FP_RAISED() ({ unsigned qk_mx__; \\\n"
     "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); qk_mx__ & 0x0Du; })\n"
+    "#define QK_FP_PENDING() ({ unsigned qk_sw__, qk_mx__; \\\n"
+    "   __asm__ volatile(\".byte 0xdf,0xe0\" : \"=a\"(qk_sw__)); \\\n"
+    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); \\\n"
+    "   ((qk_sw__ | qk_mx__) & 0x0Du) != 0; })\n"
     "#else\n"
     "#define FP_RAISED() qkcg_fp_pending()\n"
+    "#define QK_FP_PENDING() qkcg_fp_pending()\n"
     "#endif\n"
+    "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
+    "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: if (QK_FP_PENDING()) qkcg_fp_clear(); \\\n"
+    "   qk_exc_from__ = &&qk_at__; qk_exc_label__ = &&l; })\n"
+    "#define FP_SYNC() do { __label__ qk_at__; qk_at__: \\\n"
+    "   if (qk_exc_label__ && (char *)qk_exc_from__ < (char *)&&qk_at__ && \\\n"
+    "       (char *)&&qk_at__ < (char *)qk_exc_label__ && QK_FP_PENDING()) goto *qk_exc_label__; } while (0)\n"
+    "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && QK_FP_PENDING()) goto l; } while (0)\n"
+    "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
 
 struct Extension {

@@ -23,7 +23,13 @@ struct Values {
     double m2 = 0, m3 = 0, m4 = 0;  // sums of powers of the deviations
 };
 
-bool gather(const Par *p, Values &s) {
+// The sums a statistic needs beyond its values: MIN, MAX and the like none,
+// MEAN the mean, the spread statistics the sums of powers up to their own.
+// A sum never taken cannot overflow: the fourth power of 1e100 would raise
+// the overflow condition in a program that only asked for a maximum.
+enum Sums { kNone, kMean, kPow2, kPow3, kPow4 };
+
+bool gather(const Par *p, Values &s, Sums need) {
     if (!p) return false;
     const long n = argc(p);
     s.v.reserve(static_cast<size_t>(n > 0 ? n : 0));
@@ -34,15 +40,16 @@ bool gather(const Par *p, Values &s) {
         else
             s.v.push_back(x);
     }
-    if (s.v.empty()) return true;
+    if (s.v.empty() || need == kNone) return true;
     double sum = 0;
     for (double x : s.v) sum += x;
     s.mean = sum / static_cast<double>(s.v.size());
+    if (need == kMean) return true;
     for (double x : s.v) {
         const double d = x - s.mean, d2 = d * d;
         s.m2 += d2;
-        s.m3 += d2 * d;
-        s.m4 += d2 * d2;
+        if (need >= kPow3) s.m3 += d2 * d;
+        if (need >= kPow4) s.m4 += d2 * d2;
     }
     return true;
 }
@@ -55,42 +62,42 @@ QKStatus put(double *r, double v) {
 
 double var(const Values &s) { return s.m2 / static_cast<double>(s.v.size() - 1); }
 
-#define STAT(NAME, NEED, ...)                                            \
+#define STAT(NAME, NEED, SUMS, ...)                                      \
     QKStatus NAME(void *pv, double *r, void *) {                          \
         Values s;                                                         \
-        if (!r || !gather(static_cast<Par *>(pv), s)) return failnum(r, QKEFNC_RC_INVARG); \
+        if (!r || !gather(static_cast<Par *>(pv), s, SUMS)) return failnum(r, QKEFNC_RC_INVARG); \
         const double n = static_cast<double>(s.v.size());                 \
         (void)n;                                                          \
         if (static_cast<long>(s.v.size()) < (NEED)) return failnum(r, QKEFNC_RC_MISSING);    \
         __VA_ARGS__                                                       \
     }
 
-STAT(f_n, 0, return put(r, n);)
-STAT(f_nmiss, 0, return put(r, static_cast<double>(s.nmiss));)
-STAT(f_sum, 1, { double t = 0; for (double x : s.v) t += x; return put(r, t); })
-STAT(f_mean, 1, return put(r, s.mean);)
-STAT(f_min, 1, { double m = s.v[0]; for (double x : s.v) m = x < m ? x : m; return put(r, m); })
-STAT(f_max, 1, { double m = s.v[0]; for (double x : s.v) m = x > m ? x : m; return put(r, m); })
-STAT(f_range, 1, {
+STAT(f_n, 0, kNone, return put(r, n);)
+STAT(f_nmiss, 0, kNone, return put(r, static_cast<double>(s.nmiss));)
+STAT(f_sum, 1, kNone, { double t = 0; for (double x : s.v) t += x; return put(r, t); })
+STAT(f_mean, 1, kMean, return put(r, s.mean);)
+STAT(f_min, 1, kNone, { double m = s.v[0]; for (double x : s.v) m = x < m ? x : m; return put(r, m); })
+STAT(f_max, 1, kNone, { double m = s.v[0]; for (double x : s.v) m = x > m ? x : m; return put(r, m); })
+STAT(f_range, 1, kNone, {
     double lo = s.v[0], hi = s.v[0];
     for (double x : s.v) lo = x < lo ? x : lo, hi = x > hi ? x : hi;
     return put(r, hi - lo);
 })
-STAT(f_uss, 1, { double t = 0; for (double x : s.v) t += x * x; return put(r, t); })
-STAT(f_css, 1, return put(r, s.m2);)
-STAT(f_var, 2, return put(r, var(s));)
-STAT(f_std, 2, return put(r, std::sqrt(var(s)));)
-STAT(f_stderr, 2, return put(r, std::sqrt(var(s) / n));)
-STAT(f_cv, 2, {
+STAT(f_uss, 1, kNone, { double t = 0; for (double x : s.v) t += x * x; return put(r, t); })
+STAT(f_css, 1, kPow2, return put(r, s.m2);)
+STAT(f_var, 2, kPow2, return put(r, var(s));)
+STAT(f_std, 2, kPow2, return put(r, std::sqrt(var(s)));)
+STAT(f_stderr, 2, kPow2, return put(r, std::sqrt(var(s) / n));)
+STAT(f_cv, 2, kPow2, {
     if (s.mean == 0) return failnum(r, QKEFNC_RC_INVARG);
     return put(r, 100 * std::sqrt(var(s)) / s.mean);
 })
-STAT(f_skewness, 3, {
+STAT(f_skewness, 3, kPow3, {
     const double v = var(s);
     if (v <= 0) return failnum(r, QKEFNC_RC_INVARG);
     return put(r, n / ((n - 1) * (n - 2)) * s.m3 / (v * std::sqrt(v)));
 })
-STAT(f_kurtosis, 4, {
+STAT(f_kurtosis, 4, kPow4, {
     const double v = var(s);
     if (v <= 0) return failnum(r, QKEFNC_RC_INVARG);
     return put(r, n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) * s.m4 / (v * v) -
