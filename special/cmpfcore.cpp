@@ -28,6 +28,7 @@ CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 #define QKCMP_INST_NOMEM     0x80FFC968u
 #define QKCMP_INST_EXTERN    0x80FFC96Au
 #define QKCMP_INST_LITCHAR   0x80FFC964u
+#define QKCMP_INST_TOOMANYARGS 0x80FFC974u
 
 namespace {
 
@@ -113,6 +114,32 @@ QKJournal *cmpfcore_journal(const CMPFCORESINK &s, int level) {
 CMPSYM *cmpfcore_omitted(GCMP *ctx) {
     if (!ctx || !ctx->cs) return nullptr;
     return cmplit(kOmittedText, 1, ctx, cmp_missing());
+}
+
+int cmpfcore_checkargs(CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec) {
+    const CMPFCORESINK sink{ctx, nullptr};
+    if (op->nargs < spec.firstarg) {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_FUNC_FEWARGS, spec.routine, spec.firstarg, spec.routine);
+        return 1;
+    }
+    if (!op->slot[1] || op->slot[1]->kind != 'l') {
+        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_LITCHAR, 1, spec.routine);
+        return 1;
+    }
+    if (op->slot[2]) op->slot[2]->flag1 |= SYM_F1_REF;
+    CMPSYM *omitted = cmpfcore_omitted(ctx);
+    for (int i = 3; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (a && a == omitted) {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_TOOMANYARGS, spec.routine);
+            return 1;
+        }
+        if (!a || a->type != 'n') {
+            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_NUMVAR, i, spec.routine);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, int pointpos) {

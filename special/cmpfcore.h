@@ -73,6 +73,11 @@ struct CMPFCOREOPTS {
  * for: a missing-valued literal of its own, unlike a written ".". */
 CMPSYM *cmpfcore_omitted(GCMP *ctx);
 
+/* The argument checks INVCDF and LIMMOMENT share: at least
+ * spec.firstarg arguments, a literal function name first, then numeric
+ * arguments none of which is omitted.  0, or 1 after a message. */
+int cmpfcore_checkargs(CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec);
+
 /* The set-up after the routine's own argument checks: finds the function
  * named by argument 1, makes the records and checks the function when it
  * can be checked now.  pointpos is where the point goes among the

@@ -20,10 +20,6 @@ extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 }
 
-#define QKCMP_FUNC_FEWARGS     0x80FFC8B0u
-#define QKCMP_INST_LITCHAR     0x80FFC964u
-#define QKCMP_INST_NUMVAR      0x80FFC965u
-#define QKCMP_INST_TOOMANYARGS 0x80FFC974u
 #define QKCMP_INST_BADRANGE    0x80FFC999u
 #define QKCMP_INST_NONINT      0x80FFC99Au
 
@@ -59,28 +55,7 @@ extern "C" {
 
 int cmpqkg_cmplmomi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
     if (!op || !ctx || !ctx->cs) return 1;
-    const CMPFCORESINK sink{ctx, nullptr};
-    if (op->nargs < 5) {
-        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_FUNC_FEWARGS, "LIMMOMENT", 5, "LIMMOMENT");
-        return 1;
-    }
-    if (!op->slot[1] || op->slot[1]->kind != 'l') {
-        cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_LITCHAR, 1, "LIMMOMENT");
-        return 1;
-    }
-    if (op->slot[2]) op->slot[2]->flag1 |= SYM_F1_REF;
-    CMPSYM *omitted = cmpfcore_omitted(ctx);
-    for (int i = 3; i <= op->nargs; i++) {
-        CMPSYM *a = op->slot[i];
-        if (a && a == omitted) {
-            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_TOOMANYARGS, "LIMMOMENT");
-            return 1;
-        }
-        if (!a || a->type != 'n') {
-            cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_NUMVAR, i, "LIMMOMENT");
-            return 1;
-        }
-    }
+    if (cmpfcore_checkargs(op, ctx, kSpec)) return 1;
     return cmpfcore_setup(st, op, ctx, kSpec, 1);
 }
 
