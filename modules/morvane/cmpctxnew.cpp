@@ -1,0 +1,258 @@
+// Step set-up and tear-down of a compiler context (slots 110, 296, 19, 297,
+// 59): the library build's compiler for one procedure step, bound to the
+// kernel options that govern compiling, the CMPLIB= libraries and the
+// extensions named by user keywords.
+//
+// The context handed to the step is the library build's compiler context
+// (GCMP); the compiler object behind it and the step members hang from it
+// (cmpstep_of).  Every path through a failed set-up leaves the status word
+// at 1 and a context that cmpctx_term still releases whole.
+#include <cstring>
+#include <string_view>
+
+#include "base/client/qkclient.h"
+#include "base/lockdown.h"
+#include "front/cmpinit.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmplibopt.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/mcnhost.h"
+#include "modules/morvane/mcnstep.h"
+#include "store/cmpdsx.h"
+#include "store/cmplib.h"
+
+namespace {
+
+constexpr QKChar kQuelix[] = U"quelix";
+constexpr int kMsgGroup = 166, kMsgQuoted = 683;
+constexpr uint32_t kHostFlags = 0x2004;
+// Kernel name-value item: the extensions a user keyword of CMPLIB= may
+// load, blank separated (wide text).  Absent or empty: none may.
+constexpr std::u32string_view kKeywordExtItem = U"CMPLIB.KEYWORD_EXTENSIONS";
+
+void *hostAlloc(QKHostPool *pool, size_t size) { return pool ? pool->alloc(pool, size, kHostFlags) : nullptr; }
+
+QUELIXIFACE *loadQuelix() {
+    QKHandle *h = Exported_QKHandle;
+    return h && h->loadExtension ? static_cast<QUELIXIFACE *>(h->loadExtension(h, kQuelix, 6, nullptr)) : nullptr;
+}
+
+void releaseExt(void *rec) {
+    auto *hdr = static_cast<QKExtHeader *>(rec);
+    if (hdr && hdr->release) hdr->release(hdr);
+}
+
+// 1 when name is one of the blank-separated words of the allow-list item.
+bool extensionAllowed(std::string_view name) {
+    QKHandle *h = Exported_QKHandle;
+    if (!h || !h->nameValueGet || name.empty()) return false;
+    QKChar list[1024];
+    size_t size = sizeof list - sizeof(QKChar);
+    if (h->nameValueGet(h, kKeywordExtItem.data(), kKeywordExtItem.size(), QK_NV_WTEXT, list, &size) != QK_OK)
+        return false;
+    size_t n = size / sizeof(QKChar);
+    for (size_t i = 0; i < n;) {
+        while (i < n && list[i] == ' ') i++;
+        size_t j = i;
+        while (j < n && list[j] != ' ') j++;
+        if (j - i == name.size()) {
+            bool same = true;
+            for (size_t k = 0; k < name.size() && same; k++) same = list[i + k] == static_cast<unsigned char>(name[k]);
+            if (same) return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// Each user keyword names a kernel extension whose words 9 and 10 the
+// context is handed to.  Only an extension of the kernel's allow-list is
+// loaded, and none under lock-down; a keyword that names another, or whose
+// extension cannot be loaded, is reported and the set-up goes on.
+void loadKeywordExtensions(GCMP *ctx, CMPLIBOPTS *opts) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    for (CMPLIBKW *k = opts ? opts->userkw : nullptr; k; k = k->next) {
+        std::string_view name(k->name, static_cast<size_t>(k->len));
+        if (cmpLockDown(ctx)) {
+            mcn_log(MCN_WARNING, "The CMPLIB= keyword _%.*s_ loads no extension while the host is locked down.",
+                    k->len, k->name);
+            continue;
+        }
+        if (!extensionAllowed(name)) {
+            mcn_log(MCN_WARNING, "The CMPLIB= keyword _%.*s_ names no extension the host allows; it is ignored.",
+                    k->len, k->name);
+            continue;
+        }
+        // The wide name: one QKChar per byte of the name, and its end.
+        QKChar wide[64];
+        if (name.size() >= sizeof wide / sizeof(QKChar)) continue;
+        for (size_t i = 0; i < name.size(); i++) wide[i] = static_cast<unsigned char>(name[i]);
+        wide[name.size()] = 0;
+        QKHandle *h = Exported_QKHandle;
+        void *ext = h->loadExtension(h, wide, name.size(), nullptr);
+        if (!ext) {
+            mcn_log(MCN_WARNING, "The extension %.*s of the CMPLIB= keyword _%.*s_ could not be loaded.", k->len,
+                    k->name, k->len, k->name);
+            continue;
+        }
+        auto **words = static_cast<void **>(ext);
+        using TaskFn = void (*)(void *, void *);
+        using CtxFn = void (*)(void *, GCMP *);
+        if (words[9]) reinterpret_cast<TaskFn>(words[9])(ext, st ? &st->further[0] : nullptr);
+        if (words[10]) reinterpret_cast<CtxFn>(words[10])(ext, ctx);
+        releaseExt(ext);
+    }
+}
+
+// The CMPLIB= libraries: their names go into the options record, and those
+// that exist are read into the compiler.
+void bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, QKHostPool *pool) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    auto *opts = static_cast<CMPLIBOPTS *>(hostAlloc(pool, sizeof(CMPLIBOPTS)));
+    if (!opts) return;
+    std::memset(opts, 0, sizeof *opts);
+    opts->ctx = ctx;
+    opts->pool = ctx->cs->mainpool;
+    st->libopts = opts;
+    if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
+    cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
+    CMPLIBDESC descs[64];
+    CMPLIBDESC *ptrs[64];
+    char names[64][48];
+    int64_t n = 0;
+    for (CMPLIBDSNAME *d = opts->dsnames; d && n < 64; d = d->next) {
+        int k = 0;
+        for (int i = 0; i < 8 && d->libref[i] != ' '; i++) names[n][k++] = d->libref[i];
+        names[n][k++] = '.';
+        std::memcpy(names[n] + k, d->member, static_cast<size_t>(d->memberlen));
+        k += d->memberlen;
+        if (!cmpdsx_exists(names[n], k)) continue;
+        descs[n] = {k, k, names[n]};
+        ptrs[n] = &descs[n];
+        n++;
+    }
+    if (n > 0) rsxlib(ptrs, n, ctx);
+}
+
+// The set-up of a step: the step record, the compiler, the options,
+// libraries and keyword extensions.  Null only when nothing could be made;
+// otherwise the context, also after a failure (status word 1), for
+// cmpctx_term to release.
+GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
+    if (!req || !req->status) return nullptr;
+    uint32_t *status = req->status;
+    *status = 0;
+    if (req->status2) *req->status2 = 0;
+    auto *st = static_cast<CMPSTEP *>(hostAlloc(pool, sizeof(CMPSTEP)));
+    if (!st) {
+        *status = 1;
+        return nullptr;
+    }
+    std::memset(st, 0, sizeof *st);
+    st->status = status;
+    st->steppool = pool;
+    st->steprec = req->steprec;
+
+    // 1. The kernel's memory condition before anything is made.
+    if (mcn_hostvec) {
+        intptr_t cond = hostSvc39_30();
+        if (cond != 0) {
+            *status = 1;
+            mcn_log(MCN_ERROR, "Out of memory condition occurred before ZUR initialization.");
+            hostSvc39_38(cond);
+            pool->free(pool, st);
+            return nullptr;
+        }
+    }
+    // 2.
+    if (mcn_option_switch("QKG") == 0) mcn_log(MCN_WARNING, "NOQKG options is no longer supported and will be ignored.");
+
+    // 3. Compile options and the compiler itself.
+    char cmpopt[1024];
+    int64_t optlen = mcn_option_text("CMPOPT", cmpopt, sizeof cmpopt);
+    QUELIXIFACE *iface = loadQuelix();
+    st->iface = iface;
+    auto *obj = static_cast<QKCMP *>(hostAlloc(pool, sizeof(QKCMP)));
+    if (obj) std::memset(obj, 0, sizeof *obj);
+    st->qkcmp = obj;
+    QKCMPINIT init{};
+    init.nthreads = 1;
+    init.opts.opttext = optlen > 0 ? cmpopt : nullptr;
+    int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
+    GCMP *ctx = obj ? obj->gcmp : nullptr;
+    if (!ctx) {
+        mcn_log(MCN_ERROR, "The compiling environment could not be set up.");
+        *status = 1;
+        mcn_stepfree(st, pool);
+        return nullptr;
+    }
+    ctx->further[CMPSTEP_GCMP_SLOT] = st;
+    if (rc != 0 || !ctx->cs) {
+        *status = 1;
+        return ctx;
+    }
+    st->generic = mcn_option_switch("GENERIC") == 1;
+
+    // 4. IMPUTEDDEPS asked for by the caller.
+    if (req->option) {
+        st->procopts = static_cast<CMPPROCOPTS *>(hostAlloc(pool, sizeof(CMPPROCOPTS)));
+        if (!st->procopts) {
+            *status = 1;
+            return ctx;
+        }
+        std::memset(st->procopts, 0, sizeof *st->procopts);
+        st->ownprocopts = 1;
+        st->procopts->imputeddeps = req->option;
+    }
+
+    // 8. The context is a task of the extension while it exists.
+    if (iface->cmpTaskAdd) iface->cmpTaskAdd(iface, ctx, reinterpret_cast<intptr_t>(mcn_task()), &st->further[0]);
+
+    // 14. VALIDVARNAME: the naming rule from its second character.
+    char vvn[64];
+    int64_t vlen = mcn_option_text("VALIDVARNAME", vvn, sizeof vvn);
+    if (vlen >= 2) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        char c = up(vvn[1]), c4 = vlen > 3 ? up(vvn[3]) : 0;
+        st->nameRule = c == '6' ? 1 : c == 'P' ? 2 : c == '7' ? 3 : c == 'N' ? (c4 == 'L' ? 5 : 4) : c == 'O' ? 6 : 0;
+    }
+
+    // 15. CMPLIB.
+    char libtext[4096];
+    int64_t liblen = mcn_option_text("CMPLIB", libtext, sizeof libtext);
+    if (liblen > 0 && libtext[0] == '\'') {
+        mcn_msg(kMsgGroup, kMsgQuoted, libtext, liblen);
+    } else if (liblen > 0) {
+        bindLibraries(ctx, iface, libtext, liblen, pool);
+    }
+
+    // 16. The run-time function groups of later subsystems install nothing
+    // yet and answer 0.  17. _ORS_ would bind "QORORS  ", which this system
+    // does not have: a warning, and the set-up goes on.
+    auto *opts = static_cast<CMPLIBOPTS *>(st->libopts);
+    if (opts && opts->ors) mcn_log(MCN_WARNING, "_ORS_ is not supported; the metadata scoring functions are not available.");
+    // 18. Extensions of user keywords.
+    loadKeywordExtensions(ctx, opts);
+    // FUNCTION and SUBROUTINE definitions are admitted in a step.
+    return ctx;
+}
+
+}  // namespace
+
+extern "C" {
+
+GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool); }
+
+GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool()); }
+
+void cmpctx_term(GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st) return;
+    ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
+    mcn_stepend(ctx, st);
+    mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));
+}
+
+}  // extern "C"

@@ -1,0 +1,146 @@
+/*
+ * cmpstep.h - the records a procedure step shares with the compiler module:
+ * the set-up request of cmpctx_new (slot 110), the parse request of cmppars
+ * (slot 166), the procedure options record that cmpproc_options (slot 107)
+ * fills, the text record of OUTLIB= and the start-up options of cmpexi3
+ * (slot 269).  A client module includes this header only for the layouts;
+ * it reaches every routine through the appendage vector.
+ *
+ * The compiler context a client receives is the library build's compiler
+ * context (GCMP); the step members live in a record that hangs from it
+ * (cmpstep_of), so that the library routines of the vector take the same
+ * context pointer as the module's own.
+ */
+#ifndef MODULES_MORVANE_CMPSTEP_H
+#define MODULES_MORVANE_CMPSTEP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/cmpstate.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Set-up request (filled by the caller). */
+typedef struct CMPSTEPREQ {
+    uint32_t *status;       /* set to 1 when the set-up fails */
+    int32_t *status2;       /* second status word (may be null) */
+    int32_t *third;         /* third word (may be null) */
+    int32_t count;          /* 1 */
+    int32_t pad0_;
+    void *steprec;          /* the caller's step record, kept in the context */
+    void *parserec;         /* the step's parse record, or null */
+    uint8_t option;         /* non-zero: the procedure options' IMPUTEDDEPS byte */
+    uint8_t pad1_[7];
+} CMPSTEPREQ;
+
+/* Text record: a length, the length of the text, the text (in the OUTLIB=
+ * record the first word is the length plus one). */
+typedef struct CMPTEXTREC {
+    int64_t size;
+    int64_t len;
+    const char *text;
+} CMPTEXTREC;
+
+/* Procedure options record: a step's listing and run options. */
+typedef struct CMPPROCOPTS {
+    uint8_t listsource, listprog, listdep, list4, listcode, listfuncs, xref, details;
+    uint8_t encoding;       /* 'e' or 'p', or 0 */
+    uint8_t trace[5];
+    uint8_t imputeddeps;
+    uint8_t noexecute;
+    uint8_t debug;
+    uint8_t pad0_[7];
+    int64_t slot9;          /* value slot 9 */
+    double numvalue;        /* value slot 8; 1e-8 when 0 */
+    void *data;             /* DATA= handle (value slot 1) */
+    void *out;              /* OUT= handle (value slot 2) */
+    int64_t slot3;          /* value slot 3, second word */
+    CMPTEXTREC outlib;      /* OUTLIB= (length + 1, length, text) */
+    int32_t slot0int;
+    int32_t pad1_;
+    void *slot0ptr;
+    int32_t last;           /* set by the flag action's sub-action 19 */
+    int32_t pad2_;
+} CMPPROCOPTS;
+
+/* Start-up options of cmpexi3: six 32-bit ints. */
+typedef struct CMPSTARTOPTS {
+    int32_t initialise, zerofill, stamp, skipbit, keeptemps, stamp2;
+} CMPSTARTOPTS;
+
+/* Parse request (filled by the caller; the driver counts into it). */
+typedef int (*CMPUSEREXIT)(void *scanner, int kind, int runmode);
+typedef void (*CMPCTXCALLBACK)(GCMP *ctx);
+typedef struct CMPPARSEREQ {
+    int32_t mode;           /* 0 normal; 1 after the user exit ended a group */
+    int32_t lastkind;       /* statement kind last returned by the scanner */
+    int32_t pgmstmts;       /* statements of kind 1 in the group */
+    int32_t stmts;          /* statements of kinds 1, 4 and 5 in the group */
+    int32_t mark1, mark2;
+    int32_t stcount;        /* statement counter */
+    uint8_t opt1;           /* first option switch */
+    uint8_t pad0_[3];
+    void *callerval;
+    uint8_t opt2;           /* second option switch */
+    uint8_t pad1_[7];
+    void *parserec;         /* the step's parse record */
+    void *grammar;          /* the procedure's grammar record */
+    int32_t stopval;
+    int32_t value;
+    uint8_t sw1, sw2;       /* sw2: complete without library resolution */
+    uint8_t pad2_[6];
+    CMPUSEREXIT userexit;
+    void *optcb;            /* options callback (ZUND: slot 107) */
+    void *cb2;
+    CMPCTXCALLBACK stmtcb;
+    CMPCTXCALLBACK groupendcb;
+} CMPPARSEREQ;
+
+/* Step members of a compiler context (GCMP.further[CMPSTEP_GCMP_SLOT]). */
+#define CMPSTEP_GCMP_SLOT 12
+typedef struct CMPSTEP {
+    void *out[4];           /* the step's four output handles */
+    void *qkcmp;            /* the library build's compiler object */
+    void *iface;            /* "quelix" loaded by name for the step */
+    void *steprec;          /* the caller's step record */
+    void *steppool;         /* the step pool */
+    CMPPROCOPTS *procopts;  /* the procedure options record, or null */
+    int32_t *missflag;      /* set when a run produced missing values */
+    int32_t stop;           /* stop word: the step ends its passes when set */
+    uint8_t profiling;      /* OUTTIME= */
+    uint8_t deferprotect;   /* handlers installed at the first function call */
+    uint8_t protecton;      /* handlers installed in deferred mode */
+    uint8_t ownprocopts;    /* procopts was allocated here */
+    void *libopts;          /* library options record of CMPLIB= */
+    uint32_t *status;       /* the set-up request's status word */
+    int32_t nameRule;       /* VALIDVARNAME rule code */
+    uint8_t generic;        /* GENERIC */
+    uint8_t runflag;        /* the program ran at least once */
+    uint8_t pad_[2];
+    void *outrec;           /* OUT= output-variable record */
+    void *inrec;            /* DATA= input-record reader */
+    void *further[8];
+} CMPSTEP;
+
+static inline CMPSTEP *cmpstep_of(GCMP *ctx) {
+    return ctx ? (CMPSTEP *)ctx->further[CMPSTEP_GCMP_SLOT] : (CMPSTEP *)0;
+}
+
+#ifdef __cplusplus
+static_assert(sizeof(CMPSTEPREQ) == 56 && offsetof(CMPSTEPREQ, steprec) == 32 && offsetof(CMPSTEPREQ, option) == 48);
+static_assert(sizeof(CMPTEXTREC) == 24);
+static_assert(sizeof(CMPSTARTOPTS) == 24);
+static_assert(offsetof(CMPPARSEREQ, opt1) == 28 && offsetof(CMPPARSEREQ, callerval) == 32 &&
+              offsetof(CMPPARSEREQ, parserec) == 48 && offsetof(CMPPARSEREQ, grammar) == 56 &&
+              offsetof(CMPPARSEREQ, userexit) == 80 && offsetof(CMPPARSEREQ, optcb) == 88 &&
+              sizeof(CMPPARSEREQ) == 120);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODULES_MORVANE_CMPSTEP_H */

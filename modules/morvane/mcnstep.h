@@ -1,0 +1,26 @@
+/*
+ * mcnstep.h - the pieces of a step context the module's own files share:
+ * its end (the compiler, the task entry, the extension) and its release.
+ */
+#ifndef MODULES_MORVANE_MCNSTEP_H
+#define MODULES_MORVANE_MCNSTEP_H
+
+#include "modules/morvane/cmpstep.h"
+#include "qkhostvec.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library build's compiler object of a context, or null. */
+struct QKCMP *mcn_qkcmp(GCMP *ctx);
+/* Ends the compiler of a step (the context is gone afterwards). */
+void mcn_stepend(GCMP *ctx, CMPSTEP *st);
+/* Frees the step record and what it holds beside the compiler. */
+void mcn_stepfree(CMPSTEP *st, QKHostPool *pool);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODULES_MORVANE_MCNSTEP_H */
