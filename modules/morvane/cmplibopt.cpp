@@ -2,6 +2,7 @@
 // classed as keyword, user keyword, range or data-set name (cmplibopt.h).
 #include "modules/morvane/cmplibopt.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -94,9 +95,10 @@ struct Parser {
             return 0;
         }
         if (remove || name.empty()) return 0;
-        auto *k = static_cast<CMPLIBKW *>(alloc(sizeof(CMPLIBKW) + (name.size() < sizeof k->inl ? 0 : name.size() + 1)));
+        const bool inl = name.size() < sizeof(CMPLIBKW::inl);
+        auto *k = static_cast<CMPLIBKW *>(alloc(sizeof(CMPLIBKW) + (inl ? 0 : name.size() + 1)));
         if (!k) return kNoMem;
-        k->name = name.size() < sizeof k->inl ? k->inl : reinterpret_cast<char *>(k + 1);
+        k->name = inl ? k->inl : reinterpret_cast<char *>(k + 1);
         std::memcpy(k->name, name.data(), name.size());
         k->len = k->len2 = static_cast<int32_t>(name.size());
         k->next = opts->userkw;
@@ -214,7 +216,10 @@ int parseItems(Parser &p, const char *text, int64_t len) {
     char *copy = stackbuf;
     QKPool *cpool = nullptr;
     if (n > sizeof stackbuf) {
-        cpool = p.opts && p.opts->ctx && p.opts->ctx->cs ? p.opts->ctx->cs->mainpool : p.pool;
+        cpool = p.opts && p.opts->ctx && p.opts->ctx->cs ? p.opts->ctx->cs->mainpool
+                : p.pool                                 ? p.pool
+                : p.opts                                 ? p.opts->pool
+                                                         : nullptr;
         copy = cpool ? static_cast<char *>(cpool->alloc(cpool, n, 0)) : nullptr;
         if (!copy) return kNoMem;
     }
@@ -295,9 +300,9 @@ int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *
         return 1;
     }
     if (plen > 0) {
-        r->paths = static_cast<CMPLIBPATH *>(pool->alloc(pool, sizeof(CMPLIBPATH), QK_ZEROFILL));
+        r->paths = static_cast<CMPLIBREFPATH *>(pool->alloc(pool, sizeof(CMPLIBREFPATH), QK_ZEROFILL));
         if (!r->paths) return kNoMem;
-        CMPLIBPATH &p = r->paths[0];
+        CMPLIBREFPATH &p = r->paths[0];
         p.path = plen < sizeof p.inl ? p.inl : static_cast<char *>(pool->alloc(pool, plen + 1, QK_ZEROFILL));
         if (!p.path) return kNoMem;
         std::memcpy(p.path, path, plen);
@@ -314,11 +319,8 @@ int cmplibopt_parsetext(CMPLIBOPTS *opts, const char *text, int64_t len, CMPLIBL
     return parseItems(p, text, len);
 }
 
-CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool) {
+CMPLIBLIST *cmplibopt_parsefrom(CMPLIBOPTS *opts, const char *text, int64_t len, QKPool *pool) {
     if (!pool) return nullptr;
-    char text[4096];
-    int64_t len = mcn_option_text("CMPLIB", text, sizeof text);
-    if (len < 0) return nullptr;
     auto *list = static_cast<CMPLIBLIST *>(pool->alloc(pool, sizeof(CMPLIBLIST), QK_ZEROFILL));
     if (!list) return nullptr;
     Parser p{opts, list, pool};
@@ -331,6 +333,12 @@ CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool) {
     }
     if (cmplib_addlibref("WORK    ", 8, list, pool) == kNoMem) return nullptr;
     return list;
+}
+
+CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool) {
+    char text[4096];
+    int64_t len = mcn_option_text("CMPLIB", text, sizeof text);
+    return len < 0 ? nullptr : cmplibopt_parsefrom(opts, text, len, pool);
 }
 
 int cmplib_haskeyword(const CMPLIBOPTS *opts, const char *name, int64_t len) {

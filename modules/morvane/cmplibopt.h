@@ -45,18 +45,18 @@ typedef struct CMPLIBDSENT {
 } CMPLIBDSENT;
 
 /* Physical path of a libref: inline for paths of up to 259 bytes. */
-typedef struct CMPLIBPATH {
+typedef struct CMPLIBREFPATH {
     char *path;
     char inl[260];
     int32_t len;
-} CMPLIBPATH;
+} CMPLIBREFPATH;
 
 /* Libref entry: the text (inline when shorter than 64 bytes), its paths. */
 typedef struct CMPLIBREF {
     char *text;
     int32_t len;
     int32_t npaths;
-    CMPLIBPATH *paths;
+    CMPLIBREFPATH *paths;
     struct CMPLIBREF *next;
     char inl[64];
 } CMPLIBREF;
@@ -120,6 +120,9 @@ int cmplibopt_parsetext(CMPLIBOPTS *opts, const char *text, int64_t len, CMPLIBL
  * the record cannot be allocated, or the copy of the text fails (then 1016
  * goes into the compile status word of opts' context when there is one). */
 CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool);
+
+/* As cmplibopt_parse for a given list text. */
+CMPLIBLIST *cmplibopt_parsefrom(CMPLIBOPTS *opts, const char *text, int64_t len, QKPool *pool);
 
 /* Adds a libref to the list unless it is there (exact bytes): 0, 1016, or 1
  * when the assigned library has an empty path. */

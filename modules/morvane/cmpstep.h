@@ -44,7 +44,12 @@ typedef struct CMPTEXTREC {
     const char *text;
 } CMPTEXTREC;
 
-/* Procedure options record: a step's listing and run options. */
+/* Procedure options record: a step's listing and run options, filled by
+ * cmpproc_options from the procedure statement (its option flags and value
+ * slots in the parse record's field table: flag k is bit 7 - k % 8 of byte
+ * k / 8 of field 0, value slot k is field k).  Data-set names and paths
+ * are text records (size 0: not given); the text lives in the compile
+ * state's pool. */
 typedef struct CMPPROCOPTS {
     uint8_t listsource, listprog, listdep, list4, listcode, listfuncs, xref, details;
     uint8_t encoding;       /* 'e' or 'p', or 0 */
@@ -55,13 +60,15 @@ typedef struct CMPPROCOPTS {
     uint8_t pad0_[7];
     int64_t slot9;          /* value slot 9 */
     double numvalue;        /* value slot 8; 1e-8 when 0 */
-    void *data;             /* DATA= handle (value slot 1) */
-    void *out;              /* OUT= handle (value slot 2) */
-    int64_t slot3;          /* value slot 3, second word */
-    CMPTEXTREC outlib;      /* OUTLIB= (length + 1, length, text) */
-    int32_t slot0int;
-    int32_t pad1_;
-    void *slot0ptr;
+    CMPTEXTREC data;        /* DATA= (value slot 1) */
+    CMPTEXTREC out;         /* OUT= (value slot 2) */
+    int64_t slot3;          /* value slot 3 */
+    CMPTEXTREC outlib;      /* OUTLIB= (length + 1, length, text; slot 16) */
+    CMPTEXTREC outdeps;     /* OUTDEPS= (slot 17) */
+    CMPTEXTREC outfile;     /* OUTFILE= (slot 18) */
+    CMPTEXTREC outitemstore;/* OUTITEMSTORE= (slot 19) */
+    CMPTEXTREC kavoutlib;   /* KAVOUTLIB= (slot 20) */
+    CMPTEXTREC outtime;     /* OUTTIME= (slot 21) */
     int32_t last;           /* set by the flag action's sub-action 19 */
     int32_t pad2_;
 } CMPPROCOPTS;

@@ -58,7 +58,7 @@ void mcn_log(int severity, const char *fmt, ...) {
         return;
     }
     if (!mcn_hostvec) return;
-    static const char *const kHeads[] = {"%3z%s", "%1z%s", "%2z%s", "%3z%s"};
+    static const char *const kHeads[] = {"%s", "%1z%s", "%2z%s", "%3z%s"};
     hostLogMessage(kHeads[severity >= 1 && severity <= 3 ? severity : 0], line);
 }
 

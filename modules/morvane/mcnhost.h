@@ -17,8 +17,9 @@
 extern "C" {
 #endif
 
-/* Severities of log lines ("%1z" error, "%2z" warning, "%3z" note). */
-enum { MCN_ERROR = 1, MCN_WARNING = 2, MCN_NOTE = 3 };
+/* Severities of log lines ("%1z" error, "%2z" warning, "%3z" note; 0 a
+ * line without a severity). */
+enum { MCN_PLAIN = 0, MCN_ERROR = 1, MCN_WARNING = 2, MCN_NOTE = 3 };
 
 /* A numbered message with at most one text argument (text may be null). */
 void mcn_msg(int group, int number, const char *text, int64_t len);

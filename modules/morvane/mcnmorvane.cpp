@@ -1,26 +1,7 @@
-// The compiler module's entry: its module table and its handler, which
-// registers the appendage vector at load; slot 1 of the vector withdraws it.
-#include "base/client/qkclient.h"
+// The compiler module's table: its name, its kind (a service module, run
+// once at load) and its handler, which registers the appendage vector.
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpvector.h"
 
 extern "C" intptr_t mcn_handler(void *, void *, void *, void *value);
 
 MCN_MODULE("morvane ", mcn_handler, QK_MODULE_KIND_SERVICE, 0x0103);
-
-extern "C" {
-
-// Runs once, at load, after mcn_main: the module's build of the library
-// reaches the kernel through the handle the host vector carries.
-intptr_t mcn_handler(void *, void *, void *, void *value) {
-    Exported_QKHandle = mcn_khandle;
-    return hostVectorRegister(static_cast<intptr_t>(MCN_VECTOR_ID), static_cast<void *>(mcn_vector), mcn_moddata,
-                              value);
-}
-
-// Slot 1.
-intptr_t mcn_unregister(void *, void *a, void *b, void *c) {
-    return hostSvc0_79(static_cast<intptr_t>(MCN_VECTOR_ID), a, b, c);
-}
-
-}  // extern "C"

@@ -1,0 +1,131 @@
+// Run driver of a procedure step: layout (slot 50), generation (57), one run
+// of the program (12), the run code's report (64), the functions stored in
+// their package (112), the whole prepare pass (218), the end of protected
+// execution (196), and the once-only set-ups cmppy (286) and cmpdbgenable
+// (288).  Each works on the library build's compiler behind the context.
+#include <cstring>
+
+#include "codegen/cmpgen.h"
+#include "front/cmprun.h"
+#include "front/qkcmpobj.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/mcnhost.h"
+#include "modules/morvane/mcnstep.h"
+#include "runtime/cmpexi.h"
+#include "store/cmplib.h"
+
+extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
+extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
+
+namespace {
+
+bool statusSet(GCMP *ctx) { return !ctx || !ctx->cs || (ctx->cs->status && *ctx->cs->status != 0); }
+
+void failStep(GCMP *ctx) {
+    if (ctx && ctx->cs && ctx->cs->status && *ctx->cs->status == 0) *ctx->cs->status = 1;
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (st && st->status) *st->status = 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// DATA= handle (a text record naming the data set, or null), address of
+// the input-record reader, 0, context.  Reading input data sets is not
+// built: a step that names one is refused.
+void mcnv_cmppdv(const CMPTEXTREC *data, void **reader, int, GCMP *ctx) {
+    QKCMP *obj = mcn_qkcmp(ctx);
+    if (!obj || statusSet(ctx)) return;
+    if (data && data->len > 0) {
+        mcn_log(MCN_ERROR, "DATA= is not available yet in this build.");
+        failStep(ctx);
+        return;
+    }
+    if (reader) *reader = nullptr;
+    if (qkcmp_pdv(obj, nullptr) != 0) failStep(ctx);
+}
+
+void mcnv_cmpgen2(GCMP *ctx) {
+    QKCMP *obj = mcn_qkcmp(ctx);
+    if (!obj || statusSet(ctx)) return;
+    CMPGENOPTS opts{};
+    if (qkcmp_gen(obj, &opts) != 0) failStep(ctx);
+}
+
+// One execution of the program on thread 0: the run code (0 well, 1 the
+// program could not run, higher codes from the run itself), the run-error
+// flag set when the run reported execution errors.
+int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t *runerr, int32_t *missflag,
+                GCMP *ctx) {
+    (void)out;
+    (void)outrec;
+    (void)inflag;
+    (void)missflag;
+    QKCMP *obj = mcn_qkcmp(ctx);
+    if (!obj) return 1;
+    CMPRUNREQ req{};
+    req.entry = 0;
+    req.thread = 0;
+    req.quietexc = 1;  // execution errors are captured for cmprun_errdump
+    int rc = qkcmp_run(obj, &req);
+    if (runerr && req.errors > 0) *runerr = 1;
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (st) st->runflag = 1;
+    return rc;
+}
+
+void cmprun_rcmsg(int code) {
+    if (code == 0) return;
+    if (code >= 3) mcn_log(MCN_ERROR, "The program run ended with return code %d.", code);
+    else mcn_log(MCN_WARNING, "The program run ended with return code %d.", code);
+}
+
+// The FUNCTION and SUBROUTINE blocks of the step as package PKG of data set
+// LIB.DS (OUTLIB=LIB.DS.PKG); nothing is stored without OUTLIB=.
+int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
+    if (!ctx || !ctx->cs || !outlib || outlib->len <= 0 || !outlib->text) return 0;
+    char name[128];
+    int64_t n = outlib->len;
+    if (n >= static_cast<int64_t>(sizeof name)) {
+        mcn_log(MCN_ERROR, "The OUTLIB= name %.*s is too long.", static_cast<int>(n), outlib->text);
+        return 1;
+    }
+    std::memcpy(name, outlib->text, static_cast<size_t>(n));
+    name[n] = 0;
+    char *dot = std::strrchr(name, '.');
+    if (!dot || dot == name || !dot[1]) {
+        mcn_log(MCN_ERROR, "OUTLIB= needs a three-level name (library.data set.package): %s.", name);
+        return 1;
+    }
+    *dot = 0;
+    return cmplib_storePackage(ctx, name, dot + 1);
+}
+
+// Layout, generation and start-up in one call, stopping at the first pass
+// that sets the compile status word.
+void cmprun_prepare(GCMP *ctx, void *pdvdesc, void *blocks, void *) {
+    (void)pdvdesc;
+    (void)blocks;
+    QKCMP *obj = mcn_qkcmp(ctx);
+    if (!obj || statusSet(ctx)) return;
+    if (qkcmp_pdv(obj, nullptr) != 0 || statusSet(ctx)) return;
+    CMPGENOPTS opts{};
+    if (qkcmp_gen(obj, &opts) != 0 || statusSet(ctx)) return;
+    cmpexi(1, 0, 0, ctx);
+}
+
+void cmprun_endprotect(GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (st) st->protecton = 0;
+}
+
+// The Python object type is installed once per compile state; this build
+// has no Python object type to install, so there is nothing to fail.
+int cmppy(GCMP *ctx) { return ctx && ctx->cs ? 0 : 1; }
+
+// The debugger of this build is reached through the DEBUGHOST option of
+// the compile options; the display name changes nothing.
+int cmpdbgenable(CMPSTATE *cs, const char *, int) { return cs ? 0 : 1; }
+
+}  // extern "C"
