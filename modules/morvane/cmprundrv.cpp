@@ -93,8 +93,9 @@ int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
     }
     std::memcpy(name, outlib->text, static_cast<size_t>(n));
     name[n] = 0;
+    char *first = std::strchr(name, '.');
     char *dot = std::strrchr(name, '.');
-    if (!dot || dot == name || !dot[1]) {
+    if (!first || dot == first || first == name || dot == first + 1 || !dot[1]) {
         mcn_log(MCN_ERROR, "OUTLIB= needs a three-level name (library.data set.package): %s.", name);
         return 1;
     }

@@ -1,0 +1,178 @@
+// The step path of the compiler module through its vector slots, on a
+// kernel without a procedure step: set-up (296), layout (50), generation
+// (57), start-up (269), one run (12), the error listing (52), the functions
+// stored (112) and the release (59).  The program is handed to the step's
+// compiler directly, as the parse driver does with the step's statements.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "front/qkcmpobj.h"
+#include "modules/morvane/cmprunerr.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpvector.h"
+#include "modules/morvane/mcnhost.h"
+#include "modules/morvane/mcnstep.h"
+#include "qkhost.h"
+#include "qkhostvec.h"
+#include "runtime/cmpexi.h"
+#include "store/cmpdsx.h"
+#include "tests/unit_efnc.h"
+
+extern "C" {
+int qkcmp_push2(QKCMP *obj, const QKChar *text, int n);
+int qkcmp_pars(QKCMP *obj);
+}
+
+namespace {
+
+template <class F> F *slotfn(int s) { return reinterpret_cast<F *>(mcn_vector[MCN_VECTOR_WORD(s)]); }
+
+// A host pool over a kernel pool.
+struct HostPool {
+    QKHostPool hp{};
+    QKPool *pool;
+    explicit HostPool(QKPool *p) : pool(p) {
+        hp.alloc = [](QKHostPool *self, size_t size, uint32_t) -> void * {
+            QKPool *q = static_cast<QKPool *>(self->kernel_private);
+            return q->alloc(q, size, QK_ZEROFILL);
+        };
+        hp.free = [](QKHostPool *self, void *block) {
+            QKPool *q = static_cast<QKPool *>(self->kernel_private);
+            q->free(q, block);
+        };
+        hp.kernel_private = p;
+    }
+};
+
+class StepRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kEmptyEfnc;
+        cfg.builtinCount = 1;
+        cfg.logSink = [](void *self, const char *line, size_t len) {
+            static_cast<StepRun *>(self)->log_.emplace_back(line, len);
+        };
+        cfg.logSinkCtx = this;
+        h_ = qkHostStart(&cfg);
+        ASSERT_NE(h_, nullptr);
+        Exported_QKHandle = h_;
+        QKPoolParams params{};
+        pool_ = h_->createPool(h_, &params, nullptr, U"step test");
+        host_ = std::make_unique<HostPool>(pool_);
+        mcn_setsink(&StepRun::sink, this);
+    }
+    void TearDown() override {
+        mcn_setsink(nullptr, nullptr);
+        if (pool_) pool_->destroy(pool_);
+        Exported_QKHandle = nullptr;
+        if (h_) qkHostStop(h_);
+    }
+    static void sink(void *self, int kind, int group, int number, const char *text, int64_t len) {
+        std::string line = kind == 'm' ? "[" + std::to_string(group) + "/" + std::to_string(number) + "] " : "";
+        line.append(text ? text : "", text ? static_cast<size_t>(len) : 0);
+        static_cast<StepRun *>(self)->lines_.push_back(line);
+    }
+    GCMP *newStep() {
+        CMPSTEPREQ req{};
+        req.status = &status_;
+        req.count = 1;
+        return slotfn<GCMP *(CMPSTEPREQ *, QKHostPool *)>(296)(&req, &host_->hp);
+    }
+    bool compile(GCMP *ctx, const std::vector<std::string> &lines) {
+        QKCMP *obj = mcn_qkcmp(ctx);
+        static const QKChar kEmpty[] = {0};
+        if (qkcmp_push2(obj, kEmpty, 0) != 0) return false;
+        for (const std::string &l : lines) {
+            std::u32string w(l.begin(), l.end());
+            if (qkcmp_push2(obj, w.c_str(), static_cast<int>(w.size())) != 0) return false;
+        }
+        return qkcmp_pars(obj) == 0;
+    }
+
+    QKHandle *h_ = nullptr;
+    QKPool *pool_ = nullptr;
+    std::unique_ptr<HostPool> host_;
+    uint32_t status_ = 0;
+    std::vector<std::string> lines_, log_;
+};
+
+TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(status_, 0u);
+    CMPSTEP *st = cmpstep_of(ctx);
+    ASSERT_NE(st, nullptr);
+    ASSERT_TRUE(compile(ctx, {"x = 4;", "y = x / 0;", "put x= y=;"}));
+    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    slotfn<void(GCMP *)>(57)(ctx);
+    ASSERT_EQ(status_, 0u);
+    CMPSTARTOPTS opts{1, 0, 1, -1, 0, 1};
+    slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &opts);
+    int32_t runerr = 0, miss = 0;
+    int rc = slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+        nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(runerr, 1);
+    lines_.clear();
+    slotfn<void(int, int, GCMP *)>(52)(1, 999, ctx);
+    ASSERT_EQ(lines_.size(), 1u);
+    // Statement 2 at line 2, column 5, with the values of its operands.
+    EXPECT_EQ(lines_[0].rfind("2(2:", 0), 0u) << lines_[0];
+    EXPECT_NE(lines_[0].find("x=4.000"), std::string::npos) << lines_[0];
+    // Listed once: a second listing finds nothing.
+    lines_.clear();
+    slotfn<void(int, int, GCMP *)>(52)(1, 999, ctx);
+    EXPECT_TRUE(lines_.empty());
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"a = 1 / 0;", "b = 2 / 0;", "c = 3 / 0;", "d = 4 / 0;", "e = 5 / 0;"}));
+    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    slotfn<void(GCMP *)>(57)(ctx);
+    ASSERT_EQ(status_, 0u);
+    cmpexi(1, 0, 0, ctx);
+    int32_t runerr = 0, miss = 0;
+    slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+        nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
+    lines_.clear();
+    cmprun_errdump(0, 2, ctx);
+    // Five errors, two listed: the message counts the three left out.
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[1], "[167/102] 3");
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"function twice(x);", "  return(2 * x);", "endsub;"}));
+    CMPTEXTREC outlib{9 + 1, 9, "work.f.pk"};
+    EXPECT_EQ(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &outlib), 0);
+    EXPECT_EQ(cmpdsx_exists("work.f", 6), 1);
+    // A name without a package is refused with a message.
+    CMPTEXTREC bad{6 + 1, 6, "work.f"};
+    lines_.clear();
+    EXPECT_NE(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &bad), 0);
+    EXPECT_EQ(lines_.size(), 1u);
+    // Without OUTLIB= nothing is stored.
+    EXPECT_EQ(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+TEST_F(StepRun, ReleasingNoContextIsHarmless) {
+    slotfn<void(GCMP *)>(59)(nullptr);
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+}  // namespace
