@@ -10,6 +10,7 @@
 // actions are the library's (the procedure statement's option action calls
 // the request's options callback), and the program is completed (cmppare).
 #include <cstring>
+#include <string>
 
 #include "front/cmpcust.h"
 #include "front/cmpparse.h"
@@ -38,29 +39,75 @@ QKParseGrammar *procedureGrammar(QKParseGrammar *rec) {
     return rec;
 }
 
-// Queues one statement, a chunk per source line; empty chunks first bring
-// the queue to the statement's first line.
-bool pushStatement(QKCMP *obj, const char *text, int64_t len, int64_t line, int64_t &queued) {
-    static const QKChar kEmpty[] = {0};
-    while (line > 0 && queued < line) {
-        if (qkcmp_push2(obj, kEmpty, 0) != 0) return false;
-        queued++;
+// A statement as the kernel's scanner hands it: not NUL-terminated, with
+// the line and column of its first character.
+struct ScannedStmt {
+    const char *text;
+    int64_t length;
+    int32_t line;
+    int32_t column;
+};
+static_assert(sizeof(ScannedStmt) == 24);
+
+// The source queue of the step's compiler: one chunk per line of the job,
+// so that a message's line number is the job's.  Statements that share a
+// line share its chunk, each at its own column.
+class SourceQueue {
+public:
+    explicit SourceQueue(QKCMP *obj) : obj_(obj) {}
+
+    bool add(const char *text, int64_t len, int64_t line, int64_t column) {
+        if (line < 1) line = open_ ? curline_ : (next_ > 0 ? next_ : 1);
+        if (open_ && line != curline_ && !flush()) return false;
+        if (!open_ && !start(line)) return false;
+        for (int64_t c = static_cast<int64_t>(cur_.size()) + 1; c < column; c++) cur_ += U' ';
+        for (int64_t i = 0; i < len; i++) {
+            if (text[i] == '\n') {
+                if (!flush() || !start(next_)) return false;
+                continue;
+            }
+            // The bytes of the job are characters of the session encoding,
+            // which the library reads one by one.
+            cur_ += static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+        }
+        // A statement ends with ';': the scanner may have cut it off.
+        size_t end = cur_.find_last_not_of(U" \t\r");
+        if (end == std::u32string::npos || cur_[end] != U';') cur_ += U';';
+        return true;
     }
-    QKChar wide[1024];
-    for (int64_t pos = 0; pos <= len;) {
-        int64_t end = pos;
-        while (end < len && text[end] != '\n') end++;
-        int64_t n = 0;
-        // Bytes as characters: the statement text is the job's, in the
-        // session encoding, whose characters the library reads one by one.
-        for (int64_t i = pos; i < end && n < static_cast<int64_t>(sizeof wide / sizeof wide[0]) - 1; i++)
-            wide[n++] = static_cast<unsigned char>(text[i]);
-        if (qkcmp_push2(obj, wide, static_cast<int>(n)) != 0) return false;
-        queued++;
-        pos = end + 1;
+    bool flush() {
+        if (!open_) return true;
+        open_ = false;
+        bool ok = pushChunk(cur_);
+        cur_.clear();
+        return ok;
     }
-    return true;
-}
+    int64_t chunks() const { return next_; }
+
+private:
+    // Opens the chunk of a line; empty chunks stand for the lines before it
+    // (chunk 0 is never a line: messages count lines from 1).
+    bool start(int64_t line) {
+        if (line < 1) line = 1;
+        while (next_ < line)
+            if (!pushChunk(std::u32string())) return false;
+        curline_ = line;
+        open_ = true;
+        return true;
+    }
+    bool pushChunk(const std::u32string &text) {
+        if (qkcmp_push2(obj_, reinterpret_cast<const QKChar *>(text.data()), static_cast<int>(text.size())) != 0)
+            return false;
+        next_++;
+        return true;
+    }
+
+    QKCMP *obj_;
+    std::u32string cur_;
+    bool open_ = false;
+    int64_t curline_ = 0;
+    int64_t next_ = 0;  // number of the next chunk
+};
 
 }  // namespace
 
@@ -85,23 +132,23 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     }
 
     // The statements of the step.
+    if (!mcn_hostvec) return 1;
     void *scanner = reinterpret_cast<void *>(hostSvc40_137());
-    int64_t queued = 0;
+    SourceQueue queue(obj);
     bool pushed = true;
     int kind = kKindEnd;
     for (;;) {
-        const char *text = nullptr;
-        int64_t len = 0, line = 0;
-        kind = static_cast<int>(hostSvc40_189(scanner, &text, &len, &line));
+        ScannedStmt stmt{};
+        kind = static_cast<int>(hostSvc40_189(scanner, &stmt));
         req->lastkind = kind;
         if (kind == kKindEnd || kind == kKindEnd99 || kind < 0) break;
         if (req->stmtcb) req->stmtcb(ctx);
         if (kind == kKindProgram) {
             req->pgmstmts++;
             req->stmts++;
-            if (pushed) pushed = pushStatement(obj, text, len, line, queued);
+            if (pushed) pushed = queue.add(stmt.text, stmt.length, stmt.line, stmt.column);
         } else if (kind == kKindKernel) {
-            intptr_t answer = hostSvc40_250(scanner);
+            intptr_t answer = hostSvc40_250(scanner, &stmt);
             if (answer == 2) mcn_msg(kMsgGroup, 1, nullptr, 0);
             else if (answer != 1) mcn_msg(kMsgGroup, 162, nullptr, 0);
         }
@@ -110,8 +157,9 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
 
     // The parse, then the end of parse; every error was reported where it
     // was found.
+    if (pushed) pushed = queue.flush();
     int failed = !pushed;
-    if (pushed && queued > 0) {
+    if (pushed && queue.chunks() > 0) {
         failed = qkcmp_pars(obj) != 0;
         if (cs->status && *cs->status) failed = 1;
     }

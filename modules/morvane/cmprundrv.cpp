@@ -9,6 +9,7 @@
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpexi.h"
@@ -31,19 +32,22 @@ void failStep(GCMP *ctx) {
 
 extern "C" {
 
-// DATA= handle (a text record naming the data set, or null), address of
-// the input-record reader, 0, context.  Reading input data sets is not
-// built: a step that names one is refused.
-void mcnv_cmppdv(const CMPTEXTREC *data, void **reader, int, GCMP *ctx) {
+// DATA= (a text record naming the data set, or null), address of the
+// input-record reader, 0, context: the layout, and with DATA= the reader
+// that moves its observations into the program's variables.
+void mcnv_cmppdv(const CMPTEXTREC *data, CMPINREADER **reader, int, GCMP *ctx) {
     QKCMP *obj = mcn_qkcmp(ctx);
+    if (reader) *reader = nullptr;
     if (!obj || statusSet(ctx)) return;
-    if (data && data->len > 0) {
-        mcn_log(MCN_ERROR, "DATA= is not available yet in this build.");
+    if (qkcmp_pdv(obj, nullptr) != 0) {
         failStep(ctx);
         return;
     }
-    if (reader) *reader = nullptr;
-    if (qkcmp_pdv(obj, nullptr) != 0) failStep(ctx);
+    if (data && data->len > 0) {
+        CMPINREADER *r = cmpstep_openinput(data, ctx);
+        if (!r) failStep(ctx);
+        if (reader) *reader = r;
+    }
 }
 
 void mcnv_cmpgen2(GCMP *ctx) {
@@ -59,7 +63,6 @@ void mcnv_cmpgen2(GCMP *ctx) {
 int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t *runerr, int32_t *missflag,
                 GCMP *ctx) {
     (void)out;
-    (void)outrec;
     (void)inflag;
     (void)missflag;
     QKCMP *obj = mcn_qkcmp(ctx);
@@ -72,6 +75,8 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     if (runerr && req.errors > 0) *runerr = 1;
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
+    // With OUT= the run's variables make one row.
+    if (outrec && rc < 3 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
     return rc;
 }
 

@@ -106,6 +106,14 @@ typedef struct CMPPARSEREQ {
     CMPCTXCALLBACK groupendcb;
 } CMPPARSEREQ;
 
+/* Input-record reader of DATA= (made by the layout, slot 50): next moves
+ * the next observation into thread 0's variables: 1, or 0 at the end of
+ * the data set, -1 after a failure (reported).  obs counts what it read. */
+typedef struct CMPINREADER {
+    int (*next)(struct CMPINREADER *reader, GCMP *ctx);
+    int64_t obs;
+} CMPINREADER;
+
 /* Step members of a compiler context (GCMP.further[CMPSTEP_GCMP_SLOT]). */
 #define CMPSTEP_GCMP_SLOT 12
 typedef struct CMPSTEP {

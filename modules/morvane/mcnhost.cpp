@@ -27,7 +27,8 @@ void mcn_msg(int group, int number, const char *text, int64_t len) {
         return;
     }
     if (!mcn_hostvec) return;
-    if (text) hostMsgIssue(group, number, 1, static_cast<intptr_t>(len), text);
+    // A text argument is a length and the bytes ("%.*s").
+    if (text) hostMsgIssue(group, number, 1, static_cast<int>(len), text);
     else hostMsgIssue(group, number, 0);
 }
 
@@ -39,9 +40,7 @@ void mcn_msgnum(int group, int number, int64_t value) {
         return;
     }
     if (!mcn_hostvec) return;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-    hostMsgIssue(group, number, 1, static_cast<intptr_t>(n), buf);
+    hostMsgIssue(group, number, 1, static_cast<int>(value));
 }
 
 void mcn_log(int severity, const char *fmt, ...) {
@@ -75,7 +74,7 @@ int64_t mcn_option_text(const char *name, char *buf, int64_t size) {
 
 int mcn_option_switch(const char *name) {
     if (gSink || !mcn_hostvec) return -1;
-    int64_t value = 0;
+    int32_t value = 0;
     if (hostOptionGet(name, &value) != 0) return -1;
     return value ? 1 : 0;
 }

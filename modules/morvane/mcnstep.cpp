@@ -4,6 +4,7 @@
 #include "front/cmpinit.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
+#include "modules/morvane/cmpstepds.h"
 
 extern "C" {
 
@@ -16,6 +17,7 @@ void mcn_stepend(GCMP *ctx, CMPSTEP *st) {
     if (!st) return;
     auto *iface = static_cast<QUELIXIFACE *>(st->iface);
     auto *obj = static_cast<QKCMP *>(st->qkcmp);
+    cmpstep_closeds(st);
     if (iface && ctx && iface->cmpTaskRemove) iface->cmpTaskRemove(iface, ctx);
     if (obj) qkcmpTerm(iface, obj);
 }

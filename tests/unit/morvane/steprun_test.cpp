@@ -12,6 +12,7 @@
 #include "base/client/qkclient.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmprunerr.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpvector.h"
 #include "modules/morvane/mcnhost.h"
@@ -166,6 +167,95 @@ TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     // Without OUTLIB= nothing is stored.
     EXPECT_EQ(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
     slotfn<void(GCMP *)>(59)(ctx);
+}
+
+// DATA= observations run one by one and OUT= gets a row per run with the
+// program's variables, read back through the data-set layer.
+TEST_F(StepRun, DataObservationsRunIntoOutRows) {
+    // The input data set, written while the step's compiler exists.
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    {
+        CMPDSXCOL cols[2] = {};
+        cols[0].name = "X";
+        cols[0].type = CMPDSX_NUMERIC;
+        cols[0].length = 8;
+        cols[1].name = "S";
+        cols[1].type = CMPDSX_CHAR;
+        cols[1].length = 4;
+        CMPDSX d{};
+        d.libname = d.libbuf;
+        d.libnamelen = 8;
+        d.keycol = -1;
+        d.cols = cols;
+        d.ncols = 2;
+        d.jnl = qkHostSessionLog(h_);
+        ASSERT_EQ(cmpdsx_setDSName(&d, "work.inp", 8), 0);
+        CMPDSX *w = cmpdsx_openOutput(&d);
+        ASSERT_NE(w, nullptr) << (log_.empty() ? std::string() : log_.back());
+        for (double x : {1.5, 4.0}) {
+            std::memcpy(cmpdsx_getAddr(w, 0), &x, 8);
+            std::memcpy(cmpdsx_getAddr(w, 1), x < 2 ? "ab  " : "cde ", 4);
+            ASSERT_EQ(cmpdsx_writeRecord(w), 0);
+        }
+        ASSERT_EQ(cmpdsx_close(w), 0);
+    }
+    ASSERT_TRUE(compile(ctx, {"length s $4 t $8;", "y = x * 2;", "t = s || '!';"}));
+    CMPTEXTREC data{8, 8, "work.inp"}, out{8, 8, "work.out"};
+    CMPINREADER *reader = nullptr;
+    slotfn<void(CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(50)(&data, &reader, 0, ctx);
+    ASSERT_NE(reader, nullptr);
+    slotfn<void(GCMP *)>(57)(ctx);
+    void *outrec = nullptr;
+    ASSERT_EQ(slotfn<int(CMPTEXTREC *, void **, int, GCMP *)>(76)(&out, &outrec, 0, ctx), 0);
+    ASSERT_EQ(status_, 0u);
+    CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
+    slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &first);
+    int runs = 0;
+    // Each observation: start-up without initialising, then the record.
+    for (;;) {
+        slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &each);
+        if (reader->next(reader, ctx) != 1) break;
+        int32_t runerr = 0, miss = 0;
+        EXPECT_EQ((slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+                      nullptr, outrec, 0, 1, 1, 0, 1, &runerr, &miss, ctx)),
+                  0);
+        runs++;
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(reader->obs, 2);
+    slotfn<void(GCMP *)>(59)(ctx);
+
+    CMPDSX f{};
+    f.keycol = -1;
+    f.fromdata = 1;
+    ASSERT_EQ(cmpdsx_setDSName(&f, "work.out", 8), 0);
+    int st = 1;
+    CMPDSX *in = cmpdsx_openReadOnly(&f, &st, nullptr);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::string> rows;
+    while (cmpdsx_readRecord(in) == 0) {
+        std::string row;
+        CMPDSXCOL *c = cmpdsx_getRecInfo(in);
+        for (int k = 0; k < cmpdsx_getRecInfoL(in); k++) {
+            row += std::string(c[k].name) + "=";
+            char *p = static_cast<char *>(cmpdsx_getAddr(in, k));
+            if (c[k].type == CMPDSX_CHAR) {
+                row += std::string(p, static_cast<size_t>(c[k].length));
+            } else {
+                double v;
+                std::memcpy(&v, p, 8);
+                row += std::to_string(v);
+            }
+            row += ";";
+        }
+        rows.push_back(row);
+    }
+    cmpdsx_close(in);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("y=3.000000;"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find("t=ab  !   ;"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("y=8.000000;"), std::string::npos) << rows[1];
 }
 
 TEST_F(StepRun, ReleasingNoContextIsHarmless) {

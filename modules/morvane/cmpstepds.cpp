@@ -1,0 +1,193 @@
+// The data sets of a step: the DATA= input, read one observation at a time
+// into thread 0's variables, and the OUT= output, one row per run with the
+// program's variables (slot 76), both through the library build's
+// data-set layer.  The handles live in the step record; the context's end
+// closes them (the output is kept only when it closes whole).
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "codegen/cmppdv.h"
+#include "front/cmprun.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/mcnhost.h"
+#include "modules/morvane/mcnstep.h"
+#include "base/cmpsym.h"
+#include "store/cmpdsx.h"
+
+namespace {
+
+// A column and the program variable it feeds or takes.
+struct Binding {
+    int col;
+    CMPSYM *sym;
+    int64_t length;  // of a character column
+};
+
+struct DataSet {
+    CMPINREADER reader{};  // first: the reader handed to the step
+    CMPDSX *dsx = nullptr;
+    std::vector<Binding> bound;
+    std::vector<CMPDSXCOL> cols;
+    std::vector<std::string> names;
+    bool resolved = false;
+};
+
+bool openName(CMPDSX &desc, const CMPTEXTREC *name) {
+    desc.libname = desc.libbuf;
+    desc.libnamelen = 8;
+    desc.keycol = -1;
+    return cmpdsx_setDSName(&desc, name->text, name->len) == 0;
+}
+
+// A system variable (_N_, _ERROR_, ...) or a compiler temporary is no
+// variable of the data sets.
+bool isUserVariable(const CMPSYM *s) {
+    if (!s || !s->name || s->namelen == 0 || (s->kind != 'v')) return false;
+    if (s->type != 'n' && s->type != 'c') return false;
+    return !(s->namelen >= 2 && s->name[0] == '_' && s->name[s->namelen - 1] == '_');
+}
+
+// Moves the current row into thread 0's variables; the first row binds
+// each column to the variable of its name.
+int moveRow(DataSet *ds, GCMP *ctx) {
+    CMPTHREAD *t = cmprun_thread(ctx, 0);
+    if (!t) return -1;
+    if (!ds->resolved) {
+        ds->resolved = true;
+        CMPDSXCOL *cols = cmpdsx_getRecInfo(ds->dsx);
+        const int n = cmpdsx_getRecInfoL(ds->dsx);
+        for (int c = 0; c < n && cols; c++) {
+            CMPSYM *s = cmpsyms(cols[c].name, static_cast<int64_t>(std::strlen(cols[c].name)), ctx);
+            if (!isUserVariable(s)) continue;
+            if ((s->type == 'c') != (cols[c].type == CMPDSX_CHAR)) continue;
+            ds->bound.push_back({c, s, cols[c].length});
+        }
+    }
+    for (const Binding &b : ds->bound) {
+        char *place = static_cast<char *>(cmpdsx_getAddr(ds->dsx, b.col));
+        char *cell = cmp_pdvaddr(b.sym, t, 0);
+        if (!place || !cell) continue;
+        if (b.sym->type == 'n') {
+            std::memcpy(cell, place, sizeof(double));
+        } else {
+            auto *x = reinterpret_cast<X_STRING *>(cell);
+            int64_t len = b.length;
+            while (len > 0 && place[len - 1] == ' ') len--;
+            if (len > x->maxlen) len = x->maxlen;
+            if (x->data && len > 0) std::memcpy(x->data, place, static_cast<size_t>(len));
+            if (x->data && x->maxlen > len) std::memset(x->data + len, ' ', static_cast<size_t>(x->maxlen - len));
+            // A fixed-length variable keeps its blanks; a varying one ends
+            // with the value.
+            x->curlen = b.sym->subtype == 128 ? len : x->maxlen;
+        }
+    }
+    return 1;
+}
+
+int nextObservation(CMPINREADER *reader, GCMP *ctx) {
+    auto *ds = reinterpret_cast<DataSet *>(reader);
+    if (!ds || !ds->dsx) return -1;
+    int st = cmpdsx_readRecord(ds->dsx);
+    if (st == CMPDSX_END) return 0;
+    if (st != 0) return -1;
+    reader->obs++;
+    return moveRow(ds, ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !data || data->len <= 0 || !data->text) return nullptr;
+    auto *ds = new (std::nothrow) DataSet;
+    if (!ds) return nullptr;
+    CMPDSX desc{};
+    desc.fromdata = 1;
+    desc.jnl = ctx->errjnl;
+    int status = 0;
+    if (openName(desc, data)) ds->dsx = cmpdsx_openReadOnly(&desc, &status, nullptr);
+    if (!ds->dsx) {
+        mcn_log(MCN_ERROR, "The DATA= data set %.*s could not be opened.", static_cast<int>(data->len), data->text);
+        delete ds;
+        return nullptr;
+    }
+    ds->reader.next = nextObservation;
+    st->inrec = ds;
+    return &ds->reader;
+}
+
+int cmpout_setup(const CMPTEXTREC *out, void **outrec, int, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs || !out || out->len <= 0 || !out->text) return 1;
+    auto *ds = new (std::nothrow) DataSet;
+    if (!ds) return 1016;
+    for (CMPSYM *s = ctx->cs->var_head; s; s = s->chain) {
+        if (!isUserVariable(s)) continue;
+        ds->names.emplace_back(s->name, s->namelen);
+        CMPDSXCOL col{};
+        col.type = s->type == 'c' ? CMPDSX_CHAR : CMPDSX_NUMERIC;
+        col.length = s->type == 'c' ? static_cast<int32_t>(s->size > 0 ? s->size : 8) : 8;
+        ds->cols.push_back(col);
+        ds->bound.push_back({static_cast<int>(ds->cols.size() - 1), s, col.length});
+    }
+    if (ds->cols.empty()) {
+        delete ds;
+        return -1;
+    }
+    for (size_t i = 0; i < ds->cols.size(); i++) ds->cols[i].name = ds->names[i].c_str();
+    CMPDSX desc{};
+    desc.cols = ds->cols.data();
+    desc.ncols = static_cast<int32_t>(ds->cols.size());
+    desc.jnl = ctx->errjnl;
+    if (openName(desc, out)) ds->dsx = cmpdsx_openOutput(&desc);
+    if (!ds->dsx) {
+        mcn_log(MCN_ERROR, "The OUT= data set %.*s could not be opened.", static_cast<int>(out->len), out->text);
+        delete ds;
+        return 1;
+    }
+    st->outrec = ds;
+    if (outrec) *outrec = ds;
+    return 0;
+}
+
+int cmpstep_writeoutput(GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    auto *ds = static_cast<DataSet *>(st ? st->outrec : nullptr);
+    CMPTHREAD *t = cmprun_thread(ctx, 0);
+    if (!ds || !ds->dsx || !t) return 0;
+    for (const Binding &b : ds->bound) {
+        char *place = static_cast<char *>(cmpdsx_getAddr(ds->dsx, b.col));
+        const char *cell = cmp_pdvaddr(b.sym, t, 0);
+        if (!place) continue;
+        if (b.sym->type == 'n') {
+            if (cell) std::memcpy(place, cell, sizeof(double));
+        } else {
+            const auto *x = reinterpret_cast<const X_STRING *>(cell);
+            int64_t len = x && x->data ? (x->curlen < b.length ? x->curlen : b.length) : 0;
+            if (len > 0) std::memcpy(place, x->data, static_cast<size_t>(len));
+            if (b.length > len) std::memset(place + len, ' ', static_cast<size_t>(b.length - len));
+        }
+    }
+    return cmpdsx_writeRecord(ds->dsx) == 0 ? 0 : 1;
+}
+
+void cmpstep_closeds(CMPSTEP *st) {
+    if (!st) return;
+    if (auto *in = static_cast<DataSet *>(st->inrec)) {
+        cmpdsx_close(in->dsx);
+        delete in;
+        st->inrec = nullptr;
+    }
+    if (auto *out = static_cast<DataSet *>(st->outrec)) {
+        if (cmpdsx_close(out->dsx) != 0) mcn_log(MCN_ERROR, "The OUT= data set could not be kept.");
+        delete out;
+        st->outrec = nullptr;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+/*
+ * cmpstepds.h - the DATA= and OUT= data sets of a step (cmpstepds.cpp).
+ */
+#ifndef MODULES_MORVANE_CMPSTEPDS_H
+#define MODULES_MORVANE_CMPSTEPDS_H
+
+#include "modules/morvane/cmpstep.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens DATA= for reading; its reader moves one observation at a time into
+ * thread 0's variables of the same names.  Null after a reported failure. */
+CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx);
+/* Slot 76: OUT= with a column per variable of the program: 0; -1 when the
+ * program has no variable to write; another value on failure (reported). */
+int cmpout_setup(const CMPTEXTREC *out, void **outrec, int zero, GCMP *ctx);
+/* One OUT= row of thread 0's variables: 0, or 1 when the row was refused. */
+int cmpstep_writeoutput(GCMP *ctx);
+/* Closes the step's data sets (the output kept when it closes whole). */
+void cmpstep_closeds(CMPSTEP *st);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODULES_MORVANE_CMPSTEPDS_H */
