@@ -71,7 +71,9 @@ bool extensionAllowed(std::string_view name) {
 // context is handed to.  Only an extension of the kernel's allow-list is
 // loaded, and none under lock-down; a keyword that names another, or whose
 // extension cannot be loaded, is reported and the set-up goes on.
-void loadKeywordExtensions(GCMP *ctx, CMPLIBOPTS *opts) {
+}  // namespace
+
+extern "C" void cmpstep_loadkeywords(GCMP *ctx, CMPLIBOPTS *opts) {
     CMPSTEP *st = cmpstep_of(ctx);
     for (CMPLIBKW *k = opts ? opts->userkw : nullptr; k; k = k->next) {
         std::string_view name(k->name, static_cast<size_t>(k->len));
@@ -105,6 +107,8 @@ void loadKeywordExtensions(GCMP *ctx, CMPLIBOPTS *opts) {
         releaseExt(ext);
     }
 }
+
+namespace {
 
 // The CMPLIB= libraries: their names go into the options record, and those
 // that exist are read into the compiler.
@@ -234,7 +238,7 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     auto *opts = static_cast<CMPLIBOPTS *>(st->libopts);
     if (opts && opts->ors) mcn_log(MCN_WARNING, "_ORS_ is not supported; the metadata scoring functions are not available.");
     // 18. Extensions of user keywords.
-    loadKeywordExtensions(ctx, opts);
+    cmpstep_loadkeywords(ctx, opts);
     // FUNCTION and SUBROUTINE definitions are admitted in a step.
     return ctx;
 }

@@ -19,6 +19,12 @@ void mcn_stepend(GCMP *ctx, CMPSTEP *st);
 /* Frees the step record and what it holds beside the compiler. */
 void mcn_stepfree(CMPSTEP *st, QKHostPool *pool);
 
+/* Loads the kernel extension of each user keyword of CMPLIB= that the
+ * kernel's allow-list names (never under lock-down) and hands it the
+ * context; every keyword that loads nothing is reported as a warning. */
+struct CMPLIBOPTS;
+void cmpstep_loadkeywords(GCMP *ctx, struct CMPLIBOPTS *opts);
+
 #ifdef __cplusplus
 }
 #endif

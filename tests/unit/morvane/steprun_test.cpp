@@ -12,6 +12,8 @@
 #include "base/client/qkclient.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmprunerr.h"
+#include "modules/morvane/cmplibopt.h"
+#include "modules/morvane/cmprunval.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpvector.h"
@@ -20,6 +22,8 @@
 #include "qkhost.h"
 #include "qkhostvec.h"
 #include "runtime/cmpexi.h"
+#include "base/cmpsym.h"
+#include "front/cmprun.h"
 #include "store/cmpdsx.h"
 #include "tests/unit_efnc.h"
 
@@ -256,6 +260,72 @@ TEST_F(StepRun, DataObservationsRunIntoOutRows) {
     EXPECT_NE(rows[0].find("y=3.000000;"), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find("t=ab  !   ;"), std::string::npos) << rows[0];
     EXPECT_NE(rows[1].find("y=8.000000;"), std::string::npos) << rows[1];
+}
+
+// A user keyword of CMPLIB= loads an extension only from the kernel's
+// allow-list and never under lock-down; every keyword that loads nothing is
+// reported, and the keywords after it are still tried.
+TEST_F(StepRun, UserKeywordsLoadOnlyAllowedExtensionsAndReportTheRest) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    CMPLIBOPTS opts{};
+    opts.pool = pool_;
+    ASSERT_EQ(cmplibopt_parsetext(&opts, "_NOSUCHEXT_ _OTHEREXT_", 22, nullptr, nullptr), 0);
+    cmpstep_loadkeywords(ctx, &opts);
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[0], "The CMPLIB= keyword _OTHEREXT_ names no extension the host allows; it is ignored.");
+    EXPECT_EQ(lines_[1], "The CMPLIB= keyword _NOSUCHEXT_ names no extension the host allows; it is ignored.");
+    // Allowed, but there is no such extension: reported, not silent.
+    lines_.clear();
+    ASSERT_EQ(qkHostSetText(h_, "CMPLIB.KEYWORD_EXTENSIONS", "NOSUCHEXT OTHEREXT"), 0);
+    cmpstep_loadkeywords(ctx, &opts);
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[1], "The extension NOSUCHEXT of the CMPLIB= keyword _NOSUCHEXT_ could not be loaded.");
+    // Under lock-down nothing is loaded.
+    lines_.clear();
+    ASSERT_EQ(qkHostSetInt(h_, "QKLOCKDOWN.STATE", 1), 0);
+    cmpstep_loadkeywords(ctx, &opts);
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[0], "The CMPLIB= keyword _OTHEREXT_ loads no extension while the host is locked down.");
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+// System values by number: an unknown number reads this platform's missing
+// value; a numeric array goes out of a thread and back, never past its size.
+TEST_F(StepRun, SystemValuesAndArraysOfAThread) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"array a[3] a1-a3 (1 2 3);", "b = a[2];"}));
+    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    slotfn<void(GCMP *)>(57)(ctx);
+    ASSERT_EQ(status_, 0u);
+    cmpexi(1, 0, 0, ctx);
+    double v = cmprun_getptr(ctx, 0, 9);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    EXPECT_EQ(bits, 0xFFFFFE0000000000ull);
+    cmprun_setptr(ctx, 0, 3, 41.0);
+    EXPECT_EQ(cmprun_getptr(ctx, 0, 3), 41.0);
+    CMPSYM *a = cmpsyms("a", 1, ctx);
+    ASSERT_NE(a, nullptr);
+    CMPARRDESC *d = cmprun_getarray(ctx, nullptr, nullptr, a);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->count, 3);
+    EXPECT_EQ(*d->elems[1], 2.0);
+    // Values put back from a descriptor that claims more elements than the
+    // array has: only the array's three are written.
+    double vals[5] = {7, 8, 9, 10, 11};
+    double *locs[5] = {&vals[0], &vals[1], &vals[2], &vals[3], &vals[4]};
+    CMPARRDESC big = *d;
+    big.count = 5;
+    big.room = 5;
+    big.elems = locs;
+    cmprun_putarray(nullptr, cmprun_thread(ctx, 0), &big, a);
+    CMPARRDESC *after = cmprun_getarray(ctx, nullptr, nullptr, a);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(*after->elems[0], 7.0);
+    EXPECT_EQ(*after->elems[2], 9.0);
+    slotfn<void(GCMP *)>(59)(ctx);
 }
 
 TEST_F(StepRun, ReleasingNoContextIsHarmless) {
