@@ -21,7 +21,7 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/front/grammar/program.grammar
   COMMENT "Checking the statement grammar and generating its tables"
   VERBATIM)
-target_sources(quelix PRIVATE ${QK_GENERATED_DIR}/qkquelixg.cpp)
+target_sources(quelix_core PRIVATE ${QK_GENERATED_DIR}/qkquelixg.cpp)
 
 # The grammar unit tests run the generator's reader and checks on grammars of
 # their own; the test target is made later (tests/), so this runs at the end.
