@@ -53,6 +53,9 @@ void mcnv_cmppdv(const CMPTEXTREC *data, CMPINREADER **reader, int, GCMP *ctx) {
 void mcnv_cmpgen2(GCMP *ctx) {
     QKCMP *obj = mcn_qkcmp(ctx);
     if (!obj || statusSet(ctx)) return;
+    // OUTTIME= asks for the per-statement timings, which the generator
+    // builds into the program.
+    if (CMPSTEP *st = cmpstep_of(ctx); st && st->profiling) ctx->profile = 1;
     CMPGENOPTS opts{};
     if (qkcmp_gen(obj, &opts) != 0) failStep(ctx);
 }

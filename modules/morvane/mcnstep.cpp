@@ -18,6 +18,9 @@ void mcn_stepend(GCMP *ctx, CMPSTEP *st) {
     auto *iface = static_cast<QUELIXIFACE *>(st->iface);
     auto *obj = static_cast<QKCMP *>(st->qkcmp);
     cmpstep_closeds(st);
+    // A step writes its profile through slot 252 when OUTTIME= asks; the
+    // compiler's end must not write a second one.
+    if (ctx) ctx->profile = 0;
     if (iface && ctx && iface->cmpTaskRemove) iface->cmpTaskRemove(iface, ctx);
     if (obj) qkcmpTerm(iface, obj);
 }
