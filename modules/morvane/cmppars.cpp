@@ -120,7 +120,10 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     req->pgmstmts = req->stmts = 0;
 
-    // The procedure's grammar, its option callback and second hook.
+    // The procedure's grammar, its option callback and second hook.  The
+    // compiler's own grammar comes back after the parse, for the stored
+    // bodies that later passes read.
+    void *ownGrammar = obj->pstate->grammar;
     if (req->grammar) {
         tGrammar = static_cast<const QKParseGrammar *>(req->grammar);
         obj->pstate->grammar = reinterpret_cast<void *>(&procedureGrammar);
@@ -165,6 +168,7 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     }
     if (req->groupendcb) req->groupendcb(ctx);
     tGrammar = nullptr;
+    obj->pstate->grammar = ownGrammar;
     if (failed) {
         if (cs->status && *cs->status == 0) *cs->status = 1;
         if (st->status) *st->status = 1;
