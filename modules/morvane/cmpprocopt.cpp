@@ -6,6 +6,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "front/cmpparse.h"
+#include "runtime/cmpfunc.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkhostvec.h"
@@ -49,6 +50,9 @@ extern "C" {
 void cmpproc_options(int, const int16_t *, GCMP *ctx, void *) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !ctx->cs) return;
+    // The body of a stored function read from a library is parsed with the
+    // step's grammar too: its statements are no procedure statement.
+    if (CMPFUNCTAB *tab = cmpfun_table(ctx); tab && tab->loading) return;
     CMPPARSEREC *pr = cmpparserec(ctx->cs);
     if (pr && pr->actstatus) return;
     CMPFIELD *f0 = getField(ctx, 0);

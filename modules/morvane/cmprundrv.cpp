@@ -73,7 +73,10 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     CMPRUNREQ req{};
     req.entry = 0;
     req.thread = 0;
-    req.quietexc = 1;  // execution errors are captured for cmprun_errdump
+    // Execution errors are reported as they happen (ERROR lines), unless
+    // the step keeps them for its error listing.
+    CMPSTEP *step = cmpstep_of(ctx);
+    req.quietexc = step && step->capture ? 1 : 0;
     int rc = qkcmp_run(obj, &req);
     if (runerr && req.errors > 0) *runerr = 1;
     CMPSTEP *st = cmpstep_of(ctx);

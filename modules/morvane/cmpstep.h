@@ -134,7 +134,8 @@ typedef struct CMPSTEP {
     int32_t nameRule;       /* VALIDVARNAME rule code */
     uint8_t generic;        /* GENERIC */
     uint8_t runflag;        /* the program ran at least once */
-    uint8_t pad_[2];
+    uint8_t capture;        /* execution errors kept for cmprun_errdump instead of reported as they happen */
+    uint8_t pad_[1];
     void *outrec;           /* OUT= output-variable record */
     void *inrec;            /* DATA= input-record reader */
     void *further[8];

@@ -57,7 +57,8 @@ void mcn_log(int severity, const char *fmt, ...) {
         return;
     }
     if (!mcn_hostvec) return;
-    static const char *const kHeads[] = {"%s", "%1z%s", "%2z%s", "%3z%s"};
+    // %hs: the line is a byte text (the kernel formatter reads %s as wide).
+    static const char *const kHeads[] = {"%hs", "%1z%hs", "%2z%hs", "%3z%hs"};
     hostLogMessage(kHeads[severity >= 1 && severity <= 3 ? severity : 0], line);
 }
 

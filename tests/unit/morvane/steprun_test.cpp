@@ -113,6 +113,7 @@ TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
     ASSERT_EQ(status_, 0u);
     CMPSTEP *st = cmpstep_of(ctx);
     ASSERT_NE(st, nullptr);
+    st->capture = 1;
     ASSERT_TRUE(compile(ctx, {"x = 4;", "y = x / 0;", "put x= y=;"}));
     slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
     slotfn<void(GCMP *)>(57)(ctx);
@@ -140,6 +141,7 @@ TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
 TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
+    cmpstep_of(ctx)->capture = 1;
     ASSERT_TRUE(compile(ctx, {"a = 1 / 0;", "b = 2 / 0;", "c = 3 / 0;", "d = 4 / 0;", "e = 5 / 0;"}));
     slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
     slotfn<void(GCMP *)>(57)(ctx);
