@@ -677,6 +677,28 @@ int cmpdsx_deleteKey(CMPDSX *d) {
     return CMPDSX_FAIL;
 }
 
+int cmpdsx_deleteKeyRange(CMPDSX *d, const char *lo, int64_t lolen, const char *hi, int64_t hilen) {
+    if (!d || d->mode == CMPDSX_READ || !d->dbc || d->keycol < 0 || !lo || !hi || lolen < 0 || hilen < 0)
+        return CMPDSX_FAIL;
+    if (d->nobs == 0 && d->mode == CMPDSX_OUTPUT) return 0;
+    QKEdcmHandle *s = nullptr;
+    if (!isOk(d->ext->allocStmt(d->dbc, &s))) return CMPDSX_FAIL;
+    std::string key = quoted(d->cols[d->keycol].name);
+    std::string sql = "DELETE FROM " + quoted(memberOf(d)) + " WHERE " + key + " >= ? AND " + key + " < ?";
+    std::u32string w = wide(sql);
+    int64_t l1 = lolen, l2 = hilen;
+    QKStatus st = d->ext->bindParameter(s, 1, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(lolen),
+                                        const_cast<char *>(lo), lolen, &l1);
+    if (isOk(st))
+        st = d->ext->bindParameter(s, 2, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(hilen),
+                                   const_cast<char *>(hi), hilen, &l2);
+    if (isOk(st)) st = d->ext->execDirect(s, w.data(), w.size());
+    d->ext->freeHandle(s);
+    if (isOk(st)) return 0;
+    d->failed = 1;
+    return CMPDSX_FAIL;
+}
+
 void cmpdsx_resetRecord(CMPDSX *d, int copykey) {
     if (!d || !d->places) return;
     for (int32_t c = 0; c < d->ncols; c++) resetPlace(d->cols[c], d->places[c]);

@@ -161,6 +161,9 @@ int cmpdsx_setAddr(CMPDSX *dsx, int col, void *buffer);
 /* Removes the rows of the key column whose value is the handle's key
  * (upper-cased), so that what is written next replaces them: 0 or -3. */
 int cmpdsx_deleteKey(CMPDSX *dsx);
+/* Deletes the rows whose key lies in [lo, hi) (byte order): the rows of
+ * every key that begins with one prefix.  0, or CMPDSX_FAIL. */
+int cmpdsx_deleteKeyRange(CMPDSX *dsx, const char *lo, int64_t lolen, const char *hi, int64_t hilen);
 
 /* Closing: frees everything; a writing handle commits what it wrote unless a
  * write failed or the handle was abandoned.  Answers 0, or -3 when the rows
