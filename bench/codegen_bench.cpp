@@ -6,6 +6,9 @@
 //    arithmetic program.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
+//  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
+//    to the constant powers 2, 3 and 4 (products in the generated code,
+//    under the test that keeps them within the power rules).
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
 //  - BM_ClockReading: one reading of CLOCK_MONOTONIC, what the timing code of
 //    each statement does once; PROFILE's cost per statement is set against it.
@@ -23,6 +26,7 @@
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
+extern "C" void qkbench_ref_pow(double *v);
 
 namespace {
 
@@ -35,6 +39,16 @@ const std::vector<std::string> kArith = {
     "f = e / 2;",         "g = f * f + 1;", "h = g - c * 2;",  "i = h / 3 + a;", "j = i * i;",
     "k = j - h;",         "l = k + g * 2;", "m = l / 4;",      "n = m * m - k;", "o = n + 1.5;",
     "p = o * 2 - m;",     "q = p / 3;",     "r = q + a * b;",  "s = r - 1;",     "t = s * 2 + q;",
+};
+
+// 20 assignments with constant powers, every value well inside the range
+// where the powers are products.
+const std::vector<std::string> kPowers = {
+    "a = 2;",                "b = a ** 2;",          "c = b ** 2 / a;",      "d = (c / b) ** 3;",
+    "e = (d - a) ** 2;",     "f = e ** 2 / d ** 3;", "g = (f + a) ** 4;",    "h = g ** 2 / 1e4;",
+    "i = (h / a) ** 3;",     "j = (i / 100) ** 4;",  "k = j ** 2 / 1e6;",    "l = (k + 1) ** 3;",
+    "m = (l / 100) ** 2;",   "n = m ** 4 / 1e3;",    "o = (n + a) ** 2;",    "p = o ** 3 / 1e9;",
+    "q = (p + 1) ** 2;",     "r = q ** 2 / 1e3;",    "s = (r + a) ** 3;",    "t = s ** 2 / 1e6;",
 };
 
 void BM_Compile1000(benchmark::State &state) {
@@ -105,9 +119,9 @@ void BM_TccPlain1000(benchmark::State &state) {
 }
 BENCHMARK(BM_TccPlain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void run20(benchmark::State &state, const char *options) {
+void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith) {
     qkbench::Compiler cmp(options);
-    if (!cmp.get() || !cmp.push(qkbench::widen(kArith)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() ||
+    if (!cmp.get() || !cmp.push(qkbench::widen(program)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() ||
         !cmp.start(0)) {
         state.SkipWithError("the arithmetic program did not compile");
         return;
@@ -126,6 +140,9 @@ void run20(benchmark::State &state, const char *options) {
 }
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
+
+void BM_RunPow20(benchmark::State &state) { run20(state, nullptr, kPowers); }
+BENCHMARK(BM_RunPow20);
 
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);
@@ -150,6 +167,18 @@ void BM_Reference20(benchmark::State &state) {
     benchmark::DoNotOptimize(v);
 }
 BENCHMARK(BM_Reference20);
+
+void BM_ReferencePow20(benchmark::State &state) {
+    double v[21] = {};
+    v[20] = 2;
+    void (*volatile fn)(double *) = qkbench_ref_pow;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_ReferencePow20);
 
 // Keeps each benchmark's real time per iteration in ns.
 class Reporter : public benchmark::ConsoleReporter {
@@ -183,6 +212,10 @@ int main(int argc, char **argv) {
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);
+    double prun = fig("BM_RunPow20"), pref = fig("BM_ReferencePow20");
+    std::printf("one run of 20 powers:        %.1f ns\n", prun);
+    std::printf("hand-written C reference:    %.1f ns\n", pref);
+    if (prun > 0 && pref > 0) std::printf("powers run / reference:      %.1fx\n", prun / pref);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");
     if (prof > 0 && run > 0 && clock > 0) {
         const double per = (prof - run) / 20;

@@ -28,3 +28,32 @@ void qkbench_ref_run(double *v) {
     v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;
     v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
 }
+
+/* The 20 statements with constant powers (kPowers), the powers as products. */
+void qkbench_ref_pow(double *v) {
+    double a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t;
+    a = v[20];
+    b = a * a;
+    c = b * b / a;
+    d = (c / b) * (c / b) * (c / b);
+    e = (d - a) * (d - a);
+    f = e * e / (d * d * d);
+    g = ((f + a) * (f + a)) * ((f + a) * (f + a));
+    h = g * g / 1e4;
+    i = (h / a) * (h / a) * (h / a);
+    j = ((i / 100) * (i / 100)) * ((i / 100) * (i / 100));
+    k = j * j / 1e6;
+    l = (k + 1) * (k + 1) * (k + 1);
+    m = (l / 100) * (l / 100);
+    n = (m * m) * (m * m) / 1e3;
+    o = (n + a) * (n + a);
+    p = o * o * o / 1e9;
+    q = (p + 1) * (p + 1);
+    r = q * q / 1e3;
+    s = (r + a) * (r + a) * (r + a);
+    t = s * s / 1e6;
+    v[0] = a; v[1] = b; v[2] = c; v[3] = d; v[4] = e;
+    v[5] = f; v[6] = g; v[7] = h; v[8] = i; v[9] = j;
+    v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;
+    v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
+}

@@ -85,8 +85,9 @@ bool plainop(const CMPOP *op) {
         if (op->nargs != 2) return false;
         break;
     case kPower: {
-        // Small constant powers are written as products (gen_byop); any
-        // other goes to the run time.
+        // Small constant powers are written as products (gen_byop), a base
+        // outside the products' safe range raising invalid operation so that
+        // the block replays; any other power goes to the run time.
         double v = 0;
         if (op->nargs != 2 || !isnumlit(op->slot[2], &v) || !(v == 1 || v == 2 || v == 3 || v == 4)) return false;
         break;
@@ -208,6 +209,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     CMPOP *const saveop = p->gs.curop, *const saveprev = p->gs.prevop;
     const int savemode = p->gs.excmode;
     p->gs.excmode = 0;
+    x->infastblock = true;
     for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
         p->gs.curstmt = s;
         for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
@@ -221,6 +223,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->gs.curop = saveop;
     p->gs.prevop = saveprev;
     p->gs.excmode = savemode;
+    x->infastblock = false;
     if (failed(ctx)) return;
     iput(p, "if ( FP_RAISED() ) {\n");
     p->line.indent += 3;

@@ -326,6 +326,21 @@ CMPSYM *getder(GCMP *ctx, CMPOP *op, std::string &name) {
     return nullptr;
 }
 
+// res = CMPPOW(thread, l, r, ...) and its return-code test.
+void powcall(GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSYM *res = op->slot[0];
+    cmpqkg_gindent(p);
+    if (p->gs.prevop) puts(p, "FP_SYNC(); ");
+    sym(ctx, res, 0);
+    puts(p, " = CMPPOW(thread,");
+    val(ctx, op->slot[1], op);
+    puts(p, ", ");
+    val(ctx, op->slot[2], op);
+    shiftsuffix(ctx, op);
+    gen_rccheck(ctx, 1, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
@@ -372,29 +387,18 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     case 23: {
         double v = 0;
-        if (isnumlit(r, &v) && (v == 1 || v == 2 || v == 3 || v == 4)) {
+        if (isnumlit(r, &v) && v == 1) {
             cmpqkg_gindent(p);
             sym(ctx, res, 0);
             if (res && res->kind == 'm') puts(p, "->a");
             puts(p, " = ");
-            for (int i = 0; i < static_cast<int>(v); i++) {
-                if (i) puts(p, " * ");
-                if (istemp(l)) puts(p, "(");
-                if (i == 0 && v > 1) unfoldable(ctx, l, l, op);
-                else val(ctx, l, op);
-                if (istemp(l)) puts(p, ")");
-            }
+            val(ctx, l, op);
             return 1;
         }
-        cmpqkg_gindent(p);
-        if (p->gs.prevop) puts(p, "FP_SYNC(); ");
-        sym(ctx, res, 0);
-        puts(p, " = CMPPOW(thread,");
-        val(ctx, l, op);
-        puts(p, ", ");
-        val(ctx, r, op);
-        shiftsuffix(ctx, op);
-        rccheck();
+        if (isnumlit(r, &v) && (v == 2 || v == 3 || v == 4) &&
+            cmpqkg_gsmallpower(ctx, op, static_cast<int>(v), powcall))
+            return 1;
+        powcall(ctx, op);
         return 1;
     }
     case 24:

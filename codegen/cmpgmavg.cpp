@@ -9,6 +9,8 @@
 // run inside the loop.
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpglag.h"
+#include "codegen/cmppdv.h"
+#include "runtime/cmpmavg.h"
 
 using namespace cmpg;
 using namespace cmplag;
@@ -29,7 +31,7 @@ CMPSHIFTREC *movavgrecord(CMPOP *op) {
 // Opens the loop of the MOVAVG or @MOVAVG 384 `op` with record r (for
 // @MOVAVG the record of its MOVAVG, whose missing marks it reads).  The
 // shift depth has already risen and the static offset holds n.
-bool openloop(GCMP *ctx, CMPOP *op, CMPSHIFTREC *r, CMPSHIFTREC *own) {
+bool openloop(GCMP *ctx, CMPOP *op, CMPSHIFTREC *r, CMPSHIFTREC *own, bool loop = true) {
     CMPQKGPGM *p = pgm(ctx);
     const int n = op->shift;
     const int m = counters(p).mavgnext++;
@@ -52,17 +54,20 @@ bool openloop(GCMP *ctx, CMPOP *op, CMPSHIFTREC *r, CMPSHIFTREC *own) {
     iput(p, "mavgmissing_%d = (char*)0x%p + ((%d+1l) * thread->threadn);\n", m, static_cast<void *>(r->missing), n);
     iput(p, "sum_%d = 0; sumcount_%d = 0;\n", m, m);
     iput(p, "saveoffset_%d = voffset;\n", m);
+    if (!loop) return true;
     iput(p, "for ( voffset=%d+saveoffset_%d; voffset>=saveoffset_%d; voffset-- ) {\n", n - 1, m, m);
     p->line.indent += 3;
     return true;
 }
 
-// The end of the loop and the mean.
-void mean(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own) {
+// The end of the loop (when there is one) and the mean.
+void mean(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own, bool loop = true) {
     CMPQKGPGM *p = pgm(ctx);
     const int m = own->number;
-    p->line.indent -= 3;
-    iput(p, "}\n");
+    if (loop) {
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    }
     if (own->raised) iput(p, "voffset = 0;\n");
     else iput(p, "voffset = saveoffset_%d;\n", m);
     iput(p, "if (sumcount_%d == 0) ", m);
@@ -97,6 +102,27 @@ void closemovavg(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own) {
         iput(p, "else mavgmissing_%d[voffset-saveoffset_%d] = 1;\n", m, m);
     }
     mean(ctx, op, own);
+}
+
+// A variable whose entries lie one after another in the lag block, so that
+// its window is an array of doubles from the entry voffset addresses.
+bool contiguous(const CMPSYM *x) {
+    return x && x->kind == 'v' && x->type == 'n' && x->sclass == 'l' && x->pdv == PDV_L &&
+           !(x->flag3 & SYM_F3_STRUCT) && !(x->flag5 & SYM_F5_INDIRECT);
+}
+
+// MOVAVG of such a variable: the run-time routine sums the window and sets
+// the same marks and count the loop would (the in-memory compiler keeps
+// every loop variable in memory, which made the loop the larger part of a
+// moving average's cost).  voffset stands at the window's newest place.
+void callmovavg(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own) {
+    CMPQKGPGM *p = pgm(ctx);
+    const int m = own->number;
+    iput(p, "sum_%d = ((double (*)(const double *, int, char *, int *))0x%p)(&", m,
+         reinterpret_cast<void *>(&cmpqkg_mavgsum));
+    ref(ctx, op->slot[1], false);
+    put(p, ", %d, mavgmissing_%d, &sumcount_%d);\n", op->shift, m, m);
+    mean(ctx, op, own, false);
 }
 
 // The loop body of @MOVAVG 384: add the derivative where the value was
@@ -162,8 +188,10 @@ void movavg_here(CMPOP *op, GCMP *ctx) {
     if (!r || !own) return;
     p->gs.shift += op->shift;
     p->gs.voffset++;
-    if (openloop(ctx, op, r, own)) {
-        if (op->code == 22) closemovavg(ctx, op, own);
+    const bool call = op->code == 22 && contiguous(op->slot[1]);
+    if (openloop(ctx, op, r, own, !call)) {
+        if (call) callmovavg(ctx, op, own);
+        else if (op->code == 22) closemovavg(ctx, op, own);
         else closemovavgp(ctx, op, own);
     }
     p->gs.voffset--;

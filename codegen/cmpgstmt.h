@@ -64,6 +64,12 @@ void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction);
 /* 1 when a numeric operand may hold a missing value. */
 int cmpqkg_maymiss(const CMPSYM *sym);
 
+/* --- cmpgpower.cpp --- */
+/* x ** n for a constant n of 2 to 4: the products where the power routine
+ * would square, `powcall` writing its call elsewhere (1), or nothing when
+ * the call is to be written alone (0). */
+int cmpqkg_gsmallpower(GCMP *ctx, CMPOP *op, int n, void (*powcall)(GCMP *, CMPOP *));
+
 /* --- cmpgcall.cpp --- */
 void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 /* The direct convention of a user-function call (plain numeric calls). */
@@ -159,6 +165,7 @@ struct CMPGSTEXT {
     CMPSTMT *blocklast = nullptr;
     int blockcount = 0;
     int64_t blockstnum = 0;
+    bool infastblock = false; /* writing a fast block's unguarded copy */
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 

@@ -41,6 +41,17 @@ X_STRING *entry(CMPSYM *s, CMPTHREAD *t, int k) { return reinterpret_cast<X_STRI
 
 enum class Update { all, first };
 
+// Entry 0 of a numeric lag variable on the thread.  The lag block holds
+// the variable's entries in place, so the address is the block's plus the
+// variable's offset; other placements (and structure members, whose reads
+// synchronise the C storage) go through the general address routine.
+double *numentries(CMPSYM *s, CMPTHREAD *t) {
+    if (s->pdv == PDV_L && s->sclass == 'l' && !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_INDIRECT) &&
+        t->pdvs && t->pdvs[PDV_L])
+        return reinterpret_cast<double *>(t->pdvs[PDV_L] + s->offset);
+    return reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0));
+}
+
 void update(GCMP *ctx, int thread, Update how) {
     // A host calls this after every run: a program without lags stops at
     // its empty list.
@@ -59,7 +70,7 @@ void update(GCMP *ctx, int thread, Update how) {
             }
             continue;
         }
-        auto *d = reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0));
+        double *d = numentries(s, t);
         if (!d) continue;
         if (how == Update::first) d[1] = d[0];
         else std::memmove(d + 1, d, static_cast<size_t>(maxlag) * sizeof(double));

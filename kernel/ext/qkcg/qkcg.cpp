@@ -93,6 +93,19 @@ constexpr const char kPrelude[] =
     "#define NULL ((void*)0)\n"
     "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
     "#define ZMISS(x) ((x) != (x))\n"
+    // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
+    // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
+    // when the bits of t, less lo, are below n (t within a range of
+    // positive doubles, whose bit patterns are in the same order) or t is 0
+    // for an even power, else a value that raises invalid operation.
+    "#define QK_IPOW_IN(b, lo, hi) ((b) < 0. ? (b) < -(lo) && (b) > -(hi) : (b) > (lo) && (b) < (hi))\n"
+    "#define QK_IPOW_SQ(t, lo, n) (*(unsigned long *)&(t) - (lo) < (n))\n"
+    "#define QK_IPOW2F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
+    "   QK_IPOW_SQ(qk_t__, lo, n) || qk_t__ == 0. ? qk_t__ : qk_t__ * 0. / 0.; })\n"
+    "#define QK_IPOW3F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
+    "   QK_IPOW_SQ(qk_t__, lo, n) ? (x) * qk_t__ : qk_t__ * 0. / 0.; })\n"
+    "#define QK_IPOW4F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
+    "   QK_IPOW_SQ(qk_t__, lo, n) || qk_t__ == 0. ? qk_t__ * qk_t__ : qk_t__ * 0. / 0.; })\n"
     // stmxcsr (%rax) and fnstsw %ax, spelled in bytes: libtcc's assembler
     // does not know the first.  FP_RAISED reads the SSE flags only (the
     // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as

@@ -128,7 +128,11 @@
    stack_trace.stnum = 12;
 
    ON_EXCEPTION_GOTO(ERR12_2);
-      pdv1[20] = (*(double*)0xADDR) * 1e200;
+      pdv1[20] = CMPPOW(thread,1e200, 2.,(opptr)0xADDR,(stptr)0xADDR,0);
+      if ( thread->fbrg_rc ) {
+         CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         goto STMTEND_12;
+      }
 
       FP_SYNC_END(ERR12_2); goto PAST12_2;
       EXCEPTION_LABEL(ERR12_2)

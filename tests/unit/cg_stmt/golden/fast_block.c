@@ -117,7 +117,15 @@ CHECKB_1: ;
       }
 
       ON_EXCEPTION_GOTO(ERR5_2);
-         pdv1[3] = pdv1[1] * pdv1[1];
+         if ( !ZMISS(pdv1[1]) && (QK_IPOW_IN(pdv1[1], 2.3195228302435696e-16, 4.3112315471151950e+15) || pdv1[1] == 0.) )
+            pdv1[3] = pdv1[1] * pdv1[1];
+         else {
+            pdv1[3] = CMPPOW(thread,pdv1[1], 2.,(opptr)0xADDR,(stptr)0xADDR,0);
+            if ( thread->fbrg_rc ) {
+               CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+               goto STMTEND_5;
+            }
+         }
 
          FP_SYNC_END(ERR5_2); goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
@@ -135,7 +143,7 @@ FASTB_1: ;
          if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_1; }
          double qkfs_0 = pdv1[3];
 
-         pdv1[3] = pdv1[1] * pdv1[1];
+         pdv1[3] = QK_IPOW2F(pdv1[1], 4139218927227375302UL, 935584814231771350UL);
 
          if ( FP_RAISED() ) {
             pdv1[3] = qkfs_0;
