@@ -1,6 +1,7 @@
 # Build-time generated sources of libquelix.
 #
-# The statement grammar: tools/grammargen reads front/grammar/statements.grammar,
+# The statement grammar: tools/grammargen reads front/grammar/statements.grammar
+# (which includes front/grammar/program.grammar),
 # checks it (counts, conflicts, table packing) and writes the tables and the
 # grammar getter qkquelixg into ${CMAKE_BINARY_DIR}/generated/qkquelixg.cpp.
 # A failed check fails the build.
@@ -17,6 +18,7 @@ add_custom_command(
   COMMAND grammargen ${CMAKE_SOURCE_DIR}/front/grammar/statements.grammar
           ${QK_GENERATED_DIR}/qkquelixg.cpp qkquelixg
   DEPENDS grammargen ${CMAKE_SOURCE_DIR}/front/grammar/statements.grammar
+          ${CMAKE_SOURCE_DIR}/front/grammar/program.grammar
   COMMENT "Checking the statement grammar and generating its tables"
   VERBATIM)
 target_sources(quelix_core PRIVATE ${QK_GENERATED_DIR}/qkquelixg.cpp)

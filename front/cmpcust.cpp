@@ -29,6 +29,16 @@ void call_hook(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
     reinterpret_cast<ActionHook>(ps->actionhook)(ctl, rec ? rec->token : nullptr, shorts);
 }
 
+// Code 5: option flag k of a procedure statement (flags 0 to 63): bit
+// 7 - k % 8 of byte k / 8 of field 0's eight bytes.  Action 3 cleared them
+// with the statement's value slots (fields 1 and up, stored by action 6), so
+// the options callback finds the statement's flags and values together.
+void option_flag(GCMP *ctx, int argc, int k) {
+    CMPFIELD *f = argc >= 1 ? getField(ctx, 0) : nullptr;
+    if (!f || k < 0 || k >= 64) return;
+    f->v.c8[k / 8] = static_cast<char>(static_cast<uint8_t>(f->v.c8[k / 8]) | (0x80u >> (k % 8)));
+}
+
 // Code 20: the current integer must lie in a range.
 void range_check(GCMP *ctx, CMPACTREC *rec, int argc, const int16_t *a) {
     double d = 0;
@@ -144,6 +154,7 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
 
     switch (code) {
     case 3: initFields(ctx, a0); break;
+    case 5: option_flag(ctx, argc, a0); break;
     case 6: qkcusparm(ctl, shorts, obj); break;
     case 20: range_check(ctx, rec, argc, a); break;
     case 41:

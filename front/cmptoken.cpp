@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int16_t kParen = 30;            // "(" after classification
-constexpr int16_t kFirstSpelled = 20;     // keywords and punctuation: 20..217
-constexpr int16_t kLastSpelled = 217;
+constexpr int16_t kFirstSpelled = 20;     // keywords and punctuation: 20 to the code before
+constexpr int16_t kLastSpelled = 217;     // the end marker (217 in the statement grammar)
 constexpr size_t kStmtGrow = 256;
 
 // Text of a token compared with an ASCII word, without regard to case.
@@ -107,6 +107,7 @@ struct Call {
     QKTokenizer *t;
     GCMP *ctx;
     CMPSTATE *cs;
+    int16_t lastSpelled;  // highest keyword or punctuation code of the parser's grammar
 };
 
 QKToken *ahead(Call &c, uint32_t n) {
@@ -238,7 +239,7 @@ QKStatus statementStart(Call &c, QKToken *tok, int16_t fetched) {
             demote(tok, fetched);
             return st;
         }
-        bool keyword = tok->kind >= kFirstSpelled && tok->kind <= kLastSpelled;
+        bool keyword = tok->kind >= kFirstSpelled && tok->kind <= c.lastSpelled;
         if (keyword && !textIs(tok, "DO")) return QK_OK;
         QKStatus st = QK_OK;
         if (sumTest(c, 3)) st = makeSum(c, nx);
@@ -382,7 +383,9 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
     auto *obj = static_cast<QKCMP *>(client);
     CMPTOKSTATE *ts = cmptok_state(obj);
     if (!ts || !ts->tokenizer || !ts->user || !io) return QK_E_INVALIDARG;
-    Call c{obj, ts, ts->tokenizer, obj->gcmp, obj->gcmp ? obj->gcmp->cs : nullptr};
+    // A procedure's grammar spells more words than the statement grammar.
+    const int16_t lastSpelled = ctl && ctl->maxTerminal > kFirstSpelled ? int16_t(ctl->maxTerminal - 1) : kLastSpelled;
+    Call c{obj, ts, ts->tokenizer, obj->gcmp, obj->gcmp ? obj->gcmp->cs : nullptr, lastSpelled};
 
     QKToken *tok = nullptr;
     QKStatus st = c.t->next(c.t, &tok);
@@ -424,7 +427,7 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
     if ((st = appendStmt(c, tok->source, shown, true)) != QK_OK) return st;
 
     // Keywords that the grammar wants before "=" or "(".
-    if (tok->kind >= kFirstSpelled && tok->kind <= kLastSpelled) {
+    if (tok->kind >= kFirstSpelled && tok->kind <= c.lastSpelled) {
         QKToken *nx = nullptr;
         if (ts->kwbeforeeq && (nx = ahead(c, 1)) && nx->length && nx->text[0] == U'=') {
             tok->demoted = 0;

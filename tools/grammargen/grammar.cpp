@@ -8,6 +8,7 @@
 #include <functional>
 #include <queue>
 #include <set>
+#include <memory>
 #include <sstream>
 
 namespace grammargen {
@@ -23,7 +24,10 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-std::string lineMsg(int line, const std::string &m) { return "line " + std::to_string(line) + ": " + m; }
+// "line N" of the grammar text, "FILE line N" of an included file.
+std::string lineMsg(const std::string &source, int line, const std::string &m) {
+    return (source.empty() ? "" : source + " ") + "line " + std::to_string(line) + ": " + m;
+}
 
 bool isNonterminalWord(const std::string &w) {
     if (w.empty() || w[0] < 'a' || w[0] > 'z') return false;
@@ -76,6 +80,7 @@ struct RawRule {
     std::string lhs;
     std::vector<std::vector<RawSym>> alts;
     int line;
+    std::string source;  // the included file it was read from, or empty
 };
 
 bool parseAction(const std::string &body, Action &a) {
@@ -167,63 +172,95 @@ std::string Grammar::symbolName(int sym) const {
 }
 
 bool parseGrammar(std::string_view text, Grammar &g, std::string &err) {
+    return parseGrammar(text, g, err, IncludeReader{});
+}
+
+bool parseGrammar(std::string_view text, Grammar &g, std::string &err, const IncludeReader &include) {
     g = Grammar{};
     std::vector<RawRule> rules;
-    struct CostLine { int cost; std::vector<std::string> names; bool del; int line; };
+    struct CostLine { int cost; std::vector<std::string> names; bool del; int line; std::string source; };
     std::vector<CostLine> costs;
-    std::istringstream in{std::string(text)};
+    // Sources being read: the grammar text, then each included file on top
+    // of the one that includes it.  Messages name the line of the source they
+    // come from ("FILE line N" inside an included file).
+    struct Source {
+        std::istringstream in;
+        std::string name;  // empty for the grammar text itself
+        int line = 0;
+    };
+    std::vector<std::unique_ptr<Source>> sources;
+    sources.push_back(std::make_unique<Source>());
+    sources.back()->in.str(std::string(text));
+    auto here = [&](int line, const std::string &m) { return lineMsg(sources.back()->name, line, m); };
     std::string raw;
     int lineNo = 0;
-    while (std::getline(in, raw)) {
-        ++lineNo;
+    while (!sources.empty()) {
+        if (!std::getline(sources.back()->in, raw)) {
+            sources.pop_back();
+            if (!sources.empty()) lineNo = sources.back()->line;
+            continue;
+        }
+        lineNo = ++sources.back()->line;
         std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '%') {
             std::vector<std::string> w;
             std::vector<bool> q;
-            if (!splitWords(line, w, &q)) { err = lineMsg(lineNo, "unterminated quote"); return false; }
+            if (!splitWords(line, w, &q)) { err = here(lineNo, "unterminated quote"); return false; }
             const std::string &d = w[0];
             long v = 0;
+            if (d == "%include") {
+                // The included file's lines are read here, as if written in
+                // place of the directive.
+                if (w.size() != 2 || !q[1]) { err = here(lineNo, "%include \"FILE\""); return false; }
+                if (sources.size() > 8) { err = here(lineNo, "includes nested too deeply"); return false; }
+                std::string body;
+                if (!include || !include(w[1], body)) { err = here(lineNo, "cannot read " + w[1]); return false; }
+                sources.push_back(std::make_unique<Source>());
+                sources.back()->in.str(body);
+                sources.back()->name = w[1];
+                continue;
+            }
             if (d == "%expect") {
-                if (w.size() != 3 || !parseInt(w[2], v)) { err = lineMsg(lineNo, "%expect WHAT N"); return false; }
+                if (w.size() != 3 || !parseInt(w[2], v)) { err = here(lineNo, "%expect WHAT N"); return false; }
                 g.expects[w[1]] = v;
             } else if (d == "%terminal") {
                 if (w.size() != 3 || !parseInt(w[1], v) || w[2].empty()) {
-                    err = lineMsg(lineNo, "%terminal CODE \"NAME\"");
+                    err = here(lineNo, "%terminal CODE \"NAME\"");
                     return false;
                 }
-                if (v != g.terminalCount() + 1) { err = lineMsg(lineNo, "terminal codes must run 1, 2, ... in order"); return false; }
-                if (g.findTerminal(w[2])) { err = lineMsg(lineNo, "terminal \"" + w[2] + "\" named twice"); return false; }
-                if (g.terminalCount() >= kMaxTerminals) { err = lineMsg(lineNo, "too many terminals"); return false; }
+                if (v != g.terminalCount() + 1) { err = here(lineNo, "terminal codes must run 1, 2, ... in order"); return false; }
+                if (g.findTerminal(w[2])) { err = here(lineNo, "terminal \"" + w[2] + "\" named twice"); return false; }
+                if (g.terminalCount() >= kMaxTerminals) { err = here(lineNo, "too many terminals"); return false; }
                 g.terminals.push_back({w[2], -1, -1});
             } else if (d == "%default-delete" || d == "%default-insert") {
                 if (w.size() != 2 || !parseInt(w[1], v) || v < 1 || v > 127) {
-                    err = lineMsg(lineNo, d + " COST (1..127)");
+                    err = here(lineNo, d + " COST (1..127)");
                     return false;
                 }
                 (d == "%default-delete" ? g.defaultDelete : g.defaultInsert) = static_cast<int>(v);
             } else if (d == "%delete" || d == "%insert") {
                 if (w.size() < 3 || !parseInt(w[1], v) || v < 1 || v > 127) {
-                    err = lineMsg(lineNo, d + " COST NAME ...");
+                    err = here(lineNo, d + " COST NAME ...");
                     return false;
                 }
-                costs.push_back({static_cast<int>(v), {w.begin() + 2, w.end()}, d == "%delete", lineNo});
+                costs.push_back({static_cast<int>(v), {w.begin() + 2, w.end()}, d == "%delete", lineNo, sources.back()->name});
             } else if (d == "%token-classes" || d == "%repair-window") {
                 if (w.size() != 2 || !parseInt(w[1], v) || v < 0 || v > 32767) {
-                    err = lineMsg(lineNo, d + " N");
+                    err = here(lineNo, d + " N");
                     return false;
                 }
                 (d == "%token-classes" ? g.tokenClasses : g.repairWindow) = static_cast<int>(v);
             } else if (d == "%resolve") {
-                if (w.size() != 4) { err = lineMsg(lineNo, "%resolve LHS TERMINAL ALT"); return false; }
+                if (w.size() != 4) { err = here(lineNo, "%resolve LHS TERMINAL ALT"); return false; }
                 Resolve r{w[1], w[2], 0, lineNo};
                 if (w[3] != "(empty)") {
-                    if (!parseInt(w[3], v) || v < 1) { err = lineMsg(lineNo, "ALT is a number from 1 or (empty)"); return false; }
+                    if (!parseInt(w[3], v) || v < 1) { err = here(lineNo, "ALT is a number from 1 or (empty)"); return false; }
                     r.alternative = static_cast<int>(v);
                 }
                 g.resolves.push_back(r);
             } else {
-                err = lineMsg(lineNo, "unknown directive " + d);
+                err = here(lineNo, "unknown directive " + d);
                 return false;
             }
             continue;
@@ -235,15 +272,16 @@ bool parseGrammar(std::string_view text, Grammar &g, std::string &err) {
             arrow = line.find("->");
             arrowLen = 2;
         }
-        if (arrow == std::string::npos) { err = lineMsg(lineNo, "expected LHS -> alternatives"); return false; }
+        if (arrow == std::string::npos) { err = here(lineNo, "expected LHS -> alternatives"); return false; }
         RawRule rule;
         rule.lhs = trim(line.substr(0, arrow));
         rule.line = lineNo;
-        if (!isNonterminalWord(rule.lhs)) { err = lineMsg(lineNo, "left side must be a lower-case name"); return false; }
+        rule.source = sources.back()->name;
+        if (!isNonterminalWord(rule.lhs)) { err = here(lineNo, "left side must be a lower-case name"); return false; }
         std::string perr;
-        if (!parseAlternatives(line.substr(arrow + arrowLen), rule, perr)) { err = lineMsg(lineNo, perr); return false; }
+        if (!parseAlternatives(line.substr(arrow + arrowLen), rule, perr)) { err = here(lineNo, perr); return false; }
         for (const auto &r : rules)
-            if (r.lhs == rule.lhs) { err = lineMsg(lineNo, rule.lhs + " already defined on line " + std::to_string(r.line)); return false; }
+            if (r.lhs == rule.lhs) { err = here(lineNo, rule.lhs + " already defined on " + (r.source.empty() ? "" : r.source + " ") + "line " + std::to_string(r.line)); return false; }
         rules.push_back(std::move(rule));
     }
     if (g.terminals.empty()) { err = "no terminals"; return false; }
@@ -251,7 +289,7 @@ bool parseGrammar(std::string_view text, Grammar &g, std::string &err) {
     for (const auto &c : costs) {
         for (const auto &n : c.names) {
             int code = g.findTerminal(n);
-            if (!code) { err = lineMsg(c.line, "unknown terminal " + n); return false; }
+            if (!code) { err = lineMsg(c.source, c.line, "unknown terminal " + n); return false; }
             (c.del ? g.terminals[code - 1].deleteCost : g.terminals[code - 1].insertCost) = c.cost;
         }
     }
@@ -274,13 +312,13 @@ bool parseGrammar(std::string_view text, Grammar &g, std::string &err) {
                 switch (s.kind) {
                 case RawSym::kTerminal: {
                     int code = g.findTerminal(s.name);
-                    if (!code) { err = lineMsg(r.line, "unknown terminal " + s.name); return false; }
+                    if (!code) { err = lineMsg(r.source, r.line, "unknown terminal " + s.name); return false; }
                     p.rhs.push_back(code);
                     break;
                 }
                 case RawSym::kNonterminal: {
                     auto it = ntIndex.find(s.name);
-                    if (it == ntIndex.end()) { err = lineMsg(r.line, "undefined nonterminal " + s.name); return false; }
+                    if (it == ntIndex.end()) { err = lineMsg(r.source, r.line, "undefined nonterminal " + s.name); return false; }
                     p.rhs.push_back(g.ntSymbol(it->second));
                     break;
                 }

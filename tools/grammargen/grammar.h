@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace grammargen {
 
 // Symbols are numbered in one space, as in the grammar record: terminals
 // 1..T, nonterminal index i is symbol T+1+i, action symbol k (1-based) is -k.
-constexpr int kMaxTerminals = 255;
+constexpr int kMaxTerminals = 511;
 using TermSet = std::bitset<kMaxTerminals + 1>;
 
 struct Terminal {
@@ -69,8 +70,13 @@ struct Grammar {
 };
 
 // Reads grammar text (format: front/grammar/statements.grammar).  On failure
-// returns false with "line N: message" in err.
+// returns false with "line N: message" in err ("FILE line N: message" for a
+// line of an included file).  %include "FILE" directives are read through
+// include (FILE as written, its text into the second argument; false when it
+// cannot be read); without a reader every %include fails.
+using IncludeReader = std::function<bool(const std::string &file, std::string &text)>;
 bool parseGrammar(std::string_view text, Grammar &g, std::string &err);
+bool parseGrammar(std::string_view text, Grammar &g, std::string &err, const IncludeReader &include);
 
 struct Conflict {
     int nt = 0;

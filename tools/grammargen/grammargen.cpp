@@ -3,6 +3,8 @@
 //
 //   grammargen GRAMMAR OUTPUT.cpp GETTER
 //
+// %include "FILE" in GRAMMAR names a file in GRAMMAR's folder (or a path
+// from the root).
 // Writes OUTPUT.cpp (the tables and the getter GETTER) and prints a summary.
 // Any failed check (counts, conflicts, packing) is printed and the exit
 // status is 1, which fails the build; OUTPUT.cpp is then left untouched.
@@ -25,9 +27,21 @@ int main(int argc, char **argv) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
+    // An included file is named relative to the folder of the grammar file.
+    std::string dir = argv[1];
+    size_t cut = dir.find_last_of('/');
+    dir = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
+    auto include = [&dir](const std::string &file, std::string &text) {
+        std::ifstream f(file.size() && file[0] == '/' ? file : dir + file, std::ios::binary);
+        if (!f) return false;
+        std::stringstream body;
+        body << f.rdbuf();
+        text = body.str();
+        return true;
+    };
     grammargen::Grammar g;
     std::string err;
-    if (!grammargen::parseGrammar(ss.str(), g, err)) {
+    if (!grammargen::parseGrammar(ss.str(), g, err, include)) {
         std::cerr << argv[1] << ": " << err << "\n";
         return 1;
     }

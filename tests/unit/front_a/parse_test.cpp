@@ -269,6 +269,24 @@ TEST_F(Dispatch, SegmentStatementSelectsExistingSegments) {
     cs()->nstlists = CMP_NSTLISTS;
 }
 
+// Option flags of a procedure statement: flag k is bit 7 - k % 8 of byte
+// k / 8 of field 0; flags outside 0-63 and flags without a field table are
+// ignored.
+TEST_F(Dispatch, OptionFlagsGoToFieldZero) {
+    ASSERT_EQ(initFields(ctx(), 21), 0);
+    for (int16_t k : {1, 7, 8, 32, 44, 63, 64, -1}) act({5, 1, k});
+    const auto *b = reinterpret_cast<const uint8_t *>(getField(ctx(), 0)->v.c8);
+    EXPECT_EQ(b[0], 0x41);  // flags 1 and 7
+    EXPECT_EQ(b[1], 0x80);  // flag 8
+    EXPECT_EQ(b[4], 0x80);  // flag 32
+    EXPECT_EQ(b[5], 0x08);  // flag 44
+    EXPECT_EQ(b[7], 0x01);  // flag 63
+    EXPECT_EQ(getField(ctx(), 1)->v.num, 0.0);
+    ASSERT_EQ(initFields(ctx(), 21), 0);  // the next statement starts clear
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(cs()->semstatus, 0);
+}
+
 TEST_F(Dispatch, FileOptions) {
     CMPSTMT *st = cmpst(cs());
     cs()->curstmt = st;

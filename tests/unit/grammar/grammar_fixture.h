@@ -35,6 +35,11 @@ inline std::string statementGrammarPath() {
     return std::string(src ? src : ".") + "/front/grammar/statements.grammar";
 }
 
+inline std::string statementGrammarDir() {
+    std::string path = statementGrammarPath();
+    return path.substr(0, path.find_last_of('/'));
+}
+
 // A grammar read and packed at test time, handed to the engine through
 // ownGetter (which fills the record from the grammar made current).
 struct OwnGrammar {
@@ -43,8 +48,24 @@ struct OwnGrammar {
     std::string error;
     std::vector<std::string> errors;
 
+    // Included files are looked up in dir, or in files when dir is empty.
+    std::string dir;
+    std::map<std::string, std::string> files;
+
     bool build(const std::string &text) {
-        return grammargen::parseGrammar(text, g, error) && grammargen::buildTables(g, t, errors);
+        auto include = [this](const std::string &file, std::string &body) {
+            if (!dir.empty()) {
+                std::ifstream in(dir + "/" + file, std::ios::binary);
+                if (!in) return false;
+                body = readFile(dir + "/" + file);
+                return true;
+            }
+            auto it = files.find(file);
+            if (it == files.end()) return false;
+            body = it->second;
+            return true;
+        };
+        return grammargen::parseGrammar(text, g, error, include) && grammargen::buildTables(g, t, errors);
     }
 
     void fill(QKParseGrammar *r) const {

@@ -13,6 +13,7 @@ class StatementGrammar : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         own = new OwnGrammar;
+        own->dir = statementGrammarDir();
         ok = own->build(readFile(statementGrammarPath()));
     }
     static void TearDownTestSuite() { delete own; }
@@ -189,6 +190,36 @@ TEST(GrammarChecks, SourceErrorsNameTheirLine) {
     };
     for (const auto &c : cases) {
         OwnGrammar own;
+        EXPECT_FALSE(own.build(head + c.body)) << c.body;
+        EXPECT_NE(own.error.find(c.message), std::string::npos) << own.error;
+    }
+}
+
+// An included file's lines count as written in place of %include; its
+// errors name the file.
+TEST(GrammarChecks, IncludedFiles) {
+    const std::string head = "%terminal 1 \"ENDJB\"\n%terminal 2 \"NAMEX\"\n%terminal 3 \"$$$\"\n"
+                             "%delete 127 \"$$$\"\n%insert 127 \"$$$\"\n";
+    {
+        OwnGrammar own;
+        own.files["body.grammar"] = "# shared\nitem -> NAMEX tail\n";
+        ASSERT_TRUE(own.build(head + "s -> item ENDJB \"$$$\"\n%include \"body.grammar\"\ntail -> NAMEX | (empty)\n"))
+            << own.error << (own.errors.empty() ? "" : own.errors[0]);
+        EXPECT_EQ(own.g.nonterminals, (std::vector<std::string>{"s", "item", "tail"}));
+    }
+    struct Case { std::string body; const char *message; };
+    const Case cases[] = {
+        {"%include \"missing.grammar\"\n", "line 6: cannot read missing.grammar"},
+        {"%include missing.grammar\n", "line 6: %include \"FILE\""},
+        {"s -> item \"$$$\"\n%include \"bad.grammar\"\n", "bad.grammar line 2: unknown terminal NAMEZ"},
+        {"%include \"self.grammar\"\n", "includes nested too deeply"},
+        {"s -> x \"$$$\"\n%include \"twice.grammar\"\nx -> ENDJB\n", "line 8: x already defined on twice.grammar line 1"},
+    };
+    for (const auto &c : cases) {
+        OwnGrammar own;
+        own.files["bad.grammar"] = "\nitem -> NAMEZ\n";
+        own.files["self.grammar"] = "%include \"self.grammar\"\n";
+        own.files["twice.grammar"] = "x -> NAMEX\n";
         EXPECT_FALSE(own.build(head + c.body)) << c.body;
         EXPECT_NE(own.error.find(c.message), std::string::npos) << own.error;
     }

@@ -65,6 +65,15 @@ inline std::string methodGrammarText(std::string &error) {
         error = "cannot read front/grammar/statements.grammar (QK_SOURCE_DIR)";
         return {};
     }
+    // The program statements come from an included file: read it in place,
+    // so that executable_stmt can be patched below.
+    const std::string include = "%include \"program.grammar\"";
+    if (size_t at = text.find(include); at != std::string::npos) {
+        std::ifstream pin(std::string(dir ? dir : ".") + "/front/grammar/program.grammar", std::ios::binary);
+        std::stringstream ps;
+        ps << pin.rdbuf();
+        text.replace(at, include.size(), ps.str());
+    }
     std::string out;
     std::istringstream lines(text);
     std::string line;
