@@ -41,9 +41,10 @@ for pair in invcdf:q limmoment:m solve:s; do
     c=$(R=$((R * 5)) perrun "$dir/refrun" "$code")
     awk "BEGIN{printf \"%-9s us per call: qk %.2f  C -O2 %.2f  ratio %.1fx\n\", \"$name\", $q, $c, $q / $c}"
 done
-for pair in dynarray:d readarray:r; do
-    name=${pair%%:*} code=${pair##*:}
-    q=$(perrun "$dir/qkdata" "bench/programs/special_$name.qk")
-    c=$(perrun "$dir/drefrun" "$code")
+# A run of DYNAMIC_ARRAY is short: fifty times the runs.
+for pair in dynarray:d:50 readarray:r:2; do
+    name=${pair%%:*} rest=${pair#*:} code=${rest%%:*} k=${pair##*:}
+    q=$(R=$((R * k)) perrun "$dir/qkdata" "bench/programs/special_$name.qk")
+    c=$(R=$((R * k)) perrun "$dir/drefrun" "$code")
     awk "BEGIN{printf \"%-9s ms per run: qk %.3f  C -O2 %.3f  ratio %.1fx\n\", \"$name\", $q, $c, $q / $c}"
 done
