@@ -338,6 +338,43 @@ bool matchColumns(CMPDSX *d) {
     return true;
 }
 
+// The index of a keyed data set's key column, so that reading, replacing or
+// deleting one key's rows does not scan the whole table.  Its name holds a
+// dot, which no member name has.
+bool ensureKeyIndex(CMPDSX *d, QKEdcmHandle *s) {
+    if (d->keycol < 0 || d->keycol >= d->ncols) return true;
+    std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted(std::string(memberOf(d)) + ".key") + " ON " +
+                      quoted(memberOf(d)) + " (" + quoted(d->cols[d->keycol].name) + ")";
+    std::u32string w = wide(sql);
+    bool ok = isOk(d->ext->execDirect(s, w.data(), w.size()));
+    d->ext->closeCursor(s);
+    return ok;
+}
+
+}  // namespace
+
+int cmpdsx_ensureIndex(CMPDSX *d, const char *suffix, const int16_t *cols, int n) {
+    if (!d || d->mode == CMPDSX_READ || !d->dbc || !d->bound || !suffix || !cols || n <= 0) return CMPDSX_FAIL;
+    if (d->failed || d->abandoned) return CMPDSX_FAIL;
+    std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted(std::string(memberOf(d)) + "." + suffix) + " ON " +
+                      quoted(memberOf(d)) + " (";
+    for (int i = 0; i < n; i++) {
+        if (cols[i] < 0 || cols[i] >= d->ncols) return CMPDSX_FAIL;
+        sql += (i ? ", " : "") + quoted(d->cols[cols[i]].name);
+    }
+    sql += ")";
+    QKEdcmHandle *s = nullptr;
+    if (!isOk(d->ext->allocStmt(d->dbc, &s))) return CMPDSX_FAIL;
+    std::u32string w = wide(sql);
+    bool ok = isOk(d->ext->execDirect(s, w.data(), w.size()));
+    d->ext->freeHandle(s);
+    if (ok) return 0;
+    d->failed = 1;
+    return CMPDSX_FAIL;
+}
+
+namespace {
+
 bool createTable(CMPDSX *d) {
     if (!d->stmt && !isOk(d->ext->allocStmt(d->dbc, &d->stmt))) return false;
     std::string drop = "DROP TABLE " + quoted(memberOf(d));
@@ -363,7 +400,7 @@ bool createTable(CMPDSX *d) {
     w = wide(sql);
     st = d->ext->execDirect(d->stmt, w.data(), w.size());
     d->ext->closeCursor(d->stmt);
-    return isOk(st);
+    return isOk(st) && ensureKeyIndex(d, d->stmt);
 }
 
 bool validColumns(CMPDSX *d) {
@@ -666,10 +703,37 @@ int cmpdsx_deleteKey(CMPDSX *d) {
     if (d->nobs == 0 && d->mode == CMPDSX_OUTPUT) return 0; // a new table holds no rows
     QKEdcmHandle *s = nullptr;
     if (!isOk(d->ext->allocStmt(d->dbc, &s))) return CMPDSX_FAIL;
+    if (!ensureKeyIndex(d, s)) {
+        d->ext->freeHandle(s);
+        d->failed = 1;
+        return CMPDSX_FAIL;
+    }
     std::string sql = "DELETE FROM " + quoted(memberOf(d)) + " WHERE " + quoted(d->cols[d->keycol].name) + " = ?";
     std::u32string w = wide(sql);
     QKStatus st = d->ext->bindParameter(s, 1, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(d->keycopylen),
                                         d->keycopy, d->keycopylen, &d->keycopylen);
+    if (isOk(st)) st = d->ext->execDirect(s, w.data(), w.size());
+    d->ext->freeHandle(s);
+    if (isOk(st)) return 0;
+    d->failed = 1;
+    return CMPDSX_FAIL;
+}
+
+int cmpdsx_deleteKeyRange(CMPDSX *d, const char *lo, int64_t lolen, const char *hi, int64_t hilen) {
+    if (!d || d->mode == CMPDSX_READ || !d->dbc || d->keycol < 0 || !lo || !hi || lolen < 0 || hilen < 0)
+        return CMPDSX_FAIL;
+    if (d->nobs == 0 && d->mode == CMPDSX_OUTPUT) return 0;
+    QKEdcmHandle *s = nullptr;
+    if (!isOk(d->ext->allocStmt(d->dbc, &s))) return CMPDSX_FAIL;
+    std::string key = quoted(d->cols[d->keycol].name);
+    std::string sql = "DELETE FROM " + quoted(memberOf(d)) + " WHERE " + key + " >= ? AND " + key + " < ?";
+    std::u32string w = wide(sql);
+    int64_t l1 = lolen, l2 = hilen;
+    QKStatus st = d->ext->bindParameter(s, 1, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(lolen),
+                                        const_cast<char *>(lo), lolen, &l1);
+    if (isOk(st))
+        st = d->ext->bindParameter(s, 2, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(hilen),
+                                   const_cast<char *>(hi), hilen, &l2);
     if (isOk(st)) st = d->ext->execDirect(s, w.data(), w.size());
     d->ext->freeHandle(s);
     if (isOk(st)) return 0;

@@ -161,6 +161,14 @@ int cmpdsx_setAddr(CMPDSX *dsx, int col, void *buffer);
 /* Removes the rows of the key column whose value is the handle's key
  * (upper-cased), so that what is written next replaces them: 0 or -3. */
 int cmpdsx_deleteKey(CMPDSX *dsx);
+/* Deletes the rows whose key lies in [lo, hi) (byte order): the rows of
+ * every key that begins with one prefix.  0, or CMPDSX_FAIL. */
+int cmpdsx_deleteKeyRange(CMPDSX *dsx, const char *lo, int64_t lolen, const char *hi, int64_t hilen);
+/* Keeps an index "MEMBER.suffix" over n columns of a writing handle's
+ * table (made in its transaction when missing), so that reads selecting by
+ * those columns do not scan the table.  0, or CMPDSX_FAIL (the handle then
+ * keeps nothing). */
+int cmpdsx_ensureIndex(CMPDSX *dsx, const char *suffix, const int16_t *cols, int n);
 
 /* Closing: frees everything; a writing handle commits what it wrote unless a
  * write failed or the handle was abandoned.  Answers 0, or -3 when the rows

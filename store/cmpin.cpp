@@ -13,11 +13,15 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "base/mlxml.h"
+#include "dataflow/cmpdfla.h"
 #include "front/qkcmpobj.h"
 #include "front/cmptoken.h"
+#include "base/cmppare.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
+
+extern "C" int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len);
 
 namespace {
 
@@ -67,8 +71,72 @@ bool pushText(GCMP *ctx, std::string_view text) {
     if (i < text.size() && text[i] == '*') return true;
     auto *obj = static_cast<QKCMP *>(ctx->owner);
     if (!obj) return true;
-    if (text.size() > INT32_MAX) return false;
-    return qkcmp_push(obj, text.data(), static_cast<int>(text.size())) == 0 && qkcmp_push(obj, "\n", 1) == 0;
+    if (text.size() >= INT32_MAX) return false;
+    // One push is one line of the program's text.
+    std::string line(text);
+    line += '\n';
+    return qkcmp_push(obj, line.data(), static_cast<int>(line.size())) == 0;
+}
+
+// Statement kinds a stored node may have: declarations and comments, which
+// generate no code, so that a node made from a row never reaches the
+// generator without the operations a parse would have given it.
+bool storableKind(double v) {
+    if (std::isnan(v)) return true;
+    return v == 101 || v == 102 || (v >= 51 && v <= 59);
+}
+
+// A statement row kept as a node of its own, with its text, appended to
+// the statement list being filled.
+bool keepNode(GCMP *ctx, std::string_view name, double code, std::string_view text) {
+    CMPSTATE *cs = ctx->cs;
+    if (!storableKind(code)) {
+        reportText(ctx, U"%1zThe stored statement %.*hs has a kind that must be parsed; it is not kept as it stands.",
+                   name);
+        return false;
+    }
+    CMPSTMT *st = cmpst(cs);
+    if (!st) return false;
+    st->kind = std::isnan(code) ? 102 : static_cast<uint16_t>(code);
+    std::memset(st->name, ' ', sizeof st->name);
+    std::memcpy(st->name, name.data(), std::min(name.size(), sizeof st->name));
+    st->srcpos = 257;
+    if (cmpSizeStmtText(cs, static_cast<int64_t>(text.size()) + 1)) return false;
+    auto *b = static_cast<StmtText *>(cs->further[kStmtTextSlot]);
+    // The store drops one leading blank of the text it is handed: the blank
+    // in front of it stands for the one the tokenizer leaves there.
+    b->text[0] = ' ';
+    if (!text.empty()) std::memcpy(b->text + 1, text.data(), text.size());
+    b->length = static_cast<int64_t>(text.size()) + 1;
+    if (cmpqk_wsttext(ctx, st, b->text, b->length)) return false;
+    if (st->kind != 101) ++cs->stcounter;
+    st->number = cs->stbase + cs->stcounter + (st->kind == 101 ? 1 : 0);
+    cmppass_link(cs, st);
+    return true;
+}
+
+// A SUBMIT block's text, line by line: a line ends at a line feed (a
+// carriage return just before it is dropped); the rest after the last line
+// feed is a last line when there is any.  False after a line too long.
+template <class Fn>
+bool eachSubmitLine(std::string_view text, Fn &&fn) {
+    constexpr size_t kMaxLine = 255;
+    while (!text.empty()) {
+        size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kMaxLine) return false;
+        fn(line);
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+    return true;
+}
+
+// The row of a SUBMIT block: its Name is SUBMITSR (compared blank-padded).
+bool isSubmitBlock(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name == "SUBMITSR";
 }
 
 // An initial value appended to a symbol's values: false when it does not
@@ -154,26 +222,43 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         // A function body is parsed again from its statements alone: its
         // symbols belong to its own compile state, made by that parse.
         if (library && !statement) continue;
-        if (type == "Statement Source") {
-            if (!pushText(ctx, value)) {
-                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
+        maplist *ml = nullptr;
+        mlentry *first = nullptr;
+        if (type != "Statement Source") {
+            reset_xml_parser(parser);
+            ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
+            if (!ml) {
+                if (sub == "Comment") continue;
+                reportText(ctx, U"%1zA stored record of %.*hs is not well-formed XML.", name.empty() ? w.key : name);
                 failed = true;
+                continue;
             }
-            continue;
-        }
-        reset_xml_parser(parser);
-        maplist *ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
-        mlentry *first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
-        if (!ml) {
-            if (sub == "Comment") continue;
-            reportText(ctx, U"%1zA stored record of %.*hs is not well-formed XML.", name.empty() ? w.key : name);
-            failed = true;
-            continue;
         }
         if (statement) {
-            const char *code = nullptr;
-            mlread_string(ml, "Code", &code, nullptr);
-            if (code && !pushText(ctx, code)) {
+            std::string_view text = value;
+            if (ml) {
+                const char *code = nullptr;
+                mlread_string(ml, "Code", &code, nullptr);
+                text = code ? code : "";
+            }
+            // Executable statements are parsed again; declarations are kept
+            // as nodes, their symbols coming from their own records, except
+            // in a function body, which has no such records.
+            bool push = sub == "Executable" || sub.empty() || (sub == "Declarative" && library);
+            double code = cmpxml_getValueData(x);
+            auto piece = [&](std::string_view t) { return push ? pushText(ctx, t) : keepNode(ctx, name, code, t); };
+            bool ok = true;
+            if (isSubmitBlock(name)) {
+                if (!eachSubmitLine(text, [&](std::string_view line) { return ok = ok && piece(line); })) {
+                    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FL_BLKTOOLONG, 255);
+                    failed = true;
+                    continue;
+                }
+            } else {
+                ok = piece(text);
+            }
+            if (!ok) {
                 report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
                 failed = true;
             }
@@ -250,6 +335,18 @@ long cmpinfo(int letter, GCMP *ctx) {
         return lag;
     }
     case 's': return static_cast<long>(cs->stbase);
+    // The counts the dataflow analysis keeps: the longest lag, the calls of
+    // random-number functions, the symbols assigned on every observation
+    // for a lag, and the symbols it numbered.  0 before an analysis.
+    case 'l':
+    case 'r':
+    case 'x':
+    case 'v': {
+        auto *area = static_cast<CMPDERAREA *>(cs->derext);
+        if (!area) return 0;
+        const CMPDFLARES &r = area->df;
+        return letter == 'l' ? r.maxlaglen : letter == 'r' ? r.nrandom : letter == 'x' ? r.nexeclag : static_cast<long>(r.nindex);
+    }
     default: return 0;
     }
 }

@@ -103,7 +103,15 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
         message(ctx, QK_LVL_ERROR, U"%1zThe data set %.*hs cannot be opened for writing.", dsname);
         return 1;
     }
-    bool ok = cmpxml_writeHeader(x, "Package", nullptr, package, nullptr, 0, nullptr, nullptr, nullptr) == 0;
+    // Stored again, a package keeps only the functions written now: the
+    // rows of every function it held go first (in the same transaction).
+    std::string lo = "F." + std::string(pkg) + ".", hi = lo;
+    for (char &c : lo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    hi = lo;
+    hi.back() = '.' + 1;
+    bool ok = cmpdsx_deleteKeyRange(cmpxml_getDsxHandle(x), lo.data(), static_cast<int64_t>(lo.size()), hi.data(),
+                                    static_cast<int64_t>(hi.size())) == 0;
+    ok = ok && cmpxml_writeHeader(x, "Package", nullptr, package, nullptr, 0, nullptr, nullptr, nullptr) == 0;
     for (CMPFUNC *f : funcs) {
         if (!ok) break;
         std::string_view fname(f->name, static_cast<size_t>(f->namelen));

@@ -4,6 +4,7 @@
 #include "store/cmpoutx.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -56,12 +57,17 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
             if (n > 0) cmpxml_setName(x, st->name, n);
             cmpxml_setValue(x, st->kind);
             cmpxml_insertReset(x);
-            int64_t indent = st->srcpos % 256;
-            if (indent < 0) indent = 0;
+            // The text starts in its source column (columns count from 1),
+            // so that positions given when it is parsed again stay the same;
+            // a label is written in front of it, taking from that indent.
+            int64_t indent = st->srcpos % 256 - 1;
+            if (indent < 0 || st->srcpos == 257) indent = 0;
             if (indent > 100) indent = 100;
-            // Only the column of the source line counts; statement positions
-            // without one (257) give none.
-            if (st->srcpos == 257) indent = 0;
+            if (st->label.length > 0 && st->label.text) {
+                if (cmpxml_setXmlBuffer(x, st->label.text, st->label.length) || cmpxml_setXmlBuffer(x, ": ", 2))
+                    return 1;
+                indent = std::max<int64_t>(indent - st->label.length - 2, 0);
+            }
             if (st->kind != 101 && st->kind != 28 && indent > 0) {
                 char blanks[100];
                 std::memset(blanks, ' ', sizeof blanks);
@@ -142,9 +148,12 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
         if (r && !rc) rc = r;
     };
     auto elems = elementsOf(cs);
+    // Structures and the members of C declarations come back when their
+    // declarations are parsed again: they are not written as symbols.
     auto wanted = [&](CMPSYM *s) {
         if ((s->flag1 & kGenerated) && !elems.count(s)) return false;
-        return !(s->flag3 & SYM_F3_STRUCT);
+        if (s->info && s->info->structlink) return false;
+        return !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_STRUCTVAR);
     };
     for (CMPSYM *s = cs->var_head; s; s = s->chain) {
         if (!wanted(s)) continue;
@@ -168,7 +177,7 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
         if (cmpxml_writeRecord(x)) keep(-3);
     }
     for (CMPSYM *s = cs->oth_head; s; s = s->chain)
-        if (!(s->flag1 & kGenerated) && s->kind != 't' && s->kind != 'l') keep(writeSymbol(x, s));
+        if (wanted(s) && !(s->flag1 & kGenerated) && s->kind != 't' && s->kind != 'l') keep(writeSymbol(x, s));
     for (CMPSYM *s = cs->arr_head; s; s = s->chain) {
         auto *a = static_cast<CMPARRAY *>(s->value);
         if (!wanted(s) || !a) continue;

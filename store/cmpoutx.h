@@ -10,8 +10,12 @@
  *
  * cmpin loads a whole stored program into a compiler before it is parsed:
  * symbols, initial values, estimates, literals and arrays are defined from
- * their records and the statements' texts are pushed to the compiler's
- * tokenizer.  Stored records are not trusted: a value that does not parse,
+ * their records; executable statements' texts are pushed to the compiler's
+ * tokenizer (a SUBMITSR row line by line), and declarations, comments and
+ * other kinds of statement rows are kept as statement nodes with their text
+ * (a function body, which has no symbol records, pushes its declarations).
+ * A stored statement carries its label in front of its text, and its
+ * source column as leading blanks.  Stored records are not trusted: a value that does not parse,
  * a symbol record that cannot be, initial values beyond the symbol's room
  * and statements that cannot be pushed stop the load with a message.
  */
@@ -45,7 +49,9 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *unused1, int report, int library, void 
 int cmpSizeStmtText(CMPSTATE *cs, int64_t n);
 /* Counts about the loaded or parsed program: 'f' functions given their
  * arguments by source, 'g' the largest lag, 's' the statement-number base;
- * other letters 0. */
+ * from the last dataflow analysis 'l' the longest lag, 'r' calls of
+ * random-number functions, 'x' symbols assigned on every observation for a
+ * lag, 'v' symbols numbered; other letters 0. */
 long cmpinfo(int letter, GCMP *ctx);
 
 #ifdef __cplusplus

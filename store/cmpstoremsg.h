@@ -13,6 +13,7 @@
 #define QKCMP_CMPIN_READPRGM       0x80FFC981u /* The program was read from the file %.*hS.%.*hS. */
 #define QKCMP_CMPIN_RDPRGMERR      0x80FFC982u /* Unable to read the program from file %.*hS.%.*hS. */
 #define QKCMP_CMPIN_NOLIBSUB       0x80FFC983u /* Cannot find a library containing subroutine %.*hS. */
+#define QKCMP_FL_BLKTOOLONG        0x80FFCA34u /* A line of source code in a SUBMIT block cannot exceed %i bytes. */
 #define QKCMP_CMPXML_NOMEMINIT     0x80FFC984u /* Not enough memory to initialize cmpxml library. */
 #define QKCMP_CMPXML_DSNOSEQ       0x80FFC985u /* Sequencing out of order in data set %.*hS. */
 #define QKCMP_CMPXML_ARRNOSYM      0x80FFC986u /* Array record found for undefined symbol '%.*hS'. */

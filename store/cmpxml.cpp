@@ -188,6 +188,12 @@ static int closeWith(CMPXML *x, int (*close)(CMPDSX *)) {
     int rc = 0;
     if (x->dsx) {
         QKJournal *jnl = cmpdsx_getJournal(x->dsx);
+        // Libraries are read by row type (package headers, prototypes):
+        // a writer leaves the index that finds them.
+        static const int16_t kTypeCols[2] = {CMPXML_COL_TYPE, CMPXML_COL_SUBTYPE};
+        if (!x->writefailed && close == cmpdsx_close && cmpdsx_getOpnMode(x->dsx) != CMPDSX_READ &&
+            cmpdsx_ensureIndex(x->dsx, "type", kTypeCols, 2) != 0)
+            x->writefailed = 1;
         if (x->writefailed) cmpdsx_abandon(x->dsx);
         rc = close(x->dsx);
         if (x->writefailed) rc = CMPDSX_FAIL;

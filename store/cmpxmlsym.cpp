@@ -17,8 +17,10 @@
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/cmppacked.h"
 #include "base/cmpsym.h"
 #include "base/mlxml.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmpelem.h"
 #include "runtime/cmpfmt.h"
 #include "store/cmpstoremsg.h"
@@ -104,11 +106,11 @@ void writeArraySpec(CMPXML *x, CMPSYM *sym) {
     cmpxml_insertNumber(x, "Length", m->eltype == 'c' ? sym->size : 8);
     cmpxml_insertNumber(x, "NDim", m->ndim);
     cmpxml_insertNumber(x, "DimProd", static_cast<int64_t>(m->n));
-    int next = 0;
+    // A matrix keeps an open dimension in its place, as 0.
     for (int d = 0; d < m->ndim && d < kMaxDims; d++) {
         std::snprintf(key, sizeof key, "Dim%d", d + 1);
         bool open = (m->starmask & (0x80 >> d)) != 0;
-        cmpxml_insertNumber(x, key, open ? 0 : static_cast<int64_t>(m->dim[next++]));
+        cmpxml_insertNumber(x, key, open ? 0 : static_cast<int64_t>(m->dim[d]));
     }
     for (int d = 0; d + 1 < m->ndim && d < kMaxDims - 1; d++) {
         std::snprintf(key, sizeof key, "Mult%d", d + 1);
@@ -148,7 +150,11 @@ const char *readSpec(maplist *spec, Spec &s) {
     // Open matrix dimensions are stored as 0: only complete shapes are checked.
     bool complete = true;
     for (int d = 0; d < s.ndim; d++) complete = complete && s.dim[d] > 0;
-    if (complete && s.ndim > 0 && prod != static_cast<long double>(s.dimprod))
+    // A symmetric matrix keeps one triangle: n(n+1)/2 elements of n by n.
+    bool packed = s.mattype == 's' || s.mattype == 'x';
+    if (packed && (s.ndim != 2 || s.dim[0] != s.dim[1])) return "a symmetric matrix has two equal dimensions";
+    long double want = packed ? static_cast<long double>(cmppacked_count(static_cast<uint64_t>(s.dim[0]))) : prod;
+    if (complete && s.ndim > 0 && want != static_cast<long double>(s.dimprod))
         return "its dimensions disagree with its element count";
     return nullptr;
 }
@@ -189,6 +195,11 @@ int cmpxml_insertSymbol2(CMPXML *x, CMPSYM *sym, void *, void *, char **, int64_
     }
     CMPSYMI *info = sym->info;
     bool structarr = sym->kind == 'a' && (sym->flag3 & SYM_F3_STRUCT);
+    if (structarr) {
+        auto *a = static_cast<CMPARRAY *>(sym->value);
+        auto *t = a ? static_cast<CMPSTRTYPE *>(a->structtype) : nullptr;
+        if (t && t->name.text && t->name.len > 0) cmpxml_insertCharData(x, "StructName", t->name.text, t->name.len);
+    }
     if (!structarr && info) {
         if (info->label && info->labellen > 0) cmpxml_insertCharData(x, "Label", info->label, info->labellen);
         if (info->format && *info->format) cmpxml_insertString(x, "Format", info->format, -1);
@@ -397,26 +408,41 @@ CMPSYM *cmpxml_extractSymbol(maplist *ml, GCMP *ctx) {
             a->dimprod = static_cast<uint64_t>(spec.dimprod);
             for (int d = 0; d + 1 < spec.ndim; d++) a->mult[d] = static_cast<uint64_t>(spec.mult[d]);
             a->type = spec.type;
+            // An array of structures names its type, which the program's
+            // own declarations define.
+            if (const char *sn = stringAt(ml, "StructName"); sn && *sn) {
+                auto *t = cmpstrs(sn, static_cast<int64_t>(std::strlen(sn)), ctx);
+                if (!t) return refuse(ctx, nm, "its structure type is not defined");
+                a->structtype = t;
+                sym->flag3 |= SYM_F3_STRUCT;
+            }
         } else {
             auto *m = static_cast<CMPMAT *>(sym->value);
             if (!m && !(m = cmpmtrx(cs, ctx))) return refuse(ctx, nm, "out of memory");
             sym->value = m;
             m->ndim = static_cast<int16_t>(spec.ndim);
-            int next = 0;
             m->starmask = 0;
+            uint64_t prod = 1;
             for (int d = 0; d < spec.ndim; d++) {
                 if (spec.dim[d] == 0) m->starmask |= static_cast<uint8_t>(0x80 >> d);
-                else m->dim[next++] = static_cast<uint64_t>(spec.dim[d]);
+                m->dim[d] = static_cast<uint64_t>(spec.dim[d]);
+                prod *= m->dim[d] ? m->dim[d] : 1;
             }
+            // DimProd is the element count (one triangle of a symmetric
+            // matrix); the shape's product is the full extent.
             m->n = static_cast<uint64_t>(spec.dimprod);
-            m->dimprod = static_cast<uint64_t>(spec.dimprod);
+            m->dimprod = prod;
             for (int d = 0; d + 1 < spec.ndim; d++) m->mult[d] = static_cast<uint64_t>(spec.mult[d]);
             m->eltype = spec.type;
             m->type = spec.mattype;
             if (spec.type == 'c') m->elemfn = reinterpret_cast<void *>(&cmpmatc);
             else if (spec.mattype == 's' || spec.mattype == 'x') m->elemfn = reinterpret_cast<void *>(&cmpmats);
             else m->elemfn = reinterpret_cast<void *>(&cmpmatn);
-            for (int t = 1; t < ctx->nthreads; t++) m[t] = m[0];
+            for (int t = 1; t < ctx->nthreads; t++) {
+                void *keep = m[t].further2[0];
+                m[t] = m[0];
+                m[t].further2[0] = keep;
+            }
         }
     }
     return ctx->status == 0 ? sym : nullptr;

@@ -50,6 +50,24 @@ KernelTables &kernelTables() {
 void *poolAlloc(QKHostPool *, size_t size, uint32_t) { return std::calloc(1, size ? size : 1); }
 void poolFree(QKHostPool *, void *block) { std::free(block); }
 
+// The task pool keeps its blocks so that the end of a step frees what the
+// step's modules left in it; a block it does not know is not freed.
+void *taskAlloc(QKHostPool *pool, size_t size, uint32_t) {
+    auto *ps = static_cast<ProcState *>(pool->kernel_private);
+    void *b = std::calloc(1, size ? size : 1);
+    if (b) {
+        std::lock_guard g(ps->taskMu);
+        ps->taskBlocks.insert(b);
+    }
+    return b;
+}
+
+void taskFree(QKHostPool *pool, void *block) {
+    auto *ps = static_cast<ProcState *>(pool->kernel_private);
+    std::lock_guard g(ps->taskMu);
+    if (ps->taskBlocks.erase(block)) std::free(block);
+}
+
 std::mutex activeMu;
 ProcState *active = nullptr;
 
@@ -77,7 +95,10 @@ void procHostVectorInit(ProcState *ps) {
     ps->pool.free = poolFree;
     ps->pool.kernel_private = ps;
     ps->task.cell = reinterpret_cast<void *>(1); // the record is itself the current task
-    ps->task.pool = &ps->pool;
+    ps->taskPool.alloc = taskAlloc;
+    ps->taskPool.free = taskFree;
+    ps->taskPool.kernel_private = ps;
+    ps->task.pool = &ps->taskPool;
     procTaskInit(ps);
     void **hv = ps->hv;
     hv[QKHV_SUBTABLES] = ps->subtables;
@@ -90,6 +111,12 @@ void procHostVectorInit(ProcState *ps) {
     hv[QKHV_MODPOOL] = &ps->pool;
     hv[QKHV_XLATE] = ps->xlateRec;
     hv[QKHV_KHANDLE] = &ps->k->h;
+}
+
+void procTaskPoolEmpty(ProcState *ps) {
+    std::lock_guard g(ps->taskMu);
+    for (void *b : ps->taskBlocks) std::free(b);
+    ps->taskBlocks.clear();
 }
 
 ProcState *procState(Kernel *k) {
@@ -114,6 +141,7 @@ void procShutdown(Kernel *k) {
     ProcState *ps = k->proc;
     if (!ps) return;
     procUnloadModules(ps);
+    procTaskPoolEmpty(ps);
     {
         std::lock_guard g(activeMu);
         if (active == ps) active = nullptr;

@@ -72,7 +72,10 @@ struct ProcState {
     void *xlateRec[8] = {};
     void *textModeRec[4] = {};
     QKHostTask task{};
-    QKHostPool pool{};            // words 5, 19 and the task pool
+    QKHostPool pool{};            // words 5 and 19: blocks live until freed
+    QKHostPool taskPool{};        // the task pool (task word 34): what a step leaves is freed at its end
+    std::mutex taskMu;
+    std::set<void *> taskBlocks;
 
     std::map<std::string, ProcModule *> modules;
     std::map<uint32_t, ProcAppendage> appendages;
@@ -91,6 +94,8 @@ void procHostVectorInit(ProcState *ps);
 // From a fault no module handler resumed: ends the step that runs on this
 // thread (resumes at its armed point); returns when none runs.
 void procStepFault(QKExcService *svc);
+// Frees the blocks of the task pool still live (at the end of a step).
+void procTaskPoolEmpty(ProcState *ps);
 // Gives the task record its identity (task.cpp).
 void procTaskInit(ProcState *ps);
 // Makes sub-table k reach the given entries, or the unsupported table (null).

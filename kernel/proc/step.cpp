@@ -153,6 +153,7 @@ extern "C" QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcSte
     }
     threadStep = outerThread;
     runCleanups(st);
+    if (!outer) procTaskPoolEmpty(ps);
     ps->step = outer;
     result->returnCode = st->rc;
     result->errorLines = static_cast<int32_t>(k->errorLines.load() - errorsBefore);

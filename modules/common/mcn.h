@@ -87,7 +87,33 @@ struct McnHashTable {
     int32_t elements;
 };
 
+// The work record of one procedure step (400 bytes, from the task pool),
+// made by mcn_procinit.
+struct McnProcWork {
+    void *options;            // the procedure statement's option record (the procedure's parser fills it)
+    int16_t stmtRc;           // statement return code
+    char procName[8];         // blank padded, upper case
+    void *action;             // the procedure's semantic-action entry
+    void *state;              // the procedure's own state
+    void *handles[3];         // output handles of the step (39/119, 39/116, 39/117)
+    QKListState *list;        // listing state of the step (39/118)
+    uint8_t syntaxTrace;      // DEBUG holds "SYN"
+    uint8_t semanticTrace;    // DEBUG holds "SEM"
+    uint8_t reserved[400 - 74];
+};
+static_assert(sizeof(McnProcWork) == 400, "the work record is 400 bytes");
+
+// What mcn_procinit reads of the kernel's step record (qkproc.h's QKProcStep).
+struct QKProcStepLike {
+    uint32_t size;
+    int32_t number;
+    const char *procName;
+};
+
 extern "C" {
+// Procedure start-up: the handler's four arguments; the step's work record
+// (null when the task pool refuses it).
+MCN_HIDDEN McnProcWork *mcn_procinit(void *step, void *b, void *c, void *d);
 MCN_HIDDEN int mcn_centercol(int width);
 MCN_HIDDEN int mcn_scannum(const char *text, int64_t length, int sign_allowed, int *count, int *value);
 MCN_HIDDEN QKStatus mcn_fmtsplit(const char *name, int *value, int16_t *width);

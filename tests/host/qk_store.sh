@@ -116,6 +116,60 @@ $read_err" run --library L="$dir/dict" --program L.PGMS.P1
 expect 0 "NOTE: The program was read from the file PGMS.P1.
 $source_out" run --library L="$dir/lib" --program L.PGMS.P1
 
+# Statements that come back whole: labels jumped to by GOTO and LINK, a
+# label on a comment, indented statements (a run-time message names the
+# statement's column), arrays without element names, a packed symmetric
+# matrix, C variables (their declarations are parsed again).
+cat >"$dir/flow.qk" <<'PROG'
+array m[2,2] / nosymbols (1 2 3 4);
+array s[2,2] / symmetric (1 2 3);
+externc double e;
+externc int k;
+n = 0;
+top: n = n + 1;
+if n < 3 then goto top;
+link sub;
+/* the label moves to the statement after this comment */
+done: put n= m[2,1]= s[1,2]= s[2,1]= e= k=;
+    z = 'abc' + 1;
+return;
+sub: e = 2.5; k = 7;
+return;
+PROG
+flow_out=$("$qk" run "$dir/flow.qk" 2>&1)
+case "$flow_out" in *"column 5"*) ;; *) echo "FAIL: flow program: $flow_out"; fails=$((fails + 1)) ;; esac
+expect 0 "NOTE: Character value converted to numeric for argument 1 of '+' operation.
+WARNING: No reference found in the program to the label done." \
+  store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
+got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
+# Lines count stored statements, so only the line number may differ.
+strip() { sed -E -e 's/line [0-9]+ column/line L column/' -e 's/\([0-9]+:([0-9]+)\) +/(L:\1) /' -e 's/ at [0-9]+:/ at L:/'; }
+[ "$(echo "$got" | strip)" = "NOTE: The program was read from the file PGMS.FLOW.
+$(echo "$flow_out" | strip)" ] || { echo "FAIL: stored flow program:"; diff <(echo "$flow_out") <(echo "$got") | head; fails=$((fails + 1)); }
+
+# Statement rows as another writer may leave them: a SUBMIT block row is
+# parsed line by line (a carriage return before a line feed dropped, a
+# comment line left out); a line of 256 bytes stops the load; a comment row
+# without a kind is kept as a statement that does nothing; a declaration
+# row whose kind must be parsed is refused.
+printf 'x = 0;\nput x= y=;\n' >"$dir/small.qk"
+expect 0 "" store --library L="$dir/lib" --outlib L.SMALL --program S "$dir/small.qk"
+rows() { damaged "$1" "UPDATE SMALL SET $2 WHERE Value = 'x = 0 ;'"; }
+rows submit "Name = 'SUBMITSR', Value = 'x = 1;' || char(13) || char(10) || '  * no;' || char(10) || 'y = 2;' || char(10)"
+rows longline "Name = 'SUBMITSR', Value = 'x = 1;' || char(10) || 'y = ' || printf('%250s', '') || '2;'"
+rows comment "Subtype = 'Comment', NValue = '.'"
+rows declkind "Subtype = 'Declarative'"
+small_err="ERROR: Unable to read the program from file SMALL.M.S."
+expect 0 "NOTE: The program was read from the file SMALL.S.
+x=1 y=2" run --library L="$dir/submit" --program L.SMALL.S
+expect 1 "ERROR: A line of source code in a SUBMIT block cannot exceed 255 bytes.
+$small_err" run --library L="$dir/longline" --program L.SMALL.S
+expect 0 "NOTE: The program was read from the file SMALL.S.
+x=. y=." run --library L="$dir/comment" --program L.SMALL.S
+expect 1 "ERROR: The stored statement ASSIGN has a kind that must be parsed; it is not kept as it stands.
+ERROR: Unable to read Statement record from SMALL.M.S.
+$small_err" run --library L="$dir/declkind" --program L.SMALL.S
+
 # Usage errors.
 out=$("$qk" run --program L.PGMS 2>&1); [ $? = 64 ] || { echo "FAIL: --program L.PGMS"; fails=$((fails + 1)); }
 out=$("$qk" store --outlib L.PGMS.X --program P1 "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: three-part outlib with --program"; fails=$((fails + 1)); }

@@ -20,6 +20,7 @@
 //   OUTPUT             the output manager found by method 147 writes a line (method 358)
 //   DEQUOTE text       the glue's dequote of the text
 //   TASK               whether the task identity renders as 32 hexadecimal digits
+//   WORK               the work record of the procedure start-up: name and trace switches
 // An OPTIONS statement inside the step is handed back to the kernel (40/250).
 #include <csetjmp>
 #include <cstdio>
@@ -48,6 +49,7 @@ void cleanupHook(void *arg) {
     delete[] static_cast<char *>(arg);
 }
 
+McnProcWork *work;
 sigjmp_buf divideResume;
 volatile int zero = 0;
 
@@ -132,6 +134,9 @@ void run(const std::string &cmd, const std::string &args) {
             return;
         }
         mcn_methodcall(reinterpret_cast<void *>(mgr), nullptr, 358, reinterpret_cast<intptr_t>("The Program Lag Length is 0."), 0);
+    } else if (cmd == "WORK") {
+        hostListPrintf(nullptr, "work record %.8s syn=%d sem=%d line size %d", work->procName, work->syntaxTrace,
+                       work->semanticTrace, work->list ? work->list->lineSize : 0);
     } else if (cmd == "DEQUOTE") {
         std::string t = args;
         int64_t n = mcn_dequote(t.data(), static_cast<int64_t>(t.size()));
@@ -149,7 +154,8 @@ void run(const std::string &cmd, const std::string &args) {
     }
 }
 
-extern "C" intptr_t qktest_handler(void *, void *, void *, void *) {
+extern "C" intptr_t qktest_handler(void *a, void *b, void *c, void *d) {
+    work = mcn_procinit(a, b, c, d);
     void *scanner = reinterpret_cast<void *>(hostSvc40_137());
     QKProcStmtOut stmt{};
     int kind;

@@ -11,6 +11,8 @@
 #include "dataflow/cmpdfla.h"
 #include "tests/unit/front_a/fa_fixture.h"
 
+extern "C" long qkcmp_info(QKCMP *obj, int letter);
+
 namespace {
 
 class Dfla : public fa::Compiler {
@@ -144,6 +146,23 @@ TEST_F(Dfla, LagListsAddUpAlongChains) {
     EXPECT_GT(maxlag, 0);
     qkcmp_symlistlag(nullptr, nullptr, &maxlag, &exec);
     EXPECT_EQ(maxlag, 0);
+}
+
+TEST_F(Dfla, InfoWordAnswersTheCountsOfTheLastAnalysis) {
+    ASSERT_EQ(compile({"y = x;", "z = y;", "w = 1;"}), 0);
+    for (int letter : {'l', 'r', 'x', 'v', 'z'}) EXPECT_EQ(qkcmp_info(cmp, letter), 0) << char(letter);
+    lag(0, 2);                     // y = lag2(x)
+    stmts()[2]->firstop->code = 200;  // w = a random-number call
+    ASSERT_EQ(analyse(0, 1), 0);
+    const CMPDFLARES &r = static_cast<CMPDERAREA *>(cs()->derext)->df;
+    EXPECT_GT(r.maxlaglen, 0);
+    EXPECT_EQ(qkcmp_info(cmp, 'l'), r.maxlaglen);
+    EXPECT_EQ(qkcmp_info(cmp, 'r'), 1);
+    EXPECT_EQ(qkcmp_info(cmp, 'x'), r.nexeclag);
+    EXPECT_EQ(qkcmp_info(cmp, 'v'), r.nindex);
+    EXPECT_GE(qkcmp_info(cmp, 'v'), 4);  // x, y, z, w
+    EXPECT_EQ(qkcmp_info(cmp, 'z'), 0);
+    EXPECT_EQ(qkcmp_info(nullptr, 'l'), 0);
 }
 
 TEST_F(Dfla, DiamondsOfFortyLevelsFinish) {
