@@ -32,7 +32,7 @@ struct KernelTables {
     KernelTables() {
         for (auto *list : {&procAppendageEntries, &procConditionEntries, &procTextEntries, &procStepEntries,
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
-                           &procScanEntries, &procOutputEntries, &procTaskEntries}) {
+                           &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));

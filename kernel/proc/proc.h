@@ -135,6 +135,7 @@ const std::vector<SlotEntry> &procUtilEntries();      // utilfile.cpp: 39/32, 39
 const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
 const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22
+const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 212/50, 48/104, catalogs
 
 } // namespace qkk
 

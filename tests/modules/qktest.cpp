@@ -13,6 +13,8 @@
 //   TABLE              a two-row table through the cell services
 //   SLOT               calls slot 2 of sub-table 768 (qktsvc's appendage) as it stands
 //   BIND               binds the appendage of qktsvc and calls its slot 2
+//   MEMBERS lib        the data sets of a library, each with its engine name
+//   WITHDRAW           calls slot 1 of qktsvc's appendage, which withdraws it
 //   PATH 'file'        the path the file-reference service resolves, or its status
 //   FAULT              a read through a null pointer (no handler: the step ends abnormally)
 //   DIVIDE             an integer division by zero under a condition handler
@@ -106,6 +108,20 @@ void run(const std::string &cmd, const std::string &args) {
         auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
         auto slot2 = reinterpret_cast<intptr_t (*)(intptr_t)>(subtables[0x10300 & 0xFFFF][2]);
         hostListPrintf(nullptr, "slot 2 answers %d", static_cast<int>(slot2(7)));
+    } else if (cmd == "MEMBERS") {
+        int64_t cursor = 0;
+        char name[256], engine[16];
+        while (hostLibNext(args.c_str(), &cursor, name, static_cast<int64_t>(sizeof name)) == 0) {
+            int exists = static_cast<int>(hostMemberExists(args.c_str(), name));
+            auto st = static_cast<QKStatus>(hostSvc212_50(args.c_str(), name, 16, engine, 16));
+            hostListPrintf(nullptr, "%s exists=%d engine=[%s] %08X", name, exists, st == 0 ? engine : "", st);
+        }
+        hostListPrintf(nullptr, "nosuch exists=%d catalog %08X", static_cast<int>(hostMemberExists(args.c_str(), "nosuch")),
+                       static_cast<uint32_t>(hostCatEntryOpen(0)));
+    } else if (cmd == "WITHDRAW") {
+        auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
+        auto slot1 = reinterpret_cast<uint32_t (*)(intptr_t, intptr_t, intptr_t, intptr_t)>(subtables[0x10300 & 0xFFFF][1]);
+        hostListPrintf(nullptr, "withdrawal answers %08X", slot1(0, 0, 0, 0));
     } else if (cmd == "PATH") {
         char path[4096];
         auto st = static_cast<QKStatus>(hostSvc39_204(args.c_str(), static_cast<int64_t>(args.size()), path,

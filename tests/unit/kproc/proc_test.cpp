@@ -2,6 +2,7 @@
 // a procedure without a module, the lock-down policy on output paths, and
 // the OPTIONS statement.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,4 +162,29 @@ TEST(KernelProc, OptionsStatement) {
     ASSERT_EQ(k.step("QKTEST", {"OPTION VALIDVARNAME", "OPTION CMPLIB", "OPTION GENERIC"}, &r), 0);
     const std::string all = joined(k.log);
     EXPECT_NE(all.find("VALIDVARNAME='v 7'\nCMPLIB=(a.b c.d)\nGENERIC=0\n"), std::string::npos) << all;
+}
+
+// Libraries and data sets: the tables of a library folder's SQLite file,
+// found by name without regard to case, listed in name order, engine SQLITE.
+TEST(KernelProc, DataSetsOfALibrary) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qkproc_ds_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "qklibrary.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE \"Beta\" (x DOUBLE); CREATE TABLE \"alpha\" (y DOUBLE);"
+                               "CREATE TABLE \"qk$columns\" (t TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    {
+        KernelWithLog k;
+        ASSERT_EQ(qkHostAssignLibref(k.h, "mylib", dir.c_str()), 0u);
+        QKProcStepResult r{};
+        ASSERT_EQ(k.step("QKTEST", {"MEMBERS mylib", "MEMBERS work", "MEMBERS nolib"}, &r), 0);
+        EXPECT_EQ(joined(k.log), "procedure statement: QKTEST (line 1, column 6)\n"
+                                 "alpha exists=1 engine=[SQLITE  ] 00000000\n"
+                                 "Beta exists=1 engine=[SQLITE  ] 00000000\n"
+                                 "nosuch exists=0 catalog 803FC3F8\n"
+                                 "nosuch exists=0 catalog 803FC3F8\n"
+                                 "nosuch exists=0 catalog 803FC3F8\n");
+    }
+    std::filesystem::remove_all(dir);
 }

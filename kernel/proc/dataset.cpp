@@ -1,0 +1,130 @@
+// dataset.cpp - libraries and data sets for procedure modules (sub-tables
+// 48 and 212), over the data-set layer's files: a library is a folder (a
+// libref the host assigned, or WORK), its data sets the tables of the
+// folder's SQLite file qklibrary.sqlite (engine "SQLITE  ").  The file is
+// opened read-only, never through a symbolic link; names are bound, never
+// pasted into SQL.  Catalogs are not supported.
+//
+//   212/98 hostMemberExists(libref, member)           1 when the data set exists, else 0
+//   48/104 hostLibNext(libref, int64 *cursor, char *name, int64 room)
+//          the data sets in name order: 0 and the next name (*cursor starts at 0
+//          and moves on); QKPROC_E_NODATASET after the last; QK_E_ROOM when short
+//   212/50 (libref, member, item, char *out, int64 room)
+//          item 16: the engine name "SQLITE  " (8 characters, NUL-terminated) of
+//          an existing data set; QKPROC_E_NODATASET when it does not exist;
+//          other items QK_E_NOTSUPPORTED
+//   48/35, 48/36, 48/120, 48/122 (catalogs)            QKPROC_E_NOCATALOG
+// Librefs and members are NUL-terminated; a blank or null libref is WORK.
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "kernel/proc/proc.h"
+
+namespace qkk {
+
+namespace {
+
+constexpr const char kFile[] = "qklibrary.sqlite";
+
+// The library's folder, or "" (no such libref).
+std::string folderOf(ProcState *ps, const char *libref) {
+    std::u32string ref;
+    for (const char *p = libref ? libref : ""; *p; ++p) ref += static_cast<char32_t>(static_cast<unsigned char>(*p));
+    QKChar buf[4096];
+    size_t room = sizeof buf;
+    QKSvcLibref r{ref.data(), ref.size(), buf, &room};
+    if (librefPath(ps->k, &r) != 0) return "";
+    return toUtf8(buf, room / sizeof(QKChar));
+}
+
+// The library's database, read-only; null when the library or its file is absent.
+sqlite3 *openLibrary(ProcState *ps, const char *libref) {
+    const std::string folder = folderOf(ps, libref);
+    if (folder.empty()) return nullptr;
+    const std::string path = folder + "/" + kFile;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// Tables of the data-set layer: every table but its side tables ("qk$...").
+constexpr const char kTables[] =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'qk$%' AND name NOT LIKE 'sqlite_%'";
+
+bool exists(ProcState *ps, const char *libref, const char *member) {
+    if (!member || !*member) return false;
+    sqlite3 *db = openLibrary(ps, libref);
+    if (!db) return false;
+    sqlite3_stmt *st = nullptr;
+    const std::string sql = std::string(kTables) + " AND name = ?1 COLLATE NOCASE";
+    bool found = false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, member, -1, SQLITE_TRANSIENT);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+int32_t memberExists(const char *libref, const char *member) {
+    ProcState *ps = procActive();
+    return ps && exists(ps, libref, member) ? 1 : 0;
+}
+
+QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
+    sqlite3 *db = openLibrary(ps, libref);
+    if (!db) return QKPROC_E_NODATASET;
+    sqlite3_stmt *st = nullptr;
+    const std::string sql = std::string(kTables) + " ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1";
+    QKStatus rc = QKPROC_E_NODATASET;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, *cursor);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const char *n = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            const size_t len = n ? std::strlen(n) : 0;
+            if (!name || room <= static_cast<int64_t>(len)) {
+                rc = QK_E_ROOM;
+            } else {
+                std::memcpy(name, n ? n : "", len + 1);
+                ++*cursor;
+                rc = 0;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rc;
+}
+
+QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char *out, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps) return QK_E_INVALIDARG;
+    if (item != 16) return QK_E_NOTSUPPORTED;
+    if (!exists(ps, libref, member)) return QKPROC_E_NODATASET;
+    if (!out || room < 9) return QK_E_ROOM;
+    std::memcpy(out, "SQLITE  ", 9);
+    return 0;
+}
+
+QKStatus noCatalog() { return QKPROC_E_NOCATALOG; }
+
+} // namespace
+
+const std::vector<SlotEntry> &procDataSetEntries() {
+    static const std::vector<SlotEntry> e = {
+        slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo),
+        slot(48, 35, noCatalog),     slot(48, 36, noCatalog), slot(48, 120, noCatalog),
+        slot(48, 122, noCatalog),
+    };
+    return e;
+}
+
+} // namespace qkk
