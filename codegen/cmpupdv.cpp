@@ -43,16 +43,56 @@ CMPQKGPGM *program(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->progr
 // C declaration ("%s" where the name goes) and size of a member
 // description, written by the one helper that writes C declarations;
 // false when the description is not one a user PDV can hold.
-bool ctypetext(const CMPCTYPE *t, std::string &decl, int64_t &size) {
-    if (t->code < 2 || t->code > 7) return false;  // structures, floats and other types
+// A structure member (code 8) is described by a whole member descriptor,
+// whose type name names a structure type of the context; its size is the
+// type's (8 for a pointer), times its dimensions.
+bool ctypetext(GCMP *ctx, const CMPCTYPE *t, std::string &decl, int64_t &size) {
+    if (t->code < 2 || (t->code > 7 && t->code != 8)) return false;  // floats and other types
     CMPSTRMEMD d{};
-    std::memcpy(&d, t, sizeof *t);
+    if (t->code == 8) d = *reinterpret_cast<const CMPSTRMEMD *>(t);
+    else std::memcpy(&d, t, sizeof *t);
     // A character pointer is a pointer to char.
     if (d.code == 7 && !(d.flags[0] & 0x30)) d.flags[0] |= 0x20;
+    if (d.code == 8 && (d.flags[0] & 0x08)) d.flags[0] &= static_cast<uint8_t>(~0x20);  // an inline array
     char buf[600];
-    size = efnctype(nullptr, buf, sizeof buf, &d, "%s", 2, 0);
+    size = efnctype(ctx, buf, sizeof buf, &d, "%s", 2, 0);
     decl = buf;
+    if (d.code == 8) {
+        const CMPSTRTYPE *st = d.sname ? cmpstrs(d.sname->text, d.sname->len, ctx) : nullptr;
+        if (!st) return false;
+        if ((d.flags[0] & 0x30) && d.dim1 == 0) {
+            size = 8;
+        } else {
+            size = st->size;
+            if (d.dim1 > 0) size *= d.dim1;
+            if (d.dim2 > 0) size *= d.dim2;
+        }
+    }
     return size > 0;
+}
+
+// The structure type a structure member names; a type the context does
+// not know is reported with the member's name.
+CMPSTRTYPE *structtype(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t namelen) {
+    CMPSTRTYPE *st = d->sname ? cmpstrs(d->sname->text, d->sname->len, ctx) : nullptr;
+    if (!st && ctx->errjnl)
+        qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_UPDV_NOSTRUCT, d->sname ? d->sname->len : int64_t{0},
+                       d->sname && d->sname->text ? d->sname->text : "", namelen, name);
+    return st;
+}
+
+// A structure member: an array symbol whose descriptor names the type.
+CMPSYM *structmember(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t namelen) {
+    CMPSTRTYPE *st = structtype(ctx, d, name, namelen);
+    if (!st) return nullptr;
+    CMPSYM *s = cmpsymd(name, namelen, 'a', ' ', ctx);
+    if (!s) return nullptr;
+    auto *a = cmparay(ctx->cs);
+    if (!a) return nullptr;
+    a->structtype = st;
+    s->value = a;
+    s->sclass = 'a';
+    return s;
 }
 
 template <class F> void eachmember(CMPPDVDEF *d, F f) {
@@ -97,9 +137,10 @@ CMPSYM *cmp_symd(GCMP *ctx, const CMPCTYPE *type, const char *name, int64_t name
     CMPCTYPE t = *type;
     char kind = ((t.mod[0] & 0x0C) || (t.mod[1] & 0x40)) ? 'm' : 'v';
     char typ;
+    if (t.code == 8) return structmember(ctx, reinterpret_cast<const CMPSTRMEMD *>(type), name, namelen);
     if (t.code == 2 || t.code == 4 || t.code == 5 || t.code == 6) typ = 'n';
     else if (t.code == 3 || t.code == 7) typ = 'c';
-    else return nullptr;  // structures and other codes: not a variable of a user PDV
+    else return nullptr;  // other codes: not a variable of a user PDV
     if (t.code == 7) t.mod[0] |= (t.mod[0] & 0x20) ? 0x10 : 0x20;
     if (typ == 'c') kind = 'v';
     CMPSYM *s = cmpsymd(name, namelen, kind, typ, ctx);
@@ -143,7 +184,8 @@ int cmppdve(GCMP *ctx, CMPPDVDEF *def, const char *name, int64_t namelen, const 
     }
     std::string decl;
     int64_t size = 0;
-    if (!ctypetext(type, decl, size)) return 1;
+    if (type->code == 8 && !structtype(ctx, reinterpret_cast<const CMPSTRMEMD *>(type), name, namelen)) return 1;
+    if (!ctypetext(ctx, type, decl, size)) return 1;
     if (def->size > 0 && static_cast<uint64_t>(offset + size) > def->size) return 1;  // outside the block
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
     char *dcopy = static_cast<char *>(ualloc(a, decl.size() + 1));

@@ -571,8 +571,9 @@ int cmpexpr_isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind ==
 int cmpexpr_untyped(const CMPSYM *s) {
     if (!s) return 0;
     if (s->type == ' ') return 1;
+    // A member of C data has the type of its C declaration.
     return s->kind == 'v' && s->type == 'n' && !(s->flag1 & (SYM_F1_REF | SYM_F1_DEF | SYM_F1_PROC | SYM_F1_DATA)) &&
-           !(s->flag6 & SYM_F6_SYSTEM);
+           !(s->flag6 & SYM_F6_SYSTEM) && !(s->flag3 & SYM_F3_STRUCT);
 }
 
 CMPEXPRST *cmpexprst(CMPSTATE *cs) {

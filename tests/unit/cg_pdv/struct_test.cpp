@@ -79,6 +79,32 @@ TEST_F(Structs, MembersAtTheirOffsetsOnEachThread) {
     EXPECT_EQ(cmpsta(py, nullptr), inst + 8);
 }
 
+// The numeric moves 66 and 67 into a member: the member move writes the
+// whole assignment, so the statement writer adds no target of its own (a
+// target written twice stored the store routine's status into the member).
+TEST_F(Structs, NumericMoveIntoAMember) {
+    for (int code : {66, 67}) {
+        SCOPED_TRACE(code);
+        start(1);
+        definepoint();
+        ASSERT_EQ(parse("struct point p; z = 5; p.y = z; p.x = z;"), 0);
+        int moves = 0;
+        for (CMPSTMT *st = cs()->sthead[0]; st; st = st->next)
+            for (CMPOP *op = st->firstop; op; op = op->next)
+                if (op->code == 1 && op->slot[0] && (op->slot[0]->flag3 & SYM_F3_STRUCT)) {
+                    op->code = static_cast<int16_t>(code);
+                    moves++;
+                }
+        ASSERT_EQ(moves, 2);
+        ASSERT_EQ(runall(1), 0);
+        EXPECT_EQ(cmpgtst(sym("p.y")), 5.0);
+        EXPECT_EQ(cmpgtst(sym("p.x")), 5.0);
+        TearDown();
+        cmp = nullptr, iface = nullptr, h = nullptr, gpool = nullptr;
+        log.clear();
+    }
+}
+
 TEST_F(Structs, ArraysOfStructures) {
     start(1);
     definepoint();

@@ -2,6 +2,7 @@
 // client's blocks, and the QKCMP member words.
 #include <cstring>
 
+#include "cstruct/cmpstruct.h"
 #include "front/cmprun.h"
 #include "pdv_fixture.h"
 
@@ -30,6 +31,57 @@ TEST_F(Updv, DefinitionsAndMembers) {
     EXPECT_EQ(num->sclass, 'a');
     EXPECT_EQ(std::string(a->members[0].name), cmp_qkgsymname(ctx(), num));
     EXPECT_STREQ(a->members[1].decl, "char  %s[10]");  // written by efnctype
+}
+
+// A structure member (through the member word) names a structure type of
+// the context: it becomes an array symbol of that type, sized by it; an
+// unknown type is reported and the member is not added.
+TEST_F(Updv, StructureMembers) {
+    start();
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+        cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
+    CMPPDVDEF *d = cmppdvd(ctx(), nullptr, 64, 3, "CLIENT", 0, 0);
+    ASSERT_NE(d, nullptr);
+    char point[] = "point", nowhere[] = "nowhere";
+    CMPSTRNAME known{6, 5, point}, unknown{8, 7, nowhere};
+    CMPSTRMEMD one{}, two{}, lost{};
+    one.code = two.code = lost.code = 8;
+    one.sname = &known;
+    two.sname = &known;
+    two.flags[0] = 0x08;  // an inline array of two
+    two.dim1 = 2;
+    lost.sname = &unknown;
+    EXPECT_EQ(mem(cmp, d, "pt", &one, 0), 0);
+    EXPECT_EQ(mem(cmp, d, "gone", &lost, 16), 1);
+    EXPECT_TRUE([&] {
+        for (const std::string &l : log)
+            if (l.find("Unable to find definition of structure nowhere in structure gone for code generation.") !=
+                std::string::npos)
+                return true;
+        return false;
+    }());
+    EXPECT_EQ(sym("gone"), nullptr);
+    EXPECT_EQ(mem(cmp, d, "pts", &two, 40), 1);  // 32 bytes from 40: past the block
+    EXPECT_EQ(mem(cmp, d, "pts", &two, 16), 0);
+    CMPSYM *pt = sym("pt");
+    ASSERT_NE(pt, nullptr);
+    EXPECT_EQ(pt->kind, 'a');
+    EXPECT_EQ(pt->sclass, 'a');
+    EXPECT_EQ(pt->pdv, d->number);
+    auto *arr = static_cast<CMPARRAY *>(pt->value);
+    ASSERT_NE(arr, nullptr);
+    EXPECT_EQ(arr->structtype, cmpstrs("point", 5, ctx()));
+    EXPECT_STREQ(d->members[0].decl, "struct point %s");
+    EXPECT_EQ(d->members[0].size, 16u);
+    EXPECT_STREQ(d->members[1].decl, "struct point %s[2]");
+    EXPECT_EQ(d->members[1].size, 32u);
 }
 
 TEST_F(Updv, BindingCharacterMembers) {
