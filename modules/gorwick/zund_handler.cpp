@@ -58,8 +58,6 @@ intptr_t endStep(ZundStep &s, int code) {
 
 const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t : nullptr; }
 
-void writeNote(const char *text) { hostLogMessage("%3z%s", text); }
-
 // Listings: the variables tables, the lag-length line and the listings
 // asked for, in the procedure's order.
 void listings(ZundStep &s, bool withData) {
@@ -104,8 +102,12 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         s.runerr = s.missing = 0;
         int rc = once(out, outrec, 0, 1, 1, 0, 0, &s.runerr, &s.missing, ctx);
         if (rc) rcmsg(rc);
-        // The run's execution errors are listed, as they are per observation.
-        if (s.runerr) errdump(1, 999, ctx);
+        // The run's execution errors are listed as those of an observation:
+        // the one execution is observation 1.
+        if (s.runerr) {
+            hostLogMessage("%1zExecution Errors for OBS %d:", 1);
+            errdump(1, 999, ctx);
+        }
         if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
         return;
     }
@@ -125,7 +127,8 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
         if (rc) rcmsg(rc);
         if (s.runerr) {
-            hostLogPrintf("Execution Errors for OBS %d:", obs);
+            // An error line, so that the job reports that a run failed.
+            hostLogMessage("%1zExecution Errors for OBS %d:", obs);
             errdump(1, 999, ctx);
         }
         if (rc >= 3) break;
@@ -259,7 +262,7 @@ extern "C" intptr_t zund_handler(void *, void *, void *, void *) {
     if (given(o.out)) {
         int rc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&o.out, &outrec, 0, ctx);
         if (rc == -1) {
-            writeNote("OUT= option is ignored because there are no variables to output.");
+            hostLogMessage("%3zOUT= option is ignored because there are no variables to output.");
             outrec = nullptr;
         } else if (rc != 0) {
             return endStep(s, kRcFailed);
