@@ -28,6 +28,7 @@ void cmpder_tfree(GCMP *ctx) __attribute__((weak));
 void cmpdbginit(GCMP *ctx) __attribute__((weak));
 int cmpdbg_enabled(CMPSTATE *cs) __attribute__((weak));
 int cmpqktExSetup(GCMP *ctx) __attribute__((weak));
+void cmpdynarr_forgetrun(GCMP *ctx) __attribute__((weak));
 }
 
 namespace {
@@ -463,7 +464,9 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
         qkefncRelease(static_cast<QKEfncDescriptor *>(e->desc));
         e->desc = nullptr;
     }
-    // 4. Per-thread buffers from the threads' run-time pools.
+    // 4. Per-thread buffers from the threads' run-time pools, and dynamic
+    // matrices' storage from them.
+    if (cmpdynarr_forgetrun) cmpdynarr_forgetrun(ctx);
     for (long i = 0; i < n; i++) {
         CMPTHREAD *t = &pgm->rtctx.threads[i];
         QKPool *rp = t->m ? t->m->pool : nullptr;

@@ -13,6 +13,7 @@
 #include "codegen/cmppdv.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpelem.h"
+#include "special/cmpspecial.h"
 
 extern "C" CMPSYM *cmpa2m(CMPSYM *sym, CMPSTATE *cs, GCMP *ctx);
 
@@ -48,6 +49,69 @@ void shape(CMPMAT *m, int64_t r, int64_t c) {
 void *elemfn(const CMPSYM *s) {
     if (s->flag3 & SYM_F3_STRUCT) return reinterpret_cast<void *>(&cmpmatt);
     return s->type == 'c' ? reinterpret_cast<void *>(&cmpmatc) : reinterpret_cast<void *>(&cmpmatn);
+}
+
+// Makes the symbol a matrix with per-thread values (an array with an array
+// value is converted): false when the values cannot be made.
+bool makematrix(GCMP *ctx, CMPSYM *sym) {
+    if (sym->kind == 'a' && sym->value) return cmpa2m(sym, ctx->cs, ctx) != nullptr;
+    if (sym->kind == 'm' && sym->value) return true;
+    sym->kind = 'm';
+    sym->value = cmpmtrx(ctx->cs, ctx);
+    return sym->value != nullptr;
+}
+
+// Copies n client values into a matrix's elements: doubles, or for a
+// character matrix X_STRING values, each cut to the element's maximum.
+void copyin(const CMPSYM *sym, CMPMAT *m, const void *values) {
+    if (sym->type != 'c') {
+        std::memcpy(m->a, values, static_cast<size_t>(m->n) * sizeof(double));
+        return;
+    }
+    auto *to = reinterpret_cast<X_STRING *>(m->a);
+    auto *from = static_cast<const X_STRING *>(values);
+    for (uint64_t i = 0; i < m->n; i++) {
+        if (!to[i].data) continue;
+        const int64_t len = std::min(from[i].data ? std::max<int64_t>(from[i].curlen, 0) : 0, to[i].maxlen);
+        if (len > 0) std::memcpy(to[i].data, from[i].data, static_cast<size_t>(len));
+        to[i].curlen = len;
+    }
+}
+
+// One character value into a fixed-length element: at most the element's
+// maximum, the rest blank.
+void copychar(X_STRING *to, const X_STRING *from) {
+    if (!to || !to->data) return;
+    const int64_t len = from && from->data ? std::min(std::max<int64_t>(from->curlen, 0), to->maxlen) : 0;
+    if (len > 0) std::memmove(to->data, from->data, static_cast<size_t>(len));
+    if (to->maxlen > len) std::memset(to->data + len, ' ', static_cast<size_t>(to->maxlen - len));
+    to->curlen = to->maxlen;
+}
+
+// The storage records of a matrix made dynamic (qkcmp_creatematrix), or null.
+CMPDYNREC *dynrecords(const CMPSYM *sym) {
+    auto *mats = sym && sym->kind == 'm' ? static_cast<CMPMAT *>(sym->value) : nullptr;
+    return mats ? static_cast<CMPDYNREC *>(mats[0].further2[1]) : nullptr;
+}
+
+// Gives the thread's instance of a dynamic matrix the shape (r, c), or (r)
+// when c is 0, through the dynamic-array storage; with `overwritten` its
+// old values are not initialised, since the caller writes every element.
+// The matrix value, or null when the shape cannot be had.
+CMPMAT *reshape(GCMP *ctx, CMPSYM *sym, CMPTHREAD *t, int index, uint64_t r, uint64_t c, bool overwritten) {
+    CMPDYNREC *recs = dynrecords(sym);
+    if (!recs || r == 0) return nullptr;
+    if (c != 0 && r > (uint64_t{1} << 53) / c) return nullptr;
+    const uint64_t dims[2] = {r, c};
+    const int flags = overwritten ? 0x80 : 0;
+    if (cmpdynarr2(ctx, t, sym, 0, recs, c != 0 ? 2 : 1, dims, index, "qkcmp_setmatrix", &flags) != 0)
+        return nullptr;
+    CMPMAT *m = cmp_pdvmtrx(sym, t, index);
+    return m && m->a && m->n == (c != 0 ? r * c : r) ? m : nullptr;
+}
+
+bool sameshape(const CMPMAT *m, uint64_t r, uint64_t c, uint64_t n) {
+    return m->a && m->dim[0] == r && (c == 0 ? m->ndim == 1 : m->ndim == 2 && m->dim[1] == c) && m->n == n;
 }
 
 }  // namespace
@@ -111,13 +175,7 @@ int qkcmp_creatematrix2(QKCMP *obj, CMPSYM *sym, int64_t r, int64_t c) {
     GCMP *ctx = gcmp(obj);
     if (!ctx || !ctx->cs || !sym || r < 0 || c < 0) return 1;
     if (c != 0 && r > (int64_t{1} << 53) / c) return 1;
-    if (sym->kind == 'a' && sym->value) {
-        if (!cmpa2m(sym, ctx->cs, ctx)) return 1;
-    } else if (sym->kind != 'm' || !sym->value) {
-        sym->kind = 'm';
-        sym->value = cmpmtrx(ctx->cs, ctx);
-        if (!sym->value) return 1;
-    }
+    if (!makematrix(ctx, sym)) return 1;
     auto *mats = static_cast<CMPMAT *>(sym->value);
     const int n = ctx->nthreads > 0 ? ctx->nthreads : 1;
     for (int t = 0; t < n; t++) {
@@ -135,17 +193,148 @@ int qkcmp_creatematrix2(QKCMP *obj, CMPSYM *sym, int64_t r, int64_t c) {
 int qkcmp_setmatrix2(QKCMP *, CMPSYM *sym, CMPTHREAD *t, int index, const void *values) {
     CMPMAT *m = sym && sym->kind == 'm' ? cmp_pdvmtrx(sym, t, index) : nullptr;
     if (!m || !m->a || !values) return 1;
-    if (sym->type != 'c') {
-        std::memcpy(m->a, values, static_cast<size_t>(m->n) * sizeof(double));
+    copyin(sym, m, values);
+    return 0;
+}
+
+// The symbol becomes a matrix whose storage each thread sizes at run time
+// (qkcmp_setmatrix, qkcmp_setmatrixsym), over the dynamic-array storage:
+// one storage record per thread, reached from the matrix values.  Values
+// that already have elements get storage for them at once, numeric ones
+// missing, character ones blank.
+int qkcmp_creatematrix(QKCMP *obj, CMPSYM *sym) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !sym || !makematrix(ctx, sym)) return 1;
+    auto *mats = static_cast<CMPMAT *>(sym->value);
+    if (mats[0].further2[1]) return 0;  // made dynamic before
+    const int nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    CMPSTATE *cs = ctx->cs;
+    auto *recs = static_cast<CMPDYNREC *>(
+        cmpalloc(cs, cs->mainpool, sizeof(CMPDYNREC) * static_cast<size_t>(nth), QK_ZEROFILL, CMPMU_PROGRAM));
+    if (!recs) return 1;
+    sym->sclass = 'a';
+    sym->flag3 |= SYM_F3_IGNORE;
+    // Storage made now comes from a thread's run pool once the program's
+    // threads exist, else from the compiler's pool.
+    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    const bool chars = sym->type == 'c';
+    const int64_t length = chars ? (sym->size > 0 ? sym->size : 8) : 0;
+    for (int i = 0; i < nth; i++) {
+        CMPMAT &m = mats[i];
+        m.type = 'd';
+        m.eltype = chars ? 'c' : 'n';
+        m.elemfn = elemfn(sym);
+        m.further2[1] = recs;
+        CMPDYNREC &r = recs[i];
+        if (m.n == 0) {
+            m.dimprod = 0;
+            m.ndim = 1;
+            m.a = nullptr;
+            continue;
+        }
+        const uint64_t count = m.dimprod ? m.dimprod : m.n;
+        const uint64_t elsize = chars ? sizeof(X_STRING) + static_cast<uint64_t>(length) : sizeof(double);
+        uint64_t bytes = 0;
+        CMPTHREAD *t = pgm && pgm->rtctx.threads && i < pgm->rtctx.nthreads ? &pgm->rtctx.threads[i] : nullptr;
+        QKPool *pool = t && t->m ? t->m->pool : nullptr;
+        void *block = nullptr;
+        if (!__builtin_mul_overflow(count, elsize, &bytes) && count <= (uint64_t{1} << 53))
+            block = pool ? pool->alloc(pool, static_cast<size_t>(bytes), 0)
+                         : cmpalloc(cs, cs->mainpool, static_cast<size_t>(bytes), 0, CMPMU_PROGRAM);
+        if (!block) {
+            m.n = m.dimprod = 0;
+            for (uint64_t &d : m.dim) d = 0;
+            m.a = nullptr;
+            return 1;
+        }
+        r.block = block;
+        r.capacity = count;
+        r.runpool = pool ? 1 : 0;
+        r.ndim = m.ndim;
+        for (int k = 0; k < 6; k++) r.dims[k] = k < m.ndim ? m.dim[k] : 0;
+        m.a = static_cast<double *>(block);
+        m.n = m.dimprod = count;
+        if (!chars) {
+            std::fill(m.a, m.a + count, missing());
+            continue;
+        }
+        auto *xs = static_cast<X_STRING *>(block);
+        char *text = static_cast<char *>(block) + count * sizeof(X_STRING);
+        if (length > 0) std::memset(text, ' ', static_cast<size_t>(count * static_cast<uint64_t>(length)));
+        for (uint64_t e = 0; e < count; e++) {
+            xs[e] = X_STRING{};
+            xs[e].maxlen = xs[e].curlen = xs[e].alloclen = length;
+            xs[e].data = text + e * static_cast<uint64_t>(length);
+        }
+    }
+    return 0;
+}
+
+// The thread's instance of a dynamic matrix becomes r x c (r when c is 0)
+// and, when values are given, takes them; the storage is kept when the
+// shape is the same.  1 when the shape is too large or cannot be had.
+int qkcmp_setmatrix(QKCMP *obj, CMPSYM *sym, CMPTHREAD *t, int index, int64_t r, int64_t c, const void *values) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !sym || sym->kind != 'm' || !t || r < 0 || c < 0) return 1;
+    if (c != 0 && r > (int64_t{1} << 53) / c) return 1;
+    const auto rows = static_cast<uint64_t>(r), cols = static_cast<uint64_t>(c);
+    CMPMAT *m = cmp_pdvmtrx(sym, t, index);
+    if (!m) return 1;
+    if (!values || !sameshape(m, rows, cols, c != 0 ? rows * cols : rows)) {
+        m = reshape(ctx, sym, t, index, rows, cols, values != nullptr);
+        if (!m) return 1;
+    }
+    if (values && (sym->type != 'c' || sym->subtype == 64)) copyin(sym, m, values);
+    return 0;
+}
+
+// The thread's instance of a dynamic matrix takes the shape and values of
+// another matrix or of an array of the same type.
+int qkcmp_setmatrixsym(QKCMP *obj, CMPSYM *target, CMPTHREAD *t, int index, CMPSYM *source) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !target || !source || !t) return 1;
+    if (target == source) return 0;
+    if (target->type != source->type || target->kind != 'm') return 1;
+    CMPMAT *from = nullptr;
+    CMPARRAY *arr = nullptr;
+    uint64_t rows = 0, cols = 0, count = 0;
+    if (source->kind == 'm') {
+        from = cmp_pdvmtrx(source, t, index);
+        if (!from || (from->n && !from->a)) return 1;
+        rows = from->dim[0];
+        cols = from->ndim >= 2 ? from->dim[1] : 0;
+        count = from->n;
+    } else if (source->kind == 'a' && source->value) {
+        arr = static_cast<CMPARRAY *>(source->value);
+        rows = arr->dim[0];
+        cols = arr->ndim >= 2 ? arr->dim[1] : 0;
+        count = arr->n;
+    } else {
+        return 1;
+    }
+    CMPMAT *m = cmp_pdvmtrx(target, t, index);
+    if (!m) return 1;
+    if (!sameshape(m, rows, cols, count)) {
+        m = reshape(ctx, target, t, index, rows, cols, true);
+        if (!m || m->n != count) return 1;
+    }
+    if (target->type != 'c') {
+        if (from) {
+            std::memmove(m->a, from->a, static_cast<size_t>(count) * sizeof(double));
+            return 0;
+        }
+        for (uint64_t k = 0; k < count; k++) {
+            auto *p = static_cast<double *>(qkcmp_arrgetelemn(arr, static_cast<int64_t>(k), t, index));
+            m->a[k] = p ? *p : missing();
+        }
         return 0;
     }
+    if (target->subtype != 64) return 0;
     auto *to = reinterpret_cast<X_STRING *>(m->a);
-    auto *from = static_cast<const X_STRING *>(values);
-    for (uint64_t i = 0; i < m->n; i++) {
-        if (!to[i].data) continue;
-        const int64_t len = std::min(from[i].data ? std::max<int64_t>(from[i].curlen, 0) : 0, to[i].maxlen);
-        if (len > 0) std::memcpy(to[i].data, from[i].data, static_cast<size_t>(len));
-        to[i].curlen = len;
+    for (uint64_t k = 0; k < count; k++) {
+        const X_STRING *v = from ? reinterpret_cast<const X_STRING *>(from->a) + k
+                                 : static_cast<X_STRING *>(qkcmp_arrgetelemc(arr, static_cast<int64_t>(k), t, index));
+        copychar(&to[k], v);
     }
     return 0;
 }

@@ -24,7 +24,8 @@ constexpr const char kUsage[] =
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
     "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] FILE | --program LIB.DS.NAME\n"
     "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.DS\n"
-    "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n";
+    "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
+    "     | job [--library REF=DIR]... FILE\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
@@ -48,6 +49,9 @@ constexpr const char kHelp[] =
     "      --outlib LIB.DS.PKG   its FUNCTION and SUBROUTINE blocks as package PKG, then lists LIB.DS\n"
     "      --outlib LIB.DS --program NAME   the whole program as NAME\n"
     "  lib [OPTIONS] LIB.DS   lists the packages of LIB.DS and their functions\n"
+    "  job [OPTIONS] FILE     runs the OPTIONS statements and procedure steps of a job file;\n"
+    "                         exit 1 when a step failed or a statement was bad, 2 when only runs\n"
+    "                         reported errors\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
 
@@ -139,6 +143,8 @@ int qk_cmd_print(int argc, char **argv);
 // qk lib LIB.DS (host/qkstore.cpp).
 int qk_cmd_store(int argc, char **argv);
 int qk_cmd_lib(int argc, char **argv);
+// qk job FILE (host/qkjob.cpp).
+int qk_cmd_job(int argc, char **argv);
 
 namespace {
 
@@ -161,6 +167,7 @@ constexpr Command kCommands[] = {
     {"print", qk_cmd_print},
     {"store", qk_cmd_store},
     {"lib", qk_cmd_lib},
+    {"job", qk_cmd_job},
 };
 
 }  // namespace

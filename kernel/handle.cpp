@@ -172,6 +172,7 @@ extern "C" void qkHostStop(QKHandle *h) {
         h->nls = nullptr;
         qkNlsDestroy(nls);
     }
+    procShutdown(k);
     loaderShutdown(k);
     librefShutdown(k);
     locksShutdown(k);

@@ -158,6 +158,8 @@ void jnlDestroy(QKJournal *jnl) {
 
 void sessionWrite(Kernel *k, const std::string *lines, size_t count) {
     std::lock_guard g(k->logMu);
+    for (size_t i = 0; i < count; i++)
+        if (lines[i].compare(0, 7, "ERROR: ") == 0) k->errorLines.fetch_add(1, std::memory_order_relaxed);
     if (k->sink) {
         for (size_t i = 0; i < count; i++) k->sink(k->sinkCtx, lines[i].data(), lines[i].size());
         return;

@@ -2,6 +2,7 @@
 #ifndef KERNEL_KPRIV_H
 #define KERNEL_KPRIV_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -132,6 +133,9 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
 QKStatus librefPath(Kernel *k, QKSvcLibref *r);
 void librefShutdown(Kernel *k); // removes the WORK folder
 
+// Procedure-module services (proc/): modules unloaded, step state freed.
+void procShutdown(Kernel *k);
+
 // Locks (lock.cpp).
 QKLock *lockCreate(Kernel *k, const QKChar *name);
 void locksShutdown(Kernel *k);
@@ -149,6 +153,7 @@ struct LoadedExt; // loader.cpp
 struct LockObj;   // lock.cpp
 struct PoolObj;   // pool.cpp
 struct JournalObj; // journal.cpp
+struct ProcState;  // proc/procstate.cpp
 
 // One kernel.  Its handle's private word points back at it.
 struct Kernel {
@@ -189,6 +194,13 @@ struct Kernel {
     std::mutex librefMu;
     std::map<std::string, std::string> librefs;
     std::string workDir;
+
+    // Lines of the session log that begin with "ERROR: " (a job counts the
+    // errors of each step).
+    std::atomic<long> errorLines{0};
+
+    // Procedure-module services (proc/), made on first use.
+    ProcState *proc = nullptr;
 
     // Message-table records by group (status.cpp), guarded by statusMu.
     std::mutex statusMu;

@@ -16,6 +16,7 @@
 // shape; with a block that must grow, the old values are carried over in
 // storage order and the rest are missing.
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "base/client/qkclient.h"
@@ -164,6 +165,29 @@ int cmp_darrayi(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine, CMPDYNR
     if (out) *out = recs;
     (void)t;
     return 0;
+}
+
+void cmpdynarr_forgetrun(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    const int nth = nthreadsof(ctx);
+    CMPSTATE *cs = ctx->cs;
+    for (CMPSYM *head : {cs->var_head, cs->oth_head, cs->arr_head})
+        for (CMPSYM *s = head; s; s = s->chain) {
+            auto *mats = s->kind == 'm' ? static_cast<CMPMAT *>(s->value) : nullptr;
+            auto *recs = mats ? static_cast<CMPDYNREC *>(mats[0].further2[1]) : nullptr;
+            if (!recs) continue;
+            for (int i = 0; i < nth; i++) {
+                CMPDYNREC &r = recs[i];
+                if (!r.runpool) continue;
+                if (mats[i].a == r.block) {
+                    mats[i].a = nullptr;
+                    mats[i].n = mats[i].dimprod = 0;
+                }
+                r.block = nullptr;
+                r.capacity = 0;
+                r.runpool = 0;
+            }
+        }
 }
 
 int cmpdynarri(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine) {

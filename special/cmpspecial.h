@@ -72,6 +72,10 @@ int cmpqkg_dynarray(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffs
  * null: "DYNAMIC_ARRAY" in messages); its work records through out. */
 int cmp_darrayi(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine, CMPDYNREC **out);
 int cmpdynarri(CMPSYM *s, GCMP *ctx, CMPTHREAD *t, const char *routine);
+/* Called when a compiled program is freed: dynamic matrices of the compile
+ * state forget storage from the threads' run pools, which go with it (each
+ * such thread instance becomes empty until it is sized again). */
+void cmpdynarr_forgetrun(GCMP *ctx);
 /* Gives the thread's instance new dimensions (flags 0x80: keep form):
  * 0, or 1 for too many dimensions or a symmetric array that is not square.
  * Running out of memory leaves an empty array and answers 0. */

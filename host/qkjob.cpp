@@ -1,0 +1,145 @@
+// qk job [--library REF=DIR]... FILE: runs a job file, a sequence of
+// OPTIONS statements and procedure steps (host/qkjobfile.h), through the
+// kernel's procedure services: OPTIONS set kernel options, each step runs
+// the handler of its procedure's module once.  After each step the log
+// gets "NOTE: Step N (NAME) ended with return code RC."; a procedure no
+// module serves gets "ERROR: Procedure NAME not found."; bad statements
+// and options get an error with their line and column, and the job goes on.
+//
+// Exit status 0 when every step ended with 0 and nothing reported an error;
+// 2 when only runs did (steps that ended with 0 but wrote error lines); 1
+// otherwise (a step ended with another code, a procedure was not found, a
+// statement or option was bad, the file could not be read); 64 for a usage
+// error.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/qkjobfile.h"
+#include "host/qklibopt.h"
+#include "qkhost.h"
+#include "qkkernel.h"
+#include "qkproc.h"
+
+int qk_cmd_job(int argc, char **argv);
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRun = 2;
+constexpr int kExitUsage = 64;
+constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... FILE\n";
+
+int usage(const char *fmt, const char *arg) {
+    if (fmt) {
+        std::fprintf(stderr, fmt, arg);
+        std::fputc('\n', stderr);
+    }
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+void logLine(QKHandle *h, int level, const std::string &text) {
+    QKJournal *log = qkHostSessionLog(h);
+    // The text goes in as an argument, never as a format.
+    static const QKChar kFmt[] = U"%hs";
+    auto write = [&](int dummy, ...) {
+        va_list ap;
+        va_start(ap, dummy);
+        log->messageToJnl(log, 0, kFmt, 3, ap);
+        va_end(ap);
+    };
+    const char *head = level == 4 ? "ERROR: " : level == 3 ? "WARNING: " : level == 2 ? "NOTE: " : "";
+    const std::string line = head + text;
+    write(0, line.c_str());
+}
+
+std::string upper(const std::string &s) {
+    std::string u;
+    for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+} // namespace
+
+int qk_cmd_job(int argc, char **argv) {
+    std::vector<QkLibrary> libs;
+    const char *file = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0) {
+            if (i + 1 >= argc) return usage("qk job: --library needs REF=DIR", nullptr);
+            if (!qk_library_option("job", argv[++i], libs)) return usage(nullptr, nullptr);
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            return usage("qk job: unknown option '%s'", argv[i]);
+        } else if (file) {
+            return usage("qk job: one FILE only, not also '%s'", argv[i]);
+        } else {
+            file = argv[i];
+        }
+    }
+    if (!file) return usage("qk job: FILE is missing", nullptr);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qk job: cannot read '%s'\n", file);
+        return kExitFailed;
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::string text = buf.str();
+
+    QKHandle *h = qkHostStart(nullptr);
+    if (!h) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+        return kExitFailed;
+    }
+    if (!qk_assign_libraries(h, libs)) {
+        qkHostStop(h);
+        return kExitFailed;
+    }
+    bool failed = false, runErrors = false;
+    int stepNumber = 0;
+    for (const QkJobItem &item : qk_read_job(text)) {
+        switch (item.kind) {
+        case QkJobItem::Error:
+            logLine(h, 4, item.text);
+            failed = true;
+            break;
+        case QkJobItem::Options:
+            if (qkProcApplyOptions(h, item.text.data(), item.text.size(), item.line, item.column) != 0) failed = true;
+            break;
+        case QkJobItem::Step: {
+            ++stepNumber;
+            const std::string name = upper(item.proc);
+            std::vector<QKProcStatement> stmts;
+            for (const QkJobStatement &s : item.statements)
+                stmts.push_back({s.text.data(), s.text.size(), s.line, s.column,
+                                 s.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
+            QKProcStep step{sizeof(QKProcStep), stepNumber, item.proc.c_str(), stmts.data(), stmts.size()};
+            QKProcStepResult result{};
+            const QKStatus st = qkProcRunStep(h, &step, &result);
+            if (st == QKPROC_E_NOPROC) {
+                logLine(h, 4, "Procedure " + name + " not found.");
+                failed = true;
+                break;
+            }
+            if (st != 0) {
+                failed = true;
+                break;
+            }
+            logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") ended with return code " +
+                              std::to_string(result.returnCode) + ".");
+            if (result.returnCode != 0) failed = true;
+            else if (result.errorLines > 0) runErrors = true;
+            break;
+        }
+        }
+    }
+    std::fflush(stdout);
+    qkHostStop(h);
+    return failed ? kExitFailed : runErrors ? kExitRun : kExitOk;
+}

@@ -1,0 +1,206 @@
+// qkjobfile.cpp - the job-file reader (see qkjobfile.h).  Two passes: the
+// text is cut into statements at each ';' outside quotes and comments
+// (comments become blanks, line ends kept, so positions stay true), then
+// the statements are grouped into OPTIONS items and steps by their first
+// word.
+#include "host/qkjobfile.h"
+
+#include <cctype>
+
+namespace {
+
+struct RawStatement {
+    std::string text;
+    int line, column;
+    bool ended; // by ';'
+};
+
+std::string position(int line, int column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Cuts the text into statements; errors go to items as they are found.
+std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &errors) {
+    std::vector<RawStatement> out;
+    std::string cur;
+    int line = 1, col = 1;
+    int startLine = 0, startCol = 0; // of the first character that is not blank
+    auto addError = [&](const std::string &msg, int l, int c) {
+        QkJobItem e{QkJobItem::Error, msg, l, c, {}, {}};
+        errors.push_back(std::move(e));
+    };
+    size_t i = 0;
+    auto take = [&](char ch) {
+        if (!startLine && !std::isspace(static_cast<unsigned char>(ch))) {
+            startLine = line;
+            startCol = col;
+        }
+        if (startLine) cur += ch;
+        if (ch == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+        ++i;
+    };
+    while (i < src.size()) {
+        const char ch = src[i];
+        if (ch == '/' && i + 1 < src.size() && src[i + 1] == '*') {
+            const int l = line, c = col;
+            const size_t end = src.find("*/", i + 2);
+            const size_t stop = end == std::string_view::npos ? src.size() : end + 2;
+            while (i < stop) {
+                // A comment reads as blanks; line ends stay for the positions.
+                const char k = src[i];
+                if (startLine) cur += k == '\n' ? '\n' : ' ';
+                if (k == '\n') {
+                    ++line;
+                    col = 1;
+                } else {
+                    ++col;
+                }
+                ++i;
+            }
+            if (end == std::string_view::npos) addError("The comment at " + position(l, c) + " is not closed.", l, c);
+            continue;
+        }
+        if (ch == '\'' || ch == '"') {
+            const int l = line, c = col;
+            take(ch);
+            bool closed = false;
+            while (i < src.size()) {
+                const char k = src[i];
+                take(k);
+                if (k == ch) {
+                    if (i < src.size() && src[i] == ch) {
+                        take(ch);
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) {
+                addError("The quoted text at " + position(l, c) + " is not closed.", l, c);
+                cur.clear();
+                startLine = 0;
+            }
+            continue;
+        }
+        if (ch == ';') {
+            out.push_back({cur, startLine ? startLine : line, startLine ? startCol : col, true});
+            cur.clear();
+            startLine = 0;
+            ++col;
+            ++i;
+            continue;
+        }
+        take(ch);
+    }
+    if (startLine) out.push_back({cur, startLine, startCol, false});
+    return out;
+}
+
+// The first word of a statement in upper case, and where the rest starts.
+std::string firstWord(const std::string &text, size_t *rest) {
+    size_t i = 0;
+    std::string w;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+        w += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+    *rest = i;
+    return w;
+}
+
+// Line and column of offset off inside a statement that starts at (line, col).
+void advance(const std::string &text, size_t off, int &line, int &col) {
+    for (size_t i = 0; i < off && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<QkJobItem> qk_read_job(std::string_view src) {
+    std::vector<QkJobItem> items;
+    std::vector<QkJobItem> cutErrors;
+    std::vector<RawStatement> raw = cut(src, cutErrors);
+    // Errors of the cut are reported where they occur among the statements.
+    size_t nextError = 0;
+    auto flushErrorsBefore = [&](int line, int col) {
+        while (nextError < cutErrors.size() &&
+               (cutErrors[nextError].line < line || (cutErrors[nextError].line == line && cutErrors[nextError].column <= col)))
+            items.push_back(std::move(cutErrors[nextError++]));
+    };
+    // The step being read, by index (items grows under it).
+    long step = -1;
+    auto error = [&](const std::string &msg, int l, int c) {
+        items.push_back({QkJobItem::Error, msg + " at " + position(l, c) + ".", l, c, {}, {}});
+        step = -1;
+    };
+    for (RawStatement &s : raw) {
+        flushErrorsBefore(s.line, s.column);
+        if (!s.ended) {
+            items.push_back({QkJobItem::Error,
+                             "The statement at " + position(s.line, s.column) + " does not end with a semicolon.",
+                             s.line, s.column, {}, {}});
+            step = -1;
+            continue;
+        }
+        while (!s.text.empty() && std::isspace(static_cast<unsigned char>(s.text.back()))) s.text.pop_back();
+        if (s.text.empty()) continue; // an empty statement
+        size_t rest = 0;
+        const std::string word = firstWord(s.text, &rest);
+        if (word == "PROC") {
+            size_t p = rest;
+            while (p < s.text.size() && std::isspace(static_cast<unsigned char>(s.text[p]))) ++p;
+            int l = s.line, c = s.column;
+            advance(s.text, p, l, c);
+            size_t nameEnd = 0;
+            const std::string stmt = s.text.substr(p);
+            const std::string name = firstWord(stmt, &nameEnd);
+            if (rest == 0 || !std::isspace(static_cast<unsigned char>(s.text[rest])) || name.empty() ||
+                std::isdigit(static_cast<unsigned char>(name[0]))) {
+                error("PROC must be followed by the name of a procedure", l, c);
+                continue;
+            }
+            QkJobItem it{QkJobItem::Step, {}, s.line, s.column, stmt.substr(0, nameEnd), {}};
+            it.statements.push_back({stmt, l, c, false});
+            items.push_back(std::move(it));
+            step = static_cast<long>(items.size()) - 1;
+            continue;
+        }
+        if (word == "RUN" || word == "QUIT") {
+            if (rest != s.text.size()) {
+                int l = s.line, c = s.column;
+                advance(s.text, rest, l, c);
+                error("Unexpected text after " + word, l, c);
+                continue;
+            }
+            step = -1;
+            continue;
+        }
+        if (word == "OPTIONS" && (rest == s.text.size() || std::isspace(static_cast<unsigned char>(s.text[rest])))) {
+            int l = s.line, c = s.column;
+            advance(s.text, rest, l, c);
+            if (step >= 0) {
+                items[static_cast<size_t>(step)].statements.push_back({s.text.substr(rest), l, c, true});
+            } else {
+                items.push_back({QkJobItem::Options, s.text.substr(rest), l, c, {}, {}});
+            }
+            continue;
+        }
+        if (step < 0) {
+            error("The statement is not inside a procedure step", s.line, s.column);
+            continue;
+        }
+        items[static_cast<size_t>(step)].statements.push_back({s.text, s.line, s.column, false});
+    }
+    flushErrorsBefore(1 << 30, 0);
+    return items;
+}

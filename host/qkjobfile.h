@@ -1,0 +1,41 @@
+// The job-file reader of qk job: cuts a job into its OPTIONS statements and
+// procedure steps, in file order, with the line and column of each
+// statement, and the errors found on the way.
+//
+// A job is a sequence of statements, each ended by ';' (a ';' inside a
+// quoted text or a /* comment */ does not count).  `OPTIONS items;`
+// outside a step is a job item; `PROC name options;` starts a step, which
+// holds the following statements (an OPTIONS statement among them is kept
+// as a step statement of the OPTIONS kind) and ends at `RUN;`, `QUIT;`,
+// the next PROC or the end of the file.  A statement outside a step, a PROC
+// without a name, an unclosed quote or comment and a last statement
+// without ';' are errors, each with its line and column; reading goes on
+// after each.
+#ifndef HOST_QKJOBFILE_H
+#define HOST_QKJOBFILE_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct QkJobStatement {
+    std::string text; // without the final ';', leading blanks dropped
+    int line = 0;     // of the statement's first character, 1-based
+    int column = 0;
+    bool options = false; // an OPTIONS statement inside a step (text after the word)
+};
+
+struct QkJobItem {
+    enum Kind { Options, Step, Error } kind;
+    // Options: text after the word OPTIONS; Error: the message (no head).
+    std::string text;
+    int line = 0, column = 0;
+    // Step: the procedure's name as written; statements[0] is the procedure
+    // statement without the word PROC ("ZUND DATA=a").
+    std::string proc;
+    std::vector<QkJobStatement> statements;
+};
+
+std::vector<QkJobItem> qk_read_job(std::string_view text);
+
+#endif

@@ -1,0 +1,123 @@
+/*
+ * qkproc.h - procedure steps: how a host runs a step of a job through a
+ * procedure module, and the records the kernel's procedure services hand
+ * to modules.
+ *
+ * A host (qk job) reads a job file and, for each step, hands the kernel the
+ * procedure's name and the step's statements.  The kernel loads the
+ * procedure's module (lib<module>.so from the module folder, entered through
+ * mcn_main; see qkhostvec.h), runs its handler once, and answers the step's
+ * return code.  Kernel options (OPTIONS statements) live in the kernel
+ * between steps.  The module reaches the kernel's services through its
+ * thunks; kernel/README.md lists every service and its arguments.
+ */
+#ifndef QKPROC_H
+#define QKPROC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses of the procedure services. */
+#define QKPROC_E_NOPROC     0x803FC3F0u /* no module serves the procedure */
+#define QKPROC_E_REFUSED    0x803FC3F1u /* the module was refused (bad entry or record) */
+#define QKPROC_E_NOOPTION   0x803FC3F2u /* the option is not set */
+#define QKPROC_E_NOAPPEND   0x803FC3F3u /* no appendage of that id (or name) can be bound */
+#define QKPROC_E_NOSTEP     0x803FC3F4u /* the service needs a running step */
+#define QKPROC_E_NODATASET  0x803FC3F5u /* the data set does not exist */
+#define QKPROC_E_LOCKDOWN   0x803FC3F6u /* the path is not allowed by the lock-down state */
+#define QKPROC_E_BADNAME    0x803FC3F7u /* not a data-set, library or file-reference name */
+#define QKPROC_E_NOCATALOG  0x803FC3F8u /* catalogs are not supported */
+
+/* Statement kinds the scanner (service 40/189) answers. */
+#define QKPROC_STMT_END     0 /* no statement left in the step */
+#define QKPROC_STMT_PROGRAM 1 /* a statement for the procedure's parser */
+#define QKPROC_STMT_OPTIONS 2 /* an OPTIONS statement inside the step (for 40/250) */
+
+/* One statement of a step: its text without the final ';', where it
+ * starts in the job file (1-based line and column) and its kind. */
+typedef struct QKProcStatement {
+    const char *text;
+    size_t length;
+    int32_t line;
+    int32_t column;
+    int32_t kind;
+    int32_t reserved;
+} QKProcStatement;
+
+/* A step: the first statement is the procedure statement without PROC
+ * ("ZUND DATA=a OUT=b"). */
+typedef struct QKProcStep {
+    uint32_t size;             /* sizeof(QKProcStep) or 0 */
+    int32_t number;            /* 1-based step number */
+    const char *procName;      /* the procedure's name as written */
+    const QKProcStatement *statements;
+    size_t count;
+} QKProcStep;
+
+typedef struct QKProcStepResult {
+    int32_t returnCode;        /* the step's return code (service 39/4) */
+    int32_t errorLines;        /* "ERROR: " lines the log received during the step */
+} QKProcStepResult;
+
+/* Runs one step.  0 when the handler ran (its return code in result);
+ * QKPROC_E_NOPROC when no module of the procedure's name exists (nothing
+ * written: the host reports it); QKPROC_E_REFUSED when the module exists
+ * but was refused (the reason went to the log). */
+QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcStepResult *result);
+
+/* Kernel options by name (letter case not significant).  A switch is on or
+ * off (QKG starts on, every other switch off); a value option keeps its
+ * text as written, quotes included.  A null value removes the option. */
+QKStatus qkProcSetSwitch(QKHandle *h, const char *name, int on);
+QKStatus qkProcSetOption(QKHandle *h, const char *name, const char *value, size_t length);
+
+/* Applies an OPTIONS statement: text is what follows the word OPTIONS (no
+ * ';'), starting at line, column of the job file.  Items are NAME=value
+ * (kept as written) or a switch QKG, GENERIC, MPRINT or its NO form.  A bad
+ * item writes an error line with its line and column and answers
+ * QK_E_INVALIDARG; the items before it stay applied. */
+QKStatus qkProcApplyOptions(QKHandle *h, const char *text, size_t length, int32_t line, int32_t column);
+
+/* The module that serves a procedure: the kernel's table (ZUND: gorwick,
+ * PROTO: pellith), else the procedure name in lower case. */
+const char *qkProcModuleName(const char *procName, char *buf, size_t room);
+
+/* ------------------------------------------------------------------------
+ * Records the procedure services hand to modules. */
+
+/* A statement as the scanner hands it (service 40/189). */
+typedef struct QKProcStmtOut {
+    const char *text;   /* not NUL-terminated; valid for the step */
+    int64_t length;
+    int32_t line;
+    int32_t column;
+} QKProcStmtOut;
+
+/* A text object (services 329/16, 329/18, 329/19): given back with 1/6. */
+typedef struct QKTextObj {
+    char *text;         /* NUL-terminated */
+    int64_t length;
+} QKTextObj;
+
+/* The event a condition handler (service 0/202) receives. */
+typedef struct QKProcEvent {
+    int32_t code;       /* 3 arithmetic, 4 underflow, 14 memory fault (and other hardware faults) */
+    int32_t subcode;    /* event 3: 13 division by zero */
+    void *task;         /* the task record (1: the current task) */
+} QKProcEvent;
+
+/* A condition handler answers 0 after it resumed, or QKPROC_EVENT_PASS. */
+typedef int (*QKProcEventHandler)(QKProcEvent *event);
+#define QKPROC_EVENT_PASS 12302
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QKPROC_H */

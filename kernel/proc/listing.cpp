@@ -1,0 +1,219 @@
+// listing.cpp - the procedure listing: titles, listing lines and tables,
+// written as text to the session log so that they come out in order with
+// the log lines.  Handles are opaque tokens; every handle names the one
+// listing of the step.
+//
+//   39/64  hostTitleSet(line, fmt, ...)     title line (1-10); leading "%h" and "%a"
+//                                           (emphasis and alignment marks) are dropped; printed
+//                                           at once, after a blank line
+//   39/93  hostListPrint(handle, text, length)   one listing line
+//   39/95  hostListFormat(handle, fmt, ...), 39/96 hostListPrintf(handle, fmt, ...)
+//                                           one listing line from a format
+//   39/105 (handle)                         a new page: a blank line
+//   39/107 hostListPutCell(handle, text, length)  next cell of the table row
+//   39/109 hostListPutNumber(handle, double value, decimals)  a numeric cell
+//   39/136 hostListPutText(handle, text)     a cell from a NUL-terminated text
+//   39/108 hostListControl(handle, op)       1 ends the row, 2 ends the table and
+//                                           prints it (columns aligned: numbers to
+//                                           the right, texts to the left), -2 resets
+//                                           the line position
+//   39/116, 39/117, 39/119 (0)              the listing handles of the step
+//   39/118 hostListInfo(0, 0)               the listing state (QKListState)
+//   40/244 hostFormatParse(QKFmtToken *, name buffer, room, int *width, int *decimals)
+//                                           splits "NAME[w][.d]"; width and decimals
+//                                           -1 when absent; the name blank padded
+//   39/27  hostFormatLookup(pool, name, length, kind letter, 0, int *value)
+//                                           0 and the format's default width when the
+//                                           format service knows the (in)format name
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/proc/proc.h"
+
+namespace qkk {
+
+namespace {
+
+struct Table {
+    std::vector<std::vector<std::pair<std::string, bool>>> rows; // cell text, numeric
+    std::vector<std::pair<std::string, bool>> row;
+};
+thread_local Table table;
+
+void listLine(const std::string &text) {
+    if (ProcState *ps = procActive()) {
+        procLine(ps, 0, text);
+        if (ps->step) ++ps->step->list.line;
+    }
+}
+
+QKStatus titleSet(int32_t line, const char *fmt, ...) {
+    if (line < 1 || line > 10 || !fmt) return QK_E_INVALIDARG;
+    const char *p = fmt;
+    while (p[0] == '%' && (p[1] == 'h' || p[1] == 'a')) p += 2; // leading marks only
+    const std::string clean = p;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procFormat(clean.c_str(), ap);
+    va_end(ap);
+    listLine("");
+    listLine(text);
+    return 0;
+}
+
+QKStatus listPrint(void *, const char *text, int64_t length) {
+    if (!text) return QK_E_INVALIDARG;
+    if (length < 0) length = static_cast<int64_t>(std::strlen(text));
+    listLine(std::string(text, static_cast<size_t>(length)));
+    return 0;
+}
+
+QKStatus listPrintf(void *, const char *fmt, ...) {
+    if (!fmt) return QK_E_INVALIDARG;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procFormat(fmt, ap);
+    va_end(ap);
+    listLine(text);
+    return 0;
+}
+
+QKStatus newPage(void *) {
+    listLine("");
+    return 0;
+}
+
+QKStatus putCell(void *, const char *text, int64_t length) {
+    if (!text) length = 0;
+    if (length < 0) length = static_cast<int64_t>(std::strlen(text));
+    table.row.emplace_back(std::string(text ? text : "", static_cast<size_t>(length)), false);
+    return 0;
+}
+
+QKStatus putText(void *h, const char *text) { return putCell(h, text, -1); }
+
+QKStatus putNumber(void *, double value, int32_t decimals) {
+    char buf[64];
+    if (std::isnan(value)) std::snprintf(buf, sizeof buf, ".");
+    else if (decimals >= 0 && decimals <= 15) std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    else std::snprintf(buf, sizeof buf, "%.12g", value);
+    table.row.emplace_back(buf, true);
+    return 0;
+}
+
+void printTable() {
+    std::vector<size_t> width;
+    for (const auto &r : table.rows)
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (width.size() <= i) width.push_back(0);
+            width[i] = std::max(width[i], r[i].first.size());
+        }
+    for (const auto &r : table.rows) {
+        std::string line;
+        for (size_t i = 0; i < r.size(); ++i) {
+            const std::string &c = r[i].first;
+            const std::string pad(width[i] - c.size(), ' ');
+            if (i) line += "  ";
+            line += r[i].second ? pad + c : c + pad;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        listLine(line);
+    }
+    table = Table{};
+}
+
+QKStatus listControl(void *, int32_t op) {
+    switch (op) {
+    case 1:
+        table.rows.push_back(std::move(table.row));
+        table.row.clear();
+        return 0;
+    case 2:
+        if (!table.row.empty()) {
+            table.rows.push_back(std::move(table.row));
+            table.row.clear();
+        }
+        printTable();
+        return 0;
+    case -2:
+        if (ProcState *ps = procActive(); ps && ps->step) ps->step->list.line = 1;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void *listHandle(intptr_t) {
+    static int token;
+    return &token;
+}
+
+QKListState *listInfo(void *, intptr_t) {
+    ProcState *ps = procActive();
+    if (!ps || !ps->step) {
+        static thread_local QKListState none{};
+        none = {};
+        return &none;
+    }
+    return &ps->step->list;
+}
+
+QKStatus formatParse(QKFmtToken *tok, char *name, int64_t room, int *width, int *decimals) {
+    if (!tok || !name || room <= 0) return QK_E_INVALIDARG;
+    const char *t = tok->text ? tok->text : "";
+    const int64_t n = tok->text ? tok->length : 0;
+    int64_t i = 0, j = 0;
+    std::memset(name, ' ', static_cast<size_t>(room));
+    while (i < n && (std::isalpha(static_cast<unsigned char>(t[i])) || t[i] == '$' || t[i] == '_' ||
+                     (i > 0 && std::isdigit(static_cast<unsigned char>(t[i])) && i + 1 < n && !std::isdigit(static_cast<unsigned char>(t[i + 1])) && t[i + 1] != '.'))) {
+        if (j < room) name[j++] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+        ++i;
+    }
+    int w = -1, d = -1;
+    if (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) {
+        w = 0;
+        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) w = w * 10 + (t[i++] - '0');
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        if (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            d = 0;
+            while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) d = d * 10 + (t[i++] - '0');
+        }
+    }
+    if (width) *width = w;
+    if (decimals) *decimals = d;
+    return i == n ? 0 : QK_E_INVALIDARG;
+}
+
+QKStatus formatLookup(void *, const char *name, int64_t length, int32_t kind, intptr_t, int32_t *value) {
+    if (!name || length <= 0) return QK_E_INVALIDARG;
+    std::string n(name, static_cast<size_t>(length));
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    // The names the format service knows (see kernel/README.md, qkefmt).
+    static const char *const kKnown[] = {"BEST", "F", "E", "COMMA", "DOLLAR", "Z", "PERCENT", "$", "$F", "$CHAR",
+                                         "DATE", "DDMMYY", "MMDDYY", "YYMMDD", "TIME", "DATETIME", "W"};
+    for (const char *k : kKnown) {
+        if (n == k) {
+            if (value) *value = kind == 'I' ? 1 : 0;
+            return 0;
+        }
+    }
+    if (value) *value = 0;
+    return QK_E_INVALIDARG;
+}
+
+} // namespace
+
+const std::vector<SlotEntry> &procListEntries() {
+    static const std::vector<SlotEntry> e = {
+        slot(39, 64, titleSet),    slot(39, 93, listPrint),   slot(39, 95, listPrintf), slot(39, 96, listPrintf),
+        slot(39, 105, newPage),    slot(39, 107, putCell),    slot(39, 108, listControl),
+        slot(39, 109, putNumber),  slot(39, 136, putText),    slot(39, 116, listHandle), slot(39, 117, listHandle),
+        slot(39, 119, listHandle), slot(39, 118, listInfo),   slot(40, 244, formatParse), slot(39, 27, formatLookup),
+    };
+    return e;
+}
+
+} // namespace qkk

@@ -1,0 +1,285 @@
+// log.cpp - the log side of the step services: log lines with severity
+// directives, numbered messages of the procedure groups 166 and 167,
+// status reports, internal errors and text objects.
+//
+// Formats are UTF-8 byte texts with the kernel formatter's directives
+// (kernel/README.md), except that %s and %c take byte texts and bytes as
+// modules pass them (%.*s: a length, then the text).  A format is read
+// once: the text an argument substitutes is never read as directives.
+//
+//   39/70  hostMsgIssue(group, number, flags, args...)      the message as a log line
+//   39/74  hostMsgToBuf(buf, room, group, number, args...)  its text (no head), NUL-terminated; the length
+//   39/75  hostLogPrintf(fmt, ...)                          a plain log line
+//   39/77  hostLogDiag(handle, fmt, ...)                    a plain log line (diagnostics)
+//   39/78  hostLogDebug(fmt, ...)                           dropped unless QK_KERNEL_TRACE is set
+//   39/79  hostFormatToBuf(buf, room, fmt, ...)             the text, NUL-terminated; the length
+//   39/89  hostLogMessage(fmt, ...)                         a log line; "%1z" "%2z" "%3z" heads
+//   39/92  hostJnlPrintf(handle, level, fmt, ...)           a log line of that level
+//   39/127 hostListMsg(group, number, flags, args...)       as 39/70
+//   39/130 hostStatusReport(handle, status)                 the kernel's text of a status code
+//   206/6  hostInternalError(fmt, ...)                      "ERROR: Internal error: ..."
+//   329/16 hostMsgText(group, number, args...)              a text object (QKTextObj, given back with 1/6)
+//   329/18 hostTextNew(text, length)                        a text object (length -1: NUL-terminated)
+//   329/19 hostTextFormat(fmt, ...)                         a text object
+//
+// The message texts are the stand-in's own; every line ends in its number,
+// as "[166/683]".  A number the table does not hold prints "Message N of
+// group G." and reads no argument.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/proc/proc.h"
+
+namespace qkk {
+
+namespace {
+
+struct MsgText {
+    int group;
+    int number;
+    int level; // 4 error, 3 warning, 2 note
+    const char *text;
+};
+
+// Arguments as the callers pass them: %.*s is a length and a byte text.
+constexpr MsgText kMessages[] = {
+    {166, 1, 4, "The statement is not valid in this procedure."},
+    {166, 2, 4, "The statements were not compiled because of the errors above."},
+    {166, 3, 2, "Compiling goes on with the next group of statements."},
+    {166, 108, 4, "The program could not be completed."},
+    {166, 125, 4, "A library list or range holds more than 256 members."},
+    {166, 162, 4, "The procedure statement could not be processed."},
+    {166, 200, 4, "The function libraries of the session could not be opened."},
+    {166, 250, 4, "The statement scanner could not be made."},
+    {166, 620, 4, "A library name is longer than 8 characters."},
+    {166, 621, 4, "A member name is longer than 32 characters."},
+    {166, 683, 3, "The CMPLIB= value %.*s is a quoted text, not a list of libraries; it is ignored."},
+    {167, 4, 4, "The program ended with an error."},
+    {167, 23, 4, "Out of memory for the procedure options."},
+    {167, 97, 2, "More execution errors were not listed."},
+    {167, 102, 2, "%d further execution errors were not listed."},
+    {167, 168, 2, "Functions and subroutines"},
+    {167, 4004, 4, "The compiler could not be set up for the step."},
+};
+
+const MsgText *findMessage(int group, int number) {
+    for (const MsgText &m : kMessages)
+        if (m.group == group && m.number == number) return &m;
+    return nullptr;
+}
+
+// The format with the byte conversions of modules made explicit: %s -> %hs,
+// %c -> %hc (a conversion with its own length letter stays).
+std::string byteFormat(const char *fmt) {
+    std::string out;
+    for (const char *p = fmt; *p; ++p) {
+        out += *p;
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') {
+            out += '%';
+            continue;
+        }
+        bool hasLength = false;
+        while (*p && std::strchr("-+ #0123456789.*", *p)) out += *p++;
+        while (*p && std::strchr("hlLzjtqI", *p)) {
+            hasLength = true;
+            out += *p++;
+        }
+        if (!*p) break;
+        if ((*p == 's' || *p == 'c') && !hasLength) out += 'h';
+        out += *p;
+    }
+    return out;
+}
+
+std::string messageText(int group, int number, va_list ap, int *level) {
+    const MsgText *m = findMessage(group, number);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " [%d/%d]", group, number);
+    if (!m) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Message %d of group %d.", number, group);
+        *level = 2;
+        return buf + std::string(tail);
+    }
+    *level = m->level;
+    return procFormat(m->text, ap) + tail;
+}
+
+// Writes text into a caller's buffer of room bytes: NUL-terminated, cut when short.
+int64_t toBuffer(char *buf, int64_t room, const std::string &text) {
+    if (!buf || room <= 0) return static_cast<int64_t>(text.size());
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(room - 1));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return static_cast<int64_t>(n);
+}
+
+QKTextObj *newText(const std::string &text) {
+    auto *t = static_cast<QKTextObj *>(std::malloc(sizeof(QKTextObj) + text.size() + 1));
+    if (!t) return nullptr;
+    t->text = reinterpret_cast<char *>(t + 1);
+    std::memcpy(t->text, text.data(), text.size());
+    t->text[text.size()] = 0;
+    t->length = static_cast<int64_t>(text.size());
+    return t;
+}
+
+void logFormatted(int level, const char *fmt, va_list ap) {
+    if (ProcState *ps = procActive()) procLine(ps, level, procFormat(fmt ? fmt : "", ap));
+}
+
+QKStatus msgIssue(int32_t group, int32_t number, intptr_t flags, ...) {
+    ProcState *ps = procActive();
+    if (!ps) return QKPROC_E_NOSTEP;
+    va_list ap;
+    va_start(ap, flags);
+    int level = 2;
+    const std::string text = messageText(group, number, ap, &level);
+    va_end(ap);
+    procLine(ps, level, text);
+    return 0;
+}
+
+int64_t msgToBuf(char *buf, int64_t room, int32_t group, int32_t number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    int level = 2;
+    const std::string text = messageText(group, number, ap, &level);
+    va_end(ap);
+    return toBuffer(buf, room, text);
+}
+
+QKStatus logPrintf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    logFormatted(0, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+QKStatus logDiag(void *, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    logFormatted(0, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+QKStatus logDebug(const char *fmt, ...) {
+    ProcState *ps = procActive();
+    if (!ps || !ps->k->traceLoader) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    logFormatted(0, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+int64_t formatToBuf(char *buf, int64_t room, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procFormat(fmt ? fmt : "", ap);
+    va_end(ap);
+    return toBuffer(buf, room, text);
+}
+
+QKStatus logMessage(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    logFormatted(0, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+QKStatus jnlPrintf(void *, int32_t level, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    logFormatted(level >= 2 && level <= 4 ? level : 0, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+QKStatus statusReport(void *, QKStatus status) {
+    ProcState *ps = procActive();
+    if (!ps) return QKPROC_E_NOSTEP;
+    Out out;
+    // statusTo reads arguments for codes whose texts take some: none are passed.
+    auto report = [&](int dummy, ...) {
+        va_list ap;
+        va_start(ap, dummy);
+        statusTo(ps->k, out, status, &ap);
+        va_end(ap);
+    };
+    report(0);
+    procLine(ps, QK_FAILED(status) ? 4 : 2, toUtf8(out.data(), out.size()));
+    return 0;
+}
+
+QKStatus internalError(const char *fmt, ...) {
+    ProcState *ps = procActive();
+    if (!ps) return QKPROC_E_NOSTEP;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procFormat(fmt ? fmt : "", ap);
+    va_end(ap);
+    procLine(ps, 4, "Internal error: " + text);
+    return 0;
+}
+
+QKTextObj *msgText(int32_t group, int32_t number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    int level = 2;
+    const std::string text = messageText(group, number, ap, &level);
+    va_end(ap);
+    return newText(text);
+}
+
+QKTextObj *textNew(const char *text, int64_t length) {
+    if (!text) return newText("");
+    if (length < 0) length = static_cast<int64_t>(std::strlen(text));
+    return newText(std::string(text, static_cast<size_t>(length)));
+}
+
+QKTextObj *textFormat(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procFormat(fmt ? fmt : "", ap);
+    va_end(ap);
+    return newText(text);
+}
+
+} // namespace
+
+std::string procFormat(const char *fmt, va_list ap) {
+    const std::string bytes = byteFormat(fmt);
+    const std::u32string wide = toWide(bytes);
+    Out out;
+    va_list copy;
+    va_copy(copy, ap);
+    formatTo(out, wide.data(), wide.size(), &copy);
+    va_end(copy);
+    return toUtf8(out.data(), out.size());
+}
+
+const std::vector<SlotEntry> &procLogEntries() {
+    static const std::vector<SlotEntry> e = {
+        slot(39, 70, msgIssue),    slot(39, 74, msgToBuf),      slot(39, 75, logPrintf),
+        slot(39, 77, logDiag),     slot(39, 78, logDebug),      slot(39, 79, formatToBuf),
+        slot(39, 89, logMessage),  slot(39, 92, jnlPrintf),     slot(39, 127, msgIssue),
+        slot(39, 130, statusReport), slot(206, 6, internalError), slot(329, 16, msgText),
+        slot(329, 18, textNew),    slot(329, 19, textFormat),
+    };
+    return e;
+}
+
+void procLine(ProcState *ps, int level, std::string_view text) {
+    std::string line(severityHead(level));
+    line += text;
+    sessionWrite(ps->k, &line, 1);
+}
+
+} // namespace qkk

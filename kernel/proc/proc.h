@@ -1,0 +1,136 @@
+// proc.h - private state of the kernel's procedure-module services: the
+// host vector, the modules loaded, the appendages registered, the kernel
+// options and the step that runs.  One file per service group beside it.
+//
+// Services are reached through module thunks, which pass only the caller's
+// arguments: a service finds its kernel through procActive(), the kernel
+// whose step runs (or which last loaded a module).
+#ifndef KERNEL_PROC_PROC_H
+#define KERNEL_PROC_PROC_H
+
+#include <pthread.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/kpriv.h"
+#include "qkhostvec.h"
+#include "qkproc.h"
+
+namespace qkk {
+
+// A loaded procedure module.
+struct ProcModule {
+    std::string name;             // as in lib<name>.so
+    void *dl = nullptr;
+    const QKImageInfo *info = nullptr;
+    const QKModuleTable *table = nullptr;
+    bool failed = false;          // a service module whose handler failed at load
+};
+
+// A registered appendage vector: slot s is word s + 3.
+struct ProcAppendage {
+    void **vector = nullptr;
+    uint64_t moddata = 0;
+};
+
+// A text option or a switch.
+struct ProcOption {
+    bool isSwitch = false;
+    bool on = false;
+    std::string text;
+};
+
+// The step that runs: armed by qkProcRunStep before the handler is called.
+struct ProcStep {
+    sigjmp_buf resume;            // 39/4 with a nonzero code and abnormal ends come back here
+    pthread_t thread{};
+    const QKProcStep *desc = nullptr;
+    std::string procName;         // upper case
+    int32_t rc = 0;
+    bool abnormal = false;
+    size_t nextStatement = 0;     // the scanner's position
+    std::vector<std::pair<void (*)(void *), void *>> cleanups;
+    QKListState list{};
+    void *excRegistration = nullptr;
+};
+
+struct ProcState {
+    Kernel *k = nullptr;
+    std::recursive_mutex mu;
+
+    // The host vector every module of this kernel shares.
+    void *hv[QKHV_WORDS] = {};
+    void **subtables[QKHV_SUBTABLE_COUNT] = {};
+    uint8_t used[QKHV_SUBTABLE_COUNT] = {};
+    uint8_t weights[256] = {}, classes[256] = {};
+    uint8_t xlate[5][256] = {};
+    void *xlateRec[8] = {};
+    void *textModeRec[4] = {};
+    QKHostTask task{};
+    QKHostPool pool{};            // words 5, 19 and the task pool
+
+    std::map<std::string, ProcModule *> modules;
+    std::map<uint32_t, ProcAppendage> appendages;
+    std::map<std::string, ProcOption> options; // upper-cased names
+    ProcStep *step = nullptr;
+    uint64_t nextModData = 1;
+};
+
+// The state of kernel k, made on first use (null when memory is short).
+ProcState *procState(Kernel *k);
+// The kernel the services act for.
+ProcState *procActive();
+
+// Host vector (hostvec.cpp): fills ps->hv and the kernel sub-tables.
+void procHostVectorInit(ProcState *ps);
+// From a fault no module handler resumed: ends the step that runs on this
+// thread (resumes at its armed point); returns when none runs.
+void procStepFault(QKExcService *svc);
+// Gives the task record its identity (task.cpp).
+void procTaskInit(ProcState *ps);
+// Makes sub-table k reach the given entries, or the unsupported table (null).
+void procSetSubtable(ProcState *ps, int k, void **entries);
+
+// Loader (modload.cpp): the module of that name, loaded and entered; null
+// after an error line (refused) or, with *absent set, when no file exists.
+ProcModule *procLoadModule(ProcState *ps, const std::string &name, bool *absent);
+void procUnloadModules(ProcState *ps);
+
+// Log output of the services (log.cpp): one line, with its severity head.
+void procLine(ProcState *ps, int level, std::string_view text);
+// Formats a UTF-8 format with the kernel formatter (directives of
+// kernel/README.md); severity directives %1z-%3z become heads.
+std::string procFormat(const char *fmt, va_list ap);
+
+// Options (options.cpp) and the OPTIONS statement (optstmt.cpp).
+bool procApplyOptions(ProcState *ps, const char *text, size_t len, int line, int col);
+const ProcOption *procOption(ProcState *ps, std::string_view name);
+
+// Entries of each service group, installed by hostvec.cpp.
+struct SlotEntry {
+    int subtable;
+    int slot;
+    void *fn;
+};
+template <class F> inline SlotEntry slot(int k, int n, F *fn) { return {k, n, reinterpret_cast<void *>(fn)}; }
+// Each service file lists its entries; hostvec.cpp installs them all.
+const std::vector<SlotEntry> &procAppendageEntries(); // appendage.cpp: 0/71, 0/79, 0/84, 0/76, 0/77
+const std::vector<SlotEntry> &procConditionEntries(); // condition.cpp: 0/201, 0/202, 0/407, 0/187
+const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 1/6, 1/44, 4/7, 4/39, 4/65
+const std::vector<SlotEntry> &procStepEntries();      // step.cpp: 39/4, 39/30, 39/38, 39/120, 39/132
+const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57
+const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log lines, 206/6, 329/*
+const std::vector<SlotEntry> &procListEntries();      // listing.cpp: titles, listing output, 40/244, 39/27
+const std::vector<SlotEntry> &procUtilEntries();      // utilfile.cpp: 39/32, 39/34, 39/35, 39/204
+const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
+const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
+const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22
+
+} // namespace qkk
+
+#endif

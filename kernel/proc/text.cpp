@@ -1,0 +1,70 @@
+// text.cpp - text and memory helpers of the kernel (sub-tables 0, 1, 4):
+//
+//   0/330 (text, length)            lower-cases the bytes in place
+//   0/331 hostTextUpcase(text, length)  upper-cases the bytes in place
+//   1/6   hostMemFree(block)        gives back a block a kernel service returned
+//   1/44  hostMemCompare(a, b, length)  0 when the bytes are equal
+//   4/7, 4/39 (source, length, destination, room, flag)  copies (the collating
+//         sequence is the byte order)
+//   4/65  hostCollateCompare(a, la, b, lb, value)  position of the first
+//         difference of the blank-padded texts, negative when a sorts first
+#include <cctype>
+#include <cstring>
+
+#include "kernel/proc/proc.h"
+
+namespace qkk {
+
+namespace {
+
+QKStatus textLowcase(char *text, int64_t length) {
+    for (int64_t i = 0; text && i < length; ++i) text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    return 0;
+}
+
+QKStatus textUpcase(char *text, int64_t length) {
+    for (int64_t i = 0; text && i < length; ++i) text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    return 0;
+}
+
+void memFree(void *block) { std::free(block); }
+
+int memCompare(const void *a, const void *b, int64_t length) {
+    if (length <= 0) return 0;
+    if (!a || !b) return 1;
+    return std::memcmp(a, b, static_cast<size_t>(length)) != 0;
+}
+
+QKStatus collateCopy(const char *src, int64_t length, char *dst, int64_t room, intptr_t) {
+    if (!src || !dst || length < 0 || room < 0) return QK_E_INVALIDARG;
+    std::memmove(dst, src, static_cast<size_t>(std::min(length, room)));
+    return 0;
+}
+
+int64_t collateCompare(const char *a, int64_t la, const char *b, int64_t lb, intptr_t) {
+    auto ua = reinterpret_cast<const unsigned char *>(a);
+    auto ub = reinterpret_cast<const unsigned char *>(b);
+    if (!a || la < 0) la = 0;
+    if (!b || lb < 0) lb = 0;
+    const int64_t m = std::min(la, lb);
+    for (int64_t k = 0; k < m; ++k)
+        if (ua[k] != ub[k]) return ua[k] < ub[k] ? -(k + 1) : k + 1;
+    for (int64_t k = m; k < la; ++k)
+        if (ua[k] != ' ') return ua[k] < ' ' ? -(k + 1) : k + 1;
+    for (int64_t k = m; k < lb; ++k)
+        if (ub[k] != ' ') return ub[k] < ' ' ? k + 1 : -(k + 1);
+    return 0;
+}
+
+} // namespace
+
+const std::vector<SlotEntry> &procTextEntries() {
+    static const std::vector<SlotEntry> e = {
+        slot(0, 330, textLowcase), slot(0, 331, textUpcase),  slot(1, 6, memFree),
+        slot(1, 44, memCompare),   slot(4, 7, collateCopy),   slot(4, 39, collateCopy),
+        slot(4, 65, collateCompare),
+    };
+    return e;
+}
+
+} // namespace qkk

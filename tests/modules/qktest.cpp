@@ -1,0 +1,179 @@
+// qktest: a procedure module (kind 3) for the tests of the kernel's step
+// services.  PROC QKTEST reads the step's statements through the scanner
+// and carries each out; every statement is one command word and its
+// operands:
+//   ECHO text          a listing line "text"
+//   LOG text           hostLogMessage("%3zLog: %s", text): the text is an
+//                      argument, so directives in it print as they stand
+//   OPTION name        the option's text, or "not set"
+//   MSG group number [text]   a numbered message (683 takes a length and a text)
+//   RC n               step end with code n ("after RC" when it returns)
+//   CLEANUP text       a hook that writes text when the step ends
+//   TITLE              the title line "The QKTEST Procedure"
+//   TABLE              a two-row table through the cell services
+//   SLOT               calls slot 2 of sub-table 768 (qktsvc's appendage) as it stands
+//   BIND               binds the appendage of qktsvc and calls its slot 2
+//   PATH 'file'        the path the file-reference service resolves, or its status
+//   FAULT              a read through a null pointer (no handler: the step ends abnormally)
+//   DIVIDE             an integer division by zero under a condition handler
+//                      (event 3) that resumes after it
+//   OUTPUT             the output manager found by method 147 writes a line (method 358)
+//   DEQUOTE text       the glue's dequote of the text
+//   TASK               whether the task identity renders as 32 hexadecimal digits
+// An OPTIONS statement inside the step is handed back to the kernel (40/250).
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "modules/common/mcn.h"
+#include "qkproc.h"
+
+namespace {
+
+std::string word(const std::string &s, size_t *pos) {
+    while (*pos < s.size() && s[*pos] == ' ') ++*pos;
+    size_t b = *pos;
+    while (*pos < s.size() && s[*pos] != ' ') ++*pos;
+    return s.substr(b, *pos - b);
+}
+
+std::string restOf(const std::string &s, size_t pos) {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+    return s.substr(pos);
+}
+
+void cleanupHook(void *arg) {
+    hostLogMessage("%3zCleanup: %s", static_cast<const char *>(arg));
+    delete[] static_cast<char *>(arg);
+}
+
+sigjmp_buf divideResume;
+volatile int zero = 0;
+
+int onCondition(QKProcEvent *ev) {
+    hostLogMessage("%3zCondition %d/%d caught.", ev->code, ev->subcode);
+    hostSvc0_187(&divideResume, 1);
+    return QKPROC_EVENT_PASS;
+}
+
+void run(const std::string &cmd, const std::string &args) {
+    if (cmd == "ECHO") {
+        hostListPrintf(nullptr, "%s", args.c_str());
+    } else if (cmd == "LOG") {
+        hostLogMessage("%3zLog: %s", args.c_str());
+    } else if (cmd == "OPTION") {
+        char buf[256];
+        int64_t len = 0;
+        if (hostOptionGetText(args.c_str(), buf, static_cast<int64_t>(sizeof buf), &len) == 0)
+            hostListPrintf(nullptr, "%s=%s", args.c_str(), buf);
+        else
+            hostListPrintf(nullptr, "%s not set", args.c_str());
+    } else if (cmd == "MSG") {
+        size_t p = 0;
+        int group = std::atoi(word(args, &p).c_str());
+        int number = std::atoi(word(args, &p).c_str());
+        std::string text = restOf(args, p);
+        hostMsgIssue(group, number, 2, static_cast<int>(text.size()), text.c_str());
+    } else if (cmd == "RC") {
+        hostSetReturnCode(std::atoi(args.c_str()), 0, 0);
+        hostListPrintf(nullptr, "after RC");
+    } else if (cmd == "CLEANUP") {
+        char *copy = new char[args.size() + 1];
+        std::memcpy(copy, args.c_str(), args.size() + 1);
+        hostCleanupRegister(reinterpret_cast<void *>(cleanupHook), copy);
+    } else if (cmd == "TITLE") {
+        hostTitleSet(1, "%h%aThe QKTEST Procedure");
+    } else if (cmd == "TABLE") {
+        hostListPutText(nullptr, "Name");
+        hostListPutText(nullptr, "Value");
+        hostListControl(nullptr, 1);
+        hostListPutText(nullptr, "pi");
+        mcn_typed<intptr_t(void *, double, int)>(hostListPutNumber)(nullptr, 3.14159, 2);
+        hostListControl(nullptr, 2);
+    } else if (cmd == "SLOT") {
+        auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
+        auto slot2 = reinterpret_cast<uint32_t (*)(intptr_t)>(subtables[0x10300 & 0xFFFF][2]);
+        hostListPrintf(nullptr, "slot 2 answers %08X", slot2(7));
+    } else if (cmd == "BIND") {
+        auto st = static_cast<QKStatus>(hostAppendageLoad(0x10300, "QKTSVC  ", 1, 0));
+        if (st != 0) {
+            hostListPrintf(nullptr, "bind failed: %08X", st);
+            return;
+        }
+        auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
+        auto slot2 = reinterpret_cast<intptr_t (*)(intptr_t)>(subtables[0x10300 & 0xFFFF][2]);
+        hostListPrintf(nullptr, "slot 2 answers %d", static_cast<int>(slot2(7)));
+    } else if (cmd == "PATH") {
+        char path[4096];
+        auto st = static_cast<QKStatus>(hostSvc39_204(args.c_str(), static_cast<int64_t>(args.size()), path,
+                                                      static_cast<int64_t>(sizeof path)));
+        if (st == 0) hostListPrintf(nullptr, "path ok");
+        else hostListPrintf(nullptr, "path refused: %08X", st);
+    } else if (cmd == "FAULT") {
+        volatile int *p = nullptr;
+        hostListPrintf(nullptr, "%d", *p);
+    } else if (cmd == "DIVIDE") {
+        hostHandlerAdd(1, 3, reinterpret_cast<void *>(onCondition));
+        if (sigsetjmp(divideResume, 1) == 0) {
+            volatile int numerator = 7;
+            volatile int x = numerator / zero;
+            hostListPrintf(nullptr, "not reached %d", x);
+        } else {
+            hostListPrintf(nullptr, "resumed after the division");
+        }
+        hostHandlerRemove(1, 3);
+    } else if (cmd == "OUTPUT") {
+        void *out = reinterpret_cast<void *>(hostOutputObject(0));
+        intptr_t mgr = mcn_methodcall(out, nullptr, 147, reinterpret_cast<intptr_t>("grelt"),
+                                      reinterpret_cast<intptr_t>("manager"));
+        if (!mgr || mgr == static_cast<intptr_t>(MCN_E_NOMETHOD)) {
+            hostListPrintf(nullptr, "no output manager");
+            return;
+        }
+        mcn_methodcall(reinterpret_cast<void *>(mgr), nullptr, 358, reinterpret_cast<intptr_t>("The Program Lag Length is 0."), 0);
+    } else if (cmd == "DEQUOTE") {
+        std::string t = args;
+        int64_t n = mcn_dequote(t.data(), static_cast<int64_t>(t.size()));
+        hostListPrintf(nullptr, "dequoted %d [%s]", static_cast<int>(n), t.c_str());
+    } else if (cmd == "TASK") {
+        char out[32];
+        QKHostTask *task = mcn_task();
+        auto st = hostSvc206_22(task ? &task->words[0] : nullptr, out, 32);
+        bool hex = st == 0;
+        for (char c : out) hex = hex && std::strchr("0123456789abcdef", c);
+        hostListPrintf(nullptr, "task identity %s", hex ? "renders" : "fails");
+    } else {
+        hostLogMessage("%1zQKTEST does not know the statement %s.", cmd.c_str());
+        hostSetReturnCode(1012, 0, 0);
+    }
+}
+
+extern "C" intptr_t qktest_handler(void *, void *, void *, void *) {
+    void *scanner = reinterpret_cast<void *>(hostSvc40_137());
+    QKProcStmtOut stmt{};
+    int kind;
+    bool first = true;
+    while ((kind = static_cast<int>(hostSvc40_189(scanner, &stmt))) != QKPROC_STMT_END) {
+        const std::string text(stmt.text, static_cast<size_t>(stmt.length));
+        if (first) { // the procedure statement
+            first = false;
+            hostListPrintf(nullptr, "procedure statement: %s (line %d, column %d)", text.c_str(), stmt.line, stmt.column);
+            continue;
+        }
+        if (kind == QKPROC_STMT_OPTIONS) {
+            hostSvc40_250(scanner, &stmt);
+            continue;
+        }
+        size_t p = 0;
+        std::string cmd = word(text, &p);
+        for (char &c : cmd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        run(cmd, restOf(text, p));
+    }
+    hostSetReturnCode(0, 0, 0);
+    return 0;
+}
+
+} // namespace
+
+MCN_MODULE("qktest  ", qktest_handler, QK_MODULE_KIND_PROCEDURE, 2);

@@ -1,0 +1,164 @@
+// The kernel's procedure services seen from a host: the loader's refusals,
+// a procedure without a module, the lock-down policy on output paths, and
+// the OPTIONS statement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qkhost.h"
+#include "qkproc.h"
+
+namespace {
+
+struct Captured {
+    std::vector<std::string> lines;
+};
+
+void sink(void *ctx, const char *line, size_t len) { static_cast<Captured *>(ctx)->lines.emplace_back(line, len); }
+
+class KernelWithLog {
+public:
+    explicit KernelWithLog(const char *moduleDir = nullptr) {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.moduleDir = moduleDir;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = &log;
+        h = qkHostStart(&cfg);
+    }
+    ~KernelWithLog() { qkHostStop(h); }
+    // Runs PROC name with the statements; the status of qkProcRunStep.
+    QKStatus step(const char *name, const std::vector<std::string> &stmts, QKProcStepResult *r) {
+        std::vector<QKProcStatement> s;
+        std::string procStmt = name;
+        s.push_back({procStmt.data(), procStmt.size(), 1, 6, QKPROC_STMT_PROGRAM, 0});
+        int line = 2;
+        for (const std::string &t : stmts) s.push_back({t.data(), t.size(), line++, 3, QKPROC_STMT_PROGRAM, 0});
+        QKProcStep st{sizeof st, 1, name, s.data(), s.size()};
+        return qkProcRunStep(h, &st, r);
+    }
+    QKHandle *h;
+    Captured log;
+};
+
+std::string joined(const Captured &c) {
+    std::string all;
+    for (const auto &l : c.lines) all += l + "\n";
+    return all;
+}
+
+} // namespace
+
+TEST(KernelProc, ProcedureWithoutModuleIsNotFound) {
+    const auto empty = std::filesystem::temp_directory_path() / ("qkproc_empty_" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    {
+        KernelWithLog k(empty.c_str());
+        QKProcStepResult r{};
+        // No libgorwick.so in the folder: the host reports the procedure as not found.
+        EXPECT_EQ(k.step("ZUND", {}, &r), QKPROC_E_NOPROC);
+        EXPECT_EQ(k.step("qktest", {}, &r), QKPROC_E_NOPROC);
+        EXPECT_EQ(k.step("../etc", {}, &r), QKPROC_E_NOPROC); // never a path
+        EXPECT_TRUE(k.log.lines.empty()) << joined(k.log);
+    }
+    std::filesystem::remove_all(empty);
+    char buf[16];
+    EXPECT_STREQ(qkProcModuleName("zund", buf, sizeof buf), "gorwick");
+    EXPECT_STREQ(qkProcModuleName("QKTEST", buf, sizeof buf), "qktest");
+}
+
+TEST(KernelProc, LoaderRefusesFaultyRecords) {
+    struct Case {
+        const char *fault;
+        const char *why;
+    } cases[] = {
+        {"null", "mcn_main answered no image-information record"},
+        {"marker", "its image-information record has no marker"},
+        {"magic", "its image-information record has a wrong magic number"},
+        {"tables", "its image-information record names no module table"},
+        {"name", "its module table names another module"},
+        {"kind", "its module table gives an unknown kind"},
+    };
+    for (const Case &c : cases) {
+        setenv("QKBAD_FAULT", c.fault, 1);
+        KernelWithLog k;
+        QKProcStepResult r{};
+        EXPECT_EQ(k.step("QKBAD", {}, &r), QKPROC_E_REFUSED) << c.fault;
+        ASSERT_EQ(k.log.lines.size(), 1u) << c.fault << "\n" << joined(k.log);
+        EXPECT_EQ(k.log.lines[0], std::string("ERROR: Module libqkbad.so is refused: ") + c.why + ".");
+    }
+    setenv("QKBAD_FAULT", "", 1);
+    KernelWithLog k;
+    QKProcStepResult r{};
+    EXPECT_EQ(k.step("QKBAD", {}, &r), 0); // the sound record runs its handler
+    EXPECT_EQ(r.returnCode, 0);
+    unsetenv("QKBAD_FAULT");
+}
+
+// OUTFILE= and OUTITEMSTORE= paths go through service 39/204 before a
+// module writes to them: the folder must exist and pass the lock-down check.
+TEST(KernelProc, OutputPathsPassTheLockdownPolicy) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qkproc_ld_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "allowed");
+    const std::string allowed = "PATH '" + (dir / "allowed" / "out.txt").string() + "'";
+    const std::string outside = "PATH '" + (dir / "out.txt").string() + "'";
+    const std::string escape = "PATH '" + (dir / "allowed" / ".." / "out.txt").string() + "'";
+    {
+        KernelWithLog k;
+        auto answer = [&](const std::string &stmt) {
+            k.log.lines.clear();
+            QKProcStepResult r{};
+            EXPECT_EQ(k.step("QKTEST", {stmt}, &r), 0);
+            return k.log.lines.size() >= 2 ? k.log.lines[1] : joined(k.log);
+        };
+        EXPECT_EQ(answer(outside), "path ok"); // lock-down off
+        qkHostSetInt(k.h, "QKLOCKDOWN.STATE", 1);
+        qkHostSetText(k.h, "QKLOCKDOWN.PATHS", (dir / "allowed").c_str());
+        EXPECT_EQ(answer(allowed), "path ok");
+        EXPECT_EQ(answer(outside).substr(0, 7), "ERROR: ");          // the lock-down service's refusal
+        EXPECT_EQ(k.log.lines.size() >= 3 ? k.log.lines[2] : "", "path refused: 803FC3F6");
+        answer(escape);
+        EXPECT_EQ(k.log.lines.size() >= 3 ? k.log.lines[2] : "", "path refused: 803FC3F6");
+        EXPECT_EQ(answer("PATH 'no/such/folder/x'"), "path refused: 803FC3F7");
+        EXPECT_EQ(answer("PATH bare"), "path refused: 803FC3F7"); // no file references
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(KernelProc, OptionsStatement) {
+    KernelWithLog k;
+    struct Case {
+        const char *text;
+        QKStatus st;
+        const char *error;
+    } cases[] = {
+        {"cmplib=(a.b c.d) qkg nogeneric validvarname='v 7'", 0, nullptr},
+        {"  ", 0, nullptr},
+        {"mprint=1", QK_E_INVALIDARG, "ERROR: The option MPRINT is a switch and takes no value at line 3, column 5."},
+        {"\n  bad", QK_E_INVALIDARG, "ERROR: Unknown option BAD at line 4, column 3."},
+        {"x='a''b", QK_E_INVALIDARG, "ERROR: The quoted value of the option X is not closed at line 3, column 7."},
+        {"x=(a (b)", QK_E_INVALIDARG, "ERROR: The list value of the option X is not closed at line 3, column 7."},
+        {"=1", QK_E_INVALIDARG, "ERROR: Expected an option name, found '=' at line 3, column 5."},
+    };
+    for (const Case &c : cases) {
+        k.log.lines.clear();
+        EXPECT_EQ(qkProcApplyOptions(k.h, c.text, std::strlen(c.text), 3, 5), c.st) << c.text;
+        if (c.error) {
+            ASSERT_FALSE(k.log.lines.empty()) << c.text;
+            EXPECT_EQ(k.log.lines[0], c.error);
+        } else {
+            EXPECT_TRUE(k.log.lines.empty()) << joined(k.log);
+        }
+    }
+    // Values are kept as written, quotes included.
+    QKProcStepResult r{};
+    k.log.lines.clear();
+    ASSERT_EQ(k.step("QKTEST", {"OPTION VALIDVARNAME", "OPTION CMPLIB", "OPTION GENERIC"}, &r), 0);
+    const std::string all = joined(k.log);
+    EXPECT_NE(all.find("VALIDVARNAME='v 7'\nCMPLIB=(a.b c.d)\nGENERIC=0\n"), std::string::npos) << all;
+}
