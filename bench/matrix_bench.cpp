@@ -1,9 +1,12 @@
 // The matrix kernels at n = 500 on one thread against the LAPACK and BLAS
 // routines of OpenBLAS that do the same work: the LU inverse against
 // dgetrf + dgetri, the determinant factorisation against dgetrf, the
-// Cholesky rows against dpotrf and the product against dgemm.
+// Cholesky rows against dpotrf, the product against dgemm, and the matrix
+// exponential (degree-6 Pade with scaling and squaring) against the same
+// steps written over dgemm and dgesv.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -17,6 +20,8 @@ void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *inf
 void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
             const double *a, const int *lda, const double *b, const int *ldb, const double *beta, double *c,
             const int *ldc);
+void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b, const int *ldb,
+            int *info);
 }
 
 namespace {
@@ -136,6 +141,78 @@ void BM_Product_dgemm(benchmark::State &st) {
     }
 }
 
+// exp(t.A) with t = 1 for a matrix of 1-norm about 250 (eight squarings).
+std::vector<double> expSource() {
+    auto a = randomMatrix(6);
+    for (auto &v : a) v *= 0.5;
+    return a;
+}
+
+void BM_Exponential_zmexppade(benchmark::State &st) {
+    const auto a = expSource();
+    std::vector<double> f(a.size()), w(4 * a.size());
+    for (auto _ : st) {
+        if (zmexppade(a.data(), f.data(), w.data(), kN, 1.0) != 0) st.SkipWithError("zmexppade failed");
+        benchmark::DoNotOptimize(f.data());
+    }
+}
+
+// The same steps with OpenBLAS doing the products and the solve: scale by
+// 2^-j, the Pade numerator and denominator from the powers of the scaled
+// matrix, solve, square j times.
+void padeReference(const std::vector<double> &a, std::vector<double> &f, std::vector<double> &num,
+                   std::vector<double> &den, std::vector<double> &as, std::vector<double> &x, std::vector<int> &ipiv) {
+    const int n = kN;
+    const size_t nn = a.size();
+    const double one = 1, zero = 0;
+    double norm = 0;
+    for (int j = 0; j < n; ++j) {
+        double col = 0;
+        for (int i = 0; i < n; ++i) col += std::fabs(a[static_cast<size_t>(i) * n + j]);
+        norm = std::fmax(norm, col);
+    }
+    const double j = std::fmax(0.0, std::floor(std::log2(norm)) + 1);
+    const double scale = std::pow(2.0, -j);
+    for (size_t i = 0; i < nn; ++i) as[i] = a[i] * scale;
+    double c = 0.5;
+    for (size_t i = 0; i < nn; ++i) {
+        x[i] = as[i];
+        num[i] = c * x[i];
+        den[i] = -c * x[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        num[static_cast<size_t>(i) * n + i] += 1;
+        den[static_cast<size_t>(i) * n + i] += 1;
+    }
+    for (int k = 2; k <= 6; ++k) {
+        dgemm_("N", "N", &n, &n, &n, &one, as.data(), &n, x.data(), &n, &zero, f.data(), &n);
+        x.swap(f);
+        c = c * (7 - k) / (k * (13 - k));
+        const double sc = k % 2 == 0 ? c : -c;
+        for (size_t i = 0; i < nn; ++i) {
+            num[i] += c * x[i];
+            den[i] += sc * x[i];
+        }
+    }
+    int info = 0;
+    dgesv_(&n, &n, den.data(), &n, ipiv.data(), num.data(), &n, &info);
+    for (double m = 1; m <= j; ++m) {
+        dgemm_("N", "N", &n, &n, &n, &one, num.data(), &n, num.data(), &n, &zero, f.data(), &n);
+        num.swap(f);
+    }
+    f.swap(num);
+}
+
+void BM_Exponential_dgemm_dgesv(benchmark::State &st) {
+    const auto a = expSource();
+    std::vector<double> f(a.size()), num(a.size()), den(a.size()), as(a.size()), x(a.size());
+    std::vector<int> ipiv(kN);
+    for (auto _ : st) {
+        padeReference(a, f, num, den, as, x, ipiv);
+        benchmark::DoNotOptimize(f.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Inverse_zludec_zluinv)->Unit(benchmark::kMillisecond);
@@ -146,4 +223,6 @@ BENCHMARK(BM_Cholesky_zchol)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholesky_dpotrf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Product_hzmmult)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Product_dgemm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exponential_zmexppade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exponential_dgemm_dgesv)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -154,6 +154,13 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
 
     switch (code) {
     case 3: initFields(ctx, a0); break;
+    case 4:
+        // The end of a statement that makes no statement node (a procedure
+        // statement, LISTFUNC, a segment mark): its text is dropped here, or
+        // it would head the next statement's stored text.
+        cmptok_endstmt(ctx);
+        call_hook(obj, ctl, rec, shorts);
+        break;
     case 5: option_flag(ctx, argc, a0); break;
     case 6: qkcusparm(ctl, shorts, obj); break;
     case 20: range_check(ctx, rec, argc, a); break;

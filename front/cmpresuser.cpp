@@ -148,8 +148,15 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         const bool out = (d->flag3 & SYM_F3_OUTARGS) != 0;
         const bool dchar = d->type == 'c' && !tail;
         const bool darray = isarray(d) && !tail;
+        const auto *idesc = installed && f->argdescs && i <= nparams ? static_cast<const QKCMP_INSTARG *>(f->argdescs) + (i - 1)
+                                                                    : nullptr;
+        // An installed argument of dynamic C type takes an array of either
+        // type: the function's set-up checks it.
+        const bool anytype = idesc && idesc->ctype == QKCMP_CT_DYNAMIC && isarray(a);
         // 5-6. Conversions between numeric and character values.
-        if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
+        if (anytype) {
+            // no conversion
+        } else if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
             char_to_num(&op->slot[i], i, op->code, br->srcpos, ctx);
             a = op->slot[i];
         } else if (a->type == 'c' && (tail || darray || isarray(a)) && !dchar) {
@@ -179,8 +186,6 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         }
         // An installed function's argument passed by pointer takes an
         // array as it is: the function's set-up checks it.
-        const auto *idesc = installed && f->argdescs && i <= nparams ? static_cast<const QKCMP_INSTARG *>(f->argdescs) + (i - 1)
-                                                                    : nullptr;
         const bool bypointer = idesc && (idesc->flags & QKCMP_IA_POINTER);
         if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);

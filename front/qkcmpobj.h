@@ -18,6 +18,7 @@
 #ifndef FRONT_QKCMPOBJ_H
 #define FRONT_QKCMPOBJ_H
 
+#include "base/cmpdsreg.h"
 #include "base/cmpstate.h"
 #include "front/quelix.h"
 
@@ -46,18 +47,6 @@ static_assert(offsetof(QKCMP, pstate) == QKCMP_W_PSTATE * 8 && offsetof(QKCMP, p
               offsetof(QKCMP, api) == QKCMP_W_API * 8);
 static_assert(QKCMP_W_API + QKCMP_NFUNCS == QKCMP_NWORDS);
 #endif
-
-/* Per-thread file-handle entry (the parse state's file-handle table holds
- * one per worker thread; more are chained after it). */
-typedef struct CMPFILEH {
-    struct CMPFILEH *next;
-    void *handle;
-    intptr_t value;
-    char libref[8];          /* blank-padded */
-    char member[32];         /* blank-padded */
-    void *extra;
-    void *cfh;               /* compiled-file handle */
-} CMPFILEH;
 
 /* Name descriptor handed to the function-library reader: length, length,
  * text. */

@@ -37,6 +37,7 @@ constexpr const char kHelp[] =
     "  run [OPTIONS] FILE     compiles FILE and runs it on worker threads\n"
     "      --threads N        worker threads running at once (1 to 256, default 1)\n"
     "      --runs R           runs per thread (1 to 1000000, default 1)\n"
+    "      --data LIB.DS      a data set READ_ARRAY reads (repeatable; DS alone is in WORK)\n"
     "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
     "      --derivatives \"OF... / WRT...\"\n"
     "                         derivatives of the OF variables with respect to the WRT\n"

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/qkdata.h"
 #include "host/qkder.h"
 #include "host/qkprint.h"
 #include "host/qksession.h"
@@ -46,11 +47,14 @@ constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
     "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
-    "              [--profile LIB.DS] [--error-report N] [--derivatives \"OF... / WRT...\" [--order K]]\n"
+    "              [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
+    "              [--derivatives \"OF... / WRT...\" [--order K]]\n"
     "              FILE | --program LIB.DS.NAME\n"
     "error report: --error-report N keeps the run-time errors and reports them after\n"
     "  the runs, each with its statement rebuilt with the values it failed on, at\n"
     "  most N statements (0: 3001)\n"
+    "data: --data LIB.DS (or DS in WORK) opens the data set for READ_ARRAY on every\n"
+    "  worker thread before the first run\n"
     "profile: --profile LIB.DS (or PROFILE among the options) times every statement,\n"
     "  user function and host function on thread 0 and appends the rows to LIB.DS at\n"
     "  the end; with PROFILE alone they go to WORK._QKPGMTIME_ and are printed\n"
@@ -217,7 +221,7 @@ int qk_cmd_run(int argc, char **argv) {
     const char *profile = nullptr;
     long order = 0, errreport = -1;
     std::vector<QkLibrary> libs;
-    std::vector<std::string> cmplibs;
+    std::vector<std::string> cmplibs, datasets;
     const char *program = nullptr;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
@@ -236,6 +240,13 @@ int qk_cmd_run(int argc, char **argv) {
                     p.find('.', d2 + 1) != std::string_view::npos)
                     return usage("qk: run: --program takes LIB.DS.NAME, not '%s'", program);
             }
+        } else if (a == "--data") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            std::string lib, member;
+            if (!qk_dsname(argv[++i], lib, member))
+                return usage("qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                             argv[i]);
+            datasets.emplace_back(argv[i]);
         } else if (a == "--profile") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             profile = argv[++i];
@@ -304,6 +315,13 @@ int qk_cmd_run(int argc, char **argv) {
         if (s.ready() && profile)
             qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
                                                                       static_cast<int>(profname.size()), nullptr);
+        // READ_ARRAY's data sets, open from before the first run to after
+        // the last (data goes before s).
+        QkDataSets data;
+        if (s.ready() && !data.open(s.kernel(), s.get(), datasets, static_cast<int>(nthreads))) {
+            s.endCompiler();
+            return usage(nullptr, nullptr);
+        }
         if (s.ready() && (program ? qk_load_program(s, dsname, model) : qk_parse_program(s.get(), text)) &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))

@@ -48,7 +48,9 @@ Operand describe(const Call &c, int i) {
         o.runtimeDims = o.mat->type == 'd' || o.mat->type == 'x';
         o.ndim = o.mat->ndim;
         o.rows = o.mat->dim[0];
-        o.cols = o.ndim >= 2 ? o.mat->dim[1] : 1;
+        // A matrix left without dimensions (a dynamic array whose storage
+        // could not be had) has no columns either: its extents are unset.
+        o.cols = o.ndim >= 2 ? o.mat->dim[1] : o.ndim == 1 ? 1 : 0;
         o.count = o.packed ? o.rows * o.rows : o.mat->n;
     } else if (s->kind == 'a') {
         o.kind = 'a';

@@ -21,6 +21,10 @@ extern "C" {
  * rec is null. */
 QKParseGrammar *zund_grammar_fill(QKParseGrammar *rec);
 
+/* A new ZUND grammar record from the module pool (given back with the pool's
+ * free entry), filled by zund_grammar_fill; null when memory runs out. */
+QKParseGrammar *zund_grammar(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -326,6 +326,22 @@ TEST_F(Dispatch, UnhandledCodesGoToTheClientHook) {
     EXPECT_TRUE(log.empty());
 }
 
+// Code 4 ends a statement that makes no statement node: its text is
+// dropped, so that it does not head the next statement's text, and the
+// client hook still sees the code.
+TEST_F(Dispatch, StatementEndWithoutNodeDropsItsText) {
+    CMPTEXTBUF *tb = cmptok_stmttext(cs());
+    ASSERT_NE(tb, nullptr);
+    tb->length = 3;
+    gHookCalls = 0;
+    cmp->pstate->actionhook = reinterpret_cast<void *>(&hook);
+    act({4, 0});
+    EXPECT_EQ(tb->length, 0);
+    EXPECT_EQ(gHookCalls, 1);
+    EXPECT_EQ(gHookCode, 4);
+    cmp->pstate->actionhook = nullptr;
+}
+
 TEST_F(Dispatch, FixupsOnTheTopFrame) {
     CMPACTST *as = cmpactst(cs());
     CMPSYM *a = cmpsymd("a", 1, 'v', 'n', ctx()), *b = cmpsymd("b", 1, 'v', 'n', ctx());

@@ -1,0 +1,282 @@
+// zund_handler.cpp - the ZUND procedure: one step of defining, listing,
+// running and storing functions and subroutines.
+//
+// gorwick holds no compiler: it binds the compiler module as the appendage
+// "MORVANE " and drives one step through the slots of its vector (the
+// thunks hostCmpVecS).  Every path of the step ends through the kernel's
+// step end (39/4): with code 0 the service returns and the handler returns;
+// with a nonzero code it resumes the job driver and never comes back, so
+// the step releases the compiler context before it asks for a nonzero
+// code, and no object with a destructor lives in the handler's frame.
+#include <cstring>
+
+#include "modules/common/mcn.h"
+#include "modules/gorwick/zund_grammar.h"
+#include "modules/morvane/cmpstep.h"
+
+namespace {
+
+constexpr int kRcOk = 0, kRcFailed = 1012, kRcNoMemory = 1016;
+constexpr uint32_t kMorvaneId = 0x70094;  // its low 16 bits, 148, are the vector's sub-table
+constexpr int kMsgGroup = 167;
+constexpr int kMsgNoContext = 4004;       // the compiler context cannot be set up
+
+// Slots of the compiler module's vector, called through their thunks with
+// the types the compiler module gives them.
+template <class F> F *slot(intptr_t (*thunk)(...)) { return mcn_typed<F>(thunk); }
+
+// The step record: one per step, zeroed at entry.  The compiler context
+// holds the addresses of the missing-values flag and of the options record.
+struct ZundStep {
+    int32_t missing;      // set by the compiler module when a run produced missing values
+    int32_t runerr;       // set by a run that raised execution errors
+    int32_t laglen;       // lag length of the program (variables listing)
+    int32_t mustexec;     // a lagged variable needs the execution for its initial value
+    uint32_t status;      // step status word: nonzero after a failed set-up or parse
+    int32_t third;        // further int of the set-up request
+    int32_t memcond;      // memory-condition word
+    void *varlist[4];     // VAR-statement variables (a growable symbol list)
+    void *alllist[4];     // all variables
+    CMPPROCOPTS opts;     // filled by the options callback while the procedure statement is parsed
+    GCMP *ctx;            // the step's compiler context
+    void *manager;        // the kernel's output manager
+};
+
+void release(ZundStep &s) {
+    if (s.ctx) slot<void(GCMP *)>(hostCmpVec59)(s.ctx);
+    s.ctx = nullptr;
+}
+
+// Ends the step: the context released, then the step end.  With a nonzero
+// code the kernel resumes the job driver and does not come back; should it
+// come back, every caller returns at once, so nothing runs on.
+intptr_t endStep(ZundStep &s, int code) {
+    release(s);
+    hostSetReturnCode(code, 0, 0);
+    return 0;
+}
+
+const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t : nullptr; }
+
+// Listings: the variables tables, the lag-length line and the listings
+// asked for, in the procedure's order.
+void listings(ZundStep &s, bool withData) {
+    GCMP *ctx = s.ctx;
+    const CMPPROCOPTS &o = s.opts;
+    auto lstb = slot<void(void *, int, int, GCMP *)>(hostCmpVec27);
+    lstb(s.varlist, 1, -1, ctx);
+    lstb(s.alllist, -1, -1, ctx);
+    slot<void(void *, int32_t *, int32_t *, GCMP *)>(hostCmpVec29)(s.alllist, &s.laglen, &s.mustexec, ctx);
+    auto symbols = slot<void(void *, const char *, int, int, int, int, int, GCMP *)>(hostCmpVec53);
+    symbols(s.alllist, "Listing of Variables used in the Program", 2, 1, 1, withData ? 2 : 0, 1, ctx);
+    if (s.varlist[0]) symbols(s.varlist, "Listing of VAR Statement Variables", 2, 1, 1, withData ? 1 : 0, 1, ctx);
+    char line[160];
+    hostFormatToBuf(line, static_cast<int64_t>(sizeof line), "The Program Lag Length is %d. %s", s.laglen,
+                    s.mustexec ? "(Must execute for lag initialization.)" : "");
+    if (s.manager) mcn_methodcall(s.manager, nullptr, 358, reinterpret_cast<intptr_t>(line), 0);
+    if (o.listdep) slot<void(GCMP *)>(hostCmpVec46)(ctx);
+    if (o.listsource) slot<void(void *, GCMP *)>(hostCmpVec58)(o.debug ? s.varlist : nullptr, ctx);
+    if (o.listprog) slot<void(GCMP *)>(hostCmpVec56)(ctx);
+    if (o.listcode) {
+        void *title = reinterpret_cast<void *>(hostTextNew("Listing of Program Code", static_cast<int64_t>(-1)));
+        slot<void(void *, GCMP *)>(hostCmpVec44)(title, ctx);
+        if (title) hostMemFree(title);
+    }
+    if (o.debug) slot<void(GCMP *)>(hostCmpVec42)(ctx);
+}
+
+// One run without DATA=, or one run per observation of DATA=.
+void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
+    GCMP *ctx = s.ctx;
+    CMPSTEP *st = cmpstep_of(ctx);
+    auto startup = slot<void(GCMP *, CMPSTARTOPTS *)>(hostCmpVec269);
+    auto once = slot<int(const CMPTEXTREC *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(
+        hostCmpVec12);
+    auto rcmsg = slot<void(int)>(hostCmpVec64);
+    auto errdump = slot<void(int, int, GCMP *)>(hostCmpVec52);
+    const CMPTEXTREC *out = outrec ? given(s.opts.out) : nullptr;
+    if (!reader) {
+        CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, again{1, 0, 0, -1, 0, 1};
+        startup(ctx, &first);
+        startup(ctx, &again);
+        s.runerr = s.missing = 0;
+        int rc = once(out, outrec, 0, 1, 1, 0, 0, &s.runerr, &s.missing, ctx);
+        if (rc) rcmsg(rc);
+        // The run's execution errors are listed as those of an observation:
+        // the one execution is observation 1.
+        if (s.runerr) {
+            hostLogMessage("%1zExecution Errors for OBS %d:", 1);
+            errdump(1, 999, ctx);
+        }
+        if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
+        return;
+    }
+    CMPSTARTOPTS pass{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
+    startup(ctx, &pass);
+    int obs = 0;
+    for (;;) {
+        if (st && st->stop) break;
+        startup(ctx, &each);
+        int got = reader->next(reader, ctx);
+        if (got != 1) {
+            if (got < 0) s.status = 1;  // a read error, reported by the reader
+            break;
+        }
+        ++obs;
+        s.runerr = 0;
+        int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
+        if (rc) rcmsg(rc);
+        if (s.runerr) {
+            // An error line, so that the job reports that a run failed.
+            hostLogMessage("%1zExecution Errors for OBS %d:", obs);
+            errdump(1, 999, ctx);
+        }
+        if (rc >= 3) break;
+        slot<void(GCMP *)>(hostCmpVec14)(ctx);
+    }
+    if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
+}
+
+// The end of a step that went well so far: the functions stored, the
+// exports asked for, the context released.
+intptr_t finish(ZundStep &s) {
+    GCMP *ctx = s.ctx;
+    CMPSTEP *st = cmpstep_of(ctx);
+    const CMPPROCOPTS &o = s.opts;
+    if (st && st->stop) return endStep(s, kRcOk);
+    if (o.kavoutlib.len > 0) {
+        hostLogMessage("%1zKAVOUTLIB= is not available in this build of the ZUND procedure.");
+        return endStep(s, kRcFailed);
+    }
+    // Stored encoded, functions need the statement-text codec, which this
+    // build lacks: storing them readable under a hidden mark is refused.
+    if (o.encoding == 'e') {
+        hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the functions are not stored.");
+        return endStep(s, kRcFailed);
+    }
+    if (slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec112)(ctx, given(o.outlib)) != 0) return endStep(s, kRcFailed);
+    if (given(o.outitemstore) && slot<int(GCMP *, const CMPTEXTREC *, int, int)>(hostCmpVec234)(
+                                     ctx, &o.outitemstore, 0, 0) != 0)
+        return endStep(s, kRcFailed);
+    if (given(o.outfile) && slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec251)(ctx, &o.outfile) != 0)
+        return endStep(s, kRcFailed);
+    if (given(o.outtime)) {
+        int rc = slot<int(GCMP *, const char *, int64_t)>(hostCmpVec252)(ctx, o.outtime.text, o.outtime.len);
+        if (st) st->profiling = 0;
+        if (rc != 0) return endStep(s, kRcFailed);
+    }
+    return endStep(s, kRcOk);
+}
+
+}  // namespace
+
+extern "C" intptr_t zund_handler(void *, void *, void *, void *) {
+    ZundStep s;
+    std::memset(&s, 0, sizeof s);
+
+    // 1. The procedure's output object and its output manager.
+    void *out = reinterpret_cast<void *>(hostOutputObject(0));
+    if (!out) return endStep(s, kRcFailed);
+    intptr_t mgr = mcn_methodcall(out, nullptr, 147, reinterpret_cast<intptr_t>("grelt"),
+                                  reinterpret_cast<intptr_t>("manager"));
+    if (!mgr || mgr == static_cast<intptr_t>(MCN_E_NOMETHOD)) return endStep(s, kRcFailed);
+    s.manager = reinterpret_cast<void *>(mgr);
+
+    // 2. The compiler module and the step's compiler context.
+    if (QKStatus st = static_cast<QKStatus>(hostAppendageLoad(kMorvaneId, "MORVANE ", 1, 0)); st != 0) {
+        hostLogMessage("%1zThe compiler module MORVANE cannot be bound (status %08X).", st);
+        return endStep(s, kRcFailed);
+    }
+    CMPSTEPREQ req{};
+    req.status = &s.status;
+    req.status2 = &s.memcond;
+    req.third = &s.third;
+    req.count = 1;
+    req.steprec = s.manager;
+    s.ctx = slot<GCMP *(CMPSTEPREQ *)>(hostCmpVec110)(&req);
+    if (!s.ctx || s.status) {
+        hostMsgIssue(kMsgGroup, kMsgNoContext, 0);
+        return endStep(s, kRcFailed);
+    }
+
+    // 3. The context keeps the step's flag and options record.
+    GCMP *ctx = s.ctx;
+    if (CMPSTEP *st = cmpstep_of(ctx)) {
+        st->missflag = &s.missing;
+        st->procopts = &s.opts;
+    }
+    slot<int(CMPSTATE *, const char *, int)>(hostCmpVec288)(ctx->cs, "ZUND", 4);
+    if (int rc = slot<int(GCMP *)>(hostCmpVec286)(ctx); rc != 0) {
+        hostStatusReport(nullptr, rc);
+        return endStep(s, kRcFailed);
+    }
+
+    // 4. Title.
+    hostSvc39_105();
+    hostTitleSet(1, "%h%aThe ZUND Procedure");
+
+    // 5. Parse the step's statements with the procedure's grammar.
+    QKParseGrammar *grammar = zund_grammar();
+    if (!grammar) return endStep(s, kRcNoMemory);
+    CMPPARSEREQ preq{};
+    preq.opt1 = preq.opt2 = 1;
+    preq.grammar = grammar;
+    preq.optcb = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES])[kMorvaneId & 0xFFFF][107];
+    slot<int(CMPPARSEREQ *, GCMP *)>(hostCmpVec166)(&preq, ctx);
+    auto *pool = static_cast<QKHostPool *>(mcn_hostvec[QKHV_MODPOOL]);
+    pool->free(pool, grammar);
+    if (s.status) return endStep(s, kRcFailed);
+    // The procedure statement alone: nothing to list, run or store.
+    if (preq.pgmstmts <= 1) return finish(s);
+
+    // 6. Dataflow and the dependency data set.
+    const CMPPROCOPTS &o = s.opts;
+    if (o.imputeddeps || given(o.outdeps)) {
+        void *xref = nullptr;
+        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&xref, 0, 10201, o.xref, 1, ctx);
+        if (s.status) return endStep(s, kRcFailed);
+        if (given(o.outdeps) &&
+            slot<int(GCMP *, const char *, int64_t)>(hostCmpVec220)(ctx, o.outdeps.text, o.outdeps.len) != 0)
+            return endStep(s, kRcFailed);
+        s.memcond += static_cast<int32_t>(hostSvc39_30());
+        if (s.memcond) hostSvc39_38(s.memcond);
+    }
+
+    // 7-8. Listings.
+    if (o.listfuncs) slot<void(GCMP *)>(hostCmpVec192)(ctx);
+    if (o.listdep || o.list4 || o.xref || o.details || o.listsource || o.listprog || o.listcode)
+        listings(s, given(o.data) != nullptr);
+
+    // 9-10.
+    if (given(o.outtime))
+        if (CMPSTEP *st = cmpstep_of(ctx)) st->profiling = 1;
+    if (o.noexecute) return finish(s);
+
+    // 12. Layout, generation and the output data set.
+    CMPINREADER *reader = nullptr;
+    slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(given(o.data), &reader, 0, ctx);
+    if (s.status) return endStep(s, kRcFailed);
+    slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    if (s.status) return endStep(s, kRcFailed);
+    void *outrec = nullptr;
+    if (given(o.out)) {
+        int rc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&o.out, &outrec, 0, ctx);
+        if (rc == -1) {
+            hostLogMessage("%3zOUT= option is ignored because there are no variables to output.");
+            outrec = nullptr;
+        } else if (rc != 0) {
+            return endStep(s, kRcFailed);
+        }
+    }
+
+    // 13-14. The runs and their summary.
+    runProgram(s, reader, outrec);
+    if (s.status) return endStep(s, kRcFailed);
+    slot<void(int, GCMP *)>(hostCmpVec124)(0, ctx);
+    slot<void(GCMP *)>(hostCmpVec123)(ctx);
+
+    // 15. Store, export, release.
+    return finish(s);
+}
+
+MCN_MODULE("gorwick ", zund_handler, QK_MODULE_KIND_PROCEDURE, 0x0101);

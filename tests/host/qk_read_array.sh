@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# qk run --data and READ_ARRAY: data sets made with the sqlite3 tool in the
+# library's own storage (DOUBLE and CHAR(n) columns, missing values as the
+# texts ".A", "._"), read whole and by named columns, on several threads and
+# runs (the second run rewinds the rows), and the failures: a data set with
+# no rows, one not registered, a character column among all columns, a
+# column that is not there, a column name given at run time that is not a
+# name, and --data values that cannot be used.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+mkdir "$dir/lib"
+
+check() { # what expected actual
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1"
+    diff <(echo "$2") <(echo "$3") | head -20
+    fails=$((fails + 1))
+  fi
+}
+
+sqlite3 "$dir/lib/qklibrary.sqlite" "
+create table one (x DOUBLE);
+insert into one values (1.5), (-2.25), ('.A'), ('._'), (1e-300), (0.1);
+create table nums (a DOUBLE, b DOUBLE, c DOUBLE);
+insert into nums values (1, 2, 3), (4, 5, 6);
+create table mixed (id DOUBLE, name CHAR(8), w DOUBLE, h DOUBLE);
+insert into mixed values (1, 'first', 10.5, 20), (2, 'second', '.', 30);
+create table empty (x DOUBLE);" || { echo "sqlite3 failed"; exit 1; }
+
+cat >"$dir/read.qk" <<'PROGRAM'
+array v[1] _temporary_;
+array m[1,1] _temporary_;
+rc = read_array('d.one', v);
+n = dim(v, 1);
+put rc= n= v[1]= v[2]= v[3]= v[4]= v[5]= v[6]=;
+rc = read_array('D.NUMS', m);
+n1 = dim(m, 1); n2 = dim(m, 2);
+put rc= n1= n2= m[1,1]= m[1,3]= m[2,1]= m[2,3]=;
+rc = read_array('D.mixed', m, 'H', 'w', 'Id');
+n1 = dim(m, 1); n2 = dim(m, 2);
+put rc= n1= n2= m[1,1]= m[1,2]= m[1,3]=;
+put m[2,1]= m[2,2]= m[2,3]=;
+col = 'h';
+rc = read_array('D.mixed', v, col);
+put rc= v[1]= v[2]=;
+PROGRAM
+out=$("$qk" run --library D="$dir/lib" --data D.one --data d.nums --data D.MIXED "$dir/read.qk" 2>&1)
+check "values" "rc=0 n=6 v[1]=1.5 v[2]=-2.25 v[3]=A v[4]=_ v[5]=1E-300 v[6]=0.1
+rc=0 n1=2 n2=3 m[1, 1]=1 m[1, 3]=3 m[2, 1]=4 m[2, 3]=6
+rc=0 n1=2 n2=3 m[1, 1]=20 m[1, 2]=10.5 m[1, 3]=1
+m[2, 1]=30 m[2, 2]=. m[2, 3]=2
+rc=0 v[1]=20 v[2]=30 0" "$out $?"
+
+# Every thread reads its own handle, twice (the second run rewinds).
+cat >"$dir/threads.qk" <<'PROGRAM'
+array v[1] _temporary_;
+rc = read_array('D.nums', v, 'b');
+s = v[1] + v[2];
+put rc= s=;
+PROGRAM
+out=$("$qk" run --library D="$dir/lib" --data D.nums --threads 4 --runs 2 "$dir/threads.qk" 2>&1)
+check "threads" "$(for i in 1 2 3 4 5 6 7 8; do echo 'rc=0 s=7'; done) 0" "$out $?"
+
+cat >"$dir/fail.qk" <<'PROGRAM'
+array v[1] _temporary_ (9);
+array m[1,1] _temporary_;
+r1 = read_array('D.empty', v);
+r2 = read_array('D.other', v);
+r3 = read_array('D.mixed', m);
+r4 = read_array('D.mixed', m, 'w', 'depth');
+bad = 'A B';
+r5 = read_array('D.mixed', v, bad);
+put r1= r2= r3= r4= r5=;
+PROGRAM
+out=$("$qk" run --library D="$dir/lib" --data D.empty --data D.mixed "$dir/fail.qk" 2>&1 | grep -v '^ ')
+check "failures" 'ERROR: No records to read in data set "D.empty" in function READ_ARRAY.
+ERROR: Error reported in function '"'READ_ARRAY'"' in statement number 1 at line 3 column 1.
+ERROR: Unable to read data set "D.other" for array "v" in function READ_ARRAY.
+ERROR: Error reported in function '"'READ_ARRAY'"' in statement number 2 at line 4 column 1.
+ERROR: Function READ_ARRAY requires all columns in data set "D.mixed" be numeric.
+ERROR: Error reported in function '"'READ_ARRAY'"' in statement number 3 at line 5 column 1.
+ERROR: Unable to find numeric column "depth" in data set "D.mixed" in function READ_ARRAY.
+ERROR: Error reported in function '"'READ_ARRAY'"' in statement number 4 at line 6 column 1.
+ERROR: Invalid column name "A B" in function READ_ARRAY.
+ERROR: Error reported in function '"'READ_ARRAY'"' in statement number 6 at line 8 column 1.
+r1=1 r2=1 r3=1 r4=1 r5=1
+NOTE: Missing values were generated as a result of performing an operation on missing values or of a run-time error.' "$out"
+code=$("$qk" run --library D="$dir/lib" --data D.empty --data D.mixed "$dir/fail.qk" >/dev/null 2>&1; echo $?)
+check "failures exit" "2" "$code"
+
+# --data values that cannot be used: usage errors.
+out=$("$qk" run --library D="$dir/lib" --data D.absent "$dir/threads.qk" 2>&1 | head -1)
+code=$("$qk" run --library D="$dir/lib" --data D.absent "$dir/threads.qk" >/dev/null 2>&1; echo $?)
+check "absent data set" "qk: run: --data D.absent: the data set cannot be opened 64" "$out $code"
+out=$("$qk" run --data 'D.a b' "$dir/threads.qk" 2>&1 | head -1)
+code=$("$qk" run --data 'D.a b' "$dir/threads.qk" >/dev/null 2>&1; echo $?)
+check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not 'D.a b' 64" "$out $code"
+code=$("$qk" run --library D="$dir/lib" --data "$dir/threads.qk" >/dev/null 2>&1; echo $?)
+check "missing value" "64" "$code"
+
+if [ $fails -gt 0 ]; then
+  echo "$fails case(s) failed"
+  exit 1
+fi
+echo "all cases passed"
