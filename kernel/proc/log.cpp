@@ -82,7 +82,14 @@ std::string byteFormat(const char *fmt) {
             continue;
         }
         bool hasLength = false;
+        const char *flags = p;
         while (*p && std::strchr("-+ #0123456789.*", *p)) out += *p++;
+        // A severity head ("%1z" to "%3z") is a directive of its own, not
+        // the length modifier z of a conversion that follows.
+        if (*p == 'z' && p - flags == 1 && *flags >= '1' && *flags <= '4' && !std::strchr("diouxX", p[1])) {
+            out += *p;
+            continue;
+        }
         while (*p && std::strchr("hlLzjtqI", *p)) {
             hasLength = true;
             out += *p++;

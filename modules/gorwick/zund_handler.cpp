@@ -170,11 +170,14 @@ intptr_t finish(ZundStep &s) {
 
 }  // namespace
 
-extern "C" intptr_t zund_handler(void *, void *, void *, void *) {
+extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     ZundStep s;
     std::memset(&s, 0, sizeof s);
 
-    // 1. The procedure's output object and its output manager.
+    // 1. The procedure's start-up (its work record is the step's parse
+    // record), its output object and its output manager.
+    McnProcWork *work = mcn_procinit(a, b, c, d);
+    if (!work) return endStep(s, kRcNoMemory);
     void *out = reinterpret_cast<void *>(hostOutputObject(0));
     if (!out) return endStep(s, kRcFailed);
     intptr_t mgr = mcn_methodcall(out, nullptr, 147, reinterpret_cast<intptr_t>("grelt"),
@@ -220,6 +223,7 @@ extern "C" intptr_t zund_handler(void *, void *, void *, void *) {
     if (!grammar) return endStep(s, kRcNoMemory);
     CMPPARSEREQ preq{};
     preq.opt1 = preq.opt2 = 1;
+    preq.parserec = work;
     preq.grammar = grammar;
     preq.optcb = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES])[kMorvaneId & 0xFFFF][107];
     slot<int(CMPPARSEREQ *, GCMP *)>(hostCmpVec166)(&preq, ctx);

@@ -5,6 +5,7 @@
 //   ECHO text          a listing line "text"
 //   LOG text           hostLogMessage("%3zLog: %s", text): the text is an
 //                      argument, so directives in it print as they stand
+//   NOTE text          hostLogMessage("%3z%s", text): the head right before the text
 //   OPTION name        the option's text, or "not set"
 //   MSG group number [text]   a numbered message (683 takes a length and a text)
 //   RC n               step end with code n ("after RC" when it returns)
@@ -66,6 +67,8 @@ void run(const std::string &cmd, const std::string &args) {
         hostListPrintf(nullptr, "%s", args.c_str());
     } else if (cmd == "LOG") {
         hostLogMessage("%3zLog: %s", args.c_str());
+    } else if (cmd == "NOTE") {
+        hostLogMessage("%3z%s", args.c_str());
     } else if (cmd == "OPTION") {
         char buf[256];
         int64_t len = 0;

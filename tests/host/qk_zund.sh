@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# qk job with ZUND steps: functions, a recursive function and an OUTARGS
+# subroutine stored in one step and called in a later one (values checked
+# against Python), DATA=/OUT= round trips, execution errors per
+# observation, the package records as sqlite3 sees them, options and edge
+# cases of the step.  Lines of other listings may come and go: each case
+# checks the lines it is about, the step return codes and the exit status.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+mkdir "$dir/lib"
+
+# run NAME: runs the job file NAME.qk with the library d, keeps its log in
+# $dir/NAME.out and its exit status in $dir/NAME.rc.
+run() {
+  timeout 120 "$qk" job --library d="$dir/lib" "$dir/$1.qk" >"$dir/$1.out" 2>&1
+  echo $? >"$dir/$1.rc"
+}
+fail() {
+  echo "FAIL ($1): $2"
+  sed 's/^/    /' "$dir/$1.out" | head -40
+  fails=$((fails + 1))
+}
+# has NAME LINE: the log holds the line exactly.
+has() { grep -qxF -- "$2" "$dir/$1.out" || fail "$1" "no line: $2"; }
+hasnot() { ! grep -qF -- "$2" "$dir/$1.out" || fail "$1" "unexpected: $2"; }
+status() { [ "$(cat "$dir/$1.rc")" = "$2" ] || fail "$1" "exit $(cat "$dir/$1.rc"), expected $2"; }
+count() {
+  local n
+  n=$(grep -cxF -- "$2" "$dir/$1.out")
+  [ "$n" = "$3" ] || fail "$1" "$n lines \"$2\", expected $3"
+}
+
+# Functions stored in one step, called in a later one.
+py=$(python3 -c '
+import math
+hi = math.floor(2.75)
+print("a=%g b=%g h=%g l=%g" % (3 * 3, math.factorial(5), hi, 2.75 - hi))')
+cat >"$dir/funcs.qk" <<'JOB'
+proc zund outlib=d.funcs.pkg listfuncs;
+  function sq(x);
+    return (x * x);
+  endfunc;
+  function fact(n);
+    if n <= 1 then return (1);
+    return (n * fact(n - 1));
+  endfunc;
+  subroutine split(x, hi, lo);
+    outargs hi, lo;
+    hi = floor(x);
+    lo = x - hi;
+  endsub;
+run;
+options cmplib=d.funcs;
+proc zund;
+  a = sq(3);
+  b = fact(5);
+  call split(2.75, h, l);
+  put a= b= h= l=;
+run;
+JOB
+run funcs
+status funcs 0
+has funcs "$py"
+count funcs "NOTE: Step 1 (ZUND) ended with return code 0." 1
+count funcs "NOTE: Step 2 (ZUND) ended with return code 0." 1
+for f in sq fact split; do
+  grep -qi "\\b$f\\b" <(sed -n '1,/Step 1 (ZUND)/p' "$dir/funcs.out") || fail funcs "LISTFUNCS has no row of $f"
+done
+# The package data set as sqlite3 reads it: its header and a prototype
+# record per function under the key F.PKG.FN.
+db="$dir/lib/qklibrary.sqlite"
+got=$(sqlite3 "$db" "SELECT _Key_, Type FROM funcs WHERE Type IN ('Header', 'Prototype') AND Sequence < 1 ORDER BY _Key_")
+want="F.PKG.FACT|Prototype
+F.PKG.SPLIT|Prototype
+F.PKG.SQ|Prototype
+PKG|Header"
+[ "$got" = "$want" ] || { echo "FAIL (package rows): $got"; fails=$((fails + 1)); }
+# The stored statements are the functions' own: no procedure statement.
+sqlite3 "$db" "SELECT Value FROM funcs" | grep -qi "zund" && { echo "FAIL (package rows): a procedure statement was stored"; fails=$((fails + 1)); }
+
+# DATA= of three observations with an execution error in the second: its
+# errors are listed, the third still runs, OUT= holds three rows and a
+# later step reads them back.
+sqlite3 "$db" "CREATE TABLE three (x DOUBLE, y DOUBLE); INSERT INTO three VALUES (1, 10), (0, 20), (4, 30);"
+cat >"$dir/data.qk" <<'JOB'
+proc zund data=d.three out=d.res;
+  z = y / x;
+  put x= y= z=;
+run;
+proc zund data=d.res;
+  put 'back ' x= z=;
+run;
+JOB
+run data
+status data 2
+has data "x=1 y=10 z=10"
+has data "x=0 y=20 z=."
+has data "ERROR: Execution Errors for OBS 2:"
+has data "x=4 y=30 z=7.5"
+hasnot data "Execution Errors for OBS 1:"
+hasnot data "Execution Errors for OBS 3:"
+has data "back  x=4 z=7.5"
+got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
+[ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
+
+# Options: NOQKG warns; CMPLIB='x' is not a list; ranges of 3 and 300.
+cat >"$dir/opts.qk" <<'JOB'
+options noqkg;
+proc zund;
+  x = 1;
+run;
+options qkg cmplib='x';
+proc zund;
+  x = 1;
+run;
+options cmplib=(work.f1-work.f3);
+proc zund;
+  x = 1;
+run;
+options cmplib=(work.f1-work.f300);
+proc zund;
+  x = 1;
+run;
+JOB
+run opts
+has opts "WARNING: NOQKG options is no longer supported and will be ignored."
+grep -q "\[166/683\]" "$dir/opts.out" || fail opts "no [166/683] for CMPLIB='x'"
+grep -q "\[166/125\]" "$dir/opts.out" || fail opts "no [166/125] for a range of 300"
+count opts "NOTE: Step 3 (ZUND) ended with return code 0." 1
+
+# A syntax error fails its step, later steps run; a division by zero is a
+# run error (exit 2).
+cat >"$dir/errs.qk" <<'JOB'
+proc zund;
+  x = ;
+run;
+proc zund;
+  put 'after the error';
+run;
+JOB
+run errs
+status errs 1
+has errs "NOTE: Step 1 (ZUND) ended with return code 1012."
+has errs "after the error"
+has errs "NOTE: Step 2 (ZUND) ended with return code 0."
+cat >"$dir/div.qk" <<'JOB'
+proc zund;
+  x = 1;
+  y = x / 0;
+run;
+JOB
+run div
+status div 2
+has div "NOTE: Step 1 (ZUND) ended with return code 0."
+
+# Edge cases: an empty step ends after the title with 0; NOEXECUTE runs
+# nothing and stores the functions; OUT= without variables is noted once;
+# ENCRYPT (and HIDE) fail the step and store nothing.
+cat >"$dir/edge.qk" <<'JOB'
+proc zund;
+run;
+proc zund noexecute outlib=d.edge.p;
+  function g(a);
+    return (a + 1);
+  endfunc;
+  put 'not run';
+run;
+proc zund out=d.none;
+  put 'no variables';
+run;
+proc zund encrypt outlib=d.edge.q;
+  function h(a);
+    return (a + 2);
+  endfunc;
+run;
+proc zund hide outlib=d.edge.r;
+  function k(a);
+    return (a + 3);
+  endfunc;
+run;
+JOB
+run edge
+status edge 1
+has edge "The ZUND Procedure"
+has edge "NOTE: Step 1 (ZUND) ended with return code 0."
+hasnot edge "not run"
+has edge "NOTE: Step 2 (ZUND) ended with return code 0."
+count edge "NOTE: OUT= option is ignored because there are no variables to output." 1
+has edge "no variables"
+has edge "NOTE: Step 4 (ZUND) ended with return code 1012."
+has edge "NOTE: Step 5 (ZUND) ended with return code 1012."
+got=$(sqlite3 "$db" "SELECT DISTINCT upper(_Key_) FROM edge ORDER BY 1")
+[ "$got" = "F.P.G
+P" ] || { echo "FAIL (edge package): $got"; fails=$((fails + 1)); }
+
+exit $((fails > 0))
