@@ -286,6 +286,7 @@ int cmpxml_setXmlBuffer(CMPXML *x, const char *text, int64_t len) {
     if (checkXmlBuffer(x, len)) return 1;
     if (len > 0) std::memcpy(x->xml.text + x->xml.length, text, static_cast<size_t>(len));
     x->xml.length += static_cast<int32_t>(len);
+    x->xml.text[x->xml.length] = 0;
     return 0;
 }
 
@@ -413,6 +414,9 @@ int cmpxml_readRecord(CMPXML *x) {
         if (checkXmlBuffer(x, n)) return 1;
         std::memcpy(x->xml.text + x->xml.length, value, static_cast<size_t>(n));
         x->xml.length += static_cast<int32_t>(n);
+        // Readers of the value may take it as a C text (an empty value
+        // especially): keep it ended by a NUL in the room the buffer keeps.
+        x->xml.text[x->xml.length] = 0;
         if (first) x->firstseq = numberAt(x, CMPXML_COL_SEQUENCE);
         first = false;
         prevseq = rowseq + 1;
