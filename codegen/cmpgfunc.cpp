@@ -196,6 +196,13 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     p->line.indent = 3;
     iput(p, "int voffset = 0;\n");
     iput(p, "/*----- Initialize stack PDV -----*/\n");
+    // A large stack PDV (temporary arrays live in it) is touched a page at
+    // a time from its top down before use: a thread whose stack runs out
+    // meets the guard page and ends the run with an exception, where a
+    // first store at the bottom of the structure could land past the guard
+    // in another thread's memory.
+    iput(p, "{ volatile char *pg = (volatile char *)&pdv + sizeof(pdv);\n");
+    iput(p, "  while (pg - 4096 > (volatile char *)&pdv) { pg -= 4096; *pg = 0; } }\n");
     iput(p, "pdv.fnc = fnc;\n");
     flush(p);
     cmpqkg_initstack(ctx, f);

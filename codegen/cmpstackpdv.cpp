@@ -9,7 +9,11 @@
 // never reads.  Character values own a buffer inside the structure;
 // character temporaries and varying values take theirs from the thread's
 // pool at the start of the call and give it back in every epilogue, so a
-// deep recursion keeps only the records on the machine stack.
+// deep recursion keeps only the records on the machine stack.  A temporary
+// array has its descriptor and elements in the structure (a pointer member
+// that run-time services follow, as for the program's own arrays); one that
+// DYNAMIC_ARRAY sizes keeps the thread's descriptor, which the library
+// re-allocates.
 //
 // The offset function "__offset%d" is compiled with the function; after the
 // compile it tells where each member lies, and the symbols take those
@@ -100,10 +104,45 @@ std::vector<CMPSYM *> members(GCMP *ctx, CMPFUNC *f) {
     return out;
 }
 
+// The per-thread descriptors of a temporary array; [0] is the template.
+CMPMAT *mats(const CMPSYM *s) { return static_cast<CMPMAT *>(s->value); }
+
+// A temporary array that DYNAMIC_ARRAY sizes at run time keeps one
+// descriptor per thread, which the library re-allocates: the frame holds a
+// pointer to the thread's descriptor only.
+bool dynamicmat(const CMPSYM *s) {
+    const CMPMAT *m = mats(s);
+    return m && (m->type == 'd' || m->type == 'x' || m->further2[1]);
+}
+
+int64_t matcount(const CMPSYM *s) {
+    const CMPMAT *m = mats(s);
+    return m && m->n > 0 ? static_cast<int64_t>(m->n) : 1;
+}
+
+int64_t matelemlen(const CMPSYM *s) { return s->size > 0 ? s->size : 0; }
+
 // One member declaration, without its ";".
 std::string decl(GCMP *ctx, CMPSYM *s) {
     const std::string n = cname(ctx, s);
     char buf[64];
+    if (s->kind == 'm') {
+        // Every call has its own descriptor and elements, so recursive calls
+        // and calls on other threads never share a temporary array.
+        if (dynamicmat(s)) return "matrixptr " + n;
+        const long long cnt = static_cast<long long>(matcount(s));
+        std::string d = "matrixptr " + n + "; struct CMPMAT _" + n + "__mat; ";
+        if (!ischar(s)) {
+            std::snprintf(buf, sizeof buf, "[%lld]", cnt);
+            return d + "double " + n + "_buf" + buf;
+        }
+        // Character elements: the records, then one data area of Size + 1
+        // bytes per element, so that every element keeps its own NUL.
+        std::snprintf(buf, sizeof buf, "[%lld]", cnt);
+        d += "struct X_STRING " + n + "_buf" + buf;
+        std::snprintf(buf, sizeof buf, "[%lld]", cnt * (matelemlen(s) + 1));
+        return d + "; char " + n + "_data" + buf;
+    }
     if (s->kind == 'a') {
         auto *a = static_cast<CMPARRAY *>(s->value);
         std::snprintf(buf, sizeof buf, "[%lld]", static_cast<long long>(a && a->n ? a->n : 1));
@@ -124,7 +163,8 @@ extern "C" {
 
 int cmpqkg_stackeligible(GCMP *ctx, CMPSYM *s) {
     if (!s) return 0;
-    if (s->kind == 'f' || s->kind == 'i' || s->kind == 's' || s->kind == 'o' || s->kind == 'm') return 0;
+    if (s->kind == 'f' || s->kind == 'i' || s->kind == 's' || s->kind == 'o') return 0;
+    if (s->kind == 'm') return s->value && (s->type == 'n' || s->type == 'c') ? 1 : 0;
     if (s->kind == 'l' && s->type == 'n' && !missingvalue(s)) {
         for (const char *c : kNamedConstants)
             if (named(s, c)) return 1;
@@ -177,10 +217,69 @@ void cmpqkg_funcstackvars(GCMP *ctx, void *func) {
     p->line.indent = saved;
 }
 
+// The descriptor and elements of a temporary array, at every call: its
+// initial values, the rest missing (blank for character elements).
+void init_stackmat(CMPSYM *s, GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    const std::string n = cname(ctx, s);
+    const char *c = n.c_str();
+    const bool chr = ischar(s);
+    const int64_t ninit = s->ninit > 0 && s->info && s->info->initvals ? s->ninit : 0;
+    if (dynamicmat(s)) {
+        iput(p, "pdv.%s = &((matrixptr)0x%p)[nthread];\n", c, static_cast<void *>(mats(s)));
+        if (chr) {
+            iput(p, "{struct X_STRING *xstr = (struct X_STRING *)pdv.%s->a; long i;\n", c);
+            iput(p, "for (i=0; i< (long)pdv.%s->n; i++, xstr++)\n", c);
+            iput(p, "   if (xstr->data && xstr->maxlen >= 0)\n      BL(xstr->data, xstr->maxlen);\n}\n");
+            if (ninit) iput(p, "CMPMATINITC((symptr)0x%p,(matrixptr)pdv.%s);\n", static_cast<void *>(s), c);
+            return;
+        }
+        iput(p, "{long i; for (i=0; i< (long)pdv.%s->n; i++) pdv.%s->a[i] = QKMACMISSING;}\n", c, c);
+        if (ninit)
+            iput(p, "ML((char*)0x%p,(char*)pdv.%s->a,(pdv.%s->n < %lld ? pdv.%s->n : %lld)*sizeof(double));\n",
+                 s->info->initvals, c, c, static_cast<long long>(ninit), c, static_cast<long long>(ninit));
+        return;
+    }
+    const int64_t cnt = matcount(s);
+    const long long cl = static_cast<long long>(cnt);
+    iput(p, "pdv.%s = &pdv._%s__mat;\n", c, c);
+    iput(p, "ML((char*)0x%p,(char*)pdv.%s,sizeof(struct CMPMAT));\n", static_cast<void *>(mats(s)), c);
+    iput(p, "pdv._%s__mat.a = (double *)pdv.%s_buf;\n", c, c);
+    if (!chr) {
+        const int64_t k = ninit < cnt ? ninit : cnt;
+        if (k > 0) iput(p, "ML((char*)0x%p,(char*)pdv.%s_buf,%lld*sizeof(double));\n", s->info->initvals, c,
+                        static_cast<long long>(k));
+        if (k < cnt) iput(p, "{long i; for (i=%lld; i<%lld; i++) pdv.%s_buf[i] = QKMACMISSING;}\n",
+                          static_cast<long long>(k), cl, c);
+        return;
+    }
+    const long long len = static_cast<long long>(matelemlen(s));
+    iput(p, "{long i; for (i=0; i<%lld; i++) {\n", cl);
+    iput(p, "   struct X_STRING *x = &pdv.%s_buf[i];\n", c);
+    iput(p, "   x->maxlen = x->curlen = x->alloclen = %lld; x->pool = (ptr)0;\n", len);
+    iput(p, "   x->smh = (ptr)0x%p; x->cei = %d;\n", ctx->strh, static_cast<int>(ctx->cei));
+    iput(p, "   x->data = pdv.%s_data + i*%lld; BL(x->data,%lld); x->data[%lld] = '\\0';\n", c, len + 1, len, len);
+    iput(p, "}}\n");
+    // Initial values, cut to the element length.
+    const char *v = ninit ? static_cast<const char *>(s->info->initvals) : nullptr;
+    const char *end = v ? v + s->info->initlen : nullptr;
+    for (int64_t j = 0; v && j < ninit && j < cnt && v < end; j++) {
+        const size_t tl = strnlen(v, static_cast<size_t>(end - v));
+        const size_t k = tl < static_cast<size_t>(len) ? tl : static_cast<size_t>(len);
+        if (k > 0) iput(p, "ML((char*)0x%p,pdv.%s_buf[%lld].data,%lld);\n", static_cast<const void *>(v), c,
+                        static_cast<long long>(j), static_cast<long long>(k));
+        v += tl + 1;
+    }
+}
+
 void init_stacksym(CMPSYM *s, GCMP *ctx, CMPFUNC *f) {
     CMPQKGPGM *p = pgm(ctx);
     const std::string n = cname(ctx, s);
     const char *c = n.c_str();
+    if (s->kind == 'm') {
+        init_stackmat(s, ctx);
+        return;
+    }
     if (s->kind == 'a') {
         iput(p, "pdv.%s = pdv.%s_buf;\n", c, c);
         auto *a = static_cast<CMPARRAY *>(s->value);

@@ -58,7 +58,11 @@ CMPMAT *cmpfncm(GCMP *ctx, CMPTHREAD *t, CMPMAT *m, CMPSYM *sym) {
         m->type = 'n';
     }
     if (sym->kind == 'm') {
-        const CMPMAT *src = static_cast<CMPMAT *>(sym->value) + (t ? t->threadn : 0);
+        // The thread's record; a user function's local matrix lives in the
+        // running call's frame.
+        const bool frame = t && (sym->pdv == PDV_STACK || sym->pdv == PDV_STACKFNC);
+        const CMPMAT *src = frame ? cmp_pdvmtrx(sym, t, 0) : static_cast<CMPMAT *>(sym->value) + (t ? t->threadn : 0);
+        if (!src) return nullptr;
         m->n = src->n;
         m->ndim = src->ndim;
         std::memcpy(m->dim, src->dim, sizeof m->dim);

@@ -13,13 +13,21 @@
 #include "matrix/zmatfw.h"
 
 extern "C" char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset);
+extern "C" CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag);
 
 namespace zmat {
 
 namespace {
 
+constexpr int kPdvStack = 10;     // a local of a running user function
+constexpr int kPdvStackFnc = 11;  // a parameter of a running user function
+
+// The running thread's record (a user function's local matrix lives in the
+// call's frame, a parameter the caller's); the template without a thread.
 CMPMAT *matOf(const Call &c, CMPSYM *s) {
-    return s && s->value ? static_cast<CMPMAT *>(s->value) + (c.t ? c.t->threadn : 0) : nullptr;
+    if (!s || !s->value) return nullptr;
+    if (c.t && (s->pdv == kPdvStack || s->pdv == kPdvStackFnc)) return cmp_pdvmtrx(s, c.t, 0);
+    return static_cast<CMPMAT *>(s->value) + (c.t ? c.t->threadn : 0);
 }
 
 double *valueOf(const Call &c, CMPSYM *s) {

@@ -117,6 +117,9 @@ Call callOf(const QKCMP_INST *inst, const char *name, bool runTime) {
     c.ctx = inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
     c.t = runTime && inst ? inst->thread : nullptr;
     c.voffset = inst ? inst->nlag : 0;
+    // Every run of a call begins with its thread's record, also a call
+    // whose check requests no area: the compile-time check makes the table.
+    if (!runTime) ensureTable(c);
     return c;
 }
 

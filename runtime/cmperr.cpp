@@ -21,6 +21,7 @@
 // Services of other run-time parts, reached weakly.
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 uint64_t cmppdv_mati(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) __attribute__((weak));
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *t, double *value, int direction) __attribute__((weak));
 // The statement printer: appends the statement (or its failing operation)
@@ -114,9 +115,14 @@ void blankfill(X_STRING *x, int64_t n) {
     if (x && x->data && n > 0) std::memset(x->data, ' ', static_cast<size_t>(n));
 }
 
-// The per-thread matrix record of a matrix symbol.
+// A local of a running user function, or one of its parameters.
+bool instack(const CMPSYM *s) { return s->pdv == 10 || s->pdv == 11; }
+
+// The thread's matrix record of a matrix symbol; a user function's local
+// temporary array has its record in the running call's frame.
 CMPMAT *threadmat(CMPTHREAD *t, CMPSYM *sym) {
     if (!sym->value) return nullptr;
+    if (instack(sym) && cmp_pdvmtrx) return cmp_pdvmtrx(sym, t, 0);
     return static_cast<CMPMAT *>(sym->value) + t->threadn;
 }
 

@@ -19,10 +19,12 @@
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 }
 
 namespace {
 
+constexpr int kPdvStack = 10;
 constexpr int kPdvFncPar = 11;
 
 double missing() {
@@ -52,6 +54,14 @@ bool isoutput(const CMPFUNC *f, int i) {
 
 CMPMAT *threadmat(CMPSYM *s, CMPTHREAD *t) { return s && s->value ? static_cast<CMPMAT *>(s->value) + t->threadn : nullptr; }
 
+// The descriptor of a temporary array the caller hands over: the thread's
+// own, or the calling frame's when the array is a local of a user function
+// (or one of its array parameters).
+CMPMAT *actualmat(CMPSYM *s, CMPTHREAD *t) {
+    const bool frame = s->pdv == kPdvStack || s->pdv == kPdvFncPar;
+    return frame && cmp_pdvmtrx ? cmp_pdvmtrx(s, t, 0) : threadmat(s, t);
+}
+
 // A character value that must be copied before the call: on a calling
 // function's stack, a temporary, or varying.
 bool needscopy(const CMPSYM *s) { return s->pdv == kPdvFncPar || s->kind == 't' || s->subtype == 128; }
@@ -65,7 +75,7 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     p.loc.lval = 0;
     if (!a) return true;
     if (a->kind == 'm') {
-        CMPMAT *src = threadmat(a, t), *dst = threadmat(fs, t);
+        CMPMAT *src = actualmat(a, t), *dst = threadmat(fs, t);
         if (src && dst) {
             *dst = *src;
             p.loc.floc = reinterpret_cast<double *>(dst);
@@ -171,7 +181,7 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
         double *dst = nullptr;
         CMPARRAY *arr = nullptr;
         if (a->kind == 'm') {
-            CMPMAT *m = threadmat(a, t);
+            CMPMAT *m = actualmat(a, t);
             if (!m) return;
             n = m->n;
             dst = m->a;
@@ -371,7 +381,7 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffs
     const double *src = nullptr;
     std::vector<double> vals;
     if (a && a->kind == 'm') {
-        CMPMAT *m = threadmat(a, t);
+        CMPMAT *m = actualmat(a, t);
         if (m) count = m->n, src = m->a;
     } else if (a && a->kind == 'a') {
         auto *arr = static_cast<CMPARRAY *>(a->value);
