@@ -301,7 +301,13 @@ void allocvar(int extra, void *data, CMPSYM *sym, CMPSTATE *cs, GCMP *ctx, int64
     if (!a || !sym || !ctx) return;
     int block = 0, list = 0;
     cmppdv_checksym(sym, &block, &list, cs);
-    if (block == 0) return;
+    if (block == 0) {
+        // Storage of its own (a C array of an EXTERNC declaration): no PDV
+        // slot, but its initial values are set at the start of a thread.
+        if (list == 3 && a->initlist && sym->ninit > 0 && sym->info && sym->info->initvals)
+            a->initlist[a->ninit++] = sym;
+        return;
+    }
     char *base = a->base[block];
     const int64_t bsize = a->size[block];
     auto addr = [&](int64_t t) -> char * { return base ? base + sym->offset + t * bsize : nullptr; };

@@ -21,6 +21,7 @@
 #include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
+#include "front/cmplit.h"
 #include "front/cmpparse.h"
 #include "front/cmptoken.h"
 
@@ -248,21 +249,29 @@ int structvar(GCMP *ctx, Pending *p) {
     return 0;
 }
 
-// Action 69 subcode 4: initial values of the last declarator (collected as
-// literals on the argument list).
-int initvalues(GCMP *ctx) {
+// Action 69 subcode 4: initial values of the last declarator (collected
+// by the literal action on the compile state's initial-value list, which is
+// emptied for the next declarator).
+int initvalues(GCMP *ctx, const Pending *p) {
     CMPSTATE *cs = ctx->cs;
-    CMPACTST *as = cmpactst(cs);
     std::vector<double> values;
-    for (CMPARG *g = as ? as->arghead : nullptr; g; g = g->next) {
-        double v = cmp_missing();
-        if (g->sym && g->sym->type == 'n' && g->sym->value) std::memcpy(&v, g->sym->value, 8);
-        values.push_back(v);
+    if (CMPINITLIST *l = cmpinitlist(cs)) {
+        for (int64_t i = 0; l->type == 'n' && l->words && i < l->count; i++) {
+            double v;
+            std::memcpy(&v, &l->words[i], sizeof v);
+            values.push_back(v);
+        }
+        cmpinitlist_clear(cs);
     }
-    cmpargd(nullptr, 0, cs);
     std::vector<CMPSYM *> vars = declarators(ctx);
     CMPSYM *s = vars.empty() ? nullptr : vars.back();
     if (!s || values.empty()) return 0;
+    // Numbers initialise numeric C values only: a character declarator or
+    // a pointer (whose value is an address) takes none.
+    if (p->code == 3 || pointermark(ctx, vars.size() - 1) != 0) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_INIT_BADTYPE, static_cast<int64_t>(s->namelen), s->name);
+        return stop(ctx);
+    }
     s->type = 'n';
     s->subtype = 1;
     cmpsymr(s, values.data(), static_cast<int64_t>(values.size()), ctx);
@@ -311,7 +320,7 @@ int cmpstrc(CMPACTREC *rec, const int16_t *shorts, GCMP *ctx) {
         return 0;
     case 2: p->code = arg1; return 0;
     case 3: return dimension(ctx, p, rec);  // also the dimensions of a STRUCT variable
-    case 4: return initvalues(ctx);
+    case 4: return initvalues(ctx, p);
     case 1: return endextern(ctx, p);
     default: return 0;
     }

@@ -89,6 +89,10 @@ void initstruct(CMPSYM *s, CMPTHREAD *t) {
             if (fits(-9223372036854775808.0, 9223372036854774784.0)) reinterpret_cast<int64_t *>(p)[j] = static_cast<int64_t>(v);
             break;
         case 2: reinterpret_cast<double *>(p)[j] = vals[j]; break;
+        case 9:
+            if (std::fabs(vals[j]) <= 3.4028234663852886e38)
+                reinterpret_cast<float *>(p)[j] = static_cast<float>(vals[j]);
+            break;
         default: return;
         }
     }
