@@ -33,6 +33,9 @@ namespace {
 constexpr size_t kIdentRoom = 32;  // the identifier buffer of a function
 constexpr size_t kIdentMax = 29;   // identifier without a uniqueness suffix
 constexpr size_t kPrefixedMax = 28;
+// A stack PDV above this size is probed page by page (the locals around it
+// stay well inside the rest of a page).
+constexpr int64_t kStackProbeBytes = 2048;
 
 bool generated(const CMPFUNC *f) {
     return (f->flags1 & CMPFN_F1_DEFINED) && (f->flags1 & CMPFN_F1_REFERENCED) &&
@@ -196,13 +199,15 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     p->line.indent = 3;
     iput(p, "int voffset = 0;\n");
     iput(p, "/*----- Initialize stack PDV -----*/\n");
-    // A large stack PDV (temporary arrays live in it) is touched a page at
-    // a time from its top down before use: a thread whose stack runs out
-    // meets the guard page and ends the run with an exception, where a
-    // first store at the bottom of the structure could land past the guard
-    // in another thread's memory.
-    iput(p, "{ volatile char *pg = (volatile char *)&pdv + sizeof(pdv);\n");
-    iput(p, "  while (pg - 4096 > (volatile char *)&pdv) { pg -= 4096; *pg = 0; } }\n");
+    // A stack PDV that may span pages (temporary arrays live in it) is
+    // touched a page at a time from its top down before use: a thread whose
+    // stack runs out meets the guard page and ends the run with an
+    // exception, where a first store at the bottom of the structure could
+    // land past the guard in another thread's memory.
+    if (cmpqkg_stackbytes(ctx, f) > kStackProbeBytes) {
+        iput(p, "{ volatile char *pg = (volatile char *)&pdv + sizeof(pdv);\n");
+        iput(p, "  while (pg - 4096 > (volatile char *)&pdv) { pg -= 4096; *pg = 0; } }\n");
+    }
     iput(p, "pdv.fnc = fnc;\n");
     flush(p);
     cmpqkg_initstack(ctx, f);

@@ -40,6 +40,8 @@ int cmpqkg_stackeligible(GCMP *ctx, CMPSYM *sym);
 void cmpqkg_funcsyminit(GCMP *ctx, CMPFUNC *f);
 void cmpqkg_funcstackvars(GCMP *ctx, void *func);
 void init_stacksym(CMPSYM *sym, GCMP *ctx, CMPFUNC *f);
+/* An upper bound of the bytes of the function's stack PDV. */
+int64_t cmpqkg_stackbytes(GCMP *ctx, CMPFUNC *f);
 /* Writes the initialisation of every member. */
 void cmpqkg_initstack(GCMP *ctx, CMPFUNC *f);
 /* Releases the character buffers a call allocated (in every epilogue). */

@@ -348,6 +348,25 @@ void init_stacksym(CMPSYM *s, GCMP *ctx, CMPFUNC *f) {
     iput(p, "pdv.%s.data[%lld] = '\\0';\n", c, ml);
 }
 
+int64_t cmpqkg_stackbytes(GCMP *ctx, CMPFUNC *f) {
+    constexpr int64_t kRecord = 64;  // an X_STRING, a pointer or a double, with room for alignment
+    int64_t total = 8;
+    for (CMPSYM *s : members(ctx, f)) {
+        int64_t n = kRecord;
+        if (s->kind == 'm' && !dynamicmat(s)) {
+            const int64_t cnt = matcount(s);
+            n += static_cast<int64_t>(sizeof(CMPMAT)) + cnt * (ischar(s) ? kRecord + matelemlen(s) + 1 : 8);
+        } else if (s->kind == 'a') {
+            auto *a = static_cast<CMPARRAY *>(s->value);
+            n += (a && a->n ? static_cast<int64_t>(a->n) : 1) * 8;
+        } else if (ischar(s) && !ctemp(s) && !varying(s)) {
+            n += charlen(s) + 1;
+        }
+        total += n;
+    }
+    return total;
+}
+
 void cmpqkg_initstack(GCMP *ctx, CMPFUNC *f) {
     CMPQKGPGM *p = pgm(ctx);
     for (CMPSYM *s : members(ctx, f)) {
