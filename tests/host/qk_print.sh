@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qk print and --library: a data set written with the sqlite3 tool in the
-# library's own layout prints a line per row in write order; libraries and
+# library's own layout (and the REAL and INTEGER columns of any table)
+# prints a line per row in write order; libraries and
 # data sets that cannot be read end with a message and status 1, malformed
 # options and names with status 64.
 set -uo pipefail
@@ -33,7 +34,10 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "
   INSERT INTO NUMS VALUES ('under', '._', x'8000000000000000');
   CREATE TABLE \"qk\$columns\" (dataset TEXT COLLATE NOCASE, position INTEGER, name TEXT, label TEXT, format TEXT);
   INSERT INTO \"qk\$columns\" VALUES ('NUMS', 3, 'D', '', 'F6.2');
-  CREATE TABLE FOREIGN_T (A INTEGER);"
+  CREATE TABLE TOOL (N INTEGER, R REAL, I INT);
+  INSERT INTO TOOL VALUES (3, 0.5, -7);
+  INSERT INTO TOOL VALUES (NULL, 1e300, 0);
+  CREATE TABLE FOREIGN_T (A BLOB);"
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
 
 expect 0 "NAME=zeta X=1.5 D=3.00
@@ -48,7 +52,10 @@ NAME=under X=_ D=0.00" print --library other="$dir/empty" --library MyLib="$dir/
 expect 1 "ERROR: Data set mylib.absent does not exist." print --library mylib="$dir/lib" mylib.absent
 expect 1 "ERROR: Data set e.nums does not exist." print --library e="$dir/empty" e.nums
 expect 1 "ERROR: Library nolib is not assigned." print nolib.nums
-expect 1 "ERROR: Column A of library $(cd "$dir/lib" && pwd -P) has the type INTEGER, which this library does not keep." \
+# The numeric columns of a table made with the sqlite3 tool read as numbers.
+expect 0 "N=3 R=0.5 I=-7
+N=. R=1E300 I=0" print --library mylib="$dir/lib" mylib.tool
+expect 1 "ERROR: Column A of library $(cd "$dir/lib" && pwd -P) has the type BLOB, which this library does not keep." \
   print --library mylib="$dir/lib" mylib.foreign_t
 expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is not a database this library can read." \
   print --library bad="$dir/bad" bad.nums

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # qk run --data and READ_ARRAY: data sets made with the sqlite3 tool in the
 # library's own storage (DOUBLE and CHAR(n) columns, missing values as the
-# texts ".A", "._"), read whole and by named columns, on several threads and
-# runs (the second run rewinds the rows), and the failures: a data set with
+# texts ".A", "._") and plain REAL and INTEGER columns (NULL is "."), read
+# whole and by named columns, on several threads and runs (the second run
+# rewinds the rows), and the failures: a data set with
 # no rows, one not registered, a character column among all columns, a
 # column that is not there, a column name given at run time that is not a
 # name, and --data values that cannot be used.
@@ -28,7 +29,9 @@ create table nums (a DOUBLE, b DOUBLE, c DOUBLE);
 insert into nums values (1, 2, 3), (4, 5, 6);
 create table mixed (id DOUBLE, name CHAR(8), w DOUBLE, h DOUBLE);
 insert into mixed values (1, 'first', 10.5, 20), (2, 'second', '.', 30);
-create table empty (x DOUBLE);" || { echo "sqlite3 failed"; exit 1; }
+create table empty (x DOUBLE);
+create table tool (n INTEGER, r REAL);
+insert into tool values (1, 0.5), (NULL, -3);" || { echo "sqlite3 failed"; exit 1; }
 
 cat >"$dir/read.qk" <<'PROGRAM'
 array v[1] _temporary_;
@@ -46,13 +49,16 @@ put m[2,1]= m[2,2]= m[2,3]=;
 col = 'h';
 rc = read_array('D.mixed', v, col);
 put rc= v[1]= v[2]=;
+rc = read_array('D.tool', m);
+put rc= m[1,1]= m[1,2]= m[2,1]= m[2,2]=;
 PROGRAM
-out=$("$qk" run --library D="$dir/lib" --data D.one --data d.nums --data D.MIXED "$dir/read.qk" 2>&1)
+out=$("$qk" run --library D="$dir/lib" --data D.one --data d.nums --data D.MIXED --data D.tool "$dir/read.qk" 2>&1)
 check "values" "rc=0 n=6 v[1]=1.5 v[2]=-2.25 v[3]=A v[4]=_ v[5]=1E-300 v[6]=0.1
 rc=0 n1=2 n2=3 m[1, 1]=1 m[1, 3]=3 m[2, 1]=4 m[2, 3]=6
 rc=0 n1=2 n2=3 m[1, 1]=20 m[1, 2]=10.5 m[1, 3]=1
 m[2, 1]=30 m[2, 2]=. m[2, 3]=2
-rc=0 v[1]=20 v[2]=30 0" "$out $?"
+rc=0 v[1]=20 v[2]=30
+rc=0 m[1, 1]=1 m[1, 2]=0.5 m[2, 1]=. m[2, 2]=-3 0" "$out $?"
 
 # Every thread reads its own handle, twice (the second run rewinds).
 cat >"$dir/threads.qk" <<'PROGRAM'

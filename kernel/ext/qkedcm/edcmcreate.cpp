@@ -161,7 +161,10 @@ std::string quoteIdent(std::string_view name) {
 
 bool declaredType(const char *decl, int &sqltype, int &size) {
     if (!decl) return false;
-    if (strcasecmp(decl, "DOUBLE") == 0) {
+    // REAL and INTEGER are the numeric columns of a table made with the
+    // sqlite3 tool: their values (numbers, NULL as ".") read as doubles.
+    if (strcasecmp(decl, "DOUBLE") == 0 || strcasecmp(decl, "REAL") == 0 || strcasecmp(decl, "INTEGER") == 0 ||
+        strcasecmp(decl, "INT") == 0) {
         sqltype = QKEDCM_SQL_DOUBLE;
         size = 8;
         return true;

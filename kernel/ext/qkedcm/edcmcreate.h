@@ -33,8 +33,8 @@ bool parseCreate(std::string_view sql, CreateSpec &spec, std::string &why);
 // An identifier in double quotes, inner quotes doubled.
 std::string quoteIdent(std::string_view name);
 
-// The SQL type and size a declared column type stands for; false for a type
-// this service does not write.
+// The SQL type and size a declared column type stands for (REAL, INTEGER
+// and INT read as DOUBLE); false for any other type.
 bool declaredType(const char *decl, int &sqltype, int &size);
 
 } // namespace qkedcm
