@@ -220,7 +220,7 @@ TEST_F(Edcm, CharactersLabelsAndRowLayout) {
 
 // Only "no such table" means missing, and it writes no message; a file that
 // is no database, a database reached through a link, and a table this
-// service did not write are refused with a message.
+// service cannot read (a TEXT column) are refused with a message.
 TEST_F(Edcm, MissingTablesAndForeignFiles) {
     QKEdcmHandle *dbc = connect(dir, 1);
     ASSERT_NE(dbc, nullptr) << "a folder without a database reads as empty";
@@ -238,7 +238,8 @@ TEST_F(Edcm, MissingTablesAndForeignFiles) {
     ext->freeHandle(s);
     ext->freeHandle(dbc);
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_NE(lines()[0].find("ERROR: Column A of library "), std::string::npos) << lines()[0];
+    // A is an INTEGER column, which reads as numbers; B is the foreign one.
+    EXPECT_NE(lines()[0].find("ERROR: Column B of library "), std::string::npos) << lines()[0];
 
     fs::path bad = dir / "bad";
     fs::create_directory(bad);
