@@ -105,10 +105,15 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     CMPQKGPGM *p = program(ctx);
     if (!p || !sym || !ctx->cs) return;
     const bool member = ismember(sym);
-    // 1. A member that holds a pointer to its value.
+    // 1. A member that holds a pointer to its value, or whose C value reads
+    // as another number (a date counted from another day, a mapped missing
+    // value): read through CMPADDR, which converts it.
     if (form != 1 && member && sym->type == 'n') {
-        const CMPCTYPE *t = memberof(sym)->ctype;
-        if (t && (t->mod[0] & 0x20) && !(t->mod[0] & 0x08)) {
+        const CMPSTRUCTMEM *m = memberof(sym);
+        const CMPCTYPE *t = m->ctype;
+        const bool pointer = t && (t->mod[0] & 0x20) && !(t->mod[0] & 0x08);
+        const bool converted = t && ((t->mod[0] & 0x02) || cmppdv_isMappedMiss(m->map, t));
+        if (pointer || converted) {
             cmpqkg_gsymalias(sym, cur, ctx, form);
             return;
         }

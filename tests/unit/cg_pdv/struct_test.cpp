@@ -212,4 +212,71 @@ TEST_F(Structs, LayoutFollowsTheCDeclaration) {
     EXPECT_EQ(efn_extrcstrf(ctx(), "not a name", d, 4, &size, off), 1);
 }
 
+// Mapped missing values and date members in a compiled program: a missing
+// value stored into a mapped int or short member writes the map's
+// replacement and reads back as missing; a date member keeps days counted
+// from 1900 in C and reads as days from 1960 (21916 days later); a double
+// member that is not mapped keeps the missing value itself.
+TEST_F(Structs, MappedMissingValuesAndDateMembers) {
+    start(1);
+    // struct rec { int i; short s; double d; double x; } at 0, 4, 8, 16.
+    CMPSTRMEMD d[4] = {};
+    d[0].code = 5;
+    d[1].code = 4;
+    d[2].code = 2;
+    d[2].flags[0] = 0x02;  // a date
+    d[3].code = 2;
+    char i[] = "i", s[] = "s", dt[] = "d", x[] = "x";
+    CMPSTRNAME names[4] = {{2, 1, i}, {2, 1, s}, {2, 1, dt}, {2, 1, x}};
+    void *offsets[4] = {nullptr, reinterpret_cast<void *>(intptr_t{4}), reinterpret_cast<void *>(intptr_t{8}),
+                        reinterpret_cast<void *>(intptr_t{16})};
+    ASSERT_EQ(cmpinss("rec", 3, 4, d, names, offsets, 24, ctx(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(parse("struct rec r;"
+                    "a = r.i; b = r.s; c = r.d; e = r.x;"
+                    "r.i = .; r.s = .; r.d = 21926; r.x = .A;"
+                    "f = r.i; g = r.s; h = r.d; k = r.x;"),
+              0);
+    CMPMISSMAP map{};
+    map.flags = 0x02 | 0x04;  // int and short mapped
+    map.repl[0] = -1;         // short
+    map.repl[1] = -99;        // int
+    for (const char *m : {"r.i", "r.s"}) static_cast<CMPSTRLINK *>(sym(m)->info->structlink)->map = &map;
+    auto *inst = static_cast<char *>(static_cast<CMPARRAY *>(sym("r")->value)->instblock);
+    ASSERT_NE(inst, nullptr);
+    const int32_t i0 = -99;
+    const int16_t s0 = 7;
+    const double d0 = 3, x0 = 1.25;
+    std::memcpy(inst, &i0, 4);
+    std::memcpy(inst + 4, &s0, 2);
+    std::memcpy(inst + 8, &d0, 8);
+    std::memcpy(inst + 16, &x0, 8);
+    ASSERT_EQ(runall(1), 0);
+    auto value = [&](const char *n) { return *static_cast<double *>(sym(n)->value); };
+    auto missingbits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, 8);
+        return b;
+    };
+    EXPECT_TRUE(std::isnan(value("a")));  // the replacement reads as missing
+    EXPECT_EQ(value("b"), 7.0);
+    EXPECT_EQ(value("c"), 21919.0);
+    EXPECT_EQ(value("e"), 1.25);
+    int32_t i1;
+    int16_t s1;
+    double d1, x1;
+    std::memcpy(&i1, inst, 4);
+    std::memcpy(&s1, inst + 4, 2);
+    std::memcpy(&d1, inst + 8, 8);
+    std::memcpy(&x1, inst + 16, 8);
+    EXPECT_EQ(i1, -99);
+    EXPECT_EQ(s1, -1);
+    EXPECT_EQ(d1, 10.0);
+    EXPECT_TRUE(std::isnan(x1));
+    EXPECT_TRUE(std::isnan(value("f")));
+    EXPECT_TRUE(std::isnan(value("g")));
+    EXPECT_EQ(value("h"), 21926.0);
+    EXPECT_EQ(missingbits(value("k")), missingbits(x1));  // .A kept bit for bit
+    EXPECT_FALSE(logged("Unable to cast missing value"));
+}
+
 }  // namespace
