@@ -430,7 +430,10 @@ char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) {
         if (!blk) return nullptr;
         char *slot = blk + b->offset;
         if (sym == b) return slot;
-        char *s = *reinterpret_cast<char **>(slot);
+        // A structure held in a user PDV's block lies in the slot itself;
+        // elsewhere (and in a block of pointers) the slot points at it.
+        const bool inline_ = b->pdv >= PDV_USER && !(b->flag5 & SYM_F5_INDIRECT);
+        char *s = inline_ ? slot : *reinterpret_cast<char **>(slot);
         if (!s) return nullptr;
         res = s + off;
     } else {

@@ -102,6 +102,9 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
     if (!bname && base) bname = base->name;
     if (!bname) bname = "";
     const bool ptrstruct = base && (base->flag5 & SYM_F5_INDIRECT);
+    // A structure held in a user PDV's block is a member of the block's
+    // structure itself; other structure variables are pointers.
+    const char *sel = base && base->pdv >= PDV_USER && !ptrstruct ? "." : "->";
     const size_t nlen = sym->namelen;
     std::string gen = "_S_";
     gen.append(sym->name, nlen);
@@ -118,11 +121,11 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
     } else if (const char *dot = static_cast<const char *>(std::memchr(sym->name, '.', nlen))) {
         std::string part(dot + 1, static_cast<size_t>(sym->name + nlen - (dot + 1)));
         sanitize(part.data(), part.size());
-        access = std::string(bname) + "->" + part;
+        access = std::string(bname) + sel + part;
     } else {
         std::string part(sym->name, nlen);
         sanitize(part.data(), part.size());
-        access = std::string(bname) + "->" + part;
+        access = std::string(bname) + sel + part;
     }
     CMPCNAME *r = enter(ctx, a, sym, gen.data(), gen.size(), access.data(), access.size(),
                         static_cast<int64_t>(std::strlen(bname)) + 1);

@@ -88,6 +88,8 @@ void cmpqkg_syminit(GCMP *ctx) {
     };
     auto variable = [&](CMPSYM *s, bool seg) {
         if (!prepare(s)) return;
+        // A structure held in a user PDV's block stays in that block.
+        if (structbase(s) && s->pdv >= PDV_USER) return;
         int n;
         if (seg && s->kind == 't') n = s->type == 'c' ? PDV_C : PDV_T;
         else if (s->kind == 'a' || s->kind == 'm') n = PDV_A;

@@ -81,10 +81,18 @@ CMPSTRTYPE *structtype(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t
     return st;
 }
 
-// A structure member: an array symbol whose descriptor names the type.
+// A structure member: an array symbol whose descriptor names the type.  A
+// single structure held in the block also gets its member symbols
+// (name.member), which programs read and write like the members of any
+// structure variable, in the client's block.
 CMPSYM *structmember(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t namelen) {
     CMPSTRTYPE *st = structtype(ctx, d, name, namelen);
     if (!st) return nullptr;
+    if (!(d->flags[0] & 0x38) && !(d->flags[1] & 0x40) && d->dim1 <= 0) {
+        CMPSYM *s = cmpstri(st->name.text, st->name.len, name, namelen, 0, 0, ctx);
+        if (s) s->sclass = 'a';
+        return s;
+    }
     CMPSYM *s = cmpsymd(name, namelen, 'a', ' ', ctx);
     if (!s) return nullptr;
     auto *a = cmparay(ctx->cs);

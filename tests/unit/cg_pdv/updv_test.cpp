@@ -154,4 +154,58 @@ TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
     EXPECT_EQ(block[3], 80.0);  // m[2,1]
 }
 
+// A structure member of a user PDV read and written by a compiled program:
+// the member symbols of the structure (pt.x, pt.y) reach the client's block
+// at the member's offset plus theirs, in their C types.
+TEST_F(Updv, StructureMemberReadAndWrittenByAProgram) {
+    start();
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+        cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 32, 2, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    char point[] = "point";
+    CMPSTRNAME known{6, 5, point};
+    CMPSTRMEMD one{};
+    one.code = 8;
+    one.sname = &known;
+    ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
+    ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
+    ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    alignas(8) char block[32] = {};
+    const double x0 = 1.5;
+    const int32_t y0 = 4;
+    std::memcpy(block + 8, &x0, 8);
+    std::memcpy(block + 16, &y0, 4);
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    double s, x1;
+    int32_t y1;
+    std::memcpy(&s, block, 8);
+    std::memcpy(&x1, block + 8, 8);
+    std::memcpy(&y1, block + 16, 4);
+    EXPECT_EQ(s, 5.5);    // 1.5 + 4
+    EXPECT_EQ(y1, 11);    // 11.0 into the int
+    EXPECT_EQ(x1, 0.375); // 1.5 / 4
+}
+
 }  // namespace
