@@ -414,6 +414,46 @@ TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
     slotfn<void(GCMP *)>(59)(ctx);
 }
 
+// Action 57, value 2: the variables of the data set field 1 names become
+// symbols of the program, all of them or those of one type (1 numeric).
+TEST_F(StepRun, TheInputDataSetsVariablesAreDefined) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    {
+        CMPDSXCOL cols[2] = {};
+        cols[0] = CMPDSXCOL{"num1", 8, 0, 0, CMPDSX_NUMERIC, 0, nullptr, nullptr, {}};
+        cols[1] = CMPDSXCOL{"chr1", 4, 0, 0, CMPDSX_CHAR, 0, nullptr, nullptr, {}};
+        CMPDSX d{};
+        d.libname = d.libbuf;
+        d.libnamelen = 8;
+        d.keycol = -1;
+        d.cols = cols;
+        d.ncols = 2;
+        ASSERT_EQ(cmpdsx_setDSName(&d, "work.dsv", 8), 0);
+        CMPDSX *w = cmpdsx_openOutput(&d);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(cmpdsx_close(w), 0);
+    }
+    ASSERT_TRUE(compile(ctx, {"x = 1;"}));
+    ASSERT_EQ(initFields(ctx, 2), 0);
+    CMPFIELD *f = getField(ctx, 1);
+    ASSERT_NE(f, nullptr);
+    char name[] = "work.dsv";
+    f->text = name;
+    f->v.s.len = 8;
+    f->v.s.cap = 9;
+    const int16_t numeric[5] = {57, 3, 2, 0, 1};
+    cmpcusdsv(numeric, numeric + 2, ctx);
+    EXPECT_NE(cmpsyms("num1", 4, ctx), nullptr);
+    EXPECT_EQ(cmpsyms("chr1", 4, ctx), nullptr);
+    const int16_t all[4] = {57, 2, 2, 0};
+    cmpcusdsv(all, all + 2, ctx);
+    EXPECT_NE(cmpsyms("chr1", 4, ctx), nullptr);
+    f->text = nullptr;
+    f->v.s.len = 0;
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
 TEST_F(StepRun, ReleasingNoContextIsHarmless) {
     slotfn<void(GCMP *)>(59)(nullptr);
     GCMP *ctx = newStep();
