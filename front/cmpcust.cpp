@@ -191,7 +191,12 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
     case 59:
         if (as->stmthook) as->stmthook(argc, a, ctx);
         break;
-    case 60: cmpcus4(shorts, a, rec, ctx); break;
+    case 60:
+        // Option codes of the library's own; the others (0 and 21-99) are a
+        // client's statements.
+        if (a0 == 0 || (a0 >= 21 && a0 < 100)) call_hook(obj, ctl, rec, shorts);
+        else cmpcus4(shorts, a, rec, ctx);
+        break;
     case 61: cmpcusl(shorts, a, ctx); break;
     case 62: cmpcusv(shorts, a, ctx); break;
     case 63: segment(ctx, argc, a, as); break;

@@ -196,7 +196,9 @@ int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init) {
     }
 
     // 10. Built-in functions, helper functions, external-library routines.
-    for (int (*install)(GCMP *) : {cmpinstall_all, cmpahlp, quelixlib_install}) {
+    using Installer = int (*)(GCMP *);
+    const Installer builtins = init->installers;
+    for (Installer install : {builtins ? builtins : cmpinstall_all, builtins ? nullptr : cmpahlp, quelixlib_install}) {
         if (!install) continue;
         if (int rc = install(ctx)) return rc;
     }

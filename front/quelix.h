@@ -141,6 +141,9 @@ typedef struct QKCMPINIT {
     int32_t threadsval, ranksval, rankid;
     uint8_t samethread;     /* every thread's global index is 0 */
     uint8_t pad3_[3];
+    /* The built-in and pointer functions of a build of its own, installed
+     * in place of the library's (cmpinstall_all, cmpahlp); null: those. */
+    int (*installers)(GCMP *ctx);
 } QKCMPINIT;
 
 typedef QKStatus (*QUELIXVERFN)(void *record, int64_t *major, int64_t *minor, int64_t *level);

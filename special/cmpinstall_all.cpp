@@ -11,16 +11,17 @@ int cmpinstall_invcdf(GCMP *ctx) __attribute__((weak));
 int cmpinstall_limmoment(GCMP *ctx) __attribute__((weak));
 int hashobj_install(GCMP *ctx) __attribute__((weak));
 int cmpdnary_install(GCMP *ctx) __attribute__((weak));
-int cmpadsi(GCMP *ctx) __attribute__((weak));
 int cmpinstall_assert(GCMP *ctx) __attribute__((weak));
 int install_qkmatfuncs(GCMP *ctx) __attribute__((weak));
 int cmpinstall_score_object(GCMP *ctx) __attribute__((weak));
 
-int cmpinstall_all(GCMP *ctx) {
+int cmpinstall_all(GCMP *ctx) { return cmpinstall_allx(ctx, cmpadsi); }
+
+int cmpinstall_allx(GCMP *ctx, int (*arrayio)(GCMP *)) {
     using Installer = int (*)(GCMP *);
     const Installer order[] = {cmpinstall_solve,    cmpinstall_callsubr, cmpinstall_dynarray, cmpinstall_invcdf,
                                cmpinstall_limmoment, cmpinstall_vname,   hashobj_install,     cmpdnary_install,
-                               cmpadsi,             cmpinstall_assert,   install_qkmatfuncs,  cmpinstall_score_object};
+                               arrayio,             cmpinstall_assert,   install_qkmatfuncs,  cmpinstall_score_object};
     for (Installer install : order) {
         if (!install) continue;
         if (int st = install(ctx)) return st;

@@ -16,6 +16,21 @@ extern "C" {
 /* Installs every special function in its order, stopping at the first
  * failure: 0, or the failing installer's status. */
 int cmpinstall_all(GCMP *ctx);
+/* The same with arrayio in the place of READ_ARRAY's installer (cmpadsi):
+ * a build that installs further array data-set functions. */
+int cmpinstall_allx(GCMP *ctx, int (*arrayio)(GCMP *ctx));
+
+/* READ_ARRAY(data-set-name, array, column-name-1, ...). */
+int cmpadsi(GCMP *ctx);
+
+/* The pointer functions ISNULL, SETNULL, STRUCTINDEX, PTR2DBL and DBL2PTR
+ * with their set-up check and the given run routine (cmpahlp: the
+ * library's, qkcmp_chlp); the sum of the five install statuses.  Under
+ * lock-down the set-up refuses STRUCTINDEX, PTR2DBL and DBL2PTR. */
+int cmpahlp(GCMP *ctx);
+int cmpahlp_with(GCMP *ctx, QKCMP_INSTRUN run);
+int qkcmp_chlpinit(QKCMP_INST *inst);
+int qkcmp_chlp(QKCMP_INST *inst);
 
 /* CALLSUBR(name, names, argument-1, ..., argument-k). */
 int cmpinstall_callsubr(GCMP *ctx);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "base/lockdown.h"
 #include "cstruct/cmpstruct.h"
 
 extern "C" {
@@ -97,8 +98,22 @@ double value(CMPSYM *s, CMPTHREAD *t, int voffset) {
     return v;
 }
 
+// STRUCTINDEX, PTR2DBL and DBL2PTR make addresses out of numbers and
+// numbers out of addresses: a locked-down host allows none of them.
+bool refusedLockedDown(GCMP *ctx, Kind kind, const char *fname) {
+    if (kind == kIsNull || kind == kSetNull || !cmpLockDown(ctx)) return false;
+    if (ctx->errjnl) {
+        QKChar wide[16];
+        int64_t n = 0;
+        for (; fname[n] && n < 15; n++) wide[n] = static_cast<unsigned char>(fname[n]);
+        qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, CMPLD_MSG_NOTALLOWED, n, wide);
+    }
+    return true;
+}
+
 int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fname) {
     if (!op) return 1;
+    if (refusedLockedDown(ctx, kind, fname)) return 1;
     switch (kind) {
     case kStructIndex:
         if (countcheck(ctx, op, fname, 3)) return 1;
@@ -200,13 +215,15 @@ int qkcmp_chlp(QKCMP_INST *inst) {
                       e->kind);
 }
 
-int cmpahlp(GCMP *ctx) {
+int cmpahlp(GCMP *ctx) { return cmpahlp_with(ctx, qkcmp_chlp); }
+
+int cmpahlp_with(GCMP *ctx, QKCMP_INSTRUN run) {
     int sum = 0;
     for (const Entry &e : kEntries) {
         QKCMP_INSTREC rec{};
         rec.name = e.name;
         rec.setup = qkcmp_chlpinit;
-        rec.run = qkcmp_chlp;
+        rec.run = run;
         rec.result.ctype = e.ctype;
         rec.flags[1] = QKCMP_IF1_VARARGS;
         rec.user = const_cast<Entry *>(&e);

@@ -290,11 +290,18 @@ bool buildColumns(CMPDSX *d) {
     return true;
 }
 
-int findColumn(CMPDSX *d, const std::string &name) {
-    for (int32_t c = 0; c < d->ncols; c++) {
+// The caller's column of a name.  The query's column at position hint is
+// usually the caller's column at the same position (a table written from
+// the same column table), so that one is tried first: a table of n columns
+// is then matched in n comparisons, not n * n / 2.
+int findColumn(CMPDSX *d, const std::string &name, int hint) {
+    auto same = [&](int32_t c) {
         const char *cn = d->cols[c].name;
-        if (cn && std::strlen(cn) == name.size() && strncasecmp(cn, name.data(), name.size()) == 0) return c;
-    }
+        return cn && std::strlen(cn) == name.size() && strncasecmp(cn, name.data(), name.size()) == 0;
+    };
+    if (hint >= 0 && hint < d->ncols && same(hint)) return hint;
+    for (int32_t c = 0; c < d->ncols; c++)
+        if (same(c)) return c;
     return -1;
 }
 
@@ -309,7 +316,7 @@ bool matchColumns(CMPDSX *d) {
             return false;
         // The service lays its row out in 8-byte steps (attribute 10003).
         rowlen += type == QKEDCM_SQL_DOUBLE || type == QKEDCM_SQL_TIMESTAMP ? 8 : rounded8(static_cast<int64_t>(size));
-        int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen));
+        int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen), i);
         if (c < 0) continue;
         CMPDSXCOL &col = d->cols[c];
         bool typeOk = type == col.type || (col.type == CMPDSX_CHAR && type == -8);
@@ -592,7 +599,7 @@ int cmpdsx_selectVariables(CMPDSX *d) {
                 uint64_t size = 0;
                 if (!isOk(d->ext->describeCol(d->stmt, static_cast<uint16_t>(i + 1), wname, 33, &nlen, &type, &size)))
                     return CMPDSX_FAIL;
-                int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen));
+                int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen), i);
                 if (c < 0) continue;
                 CMPDSXCOL &col = d->cols[c];
                 if (!d->places[c]) {

@@ -78,6 +78,11 @@ CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);
 /* The FUNCTION and SUBROUTINE blocks of ctx's parsed program as package
  * package of data set dsname, all or nothing: 0 or 1 (reported). */
 int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package);
+/* COPYFUNCTION: copies the function source (LIB.DS.PKG.FUNC) into target
+ * (LIB.DS.PKG.FUNC, the same function name), or with package set the whole
+ * package source (LIB.DS.PKG) into target (LIB.DS.PKG), replacing what the
+ * target holds under the copied keys, all or nothing: 0, or 1 (reported). */
+int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *ctx);
 /* Lists a library's packages and functions: 0, or 1 when it cannot be read. */
 int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN line);
 

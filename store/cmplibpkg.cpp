@@ -3,6 +3,7 @@
 // the packages of a library listed with their functions.
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,62 @@ bool writePrototype(CMPXML *x, CMPFUNC *f, std::string_view package) {
     return rc == 0 && cmpxml_writeRecord(x) == 0;
 }
 
+// One function's rows under the key F.PKG.FUNC, replacing what the key
+// held: its prototype, then its body from its own compile state.
+bool writeFunction(GCMP *ctx, CMPXML *x, CMPFUNC *f, std::string_view pkg) {
+    const std::string fname(f->name, static_cast<size_t>(f->namelen));
+    const std::string package(pkg);
+    const std::string key = "F." + package + "." + fname;
+    if (cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) != 0 || !writePrototype(x, f, pkg)) return false;
+    CMPSTATE *main = ctx->cs;
+    ctx->cs = f->body;
+    cmpoutx_setFunction(f);
+    const std::string label = f->label.text ? std::string(f->label.text, static_cast<size_t>(f->label.len)) : "";
+    const std::string group(f->group, strnlen(f->group, 32));
+    const bool ok = cmpoutx(ctx, x, "Function", label.c_str(), package.c_str(), group.c_str(), 1, nullptr, nullptr) == 0;
+    cmpoutx_setFunction(nullptr);
+    ctx->cs = main;
+    return ok;
+}
+
+std::vector<std::string_view> levels(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (size_t start = 0;;) {
+        const size_t dot = s.find('.', start);
+        out.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) return out;
+        start = dot + 1;
+    }
+}
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The package of a library data set that rsxlib read.
+CMPLIBPKG *findPackage(CMPLIBHANDLE *h, std::string_view lib, std::string_view member, std::string_view name) {
+    for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
+        if (!p->lib || !sameNoCase(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), name))
+            continue;
+        std::string_view ref(p->lib->libref, 8);
+        while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
+        if (sameNoCase(ref, lib) && sameNoCase(std::string_view(p->lib->member, static_cast<size_t>(p->lib->memberlen)), member))
+            return p;
+    }
+    return nullptr;
+}
+
+// The entry of a prototype of pkg with its body read: null when the name
+// belongs to another function of the step or the body cannot be read.
+CMPFUNC *loadFunction(GCMP *ctx, CMPLIBHANDLE *h, CMPLIBPKG *pkg, const CMPLIBPROTO *q) {
+    const std::string qualified = std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." + q->name;
+    CMPFUNC *f = cmpfun_find(qualified.data(), static_cast<int64_t>(qualified.size()), ctx);
+    if (!f || f->librec != &pkg->head) f = cmpfun_find(q->name, q->namelen, ctx);
+    if (!f || f->librec != &pkg->head) return nullptr;
+    if (f->stored && cmpinlb(f, h, ctx) != 0) return nullptr;
+    return f->body ? f : nullptr;
+}
+
 void emit(void *arg, QKSTORELINEFN line, const std::string &s) { line(arg, s.data(), static_cast<int64_t>(s.size())); }
 
 }  // namespace
@@ -122,17 +179,7 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
                     both);
             continue;
         }
-        std::string key = "F." + std::string(pkg) + "." + std::string(fname);
-        ok = cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) == 0 && writePrototype(x, f, pkg);
-        if (!ok) break;
-        // The body is written from the function's own compile state.
-        ctx->cs = f->body;
-        cmpoutx_setFunction(f);
-        std::string label = f->label.text ? std::string(f->label.text, static_cast<size_t>(f->label.len)) : "";
-        std::string group(f->group, strnlen(f->group, 32));
-        ok = cmpoutx(ctx, x, "Function", label.c_str(), package, group.c_str(), 1, nullptr, nullptr) == 0;
-        cmpoutx_setFunction(nullptr);
-        ctx->cs = main;
+        ok = writeFunction(ctx, x, f, pkg);
     }
     if (!ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
     if (cmpxml_cleanup(x) != 0 || !ok) {
@@ -159,6 +206,83 @@ int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN l
             emit(arg, line, std::string(q->subroutine ? "SUBROUTINE " : "FUNCTION ") + q->name + "(" + q->args + ")");
     }
     if (!any) message(ctx, QK_LVL_NOTE, U"%3zThe library %.*hs holds no package.", dsname);
+    return 0;
+}
+
+int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !target || !source) return 1;
+    const std::vector<std::string_view> src = levels(source), tgt = levels(target);
+    const size_t want = package ? 3 : 4;
+    if (src.size() != want || tgt.size() != want) return 1;
+    if (!package && src[3] != tgt[3]) {
+        message(ctx, QK_LVL_ERROR, U"%1zCOPYFUNC copies a function under its own name: %.*hs names another.", target);
+        return 1;
+    }
+    // The source package, read as a function library.
+    const std::string srcds = std::string(src[0]) + "." + std::string(src[1]);
+    const std::string tgtds = std::string(tgt[0]) + "." + std::string(tgt[1]);
+    if (!cmpdsx_exists(srcds.data(), static_cast<int64_t>(srcds.size()))) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe library of %.*hs cannot be opened.", source);
+        return 1;
+    }
+    CMPLIBDESC d{static_cast<int64_t>(srcds.size()), static_cast<int64_t>(srcds.size()), srcds.c_str()};
+    CMPLIBDESC *descs[1] = {&d};
+    auto *h = static_cast<CMPLIBHANDLE *>(rsxlib(descs, 1, ctx));
+    CMPLIBPKG *pkg = h ? findPackage(h, src[0], src[1], src[2]) : nullptr;
+    if (!pkg) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe package of %.*hs is not in its library.", source);
+        return 1;
+    }
+    std::vector<CMPFUNC *> funcs;
+    for (const CMPLIBPROTO *q = pkg->protos; q; q = q->next) {
+        if (!package && !sameNoCase(std::string_view(q->name, static_cast<size_t>(q->namelen)), src[3])) continue;
+        CMPFUNC *f = loadFunction(ctx, h, pkg, q);
+        if (!f) {
+            message(ctx, QK_LVL_ERROR, U"%1zThe function %.*hs could not be read for COPYFUNC.", q->name);
+            return 1;
+        }
+        funcs.push_back(f);
+    }
+    if (funcs.empty()) {
+        message(ctx, QK_LVL_ERROR, U"%1zThere is no function to copy from %.*hs.", source);
+        return 1;
+    }
+    // The target: its header once, then each function under its key.
+    CMPDSX desc{};
+    desc.keycol = -1;
+    desc.jnl = ctx->errjnl;
+    if (cmpdsx_setDSName(&desc, tgtds.data(), static_cast<int64_t>(tgtds.size())) != 0) return 1;
+    const std::string tpkg(tgt[2]);
+    if (!validName(tpkg)) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe package name %.*hs is not valid: 1 to 32 letters, digits or underscores.", tpkg);
+        return 1;
+    }
+    int st = 0;
+    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, tpkg.c_str(), static_cast<int64_t>(tpkg.size()), nullptr, &st);
+    if (!x) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe data set %.*hs cannot be opened for writing.", tgtds);
+        return 1;
+    }
+    bool ok = cmpxml_writeHeader(x, "Package", nullptr, tpkg.c_str(), nullptr, 0, nullptr, nullptr, nullptr) == 0;
+    for (CMPFUNC *f : funcs) {
+        if (!ok) break;
+        if (f->namelen + static_cast<int64_t>(tpkg.size()) > kMaxKey) {
+            message(ctx, QK_LVL_WARNING,
+                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
+                    std::string(f->name, static_cast<size_t>(f->namelen)));
+            continue;
+        }
+        ok = writeFunction(ctx, x, f, tpkg);
+    }
+    if (!ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
+    if (cmpxml_cleanup(x) != 0 || !ok) {
+        message(ctx, QK_LVL_ERROR, U"%1zCOPYFUNC could not write %.*hs; the library is as it was.", target);
+        return 1;
+    }
+    for (CMPFUNC *f : funcs) {
+        const std::string line = std::string(f->name, static_cast<size_t>(f->namelen)) + " from " + source + " to " + target;
+        message(ctx, QK_LVL_NOTE, U"%3zCOPYFUNC copied the function %.*hs.", line);
+    }
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
@@ -184,6 +185,7 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     QKCMPINIT init{};
     init.nthreads = 1;
     init.opts.opttext = optlen > 0 ? cmpopt : nullptr;
+    init.installers = mcn_installall;
     int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
     GCMP *ctx = obj ? obj->gcmp : nullptr;
     if (!ctx) {

@@ -51,6 +51,47 @@ size_t normalise(std::string_view in, char *out) {
     return n;
 }
 
+}  // namespace
+
+extern "C" int cmplib_range(const char *lo, int64_t lolen, const char *hi, int64_t hilen, const char *text,
+                            int64_t textlen, CMPLIBRANGEFN each, void *arg) {
+    const std::string_view l(lo, static_cast<size_t>(lolen > 0 ? lolen : 0));
+    const std::string_view h(hi, static_cast<size_t>(hilen > 0 ? hilen : 0));
+    auto digits = [](std::string_view s) {
+        size_t k = s.size();
+        while (k > 0 && isdigit_(s[k - 1])) k--;
+        return k;  // where the digits start
+    };
+    const size_t lk = digits(l), hk = digits(h);
+    auto refuse = [&](int number) {
+        mcn_msg(kMsgGroup, number, text, textlen);
+        return number;
+    };
+    if (lk == l.size() || hk == h.size()) return refuse(kMsgNoDigits);
+    if (!sameNoCase(l.substr(0, lk), h.substr(0, hk))) return refuse(kMsgPrefixes);
+    // Numbers beyond nine digits are never a range of 256 members.
+    auto number = [](std::string_view s) {
+        int64_t v = 0;
+        for (char c : s) v = v > 99999999999LL ? v : v * 10 + (c - '0');
+        return v;
+    };
+    const int64_t n = number(l.substr(lk)), m = number(h.substr(hk));
+    if (m < n) return refuse(kMsgBackwards);
+    if (m - n + 1 > CMPLIB_RANGE_MAX) return refuse(kMsgTooMany);
+    const int width = static_cast<int>(l.size() - lk);
+    char name[96];
+    if (lk + 20 > sizeof name) return 1;
+    std::memcpy(name, l.data(), lk);
+    for (int64_t v = n; v <= m; v++) {
+        int k = std::snprintf(name + lk, sizeof name - lk, "%0*lld", width, static_cast<long long>(v));
+        if (k < 0) return 1;
+        if (int st = each(arg, name, static_cast<int64_t>(lk) + k)) return st;
+    }
+    return 0;
+}
+
+namespace {
+
 struct Parser {
     CMPLIBOPTS *opts;
     CMPLIBLIST *list;
@@ -148,49 +189,15 @@ struct Parser {
         return 0;
     }
 
-    // prefix n - prefix m: each member prefix + number, zero-padded to the
-    // digits n was written with.
     int range(std::string_view item, size_t dash) {
         std::string_view lo = item.substr(0, dash), hi = item.substr(dash + 1);
-        auto digits = [](std::string_view s) {
-            size_t k = s.size();
-            while (k > 0 && isdigit_(s[k - 1])) k--;
-            return k;  // where the digits start
+        auto each = [](void *arg, const char *name, int64_t len) {
+            return static_cast<Parser *>(arg)->dataset(std::string_view(name, static_cast<size_t>(len))) == kNoMem
+                       ? kNoMem
+                       : 0;
         };
-        size_t lk = digits(lo), hk = digits(hi);
-        if (lk == lo.size() || hk == hi.size()) {
-            mcn_msg(kMsgGroup, kMsgNoDigits, item.data(), static_cast<int64_t>(item.size()));
-            return kMsgNoDigits;
-        }
-        if (!sameNoCase(lo.substr(0, lk), hi.substr(0, hk))) {
-            mcn_msg(kMsgGroup, kMsgPrefixes, item.data(), static_cast<int64_t>(item.size()));
-            return kMsgPrefixes;
-        }
-        // Numbers beyond nine digits are never a range of 256 members.
-        auto number = [](std::string_view s) {
-            int64_t v = 0;
-            for (char c : s) v = v > 99999999999LL ? v : v * 10 + (c - '0');
-            return v;
-        };
-        int64_t n = number(lo.substr(lk)), m = number(hi.substr(hk));
-        if (m < n) {
-            mcn_msg(kMsgGroup, kMsgBackwards, item.data(), static_cast<int64_t>(item.size()));
-            return kMsgBackwards;
-        }
-        if (m - n + 1 > CMPLIB_RANGE_MAX) {
-            mcn_msg(kMsgGroup, kMsgTooMany, item.data(), static_cast<int64_t>(item.size()));
-            return kMsgTooMany;
-        }
-        int width = static_cast<int>(lo.size() - lk);
-        char name[96];
-        if (lk + 20 > sizeof name) return 1;
-        std::memcpy(name, lo.data(), lk);
-        for (int64_t v = n; v <= m; v++) {
-            int k = std::snprintf(name + lk, sizeof name - lk, "%0*lld", width, static_cast<long long>(v));
-            if (k < 0) return 1;
-            if (dataset(std::string_view(name, lk + static_cast<size_t>(k))) == kNoMem) return kNoMem;
-        }
-        return 0;
+        return cmplib_range(lo.data(), static_cast<int64_t>(lo.size()), hi.data(), static_cast<int64_t>(hi.size()),
+                            item.data(), static_cast<int64_t>(item.size()), each, this);
     }
 
     int item(std::string_view item) {

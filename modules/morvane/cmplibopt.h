@@ -124,6 +124,17 @@ CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool);
 /* As cmplibopt_parse for a given list text. */
 CMPLIBLIST *cmplibopt_parsefrom(CMPLIBOPTS *opts, const char *text, int64_t len, QKPool *pool);
 
+/* Expands the numbered range lo-hi (each side a prefix and trailing
+ * digits, the prefixes equal but for case) into its members in rising
+ * order, each the prefix and the number zero-padded to as many digits as
+ * lo has, and calls each for every one.  0; the number of the message
+ * issued (with text as its argument) when the range is refused (126, 123,
+ * 124, 125: at most CMPLIB_RANGE_MAX members); or each's first nonzero
+ * answer, which ends the expansion. */
+typedef int (*CMPLIBRANGEFN)(void *arg, const char *name, int64_t len);
+int cmplib_range(const char *lo, int64_t lolen, const char *hi, int64_t hilen, const char *text, int64_t textlen,
+                 CMPLIBRANGEFN each, void *arg);
+
 /* Adds a libref to the list unless it is there (exact bytes): 0, 1016, or 1
  * when the assigned library has an empty path. */
 int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *pool);

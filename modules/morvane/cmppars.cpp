@@ -16,6 +16,7 @@
 #include "front/cmpparse.h"
 #include "front/qkcmpobj.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
@@ -128,7 +129,10 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
         tGrammar = static_cast<const QKParseGrammar *>(req->grammar);
         obj->pstate->grammar = reinterpret_cast<void *>(&procedureGrammar);
     }
-    if (req->cb2) obj->pstate->actionhook = req->cb2;
+    // The module's statement actions, before the procedure's second hook.
+    void *ownHook = obj->pstate->actionhook;
+    cmpcus_sethook(req->cb2);
+    obj->pstate->actionhook = reinterpret_cast<void *>(&cmpcus_actionhook);
     if (CMPACTST *as = cmpactst(cs)) {
         as->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
         as->allowfuncs = 1;
@@ -169,6 +173,8 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     if (req->groupendcb) req->groupendcb(ctx);
     tGrammar = nullptr;
     obj->pstate->grammar = ownGrammar;
+    obj->pstate->actionhook = ownHook;
+    cmpcus_sethook(nullptr);
     if (failed) {
         if (cs->status && *cs->status == 0) *cs->status = 1;
         if (st->status) *st->status = 1;

@@ -8,6 +8,7 @@
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
+#include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
@@ -27,6 +28,29 @@ void failStep(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (st && st->status) *st->status = 1;
 }
+
+// The FUNCTION and SUBROUTINE blocks of the step as package PKG of data set
+// LIB.DS (OUTLIB=LIB.DS.PKG); nothing is stored without OUTLIB=.
+int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
+    if (!outlib || outlib->len <= 0 || !outlib->text) return 0;
+    char name[128];
+    int64_t n = outlib->len;
+    if (n >= static_cast<int64_t>(sizeof name)) {
+        mcn_log(MCN_ERROR, "The OUTLIB= name %.*s is too long.", static_cast<int>(n), outlib->text);
+        return 1;
+    }
+    std::memcpy(name, outlib->text, static_cast<size_t>(n));
+    name[n] = 0;
+    char *first = std::strchr(name, '.');
+    char *dot = std::strrchr(name, '.');
+    if (!first || dot == first || first == name || dot == first + 1 || !dot[1]) {
+        mcn_log(MCN_ERROR, "OUTLIB= needs a three-level name (library.data set.package): %s.", name);
+        return 1;
+    }
+    *dot = 0;
+    return cmplib_storePackage(ctx, name, dot + 1);
+}
+
 
 }  // namespace
 
@@ -81,8 +105,10 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     if (runerr && req.errors > 0) *runerr = 1;
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
-    // With OUT= the run's variables make one row.
-    if (outrec && rc < 3 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
+    // With OUT= the run's variables make one row, unless the program's
+    // OUTPUT statements write its rows.
+    const CMPSTMTREQS *reqs = st ? static_cast<const CMPSTMTREQS *>(st->stmtreqs) : nullptr;
+    if (outrec && rc < 3 && !(reqs && reqs->outputflag) && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
     return rc;
 }
 
@@ -92,26 +118,14 @@ void cmprun_rcmsg(int code) {
     else mcn_log(MCN_WARNING, "The program run ended with return code %d.", code);
 }
 
-// The FUNCTION and SUBROUTINE blocks of the step as package PKG of data set
-// LIB.DS (OUTLIB=LIB.DS.PKG); nothing is stored without OUTLIB=.
+// The step's functions stored in the OUTLIB= package, then the requests of
+// its statements carried out: 0, or 1 after a reported failure.
 int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
-    if (!ctx || !ctx->cs || !outlib || outlib->len <= 0 || !outlib->text) return 0;
-    char name[128];
-    int64_t n = outlib->len;
-    if (n >= static_cast<int64_t>(sizeof name)) {
-        mcn_log(MCN_ERROR, "The OUTLIB= name %.*s is too long.", static_cast<int>(n), outlib->text);
-        return 1;
-    }
-    std::memcpy(name, outlib->text, static_cast<size_t>(n));
-    name[n] = 0;
-    char *first = std::strchr(name, '.');
-    char *dot = std::strrchr(name, '.');
-    if (!first || dot == first || first == name || dot == first + 1 || !dot[1]) {
-        mcn_log(MCN_ERROR, "OUTLIB= needs a three-level name (library.data set.package): %s.", name);
-        return 1;
-    }
-    *dot = 0;
-    return cmplib_storePackage(ctx, name, dot + 1);
+    if (!ctx || !ctx->cs) return 0;
+    const int stored = storeFunctions(ctx, outlib);
+    // The CONVERT, CMPINDEX and COPYFUNC requests of the step come after.
+    const int requests = cmpstep_requests(ctx);
+    return stored != 0 ? stored : requests;
 }
 
 // Layout, generation and start-up in one call, stopping at the first pass

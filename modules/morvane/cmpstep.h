@@ -153,6 +153,7 @@ typedef struct CMPSTEP {
     uint8_t pad_[1];
     void *outrec;           /* OUT= output-variable record */
     void *inrec;            /* DATA= input-record reader */
+    void *stmtreqs;         /* what the module's statement actions recorded (cmpcusmod.h) */
     void *further[8];
 } CMPSTEP;
 

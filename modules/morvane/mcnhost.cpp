@@ -43,6 +43,37 @@ void mcn_msgnum(int group, int number, int64_t value) {
     hostMsgIssue(group, number, 1, static_cast<int>(value));
 }
 
+void mcn_msgtexts(int group, int number, int n, const MCNTEXT *t) {
+    if (n < 0 || !t) n = 0;
+    if (n > 4) n = 4;
+    if (gSink) {
+        // The sink sees the texts joined by a blank.
+        char buf[512];
+        int64_t k = 0;
+        for (int i = 0; i < n; i++) {
+            int64_t len = t[i].text && t[i].len > 0 ? t[i].len : 0;
+            if (k + len + 1 >= static_cast<int64_t>(sizeof buf)) break;
+            if (i) buf[k++] = ' ';
+            if (len) std::memcpy(buf + k, t[i].text, static_cast<size_t>(len));
+            k += len;
+        }
+        gSink(gSinkCtx, 'm', group, number, buf, k);
+        return;
+    }
+    if (!mcn_hostvec) return;
+    auto len = [&](int i) { return t[i].text && t[i].len > 0 ? static_cast<int>(t[i].len) : 0; };
+    auto text = [&](int i) { return t[i].text ? t[i].text : ""; };
+    switch (n) {
+    case 0: hostMsgIssue(group, number, 0); break;
+    case 1: hostMsgIssue(group, number, 1, len(0), text(0)); break;
+    case 2: hostMsgIssue(group, number, 2, len(0), text(0), len(1), text(1)); break;
+    case 3: hostMsgIssue(group, number, 3, len(0), text(0), len(1), text(1), len(2), text(2)); break;
+    default:
+        hostMsgIssue(group, number, 4, len(0), text(0), len(1), text(1), len(2), text(2), len(3), text(3));
+        break;
+    }
+}
+
 void mcn_log(int severity, const char *fmt, ...) {
     // A log line is bounded: a longer text is cut, never overrun.
     char line[1024];

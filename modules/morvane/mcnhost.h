@@ -25,6 +25,13 @@ enum { MCN_PLAIN = 0, MCN_ERROR = 1, MCN_WARNING = 2, MCN_NOTE = 3 };
 void mcn_msg(int group, int number, const char *text, int64_t len);
 /* A numbered message with one integer argument. */
 void mcn_msgnum(int group, int number, int64_t value);
+/* A numbered message with up to four text arguments, each a length and
+ * the bytes ("%.*s"); the rest are ignored. */
+typedef struct MCNTEXT {
+    const char *text;
+    int64_t len;
+} MCNTEXT;
+void mcn_msgtexts(int group, int number, int n, const MCNTEXT *texts);
 /* One log line of that severity (printf-style; the text is bounded). */
 void mcn_log(int severity, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 /* Option text by name into buf (NUL-terminated): its length, or -1 when the

@@ -11,6 +11,9 @@
 
 #include "base/client/qkclient.h"
 #include "front/qkcmpobj.h"
+#include "codegen/cmppdv.h"
+#include "front/cmpcust.h"
+#include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmprunerr.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmprunval.h"
@@ -327,6 +330,127 @@ TEST_F(StepRun, SystemValuesAndArraysOfAThread) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(*after->elems[0], 7.0);
     EXPECT_EQ(*after->elems[2], 9.0);
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+// WRITE_ARRAY of a matrix without storage writes nothing, warns, and sets
+// rc to 0 (it is not left with what it held before the call).
+TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"array e[2] / nosymbols;", "rc = 5;", "rc = write_array('work.none', e);"}));
+    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    slotfn<void(GCMP *)>(57)(ctx);
+    ASSERT_EQ(status_, 0u);
+    cmpexi(1, 0, 0, ctx);
+    CMPTHREAD *t = cmprun_thread(ctx, 0);
+    CMPMAT *m = cmp_pdvmtrx(cmpsyms("e", 1, ctx), t, 0);
+    ASSERT_NE(m, nullptr);
+    double *storage = m->a;
+    m->a = nullptr;
+    int32_t runerr = 0, miss = 0;
+    slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+        nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
+    m->a = storage;
+    EXPECT_EQ(runerr, 0);
+    EXPECT_EQ(*reinterpret_cast<double *>(cmp_pdvaddr(cmpsyms("rc", 2, ctx), t, 0)), 0.0);
+    bool warned = false;
+    for (const std::string &l : log_) warned |= l.find("has no array members.  No output will be written.") != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(cmpdsx_exists("work.none", 9), 0);
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+// Action 56, sub-actions 20 and 21: the access bits, the data-set list of
+// quoted entries (a token too short to carry its quotes is refused, never
+// cut short), and the metadata repository, which this build does not have.
+TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"x = 1;"}));
+    CMPACTST *as = cmpactst(ctx->cs);
+    CMPPARSEREC *pr = cmpparserec(ctx->cs);
+    ASSERT_NE(as, nullptr);
+    ASSERT_NE(pr, nullptr);
+    struct Case {
+        int16_t sub, what;
+        const char *token;
+        int16_t status;       // parse status afterwards
+        uint32_t bits;        // access bits afterwards
+        const char *entries;  // the list's entries, joined by '|'
+    };
+    const Case cases[] = {
+        {21, 2, "x", 2000, 0, ""},            // a second text with no entry listed
+        {21, 1, "'ab'", 0, 0, "ab"},
+        {21, 1, "\"cd\"", 0, 0, "ab|cd"},
+        {21, 2, "second", 0, 0, "ab|cd"},
+        {21, 1, "'", 2000, 0, "ab|cd"},       // one character: no quotes to take off
+        {21, 1, "", 2000, 0, "ab|cd"},
+        {21, 10, "x", 2000, 0, "ab|cd"},      // would connect to the repository
+        {20, 2, "x", 0, 0x1, "ab|cd"},
+        {20, 4, "x", 0, 0x5, "ab|cd"},
+        {20, 1, "x", 0, 0x7, "ab|cd"},
+        {20, 9, "x", 2000, 0x7, "ab|cd"},     // would load from the repository
+        {21, 0, "x", 0, 0x7, ""},
+    };
+    for (const Case &c : cases) {
+        CMPACTREC rec{};
+        rec.source = const_cast<char *>(c.token);
+        rec.len = rec.len2 = static_cast<uint16_t>(std::strlen(c.token));
+        as->curtok = &rec;
+        pr->actstatus = 0;
+        const int16_t shorts[4] = {56, 2, c.sub, c.what};
+        cmpcusmodel(shorts, shorts + 2, ctx);
+        as->curtok = nullptr;
+        CMPSTMTREQS *r = cmpstmtreqs(ctx);
+        ASSERT_NE(r, nullptr);
+        std::string entries;
+        for (CMPDSLNODE *n = r->dslist; n; n = n->next)
+            entries += (entries.empty() ? "" : "|") + std::string(n->entry.text, static_cast<size_t>(n->entry.len));
+        EXPECT_EQ(pr->actstatus, c.status) << c.sub << "," << c.what << " " << c.token;
+        EXPECT_EQ(r->dsbits, c.bits) << c.sub << "," << c.what << " " << c.token;
+        EXPECT_EQ(entries, c.entries) << c.sub << "," << c.what << " " << c.token;
+    }
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
+// Action 57, value 2: the variables of the data set field 1 names become
+// symbols of the program, all of them or those of one type (1 numeric).
+TEST_F(StepRun, TheInputDataSetsVariablesAreDefined) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    {
+        CMPDSXCOL cols[2] = {};
+        cols[0] = CMPDSXCOL{"num1", 8, 0, 0, CMPDSX_NUMERIC, 0, nullptr, nullptr, {}};
+        cols[1] = CMPDSXCOL{"chr1", 4, 0, 0, CMPDSX_CHAR, 0, nullptr, nullptr, {}};
+        CMPDSX d{};
+        d.libname = d.libbuf;
+        d.libnamelen = 8;
+        d.keycol = -1;
+        d.cols = cols;
+        d.ncols = 2;
+        ASSERT_EQ(cmpdsx_setDSName(&d, "work.dsv", 8), 0);
+        CMPDSX *w = cmpdsx_openOutput(&d);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(cmpdsx_close(w), 0);
+    }
+    ASSERT_TRUE(compile(ctx, {"x = 1;"}));
+    ASSERT_EQ(initFields(ctx, 2), 0);
+    CMPFIELD *f = getField(ctx, 1);
+    ASSERT_NE(f, nullptr);
+    char name[] = "work.dsv";
+    f->text = name;
+    f->v.s.len = 8;
+    f->v.s.cap = 9;
+    const int16_t numeric[5] = {57, 3, 2, 0, 1};
+    cmpcusdsv(numeric, numeric + 2, ctx);
+    EXPECT_NE(cmpsyms("num1", 4, ctx), nullptr);
+    EXPECT_EQ(cmpsyms("chr1", 4, ctx), nullptr);
+    const int16_t all[4] = {57, 2, 2, 0};
+    cmpcusdsv(all, all + 2, ctx);
+    EXPECT_NE(cmpsyms("chr1", 4, ctx), nullptr);
+    f->text = nullptr;
+    f->v.s.len = 0;
     slotfn<void(GCMP *)>(59)(ctx);
 }
 
