@@ -106,6 +106,36 @@ has data "back  x=4 z=7.5"
 got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
 [ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
 
+# Listings: the variables tables mark what DATA= holds (the program's
+# table the variables it lacks, the VAR table those it has); LISTSOURCE
+# lists each statement with its number and line; no listing is noted as
+# missing when none is asked for.
+cat >"$dir/lists.qk" <<'JOB'
+proc zund data=d.three listsource;
+  var x z;
+  length c $ 12;
+  c = 'abc';
+  z = y / x;
+run;
+proc zund;
+  put 'plain';
+run;
+JOB
+run lists
+has lists "Listing of Variables used in the Program"
+grep -qE '^z\*  +Num +8$' "$dir/lists.out" || fail lists "z not marked as missing from the input"
+grep -qE '^c\*  +Char +12$' "$dir/lists.out" || fail lists "c not marked as missing from the input"
+grep -qE '^y +Num +8$' "$dir/lists.out" || fail lists "y listed without its mark-free row"
+has lists "* These variables are not in the input data set."
+has lists "Listing of VAR Statement Variables"
+grep -qE '^x\*\* +Num +8$' "$dir/lists.out" || fail lists "x not marked as read from the input"
+has lists "** These variables are in the input data set."
+has lists "Listing of Source Statements"
+grep -qE '^ +2 +5 +z = y / x ;$' "$dir/lists.out" || fail lists "no source row of statement 2 at line 5"
+grep -qE '^ +3 +length c \$ 12 ;$' "$dir/lists.out" || fail lists "no source row of the LENGTH statement"
+hasnot lists "not available"
+sed -n '/Step 1 (ZUND)/,$p' "$dir/lists.out" | grep -q "Listing of" && fail lists "a listing in a step that asked for none"
+
 # Options: NOQKG warns; CMPLIB='x' is not a list; ranges of 3 and 300.
 cat >"$dir/opts.qk" <<'JOB'
 options noqkg;
