@@ -106,6 +106,20 @@ has data "back  x=4 z=7.5"
 got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
 [ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
 
+# DATA= and OUT= in one library, with more output rows than the writer's
+# page cache holds: the writer never needs the file's exclusive lock
+# while the input is being read, so the step neither stalls nor fails.
+sqlite3 "$db" "CREATE TABLE many (x DOUBLE); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60000) INSERT INTO many SELECT i FROM c;"
+cat >"$dir/many.qk" <<'JOB'
+proc zund data=d.many out=d.manyout;
+  a = x * 2; b = x + 1; c = x - 1; e = a + b; f = c * e; g = f / 3; h = g + a;
+run;
+JOB
+run many
+status many 0
+got=$(sqlite3 "$db" "SELECT count(*), sum(a) FROM manyout")
+[ "$got" = "60000|3600060000.0" ] || { echo "FAIL (many rows): $got"; fails=$((fails + 1)); }
+
 # Listings: the variables tables mark what DATA= holds (the program's
 # table the variables it lacks, the VAR table those it has); LISTSOURCE
 # lists each statement with its number and line; no listing is noted as

@@ -318,6 +318,11 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(d->db, 1);
     if (!d->readOnly) {
+        // A writer keeps its changed pages in memory until it commits: were
+        // it to spill them into the file mid-transaction it would need the
+        // file's exclusive lock, which a reader of the same library (a
+        // step's DATA= beside its OUT=) holds off for as long as it reads.
+        sqlite3_exec(d->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             QKStatus st = fail(d, rc, "begin writing");
