@@ -9,6 +9,7 @@
 // the step releases the compiler context before it asks for a nonzero
 // code, and no object with a destructor lives in the handler's frame.
 #include <cstring>
+#include <initializer_list>
 
 #include "modules/common/mcn.h"
 #include "modules/gorwick/zund_grammar.h"
@@ -57,6 +58,23 @@ intptr_t endStep(ZundStep &s, int code) {
 }
 
 const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t : nullptr; }
+
+// The engine of a data set named LIBREF.MEMBER (MEMBER alone: WORK) as the
+// kernel's data-set service reports it: 0 and the eight-character name in
+// engine, or the service's failure.
+QKStatus engineOf(const CMPTEXTREC &name, char (&engine)[16]) {
+    constexpr int64_t kLibMax = 8, kMemberMax = 32;
+    char lib[kLibMax + 1] = {0}, member[kMemberMax + 1] = {0};
+    const char *dot = static_cast<const char *>(std::memchr(name.text, '.', static_cast<size_t>(name.len)));
+    const int64_t liblen = dot ? dot - name.text : 0;
+    const char *mem = dot ? dot + 1 : name.text;
+    const int64_t memlen = name.len - (mem - name.text);
+    if (liblen > kLibMax || memlen <= 0 || memlen > kMemberMax) return QK_E_INVALIDARG;
+    std::memcpy(lib, name.text, static_cast<size_t>(liblen));
+    std::memcpy(member, mem, static_cast<size_t>(memlen));
+    std::memset(engine, 0, sizeof engine);
+    return static_cast<QKStatus>(hostSvc212_50(lib, member, 16, engine, static_cast<int64_t>(sizeof engine)));
+}
 
 // Listings: the variables tables, the lag-length line and the listings
 // asked for, in the procedure's order.
@@ -255,6 +273,23 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     if (given(o.outtime))
         if (CMPSTEP *st = cmpstep_of(ctx)) st->profiling = 1;
     if (o.noexecute) return finish(s);
+
+    // 11. The engines of DATA= and OUT=: a data set of the analytic server
+    // would run the program there, a branch this build does not have.
+    for (const CMPTEXTREC *ds : {given(o.data), given(o.out)}) {
+        if (!ds) continue;
+        char engine[16];
+        if (QKStatus st = engineOf(*ds, engine); st != 0) {
+            hostLogMessage("%1zThe library of data set %.*s is not assigned (status %08X).", static_cast<int>(ds->len),
+                           ds->text, st);
+            return endStep(s, kRcFailed);
+        }
+        if (std::memcmp(engine, "KAV     ", 8) == 0) {
+            hostLogMessage("%1zData set %.*s lies on the analytic server, which this build cannot run programs on.",
+                           static_cast<int>(ds->len), ds->text);
+            return endStep(s, kRcFailed);
+        }
+    }
 
     // 12. Layout, generation and the output data set.
     CMPINREADER *reader = nullptr;

@@ -240,4 +240,23 @@ got=$(sqlite3 "$db" "SELECT DISTINCT upper(_Key_) FROM edge ORDER BY 1")
 [ "$got" = "F.P.G
 P" ] || { echo "FAIL (edge package): $got"; fails=$((fails + 1)); }
 
+# The engines of DATA= and OUT= are asked first: a library that is not
+# assigned fails the step with its name; an OUT= data set that does not
+# exist yet has its library's engine and is written.
+cat >"$dir/engine.qk" <<'JOB'
+proc zund data=nolib.x;
+  put 'not run';
+run;
+proc zund out=d.fresh;
+  y = 1;
+run;
+JOB
+run engine
+status engine 1
+grep -q "^ERROR: The library of data set nolib.x is not assigned" "$dir/engine.out" || fail engine "no error for nolib"
+hasnot engine "not run"
+has engine "NOTE: Step 1 (ZUND) ended with return code 1012."
+has engine "NOTE: Step 2 (ZUND) ended with return code 0."
+[ "$(sqlite3 "$db" "SELECT y FROM fresh")" = "1.0" ] || { echo "FAIL (engine): OUT= not written"; fails=$((fails + 1)); }
+
 exit $((fails > 0))
