@@ -21,6 +21,7 @@ constexpr int kRcOk = 0, kRcFailed = 1012, kRcNoMemory = 1016;
 constexpr uint32_t kMorvaneId = 0x70094;  // its low 16 bits, 148, are the vector's sub-table
 constexpr int kMsgGroup = 167;
 constexpr int kMsgNoContext = 4004;       // the compiler context cannot be set up
+constexpr int kMsgTableTitle = 168;       // title of the step's tables
 
 // Slots of the compiler module's vector, called through their thunks with
 // the types the compiler module gives them.
@@ -130,27 +131,32 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         return;
     }
     CMPSTARTOPTS pass{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
-    startup(ctx, &pass);
-    int obs = 0;
-    for (;;) {
-        if (st && st->stop) break;
-        startup(ctx, &each);
-        int got = reader->next(reader, ctx);
-        if (got != 1) {
-            if (got < 0) s.status = 1;  // a read error, reported by the reader
-            break;
+    // As many passes over the input as the kernel's data-set service
+    // reports, until the context's stop word is set.
+    while (!(st && st->stop) && static_cast<int32_t>(hostSvc212_4(reader)) > 0) {
+        startup(ctx, &pass);
+        int obs = 0;
+        for (;;) {
+            if (st && st->stop) break;
+            startup(ctx, &each);
+            int got = reader->next(reader, ctx);
+            if (got != 1) {
+                if (got < 0) s.status = 1;  // a read error, reported by the reader
+                break;
+            }
+            ++obs;
+            s.runerr = 0;
+            int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
+            if (rc) rcmsg(rc);
+            if (s.runerr) {
+                // An error line, so that the job reports that a run failed.
+                hostLogMessage("%1zExecution Errors for OBS %d:", obs);
+                errdump(1, 999, ctx);
+            }
+            if (rc >= 3) break;
+            slot<void(GCMP *)>(hostCmpVec14)(ctx);
         }
-        ++obs;
-        s.runerr = 0;
-        int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
-        if (rc) rcmsg(rc);
-        if (s.runerr) {
-            // An error line, so that the job reports that a run failed.
-            hostLogMessage("%1zExecution Errors for OBS %d:", obs);
-            errdump(1, 999, ctx);
-        }
-        if (rc >= 3) break;
-        slot<void(GCMP *)>(hostCmpVec14)(ctx);
+        if (s.status) break;
     }
     if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
 }
@@ -232,7 +238,15 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
         return endStep(s, kRcFailed);
     }
 
-    // 4. Title.
+    // 4. The manager's output attributes for the step's tables (their
+    // title text among them: message 167/168), no items, then a new page
+    // and the title.  What each attribute means is the kernel's.
+    void *tabletitle = reinterpret_cast<void *>(hostMsgText(kMsgGroup, kMsgTableTitle));
+    const intptr_t attributes[5][2] = {
+        {2558, 1}, {440, 1}, {148, 0}, {577, reinterpret_cast<intptr_t>(tabletitle)}, {0, 0}};
+    mcn_methodcall(s.manager, nullptr, 439, reinterpret_cast<intptr_t>(attributes), 5);
+    mcn_methodcall(s.manager, nullptr, 435, 0, 0);
+    if (tabletitle) hostMemFree(tabletitle);
     hostSvc39_105();
     hostTitleSet(1, "%h%aThe ZUND Procedure");
 
