@@ -42,11 +42,14 @@ struct ZundStep {
     CMPPROCOPTS opts;     // filled by the options callback while the procedure statement is parsed
     GCMP *ctx;            // the step's compiler context
     void *manager;        // the kernel's output manager
+    void *dflapool;       // the pool of the dataflow results (slot 10), destroyed after the context
 };
 
 void release(ZundStep &s) {
     if (s.ctx) slot<void(GCMP *)>(hostCmpVec59)(s.ctx);
     s.ctx = nullptr;
+    if (auto *pool = static_cast<QKPool *>(s.dflapool)) pool->destroy(pool);
+    s.dflapool = nullptr;
 }
 
 // Ends the step: the context released, then the step end.  With a nonzero
@@ -268,8 +271,7 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     // 6. Dataflow and the dependency data set.
     const CMPPROCOPTS &o = s.opts;
     if (o.imputeddeps || given(o.outdeps)) {
-        void *xref = nullptr;
-        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&xref, 0, 10201, o.xref, 1, ctx);
+        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&s.dflapool, 0, 10201, o.xref, 1, ctx);
         if (s.status) return endStep(s, kRcFailed);
         if (given(o.outdeps) &&
             slot<int(GCMP *, const char *, int64_t)>(hostCmpVec220)(ctx, o.outdeps.text, o.outdeps.len) != 0)
