@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "modules/common/mcn.h"
+#include "modules/gorwick/zund_bridge.h"
 #include "modules/gorwick/zund_grammar.h"
 #include "modules/morvane/cmpstep.h"
 
@@ -43,6 +44,7 @@ struct ZundStep {
     GCMP *ctx;            // the step's compiler context
     void *manager;        // the kernel's output manager
     void *dflapool;       // the pool of the dataflow results (slot 10), destroyed after the context
+    ZundServer server;    // the analytic-server branch
 };
 
 void release(ZundStep &s) {
@@ -50,6 +52,7 @@ void release(ZundStep &s) {
     s.ctx = nullptr;
     if (auto *pool = static_cast<QKPool *>(s.dflapool)) pool->destroy(pool);
     s.dflapool = nullptr;
+    zund_serverend(&s.server);
 }
 
 // Ends the step: the context released, then the step end.  With a nonzero
@@ -171,16 +174,15 @@ intptr_t finish(ZundStep &s) {
     CMPSTEP *st = cmpstep_of(ctx);
     const CMPPROCOPTS &o = s.opts;
     if (st && st->stop) return endStep(s, kRcOk);
-    if (o.kavoutlib.len > 0) {
-        hostLogMessage("%1zKAVOUTLIB= is not available in this build of the ZUND procedure.");
-        return endStep(s, kRcFailed);
-    }
     // Stored encoded, functions need the statement-text codec, which this
-    // build lacks: storing them readable under a hidden mark is refused.
+    // build lacks: storing them readable under a hidden mark is refused,
+    // and so is sending their source to a server.
     if (o.encoding == 'e') {
         hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the functions are not stored.");
         return endStep(s, kRcFailed);
     }
+    // A failed server store marks the step; the local work still runs.
+    const bool serverFailed = o.kavoutlib.len > 0 && zund_serverstore(&s.server) != 0;
     if (slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec112)(ctx, given(o.outlib)) != 0) return endStep(s, kRcFailed);
     if (given(o.outitemstore) && slot<int(GCMP *, const CMPTEXTREC *, int, int)>(hostCmpVec234)(
                                      ctx, &o.outitemstore, 0, 0) != 0)
@@ -192,7 +194,7 @@ intptr_t finish(ZundStep &s) {
         if (st) st->profiling = 0;
         if (rc != 0) return endStep(s, kRcFailed);
     }
-    return endStep(s, kRcOk);
+    return endStep(s, serverFailed ? kRcFailed : kRcOk);
 }
 
 }  // namespace
@@ -231,6 +233,8 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
 
     // 3. The context keeps the step's flag and options record.
     GCMP *ctx = s.ctx;
+    s.server.ctx = ctx;
+    s.server.opts = &s.opts;
     if (CMPSTEP *st = cmpstep_of(ctx)) {
         st->missflag = &s.missing;
         st->procopts = &s.opts;
@@ -290,8 +294,10 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
         if (CMPSTEP *st = cmpstep_of(ctx)) st->profiling = 1;
     if (o.noexecute) return finish(s);
 
-    // 11. The engines of DATA= and OUT=: a data set of the analytic server
-    // would run the program there, a branch this build does not have.
+    // 11. The engines of DATA= and OUT=: a library that is not assigned
+    // fails the step; a data set on the analytic server runs the program
+    // there.
+    bool server = false;
     for (const CMPTEXTREC *ds : {given(o.data), given(o.out)}) {
         if (!ds) continue;
         char engine[16];
@@ -300,11 +306,13 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
                            ds->text, st);
             return endStep(s, kRcFailed);
         }
-        if (std::memcmp(engine, "KAV     ", 8) == 0) {
-            hostLogMessage("%1zData set %.*s lies on the analytic server, which this build cannot run programs on.",
-                           static_cast<int>(ds->len), ds->text);
-            return endStep(s, kRcFailed);
-        }
+        if (std::memcmp(engine, "KAV     ", 8) == 0) server = true;
+    }
+    if (server) {
+        if (zund_serverrun(&s.server) != 0) return endStep(s, kRcFailed);
+        slot<void(int, GCMP *)>(hostCmpVec124)(0, ctx);
+        slot<void(GCMP *)>(hostCmpVec123)(ctx);
+        return finish(s);
     }
 
     // 12. Layout, generation and the output data set.

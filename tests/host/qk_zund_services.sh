@@ -109,5 +109,27 @@ srows=$(awk '/Cross Reference/{on=1} on' "$dir/xref.out" | grep -c "Used: \|^ *[
 grep -Eq "^ *s +Var +Num +Assigned: 1/2:" "$dir/xref.out" || fail xref "no first row of s"
 grep -q "(lag 2)" "$dir/xref.out" || fail xref "no lagged reference of s"
 
+# KAVOUTLIB= without OUTLIB=: the functions are said to need a local copy,
+# then the bridge, which this kernel never has, cannot be bound: said, and
+# the step fails; the next step runs.
+cat >"$dir/kav.qk" <<'JOB'
+proc zund kavoutlib=d.ftab.pkg;
+  function sq(x);
+    return (x * x);
+  endsub;
+run;
+proc zund;
+  put 'after';
+run;
+JOB
+run kav
+has kav "WARNING: User-defined functions must be saved locally for future reference by ZUND code."
+has kav "ERROR: Failed to invoke intended KAV action."
+has kav "NOTE: Step 1 (ZUND) ended with return code 1012."
+has kav "after"
+w=$(grep -n "must be saved locally" "$dir/kav.out" | cut -d: -f1)
+e=$(grep -n "Failed to invoke intended KAV action" "$dir/kav.out" | cut -d: -f1)
+[ -n "$w" ] && [ -n "$e" ] && [ "$w" -lt "$e" ] || fail kav "the warning does not come before the action message"
+
 echo "failures: $fails"
 [ "$fails" = 0 ]

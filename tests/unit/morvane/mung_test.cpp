@@ -190,3 +190,28 @@ TEST(MemoryReport, NineLinesAfterTheHeadingAndNothingWithoutAHook) {
     EXPECT_EQ(gReport[0], "1buffer of 16 bytes");
     cmp_setreporthook(before);
 }
+
+// Slot 106: assigned symbols first, symbols only read second.
+TEST_F(Mung, SymbolsSplitByTheirFlags) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"y = x + 1;", "z = y;"}));
+    void *pool = nullptr;
+    serviceSlot<void(void **, int, int, int, int, GCMP *)>(10)(&pool, 0, 0, 0, 0, ctx);
+    ASSERT_NE(pool, nullptr);
+    CMPLIST first{}, second{}, third{};
+    ASSERT_EQ(serviceSlot<int(GCMP **, CMPLIST *, CMPLIST *, CMPLIST *)>(106)(&ctx, &first, &second, &third), 0);
+    auto names = [](const CMPLIST &l) {
+        std::string all;
+        for (int64_t i = 0; i < l.count; i++) {
+            auto *s = static_cast<const CMPSYM *>(l.items[i]);
+            all += std::string(s->name, s->namelen) + " ";
+        }
+        return all;
+    };
+    EXPECT_EQ(names(first), "y z ");
+    EXPECT_EQ(names(second), "x ");
+    EXPECT_EQ(third.count, 0);
+    endStep(ctx);
+    static_cast<QKPool *>(pool)->destroy(static_cast<QKPool *>(pool));
+}
