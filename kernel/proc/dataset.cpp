@@ -11,8 +11,11 @@
 //          and moves on); QKPROC_E_NODATASET after the last; QK_E_ROOM when short
 //   212/50 (libref, member, item, char *out, int64 room)
 //          item 16: the engine name "SQLITE  " (8 characters, NUL-terminated) of
-//          an existing data set; QKPROC_E_NODATASET when it does not exist;
+//          a data set of an assigned library, whether the data set exists yet
+//          or not; QKPROC_E_NODATASET when the library is not assigned;
 //          other items QK_E_NOTSUPPORTED
+//   212/4  (input handle)                              passes over the input: 1 for the
+//          step's first question, 0 after (a step reads its input once)
 //   48/35, 48/36, 48/120, 48/122 (catalogs)            QKPROC_E_NOCATALOG
 // Librefs and members are NUL-terminated; a blank or null libref is WORK.
 #include <sqlite3.h>
@@ -108,10 +111,20 @@ QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char 
     ProcState *ps = procActive();
     if (!ps) return QK_E_INVALIDARG;
     if (item != 16) return QK_E_NOTSUPPORTED;
-    if (!exists(ps, libref, member)) return QKPROC_E_NODATASET;
+    // The engine is the library's: a data set about to be written (OUT=)
+    // has the engine of its library before it exists.
+    if (folderOf(ps, libref).empty()) return QKPROC_E_NODATASET;
     if (!out || room < 9) return QK_E_ROOM;
     std::memcpy(out, "SQLITE  ", 9);
     return 0;
+}
+
+// A step reads its input once: the first question answers one pass, every
+// later one none.
+int32_t nextPass(void *) {
+    ProcState *ps = procActive();
+    if (!ps || !ps->step) return 0;
+    return ps->step->passes++ == 0 ? 1 : 0;
 }
 
 QKStatus noCatalog() { return QKPROC_E_NOCATALOG; }
@@ -120,7 +133,7 @@ QKStatus noCatalog() { return QKPROC_E_NOCATALOG; }
 
 const std::vector<SlotEntry> &procDataSetEntries() {
     static const std::vector<SlotEntry> e = {
-        slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo),
+        slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo), slot(212, 4, nextPass),
         slot(48, 35, noCatalog),     slot(48, 36, noCatalog), slot(48, 120, noCatalog),
         slot(48, 122, noCatalog),
     };

@@ -57,6 +57,7 @@ struct ProcStep {
     std::vector<std::pair<void (*)(void *), void *>> cleanups;
     QKListState list{};
     void *excRegistration = nullptr;
+    int32_t passes = 0;           // passes over the input begun (212/4)
 };
 
 struct ProcState {

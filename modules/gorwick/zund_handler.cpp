@@ -9,7 +9,7 @@
 // the step releases the compiler context before it asks for a nonzero
 // code, and no object with a destructor lives in the handler's frame.
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 #include "modules/common/mcn.h"
 #include "modules/gorwick/zund_bridge.h"
@@ -22,6 +22,7 @@ constexpr int kRcOk = 0, kRcFailed = 1012, kRcNoMemory = 1016;
 constexpr uint32_t kMorvaneId = 0x70094;  // its low 16 bits, 148, are the vector's sub-table
 constexpr int kMsgGroup = 167;
 constexpr int kMsgNoContext = 4004;       // the compiler context cannot be set up
+constexpr int kMsgTableTitle = 168;       // title of the step's tables
 
 // Slots of the compiler module's vector, called through their thunks with
 // the types the compiler module gives them.
@@ -64,6 +65,23 @@ intptr_t endStep(ZundStep &s, int code) {
 }
 
 const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t : nullptr; }
+
+// The engine of a data set named LIBREF.MEMBER (MEMBER alone: WORK) as the
+// kernel's data-set service reports it: 0 and the eight-character name in
+// engine, or the service's failure.
+QKStatus engineOf(const CMPTEXTREC &name, char (&engine)[16]) {
+    constexpr int64_t kLibMax = 8, kMemberMax = 32;
+    char lib[kLibMax + 1] = {0}, member[kMemberMax + 1] = {0};
+    const char *dot = static_cast<const char *>(std::memchr(name.text, '.', static_cast<size_t>(name.len)));
+    const int64_t liblen = dot ? dot - name.text : 0;
+    const char *mem = dot ? dot + 1 : name.text;
+    const int64_t memlen = name.len - (mem - name.text);
+    if (liblen > kLibMax || memlen <= 0 || memlen > kMemberMax) return QK_E_INVALIDARG;
+    std::memcpy(lib, name.text, static_cast<size_t>(liblen));
+    std::memcpy(member, mem, static_cast<size_t>(memlen));
+    std::memset(engine, 0, sizeof engine);
+    return static_cast<QKStatus>(hostSvc212_50(lib, member, 16, engine, static_cast<int64_t>(sizeof engine)));
+}
 
 // Listings: the variables tables, the lag-length line and the listings
 // asked for, in the procedure's order.
@@ -119,27 +137,32 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         return;
     }
     CMPSTARTOPTS pass{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
-    startup(ctx, &pass);
-    int obs = 0;
-    for (;;) {
-        if (st && st->stop) break;
-        startup(ctx, &each);
-        int got = reader->next(reader, ctx);
-        if (got != 1) {
-            if (got < 0) s.status = 1;  // a read error, reported by the reader
-            break;
+    // As many passes over the input as the kernel's data-set service
+    // reports, until the context's stop word is set.
+    while (!(st && st->stop) && static_cast<int32_t>(hostSvc212_4(reader)) > 0) {
+        startup(ctx, &pass);
+        int obs = 0;
+        for (;;) {
+            if (st && st->stop) break;
+            startup(ctx, &each);
+            int got = reader->next(reader, ctx);
+            if (got != 1) {
+                if (got < 0) s.status = 1;  // a read error, reported by the reader
+                break;
+            }
+            ++obs;
+            s.runerr = 0;
+            int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
+            if (rc) rcmsg(rc);
+            if (s.runerr) {
+                // An error line, so that the job reports that a run failed.
+                hostLogMessage("%1zExecution Errors for OBS %d:", obs);
+                errdump(1, 999, ctx);
+            }
+            if (rc >= 3) break;
+            slot<void(GCMP *)>(hostCmpVec14)(ctx);
         }
-        ++obs;
-        s.runerr = 0;
-        int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
-        if (rc) rcmsg(rc);
-        if (s.runerr) {
-            // An error line, so that the job reports that a run failed.
-            hostLogMessage("%1zExecution Errors for OBS %d:", obs);
-            errdump(1, 999, ctx);
-        }
-        if (rc >= 3) break;
-        slot<void(GCMP *)>(hostCmpVec14)(ctx);
+        if (s.status) break;
     }
     if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
 }
@@ -172,19 +195,6 @@ intptr_t finish(ZundStep &s) {
         if (rc != 0) return endStep(s, kRcFailed);
     }
     return endStep(s, serverFailed ? kRcFailed : kRcOk);
-}
-
-// A data set of an engine on the analytic server.  A data set that does not
-// exist yet (an OUT= to be made) is not on the server.
-bool onServer(const CMPTEXTREC &t) {
-    if (!given(t)) return false;
-    std::string all(t.text, static_cast<size_t>(t.len));
-    size_t dot = all.find('.');
-    std::string lib = dot == std::string::npos ? "" : all.substr(0, dot);
-    std::string mem = dot == std::string::npos ? all : all.substr(dot + 1);
-    char engine[16] = {};
-    if (hostSvc212_50(lib.c_str(), mem.c_str(), 16, engine, static_cast<int64_t>(sizeof engine)) != 0) return false;
-    return std::memcmp(engine, "KAV     ", 8) == 0;
 }
 
 }  // namespace
@@ -235,7 +245,15 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
         return endStep(s, kRcFailed);
     }
 
-    // 4. Title.
+    // 4. The manager's output attributes for the step's tables (their
+    // title text among them: message 167/168), no items, then a new page
+    // and the title.  What each attribute means is the kernel's.
+    void *tabletitle = reinterpret_cast<void *>(hostMsgText(kMsgGroup, kMsgTableTitle));
+    const intptr_t attributes[5][2] = {
+        {2558, 1}, {440, 1}, {148, 0}, {577, reinterpret_cast<intptr_t>(tabletitle)}, {0, 0}};
+    mcn_methodcall(s.manager, nullptr, 439, reinterpret_cast<intptr_t>(attributes), 5);
+    mcn_methodcall(s.manager, nullptr, 435, 0, 0);
+    if (tabletitle) hostMemFree(tabletitle);
     hostSvc39_105();
     hostTitleSet(1, "%h%aThe ZUND Procedure");
 
@@ -276,8 +294,21 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
         if (CMPSTEP *st = cmpstep_of(ctx)) st->profiling = 1;
     if (o.noexecute) return finish(s);
 
-    // 11. DATA= or OUT= on the server: the program runs there.
-    if (onServer(o.data) || onServer(o.out)) {
+    // 11. The engines of DATA= and OUT=: a library that is not assigned
+    // fails the step; a data set on the analytic server runs the program
+    // there.
+    bool server = false;
+    for (const CMPTEXTREC *ds : {given(o.data), given(o.out)}) {
+        if (!ds) continue;
+        char engine[16];
+        if (QKStatus st = engineOf(*ds, engine); st != 0) {
+            hostLogMessage("%1zThe library of data set %.*s is not assigned (status %08X).", static_cast<int>(ds->len),
+                           ds->text, st);
+            return endStep(s, kRcFailed);
+        }
+        if (std::memcmp(engine, "KAV     ", 8) == 0) server = true;
+    }
+    if (server) {
         if (zund_serverrun(&s.server) != 0) return endStep(s, kRcFailed);
         slot<void(int, GCMP *)>(hostCmpVec124)(0, ctx);
         slot<void(GCMP *)>(hostCmpVec123)(ctx);

@@ -182,4 +182,19 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     return kind == kKindEnd || kind == kKindEnd99 ? 1 : 0;
 }
 
+// Slot 39: the parse driver with the request's grammar, parse record and
+// callbacks given as arguments, stored into the request before it runs.
+int cmppars_args(void *grammar, void *parserec, CMPUSEREXIT userexit, void *optcb, void *cb2, CMPCTXCALLBACK stmtcb,
+                 CMPPARSEREQ *req, int32_t stopval, GCMP *ctx) {
+    if (!req) return 1;
+    req->grammar = grammar;
+    req->parserec = parserec;
+    req->userexit = userexit;
+    req->optcb = optcb;
+    req->cb2 = cb2;
+    req->stmtcb = stmtcb;
+    req->stopval = stopval;
+    return cmppars(req, ctx);
+}
+
 }  // extern "C"

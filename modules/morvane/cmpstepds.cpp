@@ -42,13 +42,7 @@ bool openName(CMPDSX &desc, const CMPTEXTREC *name) {
     return cmpdsx_setDSName(&desc, name->text, name->len) == 0;
 }
 
-// A system variable (_N_, _ERROR_, ...) or a compiler temporary is no
-// variable of the data sets.
-bool isUserVariable(const CMPSYM *s) {
-    if (!s || !s->name || s->namelen == 0 || (s->kind != 'v')) return false;
-    if (s->type != 'n' && s->type != 'c') return false;
-    return !(s->namelen >= 2 && s->name[0] == '_' && s->name[s->namelen - 1] == '_');
-}
+bool isUserVariable(const CMPSYM *s) { return cmpstep_isuservar(s) != 0; }
 
 // Moves the current row into thread 0's variables; the first row binds
 // each column to the variable of its name.
@@ -101,6 +95,12 @@ int nextObservation(CMPINREADER *reader, GCMP *ctx) {
 
 extern "C" {
 
+int cmpstep_isuservar(const CMPSYM *s) {
+    if (!s || !s->name || s->namelen == 0 || (s->kind != 'v')) return 0;
+    if (s->type != 'n' && s->type != 'c') return 0;
+    return !(s->namelen >= 2 && s->name[0] == '_' && s->name[s->namelen - 1] == '_');
+}
+
 CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !data || data->len <= 0 || !data->text) return nullptr;
@@ -119,6 +119,18 @@ CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
     ds->reader.next = nextObservation;
     st->inrec = ds;
     return &ds->reader;
+}
+
+int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st) return 1;
+    if (auto *in = static_cast<DataSet *>(st->inrec)) {
+        cmpdsx_close(in->dsx);
+        delete in;
+        st->inrec = nullptr;
+    }
+    if (!data) return 0;
+    return cmpstep_openinput(data, ctx) ? 0 : 1;
 }
 
 int cmpout_setup(const CMPTEXTREC *out, void **outrec, int, GCMP *ctx) {

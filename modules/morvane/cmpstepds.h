@@ -10,9 +10,16 @@
 extern "C" {
 #endif
 
+/* 1 for a variable of the user's program: not a system variable (_N_,
+ * _ERROR_, ...), a compiler temporary or an object; the variables that the
+ * data sets and the variables tables take. */
+int cmpstep_isuservar(const CMPSYM *s);
 /* Opens DATA= for reading; its reader moves one observation at a time into
  * thread 0's variables of the same names.  Null after a reported failure. */
 CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx);
+/* Slot 11: binds DATA= to the step in place of the input it had, or with
+ * null unbinds it: 0, or 1 when the data set cannot be opened (reported). */
+int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx);
 /* Slot 76: OUT= with a column per variable of the program: 0; -1 when the
  * program has no variable to write; another value on failure (reported). */
 int cmpout_setup(const CMPTEXTREC *out, void **outrec, int zero, GCMP *ctx);

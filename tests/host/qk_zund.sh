@@ -106,6 +106,50 @@ has data "back  x=4 z=7.5"
 got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
 [ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
 
+# DATA= and OUT= in one library, with more output rows than the writer's
+# page cache holds: the writer never needs the file's exclusive lock
+# while the input is being read, so the step neither stalls nor fails.
+sqlite3 "$db" "CREATE TABLE many (x DOUBLE); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60000) INSERT INTO many SELECT i FROM c;"
+cat >"$dir/many.qk" <<'JOB'
+proc zund data=d.many out=d.manyout;
+  a = x * 2; b = x + 1; c = x - 1; e = a + b; f = c * e; g = f / 3; h = g + a;
+run;
+JOB
+run many
+status many 0
+got=$(sqlite3 "$db" "SELECT count(*), sum(a) FROM manyout")
+[ "$got" = "60000|3600060000.0" ] || { echo "FAIL (many rows): $got"; fails=$((fails + 1)); }
+
+# Listings: the variables tables mark what DATA= holds (the program's
+# table the variables it lacks, the VAR table those it has); LISTSOURCE
+# lists each statement with its number and line; no listing is noted as
+# missing when none is asked for.
+cat >"$dir/lists.qk" <<'JOB'
+proc zund data=d.three listsource;
+  var x z;
+  length c $ 12;
+  c = 'abc';
+  z = y / x;
+run;
+proc zund;
+  put 'plain';
+run;
+JOB
+run lists
+has lists "Listing of Variables used in the Program"
+grep -qE '^z\*  +Num +8$' "$dir/lists.out" || fail lists "z not marked as missing from the input"
+grep -qE '^c\*  +Char +12$' "$dir/lists.out" || fail lists "c not marked as missing from the input"
+grep -qE '^y +Num +8$' "$dir/lists.out" || fail lists "y listed without its mark-free row"
+has lists "* These variables are not in the input data set."
+has lists "Listing of VAR Statement Variables"
+grep -qE '^x\*\* +Num +8$' "$dir/lists.out" || fail lists "x not marked as read from the input"
+has lists "** These variables are in the input data set."
+has lists "Listing of Source Statements"
+grep -qE '^ +2 +5 +z = y / x ;$' "$dir/lists.out" || fail lists "no source row of statement 2 at line 5"
+grep -qE '^ +3 +length c \$ 12 ;$' "$dir/lists.out" || fail lists "no source row of the LENGTH statement"
+hasnot lists "not available"
+sed -n '/Step 1 (ZUND)/,$p' "$dir/lists.out" | grep -q "Listing of" && fail lists "a listing in a step that asked for none"
+
 # Options: NOQKG warns; CMPLIB='x' is not a list; ranges of 3 and 300.
 cat >"$dir/opts.qk" <<'JOB'
 options noqkg;
@@ -195,5 +239,24 @@ has edge "NOTE: Step 5 (ZUND) ended with return code 1012."
 got=$(sqlite3 "$db" "SELECT DISTINCT upper(_Key_) FROM edge ORDER BY 1")
 [ "$got" = "F.P.G
 P" ] || { echo "FAIL (edge package): $got"; fails=$((fails + 1)); }
+
+# The engines of DATA= and OUT= are asked first: a library that is not
+# assigned fails the step with its name; an OUT= data set that does not
+# exist yet has its library's engine and is written.
+cat >"$dir/engine.qk" <<'JOB'
+proc zund data=nolib.x;
+  put 'not run';
+run;
+proc zund out=d.fresh;
+  y = 1;
+run;
+JOB
+run engine
+status engine 1
+grep -q "^ERROR: The library of data set nolib.x is not assigned" "$dir/engine.out" || fail engine "no error for nolib"
+hasnot engine "not run"
+has engine "NOTE: Step 1 (ZUND) ended with return code 1012."
+has engine "NOTE: Step 2 (ZUND) ended with return code 0."
+[ "$(sqlite3 "$db" "SELECT y FROM fresh")" = "1.0" ] || { echo "FAIL (engine): OUT= not written"; fails=$((fails + 1)); }
 
 exit $((fails > 0))

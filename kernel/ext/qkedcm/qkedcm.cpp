@@ -20,8 +20,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -60,6 +63,7 @@ struct Dbc {
     bool readOnly = false;
     bool inTxn = false;
     bool hasPath = false;
+    bool countedReader = false; // counted in readersOf while connected
     std::u32string path;   // as given
     std::string folder;    // canonical, after connect
     QKJournal *jnl = nullptr;
@@ -190,6 +194,30 @@ void resetStmt(Stmt *s) {
     s->params.clear();
 }
 
+// Read connections of this process open on a library file, by folder.  A
+// writer that starts while one is reading keeps its changed pages in memory
+// until it commits: were it to spill them into the file mid-transaction it
+// would need the file's exclusive lock, which the reader holds off for as
+// long as it reads (a step's DATA= beside its OUT=), and every spill would
+// wait out the busy timeout.  Other writers spill as usual, so that what
+// they write needs no more memory than the page cache.
+std::mutex readersLock;
+std::map<std::string, int> readersOf;
+
+void countReader(Dbc *d, int delta) {
+    std::lock_guard<std::mutex> hold(readersLock);
+    int &n = readersOf[d->folder];
+    n += delta;
+    if (n <= 0) readersOf.erase(d->folder);
+    d->countedReader = delta > 0;
+}
+
+bool readerOpen(const std::string &folder) {
+    std::lock_guard<std::mutex> hold(readersLock);
+    auto it = readersOf.find(folder);
+    return it != readersOf.end() && it->second > 0;
+}
+
 QKStatus disconnect(QKEdcmHandle *dbc) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d) return QK_E_INVALIDARG;
@@ -205,6 +233,7 @@ QKStatus disconnect(QKEdcmHandle *dbc) {
     }
     sqlite3_close_v2(d->db);
     d->db = nullptr;
+    if (d->countedReader) countReader(d, -1);
     return st;
 }
 
@@ -317,7 +346,9 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     }
     sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(d->db, 1);
+    if (d->readOnly && name != std::string_view(":memory:")) countReader(d, 1);
     if (!d->readOnly) {
+        if (readerOpen(d->folder)) sqlite3_exec(d->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             QKStatus st = fail(d, rc, "begin writing");

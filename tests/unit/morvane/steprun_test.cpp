@@ -161,6 +161,28 @@ TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
     slotfn<void(GCMP *)>(59)(ctx);
 }
 
+TEST_F(StepRun, AnAttachedListDescribesTheSourceItemsWithoutACopy) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    int a = 1, b = 2;
+    void *items[3] = {&a, &b, nullptr};
+    struct {
+        void *lead;
+        int64_t count, capacity;
+        void **items;
+    } source{&a, 2, 3, items};
+    CMPLIST list{};
+    slotfn<void(CMPLIST *, const void *, GCMP *)>(151)(&list, &source, ctx);
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(list.capacity, 3);
+    EXPECT_EQ(list.items, items);
+    EXPECT_EQ(list.pool, ctx->cs->mainpool);
+    // Without a source the list stays as it was.
+    slotfn<void(CMPLIST *, const void *, GCMP *)>(151)(&list, nullptr, ctx);
+    EXPECT_EQ(list.items, items);
+    slotfn<void(GCMP *)>(59)(ctx);
+}
+
 TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);

@@ -18,6 +18,7 @@ extern "C" {
 void *cmpalloc(void);
 void *cmpctx_new(void);
 void *cmppars(void);
+int cmppars_args(void *, void *, void *, void *, void *, void *, void *, int32_t, void *);
 void *cmpproc_options(void);
 intptr_t mcn_unregister(void *, void *, void *, void *);
 }
@@ -33,6 +34,9 @@ TEST(Vector, SlotsSitAtTheirWordsAndTheContractsNullWordsAreNull) {
     EXPECT_EQ(slot(227), reinterpret_cast<void *>(&cmpalloc));
     EXPECT_EQ(slot(110), reinterpret_cast<void *>(&cmpctx_new));
     EXPECT_EQ(slot(166), reinterpret_cast<void *>(&cmppars));
+    EXPECT_EQ(slot(39), reinterpret_cast<void *>(&cmppars_args));
+    // The argument form of the parse driver fails without a request.
+    EXPECT_NE(cmppars_args(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
     EXPECT_EQ(slot(107), reinterpret_cast<void *>(&cmpproc_options));
 }
 

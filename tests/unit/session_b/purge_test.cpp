@@ -32,7 +32,9 @@
 #endif
 #endif
 #ifdef PT_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation counter, declared here: GCC ships no
+// allocator_interface.h.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
