@@ -48,7 +48,6 @@ constexpr int kMaxSuffixDigits = 15;
 constexpr int kRangeNameMax = 60;  // longest second name of a VARn-VARm range
 
 #define QKCMP_STMT_NOT_INFUNC 0x80FFC8DBu
-#define QKCMP_LABEL_NOCODE    0x80FFC8DCu
 #define QKCMP_STMT_BADARGS    0x80FFC891u
 #define QKCMP_TYPE_USAGE      0x80FFC8DEu
 #define QKCMP_SUFFIX_NONUM    0x80FFC8F7u

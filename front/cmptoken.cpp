@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/cmppare.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "qknls.h"
@@ -409,6 +410,17 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
         if (!ts->user->stmtstart || fetched != QKTOK_NAME) break;
         QKToken *colon = ahead(c, 1);
         if (!colon || !isChar(colon, U':')) break;
+        // One statement carries one label: a second label in a row would
+        // silently replace the first and strand every GOTO to it.
+        if (ts->labellen > 0) {
+            char second[CMPTOK_LABEL_MAX + 1];
+            size_t m = cmptok_tosession(c.ctx, tok->source, tok->length, second, CMPTOK_LABEL_MAX);
+            second[m] = 0;
+            if (c.ctx && c.ctx->errjnl)
+                qklStatusToJnl(c.ctx->errjnl, QK_LVL_ERROR, QKCMP_LABEL_NOCODE, (int64_t)ts->labellen, ts->label,
+                               (int64_t)ts->labellen, ts->label, (int64_t)m, second);
+            if (c.cs) c.cs->errflag = 1;
+        }
         size_t n = cmptok_tosession(c.ctx, tok->source, tok->length, ts->label, CMPTOK_LABEL_MAX);
         ts->label[n] = 0;
         ts->labellen = int16_t(n);
