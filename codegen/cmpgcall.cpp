@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
@@ -231,6 +232,17 @@ extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {
 extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     if (!f || !f->cident) {
+        // A call whose function is gone from the function table (or was
+        // never given its C name) cannot be written; the compile fails
+        // with the place of the call rather than silently.
+        if (ctx->errjnl) {
+            static const QKChar kFmt[] =
+                U"%1zInternal error of the compiler: the function %hs called at line %ld, column %ld has no code to "
+                U"call. This is not an error in the program.";
+            const char *name = f && f->name ? f->name : "(unknown)";
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, name,
+                            static_cast<long>(op->srcpos / 256), static_cast<long>(op->srcpos % 256));
+        }
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }

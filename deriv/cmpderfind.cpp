@@ -21,7 +21,6 @@ namespace der {
 
 namespace {
 
-constexpr uint8_t kDerCode = 0x20;  // operation mark: made by the differentiator
 
 uint32_t bucket(CMPSYM *s) {
     const uint32_t n = s && s->kind == 't' ? kTempBuckets : kBuckets;
@@ -256,7 +255,7 @@ void chain(Work &w, CMPOP *p) {
         if (owner->lastop == w.insert) owner->lastop = q;
         w.insert = q;
     };
-    if (w.guard && !(w.insert->flags & kDerCode)) {
+    if (w.guard && !(w.insert->flags & kDerCodeMark)) {
         CMPOP *g = cmpop(2, w.cs);
         if (!g) {
             setstatus(w.cs, CMP_ST_NOMEM);
@@ -267,11 +266,11 @@ void chain(Work &w, CMPOP *p) {
         g->slot[0] = w.cs->lit_blank;
         g->slot[1] = g->slot[2] = w.cs->sym_der;
         g->srcpos = w.op ? w.op->srcpos : owner->srcpos;
-        g->flags |= kDerCode;
+        g->flags |= kDerCodeMark;
         link(g);
     }
     p->srcpos = w.op ? w.op->srcpos : owner->srcpos;
-    p->flags |= kDerCode;
+    p->flags |= kDerCodeMark;
     if (!r.block) {
         QKPool *pool = w.st->temp;
         auto *b = pool ? static_cast<Block *>(pool->alloc(pool, sizeof(Block), QK_ZEROFILL)) : nullptr;
@@ -301,6 +300,24 @@ void chain(Work &w, CMPOP *p) {
         if (s->sclass == 'l' && w.lagdepth > s->maxlag) s->maxlag = static_cast<int16_t>(w.lagdepth);
         if (s->kind == 'v') s->flag3 |= SYM_F3_DER;
     }
+}
+
+// Splices a copy of the current BSHIFT or FSHIFT: the derivative code of
+// the operations between them reads the same earlier values as they do.
+// The copy keeps the generator's marks (a pair linked to the lag that
+// follows it, zero filling, a shift relative to the enclosing one).
+void insertshift(Work &w) {
+    if (w.blockdone || failed(w)) return;
+    CMPOP *p = cmpop(0, w.cs);
+    if (!p) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return;
+    }
+    p->code = w.op->code;
+    p->shift = w.op->shift;
+    p->flags = static_cast<uint8_t>(w.op->flags & ~kDerCodeMark);
+    chain(w, p);
+    w.spliced = false;
 }
 
 CMPSYM *evallit(Work &w, int code, CMPSYM *a, CMPSYM *b) {

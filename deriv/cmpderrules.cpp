@@ -144,11 +144,45 @@ CMPSYM *lagop(Work &w, int code, const std::vector<CMPSYM *> &args, int n) {
     return d;
 }
 
+// The marks of a lag operation the generator reads on its derivative form:
+// written where it stands (not by a shift pair), and any offset but 0 gives
+// 0.
+constexpr uint8_t kLagMarks = 0x10 | 0x08;
+
+// The derivative form of a variable-offset lag or a moving average: like
+// lagop, with the generator's marks of the operation differentiated.
+CMPSYM *lagform(Work &w, int code, const std::vector<CMPSYM *> &args, int n) {
+    CMPSYM *d = lagop(w, code, args, n);
+    if (w.lastspliced && w.lastspliced->slot[0] == d)
+        w.lastspliced->flags = static_cast<uint8_t>(w.lastspliced->flags | (w.op->flags & kLagMarks));
+    return d;
+}
+
+// @MOVAVG: the mean of du over the places of the window where the moving
+// average found its value; slot 2 names the MOVAVG operation whose marks it
+// reads (the operation itself, or the @MOVAVG differentiated).
+CMPSYM *movavgform(Work &w, int code, CMPSYM *du, int n) {
+    CMPSYM *d = lagform(w, code, {du, nullptr}, n);
+    CMPOP *p = w.lastspliced;
+    if (p && p->slot[0] == d) {
+        p->nargs = 1;
+        p->slot[2] = reinterpret_cast<CMPSYM *>(w.op);
+    }
+    return d;
+}
+
+// The insertion point is a shift that closes a lagged expression: the
+// derivative form must follow it so that the generator pairs them.
+bool afterfshift(const Work &w) { return w.insert && w.insert->code == 11 && (w.insert->flags & kDerCodeMark); }
+
 }  // namespace
 
 int check_op(Work &w, int code) {
     if (code == 10 || code == 11) {
+        // The derivative code of a lagged expression runs inside the same
+        // shift as the expression, so it reads the same earlier values.
         w.lagdepth += code == 10 ? w.op->shift : -w.op->shift;
+        insertshift(w);
         return 1;
     }
     if (code == 381) {
@@ -221,6 +255,30 @@ void derop(Work &w) {
         if (dl == zero && dvz) return done(zero);
         raise(w, u, n);
         return done(lagop(w, 386, {dl, dv, u}, n));
+    }
+    case 20: {
+        // LAGn(k, v): the derivative of v k observations back.
+        const int n = w.op->shift;
+        CMPSYM *dl = lagged(w, v, n);
+        if (dl->kind == 'l' && w.kind == 'p' && !afterfshift(w)) return done(dl);
+        return done(lagform(w, 20, {u, dl}, n));
+    }
+    case 21:
+        // ZLAGn(k, v): the derivative of v k observations back, 0 where v's
+        // value there is missing: @VZLAG(dv, v, k).
+        return done(lagform(w, 383, {lagged(w, v, w.op->shift), v, u}, w.op->shift));
+    case 383:
+        return done(lagform(w, 383, {lagged(w, u, w.op->shift), v, arg(w, 3)}, w.op->shift));
+    case 22:
+    case 384:
+    case 385: {
+        // MOVAVGn(u): the mean of du over the places where u was there.
+        const int n = w.op->shift;
+        CMPSYM *dl = lagged(w, u, n);
+        const bool d_e = w.kind == 'd' || w.kind == 'e';
+        if (code == 385 || (code == 22 && d_e)) return done(movavgform(w, 385, dl, n));
+        if (dl->kind == 'l' && !afterfshift(w)) return done(dl);
+        return done(movavgform(w, 384, dl, n));
     }
     case 15:
     case 16: {

@@ -153,6 +153,11 @@ bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
 void fncder(Work &w, CMPFUNC *f, CMPSYM *of, CMPOP *call, const std::vector<CMPSYM *> &args);
 void fncderop(Work &w);
 
+// Operation mark: made by the differentiator.
+constexpr uint8_t kDerCodeMark = 0x20;
+
+void insertshift(Work &w);
+
 // Literal cache slots.
 enum { kLitMinus1, kLitHalf, kLitMinusHalf, kLitLn2, kLitLn10, kLitErf, kLitErfc, kLitPhi, kLitLogBig };
 

@@ -161,3 +161,31 @@ TEST_F(Identifiers, MoreThanTenClashesTakeLongerSuffixes) {
 }
 
 }  // namespace
+
+namespace {
+
+using MissingFunction = cgs::Gen;
+
+// A call whose function is not in the function table cannot be written: the
+// generation fails with a message naming the place of the call, never
+// silently.
+TEST_F(MissingFunction, CallOfAnUnknownFunctionFailsWithAMessage) {
+    start();
+    ASSERT_TRUE(parse("function f(n);\n"
+                      "  return(n + 1);\n"
+                      "endsub;\n"
+                      "x = 2;\n"
+                      "y = f(x);\n"));
+    CMPOP *call = nullptr;
+    for (CMPSTMT *s = ctx()->cs->sthead[0]; s; s = s->next)
+        for (CMPOP *op = s->firstop; op; op = op->next)
+            if (op->code < 0) call = op;
+    ASSERT_NE(call, nullptr);
+    call->code = -30000;
+    int status = 0;
+    body(&status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(logged("the function (unknown) called at line 5, column")) << log();
+}
+
+}  // namespace
