@@ -259,13 +259,6 @@ int cmpfncc(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, X_STRING *result, QKCMP *) {
     return call(ctx, t, h, result, result);
 }
 
-int cmpfncd(GCMP *ctx, CMPFNCH *h, int) {
-    // Differentiation is not part of this build.
-    if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_E_NOTAVAIL);
-    (void)h;
-    return -1;
-}
-
 int cmpfnco(CMPFNCH *h, int n) {
     if (!h || !h->func || n < 1 || n > h->func->params.count) return 0;
     const auto *s = static_cast<const CMPSYM *>(h->func->params.items[n - 1]);

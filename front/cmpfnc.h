@@ -33,7 +33,11 @@ CMPSTATE *qkcmpfncg(GCMP *ctx, void *hookarg, int64_t len);
  * room); the function's status, -1 (all ones) without compiled code. */
 int cmpfncn(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, double *result);
 int cmpfncc(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, X_STRING *result, struct QKCMP *obj);
-/* Derivatives of a function: -1 "not available" in this build. */
+/* Asks, before the compile, for the derivatives of a numeric function's
+ * result with respect to its scalar numeric parameters, of orders 1 to
+ * order (deriv/cmpderfnc.cpp): the entries join the function's derivative
+ * chain (nders, derreqs), whose values a call writes into the derivative
+ * array it is handed.  0, or -1 with a message. */
 int cmpfncd(GCMP *ctx, CMPFNCH *h, int order);
 /* 1 when parameter n (1 to count) is an output argument. */
 int cmpfnco(CMPFNCH *h, int n);

@@ -132,11 +132,14 @@ TEST_F(ValuesTest, SystemValuesStayInsideTheThreads) {
     EXPECT_EQ(cmpfnc_getoption(ctx, 2, 4), 0.5);
 }
 
-TEST_F(ValuesTest, DerivativesAndLibrariesAreNotAvailable) {
+TEST_F(ValuesTest, DerivativesAskedAfterTheCompileAndUnknownLibraries) {
     start(1);
     CMPFNCH *f = compile("function sq(x);\n return(x * x);\nendsub;\n", {"sq"})[0];
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(z->qkzund_requestders(z, f, 1), -1);
+    EXPECT_NE(log().find("Derivatives of function sq must be requested before the functions are compiled."),
+              std::string::npos)
+        << log();
     EXPECT_EQ(z->qkzund_getnumders(z, f), 0);
     EXPECT_EQ(z->qkzund_loadfuncs(z, "funcs", 5, nullptr, 0), 1);
     EXPECT_EQ(z->qkzund_loadfuncs(z, "work.funcs", 10, nullptr, 0), 1);
@@ -172,6 +175,82 @@ TEST_F(ValuesTest, APurgeLeavesHandlesThatAnswerMinusOne) {
     // Called below the interface, the function without code says so.
     EXPECT_EQ(cmpfncn(cmp->gcmp, nullptr, f, nullptr), -1);
     EXPECT_NE(log().find("No code generated for function sq."), std::string::npos) << log();
+}
+
+// Derivatives asked before the compile: the call writes them into the
+// array it is handed, in the order of the function's derivative chain.
+TEST_F(ValuesTest, DerivativesOfAFunctionFirstAndSecondOrder) {
+    start(1);
+    ASSERT_EQ(parse("function g(x, y);\n"
+                    "  if x > 0 then r = x * y + exp(y);\n"
+                    "  else r = -x * y;\n"
+                    "  return(r);\n"
+                    "endsub;\n"
+                    "function sq(x);\n return(x * x);\nendsub;\n"
+                    "function name(x) $ 4;\n return('a');\nendsub;\n"),
+              0)
+        << log();
+    CMPFNCH *g = find("g"), *sq = find("sq"), *name = find("name");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(sq, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(z->qkzund_requestders(z, g, 2), 0) << log();
+    EXPECT_EQ(z->qkzund_requestders(z, sq, 1), 0) << log();
+    // Asked again: no second set of entries.
+    EXPECT_EQ(z->qkzund_requestders(z, sq, 1), 0) << log();
+    EXPECT_EQ(z->qkzund_getnumders(z, sq), 1);
+    EXPECT_EQ(z->qkzund_requestders(z, sq, 0), -1);
+    EXPECT_NE(log().find("Function derivatives requested for order < 1."), std::string::npos) << log();
+    EXPECT_EQ(z->qkzund_requestders(z, name, 1), -1);
+    EXPECT_NE(log().find("Function derivatives only supported for numeric return values."), std::string::npos)
+        << log();
+    EXPECT_EQ(z->qkzund_compfuncs(z, nullptr), 0) << log();
+    g = find("g");
+    sq = find("sq");
+
+    // g: entries of set 1 (r by x, r by y), then of set 2 (each of those by
+    // x and by y), read from the chain.
+    const int n = z->qkzund_getnumders(z, g);
+    ASSERT_EQ(n, 6);
+    auto *chain = static_cast<CMPFNDER *>(z->qkzund_getlistders(z, g));
+    struct Want {
+        int set;
+        const char *arg;
+    };
+    const Want order[] = {{1, "x"}, {1, "y"}, {2, "x"}, {2, "y"}, {2, "x"}, {2, "y"}};
+    int i = 0;
+    for (CMPFNDER *e = chain; e; e = e->next, i++) {
+        ASSERT_LT(i, n);
+        EXPECT_EQ(e->id, i);
+        EXPECT_EQ(e->set, order[i].set);
+        EXPECT_EQ(std::string(e->arg->name, static_cast<size_t>(e->arg->namelen)), order[i].arg);
+    }
+    auto call = [&](double x, double y, std::vector<double> &ders) {
+        ders.assign(static_cast<size_t>(n), -99);
+        g->blocks[0]->par[1].loc.floc = &x;
+        g->blocks[0]->par[2].loc.floc = &y;
+        double r = 0;
+        EXPECT_EQ(z->qkzund_callfuncnum(z, g, 0, &r, ders.data()), 0) << log();
+        return r;
+    };
+    // x > 0: r = xy + e^y; dr/dx = y, dr/dy = x + e^y; second: xx 0, xy 1,
+    // yx 1, yy e^y.
+    std::vector<double> d;
+    EXPECT_DOUBLE_EQ(call(2, 0.5, d), 1 + std::exp(0.5));
+    const double want1[] = {0.5, 2 + std::exp(0.5), 0, 1, 1, std::exp(0.5)};
+    for (int k = 0; k < n; k++) EXPECT_NEAR(d[static_cast<size_t>(k)], want1[k], 1e-12) << k;
+    // x <= 0: r = -xy; dr/dx = -y, dr/dy = -x; second: 0, -1, -1, 0.
+    EXPECT_DOUBLE_EQ(call(-3, 0.5, d), 1.5);
+    const double want2[] = {-0.5, 3, 0, -1, -1, 0};
+    for (int k = 0; k < n; k++) EXPECT_NEAR(d[static_cast<size_t>(k)], want2[k], 1e-12) << k;
+
+    // sq: d/dx x*x = 2x; a call without a derivative array still answers.
+    double x = 3, y = 0, ders[1] = {-1};
+    sq->blocks[0]->par[1].loc.floc = &x;
+    EXPECT_EQ(z->qkzund_callfuncnum(z, sq, 0, &y, ders), 0);
+    EXPECT_EQ(y, 9);
+    EXPECT_EQ(ders[0], 6);
+    EXPECT_EQ(callnum(sq, 0, {5}), 25);
 }
 
 }  // namespace
