@@ -6,12 +6,14 @@
 // arguments whatever the distribution (SDF and the logarithms follow);
 // the other partial derivatives come from the formulas of nine continuous
 // families.  A call no formula covers is left to finite differences.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpsym.h"
 #include "deriv/cmpderwork.h"
@@ -22,6 +24,8 @@
 namespace der {
 
 namespace {
+
+constexpr QKStatus kMixCount = 0x80FFC94Du;  // Derivatives of the '%.*hS' function using the '%.*hS' distribution ...
 
 enum Kind { kNone = 0, kPdf = 1, kCdf = 2, kSdf = 3, kLogPdf = 4, kLogCdf = 5, kLogSdf = 6, kQuantile = 7 };
 
@@ -470,6 +474,31 @@ int chainrule(Call &c, Kind kind, const Rule *rule, bool density) {
 }
 
 }  // namespace
+
+bool distribution_mixed(Work &w, const std::string &name, int &first, int &last) {
+    if (name.empty() || kindof(name) == kNone || w.op->nargs < 3) return false;
+    CMPSYM *family = w.op->slot[1];
+    const std::string text = littext(family);
+    if (text.size() <= 6 || strncasecmp(text.c_str(), "NORMALM", 7) != 0) return false;
+    CMPSYM *count = w.op->slot[3];
+    if (!count || count->kind != 'l') {
+        // The proportions' places are known only from a literal count.
+        if (count && w.ctx->errjnl)
+            qklStatusToJnl(w.ctx->errjnl, QK_LVL_WARNING, kMixCount, static_cast<int>(name.size()), name.c_str(),
+                           static_cast<int>(text.size()), text.c_str(), static_cast<int>(count->namelen),
+                           count->name);
+        return false;
+    }
+    double n = 0;
+    if (!isnumlit(count, &n) || !(n >= 1 && n <= 9007199254740992.0)) return false;
+    first = 3;
+    last = static_cast<int>(std::min<double>(n + 2, w.op->nargs - 1));
+    for (int i = first; i <= last; i++) {
+        CMPSYM *p = w.op->slot[i + 1];
+        if (p && p->type == 'n' && derfind(w, p) != w.cs->lit_0) return true;
+    }
+    return false;
+}
 
 int distribution_deriv(Work &w, const std::string &name) {
     if (name.empty()) return 1;

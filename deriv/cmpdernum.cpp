@@ -94,10 +94,23 @@ bool namedrule(Work &w, int code, const std::string &name) {
 }
 
 // Forward differences of a function's value, one term per varying operand.
+// The proportions of a normal mixture must keep summing to 1, so a varying
+// proportion is moved along the constraint: up by _DELTA_ (n-1)/n, the other
+// n-1 down by _DELTA_/n.  The quotient is then the derivative along the
+// proportions' plane, and proportions that keep their sum (p and 1-p) add
+// up to the derivative of the expression itself.
 void valuedifferences(Work &w, int code, const std::string &name) {
     CMPSYM *zero = w.cs->lit_0, *delta = w.cs->sym_delta;
     std::vector<CMPSYM *> args;
     for (int i = 1; i <= w.op->nargs; i++) args.push_back(arg(w, i));
+    int first = 0, final = -1;
+    const bool mixture = code >= 0 && distribution_mixed(w, name, first, final);
+    CMPSYM *up = nullptr, *down = nullptr;
+    if (mixture) {
+        const double n = final - first + 1;
+        up = insert2(w, 30, delta, numlit(w, (n - 1) / n));
+        down = insert2(w, 31, delta, numlit(w, n));
+    }
     CMPSYM *sum = zero, *last = nullptr;
     bool arraynoted = false;
     for (size_t i = 0; i < args.size(); i++) {
@@ -121,7 +134,15 @@ void valuedifferences(Work &w, int code, const std::string &name) {
         if (dx == zero) continue;
         notefdiff(w, name);
         std::vector<CMPSYM *> moved = args;
-        moved[i] = insert2(w, 32, x, delta);
+        const int at = static_cast<int>(i);
+        if (mixture && at >= first && at <= final) {
+            for (int j = first; j <= final; j++) {
+                CMPSYM *p = args[static_cast<size_t>(j)];
+                moved[static_cast<size_t>(j)] = j == at ? insert2(w, 32, x, up) : insert2(w, 33, p, down);
+            }
+        } else {
+            moved[i] = insert2(w, 32, x, delta);
+        }
         CMPSYM *f = copycall(w, moved);
         CMPSYM *q = insert2(w, 31, insert2(w, 33, f, w.y), delta);
         last = q;

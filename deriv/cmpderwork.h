@@ -147,6 +147,11 @@ void numeric_deriv(Work &w, int code);
 // Distribution functions (cmpderdist.cpp): 2 when the derivative was
 // recorded, 1 when the call is left to finite differences.
 int distribution_deriv(Work &w, const std::string &name);
+// A normal mixture (NORMALMIX) whose count of components is a literal and
+// one of whose proportions varies: true, with the proportions' operand
+// positions first..last (the family name at 0).  A count that is not a
+// literal is warned about.
+bool distribution_mixed(Work &w, const std::string &name, int &first, int &last);
 
 // User FUNCTIONs differentiated through their bodies (cmpderfunc.cpp).
 bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
