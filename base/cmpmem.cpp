@@ -175,8 +175,6 @@ int cmp_growBuffer(GCMP *ctx, void *owner, QKPool *pool, CMPGROWBUF *buf, int64_
 
 int64_t *cmpmuse(GCMP *ctx) { return (ctx && ctx->cs) ? ctx->cs->memuse : nullptr; }
 
-void printMemoryUsage(void) {}
-
 void cmplst(CMPLIST *l, void *p, GCMP *ctx) {
     if (!l || failed(ctx)) return;
     append(l, p, ctx);

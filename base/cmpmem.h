@@ -29,7 +29,9 @@ void *cmpsymm(GCMP *ctx, size_t size, uint32_t flags);
 char *cmpanam(int64_t n, CMPSTATE *cs);
 int cmp_growBuffer(GCMP *ctx, void *owner, QKPool *pool, CMPGROWBUF *buf, int64_t needed);
 int64_t *cmpmuse(GCMP *ctx);
-void printMemoryUsage(void);
+/* The memory report of cs at a MEMTRACE point (cmpreport.h): written only
+ * where a report hook is installed. */
+void printMemoryUsage(CMPSTATE *cs);
 
 void cmplst(CMPLIST *l, void *p, GCMP *ctx);
 void cmplstx(CMPLIST *l, void *p, GCMP *ctx);

@@ -212,6 +212,5 @@ int qkcmp_xpsstr_SE(GCMP *ctx, char *out, int outsize, const char *fmt, ...) {
 }
 
 void qkcmp_xpmlog(GCMP *, const char *, ...) {}
-void qkcmp_xpslog(const char *, ...) {}
 
 }  // extern "C"

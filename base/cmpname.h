@@ -50,7 +50,8 @@ int qkcmp_xpmstr(GCMP *ctx, char *out, int outsize, QKStatus code, ...);
 int qkcmp_xpsstr(GCMP *ctx, char *out, int outsize, const char *fmt, ...);
 int qkcmp_xpsstr_SE(GCMP *ctx, char *out, int outsize, const char *fmt, ...);
 
-/* Debug-log hooks: accept a format and arguments and write nothing. */
+/* Debug-log hooks: qkcmp_xpmlog writes nothing; qkcmp_xpslog writes its
+ * line through the report hook when one is installed (base/cmpreport.h). */
 void qkcmp_xpmlog(GCMP *ctx, const char *fmt, ...);
 void qkcmp_xpslog(const char *fmt, ...);
 

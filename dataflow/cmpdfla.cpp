@@ -316,6 +316,7 @@ void do_flow(Work &w) {
             int n = grown ? std::snprintf(what, sizeof what, "%s (the lag length of %s, assigned at line %ld, grows on every pass)",
                                           where, grown->name, line)
                           : std::snprintf(what, sizeof what, "%s (lag lengths do not settle)", where);
+            if (w.obs && w.obs->unsettled) w.obs->unsettled(w.obs->user, w.cs, w.pass);
             if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kDflaFailed, n, what);
             setstatus(w.cs, CMP_ST_FAIL);
         }
@@ -343,6 +344,7 @@ void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly
     w.flagsonly = flagsonly != 0;
     w.ctldeps = ctldeps != 0;
     w.laglists = !w.flagsonly && laglists != 0;
+    if (cs == ctx->cs) w.obs = a->observer;
     do_flow(w);
     // A failure in a function body fails the compile.
     if (cs != ctx->cs && cs->status && *cs->status != 0) setstatus(ctx->cs, *cs->status);

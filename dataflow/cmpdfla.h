@@ -66,12 +66,26 @@ typedef struct CMPDFLARES {
     int32_t pad_;
 } CMPDFLARES;
 
+/* Observer of an analysis: set in the area of a compiler's main compile
+ * state before the analysis (the compiler module's cross reference and
+ * lag note), it sees the main program only, never a function body. */
+typedef struct CMPDFOBSERVER {
+    void *user;
+    /* In the first pass: sym is assigned (assigned 1) or read in st, lag
+     * observations back (0 for the current one). */
+    void (*ref)(void *user, CMPSYM *sym, CMPSTMT *st, int assigned, int lag);
+    /* Lag lengths still grew in the last pass; called before the analysis
+     * fails.  pass is the work record's pass number. */
+    void (*unsettled)(void *user, CMPSTATE *cs, int pass);
+} CMPDFOBSERVER;
+
 /* The dataflow and differentiation area of a compile state (cs->derext). */
 typedef struct CMPDERAREA {
     QKPool *dflapool;    /* the pool of the matrices, tables and lag records */
     CMPDFLARES df;
     void *der;           /* the differentiator's own record */
-    void *further[4];
+    CMPDFOBSERVER *observer; /* or null */
+    void *further[3];
 } CMPDERAREA;
 
 /* Statement members of dataflow and differentiation (statement words

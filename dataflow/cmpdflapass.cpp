@@ -149,6 +149,7 @@ void update_arg(Work &w, CMPSYM *s) {
         s->flag1 |= SYM_F1_REF;
         s->flag5 |= SYM_F5_ASSIGNED;
         if (!w.plainassign) s->flag2 |= SYM_F2_REFX;
+        if (w.obs && w.obs->ref) w.obs->ref(w.obs->user, s, w.curstmt, 0, w.lagop ? w.lagamount : 0);
     }
     if (!w.flagsonly && w.firstpass && w.target && isdfkind(w.target)) addpair(w, w.target, s, false);
 }
@@ -166,6 +167,7 @@ void update_result(Work &w) {
         if (!w.plainassign) t->flag2 |= SYM_F2_REFX | CMPDF_F2_REFXB;
         rec->assigned = 1;
         if (t->dep != CMP_NODEP && t->dep >= 0 && t->dep < w.r->nrows) w.r->defstmt[t->dep] = w.curstmt;
+        if (w.obs && w.obs->ref) w.obs->ref(w.obs->user, t, w.curstmt, 1, 0);
     }
     if (!w.lagop) return;
     if (w.lagneeded == 0 && !w.execlag && !rec->info) return;

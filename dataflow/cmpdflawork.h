@@ -31,6 +31,7 @@ struct Work {
     int lagneeded = 0, lagamount = 0, shiftsum = 0, lagcount = 0, deferred = 0;
     bool noaccum = false, execlag = false;
     CMPFUNC *func = nullptr;         // the function being analysed, null for a main program
+    CMPDFOBSERVER *obs = nullptr;    // the main program's observer, or null
     // Open control groups (with control dependencies): the IF and SELECT
     // statements whose conditions govern the statements walked now.
     std::vector<std::vector<CMPSTMT *>> groups;

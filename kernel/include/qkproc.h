@@ -33,6 +33,9 @@ extern "C" {
 #define QKPROC_E_LOCKDOWN   0x803FC3F6u /* the path is not allowed by the lock-down state */
 #define QKPROC_E_BADNAME    0x803FC3F7u /* not a data-set, library or file-reference name */
 #define QKPROC_E_NOCATALOG  0x803FC3F8u /* catalogs are not supported */
+#define QKPROC_E_NOIFACE    0x80008026u /* no interface of that name is registered */
+#define QKPROC_E_NOLIBRARY  0x803FC3F9u /* no library of that libref is assigned */
+#define QKPROC_E_NOATTR     0x803FC3FAu /* the library has no attribute at that index */
 
 /* Statement kinds the scanner (service 40/189) answers. */
 #define QKPROC_STMT_END     0 /* no statement left in the step */
@@ -83,6 +86,15 @@ QKStatus qkProcSetOption(QKHandle *h, const char *name, const char *value, size_
  * item writes an error line with its line and column and answers
  * QK_E_INVALIDARG; the items before it stay applied. */
 QKStatus qkProcApplyOptions(QKHandle *h, const char *text, size_t length, int32_t line, int32_t column);
+
+/* Named interfaces that modules look up (service 39/166): a host (a test)
+ * registers a record under a name; a null record withdraws it.  The
+ * kernel registers none of its own. */
+QKStatus qkProcRegisterInterface(QKHandle *h, const char *name, void *record);
+
+/* Attributes of a library (service 48/73), in the order added: a host (a
+ * test) gives a libref attributes; the kernel gives none of its own. */
+QKStatus qkProcAddLibraryAttribute(QKHandle *h, const char *libref, const char *name, const char *value);
 
 /* The module that serves a procedure: the kernel's table (ZUND: gorwick,
  * PROTO: pellith), else the procedure name in lower case. */

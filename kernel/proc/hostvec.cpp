@@ -32,7 +32,8 @@ struct KernelTables {
     KernelTables() {
         for (auto *list : {&procAppendageEntries, &procConditionEntries, &procTextEntries, &procStepEntries,
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
-                           &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries}) {
+                           &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
+                           &procInterfaceEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));

@@ -80,6 +80,8 @@ struct ProcState {
     std::map<std::string, ProcModule *> modules;
     std::map<uint32_t, ProcAppendage> appendages;
     std::map<std::string, ProcOption> options; // upper-cased names
+    std::map<std::string, void *> interfaces;   // named interfaces (iface.cpp)
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> libAttrs; // upper-cased librefs
     ProcStep *step = nullptr;
     uint64_t nextModData = 1;
 };
@@ -132,6 +134,7 @@ const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57
 const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log lines, 206/6, 329/*
 const std::vector<SlotEntry> &procListEntries();      // listing.cpp: titles, listing output, 40/244, 39/27
 const std::vector<SlotEntry> &procUtilEntries();      // utilfile.cpp: 39/32, 39/34, 39/35, 39/204
+const std::vector<SlotEntry> &procInterfaceEntries(); // iface.cpp: 39/166, 48/73
 const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
 const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22

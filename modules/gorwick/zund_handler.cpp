@@ -9,8 +9,10 @@
 // the step releases the compiler context before it asks for a nonzero
 // code, and no object with a destructor lives in the handler's frame.
 #include <cstring>
+#include <string>
 
 #include "modules/common/mcn.h"
+#include "modules/gorwick/zund_bridge.h"
 #include "modules/gorwick/zund_grammar.h"
 #include "modules/morvane/cmpstep.h"
 
@@ -40,11 +42,16 @@ struct ZundStep {
     CMPPROCOPTS opts;     // filled by the options callback while the procedure statement is parsed
     GCMP *ctx;            // the step's compiler context
     void *manager;        // the kernel's output manager
+    void *dflapool;       // the pool of the dataflow results (slot 10), destroyed after the context
+    ZundServer server;    // the analytic-server branch
 };
 
 void release(ZundStep &s) {
     if (s.ctx) slot<void(GCMP *)>(hostCmpVec59)(s.ctx);
     s.ctx = nullptr;
+    if (auto *pool = static_cast<QKPool *>(s.dflapool)) pool->destroy(pool);
+    s.dflapool = nullptr;
+    zund_serverend(&s.server);
 }
 
 // Ends the step: the context released, then the step end.  With a nonzero
@@ -144,16 +151,15 @@ intptr_t finish(ZundStep &s) {
     CMPSTEP *st = cmpstep_of(ctx);
     const CMPPROCOPTS &o = s.opts;
     if (st && st->stop) return endStep(s, kRcOk);
-    if (o.kavoutlib.len > 0) {
-        hostLogMessage("%1zKAVOUTLIB= is not available in this build of the ZUND procedure.");
-        return endStep(s, kRcFailed);
-    }
     // Stored encoded, functions need the statement-text codec, which this
-    // build lacks: storing them readable under a hidden mark is refused.
+    // build lacks: storing them readable under a hidden mark is refused,
+    // and so is sending their source to a server.
     if (o.encoding == 'e') {
         hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the functions are not stored.");
         return endStep(s, kRcFailed);
     }
+    // A failed server store marks the step; the local work still runs.
+    const bool serverFailed = o.kavoutlib.len > 0 && zund_serverstore(&s.server) != 0;
     if (slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec112)(ctx, given(o.outlib)) != 0) return endStep(s, kRcFailed);
     if (given(o.outitemstore) && slot<int(GCMP *, const CMPTEXTREC *, int, int)>(hostCmpVec234)(
                                      ctx, &o.outitemstore, 0, 0) != 0)
@@ -165,7 +171,20 @@ intptr_t finish(ZundStep &s) {
         if (st) st->profiling = 0;
         if (rc != 0) return endStep(s, kRcFailed);
     }
-    return endStep(s, kRcOk);
+    return endStep(s, serverFailed ? kRcFailed : kRcOk);
+}
+
+// A data set of an engine on the analytic server.  A data set that does not
+// exist yet (an OUT= to be made) is not on the server.
+bool onServer(const CMPTEXTREC &t) {
+    if (!given(t)) return false;
+    std::string all(t.text, static_cast<size_t>(t.len));
+    size_t dot = all.find('.');
+    std::string lib = dot == std::string::npos ? "" : all.substr(0, dot);
+    std::string mem = dot == std::string::npos ? all : all.substr(dot + 1);
+    char engine[16] = {};
+    if (hostSvc212_50(lib.c_str(), mem.c_str(), 16, engine, static_cast<int64_t>(sizeof engine)) != 0) return false;
+    return std::memcmp(engine, "KAV     ", 8) == 0;
 }
 
 }  // namespace
@@ -204,6 +223,8 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
 
     // 3. The context keeps the step's flag and options record.
     GCMP *ctx = s.ctx;
+    s.server.ctx = ctx;
+    s.server.opts = &s.opts;
     if (CMPSTEP *st = cmpstep_of(ctx)) {
         st->missflag = &s.missing;
         st->procopts = &s.opts;
@@ -236,8 +257,7 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     // 6. Dataflow and the dependency data set.
     const CMPPROCOPTS &o = s.opts;
     if (o.imputeddeps || given(o.outdeps)) {
-        void *xref = nullptr;
-        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&xref, 0, 10201, o.xref, 1, ctx);
+        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&s.dflapool, 0, 10201, o.xref, 1, ctx);
         if (s.status) return endStep(s, kRcFailed);
         if (given(o.outdeps) &&
             slot<int(GCMP *, const char *, int64_t)>(hostCmpVec220)(ctx, o.outdeps.text, o.outdeps.len) != 0)
@@ -255,6 +275,14 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     if (given(o.outtime))
         if (CMPSTEP *st = cmpstep_of(ctx)) st->profiling = 1;
     if (o.noexecute) return finish(s);
+
+    // 11. DATA= or OUT= on the server: the program runs there.
+    if (onServer(o.data) || onServer(o.out)) {
+        if (zund_serverrun(&s.server) != 0) return endStep(s, kRcFailed);
+        slot<void(int, GCMP *)>(hostCmpVec124)(0, ctx);
+        slot<void(GCMP *)>(hostCmpVec123)(ctx);
+        return finish(s);
+    }
 
     // 12. Layout, generation and the output data set.
     CMPINREADER *reader = nullptr;

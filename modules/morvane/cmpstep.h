@@ -106,6 +106,21 @@ typedef struct CMPPARSEREQ {
     CMPCTXCALLBACK groupendcb;
 } CMPPARSEREQ;
 
+/* Source-line iterator of slots 118 and 279 (caller-owned, zeroed before
+ * the first call, ctx set): the compiler context, whose current compile
+ * state is walked; the current statement; the current source line; the
+ * offset reached inside a statement text of several lines; the current
+ * indentation. */
+typedef struct CMPSRCITER {
+    GCMP *ctx;
+    struct CMPSTMT *stmt;
+    int64_t line;
+    int64_t offset;
+    int64_t indent;
+    int32_t started;
+    int32_t pad_;
+} CMPSRCITER;
+
 /* Input-record reader of DATA= (made by the layout, slot 50): next moves
  * the next observation into thread 0's variables: 1, or 0 at the end of
  * the data set, -1 after a failure (reported).  obs counts what it read. */

@@ -1,0 +1,77 @@
+// The compiler's report lines and their hook (cmpreport.h): the debug log
+// qkcmp_xpslog, printMemoryUsage and the memory report.
+#include "base/cmpreport.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/cmpmem.h"
+#include "base/cmpname.h"
+
+namespace {
+
+CMPREPORTHOOK gHook = nullptr;
+
+void line(int severity, const char *text) {
+    if (gHook) gHook(severity, text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void cmp_setreporthook(CMPREPORTHOOK hook) { gHook = hook; }
+CMPREPORTHOOK cmp_reporthook(void) { return gHook; }
+
+// A debug-log line: the format's head ("%1z", "%2z", "%3z") gives the
+// severity; the rest is a C format.
+void qkcmp_xpslog(const char *fmt, ...) {
+    if (!gHook || !fmt) return;
+    int severity = 0;
+    if (fmt[0] == '%' && fmt[1] >= '1' && fmt[1] <= '3' && fmt[2] == 'z') {
+        severity = fmt[1] - '0';
+        fmt += 3;
+    }
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    line(severity, text);
+}
+
+void cmpmemrpt(CMPSTATE *cs) {
+    if (!gHook || !cs) return;
+    const int64_t *m = cs->memuse;
+    struct Group {
+        const char *name;
+        int64_t bytes;
+    };
+    const Group groups[] = {
+        {"Differentiation", 0},
+        {"Symbol Table", m[CMPMU_SYM] + m[CMPMU_NAME] + m[CMPMU_SYMI] + m[CMPMU_SYME] + m[CMPMU_ARG] +
+                             m[CMPMU_LIST] + m[CMPMU_ARRAY]},
+        {"Operation Tree", m[CMPMU_OP]},
+        {"Statements", m[CMPMU_STMT]},
+        {"Parsing", m[CMPMU_OTHER]},
+        {"Data flow", 0},
+        {"Code Generation", m[CMPMU_RUNTIME] + m[CMPMU_PROGRAM] + m[CMPMU_EXPORT]},
+        {"Program Data Vector", m[CMPMU_PDV]},
+    };
+    line(0, "     Current ZUR memory allocations:");
+    int64_t total = 0;
+    char text[96];
+    for (const Group &g : groups) {
+        std::snprintf(text, sizeof text, "          %s: %lld.", g.name, static_cast<long long>(g.bytes));
+        line(0, text);
+        total += g.bytes;
+    }
+    std::snprintf(text, sizeof text, "          Total: %lld.", static_cast<long long>(total));
+    line(0, text);
+}
+
+void printMemoryUsage(CMPSTATE *cs) { cmpmemrpt(cs); }
+
+}  // extern "C"

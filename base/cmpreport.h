@@ -1,0 +1,43 @@
+/*
+ * cmpreport.h - the compiler's trace and report lines (the debug log of
+ * qkcmp_xpslog and the memory report), and where they go.
+ *
+ * The library writes these lines to nobody: it has no log of its own
+ * outside a compile.  A host that has one (the compiler module writes to
+ * the step's log) installs a report hook once, at load; from then on the
+ * lines of that build go to it.  The hook is process-wide for the build
+ * that installs it and is read without a lock: it is set before any
+ * compile runs and never changed afterwards.
+ */
+#ifndef BASE_CMPREPORT_H
+#define BASE_CMPREPORT_H
+
+#include "base/cmpstate.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A report line: severity 1 error, 2 warning, 3 note, 0 plain, and the
+ * text without a head. */
+typedef void (*CMPREPORTHOOK)(int severity, const char *line);
+
+void cmp_setreporthook(CMPREPORTHOOK hook);
+CMPREPORTHOOK cmp_reporthook(void);
+
+/* The memory report of a compile state: a heading and one line per group
+ * of its usage counters, then the total (cmpmemrpt.cpp).  Nothing without
+ * a report hook.  Groups: Differentiation, Symbol Table (symbols and their
+ * parts, names, arguments, lists, arrays), Operation Tree, Statements,
+ * Parsing (every record without a kind of its own), Data flow, Code
+ * Generation (run-time records, the program and its export), Program Data
+ * Vector.  The statement text store is in no group.  Differentiation and
+ * dataflow take their records from their own pools, not through cmpalloc:
+ * their groups count nothing in this build. */
+void cmpmemrpt(CMPSTATE *cs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BASE_CMPREPORT_H */

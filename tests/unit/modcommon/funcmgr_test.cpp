@@ -1,0 +1,152 @@
+// Binding of the function-manager appendage: the bind, the member open
+// (72/16), the callback registrations and the finish (72/110) on a fake
+// kernel whose services record their calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modules/common/mcnfuncmgr.h"
+
+namespace {
+
+struct Calls {
+    std::vector<std::string> order;
+    QKStatus bind = 0, open = 0, many = 0, one = 0;
+    void *table[MCN_FUNCMGR_CALLBACKS] = {};
+    int64_t count = -1;
+    void *target = nullptr;
+    intptr_t finishArgs[10] = {};
+    QKStatus reported = 0;
+    void *appRecord[110] = {};
+    void *targetRecord[64] = {};
+} calls;
+
+extern "C" QKStatus fakeBind(uint32_t id, const char *name, intptr_t mode, intptr_t) {
+    calls.order.push_back("bind " + std::to_string(id) + " [" + std::string(name, 8) + "] " + std::to_string(mode));
+    return calls.bind;
+}
+extern "C" intptr_t fakeOpen(const char *a, intptr_t, const McnShortName *h, const char *b, intptr_t, intptr_t one,
+                             void *) {
+    calls.order.push_back(std::string("open ") + a + b + " " + std::string(h->text, h->len) + " " +
+                          std::to_string(one));
+    return calls.open;
+}
+extern "C" void **fakeRecord() { return calls.appRecord; }
+extern "C" QKStatus fakeMany(void **table, void *target, int64_t count, void *, uint64_t) {
+    calls.order.push_back("callbacks");
+    std::memcpy(calls.table, table, sizeof calls.table);
+    calls.count = count;
+    calls.target = target;
+    return calls.many;
+}
+extern "C" QKStatus fakeOne(void *, uint64_t *handle, void *, uint64_t) {
+    calls.order.push_back("callback");
+    *handle = 4711;
+    return calls.one;
+}
+extern "C" intptr_t fakeFinish(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
+                               intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10) {
+    calls.order.push_back("finish");
+    intptr_t v[10] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
+    std::memcpy(calls.finishArgs, v, sizeof v);
+    return a3;
+}
+extern "C" intptr_t fakeReport(void *, QKStatus st) {
+    calls.order.push_back("report");
+    calls.reported = st;
+    return 0;
+}
+
+struct FakeKernel {
+    std::vector<void **> tables;
+    std::vector<std::vector<void *>> storage;
+    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
+    void *hv[QKHV_WORDS] = {};
+    FakeKernel() : tables(QKHV_SUBTABLE_COUNT, nullptr), storage(QKHV_SUBTABLE_COUNT) {
+        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) {
+            storage[k].assign(QKHV_SLOT_COUNT, nullptr);
+            tables[k] = storage[k].data();
+        }
+        hv[QKHV_SUBTABLES] = tables.data();
+        hv[QKHV_USED] = used;
+        mcn_main(hv, 1);
+        set(0, 84, reinterpret_cast<void *>(fakeBind));
+        set(72, 16, reinterpret_cast<void *>(fakeOpen));
+        set(72, 107, reinterpret_cast<void *>(fakeRecord));
+        set(72, 110, reinterpret_cast<void *>(fakeFinish));
+        set(0, 77, reinterpret_cast<void *>(fakeMany));
+        set(0, 76, reinterpret_cast<void *>(fakeOne));
+        set(39, 130, reinterpret_cast<void *>(fakeReport));
+        calls = Calls{};
+        calls.appRecord[101] = calls.targetRecord;
+    }
+    ~FakeKernel() { mcn_main(nullptr, 0); }
+    void set(int k, int n, void *fn) { storage[k][n] = fn; }
+};
+
+intptr_t bindZur() {
+    static const McnShortName zur{3, "ZUR"};
+    char result[16] = {};
+    return mcn_bindfuncmgr("N", "N", 0, 0, 0, 5, 0x4FF, &zur, 5, result);
+}
+
+}  // namespace
+
+TEST(FuncMgr, SuccessfulBindRegistersAndFinishesWithStatusZero) {
+    FakeKernel fk;
+    EXPECT_EQ(bindZur(), 0);
+    EXPECT_EQ(calls.order, (std::vector<std::string>{"bind 196680 [QORFM   ] 1", "open NN ZUR 1", "callbacks",
+                                                     "callback", "finish"}));
+    EXPECT_EQ(calls.finishArgs[0], 5);      // f
+    EXPECT_EQ(calls.finishArgs[1], 0);      // e
+    EXPECT_EQ(calls.finishArgs[2], 0);      // the registration's status
+    EXPECT_EQ(calls.finishArgs[6], 0x4FF);  // g
+    EXPECT_EQ(calls.count, MCN_FUNCMGR_CALLBACKS);
+    EXPECT_EQ(calls.target, calls.targetRecord);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(calls.targetRecord[47]), 4711);
+}
+
+TEST(FuncMgr, TableHasItsNullWordsAndServicesElsewhere) {
+    FakeKernel fk;
+    ASSERT_EQ(bindZur(), 0);
+    const std::vector<int> nulls{9, 33, 43, 47, 49, 50, 56, 68};
+    int services = 0;
+    for (int w = 0; w < MCN_FUNCMGR_CALLBACKS; ++w) {
+        bool isNull = std::find(nulls.begin(), nulls.end(), w) != nulls.end();
+        EXPECT_EQ(calls.table[w] == nullptr, isNull) << "word " << w;
+        services += calls.table[w] != nullptr;
+    }
+    EXPECT_EQ(services, 61);
+    EXPECT_EQ(calls.table[0], reinterpret_cast<void *>(hostSvc76_9));
+    EXPECT_EQ(calls.table[67], reinterpret_cast<void *>(hostSvc95_66));
+}
+
+TEST(FuncMgr, FailuresAndWhatTheyCall) {
+    struct Case {
+        const char *name;
+        QKStatus bind, open, many, one;
+        intptr_t result;
+        std::vector<std::string> order;
+    };
+    const QKStatus noApp = 0x803FC3F3u;
+    const std::vector<Case> cases{
+        // No appendage: the bind's status, and nothing of sub-table 72 runs.
+        {"bind fails", noApp, 0, 0, 0, static_cast<intptr_t>(noApp), {"bind 196680 [QORFM   ] 1"}},
+        {"open fails", 0, 0, 0, 0, 77, {"bind 196680 [QORFM   ] 1", "open NN ZUR 1"}},
+        {"table refused", 0, 0, 0x803FC009u, 0, static_cast<intptr_t>(0x803FC009u),
+         {"bind 196680 [QORFM   ] 1", "open NN ZUR 1", "callbacks", "report", "finish"}},
+        {"callback refused", 0, 0, 0, 0x803FC002u, static_cast<intptr_t>(0x803FC002u),
+         {"bind 196680 [QORFM   ] 1", "open NN ZUR 1", "callbacks", "callback", "report", "finish"}},
+    };
+    for (const Case &c : cases) {
+        FakeKernel fk;
+        calls.bind = c.bind;
+        calls.open = c.name == std::string("open fails") ? 77 : c.open;
+        calls.many = c.many;
+        calls.one = c.one;
+        EXPECT_EQ(bindZur(), c.result) << c.name;
+        EXPECT_EQ(calls.order, c.order) << c.name;
+    }
+}
