@@ -23,9 +23,11 @@ constexpr const char kUsage[] =
     "usage: qk --help | --version | check [--library REF=DIR]... FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
     "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] FILE | --program LIB.DS.NAME\n"
+    "       | --import PATH\n"
     "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.DS\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
-    "     | job [--library REF=DIR]... FILE\n";
+    "     | job [--library REF=DIR]... FILE\n"
+    "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
@@ -45,11 +47,15 @@ constexpr const char kHelp[] =
     "      --order K          1 to 3 (default 1): also GETDER(y, a, b) and GETDER(y, a, b, c)\n"
     "      --cmplib LIB.DS    reads the function packages of LIB.DS at set-up (repeatable; also check)\n"
     "      --program LIB.DS.NAME  runs the program NAME stored in LIB.DS in place of FILE\n"
+    "      --import PATH      runs the program exported to the item store PATH in place of FILE\n"
     "  print [OPTIONS] LIB.DS prints the data set DS of library LIB, a line per row: column=value\n"
     "  store [OPTIONS] FILE   stores FILE in a library's program store:\n"
     "      --outlib LIB.DS.PKG   its FUNCTION and SUBROUTINE blocks as package PKG, then lists LIB.DS\n"
     "      --outlib LIB.DS --program NAME   the whole program as NAME\n"
     "  lib [OPTIONS] LIB.DS   lists the packages of LIB.DS and their functions\n"
+    "  export [OPTIONS] FILE  compiles FILE and exports its source:\n"
+    "      --store PATH       into the item store PATH (qk run --import PATH runs it)\n"
+    "      --file PATH        as a text file, a statement a line (- : standard output)\n"
     "  job [OPTIONS] FILE     runs the OPTIONS statements and procedure steps of a job file;\n"
     "                         exit 1 when a step failed or a statement was bad, 2 when only runs\n"
     "                         reported errors\n"
@@ -146,6 +152,8 @@ int qk_cmd_store(int argc, char **argv);
 int qk_cmd_lib(int argc, char **argv);
 // qk job FILE (host/qkjob.cpp).
 int qk_cmd_job(int argc, char **argv);
+// qk export --store PATH | --file PATH FILE (host/qkexport.cpp).
+int qk_cmd_export(int argc, char **argv);
 
 namespace {
 
@@ -169,6 +177,7 @@ constexpr Command kCommands[] = {
     {"store", qk_cmd_store},
     {"lib", qk_cmd_lib},
     {"job", qk_cmd_job},
+    {"export", qk_cmd_export},
 };
 
 }  // namespace

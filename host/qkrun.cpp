@@ -49,7 +49,8 @@ constexpr const char kUsage[] =
     "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
     "              [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
     "              [--derivatives \"OF... / WRT...\" [--order K]]\n"
-    "              FILE | --program LIB.DS.NAME\n"
+    "              FILE | --program LIB.DS.NAME | --import PATH\n"
+    "import: --import PATH runs the program that qk export --store PATH exported\n"
     "error report: --error-report N keeps the run-time errors and reports them after\n"
     "  the runs, each with its statement rebuilt with the values it failed on, at\n"
     "  most N statements (0: 3001)\n"
@@ -223,6 +224,7 @@ int qk_cmd_run(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     std::vector<std::string> cmplibs, datasets;
     const char *program = nullptr;
+    const char *import = nullptr;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library") {
@@ -240,6 +242,10 @@ int qk_cmd_run(int argc, char **argv) {
                     p.find('.', d2 + 1) != std::string_view::npos)
                     return usage("qk: run: --program takes LIB.DS.NAME, not '%s'", program);
             }
+        } else if (a == "--import") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            import = argv[++i];
+            if (!*import) return usage("qk: run: --import takes a PATH, not '%s'", import);
         } else if (a == "--data") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             std::string lib, member;
@@ -284,8 +290,9 @@ int qk_cmd_run(int argc, char **argv) {
             file = argv[i];
         }
     }
-    if (program && file) return usage("qk: run takes --program or a FILE, not both: '%s'", file);
-    if (!file && !program) return usage("qk: run needs a FILE", nullptr);
+    if ((program != nullptr) + (import != nullptr) + (file != nullptr) > 1)
+        return usage("qk: run takes one of FILE, --program and --import, not '%s' also", file ? file : import);
+    if (!file && !program && !import) return usage("qk: run needs a FILE", nullptr);
     QkDerivatives der;
     if (order > 0 && !dertext) return usage("qk: run: --order needs --derivatives", nullptr);
     if (dertext && !qk_derivatives_parse(dertext, der))
@@ -298,7 +305,7 @@ int qk_cmd_run(int argc, char **argv) {
         size_t d2 = p.rfind('.');
         dsname = p.substr(0, d2);
         model = p.substr(d2 + 1);
-    } else if (!qk_read_file(file, text)) {
+    } else if (file && !qk_read_file(file, text)) {
         return kExitCompile;
     }
 
@@ -322,7 +329,12 @@ int qk_cmd_run(int argc, char **argv) {
             s.endCompiler();
             return usage(nullptr, nullptr);
         }
-        if (s.ready() && (program ? qk_load_program(s, dsname, model) : qk_parse_program(s.get(), text)) &&
+        auto parse = [&] {
+            return program  ? qk_load_program(s, dsname, model)
+                 : import ? qk_import_program(s.get(), import)
+                          : qk_parse_program(s.get(), text);
+        };
+        if (s.ready() && parse() &&
             (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);

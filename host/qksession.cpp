@@ -145,6 +145,18 @@ bool qk_load_program(const QkSession &s, const std::string &dsname, const std::s
     return qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
+bool qk_import_program(QKCMP *obj, const char *path) {
+    typedef int (*ImportFn)(QKCMP *, const QKChar *, int64_t, void *, void *);
+    static const QKChar kEmpty[] = {0};
+    if (qk_word<PushFn>(obj, QKCMPW_qkcmp_push2)(obj, kEmpty, 0) != 0) return false;
+    const size_t len = std::strlen(path);
+    std::vector<QKChar> wide(qkHostToWide(path, len, nullptr, 0) + 1, 0);
+    const size_t n = qkHostToWide(path, len, wide.data(), wide.size());
+    if (qk_word<ImportFn>(obj, QKCMPW_qkcmp_import)(obj, wide.data(), static_cast<int64_t>(n), nullptr, nullptr) != 0)
+        return false;
+    return qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
+}
+
 bool QkSession::makeJournals(int n) {
     for (int t = 0; t < n; t++) {
         QKJournalParams params{};

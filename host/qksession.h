@@ -59,6 +59,10 @@ private:
 // compiler and parses it; true when it loaded and parsed without an error.
 bool qk_load_program(const QkSession &s, const std::string &dsname, const std::string &model);
 
+// Imports the program exported to the item store PATH (UTF-8) into the
+// compiler and parses it; true when it imported and parsed without an error.
+bool qk_import_program(QKCMP *obj, const char *path);
+
 // Pushes a program one chunk per source line and parses it; true when it
 // parsed without an error.
 bool qk_parse_program(QKCMP *obj, const std::string &text);

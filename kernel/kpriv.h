@@ -91,6 +91,15 @@ size_t wideLen(const QKChar *s);
 const QKChar *rngStatusText(uint32_t msgnum);
 
 // ---------------------------------------------------------------------------
+// Paths (path.cpp).
+// The file a path names, with its folder made canonical (absolute, links
+// resolved): empty when the folder does not exist or the path names no file
+// (empty, ending in "/", ".", "..").  The last component is kept as given,
+// never resolved, so that an open without following links refuses a link
+// planted there.
+std::string canonicalFile(const std::string &path);
+
+// ---------------------------------------------------------------------------
 // Formatter (format.cpp).  The argument list is consumed through *ap.
 QKStatus formatTo(Out &out, const QKChar *fmt, size_t fmtlen, va_list *ap);
 // Head of a log line for a severity: "ERROR: ", "WARNING: ", "NOTE: " or "".

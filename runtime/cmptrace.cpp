@@ -99,10 +99,16 @@ struct Renderer {
     CMPOP *upto;         // ... and last operation
     bool listing = false;       // listing renderer: names only, no values
     CMPLSTLINE *rec = nullptr;  // listing output
-    GCMP *gc = nullptr;         // listing: the compiler
+    GCMP *gc = nullptr;         // listing and source text: the compiler
+    CMPSRCEMIT emit = nullptr;  // source text: names only, spaced as traces are
+    void *emitarg = nullptr;
+
+    // Names only, never values: listings and source text.
+    bool namesonly() const { return listing || emit; }
 
     void text(const std::string &s) {
-        if (listing) cmpprintstr(s.c_str(), rec);
+        if (emit) emit(emitarg, s.data(), s.size());
+        else if (listing) cmpprintstr(s.c_str(), rec);
         else bytes(c, s);
     }
     GCMP *gcmp() const { return gc ? gc : gcmpof(c ? c->t : nullptr); }
@@ -246,9 +252,15 @@ struct Renderer {
                 expr(p, h);
                 return;
             }
-            if (listing) return;
+            if (namesonly()) return;
         }
-        if (listing || c->valmode == 0) {
+        // Source text writes a name that needs the quoted form as the
+        // name literal it was defined by.
+        if (emit && (s->flag5 & SYM_F5_NAMELIT) && s->info && s->info->nltext && s->info->nllen > 0) {
+            text(std::string(s->info->nltext, static_cast<size_t>(s->info->nllen)));
+            return;
+        }
+        if (namesonly() || c->valmode == 0) {
             text(name(s));
             return;
         }
@@ -309,7 +321,7 @@ struct Renderer {
         case 6: {
             const ElemSlots e = elemslots(op);
             const bool read = code == 298 || code == 299;
-            const bool shown = read && !listing && c->valmode != 0 && !(op->flags & 0x40);
+            const bool shown = read && !namesonly() && c->valmode != 0 && !(op->flags & 0x40);
             if (shown) text("(");
             text(name(op->slot[e.array]) + "[");
             args(op, e.firstsub, e.firstsub + e.nsubs - 1, ",");
@@ -660,6 +672,12 @@ void cmpprintarg(CMPSYM *sym, CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPO
     if (!sym || !rec) return;
     Renderer r{nullptr, first, op, true, rec, ctx};
     r.arg(sym, op, h);
+}
+
+void cmpsrcexpr(CMPOP *op, int h, GCMP *ctx, CMPOP *first, CMPSRCEMIT emit, void *arg) {
+    if (!op || !emit) return;
+    Renderer r{nullptr, first, nullptr, false, nullptr, ctx, emit, arg};
+    r.expr(op, h);
 }
 
 size_t cmpsprintf(char *buf, size_t size, const QKChar *fmt, ...) {

@@ -56,6 +56,15 @@ void cmpprintexpr(CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first);
 /* Writes one operand of op (sym) as cmpprintexpr does. */
 void cmpprintarg(CMPSYM *sym, CMPOP *op, int h, CMPLSTLINE *rec, GCMP *ctx, CMPOP *first);
 
+/* Writes the operation op as source text the parser reads again, piece by
+ * piece through emit: operands by their names (a name that needs the quoted
+ * form as its name literal), compiler temporaries as the operations before
+ * op that computed them (searched for from first; a temporary without one
+ * writes nothing), brackets where the precedences need them.  h is the
+ * precedence context as for cmpprintexpr. */
+typedef void (*CMPSRCEMIT)(void *arg, const char *text, size_t len);
+void cmpsrcexpr(CMPOP *op, int h, GCMP *ctx, CMPOP *first, CMPSRCEMIT emit, void *arg);
+
 /* Operator precedence of a binary operation code: a larger number binds
  * tighter; every code without one counts 100. */
 int cmpprecidence(int code);

@@ -76,15 +76,8 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
             if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
             if (st->kind == kFunctionHeader && tBodyOf) {
-                std::string outargs;
-                for (int64_t i = 0; i < tBodyOf->params.count; i++) {
-                    auto *p = static_cast<CMPSYM *>(tBodyOf->params.items[i]);
-                    if (!p || !(p->flag3 & SYM_F3_OUTARGS)) continue;
-                    outargs += outargs.empty() ? "outargs " : ", ";
-                    outargs.append(p->name, p->namelen);
-                }
+                const std::string outargs = cmpoutx_outargs(tBodyOf);
                 if (!outargs.empty()) {
-                    outargs += ";";
                     cmpxml_resetRecord(x);
                     cmpxml_setOwner(x, "ZUR", 3);
                     cmpxml_setType(x, "Statement Source", 0);
@@ -197,6 +190,18 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
 }  // namespace
 
 extern "C" void cmpoutx_setFunction(CMPFUNC *fn) { tBodyOf = fn; }
+
+std::string cmpoutx_outargs(const CMPFUNC *fn) {
+    std::string outargs;
+    for (int64_t i = 0; fn && i < fn->params.count; i++) {
+        auto *p = static_cast<CMPSYM *>(fn->params.items[i]);
+        if (!p || !(p->flag3 & SYM_F3_OUTARGS)) continue;
+        outargs += outargs.empty() ? "outargs " : ", ";
+        outargs.append(p->name, p->namelen);
+    }
+    if (!outargs.empty()) outargs += ";";
+    return outargs;
+}
 
 extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package,
                        const char *group, int full, void *cbarg, CMPXMLHDRFN cb) {

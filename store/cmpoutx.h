@@ -56,6 +56,12 @@ long cmpinfo(int letter, GCMP *ctx);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+/* The OUTARGS declaration of a function's body ("outargs a, b;"), empty when
+ * it has none: the declaration leaves no statement, so the writers of
+ * function source put it after the function's header. */
+std::string cmpoutx_outargs(const struct CMPFUNC *fn);
 #endif
 
 #endif /* STORE_CMPOUTX_H */

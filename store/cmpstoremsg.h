@@ -29,4 +29,28 @@
 #define QKCMP_DSX_COLNOTFOUND      0x80FFC990u /* Required column '%hs' not found in data set %.*hS. */
 #define QKCMP_DSX_INCPATHINFO      0x80FFC991u /* Incomplete path information, cannot open data set %.*hS. */
 
+/* Export and import of compiled programs through the item store. */
+#define QKCMP_OPEN_STORE_READ_ERR   0x80FFC956u /* Unable to open QKCMP import file for read: status = %d. */
+#define QKCMP_READ_SRC_ITEM_ERR     0x80FFC958u /* Unable to read source code from QKCMP import file: status = %d. */
+#define QKCMP_READ_SYM_ITEM_ERR     0x80FFC95Du /* Unable to read symbols from QKCMP import file: status = %d. */
+#define QKCMP_ITEM_EXT_NOT_LOADED   0x80FFC955u /* Unable to load the QKEITEM extension. */
+#define QKCMP_OPEN_STORE_WRITE_ERR  0x80FFC957u /* Unable to open QKCMP export file for write: status = %d. */
+#define QKCMP_WRITE_SRC_ITEM_ERR    0x80FFC959u /* Unable to write source code to QKCMP export file: status = %d. */
+#define QKCMP_OPEN_SRC_ITEM_ERR     0x80FFC95Au /* Unable to open source code item in QKCMP export file. */
+#define QKCMP_OPEN_SYM_ITEM_ERR     0x80FFC95Bu /* Unable to open symbol items in QKCMP export file: status = %d. */
+#define QKCMP_WRITE_SYM_ITEM_ERR    0x80FFC95Eu /* Unable to write symbols to QKCMP export file: status = %d. */
+#define QKCMP_EXPORT_SOURCE_ERR     0x80FFC960u /* Export of program source code failed. */
+#define QKCMP_EXPORT_SYMBOL_ERR     0x80FFC961u /* Export of symbols failed. */
+#define QKCMP_EXPORT_OPENPROPFAIL   0x80FFC9F1u /* Unable to open properties item in QKCMP export file: status = %d. */
+#define QKCMP_EXPORT_PROPVERERR     0x80FFC9F2u /* Unable to write format version to QKCMP export file. */
+#define QKCMP_EXPORT_PROPENCERR     0x80FFC9F3u /* Unable to write encoding to QKCMP export file. */
+#define QKCMP_EXPORT_OBFFUNCNOWRT   0x80FFC9F4u /* Function %.*hS is encrypted and will not be written to file. */
+#define QKCMP_EXPORT_ITEMWRTFAIL    0x80FFC9F5u /* Unable to write function source code to QKCMP export file: status = %d. */
+#define QKCMP_EXPORT_PUSHFSRCINST   0x80FFC9F6u /* Unable to copy function source code to the target compiler. */
+#define QKCMP_EXPORT_PUSHFSRCFILE   0x80FFC9F7u /* Unable to write function source code to the export file. */
+#define QKCMP_EXPORT_SETSEGFAIL     0x80FFC9F9u /* Unable to set the program segment in the target compiler. */
+#define QKCMP_EXPORT_PUSHPROGINST   0x80FFC9FAu /* Unable to copy program source code to the target compiler. */
+#define QKCMP_EXPORT_PUSHPROGFILE   0x80FFC9FBu /* Unable to write program source code to the export file. */
+#define QKCMP_EXPORT_COPYSYMFAIL    0x80FFC9FCu /* Unable to copy symbols to the target compiler: status = %d. */
+
 #endif

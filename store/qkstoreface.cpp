@@ -7,6 +7,7 @@
 #include "base/client/qkclient.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
+#include "store/cmpexport.h"
 #include "store/cmpoutx.h"
 
 extern "C" {
@@ -69,7 +70,13 @@ int listLibrary(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line) {
     return cmplib_listLibrary(ctx, dsname, arg, line);
 }
 
-const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0, storeProgram, loadProgram, storePackage, listLibrary};
+int exportFile(QKCMP *obj, const char *path) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !path) return 1;
+    return cmpexpfile(ctx, path, static_cast<int64_t>(std::strlen(path)));
+}
+
+const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0, storeProgram, loadProgram, storePackage, listLibrary, exportFile};
 
 }  // namespace
 

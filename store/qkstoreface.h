@@ -36,6 +36,9 @@ typedef struct QKSTOREFACE {
     /* Lists the packages and functions of a library through obj's set-up:
      * "Package NAME", then "FUNCTION name(a, b)" or "SUBROUTINE ...". */
     int (*listLibrary)(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line);
+    /* The source of the parsed program of obj and of the functions it
+     * references as a text file, a statement a line (path: UTF-8). */
+    int (*exportFile)(QKCMP *obj, const char *path);
 } QKSTOREFACE;
 
 const QKSTOREFACE *quelix_store_entries(void);

@@ -21,6 +21,8 @@ void *qkNlsUdbOpen(QKHandle *h, QKJournal *jnl);
 void *qkeaaCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkfileioCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkeitemCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -35,6 +37,8 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkeaa", qkeaaCreateExtension},
     {"qkfileio", qkfileioCreateExtension},
     {"qkedcm", qkedcmCreateExtension},
+    {"qkeitem", qkeitemCreateExtension},
+    {"qkioe", qkioeCreateExtension},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,99 @@
+// The record-file extension "qkioe": records of wide text written as UTF-8
+// lines through the kernel's file extension "qkfileio".
+#include "qkioe.h"
+
+#include <new>
+#include <string>
+
+#include "kernel/kpriv.h"
+#include "qkfileio.h"
+
+struct QKIoeFile {
+    QKFileIOInterface *fio; // one reference of "qkfileio", given back at close
+    QKFile *file;
+    std::string line;       // scratch of the record being written
+};
+
+namespace {
+
+struct Extension {
+    QKIoeInterface iface; // first: the record handed to clients
+    QKHandle *h;
+};
+
+QKIoeFile *ioeOpen(void *self, const QKChar *path, size_t len, int32_t direction, int32_t disposition, int32_t,
+                   const QKChar *, QKStatus *status) {
+    auto fail = [&](QKStatus s) -> QKIoeFile * {
+        if (status) *status = s;
+        return nullptr;
+    };
+    auto *ext = static_cast<Extension *>(self);
+    if (!ext || !path || len == 0 || direction != QKIOE_OUTPUT || disposition != QKIOE_REPLACE)
+        return fail(QK_E_INVALIDARG);
+    for (size_t i = 0; i < len; i++)
+        if (path[i] == 0) return fail(QK_E_INVALIDARG);
+    const std::u32string file = qkk::toWide(qkk::canonicalFile(qkk::toUtf8(path, len)));
+    if (file.empty()) return fail(QKIOE_E_OPEN);
+    auto *fio = static_cast<QKFileIOInterface *>(ext->h->loadExtension(ext->h, U"qkfileio", 8, nullptr));
+    if (!fio) return fail(QKIOE_E_OPEN);
+    QKStatus st = QK_OK;
+    QKFile *f = fio->open(fio, file.data(), file.size(), QKFIO_WRITE, QKFIO_REPLACE, &st);
+    auto *r = f ? new (std::nothrow) QKIoeFile{fio, f, {}} : nullptr;
+    if (!r) {
+        if (f) fio->close(f);
+        fio->hdr.release(fio);
+        return fail(f ? QK_E_NOMEM : QKIOE_E_OPEN);
+    }
+    if (status) *status = QK_OK;
+    return r;
+}
+
+QKStatus ioeWrite(QKIoeFile *f, const QKChar *text, size_t len) {
+    if (!f || (!text && len)) return QK_E_INVALIDARG;
+    try {
+        f->line.clear();
+        qkk::utf8Append(f->line, text, len);
+        f->line += '\n';
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    return f->fio->write(f->file, f->line.data(), f->line.size()) == QK_OK ? QK_OK : QKIOE_E_WRITE;
+}
+
+QKStatus ioeClose(QKIoeFile *f) {
+    if (!f) return QK_OK;
+    QKStatus rc = f->fio->close(f->file) == QK_OK ? QK_OK : QKIOE_E_WRITE;
+    f->fio->hdr.release(f->fio);
+    delete f;
+    return rc;
+}
+
+QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (level) *level = 0;
+    return QK_OK;
+}
+
+QKStatus extDestroy(void *record) {
+    delete static_cast<Extension *>(record);
+    return QK_OK;
+}
+
+}  // namespace
+
+extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
+    auto *ext = new (std::nothrow) Extension{};
+    if (!ext) return nullptr;
+    ext->h = h;
+    QKIoeInterface &f = ext->iface;
+    f.hdr.tag = QK_EXT_TAG;
+    f.hdr.reqVersion = extVersion;
+    f.hdr.version = extVersion;
+    f.hdr.destroy = extDestroy;
+    f.hdr.priv = ext;
+    f.open = ioeOpen;
+    f.writeRecord = ioeWrite;
+    f.close = ioeClose;
+    return ext;
+}

@@ -1,0 +1,25 @@
+// Paths of the files that the kernel's extensions open for their clients.
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "kernel/kpriv.h"
+
+namespace qkk {
+
+std::string canonicalFile(const std::string &path) {
+    if (path.empty() || path.back() == '/') return {};
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base == "." || base == "..") return {};
+    char canon[PATH_MAX];
+    struct stat sb {};
+    if (!realpath(dir.c_str(), canon) || stat(canon, &sb) != 0 || !S_ISDIR(sb.st_mode)) return {};
+    std::string file = canon;
+    if (file.back() != '/') file += '/';
+    return file + base;
+}
+
+}  // namespace qkk

@@ -1,0 +1,270 @@
+// cmpimport.cpp - a program exported to the kernel's item store read back
+// into a compiler: its symbols defined with their initial values, its
+// functions' source and its program source pushed as if the client had
+// pushed them, so that parsing, generation and runs follow as usual.
+//
+// A store is outside data: every length and count read from it is checked
+// against the bytes its property has left before anything is allocated, so
+// a truncated or damaged store ends the import with a message, never with a
+// crash or a huge allocation.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/lockdown.h"
+#include "front/qkcmpobj.h"
+#include "qkeitem.h"
+#include "store/cmpexport.h"
+#include "store/cmpstoremsg.h"
+
+namespace {
+
+typedef int (*SegFn)(QKCMP *, int);
+typedef int (*PushFn)(QKCMP *, const char *, int);
+typedef CMPSYM *(*ExtSymFn)(QKCMP *, const char *, int64_t, int);
+typedef void (*SymInitFn)(QKCMP *, CMPSYM *, const double *, int64_t);
+typedef int (*ExtArrFn)(QKCMP *, CMPSYM *, const char *, int64_t);
+
+template <class F>
+F word(QKCMP *obj, int w) {
+    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
+}
+
+// A symbol's definition was refused by the compiler (it wrote why).
+constexpr QKStatus kNoSymbol = static_cast<QKStatus>(-1);
+
+void report(GCMP *ctx, QKStatus code, QKStatus status) {
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, static_cast<int>(status));
+}
+
+// One property opened for reading; absent() when the store has none.
+struct Prop {
+    QKItemInterface *item = nullptr;
+    QKItemProp *p = nullptr;
+    QKStatus status = QK_OK;  // the open's status, then the last read's
+
+    Prop(QKItemInterface *i, QKItemStore *s, const char32_t *name) : item(i) {
+        p = i->openProp(s, reinterpret_cast<const QKChar *>(name), std::char_traits<char32_t>::length(name), QKITEM_READ,
+                        &status);
+    }
+    ~Prop() {
+        if (p) item->closeProp(p);
+    }
+    bool absent() const { return !p && status == QKITEM_E_ABSENT; }
+    uint64_t left() const { return p ? item->remaining(p) : 0; }
+
+    bool bytes(void *to, size_t n) {
+        status = item->read(p, to, n);
+        return status == QK_OK;
+    }
+    template <class T>
+    bool get(T &v) {
+        return bytes(&v, sizeof v);
+    }
+    // A length-prefixed text whose length fits what the property has left.
+    bool text(std::string &s) {
+        int64_t n = 0;
+        if (!get(n)) return false;
+        if (n < 0 || static_cast<uint64_t>(n) > left() || n >= INT_MAX) {
+            status = QKITEM_E_END;
+            return false;
+        }
+        s.resize(static_cast<size_t>(n));
+        return bytes(s.data(), s.size());
+    }
+    // count doubles, the count first checked against the bytes left.
+    bool doubles(std::vector<double> &v, int64_t count) {
+        if (count < 0 || static_cast<uint64_t>(count) > left() / sizeof(double)) {
+            status = QKITEM_E_END;
+            return false;
+        }
+        const size_t at = v.size();
+        v.resize(at + static_cast<size_t>(count));
+        return bytes(v.data() + at, static_cast<size_t>(count) * sizeof(double));
+    }
+};
+
+// Pushes a text and a line feed to the compiler: its result.
+int push(QKCMP *obj, std::string &text) {
+    text += '\n';
+    return word<PushFn>(obj, QKCMPW_qkcmp_push)(obj, text.data(), static_cast<int>(text.size()));
+}
+
+// SYMBOLS (with XTRAINITVALS in format 0): QK_OK, or the status that ended
+// the reading.
+QKStatus importSymbols(QKCMP *obj, QKItemInterface *item, QKItemStore *store, int32_t format) {
+    Prop syms(item, store, U"SYMBOLS"), extra(item, store, U"XTRAINITVALS");
+    if (syms.absent()) return QK_OK;
+    if (!syms.p) return syms.status;
+    if (!extra.p && !extra.absent()) return extra.status;
+    std::string text;
+    std::vector<double> values;
+    while (syms.left() > 0) {
+        if (!syms.text(text)) return syms.status;
+        CMPSYM *sym = word<ExtSymFn>(obj, QKCMPW_qkcmp_extsymxml)(obj, text.data(), static_cast<int64_t>(text.size()), 0);
+        if (!sym) return kNoSymbol;
+        // The count of initial values its record gives: in format 0 the
+        // values beyond the first 65535 follow in XTRAINITVALS.
+        const int64_t ninit = sym->ninit;
+        int64_t count = 0;
+        if (format == 1) {
+            int32_t n = 0;
+            if (!syms.get(n)) return syms.status;
+            count = n;
+        } else {
+            uint16_t n = 0;
+            if (!syms.get(n)) return syms.status;
+            count = n;
+        }
+        values.clear();
+        if (!syms.doubles(values, count)) return syms.status;
+        if (format != 1 && count == CMPEXP_FMT0_MAXINIT && ninit > count && extra.p &&
+            !extra.doubles(values, ninit - count))
+            return extra.status;
+        if (!values.empty())
+            word<SymInitFn>(obj, QKCMPW_qkcmp_symrinitn)(obj, sym, values.data(), static_cast<int64_t>(values.size()));
+        else if (!sym->info)
+            sym->ninit = 0;  // no values to presume
+        if (sym->kind == 'a') {
+            if (!syms.text(text)) return syms.status;
+            if (!text.empty()) {
+                const int r = word<ExtArrFn>(obj, QKCMPW_qkcmp_extarrmemsxml)(obj, sym, text.data(),
+                                                                                static_cast<int64_t>(text.size()));
+                if (r != 0) return static_cast<QKStatus>(r);
+            }
+        }
+    }
+    return QK_OK;
+}
+
+// FUNCSRC: each text pushed with a line feed.  0, or the failure.
+int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *store) {
+    {
+        Prop src(item, store, U"FUNCSRC");
+        if (!src.p && !src.absent()) return 1;
+        std::string text;
+        while (src.left() > 0) {
+            if (!src.text(text)) {
+                report(ctx, QKCMP_READ_SRC_ITEM_ERR, src.status);
+                return 1;
+            }
+            if (int r = push(obj, text)) return r;
+        }
+    }
+    // Prototype packages: this build has no reader for them, and its
+    // exports never write them.
+    Prop proto(item, store, U"PROTOSRC");
+    if (proto.absent()) return 0;
+    report(ctx, QKCMP_READ_SRC_ITEM_ERR, proto.p ? QKCMP_E_NOTAVAIL : proto.status);
+    return 1;
+}
+
+// SOURCE: each segment announced and its lines pushed.  0, or 1 after a
+// message.
+int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *store) {
+    Prop src(item, store, U"SOURCE");
+    if (src.absent()) return 0;
+    if (!src.p) return 1;
+    auto fail = [&](QKStatus st) {
+        report(ctx, QKCMP_READ_SRC_ITEM_ERR, st);
+        return 1;
+    };
+    auto seg = word<SegFn>(obj, QKCMPW_qkcmp_seg);
+    int16_t nsegs = 0;
+    if (!src.get(nsegs)) return fail(src.status);
+    if (nsegs < 0) return fail(QKITEM_E_END);
+    bool nonzero = false;
+    std::string text;
+    for (int16_t s = 0; s < nsegs; s++) {
+        int32_t segno = 0;
+        int64_t lines = 0;
+        if (!src.get(segno) || !src.get(lines)) return fail(src.status);
+        // Each line takes at least its 8-byte length.
+        if (lines < 0 || static_cast<uint64_t>(lines) > src.left() / sizeof(int64_t)) return fail(QKITEM_E_END);
+        if (lines > 0) {
+            if (int r = seg(obj, segno)) return fail(static_cast<QKStatus>(r));
+            if (segno != 0) nonzero = true;
+        }
+        for (int64_t l = 0; l < lines; l++) {
+            if (!src.text(text)) return fail(src.status);
+            if (int r = push(obj, text)) return fail(static_cast<QKStatus>(r));
+        }
+    }
+    return nonzero ? seg(obj, 0) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qkcmpimport(QKCMP *obj, GCMP *ctx, const QKChar *path, int64_t len, void *itemext, void *store, int parts) {
+    if (!obj || !ctx || !ctx->cs) return 1;
+    auto *item = static_cast<QKItemInterface *>(itemext);
+    auto *st = static_cast<QKItemStore *>(store);
+    bool own = false;
+    if (!item || !st) {
+        if (!path || len < 1 || len > CMPEXP_PATHMAX) {
+            report(ctx, QKCMP_OPEN_STORE_READ_ERR, QK_E_INVALIDARG);
+            return 1;
+        }
+        if (!cmpLockDownPath(ctx, ctx->errjnl, path, len)) return 1;
+        QKHandle *h = Exported_QKHandle;
+        item = h && h->loadExtension ? static_cast<QKItemInterface *>(h->loadExtension(h, U"qkeitem", 7, nullptr)) : nullptr;
+        if (!item) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_ITEM_EXT_NOT_LOADED);
+            return 1;
+        }
+        QKStatus status = QK_OK;
+        st = item->openStore(item, path, static_cast<size_t>(len), QKITEM_READ, &status);
+        if (!st) {
+            report(ctx, QKCMP_OPEN_STORE_READ_ERR, status);
+            item->hdr.release(item);
+            return 1;
+        }
+        own = true;
+    }
+    int rc = 0;
+    int32_t format = 0;
+    {
+        Prop prop(item, st, U"CMP_PROP");
+        int32_t encoding = ctx->cei;
+        if (!prop.absent() && !(prop.p && prop.get(format) && prop.get(encoding))) {
+            report(ctx, QKCMP_OPEN_STORE_READ_ERR, prop.status);
+            rc = 1;
+        }
+    }
+    if (rc == 0 && (parts & CMPIMP_SYMS)) {
+        const QKStatus s = importSymbols(obj, item, st, format);
+        if (s != QK_OK) {
+            report(ctx, QKCMP_READ_SYM_ITEM_ERR, s);
+            rc = 1;
+        }
+    }
+    if (rc == 0 && (parts & CMPIMP_FUNCS)) rc = importFunctions(obj, ctx, item, st);
+    if (rc == 0 && (parts & CMPIMP_CODE)) rc = importSource(obj, ctx, item, st);
+    if (own) {
+        item->closeStore(st);
+        item->hdr.release(item);
+    }
+    return rc;
+}
+
+int qkcmp_import(QKCMP *obj, const QKChar *path, int64_t len, void *itemext, void *store) {
+    return obj ? qkcmpimport(obj, obj->gcmp, path, len, itemext, store, CMPIMP_FUNCS | CMPIMP_SYMS | CMPIMP_CODE) : 1;
+}
+
+int qkcmp_import_funcs(QKCMP *obj, const QKChar *path, int64_t len, void *itemext, void *store) {
+    return obj ? qkcmpimport(obj, obj->gcmp, path, len, itemext, store, CMPIMP_FUNCS) : 1;
+}
+
+int qkcmp_import_syms(QKCMP *obj, const QKChar *path, int64_t len, void *itemext, void *store) {
+    return obj ? qkcmpimport(obj, obj->gcmp, path, len, itemext, store, CMPIMP_SYMS) : 1;
+}
+
+int qkcmp_import_code(QKCMP *obj, const QKChar *path, int64_t len, void *itemext, void *store) {
+    return obj ? qkcmpimport(obj, obj->gcmp, path, len, itemext, store, CMPIMP_CODE) : 1;
+}
+
+}  // extern "C"

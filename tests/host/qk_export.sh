@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# qk export and qk run --import: a program exported to an item store runs in
+# a fresh qk with the output of its source, and so does its text-file export;
+# stores that are damaged, foreign or reached through a link end the import
+# with a message and status 1.
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+
+# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
+# together must equal the expected text.
+expect() {
+  local want=$1 text=$2
+  shift 2
+  local out got
+  out=$(timeout 60 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL: qk $* -> exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -10
+    fails=$((fails + 1))
+  fi
+}
+check() {
+  [ "$2" = "$3" ] || { echo "FAIL: $1: got '$2', expected '$3'"; fails=$((fails + 1)); }
+}
+items() { sqlite3 "$1" "$2"; }
+
+# Functions (one never called), a retained variable, arrays with initial
+# values (numeric and character), a labelled statement reached by GOTO, a
+# DO loop and a statement that wraps over lines.
+cat >"$dir/prog.qk" <<'PROG'
+function sq(x);
+  if x > 2 then return(x * x);
+  else return(0);
+endsub;
+function unused(x); return(x + 1); endsub;
+subroutine bump(v);
+  outargs v;
+  v = v + 100;
+endsub;
+array a[4] (1 2 3 .a);
+array c[2] $ 4 ('ab' 'xyz');
+retain r 5;
+y = sq(4) + a[2];
+if y > 0 then goto skip;
+y = -1;
+skip: do i = 1 to 3;
+  r = r + a[i];
+end;
+call bump(r);
+z = a[1] +
+    a[3];
+put y= r= z= a[4]= c[2]=;
+PROG
+source_out=$("$qk" run "$dir/prog.qk" 2>&1)
+check "the source runs" "$source_out" "y=18 r=111 z=4 a[4]=A c[2]=xyz"
+
+expect 0 "" export --store "$dir/prog.store" "$dir/prog.qk"
+expect 0 "$source_out" run --import "$dir/prog.store"
+# The retained variable goes on from run to run, as it does from the source.
+expect 0 "$("$qk" run --runs 2 "$dir/prog.qk" 2>&1)" run --runs 2 --import "$dir/prog.store"
+check "properties" "$(items "$dir/prog.store" 'SELECT name FROM "qk$items" ORDER BY name' | tr '\n' ' ')" \
+  "CMP_PROP FUNCSRC SOURCE SYMBOLS XTRAINITVALS "
+# Format 1 ("3.02") and the session encoding.
+check "CMP_PROP" "$(items "$dir/prog.store" 'SELECT hex(substr(value, 1, 4)), length(value) FROM "qk$items" WHERE name = "CMP_PROP"')" "01000000|8"
+# A function never called is not exported.
+has() { items "$dir/prog.store" "SELECT instr(value, CAST('$1' AS BLOB)) > 0 FROM \"qk\$items\" WHERE name = 'FUNCSRC'"; }
+check "FUNCSRC holds sq, bump, not unused" "$(has 'function sq') $(has 'subroutine bump') $(has unused)" "1 1 0"
+# Exporting again replaces the store's properties.
+expect 0 "" export --store "$dir/prog.store" "$dir/prog.qk"
+expect 0 "$source_out" run --import "$dir/prog.store"
+
+# The text-file export: a statement a line, run as a program; "-" writes it
+# to standard output.
+expect 0 "" export --file "$dir/prog.txt" "$dir/prog.qk"
+expect 0 "$source_out" run "$dir/prog.txt"
+check "--file -" "$("$qk" export --file - "$dir/prog.qk" 2>&1)" "$(cat "$dir/prog.txt")"
+
+# A statement of more than 3000 bytes is exported whole, to both.
+{
+  printf 'x = 0'
+  for k in $(seq 1 800); do printf ' + %d' $((k % 10)); done
+  printf ';\nput x=;\n'
+} >"$dir/long.qk"
+long_out=$("$qk" run "$dir/long.qk" 2>&1)
+check "the long statement runs" "$long_out" "x=3600"
+expect 0 "" export --store "$dir/long.store" "$dir/long.qk"
+expect 0 "$long_out" run --import "$dir/long.store"
+expect 0 "" export --file "$dir/long.txt" "$dir/long.qk"
+expect 0 "$long_out" run "$dir/long.txt"
+longest=$(awk '{ if (length($0) > n) n = length($0) } END { print n }' "$dir/long.txt")
+[ "$longest" -gt 3000 ] || { echo "FAIL: the long statement was cut: $longest bytes"; fails=$((fails + 1)); }
+
+# Damaged and foreign stores: a message, status 1, nothing run.
+cp "$dir/prog.store" "$dir/cut.store"
+items "$dir/cut.store" 'UPDATE "qk$items" SET value = substr(value, 1, length(value) / 2) WHERE name = "SYMBOLS"'
+expect 1 "ERROR: Unable to read symbols from QKCMP import file: status = -2143304734." run --import "$dir/cut.store"
+cp "$dir/prog.store" "$dir/huge.store"
+items "$dir/huge.store" 'UPDATE "qk$items" SET value = X'"'"'0100000000000000FFFFFFFFFFFFFF7F'"'"' WHERE name = "SOURCE"'
+expect 1 "ERROR: Unable to read source code from QKCMP import file: status = -2143304734." run --import "$dir/huge.store"
+open_err="ERROR: Unable to open QKCMP import file for read: status = -2143304736."
+echo "not a store" >"$dir/text.store"
+expect 1 "$open_err" run --import "$dir/text.store"
+sqlite3 "$dir/other.store" 'CREATE TABLE t (x)'
+expect 1 "$open_err" run --import "$dir/other.store"
+expect 1 "$open_err" run --import "$dir/absent.store"
+expect 1 "$open_err" run --import "$dir/nofolder/prog.store"
+ln -s "$dir/prog.store" "$dir/link.store"
+expect 1 "$open_err" run --import "$dir/link.store"
+# No export through a link either: the linked file stays as it was.
+ln -s "$dir/text.store" "$dir/link2.store"
+expect 1 "ERROR: Unable to open QKCMP export file for write: status = -2143304736." \
+  export --store "$dir/link2.store" "$dir/prog.qk"
+check "the linked file" "$(cat "$dir/text.store")" "not a store"
+
+# A store path of 1025 characters is refused before anything is opened.
+name=$(printf 'n%.0s' $(seq 1 1025))
+expect 1 "ERROR: Unable to open QKCMP import file for read: status = -2143305719." run --import "$name"
+out=$("$qk" export --store "$name" "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: a 1025-character store path"; fails=$((fails + 1)); }
+
+# Usage errors.
+out=$("$qk" export "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: export without a destination"; fails=$((fails + 1)); }
+out=$("$qk" export --store a --file b "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: two destinations"; fails=$((fails + 1)); }
+out=$("$qk" run --import "$dir/prog.store" "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: --import and FILE"; fails=$((fails + 1)); }
+
+[ "$fails" = 0 ] && echo "qk export: all cases passed"
+exit $((fails > 0))

@@ -1,0 +1,264 @@
+// Export of compiled programs and their import: statement text rebuilt from
+// operations, the initial values of a large array in both formats, copies
+// into another compiler, and encoded functions, which are never exported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/cmpsym.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkeitem.h"
+#include "qkhost.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmpexport.h"
+#include "store/qkstoreface.h"
+#include "tests/unit_efnc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class F>
+F word(QKCMP *c, int w) {
+    return reinterpret_cast<F>(c->api[w - QKCMP_W_API]);
+}
+
+class Export : public ::testing::Test {
+protected:
+    QKHandle *h = nullptr;
+    QUELIXIFACE *iface = nullptr;
+    std::vector<QKCMP *> cmps;
+    std::vector<std::string> log;
+    std::string dir;
+
+    static void sink(void *c, const char *line, size_t len) {
+        static_cast<std::vector<std::string> *>(c)->emplace_back(line, len);
+    }
+    void SetUp() override {
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kEmptyEfnc;
+        cfg.builtinCount = 1;
+        cfg.logSink = sink;
+        cfg.logSinkCtx = &log;
+        h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        qkextent(h);
+        char tmpl[] = "/tmp/qkexport-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
+        ASSERT_NE(iface, nullptr);
+    }
+    void TearDown() override {
+        for (QKCMP *c : cmps) iface->terminateQKCmp(iface, c);
+        if (iface) iface->hdr.release(iface);
+        Exported_QKHandle = nullptr;
+        qkHostStop(h);
+        fs::remove_all(dir);
+    }
+    // A compiler; with source, the source pushed and parsed.
+    QKCMP *compiler(const std::string &source = "") {
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        QKCMP *c = iface->initializeQKCmp(iface, &init);
+        EXPECT_NE(c, nullptr);
+        cmps.push_back(c);
+        if (!source.empty()) {
+            std::u32string w(source.begin(), source.end());
+            EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int)>(c, QKCMPW_qkcmp_push2)(c, w.c_str(), (int)w.size()), 0);
+            EXPECT_EQ(word<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_pars)(c), 0);
+        }
+        return c;
+    }
+    bool logged(const std::string &text) const {
+        for (const auto &l : log)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // Exports obj's symbols (with the functions and the source) to path.
+    int exportStore(QKCMP *obj, const std::string &path, int format, const char *version) {
+        CMPEXPREQ req{};
+        req.path = path.data();
+        req.pathlen = static_cast<int64_t>(path.size());
+        req.functions = req.symbols = req.source = 1;
+        req.format = format;
+        std::snprintf(req.version, sizeof req.version, "%s", version);
+        return word<int (*)(QKCMP *, CMPEXPREQ *)>(obj, QKCMPW_qkcmp_export)(obj, &req);
+    }
+    // The bytes of a property of a store.
+    std::string property(const std::string &path, const char32_t *name) {
+        auto *item = static_cast<QKItemInterface *>(h->loadExtension(h, U"qkeitem", 7, nullptr));
+        std::u32string wpath(path.begin(), path.end());
+        QKStatus st = QK_OK;
+        QKItemStore *s = item->openStore(item, wpath.data(), wpath.size(), QKITEM_READ, &st);
+        EXPECT_NE(s, nullptr);
+        std::string bytes;
+        QKItemProp *p = s ? item->openProp(s, name, std::char_traits<char32_t>::length(name), QKITEM_READ, &st) : nullptr;
+        if (p) {
+            bytes.resize(item->remaining(p));
+            EXPECT_EQ(item->read(p, bytes.data(), bytes.size()), QK_OK);
+        }
+        item->closeStore(s);
+        item->hdr.release(item);
+        return bytes;
+    }
+};
+
+// A statement without stored text is written as the assignment its
+// operations make, with the brackets the precedences need.
+TEST_F(Export, RebuiltStatementText) {
+    struct Case {
+        const char *source, *rebuilt;
+    } cases[] = {
+        {"y = a - (b - c);", "y = a - (b - c);"},
+        {"y = (a - b) - c;", "y = a - b - c;"},
+        {"y = a / (b / c);", "y = a / (b / c);"},
+        {"y = (a / b) / c;", "y = (a / b) / c;"},
+        {"y = a * (b * c);", "y = a * b * c;"},
+        {"y = -(a + b) * c;", "y = - (a + b) * c;"},
+        {"y = lag2(x) + 1;", "y = LAG2( x ) + 1;"},
+        {"y = max(a, b + 1);", "y = MAX( a, b + 1 );"},
+    };
+    for (const Case &c : cases) {
+        QKCMP *obj = compiler(c.source);
+        GCMP *ctx = obj->gcmp;
+        CMPSTMT *st = ctx->cs->sthead[0];
+        while (st && st->kind != 1) st = st->next;
+        ASSERT_NE(st, nullptr) << c.source;
+        std::string stored;
+        ASSERT_TRUE(cmpexp_stmttext(ctx, st, stored));
+        EXPECT_NE(stored.find('y'), std::string::npos) << c.source;
+        st->text = nullptr;
+        st->textlen = 0;
+        st->ctext = nullptr;
+        std::string text;
+        ASSERT_TRUE(cmpexp_stmttext(ctx, st, text));
+        EXPECT_EQ(text, c.rebuilt) << c.source;
+    }
+}
+
+// 70000 initial values: in format 0 SYMBOLS holds 65535 of them behind a
+// 16-bit count and XTRAINITVALS the other 4465; format 1 ("3.02") holds all
+// behind a 32-bit count.  Either reads back whole.  (The values are a
+// variable's: an array of 70000 elements would export as many element
+// symbols and make the test slow, while the counts are the same.)
+TEST_F(Export, LargeInitialValuesInBothFormats) {
+    QKCMP *src = compiler("big = 1;");
+    CMPSYM *big = cmpsyms("big", 3, src->gcmp);
+    ASSERT_NE(big, nullptr);
+    std::vector<double> v(70000);
+    for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<double>(i) + 0.5;
+    word<void (*)(QKCMP *, CMPSYM *, const double *, int64_t)>(src, QKCMPW_qkcmp_symrinitn)(src, big, v.data(), 70000);
+    struct Case {
+        int format;
+        const char *version;
+        size_t extra;
+    } cases[] = {{0, "", 4465 * 8}, {1, "3.01", 4465 * 8}, {1, "3.02", 0}};
+    for (const Case &c : cases) {
+        const std::string path = dir + "/big" + std::to_string(c.format) + c.version;
+        ASSERT_EQ(exportStore(src, path, c.format, c.version), 0);
+        const std::string prop = property(path, U"CMP_PROP");
+        ASSERT_EQ(prop.size(), 8u);
+        EXPECT_EQ(prop[0], c.extra == 0 ? 1 : 0) << c.version;
+        EXPECT_EQ(property(path, U"XTRAINITVALS").size(), c.extra) << c.version;
+
+        QKCMP *dst = compiler();
+        std::u32string wpath(path.begin(), path.end());
+        ASSERT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
+                      dst, wpath.data(), (int64_t)wpath.size(), nullptr, nullptr),
+                  0);
+        CMPSYM *copy = cmpsyms("big", 3, dst->gcmp);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->ninit, 70000);
+        ASSERT_NE(copy->info, nullptr);
+        const auto *got = static_cast<const double *>(copy->info->initvals);
+        EXPECT_EQ(got[0], 0.5);
+        EXPECT_EQ(got[65534], 65534.5);
+        EXPECT_EQ(got[65535], 65535.5);
+        EXPECT_EQ(got[69999], 69999.5);
+    }
+}
+
+// A store without SYMBOLS imports no symbol and succeeds.
+TEST_F(Export, ImportOfSymbolsFromAStoreWithoutThem) {
+    QKCMP *src = compiler("x = 1;");
+    const std::string path = dir + "/code";
+    CMPEXPREQ req{};
+    req.path = path.data();
+    req.pathlen = (int64_t)path.size();
+    req.source = 1;
+    ASSERT_EQ(word<int (*)(QKCMP *, CMPEXPREQ *)>(src, QKCMPW_qkcmp_export)(src, &req), 0);
+    EXPECT_TRUE(property(path, U"SYMBOLS").empty());
+    QKCMP *dst = compiler();
+    std::u32string wpath(path.begin(), path.end());
+    EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
+                  dst, wpath.data(), (int64_t)wpath.size(), nullptr, nullptr),
+              0);
+    EXPECT_EQ(cmpsyms("x", 1, dst->gcmp), nullptr);
+}
+
+// The copy into another compiler: the target parses the same program and
+// has the same symbols with their initial values; every pushed statement
+// ends with a line feed.
+TEST_F(Export, CopyIntoAnotherCompiler) {
+    QKCMP *src = compiler("function f(v); return(v * 2); endsub;\narray a[3] (1 2 3);\nretain r 4;\ny = f(a[2]) + r;\n");
+    QKCMP *dst = compiler();
+    static const QKChar kEmpty[] = {0};
+    word<int (*)(QKCMP *, const QKChar *, int)>(dst, QKCMPW_qkcmp_push2)(dst, kEmpty, 0);
+    ASSERT_EQ(cmpsym2qk(src->gcmp, dst), 0);
+    ASSERT_EQ(cmpfunc2qk(src->gcmp, dst), 0);
+    ASSERT_EQ(cmpprog2qk(src->gcmp, dst), 0);
+    ASSERT_EQ(word<int (*)(QKCMP *)>(dst, QKCMPW_qkcmp_pars)(dst), 0);
+    for (const char *name : {"a1", "a3", "r", "y"}) EXPECT_NE(cmpsyms(name, (int64_t)std::strlen(name), dst->gcmp), nullptr) << name;
+    CMPSYM *r = cmpsyms("r", 1, dst->gcmp);
+    ASSERT_TRUE(r && r->info && r->ninit == 1);
+    EXPECT_EQ(*static_cast<const double *>(r->info->initvals), 4.0);
+    EXPECT_NE(cmpfun_find("f", 1, dst->gcmp), nullptr);
+}
+
+// An encoded function's source is written nowhere: not to a file, a store
+// or another compiler, each time with a warning.
+TEST_F(Export, EncodedFunctionsAreNotExported) {
+    QKCMP *src = compiler("function secret(v); return(v + 42); endsub;\ny = secret(1);\n");
+    CMPFUNC *f = cmpfun_find("secret", 6, src->gcmp);
+    ASSERT_NE(f, nullptr);
+    f->encoded = 1;
+    const std::string file = dir + "/out.txt";
+    ASSERT_EQ(cmpexpfile(src->gcmp, file.data(), (int64_t)file.size()), 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("42"), std::string::npos);
+    EXPECT_NE(text.str().find("secret"), std::string::npos);  // the call stays
+    EXPECT_TRUE(logged("WARNING: Function secret is encrypted and will not be written to file."));
+    const std::string path = dir + "/store";
+    ASSERT_EQ(exportStore(src, path, 1, "3.02"), 0);
+    EXPECT_TRUE(property(path, U"FUNCSRC").empty());
+    QKCMP *dst = compiler();
+    ASSERT_EQ(cmpfunc2qk(src->gcmp, dst), 0);
+    EXPECT_EQ(cmpfun_find("secret", 6, dst->gcmp), nullptr);
+}
+
+// Store paths: more than 1024 characters refused before anything opens.
+TEST_F(Export, StorePathLimit) {
+    QKCMP *src = compiler("x = 1;");
+    const std::string longpath = dir + "/" + std::string(1024, 'n');
+    EXPECT_EQ(exportStore(src, longpath, 1, "3.02"), 1);
+    EXPECT_TRUE(logged("Unable to open QKCMP export file for write"));
+    std::u32string w(1025, U'n');
+    EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(src, QKCMPW_qkcmp_import)(
+                  src, w.data(), (int64_t)w.size(), nullptr, nullptr),
+              1);
+    EXPECT_TRUE(logged("Unable to open QKCMP import file for read"));
+}
+
+}  // namespace
