@@ -302,6 +302,49 @@ void chain(Work &w, CMPOP *p) {
     }
 }
 
+namespace {
+
+// The pair of a moving average of an expression runs its operations once
+// per place of the window, and so does the pair copied into the derivative
+// code; but the derivative code reads the expression's temporaries, which
+// the value's loop left holding the newest place's values.  The operations
+// between the pair are repeated inside the derivative's pair so that each
+// place reads its own.  A pair holding another linked pair or a lag of its
+// own is left alone.
+void repeatwindow(Work &w) {
+    constexpr uint8_t kLinked = 0x10;
+    if (!(w.op->flags & kLinked)) return;
+    CMPOP *end = nullptr;
+    int depth = 1;
+    for (CMPOP *o = w.op->next; o && !end; o = o->next) {
+        if (o->code == 10) depth++;
+        else if (o->code == 11 && --depth == 0) end = o;
+    }
+    if (!end || !end->next) return;
+    const int after = end->next->code;
+    if (after != 22 && after != 384 && after != 385) return;
+    for (CMPOP *o = w.op->next; o != end; o = o->next) {
+        const int c = o->code;
+        if (((c == 10 || c == 11) && (o->flags & kLinked)) || (c >= 20 && c <= 22) || (c >= 383 && c <= 385) ||
+            c == 69 || c < 0 || c >= 1000)
+            return;
+    }
+    for (CMPOP *o = w.op->next; o != end && !failed(w); o = o->next) {
+        CMPOP *q = cmpop(static_cast<int>(o->nslots), w.cs);
+        if (!q) {
+            setstatus(w.cs, CMP_ST_NOMEM);
+            return;
+        }
+        std::memcpy(q, o, CMPOP_SIZE(o->nslots));
+        q->next = nullptr;
+        q->flags = static_cast<uint8_t>(o->flags & ~kDerCodeMark);
+        chain(w, q);
+    }
+    w.spliced = false;
+}
+
+}  // namespace
+
 // Splices a copy of the current BSHIFT or FSHIFT: the derivative code of
 // the operations between them reads the same earlier values as they do.
 // The copy keeps the generator's marks (a pair linked to the lag that
@@ -318,6 +361,7 @@ void insertshift(Work &w) {
     p->flags = static_cast<uint8_t>(w.op->flags & ~kDerCodeMark);
     chain(w, p);
     w.spliced = false;
+    if (p->code == 10) repeatwindow(w);
 }
 
 CMPSYM *evallit(Work &w, int code, CMPSYM *a, CMPSYM *b) {

@@ -105,7 +105,7 @@ double gamma_quantile(double p, const A &a) {
 double gamma_logpdf(double x, const A &a) {
     if (x <= 0) return std::log(gamma_pdf(x, a));
     const double t = x / a.v[1];
-    return (a.v[0] - 1) * std::log(t) - t - std::lgamma(a.v[0]) - std::log(a.v[1]);
+    return (a.v[0] - 1) * std::log(t) - t - lgam(a.v[0]) - std::log(a.v[1]);
 }
 
 // ---- inverse Gaussian of mean 1 and shape l ----
@@ -242,7 +242,7 @@ double beta_logpdf(double x, const A &a) {
     const double y = bof(x, a);
     if (y <= 0 || y >= 1) return std::log(beta_pdf(x, a));
     const double sa = a.v[0], sb = a.v[1];
-    return (sa - 1) * std::log(y) + (sb - 1) * std::log1p(-y) - (std::lgamma(sa) + std::lgamma(sb) - std::lgamma(sa + sb)) -
+    return (sa - 1) * std::log(y) + (sb - 1) * std::log1p(-y) - (lgam(sa) + lgam(sb) - lgam(sa + sb)) -
            std::log(a.v[3] - a.v[2]);
 }
 
@@ -271,7 +271,7 @@ double t_quantile(double p, const A &a) {
 double t_logpdf(double x, const A &a) {
     if (a.v[1] != 0) return std::log(t_pdf(x, a));
     const double n = a.v[0];
-    return std::lgamma((n + 1) / 2) - std::lgamma(n / 2) - 0.5 * std::log(n * M_PI) - (n + 1) / 2 * std::log1p(x * x / n);
+    return lgam((n + 1) / 2) - lgam(n / 2) - 0.5 * std::log(n * M_PI) - (n + 1) / 2 * std::log1p(x * x / n);
 }
 
 // ---- discrete families: quantile as the least count whose distribution
@@ -310,7 +310,7 @@ double poisson_quantile(double p, const A &a) {
 }
 double poisson_logpdf(double x, const A &a) {
     if (!wholeval(x) || a.v[0] == 0) return std::log(poisson_pdf(x, a));
-    return x * std::log(a.v[0]) - a.v[0] - std::lgamma(x + 1);
+    return x * std::log(a.v[0]) - a.v[0] - lgam(x + 1);
 }
 
 int binomial_check(A &a) {
@@ -343,7 +343,7 @@ double binomial_quantile(double p, const A &a) {
 double binomial_logpdf(double x, const A &a) {
     const double pr = a.v[0], n = a.v[1];
     if (!wholeval(x) || x > n || pr == 0 || pr == 1) return std::log(binomial_pdf(x, a));
-    return std::lgamma(n + 1) - std::lgamma(x + 1) - std::lgamma(n - x + 1) + x * std::log(pr) + (n - x) * std::log1p(-pr);
+    return lgam(n + 1) - lgam(x + 1) - lgam(n - x + 1) + x * std::log(pr) + (n - x) * std::log1p(-pr);
 }
 
 // ---- mixture of n normal components ----

@@ -15,6 +15,7 @@
 
 #include "boostpolicy.h"
 
+#include "probutil.h"
 #include "qkefnc_impl.h"
 
 namespace {
@@ -62,7 +63,7 @@ UNARY(f_erfc, return done(r, std::erfc(x));)
 UNARY(f_exp, if (x >= kExpMax) return failnum(r, QKEFNC_RC_OVERFLOW); return done(r, std::exp(x));)
 UNARY(f_gamma, if (nonposint(x)) return failnum(r, QKEFNC_RC_INVARG);
       if (x > kGammaMax) return failnum(r, QKEFNC_RC_OVERFLOW); return done(r, std::tgamma(x));)
-UNARY(f_lgamma, if (x <= 0) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::lgamma(x));)
+UNARY(f_lgamma, if (x <= 0) return failnum(r, QKEFNC_RC_INVARG); return done(r, lgam(x));)
 UNARY(f_log, if (x <= 0) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::log(x));)
 UNARY(f_log2, if (x <= 0) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::log2(x));)
 UNARY(f_log10, if (x <= 0) return failnum(r, QKEFNC_RC_INVARG); return done(r, std::log10(x));)

@@ -2,17 +2,26 @@
  * probutil.h - helpers the probability functions of "qkefnc" share: the
  * standard normal distribution function and its logarithm far into the
  * lower tail, the test for a whole count, and the (extended)
- * hypergeometric distribution function.
+ * hypergeometric distribution function, and a thread-safe log gamma.
  */
 #ifndef QKEFNC_PROBUTIL_H
 #define QKEFNC_PROBUTIL_H
 
 #include <cmath>
+#include <math.h>
 
 namespace qkefnc {
 
 // A count parameter: a whole number from 0 to 2^53.
 inline bool wholecount(double v) { return v >= 0 && v <= 9007199254740992.0 && v == std::floor(v); }
+
+// The logarithm of the gamma function.  std::lgamma stores the sign of
+// gamma(x) in the process-wide signgam, a write that races when worker
+// threads call it at once; lgamma_r keeps the sign in the caller's int.
+inline double lgam(double x) {
+    int sign = 0;
+    return ::lgamma_r(x, &sign);
+}
 
 // The standard normal distribution function.
 double normcdf(double z);
