@@ -8,7 +8,8 @@
 //
 // --list TEXT lists the parsed program before it is laid out: the words of
 // TEXT (blanks or commas between, case ignored) PROG (the statements as
-// parsed) and SYMBOLS (the symbol table), in the order given.
+// parsed), SYMBOLS (the symbol table) and CODE (the statements with their
+// operations, then each function's), in the order given.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -40,6 +41,7 @@ bool listwords(const std::string &text, std::vector<int> &words, std::string &ba
         if (w.empty()) continue;
         if (w == "PROG") words.push_back(QKCMPW_qkcmp_pprg_log);
         else if (w == "SYMBOLS") words.push_back(QKCMPW_qkcmp_psbt);
+        else if (w == "CODE") words.push_back(QKCMPW_qkcmp_psts);
         else {
             bad = w;
             return false;
@@ -52,7 +54,7 @@ bool listwords(const std::string &text, std::vector<int> &words, std::string &ba
 }  // namespace
 
 int qk_cmd_check(int argc, char **argv) {
-    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--list PROG|SYMBOLS] FILE\n";
+    constexpr const char *kUsage = "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--list PROG|SYMBOLS|CODE] FILE\n";
     std::vector<QkLibrary> libs;
     std::vector<std::string> cmplibs;
     std::vector<int> lists;
@@ -62,7 +64,7 @@ int qk_cmd_check(int argc, char **argv) {
         if (a == "--list" && i + 1 < argc) {
             std::string bad;
             if (!listwords(argv[++i], lists, bad)) {
-                std::fprintf(stderr, "qk: check: --list takes the words PROG and SYMBOLS, not '%s'\n", argv[i]);
+                std::fprintf(stderr, "qk: check: --list takes the words PROG, SYMBOLS and CODE, not '%s'\n", argv[i]);
                 std::fputs(kUsage, stderr);
                 return kExitUsage;
             }

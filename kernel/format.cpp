@@ -5,7 +5,7 @@
 //   flags      - + space # 0
 //   width      digits or * (an int or a 64-bit word; negative means "-")
 //   precision  digits or * (same argument rules; negative means none)
-//   length     hh h l ll q j z t L I I32 I64 w
+//   length     hh h l ll q j z t L I I32 I64
 //   d i        signed integer (int; with h/hh narrowed, with l/ll/q/j/z/t/I64 64-bit)
 //   u o x X    unsigned integer, same sizes; # adds 0x/0X or a leading 0
 //   s ls ws    wide NUL-terminated text; precision = at most that many characters
@@ -17,13 +17,25 @@
 //   p          pointer: 16 upper-case hexadecimal digits, no prefix
 //   %          a per cent sign
 //   1z 2z 3z   the head of a log line: "ERROR: ", "WARNING: ", "NOTE: "
+// Listing directives (program listings lay their lines out with them):
+//   w          a place where a listing line may break between items: prints nothing
+//   Nb         a fixed field of N bytes (a byte pointer): its bytes, trailing
+//              blanks and NULs left out
+//   Nt         a tab stop: blanks until the text formatted so far holds N
+//              characters (nothing when it holds that many already); "t"
+//              before d i o u x X n stays the ptrdiff_t length modifier
+//   N.Mn       N line feeds, then M blanks (a listing section starts on a
+//              fresh line); without digits "%n" is copied as it stands
+//   v *v       a name as a name literal: 'name'n with each quote doubled
+//              (byte text: NUL-terminated, or with * its length first)
 // A * argument is read as a 64-bit word; a value outside the 32-bit range is
 // taken as the int the caller passed (its low half), so callers may pass
-// lengths either way.  A null text prints "(null)".  An unknown directive, and
-// %n, is copied as it stands and consumes nothing.
+// lengths either way.  A null text prints "(null)".  An unknown directive is
+// copied as it stands and consumes nothing.
 //
 // The formatter keeps no state: any number of threads may format at once.
 #include <charconv>
+#include <string>
 #include <cmath>
 #include <cstdio>
 
@@ -291,7 +303,11 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
                 if (q < end && *q == U'l') q++;
                 sp.len = kLong;
                 break;
-            case U'q': case U'j': case U't': case U'w':
+            case U't':
+                // The tab stop, unless an integer conversion follows.
+                if (end - q < 2 || std::u32string_view(U"diouxXn").find(q[1]) == std::u32string_view::npos) break;
+                [[fallthrough]];
+            case U'q': case U'j':
                 q++;
                 sp.len = kLong;
                 break;
@@ -335,7 +351,11 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             o.put(U'%');
             continue;
         }
-        static constexpr std::u32string_view kKnown = U"diuoxXsScCfFeEgGaAp";
+        if (sp.conv == U'n' && (sp.width < 0 || wstar || pstar)) {
+            o.put(dir, static_cast<size_t>(q - dir));
+            continue;
+        }
+        static constexpr std::u32string_view kKnown = U"diuoxXsScCfFeEgGaApwbtnv";
         if (kKnown.find(sp.conv) == std::u32string_view::npos) {
             o.put(dir, static_cast<size_t>(q - dir));
             continue;
@@ -389,6 +409,41 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             unsigned v = va_arg(*ap, unsigned);
             QKChar c = sp.len == kShort ? static_cast<unsigned char>(v) : static_cast<QKChar>(v);
             emitPadded(o, sp, &c, 1);
+            break;
+        }
+        case U'w':
+            break;
+        case U'b': {
+            const char *f = va_arg(*ap, const char *);
+            size_t n = f && sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
+            while (n > 0 && (f[n - 1] == ' ' || f[n - 1] == 0)) n--;
+            if (n) utf8Decode(f, n, o);
+            break;
+        }
+        case U't':
+            while (static_cast<int64_t>(o.size()) < sp.width && !o.overflowed() && !o.failed()) o.put(U' ');
+            break;
+        case U'n':
+            for (int64_t i = 0; i < sp.width; i++) o.put(U'\n');
+            for (int64_t i = 0; i < sp.prec; i++) o.put(U' ');
+            break;
+        case U'v': {
+            // The argument of * is the length here, not a width.
+            int64_t n = -1;
+            if (wstar) {
+                n = sp.left ? -1 : sp.width;
+                sp.width = -1;
+                sp.left = false;
+            }
+            const char *name = va_arg(*ap, const char *);
+            if (!name) name = "";
+            std::string lit = "'";
+            for (int64_t i = 0; n < 0 ? name[i] != 0 : i < n; i++) {
+                lit += name[i];
+                if (name[i] == '\'') lit += '\'';
+            }
+            lit += "'n";
+            utf8Decode(lit.data(), lit.size(), o);
             break;
         }
         case U'p': {

@@ -70,6 +70,17 @@ TEST_F(FormatTest, Directives) {
         {F("%q? %y %n"), "%q? %y %n"},
         {F("%"), "%"},
         {F("%.*S|%i", 3, U"abc", 9), "abc|9"}, // an int length works too
+        // Listing directives.
+        {F(" %wlabel=x %wdostr"), " label=x dostr"},
+        {F("ref=%8b stmt", "ASSIGN  "), "ref=ASSIGN stmt"},
+        {F("[%8b]", "DO\0\0\0\0\0\0"), "[DO]"},
+        {F("%5t%s", U"ab"), "     ab"},
+        {F("abc%5t-|%2tz|%5tx", 255u), "abc  -|z|   ff"},
+        {F("%td|%ti", (ptrdiff_t)-5, (ptrdiff_t)6), "-5|6"},
+        {F("%1.3n%5li Stmt", (int64_t)12), "\n      12 Stmt"},
+        {F("%2n|%n"), "\n\n|%n"},
+        {F("%*v|%v", (int64_t)3, "a b'c", "x"), "'a b'n|'x'n"},
+        {F("%*v", (int64_t)4, "it's"), "'it''s'n"},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
 }

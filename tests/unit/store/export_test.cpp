@@ -261,4 +261,33 @@ TEST_F(Export, StorePathLimit) {
     EXPECT_TRUE(logged("Unable to open QKCMP import file for read"));
 }
 
+// The listing words that hand out text: qkcmp_listcode gives the caller one
+// line per assignment of the program, qkcmp_pnam a name as listings show it
+// (a name literal in its quoted form).
+TEST_F(Export, AssignmentLinesAndListedNames) {
+    QKCMP *src = compiler("x = 1;\ny = x + 2 * x;\nif y > 0 then z = -y;\n");
+    std::vector<std::string> lines;
+    auto collect = [](void *user, const char *line, int64_t len) {
+        static_cast<std::vector<std::string> *>(user)->emplace_back(line, static_cast<size_t>(len));
+    };
+    typedef int (*ListCodeFn)(QKCMP *, void *, void (*)(void *, const char *, int64_t));
+    EXPECT_EQ(word<ListCodeFn>(src, QKCMPW_qkcmp_listcode)(src, &lines, collect), 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "x = 1;");
+    EXPECT_EQ(lines[1], "y = x + 2 * x;");
+    EXPECT_EQ(lines[2], "z = - y;");
+    typedef int (*PnamFn)(QKCMP *, char *, const CMPSYM *);
+    char buf[256];
+    CMPSYM *x = cmpsyms("x", 1, src->gcmp);
+    ASSERT_NE(x, nullptr);
+    int n = word<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, x);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "x");
+    CMPSYM lit = *x;
+    lit.name = const_cast<char *>("it's");
+    lit.namelen = 4;
+    lit.flag5 |= SYM_F5_NAMELIT;
+    n = word<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, &lit);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "'it''s'n");
+}
+
 }  // namespace
