@@ -9,6 +9,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
@@ -120,13 +121,17 @@ int64_t returnedders(GCMP *ctx, const CMPOP *op) {
     return f && !(f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC)) ? f->nders : 0;
 }
 
-// The derivative array argument of a call: its own block when it has one.
+// The derivative array argument of a call: its own block when it has one;
+// none (a null pointer, without testing _der_) when the calling function
+// declares no derivative array.
 void derarg(CMPQKGPGM *p, GCMP *ctx, CMPOP *op, bool assign, const char *whole = "") {
     int64_t o = 0;
     const int b = cmpqkg_derblock(ctx, p->gs.curstmt, op, &o);
     if (b > 0 && assign) iput(p, "_funcder%d = &_funcders[%ld];\n", b, static_cast<long>(o));
     if (!assign) {
+        const CMPLOCALSTATE *ls = cmpqkg_localstate(p);
         if (b > 0) put(p, "_der_ ? _funcder%d : 0", b);
+        else if (ls && !ls->funcders) puts(p, "0");
         else puts(p, whole);
     }
 }
@@ -189,11 +194,15 @@ extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     derarg(p, ctx, op, false, "_der_ ? _funcders:0");
     puts(p, ");\n");
     iput(p, "/* CALL FUNCTION */\n");
-    iput(p, "prev_incodestream = thread->incodestream;\n");
-    iput(p, "thread->incodestream = %d;\n", 5);
+    // Inside a user function the thread is already in a user function
+    // (every way into one sets it): the state needs no saving.
+    const bool infunc = cmpqkg_curfunc(ctx) != nullptr;
+    if (!infunc) {
+        iput(p, "prev_incodestream = thread->incodestream;\n");
+        iput(p, "thread->incodestream = %d;\n", 5);
+    }
     iput(p, "nresult = QKMACMISSING;\n");
-    iput(p, "thread->fbrg_rc = _%s(fncptr,&nresult);\n", f->cident);
-    iput(p, "if ( thread->fbrg_rc == %d ) { \n", 3);
+    iput(p, "if ( (thread->fbrg_rc = _%s(fncptr,&nresult)) == %d ) { \n", f->cident, 3);
     iput(p, "rc = thread->fbrg_rc;\n");
     iput(p, "goto CMPEND;\n");
     iput(p, "}\n");
@@ -214,7 +223,7 @@ extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     p->line.indent -= 3;
     iput(p, "}\n");
     iput(p, "thread->stack_trace = &stack_trace;\n");
-    iput(p, "thread->incodestream = prev_incodestream;\n");
+    if (!infunc) iput(p, "thread->incodestream = prev_incodestream;\n");
     flush(p);
 }
 
@@ -451,7 +460,7 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         }
     } else {
         cmpqkg_gindent(p);
-        if (p->gs.excmode == 1 && p->gs.curstmt && op != p->gs.curstmt->firstop) puts(p, "FP_SYNC(); ");
+        if (p->gs.excmode == 1 && p->gs.curstmt && op != p->gs.curstmt->firstop) fpsync(p);
         put(p, "thread->fbrg_rc = %s(", cname.c_str());
         if (op->nargs >= 1) sym(ctx, op->slot[1], 0);
         if (objmethod) {

@@ -105,6 +105,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     p->gs.chunkops = 1;
     iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
     x->openregions++;
+    x->regions.emplace_back(static_cast<int>(p->gs.stcounter), p->gs.excblock);
     flush(p);
     p->line.indent += 3;
 }
@@ -149,6 +150,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
     iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
     if (x->openregions > 0) x->openregions--;
+    if (!x->regions.empty()) x->regions.pop_back();
     p->line.indent += 3;
     x->handler = true;
     cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
@@ -165,6 +167,21 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     p->gs.excblock += 1;
     p->line.indent -= 3;
 }
+
+namespace cmpg {
+
+// Inside a region the generator knows which one is open: the sync jumps to
+// its handler without the run-time test of where the last region began
+// and ended.  Two regions open at once (not written today) keep that test.
+void fpsync(CMPQKGPGM *p, const char *after) {
+    CMPGSTEXT *x = ext(p);
+    if (x->regions.size() == 1 && x->openregions == 1 && !x->handler)
+        put(p, "FP_SYNC_TO(ERR%d_%d);%s", x->regions.back().first, x->regions.back().second, after);
+    else
+        put(p, "FP_SYNC();%s", after);
+}
+
+}  // namespace cmpg
 
 extern "C" void gen_expr_check(CMPOP *op, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);

@@ -124,7 +124,10 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
     x->structfixdone = false;
     const int code = op->code, f = form(code), c = cls(code);
     CMPSYM *res = op->slot[0];
-    if (rtcall(code) && p->gs.prevop) iput(p, "FP_SYNC();\n");
+    if (rtcall(code) && p->gs.prevop) {
+        cmpqkg_gindent(p);
+        fpsync(p, "\n");
+    }
     bool fixmember = false, structtemp = false;
     if (res && op->nargs > 0 && assigns(code) && !islit(res) && code != 23 && f != 9 && !(op->flags & 0x10) &&
         code != 300 && code != 302 && c != 7) {
@@ -333,7 +336,7 @@ void powcall(GCMP *ctx, CMPOP *op) {
     CMPQKGPGM *p = pgm(ctx);
     CMPSYM *res = op->slot[0];
     cmpqkg_gindent(p);
-    if (p->gs.prevop) puts(p, "FP_SYNC(); ");
+    if (p->gs.prevop) fpsync(p);
     sym(ctx, res, 0);
     puts(p, " = CMPPOW(thread,");
     val(ctx, op->slot[1], op);

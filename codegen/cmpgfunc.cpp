@@ -209,6 +209,15 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
         iput(p, "  while (pg - 4096 > (volatile char *)&pdv) { pg -= 4096; *pg = 0; } }\n");
     }
     iput(p, "pdv.fnc = fnc;\n");
+    // A numeric argument is read through its pointer in the caller's
+    // parameter block, which stays put for the call: one local per argument
+    // saves the walk through the block at every use.
+    for (int64_t i = 0; i < f->params.count; i++) {
+        const auto *s = static_cast<const CMPSYM *>(f->params.items[i]);
+        if (s && s->type == 'n' && s->kind != 'm')
+            iput(p, "double * const qkarg_%lld = fnc->par[%lld].loc.floc;\n", static_cast<long long>(i + 1),
+                 static_cast<long long>(i + 1));
+    }
     flush(p);
     cmpqkg_initstack(ctx, f);
     if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPUSHF(thread, 1);\n");

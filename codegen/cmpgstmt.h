@@ -131,6 +131,8 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct CMPPEND;
 
@@ -147,6 +149,9 @@ struct CMPGSTEXT {
      * the text.  An FP_SYNC written where none is open can never resume
      * anywhere, so the error reports leave it out there. */
     int openregions = 0;
+    /* The labels (statement counter, block) of the open regions, innermost
+     * last: a sync inside the only open region jumps to it directly. */
+    std::vector<std::pair<int, int>> regions;
     bool structfixdone = false;
     std::unordered_map<CMPSYM *, int> checked; /* operand checked at shift offset */
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */
@@ -210,6 +215,9 @@ bool safenext(GCMP *ctx, CMPOP *op);
 bool hasassigned(const CMPSTMT *st);
 CMPSYM *firstassigned(const CMPSTMT *st);
 int64_t endlabel(CMPQKGPGM *pgm);
+/* "FP_SYNC_TO(ERRn_k);" inside the one open exception region, else
+ * "FP_SYNC();" (which finds the region at run time), then `after`. */
+void fpsync(CMPQKGPGM *pgm, const char *after = " ");
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
 

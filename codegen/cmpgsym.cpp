@@ -73,7 +73,7 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
         const int k = static_cast<int>(sym->offset);
         if (sym->type == 'n') {
             if (sym->kind == 'm') cmpqkg_gfmt(p, "(matrixptr) pdv.fnc->par[%d].loc.floc", k);
-            else cmpqkg_gfmt(p, "* pdv.fnc->par[%d].loc.floc", k);
+            else cmpqkg_gfmt(p, "* qkarg_%d", k);
         } else if (sym->type == 'c') {
             cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.tloc", k);
         }
@@ -123,8 +123,8 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
         const int k = static_cast<int>(sym->offset);
         if (sym->type == 'n') {
             if (sym->kind == 'm') cmpqkg_gfmt(p, "(matrixptr) pdv.fnc->par[%d].loc.floc", k);
-            else if (form == 2) cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.floc", k);
-            else cmpqkg_gfmt(p, "* pdv.fnc->par[%d].loc.floc", k);
+            else if (form == 2) cmpqkg_gfmt(p, "qkarg_%d", k);
+            else cmpqkg_gfmt(p, "* qkarg_%d", k);
         } else if (sym->type == 'c') {
             cmpqkg_gfmt(p, "pdv.fnc->par[%d].loc.tloc", k);
         }

@@ -20,7 +20,7 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
     CMPSTMT *st = p->gs.curstmt;
     CMPGSTEXT *x = ext(p);
     cmpqkg_gindent(p);
-    if (!p->gs.curop && !x->handler && x->openregions > 0) puts(p, "FP_SYNC(); ");
+    if (!p->gs.curop && !x->handler && x->openregions > 0) fpsync(p);
     CMPOP *nop = op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
     const bool rc = code == QKCMP_RTERR_RC;
     if (p->gs.voffset && !fixedoffset) {
@@ -74,7 +74,7 @@ extern "C" void cmpqkg_gtrace(GCMP *ctx, CMPOP *op, int kind) {
     default: return;
     }
     cmpqkg_gindent(p);
-    if (kind == CMPQKG_TRACE_OPS && op && !ext(p)->handler) puts(p, "FP_SYNC(); ");
+    if (kind == CMPQKG_TRACE_OPS && op && !ext(p)->handler) fpsync(p);
     put(p, "CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,%s);\n", (void *)p->gs.curstmt, (void *)op, name);
     flush(p);
 }

@@ -269,11 +269,13 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     const int64_t derptrs = ls->derptrs ? ls->derptrs : pgm->hf.ufcalls;
     if (dersize > 0 && derptrs > 0) {
         fmt("   double      _funcders[%li];", static_cast<long>(dersize));
+        ls->funcders = 1;
         std::string t = "   double   ";
         for (int64_t i = 1; i <= derptrs; i++) t += " * _funcder" + std::to_string(i) + (i < derptrs ? "," : ";");
         line(pgm, t.c_str());
     } else {
         line(pgm, "   double    * _funcders = 0;");
+        ls->funcders = 0;
     }
     // 8. Derivative code switch.
     if (fn && fn->getsders) {

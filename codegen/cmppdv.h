@@ -301,7 +301,7 @@ typedef struct CMPLOCALSTATE {
     uint8_t rtindex;        /* run-time index flag */
     uint8_t guard;          /* guard flag */
     uint8_t exchandler;     /* exception-handler flag (stays set) */
-    uint8_t pad0_;
+    uint8_t funcders;       /* the function being written declares _funcders[] */
     int32_t counters[2];    /* two counters of other generators */
     int64_t hfmaxargs;      /* largest host-function argument count */
     int64_t dersize;        /* derivative-array size */

@@ -61,6 +61,16 @@ Token token(GCMP *ctx) {
 
 bool infunction(GCMP *ctx) { return ctx->subflag || (ctx->outer && ctx->outer != ctx->cs); }
 
+// A FUNCTION or SUBROUTINE may stand inside a METHOD, but the method's own
+// statements (its end, its BLOCKs) may not stand inside that body: the body
+// is generated as a function of its own, apart from the method's.
+bool refusedinfunction(GCMP *ctx) {
+    if (!infunction(ctx)) return false;
+    report(ctx, QKCMP_MTHD_SUBR_SYNERR);
+    semantic(ctx);
+    return true;
+}
+
 // The method list, made on first use: the pool "CMPMETHODS" and the list
 // as its first block.  Null after setting the parse record's action status
 // to 1016.
@@ -116,6 +126,7 @@ void methodstart(GCMP *ctx, CMPMLIST *l) {
 }
 
 void methodend(GCMP *ctx, CMPMLIST *l) {
+    if (refusedinfunction(ctx)) return;
     CMPMETHOD *m = l->cur;
     if (!l->inmethod || !m) {
         reporttext(ctx, QKMETH_TEXT("The end of a METHOD must follow a METHOD statement."));
@@ -183,6 +194,7 @@ void reference(GCMP *ctx, CMPMLIST *l, int argc, const int16_t *args) {
 }
 
 void blockstart(GCMP *ctx, CMPMLIST *l, int32_t number) {
+    if (refusedinfunction(ctx)) return;
     Token t = token(ctx);
     if (l->inblock) {
         report(ctx, QKCMP_MTHD_NOBLCK_SYNTAX);
@@ -220,6 +232,7 @@ void blockstart(GCMP *ctx, CMPMLIST *l, int32_t number) {
 }
 
 void blockend(GCMP *ctx, CMPMLIST *l) {
+    if (refusedinfunction(ctx)) return;
     if (!l->inblock || !l->curblock) {
         report(ctx, QKCMP_MTHD_BLCK_MTHD);
         return semantic(ctx);

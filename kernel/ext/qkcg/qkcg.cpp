@@ -113,10 +113,10 @@ constexpr const char kPrelude[] =
     "#ifdef __x86_64__\n"
     "#define FP_RAISED() ({ unsigned qk_mx__; \\\n"
     "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); qk_mx__ & 0x0Du; })\n"
+    // One statement: fnstsw %ax, stmxcsr (%rcx), the two ORed and masked.
     "#define QK_FP_PENDING() ({ unsigned qk_sw__, qk_mx__; \\\n"
-    "   __asm__ volatile(\".byte 0xdf,0xe0\" : \"=a\"(qk_sw__)); \\\n"
-    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); \\\n"
-    "   ((qk_sw__ | qk_mx__) & 0x0Du) != 0; })\n"
+    "   __asm__ volatile(\".byte 0xdf,0xe0\\n\\t.byte 0x0f,0xae,0x19\\n\\torl (%%rcx),%%eax\\n\\tandl $13,%%eax\" \\\n"
+    "                    : \"=a\"(qk_sw__) : \"c\"(&qk_mx__) : \"memory\"); qk_sw__ != 0; })\n"
     "#else\n"
     "#define FP_RAISED() qkcg_fp_pending()\n"
     "#define QK_FP_PENDING() qkcg_fp_pending()\n"
@@ -127,6 +127,7 @@ constexpr const char kPrelude[] =
     "#define FP_SYNC() do { __label__ qk_at__; qk_at__: \\\n"
     "   if (qk_exc_label__ && (char *)qk_exc_from__ < (char *)&&qk_at__ && \\\n"
     "       (char *)&&qk_at__ < (char *)qk_exc_label__ && QK_FP_PENDING()) goto *qk_exc_label__; } while (0)\n"
+    "#define FP_SYNC_TO(l) do { if (QK_FP_PENDING()) goto l; } while (0)\n"
     "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && QK_FP_PENDING()) goto l; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";

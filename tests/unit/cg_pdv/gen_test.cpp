@@ -88,8 +88,9 @@ TEST_F(Gen, NumericReferences) {
     EXPECT_EQ(gsym(s9), "*pdv9->_V_s9");
     EXPECT_EQ(gsym(s9, 0, 2), "pdv9->_V_s9");
     CMPSYM *par = var("par", 11, 2);
-    EXPECT_EQ(gsym(par), "* pdv.fnc->par[2].loc.floc");
-    EXPECT_EQ(gsym(par, 0, 2), "pdv.fnc->par[2].loc.floc");
+    // A numeric argument: through the local pointer the function sets up.
+    EXPECT_EQ(gsym(par), "* qkarg_2");
+    EXPECT_EQ(gsym(par, 0, 2), "qkarg_2");
     par->type = 'o';
     EXPECT_EQ(gsym(par), "");
     cs()->gensymnames = 1;

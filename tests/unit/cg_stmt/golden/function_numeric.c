@@ -87,6 +87,7 @@ int _fib( fncparptr fnc, double * ret )
    int voffset = 0;
    /*----- Initialize stack PDV -----*/
    pdv.fnc = fnc;
+   double * const qkarg_1 = fnc->par[1].loc.floc;
 
    pdv._V__fib_ = QKMACMISSING;
 
@@ -94,7 +95,7 @@ int _fib( fncparptr fnc, double * ret )
 
    stack_trace.stnum = 1;
 
-   pdv._V___dbl1 = (ZMISS(* pdv.fnc->par[1].loc.floc)) ? CMPNCOMP(* pdv.fnc->par[1].loc.floc,2.,(opptr)0xADDR): (* pdv.fnc->par[1].loc.floc<2.);
+   pdv._V___dbl1 = (ZMISS(* qkarg_1)) ? CMPNCOMP(* qkarg_1,2.,(opptr)0xADDR): (* qkarg_1<2.);
 
    STMTEND_1: ;
 
@@ -105,7 +106,7 @@ int _fib( fncparptr fnc, double * ret )
 
       stack_trace.stnum = 2;
 
-      pdv._V__fib_ = * pdv.fnc->par[1].loc.floc;
+      pdv._V__fib_ = * qkarg_1;
 
       STMTEND_2: ;
 
@@ -122,15 +123,15 @@ int _fib( fncparptr fnc, double * ret )
 
    stack_trace.stnum = 3;
 
-   if ( ZMISS(* pdv.fnc->par[1].loc.floc) ) {
+   if ( ZMISS(* qkarg_1) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_3;
    }
 
    ON_EXCEPTION_GOTO(ERR3_0);
-      pdv._V___dbl1 = * pdv.fnc->par[1].loc.floc - 1.;
+      pdv._V___dbl1 = * qkarg_1 - 1.;
 
-      FP_SYNC();
+      FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -138,29 +139,25 @@ int _fib( fncparptr fnc, double * ret )
          /* FNCPARARG['threadptr'] */
          fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
          /* FNCPARARG['ders'] */
-         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);
+         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
          /* CALL FUNCTION */
-         prev_incodestream = thread->incodestream;
-         thread->incodestream = 5;
          nresult = QKMACMISSING;
-         thread->fbrg_rc = _fib(fncptr,&nresult);
-         if ( thread->fbrg_rc == 3 ) { 
+         if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
          rc = thread->fbrg_rc;
          goto CMPEND;
          }
          * &pdv._V___dbl2= nresult;
       }
       thread->stack_trace = &stack_trace;
-      thread->incodestream = prev_incodestream;
 
       if ( ZMISS(pdv._V___dbl2) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_3;
       }
 
-      pdv._V___dbl3 = * pdv.fnc->par[1].loc.floc - 2.;
+      pdv._V___dbl3 = * qkarg_1 - 2.;
 
-      FP_SYNC();
+      FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -168,20 +165,16 @@ int _fib( fncparptr fnc, double * ret )
          /* FNCPARARG['threadptr'] */
          fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
          /* FNCPARARG['ders'] */
-         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(_der_ ? _funcders:0);
+         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
          /* CALL FUNCTION */
-         prev_incodestream = thread->incodestream;
-         thread->incodestream = 5;
          nresult = QKMACMISSING;
-         thread->fbrg_rc = _fib(fncptr,&nresult);
-         if ( thread->fbrg_rc == 3 ) { 
+         if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
          rc = thread->fbrg_rc;
          goto CMPEND;
          }
          * &pdv._V___dbl4= nresult;
       }
       thread->stack_trace = &stack_trace;
-      thread->incodestream = prev_incodestream;
 
       if ( ZMISS(pdv._V___dbl4) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
