@@ -105,10 +105,11 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     if (runerr && req.errors > 0) *runerr = 1;
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
-    // With OUT= the run's variables make one row, unless the program's
-    // OUTPUT statements write its rows.
-    const CMPSTMTREQS *reqs = st ? static_cast<const CMPSTMTREQS *>(st->stmtreqs) : nullptr;
-    if (outrec && rc < 3 && !(reqs && reqs->outputflag) && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
+    // With OUT= the run's variables make one row.  The generator writes no
+    // rows for OUTPUT statements yet (it warns and skips them), so the row
+    // is written also when the step's output flag is set: skipping it would
+    // leave OUT= empty.
+    if (outrec && rc < 3 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
     return rc;
 }
 

@@ -106,6 +106,18 @@ has data "back  x=4 z=7.5"
 got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
 [ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
 
+# An OUTPUT statement writes no rows of its own yet: OUT= still gets one row
+# per observation, never an empty data set.
+cat >"$dir/outstmt.qk" <<'JOB'
+proc zund data=d.three out=d.outstmt;
+  w = y * 2;
+  output;
+run;
+JOB
+run outstmt
+got=$(sqlite3 "$db" "SELECT count(*), sum(w) FROM outstmt")
+[ "$got" = "3|120.0" ] || { echo "FAIL (OUTPUT statement rows): $got"; sed 's/^/    /' "$dir/outstmt.out"; fails=$((fails + 1)); }
+
 # DATA= and OUT= in one library, with more output rows than the writer's
 # page cache holds: the writer never needs the file's exclusive lock
 # while the input is being read, so the step neither stalls nor fails.
