@@ -1,7 +1,8 @@
 // Code generation and run cost.
 //  - BM_Compile1000: push, parse, PDV layout, generation and the in-memory
 //    compile of a generated program of 1,000 statements (a fresh compiler per
-//    iteration, made outside the timing).
+//    iteration, made outside the timing); the counters split it into parse,
+//    PDV layout and generation (writing and compiling the C text).
 //  - BM_Run20: one run (qkcmp_run of entry 0, one thread) of a 20-statement
 //    arithmetic program.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
@@ -14,6 +15,8 @@
 //    each statement does once; PROFILE's cost per statement is set against it.
 //  - BM_TccPlain1000: the compile service ("qkcg", libtcc) compiling the
 //    logic of the 1,000 statements of BM_Compile1000 written as plain C.
+//  - BM_TccOurs1000: the compile service compiling again the C text that
+//    BM_Compile1000 generates (its share of BM_Compile1000).
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "bench/bench_compiler.h"
+#include "codegen/cmpgen.h"
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
@@ -51,8 +55,15 @@ const std::vector<std::string> kPowers = {
     "q = (p + 1) ** 2;",     "r = q ** 2 / 1e3;",    "s = (r + a) ** 3;",    "t = s ** 2 / 1e6;",
 };
 
+double now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void BM_Compile1000(benchmark::State &state) {
     const auto lines = qkbench::widen(qkbench::mixed_program(1000));
+    double parse = 0, layout = 0, generate = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto *cmp = new qkbench::Compiler;
@@ -62,7 +73,13 @@ void BM_Compile1000(benchmark::State &state) {
             break;
         }
         state.ResumeTiming();
-        bool ok = cmp->push(lines) && cmp->parse() && cmp->pdv() && cmp->gen();
+        const double t0 = now_ms();
+        bool ok = cmp->push(lines) && cmp->parse();
+        const double t1 = now_ms();
+        ok = ok && cmp->pdv();
+        const double t2 = now_ms();
+        ok = ok && cmp->gen();
+        const double t3 = now_ms();
         state.PauseTiming();
         delete cmp;
         state.ResumeTiming();
@@ -70,7 +87,15 @@ void BM_Compile1000(benchmark::State &state) {
             state.SkipWithError("the generated program did not compile");
             break;
         }
+        parse += t1 - t0;
+        layout += t2 - t1;
+        generate += t3 - t2;
     }
+    // Where the time goes, in ms per compile: push and parse, PDV layout,
+    // generation (writing the C text and compiling it in memory).
+    state.counters["parse_ms"] = benchmark::Counter(parse, benchmark::Counter::kAvgIterations);
+    state.counters["pdv_ms"] = benchmark::Counter(layout, benchmark::Counter::kAvgIterations);
+    state.counters["gen_ms"] = benchmark::Counter(generate, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Compile1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,11 +138,38 @@ void BM_TccPlain1000(benchmark::State &state) {
         cg->addText(u, 0, text.c_str(), static_cast<ptrdiff_t>(text.size()));
         QKCGImage *img = cg->compile(u, -1, "plain");
         if (!img || !cg->findSymbol(img, "plain")) state.SkipWithError("the plain C did not compile");
+        if (img) state.counters["code_kB"] = static_cast<double>(cg->codeSize(img)) / 1e3;
         cg->destroyUnit(u);
     }
     if (cg->hdr.release) cg->hdr.release(cg);
 }
 BENCHMARK(BM_TccPlain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compile service compiling the C text generated for the 1,000
+// statements of BM_Compile1000 again (compile and relocation, no writing).
+void BM_TccOurs1000(benchmark::State &state) {
+    qkbench::Compiler cmp;
+    if (!cmp.get() || !cmp.push(qkbench::widen(qkbench::mixed_program(1000))) || !cmp.parse() || !cmp.pdv() ||
+        !cmp.gen()) {
+        state.SkipWithError("the generated program did not compile");
+        return;
+    }
+    CMPIMC &imc = static_cast<CMPQKGPGM *>(cmp.get()->gcmp->program)->imc;
+    size_t bytes = 0;
+    imc.cg->text(imc.unit, &bytes);
+    const size_t code = imc.cg->codeSize(imc.image);
+    for (auto _ : state) {
+        QKCGImage *img = imc.cg->compile(imc.unit, -1, "again");
+        if (!img) {
+            state.SkipWithError("the generated text did not compile again");
+            break;
+        }
+        imc.cg->destroyImage(img);
+    }
+    state.counters["text_kB"] = static_cast<double>(bytes) / 1e3;
+    state.counters["code_kB"] = static_cast<double>(code) / 1e3;
+}
+BENCHMARK(BM_TccOurs1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith) {
     qkbench::Compiler cmp(options);
@@ -204,10 +256,11 @@ int main(int argc, char **argv) {
         return -1;
     };
     double compile = fig("BM_Compile1000"), run = fig("BM_Run20"), ref = fig("BM_Reference20");
-    double plain = fig("BM_TccPlain1000");
+    double plain = fig("BM_TccPlain1000"), ours = fig("BM_TccOurs1000");
     std::printf("\ncompile of 1,000 statements: %.3f ms\n", compile / 1e6);
     std::printf("the same as plain C by tcc:  %.3f ms\n", plain / 1e6);
     if (compile > 0 && plain > 0) std::printf("compile / plain C:           %.1fx\n", compile / plain);
+    if (ours > 0) std::printf("tcc on the generated text:   %.3f ms\n", ours / 1e6);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);

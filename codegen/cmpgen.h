@@ -157,7 +157,8 @@ typedef struct CMPQKGPGM {
     int32_t pad2_;
     CMPRANDLOCK *randlock;
     void *fileio;           /* "qkfileio" while the dump file is open */
-    void *further[8];
+    CMPERRSITES errsites;   /* the error sites the code names (CMPERRS), in "CMPQKG" */
+    void *further[6];
 } CMPQKGPGM;
 
 /* Generation options (optional argument of qkcmp_gen and cmpgen2). */
@@ -187,6 +188,12 @@ int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len);
 int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...);
 /* Writes a generator status (severity 4) to the compiler's error journal. */
 void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
+
+/* --- cmperrsite.cpp --- */
+/* Adds an error site to the program's table: its number, or -1 when the
+ * table cannot grow (the caller then writes the whole CMPERR call). */
+int cmpqkg_errsite_add(CMPQKGPGM *pgm, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts,
+                       int missonly);
 
 /* --- cmpprolog.cpp --- */
 int cmpqkg_start(GCMP *ctx);

@@ -23,18 +23,22 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
     if (!p->gs.curop && !x->handler && x->openregions > 0) fpsync(p);
     CMPOP *nop = op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
     const bool rc = code == QKCMP_RTERR_RC;
-    if (p->gs.voffset && !fixedoffset) {
-        if (rc) put(p, "CMPERR(thread,thread->fbrg_rc,voffset,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)nop);
-        else put(p, "CMPERR(thread,%d,voffset,(stptr)0x%p,(opptr)0x%p,", static_cast<int32_t>(code), (void *)st,
-                 (void *)nop);
+    // A call whose arguments are all known now names its error site; the
+    // return code of a call and the lag window's run-time shift are read
+    // where the error happens.
+    const bool runtimeshift = p->gs.voffset && !fixedoffset;
+    const int site = rc || runtimeshift ? -1 : cmpqkg_errsite_add(p, code, p->gs.shift, st, nop, kind, flag);
+    if (site >= 0) {
+        put(p, "CMPERRS(thread,qk_es,%d);\n", site);
     } else {
-        if (rc) put(p, "CMPERR(thread,thread->fbrg_rc,%d,(stptr)0x%p,(opptr)0x%p,", p->gs.shift, (void *)st,
-                    (void *)nop);
-        else put(p, "CMPERR(thread,%d,%d,(stptr)0x%p,(opptr)0x%p,", static_cast<int32_t>(code), p->gs.shift,
-                 (void *)st, (void *)nop);
+        if (rc) puts(p, "CMPERR(thread,thread->fbrg_rc,");
+        else put(p, "CMPERR(thread,%d,", static_cast<int32_t>(code));
+        if (runtimeshift) puts(p, "voffset");
+        else put(p, "%d", p->gs.shift);
+        put(p, ",(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)nop);
+        puts(p, kind == CMPQKG_RSLTS_ALL ? "RSLTS_ALL" : kind == CMPQKG_RSLTS_OP ? "RSLTS_OP" : "RSLTS_NONE");
+        put(p, ",%d);\n", flag);
     }
-    puts(p, kind == CMPQKG_RSLTS_ALL ? "RSLTS_ALL" : kind == CMPQKG_RSLTS_OP ? "RSLTS_OP" : "RSLTS_NONE");
-    put(p, ",%d);\n", flag);
     if (p->trace == 1) {
         if (nop && nop->code != 17 && nop->code != 18) cmpqkg_gtrace(ctx, nop, CMPQKG_TRACE_OPS);
         if ((kind == CMPQKG_RSLTS_ALL && p->gs.excmode == 1 && nop && nop->slot[0] != p->gs.stresult) || !nop) {

@@ -26,7 +26,7 @@
 extern "C" {
 #define CMPRT_ROUTINE(fn) void fn(void) __attribute__((weak));
 CMPRT_ROUTINE(cmppdv_carray) CMPRT_ROUTINE(cmppdv_dim) CMPRT_ROUTINE(cmp_pdvaddr) CMPRT_ROUTINE(cmppdv_sync)
-CMPRT_ROUTINE(cmpqkxs) CMPRT_ROUTINE(cmpqkg_err) CMPRT_ROUTINE(cmpqkg_instferr) CMPRT_ROUTINE(cmpqkg_exp)
+CMPRT_ROUTINE(cmpqkxs) CMPRT_ROUTINE(cmpqkg_err) CMPRT_ROUTINE(cmpqkg_errsite) CMPRT_ROUTINE(cmpqkg_instferr) CMPRT_ROUTINE(cmpqkg_exp)
 CMPRT_ROUTINE(cmpqkg_inchar) CMPRT_ROUTINE(cmpqkg_innum) CMPRT_ROUTINE(cmpqkg_log) CMPRT_ROUTINE(cmpqkg_minmax)
 CMPRT_ROUTINE(cmpqkg_cminmax) CMPRT_ROUTINE(cmpqkg_pow) CMPRT_ROUTINE(cmpqkg_putf) CMPRT_ROUTINE(cmpqkg_setop)
 CMPRT_ROUTINE(cmpqkg_sqrt) CMPRT_ROUTINE(cmppdv_sub) CMPRT_ROUTINE(cmppdv_subl) CMPRT_ROUTINE(cmppdv_mati)
@@ -198,6 +198,13 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         RoutineFn fn = multibyte && r.multibyte ? r.multibyte : r.fn;
         if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, fn)) return fail();
     }
+    // 5. The program's error sites (codegen/cmperrsite.cpp): the record
+    // stays where it is for the program's life, its table grows while the
+    // code is written.
+    if (cmpqkg_addtext(pgm, 1, "void   CMPERRS(cmpthrdptr,void*,int);", -1) ||
+        bind(pgm, "CMPERRS", cmpqkg_errsite) ||
+        cmpqkg_addfmt(pgm, 1, "static void *const qk_es = (void *)0x%p;", static_cast<void *>(&pgm->errsites)))
+        return fail();
 }
 
 extern "C" CMPHOSTFN *cmpqkg_findqorfunc(const char *name, int flag, GCMP *ctx) {

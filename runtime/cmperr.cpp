@@ -530,6 +530,12 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
     if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
 }
 
+void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n) {
+    if (!table || n < 0 || n >= table->count) return;
+    const CMPERRSITE &e = table->sites[n];
+    cmpqkg_err(t, e.code, e.voffset, e.st, e.op, e.rslts, e.missonly);
+}
+
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {
     if (!t) return;
     if (!op && st) op = st->firstop;

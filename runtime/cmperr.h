@@ -228,6 +228,10 @@ typedef void (*CMPERRCALLBACK)(CMPSTMT *st, CMPOP *op, CMPTHREAD *t);
  * generated code leaves raised when it resumes at its handler.  Every call
  * clears the pending conditions. */
 void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int missonly);
+
+/* CMPERRS: CMPERR with the arguments of site n of the table.  A number
+ * outside the table (never written by the generator) reports nothing. */
+void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n);
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 /* Writes the message lines of an error (arg: the message's argument). */
 void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg);

@@ -111,6 +111,29 @@ typedef struct FNCPAR {
     FNCARG par[1];
 } FNCPAR;
 
+/* One error site of generated code: the arguments of its CMPERR call that
+ * are known when the code is written.  Generated code names a site by its
+ * number (CMPERRS(thread, sites, n)) instead of writing the statement and
+ * operation addresses into every guard: a guard's text and code stay short,
+ * which is most of what the C compiler spends on a program. */
+typedef struct CMPERRSITE {
+    CMPSTMT *st;
+    CMPOP *op;
+    QKStatus code;
+    int32_t voffset;    /* the shift of the lag window */
+    int8_t rslts;       /* RSLTS_* */
+    int8_t missonly;
+    int8_t pad_[6];
+} CMPERRSITE;
+
+/* The error sites of one compiled program, numbered from 0; read-only while
+ * the program runs (any number of threads at once). */
+typedef struct CMPERRSITES {
+    CMPERRSITE *sites;
+    int32_t count;
+    int32_t room;
+} CMPERRSITES;
+
 /* The run-time context every entry function receives as ctx (80 bytes).
  * pool is library-only: "ZUR Runtime Pool" of the compiled program. */
 struct CMPQKGCONTEXT {

@@ -109,14 +109,17 @@ constexpr const char kPrelude[] =
     // stmxcsr (%rax) and fnstsw %ax, spelled in bytes: libtcc's assembler
     // does not know the first.  FP_RAISED reads the SSE flags only (the
     // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as
-    // qkcg_fp_pending does, without the call.
+    // qkcg_fp_pending does, without leaving the unit.
     "#ifdef __x86_64__\n"
     "#define FP_RAISED() ({ unsigned qk_mx__; \\\n"
     "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); qk_mx__ & 0x0Du; })\n"
-    // One statement: fnstsw %ax, stmxcsr (%rcx), the two ORed and masked.
-    "#define QK_FP_PENDING() ({ unsigned qk_sw__, qk_mx__; \\\n"
-    "   __asm__ volatile(\".byte 0xdf,0xe0\\n\\t.byte 0x0f,0xae,0x19\\n\\torl (%%rcx),%%eax\\n\\tandl $13,%%eax\" \\\n"
-    "                    : \"=a\"(qk_sw__) : \"c\"(&qk_mx__) : \"memory\"); qk_sw__ != 0; })\n"
+    // fnstsw %ax, stmxcsr (%rcx), the two ORed and masked, in a function
+    // of the unit: libtcc assembles it once, where a macro had it assembled
+    // at every guard (a good part of a guarded statement's compile).
+    "static int qk_fp_pending__(void) { unsigned qk_sw__, qk_mx__;\n"
+    "   __asm__ volatile(\".byte 0xdf,0xe0\\n\\t.byte 0x0f,0xae,0x19\\n\\torl (%%rcx),%%eax\\n\\tandl $13,%%eax\"\n"
+    "                    : \"=a\"(qk_sw__) : \"c\"(&qk_mx__) : \"memory\"); return qk_sw__ != 0; }\n"
+    "#define QK_FP_PENDING() qk_fp_pending__()\n"
     "#else\n"
     "#define FP_RAISED() qkcg_fp_pending()\n"
     "#define QK_FP_PENDING() qkcg_fp_pending()\n"
@@ -143,6 +146,8 @@ struct QKCGUnit {
     Extension *ext;
     QKPool *pool;
     QKJournal *jnl;
+    // The prelude, then the client's text: libtcc compiles it as it stands,
+    // with no copy of the whole unit into another buffer.
     std::string text;
     std::vector<std::pair<std::string, void *>> bindings;
     int64_t options[kOptionCount];
@@ -170,9 +175,17 @@ void collect_error(void *opaque, const char *msg) noexcept {
     }
 }
 
+constexpr size_t kPreludeLength = sizeof kPrelude - 1;
+
 QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
     auto *unit = new (std::nothrow) QKCGUnit{};
     if (!unit) return nullptr;
+    try {
+        unit->text.assign(kPrelude, kPreludeLength);
+    } catch (const std::bad_alloc &) {
+        delete unit;
+        return nullptr;
+    }
     unit->ext = static_cast<Extension *>(self);
     unit->pool = pool;
     unit->jnl = jnl;
@@ -330,10 +343,7 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     if (!unit) return nullptr;
     unit->error_kind = 0;
     unit->error_text.clear();
-    if (dumpfd >= 0) {
-        write_all(dumpfd, kPrelude, sizeof kPrelude - 1);
-        write_all(dumpfd, unit->text.data(), unit->text.size());
-    }
+    if (dumpfd >= 0) write_all(dumpfd, unit->text.data(), unit->text.size());
     auto *image = new (std::nothrow) QKCGImage{};
     if (!image) {
         unit->error_kind = QKCG_ERR_NOMEM;
@@ -353,19 +363,8 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     tcc_add_symbol(s, "qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
     tcc_add_symbol(s, "qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
-    std::string all;
-    try {
-        all.reserve(sizeof kPrelude + unit->text.size());
-        all.append(kPrelude, sizeof kPrelude - 1);
-        all.append(unit->text);
-    } catch (const std::bad_alloc &) {
-        tcc_delete(s);
-        delete image;
-        unit->error_kind = QKCG_ERR_NOMEM;
-        return nullptr;
-    }
     reset_parser_globals();
-    if (tcc_compile_string(s, all.c_str()) < 0) {
+    if (tcc_compile_string(s, unit->text.c_str()) < 0) {
         reset_parser_globals();
         tcc_delete(s);
         delete image;
@@ -424,8 +423,8 @@ void destroy_image(QKCGImage *image) {
 
 const char *unit_text(QKCGUnit *unit, size_t *len) {
     if (!unit) return nullptr;
-    if (len) *len = unit->text.size();
-    return unit->text.c_str();
+    if (len) *len = unit->text.size() - kPreludeLength;
+    return unit->text.c_str() + kPreludeLength;
 }
 
 QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {

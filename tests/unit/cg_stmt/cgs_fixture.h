@@ -143,6 +143,31 @@ inline std::string scrub(const std::string &text) {
     return out;
 }
 
+// The text with each CMPERRS(thread,qk_es,n) written out as the CMPERR call
+// its error site stands for, addresses as scrub writes them.
+inline std::string expand_sites(const std::string &text, const CMPQKGPGM *p) {
+    static const std::string kCall = "CMPERRS(thread,qk_es,";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(kCall); at != std::string::npos; at = text.find(kCall, from)) {
+        out.append(text, from, at - from);
+        const size_t num = at + kCall.size(), close = text.find(')', num);
+        const int n = std::atoi(text.c_str() + num);
+        if (!p || close == std::string::npos || n < 0 || n >= p->errsites.count) {
+            ADD_FAILURE() << "no error site " << n << " of " << (p ? p->errsites.count : -1);
+            return text;
+        }
+        const CMPERRSITE &e = p->errsites.sites[n];
+        static const char *const kKinds[] = {"RSLTS_NONE", "RSLTS_OP", "RSLTS_ALL"};
+        out += "CMPERR(thread," + std::to_string(static_cast<int32_t>(e.code)) + "," + std::to_string(e.voffset) +
+               ",(stptr)0xADDR,(opptr)0xADDR," + (e.rslts >= 0 && e.rslts <= 2 ? kKinds[e.rslts] : "?") + "," +
+               std::to_string(e.missonly) + ")";
+        from = close + 1;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 inline std::string golden(const std::string &name) {
     const char *dir = std::getenv("QK_SOURCE_DIR");
     std::ifstream in(std::string(dir ? dir : ".") + "/tests/unit/cg_stmt/golden/" + name, std::ios::binary);

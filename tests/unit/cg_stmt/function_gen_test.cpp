@@ -68,7 +68,8 @@ TEST_P(FunctionGolden, FunctionText) {
     ASSERT_NE(p, nullptr);
     size_t len = 0;
     const char *t = p->imc.cg->text(p->imc.unit, &len);
-    std::string text = cgs::scrub(function_text(std::string(t, len), c.id));
+    // Error reports as the CMPERR calls their sites stand for.
+    std::string text = cgs::expand_sites(cgs::scrub(function_text(std::string(t, len), c.id)), p);
     ASSERT_FALSE(text.empty());
     if (std::getenv("CGS_WRITE_GOLDEN")) {
         std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/" + c.name);

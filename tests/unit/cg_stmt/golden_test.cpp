@@ -80,7 +80,9 @@ TEST_P(Golden, BodyText) {
     start(c.options);
     ASSERT_TRUE(parse(c.source));
     int status = -1;
+    // Error reports as the CMPERR calls their sites stand for.
     std::string text = cgs::scrub(body(&status, c.fast));
+    text = cgs::expand_sites(text, cmpqkg_pgm(ctx()));
     EXPECT_EQ(status, 0);
     if (std::getenv("CGS_WRITE_GOLDEN")) {
         std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/" + c.name);

@@ -14,7 +14,9 @@ protected:
             return {};
         }
         int status = -1;
+        // Error reports as the CMPERR calls their sites stand for.
         std::string t = cgs::scrub(body(&status));
+        t = cgs::expand_sites(t, cmpqkg_pgm(ctx()));
         EXPECT_EQ(status, 0) << log();
         return t;
     }

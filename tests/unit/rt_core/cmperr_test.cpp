@@ -151,6 +151,34 @@ TEST_F(Errors, MissingOperationsAreCountedSilently) {
     EXPECT_EQ(th.e()->misstotal, 3);
 }
 
+// An error site carries the arguments of its CMPERR call: the report and the
+// tally are the call's.  A number the table does not hold reports nothing.
+TEST_F(Errors, ErrorSitesReportAsTheirCalls) {
+    CMPERRSITE sites[2] = {};
+    sites[0].st = &st;
+    sites[0].op = op;
+    sites[0].code = QKCMP_RTERR_ZERODIVIDE;
+    sites[1] = sites[0];
+    sites[1].code = QKCMP_RTERR_MISSING;
+    sites[1].rslts = RSLTS_OP;
+    sites[1].missonly = 1;
+    const CMPERRSITES table{sites, 2, 2};
+    th.n = 1;
+    cmpqkg_errsite(&th.t, &table, 0);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "ERROR: Division by zero in statement number 3 at line 2 column 5.");
+    EXPECT_EQ(th.e()->nerrors, 1);
+    log.clear();
+    cmpqkg_errsite(&th.t, &table, 1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(th.e()->misstotal, 1);
+    for (int n : {-1, 2, 1 << 30}) cmpqkg_errsite(&th.t, &table, n);
+    cmpqkg_errsite(&th.t, nullptr, 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(th.e()->nerrors, 1);
+    EXPECT_EQ(th.e()->misstotal, 1);
+}
+
 TEST_F(Errors, TallyEntriesPerOperationAndReset) {
     CMPSTMT other = st;
     other.number = 4;

@@ -70,7 +70,7 @@ TEST_F(TraceGen, ErrorReportCopiesMissingToALocalTemporary) {
         out.append(p->line.text, static_cast<size_t>(p->line.fill));
         p->line.fill = 0;
         p->line.text[0] = 0;
-        return out;
+        return cgs::expand_sites(out, p);
     };
     const std::string pdvform = generated(0);
     EXPECT_EQ(count(pdvform, "CMPERR("), 1) << pdvform;
