@@ -2,6 +2,7 @@
 #ifndef HOST_QKDER_H
 #define HOST_QKDER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,16 @@ struct QkDerivatives {
     std::vector<std::string> of;   // variables whose derivatives are wanted
     std::vector<std::string> wrt;  // variables they are taken with respect to
     int order = 1;                 // 1 to 3
+    int32_t modelfix = 0;          // model rewriting code of the dataflow request (0 none)
 };
 
 // Splits "OF... / WRT..." into its two lists; false when there is no single
 // "/" or a side is empty.
 bool qk_derivatives_parse(const char *text, QkDerivatives &out);
 // Dataflow analysis and the derivative requests up to the order, on a
-// parsed program; false after a message (a name that is not a numeric
-// variable) or when the compile failed.
+// parsed program (without OF and WRT names the analysis alone); false after
+// a message (a name that is not a numeric variable) or when the compile
+// failed.
 bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d);
 
 #endif
