@@ -368,6 +368,33 @@ void derop(Work &w) {
                         })));
     case 103:
         return done(duz ? zero : mul(w, du, y));
+    case 109:
+    case 110: {
+        // b = INTEGRAL(DERT.b): the host integrates the derivative of DERT.b
+        // into b's derivative, so @b/@V is paired with @DERT.b/@V and the
+        // derivative code only reads the value the host put there.
+        if (duz) return done(zero);
+        if (w.kind == 'd') return done(du);
+        if (w.V == y) return done(w.cs->lit_1);
+        // Only a derivative variable can hold what the host integrates.
+        if (du->kind == 'l' || du->kind == 't') return done(zero);
+        CMPSYM *integrated = y;
+        if (y->kind == 't') {
+            integrated = w.op->next ? w.op->next->slot[0] : nullptr;
+            if (!integrated || integrated == w.V) return done(zero);
+        }
+        CMPSYM *D = dersym(w, integrated, w.V);
+        if (!D || !cmpdert(D, du, w.ctx)) {
+            setstatus(w.cs, CMP_ST_NOMEM);
+            return;
+        }
+        D->info->integfact = reinterpret_cast<int64_t>(w.V);
+        if (du->info && reinterpret_cast<CMPSYM *>(du->info->integral) == D)
+            du->info->integfact = reinterpret_cast<int64_t>(integrated);
+        du->status = static_cast<uint8_t>(w.set);
+        du->status2 = static_cast<uint16_t>(w.seq);
+        return done(insert1(w, 110, du));
+    }
     case 104:
         if (duz) return done(zero);
         return done(mul(w, du, sharedf(w, 0, [&] { return mul(w, y, call1(w, 100, u)); })));
