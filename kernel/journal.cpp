@@ -156,7 +156,38 @@ void jnlDestroy(QKJournal *jnl) {
 
 } // namespace
 
+namespace {
+// The log hook of the task on this thread (206/28): while one is set, the
+// session log lines written on this thread go to it instead.
+thread_local SessionLogHook tLogHook = nullptr;
+thread_local Kernel *tLogHookKernel = nullptr;
+
+int severityLetter(const std::string &line) {
+    if (line.compare(0, 5, "ERROR") == 0) return 'e';
+    if (line.compare(0, 7, "WARNING") == 0) return 'w';
+    if (line.compare(0, 4, "NOTE") == 0) return 'n';
+    return 'l';
+}
+} // namespace
+
+void sessionLogHookSet(Kernel *k, SessionLogHook hook) {
+    tLogHook = hook;
+    tLogHookKernel = hook ? k : nullptr;
+}
+
 void sessionWrite(Kernel *k, const std::string *lines, size_t count) {
+    if (tLogHook && tLogHookKernel == k) {
+        // The hook may take itself away and write a line of its own.
+        for (size_t i = 0; i < count; i++) {
+            SessionLogHook hook = tLogHook;
+            if (!hook || tLogHookKernel != k) {
+                sessionWrite(k, lines + i, count - i);
+                return;
+            }
+            hook(severityLetter(lines[i]), lines[i].data(), static_cast<int64_t>(lines[i].size()));
+        }
+        return;
+    }
     std::lock_guard g(k->logMu);
     for (size_t i = 0; i < count; i++)
         if (lines[i].compare(0, 7, "ERROR: ") == 0) k->errorLines.fetch_add(1, std::memory_order_relaxed);

@@ -118,6 +118,12 @@ QKStatus journalFlush(QKJournal *jnl);
 void journalsShutdown(Kernel *k);
 void journalsFlushAll(Kernel *k); // before the process exits
 void sessionWrite(Kernel *k, const std::string *lines, size_t count);
+// The log hook of the task on the calling thread: every session log line
+// written on this thread goes to hook(letter, text, length) instead, the
+// letter 'e', 'w' or 'n' for an error, warning or note line, 'l' for any
+// other; null removes it.
+typedef void (*SessionLogHook)(int letter, const char *text, int64_t length);
+void sessionLogHookSet(Kernel *k, SessionLogHook hook);
 // Writes a line from a UTF-8 format (formatter directives) to a journal.
 void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...);
 

@@ -18,6 +18,10 @@
 //   39/127 hostListMsg(group, number, flags, args...)       as 39/70
 //   39/130 hostStatusReport(handle, status)                 the kernel's text of a status code
 //   206/6  hostInternalError(fmt, ...)                      "ERROR: Internal error: ..."
+//   206/28 (hook)                                           the task's log hook on this thread
+//                                                           (null removes it): every log line
+//                                                           goes to hook(letter, text, length)
+//                                                           instead, letter 'e' 'w' 'n' or 'l'; 0
 //   329/16 hostMsgText(group, number, args...)              a text object (QKTextObj, given back with 1/6)
 //   329/18 hostTextNew(text, length)                        a text object (length -1: NUL-terminated)
 //   329/19 hostTextFormat(fmt, ...)                         a text object
@@ -68,6 +72,9 @@ constexpr MsgText kMessages[] = {
     {166, 177, 2, "Type"},
     {166, 200, 4, "The function libraries of the session could not be opened."},
     {166, 250, 4, "The statement scanner could not be made."},
+    {166, 252, 4, "The program has errors at source line %d."},
+    {166, 253, 4, "%.*s"},
+    {166, 254, 4, "The catalog entry name %.*s does not have four levels."},
     {166, 273, 4, "Out of memory: %d bytes were wanted."},
     {166, 280, 4, "A data set entry is named before any entry was listed."},
     {166, 281, 4, "Out of memory for the data set list."},
@@ -85,7 +92,7 @@ constexpr MsgText kMessages[] = {
     {166, 690, 4, "The statement item %.*s is not valid here (line %.*s)."},
     {167, 4, 4, "The program ended with an error."},
     {167, 23, 4, "Out of memory for the procedure options."},
-    {167, 97, 2, "More execution errors were not listed."},
+    {167, 97, 2, "More messages were not listed."},
     {167, 102, 2, "%d further execution errors were not listed."},
     {167, 168, 2, "Functions and subroutines"},
     {167, 4004, 4, "The compiler could not be set up for the step."},
@@ -304,13 +311,22 @@ std::string procFormat(const char *fmt, va_list ap) {
     return toUtf8(out.data(), out.size());
 }
 
+namespace {
+QKStatus logHook(SessionLogHook hook) {
+    ProcState *ps = procActive();
+    if (!ps) return QK_E_NOTSUPPORTED;
+    sessionLogHookSet(ps->k, hook);
+    return 0;
+}
+} // namespace
+
 const std::vector<SlotEntry> &procLogEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 70, msgIssue),    slot(39, 74, msgToBuf),      slot(39, 75, logPrintf),
         slot(39, 77, logDiag),     slot(39, 78, logDebug),      slot(39, 79, formatToBuf),
         slot(39, 89, logMessage),  slot(39, 92, jnlPrintf),     slot(39, 127, msgIssue),
         slot(39, 130, statusReport), slot(206, 6, internalError), slot(329, 16, msgText),
-        slot(329, 18, textNew),    slot(329, 19, textFormat),
+        slot(329, 18, textNew),    slot(329, 19, textFormat),  slot(206, 28, logHook),
     };
     return e;
 }

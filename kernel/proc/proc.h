@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,17 @@ struct ProcOption {
     std::string text;
 };
 
+// A statement scanner of a client compile session (40/26): the text pushed
+// since its program began (40/22), cut into statements at ';' when read
+// (40/189).  Each push is one line.  Sessions live at most as long as the
+// step that made them.
+struct SessionScanner {
+    std::string text;             // every push followed by a line feed
+    size_t readPos = 0;           // where the next statement begins
+    int line = 1, column = 1;     // of readPos
+    std::string current;          // the statement last handed out
+};
+
 // The step that runs: armed by qkProcRunStep before the handler is called.
 struct ProcStep {
     sigjmp_buf resume;            // 39/4 with a nonzero code and abnormal ends come back here
@@ -58,6 +70,7 @@ struct ProcStep {
     QKListState list{};
     void *excRegistration = nullptr;
     int32_t passes = 0;           // passes over the input begun (212/4)
+    std::vector<std::unique_ptr<SessionScanner>> sessions; // client session scanners (40/26)
 };
 
 struct ProcState {

@@ -147,6 +147,9 @@ extern "C" QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcSte
         handler(const_cast<QKProcStep *>(step), ps->hv, nullptr, nullptr);
     }
     if (st->excRegistration) exc->unregisterHandler(exc, st->excRegistration);
+    // A log hook of the step does not outlive it (the step may have ended
+    // while a hook was installed).
+    sessionLogHookSet(k, nullptr);
     if (st->abnormal) {
         procLine(ps, 4, "The " + st->procName + " procedure ended abnormally.");
         st->rc = kAbnormalCode;

@@ -249,6 +249,12 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
 
 extern "C" {
 
+void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !text || len <= 0 || !ctx->cs) return;
+    bindLibraries(ctx, static_cast<QUELIXIFACE *>(st->iface), text, len, static_cast<QKHostPool *>(st->steppool));
+}
+
 GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool); }
 
 GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool()); }

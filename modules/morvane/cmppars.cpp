@@ -14,6 +14,7 @@
 
 #include "front/cmpcust.h"
 #include "front/cmpparse.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcusmod.h"
@@ -140,7 +141,16 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
 
     // The statements of the step.
     if (!mcn_hostvec) return 1;
-    void *scanner = reinterpret_cast<void *>(hostSvc40_137());
+    // A client session reads its own scanner.  Its first statement is the
+    // procedure statement the session pushed; without a procedure's grammar
+    // there is nothing to parse it with, and the program's lines count from
+    // the line after it.
+    void *scanner = st->scanner ? st->scanner : reinterpret_cast<void *>(hostSvc40_137());
+    bool skipProcedure = st->scanner && !req->grammar;
+    int64_t lineBase = 0;
+    // Each program of a session counts its lines from 1: what an earlier
+    // parse left queued goes.
+    if (st->scanner) cmptok_emptyParsePool(cmptok_state(obj));
     SourceQueue queue(obj);
     bool pushed = true;
     int kind = kKindEnd;
@@ -149,11 +159,16 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
         kind = static_cast<int>(hostSvc40_189(scanner, &stmt));
         req->lastkind = kind;
         if (kind == kKindEnd || kind == kKindEnd99 || kind < 0) break;
+        if (skipProcedure) {
+            skipProcedure = false;
+            lineBase = stmt.line;
+            continue;
+        }
         if (req->stmtcb) req->stmtcb(ctx);
         if (kind == kKindProgram) {
             req->pgmstmts++;
             req->stmts++;
-            if (pushed) pushed = queue.add(stmt.text, stmt.length, stmt.line, stmt.column);
+            if (pushed) pushed = queue.add(stmt.text, stmt.length, stmt.line - lineBase, stmt.column);
         } else if (kind == kKindKernel) {
             intptr_t answer = hostSvc40_250(scanner, &stmt);
             if (answer == 2) mcn_msg(kMsgGroup, 1, nullptr, 0);

@@ -154,6 +154,8 @@ typedef struct CMPSTEP {
     void *outrec;           /* OUT= output-variable record */
     void *inrec;            /* DATA= input-record reader */
     void *stmtreqs;         /* what the module's statement actions recorded (cmpcusmod.h) */
+    void *scanner;          /* a client session's statement scanner (null: the step's) */
+    struct CMPMSGHOOK *hook;/* the message hook state of a client session (cmpsession.h) */
     void *further[8];
 } CMPSTEP;
 

@@ -24,6 +24,9 @@ void mcn_stepfree(CMPSTEP *st, QKHostPool *pool);
  * context; every keyword that loads nothing is reported as a warning. */
 struct CMPLIBOPTS;
 void cmpstep_loadkeywords(GCMP *ctx, struct CMPLIBOPTS *opts);
+/* Binds the function libraries of a library list (the CMPLIB= form) to a
+ * context whose set-up succeeded: those that exist are read in. */
+void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len);
 
 #ifdef __cplusplus
 }

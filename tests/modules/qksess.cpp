@@ -1,0 +1,150 @@
+// qksess: a client of the compiler module's compile sessions, built like a
+// procedure module (kind 3, PROC QKSESS).  It binds "MORVANE " and keeps one
+// session record for the step; every statement of the step is a command:
+//   NEW                 sets the session up (slot 99)
+//   PUSH 'text'         pushes the text (slot 103) and shows the answer and
+//                       what the message collector received
+//   COLLECT n           collector room for the following pushes (0: none,
+//                       the messages then go to the log)
+//   LINES               the program's source lines (slot 118)
+//   BLOCKS [name]       the program's source blocks, indented (slot 119)
+//   CATENTRY name       compiles a catalog source entry (slot 102)
+//   LOAD lib.member     loads a stored program (slot 120)
+//   RESET               a new program in the same context (slot 101)
+//   FREE                releases the session (slot 100)
+// The session is released at the end of the step whatever happened.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/cmpstep.h"
+#include "qkproc.h"
+
+namespace {
+
+constexpr uint32_t kMorvaneId = 0x70094;
+
+template <class F> F *slot(intptr_t (*thunk)(...)) { return mcn_typed<F>(thunk); }
+
+CMPSESSION session;
+std::vector<char> room;
+bool useCollector = true;
+
+std::string word(const std::string &s, size_t *pos) {
+    while (*pos < s.size() && s[*pos] == ' ') ++*pos;
+    size_t b = *pos;
+    while (*pos < s.size() && s[*pos] != ' ') ++*pos;
+    return s.substr(b, *pos - b);
+}
+
+std::string restOf(const std::string &s, size_t pos) {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+    return s.substr(pos);
+}
+
+std::string dequoted(const std::string &t) {
+    std::string s = t;
+    int64_t n = mcn_dequote(s.data(), static_cast<int64_t>(s.size()));
+    return s.substr(0, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+// The collector's text, line by line, behind a bar.
+void showCollected(const CMPCOLLECTOR &c) {
+    if (c.length <= 0) return;
+    std::string text(c.text, static_cast<size_t>(c.length));
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        hostListPrintf(nullptr, "| %s", text.substr(at, nl - at).c_str());
+        at = nl + 1;
+    }
+}
+
+void run(const std::string &cmd, const std::string &args) {
+    if (cmd == "NEW") {
+        hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
+    } else if (cmd == "COLLECT") {
+        long n = std::strtol(args.c_str(), nullptr, 10);
+        useCollector = n > 0;
+        room.assign(static_cast<size_t>(n > 0 ? n : 1), 0);
+    } else if (cmd == "PUSH") {
+        const std::string text = dequoted(args);
+        CMPCOLLECTOR c{static_cast<int64_t>(room.size()), 0, room.data()};
+        int rc = slot<int(CMPSESSION *, const char *, const char *, CMPCOLLECTOR *, CMPCOLLECTOR *)>(hostCmpVec103)(
+            &session, text.c_str(), nullptr, useCollector ? &c : nullptr, nullptr);
+        hostListPrintf(nullptr, "push [%s] answers %d", text.c_str(), rc);
+        showCollected(c);
+    } else if (cmd == "LINES") {
+        CMPSRCITER it{};
+        it.ctx = session.ctx;
+        auto next = slot<char *(CMPSRCITER *)>(hostCmpVec118);
+        while (char *line = it.ctx ? next(&it) : nullptr) {
+            hostListPrintf(nullptr, "line [%s]", line);
+            auto *pool = static_cast<QKHostPool *>(mcn_hostvec[QKHV_POOL]);
+            pool->free(pool, line);
+        }
+    } else if (cmd == "BLOCKS") {
+        CMPSRCBUF buf{};
+        struct CMPSTMT *iter = nullptr;
+        auto find = slot<char *(GCMP *, struct CMPSTMT **, const char *, const char *, CMPSRCBUF *, int)>(hostCmpVec119);
+        const std::string name = args;
+        while (char *text = find(session.ctx, &iter, name.empty() ? nullptr : name.c_str(), nullptr, &buf, 1))
+            hostListPrintf(nullptr, "block [%s]", text);
+        auto *pool = static_cast<QKHostPool *>(mcn_hostvec[QKHV_POOL]);
+        if (buf.text) pool->free(pool, buf.text);
+    } else if (cmd == "CATENTRY") {
+        CMPCOLLECTOR c{static_cast<int64_t>(room.size()), 0, room.data()};
+        int rc = slot<int(CMPSESSION *, const char *, const char *, CMPCOLLECTOR *, CMPCOLLECTOR *)>(hostCmpVec102)(
+            &session, args.c_str(), nullptr, useCollector ? &c : nullptr, nullptr);
+        hostListPrintf(nullptr, "catalog entry %s answers %08X", args.c_str(), static_cast<uint32_t>(rc));
+        showCollected(c);
+    } else if (cmd == "LOAD") {
+        GCMP *ctx = session.ctx;
+        int rc = slot<int(GCMP **, const char *)>(hostCmpVec120)(&ctx, args.c_str());
+        hostListPrintf(nullptr, "load %s answers %d", args.c_str(), rc);
+    } else if (cmd == "RESET") {
+        hostListPrintf(nullptr, "reset answers %d",
+                       slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
+    } else if (cmd == "FREE") {
+        hostListPrintf(nullptr, "free answers %d",
+                       slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec100)(&session, 0, 0, 0));
+    } else {
+        hostLogMessage("%1zQKSESS does not know the statement %s.", cmd.c_str());
+    }
+}
+
+}  // namespace
+
+extern "C" intptr_t qksess_handler(void *a, void *b, void *c, void *d) {
+    mcn_procinit(a, b, c, d);
+    std::memset(&session, 0, sizeof session);
+    room.assign(1024, 0);
+    useCollector = true;
+    if (auto st = static_cast<QKStatus>(hostAppendageLoad(kMorvaneId, "MORVANE ", 1, 0)); st != 0) {
+        hostLogMessage("%1zThe compiler module cannot be bound (status %08X).", st);
+        hostSetReturnCode(1012, 0, 0);
+        return 0;
+    }
+    void *scanner = reinterpret_cast<void *>(hostSvc40_137());
+    QKProcStmtOut stmt{};
+    bool first = true;
+    while (static_cast<int>(hostSvc40_189(scanner, &stmt)) != QKPROC_STMT_END) {
+        const std::string text(stmt.text, static_cast<size_t>(stmt.length));
+        if (first) {  // the procedure statement
+            first = false;
+            continue;
+        }
+        size_t p = 0;
+        std::string cmd = word(text, &p);
+        for (char &ch : cmd) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        run(cmd, restOf(text, p));
+    }
+    slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec100)(&session, 0, 0, 0);
+    hostSetReturnCode(0, 0, 0);
+    return 0;
+}
+
+MCN_MODULE("qksess  ", qksess_handler, QK_MODULE_KIND_PROCEDURE, 2);
