@@ -306,6 +306,8 @@ void qkcusparm(QKParseGrammar *ctl, const int16_t *shorts, QKCMP *obj) {
         f->text = text;
         f->v.s.len = static_cast<int32_t>(n);
         f->v.s.cap = static_cast<int32_t>(n + 1);
+        // The text loses its quotes: the kind keeps whether it had them.
+        f->kind = rec->kind == QKTOK_QS ? CMPFIELD_QUOTED : 0;
         break;
     }
     default:

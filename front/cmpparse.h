@@ -32,8 +32,9 @@ extern "C" {
 typedef struct QKCMP QKCMP;
 
 /* One field entry (24 bytes). */
+#define CMPFIELD_QUOTED 3
 typedef struct CMPFIELD {
-    int16_t kind;          /* 2 after action 33 stored a constant */
+    int16_t kind;          /* 2 after action 33 stored a constant; 3 (CMPFIELD_QUOTED) a string form's text from a quoted string */
     int16_t pad0_;
     int32_t pad1_;
     union {

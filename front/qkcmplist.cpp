@@ -1,5 +1,6 @@
 // Program listings of a parsed program: the assignments as parsed
-// (qkcmp_pprg, qkcmp_pprg_log) and the symbol table (qkcmp_psbt).  Every line goes to a
+// (qkcmp_pprg, qkcmp_pprg_log) and the symbol table (qkcmp_psbt), whose
+// lines end with the dependency sets of the last dataflow analysis.  Every line goes to a
 // journal through a text buffer as one note.  The listings read the program
 // graph and never change it.
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "base/cmpnode.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmpobj.h"
+#include "listing/cmplistder.h"
 #include "listing/cmptext.h"
 #include "runtime/cmptrace.h"
 
@@ -64,7 +66,7 @@ std::string number(const char *fmt, double v) {
     return buf;
 }
 
-void symbolline(CMPTEXT *t, const CMPSYM *s) {
+void symbolline(CMPTEXT *t, CMPSTATE *cs, CMPSYM *s) {
     append(t, "Symbol: " + name(s));
     append(t, std::string(" ") + s->kind + " ");
     append(t, std::string(" ") + s->type + " ");
@@ -102,6 +104,7 @@ void symbolline(CMPTEXT *t, const CMPSYM *s) {
             }
         }
     }
+    cmplist_depsets(t, cs, s);
     append(t, ".");
     cmpTextMessageToJnl(t, QK_LVL_NOTE);
 }
@@ -151,7 +154,7 @@ void qkcmp_psbt(QKCMP *obj, QKJournal *jnl) {
     CMPTEXT *t = cmpTextGcmp(ctx);
     if (!t) return;
     if (jnl) cmpTextSetJnl(t, jnl);
-    for (const CMPSYM *s = ctx->cs->var_head; s; s = s->chain) symbolline(t, s);
+    for (CMPSYM *s = ctx->cs->var_head; s; s = s->chain) symbolline(t, ctx->cs, s);
     cmpTextDestroy(t);
 }
 

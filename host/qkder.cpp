@@ -65,15 +65,17 @@ bool qk_derivatives_parse(const char *text, QkDerivatives &out) {
     return !out.of.empty() && !out.wrt.empty();
 }
 
-bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d) {
+bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d,
+                            const std::function<void(const std::vector<CMPDERREQ *> &)> &answered,
+                            const char *cmd) {
     auto find = qk_word<FindFn>(obj, QKCMPW_qkcmp_symfind);
     SymList of, wrt;
     for (int side = 0; side < 2; side++)
         for (const std::string &n : side == 0 ? d.of : d.wrt) {
             CMPSYM *s = find(obj, n.c_str(), static_cast<int64_t>(n.size()), 0);
             if (!s || s->kind != 'v' || s->type != 'n') {
-                std::fprintf(stderr, "qk: run: --derivatives: '%s' is not a numeric variable of the program\n",
-                             n.c_str());
+                std::fprintf(stderr, "qk: %s: --derivatives: '%s' is not a numeric variable of the program\n",
+                             cmd, n.c_str());
                 return false;
             }
             (side == 0 ? of : wrt).items.push_back(s);
@@ -112,6 +114,12 @@ bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d) {
         l3.second = &l2.list;
         l3.third = &r3.result;
         ok = ok && qk_word<Der3Fn>(obj, QKCMPW_qkcmp_der3)(obj, &l3) == 0;
+    }
+    if (ok && answered) {
+        std::vector<CMPDERREQ *> made{&r1};
+        if (d.order >= 2) made.push_back(&r2);
+        if (d.order >= 3) made.push_back(&r3);
+        answered(made);
     }
     auto derf = qk_word<DerfFn>(obj, QKCMPW_qkcmp_derf);
     qk_word<Der3fFn>(obj, QKCMPW_qkcmp_der3f)(obj, &l3.list);

@@ -2,9 +2,11 @@
 #ifndef HOST_QKDER_H
 #define HOST_QKDER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "deriv/cmpder.h"
 #include "front/qkcmpobj.h"
 
 struct QkDerivatives {
@@ -18,7 +20,11 @@ struct QkDerivatives {
 bool qk_derivatives_parse(const char *text, QkDerivatives &out);
 // Dataflow analysis and the derivative requests up to the order, on a
 // parsed program; false after a message (a name that is not a numeric
-// variable) or when the compile failed.
-bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d);
+// variable) or when the compile failed.  answered, when given, sees the
+// requests made (first order first) before their results are released;
+// cmd names the qk command in messages.
+bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d,
+                            const std::function<void(const std::vector<CMPDERREQ *> &)> &answered = {},
+                            const char *cmd = "run");
 
 #endif

@@ -187,8 +187,17 @@ intptr_t finish(ZundStep &s) {
     if (given(o.outitemstore) && slot<int(GCMP *, const CMPTEXTREC *, int, int)>(hostCmpVec234)(
                                      ctx, &o.outitemstore, 0, 0) != 0)
         return endStep(s, kRcFailed);
-    if (given(o.outfile) && slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec251)(ctx, &o.outfile) != 0)
-        return endStep(s, kRcFailed);
+    if (given(o.outfile)) {
+        // The option names a quoted path or a file reference: the kernel
+        // resolves either to a path it allows.
+        char path[4096];
+        if (hostSvc39_204(o.outfile.text, o.outfile.len, path, static_cast<int64_t>(sizeof path)) != 0) {
+            hostLogMessage("%2zZUND failed to write to the provided file reference.");
+            return endStep(s, kRcFailed);
+        }
+        const CMPTEXTREC file{static_cast<int64_t>(std::strlen(path)), static_cast<int64_t>(std::strlen(path)), path};
+        if (slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec251)(ctx, &file) != 0) return endStep(s, kRcFailed);
+    }
     if (given(o.outtime)) {
         int rc = slot<int(GCMP *, const char *, int64_t)>(hostCmpVec252)(ctx, o.outtime.text, o.outtime.len);
         if (st) st->profiling = 0;

@@ -2,6 +2,7 @@
 // option flags and value slots, as its grammar actions left them in the
 // parse record's field table, become the step's procedure options record.
 #include <cstring>
+#include <string>
 
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
@@ -39,6 +40,32 @@ CMPTEXTREC slotText(GCMP *ctx, int slot, bool plusone) {
     copy[len] = 0;
     r.size = len + (plusone ? 1 : 0);
     r.len = len;
+    r.text = copy;
+    return r;
+}
+
+// OUTFILE= names a quoted path or a file reference, which the kernel tells
+// apart: a value that was a quoted string keeps its quotes.
+CMPTEXTREC fileText(GCMP *ctx, int slot) {
+    CMPFIELD *f = getField(ctx, slot);
+    if (!f || f->kind != CMPFIELD_QUOTED) return slotText(ctx, slot, false);
+    int32_t len = 0;
+    const char *text = getFieldEffectPtr(ctx, slot, &len);
+    CMPTEXTREC r{};
+    if (!text || len <= 0) return r;
+    std::string quoted = "'";
+    for (int32_t i = 0; i < len; ++i) {
+        quoted += text[i];
+        if (text[i] == '\'') quoted += '\'';
+    }
+    quoted += '\'';
+    auto *copy = static_cast<char *>(cmpalloc(ctx->cs, ctx->cs->mainpool, quoted.size() + 1, 0, CMPMU_OTHER));
+    if (!copy) {
+        if (ctx->cs->status) *ctx->cs->status = 1016;
+        return r;
+    }
+    std::memcpy(copy, quoted.c_str(), quoted.size() + 1);
+    r.size = r.len = static_cast<int64_t>(quoted.size());
     r.text = copy;
     return r;
 }
@@ -100,7 +127,7 @@ void cmpproc_options(int, const int16_t *, GCMP *ctx, void *) {
     o.out = slotText(ctx, 2, false);
     o.outlib = slotText(ctx, 16, true);
     o.outdeps = slotText(ctx, 17, false);
-    o.outfile = slotText(ctx, 18, false);
+    o.outfile = fileText(ctx, 18);
     o.outitemstore = slotText(ctx, 19, false);
     o.kavoutlib = slotText(ctx, 20, false);
     o.outtime = slotText(ctx, 21, false);

@@ -13,11 +13,14 @@
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
+#include "runtime/cmperr.h"
 #include "runtime/cmpexi.h"
 #include "store/cmplib.h"
 
 extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
 extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
+
+extern "C" const CMPTALLY *cmplist_missfirst(GCMP *ctx);
 
 namespace {
 
@@ -91,7 +94,6 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
                 GCMP *ctx) {
     (void)out;
     (void)inflag;
-    (void)missflag;
     QKCMP *obj = mcn_qkcmp(ctx);
     if (!obj) return 1;
     CMPRUNREQ req{};
@@ -103,6 +105,7 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     req.quietexc = step && step->capture ? 1 : 0;
     int rc = qkcmp_run(obj, &req);
     if (runerr && req.errors > 0) *runerr = 1;
+    if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
     // With OUT= the run's variables make one row.  The generator writes no

@@ -162,6 +162,34 @@ grep -qE '^ +3 +length c \$ 12 ;$' "$dir/lists.out" || fail lists "no source row
 hasnot lists "not available"
 sed -n '/Step 1 (ZUND)/,$p' "$dir/lists.out" | grep -q "Listing of" && fail lists "a listing in a step that asked for none"
 
+# LISTPROG, LISTDEP, LISTCODE and the DEBUG array dump: each statement with
+# its position, what it assigns and reads, its operations; each array with
+# its elements.  A run that made missing values from missing operands lists
+# the places, once per step however many observations made them.
+cat >"$dir/lists2.qk" <<'JOB'
+proc zund data=d.three listprog listdep listcode debug;
+  array a[2] p1-p2;
+  p1 = x; p2 = .;
+  q = p1 + p2;
+  if q > 1 then w = q * 2;
+run;
+JOB
+run lists2
+status lists2 0
+has lists2 "Listing of Program Statements"
+grep -qE '^ +3 +4:3 +q = p1 \+ p2 ;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of statement 3 at 4:3"
+grep -qE '^ +5 +5:17 +w = q \* 2 ;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of the THEN statement"
+has lists2 "Code Dependencies of the Program Statements"
+grep -qE '^ +3 +q +p1 p2$' "$dir/lists2.out" || fail lists2 "no LISTDEP row: q reads p1 p2"
+grep -qE '^ +1 +p1 +x$' "$dir/lists2.out" || fail lists2 "no LISTDEP row: p1 reads x"
+has lists2 "Listing of Program Code"
+grep -qE '^ +3 Stmt \. \(1\) warg=q$' "$dir/lists2.out" || fail lists2 "no LISTCODE header of statement 3"
+has lists2 "Arrays of the Program"
+grep -qE '^a +2 +p1 p2$' "$dir/lists2.out" || fail lists2 "no array dump row of a"
+count lists2 "Missing values were generated as a result of performing an operation on missing values." 1
+grep -qE '^ +3 +4:10 +3$' "$dir/lists2.out" || fail lists2 "no missing-values row: statement 3, three times"
+hasnot lists2 "not available"
+
 # Options: NOQKG warns; CMPLIB='x' is not a list; ranges of 3 and 300.
 cat >"$dir/opts.qk" <<'JOB'
 options noqkg;
@@ -270,5 +298,43 @@ hasnot engine "not run"
 has engine "NOTE: Step 1 (ZUND) ended with return code 1012."
 has engine "NOTE: Step 2 (ZUND) ended with return code 0."
 [ "$(sqlite3 "$db" "SELECT y FROM fresh")" = "1.0" ] || { echo "FAIL (engine): OUT= not written"; fails=$((fails + 1)); }
+
+# Exports: OUTITEMSTORE= and OUTFILE= copy the step's program out as source
+# with the functions it calls, its own and the library's; the store runs
+# again through qk run --import, the file through qk run, with the step's
+# value.  A quote doubled in the path stands for one; a store in a folder
+# that does not exist and a file reference (which this kernel does not keep)
+# fail their step, which still ran.
+cat >"$dir/export.qk" <<JOB
+options cmplib=d.funcs;
+proc zund outitemstore='$dir/st.db' outfile="$dir/it""s.txt";
+  function twice(x);
+    return (2 * x);
+  endfunc;
+  a = twice(sq(3)) + 1;
+  put 'step ' a=;
+run;
+proc zund outitemstore='$dir/nofolder/st.db';
+  put 'ran before the store';
+run;
+proc zund outfile=myref;
+  put 'ran before the file';
+run;
+JOB
+run export
+status export 1
+has export "step  a=19"
+has export "NOTE: Step 1 (ZUND) ended with return code 0."
+has export "ran before the store"
+grep -q "^ERROR: Unable to open QKCMP export file for write" "$dir/export.out" || fail export "no error for the store"
+has export "NOTE: Step 2 (ZUND) ended with return code 1012."
+has export "ran before the file"
+has export "WARNING: ZUND failed to write to the provided file reference."
+has export "NOTE: Step 3 (ZUND) ended with return code 1012."
+got=$(timeout 60 "$qk" run --import "$dir/st.db" 2>&1)
+[ "$got" = "step  a=19" ] || { echo "FAIL (export, qk run --import): $got"; fails=$((fails + 1)); }
+got=$(timeout 60 "$qk" run "$dir/it\"s.txt" 2>&1)
+[ "$got" = "step  a=19" ] || { echo "FAIL (export, qk run of the file): $got"; fails=$((fails + 1)); }
+grep -qx "function sq ( x ) ;" "$dir/it\"s.txt" || { echo "FAIL (export): the library function's source is not in the file"; fails=$((fails + 1)); }
 
 exit $((fails > 0))

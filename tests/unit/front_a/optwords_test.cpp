@@ -1,6 +1,7 @@
 // The small option words of the QKCMP function table: PUT suppression on
 // the compile state, the run-function descriptor of a thread only for the
-// compiler's own threads, a METHOD's obfuscation byte.
+// compiler's own threads, a METHOD's obfuscation byte; the service words of
+// differentiation, the Python object type and the debugger.
 #include <gtest/gtest.h>
 
 #include "front/cmpmeth.h"
@@ -33,6 +34,60 @@ TEST_F(Compiler, OptionWords) {
     EXPECT_EQ(obfuscate(cmp, &m, 1), 0);
     EXPECT_EQ(m.obfuscate, 1);
     EXPECT_EQ(obfuscate(cmp, nullptr, 1), 1);
+}
+
+// Word 189 reaches the differentiator; 193 and 195-196 answer "not
+// available" in a build without a Python object type or debugger and
+// switch nothing on, so the generator never calls a debugger routine that
+// is not there; 194 reads the switch and the connection settings as 1 or 0.
+TEST_F(Compiler, ServiceWords) {
+    auto deroptmz = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_deroptmz);
+    EXPECT_EQ(qkcmp_wordavailable(cmp, QKCMPW_qkcmp_deroptmz), 1);
+    EXPECT_EQ(deroptmz(cmp), 0);
+    EXPECT_EQ(deroptmz(nullptr), 1);
+
+    auto python = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_python);
+    EXPECT_EQ(static_cast<QKStatus>(python(cmp)), QKCMP_E_NOTAVAIL);
+
+    auto enabled = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_debuggerenabled);
+    auto enable = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_enabledebugger);
+    auto display = word<int (*)(QKCMP *, const char *, int)>(cmp, QKCMPW_qkcmp_debuggersetdisplayname);
+    EXPECT_EQ(enabled(cmp), 0);
+    EXPECT_EQ(static_cast<QKStatus>(enable(cmp)), QKCMP_E_NOTAVAIL);
+    EXPECT_EQ(static_cast<QKStatus>(display(cmp, "name", 4)), QKCMP_E_NOTAVAIL);
+    EXPECT_EQ(cs()->dbgon, 0);
+    EXPECT_EQ(enable(nullptr), 1);
+    EXPECT_EQ(enabled(nullptr), 0);
+    ASSERT_EQ(compile({"x = 1;", "y = x + 1;"}), 0);
+    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(cmp, QKCMPW_qkcmp_pdv)(cmp, nullptr), 0);
+    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(cmp, QKCMPW_qkcmp_gen)(cmp, nullptr), 0)
+        << "the program compiles without debugger routines";
+
+    // The switch as the debugger's build sets it: on only with a host, a
+    // port above 0 and the DEBUGHOST request.
+    char host[] = "dbg.example";
+    struct Case {
+        uint8_t on;
+        char *host;
+        int32_t port;
+        int32_t asked;
+        int want;
+    } cases[] = {
+        {1, host, 8080, 1, 1}, {0, host, 8080, 1, 0}, {1, nullptr, 8080, 1, 0},
+        {1, host, 0, 1, 0},    {1, host, 8080, 0, 0},
+    };
+    CMPDBGCONN *dc = cs()->dbgconn;
+    ASSERT_NE(dc, nullptr);
+    const CMPDBGCONN saved = *dc;
+    for (const Case &c : cases) {
+        cs()->dbgon = c.on;
+        dc->host = c.host;
+        dc->port = c.port;
+        dc->asked = c.asked;
+        EXPECT_EQ(enabled(cmp), c.want) << int(c.on) << (c.host ? " host " : " no host ") << c.port << " " << c.asked;
+    }
+    cs()->dbgon = 0;
+    *dc = saved;
 }
 
 }  // namespace
