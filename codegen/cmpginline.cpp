@@ -183,8 +183,12 @@ extern "C" int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name) {
 }
 
 extern "C" int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op) {
+    // The conditions of cmpqkg_ginlinebegin, so that a block that holds the
+    // call always gets its inline form (never the host call, which would
+    // report in the fast copy and again in the replay).
+    CMPQKGPGM *p = pgm(ctx);
     const int f = form(op->code);
-    if (f != 10 && f != 14) return 0;
+    if ((f != 10 && f != 14) || p->trace != 0 || p->profiling) return 0;
     CMPSYM *res = op->slot[0];
     if (!numeric(res) || ismember(res)) return 0;
     for (int i = 1; i <= op->nargs; i++)
@@ -198,7 +202,7 @@ extern "C" int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op) {
     if (!e || (e->flags & CMPHF_GENERIC)) return 0;
     std::string cname = e->name;
     if (!cname.empty() && cname[0] == '@') cname[0] = 'D';
-    return cmpqkg_cident_s(cname) == name ? 1 : 0;
+    return cmpqkg_cident_s(cname) == name && bindlib(p, kindof(name, op->nargs)) ? 1 : 0;
 }
 
 extern "C" int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name) {
