@@ -5,7 +5,11 @@
 // operands for missing values, arms a recovery and reads the floating-point
 // flags: reading the flags alone costs more than the arithmetic.  For a
 // block of statements that only add, subtract, multiply, divide, negate,
-// raise to a small constant power and copy numeric scalars, the generator
+// raise to a small constant power, take SQRT, EXP or a LOG, call a host
+// function with an inline form (MIN, MAX, ABS, SIGN, MOD, ROUND) - each
+// raising invalid operation there for what its checked code would report
+// or hand to the host (cmpgfastmath.cpp, cmpginline.cpp) - and copy
+// numeric scalars, the generator
 // writes the checked code as before and, after it, the same operations
 // without guards:
 //
@@ -75,7 +79,8 @@ bool plainnumeric(const CMPSYM *s) {
     return s->kind == 'v' || s->kind == 't' || s->kind == 'l';
 }
 
-bool plainop(const CMPOP *op) {
+// The operations themselves, their operands aside.
+bool plaincode(const CMPOP *op) {
     switch (op->code) {
     case kAssign:
     case kNegate:
@@ -97,6 +102,15 @@ bool plainop(const CMPOP *op) {
     }
     default: return false;
     }
+    return true;
+}
+
+bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
+    // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
+    // arguments they do not take raise invalid operation in the fast copy
+    // (cmpgfastmath.cpp, cmpginline.cpp).
+    const bool fastcall = math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op));
+    if (!fastcall && !plaincode(op)) return false;
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
     if (!plainnumeric(r) || r->kind == 'l') return false;
@@ -109,11 +123,13 @@ bool plainop(const CMPOP *op) {
 
 // A statement a block may hold: an assignment of plain operations, without
 // a label, a RETURN or a guard per operation.
-bool plainstmt(const CMPSTMT *st) {
+bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     if (!st || st->kind != 1 || st->label.length > 0 || st->clabel.length > 0) return false;
-    if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0xE0) || !st->firstop) return false;
+    // A guard per operation (0x80, a call with a computed argument) only
+    // changes the checked copy, which the block replays whole.
+    if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0x60) || !st->firstop) return false;
     for (const CMPOP *op = st->firstop; op; op = op->next)
-        if (!plainop(op)) return false;
+        if (!plainop(ctx, op, math)) return false;
     return true;
 }
 
@@ -155,6 +171,14 @@ std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
     return in;
 }
 
+bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next)
+            if (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op)) return true;
+        if (st == last) return false;
+    }
+}
+
 }  // namespace
 
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
@@ -165,9 +189,12 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
         x->blocknums.push_back(p->gs.stcounter);
         return;
     }
-    if (!enabled(ctx, p) || !plainstmt(st)) return;
+    if (!enabled(ctx, p)) return;
+    const bool math = cmpqkg_gfastmathbind(ctx) != 0;
+    if (!plainstmt(ctx, st, math)) return;
     CMPSTMT *last = st;
-    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(last->next); n++)
+    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
+         n++)
         last = last->next;
     x->blockfirst = st;
     x->blocklast = last;
@@ -192,6 +219,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     put(p, "FASTB_%d: ;\n", k);
     iput(p, "{\n");
     p->line.indent += 3;
+    if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
     // The sum of the inputs is a NaN when one of them is missing (ZMISS
     // reads its argument twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.

@@ -393,6 +393,9 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
     if (random && cname == "RAND") implicitstreaminit(ctx, p);
     const bool varying = (e->flags & CMPHF_F10) != 0;
     const bool charres = res && res->type == 'c';
+    if (!objmethod && !(e->flags & CMPHF_GENERIC) && res && cname == name &&
+        cmpqkg_ginlinefast(ctx, op, name.c_str()))
+        return;
     const bool inlined = !objmethod && !(e->flags & CMPHF_GENERIC) && res && cname == name &&
                          cmpqkg_ginlinebegin(ctx, op, name.c_str());
     iput(p, "prev_incodestream = thread->incodestream;\n");

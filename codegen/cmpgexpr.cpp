@@ -524,6 +524,7 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     case 84:
     case 103:
+        if (cmpqkg_gfastmath(ctx, op, 1)) return 1;
         iput(p, "thread->fbrg_rc = %s(", code == 84 ? "CMPSQRT" : "CMPEXP");
         val(ctx, l, op);
         if (ismember(res)) {
@@ -538,6 +539,7 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
     case 106:
     case 107:
     case 108:
+        if (cmpqkg_gfastmath(ctx, op, 0)) return 1;
         puts(p, "CMPLOG(thread,");
         val(ctx, l, op);
         shiftsuffix(ctx, op);

@@ -22,10 +22,13 @@
 // Missing values are tested first: an ordered comparison of a NaN would
 // raise the invalid-operation condition.  MOD and ROUND call the C library's
 // fmod, trunc and nearbyint, bound into the unit under names of their own.
+#include "base/cmpops.h"
+#include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 using namespace cmpg;
@@ -176,6 +179,42 @@ extern "C" int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name) {
     iput(p, "}\n");
     iput(p, "else {\n");
     p->line.indent += 3;
+    return 1;
+}
+
+extern "C" int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op) {
+    // The conditions of cmpqkg_ginlinebegin, so that a block that holds the
+    // call always gets its inline form (never the host call, which would
+    // report in the fast copy and again in the replay).
+    CMPQKGPGM *p = pgm(ctx);
+    const int f = form(op->code);
+    if ((f != 10 && f != 14) || p->trace != 0 || p->profiling) return 0;
+    CMPSYM *res = op->slot[0];
+    if (!numeric(res) || ismember(res)) return 0;
+    for (int i = 1; i <= op->nargs; i++)
+        if (!numeric(op->slot[i]) || ismember(op->slot[i])) return 0;
+    // The name and routine gen_qorfunction takes: an inline form stands
+    // only for the host's own function of that name.
+    char namebuf[64];
+    const char *name = cmponam(op->code, namebuf, ctx);
+    if (!name || kindof(name, op->nargs) == kNone) return 0;
+    const CMPHOSTFN *e = cmpqkg_findqorfunc(name, op->code >= 2000 ? 1 : 0, ctx);
+    if (!e || (e->flags & CMPHF_GENERIC)) return 0;
+    std::string cname = e->name;
+    if (!cname.empty() && cname[0] == '@') cname[0] = 'D';
+    return cmpqkg_cident_s(cname) == name && bindlib(p, kindof(name, op->nargs)) ? 1 : 0;
+}
+
+extern "C" int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!ext(p)->infastblock || !cmpqkg_ginlinebegin(ctx, op, name)) return 0;
+    // Arguments the inline form does not take: the block replays, and its
+    // checked copy calls the host function.
+    cmpqkg_gindent(p);
+    sym(ctx, op->slot[0], 0);
+    puts(p, " = qkm_invalid()");
+    p->gs.terminated = 0;
+    cmpqkg_ginlineend(ctx);
     return 1;
 }
 

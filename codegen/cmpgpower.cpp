@@ -118,7 +118,10 @@ extern "C" int cmpqkg_gsmallpower(GCMP *ctx, CMPOP *op, int n, void (*powcall)(G
     CMPSYM *res = op->slot[0];
     CMPSYM *l = op->slot[1];
     double b = 0;
-    if (isnumlit(l, &b)) {
+    // Inside a fast block a literal base outside the range goes the way of a
+    // variable one: the power routine would report it there, and the
+    // block's replay would report it once more.
+    if (isnumlit(l, &b) && (inrange(b, n) || !ext(p)->infastblock)) {
         if (!inrange(b, n)) return 0;
         target(ctx, p, res);
         product(ctx, p, l, op, n);

@@ -103,12 +103,29 @@ void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with
 void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
 
+/* --- cmpgfastmath.cpp --- */
+/* 1 for SQRT, EXP, LOG, LOG2 and LOG10 of one argument: a fast block may
+ * hold them once cmpqkg_gfastmathbind has bound their functions (1). */
+int cmpqkg_gfastmathop(const CMPOP *op);
+int cmpqkg_gfastmathbind(GCMP *ctx);
+/* The declaration of those functions at the start of a fast block. */
+void cmpqkg_gfastmathdecl(GCMP *ctx);
+/* Inside a fast block: writes the operation's unguarded form, with its
+ * target when `target` is 1 (1), or nothing for another operation (0). */
+int cmpqkg_gfastmath(GCMP *ctx, CMPOP *op, int target);
+
 /* --- cmpginline.cpp --- */
 /* For a host call of MIN, MAX, ABS or SIGN: writes the inline form under
  * the test of its arguments and opens the "else" that the host call goes
  * into (1), or writes nothing (0).  cmpqkg_ginlineend closes the else. */
 int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name);
 void cmpqkg_ginlineend(GCMP *ctx);
+/* 1 when op is a host call that has an inline form: a fast block may hold
+ * it, its arguments outside the form's range making the block replay. */
+int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op);
+/* Inside a fast block: the inline form, the other arguments raising
+ * invalid operation (1); 0 elsewhere. */
+int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name);
 
 /* --- cmpgshort.cpp --- */
 typedef struct CMPLOGICNODE {

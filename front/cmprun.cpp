@@ -10,6 +10,7 @@
 // after every run so a context of an earlier run is never taken.
 #include "front/cmprun.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
@@ -48,16 +49,51 @@ void reportexception(CMPTHREAD *t) {
     }
 }
 
-// One compiled entry and its arguments, for cmprun_armed.
-struct EntryCall {
-    CMPENTRYFN fn;
-    int thread;
-    int entry;
-};
+// The number of the calling thread: given on a thread's first call from a
+// counter, never reused, so a number left in a thread record by a thread
+// that has ended never matches a later thread.
+uint64_t callerid() {
+    static std::atomic<uint64_t> next{0};
+    static thread_local uint64_t me = 0;
+    if (me == 0) me = ++next;
+    return me;
+}
 
-QKStatus callentry(CMPTHREAD *t, void *arg) {
-    auto *c = static_cast<EntryCall *>(arg);
-    return c->fn(t->ctx, c->thread, c->entry);
+// Calls call() with the thread's recovery point armed (cmprun_armed); one
+// copy per kind of call, so a run reaches its entry without a call through
+// a pointer.  This frame saves the context and stays live for the whole
+// call, which is what makes the context valid.  A run started from inside a
+// running program (a host function calling back) keeps the outer run's
+// recovery point and state, and gives them back when it ends, so the outer
+// run never resumes at this frame.
+//
+// The context is saved without the signal mask (a system call per run
+// otherwise): the kernel's handlers run with SA_NODEFER, so no signal is
+// left blocked when a handler resumes here.  Only a nested run has an
+// outer recovery point to keep.
+template <typename Call>
+QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
+    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
+    char outer[CMP_MAINJUMPBUF_SIZE];
+    const int32_t outerarmed = t->mainarmed;
+    if (outerarmed) std::memcpy(outer, t->mainjumpbuf, sizeof outer);
+    const char outerstate = t->incodestream;
+    STACK_TRACE *const outerframe = t->stack_trace;
+    volatile QKStatus rc = 0;
+    if (sigsetjmp(jb, 0) == 0) {
+        t->mainarmed = CMP_ARMED_RUN;
+        t->incodestream = CMP_INCODE_GEN;
+        if (newframe) t->stack_trace = nullptr;
+        rc = call();
+    } else {
+        reportexception(t);
+        rc = 0;
+    }
+    if (outerarmed) std::memcpy(t->mainjumpbuf, outer, sizeof outer);
+    t->mainarmed = outerarmed;
+    t->incodestream = outerstate;
+    t->stack_trace = outerframe;
+    return rc;
 }
 
 }  // namespace
@@ -155,38 +191,8 @@ void cmprun_endrun(CMPTHREAD *t) {
     cmpqkg_flush(t);
 }
 
-// The frame of this function stays live for the whole call, which is what
-// makes the saved context valid.  A run started from inside a running
-// program (a host function calling back) keeps the outer run's recovery
-// point and state, and gives them back when it ends, so the outer run never
-// resumes at this frame.
-//
-// The context is saved without the signal mask (a system call per run
-// otherwise): the kernel's handlers run with SA_NODEFER, so no signal is
-// left blocked when a handler resumes here.  Only a nested run has an
-// outer recovery point to keep.
 QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) {
-    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
-    char outer[CMP_MAINJUMPBUF_SIZE];
-    const int32_t outerarmed = t->mainarmed;
-    if (outerarmed) std::memcpy(outer, t->mainjumpbuf, sizeof outer);
-    const char outerstate = t->incodestream;
-    STACK_TRACE *const outerframe = t->stack_trace;
-    volatile QKStatus rc = 0;
-    if (sigsetjmp(jb, 0) == 0) {
-        t->mainarmed = CMP_ARMED_RUN;
-        t->incodestream = CMP_INCODE_GEN;
-        if (newframe) t->stack_trace = nullptr;
-        rc = call(t, arg);
-    } else {
-        reportexception(t);
-        rc = 0;
-    }
-    if (outerarmed) std::memcpy(t->mainjumpbuf, outer, sizeof outer);
-    t->mainarmed = outerarmed;
-    t->incodestream = outerstate;
-    t->stack_trace = outerframe;
-    return rc;
+    return armed(t, [&] { return call(t, arg); }, newframe);
 }
 
 }  // extern "C"
@@ -210,15 +216,23 @@ int cmpqktExSetup(GCMP *ctx) {
 int cmpqktExInstall(CMPTHREAD *t) {
     if (!t || !t->qk || !t->qk->exceptions) return 0;
     auto *svc = t->qk->exceptions;
+    const uint64_t me = callerid();
     if (t->qktExHandler) {
+        // Every run asks this: the registration this caller thread made
+        // (or was found to own) answers without the service.
+        if (t->exowner == me) return 0;
+        if (svc->ownedByCaller(svc, t->qktExHandler)) {
+            t->exowner = me;
+            return 0;
+        }
         // A registration made on another caller thread never sees this
         // thread's exceptions: replace it.
-        if (svc->ownedByCaller(svc, t->qktExHandler)) return 0;
         svc->unregisterHandler(svc, t->qktExHandler);
         t->qktExHandler = nullptr;
     }
     t->qkthread = svc;
     t->qktExHandler = svc->registerHandler(svc, cmpqktExHandler, t);
+    t->exowner = t->qktExHandler ? me : 0;
     return t->qktExHandler ? 1 : 0;
 }
 
@@ -227,6 +241,7 @@ void cmpqktExRemove(CMPTHREAD *t) {
     auto *svc = static_cast<QKExcService *>(t->qkthread);
     if (svc) svc->unregisterHandler(svc, t->qktExHandler);
     t->qktExHandler = nullptr;
+    t->exowner = 0;
 }
 
 int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
@@ -292,8 +307,9 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     const int32_t linkdepth =
         outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
     t->linkdepth = linkdepth;
-    EntryCall call{reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]), req->thread, req->entry};
-    QKStatus st = cmprun_armed(t, callentry, &call, 1);
+    const auto fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
+    const int thread = req->thread, entry = req->entry;
+    QKStatus st = armed(t, [&] { return fn(t->ctx, thread, entry); }, 1);
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
     if (e) {

@@ -192,7 +192,9 @@ struct CMPTHREAD {
     void *curmethod;          /* 1256 method being run */
     int32_t mainarmed;        /* 1264 mainjumpbuf holds a live recovery point: CMP_ARMED_* */
     int32_t pad1268_;
-    char libarea[2256 - 1272];
+    uint64_t exowner;         /* 1272 caller thread (cmprun_callerid) whose
+                                 registration qktExHandler is; 0 none */
+    char libarea[2256 - 1280];
     char *jrnlog;             /* 2256 current log journal */
     void *lib_w2264;
     char *cResultBuffer;      /* 2272 */

@@ -1,5 +1,6 @@
 // fastblock_fuzz.cpp - fuzz target of the fast blocks: the input bytes choose
-// a program of arithmetic statements (over operands that are now and then
+// a program of arithmetic statements and calls of SQRT, EXP, LOG, MIN,
+// MAX, MOD, ROUND and the like (over operands that are now and then
 // zero, huge, negative or missing, with IF/ELSE and labels between them),
 // which is compiled twice, once with fast blocks and once with every
 // statement on its checked code, and run twice by each.  The two logs (the
@@ -55,12 +56,20 @@ struct Process {
     QKHandle *h = nullptr;
     QUELIXIFACE *iface = nullptr;
     Process() {
+        // The kernel's own host functions (MIN, MAX, MOD, ...) where it
+        // serves them, else a stand-in without any.
         QKHostConfig cfg{};
         cfg.size = sizeof cfg;
-        cfg.builtins = kBuiltins;
-        cfg.builtinCount = 1;
         cfg.logSink = collect;
         h = qkHostStart(&cfg);
+        auto *efnc = h ? static_cast<QKExtHeader *>(h->loadExtension(h, U"qkefnc", 6, nullptr)) : nullptr;
+        if (efnc && efnc->release) efnc->release(efnc);
+        if (!efnc) {
+            if (h) qkHostStop(h);
+            cfg.builtins = kBuiltins;
+            cfg.builtinCount = 1;
+            h = qkHostStart(&cfg);
+        }
         if (!h) std::abort();
         iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
         if (!iface || !iface->initializeQKCmp) std::abort();
@@ -84,6 +93,11 @@ F word(QKCMP *obj, int w) {
 constexpr int kVars = 6;
 const char *const kConstants[] = {"0", "1", "2", "3", "0.5", "1e300", "-4", ".", "7", "1e-300"};
 const char *const kOps[] = {" + ", " - ", " * ", " / "};
+// Functions with an unguarded form inside a block: their domains and
+// ranges meet the constants above (0, negatives, 1e300, missing).
+const char *const kCalls1[] = {"sqrt", "exp", "log", "log2", "log10", "abs", "sign", "round"};
+const char *const kCalls2[] = {"min", "max", "mod", "round"};
+constexpr size_t kNCalls1 = sizeof kCalls1 / sizeof *kCalls1, kNCalls2 = sizeof kCalls2 / sizeof *kCalls2;
 
 // The program the bytes choose; every variable is PUT after each statement
 // run of the program as a whole.
@@ -97,11 +111,20 @@ std::string program(const uint8_t *data, size_t size) {
     };
     auto expr = [&]() -> std::string {
         unsigned b = next();
-        switch (b % 5) {
+        switch (b % 8) {
         case 0: return operand();
         case 1: return "-" + operand();
         case 2: return operand() + " ** 2";
         case 3: return operand() + kOps[(b >> 3) % 4] + operand();
+        case 5: return std::string(kCalls1[(b >> 3) % kNCalls1]) + "(" + operand() + ")";
+        case 6: {
+            std::string a = operand();
+            return std::string(kCalls2[(b >> 3) % kNCalls2]) + "(" + a + ", " + operand() + ")";
+        }
+        case 7: {
+            std::string a = operand();
+            return std::string(kCalls1[(b >> 3) % kNCalls1]) + "(" + a + kOps[(b >> 6) % 4] + operand() + ")";
+        }
         default: return operand() + kOps[(b >> 3) % 4] + "(" + operand() + kOps[(b >> 5) % 4] + operand() + ")";
         }
     };

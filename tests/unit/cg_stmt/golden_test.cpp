@@ -61,7 +61,8 @@ const Case kCases[] = {
      "end;\n"},
     // Fast blocks: the plain statements run unguarded after a snapshot and
     // fall back to their checked code; a block ends at an IF, at a label
-    // and where an enclosing block closes; a call stays checked alone.
+    // and where an enclosing block closes; SQRT joins a block through its
+    // own C form.
     {"fast_block.c", nullptr,
      "x = 1;\n"
      "y = x * 2 + z;\n"

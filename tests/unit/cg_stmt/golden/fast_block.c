@@ -158,6 +158,9 @@ ENDB_1: ;
    }
 
 
+   goto FASTB_2;
+CHECKB_2: ;
+
 /**** STMT_6: u = sqrt ( w ) ; ****/
 
    stack_trace.stnum = 6;
@@ -168,6 +171,26 @@ ENDB_1: ;
    }
 
    STMTEND_6: ;
+
+
+   goto ENDB_2;
+FASTB_2: ;
+   {
+      extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
+      double qkin = pdv1[3];
+      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_2; }
+      double qkfs_0 = pdv1[4];
+
+      pdv1[4] = qkm_sqrt(pdv1[3]);
+
+      if ( FP_RAISED() ) {
+         pdv1[4] = qkfs_0;
+         qkcg_fp_clear();
+         goto CHECKB_2;
+      }
+      stack_trace.stnum = 6;
+   }
+ENDB_2: ;
 
 
 lbl: ;
@@ -193,8 +216,8 @@ lbl: ;
    STMTEND_7: ;
 
 
-   goto FASTB_2;
-CHECKB_2: ;
+   goto FASTB_3;
+CHECKB_3: ;
 
 /**** STMT_8: x = v ; ****/
 
@@ -205,11 +228,11 @@ CHECKB_2: ;
    STMTEND_8: ;
 
 
-   goto ENDB_2;
-FASTB_2: ;
+   goto ENDB_3;
+FASTB_3: ;
    {
       double qkin = pdv1[5];
-      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_2; }
+      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_3; }
       double qkfs_0 = pdv1[0];
 
       pdv1[0] = pdv1[5];
@@ -217,10 +240,10 @@ FASTB_2: ;
       if ( FP_RAISED() ) {
          pdv1[0] = qkfs_0;
          qkcg_fp_clear();
-         goto CHECKB_2;
+         goto CHECKB_3;
       }
       stack_trace.stnum = 8;
    }
-ENDB_2: ;
+ENDB_3: ;
 
 
