@@ -31,6 +31,7 @@
 #include <string>
 
 #include "modules/common/mcn.h"
+#include "qkexc.h"
 #include "qkproc.h"
 
 namespace {
@@ -60,6 +61,16 @@ int onCondition(QKProcEvent *ev) {
     hostLogMessage("%3zCondition %d/%d caught.", ev->code, ev->subcode);
     hostSvc0_187(&divideResume, 1);
     return QKPROC_EVENT_PASS;
+}
+
+// A handler of the thread's own that passes every exception on, as a
+// library's handler of its runs does for a fault outside the program's
+// statements; withdrawn by a cleanup hook at the end of the step.
+int passAll(QKExcService *, void *, QKStatus, void *) { return QKEXC_PASS; }
+
+void withdraw(void *reg) {
+    QKExcService *svc = mcn_khandle ? mcn_khandle->exceptions : nullptr;
+    if (svc && reg) svc->unregisterHandler(svc, reg);
 }
 
 void run(const std::string &cmd, const std::string &args) {
@@ -132,6 +143,16 @@ void run(const std::string &cmd, const std::string &args) {
         if (st == 0) hostListPrintf(nullptr, "path ok");
         else hostListPrintf(nullptr, "path refused: %08X", st);
     } else if (cmd == "FAULT") {
+        volatile int *p = nullptr;
+        hostListPrintf(nullptr, "%d", *p);
+    } else if (cmd == "PASSFAULT") {
+        QKExcService *svc = mcn_khandle ? mcn_khandle->exceptions : nullptr;
+        void *reg = svc ? svc->registerHandler(svc, passAll, nullptr) : nullptr;
+        if (!reg) {
+            hostListPrintf(nullptr, "no exception service");
+            return;
+        }
+        hostCleanupRegister(reinterpret_cast<void *>(withdraw), reg);
         volatile int *p = nullptr;
         hostListPrintf(nullptr, "%d", *p);
     } else if (cmd == "DIVIDE") {
