@@ -15,6 +15,7 @@
 #include "codegen/cmppdv.h"
 #include "base/cmppacked.h"
 #include "base/cmpstr.h"
+#include "runtime/cmplagring.h"
 
 extern "C" {
 void cmpqkg_err(CMPTHREAD *thread, int code, int offset, CMPSTMT *st, CMPOP *op, int kind, int flag)
@@ -118,6 +119,14 @@ bool shape(CMPTHREAD *t, CMPSYM *s, Shape &sh) {
 
 thread_local double t_scratch;  // target of a refused element address
 
+// The place of lag k of a variable of block 2 at `block`: through its ring
+// when its history is one (runtime/cmplagring.h), else k itself.
+int64_t lagplace(const CMPSYM *s, const char *block, int k) {
+    const int64_t head = cmppdv_laghead(s);
+    if (!head || k <= 0) return k;
+    return cmp_lagplace(*reinterpret_cast<const int64_t *>(block + head), k, s->maxlag);
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,7 +135,7 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
     if (!sym) return nullptr;
     char *v = static_cast<char *>(sym->value);
     if (!thread || !thread->pdvs) {
-        if (v && sym->sclass == 'l' && sym->kind != 'a') v += lag * slotsize(sym);
+        if (v && sym->sclass == 'l' && sym->kind != 'a') v += lagplace(sym, v - sym->offset, lag) * slotsize(sym);
         return v;
     }
     // A thread number outside the layout's copies addresses nothing.
@@ -158,7 +167,7 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
             if (sym->kind == 'm') refresh(thread, reinterpret_cast<CMPMAT *>(ptr), sym);
             return ptr;
         }
-        if (sym->sclass == 'l') res = slot + lag * slotsize(sym);
+        if (sym->sclass == 'l') res = slot + lagplace(sym, b, lag) * slotsize(sym);
         else if (p == PDV_S || (sym->flag5 & SYM_F5_INDIRECT) || (p == PDV_STACK && (sym->flag1 & SYM_F1_RET)))
             res = *reinterpret_cast<char **>(slot);
         else res = slot;

@@ -118,6 +118,18 @@ bool contiguous(const CMPSYM *x) {
 void callmovavg(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own) {
     CMPQKGPGM *p = pgm(ctx);
     const int m = own->number;
+    CMPSYM *x = op->slot[1];
+    if (const int64_t head = cmppdv_laghead(x)) {
+        // A history ring (runtime/cmplagring.h): the routine follows the
+        // ring from its head word from lag voffset on.
+        iput(p, "sum_%d = ((double (*)(const double *, long, long, int, int, char *, int *))0x%p)(", m,
+             reinterpret_cast<void *>(&cmpqkg_mavgring));
+        cmpqkg_gsym(x, 1, ctx, 2);
+        put(p, ", ((long *)pdv2)[%d], %d, voffset, %d, mavgmissing_%d, &sumcount_%d);\n", static_cast<int>(head / 8),
+            x->maxlag, op->shift, m, m);
+        mean(ctx, op, own, false);
+        return;
+    }
     iput(p, "sum_%d = ((double (*)(const double *, int, char *, int *))0x%p)(&", m,
          reinterpret_cast<void *>(&cmpqkg_mavgsum));
     ref(ctx, op->slot[1], false);

@@ -10,6 +10,7 @@
 
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpglag.h"
+#include "codegen/cmppdv.h"
 
 using namespace cmpg;
 using namespace cmplag;
@@ -96,7 +97,9 @@ void vlag_sym(GCMP *ctx, CMPSYM *s, int v) {
     if (ctx->cs->gensymnames || !(c == PDV_N || c == PDV_4 || c == PDV_5 || c == PDV_T)) {
         put(p, "pdv%d->", c);
         puts(p, name ? name : "");
-        put(p, "[vlag_%d]", v);
+        if (const int64_t head = c == PDV_L ? cmppdv_laghead(s) : 0)
+            put(p, "[QKLAGV(pdv2,%d,vlag_%d,%d)]", static_cast<int>(head / 8), v, s->maxlag);
+        else put(p, "[vlag_%d]", v);
     } else {
         put(p, "pdv%d[%d+vlag_%d]", c, static_cast<int>(s->offset / 8), v);
     }

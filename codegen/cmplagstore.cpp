@@ -1,5 +1,6 @@
 // Lag storage and PDV copies: advancing a thread's lag storage after an
-// observation (qkcmpupdatelags, qkcmpupdatelag1), and saving, restoring and
+// observation (qkcmpupdatelags, qkcmpupdatelag1; a history ring, see
+// runtime/cmplagring.h, advances by its head), and saving, restoring and
 // freeing copies of a thread's data blocks for clients that run a program
 // repeatedly on trial values.  Each routine touches only the given thread's
 // storage; save records come from the layout's pool "CMPPDV", which every
@@ -41,26 +42,43 @@ X_STRING *entry(CMPSYM *s, CMPTHREAD *t, int k) { return reinterpret_cast<X_STRI
 
 enum class Update { all, first };
 
-// Entry 0 of a numeric lag variable on the thread.  The lag block holds
-// the variable's entries in place, so the address is the block's plus the
-// variable's offset; other placements (and structure members, whose reads
-// synchronise the C storage) go through the general address routine.
-double *numentries(CMPSYM *s, CMPTHREAD *t) {
-    if (s->pdv == PDV_L && s->sclass == 'l' && !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_INDIRECT) &&
-        t->pdvs && t->pdvs[PDV_L])
-        return reinterpret_cast<double *>(t->pdvs[PDV_L] + s->offset);
-    return reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0));
+// Entry 0 of a numeric lag variable on the thread (through the general
+// address routine, which also synchronises the C storage of a structure
+// member).
+double *numentries(CMPSYM *s, CMPTHREAD *t) { return reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0)); }
+
+// The plain numeric variables of block 2, by the layout's flat plan: a ring
+// moves its head one place back and stores the current value there (lag 1);
+// the plain order moves its values one place up.
+void updatefast(const CMPPDVAREA *a, char *b2, Update how) {
+    for (int64_t i = 0; i < a->nfastlags; i++) {
+        const CMPLAGFAST &f = a->fastlags[i];
+        auto *d = reinterpret_cast<double *>(b2 + f.offset);
+        if (f.head) {
+            auto *h = reinterpret_cast<int64_t *>(b2 + f.head);
+            if (how == Update::all) *h = *h > 0 ? *h - 1 : f.maxlag - 1;
+            d[1 + *h] = d[0];
+        } else if (how == Update::first || f.maxlag == 1) {
+            d[1] = d[0];
+        } else {
+            std::memmove(d + 1, d, static_cast<size_t>(f.maxlag) * sizeof(double));
+        }
+    }
 }
 
 void update(GCMP *ctx, int thread, Update how) {
     // A host calls this after every run: a program without lags stops at
     // its empty list.
-    CMPPDVLAG *const first = ctx && ctx->cs ? cmppdv_laglist(ctx->cs) : nullptr;
-    if (!first || !validthread(ctx, thread)) return;
+    CMPPDVAREA *a = ctx ? cmppdv_area_peek(ctx->cs) : nullptr;
+    if (!a || !a->lags || !validthread(ctx, thread)) return;
     CMPTHREAD *t = threadof(ctx, thread);
-    for (CMPPDVLAG *l = first; l; l = l->next) {
+    // Before generation only thread 0's copy exists, at the block's base.
+    char *b2 = t ? (t->pdvs ? t->pdvs[PDV_L] : nullptr) : a->base[PDV_L];
+    if (b2) updatefast(a, b2, how);
+    if (a->nfastlags == a->nlags) return;
+    for (CMPPDVLAG *l = a->lags; l; l = l->next) {
         CMPSYM *s = l->sym;
-        if (!s || s->maxlag <= 0) continue;
+        if (l->word == 1 || !s || s->maxlag <= 0) continue;
         const int maxlag = s->maxlag;
         if (s->type == 'c') {
             if (how == Update::first) {
@@ -116,6 +134,9 @@ CMPPDVSAVE *qkcmpsavepdvs(GCMP *ctx, int thread, int mode) {
             return nullptr;
         }
         std::memcpy(copy, a->base[b.block] + thread * size, static_cast<size_t>(size));
+        // A copy holds the lags in the plain order, whatever the thread's
+        // rings stand at.
+        if (b.block == PDV_L) cmppdv_ringunwind(ctx->cs, copy);
         r->*b.copy = copy;
         r->*b.size = size;
     }

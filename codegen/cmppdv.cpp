@@ -70,6 +70,8 @@ void clearfields(CMPPDVAREA *a) {
     std::memset(a->thaddr, 0, sizeof a->thaddr);
     a->nlagresult = 0;
     a->nthreads = 0;
+    a->fastlags = nullptr;
+    a->nfastlags = a->ringoff = a->nrings = 0;
 }
 
 void destroypool(QKPool *p) {
@@ -181,6 +183,7 @@ void processvar(int extra, CMPPDVLAG **freelist, CMPSYM *sym, CMPSTATE *cs) {
     CMPPDVAREA *a = cmppdv_area(cs);
     if (!a || !sym) return;
     if (cmpcus_retainall && cmpcus_retainall(cs)) sym->flag1 |= SYM_F1_RET;
+    sym->pdvwords[3] = nullptr;  // a lag ring is given out after the offsets
     if (sym->sclass == ' ' || sym->sclass == 0) sym->sclass = 'l';
     int block = 0, list = 0;
     cmppdv_checksym(sym, &block, &list, cs);
@@ -441,10 +444,11 @@ void pdvmain(int extra, void *data, CMPPDVLAG **freelist, CMPSTATE *cs, QKPool *
     });
     eachsym(cs->lit_head, [&](CMPSYM *s) { s->sclass = 'a'; });
     if (status(cs) != 0) return;
+    const bool mainpgm = ctx->outer == nullptr;
+    if (cs == ctx->cs) cmppdv_lagrings(cs, a);
     // 5-6. Slack and allocation.
     for (int b = 1; b <= 7; b++)
         if (a->size[b] > 0) a->size[b] += CMP_PDV_SLACK;
-    const bool mainpgm = ctx->outer == nullptr;
     for (int b = 1; b <= 7; b++) {
         if (a->size[b] > 0) {
             a->base[b] = static_cast<char *>(pool ? pool->alloc(pool, static_cast<size_t>(a->size[b] * nthreads), QK_ZEROFILL)
@@ -471,6 +475,7 @@ void pdvmain(int extra, void *data, CMPPDVLAG **freelist, CMPSTATE *cs, QKPool *
         if (nreset > 0) a->resetlist = static_cast<double **>(palloc(cs, pool, nthreads * nreset * 8));
         if (a->ninit > 0 && status(cs) == 0) a->initlist = static_cast<CMPSYM **>(palloc(cs, pool, a->ninit * 8));
         if (nder > 0 && status(cs) == 0) a->derlist = static_cast<double **>(palloc(cs, pool, nthreads * nder * 8));
+        if (status(cs) == 0) cmppdv_lagplan(cs, a);
         a->nreset = a->ninit = a->nder = 0;
     }
     // 8. No half layout survives.

@@ -12,7 +12,8 @@
  * copy of block n starts at base[n] + thread * size[n].
  *
  * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record,
- * [1] and [2] a pending text of a user-PDV member and its length.
+ * [1] and [2] a pending text of a user-PDV member and its length, [3] the
+ * offset of the head word of a lag ring in block 2.
  */
 #ifndef CODEGEN_CMPPDV_H
 #define CODEGEN_CMPPDV_H
@@ -60,6 +61,16 @@ typedef struct CMPPDVLAG {
     CMPSYM *sym;
     int64_t word;
 } CMPPDVLAG;
+
+/* How the lag storage of a plain numeric variable of block 2 advances
+ * (codegen/cmplagstore.cpp): its offset in the block, its MaxLag and, for a
+ * history ring (runtime/cmplagring.h), the offset of its head word in the
+ * block (0: the values lie in the plain order and move). */
+typedef struct CMPLAGFAST {
+    int64_t offset;
+    int64_t head;
+    int64_t maxlag;
+} CMPLAGFAST;
 
 /* What one segment's own symbols took of blocks 4 and 5 and of the
  * derivative list. */
@@ -139,6 +150,12 @@ typedef struct CMPPDVAREA {
     /* name counters of generated names */
     int32_t litcounter, misscounter, dercounter;
     int32_t pad2_;
+    /* lag storage of the main program: the plain numeric variables of
+     * block 2 (the others stay on the lag list's general path) and where
+     * the head words of their rings start in block 2 */
+    CMPLAGFAST *fastlags;
+    int64_t nfastlags;
+    int64_t ringoff, nrings;
 } CMPPDVAREA;
 
 /* Private flag byte of an array descriptor (kept in its first pad byte). */
@@ -173,6 +190,18 @@ int64_t cmppdv_pdvn(CMPSTATE *cs);
 double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count);
 CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count);
 CMPPDVLAG *cmppdv_laglist(CMPSTATE *cs);
+/* Lag rings (codegen/cmplagring.cpp): the layout marks the variables whose
+ * history is a ring and places their head words after block 2's variables
+ * (before the blocks are allocated), then builds the flat plan of lag
+ * updates (after; 1 when it could not be allocated). */
+void cmppdv_lagrings(CMPSTATE *cs, CMPPDVAREA *a);
+int cmppdv_lagplan(CMPSTATE *cs, CMPPDVAREA *a);
+/* Symbol word [3] of a variable whose earlier values form a ring: the
+ * offset of its head word in block 2 (0 for any other symbol). */
+int64_t cmppdv_laghead(const CMPSYM *sym);
+/* Puts every ring of a block 2 at b2 (a thread's, or a copy of one) into
+ * the plain order, lag k at place k, with its head at 0. */
+void cmppdv_ringunwind(CMPSTATE *cs, char *b2);
 /* Destroys the layout's pool and clears the PDV fields (the program is
  * released or laid out anew). */
 void cmppdv_release(GCMP *ctx);

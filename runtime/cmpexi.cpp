@@ -237,8 +237,10 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
         if (s->_list_) *s->_list_ = 0;
         if (s->_i_) *s->_i_ = missing();
     }
-    // 11. Lag storage.
+    // 11. Lag storage (the rings start at their first place; their values
+    // are all the same, so no value moves).
     if (args->reset) {
+        if (t->pdvs) cmppdv_ringunwind(cs, t->pdvs[PDV_L]);
         for (CMPPDVLAG *l = cmppdv_laglist(cs); l; l = l->next) {
             CMPSYM *s = l->sym;
             if (!s || s->maxlag <= 0) continue;

@@ -6,6 +6,8 @@
 #ifndef RUNTIME_CMPMAVG_H
 #define RUNTIME_CMPMAVG_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,6 +17,12 @@ extern "C" {
  * sets missing[k] to 1 where x[k] is missing and to 0 elsewhere, and
  * stores their count in *count. */
 double cmpqkg_mavgsum(const double *x, int n, char *missing, int *count);
+
+/* The same over a variable whose earlier values form a ring
+ * (runtime/cmplagring.h): the places of lags `from` to from + n - 1 of x
+ * (lag 0 the current value), with head h and length L; missing[j] is the
+ * mark of lag from + j. */
+double cmpqkg_mavgring(const double *x, int64_t h, int64_t L, int from, int n, char *missing, int *count);
 
 #ifdef __cplusplus
 }

@@ -41,13 +41,16 @@ protected:
         for (int k = 0; k <= n; k++) r += (k ? "|" : "") + text(name, k);
         return r;
     }
-    void setx(double a, double b, double c, double d) {
-        double *x = num("x");
-        x[0] = a, x[1] = b, x[2] = c, x[3] = d;
-    }
-    std::vector<double> xs() {
-        double *x = num("x");
-        return {x[0], x[1], x[2], x[3]};
+    // Lag k of x, wherever the thread's history holds it.
+    double &lagx(int k, int t = 1) { return *reinterpret_cast<double *>(cmp_pdvaddr(sym("x"), thread(t), k)); }
+    void setx(double a, double b, double c, double d) { lagx(0) = a, lagx(1) = b, lagx(2) = c, lagx(3) = d; }
+    std::vector<double> xs(int t = 1) { return {lagx(0, t), lagx(1, t), lagx(2, t), lagx(3, t)}; }
+    // x's lag storage in a saved copy of block 2: the current value and
+    // lags 1 to 3 one after another.
+    std::vector<double> saved(const CMPPDVSAVE *r) {
+        std::vector<double> v(4);
+        std::memcpy(v.data(), r->copy2 + sym("x")->offset, 4 * sizeof(double));
+        return v;
     }
     void call(int w) { EXPECT_EQ(word<int (*)(QKCMP *, CMPRUNREQ *)>(w)(cmp, &req), 0); }
 };
@@ -61,7 +64,43 @@ TEST_F(LagStore, NumericUpdates) {
     call(QKCMPW_lagupdate1);
     EXPECT_EQ(xs(), (std::vector<double>{4, 4, 2, 1}));
     // The other thread's storage is untouched.
-    EXPECT_NE(reinterpret_cast<double *>(cmp_pdvaddr(sym("x"), thread(0), 0))[1], 4);
+    EXPECT_NE(lagx(1, 0), 4);
+}
+
+// More observations than the history holds: each lag still names its
+// observation, a copy of the block holds them in order (the current value,
+// then lag 1, 2, 3), and a restore brings that history back whatever the
+// thread's storage went through in between.
+TEST_F(LagStore, LongHistoryAndItsCopies) {
+    auto save = word<CMPPDVSAVE *(*)(QKCMP *, CMPRUNREQ *, int)>(QKCMPW_pdvsave);
+    auto restore = word<int (*)(QKCMP *, CMPRUNREQ *, CMPPDVSAVE *)>(QKCMPW_pdvrestore);
+    auto pdvfree = word<void (*)(QKCMP *, CMPPDVSAVE *)>(QKCMPW_pdvfree);
+    for (int n = 1; n <= 7; n++) {
+        lagx(0) = n;
+        call(QKCMPW_lagupdate);
+    }
+    lagx(0) = 8;
+    EXPECT_EQ(xs(), (std::vector<double>{8, 7, 6, 5}));
+    CMPPDVSAVE *r = save(cmp, &req, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(saved(r), (std::vector<double>{8, 7, 6, 5}));
+    call(QKCMPW_lagupdate1);
+    EXPECT_EQ(xs(), (std::vector<double>{8, 8, 6, 5}));
+    for (int n = 9; n <= 10; n++) {
+        call(QKCMPW_lagupdate);
+        lagx(0) = n;
+    }
+    EXPECT_EQ(xs(), (std::vector<double>{10, 9, 8, 8}));
+    EXPECT_EQ(restore(cmp, &req, r), 0);
+    EXPECT_EQ(xs(), (std::vector<double>{8, 7, 6, 5}));
+    call(QKCMPW_lagupdate);
+    EXPECT_EQ(xs(), (std::vector<double>{8, 8, 7, 6}));
+    // Into the other thread, whose history went its own way.
+    req.thread = 0;
+    call(QKCMPW_lagupdate);
+    EXPECT_EQ(restore(cmp, &req, r), 0);
+    EXPECT_EQ(xs(0), (std::vector<double>{8, 7, 6, 5}));
+    pdvfree(cmp, r);
 }
 
 TEST_F(LagStore, CharacterUpdates) {
@@ -147,7 +186,7 @@ TEST_F(LagStore, RestoreRoundTripAndChangedLayout) {
     // Restored into the other thread.
     req.thread = 0;
     EXPECT_EQ(restore(cmp, &req, r), 0);
-    EXPECT_EQ(reinterpret_cast<double *>(cmp_pdvaddr(sym("x"), thread(0), 0))[2], 2);
+    EXPECT_EQ(lagx(2, 0), 2);
     word<void (*)(QKCMP *, CMPPDVSAVE *)>(QKCMPW_pdvfree)(cmp, r);
 }
 
