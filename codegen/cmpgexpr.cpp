@@ -639,10 +639,25 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     }
     case 109:
-    case 110:
-        // Integrals come with the differentiation generators.
-        notavail(ctx, "INTEGRAL operations are");
+    case 110: {
+        // INTEGRAL(DERT.b) is b's value and DINTEGRAL(d) the value of the
+        // derivative paired with d: the host integrates the time
+        // derivatives and puts the results in place before a run.
+        CMPSYM *that = l && l->info ? reinterpret_cast<CMPSYM *>(l->info->integral) : nullptr;
+        if (!that) {
+            notavail(ctx, "INTEGRAL operations without a partner variable are");
+            return 1;
+        }
+        if (code == 109) {
+            sym(ctx, that, 0);
+        } else if (res && res != that) {
+            cmpqkg_gindent(p);
+            sym(ctx, res, 0, 1);
+            puts(p, " = ");
+            sym(ctx, that, 0);
+        }
         return 1;
+    }
     default:
         return 0;
     }

@@ -101,7 +101,7 @@ void resetsyms(Work &w) {
     std::vector<CMPSYM *> gone;
     for (CMPSYM *s = cs->var_head; s; s = s->chain) {
         if ((s->flag1 & SYM_F1_GENNED) && !(s->namelen > 5 && strncasecmp(s->name, "_OLD_", 5) == 0) &&
-            !(s->flag6 & SYM_F6_SYSTEM) && (s->flag2 & SYM_F2_FIXED))
+            !(s->flag6 & SYM_F6_SYSTEM) && ((s->flag2 & SYM_F2_FIXED) || (s->flag8 & CMPDF_F8_MODEL)))
             gone.push_back(s);
         else
             reset(s);
@@ -154,13 +154,17 @@ void marktargets(Work &w) {
 // Numbers the statements and splits self-referencing assignments.
 void prepare(Work &w) {
     int64_t number = 0;
+    if (!w.func) model_undo(w);
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w);) {
+        CMPSTMT *next;
+        if (!w.func) model_fix(st, w);
+        if (failed(w)) return;
         if (CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT) {
             st->number = number;
         } else if (st->kind != 101 && st->kind != 102) {
             st->number = ++number;
         }
-        CMPSTMT *next = st->next;
+        next = st->next;
         if (st->kind == 1) {
             CMPSTMT *cont = result_rhs(st, w);
             if (!cont) return;
@@ -200,6 +204,8 @@ void number(Work &w) {
         if (s->flag3 & CMPDF_F3_TARGET) rows++;
         else cols++;
     }
+    // Rows the left-hand-side rewriting may take later stay free.
+    rows += w.extrarows;
     r->nrows = rows;
     r->nindex = rows + cols;
     r->wpr = (r->nindex + 63) / 64;
@@ -329,7 +335,8 @@ void do_flow(Work &w) {
     w.ctx->outer = savedouter;
 }
 
-void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly, int ctldeps, int laglists) {
+void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly, int ctldeps, int laglists,
+             int32_t modelfix = 0) {
     CMPDERAREA *a = cmpdfla_area(cs);
     if (!a) {
         setstatus(ctx->cs, CMP_ST_NOMEM);
@@ -345,6 +352,8 @@ void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly
     w.ctldeps = ctldeps != 0;
     w.laglists = !w.flagsonly && laglists != 0;
     if (cs == ctx->cs) w.obs = a->observer;
+    // Functions are analysed with model rewriting off.
+    if (!func) modelcode(w, modelfix);
     do_flow(w);
     // A failure in a function body fails the compile.
     if (cs != ctx->cs && cs->status && *cs->status != 0) setstatus(ctx->cs, *cs->status);
@@ -418,7 +427,7 @@ void qkcmpdfla(QKPool *pool, const CMPDFLAREQ *req, GCMP *ctx, int flagsonly, in
                 p->flag5 |= SYM_F5_ASSIGNED;
             }
         }
-    analyse(ctx, ctx->cs, pool, nullptr, flagsonly, ctldeps, laglists);
+    analyse(ctx, ctx->cs, pool, nullptr, flagsonly, ctldeps, laglists, req ? req->modelfix : 0);
 }
 
 int cmpdfla2(GCMP *ctx, CMPSTATE *body) {

@@ -107,8 +107,10 @@ enum {
     CMPDF_ST_FIXED = 0x04,    /* target replaced; the old one is the saved target */
     CMPDF_ST_DER = 0x08,      /* carries derivative code */
     CMPDF_ST_FIXLHS = 0x10,   /* to be rewritten into predicted form */
-    CMPDF_ST_RESIDUAL = 0x20  /* rewritten into residual form (its own bit: the
+    CMPDF_ST_RESIDUAL = 0x20, /* rewritten into residual form (its own bit: the
                                * statement's 0x80 is the jump-target flag) */
+    CMPDF_ST_HRULE = 0x40,    /* inserted for a moment condition H. */
+    CMPDF_ST_MODELINS = 0x80  /* inserted by model rewriting: the next analysis frees it */
 };
 
 /* Symbol marks this subsystem owns beyond the named flags of cmpnode.h. */
@@ -119,7 +121,8 @@ enum {
     CMPDF_F3_PARTNER = 0x10,  /* partner of an INTEGRAL derivative */
     CMPDF_F5_ACTUAL = 0x04,   /* ACTUAL. variable of a model */
     CMPDF_F6_SHARED = 0x40,   /* element shared by two arrays */
-    CMPDF_F6_ELEMREF = 0x08   /* array element: referenced elsewhere makes it Ref */
+    CMPDF_F6_ELEMREF = 0x08,  /* array element: referenced elsewhere makes it Ref */
+    CMPDF_F8_MODEL = 0x01     /* made by model rewriting: the next analysis frees it */
 };
 
 /* Lag distances kept in a lag record's bit set. */

@@ -32,6 +32,12 @@ struct Work {
     bool noaccum = false, execlag = false;
     CMPFUNC *func = nullptr;         // the function being analysed, null for a main program
     CMPDFOBSERVER *obs = nullptr;    // the main program's observer, or null
+    // Model rewriting (the request's model code; main program only): mode,
+    // new status, status limit and the negative-code switch.
+    bool modelfix = false, negcode = false;
+    int mode = 0, newstatus = 0, statuslimit = 0;
+    int extrarows = 0;               // rows kept free for the rewrites of cmpstmtfixlhs
+    int nactual = 0;                 // ACTUAL. variables made or found
     // Open control groups (with control dependencies): the IF and SELECT
     // statements whose conditions govern the statements walked now.
     std::vector<std::vector<CMPSTMT *>> groups;
@@ -51,6 +57,12 @@ void analyze(Work &w);
 // The split of an assignment that reads its own target; the statement the
 // walk continues with (null after a failure).
 CMPSTMT *result_rhs(CMPSTMT *st, Work &w);
+// Model rewriting (cmpdflamodel.cpp): decodes the request's model code into
+// w; model_undo takes back what the previous analysis rewrote; model_fix
+// rewrites one statement (inserting statements after it).
+void modelcode(Work &w, int32_t code);
+void model_undo(Work &w);
+void model_fix(CMPSTMT *st, Work &w);
 
 }  // namespace dfla
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
@@ -362,6 +363,14 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
     w.seq = seq;
     w.kind = kind;
     w.guard = guard;
+    // Partner mode: the host puts the values of integrated derivatives in
+    // place, so derivatives of variables assigned later are read, not zero.
+    if (kind != 'd') {
+        for (CMPSYM *s = cs->var_head; s && !w.partner; s = s->chain) w.partner = s->flag3 & CMPDF_F3_PARTNER;
+        for (int n = 0; n < CMP_NSTLISTS && !w.partner; n++)
+            for (int64_t i = 0; i < st->seg[n].count && !w.partner; i++)
+                w.partner = static_cast<CMPSYM *>(st->seg[n].items[i])->flag3 & CMPDF_F3_PARTNER;
+    }
     w.second = second;
     std::snprintf(w.prefix, sizeof w.prefix, "@%ddt%d_", set % 10, seq);
     w.prefixlen = static_cast<int>(std::strlen(w.prefix));
@@ -525,6 +534,19 @@ void cmpder_tfree(GCMP *ctx) {
     if (CMPFUNCTAB *t = cmpfun_table(ctx))
         for (int id = 1; id <= t->count && id < t->idcap; id++)
             if (t->ids[id] && t->ids[id]->body && t->ids[id]->body != ctx->cs) one(t->ids[id]->body);
+}
+
+CMPSYMI *cmpdert(CMPSYM *d, CMPSYM *arg, GCMP *ctx) {
+    if (!d || !arg || !ctx) return nullptr;
+    if (!d->info && !(d->info = cmpsymi(ctx))) return nullptr;
+    if (d->info->integral) return d->info;
+    CMPSYMI *info = cmpsymi(ctx);
+    if (!info) return nullptr;
+    d->info->integral = reinterpret_cast<int64_t>(arg);
+    arg->info = info;
+    info->integral = reinterpret_cast<int64_t>(d);
+    arg->flag3 |= CMPDF_F3_PARTNER;
+    return info;
 }
 
 int cmpder2(CMPDERRES *first, CMPDERRES *second, CMPDER2LIST *out, GCMP *ctx) {

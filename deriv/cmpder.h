@@ -96,6 +96,12 @@ void cmpderhnc(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int s
 int cmpder2(CMPDERRES *first, CMPDERRES *second, CMPDER2LIST *out, GCMP *ctx);
 int cmpder3(CMPDER2LIST *second, CMPDERRES *third, CMPDER3LIST *out, GCMP *ctx);
 void cmpderf(CMPDERRES *res);
+/* Pairs the derivative symbol d of an INTEGRAL with the derivative arg of
+ * what it integrates: each names the other as partner (information record,
+ * second word) and arg carries the partner mark, which puts later requests
+ * in partner mode.  The argument's new record, or d's when d already had a
+ * partner; null when no record can be had. */
+CMPSYMI *cmpdert(CMPSYM *d, CMPSYM *arg, GCMP *ctx);
 void cmpder2f(CMPDER2LIST *l, GCMP *ctx);
 void cmpder3f(CMPDER3LIST *l, GCMP *ctx);
 /* Switches on the collection of derivative symbols for the layout pass. */

@@ -136,6 +136,14 @@ void raise(Work &w, CMPSYM *s, int n) {
     if (s && s->sclass == 'l' && w.lagdepth + n > s->maxlag) s->maxlag = static_cast<int16_t>(w.lagdepth + n);
 }
 
+// The derivative d of a lagged value y, missing where y is missing (before
+// the history reaches back far enough): IF(@ZEROMISS(1, y), d, y).
+CMPSYM *wherepresent(Work &w, CMPSYM *d) {
+    if (d == w.cs->lit_0 || !d || failed(w)) return d;
+    CMPSYM *y = w.y;
+    return insertcond(w, insert2(w, 377, w.cs->lit_1, y), d, y);
+}
+
 // A derivative form of a lag function: the operation with lag count n.
 CMPSYM *lagop(Work &w, int code, const std::vector<CMPSYM *> &args, int n) {
     for (CMPSYM *a : args) raise(w, a, n);
@@ -228,11 +236,12 @@ void derop(Work &w) {
         w.lagdepth += n;
         CMPSYM *dl = derfind(w, u);
         w.lagdepth -= n;
-        if (dl->kind == 'l' || n == 0) return done(dl);
+        if (n == 0) return done(dl);
+        if (dl->kind == 'l') return done(wherepresent(w, dl));
         if (dl->sclass == 'l' && w.lagdepth + n > dl->maxlag) dl->maxlag = static_cast<int16_t>(w.lagdepth + n);
         CMPSYM *d = insertop(w, 12, {dl});
         if (w.lastspliced && w.lastspliced->slot[0] == d) w.lastspliced->shift = static_cast<int16_t>(n);
-        return done(d);
+        return done(wherepresent(w, d));
     }
     case 14: {
         // ZLAGn(u): the derivative n observations back, zero where u's
@@ -260,8 +269,8 @@ void derop(Work &w) {
         // LAGn(k, v): the derivative of v k observations back.
         const int n = w.op->shift;
         CMPSYM *dl = lagged(w, v, n);
-        if (dl->kind == 'l' && w.kind == 'p' && !afterfshift(w)) return done(dl);
-        return done(lagform(w, 20, {u, dl}, n));
+        if (dl->kind == 'l' && w.kind == 'p' && !afterfshift(w)) return done(wherepresent(w, dl));
+        return done(wherepresent(w, lagform(w, 20, {u, dl}, n)));
     }
     case 21:
         // ZLAGn(k, v): the derivative of v k observations back, 0 where v's
@@ -291,10 +300,10 @@ void derop(Work &w) {
         CMPSYM *dl = (w.kind == 'd' || w.kind == 'e') || n == 0 ? (n == 0 ? dcur : zero) : lagged(w, u, n);
         if (n == 0) return done(zero);
         if (code == 15) {
-            if (w.kind == 'd' || w.kind == 'e') return done(dcur);
-            if (dl == zero || dl->kind == 'l') return done(dl == zero ? dcur : sub(w, dcur, dl));
+            if (w.kind == 'd' || w.kind == 'e') return done(wherepresent(w, dcur));
+            if (dl == zero || dl->kind == 'l') return done(wherepresent(w, dl == zero ? dcur : sub(w, dcur, dl)));
             raise(w, u, n);
-            return done(lagop(w, 15, {dl, dcur}, n));
+            return done(wherepresent(w, lagop(w, 15, {dl, dcur}, n)));
         }
         if (dcur == dl && dcur->sclass != 'l') return done(zero);
         raise(w, u, n);
@@ -368,6 +377,33 @@ void derop(Work &w) {
                         })));
     case 103:
         return done(duz ? zero : mul(w, du, y));
+    case 109:
+    case 110: {
+        // b = INTEGRAL(DERT.b): the host integrates the derivative of DERT.b
+        // into b's derivative, so @b/@V is paired with @DERT.b/@V and the
+        // derivative code only reads the value the host put there.
+        if (duz) return done(zero);
+        if (w.kind == 'd') return done(du);
+        if (w.V == y) return done(w.cs->lit_1);
+        // Only a derivative variable can hold what the host integrates.
+        if (du->kind == 'l' || du->kind == 't') return done(zero);
+        CMPSYM *integrated = y;
+        if (y->kind == 't') {
+            integrated = w.op->next ? w.op->next->slot[0] : nullptr;
+            if (!integrated || integrated == w.V) return done(zero);
+        }
+        CMPSYM *D = dersym(w, integrated, w.V);
+        if (!D || !cmpdert(D, du, w.ctx)) {
+            setstatus(w.cs, CMP_ST_NOMEM);
+            return;
+        }
+        D->info->integfact = reinterpret_cast<int64_t>(w.V);
+        if (du->info && reinterpret_cast<CMPSYM *>(du->info->integral) == D)
+            du->info->integfact = reinterpret_cast<int64_t>(integrated);
+        du->status = static_cast<uint8_t>(w.set);
+        du->status2 = static_cast<uint16_t>(w.seq);
+        return done(insert1(w, 110, du));
+    }
     case 104:
         if (duz) return done(zero);
         return done(mul(w, du, sharedf(w, 0, [&] { return mul(w, y, call1(w, 100, u)); })));

@@ -22,7 +22,8 @@ constexpr int kExitUsage = 64;
 constexpr const char kUsage[] =
     "usage: qk --help | --version | check [--library REF=DIR]... FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
-    "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] FILE | --program LIB.DS.NAME\n"
+    "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
+    "       FILE | --program LIB.DS.NAME\n"
     "       | --import PATH\n"
     "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.DS\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
@@ -48,6 +49,8 @@ constexpr const char kHelp[] =
     "                         derivatives of the OF variables with respect to the WRT\n"
     "                         variables, read with GETDER(y, a)\n"
     "      --order K          1 to 3 (default 1): also GETDER(y, a, b) and GETDER(y, a, b, c)\n"
+    "      --model-fix CODE   model rewriting before the run: DERT.b = e gets b = INTEGRAL(DERT.b),\n"
+    "                         H.m = e its GMM_H.m and NRESID.m statements\n"
     "      --cmplib LIB.DS    reads the function packages of LIB.DS at set-up (repeatable; also check)\n"
     "      --program LIB.DS.NAME  runs the program NAME stored in LIB.DS in place of FILE\n"
     "      --import PATH      runs the program exported to the item store PATH in place of FILE\n"

@@ -81,7 +81,9 @@ bool qk_derivatives_request(QKCMP *obj, const QkDerivatives &d,
             (side == 0 ? of : wrt).items.push_back(s);
         }
     CMPDFLAREQ dreq{};
+    dreq.modelfix = d.modelfix;
     if (qk_word<DflaFn>(obj, QKCMPW_qkcmp_dfla)(obj, &dreq) != 0) return false;
+    if (d.of.empty()) return true;
     auto der = qk_word<DerFn>(obj, QKCMPW_qkcmp_der);
     CMPDERREQ r1{};
     r1.ofvars = of.get();

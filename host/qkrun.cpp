@@ -48,7 +48,7 @@ constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
     "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
     "              [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
-    "              [--derivatives \"OF... / WRT...\" [--order K]]\n"
+    "              [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
     "              FILE | --program LIB.DS.NAME | --import PATH\n"
     "import: --import PATH runs the program that qk export --store PATH exported\n"
     "error report: --error-report N keeps the run-time errors and reports them after\n"
@@ -62,6 +62,9 @@ constexpr const char kUsage[] =
     "derivatives: of each OF variable with respect to each WRT variable, read in the\n"
     "  program with GETDER(y, a); --order 2 or 3 (default 1) adds GETDER(y, a, b) and\n"
     "  GETDER(y, a, b, c)\n"
+    "model fix-up: --model-fix CODE (a nonzero number, at most 5 digits, may be\n"
+    "  negative) rewrites the model's assignments before the run: DERT.b = e gets\n"
+    "  b = INTEGRAL(DERT.b) after it, H.m = e the GMM_H.m and NRESID.m statements\n"
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -221,6 +224,7 @@ int qk_cmd_run(int argc, char **argv) {
     const char *dertext = nullptr;
     const char *profile = nullptr;
     long order = 0, errreport = -1;
+    int32_t modelfix = 0;
     std::vector<QkLibrary> libs;
     std::vector<std::string> cmplibs, datasets;
     const char *program = nullptr;
@@ -264,6 +268,12 @@ int qk_cmd_run(int argc, char **argv) {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             errreport = number(argv[++i], 0, kMaxRuns);
             if (errreport < 0) return usage("qk: run: --error-report takes a number from 0 to 1000000, not '%s'", argv[i]);
+        } else if (a == "--model-fix") {
+            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            const char *v = argv[++i];
+            const long m = number(v[0] == '-' ? v + 1 : v, 1, 99999);
+            if (m < 0) return usage("qk: run: --model-fix takes a nonzero number of at most 5 digits, not '%s'", v);
+            modelfix = static_cast<int32_t>(v[0] == '-' ? -m : m);
         } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
             if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
@@ -299,6 +309,7 @@ int qk_cmd_run(int argc, char **argv) {
         return usage("qk: run: --derivatives takes \"OF... / WRT...\", names on both sides of one '/', not '%s'",
                      dertext);
     der.order = order > 0 ? static_cast<int>(order) : 1;
+    der.modelfix = modelfix;
     std::string text, dsname, model;
     if (program) {
         std::string p = program;
@@ -335,7 +346,7 @@ int qk_cmd_run(int argc, char **argv) {
                           : qk_parse_program(s.get(), text);
         };
         if (s.ready() && parse() &&
-            (!dertext || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
+            (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
             else
