@@ -101,6 +101,8 @@ public:
     }
     bool pdv() { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(obj_, nullptr) == 0; }
     bool gen() { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(obj_, nullptr) == 0; }
+    // Generation with the generator's option record (codegen/cmpgen.h).
+    bool gen(void *opts) { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(obj_, opts) == 0; }
     bool start(int thread) {
         ExiArgs args{1, 0, 0, -1, 0, 0};
         return word<int (*)(QKCMP *, int, ExiArgs *)>(QKCMPW_qkcmp_exi)(obj_, thread, &args) == 0;

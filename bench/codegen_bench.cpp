@@ -10,6 +10,8 @@
 //    to the constant powers 2, 3 and 4 (products in the generated code,
 //    under the test that keeps them within the power rules).
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
+//  - BM_Run20Checked: BM_Run20 generated as checked code only (no fast
+//    blocks), what every statement costs with its own guards.
 //  - BM_ClockReading: one reading of CLOCK_MONOTONIC, what the timing code of
 //    each statement does once; PROFILE's cost per statement is set against it.
 //  - BM_TccPlain1000: the compile service ("qkcg", libtcc) compiling the
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "bench/bench_compiler.h"
+#include "codegen/cmpgen.h"
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
@@ -119,9 +122,12 @@ void BM_TccPlain1000(benchmark::State &state) {
 }
 BENCHMARK(BM_TccPlain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith) {
+void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith,
+           bool checked = false) {
     qkbench::Compiler cmp(options);
-    if (!cmp.get() || !cmp.push(qkbench::widen(program)) || !cmp.parse() || !cmp.pdv() || !cmp.gen() ||
+    CMPGENOPTS opts{};
+    opts.flags = checked ? 4 : 0;
+    if (!cmp.get() || !cmp.push(qkbench::widen(program)) || !cmp.parse() || !cmp.pdv() || !cmp.gen(&opts) ||
         !cmp.start(0)) {
         state.SkipWithError("the arithmetic program did not compile");
         return;
@@ -146,6 +152,9 @@ BENCHMARK(BM_RunPow20);
 
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);
+
+void BM_Run20Checked(benchmark::State &state) { run20(state, nullptr, kArith, true); }
+BENCHMARK(BM_Run20Checked);
 
 void BM_ClockReading(benchmark::State &state) {
     timespec ts{};
@@ -216,6 +225,8 @@ int main(int argc, char **argv) {
     std::printf("one run of 20 powers:        %.1f ns\n", prun);
     std::printf("hand-written C reference:    %.1f ns\n", pref);
     if (prun > 0 && pref > 0) std::printf("powers run / reference:      %.1fx\n", prun / pref);
+    double checked = fig("BM_Run20Checked");
+    std::printf("checked code only, one run:  %.1f ns\n", checked);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");
     if (prof > 0 && run > 0 && clock > 0) {
         const double per = (prof - run) / 20;

@@ -45,9 +45,12 @@
 // Blocks never hold a labelled statement, cross the end of an enclosing
 // block, or include anything with a side effect beyond its assignments
 // (calls, PUT, LINK, arrays, character values, structure members): those
-// statements keep their checked code alone.  Traced, profiled or debugged
-// programs stay wholly checked, and so does a generation asked to
-// (CMPGENOPTS bit 2, for the tests that compare the two).
+// statements keep their checked code alone.  Traced or debugged programs
+// stay wholly checked, and so does a generation asked to (CMPGENOPTS bit
+// 2, for the tests that compare the two).  In a profiled program a block
+// reads the clock after each statement into marks and counts the
+// statements' times once its test has passed (cmpqkg_gprofblock): the
+// statements cost their clock reading and not also their guards.
 #include "codegen/cmpgstmt.h"
 
 #include <algorithm>
@@ -116,7 +119,7 @@ bool plainstmt(const CMPSTMT *st) {
 
 // Whether the generation as a whole may use blocks.
 bool enabled(GCMP *ctx, CMPQKGPGM *p) {
-    return !p->checkedonly && p->trace == 0 && !p->profiling && !ctx->cs->dbgon && !p->gs.voffset &&
+    return !p->checkedonly && p->trace == 0 && !ctx->cs->dbgon && !p->gs.voffset &&
            p->gs.shift == 0 && p->gs.labeloverride <= 0;
 }
 
@@ -159,6 +162,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     CMPGSTEXT *x = ext(p);
     if (x->blocklast) {
         x->blockstnum = p->gs.stcounter;
+        x->blocknums.push_back(p->gs.stcounter);
         return;
     }
     if (!enabled(ctx, p) || !plainstmt(st)) return;
@@ -168,6 +172,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = st;
     x->blocklast = last;
     x->blockstnum = p->gs.stcounter;
+    x->blocknums.assign(1, p->gs.stcounter);
     const int k = x->blockcount;
     iput(p, "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;\n", k);
@@ -204,7 +209,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         sym(ctx, vars[i], 0);
         puts(p, ";\n");
     }
+    const std::vector<int64_t> nums = x->blocknums;
+    if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
     flush(p);
+    std::vector<std::pair<CMPSTMT *, int64_t>> marked;
+    size_t si = 0;  // the statement's place in the block
     CMPSTMT *const savestmt = p->gs.curstmt;
     CMPOP *const saveop = p->gs.curop, *const saveprev = p->gs.prevop;
     const int savemode = p->gs.excmode;
@@ -217,6 +226,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             p->gs.prevop = nullptr;
             gen_result(op, ctx, p);
         }
+        if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
+            marked.emplace_back(s, nums[si]);
+        si++;
         if (s == last) break;
     }
     p->gs.curstmt = savestmt;
@@ -236,6 +248,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");
+    cmpqkg_gprofblock(ctx, marked, last);
     iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
     p->line.indent -= 3;
     iput(p, "}\n");

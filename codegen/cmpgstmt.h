@@ -170,9 +170,18 @@ struct CMPGSTEXT {
     CMPSTMT *blocklast = nullptr;
     int blockcount = 0;
     int64_t blockstnum = 0;
+    std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
+
+/* PROFILE in a fast block (cmpgtrace.cpp).  After a statement's unguarded
+ * operations, cmpqkg_gprofmark reads the clock into the block's next mark
+ * when the statement closes its timing (as its checked code would) and
+ * answers whether it wrote one; after the block's test cmpqkg_gprofblock
+ * counts the marked statements, each with its statement number. */
+bool cmpqkg_gprofmark(GCMP *ctx, CMPSTMT *st, int mark);
+void cmpqkg_gprofblock(GCMP *ctx, const std::vector<std::pair<CMPSTMT *, int64_t>> &marked, CMPSTMT *last);
 
 namespace cmpg {
 

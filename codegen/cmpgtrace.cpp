@@ -157,6 +157,43 @@ extern "C" void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind) {
     flush(p);
 }
 
+// A fast block of a profiled program times each statement from the marks
+// it reads into its own array (qkpt), and counts them only after the block
+// passed its test: a block that replays runs its checked code, whose own
+// timing lines count every statement once, the failed attempt included in
+// the first one's time.
+bool cmpqkg_gprofmark(GCMP *ctx, CMPSTMT *st, int mark) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p || !p->profiling || !endsstatement(st)) return false;
+    iput(p, "if (_cmpsttime_ != 0) CMPGETCLOCK(&qkpt[%d]);\n", mark);
+    flush(p);
+    return true;
+}
+
+void cmpqkg_gprofblock(GCMP *ctx, const std::vector<std::pair<CMPSTMT *, int64_t>> &marked, CMPSTMT *last) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p || !p->profiling) return;
+    if (!marked.empty()) {
+        iput(p, "if (_cmpsttime_ != 0) {\n");
+        for (size_t i = 0; i < marked.size(); i++) {
+            const int idx = cmpprof_slot(ctx->cs, profpool(ctx), marked[i].first);
+            if (idx < 0) {
+                if (ctx->cs->status) *ctx->cs->status = CMP_ST_NOMEM;
+                return;
+            }
+            iput(p, "_cmpst_timeinfo_ = _cmpsttime_[%d];\n", idx);
+            if (i == 0) iput(p, "_cmpst_timeinfo_->total_time += CMPGETTIME(&_cmpst_start_, &qkpt[0]);\n");
+            else iput(p, "_cmpst_timeinfo_->total_time += CMPGETTIME(&qkpt[%zu], &qkpt[%zu]);\n", i - 1, i);
+            iput(p, "_cmpst_timeinfo_->count += 1;\n");
+            iput(p, "_cmpst_timeinfo_->stnum = %li;\n", static_cast<long>(marked[i].second));
+        }
+        iput(p, "_cmpst_start_ = _cmpst_end_ = qkpt[%zu];\n", marked.size() - 1);
+        iput(p, "}\n");
+    }
+    iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)last);
+    flush(p);
+}
+
 extern "C" void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat) {
     if (!sym || !mat || sym->kind != 'm' || sym->type != 'c' || !sym->info) return;
     const CMPSYMI *info = sym->info;

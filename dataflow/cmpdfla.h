@@ -142,6 +142,18 @@ int qkcmp_depany(struct QKCMP *obj, CMPSYM *sym, int matrix, int direction, int 
  * observation; both 0 without an analysis. */
 void qkcmp_symlistlag(struct QKCMP *obj, CMPLIST *l, int *maxlag, int *exec);
 
+/* Left-hand-side rewriting (cmpdflalhs.cpp), after an analysis: the
+ * residual form LHS.x = e - x of every inserted assignment (cmpstsy), the
+ * predicted form of the marked assignments whose target has flag bit b
+ * (cmpstfx); both add the new pairs to the closed matrices.  The words
+ * answer 1016 without an analysis, 1 when the compile status is set
+ * afterwards, else 0; cmpstmtmarklhs marks the assignments of a symbol. */
+void cmpstsy(QKPool *pool, GCMP *ctx);
+void cmpstfx(int b, QKPool *pool, GCMP *ctx);
+int cmpstmtmarklhs(struct QKCMP *obj, CMPSYM *sym);
+int cmpstmtinsertlhs(struct QKCMP *obj);
+int cmpstmtfixlhs(struct QKCMP *obj, int bit);
+
 /* The area of a compile state, made on first use (null without memory). */
 CMPDERAREA *cmpdfla_area(CMPSTATE *cs);
 /* The results of the last analysis of cs, or null when there are none. */

@@ -95,6 +95,23 @@ Stnum=. Name=main Desc=Program Execution Time Text= Exec= Count=2
 Stnum=1 Name= Desc= Text=x = 1 ; Exec=Y Count=2
 Stnum=2 Name= Desc= Text=put x = ; Exec=Y Count=2" "$out"
 
+# Straight-line arithmetic runs as one block timed statement by statement;
+# a block that fails its test (a division by zero, a missing input) runs
+# its checked code instead, and each statement still counts once a run.
+printf 'a = 2; b = a - 2; c = a / b; d = c + 1;\ne = .; f = e * 2; g = f + a;\nh = a * 3; i = h + a;\n' >"$dir/blocks.qk"
+out=$("$qk" run --runs 2 --options PROFILE "$dir/blocks.qk" 2>&1 | grep '^Stnum' |
+  sed 's/TOT_TIME=[^ ]* //; s/AVG_TIME=[^ ]* //; s/ PCT_TIME=[^ ]* DTNum=.*//')
+check "PROFILE of blocks" "Stnum=. Name=main Desc=Program Execution Time Text= Exec= Count=2
+Stnum=1 Name= Desc= Text=a = 2 ; Exec=Y Count=2
+Stnum=2 Name= Desc= Text=b = a - 2 ; Exec=Y Count=2
+Stnum=3 Name= Desc= Text=c = a / b ; Exec=Y Count=2
+Stnum=4 Name= Desc= Text=d = c + 1 ; Exec=Y Count=2
+Stnum=5 Name= Desc= Text=e = . ; Exec=Y Count=2
+Stnum=6 Name= Desc= Text=f = e * 2 ; Exec=Y Count=2
+Stnum=7 Name= Desc= Text=g = f + a ; Exec=Y Count=2
+Stnum=8 Name= Desc= Text=h = a * 3 ; Exec=Y Count=2
+Stnum=9 Name= Desc= Text=i = h + a ; Exec=Y Count=2" "$out"
+
 # A profile that cannot be kept warns with its name; the run still succeeds.
 out=$("$qk" run --profile nolib.prof "$dir/small.qk" 2>&1)
 code=$?

@@ -124,3 +124,34 @@ TEST_F(ModelFix, SecondAnalysisRewritesTheSameProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+class LhsRewrite : public ModelFix {};
+
+TEST_F(LhsRewrite, ResidualAndPredictedForms) {
+    // Without an analysis there is nothing to add the pairs to.
+    ASSERT_EQ(compile({"a = 2;", "s = s + a;", "x = a + 1;"}), 0);
+    EXPECT_EQ(cmpstmtinsertlhs(cmp), CMP_ST_NOMEM);
+    // Mode 2 defers the predicted form of x to cmpstmtfixlhs.
+    sym("x")->status = 1;
+    ASSERT_EQ(analyse(20101), 0);
+    // User1 (flag bit 24) on x: its marked assignment and the statements
+    // after it read LHS.x (no PRED.x is assigned).
+    sym("x")->flag4 |= 0x80;
+    ASSERT_EQ(cmpstmtfixlhs(cmp, 24), 0);
+    const std::vector<std::string> predicted = {"LHS.x: LHS.x=32(a,1)", "RESID.x: RESID.x=33(LHS.x,ACTUAL.x)",
+                                                "ERROR.x: ERROR.x=33(LHS.x,x)"};
+    EXPECT_EQ(group(sym("x")), predicted);
+    EXPECT_NE(qkcmp_depcheck(cmp, sym("ERROR.x"), sym("a"), 0, 1), 0);
+    // The residual form of the split's inserted statement s = _OLD_s.
+    ASSERT_EQ(cmpstmtinsertlhs(cmp), 0);
+    const std::vector<std::string> residual = {"_OLD_s: _OLD_s=32(s,a)", "LHS.s: ##dbl1=1(_OLD_s) LHS.s=33(##dbl1,s)"};
+    EXPECT_EQ(group(sym("s")), residual);
+    EXPECT_NE(qkcmp_depcheck(cmp, sym("LHS.s"), sym("a"), 0, 1), 0);
+    // A second analysis gives the marked statement its target back.
+    ASSERT_EQ(analyse(0), 0);
+    EXPECT_EQ(group(sym("x")), std::vector<std::string>{"x: x=32(a,1)"});
+}
+
+}  // namespace
