@@ -73,6 +73,17 @@ void withdraw(void *reg) {
     if (svc && reg) svc->unregisterHandler(svc, reg);
 }
 
+// The deliberate faults: hardware exceptions for the kernel's handlers,
+// not undefined behaviour for the sanitizer to stop at.
+__attribute__((noinline, no_sanitize("undefined"))) int readNull() {
+    volatile int *p = nullptr;
+    return *p;
+}
+__attribute__((noinline, no_sanitize("undefined"))) int divideByZero() {
+    volatile int numerator = 7;
+    return numerator / zero;
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "ECHO") {
         hostListPrintf(nullptr, "%s", args.c_str());
@@ -143,8 +154,7 @@ void run(const std::string &cmd, const std::string &args) {
         if (st == 0) hostListPrintf(nullptr, "path ok");
         else hostListPrintf(nullptr, "path refused: %08X", st);
     } else if (cmd == "FAULT") {
-        volatile int *p = nullptr;
-        hostListPrintf(nullptr, "%d", *p);
+        hostListPrintf(nullptr, "%d", readNull());
     } else if (cmd == "PASSFAULT") {
         QKExcService *svc = mcn_khandle ? mcn_khandle->exceptions : nullptr;
         void *reg = svc ? svc->registerHandler(svc, passAll, nullptr) : nullptr;
@@ -153,14 +163,11 @@ void run(const std::string &cmd, const std::string &args) {
             return;
         }
         hostCleanupRegister(reinterpret_cast<void *>(withdraw), reg);
-        volatile int *p = nullptr;
-        hostListPrintf(nullptr, "%d", *p);
+        hostListPrintf(nullptr, "%d", readNull());
     } else if (cmd == "DIVIDE") {
         hostHandlerAdd(1, 3, reinterpret_cast<void *>(onCondition));
         if (sigsetjmp(divideResume, 1) == 0) {
-            volatile int numerator = 7;
-            volatile int x = numerator / zero;
-            hostListPrintf(nullptr, "not reached %d", x);
+            hostListPrintf(nullptr, "not reached %d", divideByZero());
         } else {
             hostListPrintf(nullptr, "resumed after the division");
         }
