@@ -94,6 +94,12 @@ bool ismissing(const CMPSYM *s) {
     return !v || *v != *v;
 }
 
+// Pointer and array marks of a structure's own descriptor.
+uint8_t selfflags(const CMPSYM *base) {
+    const CMPSTRUCTMEM *m = memberof(const_cast<CMPSYM *>(base));
+    return m && m->ctype ? m->ctype->mod[0] : 0;
+}
+
 const char *membername(GCMP *ctx, CMPSYM *sym) {
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
     CMPSTRUCTMEM *m = memberof(sym);
@@ -101,10 +107,13 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
     const char *bname = base ? cmp_qkgsymname(ctx, base) : nullptr;
     if (!bname && base) bname = base->name;
     if (!bname) bname = "";
-    const bool ptrstruct = base && (base->flag5 & SYM_F5_INDIRECT);
     // A structure held in a user PDV's block is a member of the block's
-    // structure itself; other structure variables are pointers.
-    const char *sel = base && base->pdv >= PDV_USER && !ptrstruct ? "." : "->";
+    // structure itself (reached with "->" when the member is a pointer to
+    // it or an array of them, as C reaches the first element); other
+    // structure variables are pointers.
+    const bool user = base && base->pdv >= PDV_USER;
+    const bool ptrstruct = base && (base->flag5 & SYM_F5_INDIRECT) && !user;
+    const char *sel = user && !(base->flag5 & SYM_F5_INDIRECT) && !(selfflags(base) & 0x28) ? "." : "->";
     const size_t nlen = sym->namelen;
     std::string gen = "_S_";
     gen.append(sym->name, nlen);

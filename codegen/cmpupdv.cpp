@@ -81,16 +81,41 @@ CMPSTRTYPE *structtype(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t
     return st;
 }
 
+// How a structure member holds its structure in the client's block.
+enum class Holds { other, one, pointer, array };
+
+Holds holds(const CMPSTRMEMD *d) {
+    const uint8_t f0 = d->flags[0];
+    const bool arrayflag = (f0 & 0x08) || (d->flags[1] & 0x40);
+    if (!(f0 & 0x38) && !(d->flags[1] & 0x40) && d->dim1 <= 0) return Holds::one;
+    if ((f0 & 0x30) == 0x20 && !arrayflag && d->dim1 <= 0) return Holds::pointer;
+    if (arrayflag && !(f0 & 0x10) && d->dim1 > 0 && d->dim2 >= 0) return Holds::array;
+    return Holds::other;
+}
+
 // A structure member: an array symbol whose descriptor names the type.  A
-// single structure held in the block also gets its member symbols
-// (name.member), which programs read and write like the members of any
-// structure variable, in the client's block.
+// single structure held in the block, a pointer to one and an array of
+// them also get their member symbols (name.member), which programs read
+// and write like the members of any structure variable, in the client's
+// block: the structure itself, the one the pointer designates, or the
+// array's first element (STRUCTINDEX points a structure variable at any
+// element, and ISNULL, SETNULL and STRUCTINDEX take the pointer).
 CMPSYM *structmember(GCMP *ctx, const CMPSTRMEMD *d, const char *name, int64_t namelen) {
     CMPSTRTYPE *st = structtype(ctx, d, name, namelen);
     if (!st) return nullptr;
-    if (!(d->flags[0] & 0x38) && !(d->flags[1] & 0x40) && d->dim1 <= 0) {
+    if (const Holds h = holds(d); h != Holds::other) {
         CMPSYM *s = cmpstri(st->name.text, st->name.len, name, namelen, 0, 0, ctx);
-        if (s) s->sclass = 'a';
+        if (!s) return nullptr;
+        s->sclass = 'a';
+        if (h == Holds::one) return s;
+        // The structure's own descriptor says what the slot holds.
+        auto *self = s->info ? static_cast<CMPSTRLINK *>(s->info->structlink) : nullptr;
+        if (!self || !self->ctype) return nullptr;
+        self->ctype->flags[0] = static_cast<uint8_t>(h == Holds::pointer ? 0x20 : (d->flags[0] & 0x08));
+        self->ctype->flags[1] = d->flags[1];
+        self->ctype->dim1 = d->dim1;
+        self->ctype->dim2 = d->dim2;
+        if (h == Holds::pointer) s->flag5 |= SYM_F5_INDIRECT;
         return s;
     }
     CMPSYM *s = cmpsymd(name, namelen, 'a', ' ', ctx);

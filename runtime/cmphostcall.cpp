@@ -62,6 +62,25 @@ CMPMAT *actualmat(CMPSYM *s, CMPTHREAD *t) {
     return frame && cmp_pdvmtrx ? cmp_pdvmtrx(s, t, 0) : threadmat(s, t);
 }
 
+// Marks of FNCARG.flags for what a call made for itself and gives back
+// after it: a character record, or an array's descriptor with the room
+// that follows it.
+constexpr char kMadeRecord = 1;
+constexpr char kMadeView = 2;
+
+// The descriptor through which the called function sees an array argument,
+// with `room` bytes after it for the elements: made for this call (a
+// recursive call passing another array leaves the caller's view as it
+// was) and given back after it (releasemade).
+CMPMAT *callview(CMPTHREAD *t, FNCARG &p, size_t room) {
+    QKPool *pool = poolof(t);
+    auto *v = pool ? static_cast<CMPMAT *>(pool->alloc(pool, sizeof(CMPMAT) + room, QK_ZEROFILL)) : nullptr;
+    if (!v) return nullptr;
+    p.loc.floc = reinterpret_cast<double *>(v);
+    p.flags = kMadeView;
+    return v;
+}
+
 // A character value that must be copied before the call: on a calling
 // function's stack, a temporary, or varying.
 bool needscopy(const CMPSYM *s) { return s->pdv == kPdvFncPar || s->kind == 't' || s->subtype == 128; }
@@ -75,21 +94,20 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     p.loc.lval = 0;
     if (!a) return true;
     if (a->kind == 'm') {
-        CMPMAT *src = actualmat(a, t), *dst = threadmat(fs, t);
-        if (src && dst) {
-            *dst = *src;
-            p.loc.floc = reinterpret_cast<double *>(dst);
-        }
+        CMPMAT *src = actualmat(a, t);
+        if (!src || !fs) return true;
+        CMPMAT *view = callview(t, p, 0);
+        if (!view) return false;
+        *view = *src;
         return true;
     }
     if (a->kind == 'a') {
         auto *arr = static_cast<CMPARRAY *>(a->value);
-        CMPMAT *view = threadmat(fs, t);
-        QKPool *pool = poolof(t);
-        if (!arr || !view || !pool) return true;
+        if (!arr || !fs) return true;
         const size_t esz = a->type == 'c' ? sizeof(X_STRING) : sizeof(double);
-        auto *copy = static_cast<char *>(pool->alloc(pool, esz * (arr->n ? arr->n : 1), QK_ZEROFILL));
-        if (!copy) return false;
+        CMPMAT *view = callview(t, p, esz * (arr->n ? arr->n : 1));
+        if (!view) return false;
+        char *copy = reinterpret_cast<char *>(view + 1);
         for (uint64_t k = 0; k < arr->n; k++) {
             char *e = arr->symlist ? addr(arr->symlist[k], t, 0) : nullptr;
             if (a->type == 'c') {
@@ -98,7 +116,6 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
                 reinterpret_cast<double *>(copy)[k] = e ? *reinterpret_cast<double *>(e) : missing();
             }
         }
-        *view = CMPMAT{};
         view->n = arr->n;
         view->ndim = arr->ndim;
         std::memcpy(view->dim, arr->dim, sizeof view->dim);
@@ -107,7 +124,6 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
         view->a = reinterpret_cast<double *>(copy);
         view->type = 'n';
         view->eltype = a->type == 'c' ? 'c' : 'n';
-        p.loc.floc = reinterpret_cast<double *>(view);
         return true;
     }
     if (a->kind == 'o') {
@@ -165,7 +181,7 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     r->curlen = n;
     p.loc.tloc = r;
     p.type = 2;
-    p.flags = 1;  // made here: given back after the call
+    p.flags = kMadeRecord;
     return true;
 }
 
@@ -227,15 +243,22 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
     if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
 }
 
-// Gives back the records made for a call without caller records.
+// Gives back the records made for a call without caller records and the
+// descriptors of its array arguments.
 void releasemade(CMPTHREAD *t, FNCPAR *b, int n) {
     QKPool *pool = poolof(t);
-    for (int i = 1; i <= n && pool; i++)
-        if (b->par[i].type == 2 && b->par[i].flags == 1 && b->par[i].loc.tloc) {
-            pool->free(pool, b->par[i].loc.tloc);
-            b->par[i].loc.tloc = nullptr;
-            b->par[i].flags = 0;
+    for (int i = 1; i <= n && pool; i++) {
+        FNCARG &p = b->par[i];
+        if (p.type == 2 && p.flags == kMadeRecord && p.loc.tloc) {
+            pool->free(pool, p.loc.tloc);
+            p.loc.tloc = nullptr;
+            p.flags = 0;
+        } else if (p.flags == kMadeView && p.loc.floc) {
+            pool->free(pool, p.loc.floc);
+            p.loc.floc = nullptr;
+            p.flags = 0;
         }
+    }
 }
 
 // The shared body of the two stubs.
@@ -372,10 +395,7 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffs
     int outs = intoFunction(t, b, op, f, n - 1, voffset, nums, chars, failed);
     if (failed && *failed) return outs;
     if (n < 1) return outs;
-    CMPSYM *fs = formal(f, n);
-    CMPMAT *vec = threadmat(fs, t);
-    QKPool *pool = poolof(t);
-    if (!vec || !pool) return outs;
+    if (!formal(f, n)) return outs;
     CMPSYM *a = op->nargs >= n ? op->slot[n] : nullptr;
     uint64_t count = 0;
     const double *src = nullptr;
@@ -397,21 +417,18 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffs
         }
         count = vals.size(), src = vals.data();
     }
-    if (!vec->a || vec->dimprod < count) {
-        auto *buf = static_cast<double *>(pool->alloc(pool, sizeof(double) * (count ? count : 1), QK_ZEROFILL));
-        if (!buf) {
-            if (failed) *failed = 1;
-            nomem(t, f);
-            return outs;
-        }
-        vec->a = buf;
-        vec->dimprod = count;
+    CMPMAT *vec = callview(t, b->par[n], sizeof(double) * (count ? count : 1));
+    if (!vec) {
+        if (failed) *failed = 1;
+        nomem(t, f);
+        return outs;
     }
+    vec->a = reinterpret_cast<double *>(vec + 1);
+    vec->dimprod = count;
     if (count && src) std::memcpy(vec->a, src, sizeof(double) * count);
     vec->n = count;
     vec->ndim = 1;
     vec->dim[0] = count;
-    b->par[n].loc.floc = reinterpret_cast<double *>(vec);
     b->par[n].type = 1;
     if (isoutput(f, n)) outs = 1;
     return outs;

@@ -208,4 +208,83 @@ TEST_F(Updv, StructureMemberReadAndWrittenByAProgram) {
     EXPECT_EQ(x1, 0.375); // 1.5 / 4
 }
 
+// A pointer to a structure and an array of structures in a user PDV get
+// their member symbols too: pt.x reads the structure pt designates, pts.x
+// the array's first element; STRUCTINDEX points a structure variable of
+// the program at a later element, and ISNULL tests the pointer.
+TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
+    start();
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
+    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(word(QKCMPW_qkcmp_updvmem));
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 64, 4, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    char point[] = "point";
+    CMPSTRNAME known{6, 5, point};
+    CMPSTRMEMD ptr{}, arr{};
+    ptr.code = arr.code = 8;
+    ptr.sname = arr.sname = &known;
+    ptr.flags[0] = 0x20;  // struct point *pt
+    arr.flags[0] = 0x08;  // struct point pts[2]
+    arr.dim1 = 2;
+    ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
+    ASSERT_EQ(nvar(cmp, d, "n", 56), 0);
+    ASSERT_EQ(mem(cmp, d, "pt", &ptr, 8), 0);
+    ASSERT_EQ(mem(cmp, d, "pts", &arr, 16), 0);
+    ASSERT_EQ(parse("struct point q; n = isnull(pt); s = pt.x + pts.x; pt.y = 7; pts.y = 8;"
+                    "call structindex(pts, 2, q); q.x = s * 10;"),
+              0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    struct Point {
+        double x;
+        int32_t y, pad;
+    };
+    static_assert(sizeof(Point) == 16);
+    Point target{2.5, 0, 0};
+    alignas(8) char block[64] = {};
+    Point *p = &target;
+    const Point first{1.25, 0, 0}, second{0, 0, 0};
+    std::memcpy(block + 8, &p, 8);
+    std::memcpy(block + 16, &first, 16);
+    std::memcpy(block + 32, &second, 16);
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    double sum, isnull;
+    Point a, b;
+    std::memcpy(&sum, block, 8);
+    std::memcpy(&isnull, block + 56, 8);
+    std::memcpy(&a, block + 16, 16);
+    std::memcpy(&b, block + 32, 16);
+    EXPECT_EQ(sum, 3.75);      // 2.5 + 1.25
+    EXPECT_EQ(target.y, 7);    // through the pointer
+    EXPECT_EQ(a.y, 8);         // the first element
+    EXPECT_EQ(b.x, 37.5);      // the second, through q
+    EXPECT_EQ(isnull, 0.0);
+    // A null pointer: ISNULL says so, and reading through it is a run-time
+    // error that ends the run, not a fault of the process.
+    p = nullptr;
+    std::memcpy(block + 8, &p, 8);
+    const int rc = reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run);
+    std::memcpy(&isnull, block + 56, 8);
+    EXPECT_EQ(isnull, 1.0);
+    EXPECT_NE(rc, 0);
+}
+
 }  // namespace

@@ -97,9 +97,11 @@ TEST_F(Calls, AFailedFunctionGivesMissing) {
     EXPECT_EQ(static_cast<uint32_t>(th.t.fbrg_rc), QKCMP_RTERR_FUNCNOLOC);
 }
 
-// G(a, v...): the sum of the vector.
+// G(a, v...): the sum of the vector, whose extents it keeps in seen.
+CMPMAT seen;
 int sumvec(FNCPAR *p, void *res) {
     auto *m = reinterpret_cast<CMPMAT *>(p->par[2].loc.floc);
+    seen = *m;
     double s = 0;
     for (uint64_t i = 0; i < m->n; i++) s += m->a[i];
     *static_cast<double *>(res) = s + *p->par[1].loc.floc * 100;
@@ -118,8 +120,11 @@ TEST_F(Calls, VariableArgumentListsBecomeAVector) {
     actuals({&a.s, &v1.s, &v2.s, &v3.s});
     f.entry = reinterpret_cast<void *>(sumvec);
     EXPECT_EQ(call(), 109);
-    EXPECT_EQ(fvmat.n, 3u);
-    EXPECT_EQ(fvmat.dim[0], 3u);
+    EXPECT_EQ(seen.n, 3u);
+    EXPECT_EQ(seen.dim[0], 3u);
+    // The vector was the call's own, given back after it.
+    EXPECT_EQ(fvmat.n, 0u);
+    EXPECT_EQ(b()->par[2].loc.floc, nullptr);
 }
 
 // H(m): makes its matrix argument one element long.
