@@ -121,14 +121,21 @@ void passOn(int sig, siginfo_t *info, void *uc) {
 }
 
 void onSignal(int sig, siginfo_t *info, void *uc) {
-    uint64_t me = t_serial;
-    Slot *best = nullptr;
-    if (me != 0) {
+    // The thread's handlers, newest first: one that passes hands the
+    // exception to the one the thread registered before it (a library's
+    // handler of its runs over the handler of the procedure step that
+    // called it, say), the last to the signal's previous disposition.
+    const uint64_t me = t_serial;
+    uint64_t below = UINT64_MAX;
+    while (me != 0) {
+        Slot *best = nullptr;
         for (Slot &s : g_slots) {
-            if (s.owner.load(std::memory_order_acquire) == me && (!best || s.seq > best->seq)) best = &s;
+            if (s.owner.load(std::memory_order_acquire) == me && s.seq < below && (!best || s.seq > best->seq))
+                best = &s;
         }
-    }
-    if (best && best->fn) {
+        if (!best) break;
+        below = best->seq;
+        if (!best->fn) continue;
         int errno_saved = errno;
         int r = best->fn(&g_service, best->context, codeOf(sig, info), info);
         errno = errno_saved;

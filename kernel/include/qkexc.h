@@ -6,8 +6,9 @@
  * illegal instruction), the kernel calls the newest handler registered by
  * that thread.  The handler either resumes at a context it saved earlier
  * with sigsetjmp (through `resume`, which does not return), or answers
- * QKEXC_PASS: the exception then takes its course as if no handler were
- * registered (the previous disposition of the signal).
+ * QKEXC_PASS: the exception then goes to the handler the thread registered
+ * before that one, and so on; when every handler passed it takes its course
+ * as if no handler were registered (the previous disposition of the signal).
  *
  * Handlers run on an alternate signal stack that the service installs for
  * each registering thread that has none, so an exception caused by stack

@@ -26,6 +26,25 @@ struct Binding {
     int64_t length;  // of a character column
 };
 
+// Where a numeric variable's value lives in a thread's program data vector
+// and where its column's value lives in the data set's row: both stay put
+// for the whole step (the blocks are laid out once, when the program is
+// generated, and the row's places when the data set is opened), so they
+// are looked up once, not per row.  Lagged variables, members of a
+// structure, variables reached through a pointer and character variables
+// are looked up on every row.
+struct Cells {
+    CMPTHREAD *thread = nullptr;
+    char **pdvs = nullptr;       // the thread's block table the cells were taken from
+    std::vector<double *> cell;  // per binding; null: look it up on each row
+    std::vector<char *> place;
+};
+
+bool fixedCell(const CMPSYM *s) {
+    return s->type == 'n' && s->kind == 'v' && s->sclass != 'l' && !(s->flag3 & SYM_F3_STRUCT) &&
+           !(s->flag5 & SYM_F5_INDIRECT) && s->pdv != PDV_S && s->pdv != PDV_STACK && s->pdv != PDV_STACKFNC && s->pdv != PDV_NONE;
+}
+
 struct DataSet {
     CMPINREADER reader{};  // first: the reader handed to the step
     CMPDSX *dsx = nullptr;
@@ -33,6 +52,22 @@ struct DataSet {
     std::vector<CMPDSXCOL> cols;
     std::vector<std::string> names;
     bool resolved = false;
+    Cells cells;
+
+    // The cells of thread t, taken afresh when the thread or its block
+    // table is another than last time.
+    const Cells &cellsOf(CMPTHREAD *t) {
+        if (cells.thread == t && cells.pdvs == t->pdvs && cells.cell.size() == bound.size()) return cells;
+        cells.thread = t;
+        cells.pdvs = t->pdvs;
+        cells.cell.assign(bound.size(), nullptr);
+        cells.place.assign(bound.size(), nullptr);
+        for (size_t i = 0; i < bound.size(); i++) {
+            cells.place[i] = static_cast<char *>(cmpdsx_getAddr(dsx, bound[i].col));
+            if (fixedCell(bound[i].sym)) cells.cell[i] = reinterpret_cast<double *>(cmp_pdvaddr(bound[i].sym, t, 0));
+        }
+        return cells;
+    }
 };
 
 bool openName(CMPDSX &desc, const CMPTEXTREC *name) {
@@ -60,10 +95,17 @@ int moveRow(DataSet *ds, GCMP *ctx) {
             ds->bound.push_back({c, s, cols[c].length});
         }
     }
-    for (const Binding &b : ds->bound) {
-        char *place = static_cast<char *>(cmpdsx_getAddr(ds->dsx, b.col));
+    const Cells &c = ds->cellsOf(t);
+    for (size_t i = 0; i < ds->bound.size(); i++) {
+        const Binding &b = ds->bound[i];
+        char *place = c.place[i];
+        if (!place) continue;
+        if (double *fixed = c.cell[i]) {
+            std::memcpy(fixed, place, sizeof(double));
+            continue;
+        }
         char *cell = cmp_pdvaddr(b.sym, t, 0);
-        if (!place || !cell) continue;
+        if (!cell) continue;
         if (b.sym->type == 'n') {
             std::memcpy(cell, place, sizeof(double));
         } else {
@@ -172,10 +214,16 @@ int cmpstep_writeoutput(GCMP *ctx) {
     auto *ds = static_cast<DataSet *>(st ? st->outrec : nullptr);
     CMPTHREAD *t = cmprun_thread(ctx, 0);
     if (!ds || !ds->dsx || !t) return 0;
-    for (const Binding &b : ds->bound) {
-        char *place = static_cast<char *>(cmpdsx_getAddr(ds->dsx, b.col));
-        const char *cell = cmp_pdvaddr(b.sym, t, 0);
+    const Cells &c = ds->cellsOf(t);
+    for (size_t i = 0; i < ds->bound.size(); i++) {
+        const Binding &b = ds->bound[i];
+        char *place = c.place[i];
         if (!place) continue;
+        if (const double *fixed = c.cell[i]) {
+            std::memcpy(place, fixed, sizeof(double));
+            continue;
+        }
+        const char *cell = cmp_pdvaddr(b.sym, t, 0);
         if (b.sym->type == 'n') {
             if (cell) std::memcpy(place, cell, sizeof(double));
         } else {

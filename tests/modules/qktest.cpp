@@ -31,6 +31,7 @@
 #include <string>
 
 #include "modules/common/mcn.h"
+#include "qkexc.h"
 #include "qkproc.h"
 
 namespace {
@@ -60,6 +61,27 @@ int onCondition(QKProcEvent *ev) {
     hostLogMessage("%3zCondition %d/%d caught.", ev->code, ev->subcode);
     hostSvc0_187(&divideResume, 1);
     return QKPROC_EVENT_PASS;
+}
+
+// A handler of the thread's own that passes every exception on, as a
+// library's handler of its runs does for a fault outside the program's
+// statements; withdrawn by a cleanup hook at the end of the step.
+int passAll(QKExcService *, void *, QKStatus, void *) { return QKEXC_PASS; }
+
+void withdraw(void *reg) {
+    QKExcService *svc = mcn_khandle ? mcn_khandle->exceptions : nullptr;
+    if (svc && reg) svc->unregisterHandler(svc, reg);
+}
+
+// The deliberate faults: hardware exceptions for the kernel's handlers,
+// not undefined behaviour for the sanitizer to stop at.
+__attribute__((noinline, no_sanitize("undefined"))) int readNull() {
+    volatile int *p = nullptr;
+    return *p;
+}
+__attribute__((noinline, no_sanitize("undefined"))) int divideByZero() {
+    volatile int numerator = 7;
+    return numerator / zero;
 }
 
 void run(const std::string &cmd, const std::string &args) {
@@ -132,14 +154,20 @@ void run(const std::string &cmd, const std::string &args) {
         if (st == 0) hostListPrintf(nullptr, "path ok");
         else hostListPrintf(nullptr, "path refused: %08X", st);
     } else if (cmd == "FAULT") {
-        volatile int *p = nullptr;
-        hostListPrintf(nullptr, "%d", *p);
+        hostListPrintf(nullptr, "%d", readNull());
+    } else if (cmd == "PASSFAULT") {
+        QKExcService *svc = mcn_khandle ? mcn_khandle->exceptions : nullptr;
+        void *reg = svc ? svc->registerHandler(svc, passAll, nullptr) : nullptr;
+        if (!reg) {
+            hostListPrintf(nullptr, "no exception service");
+            return;
+        }
+        hostCleanupRegister(reinterpret_cast<void *>(withdraw), reg);
+        hostListPrintf(nullptr, "%d", readNull());
     } else if (cmd == "DIVIDE") {
         hostHandlerAdd(1, 3, reinterpret_cast<void *>(onCondition));
         if (sigsetjmp(divideResume, 1) == 0) {
-            volatile int numerator = 7;
-            volatile int x = numerator / zero;
-            hostListPrintf(nullptr, "not reached %d", x);
+            hostListPrintf(nullptr, "not reached %d", divideByZero());
         } else {
             hostListPrintf(nullptr, "resumed after the division");
         }

@@ -98,6 +98,44 @@ TEST(ExcService, NewestHandlerOfTheThreadIsCalled) {
     svc->unregisterHandler(svc, r1);
 }
 
+int passHandler(QKExcService *, void *c, QKStatus code, void *) {
+    auto *ctx = static_cast<Ctx *>(c);
+    ctx->code = code;
+    ctx->calls++;
+    return QKEXC_PASS;
+}
+
+// A handler that passes hands the exception to the thread's handler before
+// it (the procedure step's, under a library's handler of its runs): the
+// process goes on.
+TEST(ExcService, PassedExceptionReachesTheOlderHandler) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    QKExcService *svc = qkExcService();
+    Ctx outer, middle, inner;
+    void *r1 = svc->registerHandler(svc, resumeHandler, &outer);
+    void *r2 = svc->registerHandler(svc, passHandler, &middle);
+    void *r3 = svc->registerHandler(svc, passHandler, &inner);
+    ASSERT_TRUE(r1 && r2 && r3);
+    volatile int reached = 0;
+    if (sigsetjmp(outer.jb, 1) == 0) {
+        fault();
+        reached = 1;
+    }
+    EXPECT_EQ(reached, 0);
+    EXPECT_EQ(inner.calls, 1);
+    EXPECT_EQ(middle.calls, 1);
+    EXPECT_EQ(outer.calls, 1);
+    EXPECT_EQ(outer.code, QKEXC_ACCESS);
+    // A withdrawn handler in between is skipped.
+    svc->unregisterHandler(svc, r2);
+    if (sigsetjmp(outer.jb, 1) == 0) g_divisor = divide(1);
+    EXPECT_EQ(inner.calls, 2);
+    EXPECT_EQ(middle.calls, 1);
+    EXPECT_EQ(outer.code, QKEXC_INTDIV);
+    svc->unregisterHandler(svc, r3);
+    svc->unregisterHandler(svc, r1);
+}
+
 TEST(ExcService, FloatingPointFlags) {
     QKExcService *svc = qkExcService();
     svc->fpClear();
