@@ -296,6 +296,22 @@ QKStatus hwcondition(QKStatus code) {
     }
 }
 
+// Derivative code (operations marked 0x20 by the differentiator) follows
+// the statement's value code.  When the value code fails, its derivatives
+// are missing like the value: every derivative the statement stores is set
+// missing.  Where the guard goes on to run the derivative code, the code
+// stores its own results over these.  A failure the guard reports with one
+// derivative operation other than the statement's last (a guard around each
+// operation) leaves the other derivatives alone; a whole-statement guard
+// reports with the statement's last operation.
+void missderivatives(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op) {
+    if (!st || (op && (op->flags & 0x20) && op != st->lastop)) return;
+    for (CMPOP *o = st->firstop; o; o = o->next)
+        if ((o->flags & 0x20) && o->code != 18 && o->nargs > 0 && o->slot[0] && o->slot[0]->kind == 'd' &&
+            o->slot[0]->type == 'n')
+            setMissSym(t, voffset, nullptr, o->slot[0], CMPERR_NOELEM);
+}
+
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
 bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
     if (rslts == RSLTS_NONE) return false;
@@ -304,9 +320,11 @@ bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
         auto **syms = reinterpret_cast<CMPSYM **>(st->lhs.items);
         const uint64_t elem = elemindex(t, syms[0], st, st->lastop);
         for (int64_t i = 0; i < st->lhs.count; i++) setMissSym(t, voffset, st->lastop, syms[i], elem);
+        missderivatives(t, voffset, st, op);
         return true;
     }
     if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elemindex(t, op->slot[0], st, op));
+    missderivatives(t, voffset, st, op);
     return true;
 }
 
