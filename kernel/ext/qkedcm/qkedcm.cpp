@@ -11,6 +11,7 @@
 // padding of characters, row order, and the labels and formats of columns
 // in the side table kSideTable.
 #include "qkedcm.h"
+#include "kernel/ext/extheader.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -749,18 +750,6 @@ QKStatus bindParameter(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t, u
     return QK_OK;
 }
 
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 } // namespace
 
 extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
@@ -768,11 +757,7 @@ extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
     if (!ext) return nullptr;
     ext->kernel = h;
     QKEdcmInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = extVersion;
-    f.hdr.version = extVersion;
-    f.hdr.destroy = extDestroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.allocEnv = allocEnv;
     f.allocConnect = allocConnect;
     f.allocStmt = allocStmt;

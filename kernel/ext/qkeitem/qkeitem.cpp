@@ -2,6 +2,7 @@
 // (table "qk$items"), written whole when a property is closed and read back
 // from a copy taken when it is opened.
 #include "qkeitem.h"
+#include "kernel/ext/extheader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,29 +194,13 @@ QKStatus storeClose(QKItemStore *s) {
     return rc;
 }
 
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkeitemCreateExtension(QKHandle *, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKItemInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = extVersion;
-    f.hdr.version = extVersion;
-    f.hdr.destroy = extDestroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.openStore = openStore;
     f.openProp = openProp;
     f.write = propWrite;

@@ -7,6 +7,7 @@
 // cheapest way to reach a terminal from each nonterminal) is built on the
 // first syntax error of a parser and kept.
 #include "qkeparse.h"
+#include "kernel/ext/extheader.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -683,30 +684,14 @@ QKParser *parserCreate(void *, const QKParseCreate *params) {
     }
 }
 
-// ---- The extension --------------------------------------------------------
-
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<QKEParseInterface *>(record);
-    return QK_OK;
-}
-
 }  // namespace
+
+// ---- The extension --------------------------------------------------------
 
 extern "C" void *qkeparseCreateExtension(QKHandle *, QKJournal *) {
     auto *f = new (std::nothrow) QKEParseInterface{};
     if (!f) return nullptr;
-    f->hdr.tag = QK_EXT_TAG;
-    f->hdr.reqVersion = extVersion;
-    f->hdr.version = extVersion;
-    f->hdr.destroy = extDestroy;
-    f->hdr.priv = f;
+    qkext::fillHeader(f->hdr, f);
     f->create = parserCreate;
     return f;
 }

@@ -8,6 +8,7 @@
 // data at entities, CDATA sections and buffer ends, so text is gathered and
 // handed over as one run before the next tag.
 #include "qkexml.h"
+#include "kernel/ext/extheader.h"
 
 #include <expat.h>
 #include <stdarg.h>
@@ -262,29 +263,13 @@ QKXmlParser *createParser(void *selfRec, const QKChar *, const QKXmlConfig *conf
     return &p->obj;
 }
 
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkexmlCreateExtension(QKHandle *h, QKJournal *) {
     Extension *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKXmlInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = extVersion;
-    f.hdr.version = extVersion;
-    f.hdr.destroy = extDestroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.createParser = createParser;
     ext->kernel = h;
     return ext;

@@ -1,5 +1,6 @@
 // The file extension "qkfileio": open without following a symbolic link.
 #include "qkfileio.h"
+#include "kernel/ext/extheader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,29 +72,13 @@ QKStatus fioClose(QKFile *f) {
     return r == 0 ? QK_OK : QKFIO_E_OPEN;
 }
 
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 } // namespace
 
 extern "C" void *qkfileioCreateExtension(QKHandle *, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKFileIOInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = extVersion;
-    f.hdr.version = extVersion;
-    f.hdr.destroy = extDestroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.open = fioOpen;
     f.fd = fioFd;
     f.write = fioWrite;

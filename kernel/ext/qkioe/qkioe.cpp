@@ -1,6 +1,7 @@
 // The record-file extension "qkioe": records of wide text written as UTF-8
 // lines through the kernel's file extension "qkfileio".
 #include "qkioe.h"
+#include "kernel/ext/extheader.h"
 
 #include <new>
 #include <string>
@@ -68,18 +69,6 @@ QKStatus ioeClose(QKIoeFile *f) {
     return rc;
 }
 
-QKStatus extVersion(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus extDestroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
@@ -87,11 +76,7 @@ extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
     if (!ext) return nullptr;
     ext->h = h;
     QKIoeInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = extVersion;
-    f.hdr.version = extVersion;
-    f.hdr.destroy = extDestroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.open = ioeOpen;
     f.writeRecord = ioeWrite;
     f.close = ioeClose;
