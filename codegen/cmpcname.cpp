@@ -9,6 +9,8 @@
 // change the generated text.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmphash.h"
@@ -258,9 +260,23 @@ int cmp_pdvdeffinal(GCMP *ctx) {
                     report(ctx, QKCMP_UPDV_NOMEMGEN);
                     return 1;
                 }
-                for (int32_t i = 0; i < d->count; i++)
-                    mem[i] = QKCGMember{d->members[i].name, d->members[i].decl, static_cast<uint32_t>(d->members[i].offset),
-                                        static_cast<uint32_t>(d->members[i].size)};
+                // An indirect block holds each member's address, not its
+                // value: the member is a pointer to its type
+                // ("double (*x)", "double (*m)[2][3]").
+                std::vector<std::string> pointers;
+                if (d->indirect) pointers.reserve(static_cast<size_t>(d->count));
+                for (int32_t i = 0; i < d->count; i++) {
+                    const char *decl = d->members[i].decl;
+                    uint32_t size = static_cast<uint32_t>(d->members[i].size);
+                    if (d->indirect && decl) {
+                        std::string &p = pointers.emplace_back(decl);
+                        const size_t at = p.find("%s");
+                        if (at != std::string::npos) p.replace(at, 2, "(*%s)");
+                        decl = p.c_str();
+                        size = 8;
+                    }
+                    mem[i] = QKCGMember{d->members[i].name, decl, static_cast<uint32_t>(d->members[i].offset), size};
+                }
                 QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, static_cast<uint32_t>(d->count)};
                 QKStatus st = cg && pgm->imc.unit ? cg->declareStruct(pgm->imc.unit, &desc) : QK_E_NOTSUPPORTED;
                 pgm->pool->free(pgm->pool, mem);

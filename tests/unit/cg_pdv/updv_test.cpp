@@ -288,3 +288,33 @@ TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
 }
 
 }  // namespace
+
+// An indirect user PDV holds in each member's place the address of the
+// value: a compiled program reads and writes through those addresses.
+TEST_F(Updv, IndirectNumericMembersReadAndWrittenByAProgram) {
+    start();
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 16, 2, nullptr, 1, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(nvar(cmp, d, "a", 0), 0);
+    ASSERT_EQ(nvar(cmp, d, "s", 8), 0);
+    ASSERT_EQ(parse("s = a * 2 + 1;"), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    double a = 20, s = 0;
+    double *block[2] = {&a, &s};
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    EXPECT_EQ(s, 41.0);
+    EXPECT_EQ(block[0], &a);
+}
