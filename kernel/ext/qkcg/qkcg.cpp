@@ -1,5 +1,6 @@
 // The in-memory C compiler extension "qkcg", over libtcc.
 #include "qkcg.h"
+#include "kernel/ext/extheader.h"
 
 #include <libtcc.h>
 
@@ -7,6 +8,8 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -142,14 +145,51 @@ struct Extension {
 
 }  // namespace
 
+// The text of a unit: one growing buffer, 0-terminated, that libtcc reads in
+// place.  Grown by realloc, not by a copy into a fresh block (as a string
+// grows): a large buffer lives in its own mapping, which realloc moves
+// without copying, so the pages written once are not written (and faulted
+// in) again at every doubling.  1,000 statements make about 570 KB.
+class UnitText {
+public:
+    UnitText() = default;
+    UnitText(const UnitText &) = delete;
+    UnitText &operator=(const UnitText &) = delete;
+    ~UnitText() { std::free(data_); }
+    bool append(const char *p, size_t n) {
+        if (n > SIZE_MAX / 4 - size_) return false;
+        if (size_ + n + 1 > cap_) {
+            size_t cap = cap_ ? cap_ : 4096;
+            while (cap < size_ + n + 1) cap *= 2;
+            auto *d = static_cast<char *>(std::realloc(data_, cap));
+            if (!d) return false;
+            data_ = d;
+            cap_ = cap;
+        }
+        if (n) std::memcpy(data_ + size_, p, n);
+        size_ += n;
+        data_[size_] = 0;
+        return true;
+    }
+    const char *c_str() const { return data_ ? data_ : ""; }
+    size_t size() const { return size_; }
+
+private:
+    char *data_ = nullptr;
+    size_t size_ = 0, cap_ = 0;
+};
+
 struct QKCGUnit {
     Extension *ext;
     QKPool *pool;
     QKJournal *jnl;
     // The prelude, then the client's text: libtcc compiles it as it stands,
     // with no copy of the whole unit into another buffer.
-    std::string text;
+    UnitText text;
     std::vector<std::pair<std::string, void *>> bindings;
+    // Index of bindings by name: a generator binds hundreds of routines and
+    // binds some names again for every block.
+    std::unordered_map<std::string, size_t> bound;
     int64_t options[kOptionCount];
     int error_kind;
     std::string error_text;
@@ -180,9 +220,7 @@ constexpr size_t kPreludeLength = sizeof kPrelude - 1;
 QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
     auto *unit = new (std::nothrow) QKCGUnit{};
     if (!unit) return nullptr;
-    try {
-        unit->text.assign(kPrelude, kPreludeLength);
-    } catch (const std::bad_alloc &) {
+    if (!unit->text.append(kPrelude, kPreludeLength)) {
         delete unit;
         return nullptr;
     }
@@ -202,12 +240,8 @@ void destroy_unit(QKCGUnit *unit) {
 
 QKStatus add_text(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len) {
     if (!unit || (!text && len != 0)) return QK_E_INVALIDARG;
-    try {
-        if (text) unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
-        if (lineflag) unit->text += '\n';
-    } catch (const std::bad_alloc &) {
-        return QK_E_NOMEM;
-    }
+    if (text && !unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len))) return QK_E_NOMEM;
+    if (lineflag && !unit->text.append("\n", 1)) return QK_E_NOMEM;
     return QK_OK;
 }
 
@@ -304,14 +338,18 @@ QKStatus declare_struct(QKCGUnit *unit, const QKCGStruct *desc) {
 
 QKStatus bind_symbol(QKCGUnit *unit, const char *name, void *addr) {
     if (!unit || !valid_identifier(name)) return QK_E_INVALIDARG;
-    for (auto &b : unit->bindings) {
-        if (b.first == name) {
-            b.second = addr;
+    try {
+        auto [it, added] = unit->bound.try_emplace(name, unit->bindings.size());
+        if (!added) {
+            unit->bindings[it->second].second = addr;
             return QK_OK;
         }
-    }
-    try {
-        unit->bindings.emplace_back(name, addr);
+        try {
+            unit->bindings.emplace_back(name, addr);
+        } catch (const std::bad_alloc &) {
+            unit->bound.erase(it);
+            throw;
+        }
     } catch (const std::bad_alloc &) {
         return QK_E_NOMEM;
     }
@@ -343,7 +381,7 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     if (!unit) return nullptr;
     unit->error_kind = 0;
     unit->error_text.clear();
-    if (dumpfd >= 0) write_all(dumpfd, unit->text.data(), unit->text.size());
+    if (dumpfd >= 0) write_all(dumpfd, unit->text.c_str(), unit->text.size());
     auto *image = new (std::nothrow) QKCGImage{};
     if (!image) {
         unit->error_kind = QKCG_ERR_NOMEM;
@@ -427,29 +465,13 @@ const char *unit_text(QKCGUnit *unit, size_t *len) {
     return unit->text.c_str() + kPreludeLength;
 }
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKCGInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = ext_version;
-    f.hdr.version = ext_version;
-    f.hdr.destroy = ext_destroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.createUnit = create_unit;
     f.destroyUnit = destroy_unit;
     f.addText = add_text;
