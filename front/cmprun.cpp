@@ -51,19 +51,15 @@ void reportexception(CMPTHREAD *t) {
 
 // The number of the calling thread: given on a thread's first call from a
 // counter, never reused, so a number left in a thread record by a thread
-// that has ended never matches a later thread.  Every run reads it: the
-// initial-exec model makes that one load, where the general model calls
-// the dynamic loader's lookup.
-__attribute__((tls_model("initial-exec"))) thread_local uint64_t callerme = 0;
-
-uint64_t newcallerid() {
+// that has ended never matches a later thread.  (The general-dynamic
+// model: the library is also loaded into modules that are opened and
+// closed again, where an initial-exec variable would use up the static
+// thread-local block.)
+uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
-    return callerme = ++next;
-}
-
-inline uint64_t callerid() {
-    const uint64_t me = callerme;
-    return __builtin_expect(me != 0, 1) ? me : newcallerid();
+    static thread_local uint64_t me = 0;
+    if (me == 0) me = ++next;
+    return me;
 }
 
 // Calls call() with the thread's recovery point armed (cmprun_armed); one
