@@ -309,8 +309,30 @@ typedef struct CMPEXECS {
     int32_t *missflag;
     double _epsilon_buf;
     double _epsilon_m1_buf;
-    char further[288 - 160];
+    /* Where every run writes its system values, in CMPEXECS_AT_* order: the
+     * addresses above, with atsink for a variable the program does not
+     * have, so a run writes them all without a test each.  at[0] null: not
+     * filled yet (cmpexecs_fillat). */
+    double *at[13];
+    double atsink;
+    char further[288 - 160 - 14 * 8];
 } CMPEXECS;
+
+enum {
+    CMPEXECS_AT_ERROR, CMPEXECS_AT_LIST, CMPEXECS_AT_DELTA, CMPEXECS_AT_DER, CMPEXECS_AT_EPSILON,
+    CMPEXECS_AT_EPSILON_M1, CMPEXECS_AT_NTHREADS, CMPEXECS_AT_THREADID, CMPEXECS_AT_NRANKS, CMPEXECS_AT_RANKID,
+    CMPEXECS_AT_NRANKTHREADS, CMPEXECS_AT_RANKTHREADID, CMPEXECS_AT_N, CMPEXECS_NAT
+};
+
+/* Fills the run's write table from the system-variable addresses; called
+ * again whenever they change. */
+static inline void cmpexecs_fillat(CMPEXECS *e) {
+    double *const from[CMPEXECS_NAT] = {e->_error_,    e->_list_,    e->_delta_,        e->_der_,
+                                        e->_epsilon_,  e->_epsilon_m1_, e->_nthreads_,  e->_threadid_,
+                                        e->_nranks_,   e->_rankid_,  e->_nrankthreads_, e->_rankthreadid_,
+                                        e->_n_};
+    for (int i = 0; i < CMPEXECS_NAT; i++) e->at[i] = from[i] ? from[i] : &e->atsink;
+}
 
 /* Per-thread execution record (240 bytes); first word the thread's pool
  * "CMPQKG Runtime Pool". */

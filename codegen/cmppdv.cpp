@@ -630,6 +630,7 @@ void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) {
         e->_epsilon_m1_ = em1 ? em1 : &e->_epsilon_m1_buf;
         e->_epsilon_ = eps ? eps : &e->_epsilon_buf;
         e->_hostname_ = reinterpret_cast<X_STRING *>(where(cs->sym_hostname));
+        cmpexecs_fillat(e);
     }
 }
 

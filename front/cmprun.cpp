@@ -51,7 +51,10 @@ void reportexception(CMPTHREAD *t) {
 
 // The number of the calling thread: given on a thread's first call from a
 // counter, never reused, so a number left in a thread record by a thread
-// that has ended never matches a later thread.
+// that has ended never matches a later thread.  (The general-dynamic
+// model: the library is also loaded into modules that are opened and
+// closed again, where an initial-exec variable would use up the static
+// thread-local block.)
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
@@ -110,27 +113,34 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
     return &pgm->rtctx.threads[thread];
 }
 
-void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
+// A record whose table was never filled (made outside the layout).
+[[gnu::noinline]] static void fillat(CMPEXECS *s) { cmpexecs_fillat(s); }
+
+// Every run's reset, inlined into qkcmp_run.
+[[gnu::always_inline]] static inline void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     CMPEXECS *s = t->s;
     if (!s) return;
-    CMPSTATE *cs = ctx->cs;
+    if (__builtin_expect(!s->at[0], 0)) fillat(s);
+    const CMPSTATE *cs = ctx->cs;
     s->selectpend = 0;
     s->skipflag = 2;
-    if (s->_error_) *s->_error_ = 0;
-    if (s->_list_) *s->_list_ = 0;
-    if (s->_delta_) *s->_delta_ = cs->delta;
-    if (s->_der_) *s->_der_ = req->derlevel;
-    if (s->_epsilon_) *s->_epsilon_ = cs->epsilon;
-    if (s->_epsilon_m1_) *s->_epsilon_m1_ = 1.0 - cs->epsilon;
-    const double nthreads = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
-    if (s->_nthreads_) *s->_nthreads_ = nthreads;
-    if (s->_threadid_) *s->_threadid_ = static_cast<double>(ctx->basethreadid + t->threadn + 1);
-    if (s->_nranks_) *s->_nranks_ = ctx->ranksval > 0 ? ctx->ranksval : 1;
-    if (s->_rankid_) *s->_rankid_ = ctx->rankid;
-    if (s->_nrankthreads_) *s->_nrankthreads_ = ctx->nthreads;
-    if (s->_rankthreadid_) *s->_rankthreadid_ = static_cast<double>(t->threadn + 1);
-    if (req->entry == 0 && s->_n_) *s->_n_ += 1;
+    double *const *at = s->at;
+    *at[CMPEXECS_AT_ERROR] = 0;
+    *at[CMPEXECS_AT_LIST] = 0;
+    *at[CMPEXECS_AT_DELTA] = cs->delta;
+    *at[CMPEXECS_AT_DER] = req->derlevel;
+    *at[CMPEXECS_AT_EPSILON] = cs->epsilon;
+    *at[CMPEXECS_AT_EPSILON_M1] = 1.0 - cs->epsilon;
+    *at[CMPEXECS_AT_NTHREADS] = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
+    *at[CMPEXECS_AT_THREADID] = static_cast<double>(ctx->basethreadid + t->threadn + 1);
+    *at[CMPEXECS_AT_NRANKS] = ctx->ranksval > 0 ? ctx->ranksval : 1;
+    *at[CMPEXECS_AT_RANKID] = ctx->rankid;
+    *at[CMPEXECS_AT_NRANKTHREADS] = ctx->nthreads;
+    *at[CMPEXECS_AT_RANKTHREADID] = static_cast<double>(t->threadn + 1);
+    if (req->entry == 0) *at[CMPEXECS_AT_N] += 1;
 }
+
+void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) { resetvars(ctx, t, req); }
 
 // A run with a derivative level starts its derivatives from zero: the
 // entry's derivative range of PDV block 4 and the derivatives its pointer
@@ -147,8 +157,8 @@ void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
             if (double *d = a->derlist[th * a->nder + i]; d && ctx->cs->lit_0 && d != ctx->cs->lit_0->value) *d = 0;
 }
 
-void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
-    cmprun_resetvars(ctx, t, req);
+[[gnu::always_inline]] static inline void reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
+    resetvars(ctx, t, req);
     if (req->derlevel != 0) cmprun_zeroders(ctx, t, req->entry);
     CMPEXECS *s = t->s;
     if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
@@ -172,11 +182,13 @@ void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
     } else {
         req->lstjnl = t->ownlst;
     }
-    cmpqktExInstall(t);
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
     if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
     const bool same = obj->pstate && obj->pstate->samethread;
     t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
 }
+
+void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) { reset(obj, ctx, t, req); }
 
 void cmprun_clearsaved(CMPTHREAD *t) {
     if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, kSavedRegs);
@@ -185,10 +197,12 @@ void cmprun_clearsaved(CMPTHREAD *t) {
 // Nothing goes on from one outermost run into the next: the next run's
 // reset starts a new output line, so a line the run left held by a
 // trailing @ is written now (the last run's line would be lost otherwise,
-// and an earlier run's would follow the next run's first messages).
+// and an earlier run's would follow the next run's first messages).  Most
+// runs hold none and pay one test.
 void cmprun_endrun(CMPTHREAD *t) {
     cmprun_clearsaved(t);
-    cmpqkg_flush(t);
+    const auto *line = *reinterpret_cast<CMPPUTLINE *const *>(reinterpret_cast<const char *>(t) + CMPPUT_LINESLOT);
+    if (line && line->len > 0) cmpqkg_flush(t);
 }
 
 QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) {
@@ -214,13 +228,14 @@ int cmpqktExSetup(GCMP *ctx) {
 }
 
 int cmpqktExInstall(CMPTHREAD *t) {
+    // Every run asks this first: the registration this caller thread made.
+    if (t && t->qktExHandler && t->exowner == callerid()) return 0;
     if (!t || !t->qk || !t->qk->exceptions) return 0;
     auto *svc = t->qk->exceptions;
     const uint64_t me = callerid();
     if (t->qktExHandler) {
-        // Every run asks this: the registration this caller thread made
-        // (or was found to own) answers without the service.
-        if (t->exowner == me) return 0;
+        // A registration this caller thread did not make may still be its
+        // own: the service answers.
         if (svc->ownedByCaller(svc, t->qktExHandler)) {
             t->exowner = me;
             return 0;
@@ -272,16 +287,13 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
 int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
     if (!req || !cmprun_inrange(ctx, req->thread)) return 1;
-    if (cmprun_statusset(ctx)) {
-        req->errors = req->count2 = 0;
-        return 1;
-    }
     req->errors = req->count2 = 0;
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    CMPTHREAD *t = cmprun_thread(ctx, req->thread);
+    if (cmprun_statusset(ctx)) return 1;
+    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    CMPTHREAD *t = pgm && pgm->rtctx.threads && req->thread < pgm->rtctx.nthreads ? &pgm->rtctx.threads[req->thread] : nullptr;
     const bool have = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries && pgm->entries[req->entry];
     if (!have) {
-        if (t) cmprun_resetvars(ctx, t, req);
+        if (t) resetvars(ctx, t, req);
         return 0;
     }
     CMPEXECRT *e = cmprt_exec(t);
@@ -289,14 +301,11 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         e->rc = 0;
         e->nerrors = 0;
     }
-    cmprun_reset(obj, ctx, t, req);
+    reset(obj, ctx, t, req);
     if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
     if (cmpupdxd) cmpupdxd(ctx, req->thread);
-    int rc = 0;
-    if (!t->mainjumpbuf) {
-        // No work areas: the compile did not finish setting the program up.
-        return 1;
-    }
+    // No work areas: the compile did not finish setting the program up.
+    if (!t->mainjumpbuf) return 1;
     // An outermost run finds qktjumpbuf cleared: the pool hands it out
     // zero-filled and every outermost run clears it when it ends.
     const bool outermost = t->incodestream == CMP_INCODE_NONE;
@@ -312,15 +321,11 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     QKStatus st = armed(t, [&] { return fn(t->ctx, thread, entry); }, 1);
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
-    if (e) {
-        if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
-        rc = e->rc;
-        req->errors = e->nerrors;
-        req->count2 = e->count2;
-    } else {
-        rc = static_cast<int32_t>(st);
-    }
-    return rc;
+    if (!e) return static_cast<int32_t>(st);
+    if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
+    req->errors = e->nerrors;
+    req->count2 = e->count2;
+    return e->rc;
 }
 
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {

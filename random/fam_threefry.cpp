@@ -61,9 +61,8 @@ template <typename T, int N> const char *name() {
     return N == 4 ? "FRY4X64" : sizeof(T) == 4 ? "FRY2X32" : "FRY2X64";
 }
 
-// After the last word of a block the counter moves on (once every N words:
-// out of line).
-template <typename T, int N> [[gnu::noinline]] void advance(State<T, N> *s) {
+// The counter moves on by one block.
+template <typename T, int N> void advance(State<T, N> *s) {
     for (int i = 0; i < N; i++) {
         if (++s->ctr[i] != 0) break;
         // Counter word 0 wrapped: in the 2-word families the carry changes
@@ -73,23 +72,36 @@ template <typename T, int N> [[gnu::noinline]] void advance(State<T, N> *s) {
     }
 }
 
-// The next word: position idx of the current block, whose output is made
-// when its first word is taken (idx 0; a position past the block counts as
-// 0).
+// The first word of a block: its output is made when the word is taken
+// (idx 0; a position past the block counts as 0).
+template <typename T, int N> [[gnu::noinline]] T firstword(State<T, N> *s) {
+    block(s);
+    s->idx = 1;
+    return s->out[0];
+}
+
+// After the last word of a block the counter moves on.
+template <typename T, int N> [[gnu::noinline]] T lastword(State<T, N> *s, T w) {
+    advance(s);
+    s->idx = 0;
+    return w;
+}
+
+// The next word: position idx of the current block.  The words inside a
+// block are a test and a load; the first and the last of a block go out of
+// line (tail calls, so the inside words need no frame).
 template <typename T, int N> [[gnu::always_inline]] inline T next(void *b) {
     auto *s = static_cast<State<T, N> *>(b);
-    T i = s->idx;
-    if (i == 0 || i >= static_cast<T>(N)) {
-        i = 0;
-        block(s);
+    const T i = s->idx;
+    if (__builtin_expect(i - 1 < static_cast<T>(N - 1), 1)) {
+        const T w = s->out[i];
+        if (i + 1 < static_cast<T>(N)) {
+            s->idx = i + 1;
+            return w;
+        }
+        return lastword(s, w);
     }
-    const T w = s->out[i];
-    if (++i == static_cast<T>(N)) {
-        i = 0;
-        advance(s);
-    }
-    s->idx = i;
-    return w;
+    return firstword(s);
 }
 
 template <typename T> inline T fmix(T x) {
