@@ -254,6 +254,10 @@ uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym);
  * generator of the call from the compiled program's pool. */
 void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, int64_t count, int direction);
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread);
+/* 1 when a structure lies in its slot itself (one held in a user PDV's
+ * block, or an array of them), so that the address cmppdv_strctaddr gives
+ * for it is the structure's, not a pointer to be set; else 0. */
+int cmppdv_structinslot(const CMPSYM *sym);
 /* Stores a value into a numeric structure member (CMPSTRUCTPUT): 0 stored;
  * 1 missing and the C type has no missing value; 2 outside the C type's
  * range after truncation toward zero; 3 a null pointer on the way.  The
