@@ -428,6 +428,10 @@ double cmppdv_gcval(const char *place, const CMPCTYPE *type, const CMPMISSMAP *m
     return v;
 }
 
+int cmppdv_structinslot(const CMPSYM *sym) {
+    return sym && sym->pdv >= PDV_USER && !(sym->flag5 & SYM_F5_INDIRECT) ? 1 : 0;
+}
+
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) {
     CMPSTRUCTMEM *m = memberof(sym);
     if (!m || !m->base) return nullptr;
@@ -441,7 +445,7 @@ char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) {
         if (sym == b) return slot;
         // A structure held in a user PDV's block lies in the slot itself;
         // elsewhere (and in a block of pointers) the slot points at it.
-        const bool inline_ = b->pdv >= PDV_USER && !(b->flag5 & SYM_F5_INDIRECT);
+        const bool inline_ = cmppdv_structinslot(b) != 0;
         char *s = inline_ ? slot : *reinterpret_cast<char **>(slot);
         if (!s) return nullptr;
         res = s + off;

@@ -52,9 +52,11 @@ bool openloop(GCMP *ctx, CMPOP *op, CMPSHIFTREC *r, CMPSHIFTREC *own, bool loop 
         }
     }
     iput(p, "mavgmissing_%d = (char*)0x%p + ((%d+1l) * thread->threadn);\n", m, static_cast<void *>(r->missing), n);
+    // A run-time routine sets the sum and the count itself and leaves
+    // voffset as it was.
+    if (!loop) return true;
     iput(p, "sum_%d = 0; sumcount_%d = 0;\n", m, m);
     iput(p, "saveoffset_%d = voffset;\n", m);
-    if (!loop) return true;
     iput(p, "for ( voffset=%d+saveoffset_%d; voffset>=saveoffset_%d; voffset-- ) {\n", n - 1, m, m);
     p->line.indent += 3;
     return true;
@@ -69,7 +71,7 @@ void mean(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own, bool loop = true) {
         iput(p, "}\n");
     }
     if (own->raised) iput(p, "voffset = 0;\n");
-    else iput(p, "voffset = saveoffset_%d;\n", m);
+    else if (loop) iput(p, "voffset = saveoffset_%d;\n", m);
     iput(p, "if (sumcount_%d == 0) ", m);
     ref(ctx, op->slot[0], true);
     puts(p, " = 0.0;\n");
@@ -120,14 +122,18 @@ void callmovavg(GCMP *ctx, CMPOP *op, CMPSHIFTREC *own) {
     const int m = own->number;
     CMPSYM *x = op->slot[1];
     if (const int64_t head = cmppdv_laghead(x)) {
-        // A history ring (runtime/cmplagring.h): the routine follows the
-        // ring from its head word from lag voffset on.
-        iput(p, "sum_%d = ((double (*)(const double *, long, long, int, int, char *, int *))0x%p)(", m,
-             reinterpret_cast<void *>(&cmpqkg_mavgring));
+        // A history ring (runtime/cmplagring.h): the routine finds lags
+        // voffset on through the place table at the ring's head, and gives
+        // the mean.
+        iput(p, "%s", "");
+        ref(ctx, op->slot[0], true);
+        put(p, " = ((double (*)(const double *, const long *, long, int, int, char *, int *))0x%p)(",
+            reinterpret_cast<void *>(&cmpqkg_mavgringmean));
         cmpqkg_gsym(x, 1, ctx, 2);
-        put(p, ", ((long *)pdv2)[%d], %d, voffset, %d, mavgmissing_%d, &sumcount_%d);\n", static_cast<int>(head / 8),
-            x->maxlag, op->shift, m, m);
-        mean(ctx, op, own, false);
+        put(p, ", qklp_%d, %d, voffset, %d, mavgmissing_%d, &sumcount_%d);\n", static_cast<int>(head / 8), x->maxlag,
+            op->shift, m, m);
+        if (own->raised) iput(p, "voffset = 0;\n");
+        counters(p).mavgnext--;
         return;
     }
     iput(p, "sum_%d = ((double (*)(const double *, int, char *, int *))0x%p)(&", m,

@@ -199,13 +199,13 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     }
     if (lagged) {
         // A history ring (runtime/cmplagring.h): the place of the lag
-        // follows the ring's head word in block 2.
+        // comes from the place table at the ring's head (qklp_W).
         const int64_t head = P == PDV_L ? cmppdv_laghead(sym) : 0;
         const int w = static_cast<int>(head / 8);
-        if (pending && p->gs.voffset && head) cmpqkg_gfmt(p, "[QKLAGV(pdv2,%d,voffset,%d)]", w, sym->maxlag);
+        if (pending && p->gs.voffset && head) cmpqkg_gfmt(p, "[QKLAGV(qklp_%d,voffset,%d)]", w, sym->maxlag);
         else if (pending && p->gs.voffset) cmpqkg_gputs(p, "[voffset]");
         else if (pending && head && p->gs.shift > 0 && p->gs.shift <= sym->maxlag)
-            cmpqkg_gfmt(p, "[QKLAGIX(pdv2,%d,%d,%d)]", w, p->gs.shift, sym->maxlag);
+            cmpqkg_gfmt(p, "[qklp_%d[%d]]", w, p->gs.shift);
         else if (pending) cmpqkg_gfmt(p, "[%d]", p->gs.shift);
         else cmpqkg_gputs(p, "[0]");
     }

@@ -98,7 +98,7 @@ void vlag_sym(GCMP *ctx, CMPSYM *s, int v) {
         put(p, "pdv%d->", c);
         puts(p, name ? name : "");
         if (const int64_t head = c == PDV_L ? cmppdv_laghead(s) : 0)
-            put(p, "[QKLAGV(pdv2,%d,vlag_%d,%d)]", static_cast<int>(head / 8), v, s->maxlag);
+            put(p, "[QKLAGV(qklp_%d,vlag_%d,%d)]", static_cast<int>(head / 8), v, s->maxlag);
         else put(p, "[vlag_%d]", v);
     } else {
         put(p, "pdv%d[%d+vlag_%d]", c, static_cast<int>(s->offset / 8), v);

@@ -22,12 +22,6 @@ CMPTHREAD *threadof(GCMP *ctx, int thread) {
     return &pgm->rtctx.threads[thread];
 }
 
-bool validthread(GCMP *ctx, int thread) {
-    if (thread < 0) return false;
-    if (cmpqkg_pgm(ctx) && cmpqkg_pgm(ctx)->rtctx.threads) return threadof(ctx, thread) != nullptr;
-    return thread == 0;  // before generation only the symbols' own storage exists
-}
-
 // Entry `to` := entry `from` of a character variable: length and text.
 // The text never exceeds the entry's own data area.
 void copyentry(X_STRING *from, X_STRING *to) {
@@ -47,22 +41,28 @@ enum class Update { all, first };
 // member).
 double *numentries(CMPSYM *s, CMPTHREAD *t) { return reinterpret_cast<double *>(cmp_pdvaddr(s, t, 0)); }
 
-// The plain numeric variables of block 2, by the layout's flat plan: a ring
-// moves its head one place back and stores the current value there (lag 1);
-// the plain order moves its values one place up.
+// The plain numeric variables of block 2, by the layout's flat plan: the
+// rings of one head lie together in it, so the head moves one place back
+// once and each ring stores its current value there (lag 1); the plain
+// order moves its values one place up.
 void updatefast(const CMPPDVAREA *a, char *b2, Update how) {
-    for (int64_t i = 0; i < a->nfastlags; i++) {
-        const CMPLAGFAST &f = a->fastlags[i];
-        auto *d = reinterpret_cast<double *>(b2 + f.offset);
-        if (f.head) {
-            auto *h = reinterpret_cast<int64_t *>(b2 + f.head);
-            if (how == Update::all) *h = *h > 0 ? *h - 1 : f.maxlag - 1;
-            d[1 + *h] = d[0];
-        } else if (how == Update::first || f.maxlag == 1) {
-            d[1] = d[0];
-        } else {
-            std::memmove(d + 1, d, static_cast<size_t>(f.maxlag) * sizeof(double));
+    const CMPLAGFAST *f = a->fastlags;
+    const CMPLAGFAST *const end = f + a->nfastlags;
+    while (f < end) {
+        if (const int64_t head = f->head) {
+            auto *h = reinterpret_cast<int64_t *>(b2 + head);
+            if (how == Update::all) *h = *h > 0 ? *h - 1 : f->maxlag - 1;
+            const int64_t place = 1 + *h;
+            for (; f < end && f->head == head; f++) {
+                auto *d = reinterpret_cast<double *>(b2 + f->offset);
+                d[place] = d[0];
+            }
+            continue;
         }
+        auto *d = reinterpret_cast<double *>(b2 + f->offset);
+        if (how == Update::first || f->maxlag == 1) d[1] = d[0];
+        else std::memmove(d + 1, d, static_cast<size_t>(f->maxlag) * sizeof(double));
+        f++;
     }
 }
 
@@ -70,8 +70,16 @@ void update(GCMP *ctx, int thread, Update how) {
     // A host calls this after every run: a program without lags stops at
     // its empty list.
     CMPPDVAREA *a = ctx ? cmppdv_area_peek(ctx->cs) : nullptr;
-    if (!a || !a->lags || !validthread(ctx, thread)) return;
-    CMPTHREAD *t = threadof(ctx, thread);
+    if (!a || !a->lags || thread < 0) return;
+    // The thread's record once the program is generated; before it only
+    // thread 0's storage exists.
+    CMPTHREAD *t = nullptr;
+    if (CMPQKGPGM *pgm = cmpqkg_pgm(ctx); pgm && pgm->rtctx.threads) {
+        if (thread >= pgm->rtctx.nthreads) return;
+        t = &pgm->rtctx.threads[thread];
+    } else if (thread != 0) {
+        return;
+    }
     // Before generation only thread 0's copy exists, at the block's base.
     char *b2 = t ? (t->pdvs ? t->pdvs[PDV_L] : nullptr) : a->base[PDV_L];
     if (b2) updatefast(a, b2, how);

@@ -332,6 +332,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
             }
         }
         cmp_pdvdeclare(ctx, meth ? meth->pdvbitmap : nullptr);
+        cmppdv_laglocals(ctx);
         line(pgm, "\n\n");
         for (int j = 0; j < ls->lagvars; j++) fmt("   int        vlag_%li;", j);
         line(pgm, "   int        voffset = 0;");

@@ -72,6 +72,7 @@ void clearfields(CMPPDVAREA *a) {
     a->nthreads = 0;
     a->fastlags = nullptr;
     a->nfastlags = a->ringoff = a->nrings = 0;
+    a->ringplaces = nullptr;
 }
 
 void destroypool(QKPool *p) {

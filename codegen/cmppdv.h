@@ -151,11 +151,13 @@ typedef struct CMPPDVAREA {
     int32_t litcounter, misscounter, dercounter;
     int32_t pad2_;
     /* lag storage of the main program: the plain numeric variables of
-     * block 2 (the others stay on the lag list's general path) and where
-     * the head words of their rings start in block 2 */
+     * block 2 (the others stay on the lag list's general path), where the
+     * head words of their rings start in block 2, one per ring length, and
+     * per head word the place table of its length (runtime/cmplagring.h) */
     CMPLAGFAST *fastlags;
     int64_t nfastlags;
     int64_t ringoff, nrings;
+    int64_t **ringplaces;
 } CMPPDVAREA;
 
 /* Private flag byte of an array descriptor (kept in its first pad byte). */
@@ -197,11 +199,18 @@ CMPPDVLAG *cmppdv_laglist(CMPSTATE *cs);
 void cmppdv_lagrings(CMPSTATE *cs, CMPPDVAREA *a);
 int cmppdv_lagplan(CMPSTATE *cs, CMPPDVAREA *a);
 /* Symbol word [3] of a variable whose earlier values form a ring: the
- * offset of its head word in block 2 (0 for any other symbol). */
+ * offset of its head word in block 2, shared by every ring of its length
+ * (0 for any other symbol). */
 int64_t cmppdv_laghead(const CMPSYM *sym);
 /* Puts every ring of a block 2 at b2 (a thread's, or a copy of one) into
  * the plain order, lag k at place k, with its head at 0. */
 void cmppdv_ringunwind(CMPSTATE *cs, char *b2);
+/* Writes the locals of a generated entry function through which it finds
+ * the lags of the rings: `qklp_W` (W the head's word in block 2) points
+ * into the place table of the ring length at the head, so that lag k lies
+ * at place qklp_W[k] (1 <= k <= L).  The heads move only between runs, so
+ * a run reads each once. */
+void cmppdv_laglocals(GCMP *ctx);
 /* Destroys the layout's pool and clears the PDV fields (the program is
  * released or laid out anew). */
 void cmppdv_release(GCMP *ctx);
@@ -245,6 +254,10 @@ uint64_t cmppdv_length(CMPTHREAD *thread, CMPSYM *sym);
  * generator of the call from the compiled program's pool. */
 void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, int64_t count, int direction);
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread);
+/* 1 when a structure lies in its slot itself (one held in a user PDV's
+ * block, or an array of them), so that the address cmppdv_strctaddr gives
+ * for it is the structure's, not a pointer to be set; else 0. */
+int cmppdv_structinslot(const CMPSYM *sym);
 /* Stores a value into a numeric structure member (CMPSTRUCTPUT): 0 stored;
  * 1 missing and the C type has no missing value; 2 outside the C type's
  * range after truncation toward zero; 3 a null pointer on the way.  The

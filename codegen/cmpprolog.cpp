@@ -210,12 +210,10 @@ extern "C" int cmpqkg_prologue(CMPQKGPGM *pgm, int profile) {
                "GET_ARRAY_ELEM_NUM_ORIG(a,i,thrd,lag) :((a->epdvs[i]==PDV_STACK) ?  "
                "GAE_NUM_STACK(a,i,thrd,lag) : GAE_NUM_QUICK(a,i,thrd,lag)))",
                "#define GET_ARRAY_ELEM_CHAR(a,i,thrd,lag) (struct X_STRING*)(CMPADDR(a->symlist[i],thrd,lag))",
-               // Lag k (1 to n) of a variable whose history is a ring with
-               // its head in word w of block b (runtime/cmplagring.h);
-               // QKLAGV takes any k, 0 the current value.
-               "#define QKLAGIX(b,w,k,n) ({ long qk_l__ = ((long *)(b))[w] + (k); "
-               "qk_l__ > (n) ? qk_l__ - (n) : qk_l__; })",
-               "#define QKLAGV(b,w,k,n) ((k) > 0 && (k) <= (n) ? QKLAGIX(b,w,k,n) : (k))"}))
+               // The place of lag k of a variable whose history is a ring
+               // of length n, through the place table at its head
+               // (runtime/cmplagring.h); 0 is the current value.
+               "#define QKLAGV(t,k,n) ((k) > 0 && (k) <= (n) ? (t)[k] : (k))"}))
         return 1;
     // 5. Fill helpers.
     if (lines(pgm, {"#define BL(to,len) __builtin_memset(to, ' ', len)\n",

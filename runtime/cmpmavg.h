@@ -18,11 +18,14 @@ extern "C" {
  * stores their count in *count. */
 double cmpqkg_mavgsum(const double *x, int n, char *missing, int *count);
 
-/* The same over a variable whose earlier values form a ring
- * (runtime/cmplagring.h): the places of lags `from` to from + n - 1 of x
- * (lag 0 the current value), with head h and length L; missing[j] is the
- * mark of lag from + j. */
-double cmpqkg_mavgring(const double *x, int64_t h, int64_t L, int from, int n, char *missing, int *count);
+/* MOVAVGn over a variable whose earlier values form a ring of length L
+ * (runtime/cmplagring.h), lag k (1 to L) at x[places[k]], places the
+ * place table at the ring's head: the mean of the values that are not
+ * missing among lags `from` to from + n - 1 (lag 0 the current value), or
+ * 0.0 when all are missing; summed oldest first as above, missing[j] the
+ * mark of lag from + j, *count their count. */
+double cmpqkg_mavgringmean(const double *x, const int64_t *places, int64_t L, int from, int n, char *missing,
+                           int *count);
 
 #ifdef __cplusplus
 }

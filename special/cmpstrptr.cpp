@@ -4,7 +4,9 @@
 // entry's user word is its kind.  The "cell" of a structure argument is the
 // address that holds it in the calling thread's instance: for a pointer
 // member the pointer itself, for a structure variable the thread's slot
-// that points at its instance.
+// that points at its instance, for a structure held in a user PDV's block
+// the structure itself (so STRUCTINDEX and DBL2PTR, which set a pointer,
+// refuse it, and PTR2DBL gives its address).
 #include "special/cmpspecial.h"
 
 #include <cmath>
@@ -18,6 +20,7 @@
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) __attribute__((weak));
+int cmppdv_structinslot(const CMPSYM *sym) __attribute__((weak));
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) __attribute__((weak));
 }
 
@@ -54,6 +57,9 @@ uint8_t descflags(const CMPSYM *s) {
     return l && l->ctype ? l->ctype->flags[0] : 0;
 }
 bool ispointer(const CMPSYM *s) { return isstruct(s) && (descflags(s) & 0x20); }
+// A structure that lies in its slot (one held in a user PDV's block, or an
+// array of them) has no pointer to set: its cell is the structure itself.
+bool inslot(const CMPSYM *s) { return cmppdv_structinslot && cmppdv_structinslot(s); }
 
 void argerror(GCMP *ctx, QKStatus code, const CMPSYM *s, const char *fname) {
     if (ctx && ctx->errjnl)
@@ -118,6 +124,7 @@ int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fnam
     case kStructIndex:
         if (countcheck(ctx, op, fname, 3)) return 1;
         if (!isstruct(op->slot[3])) return argerror(ctx, QKCMP_FUNCARG_NOTSTRPTR, op->slot[3], fname), 1;
+        if (inslot(op->slot[3])) return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[3], fname), 1;
         if (!isstruct(op->slot[1]) || !(descflags(op->slot[1]) & 0x28))
             return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[1], fname), 1;
         op->slot[3]->flag1 |= 0x80;
@@ -136,6 +143,7 @@ int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fnam
     case kDbl2Ptr:
         if (countcheck(ctx, op, fname, 2)) return 1;
         if (!isstruct(op->slot[2])) return argerror(ctx, QKCMP_FUNCARG_NOTSTRPTR, op->slot[2], fname), 1;
+        if (inslot(op->slot[2])) return argerror(ctx, QKCMP_FUNCARG_NOTPTR, op->slot[2], fname), 1;
         op->slot[2]->flag1 |= 0x80;
         return 0;
     }
@@ -160,7 +168,9 @@ int chlp(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset, Kind kind) {
     case kPtr2Dbl: {
         char *c = cell(op->slot[1], t);
         double d = 0;
-        if (c) std::memcpy(&d, c, 8);
+        // The address of a structure that lies in its slot is the cell.
+        if (c && inslot(op->slot[1])) std::memcpy(&d, &c, 8);
+        else if (c) std::memcpy(&d, c, 8);
         setresult(op, t, voffset, d);
         return 0;
     }

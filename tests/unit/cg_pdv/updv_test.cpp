@@ -287,6 +287,107 @@ TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
     EXPECT_NE(rc, 0);
 }
 
+// A client block of a number a, a structure held in the block (one), a
+// pointer to a structure (pt), an array of two structures (pts) and a
+// number b.
+class HeldStructures : public cgp::Compiler {
+protected:
+    void define();
+};
+
+void HeldStructures::define() {
+    auto &c = *this;
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, c.ctx(), 0, nullptr, nullptr), 0);
+    auto word = [&](int w) { return c.cmp->api[w - QKCMP_W_API]; };
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
+    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(word(QKCMPW_qkcmp_updvmem));
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 72, 5, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(c.cmp, &req));
+    ASSERT_NE(d, nullptr);
+    static char point[] = "point";
+    static CMPSTRNAME known{6, 5, point};
+    CMPSTRMEMD one{}, ptr{}, arr{};
+    one.code = ptr.code = arr.code = 8;
+    one.sname = ptr.sname = arr.sname = &known;
+    ptr.flags[0] = 0x20;  // struct point *pt
+    arr.flags[0] = 0x08;  // struct point pts[2]
+    arr.dim1 = 2;
+    ASSERT_EQ(nvar(c.cmp, d, "a", 0), 0);
+    ASSERT_EQ(mem(c.cmp, d, "one", &one, 8), 0);
+    ASSERT_EQ(mem(c.cmp, d, "pt", &ptr, 24), 0);
+    ASSERT_EQ(mem(c.cmp, d, "pts", &arr, 32), 0);
+    ASSERT_EQ(nvar(c.cmp, d, "b", 64), 0);
+}
+
+// A structure held in the client's block itself (and an array of them)
+// has no pointer to set: STRUCTINDEX and DBL2PTR refuse it as their target
+// (they wrote an address over its first member).
+class HeldTarget : public HeldStructures, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HeldTarget, IsNoPointerToSet) {
+    start();
+    define();
+    log.clear();
+    EXPECT_NE(parse(GetParam()), 0);
+    int said = 0;
+    for (const std::string &l : log) said += l.find("must be a pointer type") != std::string::npos;
+    EXPECT_EQ(said, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HeldTarget,
+                         ::testing::Values("call structindex(pts, 2, one);", "call structindex(pts, 2, pts);",
+                                           "call dbl2ptr(a, one);"));
+
+// PTR2DBL gives the address where such a structure lies, and a pointer
+// member still takes STRUCTINDEX.
+TEST_F(HeldStructures, HaveTheirAddress) {
+    start();
+    define();
+    ASSERT_EQ(parse("a = ptr2dbl(one); b = ptr2dbl(pts); call structindex(pts, 2, pt); pt.x = 6.5;"), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    struct Point {
+        double x;
+        int32_t y, pad;
+    };
+    alignas(8) char block[72] = {};
+    const Point first{1.25, 3, 0};
+    std::memcpy(block + 8, &first, 16);
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    double a, b;
+    std::memcpy(&a, block, 8);
+    std::memcpy(&b, block + 64, 8);
+    char *pa, *pb, *pt;
+    std::memcpy(&pa, &a, 8);
+    std::memcpy(&pb, &b, 8);
+    std::memcpy(&pt, block + 24, 8);
+    EXPECT_EQ(pa, block + 8);   // where the structure lies
+    EXPECT_EQ(pb, block + 32);  // the array's first element
+    EXPECT_EQ(pt, block + 48);  // the pointer now designates the second element
+    Point kept, second;
+    std::memcpy(&kept, block + 8, 16);
+    std::memcpy(&second, block + 48, 16);
+    EXPECT_EQ(kept.x, 1.25);
+    EXPECT_EQ(kept.y, 3);
+    EXPECT_EQ(second.x, 6.5);
+}
+
 }  // namespace
 
 // An indirect user PDV holds in each member's place the address of the
