@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
@@ -12,6 +13,7 @@
 namespace {
 
 CMPREPORTHOOK gHook = nullptr;
+CMPHOSTMSGHOOK gMsgHook = nullptr;
 
 void line(int severity, const char *text) {
     if (gHook) gHook(severity, text);
@@ -23,6 +25,25 @@ extern "C" {
 
 void cmp_setreporthook(CMPREPORTHOOK hook) { gHook = hook; }
 CMPREPORTHOOK cmp_reporthook(void) { return gHook; }
+
+void cmp_sethostmsghook(CMPHOSTMSGHOOK hook) { gMsgHook = hook; }
+
+int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, const char *t4) {
+    if (!gMsgHook) return 0;
+    CMPMSGTEXT texts[4];
+    int n = 0;
+    for (const char *t : {t1, t2, t3, t4}) {
+        if (!t) break;
+        texts[n++] = {t, static_cast<int64_t>(std::strlen(t))};
+    }
+    gMsgHook(number, n, texts);
+    return 1;
+}
+
+void cmp_srcpostext(int64_t srcpos, char *buf, size_t room) {
+    std::snprintf(buf, room, "line %lld, column %lld", static_cast<long long>(srcpos / 256),
+                  static_cast<long long>(srcpos % 256));
+}
 
 // A debug-log line: the format's head ("%1z", "%2z", "%3z") gives the
 // severity; the rest is a C format.

@@ -25,6 +25,26 @@ typedef void (*CMPREPORTHOOK)(int severity, const char *line);
 void cmp_setreporthook(CMPREPORTHOOK hook);
 CMPREPORTHOOK cmp_reporthook(void);
 
+/* Numbered messages of the host procedure's own message group.  Where the
+ * library only sets the compile status word (a call with the wrong number
+ * of operands, an analysis record that cannot be made, a generated name
+ * too long), a host with a message group of its own (the compiler module)
+ * also names the fault; the library's build has no such hook and stays
+ * silent.  Installed like the report hook: once, at load.  Each text is a
+ * length and bytes. */
+typedef struct CMPMSGTEXT {
+    const char *text;
+    int64_t len;
+} CMPMSGTEXT;
+typedef void (*CMPHOSTMSGHOOK)(int number, int ntexts, const CMPMSGTEXT *texts);
+
+void cmp_sethostmsghook(CMPHOSTMSGHOOK hook);
+/* Issues message number with up to four NUL-terminated texts (null ends
+ * the list early); 1 when a hook took it, 0 in a build without one. */
+int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, const char *t4);
+/* A source position (line * 256 + column) as the text "line L, column C". */
+void cmp_srcpostext(int64_t srcpos, char *buf, size_t room);
+
 /* The memory report of a compile state: a heading and one line per group
  * of its usage counters, then the total (cmpmemrpt.cpp).  Nothing without
  * a report hook.  Groups: Differentiation, Symbol Table (symbols and their
