@@ -3,6 +3,7 @@
 #include "codegen/cmpcstr.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -161,15 +162,107 @@ extern "C" int cmpqkg_gputs(CMPQKGPGM *pgm, const char *text) {
     return text ? cmpqkg_gtext(pgm, text, std::strlen(text)) : 1;
 }
 
-extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {
+namespace {
+
+// The templates the generators write carry plain conversions only (%d, %i,
+// %u, %x, %X, %c, %s, %p and their l, ll and z sizes): those are converted
+// here, straight into the line buffer.  The C library's formatter is slow in
+// this process (a loaded library registers printf extensions, which sends
+// every call down the positional path): it had become a fifth of the
+// generation.  Anything else (flags, widths, precisions, floating
+// conversions) goes to vsnprintf.
+bool plainformat(const char *fmt) {
+    for (const char *c = fmt; *c; ++c) {
+        if (*c != '%') continue;
+        ++c;
+        if (*c == '%') continue;
+        if (*c == 'l') c += c[1] == 'l' ? 2 : 1;
+        else if (*c == 'z') ++c;
+        if (!*c || !std::strchr("diuxXcsp", *c)) return false;
+    }
+    return true;
+}
+
+int putunsigned(CMPQKGPGM *pgm, unsigned long long v, unsigned base, bool upper) {
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char buf[24];
+    char *e = buf + sizeof buf, *b = e;
+    do {
+        *--b = digits[v % base];
+        v /= base;
+    } while (v);
+    return cmpqkg_gtext(pgm, b, static_cast<size_t>(e - b));
+}
+
+int putsigned(CMPQKGPGM *pgm, long long v) {
+    if (v >= 0) return putunsigned(pgm, static_cast<unsigned long long>(v), 10, false);
+    if (cmpqkg_gtext(pgm, "-", 1)) return 1;
+    return putunsigned(pgm, 0ULL - static_cast<unsigned long long>(v), 10, false);
+}
+
+// fmt is plain (plainformat).
+int plainvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
+    const char *run = fmt;
+    for (const char *c = fmt;; ++c) {
+        if (*c && *c != '%') continue;
+        if (c > run && cmpqkg_gtext(pgm, run, static_cast<size_t>(c - run))) return 1;
+        if (!*c) return 0;
+        ++c;
+        int size = 0;  // 0 int, 1 long, 2 long long, 3 size_t
+        if (*c == 'l') {
+            size = c[1] == 'l' ? 2 : 1;
+            c += size;
+        } else if (*c == 'z') {
+            size = 3;
+            ++c;
+        }
+        int r = 0;
+        switch (*c) {
+        case '%': r = cmpqkg_gtext(pgm, "%", 1); break;
+        case 'd':
+        case 'i': {
+            long long v = size == 0 ? va_arg(ap, int) : size == 1 ? va_arg(ap, long)
+                          : size == 2 ? va_arg(ap, long long) : static_cast<long long>(va_arg(ap, ptrdiff_t));
+            r = putsigned(pgm, v);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = size == 0 ? va_arg(ap, unsigned) : size == 1 ? va_arg(ap, unsigned long)
+                                   : size == 2 ? va_arg(ap, unsigned long long) : va_arg(ap, size_t);
+            r = putunsigned(pgm, v, *c == 'u' ? 10 : 16, *c == 'X');
+            break;
+        }
+        case 'c': {
+            char ch = static_cast<char>(va_arg(ap, int));
+            r = cmpqkg_gtext(pgm, &ch, 1);
+            break;
+        }
+        case 's': {
+            const char *s = va_arg(ap, const char *);
+            r = cmpqkg_gtext(pgm, s ? s : "(null)", std::strlen(s ? s : "(null)"));
+            break;
+        }
+        case 'p':  // bare upper-case hexadecimal, as "%lX" writes it
+            r = putunsigned(pgm, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), 16, true);
+            break;
+        }
+        if (r) return 1;
+        run = c + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
     if (!pgm || !fmt) return 1;
+    if (plainformat(fmt)) return plainvfmt(pgm, fmt, ap);
     std::string f = pointerless(fmt);
-    va_list ap, ap2;
-    va_start(ap, fmt);
+    va_list ap2;
     va_copy(ap2, ap);
     char *scratch = pgm->line.fmt;
     int n = std::vsnprintf(scratch, sizeof pgm->line.fmt, f.c_str(), ap);
-    va_end(ap);
     int r;
     if (n < 0) {
         r = 1;
@@ -182,6 +275,14 @@ extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {
         r = cmpqkg_gtext(pgm, big.data(), static_cast<size_t>(n));
     }
     va_end(ap2);
+    return r;
+}
+
+extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = cmpqkg_gvfmt(pgm, fmt, ap);
+    va_end(ap);
     return r;
 }
 

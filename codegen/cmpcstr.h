@@ -15,7 +15,7 @@
  * snprintf, and writes at most room - 1 bytes and a NUL; an escape is never
  * cut in the middle.
  *
- * cmpqkg_gtext and cmpqkg_gfmt append to the compiled program's line
+ * cmpqkg_gtext and cmpqkg_gfmt (cmpqkg_gvfmt) append to the compiled program's line
  * buffer (256 bytes), handing it to the compile unit (flag 0) first when
  * the text would not fit; a longer text goes through in pieces.  A "%p" in
  * a cmpqkg_gfmt template is written as bare hexadecimal, so "0x%p" gives a
@@ -24,6 +24,7 @@
 #ifndef CODEGEN_CMPCSTR_H
 #define CODEGEN_CMPCSTR_H
 
+#include <stdarg.h>
 #include <stddef.h>
 
 #include "codegen/cmpgen.h"
@@ -40,6 +41,7 @@ size_t cmpqkg_cident(const char *text, size_t len, char *out, size_t room);
 int cmpqkg_gtext(CMPQKGPGM *pgm, const char *text, size_t len);
 int cmpqkg_gputs(CMPQKGPGM *pgm, const char *text);
 int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...);
+int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap);
 /* Hands the line buffer to the compile unit with a line end (flag 1), even
  * when it is empty only if force is set; 0 or 1. */
 int cmpqkg_gflush(CMPQKGPGM *pgm, int force);

@@ -47,45 +47,18 @@ void setstatus(GCMP *ctx, int32_t v) {
 void puts(CMPQKGPGM *p, const char *text) { cmpqkg_gputs(p, text); }
 
 void put(CMPQKGPGM *p, const char *fmt, ...) {
-    char buf[512];
-    // Every template carries only numbers and addresses: 512 bytes hold it.
-    std::string f;
-    for (const char *c = fmt; *c; ++c) {
-        f += *c;
-        if (*c != '%') continue;
-        ++c;
-        if (!*c) break;
-        while (*c && std::strchr("-+ #0123456789.*hlLqjzt", *c)) f += *c++;
-        if (!*c) break;
-        if (*c == 'p') f += "lX";
-        else f += *c;
-    }
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, f.c_str(), ap);
+    cmpqkg_gvfmt(p, fmt, ap);
     va_end(ap);
-    cmpqkg_gputs(p, buf);
 }
 
 void iput(CMPQKGPGM *p, const char *fmt, ...) {
     cmpqkg_gindent(p);
-    char buf[512];
-    std::string f;
-    for (const char *c = fmt; *c; ++c) {
-        f += *c;
-        if (*c != '%') continue;
-        ++c;
-        if (!*c) break;
-        while (*c && std::strchr("-+ #0123456789.*hlLqjzt", *c)) f += *c++;
-        if (!*c) break;
-        if (*c == 'p') f += "lX";
-        else f += *c;
-    }
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, f.c_str(), ap);
+    cmpqkg_gvfmt(p, fmt, ap);
     va_end(ap);
-    cmpqkg_gputs(p, buf);
 }
 
 void flush(CMPQKGPGM *p, int flag) {

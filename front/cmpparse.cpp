@@ -44,12 +44,16 @@ size_t wlen(const QKChar *s) {
     return n;
 }
 
-// A session-encoded, 0-terminated copy of n wide characters from the parse
-// pool; null when the pool has no room.  *len receives its byte length.
-char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, size_t n, size_t *len) {
+// A session-encoded, 0-terminated copy of n wide characters: in the room
+// bytes at local when it fits there, else from the parse pool (*pooled set);
+// null when the pool has no room.  *len receives its byte length.  Every
+// token passes through here: most are short and need no pool block.
+char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, size_t n, char *local, size_t room, bool *pooled,
+                   size_t *len) {
     size_t need = cmptok_sessionsize(ctx, s, n);
     if (need == 0 && n > 0) need = 4 * n;
-    char *buf = static_cast<char *>(pool->alloc(pool, need + 1, 0));
+    *pooled = need + 1 > room;
+    char *buf = *pooled ? static_cast<char *>(pool->alloc(pool, need + 1, 0)) : local;
     if (!buf) return nullptr;
     size_t w = n ? cmptok_tosession(ctx, s, n, buf, need + 1) : 0;
     if (w > need) w = need;
@@ -162,13 +166,10 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     QKPool *pool = ts ? ts->parsepool : nullptr;
     if (!pool || !token) return 1;
 
-    // 2-3.
-    auto *rec = static_cast<CMPACTREC *>(pool->alloc(pool, sizeof(CMPACTREC), QK_ZEROFILL));
-    if (!rec) {
-        if (cs->status) *cs->status = CMP_ST_NOMEM;
-        nomem_report(ctx);
-        return 1;
-    }
+    // 2-3.  The record and its texts live for this call only (the actions
+    // copy what they keep), so they are made on the stack where they fit.
+    CMPACTREC record{};
+    CMPACTREC *rec = &record;
     rec->kind = token->kind;
     rec->subkind = token->subkind;
     rec->demoted = token->demoted;
@@ -179,18 +180,24 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     rec->token = token;
 
     // 4. Session-encoded copies of the source and the classified text.
+    char sourcebuf[256], classbuf[256];
+    bool sourcepooled = false, classpooled = false;
     size_t slen = 0, clen = 0;
-    rec->source = convert_text(ctx, pool, token->source, wlen(token->source), &slen);
-    rec->classified = convert_text(ctx, pool, token->classified, wlen(token->classified), &clen);
-    if ((!rec->source || !rec->classified) && cs->status) *cs->status = CMP_ST_NOMEM;
+    rec->source = convert_text(ctx, pool, token->source, wlen(token->source), sourcebuf, sizeof sourcebuf,
+                               &sourcepooled, &slen);
+    rec->classified = convert_text(ctx, pool, token->classified, wlen(token->classified), classbuf, sizeof classbuf,
+                                   &classpooled, &clen);
     rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
     rec->text = (token->text && token->text == token->classified) ? rec->classified : rec->source;
+    auto release = [&]() {
+        if (sourcepooled && rec->source) pool->free(pool, rec->source);
+        if (classpooled && rec->classified) pool->free(pool, rec->classified);
+    };
 
     // 5.
     if (!rec->source || !rec->classified) {
-        if (rec->source) pool->free(pool, rec->source);
-        if (rec->classified) pool->free(pool, rec->classified);
-        pool->free(pool, rec);
+        if (cs->status) *cs->status = CMP_ST_NOMEM;
+        release();
         nomem_report(ctx);
         return 1;
     }
@@ -199,9 +206,7 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     qkcmpcust(obj, ctl, rec, shorts);
     CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
     if (as && as->curtok == rec) as->curtok = nullptr;
-    pool->free(pool, rec->source);
-    pool->free(pool, rec->classified);
-    pool->free(pool, rec);
+    release();
     cs = ctx->cs;
     CMPPARSEREC *pr = cmpparserec(cs);
     return cs->semstatus || (pr && pr->actstatus) ? 1 : 0;

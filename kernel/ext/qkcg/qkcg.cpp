@@ -150,6 +150,9 @@ struct QKCGUnit {
     // with no copy of the whole unit into another buffer.
     std::string text;
     std::vector<std::pair<std::string, void *>> bindings;
+    // Index of bindings by name: a generator binds hundreds of routines and
+    // binds some names again for every block.
+    std::unordered_map<std::string, size_t> bound;
     int64_t options[kOptionCount];
     int error_kind;
     std::string error_text;
@@ -304,14 +307,18 @@ QKStatus declare_struct(QKCGUnit *unit, const QKCGStruct *desc) {
 
 QKStatus bind_symbol(QKCGUnit *unit, const char *name, void *addr) {
     if (!unit || !valid_identifier(name)) return QK_E_INVALIDARG;
-    for (auto &b : unit->bindings) {
-        if (b.first == name) {
-            b.second = addr;
+    try {
+        auto [it, added] = unit->bound.try_emplace(name, unit->bindings.size());
+        if (!added) {
+            unit->bindings[it->second].second = addr;
             return QK_OK;
         }
-    }
-    try {
-        unit->bindings.emplace_back(name, addr);
+        try {
+            unit->bindings.emplace_back(name, addr);
+        } catch (const std::bad_alloc &) {
+            unit->bound.erase(it);
+            throw;
+        }
     } catch (const std::bad_alloc &) {
         return QK_E_NOMEM;
     }
