@@ -36,6 +36,10 @@ extern "C" {
 #define QKPROC_E_NOIFACE    0x80008026u /* no interface of that name is registered */
 #define QKPROC_E_NOLIBRARY  0x803FC3F9u /* no library of that libref is assigned */
 #define QKPROC_E_NOATTR     0x803FC3FAu /* the library has no attribute at that index */
+#define QKPROC_E_NOVARIABLE 0x803FC3FBu /* the data set has no variable of that name */
+#define QKPROC_E_NOROW      0x803FC3FCu /* no further observation (212/26), or none read yet (212/27) */
+#define QKPROC_E_SEQUENCE   0x803FC3FDu /* a read handle used out of order (bound after its end, read before) */
+#define QKPROC_E_BADVALUE   0x803FC3FEu /* a stored value the data-set layer did not write */
 
 /* Statement kinds the scanner (service 40/189) answers. */
 #define QKPROC_STMT_END     0 /* no statement left in the step */
@@ -116,6 +120,50 @@ typedef struct QKTextObj {
     char *text;         /* NUL-terminated */
     int64_t length;
 } QKTextObj;
+
+/* The open request of service 212/53: a data set of a library, for input. */
+typedef struct QKProcDsOpen {
+    const char *libref;   /* NUL-terminated; null or blank: WORK */
+    const char *member;   /* NUL-terminated data-set name */
+    char memtype[8];      /* "DATA    " */
+    int32_t mode;         /* 1: input, the only mode served */
+    int32_t reserved;
+} QKProcDsOpen;
+
+/* A variable of an open data set (service 212/60). */
+typedef struct QKProcDsVar {
+    int32_t number;       /* 1-based */
+    char type;            /* 'n' numeric, 'c' character */
+    char pad[3];
+    int64_t length;       /* 8 for a number; a character column's length */
+} QKProcDsVar;
+
+/* A statement as the kernel's statement parser records it: a head (a
+ * 32-bit length and its text) in front of the argument list, the source
+ * text of the statement, and the chain of its arguments.  An operand of
+ * kind 1 stands for a record of the caller's (ref); the other kinds carry
+ * values the modules of this system do not read. */
+typedef struct QKProcOperand {
+    int32_t kind;
+    int32_t reserved;
+    void *ref;
+} QKProcOperand;
+
+typedef struct QKProcArgument {
+    struct QKProcArgument *next;
+    int32_t operandCount;
+    int32_t reserved;
+    QKProcOperand *operands;
+} QKProcArgument;
+
+typedef struct QKProcStmtRecord {
+    int32_t headLength;
+    int32_t reserved;
+    const char *head;
+    const char *text;       /* not NUL-terminated */
+    int64_t textLength;
+    QKProcArgument *arguments;
+} QKProcStmtRecord;
 
 /* The event a condition handler (service 0/202) receives. */
 typedef struct QKProcEvent {

@@ -27,11 +27,11 @@
 namespace qkk {
 
 namespace {
-
 constexpr const char kFile[] = "qklibrary.sqlite";
+} // namespace
 
 // The library's folder, or "" (no such libref).
-std::string folderOf(ProcState *ps, const char *libref) {
+std::string procLibraryFolder(ProcState *ps, const char *libref) {
     std::u32string ref;
     for (const char *p = libref ? libref : ""; *p; ++p) ref += static_cast<char32_t>(static_cast<unsigned char>(*p));
     QKChar buf[4096];
@@ -42,8 +42,8 @@ std::string folderOf(ProcState *ps, const char *libref) {
 }
 
 // The library's database, read-only; null when the library or its file is absent.
-sqlite3 *openLibrary(ProcState *ps, const char *libref) {
-    const std::string folder = folderOf(ps, libref);
+sqlite3 *procOpenLibrary(ProcState *ps, const char *libref) {
+    const std::string folder = procLibraryFolder(ps, libref);
     if (folder.empty()) return nullptr;
     const std::string path = folder + "/" + kFile;
     sqlite3 *db = nullptr;
@@ -55,13 +55,15 @@ sqlite3 *openLibrary(ProcState *ps, const char *libref) {
     return db;
 }
 
+namespace {
+
 // Tables of the data-set layer: every table but its side tables ("qk$...").
 constexpr const char kTables[] =
     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'qk$%' AND name NOT LIKE 'sqlite_%'";
 
 bool exists(ProcState *ps, const char *libref, const char *member) {
     if (!member || !*member) return false;
-    sqlite3 *db = openLibrary(ps, libref);
+    sqlite3 *db = procOpenLibrary(ps, libref);
     if (!db) return false;
     sqlite3_stmt *st = nullptr;
     const std::string sql = std::string(kTables) + " AND name = ?1 COLLATE NOCASE";
@@ -83,7 +85,7 @@ int32_t memberExists(const char *libref, const char *member) {
 QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
     ProcState *ps = procActive();
     if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
-    sqlite3 *db = openLibrary(ps, libref);
+    sqlite3 *db = procOpenLibrary(ps, libref);
     if (!db) return QKPROC_E_NODATASET;
     sqlite3_stmt *st = nullptr;
     const std::string sql = std::string(kTables) + " ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1";
@@ -113,7 +115,7 @@ QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char 
     if (item != 16) return QK_E_NOTSUPPORTED;
     // The engine is the library's: a data set about to be written (OUT=)
     // has the engine of its library before it exists.
-    if (folderOf(ps, libref).empty()) return QKPROC_E_NODATASET;
+    if (procLibraryFolder(ps, libref).empty()) return QKPROC_E_NODATASET;
     if (!out || room < 9) return QK_E_ROOM;
     std::memcpy(out, "SQLITE  ", 9);
     return 0;

@@ -22,7 +22,14 @@
 #include "qkhostvec.h"
 #include "qkproc.h"
 
+struct sqlite3;
+
 namespace qkk {
+
+struct ProcDataSet; // dsinput.h: a data set a step opened for input (212/53)
+struct ProcDataSetClose {
+    void operator()(ProcDataSet *ds) const;
+};
 
 // A loaded procedure module.
 struct ProcModule {
@@ -71,6 +78,7 @@ struct ProcStep {
     void *excRegistration = nullptr;
     int32_t passes = 0;           // passes over the input begun (212/4)
     std::vector<std::unique_ptr<SessionScanner>> sessions; // client session scanners (40/26)
+    std::vector<std::unique_ptr<ProcDataSet, ProcDataSetClose>> dataSets; // open for input (212/53): closed with the step
 };
 
 struct ProcState {
@@ -128,6 +136,12 @@ void procLine(ProcState *ps, int level, std::string_view text);
 // kernel/README.md); severity directives %1z-%3z become heads.
 std::string procFormat(const char *fmt, va_list ap);
 
+// Libraries (dataset.cpp): the folder the libref names ("" when none is
+// assigned) and its library file opened read-only (null when the folder or
+// its file is absent).
+std::string procLibraryFolder(ProcState *ps, const char *libref);
+sqlite3 *procOpenLibrary(ProcState *ps, const char *libref);
+
 // Options (options.cpp) and the OPTIONS statement (optstmt.cpp).
 bool procApplyOptions(ProcState *ps, const char *text, size_t len, int line, int col);
 const ProcOption *procOption(ProcState *ps, std::string_view name);
@@ -153,6 +167,8 @@ const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
 const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22
 const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 212/50, 48/104, catalogs
+const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 212/11, 212/59, 212/60, 212/26
+const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 212/61, 212/62, 212/27, 212/23
 
 } // namespace qkk
 

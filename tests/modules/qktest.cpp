@@ -15,6 +15,10 @@
 //   SLOT               calls slot 2 of sub-table 768 (qktsvc's appendage) as it stands
 //   BIND               binds the appendage of qktsvc and calls its slot 2
 //   MEMBERS lib        the data sets of a library, each with its engine name
+//   READ lib ds v[:n] ...   opens the data set for input, binds each variable
+//                      (a number, or character of its length or of n bytes) and
+//                      lists every observation; "." for a missing number
+//   MISUSE lib ds      the answers of the input services to calls out of order
 //   WITHDRAW           calls slot 1 of qktsvc's appendage, which withdraws it
 //   PATH 'file'        the path the file-reference service resolves, or its status
 //   FAULT              a read through a null pointer (no handler: the step ends abnormally)
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "modules/common/mcn.h"
 #include "qkexc.h"
@@ -82,6 +87,126 @@ __attribute__((noinline, no_sanitize("undefined"))) int readNull() {
 __attribute__((noinline, no_sanitize("undefined"))) int divideByZero() {
     volatile int numerator = 7;
     return numerator / zero;
+}
+
+void *openInput(const std::string &lib, const std::string &member, QKStatus *st) {
+    QKProcDsOpen req{};
+    req.libref = lib.c_str();
+    req.member = member.c_str();
+    std::memcpy(req.memtype, "DATA    ", 8);
+    req.mode = 1;
+    void *ds = nullptr;
+    *st = static_cast<QKStatus>(hostSvc212_53(&ds, &req));
+    return ds;
+}
+
+void readDataSet(const std::string &args) {
+    size_t p = 0;
+    const std::string lib = word(args, &p), member = word(args, &p);
+    QKStatus st;
+    void *ds = openInput(lib, member, &st);
+    if (st != 0) {
+        hostListPrintf(nullptr, "open %s.%s: %08X", lib.c_str(), member.c_str(), st);
+        return;
+    }
+    struct Var {
+        std::string name;
+        QKProcDsVar var;
+        int64_t length;
+        double number;
+        std::string text;
+    };
+    std::vector<Var> vars;
+    for (std::string w = word(args, &p); !w.empty(); w = word(args, &p)) {
+        Var v{};
+        const size_t colon = w.find(':');
+        v.name = w.substr(0, colon);
+        st = static_cast<QKStatus>(hostDsVarFind(ds, v.name.c_str(), static_cast<int64_t>(v.name.size()), &v.var, 0));
+        if (st != 0) {
+            hostListPrintf(nullptr, "%s not found: %08X", v.name.c_str(), st);
+            continue;
+        }
+        v.length = colon == std::string::npos ? v.var.length : std::atoll(w.c_str() + colon + 1);
+        vars.push_back(v);
+    }
+    int32_t count = 0;
+    hostSvc212_59(ds, &count);
+    void *handle = nullptr;
+    st = static_cast<QKStatus>(hostSvc212_63(ds, static_cast<int32_t>(vars.size()), &handle));
+    hostListPrintf(nullptr, "%d variables, %d bound: %08X", count, static_cast<int>(vars.size()), st);
+    for (Var &v : vars) {
+        v.text.assign(static_cast<size_t>(v.length > 0 ? v.length : 0), '?');
+        void *place = v.var.type == 'n' ? static_cast<void *>(&v.number) : static_cast<void *>(v.text.data());
+        st = static_cast<QKStatus>(hostSvc212_61(handle, v.var.number, 0, place, v.length, v.var.type == 'n' ? 'f' : 'c', 0, 0));
+        if (st != 0) hostListPrintf(nullptr, "bind %s: %08X", v.name.c_str(), st);
+    }
+    hostSvc212_62(handle);
+    for (int row = 1; hostSvc212_26(ds) == 0; row++) {
+        std::string line = "obs " + std::to_string(row) + ":";
+        st = static_cast<QKStatus>(hostSvc212_27(handle, 0));
+        if (st != 0) line += " move " + std::to_string(st);
+        for (const Var &v : vars) {
+            char buf[64];
+            if (v.var.type == 'n') {
+                if (v.number != v.number) std::snprintf(buf, sizeof buf, ".");
+                else std::snprintf(buf, sizeof buf, "%g", v.number);
+                line += " " + v.name + "=" + buf;
+            } else {
+                line += " " + v.name + "=[" + v.text + "]";
+            }
+        }
+        hostListPrintf(nullptr, "%s", line.c_str());
+    }
+    const auto released = static_cast<QKStatus>(hostSvc212_23(handle));
+    hostListPrintf(nullptr, "release %08X close %08X", released, static_cast<QKStatus>(hostDsClose(ds, 0)));
+}
+
+// Each call out of order, with the status it answers.
+void misuse(const std::string &args) {
+    size_t p = 0;
+    const std::string lib = word(args, &p), member = word(args, &p);
+    QKStatus st;
+    auto show = [](const char *what, intptr_t status) {
+        hostListPrintf(nullptr, "%s: %08X", what, static_cast<QKStatus>(status));
+    };
+    openInput(lib, "nosuch", &st);
+    show("open a data set the library lacks", st);
+    openInput("nolib", member, &st);
+    show("open in a library not assigned", st);
+    QKProcDsOpen req{};
+    req.libref = lib.c_str();
+    req.member = member.c_str();
+    std::memcpy(req.memtype, "CATALOG ", 8);
+    req.mode = 1;
+    void *other = nullptr;
+    show("open another member type", hostSvc212_53(&other, &req));
+    void *ds = openInput(lib, member, &st);
+    QKProcDsVar var{};
+    show("find a name the data set lacks", hostDsVarFind(ds, "zz", 2, &var, 0));
+    show("find a name with trailing blanks", hostDsVarFind(ds, "X  ", 3, &var, 0));
+    void *handle = nullptr;
+    show("a handle for more variables than the data set has", hostSvc212_63(ds, 99, &handle));
+    show("a handle for one variable", hostSvc212_63(ds, 1, &handle));
+    double x = 0;
+    char c[4];
+    show("bind variable 0", hostSvc212_61(handle, 0, 0, &x, 8, 'f', 0, 0));
+    show("bind a number as character", hostSvc212_61(handle, var.number, 0, c, 4, 'c', 0, 0));
+    show("bind a number of length 4", hostSvc212_61(handle, var.number, 0, &x, 4, 'f', 0, 0));
+    show("bind without a place", hostSvc212_61(handle, var.number, 0, nullptr, 8, 'f', 0, 0));
+    show("bind", hostSvc212_61(handle, var.number, 0, &x, 8, 'f', 0, 0));
+    show("bind a second variable", hostSvc212_61(handle, 2, 0, c, 4, 'c', 0, 0));
+    show("move before the binding ends", hostSvc212_27(handle, 0));
+    hostSvc212_62(handle);
+    show("bind after the binding ends", hostSvc212_61(handle, var.number, 0, &x, 8, 'f', 0, 0));
+    show("move before an observation is read", hostSvc212_27(handle, 0));
+    show("close with the delete flag", hostDsClose(ds, 1));
+    show("release", hostSvc212_23(handle));
+    show("release again", hostSvc212_23(handle));
+    show("release nothing", hostSvc212_23(nullptr));
+    show("close", hostDsClose(ds, 0));
+    show("read after the close", hostSvc212_26(ds));
+    // A data set left open closes with the step.
+    openInput(lib, member, &st);
 }
 
 void run(const std::string &cmd, const std::string &args) {
@@ -143,6 +268,10 @@ void run(const std::string &cmd, const std::string &args) {
         }
         hostListPrintf(nullptr, "nosuch exists=%d catalog %08X", static_cast<int>(hostMemberExists(args.c_str(), "nosuch")),
                        static_cast<uint32_t>(hostCatEntryOpen(0)));
+    } else if (cmd == "READ") {
+        readDataSet(args);
+    } else if (cmd == "MISUSE") {
+        misuse(args);
     } else if (cmd == "WITHDRAW") {
         auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
         auto slot1 = reinterpret_cast<uint32_t (*)(intptr_t, intptr_t, intptr_t, intptr_t)>(subtables[0x10300 & 0xFFFF][1]);

@@ -188,3 +188,75 @@ TEST(KernelProc, DataSetsOfALibrary) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Input data sets and their read handles (212/53, 212/60, 212/63, 212/61,
+// 212/62, 212/26, 212/27, 212/23, 212/11): variables found by name,
+// observations moved into the places bound, in the order written; a null
+// number reads as missing, character values are blank-padded or cut to
+// their place; calls out of order are refused with their statuses.
+TEST(KernelProc, InputDataSetsAndReadHandles) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qkproc_in_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "qklibrary.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE \"Obs\" (x DOUBLE, name CHAR(4), n INTEGER);"
+                           "INSERT INTO \"Obs\" VALUES (1.5, 'ab', 3), (NULL, 'wxyz', -1), (-2, '', NULL);"
+                           "CREATE TABLE odd (x BLOB);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    {
+        KernelWithLog k;
+        ASSERT_EQ(qkHostAssignLibref(k.h, "mylib", dir.c_str()), 0u);
+        QKProcStepResult r{};
+        ASSERT_EQ(k.step("QKTEST", {"READ mylib obs X name n", "READ mylib OBS name:2 nosuch", "READ mylib obs",
+                                    "READ mylib odd x", "MISUSE mylib obs"},
+                         &r),
+                  0);
+        EXPECT_EQ(r.returnCode, 0);
+        EXPECT_EQ(joined(k.log), "procedure statement: QKTEST (line 1, column 6)\n"
+                                 // names in any letter case; every observation in order
+                                 "3 variables, 3 bound: 00000000\n"
+                                 "obs 1: X=1.5 name=[ab  ] n=3\n"
+                                 "obs 2: X=. name=[wxyz] n=-1\n"
+                                 "obs 3: X=-2 name=[    ] n=.\n"
+                                 "release 00000000 close 00000000\n"
+                                 // a shorter place takes the start of the value
+                                 "nosuch not found: 803FC3FB\n"
+                                 "3 variables, 1 bound: 00000000\n"
+                                 "obs 1: name=[ab]\n"
+                                 "obs 2: name=[wx]\n"
+                                 "obs 3: name=[  ]\n"
+                                 "release 00000000 close 00000000\n"
+                                 // a handle of no variables reads and moves nothing
+                                 "3 variables, 0 bound: 00000000\n"
+                                 "obs 1:\nobs 2:\nobs 3:\n"
+                                 "release 00000000 close 00000000\n"
+                                 // a column the data-set layer does not keep
+                                 "open mylib.odd: 803FC3FE\n"
+                                 "open a data set the library lacks: 803FC3F5\n"
+                                 "open in a library not assigned: 803FC3F9\n"
+                                 "open another member type: 803FC004\n"
+                                 "find a name the data set lacks: 803FC3FB\n"
+                                 "find a name with trailing blanks: 00000000\n"
+                                 "a handle for more variables than the data set has: 803FC009\n"
+                                 "a handle for one variable: 00000000\n"
+                                 "bind variable 0: 803FC009\n"
+                                 "bind a number as character: 803FC009\n"
+                                 "bind a number of length 4: 803FC009\n"
+                                 "bind without a place: 803FC009\n"
+                                 "bind: 00000000\n"
+                                 "bind a second variable: 803FC009\n"
+                                 "move before the binding ends: 803FC3FD\n"
+                                 "bind after the binding ends: 803FC3FD\n"
+                                 "move before an observation is read: 803FC3FC\n"
+                                 "close with the delete flag: 803FC004\n"
+                                 "release: 00000000\n"
+                                 "release again: 803FC009\n"
+                                 "release nothing: 00000000\n"
+                                 "close: 00000000\n"
+                                 "read after the close: 803FC009\n");
+    }
+    std::filesystem::remove_all(dir);
+}
