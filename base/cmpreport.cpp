@@ -9,6 +9,8 @@
 
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
+#include "base/client/qkclient.h"
+#include "qkservices.h"
 
 namespace {
 
@@ -71,13 +73,13 @@ void cmpmemrpt(CMPSTATE *cs) {
         int64_t bytes;
     };
     const Group groups[] = {
-        {"Differentiation", 0},
+        {"Differentiation", m[CMPMU_DER]},
         {"Symbol Table", m[CMPMU_SYM] + m[CMPMU_NAME] + m[CMPMU_SYMI] + m[CMPMU_SYME] + m[CMPMU_ARG] +
                              m[CMPMU_LIST] + m[CMPMU_ARRAY]},
         {"Operation Tree", m[CMPMU_OP]},
         {"Statements", m[CMPMU_STMT]},
         {"Parsing", m[CMPMU_OTHER]},
-        {"Data flow", 0},
+        {"Data flow", m[CMPMU_DFLA]},
         {"Code Generation", m[CMPMU_RUNTIME] + m[CMPMU_PROGRAM] + m[CMPMU_EXPORT]},
         {"Program Data Vector", m[CMPMU_PDV]},
     };
@@ -94,5 +96,18 @@ void cmpmemrpt(CMPSTATE *cs) {
 }
 
 void printMemoryUsage(CMPSTATE *cs) { cmpmemrpt(cs); }
+
+void cmp_memtrace(CMPSTATE *cs, const char *text, int report) {
+    if (!gHook || !cs || !text) return;
+    line(0, text);
+    if (report) cmpmemrpt(cs);
+}
+
+int64_t cmp_poolbytes(QKPool *pool) {
+    QKHandle *h = Exported_QKHandle;
+    if (!pool || !h || !h->service) return 0;
+    QKSvcPoolBytes r{pool, 0};
+    return h->service(h, QK_SVC_POOLBYTES, &r, 0) == QK_OK ? static_cast<int64_t>(r.bytes) : 0;
+}
 
 }  // extern "C"

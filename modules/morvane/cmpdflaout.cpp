@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpreport.h"
 #include "dataflow/cmpdfla.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpstep.h"
@@ -277,6 +278,8 @@ void mcnv_qkcmpdfla(void **cell, int flagsonly, int modelfix, int xref, int lagl
     const int ctldeps = st && st->procopts ? st->procopts->imputeddeps : 0;
     qkcmpdfla(pool, &req, ctx, flagsonly, ctldeps);
     area->observer = nullptr;
+    // The memory report's data-flow group: what the analysis holds now.
+    cs->memuse[CMPMU_DFLA] = cmp_poolbytes(pool);
     const bool failed = cs->status && *cs->status != 0;
     if (!failed && xref && !o.givenup) writeXref(ctx, o);
     if (failed && st && st->status) *st->status = 1;
