@@ -132,6 +132,18 @@ status many 0
 got=$(sqlite3 "$db" "SELECT count(*), sum(a) FROM manyout")
 [ "$got" = "60000|3600060000.0" ] || { echo "FAIL (many rows): $got"; fails=$((fails + 1)); }
 
+# OUT= replacing the DATA= data set itself: its observations are read as
+# they were while the new rows are written.
+cat >"$dir/same.qk" <<'JOB'
+proc zund data=d.manyout out=d.manyout;
+  a = a + 1;
+run;
+JOB
+run same
+status same 0
+got=$(sqlite3 "$db" "SELECT count(*), sum(a) FROM manyout")
+[ "$got" = "60000|3600120000.0" ] || { echo "FAIL (DATA= replaced by OUT=): $got"; fails=$((fails + 1)); }
+
 # Listings: the variables tables mark what DATA= holds (the program's
 # table the variables it lacks, the VAR table those it has); LISTSOURCE
 # lists each statement with its number and line; no listing is noted as

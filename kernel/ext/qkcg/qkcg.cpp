@@ -1,5 +1,6 @@
 // The in-memory C compiler extension "qkcg", over libtcc.
 #include "qkcg.h"
+#include "kernel/ext/extheader.h"
 
 #include <libtcc.h>
 
@@ -434,29 +435,13 @@ const char *unit_text(QKCGUnit *unit, size_t *len) {
     return unit->text.c_str() + kPreludeLength;
 }
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKCGInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = ext_version;
-    f.hdr.version = ext_version;
-    f.hdr.destroy = ext_destroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.createUnit = create_unit;
     f.destroyUnit = destroy_unit;
     f.addText = add_text;

@@ -1,5 +1,6 @@
 // The keyed-container extension "qkeaa": sets of fixed-length byte keys.
 #include "qkeaa.h"
+#include "kernel/ext/extheader.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,27 +75,12 @@ QKStatus create(void *, int64_t keylen, int numeric, QKEaaTable **out) {
     return QK_OK;
 }
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<QKEaaInterface *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkeaaCreateExtension(QKHandle *, QKJournal *) {
     auto *f = new (std::nothrow) QKEaaInterface{};
     if (!f) return nullptr;
-    f->hdr.tag = QK_EXT_TAG;
-    f->hdr.reqVersion = ext_version;
-    f->hdr.version = ext_version;
-    f->hdr.destroy = ext_destroy;
+    qkext::fillHeader(f->hdr, f);
     f->create = create;
     return f;
 }

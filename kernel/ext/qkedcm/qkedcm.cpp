@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <pthread.h>
+#include <set>
 #include <mutex>
 #include <new>
 #include <string>
@@ -65,6 +67,12 @@ struct Dbc {
     bool inTxn = false;
     bool hasPath = false;
     bool countedReader = false; // counted in readersOf while connected
+    pthread_t thread{};         // that connected: a lent connection serves only it
+    bool beginPending = false;  // a writer begins its transaction at its first change
+    std::set<std::string> written; // tables a writer's statements change (upper case)
+    std::set<std::string> reserved; // tables the queries lent to this writer read: it may not change them
+    std::set<std::string> *reads = nullptr; // while a query is prepared: the tables it reads
+    std::set<std::string> *writes = nullptr; // while a statement is prepared: the tables it changes
     std::u32string path;   // as given
     std::string folder;    // canonical, after connect
     QKJournal *jnl = nullptr;
@@ -98,6 +106,11 @@ struct Stmt {
     qkedcm::CreateSpec create;
     bool cursorOpen = false;
     std::string table; // the table a query reads, for labels and formats
+    std::string sql;   // a query's text as prepared
+    std::set<std::string> reads; // the tables the query reads (upper case)
+    bool stepped = false; // rows were asked for since the query was prepared
+    sqlite3 *lender = nullptr; // the writer's connection the query runs on, when lent
+    std::set<std::string> writes; // the tables a statement changes (upper case)
     std::vector<ColumnInfo> cols;
     std::vector<ColumnBind> binds;
     std::vector<ParamBind> params;
@@ -184,17 +197,6 @@ QKStatus allocStmt(QKEdcmHandle *dbc, QKEdcmHandle **out) {
     return QK_OK;
 }
 
-void resetStmt(Stmt *s) {
-    if (s->st) sqlite3_finalize(s->st);
-    s->st = nullptr;
-    s->isCreate = false;
-    s->cursorOpen = false;
-    s->table.clear();
-    s->cols.clear();
-    s->binds.clear();
-    s->params.clear();
-}
-
 // Read connections of this process open on a library file, by folder.  A
 // writer that starts while one is reading keeps its changed pages in memory
 // until it commits: were it to spill them into the file mid-transaction it
@@ -202,8 +204,69 @@ void resetStmt(Stmt *s) {
 // long as it reads (a step's DATA= beside its OUT=), and every spill would
 // wait out the busy timeout.  Other writers spill as usual, so that what
 // they write needs no more memory than the page cache.
+//
+// A query of a reader that has read no row yet does better when a writer
+// of the same folder and thread begins beside it and changes none of the
+// tables the query reads: the query is lent to the writer, that is, it runs
+// on the writer's connection (one connection and one transaction, as a
+// program written against SQLite itself would read and write), and the
+// writer spills as usual.  A writer begins its transaction at its first
+// change, when the tables it changes are known; it lends when every query
+// of the folder can be lent, and then reserves the tables they read: its
+// statements that change one of them are refused.  A writer that
+// disconnects commits but keeps its connection open until the last lent
+// query is finalized.  A reader that starts after the writer began is not
+// covered: the writer may hold the file until it commits.
 std::mutex readersLock;
-std::map<std::string, int> readersOf;
+std::map<std::string, int> readersOf;                // readers connected, by folder
+std::map<std::string, std::set<Stmt *>> queriesOf;   // their prepared queries, by folder
+std::map<std::string, std::vector<Dbc *>> writersOf; // writers that lend, by folder
+struct Lending {
+    int queries = 0;
+    bool closing = false; // its writer disconnected
+};
+std::map<sqlite3 *, Lending> lendings;
+
+std::string upper(const char *t) {
+    std::string u = t ? t : "";
+    for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+// The authorizer of every connection: a query being prepared collects the
+// tables it reads; a writer's statement records the tables it changes and
+// is refused for a table a lent query reads.
+int authorize(void *self, int action, const char *a1, const char *a2, const char *, const char *) {
+    auto *d = static_cast<Dbc *>(self);
+    const char *table = nullptr;
+    switch (action) {
+    case SQLITE_READ:
+        if (d->reads && a1) d->reads->insert(upper(a1));
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+        table = a1;
+        break;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+        table = a2;
+        break;
+    default:
+        return SQLITE_OK;
+    }
+    if (!table || d->readOnly) return SQLITE_OK;
+    const std::string t = upper(table);
+    if (d->reserved.count(t)) return SQLITE_DENY;
+    d->written.insert(t);
+    if (d->writes) d->writes->insert(t);
+    return SQLITE_OK;
+}
 
 void countReader(Dbc *d, int delta) {
     std::lock_guard<std::mutex> hold(readersLock);
@@ -213,10 +276,124 @@ void countReader(Dbc *d, int delta) {
     d->countedReader = delta > 0;
 }
 
-bool readerOpen(const std::string &folder) {
+
+// Gives back a lent query's hold on the writer's connection; the last one
+// closes a connection whose writer has gone.
+void endLoan(Stmt *s) {
+    if (!s->lender) return;
+    sqlite3 *db = s->lender;
+    s->lender = nullptr;
+    bool close = false;
+    {
+        std::lock_guard<std::mutex> hold(readersLock);
+        auto it = lendings.find(db);
+        if (it != lendings.end() && --it->second.queries <= 0) {
+            close = it->second.closing;
+            lendings.erase(it);
+        }
+    }
+    if (close) sqlite3_close_v2(db);
+}
+
+void resetStmt(Stmt *s) {
+    if (s->st) sqlite3_finalize(s->st);
+    s->st = nullptr;
+    endLoan(s);
+    if (!s->sql.empty()) {
+        std::lock_guard<std::mutex> hold(readersLock);
+        auto q = queriesOf.find(s->dbc->folder);
+        if (q != queriesOf.end()) {
+            q->second.erase(s);
+            if (q->second.empty()) queriesOf.erase(q);
+        }
+    }
+    s->isCreate = false;
+    s->cursorOpen = false;
+    s->stepped = false;
+    s->table.clear();
+    s->sql.clear();
+    s->reads.clear();
+    s->writes.clear();
+    s->cols.clear();
+    s->binds.clear();
+    s->params.clear();
+}
+
+QKStatus bindParams(Stmt *s);
+
+// At a query's first row: runs it on the connection of a writer that
+// lends (see above), when there is one that reserved its tables.
+void lendWriter(Stmt *s) {
+    Dbc *d = s->dbc;
+    if (!d->readOnly || d->folder.empty() || s->reads.empty() || s->sql.empty()) return;
+    Dbc *w = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(readersLock);
+        auto it = writersOf.find(d->folder);
+        if (it == writersOf.end()) return;
+        for (Dbc *c : it->second) {
+            if (!c->db || !c->inTxn || !pthread_equal(c->thread, pthread_self())) continue;
+            bool reserved = true;
+            for (const std::string &t : s->reads) reserved = reserved && c->reserved.count(t) != 0;
+            if (reserved) {
+                w = c;
+                break;
+            }
+        }
+    }
+    if (!w) return;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(w->db, s->sql.c_str(), static_cast<int>(s->sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return;
+    }
+    sqlite3_stmt *own = s->st;
+    s->st = st;
+    if (bindParams(s) != QK_OK) {
+        sqlite3_finalize(st);
+        s->st = own;
+        return;
+    }
+    sqlite3_finalize(own);
     std::lock_guard<std::mutex> hold(readersLock);
-    auto it = readersOf.find(folder);
-    return it != readersOf.end() && it->second > 0;
+    lendings[w->db].queries++;
+    s->lender = w->db;
+}
+
+// A writer's transaction, begun before its first change to the tables
+// given: it lends when every query of the folder is of this thread, has
+// read no row and reads none of those tables; otherwise, with readers of
+// the folder open, it keeps its pages in memory.
+QKStatus beginWriting(Dbc *d, const std::set<std::string> &tables) {
+    if (!d->beginPending) return QK_OK;
+    d->beginPending = false;
+    bool lend = true, readers = false;
+    std::set<std::string> reserve;
+    {
+        std::lock_guard<std::mutex> hold(readersLock);
+        auto r = readersOf.find(d->folder);
+        readers = r != readersOf.end() && r->second > 0;
+        auto q = queriesOf.find(d->folder);
+        if (q == queriesOf.end()) lend = false;
+        else
+            for (Stmt *s : q->second) {
+                lend = lend && !s->stepped && pthread_equal(s->dbc->thread, pthread_self());
+                for (const std::string &t : s->reads) {
+                    lend = lend && !tables.count(t) && !d->written.count(t);
+                    reserve.insert(t);
+                }
+            }
+    }
+    if (readers && !lend) sqlite3_exec(d->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(d, rc, "begin writing");
+    d->inTxn = true;
+    if (lend) {
+        d->reserved = std::move(reserve);
+        std::lock_guard<std::mutex> hold(readersLock);
+        writersOf[d->folder].push_back(d);
+    }
+    return QK_OK;
 }
 
 QKStatus disconnect(QKEdcmHandle *dbc) {
@@ -232,7 +409,19 @@ QKStatus disconnect(QKEdcmHandle *dbc) {
         }
         d->inTxn = false;
     }
-    sqlite3_close_v2(d->db);
+    bool lent = false;
+    {
+        std::lock_guard<std::mutex> hold(readersLock);
+        auto w = writersOf.find(d->folder);
+        if (w != writersOf.end()) {
+            std::erase(w->second, d);
+            if (w->second.empty()) writersOf.erase(w);
+        }
+        auto l = lendings.find(d->db);
+        if (l != lendings.end()) lent = l->second.closing = true;
+    }
+    // A connection that lent a query stays open until the query is finalized.
+    if (!lent) sqlite3_close_v2(d->db);
     d->db = nullptr;
     if (d->countedReader) countReader(d, -1);
     return st;
@@ -347,17 +536,21 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     }
     sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(d->db, 1);
+    sqlite3_set_authorizer(d->db, authorize, d);
+    d->thread = pthread_self();
+    d->written.clear();
     if (d->readOnly && name != std::string_view(":memory:")) countReader(d, 1);
     if (!d->readOnly) {
-        if (readerOpen(d->folder)) sqlite3_exec(d->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
-        rc = sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        // The transaction begins at the first change; a file that is no
+        // database is refused now.
+        rc = sqlite3_exec(d->db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             QKStatus st = fail(d, rc, "begin writing");
             sqlite3_close_v2(d->db);
             d->db = nullptr;
             return st;
         }
-        d->inTxn = true;
+        d->beginPending = true;
     }
     return QK_OK;
 }
@@ -365,6 +558,7 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
 QKStatus endTran(QKEdcmHandle *dbc, int how) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d || (how != QKEDCM_COMMIT && how != QKEDCM_ROLLBACK)) return QK_E_INVALIDARG;
+    if (d) d->beginPending = false;
     if (!d->db || !d->inTxn) return QK_OK;
     d->inTxn = false;
     if (how == QKEDCM_ROLLBACK) {
@@ -444,7 +638,16 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     // Rows come back in the order they were written.
     if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
     const char *tail = nullptr;
+    if (query) d->reads = &s->reads;
+    d->writes = &s->writes;
     int rc = sqlite3_prepare_v2(d->db, text.c_str(), static_cast<int>(text.size()), &s->st, &tail);
+    d->reads = nullptr;
+    d->writes = nullptr;
+    if (query && rc == SQLITE_OK && d->readOnly && !d->folder.empty()) {
+        s->sql = text;
+        std::lock_guard<std::mutex> hold(readersLock);
+        queriesOf[d->folder].insert(s);
+    }
     if (rc != SQLITE_OK) {
         s->st = nullptr;
         return fail(d, rc, "prepare a statement");
@@ -503,6 +706,8 @@ std::string paramText(Stmt *s, int i) {
 
 QKStatus execCreate(Stmt *s) {
     Dbc *d = s->dbc;
+    QKStatus begun = beginWriting(d, {upper(s->create.table.c_str()), std::string("QK$COLUMNS")});
+    if (begun != QK_OK) return begun;
     std::string sql = "CREATE TABLE " + qkedcm::quoteIdent(s->create.table) + " (";
     for (size_t i = 0; i < s->create.columns.size(); i++) {
         const auto &c = s->create.columns[i];
@@ -588,6 +793,8 @@ QKStatus execute(QKEdcmHandle *stmt) {
         s->cursorOpen = true; // rows are stepped by fetch
         return QK_OK;
     }
+    st = beginWriting(s->dbc, s->writes);
+    if (st != QK_OK) return st;
     int rc = sqlite3_step(s->st);
     sqlite3_reset(s->st);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) return QK_OK;
@@ -695,6 +902,10 @@ QKStatus fetch(QKEdcmHandle *stmt) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s) return QK_E_INVALIDARG;
     if (!s->st || !s->cursorOpen) return QKEDCM_E_SEQUENCE;
+    if (!s->stepped) {
+        s->stepped = true;
+        lendWriter(s);
+    }
     int rc = sqlite3_step(s->st);
     if (rc == SQLITE_DONE) {
         s->cursorOpen = false;

@@ -1,5 +1,6 @@
 // The format extension "qkefmt": format services and loading formats by name.
 #include "qkefmt.h"
+#include "kernel/ext/extheader.h"
 
 #include <cstring>
 #include <new>
@@ -75,27 +76,12 @@ const QKFormat *load(QKFmtService *svc, const QKChar *name, size_t len, int mode
 
 void release(QKFmtService *, const QKFormat *) {}  // records live with their service
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<QKEfmtInterface *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkefmtCreateExtension(QKHandle *, QKJournal *) {
     auto *f = new (std::nothrow) QKEfmtInterface{};
     if (!f) return nullptr;
-    f->hdr.tag = QK_EXT_TAG;
-    f->hdr.reqVersion = ext_version;
-    f->hdr.version = ext_version;
-    f->hdr.destroy = ext_destroy;
+    qkext::fillHeader(f->hdr, f);
     f->createService = create_service;
     f->destroyService = destroy_service;
     f->load = load;

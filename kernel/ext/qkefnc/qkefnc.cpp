@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qkefnc_impl.h"
+#include "kernel/ext/extheader.h"
 #include "qknls.h"
 
 namespace qkefnc {
@@ -90,27 +91,12 @@ QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
     return d;
 }
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<QKEfncInterface *>(record);
-    return QK_OK;
-}
-
 }  // namespace
 
 extern "C" void *qkefncCreateExtension(QKHandle *, QKJournal *) {
     auto *f = new (std::nothrow) QKEfncInterface{};
     if (!f) return nullptr;
-    f->hdr.tag = QK_EXT_TAG;
-    f->hdr.reqVersion = ext_version;
-    f->hdr.version = ext_version;
-    f->hdr.destroy = ext_destroy;
+    qkext::fillHeader(f->hdr, f);
     f->lookup = lookup;
     return f;
 }

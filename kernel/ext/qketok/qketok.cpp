@@ -12,6 +12,7 @@
 //    itself between tokens (the SUBMIT reader) therefore sees every line the
 //    engine has not yet needed.
 #include "qketok.h"
+#include "kernel/ext/extheader.h"
 
 #include <charconv>
 #include <cmath>
@@ -1153,29 +1154,13 @@ struct Extension {
     QKHandle *kernel;
 };
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 } // namespace
 
 extern "C" void *qketokCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKTokInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = ext_version;
-    f.hdr.version = ext_version;
-    f.hdr.destroy = ext_destroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.create = ext_create;
     ext->kernel = h;
     return ext;

@@ -4,6 +4,7 @@
 // of the heap), so growing the text never moves the record the client holds.
 // Capacity grows geometrically; the text is kept 0-terminated.
 #include "qkstring.h"
+#include "kernel/ext/extheader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -168,29 +169,13 @@ struct Extension {
     QKHandle *kernel;
 };
 
-QKStatus ext_version(void *, int64_t *major, int64_t *minor, int64_t *level) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (level) *level = 0;
-    return QK_OK;
-}
-
-QKStatus ext_destroy(void *record) {
-    delete static_cast<Extension *>(record);
-    return QK_OK;
-}
-
 } // namespace
 
 extern "C" void *qkstringCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
     QKStringInterface &f = ext->iface;
-    f.hdr.tag = QK_EXT_TAG;
-    f.hdr.reqVersion = ext_version;
-    f.hdr.version = ext_version;
-    f.hdr.destroy = ext_destroy;
-    f.hdr.priv = ext;
+    qkext::fillHeader(f.hdr, ext);
     f.create = ext_create;
     ext->kernel = h;
     return ext;

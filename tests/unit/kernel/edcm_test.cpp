@@ -331,3 +331,75 @@ TEST_F(Edcm, LibrefRegistry) {
 }
 
 } // namespace
+
+// A query that has read no row yet runs on the connection of a writer of
+// the same folder and thread that begins beside it and changes none of the
+// tables it reads: the writer spills its pages into the file as usual (the
+// file grows before the commit) while every row is read; the writer may
+// not change the table lent to it; a writer that ends first commits and
+// the query goes on.  A writer that changes the table a query reads does
+// not lend: the query reads the rows as they were, the writer's pages stay
+// in memory, and both finish.
+TEST_F(Edcm, AQueryBesideAWriterOfTheSameFolder) {
+    constexpr int kRows = 200000; // more than the page cache holds
+    ASSERT_EQ(sqlite3Tool(dir, "CREATE TABLE src (X DOUBLE); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                               "FROM c WHERE i < 200000) INSERT INTO src SELECT i FROM c;"),
+              "");
+    const fs::path file = dir / QKEDCM_LIBRARY_FILE;
+    struct Case {
+        const char *what;
+        const char *target;   // the table the writer makes
+        bool lent;
+    } cases[] = {{"another table", "DST", true}, {"the table read", "SRC", false}};
+    for (const Case &k : cases) {
+        QKEdcmHandle *rd = connect(dir, 1);
+        ASSERT_NE(rd, nullptr) << k.what;
+        QKEdcmHandle *q = stmt(rd);
+        ASSERT_EQ(prepare(q, "SELECT \"X\" FROM \"SRC\""), QK_OK) << k.what;
+        double x = 0;
+        ASSERT_EQ(ext->bindCol(q, 1, QKEDCM_C_DOUBLE, &x, 8, nullptr), QK_OK);
+        ASSERT_EQ(ext->execute(q), QK_OK);
+        QKEdcmHandle *wr = connect(dir, 0);
+        ASSERT_NE(wr, nullptr) << k.what;
+        QKEdcmHandle *w = stmt(wr);
+        exec(w, (std::string("DROP TABLE \"") + k.target + "\"").c_str());
+        ASSERT_EQ(exec(w, (std::string("CREATE TABLE \"") + k.target + "\" (\"Y\" DOUBLE)").c_str()), QK_OK) << k.what;
+        ASSERT_EQ(prepare(w, (std::string("INSERT INTO \"") + k.target + "\" (\"Y\") VALUES (?)").c_str()), QK_OK);
+        double y = 0;
+        ext->bindParameter(w, 1, QKEDCM_C_DOUBLE, QKEDCM_SQL_DOUBLE, 8, &y, 8, nullptr);
+        const auto before = fs::file_size(file);
+        double sum = 0;
+        int rows = 0;
+        while (ext->fetch(q) == QK_OK) {
+            sum += x;
+            rows++;
+            y = x * 2;
+            ASSERT_EQ(ext->execute(w), QK_OK) << k.what << " row " << rows;
+        }
+        EXPECT_EQ(rows, kRows) << k.what;
+        EXPECT_EQ(sum, kRows * (kRows + 1.0) / 2) << k.what;
+        // Spilled pages grow the file before the commit only when lent.
+        EXPECT_EQ(fs::file_size(file) > before, k.lent) << k.what;
+        if (k.lent) {
+            // The table lent is the query's: the writer may not change it.
+            QKEdcmHandle *w2 = stmt(wr);
+            EXPECT_NE(exec(w2, "DELETE FROM \"SRC\""), QK_OK) << k.what;
+            ext->freeHandle(w2);
+        }
+        ext->freeHandle(w);
+        // The writer ends first and commits; a lent query is read to its
+        // end again on the connection that stays open for it.
+        ext->freeHandle(wr);
+        if (k.lent) {
+            ASSERT_EQ(ext->execute(q), QK_OK) << k.what;
+            rows = 0;
+            while (ext->fetch(q) == QK_OK) rows++;
+            EXPECT_EQ(rows, kRows) << k.what;
+        }
+        ext->freeHandle(q);
+        ext->freeHandle(rd);
+        EXPECT_EQ(sqlite3Tool(dir, std::string("SELECT count(*), sum(Y) FROM ") + k.target),
+                  std::to_string(kRows) + "|" + std::to_string(static_cast<long long>(kRows) * (kRows + 1)) + ".0\n")
+            << k.what;
+    }
+}
