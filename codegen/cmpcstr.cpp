@@ -172,8 +172,7 @@ namespace {
 // generation.  Anything else (flags, widths, precisions, floating
 // conversions) goes to vsnprintf.
 bool plainformat(const char *fmt) {
-    for (const char *c = fmt; *c; ++c) {
-        if (*c != '%') continue;
+    for (const char *c = std::strchr(fmt, '%'); c; c = std::strchr(c + 1, '%')) {
         ++c;
         if (*c == '%') continue;
         if (*c == 'l') c += c[1] == 'l' ? 2 : 1;
@@ -204,7 +203,7 @@ int putsigned(CMPQKGPGM *pgm, long long v) {
 int plainvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
     const char *run = fmt;
     for (const char *c = fmt;; ++c) {
-        if (*c && *c != '%') continue;
+        c = strchrnul(c, '%');
         if (c > run && cmpqkg_gtext(pgm, run, static_cast<size_t>(c - run))) return 1;
         if (!*c) return 0;
         ++c;

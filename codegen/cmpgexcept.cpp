@@ -103,9 +103,14 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     if (failed(ctx)) return;
     if (opened) closetest(ctx, p, kop, kind);
     p->gs.chunkops = 1;
-    iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    const bool lean = x->regions.empty();
+    if (lean) iput(p, "if (QK_FP_PENDING()) qkcg_fp_clear();");
+    else iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    // The enclosing regions' syncs must read the arming from now on.
+    x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
     x->regions.emplace_back(static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    x->leanregions.push_back(lean);
     flush(p);
     p->line.indent += 3;
 }
@@ -146,11 +151,14 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // Floating-point conditions are read from the status flags, not
     // trapped: the guarded code is synchronised before the guard is left,
     // also for a whole-statement guard.
+    const bool lean = !x->leanregions.empty() && x->leanregions.back();
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
+    else if (lean) iput(p, "if (QK_FP_PENDING()) goto ERR%d_%d; goto PAST%d_%d;\n", n, k, n, k);
     else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
     iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
     if (x->openregions > 0) x->openregions--;
     if (!x->regions.empty()) x->regions.pop_back();
+    if (!x->leanregions.empty()) x->leanregions.pop_back();
     p->line.indent += 3;
     x->handler = true;
     cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
@@ -172,7 +180,9 @@ namespace cmpg {
 
 // Inside a region the generator knows which one is open: the sync jumps to
 // its handler without the run-time test of where the last region began
-// and ended.  Two regions open at once (not written today) keep that test.
+// and ended.  Two regions open at once (not written today) keep that test;
+// the only open region may be unarmed (see CMPGSTEXT::leanregions), so no
+// sync inside it may be left to that test.
 void fpsync(CMPQKGPGM *p, const char *after) {
     CMPGSTEXT *x = ext(p);
     if (x->regions.size() == 1 && x->openregions == 1 && !x->handler)

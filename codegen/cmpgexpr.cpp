@@ -382,7 +382,8 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     case 18:
         puts(p, "\n\n");
-        iput(p, "FP_SYNC(); ");
+        cmpqkg_gindent(p);
+        fpsync(p, " ");
         if (p->trace == 1)
             put(p, "if (CMPTRACE(ctx,nthread,(stptr)0x%p,(opptr)0x%p,TRACE_OPS) && !_der_) goto STMTEND_%ld;\n",
                 (void *)st, (void *)op, static_cast<long>(p->gs.stcounter));

@@ -169,6 +169,13 @@ struct CMPGSTEXT {
     /* The labels (statement counter, block) of the open regions, innermost
      * last: a sync inside the only open region jumps to it directly. */
     std::vector<std::pair<int, int>> regions;
+    /* Per open region: opened with no other region open, and none opened
+     * inside it so far.  Such a region is never armed (a plain clear of the
+     * conditions in place of ON_EXCEPTION_GOTO, a plain test at its end):
+     * every sync inside it names its label, so nothing reads the arming, and
+     * libtcc is spared a statement expression and two label addresses per
+     * guarded statement. */
+    std::vector<bool> leanregions;
     bool structfixdone = false;
     std::unordered_map<CMPSYM *, int> checked; /* operand checked at shift offset */
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */

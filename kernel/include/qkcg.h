@@ -32,6 +32,12 @@
  *    the region's end it is inside it by construction, so it needs neither
  *    a label of its own nor the address comparisons of FP_SYNC (less text
  *    for the compiler on every guarded statement);
+ *  - FP_SYNC_TO(label): resumes at label when a condition is pending,
+ *    without reading the arming.  A region whose every sync names its label
+ *    needs no arming: it opens with "if (QK_FP_PENDING()) qkcg_fp_clear();"
+ *    and closes with "if (QK_FP_PENDING()) goto label;" (the arming is a
+ *    statement expression and two label addresses for the compiler on every
+ *    guarded statement);
  *  - EXCEPTION_LABEL(label): the place a recovery resumes; it disarms and
  *    leaves the conditions pending, so that the handler that follows can
  *    tell from the status flags which condition it caught (division by

@@ -667,8 +667,9 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     return QK_OK;
 }
 
+// Every parameter is bound anew before each execution (a missing one is
+// refused before the statement runs), so old values need no clearing.
 QKStatus bindParams(Stmt *s) {
-    sqlite3_clear_bindings(s->st);
     int count = sqlite3_bind_parameter_count(s->st);
     for (int i = 1; i <= count; i++) {
         if (static_cast<size_t>(i) > s->params.size() || !s->params[i - 1].value) {

@@ -16,10 +16,10 @@
       goto STMTEND_2;
    }
 
-   ON_EXCEPTION_GOTO(ERR2_0);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[1] = pdv1[0] + 1.;
 
-      FP_SYNC_END(ERR2_0); goto PAST2_0;
+      if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -48,10 +48,10 @@
          goto STMTEND_4;
       }
 
-      ON_EXCEPTION_GOTO(ERR4_1);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[2] = pdv1[1] * 2.;
 
-         FP_SYNC_END(ERR4_1); goto PAST4_1;
+         if (QK_FP_PENDING()) goto ERR4_1; goto PAST4_1;
          EXCEPTION_LABEL(ERR4_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST4_1:
@@ -90,10 +90,10 @@
       goto STMTEND_7;
    }
 
-   ON_EXCEPTION_GOTO(ERR7_2);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[3] = pdv1[2] / pdv1[1];
 
-      FP_SYNC_END(ERR7_2); goto PAST7_2;
+      if (QK_FP_PENDING()) goto ERR7_2; goto PAST7_2;
       EXCEPTION_LABEL(ERR7_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:

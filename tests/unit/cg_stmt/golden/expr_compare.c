@@ -95,10 +95,10 @@
 
    stack_trace.stnum = 10;
 
-   ON_EXCEPTION_GOTO(ERR10_0);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[18] = (*(double*)0xADDR) * 10.;
 
-      FP_SYNC_END(ERR10_0); goto PAST10_0;
+      if (QK_FP_PENDING()) goto ERR10_0; goto PAST10_0;
       EXCEPTION_LABEL(ERR10_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_0:
@@ -111,10 +111,10 @@
 
    stack_trace.stnum = 11;
 
-   ON_EXCEPTION_GOTO(ERR11_1);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[19] = (*(double*)0xADDR) / 0.;
 
-      FP_SYNC_END(ERR11_1); goto PAST11_1;
+      if (QK_FP_PENDING()) goto ERR11_1; goto PAST11_1;
       EXCEPTION_LABEL(ERR11_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST11_1:
@@ -127,14 +127,14 @@
 
    stack_trace.stnum = 12;
 
-   ON_EXCEPTION_GOTO(ERR12_2);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[20] = CMPPOW(thread,1e200, 2.,(opptr)0xADDR,(stptr)0xADDR,0);
       if ( thread->fbrg_rc ) {
          CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          goto STMTEND_12;
       }
 
-      FP_SYNC_END(ERR12_2); goto PAST12_2;
+      if (QK_FP_PENDING()) goto ERR12_2; goto PAST12_2;
       EXCEPTION_LABEL(ERR12_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_2:

@@ -20,12 +20,12 @@ CHECKB_0: ;
       goto STMTEND_2;
    }
 
-   ON_EXCEPTION_GOTO(ERR2_0);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       _V___dbl1 = pdv1[0] * 2.;
 
       pdv1[1] = _V___dbl1 + pdv1[2];
 
-      FP_SYNC_END(ERR2_0); goto PAST2_0;
+      if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -38,7 +38,7 @@ CHECKB_0: ;
 
    stack_trace.stnum = 3;
 
-   ON_EXCEPTION_GOTO(ERR3_1);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
       if ( ZMISS(_V___dbl1) ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
@@ -53,7 +53,7 @@ CHECKB_0: ;
 
       pdv1[1] = _V___dbl1 / _V___dbl2;
 
-      FP_SYNC_END(ERR3_1); goto PAST3_1;
+      if (QK_FP_PENDING()) goto ERR3_1; goto PAST3_1;
       EXCEPTION_LABEL(ERR3_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_1:
@@ -116,7 +116,7 @@ CHECKB_1: ;
          goto STMTEND_5;
       }
 
-      ON_EXCEPTION_GOTO(ERR5_2);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          if ( !ZMISS(pdv1[1]) && (QK_IPOW_IN(pdv1[1], 2.3195228302435696e-16, 4.3112315471151950e+15) || pdv1[1] == 0.) )
             pdv1[3] = pdv1[1] * pdv1[1];
          else {
@@ -127,7 +127,7 @@ CHECKB_1: ;
             }
          }
 
-         FP_SYNC_END(ERR5_2); goto PAST5_2;
+         if (QK_FP_PENDING()) goto ERR5_2; goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:
@@ -204,10 +204,10 @@ lbl: ;
       goto STMTEND_7;
    }
 
-   ON_EXCEPTION_GOTO(ERR7_3);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[5] = pdv1[3] - 1.;
 
-      FP_SYNC_END(ERR7_3); goto PAST7_3;
+      if (QK_FP_PENDING()) goto ERR7_3; goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_3:

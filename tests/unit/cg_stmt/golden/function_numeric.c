@@ -128,7 +128,7 @@ int _fib( fncparptr fnc, double * ret )
       goto STMTEND_3;
    }
 
-   ON_EXCEPTION_GOTO(ERR3_0);
+   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv._V___dbl1 = * qkarg_1 - 1.;
 
       FP_SYNC_TO(ERR3_0);
@@ -183,7 +183,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      FP_SYNC_END(ERR3_0); goto PAST3_0;
+      if (QK_FP_PENDING()) goto ERR3_0; goto PAST3_0;
       EXCEPTION_LABEL(ERR3_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:

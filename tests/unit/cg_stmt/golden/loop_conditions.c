@@ -9,10 +9,10 @@
          goto PAST2_0;
       }
 
-      ON_EXCEPTION_GOTO(ERR2_0);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv6[0] = 1. / pdv1[0];
 
-         FP_SYNC_END(ERR2_0); goto PAST2_0;
+         if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_1;
@@ -34,10 +34,10 @@
          goto STMTEND_2;
       }
 
-      ON_EXCEPTION_GOTO(ERR2_1);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[1] = pdv1[1] + 1.;
 
-         FP_SYNC_END(ERR2_1); goto PAST2_1;
+         if (QK_FP_PENDING()) goto ERR2_1; goto PAST2_1;
          EXCEPTION_LABEL(ERR2_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST2_1:
@@ -69,10 +69,10 @@
          goto STMTEND_5;
       }
 
-      ON_EXCEPTION_GOTO(ERR5_2);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[1] = pdv1[1] + 1.;
 
-         FP_SYNC_END(ERR5_2); goto PAST5_2;
+         if (QK_FP_PENDING()) goto ERR5_2; goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:
@@ -90,10 +90,10 @@
          goto PAST6_3;
       }
 
-      ON_EXCEPTION_GOTO(ERR6_3);
+      if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv6[0] = pdv1[1] / pdv1[0];
 
-         FP_SYNC_END(ERR6_3); goto PAST6_3;
+         if (QK_FP_PENDING()) goto ERR6_3; goto PAST6_3;
          EXCEPTION_LABEL(ERR6_3)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_4;
