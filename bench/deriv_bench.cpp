@@ -7,6 +7,7 @@
 //  - BM_ValueRun10: one run of the same program without its derivative
 //    code (level 0); 21 such runs are what central differences of 10
 //    parameters take.
+//  - BM_PlainRun10: the same program compiled without differentiation.
 //  - BM_GradientReference10: value and gradient written by hand in C
 //    (deriv_ref.c, gcc -O2).
 #include <benchmark/benchmark.h>
@@ -103,11 +104,13 @@ void BM_Differentiate1000x10(benchmark::State &state) {
 }
 BENCHMARK(BM_Differentiate1000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// level -1: the model compiled without derivatives at all.
 void runs(benchmark::State &state, int level) {
     qkbench::Compiler cmp;
     std::vector<std::string> wrt;
     for (int i = 1; i <= 10; i++) wrt.push_back("p" + std::to_string(i));
-    if (!cmp.get() || !cmp.push(qkbench::widen(model())) || !cmp.parse() || !differentiate(cmp, {"f"}, wrt) ||
+    if (!cmp.get() || !cmp.push(qkbench::widen(model())) || !cmp.parse() ||
+        (level >= 0 && !differentiate(cmp, {"f"}, wrt)) ||
         !cmp.pdv() || !cmp.gen() || !cmp.start(0)) {
         state.SkipWithError("the model did not compile");
         return;
@@ -115,7 +118,7 @@ void runs(benchmark::State &state, int level) {
     QKJournal *log = qkHostSessionLog(qkbench::Library::get().h);
     for (auto _ : state) {
         qkbench::RunRequest req{};
-        req.derlevel = level;
+        req.derlevel = level < 0 ? 0 : level;
         req.logjnl = req.lstjnl = log;
         if (cmp.run(&req) != 0) {
             state.SkipWithError("the run failed");
@@ -129,6 +132,9 @@ BENCHMARK(BM_GradientRun10)->Unit(benchmark::kNanosecond);
 
 void BM_ValueRun10(benchmark::State &state) { runs(state, 0); }
 BENCHMARK(BM_ValueRun10)->Unit(benchmark::kNanosecond);
+
+void BM_PlainRun10(benchmark::State &state) { runs(state, -1); }
+BENCHMARK(BM_PlainRun10)->Unit(benchmark::kNanosecond);
 
 void BM_GradientReference10(benchmark::State &state) {
     double p[10], g[10], f = 0;

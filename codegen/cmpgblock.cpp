@@ -74,10 +74,17 @@ constexpr int kMaxStatements = 64;
 // Operation codes a block may hold.
 constexpr int kAssign = 1, kPower = 23, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33;
 
+// Derivative symbols ('d') and the differentiator's temporaries are plain
+// doubles like the variables they derive from.
 bool plainnumeric(const CMPSYM *s) {
-    if (!s || s->type != 'n' || ismember(s) || (s->flag3 & SYM_F3_DER)) return false;
-    return s->kind == 'v' || s->kind == 't' || s->kind == 'l';
+    if (!s || s->type != 'n' || ismember(s)) return false;
+    return s->kind == 'v' || s->kind == 't' || s->kind == 'l' || s->kind == 'd';
 }
+
+// The operation that opens a statement's derivative code: the code after it
+// runs only when the run asks for derivatives (_DER_ nonzero).
+constexpr int kDerGuard = 18;
+bool derguard(const CMPOP *op) { return op->code == kDerGuard; }
 
 // The operations themselves, their operands aside.
 bool plaincode(const CMPOP *op) {
@@ -129,7 +136,7 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     // changes the checked copy, which the block replays whole.
     if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0x60) || !st->firstop) return false;
     for (const CMPOP *op = st->firstop; op; op = op->next)
-        if (!plainop(ctx, op, math)) return false;
+        if (!derguard(op) && !plainop(ctx, op, math)) return false;
     return true;
 }
 
@@ -145,6 +152,7 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next) {
             CMPSYM *r = op->slot[0];
+            if (derguard(op)) continue;
             if (r->kind != 't' && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
         }
         if (st == last) break;
@@ -153,11 +161,13 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
 }
 
 // The variables a block reads before it writes them, each once, in order:
-// the values its operations take from outside.
+// the values its operations take from outside.  Derivative code is left
+// out: its checked copy tests no operand either (a missing value flows
+// through it into the derivative), so a missing value there needs no replay.
 std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in, done;
     for (CMPSTMT *st = first;; st = st->next) {
-        for (CMPOP *op = st->firstop; op; op = op->next) {
+        for (CMPOP *op = st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l' || std::find(done.begin(), done.end(), a) != done.end()) continue;
@@ -249,10 +259,23 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->infastblock = true;
     for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
         p->gs.curstmt = s;
+        bool guarded = false;
         for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
+            if (derguard(op)) {
+                if (!guarded) {
+                    iput(p, "if ( _der_ ) {\n");
+                    p->line.indent += 3;
+                    guarded = true;
+                }
+                continue;
+            }
             p->gs.curop = op;
             p->gs.prevop = nullptr;
             gen_result(op, ctx, p);
+        }
+        if (guarded) {
+            p->line.indent -= 3;
+            iput(p, "}\n");
         }
         if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
             marked.emplace_back(s, nums[si]);

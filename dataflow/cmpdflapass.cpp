@@ -8,9 +8,11 @@
 #include <string>
 
 #include "base/cmpmem.h"
+#include "base/cmpops.h"
 #include "base/cmpreport.h"
 #include "dataflow/cmpdflawork.h"
 #include "front/cmpcust.h"
+#include "front/cmpdecl.h"
 #include "runtime/cmpfunc.h"
 
 namespace dfla {
@@ -108,6 +110,8 @@ void addpair(Work &w, CMPSYM *t, CMPSYM *u, bool pairswitch) {
     if (u && isdfkind(u)) pair(w, t, u, pairswitch);
 }
 
+void xref(Work &w, CMPSYM *s, int assigned, int lag);
+
 void update_arg(Work &w, CMPSYM *s) {
     if (!s->lag) {
         if (w.flagsonly) {
@@ -156,9 +160,21 @@ void update_arg(Work &w, CMPSYM *s) {
         s->flag1 |= SYM_F1_REF;
         s->flag5 |= SYM_F5_ASSIGNED;
         if (!w.plainassign) s->flag2 |= SYM_F2_REFX;
-        if (w.obs && w.obs->ref) w.obs->ref(w.obs->user, s, w.curstmt, 0, w.lagop ? w.lagamount : 0);
+        xref(w, s, 0, w.lagop ? w.lagamount : 0);
     }
     if (!w.flagsonly && w.firstpass && w.target && isdfkind(w.target)) addpair(w, w.target, s, false);
+}
+
+// A cross-reference entry for the observer; an array read (other than by
+// DIM, HBOUND or LBOUND) or assigned as a whole also gives one for each of
+// its variable elements.
+void xref(Work &w, CMPSYM *s, int assigned, int lag) {
+    if (!w.obs || !w.obs->ref || !w.xrefstmt) return;
+    w.obs->ref(w.obs->user, s, w.curstmt, assigned, lag);
+    if (s->kind != 'a' || (!assigned && w.boundop)) return;
+    auto *d = static_cast<CMPARRAY *>(s->value);
+    for (uint64_t i = 0; d && d->symlist && i < d->n; i++)
+        if (CMPSYM *e = d->symlist[i]; e && e->kind != 'l') w.obs->ref(w.obs->user, e, w.curstmt, assigned, lag);
 }
 
 void update_result(Work &w) {
@@ -174,7 +190,7 @@ void update_result(Work &w) {
         if (!w.plainassign) t->flag2 |= SYM_F2_REFX | CMPDF_F2_REFXB;
         rec->assigned = 1;
         if (t->dep != CMP_NODEP && t->dep >= 0 && t->dep < w.r->nrows) w.r->defstmt[t->dep] = w.curstmt;
-        if (w.obs && w.obs->ref) w.obs->ref(w.obs->user, t, w.curstmt, 1, 0);
+        xref(w, t, 1, 0);
     }
     if (!w.lagop) return;
     if (w.lagneeded == 0 && !w.execlag && !rec->info) return;
@@ -257,6 +273,7 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
         }
         if (open != 0) w.noaccum = true;
         if (code >= 2000) hostcall = true;
+        w.boundop = cmpopform(code) == CMPF_BOUND;
         if (!shiftonly) {
             CMPFUNC *f = userfunc(w, code);
             if (f) {
@@ -379,9 +396,15 @@ void analyze(Work &w) {
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
         w.plainassign = false;
         if (w.firstpass) {
+            // A statement the analysis inserted counts as part of the one
+            // before it and is cross-referenced only with DETAILS.
             if (!(CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT)) {
                 if (st->kind != kComment && st->kind != kDecl) w.stcount++;
                 w.curstmt = st;
+                w.xrefstmt = true;
+            } else {
+                const CMPDOEXT *x = w.cs->actext ? cmpdoext(w.cs) : nullptr;
+                w.xrefstmt = x && x->opt.details;
             }
             CMPSTMT_DFMARKS(st) &= ~static_cast<uint64_t>(CMPDF_ST_DER);
         }

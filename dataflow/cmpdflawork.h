@@ -33,6 +33,8 @@ struct Work {
     bool nolagmat = false;           // the lagged matrix could not be had: lagged pairs are dropped
     CMPFUNC *func = nullptr;         // the function being analysed, null for a main program
     CMPDFOBSERVER *obs = nullptr;    // the main program's observer, or null
+    bool xrefstmt = true;            // the current statement is cross-referenced
+    bool boundop = false;            // the operation is DIM, HBOUND or LBOUND
     // Model rewriting (the request's model code; main program only): mode,
     // new status, status limit and the negative-code switch.
     bool modelfix = false, negcode = false;

@@ -91,6 +91,8 @@ void startstmt(Work &w) {
     w.lagdepth = 0;
 }
 
+}  // namespace
+
 void derstmt(Work &w, CMPSTMT *s) {
     startstmt(w);
     if (!CMPSTMT_OWNLAST(s)) CMPSTMT_OWNLAST(s) = s->lastop;
@@ -304,21 +306,19 @@ void setup_return(Work &w, CMPDERRES *res) {
     }
 }
 
-// The common body of the drivers once set and sequence are known.
-void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, bool second,
-         GCMP *ctx) {
+// Pools, the derivative hash table, the name prefix and the lists of a
+// request; false (status set) when it cannot run.  counted: the request
+// takes its sequence number from the set's counter.
+bool prepare(Work &w, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, bool second,
+             bool counted, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
-    CMPDERRES out{};
-    if (ofvars) cmplstc(ofvars, &out.ofvars, ctx);
-    if (wrtvars) cmplstc(wrtvars, &out.wrtvars, ctx);
     State *st = state(cs, true);
-    Work w;
     w.ctx = ctx;
     w.cs = cs;
     w.st = st;
     if (!st) {
         memfail(w);
-        return;
+        return false;
     }
     // A higher set differentiates the derivative code of the set below
     // through its block records: after cmpder_tfree dropped them there is
@@ -331,18 +331,18 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
                       set - 1);
         cmpdfla_error(ctx, text);
         setstatus(cs, CMP_ST_FAIL);
-        return;
+        return false;
     }
-    st->counter[set] = seq;
+    if (counted) st->counter[set] = seq;
     if (!st->temp) st->temp = newpool(U"CMPDerTemp");
     if (!st->temp) {
         memfail(w);
-        return;
+        return false;
     }
     if (!cs->derhash || cs->nderbuckets < 1) {
         if (set > 1) {
             setstatus(cs, CMP_ST_FAIL);
-            return;
+            return false;
         }
         // Room for a derivative of every statement and variable: the table
         // holds every derivative symbol and temporary of all requests.
@@ -355,7 +355,7 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
         cs->derhash = static_cast<CMPSYM **>(cmpalloc(cs, cs->mainpool, size * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_OTHER));
         if (!cs->derhash) {
             memfail(w);
-            return;
+            return false;
         }
         cs->nderbuckets = static_cast<int32_t>(size);
     }
@@ -380,10 +380,74 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
         r.sym = static_cast<CMPSYM *>(wrtvars->items[i]);
         w.wrt.push_back(r);
     }
-    // symbol_setup: variables depend on themselves; with-respect-to
-    // variables are assumed to have dependencies.
+    return true;
+}
+
+static const char *symname(const CMPSYM *s) { return s && s->name ? s->name : "(none)"; }
+
+// Seed entry i: its first symbol has derivative one with respect to the
+// variable at its of-index, and its third symbol is made to depend on that
+// variable.  An entry that names a variable outside the request, or a
+// dependency the matrices cannot hold, fails the request with a message
+// rather than being dropped or written outside the tables.
+static void seed_setup(Work &w, const CMPDERRES *seed) {
+    if (!seed) return;
+    const int64_t n = seed->ofvars.count;
+    char text[2 * CMP_NAME_MAX + 200];
+    if (n < 0 || seed->wrtvars.count < n || seed->dersyms.count < n || (n > 0 && !seed->ofindex)) {
+        std::snprintf(text, sizeof text,
+                      "The seed record of the derivative request is malformed: %lld entries, %lld variables, %lld "
+                      "dependent symbols%s.",
+                      static_cast<long long>(n), static_cast<long long>(seed->wrtvars.count),
+                      static_cast<long long>(seed->dersyms.count), seed->ofindex ? "" : ", no index array");
+        cmpdfla_error(w.ctx, text);
+        setstatus(w.cs, CMP_ST_FAIL);
+        return;
+    }
+    for (int64_t i = 0; i < n && !failed(w); i++) {
+        auto *x = static_cast<CMPSYM *>(seed->ofvars.items[i]);
+        auto *v = static_cast<CMPSYM *>(seed->wrtvars.items[i]);
+        auto *t = static_cast<CMPSYM *>(seed->dersyms.items[i]);
+        const int32_t k = seed->ofindex[i];
+        if (!x || !v || k < 0 || k >= static_cast<int32_t>(w.wrt.size()) || w.wrt[static_cast<size_t>(k)].sym != v) {
+            std::snprintf(text, sizeof text,
+                          "Seed entry %lld of the derivative request names with-respect-to position %d, which does "
+                          "not hold %s.",
+                          static_cast<long long>(i + 1), static_cast<int>(k), symname(v));
+            cmpdfla_error(w.ctx, text);
+            setstatus(w.cs, CMP_ST_FAIL);
+            return;
+        }
+        w.cur = k;
+        w.V = v;
+        w.stmt = nullptr;
+        puttable(w, w.cs->lit_1, x);
+        if (!t) continue;
+        if (t->dep == CMP_NODEP || v->dep == CMP_NODEP || cmpsdep(w.cs, t->dep, v->dep, 0, 1) != 0) {
+            // cmpsdep set the status for an index outside the matrices.
+            *w.cs->status = 0;
+            std::snprintf(text, sizeof text,
+                          "Seed entry %lld of the derivative request cannot make %s depend on %s: the dataflow "
+                          "analysis gave %s no dependency row.",
+                          static_cast<long long>(i + 1), symname(t), symname(v),
+                          t->dep == CMP_NODEP || v->dep != CMP_NODEP ? symname(t) : symname(v));
+            cmpdfla_error(w.ctx, text);
+            setstatus(w.cs, CMP_ST_FAIL);
+            return;
+        }
+    }
+}
+
+// Before a walk: with-respect-to variables are assumed to have
+// dependencies, the seeds are recorded, and of-variables that are also
+// with-respect-to variables have derivative one with respect to
+// themselves.
+void symbol_setup(Work &w, const CMPDERRES *seed) {
+    CMPSTATE *cs = w.cs;
     for (Wrt &r : w.wrt)
         if (r.sym && r.sym->dep != CMP_NODEP) cmpfdep(cs, r.sym->dep, 0, 1);
+    seed_setup(w, seed);
+    if (failed(w)) return;
     for (CMPSYM *o : w.of) {
         if (!o || (o->kind != 'v' && o->kind != 'd')) continue;
         int k = -1;
@@ -397,6 +461,17 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
         }
         if (o->dep != CMP_NODEP) cmpfdep(cs, o->dep, 0, 0);
     }
+}
+
+// The common body of the drivers once set and sequence are known.
+static void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, bool second,
+         const CMPDERRES *seed, GCMP *ctx) {
+    CMPDERRES out{};
+    if (ofvars) cmplstc(ofvars, &out.ofvars, ctx);
+    if (wrtvars) cmplstc(wrtvars, &out.wrtvars, ctx);
+    Work w;
+    if (!prepare(w, ofvars, wrtvars, set, seq, kind, guard, second, true, ctx)) return;
+    symbol_setup(w, seed);
     if (!failed(w)) derprog(w);
     if (!failed(w)) setup_return(w, &out);
     if (!failed(w) && !ctx->outer) memtrace(ctx, "MEMTRACE: After differentiation of Main Program");
@@ -411,6 +486,8 @@ void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, in
         *res = out;
     }
 }
+
+namespace {
 
 bool decode(GCMP *ctx, int code, int *set, int *seq) {
     State *st = state(ctx->cs, true);
@@ -469,31 +546,27 @@ using namespace der;
 extern "C" {
 
 void cmpder(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int kind, int guard, void *seed, GCMP *ctx) {
-    (void)seed;
     int s = 0, q = 0;
     if (!ready(ctx) || !decode(ctx, set, &s, &q)) return;
-    run(res, ofvars, wrtvars, s, q, kind, guard, false, ctx);
+    run(res, ofvars, wrtvars, s, q, kind, guard, false, static_cast<const CMPDERRES *>(seed), ctx);
 }
 
 void cmpderh(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int kind, int guard, void *seed, GCMP *ctx) {
-    (void)seed;
     int s = 0, q = 0;
     if (!ready(ctx) || !decode(ctx, set, &s, &q)) return;
-    run(res, ofvars, wrtvars, s, q, kind, guard, true, ctx);
+    run(res, ofvars, wrtvars, s, q, kind, guard, true, static_cast<const CMPDERRES *>(seed), ctx);
 }
 
 void cmpdernc(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, void *seed,
               GCMP *ctx) {
-    (void)seed;
     if (!ready(ctx) || set < 1 || set > kMaxSet) return;
-    run(res, ofvars, wrtvars, set, seq, kind, guard, false, ctx);
+    run(res, ofvars, wrtvars, set, seq, kind, guard, false, static_cast<const CMPDERRES *>(seed), ctx);
 }
 
 void cmpderhnc(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, void *seed,
                GCMP *ctx) {
-    (void)seed;
     if (!ready(ctx) || set < 1 || set > kMaxSet) return;
-    run(res, ofvars, wrtvars, set, seq, kind, guard, true, ctx);
+    run(res, ofvars, wrtvars, set, seq, kind, guard, true, static_cast<const CMPDERRES *>(seed), ctx);
 }
 
 void cmpderf(CMPDERRES *res) {

@@ -48,6 +48,22 @@ typedef struct CMPDERREQ {
     CMPDERRES result;
 } CMPDERREQ;
 
+/* Extended derivative request of qkcmp_derx: the assignments of one
+ * program segment differentiated after every variable they read was
+ * differentiated over the whole program (the intermediate variables). */
+typedef struct CMPDERXREQ {
+    CMPLIST *ofvars;        /* results whose assignments are differentiated (sets other than 2) */
+    CMPLIST *wrtvars;
+    int32_t set;            /* below 1 counts as 1 */
+    int32_t segment;        /* the statement list; sequence number segment + 2 */
+    int32_t guard;
+    uint8_t exclstatus;     /* variables of this Status are never intermediate (plain ones have 0) */
+    uint8_t pad0_[3];
+    CMPLIST *select;        /* results of set 2; for sets other than 1 also left out of the intermediates */
+    CMPDERRES result;
+    CMPLIST inter;          /* filled: the intermediate variables */
+} CMPDERXREQ;
+
 /* Second-derivative list (qkcmp_der2). */
 typedef struct CMPDER2LIST {
     CMPLIST funcs;          /* the first result's of-variables */
@@ -92,6 +108,8 @@ void cmpdernc(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int se
               GCMP *ctx);
 void cmpderhnc(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, void *seed,
                GCMP *ctx);
+void cmpderx2(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int exclstatus, CMPLIST *inter, CMPLIST *select,
+              int segment, int set, int guard, GCMP *ctx);
 /* List builders: 0, or 1016 when memory ran out (reported). */
 int cmpder2(CMPDERRES *first, CMPDERRES *second, CMPDER2LIST *out, GCMP *ctx);
 int cmpder3(CMPDER2LIST *second, CMPDERRES *third, CMPDER3LIST *out, GCMP *ctx);
@@ -116,6 +134,7 @@ struct QKCMP;
 int qkcmp_der(struct QKCMP *obj, CMPDERREQ *req, int second);
 int qkcmp_der2(struct QKCMP *obj, CMPDER2REQ *req);
 int qkcmp_der3(struct QKCMP *obj, CMPDER3REQ *req);
+int qkcmp_derx(struct QKCMP *obj, CMPDERXREQ *req);
 void qkcmp_derf(struct QKCMP *obj, CMPDERRES *res);
 void qkcmp_der2f(struct QKCMP *obj, CMPDER2LIST *l);
 void qkcmp_der3f(struct QKCMP *obj, CMPDER3LIST *l);
@@ -129,6 +148,9 @@ int qkcmp_deroptmz(struct QKCMP *obj);
 static_assert(sizeof(CMPDERRES) == 136 && offsetof(CMPDERRES, ofindex) == 96 && offsetof(CMPDERRES, pool) == 128);
 static_assert(sizeof(CMPDERREQ) == 184 && offsetof(CMPDERREQ, set) == 16 && offsetof(CMPDERREQ, seed) == 32 &&
               offsetof(CMPDERREQ, ncset) == 40 && offsetof(CMPDERREQ, result) == 48);
+static_assert(sizeof(CMPDERXREQ) == 208 && offsetof(CMPDERXREQ, exclstatus) == 28 &&
+              offsetof(CMPDERXREQ, select) == 32 && offsetof(CMPDERXREQ, result) == 40 &&
+              offsetof(CMPDERXREQ, inter) == 176);
 static_assert(sizeof(CMPDER2LIST) == 176 && offsetof(CMPDER2LIST, funcindex) == 128);
 static_assert(sizeof(CMPDER3LIST) == 224 && offsetof(CMPDER3LIST, funcindex) == 160);
 #endif

@@ -155,7 +155,7 @@ CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep) {
         uint32_t b = qkcmp_zhash(nm, static_cast<uint32_t>(cs->nderbuckets), static_cast<int>(len));
         s->hnext = cs->derhash[b];
         cs->derhash[b] = s;
-        cmplst(&w.st->seg[0], s, w.ctx);
+        cmplst(&w.st->seg[w.segment], s, w.ctx);
         if (failed(w)) return nullptr;
     }
     s->status = static_cast<uint8_t>(w.set);

@@ -78,6 +78,7 @@ struct Work {
     State *st = nullptr;
     QKPool *pool = nullptr;         // "CmpDerivsTemp" of this request
     int set = 0, seq = 0, kind = 0, guard = 0;
+    int segment = 0;                // the program segment new derivative symbols join
     bool second = false;            // second-derivative mode
     bool partner = false;
     std::vector<CMPSYM *> of;
@@ -172,6 +173,17 @@ void fncderop(Work &w);
 constexpr uint8_t kDerCodeMark = 0x20;
 
 void insertshift(Work &w);
+
+// The drivers' steps (cmpder.cpp), shared by the extended request
+// (cmpderx.cpp).  prepare: pools, hash table, name prefix and lists of a
+// request, false (status set) when it cannot run; counted: the sequence
+// number is recorded as the set's request counter.
+bool prepare(Work &w, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int seq, int kind, int guard, bool second,
+             bool counted, GCMP *ctx);
+void symbol_setup(Work &w, const CMPDERRES *seed);
+void derprog(Work &w);
+void derstmt(Work &w, CMPSTMT *s);
+void setup_return(Work &w, CMPDERRES *res);
 
 // Literal cache slots.
 enum { kLitMinus1, kLitHalf, kLitMinusHalf, kLitLn2, kLitLn10, kLitErf, kLitErfc, kLitPhi, kLitLogBig };
