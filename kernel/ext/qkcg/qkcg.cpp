@@ -8,8 +8,6 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -145,47 +143,13 @@ struct Extension {
 
 }  // namespace
 
-// The text of a unit: one growing buffer, 0-terminated, that libtcc reads in
-// place.  Grown by realloc, not by a copy into a fresh block (as a string
-// grows): a large buffer lives in its own mapping, which realloc moves
-// without copying, so the pages written once are not written (and faulted
-// in) again at every doubling.  1,000 statements make about 570 KB.
-class UnitText {
-public:
-    UnitText() = default;
-    UnitText(const UnitText &) = delete;
-    UnitText &operator=(const UnitText &) = delete;
-    ~UnitText() { std::free(data_); }
-    bool append(const char *p, size_t n) {
-        if (n > SIZE_MAX / 4 - size_) return false;
-        if (size_ + n + 1 > cap_) {
-            size_t cap = cap_ ? cap_ : 4096;
-            while (cap < size_ + n + 1) cap *= 2;
-            auto *d = static_cast<char *>(std::realloc(data_, cap));
-            if (!d) return false;
-            data_ = d;
-            cap_ = cap;
-        }
-        if (n) std::memcpy(data_ + size_, p, n);
-        size_ += n;
-        data_[size_] = 0;
-        return true;
-    }
-    const char *c_str() const { return data_ ? data_ : ""; }
-    size_t size() const { return size_; }
-
-private:
-    char *data_ = nullptr;
-    size_t size_ = 0, cap_ = 0;
-};
-
 struct QKCGUnit {
     Extension *ext;
     QKPool *pool;
     QKJournal *jnl;
     // The prelude, then the client's text: libtcc compiles it as it stands,
     // with no copy of the whole unit into another buffer.
-    UnitText text;
+    std::string text;
     std::vector<std::pair<std::string, void *>> bindings;
     // Index of bindings by name: a generator binds hundreds of routines and
     // binds some names again for every block.
@@ -216,11 +180,19 @@ void collect_error(void *opaque, const char *msg) noexcept {
 }
 
 constexpr size_t kPreludeLength = sizeof kPrelude - 1;
+constexpr size_t kUnitTextReserve = size_t(1) << 20;
 
 QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
     auto *unit = new (std::nothrow) QKCGUnit{};
     if (!unit) return nullptr;
-    if (!unit->text.append(kPrelude, kPreludeLength)) {
+    try {
+        // Room for about 1,800 statements up front: a string that grows by
+        // doubling copies itself into a fresh block every time, and writes
+        // (and faults in) all its pages again; pages reserved and never
+        // written cost nothing.
+        unit->text.reserve(kUnitTextReserve);
+        unit->text.assign(kPrelude, kPreludeLength);
+    } catch (const std::bad_alloc &) {
         delete unit;
         return nullptr;
     }
@@ -240,8 +212,12 @@ void destroy_unit(QKCGUnit *unit) {
 
 QKStatus add_text(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len) {
     if (!unit || (!text && len != 0)) return QK_E_INVALIDARG;
-    if (text && !unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len))) return QK_E_NOMEM;
-    if (lineflag && !unit->text.append("\n", 1)) return QK_E_NOMEM;
+    try {
+        if (text) unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+        if (lineflag) unit->text += '\n';
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
     return QK_OK;
 }
 
@@ -381,7 +357,7 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     if (!unit) return nullptr;
     unit->error_kind = 0;
     unit->error_text.clear();
-    if (dumpfd >= 0) write_all(dumpfd, unit->text.c_str(), unit->text.size());
+    if (dumpfd >= 0) write_all(dumpfd, unit->text.data(), unit->text.size());
     auto *image = new (std::nothrow) QKCGImage{};
     if (!image) {
         unit->error_kind = QKCG_ERR_NOMEM;
