@@ -5,13 +5,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
+#include "base/client/qkclient.h"
+#include "qkservices.h"
 
 namespace {
 
 CMPREPORTHOOK gHook = nullptr;
+CMPHOSTMSGHOOK gMsgHook = nullptr;
 
 void line(int severity, const char *text) {
     if (gHook) gHook(severity, text);
@@ -23,6 +27,25 @@ extern "C" {
 
 void cmp_setreporthook(CMPREPORTHOOK hook) { gHook = hook; }
 CMPREPORTHOOK cmp_reporthook(void) { return gHook; }
+
+void cmp_sethostmsghook(CMPHOSTMSGHOOK hook) { gMsgHook = hook; }
+
+int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, const char *t4) {
+    if (!gMsgHook) return 0;
+    CMPMSGTEXT texts[4];
+    int n = 0;
+    for (const char *t : {t1, t2, t3, t4}) {
+        if (!t) break;
+        texts[n++] = {t, static_cast<int64_t>(std::strlen(t))};
+    }
+    gMsgHook(number, n, texts);
+    return 1;
+}
+
+void cmp_srcpostext(int64_t srcpos, char *buf, size_t room) {
+    std::snprintf(buf, room, "line %lld, column %lld", static_cast<long long>(srcpos / 256),
+                  static_cast<long long>(srcpos % 256));
+}
 
 // A debug-log line: the format's head ("%1z", "%2z", "%3z") gives the
 // severity; the rest is a C format.
@@ -50,13 +73,13 @@ void cmpmemrpt(CMPSTATE *cs) {
         int64_t bytes;
     };
     const Group groups[] = {
-        {"Differentiation", 0},
+        {"Differentiation", m[CMPMU_DER]},
         {"Symbol Table", m[CMPMU_SYM] + m[CMPMU_NAME] + m[CMPMU_SYMI] + m[CMPMU_SYME] + m[CMPMU_ARG] +
                              m[CMPMU_LIST] + m[CMPMU_ARRAY]},
         {"Operation Tree", m[CMPMU_OP]},
         {"Statements", m[CMPMU_STMT]},
         {"Parsing", m[CMPMU_OTHER]},
-        {"Data flow", 0},
+        {"Data flow", m[CMPMU_DFLA]},
         {"Code Generation", m[CMPMU_RUNTIME] + m[CMPMU_PROGRAM] + m[CMPMU_EXPORT]},
         {"Program Data Vector", m[CMPMU_PDV]},
     };
@@ -73,5 +96,18 @@ void cmpmemrpt(CMPSTATE *cs) {
 }
 
 void printMemoryUsage(CMPSTATE *cs) { cmpmemrpt(cs); }
+
+void cmp_memtrace(CMPSTATE *cs, const char *text, int report) {
+    if (!gHook || !cs || !text) return;
+    line(0, text);
+    if (report) cmpmemrpt(cs);
+}
+
+int64_t cmp_poolbytes(QKPool *pool) {
+    QKHandle *h = Exported_QKHandle;
+    if (!pool || !h || !h->service) return 0;
+    QKSvcPoolBytes r{pool, 0};
+    return h->service(h, QK_SVC_POOLBYTES, &r, 0) == QK_OK ? static_cast<int64_t>(r.bytes) : 0;
+}
 
 }  // extern "C"

@@ -25,16 +25,44 @@ typedef void (*CMPREPORTHOOK)(int severity, const char *line);
 void cmp_setreporthook(CMPREPORTHOOK hook);
 CMPREPORTHOOK cmp_reporthook(void);
 
+/* Numbered messages of the host procedure's own message group.  Where the
+ * library only sets the compile status word (a call with the wrong number
+ * of operands, an analysis record that cannot be made, a generated name
+ * too long), a host with a message group of its own (the compiler module)
+ * also names the fault; the library's build has no such hook and stays
+ * silent.  Installed like the report hook: once, at load.  Each text is a
+ * length and bytes. */
+typedef struct CMPMSGTEXT {
+    const char *text;
+    int64_t len;
+} CMPMSGTEXT;
+typedef void (*CMPHOSTMSGHOOK)(int number, int ntexts, const CMPMSGTEXT *texts);
+
+void cmp_sethostmsghook(CMPHOSTMSGHOOK hook);
+/* Issues message number with up to four NUL-terminated texts (null ends
+ * the list early); 1 when a hook took it, 0 in a build without one. */
+int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, const char *t4);
+/* A source position (line * 256 + column) as the text "line L, column C". */
+void cmp_srcpostext(int64_t srcpos, char *buf, size_t room);
+
 /* The memory report of a compile state: a heading and one line per group
- * of its usage counters, then the total (cmpmemrpt.cpp).  Nothing without
- * a report hook.  Groups: Differentiation, Symbol Table (symbols and their
- * parts, names, arguments, lists, arrays), Operation Tree, Statements,
- * Parsing (every record without a kind of its own), Data flow, Code
- * Generation (run-time records, the program and its export), Program Data
- * Vector.  The statement text store is in no group.  Differentiation and
- * dataflow take their records from their own pools, not through cmpalloc:
- * their groups count nothing in this build. */
+ * of its usage counters, then the total.  Nothing without a report hook.
+ * Groups: Differentiation (the derivative pools), Symbol Table (symbols and
+ * their parts, names, arguments, lists, arrays), Operation Tree,
+ * Statements, Parsing (every record without a kind of its own), Data flow
+ * (the analysis pool), Code Generation (run-time records, the program and
+ * its export), Program Data Vector.  The statement text store is in no
+ * group. */
 void cmpmemrpt(CMPSTATE *cs);
+
+/* A MEMTRACE point: when the compile state's MEMTRACE switch is on and a
+ * report hook is installed, the line text and, with report set, the memory
+ * report.  The caller refreshes the counters of its own pools first. */
+void cmp_memtrace(CMPSTATE *cs, const char *text, int report);
+
+/* The bytes a kernel pool holds (the kernel's numbered service 19); 0 for
+ * a null pool or when the kernel does not answer. */
+int64_t cmp_poolbytes(QKPool *pool);
 
 #ifdef __cplusplus
 }

@@ -33,11 +33,14 @@ extern "C" {
 /* Per-thread option bytes. */
 #define CMP_THREAD_OPTBYTES 140
 
-/* Memory-usage counter kinds: one 64-bit counter each in the compile state. */
+/* Memory-usage counter kinds: one 64-bit counter each in the compile state.
+ * Differentiation and dataflow take their records from pools of their own,
+ * not through cmpalloc: their counters hold the bytes those pools held when
+ * they were last looked at (cmp_poolbytes). */
 enum CMPMEMKIND {
     CMPMU_SYM, CMPMU_NAME, CMPMU_SYMI, CMPMU_SYME, CMPMU_ARG, CMPMU_LIST, CMPMU_ARRAY,
     CMPMU_STMT, CMPMU_OP, CMPMU_TEXT, CMPMU_RUNTIME, CMPMU_EXPORT, CMPMU_PDV, CMPMU_PROGRAM,
-    CMPMU_OTHER, CMPMU_NKINDS
+    CMPMU_OTHER, CMPMU_DER, CMPMU_DFLA, CMPMU_NKINDS
 };
 
 /* Growable text buffer of the compile state (cmpText*). */

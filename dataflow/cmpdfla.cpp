@@ -15,6 +15,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
+#include "base/cmpreport.h"
 #include "base/cmpsym.h"
 #include "dataflow/cmpdflawork.h"
 #include "front/cmpcust.h"
@@ -129,6 +130,9 @@ void marktargets(Work &w) {
                 if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
                     const int np = static_cast<int>(f->params.count);
                     if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
+                        char where[64];
+                        cmp_srcpostext(op->srcpos, where, sizeof where);
+                        cmp_hostmsg(op->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, f->name, where, nullptr, nullptr);
                         setstatus(w.cs, CMP_ST_FAIL);
                         break;
                     }
@@ -220,6 +224,7 @@ void number(Work &w) {
     r->lagmat = nullptr;
     r->matbytes = static_cast<int64_t>(mbytes) + r->nindex * 16 + r->nrows * 8;
     if (!r->mat || !r->index || !r->defstmt) {
+        cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr);
         setstatus(cs, CMP_ST_NOMEM);
         return;
     }
@@ -388,12 +393,15 @@ void cmpdfla_error(GCMP *ctx, const char *text) {
 }
 
 void cmpdfla_longname(GCMP *ctx, const char *prefix, const char *name, int namelen, const char *suffix) {
-    std::string t = "The name ";
-    t += prefix;
-    t.append(name, static_cast<size_t>(namelen));
-    t += suffix;
-    t += " would be longer than " + std::to_string(CMP_NAME_MAX) + " bytes: it is not made.";
-    cmpdfla_error(ctx, t.c_str());
+    std::string full = prefix;
+    full.append(name, static_cast<size_t>(namelen));
+    full += suffix;
+    const std::string excess = std::to_string(static_cast<int64_t>(full.size()) - CMP_NAME_MAX);
+    if (!cmp_hostmsg(CMPHM_LONGNAME, full.c_str(), excess.c_str(), nullptr, nullptr)) {
+        const std::string t =
+            "The name " + full + " would be longer than " + std::to_string(CMP_NAME_MAX) + " bytes: it is not made.";
+        cmpdfla_error(ctx, t.c_str());
+    }
     if (ctx && ctx->cs) setstatus(ctx->cs, CMP_ST_FAIL);
 }
 

@@ -125,6 +125,19 @@ enum {
     CMPDF_F8_MODEL = 0x01     /* made by model rewriting: the next analysis frees it */
 };
 
+/* Host messages the analysis issues through cmp_hostmsg (base/cmpreport.h)
+ * beside the status word: a build without a host message hook issues
+ * nothing.  The texts each takes, in order, follow the number. */
+enum {
+    CMPHM_FEWARGS = 24,   /* a user function called with fewer operands than parameters: name, position */
+    CMPHM_MANYARGS = 25,  /* ... with more (not VARARGS): name, position */
+    CMPHM_XREF = 66,      /* no memory for the cross reference (the host collects it): none */
+    CMPHM_MATRIX = 197,   /* no memory for a dependency matrix or its tables: none */
+    CMPHM_TEMPOUT = 256,  /* an expression passed to an output parameter: parameter, function, position */
+    CMPHM_LONGNAME = 652, /* a generated name longer than CMP_NAME_MAX: the name, the excess */
+    CMPHM_NOSYMBOL = 691  /* a generated variable that cannot be made: the name */
+};
+
 /* Lag distances kept in a lag record's bit set. */
 #define CMPDF_LAGSET_BITS 160
 /* Passes after which lag lengths that still grow fail the analysis. */

@@ -20,6 +20,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
+#include "base/cmpreport.h"
 #include "base/cmpsym.h"
 #include "dataflow/cmpdflawork.h"
 
@@ -54,6 +55,8 @@ CMPSYM *variable(Work &w, const char *prefix, const char *name, size_t len, bool
     if (s || !make) return s;
     s = cmpsymd(buf, static_cast<int64_t>(pl + len), 'v', 'n', w.ctx);
     if (!s) {
+        buf[pl + len] = 0;
+        cmp_hostmsg(CMPHM_NOSYMBOL, buf, nullptr, nullptr, nullptr);
         setstatus(w.cs, CMP_ST_NOMEM);
         return nullptr;
     }

@@ -5,9 +5,11 @@
 // value is read), and the driver repeats passes while a lag length grows.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/cmpmem.h"
 #include "base/cmpops.h"
+#include "base/cmpreport.h"
 #include "dataflow/cmpdflawork.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
@@ -53,9 +55,14 @@ void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
     uint64_t *m = r->mat;
     if (w.lagamount != 0) {
         if (!r->lagmat) {
+            if (w.nolagmat) return;
             size_t bytes = static_cast<size_t>(r->nrows * r->wpr * 8);
             r->lagmat = static_cast<uint64_t *>(w.pool->alloc(w.pool, bytes ? bytes : 8, QK_ZEROFILL));
-            if (!r->lagmat) return;  // this pair is dropped
+            if (!r->lagmat) {  // lagged pairs are dropped, named once
+                w.nolagmat = true;
+                cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr);
+                return;
+            }
             r->matbytes += static_cast<int64_t>(bytes);
         }
         m = r->lagmat;
@@ -279,6 +286,14 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
                     CMPSYM *p = np > 0 ? static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]) : nullptr;
                     const bool out = p && (p->flag3 & SYM_F3_OUTARGS);
                     if (a->kind == 't') {
+                        // No variable receives what the function gives back
+                        // through this parameter.
+                        if (out && w.firstpass) {
+                            char where[64];
+                            cmp_srcpostext(op->srcpos, where, sizeof where);
+                            const std::string pname(p->name, p->namelen);
+                            cmp_hostmsg(CMPHM_TEMPOUT, pname.c_str(), f->name, where, nullptr);
+                        }
                         if (!out || (p->flag1 & SYM_F1_REF)) reads.push_back(a);
                         continue;
                     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/cmpgraph.h"
+#include "base/cmpreport.h"
 #include "base/cmpsym.h"
 #include "dataflow/cmpdflawork.h"
 
@@ -86,6 +87,8 @@ CMPSTMT *result_rhs(CMPSTMT *st, Work &w) {
     CMPSTMT *ins = o ? cmpst(w.cs) : nullptr;
     CMPOP *eq = ins ? cmpop(1, w.cs) : nullptr;
     if (!o || !ins || !eq) {
+        name[kOldLen + x->namelen] = 0;
+        if (!o) cmp_hostmsg(CMPHM_NOSYMBOL, name, nullptr, nullptr, nullptr);
         setstatus(w.cs, CMP_ST_NOMEM);
         return nullptr;
     }

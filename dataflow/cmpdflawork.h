@@ -30,6 +30,7 @@ struct Work {
     bool lagop = false;              // keeps its value across operations and passes
     int lagneeded = 0, lagamount = 0, shiftsum = 0, lagcount = 0, deferred = 0;
     bool noaccum = false, execlag = false;
+    bool nolagmat = false;           // the lagged matrix could not be had: lagged pairs are dropped
     CMPFUNC *func = nullptr;         // the function being analysed, null for a main program
     CMPDFOBSERVER *obs = nullptr;    // the main program's observer, or null
     bool xrefstmt = true;            // the current statement is cross-referenced

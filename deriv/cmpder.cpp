@@ -474,9 +474,13 @@ static void run(CMPDERRES *res, CMPLIST *ofvars, CMPLIST *wrtvars, int set, int 
     symbol_setup(w, seed);
     if (!failed(w)) derprog(w);
     if (!failed(w)) setup_return(w, &out);
+    if (!failed(w) && !ctx->outer) memtrace(ctx, "MEMTRACE: After differentiation of Main Program");
     // The user FUNCTIONs whose derivatives the request asked for (a
     // function's own request leaves the functions it calls to the passes).
-    if (!failed(w) && !ctx->outer) cmpder_function(set * 100 + seq, guard, ctx);
+    if (!failed(w) && !ctx->outer) {
+        derfunctions(set * 100 + seq, guard, ctx);
+        if (!failed(w)) memtrace(ctx, "MEMTRACE: After differentiation of Functions");
+    }
     if (res) {
         cmpderf(res);
         *res = out;
@@ -587,7 +591,7 @@ void cmpderoptimize(GCMP *ctx) {
 
 void cmpder_tfree(GCMP *ctx) {
     if (!ctx || !ctx->cs) return;
-    auto one = [](CMPSTATE *cs) {
+    auto one = [ctx](CMPSTATE *cs, const CMPFUNC *f) {
         State *st = state(cs, false);
         if (cs->sthead)
             for (int l = 0; l < cs->nstlists; l++)
@@ -596,6 +600,7 @@ void cmpder_tfree(GCMP *ctx) {
                     CMPSTMT_DERENTS(s) = nullptr;
                 }
         if (!st) return;
+        if (st->temp) memtrace_release(ctx, cs, f);
         if (st->temp) st->temp->destroy(st->temp);
         st->temp = nullptr;
         st->freeent = nullptr;
@@ -603,10 +608,10 @@ void cmpder_tfree(GCMP *ctx) {
         st->released = 1;
         for (int32_t &c : st->counter) c = 0;
     };
-    one(ctx->cs);
+    one(ctx->cs, nullptr);
     if (CMPFUNCTAB *t = cmpfun_table(ctx))
         for (int id = 1; id <= t->count && id < t->idcap; id++)
-            if (t->ids[id] && t->ids[id]->body && t->ids[id]->body != ctx->cs) one(t->ids[id]->body);
+            if (t->ids[id] && t->ids[id]->body && t->ids[id]->body != ctx->cs) one(t->ids[id]->body, t->ids[id]);
 }
 
 CMPSYMI *cmpdert(CMPSYM *d, CMPSYM *arg, GCMP *ctx) {

@@ -157,6 +157,18 @@ CMPFNDER *cmpder_findFDer(CMPFUNC *f, CMPSYM *of, CMPSYM *arg) {
 
 void cmpder_function(int code, int guard, GCMP *ctx) {
     if (!ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0) return;
+    der::derfunctions(code, guard, ctx);
+    if (*ctx->cs->status == 0) der::memtrace(ctx, "MEMTRACE: Differentiation of Functions");
+}
+
+}  // extern "C"
+
+namespace der {
+
+// The passes of cmpder_function, without its trace point: the program's
+// own request runs them as its last step and traces after them itself.
+void derfunctions(int code, int guard, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0) return;
     int set = 0, seq = 0;
     if (code >= 100) {
         set = code / 100;
@@ -212,4 +224,4 @@ void cmpder_function(int code, int guard, GCMP *ctx) {
     }
 }
 
-}  // extern "C"
+}  // namespace der

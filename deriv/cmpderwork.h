@@ -118,6 +118,16 @@ bool failed(const Work &w);
 void setstatus(CMPSTATE *cs, int32_t st);
 State *state(CMPSTATE *cs, bool make);
 
+// Memory trace (cmpdertrace.cpp), with the program's MEMTRACE switch on:
+// the line and the memory report, the differentiation counter refreshed
+// first; the line of a "CMPDerTemp" about to be destroyed (f: the
+// function whose body cs is, or null for the program).
+bool memtraceon(GCMP *ctx);
+void memtrace(GCMP *ctx, const char *text);
+void memtrace_release(GCMP *ctx, CMPSTATE *cs, const CMPFUNC *f);
+// The passes over the user functions of cmpder_function (cmpderfunc.cpp).
+void derfunctions(int code, int guard, GCMP *ctx);
+
 // Lookup, names and splicing (cmpderfind.cpp).
 CMPSYM *derfind(Work &w, CMPSYM *x);
 CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep);

@@ -93,6 +93,12 @@ CMPDOEXT *cmpdoext(CMPSTATE *cs) {
     return static_cast<CMPDOEXT *>(as->doext);
 }
 
+const CMPOPTSW *cmpoptsw(const CMPSTATE *cs) {
+    const auto *as = cs ? static_cast<const CMPACTST *>(cs->actext) : nullptr;
+    const auto *x = as ? static_cast<const CMPDOEXT *>(as->doext) : nullptr;
+    return x ? &x->opt : nullptr;
+}
+
 // ---- DO parts -----------------------------------------------------------------
 
 int cmpcus5(const int16_t *args, GCMP *ctx) {

@@ -102,6 +102,9 @@ typedef struct CMPDOEXT {
 /* The two states of a compile state, made on first use; null without memory. */
 CMPDECLST *cmpdeclst(CMPSTATE *cs);
 CMPDOEXT *cmpdoext(CMPSTATE *cs);
+/* The option switches of a compile state, read without making the state
+ * (null when no option was ever set). */
+const CMPOPTSW *cmpoptsw(const CMPSTATE *cs);
 
 /* The length a numeric symbol without length receives: LENGTH DEFAULT=, or
  * the compile state's default width. */

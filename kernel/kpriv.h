@@ -129,6 +129,7 @@ void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...);
 
 // Pools (pool.cpp).
 QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name);
+QKStatus poolBytes(Kernel *k, struct QKSvcPoolBytes *r);
 void poolsShutdown(Kernel *k);
 
 // Loader (loader.cpp).

@@ -13,7 +13,9 @@
 //  - empty(): frees every block, keeps the pool;
 //  - destroy(): frees every block and the pool.
 // Each pool has its own lock, so worker threads that each use their own pool
-// never wait for each other.
+// never wait for each other.  Under that lock the pool keeps the bytes its
+// live blocks were asked for (numbered service 19): one addition or
+// subtraction per call, for the compiler's memory report.
 //
 // Layout: small requests (up to kMaxSmall bytes) are carved from 64 KiB
 // chunks into 16 size classes with a free list per class; larger ones are
@@ -34,6 +36,7 @@
 #include <unordered_set>
 
 #include "kernel/kpriv.h"
+#include "qkservices.h"
 
 namespace qkk {
 
@@ -109,6 +112,7 @@ struct PoolObj {
     BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
     Chunk *chunks = nullptr;
     FreeNode *freeList[kClasses] = {};
+    uint64_t held = 0; // sizes asked for of the live blocks
     // Sanitizer builds: the live blocks, so that a stray free is caught
     // without reading freed memory.
     std::unordered_set<Header *> live;
@@ -167,11 +171,13 @@ void *allocBig(PoolObj *p, size_t size) {
 }
 
 void *allocLocked(PoolObj *p, size_t size) {
-    if (!kPlainMalloc && size <= kMaxSmall) return allocSmall(p, size, kClassOf[(size + 15) / 16]);
-    return allocBig(p, size);
+    void *b = !kPlainMalloc && size <= kMaxSmall ? allocSmall(p, size, kClassOf[(size + 15) / 16]) : allocBig(p, size);
+    if (b) p->held += size;
+    return b;
 }
 
 void freeLocked(PoolObj *p, Header *h) {
+    p->held -= h->size;
     if (p->poison) std::memset(h + 1, kFreed, h->size);
     if (h->cls == kBig) {
         if (kPlainMalloc) p->live.erase(h);
@@ -215,6 +221,7 @@ void releaseAll(PoolObj *p) {
     }
     p->chunks = nullptr;
     for (auto &f : p->freeList) f = nullptr;
+    p->held = 0;
 }
 
 void *poolAlloc(QKPool *pool, size_t size, uint32_t flags) {
@@ -258,6 +265,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
         old = h->size;
         if (h->cls != kBig && size <= kClassSize[h->cls]) {
             // Fits where it is.
+            p->held += size - old;
             h->size = size;
             nb = block;
         } else if (h->cls == kBig && size > kMaxSmall) {
@@ -269,6 +277,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
             prev->next = nl;
             next->prev = nl;
             auto *nh = reinterpret_cast<Header *>(nl + 1);
+            p->held += size - old;
             nh->size = size;
             if (kPlainMalloc) {
                 p->live.erase(h);
@@ -310,6 +319,20 @@ void poolDestroy(QKPool *pool) {
 }
 
 } // namespace
+
+// A pool that is not one of this kernel's (a caller's own record) is
+// refused before anything of it is read but its private word.
+QKStatus poolBytes(Kernel *k, QKSvcPoolBytes *r) {
+    if (!r || !r->pool) return QK_E_INVALIDARG;
+    PoolObj *p = P(r->pool);
+    {
+        std::lock_guard g(k->objMu);
+        if (!k->pools.count(p)) return QK_E_INVALIDARG;
+    }
+    std::lock_guard g(p->mu);
+    r->bytes = p->held;
+    return QK_OK;
+}
 
 QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name) {
     auto *p = new (std::nothrow) PoolObj;

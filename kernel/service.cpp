@@ -1,5 +1,6 @@
 // service.cpp - numbered services: the few the system calls (8 statistics,
-// 15 file search, 16 date-time and system information, 17 exit); every other
+// 15 file search, 16 date-time and system information, 17 exit, 18 libref
+// paths, 19 the bytes a pool holds); every other
 // number answers 0x803FC004.  Records are in qksvc.h and qkservices.h.
 #include <cpuid.h>
 #include <sys/resource.h>
@@ -150,6 +151,8 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
     }
     case QK_SVC_LIBREF:
         return librefPath(k, static_cast<QKSvcLibref *>(arg));
+    case QK_SVC_POOLBYTES:
+        return poolBytes(k, static_cast<QKSvcPoolBytes *>(arg));
     default:
         return QK_E_NOTSUPPORTED;
     }

@@ -74,6 +74,18 @@ typedef struct QKSvcLibref {
 #define QKLIBREF_E_FOLDER   0x803FC3D1u /* the folder does not exist, is no folder, or cannot be made */
 #define QKLIBREF_E_LOCKDOWN 0x803FC3D2u /* the lock-down state does not allow the folder */
 
+/* Service 19: the bytes a pool holds.  arg points to QKSvcPoolBytes; the
+ * service sets bytes to the sum of the sizes asked for of the pool's live
+ * blocks (what alloc and realloc handed out and free has not taken back;
+ * not the pool's own overhead).  QK_E_INVALIDARG without a record or a
+ * pool. */
+typedef struct QKSvcPoolBytes {
+    QKPool *pool;
+    uint64_t bytes;
+} QKSvcPoolBytes;
+
+#define QK_SVC_POOLBYTES 19
+
 #ifdef __cplusplus
 }
 #endif

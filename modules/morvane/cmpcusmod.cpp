@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/client/qkclient.h"
+#include "base/cmppare.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
 #include "front/qkcmpobj.h"
@@ -412,6 +413,23 @@ void cmpindex(GCMP *ctx, CMPSTMTREQS *r) {
     r->cmpindex.recorded = 1;
 }
 
+// Option code 0, at the start of every procedure statement (ZUND and its
+// RESET): the statements parsed so far are completed as a program of their
+// own (1: labels matched and the statements merged, functions left to the
+// end of the parse) or given up (3); the statements after it are a new
+// group of the same parse.  A group that fails to complete is given up and
+// the failure stays in the compile state, so the parse fails at its end
+// as it would have without the statement.  Values 2 and 4 (completing with
+// function resolution, resetting the step's program) belong to statements
+// of other procedures and do nothing here.
+void endProgram(GCMP *ctx, int how) {
+    switch (how) {
+    case 1: cmppare(0, ctx->cs, ctx); break;
+    case 3: cmpparf(ctx); break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -481,6 +499,10 @@ void cmpcusdsv(const int16_t *shorts, const int16_t *, GCMP *ctx) {
 }
 
 void cmpcuscopy(const int16_t *shorts, const int16_t *, void *, GCMP *ctx) {
+    if (value(shorts, 0) == 0) {
+        endProgram(ctx, value(shorts, 1));
+        return;
+    }
     CMPSTMTREQS *r = cmpstmtreqs(ctx);
     if (!r) {
         parsestatus(ctx, CMP_ST_NOMEM);

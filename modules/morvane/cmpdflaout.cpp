@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpreport.h"
 #include "dataflow/cmpdfla.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpstep.h"
@@ -54,15 +56,25 @@ struct Observer {
     CMPDFOBSERVER rec{};
     std::map<CMPSYM *, XrefLists> xref;
     bool collect = false;
+    bool givenup = false;  // no memory for the cross reference: no table
     int modelfix = 0;
     GCMP *ctx = nullptr;
 };
 
+// Without memory for an entry the cross reference is given up (named
+// once); the analysis goes on.
 void onRef(void *user, CMPSYM *sym, CMPSTMT *st, int assigned, int lag) {
     auto *o = static_cast<Observer *>(user);
     if (!o->collect || !sym || !st) return;
-    XrefLists &l = o->xref[sym];
-    (assigned ? l.assigned : l.used).push_back({st->number, st->srcpos, lag});
+    try {
+        XrefLists &l = o->xref[sym];
+        (assigned ? l.assigned : l.used).push_back({st->number, st->srcpos, lag});
+    } catch (const std::bad_alloc &) {
+        o->collect = false;
+        o->xref.clear();
+        o->givenup = true;
+        mcn_msg(kHostGroup, CMPHM_XREF, nullptr, 0);
+    }
 }
 
 // The message text of host message number of group g (the kernel's text,
@@ -266,8 +278,10 @@ void mcnv_qkcmpdfla(void **cell, int flagsonly, int modelfix, int xref, int lagl
     const int ctldeps = st && st->procopts ? st->procopts->imputeddeps : 0;
     qkcmpdfla(pool, &req, ctx, flagsonly, ctldeps);
     area->observer = nullptr;
+    // The memory report's data-flow group: what the analysis holds now.
+    cs->memuse[CMPMU_DFLA] = cmp_poolbytes(pool);
     const bool failed = cs->status && *cs->status != 0;
-    if (!failed && xref) writeXref(ctx, o);
+    if (!failed && xref && !o.givenup) writeXref(ctx, o);
     if (failed && st && st->status) *st->status = 1;
 }
 

@@ -8,9 +8,20 @@
 
 namespace {
 
+constexpr int kHostGroup = 166;
+
 // The library build's report lines (debug log, memory report) go to the
 // step's log in this module.
 void reportToLog(int severity, const char *line) { mcn_log(severity, "%s", line); }
+
+// Faults the library only records in the status word are also named, by
+// messages of this module's group.
+void messageToLog(int number, int ntexts, const CMPMSGTEXT *texts) {
+    MCNTEXT t[4];
+    const int n = ntexts < 0 ? 0 : ntexts > 4 ? 4 : ntexts;
+    for (int i = 0; i < n; i++) t[i] = {texts[i].text, texts[i].len};
+    mcn_msgtexts(kHostGroup, number, n, t);
+}
 
 }  // namespace
 
@@ -21,6 +32,7 @@ extern "C" {
 intptr_t mcn_handler(void *, void *, void *, void *value) {
     Exported_QKHandle = mcn_khandle;
     cmp_setreporthook(&reportToLog);
+    cmp_sethostmsghook(&messageToLog);
     return hostVectorRegister(static_cast<intptr_t>(MCN_VECTOR_ID), static_cast<void *>(mcn_vector), mcn_moddata,
                               value);
 }

@@ -2,12 +2,16 @@
 // request of a higher set after it has no derivative code of the set below
 // to build on and fails with a message, never answering no derivatives; a
 // new first-set request starts the sets again.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/cmpmem.h"
+#include "base/cmpreport.h"
 #include "base/cmpsym.h"
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
+#include "front/cmpdecl.h"
 #include "tests/unit/front_a/fa_fixture.h"
 
 namespace {
@@ -41,6 +45,67 @@ TEST_F(DerRelease, HigherSetAfterReleaseFailsWithAMessage) {
     EXPECT_EQ(second.dersyms.count, 0);
     cmpderf(&first);
     cmpderf(&second);
+    cmplstf(&of);
+    cmplstf(&wrt);
+}
+
+// The report lines of a build with a report hook (the compiler module's).
+struct ReportLines {
+    static inline std::vector<std::string> got;
+    static void hook(int, const char *line) { got.emplace_back(line); }
+    ReportLines() {
+        got.clear();
+        cmp_setreporthook(&hook);
+    }
+    ~ReportLines() { cmp_setreporthook(nullptr); }
+    // The number of the report line "          Group: N." after the nth
+    // heading (from 0); -1 when absent.
+    static long long group(const char *name, int nth) {
+        int seen = -1;
+        for (const std::string &l : got) {
+            if (l == "     Current ZUR memory allocations:") seen++;
+            const std::string head = std::string("          ") + name + ": ";
+            if (seen == nth && l.rfind(head, 0) == 0) return std::stoll(l.substr(head.size()));
+        }
+        return -1;
+    }
+};
+
+TEST_F(DerRelease, MemoryTraceReportsTheDerivativePoolAndItsRelease) {
+    ASSERT_EQ(compile({"y = x * x * x;"}), 0);
+    CMPDFLAREQ dreq{};
+    ASSERT_EQ(qkcmp_dfla(cmp, &dreq), 0);
+    CMPLIST of = one(sym("y")), wrt = one(sym("x"));
+    CMPDERRES res{};
+    {
+        // MEMTRACE off: no line even with a hook.
+        ReportLines r;
+        cmpder(&res, &of, &wrt, 1, 'p', 1, nullptr, ctx());
+        ASSERT_EQ(*cs()->status, 0);
+        EXPECT_TRUE(r.got.empty());
+        cmpderf(&res);
+    }
+    cmpdoext(cs())->opt.memtrace = 1;
+    {
+        ReportLines r;
+        cmpder(&res, &of, &wrt, 1, 'p', 1, nullptr, ctx());
+        ASSERT_EQ(*cs()->status, 0);
+        ASSERT_FALSE(r.got.empty());
+        EXPECT_EQ(r.got[0], "MEMTRACE: After differentiation of Main Program");
+        EXPECT_NE(std::find(r.got.begin(), r.got.end(), "MEMTRACE: After differentiation of Functions"), r.got.end());
+        const long long der = r.group("Differentiation", 0);
+        EXPECT_GT(der, 0);  // the derivative blocks of two requests in "CMPDerTemp"
+        EXPECT_EQ(r.group("Total", 0), der + r.group("Symbol Table", 0) + r.group("Operation Tree", 0) +
+                                           r.group("Statements", 0) + r.group("Parsing", 0) +
+                                           r.group("Data flow", 0) + r.group("Code Generation", 0) +
+                                           r.group("Program Data Vector", 0));
+        r.got.clear();
+        cmpder_tfree(ctx());
+        ASSERT_EQ(r.got.size(), 1u);
+        EXPECT_EQ(r.got[0], "MEMTRACE: Freeing long-term temporary derivative pool: " + std::to_string(der) + ".");
+        EXPECT_EQ(cs()->memuse[CMPMU_DER], 0);
+    }
+    cmpderf(&res);
     cmplstf(&of);
     cmplstf(&wrt);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/cmpmem.h"
+#include "base/cmpreport.h"
 #include "base/cmpsym.h"
 #include "dataflow/cmpdfla.h"
 #include "tests/unit/front_a/fa_fixture.h"
@@ -227,6 +228,74 @@ TEST_F(Dfla, NoAssignmentsMeansAnEmptyMatrix) {
     CMPDFLARES *r = cmpdfla_res(cs());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->nrows, 0);
+}
+
+// A host with a message group of its own hears of the analysis' faults
+// through the message hook; the numbers and texts it gets are kept.
+struct HostMessages {
+    static inline std::vector<std::string> got;
+    static void hook(int number, int n, const CMPMSGTEXT *t) {
+        std::string line = std::to_string(number);
+        for (int i = 0; i < n; i++) line += "|" + std::string(t[i].text, static_cast<size_t>(t[i].len));
+        got.push_back(line);
+    }
+    HostMessages() {
+        got.clear();
+        cmp_sethostmsghook(&hook);
+    }
+    ~HostMessages() { cmp_sethostmsghook(nullptr); }
+};
+
+// A pool that refuses the n-th allocation of one size (counted from 1) and
+// hands every other one to the compile state's pool.
+struct RefusingPool {
+    QKPool pub{};
+    QKPool *real;
+    size_t size;
+    int nth, seen = 0;
+    RefusingPool(QKPool *r, size_t sz, int n) : real(r), size(sz), nth(n) {
+        pub.kernel_private = this;
+        pub.alloc = [](QKPool *p, size_t sz, uint32_t flags) -> void * {
+            auto *self = static_cast<RefusingPool *>(p->kernel_private);
+            if (sz == self->size && ++self->seen == self->nth) return nullptr;
+            return self->real->alloc(self->real, sz, flags);
+        };
+        pub.free = [](QKPool *p, void *b) {
+            auto *self = static_cast<RefusingPool *>(p->kernel_private);
+            self->real->free(self->real, b);
+        };
+    }
+};
+
+TEST_F(Dfla, WithoutAHookFaultsOnlySetTheStatus) {
+    EXPECT_EQ(cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr), 0);
+    HostMessages m;
+    EXPECT_EQ(cmp_hostmsg(CMPHM_FEWARGS, "f", "line 2, column 3", nullptr, "never read"), 1);
+    EXPECT_EQ(m.got, std::vector<std::string>{"24|f|line 2, column 3"});
+}
+
+// Two rows (z, w) of one word: the matrix and the defining-statement table
+// are 16 bytes each, the lagged matrix the third block of that size.
+TEST_F(Dfla, MatrixMemoryIsNamedAndLaggedPairsAreDroppedOnce) {
+    ASSERT_EQ(compile({"z = y;", "w = z + y;"}), 0);
+    lag(0, 1);
+    {
+        HostMessages m;
+        RefusingPool pool(cs()->mainpool, 16, 1);
+        qkcmpdfla(&pool.pub, nullptr, ctx(), 0, 0);
+        EXPECT_EQ(status(), CMP_ST_NOMEM);
+        EXPECT_EQ(m.got, std::vector<std::string>{"197"});
+    }
+    *cs()->status = 0;
+    {
+        HostMessages m;
+        RefusingPool pool(cs()->mainpool, 16, 3);
+        qkcmpdfla(&pool.pub, nullptr, ctx(), 0, 0);
+        EXPECT_EQ(status(), 0);
+        EXPECT_EQ(m.got, std::vector<std::string>{"197"});
+        EXPECT_TRUE(dep("w", "z"));
+        EXPECT_FALSE(dep("z", "y", 1));  // the lagged pair was dropped
+    }
 }
 
 }  // namespace

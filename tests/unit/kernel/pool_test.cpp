@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kernel_fixture.h"
+#include "qkservices.h"
 
 namespace {
 
@@ -22,6 +23,45 @@ bool allBytes(const void *p, size_t n, unsigned char v) {
     for (size_t i = 0; i < n; i++)
         if (b[i] != v) return false;
     return true;
+}
+
+// The bytes a pool holds (service 19) follow every entry: the sizes asked
+// for, on both sides of the small-block limit, through growth in place,
+// moves between small and big blocks, frees and empty.
+TEST_F(PoolTest, BytesHeldFollowAllocReallocFreeAndEmpty) {
+    auto held = [&](QKPool *p) {
+        QKSvcPoolBytes r{p, 12345};
+        EXPECT_EQ(h->service(h, QK_SVC_POOLBYTES, &r, 0), QK_OK);
+        return r.bytes;
+    };
+    EXPECT_EQ(held(pool), 0u);
+    void *a = pool->alloc(pool, 100, 0);
+    void *b = pool->alloc(pool, 5000, QK_ZEROFILL);
+    EXPECT_EQ(held(pool), 5100u);
+    a = pool->realloc(pool, a, 110, 0);  // same class: in place
+    EXPECT_EQ(held(pool), 5110u);
+    a = pool->realloc(pool, a, 700, 0);  // small to big
+    EXPECT_EQ(held(pool), 5700u);
+    b = pool->realloc(pool, b, 9000, 0);  // big grows
+    EXPECT_EQ(held(pool), 9700u);
+    b = pool->realloc(pool, b, 40, 0);    // big to small
+    EXPECT_EQ(held(pool), 740u);
+    EXPECT_EQ(pool->realloc(pool, b, SIZE_MAX, 0), nullptr);  // refused: unchanged
+    EXPECT_EQ(held(pool), 740u);
+    pool->free(pool, a);
+    pool->free(pool, a);  // a second free is refused and counts nothing
+    EXPECT_EQ(held(pool), 40u);
+    pool->alloc(pool, 0, 0);
+    pool->alloc(pool, 300, 0);
+    EXPECT_EQ(held(pool), 340u);
+    pool->empty(pool);
+    EXPECT_EQ(held(pool), 0u);
+    // A record that is no pool of this kernel is refused, not read.
+    QKPool foreign{};
+    QKSvcPoolBytes r{&foreign, 7};
+    EXPECT_EQ(h->service(h, QK_SVC_POOLBYTES, &r, 0), QK_E_INVALIDARG);
+    EXPECT_EQ(r.bytes, 7u);
+    EXPECT_EQ(h->service(h, QK_SVC_POOLBYTES, nullptr, 0), QK_E_INVALIDARG);
 }
 
 TEST_F(PoolTest, ZeroFillAlignmentAndReuse) {
