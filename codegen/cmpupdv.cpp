@@ -219,7 +219,9 @@ int cmppdve(GCMP *ctx, CMPPDVDEF *def, const char *name, int64_t namelen, const 
     int64_t size = 0;
     if (type->code == 8 && !structtype(ctx, reinterpret_cast<const CMPSTRMEMD *>(type), name, namelen)) return 1;
     if (!ctypetext(ctx, type, decl, size)) return 1;
-    if (def->size > 0 && static_cast<uint64_t>(offset + size) > def->size) return 1;  // outside the block
+    // An indirect block holds only the member's address.
+    const int64_t place = def->indirect ? 8 : size;
+    if (def->size > 0 && static_cast<uint64_t>(offset + place) > def->size) return 1;  // outside the block
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
     char *dcopy = static_cast<char *>(ualloc(a, decl.size() + 1));
     if (!dcopy) {

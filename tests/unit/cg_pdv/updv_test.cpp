@@ -419,3 +419,53 @@ TEST_F(Updv, IndirectNumericMembersReadAndWrittenByAProgram) {
     EXPECT_EQ(s, 41.0);
     EXPECT_EQ(block[0], &a);
 }
+
+// A structure member of an indirect user PDV: the block holds the
+// structure's address, and its member symbols reach the structure there.
+TEST_F(Updv, IndirectStructureMemberReadAndWrittenByAProgram) {
+    start();
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+        cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
+    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 16, 2, nullptr, 1, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    char point[] = "point";
+    CMPSTRNAME known{6, 5, point};
+    CMPSTRMEMD one{};
+    one.code = 8;
+    one.sname = &known;
+    ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
+    ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
+    ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
+    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    struct {
+        double x;
+        int32_t y, pad;
+    } pt{1.5, 4, 0};
+    double s = 0;
+    void *block[2] = {&s, &pt};
+    void *addrs[1] = {block};
+    CMPRUNREQ run{};
+    run.uaddrs = addrs;
+    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    EXPECT_EQ(s, 5.5);
+    EXPECT_EQ(pt.y, 11);
+    EXPECT_EQ(pt.x, 0.375);
+    EXPECT_EQ(block[1], &pt);
+}
