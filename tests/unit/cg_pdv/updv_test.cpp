@@ -8,7 +8,52 @@
 
 namespace {
 
-class Updv : public cgp::Compiler {};
+class Updv : public cgp::Compiler {
+protected:
+    QKCMPFN word(int w) { return cmp->api[w - QKCMP_W_API]; }
+
+    // A client block with a number s at 0 and a structure pt of type point
+    // (x double at 0, y int at 8) at 8, and a program reading and writing
+    // both, compiled.
+    void compilePointProgram(int32_t indirect, int64_t size) {
+        CMPSTRMEMD pd[2] = {};
+        pd[0].code = 2;
+        pd[1].code = 5;
+        char x[] = "x", y[] = "y";
+        CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+        void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+        ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+        auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
+        auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+            word(QKCMPW_qkcmp_updvmem));
+        auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
+        struct {
+            const char *name;
+            int64_t namelen, size, capacity;
+            char *base;
+            int32_t indirect, pad;
+        } req{"client", 6, size, 2, nullptr, indirect, 0};
+        auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+        ASSERT_NE(d, nullptr);
+        char point[] = "point";
+        CMPSTRNAME known{6, 5, point};
+        CMPSTRMEMD one{};
+        one.code = 8;
+        one.sname = &known;
+        ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
+        ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
+        ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    }
+
+    int runOn(void *block) {
+        void *addrs[1] = {block};
+        CMPRUNREQ run{};
+        run.uaddrs = addrs;
+        return reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run);
+    }
+};
 
 TEST_F(Updv, DefinitionsAndMembers) {
     start();
@@ -159,45 +204,13 @@ TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
 // at the member's offset plus theirs, in their C types.
 TEST_F(Updv, StructureMemberReadAndWrittenByAProgram) {
     start();
-    CMPSTRMEMD pd[2] = {};
-    pd[0].code = 2;
-    pd[1].code = 5;
-    char x[] = "x", y[] = "y";
-    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
-    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
-    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
-        cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
-    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
-    struct {
-        const char *name;
-        int64_t namelen, size, capacity;
-        char *base;
-        int32_t indirect, pad;
-    } req{"client", 6, 32, 2, nullptr, 0, 0};
-    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
-    ASSERT_NE(d, nullptr);
-    char point[] = "point";
-    CMPSTRNAME known{6, 5, point};
-    CMPSTRMEMD one{};
-    one.code = 8;
-    one.sname = &known;
-    ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
-    ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
-    ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
-    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(compilePointProgram(0, 32));
     alignas(8) char block[32] = {};
     const double x0 = 1.5;
     const int32_t y0 = 4;
     std::memcpy(block + 8, &x0, 8);
     std::memcpy(block + 16, &y0, 4);
-    void *addrs[1] = {block};
-    CMPRUNREQ run{};
-    run.uaddrs = addrs;
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    ASSERT_EQ(runOn(block), 0);
     double s, x1;
     int32_t y1;
     std::memcpy(&s, block, 8);
@@ -412,10 +425,7 @@ TEST_F(Updv, IndirectNumericMembersReadAndWrittenByAProgram) {
     ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
     double a = 20, s = 0;
     double *block[2] = {&a, &s};
-    void *addrs[1] = {block};
-    CMPRUNREQ run{};
-    run.uaddrs = addrs;
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    ASSERT_EQ(runOn(block), 0);
     EXPECT_EQ(s, 41.0);
     EXPECT_EQ(block[0], &a);
 }
@@ -424,46 +434,14 @@ TEST_F(Updv, IndirectNumericMembersReadAndWrittenByAProgram) {
 // structure's address, and its member symbols reach the structure there.
 TEST_F(Updv, IndirectStructureMemberReadAndWrittenByAProgram) {
     start();
-    CMPSTRMEMD pd[2] = {};
-    pd[0].code = 2;
-    pd[1].code = 5;
-    char x[] = "x", y[] = "y";
-    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
-    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
-    auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
-        cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
-    auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(cmp->api[QKCMPW_qkcmp_updvnvar - QKCMP_W_API]);
-    struct {
-        const char *name;
-        int64_t namelen, size, capacity;
-        char *base;
-        int32_t indirect, pad;
-    } req{"client", 6, 16, 2, nullptr, 1, 0};
-    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
-    ASSERT_NE(d, nullptr);
-    char point[] = "point";
-    CMPSTRNAME known{6, 5, point};
-    CMPSTRMEMD one{};
-    one.code = 8;
-    one.sname = &known;
-    ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
-    ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
-    ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
-    auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(compilePointProgram(1, 16));
     struct {
         double x;
         int32_t y, pad;
     } pt{1.5, 4, 0};
     double s = 0;
     void *block[2] = {&s, &pt};
-    void *addrs[1] = {block};
-    CMPRUNREQ run{};
-    run.uaddrs = addrs;
-    ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(word(QKCMPW_qkcmp_run))(cmp, &run), 0);
+    ASSERT_EQ(runOn(block), 0);
     EXPECT_EQ(s, 5.5);
     EXPECT_EQ(pt.y, 11);
     EXPECT_EQ(pt.x, 0.375);
