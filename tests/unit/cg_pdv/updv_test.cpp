@@ -8,6 +8,18 @@
 
 namespace {
 
+// The structure type point of these tests: x, a double at 0, and y, an int
+// at 8, in 16 bytes.
+int definePoint(GCMP *ctx) {
+    CMPSTRMEMD pd[2] = {};
+    pd[0].code = 2;
+    pd[1].code = 5;
+    char x[] = "x", y[] = "y";
+    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
+    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+    return cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx, 0, nullptr, nullptr);
+}
+
 class Updv : public cgp::Compiler {
 protected:
     QKCMPFN word(int w) { return cmp->api[w - QKCMP_W_API]; }
@@ -16,13 +28,7 @@ protected:
     // (x double at 0, y int at 8) at 8, and a program reading and writing
     // both, compiled.
     void compilePointProgram(int32_t indirect, int64_t size) {
-        CMPSTRMEMD pd[2] = {};
-        pd[0].code = 2;
-        pd[1].code = 5;
-        char x[] = "x", y[] = "y";
-        CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-        void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-        ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+        ASSERT_EQ(definePoint(ctx()), 0);
         auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
         auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
             word(QKCMPW_qkcmp_updvmem));
@@ -83,13 +89,7 @@ TEST_F(Updv, DefinitionsAndMembers) {
 // unknown type is reported and the member is not added.
 TEST_F(Updv, StructureMembers) {
     start();
-    CMPSTRMEMD pd[2] = {};
-    pd[0].code = 2;
-    pd[1].code = 5;
-    char x[] = "x", y[] = "y";
-    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(definePoint(ctx()), 0);
     auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
         cmp->api[QKCMPW_qkcmp_updvmem - QKCMP_W_API]);
     CMPPDVDEF *d = cmppdvd(ctx(), nullptr, 64, 3, "CLIENT", 0, 0);
@@ -227,13 +227,7 @@ TEST_F(Updv, StructureMemberReadAndWrittenByAProgram) {
 // the program at a later element, and ISNULL tests the pointer.
 TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
     start();
-    CMPSTRMEMD pd[2] = {};
-    pd[0].code = 2;
-    pd[1].code = 5;
-    char x[] = "x", y[] = "y";
-    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, ctx(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(definePoint(ctx()), 0);
     auto word = [&](int w) { return cmp->api[w - QKCMP_W_API]; };
     auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
     auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(word(QKCMPW_qkcmp_updvmem));
@@ -310,13 +304,7 @@ protected:
 
 void HeldStructures::define() {
     auto &c = *this;
-    CMPSTRMEMD pd[2] = {};
-    pd[0].code = 2;
-    pd[1].code = 5;
-    char x[] = "x", y[] = "y";
-    CMPSTRNAME pn[2] = {{2, 1, x}, {2, 1, y}};
-    void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
-    ASSERT_EQ(cmpinss("point", 5, 2, pd, pn, offsets, 16, c.ctx(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(definePoint(c.ctx()), 0);
     auto word = [&](int w) { return c.cmp->api[w - QKCMP_W_API]; };
     auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
     auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(word(QKCMPW_qkcmp_updvmem));
