@@ -201,7 +201,7 @@ void cmprun_clearsaved(CMPTHREAD *t) {
 // runs hold none and pay one test.
 void cmprun_endrun(CMPTHREAD *t) {
     cmprun_clearsaved(t);
-    const auto *line = *reinterpret_cast<CMPPUTLINE *const *>(reinterpret_cast<const char *>(t) + CMPPUT_LINESLOT);
+    const CMPPUTLINE *line = cmpput_heldline(t);
     if (line && line->len > 0) cmpqkg_flush(t);
 }
 

@@ -70,6 +70,10 @@ typedef struct CMPLINECTX {
 
 /* The thread's line, made on first use; null without memory. */
 CMPPUTLINE *cmpput_line(CMPTHREAD *t);
+/* The thread's line as it stands, null when none was made: no allocation. */
+static inline CMPPUTLINE *cmpput_heldline(const CMPTHREAD *t) {
+    return *(CMPPUTLINE *const *)((const char *)t + CMPPUT_LINESLOT);
+}
 /* A line context for thread t writing to jnl with the given maximum. */
 void cmpput_ctx(CMPLINECTX *c, CMPTHREAD *t, QKJournal *jnl, int maxlen);
 /* The journal of a PUT destination. */
