@@ -275,10 +275,35 @@ private:
     bool copy(CMPOP *op, CMPOP *prev, bool &removed) {
         CMPSYM *r = op->slot[0], *s = op->slot[1];
         if (!r || !s || r == s || !numeric(r) || !numeric(s)) return false;
+        if ((removed = coalesce(op, prev))) return true;
         bool changed = false;
         const bool all = forward(op, r, {s}, [&](CMPOP *q) { return replace(q, r, s); }, changed);
         removed = dropcopy(op, prev, s, all);
         return changed || removed;
+    }
+
+    // r = t where the operation just before computes the temporary t and
+    // nothing else reads t: that operation computes r itself.
+    bool coalesce(CMPOP *op, CMPOP *prev) {
+        CMPSYM *r = op->slot[0], *t = op->slot[1];
+        if (!prev || prev->slot[0] != t || t->kind != 't' || (t->flag1 & SYM_F1_GENNED) || !readsonly(prev->code) ||
+            firsts_.count(op) || lasts_.count(prev))
+            return false;
+        for (CMPOPTLOOP *l = st_->loops; l; l = l->next)
+            if (l->first == op && l->last == op) return false;
+        for (const CMPOP *q = op->next; q; q = q->next) {
+            if (uses(q, t)) return false;
+            if (writes(q, t)) break;
+        }
+        // The caller's records that name t may name r while r keeps the
+        // value to the end of the chain.
+        if (st_->held && st_->held(st_->user, t)) {
+            if (writtenafter(op, r)) return false;
+            if (st_->rename) st_->rename(st_->user, t, r);
+        }
+        prev->slot[0] = r;
+        remove(op, prev);
+        return true;
     }
 
     static bool replace(CMPOP *q, CMPSYM *r, CMPSYM *s) {
@@ -379,8 +404,13 @@ private:
         if (c->slot[0] == op->slot[0]) return false;
         const uint16_t s2 = c->slot[0]->status2;
         if (s2 != 0 && s2 != op->slot[0]->status2) return false;
-        for (int i = 1; i <= nops(op); i++)
-            if (c->slot[i] != op->slot[i]) return false;
+        bool equal = true;
+        for (int i = 1; i <= nops(op); i++) equal = equal && c->slot[i] == op->slot[i];
+        // A sum or product of two operands in the other order is the same
+        // number (the hash key does not depend on the order).
+        const bool commutes = (op->code == kAdd || op->code == kMul) && op->nargs == 2 &&
+                              c->slot[1] == op->slot[2] && c->slot[2] == op->slot[1];
+        if (!equal && !commutes) return false;
         auto at = where_.find(c);
         if (at == where_.end() || (at->second.first == index_ && at->second.second != region_)) return false;
         for (const CMPOP *q = c->next; q && q != op; q = q->next)

@@ -4,10 +4,12 @@
  * cmp_optstmt simplifies the operation chain of a derivative statement: a
  * first part and an optional second part that follows it in the same chain.
  * Per part, passes repeat while one changes something: literal folding,
- * sign rules (0 - x, x / -1, -1 * x become -x), copy propagation,
- * propagation of negations and reciprocals into the operations that use
- * them, and, in the first pass, common subexpressions (the same code on
- * the same operands) found through a hash of the operands' names.  A part
+ * sign rules (0 - x, x / -1, -1 * x become -x), copy propagation (and an
+ * assignment of a temporary the operation before computes for it alone
+ * folded into that operation), propagation of negations and reciprocals
+ * into the operations that use them, and, in the first pass, common
+ * subexpressions (the same code on the same operands, a sum or product
+ * also in the other order) found through a hash of the operands' names.  A part
  * marked optimised is only entered into the hash, so that a later part can
  * reuse its results.
  *

@@ -154,12 +154,16 @@ TEST_F(OptStmt, IdenticalProductsLeaveOne) {
     op(30, t1, {a, b});
     op(30, t2, {a, b});
     op(32, var("y"), {t1, t2});
-    // The same operands in the other order are another computation.
+    // A product of the same operands in the other order is the same number;
+    // a quotient is not.
     op(30, tmp("t3"), {b, a});
     op(1, var("w"), {tmp("t3")});
+    op(31, tmp("q1"), {a, b});
+    op(31, tmp("q2"), {b, a});
+    op(32, var("v"), {tmp("q1"), tmp("q2")});
     CMPDERSTMT st = part();
     optimise(st);
-    EXPECT_EQ(text(st), "z=1(a); t1=30(a,b); y=32(t1,t1); t3=30(b,a); w=1(t3)");
+    EXPECT_EQ(text(st), "z=1(a); t1=30(a,b); y=32(t1,t1); w=1(t1); q1=31(a,b); q2=31(b,a); v=32(q1,q2)");
 }
 
 TEST_F(OptStmt, CopiesPropagateUntilEitherSymbolIsAssignedAgain) {
@@ -174,6 +178,40 @@ TEST_F(OptStmt, CopiesPropagateUntilEitherSymbolIsAssignedAgain) {
     EXPECT_EQ(text(st), "z=1(a); t=1(s); y1=32(s,a); s=1(a); y2=32(t,a)");
 }
 
+TEST_F(OptStmt, ATemporaryComputedForAnAssignmentAloneIsComputedInPlace) {
+    struct Hooks {
+        std::vector<CMPSYM *> held;
+        std::vector<std::string> renamed;
+    } hooks;
+    CMPSYM *a = var("a"), *b = var("b"), *t = tmp("t"), *u = tmp("u"), *h = tmp("h");
+    op(1, var("z"), {a});
+    op(32, t, {a, b});
+    op(1, var("d1"), {t});      // t read nowhere else: d1 = a + b
+    op(33, u, {a, b});
+    op(1, var("d2"), {u});
+    op(30, var("d3"), {u, a});  // u read again: stays
+    op(31, h, {a, b});
+    op(1, var("d4"), {h});      // h named by the caller's records, which follow it to d4
+    CMPSYM *k = tmp("k"), *d5 = var("d5");
+    op(23, k, {a, b});
+    op(1, d5, {k});             // k named too, but d5 is assigned again: stays
+    op(1, d5, {a});
+    CMPDERSTMT st = part();
+    st.user = &hooks;
+    hooks.held = {h, k};
+    st.held = [](void *p, CMPSYM *s) {
+        for (CMPSYM *x : static_cast<Hooks *>(p)->held)
+            if (x == s) return 1;
+        return 0;
+    };
+    st.rename = [](void *p, CMPSYM *from, CMPSYM *to) {
+        static_cast<Hooks *>(p)->renamed.push_back(std::string(from->name) + ">" + to->name);
+    };
+    optimise(st);
+    EXPECT_EQ(text(st), "z=1(a); d1=32(a,b); u=33(a,b); d2=1(u); d3=30(u,a); d4=31(a,b); k=23(a,b); d5=1(k); d5=1(a)");
+    EXPECT_EQ(hooks.renamed, (std::vector<std::string>{"h>d4"}));
+}
+
 TEST_F(OptStmt, CallsAndRandomNumbersAreNeverMerged) {
     CMPSYM *seed = lit(7), *t1 = tmp("t1"), *t2 = tmp("t2");
     op(1, var("z"), {seed});
@@ -186,9 +224,8 @@ TEST_F(OptStmt, CallsAndRandomNumbersAreNeverMerged) {
 }
 
 TEST_F(OptStmt, RunsKeepTheirPlaceAndBoundEveryRewrite) {
-    // Run 1: t1 = a*b; d1 = t1.  Run 2: t2 = a*b; d2 = t2 + t1.  The
-    // product of run 2 is not taken from run 1, and run 1's copy does not
-    // reach into run 2.
+    // Run 1: t1 = a*b; u = t1.  Run 2: t2 = a*b; d2 = t2 + u.  The product
+    // of run 2 is not taken from run 1 (whose product now computes u).
     CMPSYM *a = var("a"), *b = var("b"), *t1 = tmp("t1"), *t2 = tmp("t2"), *u = tmp("u");
     op(1, var("z"), {a});
     CMPOP *f1 = op(30, t1, {a, b});
@@ -199,7 +236,9 @@ TEST_F(OptStmt, RunsKeepTheirPlaceAndBoundEveryRewrite) {
     CMPDERSTMT st = part();
     st.loops = &run1;
     optimise(st);
-    EXPECT_EQ(text(st), "z=1(a); t1=30(a,b); u=1(t1); t2=30(a,b); d2=32(t2,u)");
+    EXPECT_EQ(text(st), "z=1(a); u=30(a,b); t2=30(a,b); d2=32(t2,u)");
+    EXPECT_EQ(run1.first, f1);
+    EXPECT_EQ(run1.last, f1);
 
     // A removed first operation moves the run's start; a run's only
     // operation stays.
