@@ -217,7 +217,8 @@ void number(Work &w) {
     r->nextrow = 0;
     r->nextcol = rows;
     const size_t mbytes = static_cast<size_t>(r->nrows * r->wpr * 8);
-    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, QK_ZEROFILL));
+    // Rows are zeroed as they are written (cmpdflarows.h).
+    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, 0));
     // The row summaries share the block of the index table.
     const size_t ibytes = static_cast<size_t>(r->nindex ? r->nindex : 1) * sizeof(CMPDFIDX);
     const size_t sbytes = static_cast<size_t>(r->nrows * sumwords(r->wpr) * 8);

@@ -11,7 +11,7 @@
 
 #include "base/cmpmem.h"
 #include "dataflow/cmpdfla.h"
-#include "dataflow/cmpdflawork.h"
+#include "dataflow/cmpdflarows.h"
 #include "front/qkcmpobj.h"
 
 namespace {
@@ -59,24 +59,14 @@ void setstatus(CMPSTATE *cs, int32_t st) {
     if (cs && cs->status && *cs->status == 0) *cs->status = st;
 }
 
-// Calls f(lo, hi) for each group of 64 words that a row summary of S words
-// marks, with the span [lo, hi) from its first to its last marked word, in
-// increasing order.  A span may hold zero words: ORing them costs less than
+// Calls f(g, lo, hi) for each group g of 64 words that a row summary of S
+// words marks, with the run [lo, hi) of the row's written words in it, in
+// increasing order.  A run may hold zero words: ORing them costs less than
 // finding them in a row that reads many rows (dense at its low end), and a
-// span is never longer than the row.
+// run is never longer than the row.
 template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
-    for (int64_t j = 0; j < S; j++)
-        if (const uint64_t m = sum[j]) f((j << 6) + __builtin_ctzll(m), (j << 6) + 64 - __builtin_clzll(m));
-}
-
-// The row summaries of a matrix the closure is given without them.
-std::vector<uint64_t> summaries(const CMPDFLARES *r) {
-    const int64_t R = r->nrows, W = r->wpr, S = dfla::sumwords(W);
-    std::vector<uint64_t> sum(static_cast<size_t>(R * S), 0);
-    for (int64_t i = 0; i < R; i++)
-        for (int64_t k = 0; k < W; k++)
-            if (r->mat[i * W + k]) sum[static_cast<size_t>(i * S + (k >> 6))] |= uint64_t{1} << (k & 63);
-    return sum;
+    for (int64_t g = 0; g < S; g++)
+        if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
 }
 
 }  // namespace
@@ -89,17 +79,16 @@ void qclosure(CMPSTATE *cs) {
     const int64_t R = r->nrows, W = r->wpr, S = dfla::sumwords(W);
     // Words of a row that hold row columns (the columns below R).
     const int64_t RW = (R + 63) / 64;
-    std::vector<uint64_t> made;
-    if (!r->rowsum) made = summaries(r);
-    uint64_t *const sum = r->rowsum ? r->rowsum : made.data();
+    if (!r->rowsum) return;
+    uint64_t *const sum = r->rowsum;
     // A row is closed when it holds the rows of everything it holds: a
     // closed row ORed into row i brings nothing that still needs its own row
     // ORed in, so only the bits that open rows bring are scanned further.
     // In statement order most dependencies are closed rows before the rows
     // that read them, and one sweep settles; a sweep repeats only while it
     // changed a row and read a row that was not closed (a cycle, or a row
-    // assigned later).  Only the spans of words the row summaries mark are
-    // read: the words outside are zero.
+    // assigned later).  Only the words the row summaries mark are read:
+    // a row takes the runs of the rows ORed into it (cmpdflarows.h).
     std::vector<uint8_t> closed(static_cast<size_t>(R), 0);
     // The row columns of row i still to scan (the row as it was, and what
     // open rows brought beyond the column scanned now), with a summary of
@@ -115,7 +104,7 @@ void qclosure(CMPSTATE *cs) {
             uint64_t *si = sum + i * S;
             uint64_t *li = r->lagmat ? r->lagmat + i * W : nullptr;
             // Before the closure reaches it a row holds its direct pairs
-            // only: its summary marks a few words, taken one by one.
+            // only: a few nonzero words among the ones written.
             for (int64_t j = 0; j < S && (j << 6) < RW; j++)
                 for (uint64_t m = si[j]; m; m &= m - 1) {
                     const int64_t k = (j << 6) + __builtin_ctzll(m);
@@ -146,13 +135,15 @@ void qclosure(CMPSTATE *cs) {
                         const uint64_t *sc = sum + c * S;
                         const bool open = !closed[static_cast<size_t>(c)];
                         if (!open) {
-                            eachspan(sc, S, [&](int64_t lo, int64_t hi) {
+                            eachspan(sc, S, [&](int64_t g, int64_t lo, int64_t hi) {
+                                dfla::cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
                                 if (orrow(ri + lo, rc + lo, hi - lo)) changed = true;
                             });
                         } else {
                             // Bits an open row brings are scanned too; those
                             // at or before c wait for the next sweep.
-                            eachspan(sc, S, [&](int64_t lo, int64_t hi) {
+                            eachspan(sc, S, [&](int64_t g, int64_t lo, int64_t hi) {
+                                dfla::cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
                                 for (int64_t q = lo; q < hi; q++) {
                                     const uint64_t add = rc[q] & ~ri[q];
                                     if (!add) continue;
@@ -167,7 +158,6 @@ void qclosure(CMPSTATE *cs) {
                                 }
                             });
                         }
-                        for (int64_t s = 0; s < S; s++) si[s] |= sc[s];
                         if (li) orrow(li, r->lagmat + c * W, W);
                         if (open) {
                             allclosed = false;
@@ -186,7 +176,10 @@ void qclosure(CMPSTATE *cs) {
                 uint64_t *li = r->lagmat + i * W;
                 for (int64_t c = nextbit(li, -1, R); c >= 0; c = nextbit(li, c, R)) {
                     orrow(li, r->lagmat + c * W, W);
-                    if (orrow(li, r->mat + c * W, W)) changed = true;
+                    const uint64_t *rc = r->mat + c * W;
+                    eachspan(sum + c * S, S, [&](int64_t, int64_t lo, int64_t hi) {
+                        if (orrow(li + lo, rc + lo, hi - lo)) changed = true;
+                    });
                 }
             }
         }
@@ -204,8 +197,11 @@ void qclosure(CMPSTATE *cs) {
         // without direct lagged pairs.
         const bool keeplag = r->index[i].haslagdeps != 0;
         uint64_t anylag = 0;
+        if (!keeplag)
+            eachspan(sum + i * S, S, [&](int64_t, int64_t lo, int64_t hi) {
+                for (int64_t k = lo; k < hi; k++) li[k] &= ~ri[k];
+            });
         for (int64_t k = 0; k < W; k++) {
-            if (!keeplag) li[k] &= ~ri[k];
             lagcols[static_cast<size_t>(k)] |= li[k];
             anylag |= li[k];
         }
@@ -239,7 +235,9 @@ void qkcmpclsr(CMPLIST *pairs, QKPool *pool, GCMP *ctx) {
         const int64_t R = r->nrows, E = r->nindex;
         const int64_t R2 = R + P, E2 = E + P, W2 = (E2 + 63) / 64;
         auto alloc = [&](size_t n) { return pool->alloc(pool, n ? n : 8, QK_ZEROFILL); };
-        auto *mat = static_cast<uint64_t *>(alloc(static_cast<size_t>(R2 * W2 * 8)));
+        // Rows are zeroed as they are written (cmpdflarows.h).
+        const size_t mbytes = static_cast<size_t>(R2 * W2 * 8);
+        auto *mat = static_cast<uint64_t *>(pool->alloc(pool, mbytes ? mbytes : 8, 0));
         auto *lag = r->lagmat ? static_cast<uint64_t *>(alloc(static_cast<size_t>(R2 * W2 * 8))) : nullptr;
         // The row summaries share the block of the index table.
         const int64_t S2 = dfla::sumwords(W2);
@@ -253,12 +251,8 @@ void qkcmpclsr(CMPLIST *pairs, QKPool *pool, GCMP *ctx) {
         }
         auto moved = [&](int64_t k) { return k < R ? k : k + P; };
         for (int64_t j = 0; j < R; j++) {
-            const uint64_t *src = r->mat + j * r->wpr;
-            for (int64_t k = nextbit(src, -1, E); k >= 0; k = nextbit(src, k, E)) {
-                const int64_t to = moved(k);
-                setbit(mat + j * W2, to);
-                sums[j * S2 + (to >> 12)] |= uint64_t{1} << ((to >> 6) & 63);
-            }
+            for (int64_t k = dfla::nextdep(r, j, -1, E); k >= 0; k = dfla::nextdep(r, j, k, E))
+                dfla::setdep(mat, sums, W2, j, moved(k));
             if (lag) {
                 const uint64_t *lsrc = r->lagmat + j * r->wpr;
                 for (int64_t k = nextbit(lsrc, -1, E); k >= 0; k = nextbit(lsrc, k, E)) setbit(lag + j * W2, moved(k));
@@ -319,6 +313,7 @@ int cmpcdep(CMPSTATE *cs, int64_t a, int64_t b, int matrix, int direction) {
     if (!r || a == CMP_NODEP || b == CMP_NODEP) return 0;
     if (direction != 1) std::swap(a, b);
     if (a < 0 || a >= r->nrows || b < 0 || b >= r->nindex) return 0;
+    if (matrix == 0) return dfla::hasdep(r, a, b) ? 1 : 0;
     const uint64_t *row = rowof(r, matrix, a);
     return row && testbit(row, b) ? 1 : 0;
 }
@@ -330,11 +325,12 @@ int64_t dflamtrx_ndep(CMPSTATE *cs, int64_t index, int64_t prev, int matrix, int
     const int64_t from = prev == CMP_NODEP ? -1 : prev;
     if (direction != 0) {
         if (index >= r->nrows) return CMP_NODEP;
-        int64_t k = nextbit(rowof(r, matrix, index), from, r->nindex);
+        int64_t k = matrix == 0 ? dfla::nextdep(r, index, from, r->nindex)
+                                : nextbit(rowof(r, matrix, index), from, r->nindex);
         return k < 0 ? CMP_NODEP : k;
     }
     for (int64_t i = from + 1; i < r->nrows; i++)
-        if (testbit(rowof(r, matrix, i), index)) return i;
+        if (matrix == 0 ? dfla::hasdep(r, i, index) : testbit(rowof(r, matrix, i), index)) return i;
     return CMP_NODEP;
 }
 

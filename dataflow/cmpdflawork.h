@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
+#include "dataflow/cmpdflarows.h"
 
 struct CMPFUNC;
 
@@ -50,21 +51,6 @@ struct Work {
     CMPLAGINFO *infos = nullptr;
     int ninfos = 0;
 };
-
-// Words of a row summary (CMPDFLARES::rowsum) for rows of wpr words.
-inline int64_t sumwords(int64_t wpr) { return (wpr + 63) / 64; }
-
-// Sets column col of row `row` of the dependency matrix and notes the word
-// in the row's summary (a matrix without summaries has them made by the
-// closure); whether the bit was clear.  Indices are checked by the caller.
-inline bool setdep(CMPDFLARES *r, int64_t row, int64_t col) {
-    uint64_t &word = r->mat[row * r->wpr + (col >> 6)];
-    const uint64_t bit = uint64_t{1} << (col & 63);
-    if (word & bit) return false;
-    word |= bit;
-    if (r->rowsum) r->rowsum[row * sumwords(r->wpr) + (col >> 12)] |= uint64_t{1} << ((col >> 6) & 63);
-    return true;
-}
 
 bool isdfkind(const CMPSYM *s);
 bool failed(const Work &w);
