@@ -25,10 +25,6 @@
 
 namespace dfla {
 
-bool isdfkind(const CMPSYM *s) { return s && (s->kind == 'v' || s->kind == 'm' || s->kind == 'a'); }
-
-bool failed(const Work &w) { return w.cs->status && *w.cs->status != 0; }
-
 void setstatus(CMPSTATE *cs, int32_t st) {
     if (cs && cs->status && *cs->status == 0) *cs->status = st;
 }

@@ -52,8 +52,9 @@ struct Work {
     int ninfos = 0;
 };
 
-bool isdfkind(const CMPSYM *s);
-bool failed(const Work &w);
+// Inline: the passes ask both for every operand of every operation.
+inline bool isdfkind(const CMPSYM *s) { return s && (s->kind == 'v' || s->kind == 'm' || s->kind == 'a'); }
+inline bool failed(const Work &w) { return w.cs->status && *w.cs->status != 0; }
 void setstatus(CMPSTATE *cs, int32_t st);
 CMPLAGREC *record(Work &w, CMPSYM *s);
 CMPLAGINFO *laginfo(Work &w, CMPSYM *s);
