@@ -4,9 +4,10 @@
 // A connection opens the folder's database: read-only connections with
 // SQLITE_OPEN_READONLY (a folder without the file gets an empty in-memory
 // database, so every table is simply missing), write connections with a
-// transaction begun at connect (BEGIN IMMEDIATE: a second writer waits for
-// the first up to the busy timeout, never interleaves) and committed at
-// disconnect.  Statements are SQLite statements; the service adds what
+// transaction begun at their first change (BEGIN IMMEDIATE: a second writer
+// waits for the first up to the busy timeout, never interleaves), ended by
+// endTran, after which the next change begins the next one, or committed
+// at disconnect.  Statements are SQLite statements; the service adds what
 // SQLite does not keep itself: bit-exact doubles (edcmvalue.cpp), blank
 // padding of characters, row order, and the labels and formats of columns
 // in the side table kSideTable.
@@ -389,7 +390,9 @@ QKStatus beginWriting(Dbc *d, const std::set<std::string> &tables) {
     if (rc != SQLITE_OK) return fail(d, rc, "begin writing");
     d->inTxn = true;
     if (lend) {
-        d->reserved = std::move(reserve);
+        // A query lent in an earlier transaction of the connection may
+        // still read: what it reserved stays reserved until disconnect.
+        d->reserved.insert(reserve.begin(), reserve.end());
         std::lock_guard<std::mutex> hold(readersLock);
         writersOf[d->folder].push_back(d);
     }
@@ -558,8 +561,10 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
 QKStatus endTran(QKEdcmHandle *dbc, int how) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d || (how != QKEDCM_COMMIT && how != QKEDCM_ROLLBACK)) return QK_E_INVALIDARG;
-    if (d) d->beginPending = false;
-    if (!d->db || !d->inTxn) return QK_OK;
+    if (!d->db) return QK_OK;
+    // The writer's next change begins its next transaction.
+    d->beginPending = !d->readOnly;
+    if (!d->inTxn) return QK_OK;
     d->inTxn = false;
     if (how == QKEDCM_ROLLBACK) {
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);

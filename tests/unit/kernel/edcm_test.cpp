@@ -286,6 +286,26 @@ TEST_F(Edcm, WriteConnectionIsOneTransaction) {
     }
 }
 
+// A connection that stays connected after endTran writes its next changes
+// in a transaction of their own, and holds no lock in between: another
+// writer gets in at once.
+TEST_F(Edcm, EndTranBeginsTheNextTransaction) {
+    QKEdcmHandle *dbc = connect(dir, 0);
+    ASSERT_NE(dbc, nullptr);
+    QKEdcmHandle *s = stmt(dbc);
+    exec(s, "DROP TABLE \"R\"");
+    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)"), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (1)"), QK_OK);
+    ASSERT_EQ(ext->endTran(dbc, QKEDCM_COMMIT), QK_OK);
+    EXPECT_EQ(sqlite3Tool(dir, "INSERT INTO R VALUES (2); SELECT count(*) FROM R"), "2\n");
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (3)"), QK_OK);
+    ASSERT_EQ(ext->endTran(dbc, QKEDCM_ROLLBACK), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (4)"), QK_OK);
+    ext->freeHandle(s);
+    ext->freeHandle(dbc);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(X) FROM R"), "1.0,2.0,4.0\n");
+}
+
 // WORK is a private folder of the session, made on first use and removed
 // when the kernel stops; other librefs are the host's, canonical.
 TEST_F(Edcm, LibrefRegistry) {
