@@ -3,6 +3,7 @@
 // parameter block FNCPAR, and the array-bound functions.
 #include "codegen/cmpgstmt.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -227,6 +228,29 @@ extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     flush(p);
 }
 
+namespace {
+
+// A call of a user FUNCTION or SUBROUTINE with fewer arguments than it has
+// parameters, or more without a variable argument list: reported, and the
+// compile fails.  The parser counts the arguments of a function it already
+// knows; a call written before the definition, or naming a function that a
+// library supplies, is counted here, before any code of it is written.
+bool wrongcount(GCMP *ctx, const CMPFUNC *f, const CMPOP *op) {
+    if (f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC)) return false;
+    const int np = static_cast<int>(f->params.count);
+    const bool few = op->nargs < np;
+    if (!few && (op->nargs == np || (f->flags2 & CMPFN_F2_VARARGS))) return false;
+    // Upper case, as the parser names a function it counts.
+    char buf[CMP_INSTNAME_LEN + 1];
+    std::string name = cmponam(op->code, buf, ctx);
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    cmpqkg_report(ctx, few ? QKCMP_GEN_FEWARGS : QKCMP_GEN_MAXARGS, name.c_str(), np, name.c_str());
+    setstatus(ctx, CMP_ST_FAIL);
+    return true;
+}
+
+}  // namespace
+
 // What the statement set-up reads of the function a negative code calls.
 extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {
     CMPFUNC *f = code < 0 ? cmpfun_byid(ctx, -code) : nullptr;
@@ -255,6 +279,7 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }
+    if (wrongcount(ctx, f, op)) return;
     if (f->flags2 & CMPFN_F2_INSTALLED) {
         gen_instcall(p, op, ctx, f);
         return;

@@ -47,6 +47,9 @@ extern "C" {
 #define QKCMP_NOFUNC_INLIB      0x80FFC91Bu
 #define QKCMP_UPDV_NOMEMGEN     0x80FFC97Cu
 #define QKCMP_MAX_ARGS_ERROR    0x80FFC9C4u /* %.*hS, %i, %i */
+/* The parser's argument-count statuses, for calls it could not count. */
+#define QKCMP_GEN_FEWARGS       0x80FFC8B0u /* %hs, %i, %hs */
+#define QKCMP_GEN_MAXARGS       0x80FFC8B1u /* %hs, %i, %hs */
 
 /* Largest argument count of a function call. */
 #define CMPQKG_MAXARGS 800

@@ -10,6 +10,7 @@
 // caller's table by name (or become the table, for a columns-from-data
 // read), the row buffer is laid out and the columns are bound.
 #include "store/cmpdsx.h"
+#include "store/cmpdsxkeep.h"
 
 #include <cctype>
 #include <cmath>
@@ -185,28 +186,30 @@ bool folders(CMPDSX *d, std::vector<std::string> &out) {
     return true;
 }
 
+// The statements, then the connection: a kept connection goes back to its
+// keeper (the caller ended its transaction).
 void endConnection(CMPDSX *d) {
     if (!d->ext) return;
     if (d->insert) d->ext->freeHandle(d->insert);
     if (d->stmt) d->ext->freeHandle(d->stmt);
-    if (d->dbc) d->ext->freeHandle(d->dbc);
+    if (d->kept) cmpdsx_keepGive(d->kept);
+    else if (d->dbc) d->ext->freeHandle(d->dbc);
     d->insert = d->stmt = d->dbc = nullptr;
+    d->kept = nullptr;
 }
 
-// Connects to folder in the handle's mode; false on failure (the service
-// wrote its message).
+// Connects to folder in the handle's mode, through the handle's keeper for
+// a writing open that names one; false on failure (the service wrote its
+// message).
 bool connectTo(CMPDSX *d, const std::string &folder) {
     const QKEdcmInterface *x = d->ext;
-    if (!isOk(x->allocConnect(d->env, &d->dbc))) return false;
-    std::u32string wf = wide(folder);
-    uintptr_t ro = d->mode == CMPDSX_READ ? 1 : 0;
-    if (!isOk(x->setConnectAttr(d->dbc, QKEDCM_ATTR_JOURNAL, d->jnl, 0)) ||
-        !isOk(x->setConnectAttr(d->dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(ro), 0)) ||
-        !isOk(x->setConnectAttr(d->dbc, QKEDCM_ATTR_PATH, wf.data(), static_cast<int64_t>(wf.size()))))
+    if (d->keep && d->mode != CMPDSX_READ) {
+        d->kept = cmpdsx_keepTake(d->keep, x, folder, d->sharelock != 0, d->jnl);
+        d->dbc = cmpdsx_keptConnection(d->kept);
+        if (!d->dbc) return false;
+    } else if (!cmpdsx_connect(x, d->env, folder, d->mode == CMPDSX_READ, d->sharelock != 0, d->jnl, &d->dbc)) {
         return false;
-    const QKChar *text = d->sharelock ? kConnectShare : kConnect;
-    size_t len = (d->sharelock ? sizeof kConnectShare : sizeof kConnect) / sizeof(QKChar) - 1;
-    if (!isOk(x->connect(d->dbc, text, len))) return false;
+    }
     if (!isOk(x->allocStmt(d->dbc, &d->stmt))) return false;
     for (int32_t attr : {20023, 20115, 20301})
         if (!isOk(x->setStmtAttr(d->stmt, attr, reinterpret_cast<void *>(uintptr_t(attr == 20023 ? 0 : 1)), 0)))
@@ -308,6 +311,7 @@ int findColumn(CMPDSX *d, const std::string &name, int hint) {
 // Matches the query's columns with the caller's table (step 13 of the open).
 bool matchColumns(CMPDSX *d) {
     int64_t rowlen = 0;
+    d->inorder = d->nresult == d->ncols;
     for (int i = 0; i < d->nresult; i++) {
         QKChar wname[33];
         int16_t nlen = 0, type = 0;
@@ -317,6 +321,7 @@ bool matchColumns(CMPDSX *d) {
         // The service lays its row out in 8-byte steps (attribute 10003).
         rowlen += type == QKEDCM_SQL_DOUBLE || type == QKEDCM_SQL_TIMESTAMP ? 8 : rounded8(static_cast<int64_t>(size));
         int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen), i);
+        if (c != i) d->inorder = 0;
         if (c < 0) continue;
         CMPDSXCOL &col = d->cols[c];
         bool typeOk = type == col.type || (col.type == CMPDSX_CHAR && type == -8);
@@ -359,6 +364,25 @@ bool ensureKeyIndex(CMPDSX *d, QKEdcmHandle *s) {
 }
 
 }  // namespace
+
+bool cmpdsx_connect(const QKEdcmInterface *x, QKEdcmHandle *env, const std::string &folder, bool readonly,
+                    bool share, QKJournal *jnl, QKEdcmHandle **dbc) {
+    *dbc = nullptr;
+    QKEdcmHandle *c = nullptr;
+    if (!isOk(x->allocConnect(env, &c))) return false;
+    std::u32string wf = wide(folder);
+    const QKChar *text = share ? kConnectShare : kConnect;
+    size_t len = (share ? sizeof kConnectShare : sizeof kConnect) / sizeof(QKChar) - 1;
+    if (!isOk(x->setConnectAttr(c, QKEDCM_ATTR_JOURNAL, jnl, 0)) ||
+        !isOk(x->setConnectAttr(c, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(readonly ? 1 : 0)), 0)) ||
+        !isOk(x->setConnectAttr(c, QKEDCM_ATTR_PATH, wf.data(), static_cast<int64_t>(wf.size()))) ||
+        !isOk(x->connect(c, text, len))) {
+        x->freeHandle(c);
+        return false;
+    }
+    *dbc = c;
+    return true;
+}
 
 int cmpdsx_ensureIndex(CMPDSX *d, const char *suffix, const int16_t *cols, int n) {
     if (!d || d->mode == CMPDSX_READ || !d->dbc || !d->bound || !suffix || !cols || n <= 0) return CMPDSX_FAIL;
@@ -407,6 +431,7 @@ bool createTable(CMPDSX *d) {
     w = wide(sql);
     st = d->ext->execDirect(d->stmt, w.data(), w.size());
     d->ext->closeCursor(d->stmt);
+    d->inorder = 1;
     return isOk(st) && ensureKeyIndex(d, d->stmt);
 }
 
@@ -666,13 +691,16 @@ int cmpdsx_writeRecord(CMPDSX *d) {
             d->failed = 1;
             return CMPDSX_FAIL;
         }
-        std::string sql = "INSERT INTO " + quoted(memberOf(d)) + " (";
+        // A table whose columns are the column table's in order takes the
+        // values without a column list, which SQLite would otherwise look
+        // up one name at a time over the table's columns.
+        std::string sql = "INSERT INTO " + quoted(memberOf(d));
         std::string marks;
         for (int32_t c = 0; c < d->ncols; c++) {
-            sql += (c ? ", " : "") + quoted(d->cols[c].name);
+            if (!d->inorder) sql += (c ? ", " : " (") + quoted(d->cols[c].name);
             marks += c ? ", ?" : "?";
         }
-        sql += ") VALUES (" + marks + ")";
+        sql += (d->inorder || d->ncols == 0 ? " VALUES (" : ") VALUES (") + marks + ")";
         std::u32string w = wide(sql);
         if (!isOk(d->ext->prepare(d->insert, w.data(), w.size()))) {
             d->failed = 1;

@@ -24,6 +24,14 @@
  * missing data set creates it; only a missing table counts as missing, any
  * other failure fails the open.
  *
+ * A series of writing opens (a step's) can share its connections: a
+ * descriptor that names a keeper (cmpdsx_keepStart) takes, for a writing
+ * open, the connection the keeper holds for its folder and thread, or makes
+ * one; its close ends the transaction as always and gives the connection
+ * back instead of closing it.  The library's database is then opened and
+ * its schema read once per series, not once per open.  A kept connection
+ * holds no transaction and no lock between opens.
+ *
  * Results: the opens answer the handle or null (status out-parameter -3 on
  * failure, 0 on success); row calls 0, -3 when the layer refuses, or the
  * service's status; CMPDSX_END (0x80FFF804) at the end of the rows.
@@ -90,6 +98,9 @@ typedef struct CMPSTRD {
     char *text;
 } CMPSTRD;
 
+typedef struct CMPDSXKEEP CMPDSXKEEP;
+typedef struct CMPDSXKEPT CMPDSXKEPT;
+
 typedef struct CMPDSX {
     /* ---- descriptor part (the caller's) ---- */
     char *libname;          /* 8 characters, blank-padded; points at libbuf after an open */
@@ -114,6 +125,7 @@ typedef struct CMPDSX {
     uint8_t fromdata;       /* a read takes the column table from the data set */
     QKJournal *jnl;         /* messages, or null */
     int32_t sharelock;      /* kept for the callers; SQLite locks the file itself */
+    CMPDSXKEEP *keep;       /* the connections of a series, or null */
 
     /* ---- state part (the layer's) ---- */
     int32_t mode;
@@ -138,6 +150,8 @@ typedef struct CMPDSX {
     QKEdcmHandle *insert;   /* the prepared INSERT of a writing handle */
     int64_t *paramlen;      /* per column: bytes bound for a character value */
     char *folder;           /* the library folder in use (UTF-8) */
+    CMPDSXKEPT *kept;       /* the keeper's connection in use, or null */
+    uint8_t inorder;        /* the table's columns are the column table's, in order */
 } CMPDSX;
 
 /* Opening.  Each answers a new handle or null after a failure (already
@@ -177,6 +191,14 @@ int cmpdsx_close(CMPDSX *dsx);
 int cmpdsx_delete(CMPDSX *dsx);
 /* Marks a writing handle so that close rolls back everything it wrote. */
 void cmpdsx_abandon(CMPDSX *dsx);
+
+/* A keeper of connections for a series of writing opens, or null when
+ * memory is short (the opens then connect on their own).  After
+ * cmpdsx_keepEnd no open may name it; handles still open with one of its
+ * connections close it themselves. */
+CMPDSXKEEP *cmpdsx_keepStart(void);
+/* Closes the connections kept idle and frees the keeper.  Null is ignored. */
+void cmpdsx_keepEnd(CMPDSXKEEP *keep);
 
 /* Names: "LIB.MEMBER" or "MEMBER" (library WORK).  0, or 1 when the member
  * part is longer than 32 bytes or the library part longer than 8. */

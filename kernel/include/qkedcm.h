@@ -23,11 +23,12 @@
  * Connections: the folder is given as connection attribute QKEDCM_ATTR_PATH
  * (wide text) before connect, never inside the connection text; it is
  * canonicalised and must pass the kernel's lock-down check.  The database is
- * opened without following a symbolic link and with a busy timeout; a
- * connection in write mode (attribute 101 = 0) holds one transaction from
- * connect to disconnect, committed at disconnect unless endTran rolled it
- * back.  A read connection of a folder without a database file sees no
- * tables.
+ * opened without following a symbolic link and with a busy timeout.  What
+ * a connection in write mode (attribute 101 = 0) changes is one transaction,
+ * begun at its first change after connect or after endTran: endTran commits
+ * or rolls it back, disconnect commits the one still open.  A connection
+ * that stays connected after endTran holds no lock.  A read connection of a
+ * folder without a database file sees no tables.
  *
  * SQL: the texts are SQLite's, with identifiers in double quotes.  A SELECT
  * without ORDER BY returns the rows in the order they were written.  CREATE
@@ -108,6 +109,9 @@ typedef struct QKEdcmInterface {
     /* Commits the open transaction of a write connection; a failing commit
      * rolls it back and answers its status. */
     QKStatus (*disconnect)(QKEdcmHandle *dbc);
+    /* Commits or rolls back the open transaction of a write connection (a
+     * failing commit rolls back and answers its status); the connection's
+     * next change begins the next one. */
     QKStatus (*endTran)(QKEdcmHandle *dbc, int how);
     QKStatus (*setStmtAttr)(QKEdcmHandle *stmt, int32_t attr, const void *value, int64_t len);
     QKStatus (*prepare)(QKEdcmHandle *stmt, const QKChar *sql, size_t len);

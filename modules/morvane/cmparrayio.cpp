@@ -9,10 +9,13 @@
 // (its first 26 characters) and k, counting from 1.  Every failure is
 // reported and becomes rc (1, or the failing write's status); the program
 // goes on.  WRITE_ARRAY keeps the rows in one transaction that a failed
-// write rolls back, so a failed write leaves the library as it was.
+// write rolls back, so a failed write leaves the library as it was.  The
+// calls of a step share one connection per library (the step's keeper), so
+// that the library's database is opened and its schema read once a step.
 //
 // cmpinstall_arrayio installs READ_ARRAY, WRITE_ARRAY and APPEND_ARRAY in
 // this order; the module's build installs it in place of READ_ARRAY alone.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "base/cmppacked.h"
 #include "codegen/cmppdv.h"
 #include "modules/morvane/cmparrayio.h"
+#include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "special/cmpspecial.h"
 #include "store/cmpdsx.h"
@@ -38,10 +42,10 @@ constexpr int kMsgNoMemory = 273, kMsgInstall = 511, kMsgLibLong = 620, kMsgMemL
 constexpr size_t kColumnMax = 32;
 // The made-up name of column k: the array's name cut to 26 characters and k.
 constexpr int kMadeUpPrefix = 26;
-// What one column costs: its descriptor of the data-set layer and its name
-// slot (the name and its NUL).
+// What one column costs: its descriptor of the data-set layer, its name
+// slot (the name and its NUL) and the address of its value in the row.
 constexpr size_t kNameSlot = kColumnMax + 1;
-constexpr size_t kPerColumn = sizeof(CMPDSXCOL) + kNameSlot;
+constexpr size_t kPerColumn = sizeof(CMPDSXCOL) + kNameSlot + sizeof(void *);
 
 enum class Mode { Write, Append };
 
@@ -119,6 +123,23 @@ int check(CMPOP *op, GCMP *ctx, const Routine &r) {
     return failed ? 1 : 0;
 }
 
+// The step's keeper of write connections, made at its first call, so that
+// the calls of a step open a library's database and read its schema once.
+// Null outside a step: each call then connects on its own.
+CMPDSXKEEP *stepkeeper(const QKCMP_INST *inst) {
+    CMPSTEP *st = cmpstep_of(contextof(inst));
+    if (!st) return nullptr;
+    std::atomic_ref<void *> slot(st->dskeep);
+    if (void *k = slot.load()) return static_cast<CMPDSXKEEP *>(k);
+    CMPDSXKEEP *made = cmpdsx_keepStart();
+    void *held = nullptr;
+    if (made && !slot.compare_exchange_strong(held, made)) {
+        cmpdsx_keepEnd(made);
+        return static_cast<CMPDSXKEEP *>(held);
+    }
+    return made;
+}
+
 // The array argument as rows and columns, and the value of one element.
 struct Shape {
     CMPARRAY *arr = nullptr;  // an array of variables, or
@@ -155,15 +176,17 @@ Shape shapeof(CMPSYM *a, CMPTHREAD *t) {
     return s;
 }
 
-// The column descriptors and name slots of one call, from the thread's run
-// pool; given back when the call ends.
+// The column descriptors, name slots and value addresses of one call, from
+// the thread's run pool; given back when the call ends.
 struct Columns {
     QKPool *pool = nullptr;
     CMPDSXCOL *cols = nullptr;
     char *names = nullptr;
+    void **places = nullptr;
     ~Columns() {
         if (cols) pool->free(pool, cols);
         if (names) pool->free(pool, names);
+        if (places) pool->free(pool, places);
     }
 };
 
@@ -223,8 +246,9 @@ int run(QKCMP_INST *inst, Mode mode) {
         if (c.pool && ncols <= INT32_MAX / kPerColumn) {
             c.cols = static_cast<CMPDSXCOL *>(c.pool->alloc(c.pool, ncols * sizeof(CMPDSXCOL), QK_ZEROFILL));
             c.names = static_cast<char *>(c.pool->alloc(c.pool, ncols * kNameSlot, QK_ZEROFILL));
+            c.places = static_cast<void **>(c.pool->alloc(c.pool, ncols * sizeof(void *), QK_ZEROFILL));
         }
-        if (!c.cols || !c.names) {
+        if (!c.cols || !c.names || !c.places) {
             mcn_msgnum(kMsgGroup, kMsgNoMemory, static_cast<int64_t>(ncols * kPerColumn));
             return 1;
         }
@@ -250,6 +274,7 @@ int run(QKCMP_INST *inst, Mode mode) {
         desc.cols = c.cols;
         desc.ncols = static_cast<int32_t>(ncols);
         desc.jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
+        desc.keep = stepkeeper(inst);
         int status = CMPDSX_FAIL;
         CMPDSX *dsx = nullptr;
         if (cmpdsx_setDSName(&desc, dsname.data(), static_cast<int64_t>(dsname.size())) == 0)
@@ -263,11 +288,12 @@ int run(QKCMP_INST *inst, Mode mode) {
             return 1;
         }
         // 7. The rows, one observation each.
+        for (uint64_t k = 0; k < ncols; k++) c.places[k] = cmpdsx_getAddr(dsx, static_cast<int>(k));
         int wrc = 0;
         for (uint64_t j = 0; j < shape.rows && wrc == 0; j++) {
             for (uint64_t k = 0; k < ncols; k++) {
                 const double v = shape.at(j, k, t, voffset);
-                std::memcpy(cmpdsx_getAddr(dsx, static_cast<int>(k)), &v, sizeof v);
+                std::memcpy(c.places[k], &v, sizeof v);
             }
             wrc = cmpdsx_writeRecord(dsx);
         }

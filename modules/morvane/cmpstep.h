@@ -156,6 +156,7 @@ typedef struct CMPSTEP {
     void *stmtreqs;         /* what the module's statement actions recorded (cmpcusmod.h) */
     void *scanner;          /* a client session's statement scanner (null: the step's) */
     struct CMPMSGHOOK *hook;/* the message hook state of a client session (cmpsession.h) */
+    void *dskeep;           /* the write connections the step's array calls keep (CMPDSXKEEP), or null */
     void *further[8];
 } CMPSTEP;
 

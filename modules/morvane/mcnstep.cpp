@@ -5,6 +5,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/morvane/cmpstepds.h"
+#include "store/cmpdsx.h"
 
 extern "C" {
 
@@ -18,6 +19,8 @@ void mcn_stepend(GCMP *ctx, CMPSTEP *st) {
     auto *iface = static_cast<QUELIXIFACE *>(st->iface);
     auto *obj = static_cast<QKCMP *>(st->qkcmp);
     cmpstep_closeds(st);
+    cmpdsx_keepEnd(static_cast<CMPDSXKEEP *>(st->dskeep));
+    st->dskeep = nullptr;
     // A step writes its profile through slot 252 when OUTTIME= asks; the
     // compiler's end must not write a second one.
     if (ctx) ctx->profile = 0;

@@ -4,9 +4,10 @@
 // A connection opens the folder's database: read-only connections with
 // SQLITE_OPEN_READONLY (a folder without the file gets an empty in-memory
 // database, so every table is simply missing), write connections with a
-// transaction begun at connect (BEGIN IMMEDIATE: a second writer waits for
-// the first up to the busy timeout, never interleaves) and committed at
-// disconnect.  Statements are SQLite statements; the service adds what
+// transaction begun at their first change (BEGIN IMMEDIATE: a second writer
+// waits for the first up to the busy timeout, never interleaves), ended by
+// endTran, after which the next change begins the next one, or committed
+// at disconnect.  Statements are SQLite statements; the service adds what
 // SQLite does not keep itself: bit-exact doubles (edcmvalue.cpp), blank
 // padding of characters, row order, and the labels and formats of columns
 // in the side table kSideTable.
@@ -59,6 +60,27 @@ struct Env {
     Extension *ext;
 };
 
+struct ColumnInfo {
+    std::string name;
+    int sqltype = 0;
+    int size = 0;
+    int64_t offset = 0;
+};
+
+// A query of a write connection, kept prepared and described after its
+// statement handle let it go: the next handle that prepares the same text
+// on the connection takes it while the database's schema version is the
+// one it was described under.  A data set opened again and again through
+// one connection that stays connected (a step's array writes) is then
+// described once, not at every open.
+struct Parked {
+    sqlite3_stmt *st = nullptr;
+    int version = 0;
+    std::string table;
+    std::vector<ColumnInfo> cols;
+};
+constexpr size_t kParkedMax = 8;
+
 struct Dbc {
     QKEdcmHandle hdr{kDbc};
     Env *env;
@@ -76,13 +98,9 @@ struct Dbc {
     std::u32string path;   // as given
     std::string folder;    // canonical, after connect
     QKJournal *jnl = nullptr;
-};
-
-struct ColumnInfo {
-    std::string name;
-    int sqltype = 0;
-    int size = 0;
-    int64_t offset = 0;
+    std::map<std::string, Parked> parked; // a writer's queries, by text
+    sqlite3_stmt *versionQuery = nullptr; // PRAGMA schema_version, once prepared
+    int schemaSeen = -1;   // the schema version the connection's own copy of the schema has
 };
 
 struct ColumnBind {
@@ -114,6 +132,8 @@ struct Stmt {
     std::vector<ColumnInfo> cols;
     std::vector<ColumnBind> binds;
     std::vector<ParamBind> params;
+    std::string parkAs;   // a writer's query: its text, to be parked when let go
+    int version = 0;      // the schema version it was described under
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -295,7 +315,55 @@ void endLoan(Stmt *s) {
     if (close) sqlite3_close_v2(db);
 }
 
+// The schema version of the connection's database (its own uncommitted
+// changes included); false when it cannot be read.
+bool schemaVersion(Dbc *d, int *version) {
+    if (!d->versionQuery &&
+        sqlite3_prepare_v2(d->db, "PRAGMA schema_version", -1, &d->versionQuery, nullptr) != SQLITE_OK)
+        return false;
+    const bool ok = sqlite3_step(d->versionQuery) == SQLITE_ROW;
+    if (ok) *version = sqlite3_column_int(d->versionQuery, 0);
+    sqlite3_reset(d->versionQuery);
+    return ok;
+}
+
+// The schema version, with the connection's copy of the schema brought up
+// to it: SQLite prepares against the copy it read last and would describe
+// a table another connection changed since as it was (it notices only when
+// the statement runs).  A read of the schema table reloads a copy whose
+// version is behind.  False when the version cannot be read.
+bool currentSchema(Dbc *d, int *version) {
+    if (!schemaVersion(d, version)) return false;
+    if (*version == d->schemaSeen) return true;
+    if (sqlite3_exec(d->db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    d->schemaSeen = *version;
+    return true;
+}
+
+void finalizeParked(Dbc *d) {
+    for (auto &[text, p] : d->parked) sqlite3_finalize(p.st);
+    d->parked.clear();
+    if (d->versionQuery) sqlite3_finalize(d->versionQuery);
+    d->versionQuery = nullptr;
+}
+
 void resetStmt(Stmt *s) {
+    Dbc *d = s->dbc;
+    if (s->st && !s->parkAs.empty() && d->db && !s->lender) {
+        sqlite3_reset(s->st);
+        auto old = d->parked.find(s->parkAs);
+        if (old != d->parked.end()) {
+            sqlite3_finalize(old->second.st);
+            d->parked.erase(old);
+        }
+        if (d->parked.size() >= kParkedMax) {
+            sqlite3_finalize(d->parked.begin()->second.st);
+            d->parked.erase(d->parked.begin());
+        }
+        d->parked[s->parkAs] = Parked{s->st, s->version, std::move(s->table), std::move(s->cols)};
+        s->st = nullptr;
+    }
+    s->parkAs.clear();
     if (s->st) sqlite3_finalize(s->st);
     s->st = nullptr;
     endLoan(s);
@@ -389,7 +457,9 @@ QKStatus beginWriting(Dbc *d, const std::set<std::string> &tables) {
     if (rc != SQLITE_OK) return fail(d, rc, "begin writing");
     d->inTxn = true;
     if (lend) {
-        d->reserved = std::move(reserve);
+        // A query lent in an earlier transaction of the connection may
+        // still read: what it reserved stays reserved until disconnect.
+        d->reserved.insert(reserve.begin(), reserve.end());
         std::lock_guard<std::mutex> hold(readersLock);
         writersOf[d->folder].push_back(d);
     }
@@ -420,6 +490,7 @@ QKStatus disconnect(QKEdcmHandle *dbc) {
         auto l = lendings.find(d->db);
         if (l != lendings.end()) lent = l->second.closing = true;
     }
+    finalizeParked(d);
     // A connection that lent a query stays open until the query is finalized.
     if (!lent) sqlite3_close_v2(d->db);
     d->db = nullptr;
@@ -539,6 +610,7 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     sqlite3_set_authorizer(d->db, authorize, d);
     d->thread = pthread_self();
     d->written.clear();
+    d->schemaSeen = -1;
     if (d->readOnly && name != std::string_view(":memory:")) countReader(d, 1);
     if (!d->readOnly) {
         // The transaction begins at the first change; a file that is no
@@ -558,8 +630,10 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
 QKStatus endTran(QKEdcmHandle *dbc, int how) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d || (how != QKEDCM_COMMIT && how != QKEDCM_ROLLBACK)) return QK_E_INVALIDARG;
-    if (d) d->beginPending = false;
-    if (!d->db || !d->inTxn) return QK_OK;
+    if (!d->db) return QK_OK;
+    // The writer's next change begins its next transaction.
+    d->beginPending = !d->readOnly;
+    if (!d->inTxn) return QK_OK;
     d->inTxn = false;
     if (how == QKEDCM_ROLLBACK) {
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -637,6 +711,25 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     bool query = startsWithWord(text, "SELECT");
     // Rows come back in the order they were written.
     if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
+    int version = 0;
+    const bool parkable = query && !d->readOnly && currentSchema(d, &version);
+    if (parkable) {
+        auto it = d->parked.find(text);
+        if (it != d->parked.end()) {
+            Parked p = std::move(it->second);
+            d->parked.erase(it);
+            if (p.version == version) {
+                s->st = p.st;
+                s->table = std::move(p.table);
+                s->cols = std::move(p.cols);
+                s->binds.assign(s->cols.size(), ColumnBind{});
+                s->parkAs = text;
+                s->version = version;
+                return QK_OK;
+            }
+            sqlite3_finalize(p.st);
+        }
+    }
     const char *tail = nullptr;
     if (query) d->reads = &s->reads;
     d->writes = &s->writes;
@@ -663,6 +756,10 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
             resetStmt(s);
             return st;
         }
+    }
+    if (parkable) {
+        s->parkAs = text;
+        s->version = version;
     }
     return QK_OK;
 }

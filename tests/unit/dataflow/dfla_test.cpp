@@ -312,4 +312,23 @@ TEST_F(Dfla, MatrixMemoryIsNamedAndLaggedPairsAreDroppedOnce) {
     }
 }
 
+// The variable that splits x = x + a cannot be made: its name block (3 x 7
+// + 256 bytes for "_OLD_X" and its NUL) is refused from the compile
+// state's pool.  The host hears the name; the analysis fails for memory.
+TEST_F(Dfla, SplitVariableThatCannotBeMadeIsNamed) {
+    ASSERT_EQ(compile({"x = x + a;", "y = x;"}), 0);
+    QKPool *real = cs()->mainpool;
+    RefusingPool pool(real, 3 * 7 + 256, 1);
+    cs()->namenext = nullptr;
+    cs()->nameleft = 0;
+    cs()->mainpool = &pool.pub;
+    HostMessages m;
+    analyse();
+    cs()->mainpool = real;
+    EXPECT_EQ(pool.seen, 1);
+    EXPECT_EQ(status(), CMP_ST_NOMEM);
+    EXPECT_EQ(m.got, std::vector<std::string>{"691|_OLD_x"});
+    EXPECT_EQ(sym("_OLD_X"), nullptr);
+}
+
 }  // namespace

@@ -286,6 +286,70 @@ TEST_F(Edcm, WriteConnectionIsOneTransaction) {
     }
 }
 
+// A connection that stays connected after endTran writes its next changes
+// in a transaction of their own, and holds no lock in between: another
+// writer gets in at once.
+TEST_F(Edcm, EndTranBeginsTheNextTransaction) {
+    QKEdcmHandle *dbc = connect(dir, 0);
+    ASSERT_NE(dbc, nullptr);
+    QKEdcmHandle *s = stmt(dbc);
+    exec(s, "DROP TABLE \"R\"");
+    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)"), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (1)"), QK_OK);
+    ASSERT_EQ(ext->endTran(dbc, QKEDCM_COMMIT), QK_OK);
+    EXPECT_EQ(sqlite3Tool(dir, "INSERT INTO R VALUES (2); SELECT count(*) FROM R"), "2\n");
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (3)"), QK_OK);
+    ASSERT_EQ(ext->endTran(dbc, QKEDCM_ROLLBACK), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (4)"), QK_OK);
+    ext->freeHandle(s);
+    ext->freeHandle(dbc);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(X) FROM R"), "1.0,2.0,4.0\n");
+}
+
+// A writer's query prepared again on the same connection is described
+// anew whenever the schema changed in between, by the connection itself or
+// by another one; unchanged, it reads the rows as before.
+TEST_F(Edcm, WriterQueryPreparedAgainFollowsTheSchema) {
+    QKEdcmHandle *dbc = connect(dir, 0);
+    ASSERT_NE(dbc, nullptr);
+    QKEdcmHandle *s = stmt(dbc);
+    exec(s, "DROP TABLE \"R\"");
+    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)"), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (1)"), QK_OK);
+    ASSERT_EQ(ext->endTran(dbc, QKEDCM_COMMIT), QK_OK);
+    auto columns = [&]() {
+        QKEdcmHandle *q = stmt(dbc);
+        std::vector<std::string> names;
+        if (prepare(q, "SELECT * FROM \"R\"") == QK_OK) {
+            int16_t n = 0;
+            ext->numResultCols(q, &n);
+            for (uint16_t i = 1; i <= static_cast<uint16_t>(n); i++) {
+                QKChar name[33];
+                int16_t len = 0, type = 0;
+                uint64_t size = 0;
+                ext->describeCol(q, i, name, 33, &len, &type, &size);
+                names.push_back(U8(name, static_cast<size_t>(len)));
+            }
+            double v = 0;
+            ext->bindCol(q, 1, QKEDCM_C_DOUBLE, &v, 8, nullptr);
+            if (ext->execute(q) == QK_OK && ext->fetch(q) == QK_OK) names.push_back(std::to_string(static_cast<int>(v)));
+        }
+        ext->freeHandle(q);
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(columns(), (V{"X", "1"}));
+    EXPECT_EQ(columns(), (V{"X", "1"}));
+    EXPECT_EQ(sqlite3Tool(dir, "ALTER TABLE R ADD COLUMN Y DOUBLE"), "");
+    EXPECT_EQ(columns(), (V{"X", "Y", "1"}));
+    exec(s, "DROP TABLE \"R\"");
+    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"Z\" DOUBLE)"), QK_OK);
+    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (2)"), QK_OK);
+    EXPECT_EQ(columns(), (V{"Z", "2"}));
+    ext->freeHandle(s);
+    ext->freeHandle(dbc);
+}
+
 // WORK is a private folder of the session, made on first use and removed
 // when the kernel stops; other librefs are the host's, canonical.
 TEST_F(Edcm, LibrefRegistry) {

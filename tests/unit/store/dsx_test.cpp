@@ -224,6 +224,69 @@ TEST_F(Dsx, AppendUpdateKeysAndRollback) {
     EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM kv"), "3\n");
 }
 
+// Descriptors of the library file this process has open.
+int openLibraryFiles(const fs::path &folder) {
+    int n = 0;
+    const fs::path file = fs::canonical(folder) / QKEDCM_LIBRARY_FILE;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == file) n++;
+    }
+    return n;
+}
+
+// Opens through a keeper share one connection, each in a transaction of
+// its own; the idle connection holds no lock (the sqlite3 tool and an open
+// without the keeper write in between), and closes when the keeper ends,
+// or, when a handle still uses it, with that handle.
+TEST_F(Dsx, KeptConnections) {
+    std::vector<CMPDSXCOL> cols = {col("KEY", CMPDSX_CHAR, 8), col("V", CMPDSX_NUMERIC, 8)};
+    CMPDSX d = desc("lib.kv", cols);
+    d.keep = cmpdsx_keepStart();
+    ASSERT_NE(d.keep, nullptr);
+    int st = 1;
+    CMPDSX *a = cmpdsx_openAppend(&d, &st);
+    ASSERT_NE(a, nullptr) << lastLine();
+    put(a, "ONE", 1);
+    ASSERT_EQ(cmpdsx_close(a), 0);
+    EXPECT_EQ(openLibraryFiles(dir), 1);
+    EXPECT_EQ(sqlite3Tool(dir, "INSERT INTO kv VALUES ('TOOL', 9); SELECT count(*) FROM kv"), "2\n");
+    CMPDSX alone = d;
+    alone.keep = nullptr;
+    a = cmpdsx_openAppend(&alone, &st);
+    ASSERT_NE(a, nullptr) << lastLine();
+    put(a, "ALONE", 5);
+    ASSERT_EQ(cmpdsx_close(a), 0);
+
+    // Another data set of the library, then an abandoned append: only the
+    // abandoned rows go.
+    std::vector<CMPDSXCOL> other = {col("W", CMPDSX_NUMERIC, 8)};
+    CMPDSX o = desc("lib.other", other);
+    o.keep = d.keep;
+    CMPDSX *b = cmpdsx_openOutput(&o);
+    ASSERT_NE(b, nullptr) << lastLine();
+    double w = 7;
+    std::memcpy(cmpdsx_getAddr(b, 0), &w, 8);
+    ASSERT_EQ(cmpdsx_writeRecord(b), 0);
+    ASSERT_EQ(cmpdsx_close(b), 0);
+    a = cmpdsx_openAppend(&d, &st);
+    ASSERT_NE(a, nullptr) << lastLine();
+    put(a, "GONE", 0);
+    cmpdsx_abandon(a);
+    EXPECT_EQ(cmpdsx_close(a), CMPDSX_FAIL);
+    EXPECT_EQ(openLibraryFiles(dir), 1);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM kv; SELECT count(*) FROM other"), "ONE,TOOL,ALONE\n1\n");
+
+    // The keeper ends while a handle uses its connection.
+    a = cmpdsx_openAppend(&d, &st);
+    ASSERT_NE(a, nullptr) << lastLine();
+    cmpdsx_keepEnd(d.keep);
+    put(a, "LAST", 2);
+    ASSERT_EQ(cmpdsx_close(a), 0);
+    EXPECT_EQ(openLibraryFiles(dir), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM kv"), "ONE,TOOL,ALONE,LAST\n");
+}
+
 // A blank library is the session's WORK folder; a path list is searched in
 // order for a read.
 TEST_F(Dsx, WorkAndPathLists) {
