@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -28,6 +27,8 @@ namespace {
 enum : int { kNoop = 0, kAssign = 1, kBshift = 10, kFshift = 11, kFncder = 69, kNeg = 24, kMul = 30, kDiv = 31,
              kAdd = 32, kSub = 33 };
 constexpr uint8_t kHashed = 0x80;       // second flag byte of an operation
+constexpr uint8_t kRunFirst = 0x01;     // while the optimiser runs: a run's first operation
+constexpr uint8_t kRunLast = 0x02;      // and a run's last
 constexpr uint8_t kShiftForward = 0x10; // a BSHIFT that sets the direction
 constexpr int kMaxPasses = 64;
 
@@ -79,16 +80,20 @@ bool eligible(const CMPOP *op) {
 class Optimiser {
 public:
     Optimiser(GCMP *ctx, CMPOPTWORK *w) : ctx_(ctx), cs_(ctx->cs), w_(w) {}
+    // The buckets this call filled are emptied again, so the next call
+    // starts from an empty table without clearing all of it.
+    ~Optimiser() {
+        for (const auto &[op, at] : where_)
+            if (w_->buckets[at.bucket] == op) w_->buckets[at.bucket] = nullptr;
+    }
 
     void part(CMPDERSTMT *st, int index) {
         st_ = st;
         index_ = index;
         w_->loops = st->loops;
-        firsts_.clear();
-        lasts_.clear();
         for (CMPOPTLOOP *l = st->loops; l; l = l->next) {
-            if (l->first) firsts_.insert(l->first);
-            if (l->last) lasts_.insert(l->last);
+            if (l->first) l->first->flags2 |= kRunFirst;
+            if (l->last) l->last->flags2 |= kRunLast;
         }
         if (!st->first) return;
         if (st->flags & CMPOPT_DONE) {
@@ -107,8 +112,15 @@ private:
     CMPDERSTMT *st_ = nullptr;
     int index_ = 0;
     long region_ = 0;
-    std::unordered_set<const CMPOP *> firsts_, lasts_;
-    std::unordered_map<const CMPOP *, std::pair<int, long>> where_;  // hashed: part, region
+    struct Place {
+        int part;
+        long region;
+        uint32_t bucket;
+    };
+    std::unordered_map<const CMPOP *, Place> where_;  // hashed operations
+
+    static bool first(const CMPOP *q) { return q->flags2 & kRunFirst; }
+    static bool last(const CMPOP *q) { return q->flags2 & kRunLast; }
 
     // One pass over the part; true when it changed something.
     bool walk(bool hashonly, bool first) {
@@ -122,13 +134,13 @@ private:
         bool changed = false;
         CMPOP *prev = nullptr;
         for (CMPOP *op = st_->first; op;) {
-            if (firsts_.count(op)) region_++;
+            if (this->first(op)) region_++;
             const bool atend = op == st_->end;
             CMPOP *next = op->next;
-            const bool last = lasts_.count(op) > 0;
+            const bool endsrun = last(op);
             const bool removed = visit(op, prev, hashonly, first, changed);
             if (!removed) prev = op;
-            if (last) region_++;
+            if (endsrun) region_++;
             if (atend) break;
             op = next;
         }
@@ -213,9 +225,9 @@ private:
     // assigned again.  True when f rewrote every such use.
     template <class F> bool forward(CMPOP *op, CMPSYM *r, std::initializer_list<CMPSYM *> keep, F f,
                                     bool &changed) {
-        bool all = true, reach = !lasts_.count(op);
+        bool all = true, reach = !last(op);
         for (CMPOP *q = op->next; q; q = q->next) {
-            if (firsts_.count(q)) reach = false;
+            if (first(q)) reach = false;
             if (uses(q, r)) {
                 if (reach && f(q)) changed = true;
                 else all = false;
@@ -223,7 +235,7 @@ private:
             if (writes(q, r)) break;
             for (CMPSYM *k : keep)
                 if (writes(q, k)) reach = false;
-            if (lasts_.count(q)) reach = false;
+            if (last(q)) reach = false;
         }
         return all;
     }
@@ -242,12 +254,13 @@ private:
             if (l->first == op) l->first = op->next;
             if (l->last == op) l->last = prev;
         }
-        if (firsts_.erase(op) && op->next) firsts_.insert(op->next);
-        if (lasts_.erase(op)) lasts_.insert(prev);
+        if (first(op) && op->next) op->next->flags2 |= kRunFirst;
+        if (last(op)) prev->flags2 |= kRunLast;
         if (st_->end == op) st_->end = prev;
-        for (int32_t b = 0; b < w_->nbuckets; b++)
-            if (w_->buckets[b] == op) w_->buckets[b] = nullptr;
-        where_.erase(op);
+        if (auto at = where_.find(op); at != where_.end()) {
+            if (w_->buckets[at->second.bucket] == op) w_->buckets[at->second.bucket] = nullptr;
+            where_.erase(at);
+        }
         op->next = nullptr;
         cmpopf(op, cs_);
     }
@@ -287,7 +300,7 @@ private:
     bool coalesce(CMPOP *op, CMPOP *prev) {
         CMPSYM *r = op->slot[0], *t = op->slot[1];
         if (!prev || prev->slot[0] != t || t->kind != 't' || (t->flag1 & SYM_F1_GENNED) || !readsonly(prev->code) ||
-            firsts_.count(op) || lasts_.count(prev))
+            first(op) || last(prev))
             return false;
         for (CMPOPTLOOP *l = st_->loops; l; l = l->next)
             if (l->first == op && l->last == op) return false;
@@ -393,9 +406,10 @@ private:
     }
 
     void enter(CMPOP *op) {
-        w_->buckets[key(op)] = op;
+        const uint32_t b = key(op);
+        w_->buckets[b] = op;
         op->flags2 |= kHashed;
-        where_[op] = {index_, region_};
+        where_[op] = Place{index_, region_, b};
     }
 
     // c computes what op computes, and still holds it where op stands.
@@ -412,7 +426,7 @@ private:
                               c->slot[1] == op->slot[2] && c->slot[2] == op->slot[1];
         if (!equal && !commutes) return false;
         auto at = where_.find(c);
-        if (at == where_.end() || (at->second.first == index_ && at->second.second != region_)) return false;
+        if (at == where_.end() || (at->second.part == index_ && at->second.region != region_)) return false;
         for (const CMPOP *q = c->next; q && q != op; q = q->next)
             for (int i = 0; i <= nops(c); i++)
                 if (writes(q, c->slot[i])) return false;
@@ -461,12 +475,15 @@ void cmp_optstmt(CMPDERSTMT *st, GCMP *ctx, CMPOPTWORK **work) {
         *work = w;
     }
     CMPOPTWORK *w = *work;
-    for (int32_t i = 0; i < w->nbuckets; i++) w->buckets[i] = nullptr;
     w->shift = 0;
     w->direction = 0;
-    Optimiser o(ctx, w);
-    int index = 0;
-    for (CMPDERSTMT *p = st; p && index < 2; p = p->second) o.part(p, index++);
+    {
+        Optimiser o(ctx, w);
+        int index = 0;
+        for (CMPDERSTMT *p = st; p && index < 2; p = p->second) o.part(p, index++);
+    }
+    // The marks of the runs go again.
+    for (CMPOP *q = st->first; q; q = q->next) q->flags2 &= static_cast<uint8_t>(~(kRunFirst | kRunLast));
     w->loops = nullptr;
 }
 

@@ -571,6 +571,12 @@ bool fitsbelow(const CMPDERRES *higher, int64_t below, GCMP *ctx) {
     for (int64_t k = 0; k < higher->dersyms.count; k++) {
         const int32_t s = higher->ofindex ? higher->ofindex[k] : -1;
         if (s < 0 || s >= below) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "The derivative lists do not match: derivative %lld of the higher list is of entry %d of "
+                          "a lower list of %lld.",
+                          static_cast<long long>(k + 1), s + 1, static_cast<long long>(below));
+            cmpdfla_error(ctx, text);
             setstatus(ctx->cs, CMP_ST_FAIL);
             return false;
         }

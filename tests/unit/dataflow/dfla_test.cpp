@@ -4,6 +4,7 @@
 // pair-recording entries.
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/cmpmem.h"
@@ -202,6 +203,25 @@ TEST_F(Dfla, AcyclicLagChainsAgainstTheOrderSettle) {
     EXPECT_EQ(status(), 0);
     ASSERT_TRUE(sym("z1")->lag && sym("z1")->lag->info);
     EXPECT_EQ(sym("z1")->lag->info->laglen, 39);
+}
+
+TEST_F(Dfla, DefinitionQueryLeavesNoMarks) {
+    // cmpdrdp marks what it walks through (Flag5 0x10) and clears it again,
+    // whatever it answers.
+    ASSERT_EQ(compile({"t = a * b;", "y = t + c;", "z = 1;"}), 0);
+    ASSERT_EQ(analyse(), 0);
+    std::vector<uint8_t> before;
+    for (CMPSYM *s = cs()->var_head; s; s = s->chain) before.push_back(s->flag5);
+    for (const auto &[of, from, answer] : std::vector<std::tuple<const char *, const char *, int>>{
+             {"y", "a", 1}, {"y", "c", 1}, {"z", "a", 0}, {"t", "b", 1}}) {
+        CMPLIST l{};
+        cmplst(&l, sym(from), ctx());
+        EXPECT_EQ(cmpdrdp(sym(of), &l, ctx()), answer) << of << " from " << from;
+        cmplstf(&l);
+    }
+    std::vector<uint8_t> after;
+    for (CMPSYM *s = cs()->var_head; s; s = s->chain) after.push_back(s->flag5);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(Dfla, PairsAddedLaterGrowTheMatrixAndKeepHeldIndices) {
