@@ -19,7 +19,7 @@
 //        goto ENDB_k;
 //     FASTB_k: ;
 //        { double qkin = a + b ...;                    every variable the
-//          if (ZMISS(qkin)) {                          block reads before
+//          if (qkin != qkin) {                         block reads before
 //             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
 //          double qkfs_0 = <a written variable>, ...;   snapshot
 //          <operation> ...                             unguarded
@@ -230,8 +230,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "{\n");
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
-    // The sum of the inputs is a NaN when one of them is missing (ZMISS
-    // reads its argument twice: the sum goes through a local).  A sum that
+    // The sum of the inputs is a NaN when one of them is missing (the test
+    // reads it twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.
     if (!in.empty()) {
         iput(p, "double qkin = ");
@@ -240,7 +240,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             sym(ctx, in[i], 0);
         }
         puts(p, ";\n");
-        iput(p, "if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+        iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
     for (size_t i = 0; i < vars.size(); i++) {
         iput(p, "double qkfs_%zu = ", i);

@@ -14,8 +14,8 @@ CHECKB_0: ;
 
    stack_trace.stnum = 2;
 
-   if ( ZMISS(pdv1[0]) ||
-        ZMISS(pdv1[2]) ) {
+   if ( pdv1[0] != pdv1[0] ||
+        pdv1[2] != pdv1[2] ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_2;
    }
@@ -66,7 +66,7 @@ CHECKB_0: ;
 FASTB_0: ;
    {
       double qkin = pdv1[2];
-      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_0; }
+      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_0; }
       double qkfs_0 = pdv1[0];
       double qkfs_1 = pdv1[1];
 
@@ -102,7 +102,7 @@ ENDB_0: ;
    STMTEND_4: ;
 
 
-   if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+   if ( pdv6[0] == pdv6[0] && pdv6[0] != 0 ) {
 
       goto FASTB_1;
 CHECKB_1: ;
@@ -111,7 +111,7 @@ CHECKB_1: ;
 
       stack_trace.stnum = 5;
 
-      if ( ZMISS(pdv1[1]) ) {
+      if ( pdv1[1] != pdv1[1] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_5;
       }
@@ -140,7 +140,7 @@ CHECKB_1: ;
 FASTB_1: ;
       {
          double qkin = pdv1[1];
-         if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_1; }
+         if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_1; }
          double qkfs_0 = pdv1[3];
 
          pdv1[3] = QK_IPOW2F(pdv1[1], 4139218927227375302UL, 935584814231771350UL);
@@ -178,7 +178,7 @@ FASTB_2: ;
    {
       extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
       double qkin = pdv1[3];
-      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_2; }
+      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_2; }
       double qkfs_0 = pdv1[4];
 
       pdv1[4] = qkm_sqrt(pdv1[3]);
@@ -199,7 +199,7 @@ lbl: ;
 
    stack_trace.stnum = 7;
 
-   if ( ZMISS(pdv1[3]) ) {
+   if ( pdv1[3] != pdv1[3] ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_7;
    }
@@ -232,7 +232,7 @@ CHECKB_3: ;
 FASTB_3: ;
    {
       double qkin = pdv1[5];
-      if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_3; }
+      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_3; }
       double qkfs_0 = pdv1[0];
 
       pdv1[0] = pdv1[5];
