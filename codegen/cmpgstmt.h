@@ -196,6 +196,7 @@ struct CMPGSTEXT {
     int64_t blockstnum = 0;
     std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
+    bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 

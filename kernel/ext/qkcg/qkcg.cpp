@@ -337,6 +337,13 @@ QKStatus bind_symbol(QKCGUnit *unit, const char *name, void *addr) {
     return QK_OK;
 }
 
+QKStatus copy_bindings(QKCGUnit *to, const QKCGUnit *from) {
+    if (!to || !from) return QK_E_INVALIDARG;
+    for (const auto &b : from->bindings)
+        if (QKStatus st = bind_symbol(to, b.first.c_str(), b.second); st != QK_OK) return st;
+    return QK_OK;
+}
+
 QKStatus set_option(QKCGUnit *unit, int number, int64_t value) {
     if (!unit || number < 0 || number >= kOptionCount) return QK_E_INVALIDARG;
     unit->options[number] = value;
@@ -468,6 +475,7 @@ extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     f.codeSize = code_size;
     f.destroyImage = destroy_image;
     f.text = unit_text;
+    f.copyBindings = copy_bindings;
     ext->kernel = h;
     return ext;
 }
