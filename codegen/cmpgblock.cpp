@@ -19,13 +19,17 @@
 //        goto ENDB_k;
 //     FASTB_k: ;
 //        { double qkin = a + b ...;                    every variable the
-//          if (ZMISS(qkin)) {                          block reads before
+//          if (qkin != qkin) {                         block reads before
 //             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
 //          double qkfs_0 = <a written variable>, ...;   snapshot
 //          <operation> ...                             unguarded
 //          if (FP_RAISED()) { <restore>; qkcg_fp_clear(); goto CHECKB_k; }
 //          stack_trace.stnum = <last statement>; }
 //     ENDB_k: ;
+//
+// In an entry function the checked copy usually goes to a second unit,
+// compiled the first time a block fails (cmplazy.h); CHECKB_k is then a
+// call into it, after the fast copy.
 //
 // Why two tests are enough: the guards of these operations report a missing
 // operand and the three floating-point conditions (division by zero,
@@ -62,6 +66,7 @@
 #include <vector>
 
 #include "base/cmpops.h"
+#include "codegen/cmplazy.h"
 #include "front/cmpcust.h"
 
 using namespace cmpg;
@@ -211,6 +216,10 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     x->blockstnum = p->gs.stcounter;
     x->blocknums.assign(1, p->gs.stcounter);
     const int k = x->blockcount;
+    // The checked copy goes to the unit compiled on first use, or stays
+    // here, before the fast copy.
+    x->blocklazy = cmpqkg_lazyopen(ctx, k) != 0;
+    if (x->blocklazy) return;
     iput(p, "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;\n", k);
     flush(p);
@@ -225,13 +234,19 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(first, last);
     const std::vector<CMPSYM *> in = inputs(first, last);
-    iput(p, "goto ENDB_%d;\n", k);
-    put(p, "FASTB_%d: ;\n", k);
+    const bool lazy = x->blocklazy;
+    x->blocklazy = false;
+    if (lazy) {
+        cmpqkg_lazyclose(ctx);
+    } else {
+        iput(p, "goto ENDB_%d;\n", k);
+        put(p, "FASTB_%d: ;\n", k);
+    }
     iput(p, "{\n");
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
-    // The sum of the inputs is a NaN when one of them is missing (ZMISS
-    // reads its argument twice: the sum goes through a local).  A sum that
+    // The sum of the inputs is a NaN when one of them is missing (the test
+    // reads it twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.
     if (!in.empty()) {
         iput(p, "double qkin = ");
@@ -240,7 +255,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             sym(ctx, in[i], 0);
         }
         puts(p, ";\n");
-        iput(p, "if ( ZMISS(qkin) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+        iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
     for (size_t i = 0; i < vars.size(); i++) {
         iput(p, "double qkfs_%zu = ", i);
@@ -303,6 +318,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
     p->line.indent -= 3;
     iput(p, "}\n");
+    if (lazy) {
+        iput(p, "goto ENDB_%d;\n", k);
+        put(p, "CHECKB_%d: ", k);
+        put(p, "if (CMPCHKB(thread,%d,%d,&stack_trace)) { rc = 1; goto CMPEND; }\n", static_cast<int>(p->gs.segment), k);
+    }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);
 }

@@ -462,9 +462,9 @@ void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
         cmpqkg_gst(st->firstop, ctx, 1, 1, p->gs.stcounter);
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;
-        iput(p, "if ( !ZMISS(");
-        sym(ctx, r, 0);
-        puts(p, ") && ");
+        iput(p, "if ( ");
+        missingtest(ctx, r, true);
+        puts(p, " && ");
         sym(ctx, r, 0);
         puts(p, " != 0 ) {\n");
         return;

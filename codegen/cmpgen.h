@@ -161,7 +161,8 @@ typedef struct CMPQKGPGM {
     CMPRANDLOCK *randlock;
     void *fileio;           /* "qkfileio" while the dump file is open */
     CMPERRSITES errsites;   /* the error sites the code names (CMPERRS), in "CMPQKG" */
-    void *further[6];
+    void *lazy;             /* the checked copies compiled on first use (cmplazy.cpp) */
+    void *further[5];
 } CMPQKGPGM;
 
 /* Generation options (optional argument of qkcmp_gen and cmpgen2). */

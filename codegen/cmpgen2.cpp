@@ -16,6 +16,7 @@
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgfunc.h"
+#include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpoptions.h"
 #include "profile/cmpprof.h"
@@ -400,6 +401,8 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
         }
         return fail(0, 0);
     }
+    // The checked copies compiled on first use bind what this unit binds.
+    if (cmpqkg_lazyfinal(ctx) != 0) return fail(QKCMP_GEN_NOMEM, 0);
     // 9. Program memory.
     cs->memuse[CMPMU_PROGRAM] += static_cast<int64_t>(cg->codeSize(pgm->imc.image));
     CMPPDVAREA *area = cmppdv_area_peek(cs);
@@ -458,6 +461,7 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
     }
     // 2. Compile handle (and a dump file a failed generation left open).
     if (pgm->dumpfile) closedump(pgm);
+    cmpqkg_lazyfree(pgm);
     imcDestroy(&pgm->imc);
     // 3. Host-function descriptors are given back to the function library.
     for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) {

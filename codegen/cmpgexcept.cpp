@@ -60,14 +60,15 @@ extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
         if (!cmpqkg_maymiss(a)) continue;
         if (p->gs.excmode == 1 && istemp(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
-        if (!*opened) {
-            iput(p, "if ( ZMISS(");
+        if (!*opened) iput(p, "if ( ");
+        else puts(p, " ||\n        ");
+        if (form(op->code) == 9) {
+            puts(p, "ZMISS(");
+            symarray(ctx, op, a);
+            puts(p, ")");
         } else {
-            puts(p, " ||\n        ZMISS(");
+            missingtest(ctx, a);
         }
-        if (form(op->code) == 9) symarray(ctx, op, a);
-        else sym(ctx, a, 0);
-        puts(p, ")");
         *opened = 1;
     }
 }

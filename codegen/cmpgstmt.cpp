@@ -117,6 +117,12 @@ void val(GCMP *ctx, CMPSYM *s, CMPOP *op) {
     }
 }
 
+void missingtest(GCMP *ctx, CMPSYM *s, bool present) {
+    sym(ctx, s, 0);
+    puts(pgm(ctx), present ? " == " : " != ");
+    sym(ctx, s, 0);
+}
+
 void shiftsuffix(GCMP *ctx, CMPOP *op) {
     CMPQKGPGM *p = pgm(ctx);
     if (p->gs.voffset) put(p, ",(opptr)0x%p,(stptr)0x%p,voffset)", (void *)op, (void *)p->gs.curstmt);

@@ -196,6 +196,7 @@ struct CMPGSTEXT {
     int64_t blockstnum = 0;
     std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
+    bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 
@@ -228,6 +229,10 @@ void symarray(GCMP *ctx, CMPOP *op, CMPSYM *s);
 /* The value of a numeric symbol, a character symbol through MOVECN when an
  * operation is given, else its working value. */
 void val(GCMP *ctx, CMPSYM *s, CMPOP *op = nullptr);
+/* The missing test of a numeric symbol's value written out, "x != x" (or,
+ * present, "x == x"): what ZMISS(x) expands to, without the macro, whose
+ * expansion with its argument costs the C compiler more than the compare. */
+void missingtest(GCMP *ctx, CMPSYM *s, bool present = false);
 /* The shift suffix ",(opptr)0x..,(stptr)0x..,voffset)" or ",...,%d)". */
 void shiftsuffix(GCMP *ctx, CMPOP *op);
 /* Reports with a severity (4 error, 3 warning). */

@@ -12,6 +12,7 @@
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 
 // Generators of other parts of the back end, reached weakly: while one is
@@ -455,7 +456,9 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     // 19. User FUNCTION and SUBROUTINE code.
     if (lines(pgm, {"\n\n", "/*------ user-define ZUR routines ------*/", "\n\n"})) return 1;
     pgm->profiling = profile ? 1 : 0;
+    cmpqkg_lazysection(ctx, 1);
     if (cmpqkg_guserfunc && cmpqkg_guserfunc(ctx) != 0) return 1;
+    cmpqkg_lazysection(ctx, 0);
     pgm->profiling = 0;
     // 20. Host-function declarations; the declared marks are cleared after.
     cmpqkg_defqorfunc(ctx);
@@ -467,10 +470,13 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     if (lines(pgm, {"\n\n", "/*------ user-define Methods ------*/", "\n\n"})) return 1;
     if (cmpqkg_gmethods) {
         pgm->profiling = profile ? 1 : 0;
+        cmpqkg_lazysection(ctx, 1);
         int r = cmpqkg_gmethods(ctx);
+        cmpqkg_lazysection(ctx, 0);
         pgm->profiling = 0;
         if (r != 0) return 1;
     }
+    cmpqkg_lazyentries(ctx);
     // 23. Entry functions, one per segment with statements.
     for (int n = 0; n < cs->nstlists && n < pgm->nentries; n++) {
         if (!cs->sthead || !cs->sthead[n]) continue;
@@ -496,7 +502,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
             if (!failed(ctx)) setstatus(ctx, CMP_ST_FAIL);
             return 1;
         }
-        if (cmpqkg_mainend(ctx, n)) return 1;
+        if (cmpqkg_mainend(ctx, n) || cmpqkg_lazyend(ctx, n)) return 1;
     }
     pgm->profiling = 0;
     return 0;

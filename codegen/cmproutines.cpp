@@ -13,6 +13,7 @@
 #include "base/cmpops.h"
 #include "base/cmppacked.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmplazy.h"
 #include "codegen/cmpoplists.h"
 #include "front/qkcmpobj.h"
 #include "profile/cmpprof.h"
@@ -200,9 +201,12 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
     }
     // 5. The program's error sites (codegen/cmperrsite.cpp): the record
     // stays where it is for the program's life, its table grows while the
-    // code is written.
+    // code is written.  The way into the checked copies of fast blocks
+    // compiled on first use (codegen/cmplazy.h).
     if (cmpqkg_addtext(pgm, 1, "void   CMPERRS(cmpthrdptr,void*,int);", -1) ||
         bind(pgm, "CMPERRS", cmpqkg_errsite) ||
+        cmpqkg_addtext(pgm, 1, "int    CMPCHKB(cmpthrdptr,int,int,void*);", -1) ||
+        bind(pgm, "CMPCHKB", reinterpret_cast<RoutineFn>(&cmpqkg_checkblock)) ||
         cmpqkg_addfmt(pgm, 1, "static void *const qk_es = (void *)0x%p;", static_cast<void *>(&pgm->errsites)))
         return fail();
 }

@@ -102,6 +102,29 @@ size_t utf8Put(const QKChar *s, size_t n, char *out, size_t room) {
 
 QKTranscoder *encoder(GCMP *ctx) { return ctx ? static_cast<QKTranscoder *>(ctx->senc) : nullptr; }
 
+// Whether the session encoding writes the first 128 characters as the bytes
+// of their codes (UTF-8 and the single-byte Latin encodings; also when there
+// is no transcoder, the text going out as UTF-8).  Source text is almost all
+// such characters, and its tokens are then their own session text: the
+// transcoder, a call per token and per measure, is not needed for them.
+bool asciiSession(const QKTranscoder *enc) {
+    if (!enc || !enc->convert) return true;
+    switch (enc->toCei) {
+    case QK_CEI_UTF8:
+    case QK_CEI_KAV:
+    case QK_CEI_LATIN1:
+    case QK_CEI_WLATIN1:
+    case QK_CEI_ASCII: return true;
+    default: return false;
+    }
+}
+
+bool allAscii(const QKChar *s, size_t n) {
+    QKChar any = 0;
+    for (size_t i = 0; i < n; i++) any |= s[i];
+    return any < 0x80;
+}
+
 struct Call {
     QKCMP *obj;
     CMPTOKSTATE *ts;
@@ -364,6 +387,7 @@ void cmptok_endstmt(GCMP *ctx) {
 size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n) {
     if (!n) return 0;
     QKTranscoder *enc = encoder(ctx);
+    if (asciiSession(enc) && allAscii(s, n)) return n;
     size_t need = 0;
     if (enc && enc->measure && enc->measure(enc, s, n * sizeof(QKChar), &need) == QK_OK) return need;
     return utf8Size(s, n);
@@ -372,6 +396,11 @@ size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n) {
 size_t cmptok_tosession(GCMP *ctx, const QKChar *s, size_t n, char *out, size_t room) {
     if (!n || !room) return 0;
     QKTranscoder *enc = encoder(ctx);
+    if (asciiSession(enc) && allAscii(s, n)) {
+        const size_t w = n < room ? n : room;
+        for (size_t i = 0; i < w; i++) out[i] = static_cast<char>(s[i]);
+        return w;
+    }
     if (enc && enc->convert) {
         size_t written = 0;
         enc->convert(enc, s, n * sizeof(QKChar), out, room, &written, nullptr);

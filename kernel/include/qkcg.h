@@ -113,6 +113,9 @@ typedef struct QKCGInterface {
     void (*destroyImage)(QKCGImage *image);
     /* The text collected so far (for tests and dumps); NUL-terminated. */
     const char *(*text)(QKCGUnit *unit, size_t *len);
+    /* Binds in `to` every name bound in `from`, to the same address (a
+     * later binding of a name in `from` is not carried over). */
+    QKStatus (*copyBindings)(QKCGUnit *to, const QKCGUnit *from);
 } QKCGInterface;
 
 /* Factory of the built-in extension (used by the kernel's loader). */

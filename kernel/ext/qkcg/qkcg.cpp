@@ -110,10 +110,15 @@ constexpr const char kPrelude[] =
     // stmxcsr (%rax) and fnstsw %ax, spelled in bytes: libtcc's assembler
     // does not know the first.  FP_RAISED reads the SSE flags only (the
     // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as
-    // qkcg_fp_pending does, without leaving the unit.
+    // qkcg_fp_pending does, without leaving the unit.  Both are functions
+    // of the unit, assembled once: libtcc assembles an asm statement
+    // wherever it stands, and as a macro FP_RAISED cost a tenth of the
+    // compile of a program of small blocks (one test per block; the call
+    // costs a nanosecond or two a run).
     "#ifdef __x86_64__\n"
-    "#define FP_RAISED() ({ unsigned qk_mx__; \\\n"
-    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); qk_mx__ & 0x0Du; })\n"
+    "static unsigned qk_fp_raised__(void) { unsigned qk_mx__;\n"
+    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); return qk_mx__ & 0x0Du; }\n"
+    "#define FP_RAISED() qk_fp_raised__()\n"
     // fnstsw %ax, stmxcsr (%rcx), the two ORed and masked, in a function
     // of the unit: libtcc assembles it once, where a macro had it assembled
     // at every guard (a good part of a guarded statement's compile).
@@ -332,6 +337,13 @@ QKStatus bind_symbol(QKCGUnit *unit, const char *name, void *addr) {
     return QK_OK;
 }
 
+QKStatus copy_bindings(QKCGUnit *to, const QKCGUnit *from) {
+    if (!to || !from) return QK_E_INVALIDARG;
+    for (const auto &b : from->bindings)
+        if (QKStatus st = bind_symbol(to, b.first.c_str(), b.second); st != QK_OK) return st;
+    return QK_OK;
+}
+
 QKStatus set_option(QKCGUnit *unit, int number, int64_t value) {
     if (!unit || number < 0 || number >= kOptionCount) return QK_E_INVALIDARG;
     unit->options[number] = value;
@@ -463,6 +475,7 @@ extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     f.codeSize = code_size;
     f.destroyImage = destroy_image;
     f.text = unit_text;
+    f.copyBindings = copy_bindings;
     ext->kernel = h;
     return ext;
 }

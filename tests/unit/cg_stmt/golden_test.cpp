@@ -60,7 +60,8 @@ const Case kCases[] = {
      "   n = n + 1;\n"
      "end;\n"},
     // Fast blocks: the plain statements run unguarded after a snapshot and
-    // fall back to their checked code; a block ends at an IF, at a label
+    // fall back to their checked code (in the unit compiled on first use,
+    // through CMPCHKB); a block ends at an IF, at a label
     // and where an enclosing block closes; SQRT joins a block through its
     // own C form.
     {"fast_block.c", nullptr,

@@ -11,7 +11,7 @@
 
    stack_trace.stnum = 2;
 
-   if ( ZMISS(pdv1[0]) ) {
+   if ( pdv1[0] != pdv1[0] ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_2;
    }
@@ -37,13 +37,13 @@
    STMTEND_3: ;
 
 
-   if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+   if ( pdv6[0] == pdv6[0] && pdv6[0] != 0 ) {
 
 /**** STMT_4: z = y * 2 ; ****/
 
       stack_trace.stnum = 4;
 
-      if ( ZMISS(pdv1[1]) ) {
+      if ( pdv1[1] != pdv1[1] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_4;
       }
@@ -84,8 +84,8 @@
 
    stack_trace.stnum = 7;
 
-   if ( ZMISS(pdv1[2]) ||
-        ZMISS(pdv1[1]) ) {
+   if ( pdv1[2] != pdv1[2] ||
+        pdv1[1] != pdv1[1] ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_7;
    }

@@ -100,7 +100,7 @@ int _fib( fncparptr fnc, double * ret )
    STMTEND_1: ;
 
 
-   if ( !ZMISS(pdv._V___dbl1) && pdv._V___dbl1 != 0 ) {
+   if ( pdv._V___dbl1 == pdv._V___dbl1 && pdv._V___dbl1 != 0 ) {
 
 /**** STMT_2: return ( n ) ; ****/
 
@@ -123,7 +123,7 @@ int _fib( fncparptr fnc, double * ret )
 
    stack_trace.stnum = 3;
 
-   if ( ZMISS(* qkarg_1) ) {
+   if ( * qkarg_1 != * qkarg_1 ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_3;
    }

@@ -4,7 +4,7 @@
 
    for(;;) {
 
-      if ( ZMISS(pdv1[0]) ) {
+      if ( pdv1[0] != pdv1[0] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
          goto PAST2_0;
       }
@@ -29,7 +29,7 @@
 
       stack_trace.stnum = 2;
 
-      if ( ZMISS(pdv1[1]) ) {
+      if ( pdv1[1] != pdv1[1] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_2;
       }
@@ -64,7 +64,7 @@
 
       stack_trace.stnum = 5;
 
-      if ( ZMISS(pdv1[1]) ) {
+      if ( pdv1[1] != pdv1[1] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_5;
       }
@@ -84,8 +84,8 @@
       CONTINUE_4: ;
 
 
-      if ( ZMISS(pdv1[1]) ||
-        ZMISS(pdv1[0]) ) {
+      if ( pdv1[1] != pdv1[1] ||
+        pdv1[0] != pdv1[0] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
          goto PAST6_3;
       }

@@ -21,14 +21,14 @@
    STMTEND_1: ;
 
 
-   if ( !ZMISS(pdv6[2]) && pdv6[2] != 0 ) {
+   if ( pdv6[2] == pdv6[2] && pdv6[2] != 0 ) {
 
 /**** STMT_2: c = a / b ; ****/
 
       stack_trace.stnum = 2;
 
-      if ( ZMISS(pdv1[0]) ||
-        ZMISS(pdv1[1]) ) {
+      if ( pdv1[0] != pdv1[0] ||
+        pdv1[1] != pdv1[1] ) {
          CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
          goto STMTEND_2;
       }

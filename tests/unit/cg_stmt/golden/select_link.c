@@ -13,7 +13,7 @@
       STMTEND_2: ;
 
 
-      if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+      if ( pdv6[0] == pdv6[0] && pdv6[0] != 0 ) {
 
 /**** STMT_3: y = 1 ; ****/
 
@@ -37,7 +37,7 @@
       STMTEND_4: ;
 
 
-      if ( !ZMISS(pdv6[0]) && pdv6[0] != 0 ) {
+      if ( pdv6[0] == pdv6[0] && pdv6[0] != 0 ) {
 
 /**** STMT_5: do ; ****/
 
@@ -126,7 +126,7 @@ back: ;
 
    stack_trace.stnum = 14;
 
-   if ( ZMISS(pdv1[1]) ) {
+   if ( pdv1[1] != pdv1[1] ) {
       CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
       goto STMTEND_14;
    }

@@ -1,0 +1,233 @@
+// Checked copies of fast blocks compiled on first use: see cmplazy.h.
+#include "codegen/cmplazy.h"
+
+#include <atomic>
+#include <cfenv>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "codegen/cmppdv.h"
+#include "codegen/cmpgstmt.h"
+#include "runtime/cmprt.h"
+
+using namespace cmpg;
+
+namespace {
+
+struct Lazy {
+    QKCGInterface *cg = nullptr;
+    QKCGUnit *unit = nullptr;  // the checked copies, null until the first
+    QKCGImage *image = nullptr;
+    // Generation.
+    bool usable = true;     // no section wrote text, marks fell between lines
+    bool entries = false;   // writing entry functions
+    size_t sectionstart = 0;
+    size_t header = 0;      // declarations: the first unit's text up to here
+    int open = -1;          // the entry whose checked function is open
+    std::vector<int> blocks;  // its blocks
+    QKCGUnit *saved = nullptr;  // the first unit while the second is written
+    std::vector<int> written;   // entries with a checked function
+    // Run time.
+    std::mutex lock;
+    bool tried = false;
+    std::unique_ptr<std::atomic<void *>[]> fns;  // per entry
+    int nfns = 0;
+};
+
+using CheckFn = QKStatus (*)(void *ctx, int nthread, int block, void *frame);
+
+Lazy *lazyof(CMPQKGPGM *p) { return p ? static_cast<Lazy *>(p->lazy) : nullptr; }
+
+size_t textlength(CMPQKGPGM *p) {
+    size_t n = 0;
+    p->imc.cg->text(p->imc.unit, &n);
+    return n;
+}
+
+// The first unit's text length, when no line is half written.
+bool at(CMPQKGPGM *p, size_t *n) {
+    if (p->line.fill != 0) return false;
+    *n = textlength(p);
+    return true;
+}
+
+}  // namespace
+
+extern "C" void cmpqkg_lazysection(GCMP *ctx, int section) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    if (!p || !p->imc.cg || !p->imc.unit) return;
+    Lazy *l = lazyof(p);
+    if (!l) {
+        l = new (std::nothrow) Lazy;
+        if (!l) return;
+        l->cg = p->imc.cg;
+        p->lazy = l;
+    }
+    size_t n = 0;
+    if (!at(p, &n)) {
+        l->usable = false;
+        return;
+    }
+    if (section) l->sectionstart = n;
+    else if (n != l->sectionstart) l->usable = false;
+}
+
+extern "C" void cmpqkg_lazyentries(GCMP *ctx) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l) return;
+    if (!at(p, &l->header)) l->usable = false;
+    l->entries = true;
+}
+
+extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l || !l->usable || !l->entries || p->profiling || p->guard || p->trace || (ctx->optbits & 0x20) ||
+        p->imc.cg->getOption(p->imc.unit, 49) == 1)
+        return 0;
+    QKCGInterface *cg = p->imc.cg;
+    if (!l->unit) {
+        l->unit = cg->createUnit(cg, p->pool, ctx->errjnl);
+        size_t n = 0;
+        const char *text = l->unit ? cg->text(p->imc.unit, &n) : nullptr;
+        if (!text || n < l->header || cg->addText(l->unit, 0, text, static_cast<ptrdiff_t>(l->header)) != QK_OK) {
+            l->usable = false;
+            return 0;
+        }
+    }
+    flush(p, 0);
+    l->saved = p->imc.unit;
+    p->imc.unit = l->unit;
+    const int segment = static_cast<int>(p->gs.segment);
+    if (l->open != segment) {
+        // The entry's locals, as its prologue declares them (the prologue
+        // leaves a line of its own behind, as in cmpqkg_start).
+        const int indent = p->line.indent;
+        cmpqkg_addfmt(p, 1,
+                      "\n\nQKStatus qkchk_main_%i(cmpctxptr ctx, int nthread, int qkblock, struct STACK_TRACE *qkouter) {",
+                      segment);
+        cmpqkg_stackvars(ctx, p, nullptr, nullptr);
+        p->line.fill = 0;
+        p->line.text[0] = 0;
+        p->line.indent = indent;
+        cmpqkg_addtext(p, 1, "   goto QKCHKSEL;\n", -1);
+        l->open = segment;
+        l->blocks.clear();
+    }
+    l->blocks.push_back(block);
+    put(p, "CHECKB_%d: ;\n", block);
+    flush(p, 0);
+    return 1;
+}
+
+extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l || !l->saved) return;
+    iput(p, "goto QKCHKEND;\n");
+    flush(p, 0);
+    p->imc.unit = l->saved;
+    l->saved = nullptr;
+}
+
+extern "C" int cmpqkg_lazyend(GCMP *ctx, int segment) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l || l->open != segment) return 0;
+    QKCGUnit *first = p->imc.unit;
+    p->imc.unit = l->unit;
+    // The thread's frame is the entry's again once CMPCHKB returns.
+    std::string t =
+        "QKCHKEND:\n   qkouter->stnum = stack_trace.stnum;\n   return 0;\nQKCHKSEL:\n   switch (qkblock) {\n";
+    for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto CHECKB_" + std::to_string(k) + ";\n";
+    t += "   }\n   goto QKCHKEND;\n}\n";
+    const int r = cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
+    p->imc.unit = first;
+    l->open = -1;
+    l->written.push_back(segment);
+    return r;
+}
+
+extern "C" int cmpqkg_lazyfinal(GCMP *ctx) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l || !l->unit) return 0;
+    l->nfns = p->nentries;
+    l->fns.reset(new (std::nothrow) std::atomic<void *>[static_cast<size_t>(l->nfns > 0 ? l->nfns : 1)]);
+    if (!l->fns) return 1;
+    for (int i = 0; i < l->nfns; i++) l->fns[i].store(nullptr, std::memory_order_relaxed);
+    return l->cg->copyBindings(l->unit, p->imc.unit) == QK_OK ? 0 : 1;
+}
+
+extern "C" void cmpqkg_lazyfree(CMPQKGPGM *p) {
+    Lazy *l = lazyof(p);
+    if (!l) return;
+    if (l->saved) p->imc.unit = l->saved;  // a generation that failed inside a block
+    if (l->image) l->cg->destroyImage(l->image);
+    if (l->unit) l->cg->destroyUnit(l->unit);
+    delete l;
+    p->lazy = nullptr;
+}
+
+namespace {
+
+// Compiles the second unit, once per program (any thread; the others wait).
+// A fault inside the compile service is not resumed from (its process-wide
+// lock would stay held): the thread is outside generated code meanwhile.
+// Constants the C compiler folds may raise floating-point conditions, which
+// the run must not see.
+void compileonce(Lazy *l, CMPTHREAD *t) {
+    std::lock_guard<std::mutex> guard(l->lock);
+    if (l->tried) return;
+    l->tried = true;
+    const char in = t->incodestream;
+    t->incodestream = CMP_INCODE_NONE;
+    l->image = l->cg->compile(l->unit, -1, "CMPCHK");
+    t->incodestream = in;
+    std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (!l->image) {
+        QKJournal *log = reinterpret_cast<QKJournal *>(t->jrnlog);
+        if (log) {
+            const int kind = l->cg->errorKind(l->unit);
+            qklStatusToJnl(log, QK_LVL_ERROR, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+            const char *text = l->cg->errorText(l->unit);
+            if (text && *text) {
+                std::string detail = std::string("The C compiler reported: ") + text;
+                qklStatusToJnl(log, QK_LVL_ERROR, QKCMP_GEN_WRITETOLOG, detail.c_str());
+            }
+        }
+        return;
+    }
+    for (int n : l->written) {
+        if (n < 0 || n >= l->nfns) continue;
+        char name[40];
+        std::snprintf(name, sizeof name, "qkchk_main_%i", n);
+        l->fns[n].store(l->cg->findSymbol(l->image, name), std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_checkblock(void *thread, int entry, int block, void *frame) {
+    auto *t = static_cast<CMPTHREAD *>(thread);
+    auto *ctx = t && t->ctx ? static_cast<GCMP *>(t->ctx->gcmp) : nullptr;
+    Lazy *l = ctx ? lazyof(cmpqkg_pgm(ctx)) : nullptr;
+    if (!l || !l->fns || entry < 0 || entry >= l->nfns) return 1;
+    void *fn = l->fns[entry].load(std::memory_order_acquire);
+    if (!fn) {
+        compileonce(l, t);
+        fn = l->fns[entry].load(std::memory_order_acquire);
+        if (!fn) {
+            if (t->s && t->s->_error_) *t->s->_error_ = 1;
+            return 1;
+        }
+    }
+    STACK_TRACE *outer = t->stack_trace;
+    reinterpret_cast<CheckFn>(fn)(t->ctx, static_cast<int>(t->threadn), block, frame);
+    t->stack_trace = outer;
+    return 0;
+}

@@ -1,0 +1,63 @@
+/* Checked copies of fast blocks compiled on first use.
+ *
+ * A fast block (cmpgblock.cpp) runs its statements unguarded and, when its
+ * test fails, replays them through their checked code.  That code runs only
+ * when a guard fires, yet it was most of what the C compiler had to compile.
+ * In an entry function, the generator now writes the checked copies of its
+ * blocks into a second unit, as one function per entry:
+ *
+ *    QKStatus qkchk_main_N(cmpctxptr ctx, int nthread, int qkblock,
+ *                          struct STACK_TRACE *qkouter) {
+ *       <the locals of main_N, as main_N declares them>
+ *       goto QKCHKSEL;
+ *    CHECKB_k: ; <block k's checked statements> goto QKCHKEND;  ...
+ *    QKCHKEND: qkouter->stnum = stack_trace.stnum; ... return 0;
+ *    QKCHKSEL: switch (qkblock) { case k: goto CHECKB_k; ... }
+ *    }
+ *
+ * and the block's failure path calls CMPCHKB(thread, N, k, &stack_trace),
+ * which compiles that unit the first time any thread needs it (one compile
+ * per program, under a lock; the other threads wait for it) and runs block
+ * k's checked copy.  The checked statements are the same text as before, in
+ * a function with the same locals, the thread's stack frame its own while
+ * it runs and the entry's frame back, with the last statement number, when
+ * it returns: messages, notes, tallies and values are those of the checked
+ * code in place.  The second unit starts with the first unit's declarations.
+ *
+ * The copies stay in place (compiled with the entry) where the second unit
+ * could not see what they use or a dump is asked for: programs with user
+ * functions or methods, ASSERT handlers, profiling, DUMPQKGCODE. */
+#ifndef CODEGEN_CMPLAZY_H
+#define CODEGEN_CMPLAZY_H
+
+#include "codegen/cmpgen.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Generation marks (cmpqkg_start): the text written before `entries` is
+ * the declarations; a user-function or method section that wrote text makes
+ * every copy stay in place.  `section` 1 opens such a section, 0 closes it. */
+void cmpqkg_lazysection(GCMP *ctx, int section);
+void cmpqkg_lazyentries(GCMP *ctx);
+/* At a fast block's start (cmpgblock.cpp): 1 when its checked copy goes to
+ * the second unit; the generator's output then goes there until
+ * cmpqkg_lazyclose. */
+int cmpqkg_lazyopen(GCMP *ctx, int block);
+void cmpqkg_lazyclose(GCMP *ctx);
+/* At the end of an entry function: closes its checked function. */
+int cmpqkg_lazyend(GCMP *ctx, int segment);
+/* After the first unit compiled: the second unit takes its bindings. */
+int cmpqkg_lazyfinal(GCMP *ctx);
+void cmpqkg_lazyfree(CMPQKGPGM *pgm);
+/* Run time: block `block` of entry `entry` through its checked copy.  0, or
+ * 1 when the checked copies could not be compiled (reported in the run's
+ * log; the run ends). */
+int cmpqkg_checkblock(void *thread, int entry, int block, void *frame);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
