@@ -111,11 +111,16 @@ struct CMPSTMT {
  * has one.  nslots is the room after the result slot, fixed at allocation,
  * so that a freed node returns to the free list of its own size whatever
  * its code and argument count became. */
+/* CMPOP flags: the operation was made by the differentiator (derivative
+ * code, which carries no guards of its own and reports through the
+ * statement it follows). */
+enum { OP_F_DERCODE = 0x20 };
+
 struct CMPOP {
     CMPOP *next;
     int64_t srcpos;
     int16_t code;       /* operation code; negative: user function; 1000+: installed */
-    uint8_t flags;      /* 0x80 listing mark, 0x40, 0x20, 0x10 shifted region, 0x02, 0x01 */
+    uint8_t flags;      /* 0x80 listing mark, 0x40, OP_F_DERCODE, 0x10 shifted region, 0x02, 0x01 */
     uint8_t flags2;     /* 0x80 hashed */
     int16_t shift;      /* lag of LAGn, amount of BSHIFT/FSHIFT */
     uint16_t nargs;     /* argument count; on a free list the slot count */

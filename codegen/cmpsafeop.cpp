@@ -156,11 +156,11 @@ int cmpqkg_initoplist(GCMP *ctx, CMPSTMT *st, CMPOP *list, void **shiftstack, in
         // 2-3.
         if (!cmpqkg_safeop(ctx, op)) st->genflags |= ST_GUARD;
         opsubcheck(ctx, st, op);
-        // 4. Per-operation guard.  Derivative code (marked 0x20 by the
+        // 4. Per-operation guard.  Derivative code (marked OP_F_DERCODE by the
         // differentiator) does not choose it: the guard mode decides where
         // the value code reports a missing operand, and asking for
         // derivatives must not move those reports.
-        if (!(st->structflags & ST_OPGUARD) && !pgm->precise && !(op->flags & 0x20)) {
+        if (!(st->structflags & ST_OPGUARD) && !pgm->precise && !(op->flags & OP_F_DERCODE)) {
             auto tmp = [&](int from, int to) {
                 for (int i = from; i <= to; i++)
                     if (anytemp(operand(op, i))) return true;

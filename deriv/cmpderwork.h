@@ -176,7 +176,7 @@ void fncder(Work &w, CMPFUNC *f, CMPSYM *of, CMPOP *call, const std::vector<CMPS
 void fncderop(Work &w);
 
 // Operation mark: made by the differentiator.
-constexpr uint8_t kDerCodeMark = 0x20;
+constexpr uint8_t kDerCodeMark = OP_F_DERCODE;
 
 void insertshift(Work &w);
 

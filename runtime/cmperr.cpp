@@ -296,7 +296,7 @@ QKStatus hwcondition(QKStatus code) {
     }
 }
 
-// Derivative code (operations marked 0x20 by the differentiator) follows
+// Derivative code (operations marked OP_F_DERCODE by the differentiator) follows
 // the statement's value code.  When the value code fails, its derivatives
 // are missing like the value: every derivative the statement stores is set
 // missing.  Where the guard goes on to run the derivative code, the code
@@ -305,9 +305,9 @@ QKStatus hwcondition(QKStatus code) {
 // operation) leaves the other derivatives alone; a whole-statement guard
 // reports with the statement's last operation.
 void missderivatives(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op) {
-    if (!st || (op && (op->flags & 0x20) && op != st->lastop)) return;
+    if (!st || (op && (op->flags & OP_F_DERCODE) && op != st->lastop)) return;
     for (CMPOP *o = st->firstop; o; o = o->next)
-        if ((o->flags & 0x20) && o->code != 18 && o->nargs > 0 && o->slot[0] && o->slot[0]->kind == 'd' &&
+        if ((o->flags & OP_F_DERCODE) && o->code != 18 && o->nargs > 0 && o->slot[0] && o->slot[0]->kind == 'd' &&
             o->slot[0]->type == 'n')
             setMissSym(t, voffset, nullptr, o->slot[0], CMPERR_NOELEM);
 }
