@@ -62,12 +62,17 @@ void BM_Words(benchmark::State &state) {
     const Family &f = kFamilies[state.range(0)];
     ZRANDRNG *r = stream(f.name, 5489);
     const ZRNGDESC &d = *r->s.descriptor;
+    // The slot and the state are taken once, as the stream's own fill
+    // routines take them: a call through the slot could change neither.
+    const auto word32 = d.zrng_uint32;
+    const auto word64 = d.zrng_uint64;
+    void *const st = r->s.state;
     uint64_t acc = 0;
     for (auto _ : state) {
         if (d.word_width == 32)
-            for (long i = 0; i < kWords; i++) acc += d.zrng_uint32(r->s.state);
+            for (long i = 0; i < kWords; i++) acc += word32(st);
         else
-            for (long i = 0; i < kWords; i++) acc += d.zrng_uint64(r->s.state);
+            for (long i = 0; i < kWords; i++) acc += word64(st);
     }
     benchmark::DoNotOptimize(acc);
     state.SetLabel(f.name);
@@ -83,8 +88,10 @@ void BM_Uniforms(benchmark::State &state) {
     ZRANDRNG *r = stream(f.name, 5489);
     std::vector<double> buf(4096);
     double *out = buf.data();
+    const ZrngDoubleFn uniform = r->s.uniform_source;
+    void *const st = r->s.state;
     for (auto _ : state) {
-        for (long i = 0; i < kWords; i++) out[i & 4095] = r->s.uniform_source(r->s.state);
+        for (long i = 0; i < kWords; i++) out[i & 4095] = uniform(st);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(out);

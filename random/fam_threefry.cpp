@@ -46,7 +46,7 @@ template <typename T> void threefry2(const T ctr[2], const T key[2], T out[2]) {
     out[1] = x1;
 }
 
-template <typename T, int N> [[gnu::noinline]] void block(State<T, N> *s) {
+template <typename T, int N> [[gnu::always_inline]] inline void block(State<T, N> *s) {
     if constexpr (N == 4) {
         threefry4x64_ctr_t c = {{s->ctr[0], s->ctr[1], s->ctr[2], s->ctr[3]}};
         threefry4x64_key_t k = {{s->key[0], s->key[1], s->key[2], s->key[3]}};
@@ -61,45 +61,45 @@ template <typename T, int N> const char *name() {
     return N == 4 ? "FRY4X64" : sizeof(T) == 4 ? "FRY2X32" : "FRY2X64";
 }
 
-// The counter moves on by one block.
-template <typename T, int N> void advance(State<T, N> *s) {
-    for (int i = 0; i < N; i++) {
+// Counter word 0 wrapped: the carry goes on into the higher counter words.
+// In the 2-word families it changes the thread word, so the stream now runs
+// into another thread's blocks.
+template <typename T, int N> [[gnu::noinline]] void carry(State<T, N> *s) {
+    if (N == 2) zrngmsg(3, ZRNG_MSG_COUNTWRAP, name<T, N>());
+    for (int i = 1; i < N; i++)
         if (++s->ctr[i] != 0) break;
-        // Counter word 0 wrapped: in the 2-word families the carry changes
-        // the thread word, so the stream now runs into another thread's
-        // blocks.
-        if (i == 0 && N == 2) zrngmsg(3, ZRNG_MSG_COUNTWRAP, name<T, N>());
-    }
+}
+
+// The counter moves on by one block.
+template <typename T, int N> [[gnu::always_inline]] inline void advance(State<T, N> *s) {
+    if (__builtin_expect(++s->ctr[0] == 0, 0)) carry(s);
 }
 
 // The first word of a block: its output is made when the word is taken
-// (idx 0; a position past the block counts as 0).
+// (idx 0; a position past the block counts as 0).  The block is computed
+// here, not in a call of its own: one frame per block, not two.
 template <typename T, int N> [[gnu::noinline]] T firstword(State<T, N> *s) {
     block(s);
     s->idx = 1;
     return s->out[0];
 }
 
-// After the last word of a block the counter moves on.
-template <typename T, int N> [[gnu::noinline]] T lastword(State<T, N> *s, T w) {
-    advance(s);
-    s->idx = 0;
-    return w;
-}
-
-// The next word: position idx of the current block.  The words inside a
-// block are a test and a load; the first and the last of a block go out of
-// line (tail calls, so the inside words need no frame).
+// The next word: position idx of the current block.  The other words of a
+// block are a test and a load, the last one also moving the counter on; the
+// first of a block goes out of line (a tail call, so the others need no
+// frame).
 template <typename T, int N> [[gnu::always_inline]] inline T next(void *b) {
     auto *s = static_cast<State<T, N> *>(b);
     const T i = s->idx;
     if (__builtin_expect(i - 1 < static_cast<T>(N - 1), 1)) {
         const T w = s->out[i];
-        if (i + 1 < static_cast<T>(N)) {
-            s->idx = i + 1;
-            return w;
+        T j = i + 1;
+        if (j == static_cast<T>(N)) {
+            j = 0;
+            advance(s);
         }
-        return lastword(s, w);
+        s->idx = j;
+        return w;
     }
     return firstword(s);
 }

@@ -296,6 +296,30 @@ TEST_F(ThreefryFamilies, CounterCarryIntoTheThreadWordIsReported) {
     EXPECT_EQ(count("WARNING: The block counter of the FRY2X32"), 1u);
 }
 
+// In FRY4X64 the carry runs through all four counter words, unreported; a
+// carry out of the last one is lost.
+TEST_F(ThreefryFamilies, FourWordCounterCarriesThroughEveryWord) {
+    struct Case {
+        uint64_t before[4], after[4];
+    };
+    const Case cases[] = {
+        {{~0ull, 7, 0, 0}, {0, 8, 0, 0}},
+        {{~0ull, ~0ull, 5, 0}, {0, 0, 6, 0}},
+        {{~0ull, ~0ull, ~0ull, 9}, {0, 0, 0, 10}},
+        {{~0ull, ~0ull, ~0ull, ~0ull}, {0, 0, 0, 0}},
+    };
+    setText("OSENV.QOR_RNG_MESSAGES", "warnings");
+    for (const Case &c : cases) {
+        Stream a;
+        a.init("FRY4X64", 11);
+        auto *ctr = static_cast<uint64_t *>(a.blob());
+        for (int i = 0; i < 4; i++) ctr[i] = c.before[i];
+        for (int i = 0; i < 4; i++) a.d().zrng_uint64(a.blob());
+        for (int i = 0; i < 4; i++) EXPECT_EQ(ctr[i], c.after[i]) << "counter word " << i;
+    }
+    EXPECT_EQ(count("WARNING: The block counter"), 0u);
+}
+
 TEST_F(ThreefryFamilies, PositionSlotMovesCounterAndIndex) {
     Stream a;
     a.init("FRY4X64", 3);
