@@ -107,8 +107,6 @@ int thread64(void *b, uint64_t t) {
 }
 
 int state(void *b, const void *bytes, int32_t len, uint32_t opt) { return state_from_bytes_nz(b, 2496, bytes, len, opt); }
-void dump32(void *b, int32_t n) { dump_blob(b, sizeof(State), 32, n); }
-void dump64(void *b, int32_t n) { dump_blob(b, sizeof(State), 64, n); }
 double crude(void *b) { return word(b) * 0x1p-32; }
 
 uint64_t size1998() { return blob_size("MT1998", sizeof(State)); }
@@ -118,8 +116,7 @@ uint64_t size32() { return blob_size("MT32", sizeof(State)); }
 template <Rule R> void fill(ZRNGDESC *d, const char *name, const char *descr, ZrngBlobSizeFn size) {
     fill_common(d, {name, descr, 0x28AF, 2496, 19968, 32, 0xFFFFFFFFu, 0xFFFFFFFFu});
     d->zrng_blob_size = size;
-    d->zrng_dump_blob_32 = dump32;
-    d->zrng_dump_blob_64 = dump64;
+    dump_slots<sizeof(State)>(d);
     d->zrng_state = state;
     d->zrng_seed_32 = seed32<R>;
     d->zrng_seed_64 = seed64<R>;

@@ -92,8 +92,6 @@ int thread64(void *b, uint64_t t) {
     return 2;
 }
 int state(void *b, const void *bytes, int32_t len, uint32_t opt) { return state_from_bytes_nz(b, 2496, bytes, len, opt); }
-void dump32(void *b, int32_t n) { dump_blob(b, sizeof(State), 32, n); }
-void dump64(void *b, int32_t n) { dump_blob(b, sizeof(State), 64, n); }
 uint64_t size() { return blob_size("MT64", sizeof(State)); }
 
 }  // namespace
@@ -101,8 +99,7 @@ uint64_t size() { return blob_size("MT64", sizeof(State)); }
 extern "C" void zrnfMT64(ZRNGDESC *d, uint64_t) {
     fill_common(d, {"MT64", "64-bit Mersenne Twister", 0x1157, 2496, 19968, 64, ~0ull, ~0ull});
     d->zrng_blob_size = size;
-    d->zrng_dump_blob_32 = dump32;
-    d->zrng_dump_blob_64 = dump64;
+    dump_slots<sizeof(State)>(d);
     d->zrng_state = state;
     d->zrng_seed_32 = seed32;
     d->zrng_seed_64 = seed64;

@@ -27,12 +27,7 @@ double crude(void *b) { return zranuni(static_cast<uint64_t *>(b)); }
 int s32(void *b, uint32_t v) { return *static_cast<uint64_t *>(b) = reduce(seed32_of32(v)), 2; }
 int s64(void *b, uint64_t v) { return *static_cast<uint64_t *>(b) = reduce(seed32_of64(v)), 1; }
 int sd(void *b, double x) { return *static_cast<uint64_t *>(b) = reduce(seed32_ofd(x)), 1; }
-int nothing32(void *, uint32_t) { return 0; }
-int nothing64(void *, uint64_t) { return 0; }
-int nothingd(void *, double) { return 0; }
 int refuse(void *, const void *, int32_t len, uint32_t) { return len > 0 ? -1 : 0; }
-void dump32(void *b, int32_t n) { dump_blob(b, 8, 32, n); }
-void dump64(void *b, int32_t n) { dump_blob(b, 8, 64, n); }
 uint64_t size() { return blob_size("RANUNI", 8); }
 
 // RDRAND: a word is 0 when the instruction is not there.
@@ -59,17 +54,13 @@ extern "C" double zranuni(uint64_t *state) {
 extern "C" void zrnfRANUNI(ZRNGDESC *d, uint64_t) {
     fill_common(d, {"RANUNI", nullptr, 0x80A, 0, 0, 31, 0xFFFFFFFFu, 0});
     d->zrng_blob_size = size;
-    d->zrng_dump_blob_32 = dump32;
-    d->zrng_dump_blob_64 = dump64;
+    dump_slots<8>(d);
     d->zrng_state = refuse;
     d->zrng_seed_32 = s32;
     d->zrng_seed_64 = s64;
     d->zrng_seed_double = sd;
-    d->zrng_key_32 = nothing32;
-    d->zrng_key_64 = nothing64;
-    d->zrng_key_double = nothingd;
-    d->zrng_thread_32 = nothing32;
-    d->zrng_thread_64 = nothing64;
+    no_key_slots(d);
+    no_thread_slots(d);
     slots32<w32>(d);
     d->zrng_double_crude = crude;
 }
@@ -80,14 +71,11 @@ extern "C" void zrnfRDRAND(ZRNGDESC *d, uint64_t) {
     d->zrng_dump_blob_32 = hwdump;
     d->zrng_dump_blob_64 = hwdump;
     d->zrng_state = hwstate;
-    d->zrng_seed_32 = nothing32;
-    d->zrng_seed_64 = nothing64;
-    d->zrng_seed_double = nothingd;
-    d->zrng_key_32 = nothing32;
-    d->zrng_key_64 = nothing64;
-    d->zrng_key_double = nothingd;
-    d->zrng_thread_32 = nothing32;
-    d->zrng_thread_64 = nothing64;
+    d->zrng_seed_32 = no_effect32;
+    d->zrng_seed_64 = no_effect64;
+    d->zrng_seed_double = no_effectd;
+    no_key_slots(d);
+    no_thread_slots(d);
     slots32<hw32>(d);
     slots64<hw64>(d);
     d->zrng_uint32 = hw32;

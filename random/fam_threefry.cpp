@@ -127,70 +127,36 @@ template <typename T, int N> void threadv(void *b, T t) {
     else s->ctr[1] = fmix<T>(t);
 }
 
-// FRY2X32.
-using S32 = State<uint32_t, 2>;
-uint32_t w2x32(void *b) { return next<uint32_t, 2>(b); }
-int a_s32(void *b, uint32_t v) { return seedv<uint32_t, 2>(b, seed32_of32(v)), 2; }
-int a_s64(void *b, uint64_t v) { return seedv<uint32_t, 2>(b, seed32_of64(v)), 1; }
-int a_sd(void *b, double x) { return seedv<uint32_t, 2>(b, seed32_ofd(x)), 1; }
-int a_k32(void *b, uint32_t k) { return k ? (keyv<uint32_t, 2>(b, k), 2) : 0; }
-int a_k64(void *b, uint64_t k) { return k ? (keyv<uint32_t, 2>(b, static_cast<uint32_t>(k)), 1) : 0; }
-int a_kd(void *b, double x) { return nokey(x) ? 0 : (keyv<uint32_t, 2>(b, key32_ofd(x)), 1); }
-int a_t32(void *b, uint32_t t) { return threadv<uint32_t, 2>(b, t), 2; }
-int a_t64(void *b, uint64_t t) { return threadv<uint32_t, 2>(b, static_cast<uint32_t>(t)), 1; }
-void a_count(void *b, uint32_t n) {
-    auto *s = static_cast<S32 *>(b);
-    s->ctr[0] = n / 2;
-    s->idx = n % 2;
-    if (s->idx) block(s);
-}
-int a_state(void *b, const void *bytes, int32_t len, uint32_t opt) { return state_from_bytes(b, 8, bytes, len, opt); }
-void a_dump32(void *b, int32_t n) { dump_blob(b, sizeof(S32), 32, n); }
-void a_dump64(void *b, int32_t n) { dump_blob(b, sizeof(S32), 64, n); }
-uint64_t a_size() { return blob_size("FRY2X32", sizeof(S32)); }
-
-// FRY2X64 and FRY4X64.
-template <int N> struct Fry64 {
-    using S = State<uint64_t, N>;
-    static uint64_t word(void *b) { return next<uint64_t, N>(b); }
-    static int s32(void *b, uint32_t v) { return seedv<uint64_t, N>(b, v ? v : zrngi64()), 1; }
-    static int s64(void *b, uint64_t v) { return seedv<uint64_t, N>(b, seed64_of64(v)), 2; }
-    static int sd(void *b, double x) { return seedv<uint64_t, N>(b, seed64_ofd(x)), 1; }
-    static int k32(void *b, uint32_t k) { return k ? (keyv<uint64_t, N>(b, k), 1) : 0; }
-    static int k64(void *b, uint64_t k) { return k ? (keyv<uint64_t, N>(b, k), 2) : 0; }
-    static int kd(void *b, double x) { return nokey(x) ? 0 : (keyv<uint64_t, N>(b, key64_ofd(x)), 1); }
-    static int t32(void *b, uint32_t t) { return threadv<uint64_t, N>(b, t), 1; }
-    static int t64(void *b, uint64_t t) { return threadv<uint64_t, N>(b, t), 2; }
-    static void count(void *b, uint64_t n) {
+// The slots of one family.
+template <typename T, int N> struct Fry {
+    using S = State<T, N>;
+    static T word(void *b) { return next<T, N>(b); }
+    // Position n is word n mod N of the block whose counter word 0 is n / N.
+    static void count(void *b, T n) {
         auto *s = static_cast<S *>(b);
         s->ctr[0] = n / N;
         s->idx = n % N;
         if (s->idx) block(s);
     }
-    static int state(void *b, const void *bytes, int32_t len, uint32_t opt) {
-        return state_from_bytes(b, 8 * N, bytes, len, opt);
-    }
-    static void dump32(void *b, int32_t n) { dump_blob(b, sizeof(S), 32, n); }
-    static void dump64(void *b, int32_t n) { dump_blob(b, sizeof(S), 64, n); }
-    static uint64_t size() { return blob_size(N == 4 ? "FRY4X64" : "FRY2X64", sizeof(S)); }
-    static void fill(ZRNGDESC *d) {
-        fill_common(d, {N == 4 ? "FRY4X64" : "FRY2X64",
-                        N == 4 ? "64-bit Random123 4x64-bit Threefry" : "64-bit Random123 2x64-bit Threefry", 0x1557,
-                        8 * N, 64 * N, 64, ~0ull, ~0ull});
+    static uint64_t size() { return blob_size(name<T, N>(), sizeof(S)); }
+    static void fill(ZRNGDESC *d, const FamilyInfo &f) {
+        fill_common(d, f);
         d->zrng_blob_size = size;
-        d->zrng_dump_blob_32 = dump32;
-        d->zrng_dump_blob_64 = dump64;
-        d->zrng_state = state;
-        d->zrng_seed_32 = s32;
-        d->zrng_seed_64 = s64;
-        d->zrng_seed_double = sd;
-        d->zrng_key_32 = k32;
-        d->zrng_key_64 = k64;
-        d->zrng_key_double = kd;
-        d->zrng_thread_32 = t32;
-        d->zrng_thread_64 = t64;
-        d->zrng_count_64 = count;
-        slots64<word>(d);
+        dump_slots<sizeof(S)>(d);
+        d->zrng_state = state_slot<N * sizeof(T)>;
+        seed_slots<T, seedv<T, N>>(d);
+        key_slots<T, keyv<T, N>>(d);
+        if constexpr (sizeof(T) == 4) {
+            d->zrng_thread_32 = [](void *b, uint32_t t) { return threadv<T, N>(b, t), 2; };
+            d->zrng_thread_64 = [](void *b, uint64_t t) { return threadv<T, N>(b, static_cast<T>(t)), 1; };
+            d->zrng_count_32 = count;
+            slots32<word>(d);
+        } else {
+            d->zrng_thread_32 = [](void *b, uint32_t t) { return threadv<T, N>(b, t), 1; };
+            d->zrng_thread_64 = [](void *b, uint64_t t) { return threadv<T, N>(b, t), 2; };
+            d->zrng_count_64 = count;
+            slots64<word>(d);
+        }
     }
 };
 
@@ -204,21 +170,11 @@ extern "C" void zrng_threefry2x64(const uint64_t ctr[2], const uint64_t key[2], 
 }
 
 extern "C" void zrnfFRY2X32(ZRNGDESC *d, uint64_t) {
-    fill_common(d, {"FRY2X32", "32-bit Random123 2x32-bit Threefry", 0xAAF, 8, 64, 32, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    d->zrng_blob_size = a_size;
-    d->zrng_dump_blob_32 = a_dump32;
-    d->zrng_dump_blob_64 = a_dump64;
-    d->zrng_state = a_state;
-    d->zrng_seed_32 = a_s32;
-    d->zrng_seed_64 = a_s64;
-    d->zrng_seed_double = a_sd;
-    d->zrng_key_32 = a_k32;
-    d->zrng_key_64 = a_k64;
-    d->zrng_key_double = a_kd;
-    d->zrng_thread_32 = a_t32;
-    d->zrng_thread_64 = a_t64;
-    d->zrng_count_32 = a_count;
-    slots32<w2x32>(d);
+    Fry<uint32_t, 2>::fill(d, {"FRY2X32", "32-bit Random123 2x32-bit Threefry", 0xAAF, 8, 64, 32, 0xFFFFFFFFu, 0xFFFFFFFFu});
 }
-extern "C" void zrnfFRY2X64(ZRNGDESC *d, uint64_t) { Fry64<2>::fill(d); }
-extern "C" void zrnfFRY4X64(ZRNGDESC *d, uint64_t) { Fry64<4>::fill(d); }
+extern "C" void zrnfFRY2X64(ZRNGDESC *d, uint64_t) {
+    Fry<uint64_t, 2>::fill(d, {"FRY2X64", "64-bit Random123 2x64-bit Threefry", 0x1557, 16, 128, 64, ~0ull, ~0ull});
+}
+extern "C" void zrnfFRY4X64(ZRNGDESC *d, uint64_t) {
+    Fry<uint64_t, 4>::fill(d, {"FRY4X64", "64-bit Random123 4x64-bit Threefry", 0x1557, 32, 256, 64, ~0ull, ~0ull});
+}

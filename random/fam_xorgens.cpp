@@ -62,15 +62,7 @@ void seedv(void *b, uint64_t v) {
     s->w = w;
 }
 
-int seed32(void *b, uint32_t v) { return seedv(b, v ? v : zrngi64()), 1; }
-int seed64(void *b, uint64_t v) { return seedv(b, seed64_of64(v)), 2; }
-int seedd(void *b, double x) { return seedv(b, seed64_ofd(x)), 1; }
-int nothing32(void *, uint32_t) { return 0; }
-int nothing64(void *, uint64_t) { return 0; }
-int nothingd(void *, double) { return 0; }
 int refuse(void *, const void *, int32_t len, uint32_t) { return len > 0 ? -1 : 0; }
-void dump32(void *b, int32_t n) { dump_blob(b, sizeof(State), 32, n); }
-void dump64(void *b, int32_t n) { dump_blob(b, sizeof(State), 64, n); }
 uint64_t size() { return blob_size("XORGENS", sizeof(State)); }
 
 }  // namespace
@@ -78,16 +70,10 @@ uint64_t size() { return blob_size("XORGENS", sizeof(State)); }
 extern "C" void zrnfXORGENS(ZRNGDESC *d, uint64_t) {
     fill_common(d, {"XORGENS", "64-bit XORGENS*", 0x1013, 0, 0, 64, ~0ull, 0});
     d->zrng_blob_size = size;
-    d->zrng_dump_blob_32 = dump32;
-    d->zrng_dump_blob_64 = dump64;
+    dump_slots<sizeof(State)>(d);
     d->zrng_state = refuse;
-    d->zrng_seed_32 = seed32;
-    d->zrng_seed_64 = seed64;
-    d->zrng_seed_double = seedd;
-    d->zrng_key_32 = nothing32;
-    d->zrng_key_64 = nothing64;
-    d->zrng_key_double = nothingd;
-    d->zrng_thread_32 = nothing32;
-    d->zrng_thread_64 = nothing64;
+    seed_slots<uint64_t, seedv>(d);
+    no_key_slots(d);
+    no_thread_slots(d);
     slots64<word>(d);
 }

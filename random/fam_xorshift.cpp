@@ -9,10 +9,6 @@ namespace {
 
 using namespace zrng;
 
-int nothing32(void *, uint32_t) { return 0; }
-int nothing64(void *, uint64_t) { return 0; }
-int nothingd(void *, double) { return 0; }
-
 // --- XOR64 -------------------------------------------------------------
 uint64_t x64(void *b) {
     uint64_t &s = *static_cast<uint64_t *>(b);
@@ -70,28 +66,17 @@ uint64_t mh3(void *b) {
 
 // The slots of one family from its step, its seeding and its sizes.
 template <uint64_t (*W)(void *), void (*Seed)(void *, uint64_t), uint64_t S, uint64_t Blob> struct Family {
-    static int seed32(void *b, uint32_t v) { return Seed(b, v ? v : zrngi64()), 1; }
-    static int seed64(void *b, uint64_t v) { return Seed(b, seed64_of64(v)), 2; }
-    static int seedd(void *b, double x) { return Seed(b, seed64_ofd(x)), 1; }
     static int state(void *b, const void *bytes, int32_t len, uint32_t opt) {
         return state_from_bytes_nz(b, S, bytes, len, opt);
     }
-    static void dump32(void *b, int32_t n) { dump_blob(b, Blob, 32, n); }
-    static void dump64(void *b, int32_t n) { dump_blob(b, Blob, 64, n); }
     static void fill(ZRNGDESC *d, const char *name, const char *descr, ZrngBlobSizeFn size) {
         fill_common(d, {name, descr, 0x1017, S, static_cast<uint32_t>(8 * S), 64, ~0ull, 0});
         d->zrng_blob_size = size;
-        d->zrng_dump_blob_32 = dump32;
-        d->zrng_dump_blob_64 = dump64;
+        dump_slots<Blob>(d);
         d->zrng_state = state;
-        d->zrng_seed_32 = seed32;
-        d->zrng_seed_64 = seed64;
-        d->zrng_seed_double = seedd;
-        d->zrng_key_32 = nothing32;
-        d->zrng_key_64 = nothing64;
-        d->zrng_key_double = nothingd;
-        d->zrng_thread_32 = nothing32;
-        d->zrng_thread_64 = nothing64;
+        seed_slots<uint64_t, Seed>(d);
+        no_key_slots(d);
+        no_thread_slots(d);
         slots64<W>(d);
     }
 };

@@ -224,6 +224,63 @@ inline uint64_t key64_ofd(double x) {
 }
 inline bool nokey(double x) { return std::isnan(x) || x == 0; }
 
+// Slots of what a family does not take (keys, thread numbers): they change
+// nothing and return 0.
+inline int no_effect32(void *, uint32_t) { return 0; }
+inline int no_effect64(void *, uint64_t) { return 0; }
+inline int no_effectd(void *, double) { return 0; }
+
+inline void no_key_slots(ZRNGDESC *d) {
+    d->zrng_key_32 = no_effect32;
+    d->zrng_key_64 = no_effect64;
+    d->zrng_key_double = no_effectd;
+}
+inline void no_thread_slots(ZRNGDESC *d) {
+    d->zrng_thread_32 = no_effect32;
+    d->zrng_thread_64 = no_effect64;
+}
+
+// The seed slots of a family seeded by one word of its width T: a seed of
+// the other width or a double is settled to T first.  The slot of the
+// family's own width returns 2, the others 1.
+template <typename T, void (*Seed)(void *, T)> void seed_slots(ZRNGDESC *d) {
+    if constexpr (sizeof(T) == 4) {
+        d->zrng_seed_32 = [](void *b, uint32_t v) { return Seed(b, seed32_of32(v)), 2; };
+        d->zrng_seed_64 = [](void *b, uint64_t v) { return Seed(b, seed32_of64(v)), 1; };
+        d->zrng_seed_double = [](void *b, double x) { return Seed(b, seed32_ofd(x)), 1; };
+    } else {
+        d->zrng_seed_32 = [](void *b, uint32_t v) { return Seed(b, v ? v : zrngi64()), 1; };
+        d->zrng_seed_64 = [](void *b, uint64_t v) { return Seed(b, seed64_of64(v)), 2; };
+        d->zrng_seed_double = [](void *b, double x) { return Seed(b, seed64_ofd(x)), 1; };
+    }
+}
+
+// The key slots of a family keyed by one word of its width T: a key of 0
+// (of a double: 0 or NaN) changes nothing and returns 0; a 64-bit key of a
+// 32-bit family gives its low half.  Otherwise as the seed slots.
+template <typename T, void (*Key)(void *, T)> void key_slots(ZRNGDESC *d) {
+    if constexpr (sizeof(T) == 4) {
+        d->zrng_key_32 = [](void *b, uint32_t k) { return k ? (Key(b, k), 2) : 0; };
+        d->zrng_key_64 = [](void *b, uint64_t k) { return k ? (Key(b, static_cast<uint32_t>(k)), 1) : 0; };
+        d->zrng_key_double = [](void *b, double x) { return nokey(x) ? 0 : (Key(b, key32_ofd(x)), 1); };
+    } else {
+        d->zrng_key_32 = [](void *b, uint32_t k) { return k ? (Key(b, k), 1) : 0; };
+        d->zrng_key_64 = [](void *b, uint64_t k) { return k ? (Key(b, k), 2) : 0; };
+        d->zrng_key_double = [](void *b, double x) { return nokey(x) ? 0 : (Key(b, key64_ofd(x)), 1); };
+    }
+}
+
+// The dump slots of a blob of Blob bytes.
+template <uint64_t Blob> void dump_slots(ZRNGDESC *d) {
+    d->zrng_dump_blob_32 = [](void *b, int32_t n) { dump_blob(b, Blob, 32, n); };
+    d->zrng_dump_blob_64 = [](void *b, int32_t n) { dump_blob(b, Blob, 64, n); };
+}
+
+// The state slot over the first S bytes of a state.
+template <uint64_t S> int state_slot(void *b, const void *bytes, int32_t len, uint32_t opt) {
+    return state_from_bytes(b, S, bytes, len, opt);
+}
+
 }  // namespace zrng
 
 #endif /* RANDOM_ZRNGRULES_H */

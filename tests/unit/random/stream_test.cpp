@@ -69,7 +69,9 @@ TEST(IntervalRules, WordConversionsRoundAsTheMachineDoes) {
     for (uint64_t w : ws) {
         ASSERT_EQ(D(w), static_cast<double>(w)) << std::hex << w;
         ASSERT_EQ(D64(w), static_cast<double>(w) * 0x1p-64) << std::hex << w;
-        if (w < (1ull << 63)) ASSERT_EQ(D63(w), static_cast<double>(w)) << std::hex << w;
+        if (w < (1ull << 63)) {
+            ASSERT_EQ(D63(w), static_cast<double>(w)) << std::hex << w;
+        }
     }
 }
 
@@ -157,7 +159,7 @@ TEST_F(Spine, DescriptorsCarryTheTabledFlags) {
         EXPECT_EQ(d.zrng_blob_size(), c.blob) << c.name;
         EXPECT_NE(d.double_default, nullptr) << c.name;
         EXPECT_EQ(d.zrng_double_crude != nullptr,
-                  std::string(c.name) == "RANUNI" || std::string(c.name).rfind("MT", 0) == 0 && c.width == 32)
+                  std::string(c.name) == "RANUNI" || (std::string(c.name).rfind("MT", 0) == 0 && c.width == 32))
             << c.name;
     }
 }
