@@ -91,10 +91,66 @@ void startstmt(Work &w) {
     w.lagdepth = 0;
 }
 
+// The statement optimiser over a statement's derivative code: its own
+// operations form the first part, entered into the optimiser's hash but
+// never rewritten (its values and missing-value notes stay those of the
+// program without derivatives); the derivative code behind them is the
+// second part, and each derivative block is a run the optimiser keeps in
+// place.  Long-term entries that name a removed temporary name its
+// replacement.
+void blockruns(Block *b, std::vector<std::pair<Block *, CMPOPTLOOP>> &runs) {
+    for (; b; b = b->next) {
+        runs.push_back({b, CMPOPTLOOP{nullptr, b->first, b->last}});
+        blockruns(b->derived, runs);
+    }
+}
+
+int heldentry(void *user, CMPSYM *r) {
+    for (auto *e = static_cast<Entry *>(CMPSTMT_DERENTS(static_cast<CMPSTMT *>(user))); e; e = e->snext)
+        if (e->der == r) return 1;
+    return 0;
+}
+
+void renameentries(void *user, CMPSYM *r, CMPSYM *to) {
+    for (auto *e = static_cast<Entry *>(CMPSTMT_DERENTS(static_cast<CMPSTMT *>(user))); e; e = e->snext)
+        if (e->der == r) e->der = to;
+}
+
+void optimise(Work &w, CMPSTMT *s) {
+    CMPOP *own = ownlast(s);
+    if (!own || own == s->lastop || !own->next || failed(w)) return;
+    std::vector<std::pair<Block *, CMPOPTLOOP>> runs;
+    blockruns(static_cast<Block *>(CMPSTMT_DERBLKS(s)), runs);
+    for (size_t i = 0; i + 1 < runs.size(); i++) runs[i].second.next = &runs[i + 1].second;
+    CMPDERSTMT code{};
+    code.first = own->next;
+    code.end = s->lastop;
+    code.loops = runs.empty() ? nullptr : &runs.front().second;
+    code.held = heldentry;
+    code.rename = renameentries;
+    code.user = s;
+    CMPDERSTMT value{};
+    value.first = s->firstop;
+    value.end = own;
+    value.second = &code;
+    value.flags = CMPOPT_DONE;
+    cmp_optstmt(&value, w.ctx, &w.opt);
+    s->lastop = code.end;
+    for (auto &[b, run] : runs) {
+        b->first = run.first;
+        b->last = b->latest = run.last;
+    }
+}
+
 }  // namespace
+
+Work::~Work() {
+    if (opt) cmp_optfree(ctx, opt);
+}
 
 void derstmt(Work &w, CMPSTMT *s) {
     startstmt(w);
+    optimise(w, s);
     if (!CMPSTMT_OWNLAST(s)) CMPSTMT_OWNLAST(s) = s->lastop;
     // Derivatives earlier requests recorded for this statement.
     for (auto *e = static_cast<Entry *>(CMPSTMT_DERENTS(s)); e; e = e->snext) {
@@ -173,6 +229,7 @@ void derstmt(Work &w, CMPSTMT *s) {
     }
     w.source = nullptr;
     if (w.ninserted > start) CMPSTMT_DFMARKS(s) |= CMPDF_ST_DER;
+    optimise(w, s);
 }
 
 void derprog(Work &w) {

@@ -53,7 +53,10 @@ void memtrace_release(GCMP *ctx, CMPSTATE *cs, const CMPFUNC *f) {
     else
         std::snprintf(text, sizeof text, "MEMTRACE: Freeing long-term temporary derivative pool: %lld.", bytes);
     cmp_memtrace(program(ctx), text, 0);
-    program(ctx)->memuse[CMPMU_DER] -= bytes;
+    // The counter is refreshed only at trace points: with MEMTRACE turned
+    // on after the request it never counted these bytes.
+    int64_t &counter = program(ctx)->memuse[CMPMU_DER];
+    counter = counter > bytes ? counter - bytes : 0;
 }
 
 }  // namespace der

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmpoptstmt.h"
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
 
@@ -73,6 +74,10 @@ struct Wrt {
 };
 
 struct Work {
+    Work() = default;
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+    ~Work();                        // gives the statement optimiser's record back
     GCMP *ctx = nullptr;
     CMPSTATE *cs = nullptr;
     State *st = nullptr;
@@ -112,6 +117,7 @@ struct Work {
     CMPSYM *lit[10] = {};           // literal cache
     std::vector<CMPSYM *> dersyms;  // result: parallel arrays
     std::vector<int> ofidx, wrtidx;
+    CMPOPTWORK *opt = nullptr;      // the statement optimiser's record, made on first use
 };
 
 bool failed(const Work &w);

@@ -12,6 +12,7 @@
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
 #include "front/cmpdecl.h"
+#include "front/cmpinit.h"
 #include "tests/unit/front_a/fa_fixture.h"
 
 namespace {
@@ -108,6 +109,28 @@ TEST_F(DerRelease, MemoryTraceReportsTheDerivativePoolAndItsRelease) {
     cmpderf(&res);
     cmplstf(&of);
     cmplstf(&wrt);
+}
+
+TEST_F(DerRelease, PurgingTheProgramReleasesTheDerivativeBlocks) {
+    ASSERT_EQ(compile({"y = x * x * x;"}), 0);
+    CMPDFLAREQ dreq{};
+    ASSERT_EQ(qkcmp_dfla(cmp, &dreq), 0);
+    CMPLIST of = one(sym("y")), wrt = one(sym("x"));
+    CMPDERRES res{};
+    cmpder(&res, &of, &wrt, 1, 'p', 1, nullptr, ctx());
+    ASSERT_EQ(*cs()->status, 0);
+    cmpderf(&res);
+    cmplstf(&of);
+    cmplstf(&wrt);
+    cmpdoext(cs())->opt.memtrace = 1;
+    ReportLines r;
+    qkcmp_purge_program(ctx(), 1);
+    EXPECT_NE(std::find_if(r.got.begin(), r.got.end(),
+                           [](const std::string &l) {
+                               return l.rfind("MEMTRACE: Freeing long-term temporary derivative pool: ", 0) == 0;
+                           }),
+              r.got.end());
+    EXPECT_EQ(cs()->memuse[CMPMU_DER], 0);
 }
 
 }  // namespace
