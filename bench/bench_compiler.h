@@ -63,16 +63,16 @@ struct Library {
     }
 };
 
-// One QKCMP compiler with one worker thread.
+// One QKCMP compiler with nthreads worker threads (one unless asked).
 class Compiler {
 public:
     // options: compile option text (PROFILE, ...), or null.
-    explicit Compiler(const char *options = nullptr) {
+    explicit Compiler(const char *options = nullptr, int nthreads = 1) {
         Library &lib = Library::get();
         if (!lib.iface) return;
         QKCMPINIT init{};
         init.errjnl = qkHostSessionLog(lib.h);
-        init.nthreads = 1;
+        init.nthreads = nthreads;
         init.opts.opttext = options;
         obj_ = lib.iface->initializeQKCmp(lib.iface, &init);
     }

@@ -7,6 +7,11 @@
 //    thread), the runs made in series as `qk run --runs` makes them (the
 //    recovery point armed once per series).
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
+//  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
+//    compiled program at once, each benchmark thread a worker thread of its
+//    own: the time per run of each thread (CPU time: on a shared machine the
+//    real time counts the waits for a core) stays flat when nothing the
+//    threads share slows them.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
 //  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
@@ -221,6 +226,32 @@ BENCHMARK(BM_Run20);
 
 void BM_Run20Single(benchmark::State &state) { run20(state, nullptr, kArith, false, true); }
 BENCHMARK(BM_Run20Single);
+
+void BM_Run20Threads(benchmark::State &state) {
+    constexpr int kMaxThreads = 8;
+    static qkbench::Compiler *cmp = [] {
+        auto *c = new qkbench::Compiler(nullptr, kMaxThreads);
+        if (!c->get() || !c->push(qkbench::widen(kArith)) || !c->parse() || !c->pdv() || !c->gen()) return
+            static_cast<qkbench::Compiler *>(nullptr);
+        return c;
+    }();
+    const int t = state.thread_index();
+    if (!cmp || t >= kMaxThreads || !cmp->start(t)) {
+        state.SkipWithError("the arithmetic program did not compile");
+        return;
+    }
+    qkbench::RunRequest req{};
+    req.thread = t;
+    req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
+    bool failed = false;
+    while (!failed) {
+        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
+        if (!state.KeepRunningBatch(n)) break;
+        cmp->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
+    }
+    if (failed) state.SkipWithError("a run reported an error");
+}
+BENCHMARK(BM_Run20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
 
 void BM_RunPow20(benchmark::State &state) { run20(state, nullptr, kPowers); }
 BENCHMARK(BM_RunPow20);

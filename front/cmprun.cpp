@@ -393,11 +393,10 @@ int64_t runeach(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, bool lags, QKRUNDONEF
 // the journals, the handler, the global index).  The point is saved again
 // only when something else took the buffer: an entry that arms its own
 // point (a program that uses ASSERT) leaves mainarmed other than
-// CMP_ARMED_RUN when it returns.  What changes after the point is saved
-// and is read after a resumption lives in volatile variables.
-// What every run of a series repeats, worked out once.  It lives in
-// memory, not in registers, and is not changed while the series runs, so it
-// holds its values after a resumption at the recovery point.
+// CMP_ARMED_RUN when it returns.
+
+// What every run of a series repeats, worked out once; not changed while
+// the series runs.
 struct SeriesPlan {
     GCMP *ctx;
     CMPTHREAD *t;
@@ -416,53 +415,68 @@ struct SeriesPlan {
     double vals[CMPEXECS_AT_N];
 };
 
-[[gnu::noinline]] int64_t armedseries(const SeriesPlan &p) {
+// Where a series stands.  It lives in the frame of the series' caller, not
+// in the frame that saves the recovery point, so a resumption there finds
+// it as the runs left it.
+struct SeriesState {
+    int64_t runs;  // runs made
+    bool stop;     // the caller asked to end the series
+};
+
+// The end of a run, however it ended.
+[[gnu::always_inline]] inline void finishrun(const SeriesPlan &p, SeriesState &s, QKStatus st) {
     CMPTHREAD *const t = p.t;
     CMPEXECRT *const e = p.e;
+    t->incodestream = CMP_INCODE_NONE;
+    t->stack_trace = p.outerframe;
+    t->linkdepth = 0;
+    cmprun_endrun(t);
+    if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
+    p.req->errors = e->nerrors;
+    p.req->count2 = e->count2;
+    if (p.lags) qkcmpupdatelags(p.ctx, p.thread);
+    s.runs++;
+    if (p.done && p.done(p.arg, e->rc, p.req) != 0) s.stop = true;
+}
+
+// The runs, with the recovery point saved by the caller's frame, until the
+// series ends or something else took the buffer.
+[[gnu::noinline]] void runseries(const SeriesPlan &p, SeriesState &s) {
+    CMPTHREAD *const t = p.t;
     CMPRUNREQ *const req = p.req;
-    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
-    volatile int64_t r = 0;
-    volatile bool stop = false;
-    // The end of a run, however it ended.
-    auto finish = [&](QKStatus st) {
-        t->incodestream = CMP_INCODE_NONE;
-        t->stack_trace = p.outerframe;
+    while (!s.stop && s.runs < p.nruns) {
+        p.e->rc = 0;
+        p.e->nerrors = 0;
+        setvars(t->s, p.vals, p.entry);
+        if (req->derlevel != 0) cmprun_zeroders(p.ctx, t, p.entry);
+        if (p.hostname) copyhostname(p.ctx, t->s);
+        setoptions(t, req);
+        if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+        if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
+        if (p.strings) cmpupdxd(p.ctx, p.thread);
         t->linkdepth = 0;
-        cmprun_endrun(t);
-        if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
-        req->errors = e->nerrors;
-        req->count2 = e->count2;
-        if (p.lags) qkcmpupdatelags(p.ctx, p.thread);
-        r = r + 1;
-        if (p.done && p.done(p.arg, e->rc, req) != 0) stop = true;
-    };
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        finishrun(p, s, p.fn(t->ctx, p.thread, p.entry));
+        if (t->mainarmed != CMP_ARMED_RUN) return;
+    }
+}
+
+// The frame that saves the recovery point and stays live for the series.
+[[gnu::noinline]] void armedseries(const SeriesPlan &p, SeriesState &s) {
+    CMPTHREAD *const t = p.t;
+    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
     for (;;) {
         if (sigsetjmp(jb, 0) != 0) {
             // The handler ended a run here (it cleared mainarmed first).
             reportexception(t);
-            finish(0);
+            finishrun(p, s, 0);
         }
         t->mainarmed = CMP_ARMED_RUN;
-        while (!stop && r < p.nruns) {
-            e->rc = 0;
-            e->nerrors = 0;
-            setvars(t->s, p.vals, p.entry);
-            if (req->derlevel != 0) cmprun_zeroders(p.ctx, t, p.entry);
-            if (p.hostname) copyhostname(p.ctx, t->s);
-            setoptions(t, req);
-            if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
-            if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
-            if (p.strings) cmpupdxd(p.ctx, p.thread);
-            t->linkdepth = 0;
-            t->incodestream = CMP_INCODE_GEN;
-            t->stack_trace = nullptr;
-            finish(p.fn(t->ctx, p.thread, p.entry));
-            if (t->mainarmed != CMP_ARMED_RUN) break;
-        }
-        if (stop || r >= p.nruns) break;
+        runseries(p, s);
+        if (s.stop || s.runs >= p.nruns) break;
     }
     t->mainarmed = 0;
-    return r;
 }
 
 }  // namespace
@@ -503,7 +517,9 @@ int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDO
     p.bind = req->uaddrs && cmp_updvaddrs;
     p.strings = (ctx->optbits & 0x40) && cmpupdxd;
     sysvalues(ctx, t, req, p.vals);
-    return armedseries(p);
+    SeriesState state{};
+    armedseries(p, state);
+    return state.runs;
 }
 
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {
