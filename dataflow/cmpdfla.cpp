@@ -8,6 +8,7 @@
 // rows; an array takes one index for itself and all its elements (the
 // index of its last element when that belongs to an array numbered
 // before: both are then marked as sharing an element).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -304,10 +305,18 @@ void do_flow(Work &w) {
     if (!failed(w)) marktargets(w);
     if (!failed(w)) number(w);
     if (!failed(w)) {
+        // A pass carries a lag length one statement further against the
+        // statements' order, so an acyclic chain settles within one pass
+        // per statement; only a lag that reads itself grows for ever.  The
+        // pass number is kept in a byte.
+        int64_t nstmts = 0;
+        for (int l = 0; w.cs->sthead && l < w.cs->nstlists; l++)
+            for (CMPSTMT *s = w.cs->sthead[l]; s; s = s->next) nstmts++;
+        const int maxpass = static_cast<int>(std::clamp<int64_t>(nstmts + 2, CMPDF_MAXPASS, 255));
         w.pass = 1;
         w.firstpass = true;
         w.changed = true;
-        while (w.changed && w.pass <= CMPDF_MAXPASS && !failed(w)) {
+        while (w.changed && w.pass <= maxpass && !failed(w)) {
             analyze(w);
             w.firstpass = false;
             w.pass++;
@@ -318,7 +327,7 @@ void do_flow(Work &w) {
         if (!failed(w) && w.changed) {
             CMPSYM *grown = nullptr;
             for (CMPSYM *s = w.cs->var_head; s && !grown; s = s->chain)
-                if (s->lag && s->lag->info && s->lag->info->passcount == CMPDF_MAXPASS) grown = s;
+                if (s->lag && s->lag->info && s->lag->info->passcount == maxpass) grown = s;
             char what[CMP_NAME_MAX * 2 + 96];
             const char *where = w.func && w.func->name ? w.func->name : "MAIN";
             long line = 0;

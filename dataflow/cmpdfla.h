@@ -140,7 +140,9 @@ enum {
 
 /* Lag distances kept in a lag record's bit set. */
 #define CMPDF_LAGSET_BITS 160
-/* Passes after which lag lengths that still grow fail the analysis. */
+/* Passes after which lag lengths that still grow fail the analysis, when
+ * the program has fewer statements (else one pass per statement, at most
+ * 255). */
 #define CMPDF_MAXPASS 21
 
 /* QKCMP words (the object of front/qkcmpobj.h). */

@@ -18,6 +18,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkhost.h"
+#include "tests/compiler_test.h"
 
 // ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
 // handler: its shadow stack goes wrong after a few.  Tests that fault on
@@ -30,53 +31,11 @@
 
 namespace cgd {
 
-struct Log {
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-
-class Compiler : public ::testing::Test {
+class Compiler : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    Log log;
-
-    static void sink(void *ctx, const char *line, size_t len) {
-        auto *l = static_cast<Log *>(ctx);
-        std::lock_guard<std::mutex> g(l->mu);
-        l->lines.emplace_back(line, len);
-    }
-    void start(int nthreads = 1, const char *options = nullptr) {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        init.nthreads = nthreads;
-        init.opts.opttext = options;
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-
-    GCMP *ctx() const { return cmp->gcmp; }
-    CMPSTATE *cs() const { return cmp->gcmp->cs; }
+    void start(int nthreads = 1, const char *options = nullptr) { startCompiler(false, nthreads, options); }
     CMPQKGPGM *pgm() const { return cmpqkg_pgm(cmp->gcmp); }
 
-    template <class F>
-    F word(int w) const {
-        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
-    }
     int gen(CMPGENOPTS *opts = nullptr) { return word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen)(cmp, opts); }
     int run(CMPRUNREQ *req) { return word<int (*)(QKCMP *, CMPRUNREQ *)>(QKCMPW_qkcmp_run)(cmp, req); }
 
@@ -101,16 +60,16 @@ protected:
     }
 
     size_t count(const std::string &text) {
-        std::lock_guard<std::mutex> g(log.mu);
+        std::lock_guard<std::mutex> g(logmu);
         size_t n = 0;
-        for (const auto &l : log.lines)
+        for (const auto &l : log)
             if (l == text) ++n;
         return n;
     }
     bool logged(const std::string &text) { return count(text) > 0; }
     bool logcontains(const std::string &piece) {
-        std::lock_guard<std::mutex> g(log.mu);
-        for (const auto &l : log.lines)
+        std::lock_guard<std::mutex> g(logmu);
+        for (const auto &l : log)
             if (l.find(piece) != std::string::npos) return true;
         return false;
     }

@@ -20,55 +20,26 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace cgp {
 
 
-class Compiler : public ::testing::Test {
+class Compiler : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::vector<std::string> log;
-
-    static void sink(void *ctx, const char *line, size_t len) {
-        static_cast<std::vector<std::string> *>(ctx)->emplace_back(line, len);
-    }
-    void start(int nthreads = 1, const char *options = nullptr) {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        init.nthreads = nthreads;
-        init.opts.opttext = options;
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void SetUp() override {}
+    void start(int nthreads = 1, const char *options = nullptr) { startCompiler(true, nthreads, options); }
     void TearDown() override {
         if (cmp && ctx()) dropunit(static_cast<CMPQKGPGM *>(ctx()->program));
         if (cmp && ctx()) ctx()->program = nullptr;
         if (gpool) gpool->destroy(gpool);
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
+        testkit::CompilerTest::TearDown();
     }
 
-    GCMP *ctx() const { return cmp->gcmp; }
-    CMPSTATE *cs() const { return cmp->gcmp->cs; }
     int32_t status() const { return *cs()->status; }
 
     int parse(const std::string &text) {
-        auto push2 = reinterpret_cast<int (*)(QKCMP *, const QKChar *, int)>(cmp->api[QKCMPW_qkcmp_push2 - QKCMP_W_API]);
-        auto pars = reinterpret_cast<int (*)(QKCMP *)>(cmp->api[QKCMPW_qkcmp_pars - QKCMP_W_API]);
+        auto push2 = word<int (*)(QKCMP *, const QKChar *, int)>(QKCMPW_qkcmp_push2);
+        auto pars = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_pars);
         std::u32string w(text.begin(), text.end());
         if (push2(cmp, w.c_str(), (int)w.size()) != 0) return -1;
         return pars(cmp);

@@ -21,51 +21,14 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace cgs {
 
 
-class Gen : public ::testing::Test {
+class Gen : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::mutex mu;
-    std::vector<std::string> lines;
-
-    static void sink(void *c, const char *line, size_t len) {
-        auto *self = static_cast<Gen *>(c);
-        std::lock_guard<std::mutex> g(self->mu);
-        self->lines.emplace_back(line, len);
-    }
-    void start(const char *options = nullptr) {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = this;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        init.nthreads = 1;
-        init.opts.opttext = options;
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-    GCMP *ctx() const { return cmp->gcmp; }
-    template <class F>
-    F word(int w) const {
-        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
-    }
+    void start(const char *options = nullptr) { startCompiler(true, 1, options); }
 
     // Pushes the program line by line and parses it; true when it parsed.
     bool parse(const std::string &text) {
@@ -91,7 +54,7 @@ protected:
         auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
         word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
         gen(cmp, nullptr);
-        if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s", log().c_str());
+        if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s", logText().c_str());
         CMPQKGPGM *p = cmpqkg_pgm(ctx());
         if (!p || !p->imc.unit) {
             ADD_FAILURE() << "no compile unit";
@@ -112,15 +75,9 @@ protected:
         return std::string(t + before, after - before);
     }
 
-    std::string log() {
-        std::lock_guard<std::mutex> g(mu);
-        std::string all;
-        for (const auto &l : lines) all += l + "\n";
-        return all;
-    }
     bool logged(const std::string &piece) {
-        std::lock_guard<std::mutex> g(mu);
-        for (const auto &l : lines)
+        std::lock_guard<std::mutex> g(logmu);
+        for (const auto &l : log)
             if (l.find(piece) != std::string::npos) return true;
         return false;
     }

@@ -186,7 +186,7 @@ TEST_F(MissingFunction, CallOfAnUnknownFunctionFailsWithAMessage) {
     int status = 0;
     body(&status);
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(logged("the function (unknown) called at line 5, column")) << log();
+    EXPECT_TRUE(logged("the function (unknown) called at line 5, column")) << logText();
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(Checks, ContinueInSelectIsRefused) {
     int status = 0;
     body(&status);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(logged("The LEAVE/CONTINUE statements are not valid within a SELECT code block.")) << log();
+    EXPECT_TRUE(logged("The LEAVE/CONTINUE statements are not valid within a SELECT code block.")) << logText();
 }
 
 TEST_F(Checks, LeaveInSelectEndsTheGroup) {
@@ -189,7 +189,7 @@ TEST_F(Checks, ConstantSubscriptsInsideAreDirectElements) {
     ASSERT_TRUE(parse("array m[2,3];\nd = m[2,3] + m[6] + m[1.9,1];\n"));
     int status = -1;
     std::string text = body(&status);
-    EXPECT_EQ(status, 0) << log();
+    EXPECT_EQ(status, 0) << logText();
     EXPECT_NE(text.find("GET_ARRAY_ELEM_NUM(pdv8->_V_m,5,thread,0)"), std::string::npos) << text;
     EXPECT_NE(text.find("GET_ARRAY_ELEM_NUM(pdv8->_V_m,0,thread,0)"), std::string::npos) << text;
     EXPECT_EQ(text.find("index ="), std::string::npos) << text;
@@ -209,7 +209,7 @@ TEST_P(BadSubscript, StopsGenerationNamingTheStatement) {
     int status = 0;
     body(&status);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(logged("An ARRAY index is out of bounds in statement number 2 at line 3 column 1.")) << log();
+    EXPECT_TRUE(logged("An ARRAY index is out of bounds in statement number 2 at line 3 column 1.")) << logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadSubscript,

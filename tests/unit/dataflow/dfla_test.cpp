@@ -190,6 +190,20 @@ TEST_F(Dfla, LagsThatKeepGrowingFailAfterTheLastPass) {
     EXPECT_EQ(status(), 1);
 }
 
+TEST_F(Dfla, AcyclicLagChainsAgainstTheOrderSettle) {
+    // z1 = lag1(z2), z2 = lag1(z3), ..., z39 = lag1(z40), z40 = x: every
+    // pass carries the lag length one statement further, 40 passes in all.
+    std::vector<std::string> lines;
+    for (int i = 1; i < 40; i++) lines.push_back("z" + std::to_string(i) + " = z" + std::to_string(i + 1) + ";");
+    lines.push_back("z40 = x;");
+    ASSERT_EQ(compile(lines), 0);
+    for (size_t i = 0; i + 1 < lines.size(); i++) lag(i, 1);
+    ASSERT_EQ(analyse(), 0);
+    EXPECT_EQ(status(), 0);
+    ASSERT_TRUE(sym("z1")->lag && sym("z1")->lag->info);
+    EXPECT_EQ(sym("z1")->lag->info->laglen, 39);
+}
+
 TEST_F(Dfla, PairsAddedLaterGrowTheMatrixAndKeepHeldIndices) {
     ASSERT_EQ(compile({"a = b;"}), 0);
     ASSERT_EQ(analyse(), 0);

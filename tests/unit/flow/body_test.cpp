@@ -10,14 +10,14 @@ protected:
     std::string text(const char *src) {
         start();
         if (!parse(src)) {
-            ADD_FAILURE() << "parse failed: " << log();
+            ADD_FAILURE() << "parse failed: " << logText();
             return {};
         }
         int status = -1;
         // Error reports as the CMPERR calls their sites stand for.
         std::string t = cgs::scrub(body(&status));
         t = cgs::expand_sites(t, cmpqkg_pgm(ctx()));
-        EXPECT_EQ(status, 0) << log();
+        EXPECT_EQ(status, 0) << logText();
         return t;
     }
     static bool has(const std::string &t, const std::string &what) { return t.find(what) != std::string::npos; }

@@ -18,45 +18,17 @@
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace fa {
 
 
-class Compiler : public ::testing::Test {
+class Compiler : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::vector<std::string> log;
-
-    static void sink(void *ctx, const char *line, size_t len) {
-        static_cast<std::vector<std::string> *>(ctx)->emplace_back(line, len);
-    }
     void SetUp() override {
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
+        startCompiler(true);
     }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-
-    GCMP *ctx() const { return cmp->gcmp; }
-    CMPSTATE *cs() const { return cmp->gcmp->cs; }
 
     // Pushes each line as one chunk (after an empty first chunk, so that
     // chunk numbers are line numbers).

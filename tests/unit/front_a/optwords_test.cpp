@@ -12,24 +12,19 @@ namespace {
 
 using fa::Compiler;
 
-template <class F>
-F word(QKCMP *cmp, int w) {
-    return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
-}
-
 TEST_F(Compiler, OptionWords) {
-    auto putdisable = word<void (*)(QKCMP *, int)>(cmp, QKCMPW_qkcmp_putstmtdisable);
+    auto putdisable = word<void (*)(QKCMP *, int)>(QKCMPW_qkcmp_putstmtdisable);
     putdisable(cmp, 1);
     EXPECT_EQ(cs()->putdisabled, 1);
     putdisable(cmp, 0);
     EXPECT_EQ(cs()->putdisabled, 0);
 
-    auto getafd = word<void *(*)(QKCMP *, CMPTHREAD *)>(cmp, QKCMPW_qkcmp_getafd);
+    auto getafd = word<void *(*)(QKCMP *, CMPTHREAD *)>(QKCMPW_qkcmp_getafd);
     CMPTHREAD stranger{};
     EXPECT_EQ(getafd(cmp, &stranger), nullptr) << "no program: no thread of its own";
     EXPECT_EQ(getafd(cmp, nullptr), nullptr);
 
-    auto obfuscate = word<int (*)(QKCMP *, void *, int)>(cmp, QKCMPW_qkcmp_setmethodobfuscate);
+    auto obfuscate = word<int (*)(QKCMP *, void *, int)>(QKCMPW_qkcmp_setmethodobfuscate);
     CMPMETHOD m{};
     EXPECT_EQ(obfuscate(cmp, &m, 1), 0);
     EXPECT_EQ(m.obfuscate, 1);
@@ -41,17 +36,17 @@ TEST_F(Compiler, OptionWords) {
 // switch nothing on, so the generator never calls a debugger routine that
 // is not there; 194 reads the switch and the connection settings as 1 or 0.
 TEST_F(Compiler, ServiceWords) {
-    auto deroptmz = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_deroptmz);
+    auto deroptmz = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_deroptmz);
     EXPECT_EQ(qkcmp_wordavailable(cmp, QKCMPW_qkcmp_deroptmz), 1);
     EXPECT_EQ(deroptmz(cmp), 0);
     EXPECT_EQ(deroptmz(nullptr), 1);
 
-    auto python = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_python);
+    auto python = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_python);
     EXPECT_EQ(static_cast<QKStatus>(python(cmp)), QKCMP_E_NOTAVAIL);
 
-    auto enabled = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_debuggerenabled);
-    auto enable = word<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_enabledebugger);
-    auto display = word<int (*)(QKCMP *, const char *, int)>(cmp, QKCMPW_qkcmp_debuggersetdisplayname);
+    auto enabled = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_debuggerenabled);
+    auto enable = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_enabledebugger);
+    auto display = word<int (*)(QKCMP *, const char *, int)>(QKCMPW_qkcmp_debuggersetdisplayname);
     EXPECT_EQ(enabled(cmp), 0);
     EXPECT_EQ(static_cast<QKStatus>(enable(cmp)), QKCMP_E_NOTAVAIL);
     EXPECT_EQ(static_cast<QKStatus>(display(cmp, "name", 4)), QKCMP_E_NOTAVAIL);
@@ -59,8 +54,8 @@ TEST_F(Compiler, ServiceWords) {
     EXPECT_EQ(enable(nullptr), 1);
     EXPECT_EQ(enabled(nullptr), 0);
     ASSERT_EQ(compile({"x = 1;", "y = x + 1;"}), 0);
-    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(cmp, QKCMPW_qkcmp_pdv)(cmp, nullptr), 0);
-    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(cmp, QKCMPW_qkcmp_gen)(cmp, nullptr), 0)
+    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr), 0);
+    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(cmp, nullptr), 0)
         << "the program compiles without debugger routines";
 
     // The switch as the debugger's build sets it: on only with a host, a

@@ -28,13 +28,13 @@ TEST_F(MethodBody, StatementsOfEveryKindRunInsideAMethod) {
                     "   end;\n"
                     "endmethod;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     CMPRUNREQ req{};
     CMPMETHOD *m = word<CMPMETHOD *(*)(QKCMP *, const char *)>(QKCMPW_qkcmp_findmethod)(cmp, "m");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(word<int (*)(QKCMP *, CMPRUNREQ *, CMPMETHOD *, int)>(QKCMPW_qkcmp_runmethod)(cmp, &req, m, 2), 0);
-    EXPECT_EQ(req.errors, 0) << log();
+    EXPECT_EQ(req.errors, 0) << logText();
     EXPECT_EQ(value("d", 0), 5);
     EXPECT_EQ(value("a2", 0), 5);
     EXPECT_EQ(value("a3", 0), 7);

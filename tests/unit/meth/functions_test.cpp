@@ -57,7 +57,7 @@ TEST_F(MethodFunctions, MethodStatementsAreRefusedInsideAFunctionBody) {
         SCOPED_TRACE(c.what);
         start(1);
         EXPECT_NE(parse(c.source), 0);
-        EXPECT_EQ(log(), kRefused);
+        EXPECT_EQ(logText(), kRefused);
         TearDown();
         clearlog();
     }
@@ -106,11 +106,11 @@ TEST_F(MethodFunctions, MethodsCallFunctionsAndReturnLeavesEach) {
                     "   endblock;\n"
                     "endmethod;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     CMPRUNREQ req{};
-    ASSERT_EQ(runmethod(0, "m", 2, &req), 0) << log();
-    EXPECT_EQ(req.errors, 0) << log();
+    ASSERT_EQ(runmethod(0, "m", 2, &req), 0) << logText();
+    EXPECT_EQ(req.errors, 0) << logText();
     EXPECT_EQ(value("y", 0), 9);
     EXPECT_TRUE(std::isnan(value("neg", 0)));
     EXPECT_EQ(value("p", 0), 2);
@@ -121,12 +121,12 @@ TEST_F(MethodFunctions, MethodsCallFunctionsAndReturnLeavesEach) {
     EXPECT_FALSE(defined("t"));
     EXPECT_FALSE(defined("i"));
     req = CMPRUNREQ{};
-    ASSERT_EQ(runmethod(0, "steps", 1, &req), 0) << log();
+    ASSERT_EQ(runmethod(0, "steps", 1, &req), 0) << logText();
     EXPECT_EQ(value("u", 0), 16) << "RETURN left the block";
-    ASSERT_EQ(runmethod(0, "steps", 2, &req), 0) << log();
+    ASSERT_EQ(runmethod(0, "steps", 2, &req), 0) << logText();
     EXPECT_EQ(value("v", 0), 104);
-    EXPECT_EQ(req.errors, 0) << log();
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(req.errors, 0) << logText();
+    EXPECT_EQ(logText(), "");
 }
 
 TEST_F(MethodFunctions, RecursiveFunctionsFromMethodsOnFourThreadsAtOnce) {
@@ -139,8 +139,8 @@ TEST_F(MethodFunctions, RecursiveFunctionsFromMethodsOnFourThreadsAtOnce) {
                     "   x = fib(15 + _threadid_);\n"
                     "endmethod;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     int rc[4] = {-1, -1, -1, -1};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; t++)
@@ -151,7 +151,7 @@ TEST_F(MethodFunctions, RecursiveFunctionsFromMethodsOnFourThreadsAtOnce) {
     for (auto &w : workers) w.join();
     const double fib[] = {987, 1597, 2584, 4181};  // fib(16) .. fib(19): _threadid_ counts from 1
     for (int t = 0; t < 4; t++) {
-        EXPECT_EQ(rc[t], 0) << log();
+        EXPECT_EQ(rc[t], 0) << logText();
         EXPECT_EQ(value("x", t), fib[t]) << t;
     }
 }
@@ -160,12 +160,12 @@ TEST_F(MethodFunctions, ErrorsInsideACalledFunctionNameItAndTheMethodsOwnNameThe
     start(1);
     ASSERT_EQ(parse("function f(x);\n   return(1 / x);\nendsub;\nmethod m;\n   y = f(0);\n   z = 1 / 0;\nendmethod;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     CMPRUNREQ req{};
     EXPECT_EQ(runmethod(0, "m", 2, &req), 0);
     EXPECT_EQ(req.errors, 2);
-    EXPECT_EQ(log(),
+    EXPECT_EQ(logText(),
               "ERROR: Division by zero in function 'f' in statement number 2 at line 2 column 4.\n"
               "       The statement was:\n"
               "    1     (2:4)      _f_ = 1 / (x=0)\n"
@@ -182,12 +182,12 @@ TEST_F(MethodFunctions, RunawayRecursionEndsTheMethodsCallAndTheNextMethodRuns) 
     ASSERT_EQ(parse("function r(x);\n   return(r(x + 1));\nendsub;\n"
                     "method m;\n   y = r(0);\nendmethod;\nmethod k;\n   w = 3;\nendmethod;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     CMPRUNREQ req{};
     EXPECT_EQ(runmethod(0, "m", 2, &req), 1);
     EXPECT_EQ(req.errors, 1);
-    EXPECT_EQ(log(), "ERROR: Run-time exception occurred\n");
+    EXPECT_EQ(logText(), "ERROR: Run-time exception occurred\n");
     req = CMPRUNREQ{};
     EXPECT_EQ(runmethod(0, "k", 2, &req), 0);
     EXPECT_EQ(value("w", 0), 3);

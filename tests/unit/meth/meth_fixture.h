@@ -34,6 +34,7 @@
 #include "qkeparse.h"
 #include "qkhost.h"
 #include "tools/grammargen/grammar.h"
+#include "tests/compiler_test.h"
 
 namespace meth {
 
@@ -151,50 +152,17 @@ struct MethodGrammar {
     }
 };
 
-class Compiler : public ::testing::Test {
+class Compiler : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::mutex mu;
-    std::vector<std::string> lines;
-
-    static void sink(void *c, const char *line, size_t len) {
-        auto *self = static_cast<Compiler *>(c);
-        std::lock_guard<std::mutex> g(self->mu);
-        self->lines.emplace_back(line, len);
-    }
     void SetUp() override {
         const std::string &e = MethodGrammar::get().error;
         ASSERT_TRUE(e.empty()) << e;
     }
     void start(int nthreads = 1, const char *options = nullptr) {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = this;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.grammar = reinterpret_cast<QKCMPGRAMMARFN>(reinterpret_cast<void (*)()>(&MethodGrammar::getter));
-        init.errjnl = qkHostSessionLog(h);
-        init.nthreads = nthreads;
-        init.opts.opttext = options;
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-        cmp = nullptr, iface = nullptr, h = nullptr;
-    }
-    GCMP *ctx() const { return cmp->gcmp; }
-    template <class F>
-    F word(int w) const {
-        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
+        startHost(false);
+        if (HasFatalFailure()) return;
+        makeCompiler(nthreads, options,
+                     reinterpret_cast<QKCMPGRAMMARFN>(reinterpret_cast<void (*)()>(&MethodGrammar::getter)));
     }
 
     // UTF-8 source text as the code points the push word takes.
@@ -259,15 +227,9 @@ protected:
         return v;
     }
 
-    std::string log() {
-        std::lock_guard<std::mutex> g(mu);
-        std::string all;
-        for (const auto &l : lines) all += l + "\n";
-        return all;
-    }
     void clearlog() {
-        std::lock_guard<std::mutex> g(mu);
-        lines.clear();
+        std::lock_guard<std::mutex> g(logmu);
+        log.clear();
     }
 };
 

@@ -47,8 +47,8 @@ class Methods : public meth::Compiler {
 protected:
     void compile(int nthreads) {
         start(nthreads);
-        ASSERT_EQ(parse(kProgram), 0) << log();
-        ASSERT_EQ(generate(), 0) << log();
+        ASSERT_EQ(parse(kProgram), 0) << logText();
+        ASSERT_EQ(generate(), 0) << logText();
     }
     CMPMETHOD *find(const char *name) { return word<FindMethod>(QKCMPW_qkcmp_findmethod)(cmp, name); }
     int runmain(int thread) {
@@ -101,9 +101,9 @@ TEST_F(Methods, RunMethodSetsTheValuesOfItsBlocksOnEachThread) {
         CMPMETHOD *calc = find("calc"), *steps = find("STEPS");
         ASSERT_TRUE(calc && steps);
         for (int t = 0; t < nthreads; t++) {
-            ASSERT_EQ(runmain(t), 0) << log();
+            ASSERT_EQ(runmain(t), 0) << logText();
             CMPRUNREQ req{};
-            EXPECT_EQ(runmethod(t, calc, 2, &req), 0) << log();
+            EXPECT_EQ(runmethod(t, calc, 2, &req), 0) << logText();
             EXPECT_EQ(req.errors, 0);
             EXPECT_NE(req.logjnl, nullptr);  // the thread's own log journal
             EXPECT_EQ(value("y", t), 42 + t + 1);
@@ -190,7 +190,7 @@ TEST_F(Methods, RunEntriesRefuseWhatTheyCannotRun) {
 
 TEST_F(Methods, AMethodOfAProgramNotYetGeneratedIsFoundButDoesNotRun) {
     start(1);
-    ASSERT_EQ(parse(kProgram), 0) << log();
+    ASSERT_EQ(parse(kProgram), 0) << logText();
     CMPMETHOD *calc = find("calc");
     ASSERT_NE(calc, nullptr);
     EXPECT_EQ(runmethod(0, calc, 2), 1);
@@ -213,9 +213,9 @@ TEST_F(Methods, MainProgramCallsAMethodAndSkipsTheMethodsOwnStatements) {
                     "runmethod twice blk_pre;\n"
                     "y = x + 1;\n"),
               0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
-    ASSERT_EQ(runmain(0), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
+    ASSERT_EQ(runmain(0), 0) << logText();
     EXPECT_EQ(value("x", 0), 10);
     EXPECT_EQ(value("y", 0), 11);
 }
@@ -253,8 +253,8 @@ TEST_F(Methods, EachMethodIsOneFunctionWithItsBlocksAndOnlyThePdvBlocksItUses) {
 
 TEST_F(Methods, AProgramWithoutMethodsHasNoMethodFunctions) {
     start(1);
-    ASSERT_EQ(parse("x = 1;\n"), 0) << log();
-    ASSERT_EQ(generate(), 0) << log();
+    ASSERT_EQ(parse("x = 1;\n"), 0) << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     CMPQKGPGM *p = cmpqkg_pgm(ctx());
     ASSERT_TRUE(p && p->imc.cg && p->imc.unit);
     size_t len = 0;
@@ -271,17 +271,17 @@ TEST_F(Methods, AProgramGeneratedAgainRunsItsNewCode) {
     ASSERT_EQ(runmain(0), 0);
     ASSERT_EQ(runmethod(0, calc, 2), 0);
     EXPECT_EQ(value("y", 0), 43);
-    ASSERT_EQ(generate(), 0) << log();
+    ASSERT_EQ(generate(), 0) << logText();
     ASSERT_EQ(runmain(0), 0);
-    ASSERT_EQ(runmethod(0, calc, 2), 0) << log();
+    ASSERT_EQ(runmethod(0, calc, 2), 0) << logText();
     EXPECT_EQ(value("y", 0), 43);
 }
 
 TEST_F(Methods, ARunTimeErrorInAMethodIsCountedForItsRunOnly) {
     start(1);
     ASSERT_EQ(parse("z = 0;\nmethod Divide;\n   y = 1 / z;\nendmethod;\nmethod Fine;\n   w = 2;\nendmethod;\n"), 0)
-        << log();
-    ASSERT_EQ(generate(), 0) << log();
+        << logText();
+    ASSERT_EQ(generate(), 0) << logText();
     ASSERT_EQ(runmain(0), 0);
     CMPRUNREQ req{};
     // (The result follows the thread's return code, which the run-time
@@ -296,9 +296,9 @@ TEST_F(Methods, ARunTimeErrorInAMethodIsCountedForItsRunOnly) {
 
 TEST_F(Methods, AMethodWithoutItsEndIsRefusedAtGeneration) {
     start(1);
-    ASSERT_EQ(parse("x = 1;\nmethod open;\n   y = 2;\n"), 0) << log();
+    ASSERT_EQ(parse("x = 1;\nmethod open;\n   y = 2;\n"), 0) << logText();
     EXPECT_NE(generate(), 0);
-    EXPECT_EQ(log(), "ERROR: METHOD open has no end.\n");
+    EXPECT_EQ(logText(), "ERROR: METHOD open has no end.\n");
 }
 
 TEST_F(Methods, APurgedProgramTakesItsMethodsWithIt) {
@@ -310,8 +310,8 @@ TEST_F(Methods, APurgedProgramTakesItsMethodsWithIt) {
         qkcmp_purge_program(ctx(), reset);
         EXPECT_EQ(ctx()->methodunit, nullptr);
         EXPECT_EQ(word<NextMethod>(QKCMPW_qkcmp_nextmethod)(cmp, nullptr), nullptr);
-        ASSERT_EQ(parse("method calc;\n   y = 7;\nendmethod;\n"), 0) << log();
-        ASSERT_EQ(generate(), 0) << log();
+        ASSERT_EQ(parse("method calc;\n   y = 7;\nendmethod;\n"), 0) << logText();
+        ASSERT_EQ(generate(), 0) << logText();
         CMPMETHOD *calc = find("calc");
         ASSERT_NE(calc, nullptr);
         EXPECT_EQ(word<NextMethod>(QKCMPW_qkcmp_nextmethod)(cmp, calc), nullptr);
@@ -325,9 +325,9 @@ TEST_F(Methods, APurgedProgramTakesItsMethodsWithIt) {
 TEST_F(Methods, LinkInsideAMethodIsRefusedAtGeneration) {
     // RETURN leaves a method: a LINK there would never come back.
     start(1);
-    ASSERT_EQ(parse("method m;\n   link there;\n   there: x = 1;\n   return;\nendmethod;\n"), 0) << log();
+    ASSERT_EQ(parse("method m;\n   link there;\n   there: x = 1;\n   return;\nendmethod;\n"), 0) << logText();
     EXPECT_NE(generate(), 0);
-    EXPECT_EQ(log(), "ERROR: LINK is not supported inside the METHOD block m.\n");
+    EXPECT_EQ(logText(), "ERROR: LINK is not supported inside the METHOD block m.\n");
 }
 
 // The declaration rules: each program and the first error it reports
@@ -385,12 +385,12 @@ TEST_P(Declarations, ReportTheirFirstErrorAndFailTheCompile) {
     const DeclCase &c = GetParam();
     start(1);
     const int r = parse(c.program);
-    const std::string got = log();
+    const std::string got = logText();
     if (*c.error == 0) {
         EXPECT_EQ(r, 0) << got;
         EXPECT_EQ(ctx()->status, 0);
         EXPECT_EQ(got, "");
-        EXPECT_EQ(generate(), 0) << log();
+        EXPECT_EQ(generate(), 0) << logText();
         return;
     }
     EXPECT_NE(r, 0);

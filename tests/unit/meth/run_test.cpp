@@ -49,8 +49,8 @@ protected:
 
     void prepare() {
         start(1);
-        ASSERT_EQ(parse("method a;\n   x = 1;\nendmethod;\nmethod b;\n   x = 2;\nendmethod;\n"), 0) << log();
-        ASSERT_EQ(generate(), 0) << log();
+        ASSERT_EQ(parse("method a;\n   x = 1;\nendmethod;\nmethod b;\n   x = 2;\nendmethod;\n"), 0) << logText();
+        ASSERT_EQ(generate(), 0) << logText();
         a = word<CMPMETHOD *(*)(QKCMP *, const char *)>(QKCMPW_qkcmp_findmethod)(cmp, "a");
         b = word<CMPMETHOD *(*)(QKCMP *, const char *)>(QKCMPW_qkcmp_findmethod)(cmp, "b");
         ASSERT_TRUE(a && b);
@@ -65,9 +65,9 @@ protected:
         return word<int (*)(QKCMP *, CMPRUNREQ *, CMPMETHOD *, int)>(QKCMPW_qkcmp_runmethod)(cmp, req, m, 2);
     }
     size_t count(const std::string &line) {
-        std::lock_guard<std::mutex> g(mu);
+        std::lock_guard<std::mutex> g(logmu);
         size_t n = 0;
-        for (const auto &l : lines) n += l == line;
+        for (const auto &l : log) n += l == line;
         return n;
     }
 };

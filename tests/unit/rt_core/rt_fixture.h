@@ -18,6 +18,7 @@
 #include "qkhost.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmprt.h"
+#include "tests/compiler_test.h"
 
 namespace rt {
 
@@ -33,37 +34,9 @@ inline uint64_t bits(double d) {
     return b;
 }
 
-class Compiler : public ::testing::Test {
+class Compiler : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::vector<std::string> log;
-
-    static void sink(void *c, const char *line, size_t len) {
-        static_cast<std::vector<std::string> *>(c)->emplace_back(line, len);
-    }
-    void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-    GCMP *ctx() const { return cmp->gcmp; }
-    CMPSTATE *cs() const { return cmp->gcmp->cs; }
+    void SetUp() override { startCompiler(false); }
 };
 
 // A worker thread record of a compiler, made by hand: everything the error

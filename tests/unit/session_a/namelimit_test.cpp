@@ -43,20 +43,8 @@ protected:
     void SetUp() override {}  // made per test with its own option text
     void make(const char *text) {
         if (!qkcmp_session_available()) GTEST_SKIP() << "the compile session is not linked in";
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        init.opts.opttext = text;
-        cmp = iface->initializeQKCmp(iface, &init);
+        startHost(true);
+        if (!HasFatalFailure()) makeCompiler(0, text);
     }
 };
 

@@ -34,7 +34,7 @@ TEST_F(TraceGen, HooksFollowTheOptions) {
     };
     for (const auto &c : cases) {
         start(c.options);
-        ASSERT_TRUE(parse("x = 1;\nif x then y = x * 2;\n")) << log();
+        ASSERT_TRUE(parse("x = 1;\nif x then y = x * 2;\n")) << logText();
         std::string text = cgs::scrub(body());
         EXPECT_EQ(count(text, "CMPTRACE(ctx,nthread,(stptr)0xADDR,(opptr)0xADDR,TRACE_FLOW);"), c.flow) << text;
         EXPECT_EQ(count(text, ",TRACE_OPS)"), c.ops) << text;
@@ -49,7 +49,7 @@ TEST_F(TraceGen, HooksFollowTheOptions) {
 
 TEST_F(TraceGen, ErrorReportCopiesMissingToALocalTemporary) {
     start();
-    ASSERT_TRUE(parse("x = 1;\ny = x * 2 + 1;\n")) << log();
+    ASSERT_TRUE(parse("x = 1;\ny = x * 2 + 1;\n")) << logText();
     body();
     CMPQKGPGM *p = cmpqkg_pgm(ctx());
     ASSERT_NE(p, nullptr);

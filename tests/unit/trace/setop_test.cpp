@@ -20,59 +20,18 @@
 #include "qkhost.h"
 #include "runtime/cmpexi.h"
 #include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace {
 
 constexpr int kThreads = 4;
 
-class SetopRun : public ::testing::Test {
+class SetopRun : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    QKCMP *cmp = nullptr;
-    std::mutex mu;
-    std::vector<std::string> lines;  // the session log as delivered
-
-    static void sink(void *c, const char *line, size_t len) {
-        auto *self = static_cast<SetopRun *>(c);
-        std::lock_guard<std::mutex> g(self->mu);
-        self->lines.emplace_back(line, len);
-    }
-    void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = this;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        init.nthreads = kThreads;
-        cmp = iface->initializeQKCmp(iface, &init);
-        ASSERT_NE(cmp, nullptr);
-    }
-    void TearDown() override {
-        if (cmp) iface->terminateQKCmp(iface, cmp);
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-    template <class F>
-    F word(int w) const {
-        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
-    }
+    void SetUp() override { startCompiler(true, kThreads); }
     int setop(int thread, const std::string &w) {
         return word<int (*)(QKCMP *, int, const char *, int)>(QKCMPW_qkcmp_setop)(cmp, thread, w.data(),
                                                                                   static_cast<int>(w.size()));
-    }
-    std::string log() {
-        std::lock_guard<std::mutex> g(mu);
-        std::string all;
-        for (const auto &l : lines) all += l + "\n";
-        return all;
     }
 
     bool parse(const std::string &text) {
@@ -95,7 +54,7 @@ protected:
         std::vector<std::string> out(kThreads);
         if (word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr) != 0 ||
             word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(cmp, nullptr) != 0) {
-            ADD_FAILURE() << "generation failed\n" << log();
+            ADD_FAILURE() << "generation failed\n" << logText();
             return out;
         }
         auto exi = word<void (*)(QKCMP *, int, CMPEXIARGS *)>(QKCMPW_qkcmp_exi);
@@ -112,8 +71,8 @@ protected:
             }
             size_t before;
             {
-                std::lock_guard<std::mutex> g(mu);
-                before = lines.size();
+                std::lock_guard<std::mutex> g(logmu);
+                before = log.size();
             }
             std::thread worker([&] {
                 CMPEXIARGS args{1, 0, 0, -1, 0, 0};
@@ -126,8 +85,8 @@ protected:
             worker.join();
             qkHostFlushJournal(j);
             {
-                std::lock_guard<std::mutex> g(mu);
-                for (size_t i = before; i < lines.size(); i++) out[static_cast<size_t>(t)] += lines[i] + "\n";
+                std::lock_guard<std::mutex> g(logmu);
+                for (size_t i = before; i < log.size(); i++) out[static_cast<size_t>(t)] += log[i] + "\n";
             }
         }
         return out;
@@ -138,7 +97,7 @@ bool traced(const std::string &s) { return s.find("Executing Stmt") != std::stri
 
 TEST_F(SetopRun, OneThreadOfFourTraces) {
     ASSERT_EQ(setop(2, "FLOW"), 0);
-    ASSERT_TRUE(parse("x = 1;\ny = x + 1;\n")) << log();
+    ASSERT_TRUE(parse("x = 1;\ny = x + 1;\n")) << logText();
     EXPECT_EQ(cmpopt_tracelevel(cmp->gcmp), 1);
     std::vector<std::string> got = run();
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(traced(got[static_cast<size_t>(t)]), t == 2) << t << ":\n" << got[t];
@@ -149,7 +108,7 @@ TEST_F(SetopRun, HiddenSourceWritesNoHooks) {
     ASSERT_EQ(setop(-1, "TRACE"), 0);
     cmpopt_sethiddensrc(cmp->gcmp->cs, 1);
     EXPECT_EQ(cmpopt_tracelevel(cmp->gcmp), 2);
-    ASSERT_TRUE(parse("x = 1;\n")) << log();
+    ASSERT_TRUE(parse("x = 1;\n")) << logText();
     for (const std::string &s : run()) EXPECT_FALSE(traced(s)) << s;
     cmpopt_sethiddensrc(cmp->gcmp->cs, 0);
     EXPECT_EQ(cmpopt_tracelevel(cmp->gcmp), 1);
@@ -157,7 +116,7 @@ TEST_F(SetopRun, HiddenSourceWritesNoHooks) {
 
 TEST_F(SetopRun, PurgeKeepsTheOptions) {
     ASSERT_EQ(setop(-1, "FLOW"), 0);
-    ASSERT_TRUE(parse("x = 1;\n")) << log();
+    ASSERT_TRUE(parse("x = 1;\n")) << logText();
     qkcmp_purge_program(cmp->gcmp, 1);
     CMPSTATE *cs = cmp->gcmp->cs;
     CMPDOEXT *x = cmpdoext(cs);
@@ -168,7 +127,7 @@ TEST_F(SetopRun, PurgeKeepsTheOptions) {
     const int16_t shorts[2] = {0, 1}, args[1] = {10};
     EXPECT_EQ(cmpcus4(shorts, args, nullptr, cmp->gcmp), 0);
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(cs->thopts[t * CMP_THREAD_OPTBYTES + CMP_OPT_FLOW], 1) << t;
-    ASSERT_TRUE(parse("y = 2;\n")) << log();
+    ASSERT_TRUE(parse("y = 2;\n")) << logText();
     for (const std::string &s : run()) EXPECT_TRUE(traced(s)) << s;
 }
 
