@@ -5,23 +5,7 @@
 # storing a package again replaces its bodies; a function no library holds
 # is named; two processes with four threads each read the library at once.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-
-expect() {
-  local want=$1 text=$2
-  shift 2
-  local out got
-  out=$(timeout 120 "$qk" "$@" 2>&1)
-  got=$?
-  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
-    echo "FAIL: qk $* -> exit $got, expected $want"
-    diff <(echo "$text") <(echo "$out") | head -10
-    fails=$((fails + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 mkdir "$dir/lib"
 cat >"$dir/funcs.qk" <<'PROG'

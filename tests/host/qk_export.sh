@@ -4,25 +4,7 @@
 # stores that are damaged, foreign or reached through a link end the import
 # with a message and status 1.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-
-# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
-# together must equal the expected text.
-expect() {
-  local want=$1 text=$2
-  shift 2
-  local out got
-  out=$(timeout 60 "$qk" "$@" 2>&1)
-  got=$?
-  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
-    echo "FAIL: qk $* -> exit $got, expected $want"
-    diff <(echo "$text") <(echo "$out") | head -10
-    fails=$((fails + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 check() {
   [ "$2" = "$3" ] || { echo "FAIL: $1: got '$2', expected '$3'"; fails=$((fails + 1)); }
 }

@@ -5,25 +5,7 @@
 # data sets that cannot be read end with a message and status 1, malformed
 # options and names with status 64.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-
-# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
-# together must equal the expected text.
-expect() {
-  local want=$1 text=$2
-  shift 2
-  local out got
-  out=$(timeout 60 "$qk" "$@" 2>&1)
-  got=$?
-  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
-    echo "FAIL: qk $* -> exit $got, expected $want"
-    diff <(echo "$text") <(echo "$out") | head -10
-    fails=$((fails + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 mkdir "$dir/lib" "$dir/bad" "$dir/empty"
 sqlite3 "$dir/lib/qklibrary.sqlite" "

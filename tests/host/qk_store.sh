@@ -3,25 +3,7 @@
 # program runs with the output of its source; records that are damaged on
 # disk end the load with a message and status 1, the library unchanged.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-
-# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
-# together must equal the expected text.
-expect() {
-  local want=$1 text=$2
-  shift 2
-  local out got
-  out=$(timeout 60 "$qk" "$@" 2>&1)
-  got=$?
-  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
-    echo "FAIL: qk $* -> exit $got, expected $want"
-    diff <(echo "$text") <(echo "$out") | head -10
-    fails=$((fails + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 # damaged NAME SQL: a copy of the library with SQL applied, as folder NAME.
 damaged() {
   rm -rf "$dir/$1"

@@ -1,0 +1,22 @@
+# expect.sh - sourced by the qk command-line test scripts that compare whole
+# outputs: the qk binary (the script's first argument), a scratch folder
+# removed at exit, the failure count, and expect.
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+
+# expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
+# together must equal the expected text.
+expect() {
+  local want=$1 text=$2
+  shift 2
+  local out got
+  out=$(timeout 120 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL: qk $* -> exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -10
+    fails=$((fails + 1))
+  fi
+}
