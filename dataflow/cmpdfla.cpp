@@ -217,13 +217,17 @@ void number(Work &w) {
     r->nextrow = 0;
     r->nextcol = rows;
     const size_t mbytes = static_cast<size_t>(r->nrows * r->wpr * 8);
-    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, QK_ZEROFILL));
-    r->index = static_cast<CMPDFIDX *>(
-        w.pool->alloc(w.pool, static_cast<size_t>(r->nindex ? r->nindex : 1) * sizeof(CMPDFIDX), QK_ZEROFILL));
+    // Rows are zeroed as they are written (cmpdflarows.h).
+    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, 0));
+    // The row summaries share the block of the index table.
+    const size_t ibytes = static_cast<size_t>(r->nindex ? r->nindex : 1) * sizeof(CMPDFIDX);
+    const size_t sbytes = static_cast<size_t>(r->nrows * sumwords(r->wpr) * 8);
+    r->index = static_cast<CMPDFIDX *>(w.pool->alloc(w.pool, ibytes + sbytes, QK_ZEROFILL));
+    r->rowsum = r->index ? reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(r->index) + ibytes) : nullptr;
     r->defstmt = static_cast<CMPSTMT **>(
         w.pool->alloc(w.pool, static_cast<size_t>(r->nrows ? r->nrows : 1) * sizeof(CMPSTMT *), QK_ZEROFILL));
     r->lagmat = nullptr;
-    r->matbytes = static_cast<int64_t>(mbytes) + r->nindex * 16 + r->nrows * 8;
+    r->matbytes = static_cast<int64_t>(mbytes + sbytes) + r->nindex * 16 + r->nrows * 8;
     if (!r->mat || !r->index || !r->defstmt) {
         cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr);
         setstatus(cs, CMP_ST_NOMEM);

@@ -14,9 +14,9 @@
  * Dependencies are bits: row r of a matrix is words-per-row 64-bit words,
  * and column k is bit k % 64 of word k / 64, so that a scan in increasing
  * column order skips zero words and finds the next bit with one count of
- * trailing zeros.  Every symbol with the target mark (assigned somewhere)
- * is a row; rows take the indices 0..nrows-1, every other numbered symbol
- * an index above.
+ * trailing zeros (the row summaries say which words were ever written).
+ * Every symbol with the target mark (assigned somewhere) is a row; rows
+ * take the indices 0..nrows-1, every other numbered symbol an index above.
  */
 #ifndef DATAFLOW_CMPDFLA_H
 #define DATAFLOW_CMPDFLA_H
@@ -48,7 +48,7 @@ typedef struct CMPDFLAREQ {
 
 /* Dataflow results of one compile state. */
 typedef struct CMPDFLARES {
-    uint64_t *mat;       /* dependency matrix: nrows x wpr words */
+    uint64_t *mat;       /* dependency matrix: nrows x wpr words, read through rowsum */
     uint64_t *lagmat;    /* lagged dependency matrix, null until a lagged pair */
     int64_t nextcol;     /* numbering counters */
     int64_t nextrow;
@@ -57,6 +57,11 @@ typedef struct CMPDFLARES {
     int64_t wpr;         /* words per row: nindex / 64 rounded up */
     CMPDFIDX *index;     /* nindex entries */
     CMPSTMT **defstmt;   /* per row: the statement that last assigns it */
+    uint64_t *rowsum;    /* per row of mat, (wpr + 63) / 64 words: bit k % 64 of
+                          * word k / 64 is set when word k of the row was
+                          * written; mat is not zero-filled, and a word never
+                          * written holds no bits (dataflow/cmpdflarows.h).  In
+                          * the block of the index table. */
     int64_t matbytes;    /* bytes of the matrices and tables */
     int16_t nrandom;     /* random-number function calls */
     int16_t maxlaglen;   /* largest lag length */

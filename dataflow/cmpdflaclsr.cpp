@@ -11,6 +11,7 @@
 
 #include "base/cmpmem.h"
 #include "dataflow/cmpdfla.h"
+#include "dataflow/cmpdflarows.h"
 #include "front/qkcmpobj.h"
 
 namespace {
@@ -58,6 +59,16 @@ void setstatus(CMPSTATE *cs, int32_t st) {
     if (cs && cs->status && *cs->status == 0) *cs->status = st;
 }
 
+// Calls f(g, lo, hi) for each group g of 64 words that a row summary of S
+// words marks, with the run [lo, hi) of the row's written words in it, in
+// increasing order.  A run may hold zero words: ORing them costs less than
+// finding them in a row that reads many rows (dense at its low end), and a
+// run is never longer than the row.
+template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
+    for (int64_t g = 0; g < S; g++)
+        if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,16 +76,24 @@ extern "C" {
 void qclosure(CMPSTATE *cs) {
     CMPDFLARES *r = res(cs);
     if (!r || r->nrows == 0) return;
-    const int64_t R = r->nrows, W = r->wpr;
+    const int64_t R = r->nrows, W = r->wpr, S = dfla::sumwords(W);
+    // Words of a row that hold row columns (the columns below R).
+    const int64_t RW = (R + 63) / 64;
+    if (!r->rowsum) return;
+    uint64_t *const sum = r->rowsum;
     // A row is closed when it holds the rows of everything it holds: a
     // closed row ORed into row i brings nothing that still needs its own row
     // ORed in, so only the bits that open rows bring are scanned further.
     // In statement order most dependencies are closed rows before the rows
     // that read them, and one sweep settles; a sweep repeats only while it
     // changed a row and read a row that was not closed (a cycle, or a row
-    // assigned later).
+    // assigned later).  Only the words the row summaries mark are read:
+    // a row takes the runs of the rows ORed into it (cmpdflarows.h).
     std::vector<uint8_t> closed(static_cast<size_t>(R), 0);
-    std::vector<uint64_t> pending(static_cast<size_t>(W));
+    // The row columns of row i still to scan (the row as it was, and what
+    // open rows brought beyond the column scanned now), with a summary of
+    // its nonzero words; both are all zero between rows.
+    std::vector<uint64_t> pending(static_cast<size_t>(RW), 0), pendsum(static_cast<size_t>(S), 0);
     for (bool again = true; again;) {
         // Closed marks hold within one sweep: a later sweep may grow a row
         // that a row closed before holds.
@@ -82,33 +101,70 @@ void qclosure(CMPSTATE *cs) {
         bool changed = false, readopen = false;
         for (int64_t i = 0; i < R; i++) {
             uint64_t *ri = r->mat + i * W;
+            uint64_t *si = sum + i * S;
             uint64_t *li = r->lagmat ? r->lagmat + i * W : nullptr;
-            std::memcpy(pending.data(), ri, static_cast<size_t>(W) * 8);
-            bool allclosed = true;
-            for (int64_t c = nextbit(pending.data(), -1, R); c >= 0; c = nextbit(pending.data(), c, R)) {
-                if (c == i) {
-                    allclosed = false;  // on a cycle
-                    continue;
+            // Before the closure reaches it a row holds its direct pairs
+            // only: a few nonzero words among the ones written.
+            for (int64_t j = 0; j < S && (j << 6) < RW; j++)
+                for (uint64_t m = si[j]; m; m &= m - 1) {
+                    const int64_t k = (j << 6) + __builtin_ctzll(m);
+                    if (k >= RW || !ri[k]) continue;
+                    pending[static_cast<size_t>(k)] = ri[k];
+                    pendsum[static_cast<size_t>(j)] |= uint64_t{1} << (k & 63);
                 }
-                const uint64_t *rc = r->mat + c * W;
-                const bool open = !closed[static_cast<size_t>(c)];
-                if (!open) {
-                    if (orrow(ri, rc, W)) changed = true;
-                } else {
-                    for (int64_t k = 0; k < W; k++) {
-                        const uint64_t add = rc[k] & ~ri[k];
-                        if (!add) continue;
-                        ri[k] |= add;
-                        changed = true;
-                        pending[static_cast<size_t>(k)] |= add;
+            bool allclosed = true;
+            // Pending words in increasing order; an open row may add words
+            // beyond the one scanned, so the summary is read anew each time.
+            for (int64_t j = 0; j < S; j++)
+                while (const uint64_t m = pendsum[static_cast<size_t>(j)]) {
+                    const int64_t k = (j << 6) + __builtin_ctzll(m);
+                    pendsum[static_cast<size_t>(j)] = m & (m - 1);
+                    uint64_t &pk = pending[static_cast<size_t>(k)];
+                    while (pk) {
+                        const int64_t c = (k << 6) + __builtin_ctzll(pk);
+                        pk &= pk - 1;
+                        if (c >= R) {  // the rest of the word are not rows
+                            pk = 0;
+                            break;
+                        }
+                        if (c == i) {
+                            allclosed = false;  // on a cycle
+                            continue;
+                        }
+                        const uint64_t *rc = r->mat + c * W;
+                        const uint64_t *sc = sum + c * S;
+                        const bool open = !closed[static_cast<size_t>(c)];
+                        if (!open) {
+                            eachspan(sc, S, [&](int64_t g, int64_t lo, int64_t hi) {
+                                dfla::cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
+                                if (orrow(ri + lo, rc + lo, hi - lo)) changed = true;
+                            });
+                        } else {
+                            // Bits an open row brings are scanned too; those
+                            // at or before c wait for the next sweep.
+                            eachspan(sc, S, [&](int64_t g, int64_t lo, int64_t hi) {
+                                dfla::cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
+                                for (int64_t q = lo; q < hi; q++) {
+                                    const uint64_t add = rc[q] & ~ri[q];
+                                    if (!add) continue;
+                                    ri[q] |= add;
+                                    changed = true;
+                                    if (q == k) {
+                                        pk |= add & (~uint64_t{0} << (c & 63) << 1);
+                                    } else if (q > k && q < RW) {
+                                        pending[static_cast<size_t>(q)] |= add;
+                                        pendsum[static_cast<size_t>(q >> 6)] |= uint64_t{1} << (q & 63);
+                                    }
+                                }
+                            });
+                        }
+                        if (li) orrow(li, r->lagmat + c * W, W);
+                        if (open) {
+                            allclosed = false;
+                            readopen = true;
+                        }
                     }
                 }
-                if (li) orrow(li, r->lagmat + c * W, W);
-                if (open) {
-                    allclosed = false;
-                    readopen = true;
-                }
-            }
             closed[static_cast<size_t>(i)] = allclosed;
         }
         again = changed && readopen;
@@ -120,30 +176,35 @@ void qclosure(CMPSTATE *cs) {
                 uint64_t *li = r->lagmat + i * W;
                 for (int64_t c = nextbit(li, -1, R); c >= 0; c = nextbit(li, c, R)) {
                     orrow(li, r->lagmat + c * W, W);
-                    if (orrow(li, r->mat + c * W, W)) changed = true;
+                    const uint64_t *rc = r->mat + c * W;
+                    eachspan(sum + c * S, S, [&](int64_t, int64_t lo, int64_t hi) {
+                        if (orrow(li + lo, rc + lo, hi - lo)) changed = true;
+                    });
                 }
             }
         }
     }
-    // Flags, word by word: the columns any row holds are dependencies.
-    std::vector<uint64_t> cols(static_cast<size_t>(W), 0), lagcols(static_cast<size_t>(W), 0),
-        lagflag(static_cast<size_t>(W), 0);
+    // Flags.  The writers of the dependency matrix set hasdeps and isdep
+    // with every bit, and the closure only copies bits into rows that have
+    // some from rows that have them: the rows with dependencies and the
+    // columns in use stay the same, so only the lagged flags are made here.
+    if (!r->lagmat) return;
+    std::vector<uint64_t> lagcols(static_cast<size_t>(W), 0), lagflag(static_cast<size_t>(W), 0);
     for (int64_t i = 0; i < R; i++) {
         uint64_t *ri = r->mat + i * W;
-        uint64_t *li = r->lagmat ? r->lagmat + i * W : nullptr;
+        uint64_t *li = r->lagmat + i * W;
         // A dependency that holds now is not also a lagged one of a row
         // without direct lagged pairs.
-        const bool keeplag = li && r->index[i].haslagdeps != 0;
-        uint64_t any = 0, anylag = 0;
+        const bool keeplag = r->index[i].haslagdeps != 0;
+        uint64_t anylag = 0;
+        if (!keeplag)
+            eachspan(sum + i * S, S, [&](int64_t, int64_t lo, int64_t hi) {
+                for (int64_t k = lo; k < hi; k++) li[k] &= ~ri[k];
+            });
         for (int64_t k = 0; k < W; k++) {
-            cols[static_cast<size_t>(k)] |= ri[k];
-            any |= ri[k];
-            if (!li) continue;
-            if (!keeplag) li[k] &= ~ri[k];
             lagcols[static_cast<size_t>(k)] |= li[k];
             anylag |= li[k];
         }
-        if (any) r->index[i].hasdeps = 1;
         if (anylag) {
             r->index[i].haslagdeps = 1;
             CMPSYM *owner = r->index[i].owner;
@@ -151,8 +212,6 @@ void qclosure(CMPSTATE *cs) {
                 for (int64_t k = 0; k < W; k++) lagflag[static_cast<size_t>(k)] |= li[k];
         }
     }
-    for (int64_t m = nextbit(cols.data(), -1, r->nindex); m >= 0; m = nextbit(cols.data(), m, r->nindex))
-        r->index[m].isdep = 1;
     for (int64_t u = nextbit(lagcols.data(), -1, r->nindex); u >= 0; u = nextbit(lagcols.data(), u, r->nindex))
         r->index[u].islagdep = 1;
     for (int64_t u = nextbit(lagflag.data(), -1, r->nindex); u >= 0; u = nextbit(lagflag.data(), u, r->nindex))
@@ -176,9 +235,15 @@ void qkcmpclsr(CMPLIST *pairs, QKPool *pool, GCMP *ctx) {
         const int64_t R = r->nrows, E = r->nindex;
         const int64_t R2 = R + P, E2 = E + P, W2 = (E2 + 63) / 64;
         auto alloc = [&](size_t n) { return pool->alloc(pool, n ? n : 8, QK_ZEROFILL); };
-        auto *mat = static_cast<uint64_t *>(alloc(static_cast<size_t>(R2 * W2 * 8)));
+        // Rows are zeroed as they are written (cmpdflarows.h).
+        const size_t mbytes = static_cast<size_t>(R2 * W2 * 8);
+        auto *mat = static_cast<uint64_t *>(pool->alloc(pool, mbytes ? mbytes : 8, 0));
         auto *lag = r->lagmat ? static_cast<uint64_t *>(alloc(static_cast<size_t>(R2 * W2 * 8))) : nullptr;
-        auto *index = static_cast<CMPDFIDX *>(alloc(static_cast<size_t>(E2) * sizeof(CMPDFIDX)));
+        // The row summaries share the block of the index table.
+        const int64_t S2 = dfla::sumwords(W2);
+        const size_t ibytes = static_cast<size_t>(E2) * sizeof(CMPDFIDX);
+        auto *index = static_cast<CMPDFIDX *>(alloc(ibytes + static_cast<size_t>(R2 * S2 * 8)));
+        auto *sums = index ? reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(index) + ibytes) : nullptr;
         auto *defs = static_cast<CMPSTMT **>(alloc(static_cast<size_t>(R2) * sizeof(CMPSTMT *)));
         if (!mat || !index || !defs || (r->lagmat && !lag)) {
             setstatus(cs, CMP_ST_NOMEM);
@@ -186,11 +251,11 @@ void qkcmpclsr(CMPLIST *pairs, QKPool *pool, GCMP *ctx) {
         }
         auto moved = [&](int64_t k) { return k < R ? k : k + P; };
         for (int64_t j = 0; j < R; j++) {
-            for (int m = 0; m < 2; m++) {
-                const uint64_t *src = m == 0 ? r->mat + j * r->wpr : (r->lagmat ? r->lagmat + j * r->wpr : nullptr);
-                uint64_t *dst = m == 0 ? mat + j * W2 : (lag ? lag + j * W2 : nullptr);
-                if (!src) continue;
-                for (int64_t k = nextbit(src, -1, E); k >= 0; k = nextbit(src, k, E)) setbit(dst, moved(k));
+            for (int64_t k = dfla::nextdep(r, j, -1, E); k >= 0; k = dfla::nextdep(r, j, k, E))
+                dfla::setdep(mat, sums, W2, j, moved(k));
+            if (lag) {
+                const uint64_t *lsrc = r->lagmat + j * r->wpr;
+                for (int64_t k = nextbit(lsrc, -1, E); k >= 0; k = nextbit(lsrc, k, E)) setbit(lag + j * W2, moved(k));
             }
             defs[j] = r->defstmt[j];
         }
@@ -212,8 +277,9 @@ void qkcmpclsr(CMPLIST *pairs, QKPool *pool, GCMP *ctx) {
                         renumber(d->symlist[i]);
             renumber(a);
         }
-        r->matbytes = R2 * W2 * 8 * (lag ? 2 : 1) + E2 * 16 + R2 * 8;
+        r->matbytes = R2 * W2 * 8 * (lag ? 2 : 1) + R2 * S2 * 8 + E2 * 16 + R2 * 8;
         r->mat = mat;
+        r->rowsum = sums;
         r->lagmat = lag;
         r->index = index;
         r->defstmt = defs;
@@ -247,6 +313,7 @@ int cmpcdep(CMPSTATE *cs, int64_t a, int64_t b, int matrix, int direction) {
     if (!r || a == CMP_NODEP || b == CMP_NODEP) return 0;
     if (direction != 1) std::swap(a, b);
     if (a < 0 || a >= r->nrows || b < 0 || b >= r->nindex) return 0;
+    if (matrix == 0) return dfla::hasdep(r, a, b) ? 1 : 0;
     const uint64_t *row = rowof(r, matrix, a);
     return row && testbit(row, b) ? 1 : 0;
 }
@@ -258,11 +325,12 @@ int64_t dflamtrx_ndep(CMPSTATE *cs, int64_t index, int64_t prev, int matrix, int
     const int64_t from = prev == CMP_NODEP ? -1 : prev;
     if (direction != 0) {
         if (index >= r->nrows) return CMP_NODEP;
-        int64_t k = nextbit(rowof(r, matrix, index), from, r->nindex);
+        int64_t k = matrix == 0 ? dfla::nextdep(r, index, from, r->nindex)
+                                : nextbit(rowof(r, matrix, index), from, r->nindex);
         return k < 0 ? CMP_NODEP : k;
     }
     for (int64_t i = from + 1; i < r->nrows; i++)
-        if (testbit(rowof(r, matrix, i), index)) return i;
+        if (matrix == 0 ? dfla::hasdep(r, i, index) : testbit(rowof(r, matrix, i), index)) return i;
     return CMP_NODEP;
 }
 
@@ -290,13 +358,14 @@ int cmpsdep(CMPSTATE *cs, int64_t a, int64_t b, int matrix, int direction) {
         setstatus(cs, CMP_ST_FAIL);
         return 1;
     }
-    uint64_t *row = rowof(r, matrix, a);
-    if (testbit(row, b)) return 0;
-    setbit(row, b);
     if (matrix == 0) {
+        if (!dfla::setdep(r, a, b)) return 0;
         r->index[a].hasdeps = 1;
         r->index[b].isdep = 1;
     } else {
+        uint64_t *row = rowof(r, matrix, a);
+        if (testbit(row, b)) return 0;
+        setbit(row, b);
         r->index[a].haslagdeps = 1;
         r->index[b].islagdep = 1;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
+#include "dataflow/cmpdflarows.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ private:
         v->lag->info->maxused = static_cast<int16_t>(std::min(res.max, 32767));
     }
     template <class F> void eachdependent(int64_t k, F f) {
-        for (const uint64_t *m : {r_->mat, r_->lagmat}) {
-            if (!m) continue;
+        for (int64_t row = 0; row < r_->nrows; row++)
+            if (dfla::hasdep(r_, row, k)) f(row);
+        if (const uint64_t *m = r_->lagmat)
             for (int64_t row = 0; row < r_->nrows; row++)
                 if ((m[row * r_->wpr + (k >> 6)] >> (k & 63)) & 1) f(row);
-        }
     }
     // The result of dependent d (its own set folded with its dependents').
     LagSet resultof(int64_t d, bool &clean) {

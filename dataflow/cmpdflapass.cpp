@@ -52,31 +52,28 @@ void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
     if (row < 0 || row >= r->nrows || col < 0 || col >= r->nindex) return;
     if (t == x && !pairswitch && w.lagamount == 0 && t->kind != 'a') return;
     if (row == col && w.lagamount == 0 && t->kind != 'a' && !pairswitch) return;
-    uint64_t *m = r->mat;
-    if (w.lagamount != 0) {
-        if (!r->lagmat) {
-            if (w.nolagmat) return;
-            size_t bytes = static_cast<size_t>(r->nrows * r->wpr * 8);
-            r->lagmat = static_cast<uint64_t *>(w.pool->alloc(w.pool, bytes ? bytes : 8, QK_ZEROFILL));
-            if (!r->lagmat) {  // lagged pairs are dropped, named once
-                w.nolagmat = true;
-                cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr);
-                return;
-            }
-            r->matbytes += static_cast<int64_t>(bytes);
-        }
-        m = r->lagmat;
-    }
-    uint64_t *rowp = m + row * r->wpr;
-    if (testbit(rowp, col)) return;
-    setbit(rowp, col);
-    if (m == r->mat) {
+    if (w.lagamount == 0) {
+        if (!setdep(r, row, col)) return;
         r->index[row].hasdeps = 1;
         r->index[col].isdep = 1;
-    } else {
-        r->index[row].haslagdeps = 1;
-        r->index[col].islagdep = 1;
+        return;
     }
+    if (!r->lagmat) {
+        if (w.nolagmat) return;
+        size_t bytes = static_cast<size_t>(r->nrows * r->wpr * 8);
+        r->lagmat = static_cast<uint64_t *>(w.pool->alloc(w.pool, bytes ? bytes : 8, QK_ZEROFILL));
+        if (!r->lagmat) {  // lagged pairs are dropped, named once
+            w.nolagmat = true;
+            cmp_hostmsg(CMPHM_MATRIX, nullptr, nullptr, nullptr, nullptr);
+            return;
+        }
+        r->matbytes += static_cast<int64_t>(bytes);
+    }
+    uint64_t *rowp = r->lagmat + row * r->wpr;
+    if (testbit(rowp, col)) return;
+    setbit(rowp, col);
+    r->index[row].haslagdeps = 1;
+    r->index[col].islagdep = 1;
 }
 
 void resolvetemp(Work &w, CMPSTMT *st, CMPSYM *t, CMPSYM *temp, int depth = 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
+#include "dataflow/cmpdflarows.h"
 
 struct CMPFUNC;
 

@@ -1,0 +1,99 @@
+/*
+ * cmpdflarows.h - rows of the dependency matrix and their summaries: how the
+ * writers set a bit and the readers test one.  Internal to dataflow/.
+ *
+ * The dependency matrix is not zero-filled when it is made.  A row's summary
+ * (CMPDFLARES::rowsum, sumwords(wpr) words) marks the words of the row that
+ * were written: bit q % 64 of summary word q / 64 for word q.  Within each
+ * group of 64 words the marks form one run, which grows (zeroing the words
+ * it gains) when a bit outside it is set.  A word outside the runs holds no
+ * bits, whatever its memory holds: every reader of the matrix asks the
+ * summary first.  Most rows of a program in statement order hold only the
+ * low end of the row columns and a few columns above, so most of the
+ * matrix is never touched, and a row is zeroed only just before it is
+ * written.  The lagged matrix is zero-filled and has no summaries.
+ */
+#ifndef DATAFLOW_CMPDFLAROWS_H
+#define DATAFLOW_CMPDFLAROWS_H
+
+#include <cstring>
+
+#include "dataflow/cmpdfla.h"
+
+namespace dfla {
+
+// Words of a row summary for rows of wpr words.
+inline int64_t sumwords(int64_t wpr) { return (wpr + 63) / 64; }
+
+// Bits [lo, hi) of a word, 0 <= lo < hi <= 64.
+inline uint64_t bitspan(int lo, int hi) {
+    return (hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & (~uint64_t{0} << lo);
+}
+
+// Whether word q of a row with summary sum was written.
+inline bool written(const uint64_t *sum, int64_t q) { return (sum[q >> 6] >> (q & 63)) & 1; }
+
+// Makes words [lo, hi) (0 <= lo < hi <= 64) of group g of a row written:
+// the run of the group's marks grows to cover them and the words it gains
+// are zeroed.
+inline void cover(uint64_t *row, uint64_t &marks, int64_t g, int lo, int hi) {
+    uint64_t *base = row + (g << 6);
+    if (!marks) {
+        std::memset(base + lo, 0, static_cast<size_t>(hi - lo) * 8);
+        marks = bitspan(lo, hi);
+        return;
+    }
+    const int a = __builtin_ctzll(marks), b = 64 - __builtin_clzll(marks);
+    if (lo >= a && hi <= b) return;
+    if (lo < a) std::memset(base + lo, 0, static_cast<size_t>(a - lo) * 8);
+    if (hi > b) std::memset(base + b, 0, static_cast<size_t>(hi - b) * 8);
+    marks = bitspan(lo < a ? lo : a, hi > b ? hi : b);
+}
+
+// Sets column col of row `row` of a matrix of W-word rows with summaries
+// sum; whether the bit was clear.  Indices are checked by the caller.
+inline bool setdep(uint64_t *mat, uint64_t *sum, int64_t W, int64_t row, int64_t col) {
+    uint64_t *r = mat + row * W, *s = sum + row * sumwords(W);
+    const int64_t q = col >> 6;
+    if (!written(s, q)) cover(r, s[q >> 6], q >> 6, static_cast<int>(q & 63), static_cast<int>(q & 63) + 1);
+    const uint64_t bit = uint64_t{1} << (col & 63);
+    if (r[q] & bit) return false;
+    r[q] |= bit;
+    return true;
+}
+inline bool setdep(CMPDFLARES *r, int64_t row, int64_t col) { return setdep(r->mat, r->rowsum, r->wpr, row, col); }
+
+// Whether row `row` of the dependency matrix holds column col.
+inline bool hasdep(const CMPDFLARES *r, int64_t row, int64_t col) {
+    const int64_t q = col >> 6;
+    return written(r->rowsum + row * sumwords(r->wpr), q) && ((r->mat[row * r->wpr + q] >> (col & 63)) & 1);
+}
+
+// The next column of row `row` of the dependency matrix after prev (from
+// the start when prev is negative), below limit; -1 when there is none.
+// Words never written and zero words are skipped whole.
+inline int64_t nextdep(const CMPDFLARES *r, int64_t row, int64_t prev, int64_t limit) {
+    const uint64_t *w = r->mat + row * r->wpr, *s = r->rowsum + row * sumwords(r->wpr);
+    int64_t k = prev + 1 < 0 ? 0 : prev + 1;
+    while (k < limit) {
+        const int64_t q = k >> 6;
+        if (!written(s, q)) {
+            // The first written word after q in its group, or the next group.
+            const uint64_t later = s[q >> 6] & (~uint64_t{0} << (q & 63));
+            k = later ? (((q >> 6) << 6) + __builtin_ctzll(later)) << 6 : ((q >> 6) + 1) << 12;
+            continue;
+        }
+        const uint64_t word = w[q] >> (k & 63);
+        if (word == 0) {
+            k = (k | 63) + 1;
+            continue;
+        }
+        k += __builtin_ctzll(word);
+        return k < limit ? k : -1;
+    }
+    return -1;
+}
+
+}  // namespace dfla
+
+#endif
