@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "front/qkcmpobj.h"
+#include "front/qkrunface.h"
 #include "front/quelix.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -62,16 +63,16 @@ struct Library {
     }
 };
 
-// One QKCMP compiler with one worker thread.
+// One QKCMP compiler with nthreads worker threads (one unless asked).
 class Compiler {
 public:
     // options: compile option text (PROFILE, ...), or null.
-    explicit Compiler(const char *options = nullptr) {
+    explicit Compiler(const char *options = nullptr, int nthreads = 1) {
         Library &lib = Library::get();
         if (!lib.iface) return;
         QKCMPINIT init{};
         init.errjnl = qkHostSessionLog(lib.h);
-        init.nthreads = 1;
+        init.nthreads = nthreads;
         init.opts.opttext = options;
         obj_ = lib.iface->initializeQKCmp(lib.iface, &init);
     }
@@ -108,6 +109,11 @@ public:
         return word<int (*)(QKCMP *, int, ExiArgs *)>(QKCMPW_qkcmp_exi)(obj_, thread, &args) == 0;
     }
     int run(RunRequest *req) { return word<int (*)(QKCMP *, RunRequest *)>(QKCMPW_qkcmp_run)(obj_, req); }
+    // n runs through the library's series entry (front/qkrunface.h); the
+    // number of runs made.
+    int64_t runs(RunRequest *req, int64_t n, QKRUNDONEFN done, void *arg) {
+        return quelix_run_entries()->runSeries(obj_, reinterpret_cast<CMPRUNREQ *>(req), n, 0, done, arg);
+    }
 
 private:
     QKCMP *obj_ = nullptr;

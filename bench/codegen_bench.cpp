@@ -3,8 +3,15 @@
 //    compile of a generated program of 1,000 statements (a fresh compiler per
 //    iteration, made outside the timing); the counters split it into parse,
 //    PDV layout and generation (writing and compiling the C text).
-//  - BM_Run20: one run (qkcmp_run of entry 0, one thread) of a 20-statement
-//    arithmetic program.
+//  - BM_Run20: one run of a 20-statement arithmetic program (entry 0, one
+//    thread), the runs made in series as `qk run --runs` makes them (the
+//    recovery point armed once per series).
+//  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
+//  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
+//    compiled program at once, each benchmark thread a worker thread of its
+//    own: the time per run of each thread (CPU time: on a shared machine the
+//    real time counts the waits for a core) stays flat when nothing the
+//    threads share slows them.
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
 //  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
@@ -22,6 +29,7 @@
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -173,8 +181,15 @@ void BM_TccOurs1000(benchmark::State &state) {
 }
 BENCHMARK(BM_TccOurs1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Stops a series at a run that reported an error.
+int stopatfailure(void *failed, int code, CMPRUNREQ *req) {
+    if (code == 0 && reinterpret_cast<qkbench::RunRequest *>(req)->errors == 0) return 0;
+    *static_cast<bool *>(failed) = true;
+    return 1;
+}
+
 void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith,
-           bool checked = false) {
+           bool checked = false, bool single = false) {
     qkbench::Compiler cmp(options);
     CMPGENOPTS opts{};
     opts.flags = checked ? 4 : 0;
@@ -184,19 +199,59 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
         return;
     }
     QKJournal *log = qkHostSessionLog(qkbench::Library::get().h);
-    for (auto _ : state) {
-        qkbench::RunRequest req{};
-        req.thread = 0;
-        req.logjnl = req.lstjnl = log;
-        int code = cmp.run(&req);
-        if (code != 0 || req.errors != 0) {
-            state.SkipWithError("a run reported an error");
-            break;
+    qkbench::RunRequest req{};
+    req.thread = 0;
+    req.logjnl = req.lstjnl = log;
+    if (single) {
+        for (auto _ : state) {
+            int code = cmp.run(&req);
+            if (code != 0 || req.errors != 0) {
+                state.SkipWithError("a run reported an error");
+                break;
+            }
         }
+        return;
     }
+    // Series of up to 1,000 runs, as many as the benchmark asks for.
+    bool failed = false;
+    while (!failed) {
+        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
+        if (!state.KeepRunningBatch(n)) break;
+        cmp.runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
+    }
+    if (failed) state.SkipWithError("a run reported an error");
 }
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
+
+void BM_Run20Single(benchmark::State &state) { run20(state, nullptr, kArith, false, true); }
+BENCHMARK(BM_Run20Single);
+
+void BM_Run20Threads(benchmark::State &state) {
+    constexpr int kMaxThreads = 8;
+    static qkbench::Compiler *cmp = [] {
+        auto *c = new qkbench::Compiler(nullptr, kMaxThreads);
+        if (!c->get() || !c->push(qkbench::widen(kArith)) || !c->parse() || !c->pdv() || !c->gen()) return
+            static_cast<qkbench::Compiler *>(nullptr);
+        return c;
+    }();
+    const int t = state.thread_index();
+    if (!cmp || t >= kMaxThreads || !cmp->start(t)) {
+        state.SkipWithError("the arithmetic program did not compile");
+        return;
+    }
+    qkbench::RunRequest req{};
+    req.thread = t;
+    req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
+    bool failed = false;
+    while (!failed) {
+        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
+        if (!state.KeepRunningBatch(n)) break;
+        cmp->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
+    }
+    if (failed) state.SkipWithError("a run reported an error");
+}
+BENCHMARK(BM_Run20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
 
 void BM_RunPow20(benchmark::State &state) { run20(state, nullptr, kPowers); }
 BENCHMARK(BM_RunPow20);
@@ -270,6 +325,7 @@ int main(int argc, char **argv) {
     if (compile > 0 && plain > 0) std::printf("compile / plain C:           %.1fx\n", compile / plain);
     if (ours > 0) std::printf("tcc on the generated text:   %.3f ms\n", ours / 1e6);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
+    std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);

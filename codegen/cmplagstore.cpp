@@ -66,11 +66,16 @@ void updatefast(const CMPPDVAREA *a, char *b2, Update how) {
     }
 }
 
-void update(GCMP *ctx, int thread, Update how) {
-    // A host calls this after every run: a program without lags stops at
-    // its empty list.
+void updatelags(GCMP *ctx, CMPPDVAREA *a, int thread, Update how);
+
+// A host calls this after every run: a program without lags stops at its
+// empty list, before the frame of the update proper is set up.
+[[gnu::always_inline]] inline void update(GCMP *ctx, int thread, Update how) {
     CMPPDVAREA *a = ctx ? cmppdv_area_peek(ctx->cs) : nullptr;
-    if (!a || !a->lags || thread < 0) return;
+    if (a && a->lags && thread >= 0) updatelags(ctx, a, thread, how);
+}
+
+[[gnu::noinline]] void updatelags(GCMP *ctx, CMPPDVAREA *a, int thread, Update how) {
     // The thread's record once the program is generated; before it only
     // thread 0's storage exists.
     CMPTHREAD *t = nullptr;

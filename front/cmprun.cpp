@@ -17,6 +17,7 @@
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
+#include "front/qkrunface.h"
 #include "runtime/cmpput.h"
 
 // User PDVs (PDV layout), reached weakly.
@@ -117,27 +118,43 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
 [[gnu::noinline]] static void fillat(CMPEXECS *s) { cmpexecs_fillat(s); }
 
 // Every run's reset, inlined into qkcmp_run.
+// The values a run of the request writes into the system variables, in
+// CMPEXECS_AT_* order (_N_, which counts the runs, aside).
+[[gnu::always_inline]] static inline void sysvalues(GCMP *ctx, const CMPTHREAD *t, const CMPRUNREQ *req,
+                                                    double v[CMPEXECS_AT_N]) {
+    const CMPSTATE *cs = ctx->cs;
+    v[CMPEXECS_AT_ERROR] = 0;
+    v[CMPEXECS_AT_LIST] = 0;
+    v[CMPEXECS_AT_DELTA] = cs->delta;
+    v[CMPEXECS_AT_DER] = req->derlevel;
+    v[CMPEXECS_AT_EPSILON] = cs->epsilon;
+    v[CMPEXECS_AT_EPSILON_M1] = 1.0 - cs->epsilon;
+    v[CMPEXECS_AT_NTHREADS] = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
+    v[CMPEXECS_AT_THREADID] = static_cast<double>(ctx->basethreadid + t->threadn + 1);
+    v[CMPEXECS_AT_NRANKS] = ctx->ranksval > 0 ? ctx->ranksval : 1;
+    v[CMPEXECS_AT_RANKID] = ctx->rankid;
+    v[CMPEXECS_AT_NRANKTHREADS] = ctx->nthreads;
+    v[CMPEXECS_AT_RANKTHREADID] = static_cast<double>(t->threadn + 1);
+}
+
+// Writes the run flags and the system values v (sysvalues) of a run of
+// entry `entry`.
+[[gnu::always_inline]] static inline void setvars(CMPEXECS *s, const double v[CMPEXECS_AT_N], int entry) {
+    s->selectpend = 0;
+    s->skipflag = 2;
+    double *const *at = s->at;
+    for (int i = 0; i < CMPEXECS_AT_N; i++) *at[i] = v[i];
+    if (entry == 0) *at[CMPEXECS_AT_N] += 1;
+}
+
+// Every run's reset, inlined into qkcmp_run.
 [[gnu::always_inline]] static inline void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     CMPEXECS *s = t->s;
     if (!s) return;
     if (__builtin_expect(!s->at[0], 0)) fillat(s);
-    const CMPSTATE *cs = ctx->cs;
-    s->selectpend = 0;
-    s->skipflag = 2;
-    double *const *at = s->at;
-    *at[CMPEXECS_AT_ERROR] = 0;
-    *at[CMPEXECS_AT_LIST] = 0;
-    *at[CMPEXECS_AT_DELTA] = cs->delta;
-    *at[CMPEXECS_AT_DER] = req->derlevel;
-    *at[CMPEXECS_AT_EPSILON] = cs->epsilon;
-    *at[CMPEXECS_AT_EPSILON_M1] = 1.0 - cs->epsilon;
-    *at[CMPEXECS_AT_NTHREADS] = ctx->threadsval > 0 ? ctx->threadsval : ctx->nthreads;
-    *at[CMPEXECS_AT_THREADID] = static_cast<double>(ctx->basethreadid + t->threadn + 1);
-    *at[CMPEXECS_AT_NRANKS] = ctx->ranksval > 0 ? ctx->ranksval : 1;
-    *at[CMPEXECS_AT_RANKID] = ctx->rankid;
-    *at[CMPEXECS_AT_NRANKTHREADS] = ctx->nthreads;
-    *at[CMPEXECS_AT_RANKTHREADID] = static_cast<double>(t->threadn + 1);
-    if (req->entry == 0) *at[CMPEXECS_AT_N] += 1;
+    double v[CMPEXECS_AT_N];
+    sysvalues(ctx, t, req, v);
+    setvars(s, v, req->entry);
 }
 
 void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) { resetvars(ctx, t, req); }
@@ -157,21 +174,39 @@ void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
             if (double *d = a->derlist[th * a->nder + i]; d && ctx->cs->lit_0 && d != ctx->cs->lit_0->value) *d = 0;
 }
 
-[[gnu::always_inline]] static inline void reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
-    resetvars(ctx, t, req);
-    if (req->derlevel != 0) cmprun_zeroders(ctx, t, req->entry);
-    CMPEXECS *s = t->s;
-    if (s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text) {
-        int64_t n = ctx->hostname.length;
-        if (s->_hostname_->maxlen > 0 && n > s->_hostname_->maxlen) n = s->_hostname_->maxlen;
-        std::memcpy(s->_hostname_->data, ctx->hostname.text, static_cast<size_t>(n));
-        s->_hostname_->curlen = n;
-    }
+// The part of the reset that every run repeats: the system variables (a
+// program may assign them), derivatives, the host name, the option bytes.
+// The host name into _HOSTNAME_, when the program has it.
+[[gnu::always_inline]] static inline bool hashostname(GCMP *ctx, const CMPEXECS *s) {
+    return s && s->_hostname_ && s->_hostname_->data && ctx->hostname.length > 0 && ctx->hostname.text;
+}
+static void copyhostname(GCMP *ctx, CMPEXECS *s) {
+    int64_t n = ctx->hostname.length;
+    if (s->_hostname_->maxlen > 0 && n > s->_hostname_->maxlen) n = s->_hostname_->maxlen;
+    std::memcpy(s->_hostname_->data, ctx->hostname.text, static_cast<size_t>(n));
+    s->_hostname_->curlen = n;
+}
+
+[[gnu::always_inline]] static inline void setoptions(CMPTHREAD *t, const CMPRUNREQ *req) {
     if (t->op) {
         t->op[CMP_OPT_DERLEVEL] = static_cast<uint8_t>(req->derlevel);
         t->op[CMP_OPT_QUIET] = static_cast<uint8_t>(req->quiet);
         t->op[CMP_OPT_QUIETEXC] = static_cast<uint8_t>(req->quietexc);
     }
+}
+
+// The part of the reset that every run repeats: the system variables (a
+// program may assign them), derivatives, the host name, the option bytes.
+[[gnu::always_inline]] static inline void resetrun(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
+    resetvars(ctx, t, req);
+    if (req->derlevel != 0) cmprun_zeroders(ctx, t, req->entry);
+    if (hashostname(ctx, t->s)) copyhostname(ctx, t->s);
+    setoptions(t, req);
+}
+
+// The part that holds for a series of runs of one request on one caller
+// thread: the journals, the handler and the global thread index.
+[[gnu::always_inline]] static inline void resetseries(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
     if (req->logjnl) {
         if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
     } else {
@@ -183,9 +218,14 @@ void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
         req->lstjnl = t->ownlst;
     }
     if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
-    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
     const bool same = obj->pstate && obj->pstate->samethread;
     t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
+}
+
+[[gnu::always_inline]] static inline void reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) {
+    resetrun(ctx, t, req);
+    resetseries(obj, ctx, t, req);
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
 }
 
 void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) { reset(obj, ctx, t, req); }
@@ -328,6 +368,160 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     return e->rc;
 }
 
+}  // extern "C"
+
+namespace {
+
+// A series that cannot take the armed loop (no program or no such entry, a
+// thread out of range, a run started from inside a running program, ...):
+// run by run through qkcmp_run, which answers each of these cases.
+int64_t runeach(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, bool lags, QKRUNDONEFN done, void *arg) {
+    int64_t r = 0;
+    while (r < nruns) {
+        const int code = qkcmp_run(obj, req);
+        if (lags) qkcmpupdatelags(gcmp(obj), req->thread);
+        r++;
+        if (done && done(arg, code, req) != 0) break;
+    }
+    return r;
+}
+
+// The runs of a series in one frame that saves the recovery point once: a
+// context saved by sigsetjmp stays valid, and may be resumed at again and
+// again, while the frame that saved it lives.  Each run does what qkcmp_run
+// does around its call, less what holds for the whole series (the checks,
+// the journals, the handler, the global index).  The point is saved again
+// only when something else took the buffer: an entry that arms its own
+// point (a program that uses ASSERT) leaves mainarmed other than
+// CMP_ARMED_RUN when it returns.
+
+// What every run of a series repeats, worked out once; not changed while
+// the series runs.
+struct SeriesPlan {
+    GCMP *ctx;
+    CMPTHREAD *t;
+    CMPEXECRT *e;
+    CMPENTRYFN fn;
+    CMPRUNREQ *req;
+    STACK_TRACE *outerframe;
+    QKRUNDONEFN done;
+    void *arg;
+    int64_t nruns;
+    int thread, entry;
+    bool lags;      // the lags move after each run
+    bool hostname;  // _HOSTNAME_ gets the host name
+    bool bind;      // the request's user addresses are bound before each run
+    bool strings;   // cmpupdxd has values to set
+    double vals[CMPEXECS_AT_N];
+};
+
+// Where a series stands.  It lives in the frame of the series' caller, not
+// in the frame that saves the recovery point, so a resumption there finds
+// it as the runs left it.
+struct SeriesState {
+    int64_t runs;  // runs made
+    bool stop;     // the caller asked to end the series
+};
+
+// The end of a run, however it ended.
+[[gnu::always_inline]] inline void finishrun(const SeriesPlan &p, SeriesState &s, QKStatus st) {
+    CMPTHREAD *const t = p.t;
+    CMPEXECRT *const e = p.e;
+    t->incodestream = CMP_INCODE_NONE;
+    t->stack_trace = p.outerframe;
+    t->linkdepth = 0;
+    cmprun_endrun(t);
+    if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
+    p.req->errors = e->nerrors;
+    p.req->count2 = e->count2;
+    if (p.lags) qkcmpupdatelags(p.ctx, p.thread);
+    s.runs++;
+    if (p.done && p.done(p.arg, e->rc, p.req) != 0) s.stop = true;
+}
+
+// The runs, with the recovery point saved by the caller's frame, until the
+// series ends or something else took the buffer.
+[[gnu::noinline]] void runseries(const SeriesPlan &p, SeriesState &s) {
+    CMPTHREAD *const t = p.t;
+    CMPRUNREQ *const req = p.req;
+    while (!s.stop && s.runs < p.nruns) {
+        p.e->rc = 0;
+        p.e->nerrors = 0;
+        setvars(t->s, p.vals, p.entry);
+        if (req->derlevel != 0) cmprun_zeroders(p.ctx, t, p.entry);
+        if (p.hostname) copyhostname(p.ctx, t->s);
+        setoptions(t, req);
+        if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+        if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
+        if (p.strings) cmpupdxd(p.ctx, p.thread);
+        t->linkdepth = 0;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        finishrun(p, s, p.fn(t->ctx, p.thread, p.entry));
+        if (t->mainarmed != CMP_ARMED_RUN) return;
+    }
+}
+
+// The frame that saves the recovery point and stays live for the series.
+[[gnu::noinline]] void armedseries(const SeriesPlan &p, SeriesState &s) {
+    CMPTHREAD *const t = p.t;
+    auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
+    for (;;) {
+        if (sigsetjmp(jb, 0) != 0) {
+            // The handler ended a run here (it cleared mainarmed first).
+            reportexception(t);
+            finishrun(p, s, 0);
+        }
+        t->mainarmed = CMP_ARMED_RUN;
+        runseries(p, s);
+        if (s.stop || s.runs >= p.nruns) break;
+    }
+    t->mainarmed = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDONEFN done, void *arg) {
+    if (!req || nruns <= 0) return 0;
+    const bool lags = (flags & QKRUN_LAGS) != 0;
+    GCMP *ctx = gcmp(obj);
+    if (!cmprun_inrange(ctx, req->thread) || cmprun_statusset(ctx)) return runeach(obj, req, nruns, lags, done, arg);
+    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    CMPTHREAD *t = pgm && pgm->rtctx.threads && req->thread < pgm->rtctx.nthreads ? &pgm->rtctx.threads[req->thread] : nullptr;
+    const bool armable = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries &&
+                         pgm->entries[req->entry] && t->mainjumpbuf && t->s && cmprt_exec(t) &&
+                         t->incodestream == CMP_INCODE_NONE;
+    if (!armable) return runeach(obj, req, nruns, lags, done, arg);
+    req->errors = req->count2 = 0;
+    resetseries(obj, ctx, t, req);
+    CMPEXECS *s = t->s;
+    if (__builtin_expect(!s->at[0], 0)) fillat(s);
+    SeriesPlan p{};
+    p.ctx = ctx;
+    p.t = t;
+    p.e = cmprt_exec(t);
+    p.fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
+    p.req = req;
+    p.outerframe = t->stack_trace;
+    p.done = done;
+    p.arg = arg;
+    p.nruns = nruns;
+    p.thread = req->thread;
+    p.entry = req->entry;
+    // A program without lags has nothing to move after a run.
+    const CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    p.lags = lags && a && a->lags;
+    p.hostname = hashostname(ctx, s);
+    p.bind = req->uaddrs && cmp_updvaddrs;
+    p.strings = (ctx->optbits & 0x40) && cmpupdxd;
+    sysvalues(ctx, t, req, p.vals);
+    SeriesState state{};
+    armedseries(p, state);
+    return state.runs;
+}
+
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
     if (!req || !cmprun_inrange(ctx, req->thread)) return 1;
@@ -369,3 +563,10 @@ void qkcmp_setquiet(QKCMP *obj, int thread) {
 }
 
 }  // extern "C"
+
+// The run entries a host finds besides the QKCMP words (qkrunface.h).
+namespace {
+const QKRUNFACE kRunFace = {sizeof(QKRUNFACE), 0, qkcmp_runs};
+}
+
+extern "C" const QKRUNFACE *quelix_run_entries(void) { return &kRunFace; }

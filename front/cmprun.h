@@ -24,6 +24,7 @@
 
 #include "front/qkcmpobj.h"
 #include "qkexc.h"
+#include "front/qkrunface.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -49,6 +50,11 @@ typedef struct CMPRUNREQ {
 typedef QKStatus (*CMPENTRYFN)(CMPQKGCONTEXT *ctx, int nthread, int entry);
 
 int qkcmp_run(QKCMP *obj, CMPRUNREQ *req);
+/* Runs the request's entry nruns times on its thread, each run as
+ * qkcmp_run, with the recovery point armed once for the series (the
+ * contract is the run entries' record, qkrunface.h); the number of runs
+ * made. */
+int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDONEFN done, void *arg);
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req);
 CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread);
 long qkcmp_getthrdnum(QKCMP *obj, CMPTHREAD *t);

@@ -160,32 +160,52 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
                  static_cast<long long>(m->srcpos / 256), static_cast<long long>(m->srcpos % 256));
 }
 
+// What a worker thread's runs came to.
+struct RunOutcome {
+    int *failed;  // set when a run reported an error
+    bool errors;  // a run reported a run-time error message
+};
+
+int rundone(void *arg, int code, CMPRUNREQ *req) {
+    auto *o = static_cast<RunOutcome *>(arg);
+    const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
+    if (run_failed(code, errors)) *o->failed = 1;
+    if (errors != 0) o->errors = true;
+    return 0;
+}
+
 // One worker thread: a full start, then the runs, then the note of its
 // missing-value tally; failed is set when a run reported an error.  Each
 // run is one observation: after it the thread's lag storage moves one
 // place back (lagupdate), so that the next run's LAG reads this run's
-// values; each thread keeps its own history.
-void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, bool capture, int *failed) {
+// values; each thread keeps its own history.  The runs go through the
+// library's series entry when it has one (the recovery point is armed
+// once for them all), else one qkcmp_run each.
+void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
+                int *failed) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
     auto lagupdate = qk_word<LagUpdateFn>(obj, QKCMPW_lagupdate);
     ExiArgs args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
-    bool errors = false;
-    for (long r = 0; r < runs; r++) {
-        RunRequest req{};
-        req.thread = t;
-        req.derlevel = derlevel;
-        req.quietexc = capture ? 1 : 0;
-        req.logjnl = s.journal(t);
-        req.lstjnl = s.journal(t);
-        int code = run(obj, &req);
-        lagupdate(obj, &req);
-        if (run_failed(code, req.errors)) *failed = 1;
-        if (req.errors != 0) errors = true;
+    RunOutcome outcome{failed, false};
+    RunRequest req{};
+    req.thread = t;
+    req.derlevel = derlevel;
+    req.quietexc = capture ? 1 : 0;
+    req.logjnl = s.journal(t);
+    req.lstjnl = s.journal(t);
+    if (series) {
+        series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, rundone, &outcome);
+    } else {
+        for (long r = 0; r < runs; r++) {
+            int code = run(obj, &req);
+            lagupdate(obj, &req);
+            rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req));
+        }
     }
-    note_missing(thread(obj, t), s.journal(t), errors);
+    note_missing(thread(obj, t), s.journal(t), outcome.errors);
 }
 
 // Runs the compiled program on nthreads worker threads at once and
@@ -194,12 +214,13 @@ void run_thread(QKCMP *obj, QkSession &s, int t, long runs, int derlevel, bool c
 // joined, their lines are delivered, and the run fails with a message.
 int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
     std::vector<int> failed(static_cast<size_t>(nthreads), 0);
+    const QKRUNFACE *series = s.runs();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
     int refused = -1;
     for (int t = 0; t < nthreads; t++) {
         try {
-            workers.emplace_back(run_thread, s.get(), std::ref(s), t, runs, derlevel, capture,
+            workers.emplace_back(run_thread, s.get(), std::ref(s), series, t, runs, derlevel, capture,
                                  &failed[static_cast<size_t>(t)]);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());

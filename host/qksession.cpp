@@ -116,23 +116,41 @@ bool QkSession::ready() const {
     return false;
 }
 
-// The store entries are exported by the module that serves "quelix": found
-// through the address of one of its interface words.
-const QKSTOREFACE *QkSession::store() const {
+namespace {
+
+// A function the module that serves "quelix" exports by name, found through
+// the address of one of its interface words; null when there is none (or
+// no module, after printing so).
+void *moduleFunction(const QUELIXIFACE *iface, const char *name) {
     Dl_info info{};
-    if (!iface_ || !dladdr(reinterpret_cast<void *>(iface_->initializeQKCmp), &info) || !info.dli_fname) {
+    if (!iface || !dladdr(reinterpret_cast<void *>(iface->initializeQKCmp), &info) || !info.dli_fname) {
         std::fputs("qk: quelix: the library's module cannot be found\n", stderr);
         return nullptr;
     }
     void *dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    auto entries = dl ? reinterpret_cast<const QKSTOREFACE *(*)()>(dlsym(dl, "quelix_store_entries")) : nullptr;
-    const QKSTOREFACE *face = entries ? entries() : nullptr;
+    void *fn = dl ? dlsym(dl, name) : nullptr;
+    // The module stays loaded: the session holds it.
     if (dl) dlclose(dl);
+    return fn;
+}
+
+}  // namespace
+
+// The store entries are exported by the module that serves "quelix".
+const QKSTOREFACE *QkSession::store() const {
+    auto entries = reinterpret_cast<const QKSTOREFACE *(*)()>(moduleFunction(iface_, "quelix_store_entries"));
+    const QKSTOREFACE *face = entries ? entries() : nullptr;
     if (!face || face->size < static_cast<int32_t>(sizeof(QKSTOREFACE))) {
         std::fputs("qk: quelix: this build has no program store\n", stderr);
         return nullptr;
     }
     return face;
+}
+
+const QKRUNFACE *QkSession::runs() const {
+    auto entries = reinterpret_cast<const QKRUNFACE *(*)()>(moduleFunction(iface_, "quelix_run_entries"));
+    const QKRUNFACE *face = entries ? entries() : nullptr;
+    return face && face->size >= static_cast<int32_t>(sizeof(QKRUNFACE)) && face->runSeries ? face : nullptr;
 }
 
 bool qk_load_program(const QkSession &s, const std::string &dsname, const std::string &model) {

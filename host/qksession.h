@@ -9,6 +9,7 @@
 #include "front/qkcmpobj.h"
 #include "host/qklibopt.h"
 #include "front/quelix.h"
+#include "front/qkrunface.h"
 #include "qkkernel.h"
 #include "store/qkstoreface.h"
 
@@ -33,6 +34,9 @@ public:
     QKCMP *get() const { return obj_; }
     // The library's store entries, or null after printing why there are none.
     const QKSTOREFACE *store() const;
+    // The library's run entries besides the QKCMP words, or null when this
+    // build has none (a host then runs through qkcmp_run).
+    const QKRUNFACE *runs() const;
     // Prints why the session is not usable on standard error; true when it is.
     bool ready() const;
 

@@ -465,6 +465,49 @@ double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode,
     return 0;
 }
 
+int cmpqkg_leanfits(const CMPOP *op, const CMPFUNC *f) {
+    if (!op || !f || !f->entry || (f->flags2 & CMPFN_F2_VARARGS)) return 0;
+    const int n = static_cast<int>(f->params.count);
+    for (int i = 1; i <= n && i <= op->nargs; i++) {
+        const CMPSYM *a = op->slot[i];
+        if (isoutput(f, i)) return 0;
+        if (!a) continue;
+        if (a->type == 'c' || a->kind == 'm' || a->kind == 'a' || a->kind == 'o' || (a->flag3 & SYM_F3_STRUCT))
+            return 0;
+    }
+    return 1;
+}
+
+// callfunc for a call that fits: the same block, state and result, without
+// the marshalling of other kinds of argument.
+double cmpqkg_leancall(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, FNCPAR *b, double *nums,
+                       double *const *from, double *ders) {
+    double result = missing();
+    const int n = static_cast<int>(f->params.count);
+    const char saved_in = t->incodestream;
+    STACK_TRACE *const saved_st = t->stack_trace;
+    t->incodestream = CMP_INCODE_USERFN;
+    b->access = mode ? 2 : 1;
+    b->par[0].loc.argc = n + 2;
+    b->persist = op->slot[op->nargs + 1];
+    b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
+    b->par[n + 2].loc.floc = ders;
+    for (int i = 1, k = 0; i <= n && i <= op->nargs; i++) {
+        FNCARG &p = b->par[i];
+        if (!op->slot[i]) {
+            p.loc.lval = 0;
+            continue;
+        }
+        nums[k] = from[i - 1] ? *from[i - 1] : missing();
+        p.loc.floc = &nums[k++];
+        p.type = 1;
+    }
+    t->fbrg_rc = reinterpret_cast<CMPFUNCENTRY>(f->entry)(b, &result);
+    t->incodestream = saved_in;
+    t->stack_trace = saved_st;
+    return t->fbrg_rc != 0 ? missing() : result;
+}
+
 QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *result) {
     constexpr QKStatus kNoMem = QKCMP_RTERR_DUNVMEM;
     auto *h = static_cast<CMPHOSTFN *>(hostfn);

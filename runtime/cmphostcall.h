@@ -36,6 +36,16 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int v
                        X_STRING *chars, int *failed);
 void outofFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int n, int voffset);
 void outofVarargFunction(CMPTHREAD *t, FNCPAR *block, CMPOP *op, CMPFUNC *f, int voffset);
+/* The lean path of calls whose arguments are all numeric scalars.  A call
+ * site asks once whether its call fits (cmpqkg_leanfits: a compiled body,
+ * no variable argument list, every argument a numeric scalar that is no
+ * structure member, no output parameter); a call that fits then goes
+ * through cmpqkg_leancall, which does what cmpqkg_qorfuncn does for it but
+ * reads argument i through from[i - 1], an address the caller found once
+ * (cmp_pdvaddr) for as long as it stays valid (null: missing). */
+int cmpqkg_leanfits(const CMPOP *op, const CMPFUNC *f);
+double cmpqkg_leancall(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, FNCPAR *block, double *nums,
+                       double *const *from, double *ders);
 QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *op, void *hostfn, FNCPAR *block, void *result);
 
 #ifdef __cplusplus

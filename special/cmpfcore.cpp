@@ -3,6 +3,7 @@
 // point cells, reading the options array and evaluating the function.
 #include "special/cmpfcore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -216,7 +217,8 @@ int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, 
         CMPFCORE &r = recs[t];
         r.block = static_cast<FNCPAR *>(alloc(cs, static_cast<size_t>(blocksize)));
         r.nums = static_cast<double *>(alloc(cs, sizeof(double) * static_cast<size_t>(m)));
-        if (!r.block || !r.nums) {
+        r.from = static_cast<double **>(alloc(cs, sizeof(double *) * static_cast<size_t>(m)));
+        if (!r.block || !r.nums || !r.from) {
             cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_NOMEM, spec.routine);
             return 1;
         }
@@ -267,11 +269,33 @@ double cmpfcore_value(CMPSYM *s, CMPTHREAD *t, int voffset) {
     return a ? *reinterpret_cast<const double *>(a) : cmp_missing();
 }
 
+void cmpfcore_start(CMPFCORE *r, CMPTHREAD *t, int voffset) {
+    r->t = t;
+    r->voffset = voffset;
+    r->found = 0;
+}
+
+// A routine evaluates the function many times per call: a call of numeric
+// scalars finds its arguments' addresses at its first evaluation and reads
+// them there until the call ends.  They cannot move meanwhile: the
+// caller's frame and the lag rings stay as they are, and structure members
+// (whose address routine copies values) and arrays take the general path.
 double cmpfcore_eval(CMPFCORE *r, double x) {
     *r->cell = x;
     r->evals++;
     std::memset(r->block, 0, static_cast<size_t>(r->blocksize));
-    return cmpqkg_qorfuncn(r->t, r->st, r->call, r->f, 0, r->voffset, r->block, r->nums, nullptr, r->ders);
+    if (r->lean == 0) r->lean = cmpqkg_leanfits(r->call, r->f) ? 1 : -1;
+    if (r->lean < 0)
+        return cmpqkg_qorfuncn(r->t, r->st, r->call, r->f, 0, r->voffset, r->block, r->nums, nullptr, r->ders);
+    if (!r->found) {
+        const int n = static_cast<int>(std::min<int64_t>(r->f->params.count, r->call->nargs));
+        for (int i = 1; i <= n; i++) {
+            CMPSYM *a = r->call->slot[i];
+            r->from[i - 1] = a ? reinterpret_cast<double *>(cmp_pdvaddr(a, r->t, r->voffset)) : nullptr;
+        }
+        r->found = 1;
+    }
+    return cmpqkg_leancall(r->t, r->call, r->f, 0, r->block, r->nums, r->from, r->ders);
 }
 
 // The parser appends this symbol for an omitted argument of a call whose

@@ -52,6 +52,9 @@ struct CMPFCORE {
     double guess;      /* INVCDF: the start value */
     double k;          /* LIMMOMENT: the order */
     double last;       /* SOLVE: the last solution on this thread */
+    double **from;     /* lean calls: where each argument's value is read */
+    int32_t lean;      /* the call takes the lean path: 0 not asked yet, 1 yes, -1 no */
+    int32_t found;     /* lean calls: `from` holds the addresses of the current call */
 };
 
 /* Where messages go: the compiler's error journal while a call is parsed,
@@ -97,6 +100,9 @@ void cmpfcore_options(CMPOP *op, CMPTHREAD *t, int voffset, int statusat, CMPFCO
 
 /* The numeric value of a symbol on the thread (missing when it has none). */
 double cmpfcore_value(CMPSYM *s, CMPTHREAD *t, int voffset);
+
+/* The start of a call of the routine on thread t. */
+void cmpfcore_start(CMPFCORE *r, CMPTHREAD *t, int voffset);
 
 /* Calls the function with the point at x: its value, missing on failure. */
 double cmpfcore_eval(CMPFCORE *r, double x);

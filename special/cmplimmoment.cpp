@@ -77,8 +77,7 @@ int cmpqkg_cmplmom(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     *status = 0;
     for (int i = 5; i <= op->nargs; i++)
         if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return answer(cmpfcore_missing(), 2);
-    r->t = t;
-    r->voffset = voffset;
+    cmpfcore_start(r, t, voffset);
     if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return answer(cmpfcore_missing(), 0);
     const CMPFCORESINK sink{ctx, t};
     double k = cmpfcore_value(op->slot[3], t, voffset);

@@ -121,8 +121,7 @@ int cmpqkg_cmpmin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
     if (res) *res = cmpfcore_missing();
     if (r->check == -1) return 0;
-    r->t = t;
-    r->voffset = voffset;
+    cmpfcore_start(r, t, voffset);
     if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return 0;
     if (r->f->nders > 0 && !r->ders) {
         QKPool *pool = t->m ? t->m->pool : nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "cgd_fixture.h"
 
@@ -294,6 +295,91 @@ TEST_F(Run, RequestJournalBecomesCurrent) {
     EXPECT_EQ(req.logjnl, pgm()->rtctx.threads[0].ownlog) << "a request without one receives the thread's own";
     EXPECT_EQ(qkcmp_getrtjnllog(cmp, 0), mine) << "the journal a request named stays current";
     mine->destroy(mine);
+}
+
+// What a series of runs (qkcmp_runs) reports after each run.
+struct SeriesLog {
+    std::vector<int> codes, errors;
+    int stopafter = 0;  // answer nonzero after this many runs (0: never)
+};
+int seriesdone(void *arg, int code, CMPRUNREQ *req) {
+    auto *l = static_cast<SeriesLog *>(arg);
+    l->codes.push_back(code);
+    l->errors.push_back(req->errors);
+    return l->stopafter > 0 && static_cast<int>(l->codes.size()) >= l->stopafter;
+}
+
+// Each run of a series answers what qkcmp_run answers for it: the entry's
+// code, the run's own error count; a fault ends its run only, and the series
+// goes on with the next run (the recovery point saved once serves them all).
+TEST_F(Run, SeriesRunsEachRunAsItsOwnRun) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+               "   results[0] += 1;\n"
+               "   results[1] = thread->incodestream;\n"
+               "   if (results[0] == 2 || results[0] == 4) *(volatile int*)0 = 1;\n"
+               "   return results[0] == 3 ? 7 : 0;\n}\n");
+    CMPRUNREQ req = request();
+    SeriesLog l;
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 5, 0, seriesdone, &l), 5);
+    EXPECT_EQ(g_results[0], 5);
+    EXPECT_EQ(g_results[1], 1) << "the state byte is 1 while generated code runs";
+    EXPECT_EQ(l.codes, (std::vector<int>{0, 1, 7, 1, 0}));
+    EXPECT_EQ(l.errors, (std::vector<int>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(count("ERROR: Run-time exception occurred"), 2u);
+    CMPTHREAD *t = &pgm()->rtctx.threads[0];
+    EXPECT_EQ(t->incodestream, 0);
+    EXPECT_EQ(t->mainarmed, 0) << "no recovery point outlives the series";
+    EXPECT_EQ(req.logjnl, reinterpret_cast<QKJournal *>(t->jrnlog));
+    // A run of its own afterwards runs as ever.
+    req = request();
+    EXPECT_EQ(run(&req), 0);
+    EXPECT_EQ(g_results[0], 6);
+}
+
+TEST_F(Run, SeriesEndsWhenTheCallerSays) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { results[0] += 1; return 0; }\n");
+    CMPRUNREQ req = request();
+    SeriesLog l;
+    l.stopafter = 2;
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 5, 0, seriesdone, &l), 2);
+    EXPECT_EQ(g_results[0], 2);
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 3, 0, nullptr, nullptr), 3);
+    EXPECT_EQ(g_results[0], 5);
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 0, 0, nullptr, nullptr), 0);
+}
+
+// A series that cannot be armed runs run by run through qkcmp_run: a
+// thread out of range answers 1 for every run and changes nothing.
+TEST_F(Run, SeriesOnAThreadOutOfRangeAnswersAsEveryRun) {
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) { results[0] += 1; return 0; }\n");
+    CMPRUNREQ req = request(1);
+    SeriesLog l;
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 3, 0, seriesdone, &l), 3);
+    EXPECT_EQ(l.codes, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(g_results[0], 0);
+}
+
+// A run started from inside a run of a series keeps the series' recovery
+// point: a fault after it ends the outer run, and the series goes on.
+TEST_F(Run, SeriesKeepsItsRecoveryPointOverANestedRun) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] += 1; return 0; }\n"
+               "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   nested();\n"
+               "   results[0] += 1;\n"
+               "   if (results[0] == 1) crash();\n"
+               "   return 0;\n}\n");
+    ASSERT_TRUE(addEntry("", 1));
+    g_cmp = cmp;
+    CMPRUNREQ req = request();
+    SeriesLog l;
+    EXPECT_EQ(qkcmp_runs(cmp, &req, 3, 0, seriesdone, &l), 3);
+    EXPECT_EQ(l.codes, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(g_results[0], 3);
+    EXPECT_EQ(g_results[1], 3);
+    EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
 }
 
 }  // namespace
