@@ -141,6 +141,7 @@ TEST_F(Structs, StructIndexPointsAtOneElement) {
     ASSERT_EQ(parse("struct point q[3]; struct point s;"
                     "call structindex(q, 2, s); s.x = 4.5; s.y = 3;"
                     "call structindex(q, 3, s); s.x = s.x + 1;"
+                    "call structindex(q, 4, s); s.x = s.x + 1;"
                     "k = 0; call structindex(q, k, s); s.y = 11;"),
               0);
     ASSERT_EQ(runall(1), 0);
@@ -157,7 +158,7 @@ TEST_F(Structs, StructIndexPointsAtOneElement) {
     std::memcpy(&y3, inst + 40, 4);
     EXPECT_EQ(x2, 4.5);
     EXPECT_EQ(y2, 3);
-    EXPECT_EQ(x3, 1.0);  // 0 + 1: the element starts zero-filled
+    EXPECT_EQ(x3, 2.0);  // 0 + 1 + 1: the element starts zero-filled; index 4 is refused
     EXPECT_EQ(y3, 11);   // still the third element after the refused index
 }
 
