@@ -188,6 +188,10 @@ TEST_F(Installed, SetupRefusesACall) {
 TEST_F(Installed, FourThreads) {
     installall(4);
     ASSERT_TRUE(compile("y = addup(threadno(), 100);"));
+    // The symbol is looked up before the threads start: a lookup uses the
+    // compiler's own buffers, which belong to the compiling thread.
+    CMPSYM *y = sym("y");
+    ASSERT_NE(y, nullptr);
     std::atomic<int> bad{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; t++)
@@ -195,7 +199,9 @@ TEST_F(Installed, FourThreads) {
             for (int r = 0; r < 20; r++) {
                 CMPRUNREQ req{};
                 req.thread = t;
-                if (run(&req) != 0 || req.errors != 0 || value("y", t) != 100 + t) bad++;
+                if (run(&req) != 0 || req.errors != 0 ||
+                    *reinterpret_cast<double *>(cmp_pdvaddr(y, thread(t), 0)) != 100 + t)
+                    bad++;
             }
         });
     for (auto &w : workers) w.join();
