@@ -261,6 +261,19 @@ void releasemade(CMPTHREAD *t, FNCPAR *b, int n) {
     }
 }
 
+// Sets the block up for a call of a function of n parameters (the access
+// mode, the argument count, the call site's persistent slot, the thread and
+// the derivative area after the arguments) and marks the thread as inside a
+// user function.
+void enterFunction(CMPTHREAD *t, FNCPAR *b, const CMPOP *op, int n, int mode, double *ders) {
+    t->incodestream = CMP_INCODE_USERFN;
+    b->access = mode ? 2 : 1;
+    b->par[0].loc.argc = n + 2;
+    b->persist = op->slot[op->nargs + 1];
+    b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
+    b->par[n + 2].loc.floc = ders;
+}
+
 // The shared body of the two stubs.
 double callfunc(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCPAR *b, double *nums,
                 X_STRING *chars, double *ders, bool character) {
@@ -269,12 +282,7 @@ double callfunc(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCP
     const int n = static_cast<int>(f->params.count);
     const char saved_in = t->incodestream;
     STACK_TRACE *saved_st = t->stack_trace;
-    t->incodestream = CMP_INCODE_USERFN;
-    b->access = mode ? 2 : 1;
-    b->par[0].loc.argc = n + 2;
-    b->persist = op->slot[op->nargs + 1];
-    b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
-    b->par[n + 2].loc.floc = ders;
+    enterFunction(t, b, op, n, mode, ders);
     // Copies of the caller's character records whose values may move.
     const int nchar = [&] {
         int c = 0;
@@ -486,12 +494,7 @@ double cmpqkg_leancall(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, FNCPAR *b,
     const int n = static_cast<int>(f->params.count);
     const char saved_in = t->incodestream;
     STACK_TRACE *const saved_st = t->stack_trace;
-    t->incodestream = CMP_INCODE_USERFN;
-    b->access = mode ? 2 : 1;
-    b->par[0].loc.argc = n + 2;
-    b->persist = op->slot[op->nargs + 1];
-    b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
-    b->par[n + 2].loc.floc = ders;
+    enterFunction(t, b, op, n, mode, ders);
     for (int i = 1, k = 0; i <= n && i <= op->nargs; i++) {
         FNCARG &p = b->par[i];
         if (!op->slot[i]) {
