@@ -62,17 +62,9 @@ int runRowwise(const Call &c, void (*kernel)(const double *, double *, uint64_t,
     if (!w) return 1;
     const Operand a = describe(c, 1), r = describe(c, 2);
     if (!a.numeric || !r.numeric || a.count != r.count) return 1;
-    const double *src = storage(a);
-    if (!src) {
-        if (w->area[0].allocated < a.count) return 1;
-        gather(c, a, w->area[0].p);
-        src = w->area[0].p;
-    }
-    double *out = storage(r);
-    if (!out || r.sym == a.sym) {
-        if (w->area[3].allocated < r.count) return 1;
-        out = w->area[3].p;
-    }
+    const double *src;
+    double *out;
+    if (!sourceAndTarget(c, w, a, r, src, out)) return 1;
     const uint64_t cols = r.ndim >= 2 ? r.cols : 1;
     if (cols == 0) return 0;
     kernel(src, out, r.count / cols, cols);

@@ -130,6 +130,11 @@ double valueAt(const Call &c, const Operand &o, uint64_t i, uint64_t j);
 bool gather(const Call &c, const Operand &o, double *dst);
 /* The operand's own full element storage (a full matrix), else null. */
 double *storage(const Operand &o);
+/* The elements of a routine of one operand A and a result R of as many
+ * elements: src is A's own storage or its copy gathered into work area 0,
+ * out is R's own storage, or work area 3 when R has none or is A itself.
+ * False when a work area is smaller than the check asked for. */
+bool sourceAndTarget(const Call &c, ZMATWORK *w, const Operand &a, const Operand &r, const double *&src, double *&out);
 /* Stores a full row-major result into the operand: a packed matrix
  * receives the lower triangle, an array each element variable. */
 void store(const Call &c, const Operand &o, const double *src);

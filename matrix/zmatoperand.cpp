@@ -110,6 +110,21 @@ double valueAt(const Call &c, const Operand &o, uint64_t i, uint64_t j) {
 
 double *storage(const Operand &o) { return o.kind == 'm' && o.mat && !o.packed ? o.mat->a : nullptr; }
 
+bool sourceAndTarget(const Call &c, ZMATWORK *w, const Operand &a, const Operand &r, const double *&src, double *&out) {
+    src = storage(a);
+    if (!src) {
+        if (w->area[0].allocated < a.count) return false;
+        gather(c, a, w->area[0].p);
+        src = w->area[0].p;
+    }
+    out = storage(r);
+    if (!out || r.sym == a.sym) {
+        if (w->area[3].allocated < r.count) return false;
+        out = w->area[3].p;
+    }
+    return true;
+}
+
 bool gather(const Call &c, const Operand &o, double *dst) {
     bool miss = false;
     if (o.kind == 's') {

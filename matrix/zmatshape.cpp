@@ -43,17 +43,9 @@ int runTRANSPOSE(const Call &c) {
     if (!w) return 1;
     const Operand a = describe(c, 1), r = describe(c, 2);
     if (!a.numeric || !r.numeric || a.count != r.count) return 1;
-    const double *src = storage(a);
-    if (!src) {
-        if (w->area[0].allocated < a.count) return 1;
-        gather(c, a, w->area[0].p);
-        src = w->area[0].p;
-    }
-    double *out = storage(r);
-    if (!out || r.sym == a.sym) {
-        if (w->area[3].allocated < r.count) return 1;
-        out = w->area[3].p;
-    }
+    const double *src;
+    double *out;
+    if (!sourceAndTarget(c, w, a, r, src, out)) return 1;
     // out is rows x cols of R: out[i][j] = A[j][i].
     const uint64_t n = r.rows, m = r.cols;
     if (n == 1 || m == 1) {

@@ -114,7 +114,7 @@ Call callOf(const QKCMP_INST *inst, const char *name, bool runTime) {
     Call c{};
     c.name = name;
     c.op = inst ? inst->op : nullptr;
-    c.ctx = inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
+    c.ctx = cmpinst_context(inst);
     c.t = runTime && inst ? inst->thread : nullptr;
     c.voffset = inst ? inst->nlag : 0;
     // Every run of a call begins with its thread's record, also a call

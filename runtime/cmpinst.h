@@ -115,6 +115,12 @@ int cmpinstobjf(void *objtype, const CMPINSTFORM *form, void *setup, void *run, 
 int cmpinstargcount(const QKCMP_INST *inst);
 CMPSYM *cmpinstgetarg(const QKCMP_INST *inst, int n);
 
+/* The compiler context a call of an installed entry runs under: the GCMP
+ * entry of the call's word table, or null. */
+static inline GCMP *cmpinst_context(const QKCMP_INST *inst) {
+    return inst && inst->qkcmp ? ((GCMP *const *)inst->qkcmp)[QKCMP_W_GCMP] : 0;
+}
+
 /* Calls the set-up routine of an installed entry for one call site: 0 when
  * it accepts (or has none), 1 after it reported. */
 int cmpinst_setup(CMPFUNC *f, CMPSTMT *st, CMPOP *op, GCMP *ctx);

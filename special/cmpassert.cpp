@@ -32,10 +32,6 @@ namespace {
 
 constexpr uint8_t kUsesAssert = 0x80;
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 // The main program's compile state, also while a function block is parsed.
 CMPSTATE *programstate(GCMP *ctx) { return ctx->outer && ctx->outer != ctx->cs ? ctx->outer : ctx->cs; }
 
@@ -85,11 +81,11 @@ int cmpassert(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
 }
 
 int qkcmp_asserti(QKCMP_INST *inst) {
-    return inst ? cmpasserti(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpasserti(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst)) : 1;
 }
 
 int qkcmp_assert(QKCMP_INST *inst) {
-    return inst ? cmpassert(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+    return inst ? cmpassert(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread,
                             inst->nlag)
                 : 0;
 }

@@ -75,10 +75,6 @@ void refuse(GCMP *ctx, const char *text) {
     qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, wide, n);
 }
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
 void *alloc(CMPSTATE *cs, size_t n) { return cmpalloc(cs, cs->pgmpool, n ? n : 1, QK_ZEROFILL, CMPMU_PROGRAM); }
@@ -284,7 +280,7 @@ int cmpqkg_frun(CMPFUNC *self, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) 
 
 int qkcmp_fruninit(QKCMP_INST *inst) {
     if (!inst) return 1;
-    return cmpqkg_fruni(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst));
+    return cmpqkg_fruni(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst));
 }
 
 // The result 1 is an answer, not a failure: the call reports nothing and
@@ -292,7 +288,7 @@ int qkcmp_fruninit(QKCMP_INST *inst) {
 // the result missing).
 int qkcmp_frun(QKCMP_INST *inst) {
     if (!inst) return 1;
-    cmpqkg_frun(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread, inst->nlag);
+    cmpqkg_frun(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread, inst->nlag);
     return 0;
 }
 

@@ -48,10 +48,6 @@ constexpr char kRoutine[] = "DYNAMIC_ARRAY";
 constexpr int kPdvStackFnc = 11;
 constexpr int64_t kCharDesc = static_cast<int64_t>(sizeof(X_STRING));
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 int nthreadsof(const GCMP *ctx) { return ctx && ctx->nthreads > 0 ? ctx->nthreads : 1; }
 
 CMPSTATE *programstate(GCMP *ctx) { return ctx->outer && ctx->outer != ctx->cs ? ctx->outer : ctx->cs; }
@@ -360,11 +356,12 @@ int cmpqkg_dynarray(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) 
 }
 
 int qkcmp_dynainit(QKCMP_INST *inst) {
-    return inst ? cmpqkg_dynarrayi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpqkg_dynarrayi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst))
+                : 1;
 }
 
 int qkcmp_dyna(QKCMP_INST *inst) {
-    return inst ? cmpqkg_dynarray(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+    return inst ? cmpqkg_dynarray(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread,
                                   inst->nlag)
                 : 0;
 }

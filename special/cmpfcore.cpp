@@ -228,6 +228,30 @@ int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, 
     return 0;
 }
 
+int cmpfcore_init(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec) {
+    if (!op || !ctx || !ctx->cs) return 1;
+    if (cmpfcore_checkargs(op, ctx, spec)) return 1;
+    return cmpfcore_setup(st, op, ctx, spec, 1);
+}
+
+bool cmpfcore_begin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset, const CMPFCORESPEC &spec, int firstparam,
+                    CMPFCORECALL &c) {
+    c.r = cmpfcore_record(op, ctx, t);
+    if (!c.r) return false;
+    c.res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
+    c.scratch = 0;
+    c.status = &c.scratch;
+    if (c.r->check == -1) return c.answer(cmp_missing(), 0), false;
+    cmpfcore_options(op, t, voffset, 4, c.o);
+    if (c.o.status) c.status = c.o.status;
+    *c.status = 0;
+    for (int i = firstparam; i <= op->nargs; i++)
+        if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return c.answer(cmp_missing(), 2), false;
+    cmpfcore_start(c.r, t, voffset);
+    if (!cmpfcore_firstrun(c.r, op, ctx, t, spec)) return c.answer(cmp_missing(), 0), false;
+    return true;
+}
+
 CMPFCORE *cmpfcore_record(CMPOP *op, GCMP *ctx, CMPTHREAD *t) {
     if (!op || !t || !cmp_pdvaddr || t->threadn < 0 || t->threadn >= nthreadsof(ctx)) return nullptr;
     auto *recs = reinterpret_cast<CMPFCORE *>(op->slot[op->nargs + 1]);

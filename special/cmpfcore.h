@@ -72,6 +72,23 @@ struct CMPFCOREOPTS {
     double *status;
 };
 
+/* One call of INVCDF or LIMMOMENT: the thread's record, where the result
+ * and the status go (the options array's status element, or a scratch
+ * cell when the array has none) and the options read. */
+struct CMPFCORECALL {
+    CMPFCORE *r;
+    double *res;
+    double *status;
+    double scratch;
+    CMPFCOREOPTS o;
+    /* Writes the result and the status; the routine's return value. */
+    int answer(double v, double st) {
+        if (res) *res = v;
+        *status = st;
+        return 0;
+    }
+};
+
 /* The symbol an omitted argument of INVCDF, LIMMOMENT or SOLVE stands
  * for: a missing-valued literal of its own, unlike a written ".". */
 CMPSYM *cmpfcore_omitted(GCMP *ctx);
@@ -87,6 +104,18 @@ int cmpfcore_checkargs(CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec);
  * function's arguments (1, or SOLVE's omitted position).  0, or 1 after a
  * message. */
 int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, int pointpos);
+
+/* The set-up of INVCDF and LIMMOMENT: the argument checks, then
+ * cmpfcore_setup with the point first among the function's arguments. */
+int cmpfcore_init(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec);
+
+/* What a call of INVCDF or LIMMOMENT does before its own work: finds the
+ * record, reads the options (the status at element 4) and clears the
+ * status, answers missing with status 2 when a parameter from argument
+ * `firstparam` on is missing, and makes the first-run check.  False when
+ * the call is over (answered, or no record: nothing written). */
+bool cmpfcore_begin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset, const CMPFCORESPEC &spec, int firstparam,
+                    CMPFCORECALL &c);
 
 /* The calling thread's record, or null. */
 CMPFCORE *cmpfcore_record(CMPOP *op, GCMP *ctx, CMPTHREAD *t);

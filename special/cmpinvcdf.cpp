@@ -15,20 +15,12 @@
 #include "special/cmpfcore.h"
 #include "special/cmpspecial.h"
 
-extern "C" {
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
-}
-
 #define QKCMP_INST_BADRANGE    0x80FFC999u
 
 namespace {
 
 constexpr CMPFCORESPEC kSpec{"INVCDF", "_quant_var_", 4, false};
 constexpr double kTiny = 1.1102230246251565e-16;  // 2^-53
-
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
 
 int startvalue(ZQUANT *q) {
     auto *r = static_cast<CMPFCORE *>(q->user);
@@ -54,36 +46,19 @@ int distribution(ZQUANT *q) {
 extern "C" {
 
 int cmpqkg_cmpicdfi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
-    if (!op || !ctx || !ctx->cs) return 1;
-    if (cmpfcore_checkargs(op, ctx, kSpec)) return 1;
-    return cmpfcore_setup(st, op, ctx, kSpec, 1);
+    return cmpfcore_init(st, op, ctx, kSpec);
 }
 
 int cmpqkg_cmpicdf(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
-    CMPFCORE *r = cmpfcore_record(op, ctx, t);
-    if (!r) return 0;
-    auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
-    double scratch = 0;
-    double *status = &scratch;
-    auto answer = [&](double v, double st) {
-        if (res) *res = v;
-        *status = st;
-        return 0;
-    };
-    if (r->check == -1) return answer(cmpfcore_missing(), 0);
-    CMPFCOREOPTS o;
-    cmpfcore_options(op, t, voffset, 4, o);
-    if (o.status) status = o.status;
-    *status = 0;
-    for (int i = 4; i <= op->nargs; i++)
-        if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return answer(cmpfcore_missing(), 2);
-    cmpfcore_start(r, t, voffset);
-    if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return answer(cmpfcore_missing(), 0);
+    CMPFCORECALL c;
+    if (!cmpfcore_begin(op, ctx, t, voffset, kSpec, 4, c)) return 0;
+    CMPFCORE *r = c.r;
+    const CMPFCOREOPTS &o = c.o;
     const double p = cmpfcore_value(op->slot[3], t, voffset);
-    if (std::isnan(p)) return answer(cmpfcore_missing(), 2);
+    if (std::isnan(p)) return c.answer(cmpfcore_missing(), 2);
     if (p < 0 || p > 1) {
         cmpfcore_report(CMPFCORESINK{ctx, t}, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 3, "INVCDF", "[", 0.0, 1.0, "]");
-        return answer(cmpfcore_missing(), 3);
+        return c.answer(cmpfcore_missing(), 3);
     }
     ZQUANT q{};
     q.scale = ZQUANT_PROB;
@@ -98,16 +73,17 @@ int cmpqkg_cmpicdf(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     q.startCallback = startvalue;
     q.evalCallback = distribution;
     r->evals = 0;
-    if (zquant(&q) != 0) return answer(cmpfcore_missing(), 1);
-    return answer(q.x, -static_cast<double>(r->evals));
+    if (zquant(&q) != 0) return c.answer(cmpfcore_missing(), 1);
+    return c.answer(q.x, -static_cast<double>(r->evals));
 }
 
 int qkcmp_icdfinit(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmpicdfi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpqkg_cmpicdfi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst))
+                : 1;
 }
 
 int qkcmp_icdf(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmpicdf(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+    return inst ? cmpqkg_cmpicdf(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread,
                                  inst->nlag)
                 : 0;
 }

@@ -16,10 +16,6 @@
 #include "special/cmpfcore.h"
 #include "special/cmpspecial.h"
 
-extern "C" {
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
-}
-
 #define QKCMP_INST_BADRANGE    0x80FFC999u
 #define QKCMP_INST_NONINT      0x80FFC99Au
 
@@ -27,10 +23,6 @@ namespace {
 
 constexpr CMPFCORESPEC kSpec{"LIMMOMENT", "_x_var_", 5, false};
 constexpr double kTiny = 1.1102230246251565e-16;  // 2^-53
-
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
 
 // -F(x) x^(k-1).
 int integrand(void *user, double *out, double x) {
@@ -54,43 +46,26 @@ int integrand(void *user, double *out, double x) {
 extern "C" {
 
 int cmpqkg_cmplmomi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
-    if (!op || !ctx || !ctx->cs) return 1;
-    if (cmpfcore_checkargs(op, ctx, kSpec)) return 1;
-    return cmpfcore_setup(st, op, ctx, kSpec, 1);
+    return cmpfcore_init(st, op, ctx, kSpec);
 }
 
 int cmpqkg_cmplmom(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
-    CMPFCORE *r = cmpfcore_record(op, ctx, t);
-    if (!r) return 0;
-    auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
-    double scratch = 0;
-    double *status = &scratch;
-    auto answer = [&](double v, double st) {
-        if (res) *res = v;
-        *status = st;
-        return 0;
-    };
-    if (r->check == -1) return answer(cmpfcore_missing(), 0);
-    CMPFCOREOPTS o;
-    cmpfcore_options(op, t, voffset, 4, o);
-    if (o.status) status = o.status;
-    *status = 0;
-    for (int i = 5; i <= op->nargs; i++)
-        if (std::isnan(cmpfcore_value(op->slot[i], t, voffset))) return answer(cmpfcore_missing(), 2);
-    cmpfcore_start(r, t, voffset);
-    if (!cmpfcore_firstrun(r, op, ctx, t, kSpec)) return answer(cmpfcore_missing(), 0);
+    CMPFCORECALL c;
+    if (!cmpfcore_begin(op, ctx, t, voffset, kSpec, 5, c)) return 0;
+    CMPFCORE *r = c.r;
+    const CMPFCOREOPTS &o = c.o;
     const CMPFCORESINK sink{ctx, t};
     double k = cmpfcore_value(op->slot[3], t, voffset);
-    if (std::isnan(k)) return answer(cmpfcore_missing(), 2);
+    if (std::isnan(k)) return c.answer(cmpfcore_missing(), 2);
     if (k < 0.9999999999999999 || k > 10) {
         cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 3, "LIMMOMENT", "[", 1.0, 10.0, "]");
-        return answer(cmpfcore_missing(), 3);
+        return c.answer(cmpfcore_missing(), 3);
     }
     const double L = cmpfcore_value(op->slot[4], t, voffset);
-    if (std::isnan(L)) return answer(cmpfcore_missing(), 2);
+    if (std::isnan(L)) return c.answer(cmpfcore_missing(), 2);
     if (!(L > kTiny) || !(L < 1e50)) {
         cmpfcore_report(sink, QK_LVL_ERROR, QKCMP_INST_BADRANGE, 4, "LIMMOMENT", "(", 0.0, 1e50, ")");
-        return answer(cmpfcore_missing(), 3);
+        return c.answer(cmpfcore_missing(), 3);
     }
     if (std::fabs(k - std::floor(k)) > kTiny) {
         k = std::floor(k);
@@ -110,16 +85,17 @@ int cmpqkg_cmplmom(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     z.f = integrand;
     r->evals = 0;
     double integral = 0;
-    if (zhrdys(&z, &integral) != 0) return answer(cmpfcore_missing(), 1);
-    return answer(k * integral + std::pow(L, k), -static_cast<double>(r->evals));
+    if (zhrdys(&z, &integral) != 0) return c.answer(cmpfcore_missing(), 1);
+    return c.answer(k * integral + std::pow(L, k), -static_cast<double>(r->evals));
 }
 
 int qkcmp_lmominit(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmplmomi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpqkg_cmplmomi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst))
+                : 1;
 }
 
 int qkcmp_lmom(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmplmom(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread,
+    return inst ? cmpqkg_cmplmom(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread,
                                  inst->nlag)
                 : 0;
 }

@@ -48,10 +48,6 @@ constexpr char kRoutine[] = "READ_ARRAY";
 constexpr int64_t kRoutineLen = sizeof kRoutine - 1;
 constexpr size_t kLibrefLen = 8, kMemberLen = 32, kColumnMax = 32;
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 CMPFILEH *registrations(const QKCMP_INST *inst) {
     if (!inst || !inst->qkcmp) return nullptr;
     auto *ps = static_cast<CMPPARSESTATE *const *>(inst->qkcmp)[QKCMP_W_PSTATE];
@@ -198,14 +194,15 @@ int cmpInitReadArrayDS(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx) {
 }
 
 int qkcmpInitReadArrayDS(QKCMP_INST *inst) {
-    return inst ? cmpInitReadArrayDS(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst))
+    return inst ? cmpInitReadArrayDS(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op,
+                                     cmpinst_context(inst))
                 : 1;
 }
 
 int qkcmpReadArrayDS(QKCMP_INST *inst) {
     CMPOP *op = inst ? inst->op : nullptr;
     CMPTHREAD *t = inst ? inst->thread : nullptr;
-    GCMP *ctx = contextof(inst);
+    GCMP *ctx = cmpinst_context(inst);
     if (!op || !t || !ctx || !cmp_pdvaddr || !cmp_pdvmtrx || op->nargs < 2) return 1;
     const int voffset = inst->nlag;
     auto *result = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;

@@ -36,10 +36,6 @@ constexpr CMPFCORESPEC kSpec{"SOLVE", "_solve_var_", 4, true};
 constexpr double kDegenerate = 1.491668147e-154;
 constexpr int kTrials = 30;
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 // expected - f(x), missing when either is.
 double residual(CMPFCORE *r, CMPSYM *expected, double x) {
     const double v = cmpfcore_eval(r, x);
@@ -160,11 +156,12 @@ int cmpqkg_cmpmin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
 }
 
 int qkcmp_mininit(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmpmini(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpqkg_cmpmini(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst))
+                : 1;
 }
 
 int qkcmp_min(QKCMP_INST *inst) {
-    return inst ? cmpqkg_cmpmin(inst->op, contextof(inst), inst->thread, inst->nlag) : 0;
+    return inst ? cmpqkg_cmpmin(inst->op, cmpinst_context(inst), inst->thread, inst->nlag) : 0;
 }
 
 int cmpinstall_solve(GCMP *ctx) {

@@ -44,10 +44,6 @@ constexpr Entry kEntries[] = {{"ISNULL", kIsNull, QKCMP_CT_DOUBLE},
                               {"PTR2DBL", kPtr2Dbl, QKCMP_CT_DOUBLE},
                               {"DBL2PTR", kDbl2Ptr, QKCMP_CT_VOID}};
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 const CMPSTRLINK *linkof(const CMPSYM *s) {
     return s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
 }
@@ -214,14 +210,14 @@ int qkcmp_chlpinit(QKCMP_INST *inst) {
     if (!inst) return 1;
     const auto *e = static_cast<const Entry *>(inst->userptr);
     if (!e) return 1;
-    return chpi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst), e->kind, e->name);
+    return chpi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst), e->kind, e->name);
 }
 
 int qkcmp_chlp(QKCMP_INST *inst) {
     if (!inst) return 1;
     const auto *e = static_cast<const Entry *>(inst->userptr);
     if (!e) return 1;
-    return chlp(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread, inst->nlag,
+    return chlp(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread, inst->nlag,
                       e->kind);
 }
 

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int64_t kTempLength = 32;  // a temporary result without a declared length
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -62,11 +58,12 @@ int cmpvnm(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {
 }
 
 int qkcmp_vnmi(QKCMP_INST *inst) {
-    return inst ? cmpvnmi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, contextof(inst)) : 1;
+    return inst ? cmpvnmi(static_cast<CMPFUNC *>(inst->function), inst->stmt, inst->op, cmpinst_context(inst)) : 1;
 }
 
 int qkcmp_vnm(QKCMP_INST *inst) {
-    return inst ? cmpvnm(static_cast<CMPFUNC *>(inst->function), inst->op, contextof(inst), inst->thread, inst->nlag)
+    return inst ? cmpvnm(static_cast<CMPFUNC *>(inst->function), inst->op, cmpinst_context(inst), inst->thread,
+                         inst->nlag)
                 : 0;
 }
 

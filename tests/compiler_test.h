@@ -26,6 +26,7 @@ protected:
     QKHandle *h = nullptr;
     QUELIXIFACE *iface = nullptr;
     QKCMP *cmp = nullptr;
+    std::vector<QKCMP *> more;    // further compilers, ended by TearDown
     std::vector<std::string> log; // the kernel's log, one entry per line
     std::mutex logmu;             // worker threads log too
 
@@ -66,7 +67,27 @@ protected:
         if (!HasFatalFailure()) makeCompiler(nthreads, options);
     }
 
+    // A further compiler on the kernel, its errors to the session log; with
+    // source, the source pushed and parsed.
+    QKCMP *anotherCompiler(const std::string &source = "") {
+        QKCMPINIT init{};
+        init.errjnl = qkHostSessionLog(h);
+        QKCMP *c = iface->initializeQKCmp(iface, &init);
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        more.push_back(c);
+        if (!source.empty()) {
+            std::u32string w(source.begin(), source.end());
+            EXPECT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int)>(c, QKCMPW_qkcmp_push2)(c, w.c_str(), (int)w.size()),
+                      0);
+            EXPECT_EQ(wordOf<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_pars)(c), 0);
+        }
+        return c;
+    }
+
     void TearDown() override {
+        for (QKCMP *c : more) iface->terminateQKCmp(iface, c);
+        more.clear();
         if (cmp) iface->terminateQKCmp(iface, cmp);
         if (iface) iface->hdr.release(iface);
         if (h) qkHostStop(h);
@@ -81,9 +102,18 @@ protected:
         return all;
     }
 
+    // Whether some line of the log holds text.
+    bool logged(const std::string &text) {
+        std::lock_guard<std::mutex> g(logmu);
+        for (const auto &l : log)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     GCMP *ctx() const { return cmp->gcmp; }
     CMPSTATE *cs() const { return cmp->gcmp->cs; }
-    template <class F> F word(int w) const { return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]); }
+    template <class F> F word(int w) const { return wordOf<F>(cmp, w); }
+    template <class F> static F wordOf(QKCMP *c, int w) { return reinterpret_cast<F>(c->api[w - QKCMP_W_API]); }
 
 private:
     static void sink(void *c, const char *line, size_t len) {

@@ -55,10 +55,6 @@ struct Routine {
 };
 constexpr Routine kWrite{"WRITE_ARRAY", 11}, kAppend{"APPEND_ARRAY", 12};
 
-GCMP *contextof(const QKCMP_INST *inst) {
-    return inst && inst->qkcmp ? static_cast<GCMP *const *>(inst->qkcmp)[QKCMP_W_GCMP] : nullptr;
-}
-
 std::string_view trimmed(const char *p, int64_t n) {
     while (n > 0 && p[n - 1] == ' ') n--;
     return p && n > 0 ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
@@ -127,7 +123,7 @@ int check(CMPOP *op, GCMP *ctx, const Routine &r) {
 // the calls of a step open a library's database and read its schema once.
 // Null outside a step: each call then connects on its own.
 CMPDSXKEEP *stepkeeper(const QKCMP_INST *inst) {
-    CMPSTEP *st = cmpstep_of(contextof(inst));
+    CMPSTEP *st = cmpstep_of(cmpinst_context(inst));
     if (!st) return nullptr;
     std::atomic_ref<void *> slot(st->dskeep);
     if (void *k = slot.load()) return static_cast<CMPDSXKEEP *>(k);
@@ -341,8 +337,8 @@ extern "C" {
 int cmpInitWriteArrayDS(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx) { return check(op, ctx, kWrite); }
 int cmpInitAppendArrayDS(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx) { return check(op, ctx, kAppend); }
 
-int qkcmpInitWriteArrayDS(QKCMP_INST *inst) { return inst ? check(inst->op, contextof(inst), kWrite) : 1; }
-int qkcmpInitAppendArrayDS(QKCMP_INST *inst) { return inst ? check(inst->op, contextof(inst), kAppend) : 1; }
+int qkcmpInitWriteArrayDS(QKCMP_INST *inst) { return inst ? check(inst->op, cmpinst_context(inst), kWrite) : 1; }
+int qkcmpInitAppendArrayDS(QKCMP_INST *inst) { return inst ? check(inst->op, cmpinst_context(inst), kAppend) : 1; }
 
 int qkcmpWriteArrayDS(QKCMP_INST *inst) { return run(inst, Mode::Write); }
 int qkcmpAppendArrayDS(QKCMP_INST *inst) { return run(inst, Mode::Append); }

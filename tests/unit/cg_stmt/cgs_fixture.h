@@ -74,13 +74,6 @@ protected:
         const char *t = p->imc.cg->text(p->imc.unit, &after);
         return std::string(t + before, after - before);
     }
-
-    bool logged(const std::string &piece) {
-        std::lock_guard<std::mutex> g(logmu);
-        for (const auto &l : log)
-            if (l.find(piece) != std::string::npos) return true;
-        return false;
-    }
 };
 
 // Expected text kept under golden/; addresses of compile-time records are

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_kernel.h"
 #include "modules/common/mcnfuncmgr.h"
 
 namespace {
@@ -59,19 +60,9 @@ extern "C" intptr_t fakeReport(void *, QKStatus st) {
     return 0;
 }
 
-struct FakeKernel {
-    std::vector<void **> tables;
-    std::vector<std::vector<void *>> storage;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    FakeKernel() : tables(QKHV_SUBTABLE_COUNT, nullptr), storage(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) {
-            storage[k].assign(QKHV_SLOT_COUNT, nullptr);
-            tables[k] = storage[k].data();
-        }
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
+// The fake kernel with the services the bind reaches.
+struct FuncMgrKernel : FakeKernel {
+    FuncMgrKernel() {
         set(0, 84, reinterpret_cast<void *>(fakeBind));
         set(72, 16, reinterpret_cast<void *>(fakeOpen));
         set(72, 107, reinterpret_cast<void *>(fakeRecord));
@@ -82,8 +73,6 @@ struct FakeKernel {
         calls = Calls{};
         calls.appRecord[101] = calls.targetRecord;
     }
-    ~FakeKernel() { mcn_main(nullptr, 0); }
-    void set(int k, int n, void *fn) { storage[k][n] = fn; }
 };
 
 intptr_t bindZur() {
@@ -95,7 +84,7 @@ intptr_t bindZur() {
 }  // namespace
 
 TEST(FuncMgr, SuccessfulBindRegistersAndFinishesWithStatusZero) {
-    FakeKernel fk;
+    FuncMgrKernel fk;
     EXPECT_EQ(bindZur(), 0);
     EXPECT_EQ(calls.order, (std::vector<std::string>{"bind 196680 [QORFM   ] 1", "open NN ZUR 1", "callbacks",
                                                      "callback", "finish"}));
@@ -109,7 +98,7 @@ TEST(FuncMgr, SuccessfulBindRegistersAndFinishesWithStatusZero) {
 }
 
 TEST(FuncMgr, TableHasItsNullWordsAndServicesElsewhere) {
-    FakeKernel fk;
+    FuncMgrKernel fk;
     ASSERT_EQ(bindZur(), 0);
     const std::vector<int> nulls{9, 33, 43, 47, 49, 50, 56, 68};
     int services = 0;
@@ -141,7 +130,7 @@ TEST(FuncMgr, FailuresAndWhatTheyCall) {
          {"bind 196680 [QORFM   ] 1", "open NN ZUR 1", "callbacks", "callback", "report", "finish"}},
     };
     for (const Case &c : cases) {
-        FakeKernel fk;
+        FuncMgrKernel fk;
         calls.bind = c.bind;
         calls.open = c.name == std::string("open fails") ? 77 : c.open;
         calls.many = c.many;

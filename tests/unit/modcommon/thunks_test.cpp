@@ -5,27 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fake_kernel.h"
 #include "modules/common/mcn.h"
 
 namespace {
-
-struct FakeKernel {
-    std::vector<void **> tables;
-    std::vector<std::vector<void *>> storage;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    FakeKernel() : tables(QKHV_SUBTABLE_COUNT, nullptr), storage(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) {
-            storage[k].assign(QKHV_SLOT_COUNT, nullptr);
-            tables[k] = storage[k].data();
-        }
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
-    }
-    ~FakeKernel() { mcn_main(nullptr, 0); }
-    void set(int k, int n, void *fn) { storage[k][n] = fn; }
-};
 
 struct Seen {
     long a, b, c, d, e, f, g, h;

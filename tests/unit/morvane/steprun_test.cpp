@@ -28,87 +28,11 @@
 #include "base/cmpsym.h"
 #include "front/cmprun.h"
 #include "store/cmpdsx.h"
-#include "tests/unit_efnc.h"
-
-extern "C" {
-int qkcmp_push2(QKCMP *obj, const QKChar *text, int n);
-int qkcmp_pars(QKCMP *obj);
-}
+#include "services_fixture.h"
 
 namespace {
 
-template <class F> F *slotfn(int s) { return reinterpret_cast<F *>(mcn_vector[MCN_VECTOR_WORD(s)]); }
-
-// A host pool over a kernel pool.
-struct HostPool {
-    QKHostPool hp{};
-    QKPool *pool;
-    explicit HostPool(QKPool *p) : pool(p) {
-        hp.alloc = [](QKHostPool *self, size_t size, uint32_t) -> void * {
-            QKPool *q = static_cast<QKPool *>(self->kernel_private);
-            return q->alloc(q, size, QK_ZEROFILL);
-        };
-        hp.free = [](QKHostPool *self, void *block) {
-            QKPool *q = static_cast<QKPool *>(self->kernel_private);
-            q->free(q, block);
-        };
-        hp.kernel_private = p;
-    }
-};
-
-class StepRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = [](void *self, const char *line, size_t len) {
-            static_cast<StepRun *>(self)->log_.emplace_back(line, len);
-        };
-        cfg.logSinkCtx = this;
-        h_ = qkHostStart(&cfg);
-        ASSERT_NE(h_, nullptr);
-        Exported_QKHandle = h_;
-        QKPoolParams params{};
-        pool_ = h_->createPool(h_, &params, nullptr, U"step test");
-        host_ = std::make_unique<HostPool>(pool_);
-        mcn_setsink(&StepRun::sink, this);
-    }
-    void TearDown() override {
-        mcn_setsink(nullptr, nullptr);
-        if (pool_) pool_->destroy(pool_);
-        Exported_QKHandle = nullptr;
-        if (h_) qkHostStop(h_);
-    }
-    static void sink(void *self, int kind, int group, int number, const char *text, int64_t len) {
-        std::string line = kind == 'm' ? "[" + std::to_string(group) + "/" + std::to_string(number) + "] " : "";
-        line.append(text ? text : "", text ? static_cast<size_t>(len) : 0);
-        static_cast<StepRun *>(self)->lines_.push_back(line);
-    }
-    GCMP *newStep() {
-        CMPSTEPREQ req{};
-        req.status = &status_;
-        req.count = 1;
-        return slotfn<GCMP *(CMPSTEPREQ *, QKHostPool *)>(296)(&req, &host_->hp);
-    }
-    bool compile(GCMP *ctx, const std::vector<std::string> &lines) {
-        QKCMP *obj = mcn_qkcmp(ctx);
-        static const QKChar kEmpty[] = {0};
-        if (qkcmp_push2(obj, kEmpty, 0) != 0) return false;
-        for (const std::string &l : lines) {
-            std::u32string w(l.begin(), l.end());
-            if (qkcmp_push2(obj, w.c_str(), static_cast<int>(w.size())) != 0) return false;
-        }
-        return qkcmp_pars(obj) == 0;
-    }
-
-    QKHandle *h_ = nullptr;
-    QKPool *pool_ = nullptr;
-    std::unique_ptr<HostPool> host_;
-    uint32_t status_ = 0;
-    std::vector<std::string> lines_, log_;
-};
+class StepRun : public ServicesTest {};
 
 TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
     GCMP *ctx = newStep();
@@ -118,27 +42,27 @@ TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
     ASSERT_NE(st, nullptr);
     st->capture = 1;
     ASSERT_TRUE(compile(ctx, {"x = 4;", "y = x / 0;", "put x= y=;"}));
-    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
-    slotfn<void(GCMP *)>(57)(ctx);
+    serviceSlot<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    serviceSlot<void(GCMP *)>(57)(ctx);
     ASSERT_EQ(status_, 0u);
     CMPSTARTOPTS opts{1, 0, 1, -1, 0, 1};
-    slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &opts);
+    serviceSlot<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &opts);
     int32_t runerr = 0, miss = 0;
-    int rc = slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+    int rc = serviceSlot<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
         nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(runerr, 1);
     lines_.clear();
-    slotfn<void(int, int, GCMP *)>(52)(1, 999, ctx);
+    serviceSlot<void(int, int, GCMP *)>(52)(1, 999, ctx);
     ASSERT_EQ(lines_.size(), 1u);
     // Statement 2 at line 2, column 5, with the values of its operands.
     EXPECT_EQ(lines_[0].rfind("2(2:", 0), 0u) << lines_[0];
     EXPECT_NE(lines_[0].find("x=4.000"), std::string::npos) << lines_[0];
     // Listed once: a second listing finds nothing.
     lines_.clear();
-    slotfn<void(int, int, GCMP *)>(52)(1, 999, ctx);
+    serviceSlot<void(int, int, GCMP *)>(52)(1, 999, ctx);
     EXPECT_TRUE(lines_.empty());
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
@@ -146,19 +70,19 @@ TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
     ASSERT_NE(ctx, nullptr);
     cmpstep_of(ctx)->capture = 1;
     ASSERT_TRUE(compile(ctx, {"a = 1 / 0;", "b = 2 / 0;", "c = 3 / 0;", "d = 4 / 0;", "e = 5 / 0;"}));
-    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
-    slotfn<void(GCMP *)>(57)(ctx);
+    serviceSlot<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    serviceSlot<void(GCMP *)>(57)(ctx);
     ASSERT_EQ(status_, 0u);
     cmpexi(1, 0, 0, ctx);
     int32_t runerr = 0, miss = 0;
-    slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+    serviceSlot<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
         nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
     lines_.clear();
     cmprun_errdump(0, 2, ctx);
     // Five errors, two listed: the message counts the three left out.
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[1], "[167/102] 3");
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 TEST_F(StepRun, AnAttachedListDescribesTheSourceItemsWithoutACopy) {
@@ -172,15 +96,15 @@ TEST_F(StepRun, AnAttachedListDescribesTheSourceItemsWithoutACopy) {
         void **items;
     } source{&a, 2, 3, items};
     CMPLIST list{};
-    slotfn<void(CMPLIST *, const void *, GCMP *)>(151)(&list, &source, ctx);
+    serviceSlot<void(CMPLIST *, const void *, GCMP *)>(151)(&list, &source, ctx);
     EXPECT_EQ(list.count, 2);
     EXPECT_EQ(list.capacity, 3);
     EXPECT_EQ(list.items, items);
     EXPECT_EQ(list.pool, ctx->cs->mainpool);
     // Without a source the list stays as it was.
-    slotfn<void(CMPLIST *, const void *, GCMP *)>(151)(&list, nullptr, ctx);
+    serviceSlot<void(CMPLIST *, const void *, GCMP *)>(151)(&list, nullptr, ctx);
     EXPECT_EQ(list.items, items);
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
@@ -188,16 +112,16 @@ TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     ASSERT_NE(ctx, nullptr);
     ASSERT_TRUE(compile(ctx, {"function twice(x);", "  return(2 * x);", "endsub;"}));
     CMPTEXTREC outlib{9 + 1, 9, "work.f.pk"};
-    EXPECT_EQ(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &outlib), 0);
+    EXPECT_EQ(serviceSlot<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &outlib), 0);
     EXPECT_EQ(cmpdsx_exists("work.f", 6), 1);
     // A name without a package is refused with a message.
     CMPTEXTREC bad{6 + 1, 6, "work.f"};
     lines_.clear();
-    EXPECT_NE(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &bad), 0);
+    EXPECT_NE(serviceSlot<int(GCMP *, CMPTEXTREC *)>(112)(ctx, &bad), 0);
     EXPECT_EQ(lines_.size(), 1u);
     // Without OUTLIB= nothing is stored.
-    EXPECT_EQ(slotfn<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
-    slotfn<void(GCMP *)>(59)(ctx);
+    EXPECT_EQ(serviceSlot<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 // DATA= observations run one by one and OUT= gets a row per run with the
@@ -234,28 +158,28 @@ TEST_F(StepRun, DataObservationsRunIntoOutRows) {
     ASSERT_TRUE(compile(ctx, {"length s $4 t $8;", "y = x * 2;", "t = s || '!';"}));
     CMPTEXTREC data{8, 8, "work.inp"}, out{8, 8, "work.out"};
     CMPINREADER *reader = nullptr;
-    slotfn<void(CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(50)(&data, &reader, 0, ctx);
+    serviceSlot<void(CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(50)(&data, &reader, 0, ctx);
     ASSERT_NE(reader, nullptr);
-    slotfn<void(GCMP *)>(57)(ctx);
+    serviceSlot<void(GCMP *)>(57)(ctx);
     void *outrec = nullptr;
-    ASSERT_EQ(slotfn<int(CMPTEXTREC *, void **, int, GCMP *)>(76)(&out, &outrec, 0, ctx), 0);
+    ASSERT_EQ(serviceSlot<int(CMPTEXTREC *, void **, int, GCMP *)>(76)(&out, &outrec, 0, ctx), 0);
     ASSERT_EQ(status_, 0u);
     CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
-    slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &first);
+    serviceSlot<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &first);
     int runs = 0;
     // Each observation: start-up without initialising, then the record.
     for (;;) {
-        slotfn<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &each);
+        serviceSlot<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &each);
         if (reader->next(reader, ctx) != 1) break;
         int32_t runerr = 0, miss = 0;
-        EXPECT_EQ((slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+        EXPECT_EQ((serviceSlot<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
                       nullptr, outrec, 0, 1, 1, 0, 1, &runerr, &miss, ctx)),
                   0);
         runs++;
     }
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(reader->obs, 2);
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 
     CMPDSX f{};
     f.keycol = -1;
@@ -314,7 +238,7 @@ TEST_F(StepRun, UserKeywordsLoadOnlyAllowedExtensionsAndReportTheRest) {
     cmpstep_loadkeywords(ctx, &opts);
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[0], "The CMPLIB= keyword _OTHEREXT_ loads no extension while the host is locked down.");
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 // System values by number: an unknown number reads this platform's missing
@@ -323,8 +247,8 @@ TEST_F(StepRun, SystemValuesAndArraysOfAThread) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
     ASSERT_TRUE(compile(ctx, {"array a[3] a1-a3 (1 2 3);", "b = a[2];"}));
-    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
-    slotfn<void(GCMP *)>(57)(ctx);
+    serviceSlot<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    serviceSlot<void(GCMP *)>(57)(ctx);
     ASSERT_EQ(status_, 0u);
     cmpexi(1, 0, 0, ctx);
     double v = cmprun_getptr(ctx, 0, 9);
@@ -352,7 +276,7 @@ TEST_F(StepRun, SystemValuesAndArraysOfAThread) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(*after->elems[0], 7.0);
     EXPECT_EQ(*after->elems[2], 9.0);
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 // WRITE_ARRAY of a matrix without storage writes nothing, warns, and sets
@@ -361,8 +285,8 @@ TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
     ASSERT_TRUE(compile(ctx, {"array e[2] / nosymbols;", "rc = 5;", "rc = write_array('work.none', e);"}));
-    slotfn<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
-    slotfn<void(GCMP *)>(57)(ctx);
+    serviceSlot<void(void *, void **, int, GCMP *)>(50)(nullptr, nullptr, 0, ctx);
+    serviceSlot<void(GCMP *)>(57)(ctx);
     ASSERT_EQ(status_, 0u);
     cmpexi(1, 0, 0, ctx);
     CMPTHREAD *t = cmprun_thread(ctx, 0);
@@ -371,7 +295,7 @@ TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
     double *storage = m->a;
     m->a = nullptr;
     int32_t runerr = 0, miss = 0;
-    slotfn<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
+    serviceSlot<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
         nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &miss, ctx);
     m->a = storage;
     EXPECT_EQ(runerr, 0);
@@ -380,7 +304,7 @@ TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
     for (const std::string &l : log_) warned |= l.find("has no array members.  No output will be written.") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_EQ(cmpdsx_exists("work.none", 9), 0);
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 // Action 56, sub-actions 20 and 21: the access bits, the data-set list of
@@ -433,7 +357,7 @@ TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
         EXPECT_EQ(r->dsbits, c.bits) << c.sub << "," << c.what << " " << c.token;
         EXPECT_EQ(entries, c.entries) << c.sub << "," << c.what << " " << c.token;
     }
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 // Action 57, value 2: the variables of the data set field 1 names become
@@ -473,14 +397,14 @@ TEST_F(StepRun, TheInputDataSetsVariablesAreDefined) {
     EXPECT_NE(cmpsyms("chr1", 4, ctx), nullptr);
     f->text = nullptr;
     f->v.s.len = 0;
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 TEST_F(StepRun, ReleasingNoContextIsHarmless) {
-    slotfn<void(GCMP *)>(59)(nullptr);
+    serviceSlot<void(GCMP *)>(59)(nullptr);
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
-    slotfn<void(GCMP *)>(59)(ctx);
+    serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
 }  // namespace

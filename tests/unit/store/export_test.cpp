@@ -20,70 +20,31 @@
 #include "runtime/cmpfunc.h"
 #include "store/cmpexport.h"
 #include "store/qkstoreface.h"
-#include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-F word(QKCMP *c, int w) {
-    return reinterpret_cast<F>(c->api[w - QKCMP_W_API]);
-}
-
-class Export : public ::testing::Test {
+class Export : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    std::vector<QKCMP *> cmps;
-    std::vector<std::string> log;
     std::string dir;
 
-    static void sink(void *c, const char *line, size_t len) {
-        static_cast<std::vector<std::string> *>(c)->emplace_back(line, len);
-    }
     void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
+        startHost(true);
+        ASSERT_FALSE(HasFatalFailure());
         qkextent(h);
         char tmpl[] = "/tmp/qkexport-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
     }
     void TearDown() override {
-        for (QKCMP *c : cmps) iface->terminateQKCmp(iface, c);
-        if (iface) iface->hdr.release(iface);
+        CompilerTest::TearDown();
         Exported_QKHandle = nullptr;
-        qkHostStop(h);
         fs::remove_all(dir);
     }
     // A compiler; with source, the source pushed and parsed.
-    QKCMP *compiler(const std::string &source = "") {
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        QKCMP *c = iface->initializeQKCmp(iface, &init);
-        EXPECT_NE(c, nullptr);
-        cmps.push_back(c);
-        if (!source.empty()) {
-            std::u32string w(source.begin(), source.end());
-            EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int)>(c, QKCMPW_qkcmp_push2)(c, w.c_str(), (int)w.size()), 0);
-            EXPECT_EQ(word<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_pars)(c), 0);
-        }
-        return c;
-    }
-    bool logged(const std::string &text) const {
-        for (const auto &l : log)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    QKCMP *compiler(const std::string &source = "") { return anotherCompiler(source); }
     // Exports obj's symbols (with the functions and the source) to path.
     int exportStore(QKCMP *obj, const std::string &path, int format, const char *version) {
         CMPEXPREQ req{};
@@ -92,7 +53,7 @@ protected:
         req.functions = req.symbols = req.source = 1;
         req.format = format;
         std::snprintf(req.version, sizeof req.version, "%s", version);
-        return word<int (*)(QKCMP *, CMPEXPREQ *)>(obj, QKCMPW_qkcmp_export)(obj, &req);
+        return wordOf<int (*)(QKCMP *, CMPEXPREQ *)>(obj, QKCMPW_qkcmp_export)(obj, &req);
     }
     // The bytes of a property of a store.
     std::string property(const std::string &path, const char32_t *name) {
@@ -157,7 +118,8 @@ TEST_F(Export, LargeInitialValuesInBothFormats) {
     ASSERT_NE(big, nullptr);
     std::vector<double> v(70000);
     for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<double>(i) + 0.5;
-    word<void (*)(QKCMP *, CMPSYM *, const double *, int64_t)>(src, QKCMPW_qkcmp_symrinitn)(src, big, v.data(), 70000);
+    using SymrinitnFn = void (*)(QKCMP *, CMPSYM *, const double *, int64_t);
+    wordOf<SymrinitnFn>(src, QKCMPW_qkcmp_symrinitn)(src, big, v.data(), 70000);
     struct Case {
         int format;
         const char *version;
@@ -173,7 +135,7 @@ TEST_F(Export, LargeInitialValuesInBothFormats) {
 
         QKCMP *dst = compiler();
         std::u32string wpath(path.begin(), path.end());
-        ASSERT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
+        ASSERT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
                       dst, wpath.data(), (int64_t)wpath.size(), nullptr, nullptr),
                   0);
         CMPSYM *copy = cmpsyms("big", 3, dst->gcmp);
@@ -196,11 +158,11 @@ TEST_F(Export, ImportOfSymbolsFromAStoreWithoutThem) {
     req.path = path.data();
     req.pathlen = (int64_t)path.size();
     req.source = 1;
-    ASSERT_EQ(word<int (*)(QKCMP *, CMPEXPREQ *)>(src, QKCMPW_qkcmp_export)(src, &req), 0);
+    ASSERT_EQ(wordOf<int (*)(QKCMP *, CMPEXPREQ *)>(src, QKCMPW_qkcmp_export)(src, &req), 0);
     EXPECT_TRUE(property(path, U"SYMBOLS").empty());
     QKCMP *dst = compiler();
     std::u32string wpath(path.begin(), path.end());
-    EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
+    EXPECT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(dst, QKCMPW_qkcmp_import_syms)(
                   dst, wpath.data(), (int64_t)wpath.size(), nullptr, nullptr),
               0);
     EXPECT_EQ(cmpsyms("x", 1, dst->gcmp), nullptr);
@@ -213,11 +175,11 @@ TEST_F(Export, CopyIntoAnotherCompiler) {
     QKCMP *src = compiler("function f(v); return(v * 2); endsub;\narray a[3] (1 2 3);\nretain r 4;\ny = f(a[2]) + r;\n");
     QKCMP *dst = compiler();
     static const QKChar kEmpty[] = {0};
-    word<int (*)(QKCMP *, const QKChar *, int)>(dst, QKCMPW_qkcmp_push2)(dst, kEmpty, 0);
+    wordOf<int (*)(QKCMP *, const QKChar *, int)>(dst, QKCMPW_qkcmp_push2)(dst, kEmpty, 0);
     ASSERT_EQ(cmpsym2qk(src->gcmp, dst), 0);
     ASSERT_EQ(cmpfunc2qk(src->gcmp, dst), 0);
     ASSERT_EQ(cmpprog2qk(src->gcmp, dst), 0);
-    ASSERT_EQ(word<int (*)(QKCMP *)>(dst, QKCMPW_qkcmp_pars)(dst), 0);
+    ASSERT_EQ(wordOf<int (*)(QKCMP *)>(dst, QKCMPW_qkcmp_pars)(dst), 0);
     for (const char *name : {"a1", "a3", "r", "y"}) EXPECT_NE(cmpsyms(name, (int64_t)std::strlen(name), dst->gcmp), nullptr) << name;
     CMPSYM *r = cmpsyms("r", 1, dst->gcmp);
     ASSERT_TRUE(r && r->info && r->ninit == 1);
@@ -255,7 +217,7 @@ TEST_F(Export, StorePathLimit) {
     EXPECT_EQ(exportStore(src, longpath, 1, "3.02"), 1);
     EXPECT_TRUE(logged("Unable to open QKCMP export file for write"));
     std::u32string w(1025, U'n');
-    EXPECT_EQ(word<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(src, QKCMPW_qkcmp_import)(
+    EXPECT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(src, QKCMPW_qkcmp_import)(
                   src, w.data(), (int64_t)w.size(), nullptr, nullptr),
               1);
     EXPECT_TRUE(logged("Unable to open QKCMP import file for read"));
@@ -271,7 +233,7 @@ TEST_F(Export, AssignmentLinesAndListedNames) {
         static_cast<std::vector<std::string> *>(user)->emplace_back(line, static_cast<size_t>(len));
     };
     typedef int (*ListCodeFn)(QKCMP *, void *, void (*)(void *, const char *, int64_t));
-    EXPECT_EQ(word<ListCodeFn>(src, QKCMPW_qkcmp_listcode)(src, &lines, collect), 0);
+    EXPECT_EQ(wordOf<ListCodeFn>(src, QKCMPW_qkcmp_listcode)(src, &lines, collect), 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "x = 1;");
     EXPECT_EQ(lines[1], "y = x + 2 * x;");
@@ -280,13 +242,13 @@ TEST_F(Export, AssignmentLinesAndListedNames) {
     char buf[256];
     CMPSYM *x = cmpsyms("x", 1, src->gcmp);
     ASSERT_NE(x, nullptr);
-    int n = word<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, x);
+    int n = wordOf<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, x);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "x");
     CMPSYM lit = *x;
     lit.name = const_cast<char *>("it's");
     lit.namelen = 4;
     lit.flag5 |= SYM_F5_NAMELIT;
-    n = word<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, &lit);
+    n = wordOf<PnamFn>(src, QKCMPW_qkcmp_pnam)(src, buf, &lit);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "'it''s'n");
 }
 

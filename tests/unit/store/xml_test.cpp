@@ -21,7 +21,7 @@
 #include "qkhost.h"
 #include "store/cmpxml.h"
 #include "store/cmpxmlval.h"
-#include "tests/unit_efnc.h"
+#include "tests/compiler_test.h"
 
 namespace {
 
@@ -33,59 +33,27 @@ maplist *valueOf(maplist *ml) {
     return e_is_maplist(e) ? static_cast<maplist *>(e_get_value(e)) : nullptr;
 }
 
-class Store : public ::testing::Test {
+class Store : public testkit::CompilerTest {
 protected:
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    std::vector<QKCMP *> cmps;
-    std::vector<std::string> log;
     std::string dir;
 
-    static void sink(void *c, const char *line, size_t len) {
-        static_cast<std::vector<std::string> *>(c)->emplace_back(line, len);
-    }
     void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = sink;
-        cfg.logSinkCtx = &log;
-        h = qkHostStart(&cfg);
-        ASSERT_NE(h, nullptr);
+        startHost(true);
+        ASSERT_FALSE(HasFatalFailure());
         qkextent(h);
         char tmpl[] = "/tmp/qkxml-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(qkHostAssignLibref(h, "lib", dir.c_str()), QK_OK);
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        ASSERT_NE(iface, nullptr);
     }
     void TearDown() override {
         if (parser) delete_xml_parser(parser);
         if (parserPool) parserPool->destroy(parserPool);
-        for (QKCMP *c : cmps) iface->terminateQKCmp(iface, c);
-        if (iface) iface->hdr.release(iface);
+        CompilerTest::TearDown();
         Exported_QKHandle = nullptr;
-        qkHostStop(h);
         fs::remove_all(dir);
     }
-    GCMP *compiler(const std::string &source = "") {
-        QKCMPINIT init{};
-        init.errjnl = qkHostSessionLog(h);
-        QKCMP *c = iface->initializeQKCmp(iface, &init);
-        EXPECT_NE(c, nullptr);
-        cmps.push_back(c);
-        if (!source.empty()) {
-            auto push2 = reinterpret_cast<int (*)(QKCMP *, const QKChar *, int)>(
-                c->api[(int)QKCMPW_qkcmp_push2 - (int)QKCMP_W_API]);
-            auto pars = reinterpret_cast<int (*)(QKCMP *)>(c->api[(int)QKCMPW_qkcmp_pars - (int)QKCMP_W_API]);
-            std::u32string w(source.begin(), source.end());
-            EXPECT_EQ(push2(c, w.c_str(), (int)w.size()), 0);
-            EXPECT_EQ(pars(c), 0);
-        }
-        return c->gcmp;
-    }
+    GCMP *compiler(const std::string &source = "") { return anotherCompiler(source)->gcmp; }
     std::string sql(const std::string &q) {
         std::string cmd = "sqlite3 -separator ' ' '" + dir + "/qklibrary.sqlite' \"" + q + "\" 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
@@ -95,11 +63,6 @@ protected:
         while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         if (p) pclose(p);
         return out;
-    }
-    bool logged(const std::string &text) const {
-        for (const auto &l : log)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
     }
     // Reads an XML text into a maplist of a parser kept by the fixture.
     maplist *parse(const char *text, int64_t len) {
