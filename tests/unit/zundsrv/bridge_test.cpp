@@ -32,6 +32,7 @@ struct FakeBridge {
     std::vector<std::string> actionSets;
     std::vector<Recorded> invoked;
     std::vector<std::unique_ptr<FakeList>> lists;
+    std::vector<std::string> rendered;  // the template each result table was rendered with
     intptr_t invokeResult = 0;
 };
 FakeBridge *gFake = nullptr;
@@ -61,6 +62,10 @@ intptr_t loadSet(ZundBridge *, const char *name) {
     gFake->actionSets.push_back(name);
     return 0;
 }
+int render(ZundBridge *, ZundResponse *, void *templ, intptr_t context) {
+    gFake->rendered.push_back(reinterpret_cast<const char *(*)()>(templ)());
+    return static_cast<int>(context);
+}
 intptr_t invoke(ZundBridge *, ZundActionRequest *req, ZundParmList *list, void *step, void *callback) {
     Recorded r;
     r.action = req->action;
@@ -73,6 +78,10 @@ intptr_t invoke(ZundBridge *, ZundActionRequest *req, ZundParmList *list, void *
     ZundResponse other{3, 0, nullptr};
     auto cb = reinterpret_cast<int (*)(void *, ZundResponse *, void *, intptr_t)>(callback);
     if (cb(step, &other, nullptr, 0) != 0 || cb(step, nullptr, nullptr, 0) != -1) return 99;
+    // A result table is rendered by the bridge with the table template; the
+    // callback answers what rendering answered.
+    ZundResponse table{7, 0, nullptr};
+    if (cb(step, &table, nullptr, 42) != 42) return 98;
     return gFake->invokeResult;
 }
 
@@ -97,6 +106,7 @@ protected:
         fake_.rec.word[ZUND_BRIDGE_LOADSET] = reinterpret_cast<void *>(&loadSet);
         fake_.rec.word[ZUND_BRIDGE_INVOKE] = reinterpret_cast<void *>(&invoke);
         fake_.rec.word[ZUND_BRIDGE_NEWLIST] = reinterpret_cast<void *>(&newList);
+        fake_.rec.word[ZUND_BRIDGE_RENDER] = reinterpret_cast<void *>(&render);
         gFake = &fake_;
     }
     void TearDown() override {
@@ -234,6 +244,7 @@ TEST_F(ServerBranch, RunProgramSendsTheDataSetsAndTheWantedRoutines) {
     EXPECT_NE(prog, std::string::npos) << code;
     EXPECT_LT(fn, prog) << code;
     EXPECT_EQ(code.find("half"), std::string::npos) << code;
+    EXPECT_EQ(fake_.rendered, std::vector<std::string>{"Base.Template.Table"});
     // Nothing ran or was written here.
     EXPECT_FALSE(std::filesystem::exists(lib_ / "qklibrary.sqlite"));
 }
