@@ -100,6 +100,14 @@ QKStatus qkProcRegisterInterface(QKHandle *h, const char *name, void *record);
  * test) gives a libref attributes; the kernel gives none of its own. */
 QKStatus qkProcAddLibraryAttribute(QKHandle *h, const char *libref, const char *name, const char *value);
 
+/* The engine the data-set service reports for every data set of a library
+ * (service 212/50, item 16; up to eight characters, upper-cased and blank
+ * padded).  The kernel keeps its libraries on its own engine "SQLITE  " and
+ * reads and writes no other: a host (a test) names another engine to make a
+ * library look like a server's, whose data sets the service then describes
+ * as kind 2 (item 161). */
+QKStatus qkProcSetLibraryEngine(QKHandle *h, const char *libref, const char *engine);
+
 /* The module that serves a procedure: the kernel's table (ZUND: gorwick,
  * PROTO: pellith), else the procedure name in lower case. */
 const char *qkProcModuleName(const char *procName, char *buf, size_t room);

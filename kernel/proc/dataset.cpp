@@ -10,10 +10,14 @@
 //          the data sets in name order: 0 and the next name (*cursor starts at 0
 //          and moves on); QKPROC_E_NODATASET after the last; QK_E_ROOM when short
 //   212/50 (libref, member, item, char *out, int64 room)
-//          item 16: the engine name "SQLITE  " (8 characters, NUL-terminated) of
-//          a data set of an assigned library, whether the data set exists yet
-//          or not; QKPROC_E_NODATASET when the library is not assigned;
-//          other items QK_E_NOTSUPPORTED
+//          what a data set of an assigned library is, whether it exists yet
+//          or not (texts NUL-terminated): item 16 the engine name, "SQLITE  "
+//          unless a host named another (qkProcSetLibraryEngine); 160 (no
+//          result area) 0; 161 the description: a kind byte (2 on another
+//          engine, 1 on the kernel's) and the engine name; 12 the libref
+//          upper-cased (WORK for a blank one); 11 the member name.
+//          QKPROC_E_NODATASET when the library is not assigned, QK_E_ROOM
+//          when out is short, other items QK_E_NOTSUPPORTED
 //   212/4  (input handle)                              passes over the input: 1 for the
 //          step's first question, 0 after (a step reads its input once)
 //   48/35, 48/36, 48/120, 48/122 (catalogs)            QKPROC_E_NOCATALOG
@@ -112,13 +116,28 @@ QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) 
 QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char *out, int64_t room) {
     ProcState *ps = procActive();
     if (!ps) return QK_E_INVALIDARG;
-    if (item != 16) return QK_E_NOTSUPPORTED;
-    // The engine is the library's: a data set about to be written (OUT=)
-    // has the engine of its library before it exists.
+    // What a data set is follows from its library: a data set about to be
+    // written (OUT=) has the engine of its library before it exists.
     if (procLibraryFolder(ps, libref).empty()) return QKPROC_E_NODATASET;
-    if (!out || room < 9) return QK_E_ROOM;
-    std::memcpy(out, "SQLITE  ", 9);
-    return 0;
+    const std::string engine = procLibraryEngine(ps, libref);
+    switch (item) {
+    case 16: return procCopyText(engine, out, room);
+    case 160: return 0;  // nothing to prepare, no result area
+    case 161: {
+        // The description: its kind (2 for a table of another engine, a
+        // server's; 1 for the kernel's own) and the engine's name.
+        const char kind = engine == "SQLITE  " ? 1 : 2;
+        return procCopyText(std::string(1, kind) + engine, out, room);
+    }
+    case 12: {
+        const std::string ref = procLibrefKey(libref);
+        return procCopyText(ref.empty() ? "WORK" : ref, out, room);
+    }
+    case 11:
+        if (!member || !*member) return QK_E_INVALIDARG;
+        return procCopyText(member, out, room);
+    default: return QK_E_NOTSUPPORTED;
+    }
 }
 
 // A step reads its input once: the first question answers one pass, every

@@ -10,9 +10,10 @@
 //          QKPROC_E_NOLIBRARY when the libref is not assigned (blank: WORK);
 //          QK_E_ROOM when a buffer is short
 //
-// The kernel registers no interface and gives no library an attribute:
-// hosts (tests) do, through qkProcRegisterInterface and
-// qkProcAddLibraryAttribute.  Librefs are compared upper-cased, without
+// The kernel registers no interface, gives no library an attribute and
+// keeps every library on its own engine: hosts (tests) do otherwise,
+// through qkProcRegisterInterface, qkProcAddLibraryAttribute and
+// qkProcSetLibraryEngine.  Librefs are compared upper-cased, without
 // trailing blanks.
 #include <cctype>
 #include <cstring>
@@ -49,12 +50,6 @@ QKStatus lookup(intptr_t, const char *name, int64_t length, void **out) {
     return 0;
 }
 
-QKStatus copyOut(const std::string &text, char *buf, int64_t room) {
-    if (!buf || room <= static_cast<int64_t>(text.size())) return QK_E_ROOM;
-    std::memcpy(buf, text.c_str(), text.size() + 1);
-    return 0;
-}
-
 QKStatus attribute(const char *libref, int32_t index, char *name, int64_t nroom, char *value, int64_t vroom) {
     ProcState *ps = procActive();
     if (!ps || index < 0) return QK_E_INVALIDARG;
@@ -64,11 +59,25 @@ QKStatus attribute(const char *libref, int32_t index, char *name, int64_t nroom,
     auto it = ps->libAttrs.find(ref);
     if (it == ps->libAttrs.end() || static_cast<size_t>(index) >= it->second.size()) return QKPROC_E_NOATTR;
     const auto &a = it->second[static_cast<size_t>(index)];
-    if (QKStatus st = copyOut(a.first, name, nroom); st != 0) return st;
-    return copyOut(a.second, value, vroom);
+    if (QKStatus st = procCopyText(a.first, name, nroom); st != 0) return st;
+    return procCopyText(a.second, value, vroom);
 }
 
 } // namespace
+
+QKStatus procCopyText(const std::string &text, char *buf, int64_t room) {
+    if (!buf || room <= static_cast<int64_t>(text.size())) return QK_E_ROOM;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+std::string procLibrefKey(const char *libref) { return upperTrimmed(libref ? libref : "", 8); }
+
+std::string procLibraryEngine(ProcState *ps, const char *libref) {
+    std::lock_guard g(ps->mu);
+    auto it = ps->libEngines.find(procLibrefKey(libref));
+    return it == ps->libEngines.end() ? std::string("SQLITE  ") : it->second;
+}
 
 const std::vector<SlotEntry> &procInterfaceEntries() {
     static const std::vector<SlotEntry> e = {slot(39, 166, lookup), slot(48, 73, attribute)};
@@ -93,5 +102,16 @@ extern "C" QKStatus qkProcAddLibraryAttribute(QKHandle *h, const char *libref, c
     if (!ps) return QK_E_INVALIDARG;
     std::lock_guard g(ps->mu);
     ps->libAttrs[upperTrimmed(libref, std::strlen(libref))].emplace_back(name, value);
+    return 0;
+}
+
+extern "C" QKStatus qkProcSetLibraryEngine(QKHandle *h, const char *libref, const char *engine) {
+    ProcState *ps = h && libref && engine ? procState(K(h)) : nullptr;
+    if (!ps) return QK_E_INVALIDARG;
+    std::string name = upperTrimmed(engine, 8);
+    if (name.empty()) return QK_E_INVALIDARG;
+    name.resize(8, ' ');
+    std::lock_guard g(ps->mu);
+    ps->libEngines[upperTrimmed(libref, std::strlen(libref))] = name;
     return 0;
 }

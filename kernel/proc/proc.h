@@ -104,6 +104,7 @@ struct ProcState {
     std::map<std::string, ProcOption> options; // upper-cased names
     std::map<std::string, void *> interfaces;   // named interfaces (iface.cpp)
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> libAttrs; // upper-cased librefs
+    std::map<std::string, std::string> libEngines; // upper-cased librefs a host put on another engine (iface.cpp)
     ProcStep *step = nullptr;
     uint64_t nextModData = 1;
 };
@@ -140,6 +141,14 @@ std::string procFormat(const char *fmt, va_list ap);
 // assigned) and its library file opened read-only (null when the folder or
 // its file is absent).
 std::string procLibraryFolder(ProcState *ps, const char *libref);
+// The engine of a library's data sets (iface.cpp): "SQLITE  " unless a host
+// named another (qkProcSetLibraryEngine), always eight characters.
+std::string procLibraryEngine(ProcState *ps, const char *libref);
+// A libref as the kernel compares it: upper-cased, without trailing blanks
+// (iface.cpp).
+std::string procLibrefKey(const char *libref);
+// Copies text and its NUL into buf: 0, or QK_E_ROOM when room is short.
+QKStatus procCopyText(const std::string &text, char *buf, int64_t room);
 sqlite3 *procOpenLibrary(ProcState *ps, const char *libref);
 
 // Options (options.cpp) and the OPTIONS statement (optstmt.cpp).

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,14 @@ int zund_serverstore(ZundServer *s) {
 int zund_serverrun(ZundServer *s) {
     const CMPPROCOPTS *o = s->opts;
     if (!o) return 1;
+    // The data-set service first hears of each server data set (item 160,
+    // no result area); what it does then is the kernel's.
+    for (const CMPTEXTREC *t : {&o->data, &o->out}) {
+        if (t->len <= 0) continue;
+        std::string lib, mem;
+        splitName(*t, lib, mem);
+        hostSvc212_50(lib.c_str(), mem.c_str(), 160, nullptr, static_cast<int64_t>(0));
+    }
     if (hidden(s) || zund_bindbridge(s, "The ZUND Procedure", "zundact") != 0) {
         report(s->ctx, QK_LVL_ERROR, kActionFailed);
         return 1;

@@ -360,6 +360,98 @@ TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
     serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
+// Action 60, option codes 22-25: what CMPINDEX, CONVERT and COPYFUNC
+// record from their fields (1 the target, 2 the source, 3 DSTYPE=, 4 the
+// CMPMODEL= number), the level checks that refuse a statement (parse status
+// 2000, nothing recorded) and the warning of a second COPYFUNC.
+TEST_F(StepRun, RequestsOfCmpindexConvertAndCopyfunc) {
+    struct Case {
+        const char *name;
+        int16_t code;
+        const char *f1, *f2, *f3;
+        double model;             // field 4; 0 absent
+        int16_t status;
+        const char *recorded;     // what the request holds, "" for nothing
+        const char *line;         // a log line the statement writes, or ""
+    };
+    const Case cases[] = {
+        {"cmpindex defaults", 22, "d.idx", "", "", 0, 0, "file=d.idx type=YAVMODEL mode=3", ""},
+        {"cmpindex xml", 22, "d.idx", "", "MODEL", 2, 0, "file=d.idx type=MODEL    mode=2", ""},
+        {"convert function", 23, "a.b.c", "a.b.c.f", "", 0, 0, "outlib=a.b.c package=a.b.c func=f", ""},
+        {"convert package", 23, "a.b.c", "a.b.c", "", 0, 0, "outlib=a.b.c package=a.b.c func=", ""},
+        {"convert two levels", 23, "a.b.c", "a.b", "", 0, 2000, "",
+         "The PACKAGE option of the CONVERT statement must be at least a 3 part name"},
+        {"copy function", 24, "d.e.g.h", "a.b.c.f", "", 0, 0, "kind=0 d.e.g.h<a.b.c.f", ""},
+        {"copy package", 25, "d.e.g", "a.b.c", "", 0, 0, "kind=1 d.e.g<a.b.c", ""},
+        {"outpackage two levels", 25, "d.e", "a.b.c", "", 0, 2000, "",
+         "The OUTPACKAGE option of the COPYFUNCTION statement must be a 3 part name"},
+    };
+    auto text = [](const CMPREQTEXT &t) { return std::string(t.text ? t.text : "", static_cast<size_t>(t.len)); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GCMP *ctx = newStep();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(compile(ctx, {"x = 1;"}));
+        CMPPARSEREC *pr = cmpparserec(ctx->cs);
+        ASSERT_NE(pr, nullptr);
+        CMPFIELD entries[5] = {};
+        const char *texts[4] = {nullptr, c.f1, c.f2, c.f3};
+        for (int i = 1; i <= 3; i++) {
+            if (!*texts[i]) continue;
+            entries[i].kind = 3;
+            entries[i].text = const_cast<char *>(texts[i]);
+            entries[i].v.s.len = static_cast<int32_t>(std::strlen(texts[i]));
+        }
+        if (c.model != 0) {
+            entries[4].kind = 2;
+            entries[4].v.num = c.model;
+        }
+        CMPFIELDTAB tab{};
+        tab.count = 5;
+        tab.entries = entries;
+        CMPFIELDTAB *kept = pr->fields;
+        pr->fields = &tab;
+        pr->actstatus = 0;
+        lines_.clear();
+        const int16_t shorts[3] = {60, 1, c.code};
+        cmpcuscopy(shorts, shorts + 2, nullptr, ctx);
+        EXPECT_EQ(pr->actstatus, c.status);
+        CMPSTMTREQS *r = cmpstmtreqs(ctx);
+        ASSERT_NE(r, nullptr);
+        std::string got;
+        if (r->cmpindex.recorded)
+            got = "file=" + text(r->cmpindex.file) + " type=" + std::string(r->cmpindex.dstype, 8) +
+                  " mode=" + std::to_string(r->cmpindex.mode);
+        if (r->convert.recorded)
+            got = "outlib=" + text(r->convert.outlib) + " package=" + text(r->convert.package) +
+                  " func=" + std::string(r->convert.func ? r->convert.func : "", static_cast<size_t>(r->convert.funclen));
+        if (r->copyfunc.recorded)
+            got = "kind=" + std::to_string(r->copyfunc.kind) + " " + text(r->copyfunc.target) + "<" +
+                  text(r->copyfunc.source);
+        EXPECT_EQ(got, c.recorded);
+        if (*c.line) {
+            bool said = false;
+            for (const std::string &l : lines_) said |= l.find(c.line) != std::string::npos;
+            EXPECT_TRUE(said) << c.line;
+        }
+        // A second COPYFUNC of the step is only warned about: the first
+        // stays as it was recorded.
+        if (c.code >= 24 && c.status == 0) {
+            lines_.clear();
+            entries[1].text = const_cast<char *>("z.z.z.z");
+            entries[1].v.s.len = 7;
+            cmpcuscopy(shorts, shorts + 2, nullptr, ctx);
+            EXPECT_EQ(text(r->copyfunc.target), c.f1);
+            bool warned = false;
+            for (const std::string &l : lines_)
+                warned |= l.find("Only one COPYFUNCTION statement supported per proc run.") != std::string::npos;
+            EXPECT_TRUE(warned);
+        }
+        pr->fields = kept;
+        slotfn<void(GCMP *)>(59)(ctx);
+    }
+}
+
 // Action 57, value 2: the variables of the data set field 1 names become
 // symbols of the program, all of them or those of one type (1 numeric).
 TEST_F(StepRun, TheInputDataSetsVariablesAreDefined) {

@@ -32,6 +32,7 @@ struct FakeBridge {
     std::vector<std::string> actionSets;
     std::vector<Recorded> invoked;
     std::vector<std::unique_ptr<FakeList>> lists;
+    std::vector<std::string> rendered;  // the template each result table was rendered with
     intptr_t invokeResult = 0;
 };
 FakeBridge *gFake = nullptr;
@@ -61,6 +62,10 @@ intptr_t loadSet(ZundBridge *, const char *name) {
     gFake->actionSets.push_back(name);
     return 0;
 }
+int render(ZundBridge *, ZundResponse *, void *templ, intptr_t context) {
+    gFake->rendered.push_back(reinterpret_cast<const char *(*)()>(templ)());
+    return static_cast<int>(context);
+}
 intptr_t invoke(ZundBridge *, ZundActionRequest *req, ZundParmList *list, void *step, void *callback) {
     Recorded r;
     r.action = req->action;
@@ -73,6 +78,10 @@ intptr_t invoke(ZundBridge *, ZundActionRequest *req, ZundParmList *list, void *
     ZundResponse other{3, 0, nullptr};
     auto cb = reinterpret_cast<int (*)(void *, ZundResponse *, void *, intptr_t)>(callback);
     if (cb(step, &other, nullptr, 0) != 0 || cb(step, nullptr, nullptr, 0) != -1) return 99;
+    // A result table is rendered by the bridge with the table template; the
+    // callback answers what rendering answered.
+    ZundResponse table{7, 0, nullptr};
+    if (cb(step, &table, nullptr, 42) != 42) return 98;
     return gFake->invokeResult;
 }
 
@@ -97,6 +106,7 @@ protected:
         fake_.rec.word[ZUND_BRIDGE_LOADSET] = reinterpret_cast<void *>(&loadSet);
         fake_.rec.word[ZUND_BRIDGE_INVOKE] = reinterpret_cast<void *>(&invoke);
         fake_.rec.word[ZUND_BRIDGE_NEWLIST] = reinterpret_cast<void *>(&newList);
+        fake_.rec.word[ZUND_BRIDGE_RENDER] = reinterpret_cast<void *>(&render);
         gFake = &fake_;
     }
     void TearDown() override {
@@ -192,8 +202,9 @@ TEST_F(ServerBranch, FailuresOfTheServerStore) {
         EXPECT_TRUE(logged(c.message));
         EXPECT_EQ(fake_.invoked.size(), c.invoked);
         // The local store still ran when OUTLIB= was given.
-        if (std::string(c.options).rfind("outlib=", 0) == 0)
+        if (std::string(c.options).rfind("outlib=", 0) == 0) {
             EXPECT_TRUE(std::filesystem::exists(lib_ / "qklibrary.sqlite"));
+        }
     }
 }
 
@@ -202,4 +213,110 @@ TEST_F(ServerBranch, HiddenFunctionsAreNeverSent) {
     ASSERT_EQ(qkProcAddLibraryAttribute(h_, "srv", "Kavlib", "casuser"), 0);
     EXPECT_EQ(step("outlib=srv.funcs.pkg kavoutlib=srv.ftab.pkg encrypt", kTwoFunctions), 1012);
     EXPECT_TRUE(fake_.invoked.empty());
+}
+
+// DATA= or OUT= on a server engine: the program goes to zundact.runProgram
+// and nothing runs locally.  The kernel keeps every library on its own
+// engine; the test puts SRV on the server's.
+TEST_F(ServerBranch, RunProgramSendsTheDataSetsAndTheWantedRoutines) {
+    registerFake();
+    ASSERT_EQ(qkProcAddLibraryAttribute(h_, "srv", "KavlibName", "casuser"), 0);
+    ASSERT_EQ(qkProcSetLibraryEngine(h_, "srv", "kav"), 0);
+    std::vector<std::string> stmts = kTwoFunctions;
+    stmts.push_back("y = sq(3) + 1");
+    EXPECT_EQ(step("data=srv.scores out=srv.result", stmts), 0);
+    EXPECT_EQ(fake_.actionSets, std::vector<std::string>{"zundact"});
+    ASSERT_EQ(fake_.invoked.size(), 1u);
+    const Recorded &r = fake_.invoked[0];
+    EXPECT_EQ(r.action, "zundact.runProgram");
+    EXPECT_EQ(r.params.at("inputData.kavlib"), "casuser");
+    EXPECT_EQ(r.params.at("inputData.name"), "scores");
+    EXPECT_EQ(r.params.count("inputData.replace"), 0u);
+    EXPECT_EQ(r.params.at("outputData.kavlib"), "casuser");
+    EXPECT_EQ(r.params.at("outputData.name"), "result");
+    EXPECT_EQ(r.params.at("outputData.replace"), "1");
+    // The functions the program calls, then the program's statements; a
+    // function nobody calls stays behind.
+    const std::string &code = r.params.at("routineCode");
+    const size_t fn = code.find("function sq ( x )"), prog = code.find("y = sq ( 3 ) + 1");
+    EXPECT_NE(fn, std::string::npos) << code;
+    EXPECT_NE(code.find("x * x"), std::string::npos) << code;
+    EXPECT_NE(prog, std::string::npos) << code;
+    EXPECT_LT(fn, prog) << code;
+    EXPECT_EQ(code.find("half"), std::string::npos) << code;
+    EXPECT_EQ(fake_.rendered, std::vector<std::string>{"Base.Template.Table"});
+    // Nothing ran or was written here.
+    EXPECT_FALSE(std::filesystem::exists(lib_ / "qklibrary.sqlite"));
+}
+
+TEST_F(ServerBranch, RunProgramCases) {
+    struct Case {
+        const char *name;
+        const char *options;
+        std::vector<std::string> stmts;
+        intptr_t invokeResult;
+        int rc;
+        size_t invoked;
+        const char *message;  // or null
+    };
+    const std::vector<std::string> programOnly{"a = 2", "b = a * 3"};
+    std::vector<std::string> hiddenStep = kTwoFunctions;
+    hiddenStep.push_back("y = sq(3)");
+    const Case cases[] = {
+        // A step without functions sends only its statements.
+        {"program only", "data=srv.scores", programOnly, 0, 0, 1, nullptr},
+        // The output on the kernel's own engine: outputData without kavlib.
+        {"local output", "data=srv.scores out=loc.result", programOnly, 0, 0, 1, nullptr},
+        {"server refuses", "out=srv.result", programOnly, 5, 1012, 1, "Failed to invoke intended KAV action."},
+        // Source of functions to be hidden is never sent.
+        {"encrypt", "data=srv.scores encrypt", hiddenStep, 0, 1012, 0, "Failed to invoke intended KAV action."},
+        {"hide", "data=srv.scores hide", hiddenStep, 0, 1012, 0, "Failed to invoke intended KAV action."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        log_.clear();
+        fake_.invoked.clear();
+        fake_.actionSets.clear();
+        SetUp();
+        const auto loc = lib_ / "loc";
+        std::filesystem::create_directories(loc);
+        ASSERT_EQ(qkHostAssignLibref(h_, "LOC", loc.c_str()), 0);
+        registerFake();
+        ASSERT_EQ(qkProcAddLibraryAttribute(h_, "srv", "Kavlib", "casuser"), 0);
+        ASSERT_EQ(qkProcSetLibraryEngine(h_, "srv", "KAV"), 0);
+        fake_.invokeResult = c.invokeResult;
+        EXPECT_EQ(step(c.options, c.stmts), c.rc);
+        ASSERT_EQ(fake_.invoked.size(), c.invoked);
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message));
+        }
+        for (const Recorded &r : fake_.invoked) {
+            EXPECT_EQ(r.action, "zundact.runProgram");
+            const std::string &code = r.params.at("routineCode");
+            if (c.stmts == programOnly) {
+                EXPECT_EQ(code.find("function"), std::string::npos) << code;
+                EXPECT_NE(code.find("b = a * 3"), std::string::npos) << code;
+            }
+        }
+        if (std::string(c.name) == "local output") {
+            const Recorded &r = fake_.invoked.at(0);
+            EXPECT_EQ(r.params.count("outputData.kavlib"), 0u);
+            EXPECT_EQ(r.params.at("outputData.name"), "result");
+            EXPECT_EQ(r.params.at("inputData.kavlib"), "casuser");
+        }
+        for (const Recorded &r : fake_.invoked) {
+            const std::string &code = r.params.at("routineCode");
+            EXPECT_EQ(code.find("x * x"), std::string::npos) << code;
+        }
+    }
+}
+
+// The kernel describes a library's data sets from its engine; qk itself
+// never names another engine, so no step of qk reaches runProgram.
+TEST_F(ServerBranch, WithoutAServerEngineTheProgramRunsLocally) {
+    registerFake();
+    EXPECT_EQ(step("out=srv.result", {"a = 2"}), 0);
+    EXPECT_TRUE(fake_.invoked.empty());
+    EXPECT_TRUE(std::filesystem::exists(lib_ / "qklibrary.sqlite"));
 }
