@@ -83,6 +83,21 @@ extern "C" size_t cmpqkg_cquote(const char *text, size_t len, char *out, size_t 
 }
 
 extern "C" size_t cmpqkg_ccomment(const char *text, size_t len, char *out, size_t room) {
+    if (text && out && room > 2 * len) {
+        // Room for the longest result (a blank before every byte): written
+        // straight, the same bytes as below.
+        char *o = out;
+        char prev = 0;
+        for (size_t i = 0; i < len; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            char ch = (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+            if ((prev == '*' && ch == '/') || (prev == '/' && ch == '*')) *o++ = ' ';
+            *o++ = ch;
+            prev = ch;
+        }
+        *o = 0;
+        return static_cast<size_t>(o - out);
+    }
     Sink s{out, room};
     char prev = 0;
     for (size_t i = 0; text && i < len; i++) {
@@ -141,6 +156,13 @@ extern "C" int cmpqkg_gtext(CMPQKGPGM *pgm, const char *text, size_t len) {
     if (!pgm || !text) return 1;
     CMPQKGLINE &l = pgm->line;
     constexpr size_t cap = sizeof l.text - 1;
+    if (l.fill >= 0 && static_cast<size_t>(l.fill) + len <= cap) {
+        // The common case: the piece fits.
+        std::memcpy(l.text + l.fill, text, len);
+        l.fill += static_cast<int32_t>(len);
+        l.text[l.fill] = 0;
+        return 0;
+    }
     if (l.fill < 0 || static_cast<size_t>(l.fill) > cap) l.fill = 0;
     while (len > 0) {
         if (static_cast<size_t>(l.fill) + len > cap && l.fill > 0) {
@@ -166,97 +188,53 @@ namespace {
 
 // The templates the generators write carry plain conversions only (%d, %i,
 // %u, %x, %X, %c, %s, %p and their l, ll and z sizes): those are converted
-// here, straight into the line buffer.  The C library's formatter is slow in
-// this process (a loaded library registers printf extensions, which sends
-// every call down the positional path): it had become a fifth of the
-// generation.  Anything else (flags, widths, precisions, floating
-// conversions) goes to vsnprintf.
-bool plainformat(const char *fmt) {
-    for (const char *c = std::strchr(fmt, '%'); c; c = std::strchr(c + 1, '%')) {
-        ++c;
-        if (*c == '%') continue;
-        if (*c == 'l') c += c[1] == 'l' ? 2 : 1;
-        else if (*c == 'z') ++c;
-        if (!*c || !std::strchr("diuxXcsp", *c)) return false;
+// here in one pass into a local buffer, which goes to the line buffer in one
+// piece.  The C library's formatter is slow in this process (a loaded
+// library registers printf extensions, which sends every call down the
+// positional path): it had become a fifth of the generation.  From the first
+// other conversion on (flags, widths, precisions, floating conversions) the
+// rest of the template goes to vsnprintf.
+struct FmtOut {
+    CMPQKGPGM *pgm;
+    CMPQKGLINE &l;
+    int failed = 0;
+    explicit FmtOut(CMPQKGPGM *p) : pgm(p), l(p->line) {
+        if (l.fill < 0 || static_cast<size_t>(l.fill) >= sizeof l.text) l.fill = 0;
     }
-    return true;
-}
+    // Straight into the line buffer while the piece fits, else through
+    // cmpqkg_gtext, which hands the full buffer on first.
+    void put(const char *t, size_t len) {
+        if (static_cast<size_t>(l.fill) + len < sizeof l.text) {
+            std::memcpy(l.text + l.fill, t, len);
+            l.fill += static_cast<int32_t>(len);
+        } else {
+            l.text[l.fill] = 0;
+            failed |= cmpqkg_gtext(pgm, t, len);
+        }
+    }
+    void drain() { l.text[l.fill] = 0; }
+};
 
-int putunsigned(CMPQKGPGM *pgm, unsigned long long v, unsigned base, bool upper) {
+void putunsigned(FmtOut &o, unsigned long long v, unsigned base, bool upper) {
     const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char buf[24];
-    char *e = buf + sizeof buf, *b = e;
-    do {
-        *--b = digits[v % base];
-        v /= base;
-    } while (v);
-    return cmpqkg_gtext(pgm, b, static_cast<size_t>(e - b));
-}
-
-int putsigned(CMPQKGPGM *pgm, long long v) {
-    if (v >= 0) return putunsigned(pgm, static_cast<unsigned long long>(v), 10, false);
-    if (cmpqkg_gtext(pgm, "-", 1)) return 1;
-    return putunsigned(pgm, 0ULL - static_cast<unsigned long long>(v), 10, false);
-}
-
-// fmt is plain (plainformat).
-int plainvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
-    const char *run = fmt;
-    for (const char *c = fmt;; ++c) {
-        c = strchrnul(c, '%');
-        if (c > run && cmpqkg_gtext(pgm, run, static_cast<size_t>(c - run))) return 1;
-        if (!*c) return 0;
-        ++c;
-        int size = 0;  // 0 int, 1 long, 2 long long, 3 size_t
-        if (*c == 'l') {
-            size = c[1] == 'l' ? 2 : 1;
-            c += size;
-        } else if (*c == 'z') {
-            size = 3;
-            ++c;
-        }
-        int r = 0;
-        switch (*c) {
-        case '%': r = cmpqkg_gtext(pgm, "%", 1); break;
-        case 'd':
-        case 'i': {
-            long long v = size == 0 ? va_arg(ap, int) : size == 1 ? va_arg(ap, long)
-                          : size == 2 ? va_arg(ap, long long) : static_cast<long long>(va_arg(ap, ptrdiff_t));
-            r = putsigned(pgm, v);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            unsigned long long v = size == 0 ? va_arg(ap, unsigned) : size == 1 ? va_arg(ap, unsigned long)
-                                   : size == 2 ? va_arg(ap, unsigned long long) : va_arg(ap, size_t);
-            r = putunsigned(pgm, v, *c == 'u' ? 10 : 16, *c == 'X');
-            break;
-        }
-        case 'c': {
-            char ch = static_cast<char>(va_arg(ap, int));
-            r = cmpqkg_gtext(pgm, &ch, 1);
-            break;
-        }
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            r = cmpqkg_gtext(pgm, s ? s : "(null)", std::strlen(s ? s : "(null)"));
-            break;
-        }
-        case 'p':  // bare upper-case hexadecimal, as "%lX" writes it
-            r = putunsigned(pgm, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), 16, true);
-            break;
-        }
-        if (r) return 1;
-        run = c + 1;
+    char b[24];
+    char *e = b + sizeof b, *s = e;
+    if (base == 16) {
+        do {
+            *--s = digits[v & 15];
+            v >>= 4;
+        } while (v);
+    } else {
+        do {
+            *--s = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
     }
+    o.put(s, static_cast<size_t>(e - s));
 }
 
-}  // namespace
-
-extern "C" int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
-    if (!pgm || !fmt) return 1;
-    if (plainformat(fmt)) return plainvfmt(pgm, fmt, ap);
+// The rest of a template from its first conversion that is not plain.
+int restvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
     std::string f = pointerless(fmt);
     va_list ap2;
     va_copy(ap2, ap);
@@ -275,6 +253,72 @@ extern "C" int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
     }
     va_end(ap2);
     return r;
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
+    if (!pgm || !fmt) return 1;
+    FmtOut o(pgm);
+    const char *run = fmt;
+    for (const char *c = fmt;; ++c) {
+        c = strchrnul(c, '%');
+        if (c > run) o.put(run, static_cast<size_t>(c - run));
+        if (!*c) break;
+        const char *conv = c++;
+        int size = 0;  // 0 int, 1 long, 2 long long, 3 size_t
+        if (*c == 'l') {
+            size = c[1] == 'l' ? 2 : 1;
+            c += size;
+        } else if (*c == 'z') {
+            size = 3;
+            ++c;
+        }
+        switch (*c) {
+        case '%':
+            if (size) goto other;
+            o.put("%", 1);
+            break;
+        case 'd':
+        case 'i': {
+            long long v = size == 0 ? va_arg(ap, int) : size == 1 ? va_arg(ap, long)
+                          : size == 2 ? va_arg(ap, long long) : static_cast<long long>(va_arg(ap, ptrdiff_t));
+            if (v < 0) o.put("-", 1);
+            putunsigned(o, v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), 10,
+                        false);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = size == 0 ? va_arg(ap, unsigned) : size == 1 ? va_arg(ap, unsigned long)
+                                   : size == 2 ? va_arg(ap, unsigned long long) : va_arg(ap, size_t);
+            putunsigned(o, v, *c == 'u' ? 10 : 16, *c == 'X');
+            break;
+        }
+        case 'c': {
+            char ch = static_cast<char>(va_arg(ap, int));
+            o.put(&ch, 1);
+            break;
+        }
+        case 's': {
+            const char *s = va_arg(ap, const char *);
+            if (!s) s = "(null)";
+            o.put(s, std::strlen(s));
+            break;
+        }
+        case 'p':  // bare upper-case hexadecimal, as "%lX" writes it
+            putunsigned(o, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), 16, true);
+            break;
+        default:
+        other:
+            o.drain();
+            return o.failed | restvfmt(pgm, conv, ap);
+        }
+        run = c + 1;
+    }
+    o.drain();
+    return o.failed;
 }
 
 extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {

@@ -40,8 +40,9 @@ void trace(GCMP *ctx) { cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_FLOW); }
 
 CMPDOREC *dorec(const CMPSTMT *st) { return st ? static_cast<CMPDOREC *>(st->dorecs) : nullptr; }
 
-// The source text of a statement, as it may stand in a C comment.
-std::string sourcetext(GCMP *ctx, CMPSTMT *st) {
+// The source text of a statement, as it may stand in a C comment, in out
+// (room for 201 bytes); its length.
+size_t sourcetext(GCMP *ctx, CMPSTMT *st, char *out) {
     char buf[101];
     size_t n = 0;
     if (cmpqk_gsttext) {
@@ -55,19 +56,19 @@ std::string sourcetext(GCMP *ctx, CMPSTMT *st) {
         }
     }
     if (n > 100) n = 100;
-    std::string s(buf, n);
+    char *s = buf;
     // "/*" and "*/" become "**" first; the escaping below keeps anything
     // else from ending the comment or the line.
-    for (size_t i = 0; i + 1 < s.size(); i++)
+    for (size_t i = 0; i + 1 < n; i++)
         if ((s[i] == '/' && s[i + 1] == '*') || (s[i] == '*' && s[i + 1] == '/')) s[i] = s[i + 1] = '*';
-    return cmpqkg_ccomment_s(s);
+    return cmpqkg_ccomment(s, n, out, 201);
 }
 
 void genstcmt(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     put(p, "/**** STMT_%li: ", static_cast<long>(p->gs.stcounter));
-    std::string text = sourcetext(ctx, st);
-    if (!text.empty()) puts(p, text.c_str());
+    char text[201];
+    if (sourcetext(ctx, st, text) > 0) puts(p, text);
     else if (st->stflags & 0x20) puts(p, " < cmp inserted >");
     puts(p, " ****/\n");
     flush(p);

@@ -70,9 +70,14 @@ extern "C" int cmpqkg_gfastmathop(const CMPOP *op) { return op && op->nargs == 1
 extern "C" int cmpqkg_gfastmathbind(GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     if (!p->imc.cg || !p->imc.unit) return 0;
+    // Asked at every statement that may open a block: bound once per unit.
+    CMPGSTEXT *x = ext(p);
+    if (x->mathunit == p->imc.unit) return 1;
     for (const Fn &f : kFns)
         if (p->imc.cg->bindSymbol(p->imc.unit, f.name, reinterpret_cast<void *>(f.fn)) != QK_OK) return 0;
-    return p->imc.cg->bindSymbol(p->imc.unit, "qkm_invalid", reinterpret_cast<void *>(&invalid)) == QK_OK;
+    if (p->imc.cg->bindSymbol(p->imc.unit, "qkm_invalid", reinterpret_cast<void *>(&invalid)) != QK_OK) return 0;
+    x->mathunit = p->imc.unit;
+    return 1;
 }
 
 extern "C" void cmpqkg_gfastmathdecl(GCMP *ctx) {

@@ -197,6 +197,7 @@ struct CMPGSTEXT {
     std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
+    const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 

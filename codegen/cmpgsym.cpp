@@ -48,6 +48,31 @@ bool missingvalue(const CMPSYM *s) {
 
 void put(CMPQKGPGM *p, const std::string &t) { cmpqkg_gtext(p, t.data(), t.size()); }
 
+// "pdv<P>[<i>]", the reference written most: put together here in one
+// piece rather than through the template writer.
+void elementref(CMPQKGPGM *p, int P, int i) {
+    char b[40];
+    char *e = b + sizeof b;
+    char *s = e;
+    *--s = ']';
+    auto digits = [&s](long long v) {
+        const bool neg = v < 0;
+        unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        do {
+            *--s = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (neg) *--s = '-';
+    };
+    digits(i);
+    *--s = '[';
+    digits(P);
+    *--s = 'v';
+    *--s = 'd';
+    *--s = 'p';
+    cmpqkg_gtext(p, s, static_cast<size_t>(e - s));
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,8 +203,8 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     if (!ctx->cs->gensymnames && (P == PDV_N || P == PDV_4 || P == PDV_5 || P == PDV_T)) {
         const int i = static_cast<int>(sym->offset / 8);
         if (pending && p->gs.voffset) cmpqkg_gfmt(p, "pdv%d[%d+voffset]", P, i);
-        else if (pending) cmpqkg_gfmt(p, "pdv%d[%d]", P, i + p->gs.shift);
-        else cmpqkg_gfmt(p, "pdv%d[%d]", P, i);
+        else if (pending) elementref(p, P, i + p->gs.shift);
+        else elementref(p, P, i);
         return;
     }
     // 10. Named form.

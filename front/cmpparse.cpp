@@ -48,8 +48,13 @@ size_t wlen(const QKChar *s) {
 // bytes at local when it fits there, else from the parse pool (*pooled set);
 // null when the pool has no room.  *len receives its byte length.  Every
 // token passes through here: most are short and need no pool block.
-char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, size_t n, char *local, size_t room, bool *pooled,
-                   size_t *len) {
+char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, char *local, size_t room, bool *pooled, size_t *len) {
+    *pooled = false;
+    if (const size_t a = cmptok_asciisession(ctx, s, local, room); a != size_t(-1)) {
+        *len = a;
+        return local;
+    }
+    const size_t n = wlen(s);
     size_t need = cmptok_sessionsize(ctx, s, n);
     if (need == 0 && n > 0) need = 4 * n;
     *pooled = need + 1 > room;
@@ -183,10 +188,8 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     char sourcebuf[256], classbuf[256];
     bool sourcepooled = false, classpooled = false;
     size_t slen = 0, clen = 0;
-    rec->source = convert_text(ctx, pool, token->source, wlen(token->source), sourcebuf, sizeof sourcebuf,
-                               &sourcepooled, &slen);
-    rec->classified = convert_text(ctx, pool, token->classified, wlen(token->classified), classbuf, sizeof classbuf,
-                                   &classpooled, &clen);
+    rec->source = convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
+    rec->classified = convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen);
     rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
     rec->text = (token->text && token->text == token->classified) ? rec->classified : rec->source;
     auto release = [&]() {

@@ -393,6 +393,17 @@ size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n) {
     return utf8Size(s, n);
 }
 
+size_t cmptok_asciisession(GCMP *ctx, const QKChar *s, char *out, size_t room) {
+    if (!s || !asciiSession(encoder(ctx))) return size_t(-1);
+    for (size_t i = 0; i < room; i++) {
+        const QKChar c = s[i];
+        if (c >= 0x80) break;
+        out[i] = static_cast<char>(c);
+        if (!c) return i;
+    }
+    return size_t(-1);
+}
+
 size_t cmptok_tosession(GCMP *ctx, const QKChar *s, size_t n, char *out, size_t room) {
     if (!n || !room) return 0;
     QKTranscoder *enc = encoder(ctx);

@@ -185,6 +185,11 @@ int64_t xtoktransize(CMPACTREC *rec);
 size_t cmptok_tosession(GCMP *ctx, const QKChar *s, size_t n, char *out, size_t room);
 /* Bytes that n wide characters take in the session encoding. */
 size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n);
+/* The 0-terminated text s as session text in out with its 0, when the
+ * session writes the first 128 characters as their codes, s holds only such
+ * characters and fits in room: its length; else (size_t)-1 and out is to be
+ * ignored.  One pass where measuring and converting take three. */
+size_t cmptok_asciisession(GCMP *ctx, const QKChar *s, char *out, size_t room);
 
 #ifdef __cplusplus
 }
