@@ -18,14 +18,20 @@
 //        ... the block's statements, checked, as before ...
 //        goto ENDB_k;
 //     FASTB_k: ;
-//        { double qkin = a + b ...;                    every variable the
-//          if (qkin != qkin) {                         block reads before
-//             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
-//          double qkfs_0 = <a written variable>, ...;   snapshot
-//          <operation> ...                             unguarded
-//          if (FP_RAISED()) { <restore>; qkcg_fp_clear(); goto CHECKB_k; }
+//        { static const double qkc_0 = 2., ...;        the constants
+//          double qkv_0 = pdv1[3], ...;                every variable the
+//          double qkin = qkv_0 + ...;                  block reads before
+//          if (qkin != qkin) {                         it writes it
+//             qkcg_fp_clear(); goto CHECKB_k; }
+//          double qkv_1, ...;                          the others
+//          <operation on the locals> ...               unguarded
+//          if (FP_RAISED()) { qkcg_fp_clear(); goto CHECKB_k; }
+//          pdv1[4] = qkv_1; ...                        the written ones
 //          stack_trace.stnum = <last statement>; }
 //     ENDB_k: ;
+//
+// (A block whose variables are not all plain doubles (Locals below) writes
+// them in place instead, after a snapshot that its failure path restores.)
 //
 // In an entry function the checked copy usually goes to a second unit,
 // compiled the first time a block fails (cmplazy.h); CHECKB_k is then a
@@ -44,9 +50,9 @@
 // that an operation of the block raised, also in a value a later operation
 // hides (1 / (1 / 0), a variable written twice).  Either test sends the
 // block to its checked code, from its first statement, which writes the
-// messages, notes, tallies and values exactly as it always did; after the
-// operations have run, the block's variables first get back the values they
-// had at its start.  A condition left pending from before the block only
+// messages, notes, tallies and values exactly as it always did: the
+// block's variables still hold the values they had at its start (the fast
+// copy wrote only locals, or the snapshot puts them back).  A condition left pending from before the block only
 // costs one such replay, which clears it.  A missing constant in an
 // operation keeps its statement out of blocks (it would always replay).
 //
