@@ -18,14 +18,20 @@
 //        ... the block's statements, checked, as before ...
 //        goto ENDB_k;
 //     FASTB_k: ;
-//        { double qkin = a + b ...;                    every variable the
-//          if (qkin != qkin) {                         block reads before
-//             qkcg_fp_clear(); goto CHECKB_k; }        it writes it
-//          double qkfs_0 = <a written variable>, ...;   snapshot
-//          <operation> ...                             unguarded
-//          if (FP_RAISED()) { <restore>; qkcg_fp_clear(); goto CHECKB_k; }
+//        { static const double qkc_0 = 2., ...;        the constants
+//          double qkv_0 = pdv1[3], ...;                every variable the
+//          double qkin = qkv_0 + ...;                  block reads before
+//          if (qkin != qkin) {                         it writes it
+//             qkcg_fp_clear(); goto CHECKB_k; }
+//          double qkv_1, ...;                          the others
+//          <operation on the locals> ...               unguarded
+//          if (FP_RAISED()) { qkcg_fp_clear(); goto CHECKB_k; }
+//          pdv1[4] = qkv_1; ...                        the written ones
 //          stack_trace.stnum = <last statement>; }
 //     ENDB_k: ;
+//
+// (A block whose variables are not all plain doubles (Locals below) writes
+// them in place instead, after a snapshot that its failure path restores.)
 //
 // In an entry function the checked copy usually goes to a second unit,
 // compiled the first time a block fails (cmplazy.h); CHECKB_k is then a
@@ -44,9 +50,9 @@
 // that an operation of the block raised, also in a value a later operation
 // hides (1 / (1 / 0), a variable written twice).  Either test sends the
 // block to its checked code, from its first statement, which writes the
-// messages, notes, tallies and values exactly as it always did; after the
-// operations have run, the block's variables first get back the values they
-// had at its start.  A condition left pending from before the block only
+// messages, notes, tallies and values exactly as it always did: the
+// block's variables still hold the values they had at its start (the fast
+// copy wrote only locals, or the snapshot puts them back).  A condition left pending from before the block only
 // costs one such replay, which clears it.  A missing constant in an
 // operation keeps its statement out of blocks (it would always replay).
 //
@@ -63,10 +69,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/cmpops.h"
 #include "codegen/cmplazy.h"
+#include "codegen/cmppdv.h"
 #include "front/cmpcust.h"
 
 using namespace cmpg;
@@ -186,6 +194,87 @@ std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
     return in;
 }
 
+// The C locals of a block's unguarded copy.  libtcc keeps no value in a
+// register from one C statement to the next: a variable read through its
+// PDV pointer costs a load of the pointer, an add and the read, a local one
+// read; a constant in a local static is an operand in memory where a
+// literal is loaded first.  So the copy computes in locals: the variables
+// it reads before writing them (or writes only in derivative code, which
+// may not run) are loaded at its start, and the variables it writes reach
+// the PDV only once the test at its end has passed - a block sent to its
+// checked code has changed nothing there, and needs no snapshot.  This
+// holds only when every variable of the block is a plain double that
+// nothing else in the block can reach by another name; otherwise the
+// variables keep their own references (and the snapshot), the constants
+// are still locals.
+struct Locals {
+    std::vector<CMPSYM *> vars;   // in the order of first use
+    std::vector<bool> load;       // read (or written conditionally) before written
+    std::vector<bool> stored;     // written: committed after the test
+    std::vector<CMPSYM *> consts;
+    bool all = true;              // every variable is a local
+};
+
+// A variable whose reference is one slot of a block of doubles or of the
+// function's own stack record: no other reference in a block reaches it.
+bool localizable(GCMP *ctx, const CMPSYM *s) {
+    if (s->type != 'n' || ismember(s) || (s->kind != 'v' && s->kind != 'd')) return false;
+    if ((s->flag6 & SYM_F6_ALIAS) || (s->flag5 & SYM_F5_INDIRECT) || s->sclass == 'l' || s->maxlag != 0) return false;
+    if (s->pdv == PDV_STACK) return !(s->flag1 & SYM_F1_RET);
+    return !ctx->cs->gensymnames && (s->pdv == PDV_N || s->pdv == PDV_4 || s->pdv == PDV_5 || s->pdv == PDV_T);
+}
+
+// A constant without storage written as its own text: the static gets
+// the text the checked code writes, so the two read the same value.
+bool constlocal(CMPSYM *s) {
+    double v = 0;
+    return s->pdv == PDV_NONE && isnumlit(s, &v) && s->namelen <= 10 && cmp_litnameok(s);
+}
+
+Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+    Locals l;
+    std::vector<bool> assigned;
+    auto place = [&](CMPSYM *v) {
+        const size_t i = std::find(l.vars.begin(), l.vars.end(), v) - l.vars.begin();
+        if (i == l.vars.size()) {
+            l.vars.push_back(v);
+            l.load.push_back(false);
+            l.stored.push_back(false);
+            assigned.push_back(false);
+        }
+        return i;
+    };
+    for (CMPSTMT *st = first;; st = st->next) {
+        bool guarded = false;
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            if (derguard(op)) {
+                guarded = true;
+                continue;
+            }
+            for (int i = 1; i <= op->nargs; i++) {
+                CMPSYM *a = op->slot[i];
+                if (a->kind == 'l') {
+                    if (constlocal(a) && std::find(l.consts.begin(), l.consts.end(), a) == l.consts.end())
+                        l.consts.push_back(a);
+                } else if (a->kind != 't') {
+                    if (!localizable(ctx, a)) l.all = false;
+                    const size_t k = place(a);
+                    if (!assigned[k]) l.load[k] = true;
+                }
+            }
+            CMPSYM *r = op->slot[0];
+            if (r->kind == 't') continue;
+            if (!localizable(ctx, r)) l.all = false;
+            const size_t k = place(r);
+            l.stored[k] = true;
+            if (guarded && !assigned[k]) l.load[k] = true;
+            if (!guarded) assigned[k] = true;
+        }
+        if (st == last) break;
+    }
+    return l;
+}
+
 bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next)
@@ -245,6 +334,24 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "{\n");
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
+    // The locals: constants, then the variables read before written.
+    const Locals lo = locals(ctx, first, last);
+    auto &names = x->fastnames;
+    for (size_t i = 0; i < lo.consts.size(); i++) {
+        iput(p, "static const double qkc_%zu = ", i);
+        sym(ctx, lo.consts[i], 0);
+        puts(p, ";\n");
+        names[lo.consts[i]] = "qkc_" + std::to_string(i);
+    }
+    if (lo.all) {
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            if (!lo.load[i]) continue;
+            iput(p, "double qkv_%zu = ", i);
+            sym(ctx, lo.vars[i], 0);
+            puts(p, ";\n");
+        }
+        for (size_t i = 0; i < lo.vars.size(); i++) names[lo.vars[i]] = "qkv_" + std::to_string(i);
+    }
     // The sum of the inputs is a NaN when one of them is missing (the test
     // reads it twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.
@@ -257,10 +364,19 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         puts(p, ";\n");
         iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
-    for (size_t i = 0; i < vars.size(); i++) {
-        iput(p, "double qkfs_%zu = ", i);
-        sym(ctx, vars[i], 0);
-        puts(p, ";\n");
+    if (lo.all) {
+        std::string decl;
+        for (size_t i = 0; i < lo.vars.size(); i++)
+            if (!lo.load[i]) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
+        if (!decl.empty()) iput(p, "%s;\n", decl.c_str());
+    } else {
+        // Without locals the variables are written in place: a snapshot
+        // gives them back to a block that replays.
+        for (size_t i = 0; i < vars.size(); i++) {
+            iput(p, "double qkfs_%zu = ", i);
+            sym(ctx, vars[i], 0);
+            puts(p, ";\n");
+        }
     }
     const std::vector<int64_t> nums = x->blocknums;
     if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
@@ -302,18 +418,32 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->gs.prevop = saveprev;
     p->gs.excmode = savemode;
     x->infastblock = false;
-    if (failed(ctx)) return;
+    if (failed(ctx)) {
+        names.clear();
+        return;
+    }
     iput(p, "if ( FP_RAISED() ) {\n");
     p->line.indent += 3;
-    for (size_t i = 0; i < vars.size(); i++) {
-        cmpqkg_gindent(p);
-        sym(ctx, vars[i], 0);
-        put(p, " = qkfs_%zu;\n", i);
+    names.clear();
+    if (!lo.all) {
+        for (size_t i = 0; i < vars.size(); i++) {
+            cmpqkg_gindent(p);
+            sym(ctx, vars[i], 0);
+            put(p, " = qkfs_%zu;\n", i);
+        }
     }
     iput(p, "qkcg_fp_clear();\n");
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");
+    if (lo.all) {
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            if (!lo.stored[i]) continue;
+            cmpqkg_gindent(p);
+            sym(ctx, lo.vars[i], 0);
+            put(p, " = qkv_%zu;\n", i);
+        }
+    }
     cmpqkg_gprofblock(ctx, marked, last);
     iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
     p->line.indent -= 3;

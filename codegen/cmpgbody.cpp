@@ -457,6 +457,16 @@ CMPSTMT *prevstmt(CMPSTMT *st) {
 }
 
 // IF and WHEN with their condition: the operations, or a simple value.
+// A condition that is one comparison of two numbers: its result is 0 or 1,
+// never missing (a missing operand is ordered below every number), and no
+// guard can set it missing (the comparison reports nothing).
+bool comparison(const CMPOP *op, const CMPSYM *r) {
+    if (!op || op->next || op->slot[0] != r || op->code < 36 || op->code > 41 || op->nargs != 2) return false;
+    if ((op->flags & 0x10) || !r || r->type != 'n' || r->kind != 't') return false;
+    auto number = [](const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'm' && s->kind != 'a'; };
+    return number(op->slot[1]) && number(op->slot[2]);
+}
+
 void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
     CMPQKGPGM *p = pgm(ctx);
     if (st->firstop) {
@@ -464,8 +474,10 @@ void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;
         iput(p, "if ( ");
-        missingtest(ctx, r, true);
-        puts(p, " && ");
+        if (!comparison(st->firstop, r)) {
+            missingtest(ctx, r, true);
+            puts(p, " && ");
+        }
         sym(ctx, r, 0);
         puts(p, " != 0 ) {\n");
         return;

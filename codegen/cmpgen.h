@@ -155,7 +155,8 @@ typedef struct CMPQKGPGM {
     uint8_t profstate;      /* bit 0 closing profile written, bit 1 wanted */
     uint8_t guard;          /* entry functions run inside a guarded block */
     uint8_t checkedonly;    /* no fast blocks: every statement runs its checked code */
-    uint8_t pad1_[1];
+    uint8_t sysrefs;        /* the code names a system variable other than _N_ and _ERROR_
+                               (itself or in an array): cmpqkg_notesys */
     int32_t persistcount;   /* persistent pointers per thread */
     int32_t pad2_;
     CMPRANDLOCK *randlock;

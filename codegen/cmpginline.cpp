@@ -27,6 +27,9 @@
 #include "codegen/cmpgstmt.h"
 
 #include <cmath>
+#include <cstdlib>
+
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -64,8 +67,16 @@ bool bindlib(CMPQKGPGM *p, Kind k) {
     return true;
 }
 
-// "a >= -lo && a <= hi" with the missing test first when a may be missing.
+// "a >= -lo && a <= hi" with the missing test first when a may be missing;
+// "1" for a constant well inside the bounds (a test decided here costs the
+// run nothing).
 void within(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, const char *lo, const char *hi) {
+    double v = 0;
+    const double l = std::strtod(lo, nullptr), h = std::strtod(hi, nullptr);
+    if (isnumlit(a, &v) && v >= l + std::fabs(l) * 1e-6 && v <= h - std::fabs(h) * 1e-6) {
+        puts(p, "1");
+        return;
+    }
     if (cmpqkg_maymiss(a)) {
         puts(p, "!ZMISS(");
         sym(ctx, a, 0);
@@ -134,7 +145,8 @@ extern "C" int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name) {
         else if (k == kRound) within(ctx, p, op->slot[i], "-1e150", "1e150");
         else within(ctx, p, op->slot[i], "-1e308", "1e308");
     }
-    if (k == kMod) {
+    double y = 0;
+    if (k == kMod && !(isnumlit(op->slot[2], &y) && y != 0)) {
         puts(p, " && ");
         sym(ctx, op->slot[2], 0);
         puts(p, " != 0.");

@@ -90,6 +90,18 @@ void notavail(GCMP *ctx, const char *what) {
 
 void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     if (!pdv_gsym) return notavail(ctx, "Symbol references are");
+    CMPQKGPGM *p = pgm(ctx);
+    if (p && p->gs.stmtext) {
+        const auto &names = static_cast<CMPGSTEXT *>(p->gs.stmtext)->fastnames;
+        if (!names.empty()) {
+            const auto it = names.find(s);
+            if (it != names.end()) {
+                if (form == 2) put(p, "((double *)&%s)", it->second.c_str());
+                else puts(p, it->second.c_str());
+                return;
+            }
+        }
+    }
     pdv_gsym(s, noshift, ctx, form);
 }
 

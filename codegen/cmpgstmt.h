@@ -148,6 +148,7 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,12 @@ struct CMPGSTEXT {
     bool infastblock = false; /* writing a fast block's unguarded copy */
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
+    /* While a fast block's unguarded copy is written: the C locals that
+     * stand for its variables and constants there (cmpgblock.cpp); sym()
+     * writes these names in place of the symbols' own references. */
+    std::unordered_map<CMPSYM *, std::string> fastnames;
+    /* Arrays whose elements cmpqkg_notesys has looked at. */
+    std::unordered_set<const CMPSYM *> sysscanned;
     std::unordered_map<CMPSTMT *, int64_t> selects;
 };
 

@@ -296,6 +296,7 @@ void gen_subscrindexcheck(CMPQKGPGM *p, CMPOP *op, CMPSYM *arr, CMPSYM **subs, i
 void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
     CMPQKGPGM *p = program(ctx);
     if (!p || !op || !arr) return;
+    cmpqkg_notesys(ctx, arr);
     // The guards ask for the "element form" of every operand and result of
     // an element operation; a symbol that is not an array or a matrix (a
     // subscript, the value read or stored) has no element: its value.
@@ -384,6 +385,7 @@ void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
 void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
     if (!p || !op || !ctx || !ctx->cs) return;
     const int c = op->code;
+    for (int64_t i = 0; i <= op->nargs && i <= static_cast<int64_t>(op->nslots); i++) cmpqkg_notesys(ctx, op->slot[i]);
     Elem e;
     // 1. Dictionaries.
     CMPSYM *a0 = (c == 300 || c == 301 || c == 302) ? op->slot[0]

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
 
 namespace {
@@ -77,8 +78,33 @@ void elementref(CMPQKGPGM *p, int P, int i) {
 
 extern "C" {
 
+// A series of runs writes the system values once and then, at every run,
+// only _N_ and _ERROR_ (front/cmprun.cpp), unless the code names another
+// one - which it may assign - itself or as an element of an array.
+void cmpqkg_notesys(GCMP *ctx, const CMPSYM *sym) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !sym || p->sysrefs || !ctx->cs) return;
+    const CMPSTATE *cs = ctx->cs;
+    auto system = [cs](const CMPSYM *s) {
+        return s && (s->flag6 & SYM_F6_SYSTEM) && s != cs->sym_n && s != cs->sym_error;
+    };
+    if (system(sym)) {
+        p->sysrefs = 1;
+        return;
+    }
+    if (sym->kind != 'a' || !sym->value || (sym->flag3 & SYM_F3_STRUCT)) return;
+    if (!cmpg::ext(p)->sysscanned.insert(sym).second) return;
+    const auto *d = static_cast<const CMPARRAY *>(sym->value);
+    for (uint64_t i = 0; d->symlist && i < d->n; i++)
+        if (system(d->symlist[i])) {
+            p->sysrefs = 1;
+            return;
+        }
+}
+
 void cmpqkg_gsymalias(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     CMPQKGPGM *p = program(ctx);
+    cmpqkg_notesys(ctx, sym);
     if (!p || !sym) return;
     const char *cast = sym->kind == 'm' ? "(matrixptr)"
                        : sym->kind == 'a' ? "*(double***)"
@@ -90,6 +116,7 @@ void cmpqkg_gsymalias(CMPSYM *sym, int cur, GCMP *ctx, int form) {
 
 void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
     CMPQKGPGM *p = program(ctx);
+    cmpqkg_notesys(ctx, sym);
     if (!p || !sym) return;
     const int P = sym->pdv;
     const bool member = ismember(sym);
@@ -128,6 +155,7 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
 
 void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     CMPQKGPGM *p = program(ctx);
+    cmpqkg_notesys(ctx, sym);
     if (!p || !sym || !ctx->cs) return;
     const bool member = ismember(sym);
     // 1. A member that holds a pointer to its value, or whose C value reads
@@ -238,6 +266,7 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
 
 void cmpqkg_gsymcarray(CMPSYM *sym, int cur, GCMP *ctx) {
     CMPQKGPGM *p = program(ctx);
+    cmpqkg_notesys(ctx, sym);
     if (!p || !sym) return;
     if (sym->pdv == PDV_STACKFNC) {
         cmpqkg_gfmt(p, "((matrixptr) pdv.fnc->par[%d].loc.floc)->a", static_cast<int>(sym->offset));

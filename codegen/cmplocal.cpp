@@ -325,8 +325,12 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         if (cmpqkg_funcstackvars) cmpqkg_funcstackvars(ctx, fn->record);
     } else {
         if (!cs->gensymnames) {
+            // A block that holds no symbol is never read through its
+            // pointer: the pointer would only cost a load at every call.
+            const CMPPDVAREA *area = cmppdv_area_peek(cs);
             for (int n : {1, 4, 5, 6}) {
                 if (meth && meth->pdvbitmap && !(meth->pdvbitmap[n / 8] & (0x80 >> (n % 8)))) continue;
+                if (area && area->nsyms[n] == 0 && (n > 2 || area->nelem[n] == 0)) continue;
                 std::snprintf(buf, sizeof buf, "   double* pdv%i = (double*) thread->pdvs[%i];", n, n);
                 line(pgm, buf);
             }

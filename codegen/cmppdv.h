@@ -409,6 +409,9 @@ void cmpqkg_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op);
 void cmpqkg_gsubscript(CMPOP *op, struct CMPQKGPGM *pgm, GCMP *ctx);
 void gen_subscrindexcheck(struct CMPQKGPGM *pgm, CMPOP *op, CMPSYM *arr, CMPSYM **subs, int nsubs, GCMP *ctx);
 void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx);
+/* Notes in CMPQKGPGM.sysrefs a reference to a system variable other than
+ * _N_ and _ERROR_, or to an array that holds one. */
+void cmpqkg_notesys(GCMP *ctx, const CMPSYM *sym);
 
 /* --- lag storage and PDV copies (cmplagstore.cpp) ---
  * A lagged variable's storage for a thread: MaxLag + 1 values (doubles, or

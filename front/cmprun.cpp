@@ -147,6 +147,17 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
     if (entry == 0) *at[CMPEXECS_AT_N] += 1;
 }
 
+// The part of setvars a run of a series repeats when no code names a
+// system value other than _N_ and _ERROR_ (CMPQKGPGM.sysrefs): the others
+// keep what the series' first run wrote, since nothing else writes them
+// while the runs go on (_ERROR_ is set by the error reports).
+[[gnu::always_inline]] static inline void fixedvars(CMPEXECS *s, int entry) {
+    s->selectpend = 0;
+    s->skipflag = 2;
+    *s->at[CMPEXECS_AT_ERROR] = 0;
+    if (entry == 0) *s->at[CMPEXECS_AT_N] += 1;
+}
+
 // Every run's reset, inlined into qkcmp_run.
 [[gnu::always_inline]] static inline void resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     CMPEXECS *s = t->s;
@@ -412,8 +423,12 @@ struct SeriesPlan {
     bool hostname;  // _HOSTNAME_ gets the host name
     bool bind;      // the request's user addresses are bound before each run
     bool strings;   // cmpupdxd has values to set
+    bool sysfixed;  // no code names a system value other than _N_ and _ERROR_
+    uint8_t opts[3];  // option bytes 5, 6, 7 (setoptions)
     double vals[CMPEXECS_AT_N];
 };
+static_assert(CMP_OPT_QUIET == CMP_OPT_DERLEVEL + 1 && CMP_OPT_QUIETEXC == CMP_OPT_DERLEVEL + 2,
+              "the run's option bytes are written as one");
 
 // Where a series stands.  It lives in the frame of the series' caller, not
 // in the frame that saves the recovery point, so a resumption there finds
@@ -447,10 +462,11 @@ struct SeriesState {
     while (!s.stop && s.runs < p.nruns) {
         p.e->rc = 0;
         p.e->nerrors = 0;
-        setvars(t->s, p.vals, p.entry);
+        if (p.sysfixed) fixedvars(t->s, p.entry);
+        else setvars(t->s, p.vals, p.entry);
         if (req->derlevel != 0) cmprun_zeroders(p.ctx, t, p.entry);
         if (p.hostname) copyhostname(p.ctx, t->s);
-        setoptions(t, req);
+        if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
         if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
         if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
         if (p.strings) cmpupdxd(p.ctx, p.thread);
@@ -517,6 +533,18 @@ int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDO
     p.bind = req->uaddrs && cmp_updvaddrs;
     p.strings = (ctx->optbits & 0x40) && cmpupdxd;
     sysvalues(ctx, t, req, p.vals);
+    p.sysfixed = !pgm->sysrefs;
+    if (p.sysfixed) {
+        // Written once for the series; each run then sets only _N_ and
+        // _ERROR_ (fixedvars).  _N_ is left to the runs.
+        double *const *at = s->at;
+        for (int i = 0; i < CMPEXECS_AT_N; i++) *at[i] = p.vals[i];
+        if (p.hostname) copyhostname(ctx, s);
+        p.hostname = false;
+    }
+    p.opts[0] = static_cast<uint8_t>(req->derlevel);
+    p.opts[1] = static_cast<uint8_t>(req->quiet);
+    p.opts[2] = static_cast<uint8_t>(req->quietexc);
     SeriesState state{};
     armedseries(p, state);
     return state.runs;

@@ -23,7 +23,10 @@ typedef struct CMPRUNREQ CMPRUNREQ;
 
 /* Called after each run of a series with what qkcmp_run would have answered
  * for that run and the request, whose error count and second count are that
- * run's.  A nonzero answer ends the series after this run. */
+ * run's.  A nonzero answer ends the series after this run.  The system
+ * variables the program does not name (other than _N_ and _ERROR_) are
+ * written once for the series: a callback that changed one would find it
+ * changed in the next run. */
 typedef int (*QKRUNDONEFN)(void *arg, int code, CMPRUNREQ *req);
 
 /* Flags of runSeries. */

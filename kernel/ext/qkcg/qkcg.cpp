@@ -107,17 +107,20 @@ constexpr const char kPrelude[] =
     "   QK_IPOW_SQ(qk_t__, lo, n) ? (x) * qk_t__ : qk_t__ * 0. / 0.; })\n"
     "#define QK_IPOW4F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
     "   QK_IPOW_SQ(qk_t__, lo, n) || qk_t__ == 0. ? qk_t__ * qk_t__ : qk_t__ * 0. / 0.; })\n"
-    // stmxcsr (%rax) and fnstsw %ax, spelled in bytes: libtcc's assembler
-    // does not know the first.  FP_RAISED reads the SSE flags only (the
+    // stmxcsr and fnstsw %ax, spelled in bytes: libtcc's assembler does
+    // not know the first.  FP_RAISED reads the SSE flags only (the
     // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as
     // qkcg_fp_pending does, without leaving the unit.  Both are functions
     // of the unit, assembled once: libtcc assembles an asm statement
     // wherever it stands, and as a macro FP_RAISED cost a tenth of the
-    // compile of a program of small blocks (one test per block; the call
-    // costs a nanosecond or two a run).
+    // compile of a program of small blocks.  FP_RAISED, run once a block,
+    // is a leaf written in assembly (stmxcsr -4(%rsp), below the stack
+    // pointer in the red zone): four instructions where a C function's
+    // frame took nine.
     "#ifdef __x86_64__\n"
-    "static unsigned qk_fp_raised__(void) { unsigned qk_mx__;\n"
-    "   __asm__ volatile(\".byte 0x0f,0xae,0x18\" : : \"a\"(&qk_mx__) : \"memory\"); return qk_mx__ & 0x0Du; }\n"
+    "static unsigned qk_fp_raised__(void);\n"
+    "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
+    "andl $13,%eax\\nret\\n\");\n"
     "#define FP_RAISED() qk_fp_raised__()\n"
     // fnstsw %ax, stmxcsr (%rcx), the two ORed and masked, in a function
     // of the unit: libtcc assembles it once, where a macro had it assembled

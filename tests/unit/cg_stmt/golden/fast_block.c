@@ -1,27 +1,30 @@
    {
-      double qkin = pdv1[2];
+      static const double qkc_0 = 1.;
+      static const double qkc_1 = 2.;
+      static const double qkc_2 = 3.;
+      double qkv_1 = pdv1[2];
+      double qkin = qkv_1;
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_0; }
-      double qkfs_0 = pdv1[0];
-      double qkfs_1 = pdv1[1];
+      double qkv_0, qkv_2;
 
-      pdv1[0] = 1.;
+      qkv_0 = qkc_0;
 
-      _V___dbl1 = pdv1[0] * 2.;
+      _V___dbl1 = qkv_0 * qkc_1;
 
-      pdv1[1] = _V___dbl1 + pdv1[2];
+      qkv_2 = _V___dbl1 + qkv_1;
 
-      _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
+      _V___dbl1 = (ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2));
 
-      _V___dbl2 = (*(double*)0xADDR) * 3.;
+      _V___dbl2 = (*((double *)&qkc_2)) * qkc_2;
 
-      pdv1[1] = _V___dbl1 / _V___dbl2;
+      qkv_2 = _V___dbl1 / _V___dbl2;
 
       if ( FP_RAISED() ) {
-         pdv1[0] = qkfs_0;
-         pdv1[1] = qkfs_1;
          qkcg_fp_clear();
          goto CHECKB_0;
       }
+      pdv1[0] = qkv_0;
+      pdv1[1] = qkv_2;
       stack_trace.stnum = 3;
    }
    goto ENDB_0;
@@ -38,20 +41,22 @@ ENDB_0: ;
    STMTEND_4: ;
 
 
-   if ( pdv6[0] == pdv6[0] && pdv6[0] != 0 ) {
+   if ( pdv6[0] != 0 ) {
 
       {
-         double qkin = pdv1[1];
+         static const double qkc_0 = 2.;
+         double qkv_0 = pdv1[1];
+         double qkin = qkv_0;
          if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_1; }
-         double qkfs_0 = pdv1[3];
+         double qkv_1;
 
-         pdv1[3] = QK_IPOW2F(pdv1[1], 4139218927227375302UL, 935584814231771350UL);
+         qkv_1 = QK_IPOW2F(qkv_0, 4139218927227375302UL, 935584814231771350UL);
 
          if ( FP_RAISED() ) {
-            pdv1[3] = qkfs_0;
             qkcg_fp_clear();
             goto CHECKB_1;
          }
+         pdv1[3] = qkv_1;
          stack_trace.stnum = 5;
       }
       goto ENDB_1;
@@ -64,17 +69,18 @@ ENDB_1: ;
 
    {
       extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
-      double qkin = pdv1[3];
+      double qkv_0 = pdv1[3];
+      double qkin = qkv_0;
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_2; }
-      double qkfs_0 = pdv1[4];
+      double qkv_1;
 
-      pdv1[4] = qkm_sqrt(pdv1[3]);
+      qkv_1 = qkm_sqrt(qkv_0);
 
       if ( FP_RAISED() ) {
-         pdv1[4] = qkfs_0;
          qkcg_fp_clear();
          goto CHECKB_2;
       }
+      pdv1[4] = qkv_1;
       stack_trace.stnum = 6;
    }
    goto ENDB_2;
@@ -106,17 +112,18 @@ lbl: ;
 
 
    {
-      double qkin = pdv1[5];
+      double qkv_0 = pdv1[5];
+      double qkin = qkv_0;
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_3; }
-      double qkfs_0 = pdv1[0];
+      double qkv_1;
 
-      pdv1[0] = pdv1[5];
+      qkv_1 = qkv_0;
 
       if ( FP_RAISED() ) {
-         pdv1[0] = qkfs_0;
          qkcg_fp_clear();
          goto CHECKB_3;
       }
+      pdv1[0] = qkv_1;
       stack_trace.stnum = 8;
    }
    goto ENDB_3;

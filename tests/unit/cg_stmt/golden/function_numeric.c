@@ -100,7 +100,7 @@ int _fib( fncparptr fnc, double * ret )
    STMTEND_1: ;
 
 
-   if ( pdv._V___dbl1 == pdv._V___dbl1 && pdv._V___dbl1 != 0 ) {
+   if ( pdv._V___dbl1 != 0 ) {
 
 /**** STMT_2: return ( n ) ; ****/
 
