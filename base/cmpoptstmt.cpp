@@ -255,6 +255,12 @@ private:
         CMPSYM *at(int i) const { return i < 4 ? slot[i] : more[static_cast<size_t>(i - 4)]; }
     };
     Operands before_, rewrite_;
+    bool snapped_ = false;  // before_ holds the visited operation's operands
+    // Keeps the visited operation's operands before the first change to it.
+    void snap(const CMPOP *op) {
+        if (!snapped_) operands(op, before_);
+        snapped_ = true;
+    }
     static void operands(const CMPOP *q, Operands &o) {
         o.n = nops(q);
         o.more.clear();
@@ -341,11 +347,11 @@ private:
             return false;
         }
         if (hashonly) {
-            if (eligible(op)) enter(op);
+            if (eligible(op)) enter(op, key(op));
             return false;
         }
         const int p = pos(op);
-        operands(op, before_);
+        snapped_ = false;
         bool did = false;
         bool el = eligible(op);
         if (op->nargs == 2 && el) did = fold(op) || signs(op);
@@ -356,7 +362,7 @@ private:
         else if (op->code == kDiv && op->nargs == 2 && el) did = reciprocal(op, prev, removed) || did;
         if (!did && first && el) did = common(op, prev, removed);
         changed = changed || did;
-        if (did) reread(removed ? nullptr : op, p, before_);
+        if (snapped_) reread(removed ? nullptr : op, p, before_);
         return removed;
     }
 
@@ -377,6 +383,7 @@ private:
         if (!std::isfinite(v)) return false;
         CMPSYM *lit = v == 0 && !std::signbit(v) ? cs_->lit_0 : v == 1 ? cs_->lit_1 : cmplitx(ctx_, v);
         if (!lit) return false;
+        snap(op);
         setassign(op, lit);
         return true;
     }
@@ -389,6 +396,7 @@ private:
         else if (op->code == kMul && islit(op->slot[1], -1)) x = op->slot[2];
         else if (op->code == kMul && islit(op->slot[2], -1)) x = op->slot[1];
         if (!x) return false;
+        snap(op);
         op->code = kNeg;
         op->nargs = 1;
         op->slot[1] = x;
@@ -451,7 +459,9 @@ private:
         return true;
     }
 
+    // Removes the visited operation.
     void remove(CMPOP *op, CMPOP *prev) {
+        snap(op);
         prev->next = op->next;
         for (CMPOPTLOOP *l = st_->loops; l; l = l->next) {
             if (l->first == op) l->first = op->next;
@@ -630,8 +640,7 @@ private:
         return static_cast<uint32_t>(k % n);
     }
 
-    void enter(CMPOP *op) {
-        const uint32_t b = key(op);
+    void enter(CMPOP *op, uint32_t b) {
         w_->buckets[b] = op;
         op->flags2 |= kHashed;
         int &e = t_.entryat[static_cast<size_t>(pos(op))];
@@ -667,16 +676,20 @@ private:
 
     // 8. The same code on the same operands as an operation before.
     bool common(CMPOP *op, CMPOP *prev, bool &removed) {
-        CMPOP *c = w_->buckets[key(op)];
+        const uint32_t b = key(op);
+        CMPOP *c = w_->buckets[b];
         if (!c || !same(c, op)) {
-            enter(op);
+            enter(op, b);
             return false;
         }
         CMPSYM *r = op->slot[0], *s = c->slot[0];
         bool changed = false;
         const bool all = forward(op, r, {s}, [&](CMPOP *q) { return replace(q, r, s); }, changed);
         removed = dropcopy(op, prev, s, all);
-        if (!removed) setassign(op, s);
+        if (!removed) {
+            snap(op);
+            setassign(op, s);
+        }
         return true;
     }
 };
