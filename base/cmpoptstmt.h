@@ -65,6 +65,7 @@ typedef struct CMPOPTWORK {
     int8_t direction;       /* 1 after a BSHIFT of flag 0x10, -1 after an FSHIFT */
     uint8_t pad_[7];
     QKPool *pool;           /* the pool the record and the buckets came from */
+    void *scratch;          /* the optimiser's own position and symbol tables, kept for the next call */
 } CMPOPTWORK;
 
 /* Optimises st and its second part; makes *work on first use (no memory:

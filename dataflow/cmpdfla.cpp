@@ -29,37 +29,19 @@ void setstatus(CMPSTATE *cs, int32_t st) {
     if (cs && cs->status && *cs->status == 0) *cs->status = st;
 }
 
-// Records come from the pool in blocks of 64, handed out in order.
+// The records belong to the area (cmpdflarecs.cpp).
 CMPLAGREC *record(Work &w, CMPSYM *s) {
-    if (s->lag) return s->lag;
-    if (w.nrecs == 0) {
-        w.recs = static_cast<CMPLAGREC *>(w.pool->alloc(w.pool, 64 * sizeof(CMPLAGREC), QK_ZEROFILL));
-        if (!w.recs) {
-            setstatus(w.cs, CMP_ST_FAIL);
-            return nullptr;
-        }
-        w.nrecs = 64;
-    }
-    w.nrecs--;
-    s->lag = w.recs++;
-    return s->lag;
+    CMPLAGREC *rec = cmpdfla_lagrec(w.cs, s);
+    if (!rec) setstatus(w.cs, CMP_ST_FAIL);
+    return rec;
 }
 
 CMPLAGINFO *laginfo(Work &w, CMPSYM *s) {
     CMPLAGREC *rec = record(w, s);
     if (!rec) return nullptr;
-    if (rec->info) return rec->info;
-    if (w.ninfos == 0) {
-        w.infos = static_cast<CMPLAGINFO *>(w.pool->alloc(w.pool, 64 * sizeof(CMPLAGINFO), QK_ZEROFILL));
-        if (!w.infos) {
-            setstatus(w.cs, CMP_ST_NOMEM);
-            return nullptr;
-        }
-        w.ninfos = 64;
-    }
-    w.ninfos--;
-    rec->info = w.infos++;
-    return rec->info;
+    CMPLAGINFO *li = cmpdfla_laginfo(w.cs, rec);
+    if (!li) setstatus(w.cs, CMP_ST_NOMEM);
+    return li;
 }
 
 namespace {
@@ -298,6 +280,7 @@ void do_flow(Work &w) {
     r->nrandom = r->maxlaglen = r->maxmaxlag = r->nexeclag = 0;
     r->done = 0;
     resetsyms(w);
+    cmpdfla_lagfree(w.cs);
     if (w.func)
         for (int64_t i = 0; i < w.func->params.count; i++)
             if (auto *p = static_cast<CMPSYM *>(w.func->params.items[i])) p->flag1 |= SYM_F1_DEF;

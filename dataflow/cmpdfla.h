@@ -7,7 +7,8 @@
  * Results live in the analysed compile state's dataflow area (cs->derext,
  * CMPDERAREA), allocated from "ZUR Main" on first use; the matrices, the
  * index table and the per-symbol lag records come from "ZUR Main" too and
- * die with the program (a new analysis gives the previous matrices back).  A symbol's dataflow index
+ * die with the program (a new analysis gives the previous matrices and
+ * records back).  A symbol's dataflow index
  * is its `dep` member (CMP_NODEP when it has none); its dataflow record is
  * its `lag` member (CMPLAGREC) and the lag record that hangs off it.
  *
@@ -90,7 +91,8 @@ typedef struct CMPDERAREA {
     CMPDFLARES df;
     void *der;           /* the differentiator's own record */
     CMPDFOBSERVER *observer; /* or null */
-    void *further[3];
+    struct CMPLAGSTORE *lagstore; /* the symbols' dataflow records (cmpdflarecs.cpp), or null */
+    void *further[2];
 } CMPDERAREA;
 
 /* Statement members of dataflow and differentiation (statement words
@@ -205,6 +207,15 @@ void cmpdfla_error(GCMP *ctx, const char *text);
  * longer than the symbol limit (CMP_NAME_MAX bytes): prefix + name +
  * suffix are named, never cut; sets status 1. */
 void cmpdfla_longname(GCMP *ctx, const char *prefix, const char *name, int namelen, const char *suffix);
+
+/* The symbols' dataflow records (cmpdflarecs.cpp), owned by the area of
+ * cs and taken from its "ZUR Main": s's record and a record's lag record,
+ * made when missing (null without memory); cmpdfla_lagfree takes every
+ * record off its symbol and gives the memory back (a new analysis does so
+ * first). */
+CMPLAGREC *cmpdfla_lagrec(CMPSTATE *cs, CMPSYM *s);
+CMPLAGINFO *cmpdfla_laginfo(CMPSTATE *cs, CMPLAGREC *rec);
+void cmpdfla_lagfree(CMPSTATE *cs);
 
 /* Lag lists (cmpdflalag.cpp): the lag list of every input variable. */
 void cmpdfla_laglists(CMPSTATE *cs, GCMP *ctx);

@@ -74,12 +74,7 @@ private:
     void store(CMPSYM *v, const LagSet &res) {
         // A variable read only at lag 0 by statements whose own values are
         // lagged gets its records here.
-        auto *a = static_cast<CMPDERAREA *>(cs_->derext);
-        QKPool *pool = a ? a->dflapool : nullptr;
-        if (!v->lag && pool) v->lag = static_cast<CMPLAGREC *>(pool->alloc(pool, sizeof(CMPLAGREC), QK_ZEROFILL));
-        if (v->lag && !v->lag->info && pool)
-            v->lag->info = static_cast<CMPLAGINFO *>(pool->alloc(pool, sizeof(CMPLAGINFO), QK_ZEROFILL));
-        if (!v->lag || !v->lag->info) {
+        if (!cmpdfla_laginfo(cs_, cmpdfla_lagrec(cs_, v))) {
             if (cs_->status && *cs_->status == 0) *cs_->status = CMP_ST_NOMEM;
             return;
         }

@@ -45,11 +45,6 @@ struct Work {
     // Open control groups (with control dependencies): the IF and SELECT
     // statements whose conditions govern the statements walked now.
     std::vector<std::vector<CMPSTMT *>> groups;
-    // Record blocks of the pool, handed out in order.
-    CMPLAGREC *recs = nullptr;
-    int nrecs = 0;
-    CMPLAGINFO *infos = nullptr;
-    int ninfos = 0;
 };
 
 // Inline: the passes ask both for every operand of every operation.

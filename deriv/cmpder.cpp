@@ -557,8 +557,16 @@ bool decode(GCMP *ctx, int code, int *set, int *seq) {
     if (code >= 100) {
         *set = code / 100;
         *seq = code % 100;
-        return *set >= 1 && *set <= kMaxSet;
+        if (*set <= kMaxSet) return true;
     }
+    // A code naming no set is refused, not answered with no derivatives.
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "Derivative set %d is not a set of 1 to 10 (or a set and a sequence number, as 250 for set 2, "
+                  "sequence 50).",
+                  code);
+    cmpdfla_error(ctx, text);
+    setstatus(ctx->cs, CMP_ST_FAIL);
     return false;
 }
 

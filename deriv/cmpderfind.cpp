@@ -165,9 +165,16 @@ CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep) {
 }
 
 CMPSYM *dersym(Work &w, CMPSYM *x, CMPSYM *v) {
+    // "@" x "/@" v, put together by hand: one of these per derivative.
     char name[2 * CMP_NAME_MAX + 8];
-    std::snprintf(name, sizeof name, "@%.*s/@%.*s", static_cast<int>(x->namelen), x->name,
-                  static_cast<int>(v->namelen), v->name);
+    char *at = name;
+    *at++ = '@';
+    std::memcpy(at, x->name, x->namelen);
+    at += x->namelen;
+    *at++ = '/';
+    *at++ = '@';
+    std::memcpy(at, v->name, v->namelen);
+    at[v->namelen] = '\0';
     CMPSYM *d = symd(w, name, x->kind == 'm' ? 'm' : 'd', x->dep);
     if (!d) return nullptr;
     if (x->kind == 'm' && !d->value) d->value = x->value;  // the matrix descriptor of x's shape

@@ -12,7 +12,10 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
+#include "base/cmpmem.h"
 #include "base/cmpops.h"
+#include "base/cmpsym.h"
+#include "dataflow/cmpdfla.h"
 #include "deriv/cmpderwork.h"
 #include "runtime/cmpfunc.h"
 
@@ -23,6 +26,8 @@ namespace {
 constexpr QKStatus kFdiffNote = 0x80FFC94Cu;     // A finite difference approximation is used for ...
 constexpr QKStatus kArrayArgNote = 0x80FFC9C8u;  // Array argument %.*hS is ignored for the derivative of ...
 constexpr QKStatus kSubrArray = 0x80FFC94Au;     // Derivatives involving array arguments to SUBROUTINES ...
+constexpr QKStatus kMaxOutArray = 0x80FFC953u;   // Numeric differencing of SUBROUTINES support a max of 1 OUTARGS ...
+constexpr QKStatus kMaxInArray = 0x80FFC954u;    // ... a max of 1 INARGS array argument.
 
 CMPSYM *arg(Work &w, int i) { return i <= w.op->nargs && i <= static_cast<int>(w.op->nslots) ? w.op->slot[i] : nullptr; }
 
@@ -152,8 +157,78 @@ void valuedifferences(Work &w, int code, const std::string &name) {
     dermake(w, sum);
 }
 
-// Forward differences of a subroutine's scalar outputs: one extra call per
-// varying scalar input, outputs into fresh temporaries.
+// An array symbol of the differencing (made once, found by name after):
+// a copy of array a's descriptor whose elements are a's own except those
+// the caller fills in.
+CMPSYM *workarray(Work &w, CMPSYM *a, const std::string &name) {
+    if (name.size() > CMP_NAME_MAX) {
+        cmpdfla_longname(w.ctx, "", name.c_str(), static_cast<int>(name.size()), "");
+        return nullptr;
+    }
+    if (CMPSYM *d = cmpders(name.c_str(), w.ctx); d && d->kind == 'a') return d;
+    auto *src = static_cast<CMPARRAY *>(a->value);
+    CMPSYM *d = src ? symd(w, name.c_str(), 'a', CMP_NODEP) : nullptr;
+    if (!d) return nullptr;
+    CMPARRAY *desc = cmparay(w.cs);
+    auto *elems = static_cast<CMPSYM **>(
+        cmpalloc(w.cs, w.cs->mainpool, (src->n ? src->n : 1) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
+    if (!desc || !elems) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return nullptr;
+    }
+    *desc = *src;
+    for (uint64_t k = 0; k < src->n; k++) elems[k] = src->symlist ? src->symlist[k] : nullptr;
+    desc->symlist = elems;
+    desc->epdvs = nullptr;
+    desc->eoffsets = nullptr;
+    d->value = desc;
+    d->flag2 |= SYM_F2_COMPLEX;
+    return d;
+}
+
+// Element k of a work array: a symbol of its own ("name.k", k from 1), so
+// that every call that passes the array reads what the code just before it
+// wrote there.
+CMPSYM *workelement(Work &w, CMPSYM *arr, const std::string &name, uint64_t k) {
+    auto *d = static_cast<CMPARRAY *>(arr->value);
+    const std::string en = name + "." + std::to_string(k + 1);
+    if (d->symlist[k] && d->symlist[k]->namelen == en.size() && en == d->symlist[k]->name) return d->symlist[k];
+    if (en.size() > CMP_NAME_MAX) {
+        cmpdfla_longname(w.ctx, "", en.c_str(), static_cast<int>(en.size()), "");
+        return nullptr;
+    }
+    CMPSYM *e = symd(w, en.c_str(), 'd', CMP_NODEP);
+    if (e) d->symlist[k] = e;
+    return e;
+}
+
+// result = a + b into a given symbol.
+bool assignsum(Work &w, CMPSYM *result, CMPSYM *a, CMPSYM *b) {
+    CMPOP *p = cmpop(2, w.cs);
+    if (!p) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return false;
+    }
+    p->code = 32;
+    p->nargs = 2;
+    p->slot[0] = result;
+    p->slot[1] = a;
+    p->slot[2] = b;
+    w.spliced = false;
+    chain(w, p);
+    return !failed(w);
+}
+
+std::string symname(const CMPSYM *s) { return std::string(s->name, s->namelen); }
+
+// Forward differences of a subroutine's outputs: one extra call per varying
+// input, outputs into fresh symbols.  Scalar arguments and one array each
+// way take part: an input array's varying elements are moved one at a time
+// through the array "@A_k/@A" (A's elements, element k moved), which stays
+// out of the derivative table, so that later look-ups of A's derivatives
+// see A's own; an output array's elements come back through an array of
+// each extra call's own ("@B_outn/@B").  A matrix argument is not
+// differenced.
 void subroutinedifferences(Work &w, int code, const std::string &name) {
     CMPFUNC *f = cmpfun_byid(w.ctx, -code);
     if (!f) return;
@@ -166,27 +241,77 @@ void subroutinedifferences(Work &w, int code, const std::string &name) {
         CMPSYM *p = np > 0 ? static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]) : nullptr;
         out.push_back(p && (p->flag3 & SYM_F3_OUTARGS));
     }
-    std::vector<size_t> outs, ins;
+    struct Varying {
+        size_t arg;
+        uint64_t elem;  // the element of the input array, or kScalar
+        CMPSYM *x;
+    };
+    constexpr uint64_t kScalar = ~uint64_t{0};
+    std::vector<size_t> outs;           // scalar outputs
+    std::vector<Varying> ins;
+    int inarray = -1, outarray = -1;
+    auto elements = [](CMPSYM *a) {
+        auto *d = static_cast<CMPARRAY *>(a->value);
+        return d && d->symlist ? d->n : 0;
+    };
     for (size_t i = 0; i < args.size(); i++) {
         CMPSYM *a = args[i];
         if (!a || a->type != 'n') continue;
-        if (isarray(a)) {
+        if (a->kind == 'm') {
             if (w.ctx->errjnl)
                 qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, kSubrArray, static_cast<int>(a->namelen), a->name,
                                static_cast<int>(name.size()), name.c_str());
             continue;
         }
+        if (a->kind == 'a') {
+            int &slot = out[i] ? outarray : inarray;
+            if (slot >= 0) {
+                if (w.ctx->errjnl) qklStatusToJnl(w.ctx->errjnl, QK_LVL_ERROR, out[i] ? kMaxOutArray : kMaxInArray);
+                continue;
+            }
+            slot = static_cast<int>(i);
+            if (!out[i]) {
+                auto *d = static_cast<CMPARRAY *>(a->value);
+                for (uint64_t k = 0; k < elements(a); k++) {
+                    CMPSYM *e = d->symlist[k];
+                    if (e && e->type == 'n' && derfind(w, e) != zero) ins.push_back({i, k, e});
+                }
+            }
+            continue;
+        }
         if (out[i]) outs.push_back(i);
-        else if (derfind(w, a) != zero) ins.push_back(i);
+        else if (derfind(w, a) != zero) ins.push_back({i, kScalar, a});
     }
-    if (outs.empty() || ins.empty()) return;
-    std::vector<CMPSYM *> acc(outs.size(), zero);
+    // The output values: the scalars, then the output array's elements.
+    std::vector<CMPSYM *> values;
+    for (size_t o : outs) values.push_back(args[o]);
+    CMPSYM *outarr = outarray >= 0 ? args[static_cast<size_t>(outarray)] : nullptr;
+    std::vector<uint64_t> outelems;
+    if (outarr) {
+        auto *d = static_cast<CMPARRAY *>(outarr->value);
+        for (uint64_t k = 0; k < elements(outarr); k++)
+            if (d->symlist[k] && d->symlist[k]->kind != 'l') {
+                values.push_back(d->symlist[k]);
+                outelems.push_back(k);
+            }
+    }
+    if (values.empty() || ins.empty()) return;
+    std::vector<CMPSYM *> acc(values.size(), zero);
     for (size_t n = 0; n < ins.size(); n++) {
-        const size_t i = ins[n];
-        CMPSYM *dx = derfind(w, args[i]);
+        const Varying &v = ins[n];
+        CMPSYM *dx = derfind(w, v.x);
         notefdiff(w, name);
         std::vector<CMPSYM *> moved = args;
-        moved[i] = insert2(w, 32, args[i], delta);
+        if (v.elem == kScalar) {
+            moved[v.arg] = insert2(w, 32, v.x, delta);
+        } else {
+            CMPSYM *a = args[v.arg];
+            const std::string pn = "@" + symname(a) + "_" + std::to_string(v.elem + 1) + "/@" + symname(a);
+            CMPSYM *pert = workarray(w, a, pn);
+            CMPSYM *e = pert ? workelement(w, pert, pn, v.elem) : nullptr;
+            if (!e || !assignsum(w, e, v.x, delta)) return;
+            moved[v.arg] = pert;
+        }
         std::vector<CMPSYM *> fresh;
         for (size_t o : outs) {
             CMPSYM *t = dertemp(w);
@@ -194,15 +319,30 @@ void subroutinedifferences(Work &w, int code, const std::string &name) {
             moved[o] = t;
             fresh.push_back(t);
         }
+        // The output array's elements come back through an array of this
+        // call's own: the call writes them through the array, which the
+        // statement optimiser does not see, so a later call must not write
+        // the same symbols.
+        if (outarr) {
+            const std::string backname =
+                "@" + symname(outarr) + "_out" + std::to_string(n + 1) + "/@" + symname(outarr);
+            CMPSYM *back = workarray(w, outarr, backname);
+            if (!back) return;
+            for (uint64_t k : outelems) {
+                CMPSYM *t = workelement(w, back, backname, k);
+                if (!t) return;
+                fresh.push_back(t);
+            }
+            moved[static_cast<size_t>(outarray)] = back;
+        }
         copycall(w, moved, w.cs->lit_blank);
-        for (size_t k = 0; k < outs.size(); k++) {
-            CMPSYM *s = args[outs[k]];
-            CMPSYM *q = insert2(w, 31, insert2(w, 33, fresh[k], s), delta);
+        for (size_t k = 0; k < values.size(); k++) {
+            CMPSYM *q = insert2(w, 31, insert2(w, 33, fresh[k], values[k]), delta);
             acc[k] = insert2(w, 32, acc[k], insert2(w, 30, dx, q));
         }
     }
-    for (size_t k = 0; k < outs.size() && !failed(w); k++) {
-        w.y = args[outs[k]];
+    for (size_t k = 0; k < values.size() && !failed(w); k++) {
+        w.y = values[k];
         if (setObjectKind(w)) continue;
         w.spliced = false;
         dermake(w, acc[k]);

@@ -16,30 +16,38 @@ namespace der {
 
 namespace {
 
-// Codes whose results have no derivative at all (character work, PUT, ...).
-bool noderivative(int c) {
-    static const int16_t kNone[] = {2,   3,   8,   9,   13,  17,  18,  28,  29,  35,  63,  232, 233, 234, 237,
-                                    240, 241, 242, 243, 244, 245, 246, 247, 249, 284, 285, 286, 288, 289, 291,
-                                    292, 293, 299, 301, 339, 340, 341, 344};
-    return std::find(std::begin(kNone), std::end(kNone), c) != std::end(kNone);
-}
+// The class of every operation code below 1000: no derivative at all
+// (character work, PUT, ...), derivative zero (comparisons, rounding, random
+// numbers, ...), or a numeric derivative (or the named rules there); codes
+// of 1000 and above and user functions (negative) are numeric too.  One
+// table, built once, so that sorting an operation costs one look-up.
+enum : uint8_t { kRule = 0, kNone = 1, kZero = 2, kNumeric = 3 };
 
-// Codes whose derivative is zero (comparisons, rounding, random numbers, ...).
-bool zeroderivative(int c) {
-    if ((c >= 36 && c <= 53) || (c >= 91 && c <= 96) || (c >= 200 && c <= 221) || (c >= 256 && c <= 277) ||
-        (c >= 303 && c <= 323))
-        return true;
-    static const int16_t kZero[] = {4,   25,  56,  57,  60,  61,  64,  65,  81,  82,  162, 163, 235,
-                                    236, 238, 239, 248, 287, 290, 338, 342, 343, 382};
-    return std::find(std::begin(kZero), std::end(kZero), c) != std::end(kZero);
-}
+struct CodeClasses {
+    uint8_t of[1000] = {};
+    constexpr CodeClasses() {
+        const int16_t none[] = {2,   3,   8,   9,   13,  17,  18,  28,  29,  35,  63,  232, 233, 234, 237,
+                                240, 241, 242, 243, 244, 245, 246, 247, 249, 284, 285, 286, 288, 289, 291,
+                                292, 293, 299, 301, 339, 340, 341, 344};
+        const int16_t zero[] = {4,   25,  56,  57,  60,  61,  64,  65,  81,  82,  162, 163, 235,
+                                236, 238, 239, 248, 287, 290, 338, 342, 343, 382};
+        const int16_t numeric[] = {100, 139, 149, 157, 158, 165, 365, 372, 373, 375, 376};
+        const int16_t zeroranges[][2] = {{36, 53}, {91, 96}, {200, 221}, {256, 277}, {303, 323}};
+        const int16_t numranges[][2] = {{130, 137}, {144, 147}, {175, 191}};
+        // Later marks win where lists overlap, in the order the checks run:
+        // numeric, then zero, then none.
+        for (const auto &r : numranges)
+            for (int c = r[0]; c <= r[1]; c++) of[c] = kNumeric;
+        for (int16_t c : numeric) of[c] = kNumeric;
+        for (const auto &r : zeroranges)
+            for (int c = r[0]; c <= r[1]; c++) of[c] = kZero;
+        for (int16_t c : zero) of[c] = kZero;
+        for (int16_t c : none) of[c] = kNone;
+    }
+};
+constexpr CodeClasses kClasses;
 
-// Codes differentiated numerically (or by the named rules there).
-bool numericcode(int c) {
-    if ((c >= 130 && c <= 137) || (c >= 144 && c <= 147) || (c >= 175 && c <= 191)) return true;
-    static const int16_t kNum[] = {100, 139, 149, 157, 158, 165, 365, 372, 373, 375, 376};
-    return c >= 1000 || c < 0 || std::find(std::begin(kNum), std::end(kNum), c) != std::end(kNum);
-}
+int codeclass(int c) { return c >= 1000 || c < 0 ? static_cast<int>(kNumeric) : kClasses.of[c]; }
 
 CMPSYM *arg(Work &w, int i) { return i <= w.op->nargs && i <= static_cast<int>(w.op->nslots) ? w.op->slot[i] : nullptr; }
 
@@ -197,16 +205,17 @@ int check_op(Work &w, int code) {
         // GETDER reads the derivative hash table when the program is generated.
         return 1;
     }
-    if (noderivative(code)) return 0;
+    const int cls = codeclass(code);
+    if (cls == kNone) return 0;
     if (w.lagdepth != 0 && (w.kind == 'd' || w.kind == 'e')) return 0;
     if (!w.y || w.y->type == 'c') return 0;
     if (setObjectKind(w)) return 0;
     std::fill(std::begin(w.shared), std::end(w.shared), nullptr);
-    if (zeroderivative(code)) {
+    if (cls == kZero) {
         dermake(w, w.cs->lit_0);
         return 1;
     }
-    if (numericcode(code)) {
+    if (cls == kNumeric) {
         numeric_deriv(w, code);
         return 1;
     }

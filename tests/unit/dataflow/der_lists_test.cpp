@@ -80,3 +80,43 @@ TEST_F(DerLists, HigherResultsThatDoNotMatchAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Set codes: 1-10 name the set (the next sequence of its counter), 100 and
+// above the set in the hundreds and the sequence below; the set is written
+// as one digit in the names of derivative temporaries, so set 10 writes 0.
+// Any other code is refused with a message, never answered with nothing.
+TEST_F(DerLists, SetTenIsWrittenZeroAndSetsAboveItAreRefused) {
+    struct Case {
+        int code;
+        const char *temporary;  // a temporary the request makes, or null: refused
+    };
+    const Case cases[] = {
+        {1, "@1dt1_1"}, {10, "@0dt1_1"}, {10, "@0dt2_1"}, {1007, "@0dt7_1"}, {250, "@2dt50_1"},
+        {11, nullptr},  {0, nullptr},    {99, nullptr},   {1100, nullptr},  {-3, nullptr},
+    };
+    ASSERT_EQ(compile({"y = x * x * x;"}), 0);
+    CMPDFLAREQ dreq{};
+    ASSERT_EQ(qkcmp_dfla(cmp, &dreq), 0);
+    CMPLIST of = one("y"), wrt = one("x");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        log.clear();
+        CMPDERRES res{};
+        cmpder(&res, &of, &wrt, c.code, 'p', 1, nullptr, ctx());
+        if (c.temporary) {
+            EXPECT_EQ(*cs()->status, 0);
+            EXPECT_NE(cmpders(c.temporary, ctx()), nullptr);
+            EXPECT_EQ(res.dersyms.count, 1);
+        } else {
+            EXPECT_NE(*cs()->status, 0);
+            EXPECT_TRUE(said("Derivative set " + std::to_string(c.code) + " is not a set of 1 to 10"));
+            EXPECT_EQ(res.dersyms.count, 0);
+            *cs()->status = 0;
+        }
+        cmpderf(&res);
+    }
+}
+
+}  // namespace

@@ -95,6 +95,36 @@ TEST_F(Dfla, SelfReferenceIsSplitOnceAndRerunsGiveTheSame) {
     EXPECT_EQ(before, after);
 }
 
+// Each analysis gives back the matrices and the symbols' records of the
+// one before: rerunning it on a program with lags, lag lists and a split
+// leaves the compile state's pool as it was after the second run, and the
+// lag lists come out the same.
+TEST_F(Dfla, RerunsGiveTheRecordsOfTheLastAnalysisBack) {
+    std::vector<std::string> lines = {"s = s + x0;"};
+    for (int i = 1; i <= 150; i++)
+        lines.push_back("x" + std::to_string(i) + " = x" + std::to_string(i - 1) + " + u" + std::to_string(i) + ";");
+    ASSERT_EQ(compile(lines), 0);
+    for (size_t n = 1; n <= 150; n += 3) lag(n, 1 + static_cast<int>(n % 4));
+    auto lists = [&] {
+        std::vector<int> all;
+        for (int i = 1; i <= 150; i++) {
+            CMPSYM *u = sym(("u" + std::to_string(i)).c_str());
+            all.push_back(u && u->lag && u->lag->info ? u->lag->info->maxused : -1);
+        }
+        return all;
+    };
+    ASSERT_EQ(analyse(0, 1), 0);
+    const std::vector<int> first = lists();
+    ASSERT_EQ(analyse(0, 1), 0);
+    const int64_t held = cmp_poolbytes(cs()->mainpool);
+    for (int run = 3; run <= 8; run++) {
+        ASSERT_EQ(analyse(0, 1), 0);
+        EXPECT_EQ(cmp_poolbytes(cs()->mainpool), held) << "run " << run;
+    }
+    EXPECT_EQ(lists(), first);
+    EXPECT_GT(*std::max_element(first.begin(), first.end()), 0);
+}
+
 TEST_F(Dfla, ControlDependenciesAndComplex) {
     ASSERT_EQ(compile({"once = a;", "twice = a;", "twice = b;", "if c > 0 then y = x;",
                        "if d > 0 then e = 1; else if f > 0 then e = 2; else e = g;"}),
