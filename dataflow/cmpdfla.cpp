@@ -123,63 +123,85 @@ void resetsyms(Work &w) {
     for (CMPSYM *o = cs->obj_head; o; o = o->chain) o->dep = CMP_NODEP;
 }
 
-// Target marks: assignments, DO index variables and the arguments passed to
-// output parameters of user functions.
-void marktargets(Work &w) {
-    for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
-        for (CMPOP *op = st->firstop; op; op = op->next) {
-            if (op->code < 0) {
-                CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
-                if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
-                    const int np = static_cast<int>(f->params.count);
-                    if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
-                        char where[64];
-                        cmp_srcpostext(op->srcpos, where, sizeof where);
-                        cmp_hostmsg(op->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, f->name, where, nullptr, nullptr);
-                        setstatus(w.cs, CMP_ST_FAIL);
-                        break;
-                    }
-                    for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
-                        CMPSYM *p = static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]);
-                        if (p && (p->flag3 & SYM_F3_OUTARGS) && isdfkind(op->slot[i]))
-                            op->slot[i]->flag3 |= CMPDF_F3_TARGET;
-                    }
+// Target marks of statement st: its assignment or DO index variable and
+// the arguments passed to output parameters of user functions.  Returns
+// the first call of a user function with a wrong number of arguments (its
+// function in *f), after which the statement's calls are not marked; null
+// when there is none.
+CMPOP *marktargets(Work &w, CMPSTMT *st, CMPFUNC **badf) {
+    CMPOP *bad = nullptr;
+    for (CMPOP *op = st->firstop; op; op = op->next) {
+        if (op->code < 0) {
+            CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
+            if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
+                const int np = static_cast<int>(f->params.count);
+                if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
+                    bad = op;
+                    *badf = f;
+                    break;
+                }
+                for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
+                    CMPSYM *p = static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]);
+                    if (p && (p->flag3 & SYM_F3_OUTARGS) && isdfkind(op->slot[i]))
+                        op->slot[i]->flag3 |= CMPDF_F3_TARGET;
                 }
             }
-            if (op == st->lastop) break;
         }
-        CMPSYM *t = st->kind == 1 ? CMPSTMT_TARGET(st)
-                  : st->kind == 3 && st->dorecs ? static_cast<CMPDOREC *>(st->dorecs)->index
-                                                : nullptr;
-        if (isdfkind(t)) t->flag3 |= CMPDF_F3_TARGET;
-        // An element assignment a[i] = v assigns the array.
-        if (st->kind == 1 && st->lastop && st->lastop->code == 300 && isdfkind(st->lastop->slot[0]))
-            st->lastop->slot[0]->flag3 |= CMPDF_F3_TARGET;
+        if (op == st->lastop) break;
     }
+    CMPSYM *t = st->kind == 1 ? CMPSTMT_TARGET(st)
+              : st->kind == 3 && st->dorecs ? static_cast<CMPDOREC *>(st->dorecs)->index
+                                            : nullptr;
+    if (isdfkind(t)) t->flag3 |= CMPDF_F3_TARGET;
+    // An element assignment a[i] = v assigns the array.
+    if (st->kind == 1 && st->lastop && st->lastop->code == 300 && isdfkind(st->lastop->slot[0]))
+        st->lastop->slot[0]->flag3 |= CMPDF_F3_TARGET;
+    return bad;
 }
 
-// Numbers the statements and splits self-referencing assignments.
-void prepare(Work &w) {
-    int64_t number = 0;
+// Numbers the statements, splits self-referencing assignments and sets
+// the target marks, in one walk of the main list (its statements are at
+// hand once, where three walks of a long program each fetched them anew).
+// A user function called with a wrong number of arguments fails the
+// analysis once the list is prepared, as a separate walk after it would.
+// Returns the number of statements of the main list.
+int64_t prepare(Work &w) {
+    int64_t number = 0, count = 0;
+    CMPOP *bad = nullptr;
+    CMPFUNC *badf = nullptr;
     if (!w.func) model_undo(w);
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w);) {
         CMPSTMT *next;
         if (!w.func) model_fix(st, w);
-        if (failed(w)) return;
+        if (failed(w)) return count;
         if (CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT) {
             st->number = number;
         } else if (st->kind != 101 && st->kind != 102) {
             st->number = ++number;
         }
         next = st->next;
+        CMPSTMT *cont = st;
         if (st->kind == 1) {
-            CMPSTMT *cont = result_rhs(st, w);
-            if (!cont) return;
+            cont = result_rhs(st, w);
+            if (!cont) return count;
             next = cont->next;
             if (cont != st) cont->number = number;
         }
+        for (CMPSTMT *s = st; s; s = s->next) {
+            if (!bad) bad = marktargets(w, s, &badf);
+            count++;
+            if (s == cont) break;
+        }
         st = next;
     }
+    if (bad && !failed(w)) {
+        char where[64];
+        cmp_srcpostext(bad->srcpos, where, sizeof where);
+        const int np = static_cast<int>(badf->params.count);
+        cmp_hostmsg(bad->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, badf->name, where, nullptr, nullptr);
+        setstatus(w.cs, CMP_ST_FAIL);
+    }
+    return count;
 }
 
 // The block of at least `bytes` that holds the matrix and tables of an
@@ -357,16 +379,15 @@ void do_flow(Work &w) {
     if (w.func)
         for (int64_t i = 0; i < w.func->params.count; i++)
             if (auto *p = static_cast<CMPSYM *>(w.func->params.items[i])) p->flag1 |= SYM_F1_DEF;
-    prepare(w);
-    if (!failed(w)) marktargets(w);
+    const int64_t mainstmts = prepare(w);
     if (!failed(w)) number(w);
     if (!failed(w)) {
         // A pass carries a lag length one statement further against the
         // statements' order, so an acyclic chain settles within one pass
         // per statement; only a lag that reads itself grows for ever.  The
         // pass number is kept in a byte.
-        int64_t nstmts = 0;
-        for (int l = 0; w.cs->sthead && l < w.cs->nstlists; l++)
+        int64_t nstmts = mainstmts;
+        for (int l = 1; w.cs->sthead && l < w.cs->nstlists; l++)
             for (CMPSTMT *s = w.cs->sthead[l]; s; s = s->next) nstmts++;
         const int maxpass = static_cast<int>(std::clamp<int64_t>(nstmts + 2, CMPDF_MAXPASS, 255));
         w.pass = 1;
