@@ -44,6 +44,12 @@ CMPLAGINFO *laginfo(Work &w, CMPSYM *s) {
     return li;
 }
 
+// Whether p lies in the block the area keeps for the next analysis.
+bool keptblock(CMPDERAREA *a, const void *p) {
+    const char *b = a ? static_cast<const char *>(CMPDF_KEPTBLOCK(a)) : nullptr;
+    return b && p && static_cast<const char *>(p) >= b && static_cast<const char *>(p) < b + CMPDF_KEPTBYTES(a);
+}
+
 namespace {
 
 void logline(QKJournal *j, const QKChar *text, size_t n, ...) {
@@ -99,63 +105,109 @@ void resetsyms(Work &w) {
     for (CMPSYM *o = cs->obj_head; o; o = o->chain) o->dep = CMP_NODEP;
 }
 
-// Target marks: assignments, DO index variables and the arguments passed to
-// output parameters of user functions.
-void marktargets(Work &w) {
-    for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
-        for (CMPOP *op = st->firstop; op; op = op->next) {
-            if (op->code < 0) {
-                CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
-                if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
-                    const int np = static_cast<int>(f->params.count);
-                    if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
-                        char where[64];
-                        cmp_srcpostext(op->srcpos, where, sizeof where);
-                        cmp_hostmsg(op->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, f->name, where, nullptr, nullptr);
-                        setstatus(w.cs, CMP_ST_FAIL);
-                        break;
-                    }
-                    for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
-                        CMPSYM *p = static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]);
-                        if (p && (p->flag3 & SYM_F3_OUTARGS) && isdfkind(op->slot[i]))
-                            op->slot[i]->flag3 |= CMPDF_F3_TARGET;
-                    }
+// Target marks of statement st: its assignment or DO index variable and
+// the arguments passed to output parameters of user functions.  Returns
+// the first call of a user function with a wrong number of arguments (its
+// function in *f), after which the statement's calls are not marked; null
+// when there is none.
+CMPOP *marktargets(Work &w, CMPSTMT *st, CMPFUNC **badf) {
+    CMPOP *bad = nullptr;
+    for (CMPOP *op = st->firstop; op; op = op->next) {
+        if (op->code < 0) {
+            CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
+            if (f && (f->flags1 & CMPFN_F1_DEFINED) && f->body) {
+                const int np = static_cast<int>(f->params.count);
+                if (op->nargs < np || (op->nargs > np && !(f->flags2 & CMPFN_F2_VARARGS))) {
+                    bad = op;
+                    *badf = f;
+                    break;
+                }
+                for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
+                    CMPSYM *p = static_cast<CMPSYM *>(f->params.items[std::min(i, np) - 1]);
+                    if (p && (p->flag3 & SYM_F3_OUTARGS) && isdfkind(op->slot[i]))
+                        op->slot[i]->flag3 |= CMPDF_F3_TARGET;
                 }
             }
-            if (op == st->lastop) break;
         }
-        CMPSYM *t = st->kind == 1 ? CMPSTMT_TARGET(st)
-                  : st->kind == 3 && st->dorecs ? static_cast<CMPDOREC *>(st->dorecs)->index
-                                                : nullptr;
-        if (isdfkind(t)) t->flag3 |= CMPDF_F3_TARGET;
-        // An element assignment a[i] = v assigns the array.
-        if (st->kind == 1 && st->lastop && st->lastop->code == 300 && isdfkind(st->lastop->slot[0]))
-            st->lastop->slot[0]->flag3 |= CMPDF_F3_TARGET;
+        if (op == st->lastop) break;
     }
+    CMPSYM *t = st->kind == 1 ? CMPSTMT_TARGET(st)
+              : st->kind == 3 && st->dorecs ? static_cast<CMPDOREC *>(st->dorecs)->index
+                                            : nullptr;
+    if (isdfkind(t)) t->flag3 |= CMPDF_F3_TARGET;
+    // An element assignment a[i] = v assigns the array.
+    if (st->kind == 1 && st->lastop && st->lastop->code == 300 && isdfkind(st->lastop->slot[0]))
+        st->lastop->slot[0]->flag3 |= CMPDF_F3_TARGET;
+    return bad;
 }
 
-// Numbers the statements and splits self-referencing assignments.
-void prepare(Work &w) {
-    int64_t number = 0;
+// Numbers the statements, splits self-referencing assignments and sets
+// the target marks, in one walk of the main list (its statements are at
+// hand once, where three walks of a long program each fetched them anew).
+// A user function called with a wrong number of arguments fails the
+// analysis once the list is prepared, as a separate walk after it would.
+// Returns the number of statements of the main list.
+int64_t prepare(Work &w) {
+    int64_t number = 0, count = 0;
+    CMPOP *bad = nullptr;
+    CMPFUNC *badf = nullptr;
     if (!w.func) model_undo(w);
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w);) {
         CMPSTMT *next;
         if (!w.func) model_fix(st, w);
-        if (failed(w)) return;
+        if (failed(w)) return count;
         if (CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT) {
             st->number = number;
         } else if (st->kind != 101 && st->kind != 102) {
             st->number = ++number;
         }
         next = st->next;
+        CMPSTMT *cont = st;
         if (st->kind == 1) {
-            CMPSTMT *cont = result_rhs(st, w);
-            if (!cont) return;
+            cont = result_rhs(st, w);
+            if (!cont) return count;
             next = cont->next;
             if (cont != st) cont->number = number;
         }
+        for (CMPSTMT *s = st; s; s = s->next) {
+            if (!bad) bad = marktargets(w, s, &badf);
+            count++;
+            if (s == cont) break;
+        }
         st = next;
     }
+    if (bad && !failed(w)) {
+        char where[64];
+        cmp_srcpostext(bad->srcpos, where, sizeof where);
+        const int np = static_cast<int>(badf->params.count);
+        cmp_hostmsg(bad->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, badf->name, where, nullptr, nullptr);
+        setstatus(w.cs, CMP_ST_FAIL);
+    }
+    return count;
+}
+
+// The block of at least `bytes` that holds the matrix and tables of an
+// analysis of w.cs from the state's own pool (which the area lives in):
+// the block kept from the state's previous analysis when it is large
+// enough, else a new one, kept in its place.  Null when w.pool is another
+// pool (a caller's, which may die before the state: nothing of it is kept)
+// or memory is short.
+char *keptmatrixblock(Work &w, size_t bytes) {
+    CMPDERAREA *a = static_cast<CMPDERAREA *>(w.cs->derext);
+    if (!a || w.pool != w.cs->mainpool) return nullptr;
+    if (CMPDF_KEPTBLOCK(a) && CMPDF_KEPTBYTES(a) >= bytes) return static_cast<char *>(CMPDF_KEPTBLOCK(a));
+    if (CMPDF_KEPTBLOCK(a)) {
+        // Too small: the results it held are being replaced.
+        w.pool->free(w.pool, CMPDF_KEPTBLOCK(a));
+        CMPDF_KEPTBLOCK(a) = nullptr;
+        CMPDF_KEPTBYTES(a) = 0;
+    }
+    char *blk = static_cast<char *>(w.pool->alloc(w.pool, bytes, 0));
+    if (blk) {
+        CMPDF_KEPTBLOCK(a) = blk;
+        CMPDF_KEPTBYTES(a) = bytes;
+    }
+    return blk;
 }
 
 void number(Work &w) {
@@ -163,30 +215,35 @@ void number(Work &w) {
     CMPDFLARES *r = w.r;
     // Rows: targets.  An array is a row when it or any element is a target.
     int64_t rows = 0, cols = 0;
-    std::vector<CMPSYM *> order;  // arrays, then variables, then objects
+    // The symbols in numbering order: arrays, then variables (ACTUAL. ones
+    // aside), then objects; f(s, isarray).  Walked along the chains, with
+    // no list of its own: a list as long as the program, made and dropped
+    // by every analysis, costs fresh pages each time.
+    auto eachsym = [&](auto f) {
+        for (CMPSYM *a = cs->arr_head; a; a = a->chain) f(a, true);
+        for (CMPSYM *s = cs->var_head; s; s = s->chain)
+            if (!(s->flag5 & CMPDF_F5_ACTUAL)) f(s, false);
+        for (CMPSYM *o = cs->obj_head; o; o = o->chain) f(o, false);
+    };
     for (CMPSYM *a = cs->arr_head; a; a = a->chain) {
         bool target = a->flag3 & CMPDF_F3_TARGET;
         eachelem(a, [&](CMPSYM *e) {
             if (e->flag3 & CMPDF_F3_TARGET) target = true;
         });
         if (target) a->flag3 |= CMPDF_F3_TARGET;
-        order.push_back(a);
-    }
-    const size_t narrays = order.size();
-    for (CMPSYM *s = cs->var_head; s; s = s->chain)
-        if (!(s->flag5 & CMPDF_F5_ACTUAL)) order.push_back(s);
-    for (CMPSYM *o = cs->obj_head; o; o = o->chain) order.push_back(o);
-    // Elements belong to their arrays: mark them visited so that they take
-    // no index of their own.
-    for (size_t i = 0; i < narrays; i++)
-        eachelem(order[i], [&](CMPSYM *e) {
+        // Elements belong to their arrays: mark them visited so that they
+        // take no index of their own.
+        eachelem(a, [&](CMPSYM *e) {
             if (e->kind != 'l') e->flag3 |= CMPDF_F3_VISIT;
         });
-    for (CMPSYM *s : order) {
-        if (s->kind != 'a' && (s->flag3 & CMPDF_F3_VISIT)) continue;
+    }
+    int64_t nrecs = 0;  // lag records the passes may make, one per symbol
+    eachsym([&](CMPSYM *s, bool) {
+        nrecs++;
+        if (s->kind != 'a' && (s->flag3 & CMPDF_F3_VISIT)) return;
         if (s->flag3 & CMPDF_F3_TARGET) rows++;
         else cols++;
-    }
+    });
     // Rows the left-hand-side rewriting may take later stay free.
     rows += w.extrarows;
     r->nrows = rows;
@@ -195,15 +252,37 @@ void number(Work &w) {
     r->nextrow = 0;
     r->nextcol = rows;
     const size_t mbytes = static_cast<size_t>(r->nrows * r->wpr * 8);
-    // Rows are zeroed as they are written (cmpdflarows.h).
-    r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, 0));
-    // The row summaries share the block of the index table.
     const size_t ibytes = static_cast<size_t>(r->nindex ? r->nindex : 1) * sizeof(CMPDFIDX);
     const size_t sbytes = static_cast<size_t>(r->nrows * sumwords(r->wpr) * 8);
-    r->index = static_cast<CMPDFIDX *>(w.pool->alloc(w.pool, ibytes + sbytes, QK_ZEROFILL));
-    r->rowsum = r->index ? reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(r->index) + ibytes) : nullptr;
-    r->defstmt = static_cast<CMPSTMT **>(
-        w.pool->alloc(w.pool, static_cast<size_t>(r->nrows ? r->nrows : 1) * sizeof(CMPSTMT *), QK_ZEROFILL));
+    const size_t dbytes = static_cast<size_t>(r->nrows ? r->nrows : 1) * sizeof(CMPSTMT *);
+    auto up = [](size_t n) { return (n + 15) & ~size_t{15}; };
+    const size_t rbytes = static_cast<size_t>(nrecs) * sizeof(CMPLAGREC);
+    // From the state's own pool, one kept block: the matrix (not
+    // zero-filled: rows are zeroed as they are written, cmpdflarows.h),
+    // then the index table with the row summaries, the defining statements
+    // and the symbols' lag records (zeroed).  The records the passes make
+    // come from the block first, then from the pool.  A rerun finds the
+    // block warm and allocates nothing.
+    if (char *blk = keptmatrixblock(w, up(mbytes ? mbytes : 8) + up(ibytes + sbytes) + up(dbytes) + rbytes)) {
+        r->mat = reinterpret_cast<uint64_t *>(blk);
+        r->index = reinterpret_cast<CMPDFIDX *>(blk + up(mbytes ? mbytes : 8));
+        r->rowsum = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(r->index) + ibytes);
+        r->defstmt = reinterpret_cast<CMPSTMT **>(reinterpret_cast<char *>(r->index) + up(ibytes + sbytes));
+        std::memset(r->index, 0, up(ibytes + sbytes) + up(dbytes) + rbytes);
+        w.recs = reinterpret_cast<CMPLAGREC *>(reinterpret_cast<char *>(r->defstmt) + up(dbytes));
+        w.nrecs = static_cast<int>(std::min<int64_t>(nrecs, INT32_MAX));
+    } else if (w.pool != cs->mainpool) {
+        // Another pool: blocks of their own (the matrix not zero-filled);
+        // the row summaries share the block of the index table.
+        r->mat = static_cast<uint64_t *>(w.pool->alloc(w.pool, mbytes ? mbytes : 8, 0));
+        r->index = static_cast<CMPDFIDX *>(w.pool->alloc(w.pool, ibytes + sbytes, QK_ZEROFILL));
+        r->rowsum = r->index ? reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(r->index) + ibytes) : nullptr;
+        r->defstmt = static_cast<CMPSTMT **>(w.pool->alloc(w.pool, dbytes, QK_ZEROFILL));
+    } else {
+        r->mat = nullptr;
+        r->index = nullptr;
+        r->defstmt = nullptr;
+    }
     r->lagmat = nullptr;
     r->matbytes = static_cast<int64_t>(mbytes + sbytes) + r->nindex * 16 + r->nrows * 8;
     if (!r->mat || !r->index || !r->defstmt) {
@@ -222,9 +301,8 @@ void number(Work &w) {
         r->index[k].owner = s;
         return k;
     };
-    for (size_t i = 0; i < order.size(); i++) {
-        CMPSYM *s = order[i];
-        if (i < narrays) {
+    eachsym([&](CMPSYM *s, bool isarray) {
+        if (isarray) {
             // An element numbered with an earlier array gives its index.
             int64_t shared = CMP_NODEP;
             CMPARRAY *d = desc(s);
@@ -245,14 +323,14 @@ void number(Work &w) {
             eachelem(s, [&](CMPSYM *e) {
                 if (e->kind != 'l' && e->dep == CMP_NODEP) e->dep = k;
             });
-            continue;
+            return;
         }
-        if (s->kind != 'o' && (s->flag3 & CMPDF_F3_VISIT)) continue;
+        if (s->kind != 'o' && (s->flag3 & CMPDF_F3_VISIT)) return;
         s->dep = take(s);
-    }
+    });
     // Rows counted for arrays that took a shared index stay unused.
-    for (size_t i = 0; i < narrays; i++)
-        eachelem(order[i], [&](CMPSYM *e) { e->flag3 &= static_cast<uint8_t>(~CMPDF_F3_VISIT); });
+    for (CMPSYM *a = cs->arr_head; a; a = a->chain)
+        eachelem(a, [&](CMPSYM *e) { e->flag3 &= static_cast<uint8_t>(~CMPDF_F3_VISIT); });
     // ACTUAL. variables take the index of their partner variable.
     for (CMPSYM *s = cs->var_head; s; s = s->chain) {
         if (!(s->flag5 & CMPDF_F5_ACTUAL)) continue;
@@ -284,16 +362,15 @@ void do_flow(Work &w) {
     if (w.func)
         for (int64_t i = 0; i < w.func->params.count; i++)
             if (auto *p = static_cast<CMPSYM *>(w.func->params.items[i])) p->flag1 |= SYM_F1_DEF;
-    prepare(w);
-    if (!failed(w)) marktargets(w);
+    const int64_t mainstmts = prepare(w);
     if (!failed(w)) number(w);
     if (!failed(w)) {
         // A pass carries a lag length one statement further against the
         // statements' order, so an acyclic chain settles within one pass
         // per statement; only a lag that reads itself grows for ever.  The
         // pass number is kept in a byte.
-        int64_t nstmts = 0;
-        for (int l = 0; w.cs->sthead && l < w.cs->nstlists; l++)
+        int64_t nstmts = mainstmts;
+        for (int l = 1; w.cs->sthead && l < w.cs->nstlists; l++)
             for (CMPSTMT *s = w.cs->sthead[l]; s; s = s->next) nstmts++;
         const int maxpass = static_cast<int>(std::clamp<int64_t>(nstmts + 2, CMPDF_MAXPASS, 255));
         w.pass = 1;
@@ -474,11 +551,12 @@ int qkcmp_dfla(QKCMP *obj, const CMPDFLAREQ *req) {
         setstatus(ctx->cs, CMP_ST_NOMEM);
         return 1;
     }
+    // The block the area keeps stays for the next analysis; blocks that
+    // replaced it (a closure that grew the matrices) go.
     CMPDFLARES &old = a->df;
-    if (old.mat) a->dflapool->free(a->dflapool, old.mat);
-    if (old.lagmat) a->dflapool->free(a->dflapool, old.lagmat);
-    if (old.index) a->dflapool->free(a->dflapool, old.index);
-    if (old.defstmt) a->dflapool->free(a->dflapool, old.defstmt);
+    for (void *p : {static_cast<void *>(old.mat), static_cast<void *>(old.lagmat), static_cast<void *>(old.index),
+                    static_cast<void *>(old.defstmt)})
+        if (p && !keptblock(a, p)) a->dflapool->free(a->dflapool, p);
     a->df = CMPDFLARES{};
     const uint8_t flags = req ? req->flags : 0;
     qkcmpdfla(a->dflapool, req, ctx, flags & 0x01, (flags >> 1) & 0x01);

@@ -95,6 +95,14 @@ typedef struct CMPDERAREA {
     void *further[2];
 } CMPDERAREA;
 
+/* The block that holds the dependency matrix, the index table with the row
+ * summaries and the defining statements of the state's last analysis,
+ * carved from the state's own pool and kept for its next analysis: a rerun
+ * reuses the block (warm memory, no allocation) when it is large enough.
+ * Its size in bytes is the second word. */
+#define CMPDF_KEPTBLOCK(a) ((a)->further[0])
+#define CMPDF_KEPTBYTES(a) (*(size_t *)&(a)->further[1])
+
 /* Statement members of dataflow and differentiation (statement words
  * 8-12, which no earlier pass uses). */
 #define CMPSTMT_DFMARKS(st)  (*(uint64_t *)&(st)->further[8])

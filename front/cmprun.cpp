@@ -171,18 +171,23 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
 void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) { resetvars(ctx, t, req); }
 
 // A run with a derivative level starts its derivatives from zero: the
-// entry's derivative range of PDV block 4 and the derivatives its pointer
-// list names (those laid out elsewhere).
+// derivatives the entry's pointer list names (those laid out elsewhere;
+// the ones that point at the literal 0 stay as they are) and the entry's
+// derivative range of PDV block 4, last, so that the call of memset ends
+// the function.
 void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
-    CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
+    const CMPPDVAREA *a = static_cast<const CMPPDVAREA *>(ctx->cs->pdvext);
     if (!a || !t || t->threadn < 0 || t->threadn >= a->nthreads) return;
     const CMPPDVSEG &g = a->seg[entry >= 0 && entry < CMP_NSTLISTS ? entry : 0];
     const int64_t th = t->threadn;
+    if (__builtin_expect(g.dlen > 0 && a->derlist && ctx->cs->lit_0, 0)) {
+        const double *zero = static_cast<const double *>(ctx->cs->lit_0->value);
+        double *const *d = a->derlist + th * a->nder + g.dstart;
+        for (int64_t i = 0; i < g.dlen; i++)
+            if (d[i] && d[i] != zero) *d[i] = 0;
+    }
     if (g.b4len > 0 && a->thaddr[4] && a->thaddr[4][th])
         std::memset(a->thaddr[4][th] + g.b4start, 0, static_cast<size_t>(g.b4len));
-    if (a->derlist)
-        for (int64_t i = g.dstart; i < g.dstart + g.dlen; i++)
-            if (double *d = a->derlist[th * a->nder + i]; d && ctx->cs->lit_0 && d != ctx->cs->lit_0->value) *d = 0;
 }
 
 // The part of the reset that every run repeats: the system variables (a
