@@ -237,9 +237,7 @@ void number(Work &w) {
             if (e->kind != 'l') e->flag3 |= CMPDF_F3_VISIT;
         });
     }
-    int64_t nrecs = 0;  // lag records the passes may make, one per symbol
     eachsym([&](CMPSYM *s, bool) {
-        nrecs++;
         if (s->kind != 'a' && (s->flag3 & CMPDF_F3_VISIT)) return;
         if (s->flag3 & CMPDF_F3_TARGET) rows++;
         else cols++;
@@ -256,21 +254,17 @@ void number(Work &w) {
     const size_t sbytes = static_cast<size_t>(r->nrows * sumwords(r->wpr) * 8);
     const size_t dbytes = static_cast<size_t>(r->nrows ? r->nrows : 1) * sizeof(CMPSTMT *);
     auto up = [](size_t n) { return (n + 15) & ~size_t{15}; };
-    const size_t rbytes = static_cast<size_t>(nrecs) * sizeof(CMPLAGREC);
     // From the state's own pool, one kept block: the matrix (not
     // zero-filled: rows are zeroed as they are written, cmpdflarows.h),
-    // then the index table with the row summaries, the defining statements
-    // and the symbols' lag records (zeroed).  The records the passes make
-    // come from the block first, then from the pool.  A rerun finds the
-    // block warm and allocates nothing.
-    if (char *blk = keptmatrixblock(w, up(mbytes ? mbytes : 8) + up(ibytes + sbytes) + up(dbytes) + rbytes)) {
+    // then the index table with the row summaries and the defining
+    // statements (zeroed).  A rerun finds the block warm and allocates
+    // nothing.
+    if (char *blk = keptmatrixblock(w, up(mbytes ? mbytes : 8) + up(ibytes + sbytes) + up(dbytes))) {
         r->mat = reinterpret_cast<uint64_t *>(blk);
         r->index = reinterpret_cast<CMPDFIDX *>(blk + up(mbytes ? mbytes : 8));
         r->rowsum = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(r->index) + ibytes);
         r->defstmt = reinterpret_cast<CMPSTMT **>(reinterpret_cast<char *>(r->index) + up(ibytes + sbytes));
-        std::memset(r->index, 0, up(ibytes + sbytes) + up(dbytes) + rbytes);
-        w.recs = reinterpret_cast<CMPLAGREC *>(reinterpret_cast<char *>(r->defstmt) + up(dbytes));
-        w.nrecs = static_cast<int>(std::min<int64_t>(nrecs, INT32_MAX));
+        std::memset(r->index, 0, up(ibytes + sbytes) + up(dbytes));
     } else if (w.pool != cs->mainpool) {
         // Another pool: blocks of their own (the matrix not zero-filled);
         // the row summaries share the block of the index table.

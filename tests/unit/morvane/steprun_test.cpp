@@ -448,7 +448,7 @@ TEST_F(StepRun, RequestsOfCmpindexConvertAndCopyfunc) {
             EXPECT_TRUE(warned);
         }
         pr->fields = kept;
-        slotfn<void(GCMP *)>(59)(ctx);
+        serviceSlot<void(GCMP *)>(59)(ctx);
     }
 }
 
