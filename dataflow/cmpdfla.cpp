@@ -410,6 +410,20 @@ void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly
         setstatus(ctx->cs, CMP_ST_NOMEM);
         return;
     }
+    // A function body's previous matrices go back to the pool they came
+    // from when that is the program's own pool (a procedure's analysis pool
+    // is closed by its caller with everything in it).
+    if (cs != ctx->cs) {
+        CMPDFLARES &old = a->df;
+        if (a->dflapool == pool && pool == ctx->cs->mainpool) {
+            if (old.mat) pool->free(pool, old.mat);
+            if (old.lagmat) pool->free(pool, old.lagmat);
+            if (old.index) pool->free(pool, old.index);
+            if (old.defstmt) pool->free(pool, old.defstmt);
+        }
+        old = CMPDFLARES{};
+        a->dflapool = pool;
+    }
     Work w;
     w.ctx = ctx;
     w.cs = cs;

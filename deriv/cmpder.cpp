@@ -61,14 +61,40 @@ bool depends(Work &w, CMPSYM *a, CMPSYM *b) { return a && b && (a == b || depend
 
 CMPOP *ownlast(CMPSTMT *s) { return CMPSTMT_OWNLAST(s) ? CMPSTMT_OWNLAST(s) : s->lastop; }
 
+// A SUBROUTINE call with an output that is assigned elsewhere too and has
+// no derivative of this request yet: like such a target, it gets its entry
+// from the call's rule again (a higher set reads it in the differences of
+// the set below).
+bool outputwithout(Work &w, const CMPOP *op) {
+    if (op->code >= 0) return false;
+    CMPFUNC *f = cmpfun_byid(w.ctx, -op->code);
+    if (!f || (f->result && (f->rtype == 'n' || f->rtype == ' '))) return false;
+    const int np = static_cast<int>(f->params.count);
+    for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots) && i <= np; i++) {
+        auto *p = static_cast<CMPSYM *>(f->params.items[i - 1]);
+        CMPSYM *a = op->slot[i];
+        if (!p || !(p->flag3 & SYM_F3_OUTARGS) || !a || a->type != 'n') continue;
+        auto without = [&](CMPSYM *v) {
+            return v && v->kind == 'v' && (v->flag2 & SYM_F2_COMPLEX) && derfind(w, v) == w.cs->lit_0;
+        };
+        if (without(a)) return true;
+        // An output array's elements.
+        auto *d = a->kind == 'a' ? static_cast<CMPARRAY *>(a->value) : nullptr;
+        for (uint64_t k = 0; d && d->symlist && k < d->n; k++)
+            if (without(d->symlist[k])) return true;
+    }
+    return false;
+}
+
 // Differentiates the operations first..last with respect to the current
 // variable (the block of the current statement is w.wrt[cur].block).
 void walk(Work &w, CMPOP *first, CMPOP *last) {
     for (CMPOP *op = first; op && !failed(w); op = op->next) {
         w.op = op;
         w.y = op->slot[0];
-        const bool again = w.y && op->nargs > 0 && op->nargs != static_cast<uint16_t>(-1) &&
-                           (w.y->flag2 & SYM_F2_COMPLEX) && derfind(w, w.y) == w.cs->lit_0;
+        const bool again = (w.y && op->nargs > 0 && op->nargs != static_cast<uint16_t>(-1) &&
+                            (w.y->flag2 & SYM_F2_COMPLEX) && derfind(w, w.y) == w.cs->lit_0) ||
+                           (w.blockdone && outputwithout(w, op));
         if (!w.blockdone || again) {
             // Only an operation spliced by this operation's own rule may be
             // redirected into the derivative variable: one spliced before

@@ -100,7 +100,7 @@ TEST_F(Dfla, SelfReferenceIsSplitOnceAndRerunsGiveTheSame) {
 // leaves the compile state's pool as it was after the second run, and the
 // lag lists come out the same.
 TEST_F(Dfla, RerunsGiveTheRecordsOfTheLastAnalysisBack) {
-    std::vector<std::string> lines = {"s = s + x0;"};
+    std::vector<std::string> lines = {"function f(u); v = u * 2; v = v + u; return (v); endsub;", "s = s + f(x0);"};
     for (int i = 1; i <= 150; i++)
         lines.push_back("x" + std::to_string(i) + " = x" + std::to_string(i - 1) + " + u" + std::to_string(i) + ";");
     ASSERT_EQ(compile(lines), 0);
