@@ -457,10 +457,12 @@ CMPSTMT *prevstmt(CMPSTMT *st) {
 }
 
 // IF and WHEN with their condition: the operations, or a simple value.
-// A condition that is one comparison of two numbers: its result is 0 or 1,
-// never missing (a missing operand is ordered below every number), and no
-// guard can set it missing (the comparison reports nothing).
-bool comparison(const CMPOP *op, const CMPSYM *r) {
+// A condition that is one comparison of two numbers, in a statement
+// without guards: its result is 0 or 1, never missing (a missing operand is
+// ordered below every number), and no report can set it missing.
+bool comparison(const CMPSTMT *st, const CMPSYM *r) {
+    const CMPOP *op = st->firstop;
+    if ((st->genflags & 0x01) || (st->structflags & 0x80)) return false;  // a guard of the statement or its operations
     if (!op || op->next || op->slot[0] != r || op->code < 36 || op->code > 41 || op->nargs != 2) return false;
     if ((op->flags & 0x10) || !r || r->type != 'n' || r->kind != 't') return false;
     auto number = [](const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'm' && s->kind != 'a'; };
@@ -474,7 +476,7 @@ void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;
         iput(p, "if ( ");
-        if (!comparison(st->firstop, r)) {
+        if (!comparison(st, r)) {
             missingtest(ctx, r, true);
             puts(p, " && ");
         }

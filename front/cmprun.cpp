@@ -429,6 +429,8 @@ struct SeriesPlan {
     bool bind;      // the request's user addresses are bound before each run
     bool strings;   // cmpupdxd has values to set
     bool sysfixed;  // no code names a system value other than _N_ and _ERROR_
+    bool ders;      // the request asks for derivatives: they start from zero
+    bool extras;    // derivatives, host name, user addresses or cmpupdxd: runextras
     uint8_t opts[3];  // option bytes 5, 6, 7 (setoptions)
     double vals[CMPEXECS_AT_N];
 };
@@ -461,20 +463,27 @@ struct SeriesState {
 
 // The runs, with the recovery point saved by the caller's frame, until the
 // series ends or something else took the buffer.
-[[gnu::noinline]] void runseries(const SeriesPlan &p, SeriesState &s) {
+// What only some series do before each run: derivatives from zero, the
+// host name, the user addresses, the PDV addresses of cmpupdxd.
+[[gnu::noinline]] void runextras(const SeriesPlan &p) {
     CMPTHREAD *const t = p.t;
     CMPRUNREQ *const req = p.req;
+    if (p.ders) cmprun_zeroders(p.ctx, t, p.entry);
+    if (p.hostname) copyhostname(p.ctx, t->s);
+    if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
+    if (p.strings) cmpupdxd(p.ctx, p.thread);
+}
+
+[[gnu::noinline]] void runseries(const SeriesPlan &p, SeriesState &s) {
+    CMPTHREAD *const t = p.t;
     while (!s.stop && s.runs < p.nruns) {
         p.e->rc = 0;
         p.e->nerrors = 0;
         if (p.sysfixed) fixedvars(t->s, p.entry);
         else setvars(t->s, p.vals, p.entry);
-        if (req->derlevel != 0) cmprun_zeroders(p.ctx, t, p.entry);
-        if (p.hostname) copyhostname(p.ctx, t->s);
+        if (p.extras) runextras(p);
         if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
         if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
-        if (p.bind) cmp_updvaddrs(p.ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
-        if (p.strings) cmpupdxd(p.ctx, p.thread);
         t->linkdepth = 0;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
@@ -550,6 +559,8 @@ int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDO
     p.opts[0] = static_cast<uint8_t>(req->derlevel);
     p.opts[1] = static_cast<uint8_t>(req->quiet);
     p.opts[2] = static_cast<uint8_t>(req->quietexc);
+    p.ders = req->derlevel != 0;
+    p.extras = p.ders || p.hostname || p.bind || p.strings;
     SeriesState state{};
     armedseries(p, state);
     return state.runs;

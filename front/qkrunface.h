@@ -26,7 +26,8 @@ typedef struct CMPRUNREQ CMPRUNREQ;
  * run's.  A nonzero answer ends the series after this run.  The system
  * variables the program does not name (other than _N_ and _ERROR_) are
  * written once for the series: a callback that changed one would find it
- * changed in the next run. */
+ * changed in the next run; the request's levels (derivatives, quiet) are
+ * read when the series starts. */
 typedef int (*QKRUNDONEFN)(void *arg, int code, CMPRUNREQ *req);
 
 /* Flags of runSeries. */
