@@ -453,6 +453,11 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
             }
         }
     }
+    // Numeric constants by name, seen by every function of both units.
+    if (cmpqkg_litconsts(ctx)) {
+        setstatus(ctx, CMP_ST_NOMEM);
+        return 1;
+    }
     // 19. User FUNCTION and SUBROUTINE code.
     if (lines(pgm, {"\n\n", "/*------ user-define ZUR routines ------*/", "\n\n"})) return 1;
     pgm->profiling = profile ? 1 : 0;

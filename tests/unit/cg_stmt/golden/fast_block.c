@@ -4,15 +4,15 @@
       double qkfs_0 = pdv1[0];
       double qkfs_1 = pdv1[1];
 
-      pdv1[0] = 1.;
+      pdv1[0] = qkc_1;
 
-      _V___dbl1 = pdv1[0] * 2.;
+      _V___dbl1 = pdv1[0] * qkc_2;
 
       pdv1[1] = _V___dbl1 + pdv1[2];
 
       _V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
 
-      _V___dbl2 = (*(double*)0xADDR) * 3.;
+      _V___dbl2 = (*(double*)0xADDR) * qkc_3;
 
       pdv1[1] = _V___dbl1 / _V___dbl2;
 
@@ -33,7 +33,7 @@ ENDB_0: ;
 
    stack_trace.stnum = 4;
 
-   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],1.,(opptr)0xADDR): (pdv1[1]>1.);
+   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR): (pdv1[1]>qkc_1);
 
    STMTEND_4: ;
 
@@ -94,7 +94,7 @@ lbl: ;
    }
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[5] = pdv1[3] - 1.;
+      pdv1[5] = pdv1[3] - qkc_1;
 
       if (QK_FP_PENDING()) goto ERR7_3; goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
