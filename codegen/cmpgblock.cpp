@@ -319,9 +319,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lazy) {
+        // The checked copy runs from the entry's one CMPCHKB call, which
+        // returns here (cmpqkg_lazydispatch).
         iput(p, "goto ENDB_%d;\n", k);
-        put(p, "CHECKB_%d: ", k);
-        put(p, "if (CMPCHKB(thread,%d,%d,&stack_trace)) { rc = 1; goto CMPEND; }\n", static_cast<int>(p->gs.segment), k);
+        put(p, "CHECKB_%d: qkchkb = %d; goto QKCHKB;\n", k, k);
     }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);

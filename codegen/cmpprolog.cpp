@@ -345,7 +345,9 @@ extern "C" int cmpqkg_mainend(GCMP *ctx, int segment) {
     if (dbg && lines(pgm, {"   CMPDEBUG_STACKPOPF(thread);\n"})) return 1;
     if (segment == 0 && pgm->profiling && (pgm->profstate & 2) && cmpqkg_gprof) cmpqkg_gprof(ctx, nullptr, 2);
     if (pgm->trace != 0 && lines(pgm, {"      CMPFTRACE(ctx,nthread,(char*)0,TRACE_EXECSTOP);\n"})) return 1;
-    return lines(pgm, {"      thread->stack_trace = 0; \n", "      return( rc ); \n", "}               \n"});
+    if (lines(pgm, {"      thread->stack_trace = 0; \n", "      return( rc ); \n"})) return 1;
+    if (cmpqkg_lazydispatch(ctx, segment)) return 1;
+    return lines(pgm, {"}               \n"});
 }
 
 extern "C" int cmpqkg_start(GCMP *ctx) {

@@ -25,7 +25,7 @@
       stack_trace.stnum = 3;
    }
    goto ENDB_0;
-CHECKB_0: if (CMPCHKB(thread,0,0,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_0: qkchkb = 0; goto QKCHKB;
 ENDB_0: ;
 
 
@@ -55,7 +55,7 @@ ENDB_0: ;
          stack_trace.stnum = 5;
       }
       goto ENDB_1;
-CHECKB_1: if (CMPCHKB(thread,0,1,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_1: qkchkb = 1; goto QKCHKB;
 ENDB_1: ;
 
 
@@ -78,7 +78,7 @@ ENDB_1: ;
       stack_trace.stnum = 6;
    }
    goto ENDB_2;
-CHECKB_2: if (CMPCHKB(thread,0,2,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_2: qkchkb = 2; goto QKCHKB;
 ENDB_2: ;
 
 
@@ -120,7 +120,7 @@ lbl: ;
       stack_trace.stnum = 8;
    }
    goto ENDB_3;
-CHECKB_3: if (CMPCHKB(thread,0,3,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_3: qkchkb = 3; goto QKCHKB;
 ENDB_3: ;
 
 
