@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "qknls.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,6 +24,14 @@ int qkcmp_strndx(const char *text, int len, const char *pat, int patlen);
 
 /* Copies len bytes from src to dst and upper-cases ASCII a-z in the copy. */
 void qkcmp_upcase(const char *src, char *dst, int len);
+
+/* 1 when the encoding cei writes the first 128 characters as the bytes of
+ * their codes (UTF-8 and the single-byte Latin encodings): bytes below 0x80
+ * of its text are then ASCII characters. */
+static inline int qkcmp_ceiascii(int32_t cei) {
+    return cei == QK_CEI_UTF8 || cei == QK_CEI_KAV || cei == QK_CEI_LATIN1 || cei == QK_CEI_WLATIN1 ||
+           cei == QK_CEI_ASCII;
+}
 
 /* Copies min(srclen, dstlen) bytes and fills the rest of dst with blanks. */
 void qkcmp_stringmove(const char *src, int srclen, char *dst, int dstlen);

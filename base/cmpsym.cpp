@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpstr.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmphash.h"
@@ -45,7 +46,20 @@ inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
 // always folds the same way, at definition and at lookup.
 void fold(GCMP *ctx, const char *in, int64_t len, char *out) {
     QKStrHandle *h = ctx ? (QKStrHandle *)ctx->strh : nullptr;
-    if (h && h->upcase) {
+    if (h && h->upcase && !qkcmp_ceiascii(h->cei)) {
+        size_t w = 0;
+        if (h->upcase(h, in, (size_t)len, out, (size_t)len, &w) == 0 && w == (size_t)len) return;
+    } else if (h && h->upcase) {
+        // ASCII text of an encoding that writes ASCII as its codes folds as
+        // the handle folds it, without the call (names are almost always
+        // such text).
+        unsigned char any = 0;
+        for (int64_t i = 0; i < len; i++) {
+            const unsigned char c = (unsigned char)in[i];
+            any |= c;
+            out[i] = (char)up(c);
+        }
+        if (any < 0x80) return;
         size_t w = 0;
         if (h->upcase(h, in, (size_t)len, out, (size_t)len, &w) == 0 && w == (size_t)len) return;
     }

@@ -18,7 +18,9 @@
 //        ... the block's statements, checked, as before ...
 //        goto ENDB_k;
 //     FASTB_k: ;
-//        { static const double qkc_0 = 2., ...;        the constants
+//        { static const double qkk_0 = 2., ...;        the constants
+//                                                       (those the unit has
+//                                                       not named already)
 //          double qkv_0 = pdv1[3], ...;                every variable the
 //          double qkin = qkv_0 + ...;                  block reads before
 //          if (qkin != qkin) {                         it writes it
@@ -338,10 +340,12 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const Locals lo = locals(ctx, first, last);
     auto &names = x->fastnames;
     for (size_t i = 0; i < lo.consts.size(); i++) {
-        iput(p, "static const double qkc_%zu = ", i);
+        // A constant the unit declares by name already is read there.
+        if (cmpqkg_litnamed(p, lo.consts[i])) continue;
+        iput(p, "static const double qkk_%zu = ", i);
         sym(ctx, lo.consts[i], 0);
         puts(p, ";\n");
-        names[lo.consts[i]] = "qkc_" + std::to_string(i);
+        names[lo.consts[i]] = "qkk_" + std::to_string(i);
     }
     if (lo.all) {
         for (size_t i = 0; i < lo.vars.size(); i++) {
@@ -449,9 +453,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lazy) {
+        // The checked copy runs from the entry's one CMPCHKB call, which
+        // returns here (cmpqkg_lazydispatch).
         iput(p, "goto ENDB_%d;\n", k);
-        put(p, "CHECKB_%d: ", k);
-        put(p, "if (CMPCHKB(thread,%d,%d,&stack_trace)) { rc = 1; goto CMPEND; }\n", static_cast<int>(p->gs.segment), k);
+        put(p, "CHECKB_%d: qkchkb = %d; goto QKCHKB;\n", k, k);
     }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);

@@ -309,6 +309,11 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             iput(p, "} else \n");
         }
         x->loops[st] = {loop, computed ? 3 : 2};
+        // The header states the loop's bounds as numbers, the fuzzed ones
+        // beside the plain: its constants are written as they are, not
+        // by name (cmpqkg_litconsts).
+        void *const named = p->litconsts;
+        p->litconsts = nullptr;
         iput(p, "for ( ");
         sym(ctx, v, 0);
         puts(p, " = ");
@@ -330,6 +335,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         puts(p, " += ");
         if (it->by) sym(ctx, it->by, 0);
         else puts(p, "1");
+        p->litconsts = named;
         puts(p, " ) {\n\n");
         flush(p);
         p->line.indent += 3;

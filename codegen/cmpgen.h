@@ -163,7 +163,8 @@ typedef struct CMPQKGPGM {
     void *fileio;           /* "qkfileio" while the dump file is open */
     CMPERRSITES errsites;   /* the error sites the code names (CMPERRS), in "CMPQKG" */
     void *lazy;             /* the checked copies compiled on first use (cmplazy.cpp) */
-    void *further[5];
+    void *litconsts;        /* numeric constants declared by name (cmpgsym.cpp) */
+    void *further[4];
 } CMPQKGPGM;
 
 /* Generation options (optional argument of qkcmp_gen and cmpgen2). */

@@ -462,6 +462,7 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
     // 2. Compile handle (and a dump file a failed generation left open).
     if (pgm->dumpfile) closedump(pgm);
     cmpqkg_lazyfree(pgm);
+    cmpqkg_litconstsfree(pgm);
     imcDestroy(&pgm->imc);
     // 3. Host-function descriptors are given back to the function library.
     for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) {

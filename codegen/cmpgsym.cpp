@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
@@ -48,6 +50,25 @@ bool missingvalue(const CMPSYM *s) {
 }
 
 void put(CMPQKGPGM *p, const std::string &t) { cmpqkg_gtext(p, t.data(), t.size()); }
+
+// The numeric constants declared by name: symbol to C identifier.
+using LitConsts = std::unordered_map<const CMPSYM *, std::string>;
+
+// A numeric literal outside every PDV that a reference writes as its text.
+bool textliteral(const CMPSYM *s) {
+    return s->kind == 'l' && s->type == 'n' && s->pdv == PDV_NONE && s->value && !(s->flag6 & SYM_F6_ALIAS) &&
+           !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_INDIRECT) && s->namelen <= 10 &&
+           cmp_litnameok(const_cast<CMPSYM *>(s));
+}
+
+// The C text of a numeric literal as a reference writes it (form 3 keeps
+// an integer's text without the point).
+void literaltext(CMPQKGPGM *p, const CMPSYM *sym, int form) {
+    cmpqkg_gtext(p, sym->name, sym->namelen);
+    if (form != 3 && !missingvalue(sym) && !std::memchr(sym->name, '.', sym->namelen) &&
+        !std::memchr(sym->name, 'E', sym->namelen) && !std::memchr(sym->name, 'e', sym->namelen))
+        cmpqkg_gputs(p, ".");
+}
 
 // "pdv<P>[<i>]", the reference written most: put together here in one
 // piece rather than through the template writer.
@@ -243,10 +264,14 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
         cmpqkg_gfmt(p, "pdv%d->", P);
     }
     if (numlit && P == PDV_NONE) {
-        put(p, std::string(sym->name, sym->namelen));
-        if (form != 3 && !missingvalue(sym) && !std::memchr(sym->name, '.', sym->namelen) &&
-            !std::memchr(sym->name, 'E', sym->namelen) && !std::memchr(sym->name, 'e', sym->namelen))
-            cmpqkg_gputs(p, ".");
+        const auto *named = static_cast<const LitConsts *>(p->litconsts);
+        if (form != 3 && named && !named->empty()) {
+            if (auto it = named->find(sym); it != named->end()) {
+                put(p, it->second);
+                return;
+            }
+        }
+        literaltext(p, sym, form);
     } else {
         put(p, ident(ctx, sym));
     }
@@ -326,6 +351,47 @@ void cmpqkg_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op) {
     else
         cmpqkg_gfmt(p, ",(opptr)0x%p,(stptr)0x%p,%d)", static_cast<void *>(op), static_cast<void *>(p->gs.curstmt),
                     p->gs.shift);
+}
+
+int cmpqkg_litconsts(GCMP *ctx) {
+    CMPQKGPGM *p = program(ctx);
+    if (!p || !ctx->cs) return 0;
+    cmpqkg_litconstsfree(p);
+    auto *named = new (std::nothrow) LitConsts;
+    if (!named) return 0;  // the references keep writing the numbers
+    p->litconsts = named;
+    std::unordered_set<std::string> declared;
+    for (CMPSYM *s = ctx->cs->lit_head; s; s = s->chain) {
+        if (!textliteral(s)) continue;
+        // The text's characters mapped one to one onto identifier
+        // characters: equal identifiers come from equal texts.
+        std::string id = "qkc_";
+        for (uint16_t i = 0; i < s->namelen; i++) {
+            const char c = s->name[i];
+            id += c == '.' ? '_' : c == '-' ? 'm' : c == '+' ? 'p' : c;
+        }
+        if (declared.insert(id).second) {
+            cmpqkg_gputs(p, "static const double ");
+            put(p, id);
+            cmpqkg_gputs(p, " = ");
+            literaltext(p, s, 0);
+            cmpqkg_gputs(p, ";");
+            if (cmpqkg_gflush(p, 0)) return 1;
+        }
+        (*named)[s] = std::move(id);
+    }
+    return 0;
+}
+
+int cmpqkg_litnamed(const CMPQKGPGM *pgm, const CMPSYM *sym) {
+    const auto *named = pgm ? static_cast<const LitConsts *>(pgm->litconsts) : nullptr;
+    return named && named->count(sym) ? 1 : 0;
+}
+
+void cmpqkg_litconstsfree(CMPQKGPGM *pgm) {
+    if (!pgm) return;
+    delete static_cast<LitConsts *>(pgm->litconsts);
+    pgm->litconsts = nullptr;
 }
 
 }  // extern "C"

@@ -134,6 +134,17 @@ extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
     l->saved = nullptr;
 }
 
+extern "C" int cmpqkg_lazydispatch(GCMP *ctx, int segment) {
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    Lazy *l = lazyof(p);
+    if (!l || l->open != segment || l->blocks.empty()) return 0;
+    std::string t = "QKCHKB:\n   if (CMPCHKB(thread," + std::to_string(segment) +
+                    ",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n";
+    for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto ENDB_" + std::to_string(k) + ";\n";
+    t += "   }\n   goto CMPEND;\n";
+    return cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
+}
+
 extern "C" int cmpqkg_lazyend(GCMP *ctx, int segment) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx);
     Lazy *l = lazyof(p);

@@ -15,8 +15,8 @@
  *    QKCHKSEL: switch (qkblock) { case k: goto CHECKB_k; ... }
  *    }
  *
- * and the block's failure path calls CMPCHKB(thread, N, k, &stack_trace),
- * which compiles that unit the first time any thread needs it (one compile
+ * and the block's failure path reaches CMPCHKB(thread, N, k, &stack_trace)
+ * (one call per entry, cmpqkg_lazydispatch), which compiles that unit the first time any thread needs it (one compile
  * per program, under a lock; the other threads wait for it) and runs block
  * k's checked copy.  The checked statements are the same text as before, in
  * a function with the same locals, the thread's stack frame its own while
@@ -46,6 +46,13 @@ void cmpqkg_lazyentries(GCMP *ctx);
  * cmpqkg_lazyclose. */
 int cmpqkg_lazyopen(GCMP *ctx, int block);
 void cmpqkg_lazyclose(GCMP *ctx);
+/* Before the closing brace of an entry function, after its return: the one
+ * call of CMPCHKB for all its blocks whose copies went to the second unit.
+ * A block's failure path stores its number in qkchkb and jumps here; the
+ * call runs the copy, and a switch goes back to the block's end.  One call
+ * in place of one per block: libtcc compiles a call and its test at some
+ * thousands of instructions. */
+int cmpqkg_lazydispatch(GCMP *ctx, int segment);
 /* At the end of an entry function: closes its checked function. */
 int cmpqkg_lazyend(GCMP *ctx, int segment);
 /* After the first unit compiled: the second unit takes its bindings. */

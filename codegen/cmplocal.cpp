@@ -340,6 +340,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, "\n\n");
         for (int j = 0; j < ls->lagvars; j++) fmt("   int        vlag_%li;", j);
         line(pgm, "   int        voffset = 0;");
+        line(pgm, "   int        qkchkb = 0;");
         line(pgm, "\n\n");
     }
     // 15. Recovery of run-time exceptions.  The compile service's guard

@@ -406,6 +406,17 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole);
 void cmpqkg_gsymcarray(CMPSYM *sym, int cur, GCMP *ctx);
 void cmpqkg_gsymMatStruct(CMPOP *op, CMPSYM *sym, GCMP *ctx);
 void cmpqkg_gsymconv(CMPSYM *sym, GCMP *ctx, CMPOP *op);
+/* Numeric constants by name.  A constant written into the text as a number
+ * costs the C compiler a constant of its own at every place it stands; each
+ * numeric literal of the program that the references would write as its
+ * text is declared once instead ("static const double qkc_2 = 2.;", its
+ * value from the same text) and the references then name it.  Written after
+ * the declarations of a unit (both units see it); 0, or 1 when the unit
+ * refused text.  cmpqkg_litconstsfree drops the table. */
+int cmpqkg_litconsts(GCMP *ctx);
+void cmpqkg_litconstsfree(struct CMPQKGPGM *pgm);
+/* 1 when the unit declares the literal by name (cmpqkg_litconsts). */
+int cmpqkg_litnamed(const struct CMPQKGPGM *pgm, const CMPSYM *sym);
 void cmpqkg_gsubscript(CMPOP *op, struct CMPQKGPGM *pgm, GCMP *ctx);
 void gen_subscrindexcheck(struct CMPQKGPGM *pgm, CMPOP *op, CMPSYM *arr, CMPSYM **subs, int nsubs, GCMP *ctx);
 void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx);

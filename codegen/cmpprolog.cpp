@@ -345,7 +345,9 @@ extern "C" int cmpqkg_mainend(GCMP *ctx, int segment) {
     if (dbg && lines(pgm, {"   CMPDEBUG_STACKPOPF(thread);\n"})) return 1;
     if (segment == 0 && pgm->profiling && (pgm->profstate & 2) && cmpqkg_gprof) cmpqkg_gprof(ctx, nullptr, 2);
     if (pgm->trace != 0 && lines(pgm, {"      CMPFTRACE(ctx,nthread,(char*)0,TRACE_EXECSTOP);\n"})) return 1;
-    return lines(pgm, {"      thread->stack_trace = 0; \n", "      return( rc ); \n", "}               \n"});
+    if (lines(pgm, {"      thread->stack_trace = 0; \n", "      return( rc ); \n"})) return 1;
+    if (cmpqkg_lazydispatch(ctx, segment)) return 1;
+    return lines(pgm, {"}               \n"});
 }
 
 extern "C" int cmpqkg_start(GCMP *ctx) {
@@ -452,6 +454,11 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
                     th->pdvs[n] = base + t * stride;
             }
         }
+    }
+    // Numeric constants by name, seen by every function of both units.
+    if (cmpqkg_litconsts(ctx)) {
+        setstatus(ctx, CMP_ST_NOMEM);
+        return 1;
     }
     // 19. User FUNCTION and SUBROUTINE code.
     if (lines(pgm, {"\n\n", "/*------ user-define ZUR routines ------*/", "\n\n"})) return 1;

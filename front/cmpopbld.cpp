@@ -301,6 +301,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         return CMP_ST_SEMANTIC;
     }
     std::vector<CMPSYM *> ops;
+    ops.reserve(count > 0 ? static_cast<size_t>(count) : 1);  // one block, not one per doubling
     {
         CMPARG *a = cls == CMPC_ASSIGN || cls == CMPC_IN ? first->next : first;
         for (; a; a = a->next) ops.push_back(a->sym);

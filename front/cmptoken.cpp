@@ -11,6 +11,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmppare.h"
+#include "base/cmpstr.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "qknls.h"
@@ -109,14 +110,7 @@ QKTranscoder *encoder(GCMP *ctx) { return ctx ? static_cast<QKTranscoder *>(ctx-
 // transcoder, a call per token and per measure, is not needed for them.
 bool asciiSession(const QKTranscoder *enc) {
     if (!enc || !enc->convert) return true;
-    switch (enc->toCei) {
-    case QK_CEI_UTF8:
-    case QK_CEI_KAV:
-    case QK_CEI_LATIN1:
-    case QK_CEI_WLATIN1:
-    case QK_CEI_ASCII: return true;
-    default: return false;
-    }
+    return qkcmp_ceiascii(enc->toCei) != 0;
 }
 
 bool allAscii(const QKChar *s, size_t n) {
@@ -144,6 +138,16 @@ QKToken *ahead(Call &c, uint32_t n) {
 QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
     CMPTEXTBUF *tb = c.cs ? cmptok_stmttext(c.cs) : nullptr;
     if (!tb) return QK_OK;
+    if (tb->data && tb->length >= 0 && asciiSession(encoder(c.ctx)) && allAscii(s, n) &&
+        size_t(tb->length) + (blank ? 1 : 0) + n + 1 <= size_t(tb->capacity)) {
+        // Most tokens: ASCII text that fits, copied as the session text it is.
+        char *o = tb->data + tb->length;
+        if (blank) *o++ = ' ';
+        for (size_t i = 0; i < n; i++) *o++ = static_cast<char>(s[i]);
+        *o = 0;
+        tb->length = int64_t(o - tb->data);
+        return QK_OK;
+    }
     size_t need = size_t(tb->length) + (blank ? 1 : 0) + cmptok_sessionsize(c.ctx, s, n) + 1;
     if (!tb->data || need > size_t(tb->capacity)) {
         size_t cap = size_t(tb->data ? tb->capacity : 0);

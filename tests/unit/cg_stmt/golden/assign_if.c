@@ -2,7 +2,7 @@
 
    stack_trace.stnum = 1;
 
-   pdv1[0] = 1.;
+   pdv1[0] = qkc_1;
 
    STMTEND_1: ;
 
@@ -17,7 +17,7 @@
    }
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[1] = pdv1[0] + 1.;
+      pdv1[1] = pdv1[0] + qkc_1;
 
       if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
@@ -32,7 +32,7 @@
 
    stack_trace.stnum = 3;
 
-   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],1.,(opptr)0xADDR): (pdv1[1]>1.);
+   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR): (pdv1[1]>qkc_1);
 
    STMTEND_3: ;
 
@@ -49,7 +49,7 @@
       }
 
       if (QK_FP_PENDING()) qkcg_fp_clear();
-         pdv1[2] = pdv1[1] * 2.;
+         pdv1[2] = pdv1[1] * qkc_2;
 
          if (QK_FP_PENDING()) goto ERR4_1; goto PAST4_1;
          EXCEPTION_LABEL(ERR4_1)

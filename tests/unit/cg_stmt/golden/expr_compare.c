@@ -11,7 +11,7 @@
 
    stack_trace.stnum = 2;
 
-   pdv1[3] = CMPNCOMP(pdv1[1],1.,(opptr)0xADDR);
+   pdv1[3] = CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR);
 
    STMTEND_2: ;
 
@@ -80,13 +80,13 @@
 
    stack_trace.stnum = 9;
 
-   if (1.>2
+   if (qkc_1>2
     || ZMISS(pdv1[17])||pdv1[17]<1.||pdv1[17]>3) {
       CMPERR(thread,-2130720751,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
       goto STMTEND_9;
    }
    index = ((unsigned long)pdv1[17]-1);
-   (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0)) = 4.;
+   (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0)) = qkc_4;
 
    STMTEND_9: ;
 
@@ -96,7 +96,7 @@
    stack_trace.stnum = 10;
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[18] = (*(double*)0xADDR) * 10.;
+      pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
       if (QK_FP_PENDING()) goto ERR10_0; goto PAST10_0;
       EXCEPTION_LABEL(ERR10_0)
@@ -112,7 +112,7 @@
    stack_trace.stnum = 11;
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[19] = (*(double*)0xADDR) / 0.;
+      pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
       if (QK_FP_PENDING()) goto ERR11_1; goto PAST11_1;
       EXCEPTION_LABEL(ERR11_1)
@@ -128,7 +128,7 @@
    stack_trace.stnum = 12;
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[20] = CMPPOW(thread,1e200, 2.,(opptr)0xADDR,(stptr)0xADDR,0);
+      pdv1[20] = CMPPOW(thread,qkc_1e200, qkc_2,(opptr)0xADDR,(stptr)0xADDR,0);
       if ( thread->fbrg_rc ) {
          CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          goto STMTEND_12;

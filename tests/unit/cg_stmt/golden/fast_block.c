@@ -1,21 +1,18 @@
    {
-      static const double qkc_0 = 1.;
-      static const double qkc_1 = 2.;
-      static const double qkc_2 = 3.;
       double qkv_1 = pdv1[2];
       double qkin = qkv_1;
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_0; }
       double qkv_0, qkv_2;
 
-      qkv_0 = qkc_0;
+      qkv_0 = qkc_1;
 
-      _V___dbl1 = qkv_0 * qkc_1;
+      _V___dbl1 = qkv_0 * qkc_2;
 
       qkv_2 = _V___dbl1 + qkv_1;
 
       _V___dbl1 = (ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2));
 
-      _V___dbl2 = (*((double *)&qkc_2)) * qkc_2;
+      _V___dbl2 = (*(double*)0xADDR) * qkc_3;
 
       qkv_2 = _V___dbl1 / _V___dbl2;
 
@@ -28,7 +25,7 @@
       stack_trace.stnum = 3;
    }
    goto ENDB_0;
-CHECKB_0: if (CMPCHKB(thread,0,0,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_0: qkchkb = 0; goto QKCHKB;
 ENDB_0: ;
 
 
@@ -36,7 +33,7 @@ ENDB_0: ;
 
    stack_trace.stnum = 4;
 
-   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],1.,(opptr)0xADDR): (pdv1[1]>1.);
+   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR): (pdv1[1]>qkc_1);
 
    STMTEND_4: ;
 
@@ -44,7 +41,6 @@ ENDB_0: ;
    if ( pdv6[0] != 0 ) {
 
       {
-         static const double qkc_0 = 2.;
          double qkv_0 = pdv1[1];
          double qkin = qkv_0;
          if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_1; }
@@ -60,7 +56,7 @@ ENDB_0: ;
          stack_trace.stnum = 5;
       }
       goto ENDB_1;
-CHECKB_1: if (CMPCHKB(thread,0,1,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_1: qkchkb = 1; goto QKCHKB;
 ENDB_1: ;
 
 
@@ -84,7 +80,7 @@ ENDB_1: ;
       stack_trace.stnum = 6;
    }
    goto ENDB_2;
-CHECKB_2: if (CMPCHKB(thread,0,2,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_2: qkchkb = 2; goto QKCHKB;
 ENDB_2: ;
 
 
@@ -100,7 +96,7 @@ lbl: ;
    }
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[5] = pdv1[3] - 1.;
+      pdv1[5] = pdv1[3] - qkc_1;
 
       if (QK_FP_PENDING()) goto ERR7_3; goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
@@ -127,7 +123,7 @@ lbl: ;
       stack_trace.stnum = 8;
    }
    goto ENDB_3;
-CHECKB_3: if (CMPCHKB(thread,0,3,&stack_trace)) { rc = 1; goto CMPEND; }
+CHECKB_3: qkchkb = 3; goto QKCHKB;
 ENDB_3: ;
 
 

@@ -95,7 +95,7 @@ int _fib( fncparptr fnc, double * ret )
 
    stack_trace.stnum = 1;
 
-   pdv._V___dbl1 = (ZMISS(* qkarg_1)) ? CMPNCOMP(* qkarg_1,2.,(opptr)0xADDR): (* qkarg_1<2.);
+   pdv._V___dbl1 = (ZMISS(* qkarg_1)) ? CMPNCOMP(* qkarg_1,qkc_2,(opptr)0xADDR): (* qkarg_1<qkc_2);
 
    STMTEND_1: ;
 
@@ -129,7 +129,7 @@ int _fib( fncparptr fnc, double * ret )
    }
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv._V___dbl1 = * qkarg_1 - 1.;
+      pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
       FP_SYNC_TO(ERR3_0);
       {
@@ -155,7 +155,7 @@ int _fib( fncparptr fnc, double * ret )
       goto STMTEND_3;
       }
 
-      pdv._V___dbl3 = * qkarg_1 - 2.;
+      pdv._V___dbl3 = * qkarg_1 - qkc_2;
 
       FP_SYNC_TO(ERR3_0);
       {

@@ -10,7 +10,7 @@
       }
 
       if (QK_FP_PENDING()) qkcg_fp_clear();
-         pdv6[0] = 1. / pdv1[0];
+         pdv6[0] = qkc_1 / pdv1[0];
 
          if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
@@ -20,7 +20,7 @@
 
 
       FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],3.,(opptr)0xADDR): (pdv6[0]<3.);
+      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],qkc_3,(opptr)0xADDR): (pdv6[0]<qkc_3);
 
       if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -35,7 +35,7 @@
       }
 
       if (QK_FP_PENDING()) qkcg_fp_clear();
-         pdv1[1] = pdv1[1] + 1.;
+         pdv1[1] = pdv1[1] + qkc_1;
 
          if (QK_FP_PENDING()) goto ERR2_1; goto PAST2_1;
          EXCEPTION_LABEL(ERR2_1)
@@ -70,7 +70,7 @@
       }
 
       if (QK_FP_PENDING()) qkcg_fp_clear();
-         pdv1[1] = pdv1[1] + 1.;
+         pdv1[1] = pdv1[1] + qkc_1;
 
          if (QK_FP_PENDING()) goto ERR5_2; goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
@@ -101,7 +101,7 @@
 
 
       FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],3.,(opptr)0xADDR): (pdv6[0]>3.);
+      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],qkc_3,(opptr)0xADDR): (pdv6[0]>qkc_3);
 
       if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

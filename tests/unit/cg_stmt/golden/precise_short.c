@@ -2,7 +2,7 @@
 
    stack_trace.stnum = 1;
 
-   pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],1.,(opptr)0xADDR): (pdv1[0]>1.);
+   pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR): (pdv1[0]>qkc_1);
 
    /* -- Begin short circuiting for  AND / OR */
    if ((ZMISS(pdv6[0])) || (!pdv6[0])) {
@@ -11,7 +11,7 @@
    }
 
    FP_SYNC();
-   pdv6[1] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],2.,(opptr)0xADDR): (pdv1[1]>2.);
+   pdv6[1] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_2,(opptr)0xADDR): (pdv1[1]>qkc_2);
 
    pdv6[2] = ((ZMISS(pdv6[0])?0:(pdv6[0])) && (ZMISS(pdv6[1])?0:(pdv6[1])));
 

@@ -8,7 +8,7 @@
 
       stack_trace.stnum = 2;
 
-      pdv6[0] = CMPNCOMP(pdv1[0],1.,(opptr)0xADDR);
+      pdv6[0] = CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR);
 
       STMTEND_2: ;
 
@@ -19,7 +19,7 @@
 
          stack_trace.stnum = 3;
 
-         pdv1[1] = 1.;
+         pdv1[1] = qkc_1;
 
          STMTEND_3: ;
 
@@ -32,7 +32,7 @@
 
       stack_trace.stnum = 4;
 
-      pdv6[0] = CMPNCOMP(pdv1[0],2.,(opptr)0xADDR);
+      pdv6[0] = CMPNCOMP(pdv1[0],qkc_2,(opptr)0xADDR);
 
       STMTEND_4: ;
 
@@ -49,7 +49,7 @@
 
             stack_trace.stnum = 6;
 
-            pdv1[1] = 2.;
+            pdv1[1] = qkc_2;
 
             STMTEND_6: ;
 
@@ -58,7 +58,7 @@
 
             stack_trace.stnum = 7;
 
-            pdv1[2] = 3.;
+            pdv1[2] = qkc_3;
 
             STMTEND_7: ;
 
@@ -78,7 +78,7 @@
 
          stack_trace.stnum = 10;
 
-         pdv1[1] = 0.;
+         pdv1[1] = qkc_0;
 
          STMTEND_10: ;
 
@@ -132,7 +132,7 @@ back: ;
    }
 
    if (QK_FP_PENDING()) qkcg_fp_clear();
-      pdv1[1] = pdv1[1] + 1.;
+      pdv1[1] = pdv1[1] + qkc_1;
 
       if (QK_FP_PENDING()) goto ERR14_0; goto PAST14_0;
       EXCEPTION_LABEL(ERR14_0)
