@@ -28,87 +28,13 @@
 #include "base/cmpsym.h"
 #include "front/cmprun.h"
 #include "store/cmpdsx.h"
-#include "tests/unit_efnc.h"
-
-extern "C" {
-int qkcmp_push2(QKCMP *obj, const QKChar *text, int n);
-int qkcmp_pars(QKCMP *obj);
-}
+#include "services_fixture.h"
 
 namespace {
 
-template <class F> F *slotfn(int s) { return reinterpret_cast<F *>(mcn_vector[MCN_VECTOR_WORD(s)]); }
+template <class F> F *slotfn(int s) { return serviceSlot<F>(s); }
 
-// A host pool over a kernel pool.
-struct HostPool {
-    QKHostPool hp{};
-    QKPool *pool;
-    explicit HostPool(QKPool *p) : pool(p) {
-        hp.alloc = [](QKHostPool *self, size_t size, uint32_t) -> void * {
-            QKPool *q = static_cast<QKPool *>(self->kernel_private);
-            return q->alloc(q, size, QK_ZEROFILL);
-        };
-        hp.free = [](QKHostPool *self, void *block) {
-            QKPool *q = static_cast<QKPool *>(self->kernel_private);
-            q->free(q, block);
-        };
-        hp.kernel_private = p;
-    }
-};
-
-class StepRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.builtins = kEmptyEfnc;
-        cfg.builtinCount = 1;
-        cfg.logSink = [](void *self, const char *line, size_t len) {
-            static_cast<StepRun *>(self)->log_.emplace_back(line, len);
-        };
-        cfg.logSinkCtx = this;
-        h_ = qkHostStart(&cfg);
-        ASSERT_NE(h_, nullptr);
-        Exported_QKHandle = h_;
-        QKPoolParams params{};
-        pool_ = h_->createPool(h_, &params, nullptr, U"step test");
-        host_ = std::make_unique<HostPool>(pool_);
-        mcn_setsink(&StepRun::sink, this);
-    }
-    void TearDown() override {
-        mcn_setsink(nullptr, nullptr);
-        if (pool_) pool_->destroy(pool_);
-        Exported_QKHandle = nullptr;
-        if (h_) qkHostStop(h_);
-    }
-    static void sink(void *self, int kind, int group, int number, const char *text, int64_t len) {
-        std::string line = kind == 'm' ? "[" + std::to_string(group) + "/" + std::to_string(number) + "] " : "";
-        line.append(text ? text : "", text ? static_cast<size_t>(len) : 0);
-        static_cast<StepRun *>(self)->lines_.push_back(line);
-    }
-    GCMP *newStep() {
-        CMPSTEPREQ req{};
-        req.status = &status_;
-        req.count = 1;
-        return slotfn<GCMP *(CMPSTEPREQ *, QKHostPool *)>(296)(&req, &host_->hp);
-    }
-    bool compile(GCMP *ctx, const std::vector<std::string> &lines) {
-        QKCMP *obj = mcn_qkcmp(ctx);
-        static const QKChar kEmpty[] = {0};
-        if (qkcmp_push2(obj, kEmpty, 0) != 0) return false;
-        for (const std::string &l : lines) {
-            std::u32string w(l.begin(), l.end());
-            if (qkcmp_push2(obj, w.c_str(), static_cast<int>(w.size())) != 0) return false;
-        }
-        return qkcmp_pars(obj) == 0;
-    }
-
-    QKHandle *h_ = nullptr;
-    QKPool *pool_ = nullptr;
-    std::unique_ptr<HostPool> host_;
-    uint32_t status_ = 0;
-    std::vector<std::string> lines_, log_;
-};
+class StepRun : public ServicesTest {};
 
 TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
     GCMP *ctx = newStep();
