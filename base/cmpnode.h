@@ -121,7 +121,7 @@ struct CMPOP {
     int64_t srcpos;
     int16_t code;       /* operation code; negative: user function; 1000+: installed */
     uint8_t flags;      /* 0x80 listing mark, 0x40, OP_F_DERCODE, 0x10 shifted region, 0x02, 0x01 */
-    uint8_t flags2;     /* 0x80 hashed */
+    uint8_t flags2;     /* 0x80 hashed, CMPOP_F2_FORWARD */
     int16_t shift;      /* lag of LAGn, amount of BSHIFT/FSHIFT */
     uint16_t nargs;     /* argument count; on a free list the slot count */
     void *work;
@@ -129,6 +129,10 @@ struct CMPOP {
     uint32_t pad_;
     CMPSYM *slot[1];    /* result, then nslots more */
 };
+/* Second flag byte: a call of a user FUNCTION or SUBROUTINE that was not
+ * defined yet when the call was parsed.  Its arguments and result are typed
+ * at the end of the parse, once the definition is known (cmpres_forward). */
+#define CMPOP_F2_FORWARD 0x08
 #define CMPOP_SIZE(s) (offsetof(CMPOP, slot) + ((size_t)(s) + 1) * sizeof(CMPSYM *))
 
 /* Membership table of an IN list (codes 56-59), kept in the operation's last

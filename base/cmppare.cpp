@@ -28,6 +28,9 @@ __attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
 __attribute__((weak)) int efnload(CMPFUNC *, GCMP *) { return 1; }
 // C functions of the program's FUNCTION definitions; 0 or a failure.
 __attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, int) { return 0; }
+// Types the calls written before their function's definition, once every
+// function is resolved; a failure sets the compile state's semantic status.
+__attribute__((weak)) void cmpres_forward(CMPSTATE *, GCMP *) {}
 }
 
 namespace {
@@ -330,7 +333,13 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
         if (!bx || !ps) return;
     }
     // 4.
-    if (resolve && !cs->errflag && !(cs->status && *cs->status)) resolve_functions(cs, ctx);
+    if (resolve && !cs->errflag && !(cs->status && *cs->status)) {
+        resolve_functions(cs, ctx);
+        if (!cs->errflag && !(cs->status && *cs->status)) {
+            cmpres_forward(cs, ctx);
+            if (cs->semstatus) cs->errflag = 1;
+        }
+    }
     // 5.
     if (!(cs->status && *cs->status)) match_labels(cs, ctx, bx, ps);
     // 6.

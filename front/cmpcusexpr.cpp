@@ -302,7 +302,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     CMPSYM *v = curvalue(as);
     if (!v) return 0;
-    if (v->type == ' ' && v->kind != 'l') {
+    if (v->type == ' ' && v->kind != 'l' && !cmpexpr_forwardresult(v, ctx)) {
         v->type = 'n';
         v->subtype = CMP_SUB_NUM;
         v->size = cs->defwidth > 0 ? cs->defwidth : 8;

@@ -377,6 +377,12 @@ void endsub(GCMP *ctx) {
     if (!(f->flags1 & CMPFN_F1_NORETURN) && !hasreturn(ctx->cs))
         report(ctx, QK_LVL_WARNING, QKCMP_FUNC_NORETURN, f->namelen, f->name);
     cmpsbpp(ctx);
+    // Calls written before the definition are typed now, so that the
+    // statements after it see what they assigned with its type.
+    if (f->flags1 & CMPFN_F1_CALLEDBEFORE) {
+        f->flags1 &= static_cast<uint8_t>(~CMPFN_F1_CALLEDBEFORE);
+        cmpres_forward(ctx->cs, ctx);
+    }
 }
 
 void varargs(GCMP *ctx) {

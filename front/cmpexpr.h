@@ -163,6 +163,10 @@ int cmpexpr_isarray(const CMPSYM *s);   /* kind 'a' or 'm' */
  * default numeric type only because it was named (neither used, assigned,
  * nor given a type by a declaration or data). */
 int cmpexpr_untyped(const CMPSYM *s);
+/* The value in s was last written, in the statement being built, by a call
+ * of a user function not defined yet (CMPOP_F2_FORWARD): its type is known
+ * only once the function is. */
+int cmpexpr_forwardresult(const CMPSYM *s, GCMP *ctx);
 
 /* Services of other subsystems the expression actions call.  cmpcusb and
  * cmpcusf (lag brackets, front/cmpcusdo.cpp) and cmpfmt (format check,
@@ -186,6 +190,10 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *f, GCMP *ctx)
 void cmpcusb(CMPFRAME *f, int lagcode, GCMP *ctx);
 CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx);
 int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx);
+/* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
+ * the statements of the program cs (front/cmpresfwd.cpp); a failing call
+ * sets the semantic status as at parse time. */
+void cmpres_forward(CMPSTATE *cs, GCMP *ctx);
 int is_hashfunc(GCMP *ctx, const char *name, int64_t len, int *index);
 int is_dnaryfunc(GCMP *ctx, const char *name, int64_t len, int *index);
 int cmp_libfunc_compiling(GCMP *ctx);

@@ -541,6 +541,21 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         // d. The last operation writes its result into the target directly.
         if (value->kind == 't' && lastop && lastop->slot[0] == value && !cmpexpr_isarray(target) &&
             !named(target, "_NULL_")) {
+            auto writeInto = [&]() {
+                target->flag1 |= SYM_F1_DEF;
+                target->flag5 |= SYM_F5_ASSIGNED;
+                lastop->slot[0] = target;
+                first->sym = target;
+                cmpargd(first, 1, cs);
+                return 0;
+            };
+            // A new variable assigned the result of a call whose function
+            // is not defined yet stays untyped: the definition types it
+            // (cmpres_forward).
+            if (cmpexpr_untyped(target) && (lastop->flags2 & CMPOP_F2_FORWARD)) {
+                target->type = ' ';
+                return writeInto();
+            }
             if (cmpexpr_untyped(target) && (value->type == 'n' || value->type == 'c')) {
                 target->type = value->type;
                 target->subtype = value->type == 'c' ? CMP_SUB_CHAR : CMP_SUB_NUM;
@@ -550,12 +565,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
                     target->size = value->size;
                     target->maxchars = value->maxchars;
                 }
-                target->flag1 |= SYM_F1_DEF;
-                target->flag5 |= SYM_F5_ASSIGNED;
-                lastop->slot[0] = target;
-                first->sym = target;
-                cmpargd(first, 1, cs);
-                return 0;
+                return writeInto();
             }
         }
         // f. A Move.

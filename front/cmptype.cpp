@@ -307,13 +307,25 @@ void char_to_num(CMPSYM **slot, int argno, int code, int64_t srcpos, GCMP *ctx) 
     }
 }
 
+// True when the value in s was last written by a call of a user function
+// not defined yet: whether converting it is news is known only once the
+// function's type is (cmpres_forward writes the note then).
+int cmpexpr_forwardresult(const CMPSYM *s, GCMP *ctx) {
+    CMPACTST *as = cmpactst(ctx->cs);
+    const CMPOP *writer = nullptr;
+    for (const CMPOP *o = as ? as->ophead : nullptr; o; o = o->next)
+        if (o->nslots >= 1 && o->slot[0] == s) writer = o;
+    return writer && (writer->flags2 & CMPOP_F2_FORWARD) ? 1 : 0;
+}
+
 void num_to_char(CMPSYM **slot, int argno, int code, int64_t srcpos, GCMP *ctx) {
+    const bool forward = cmpexpr_forwardresult(*slot, ctx);
     CMPSYM *t = cmpctmp(12, 0, ctx);
     CMPOP *mv = t ? cmpexpr_move(3, t, *slot, srcpos, ctx) : nullptr;
     if (!mv) return;
     cmpexpr_append(mv, ctx);
     *slot = t;
-    if (cmpexpr_notes(ctx)) {
+    if (cmpexpr_notes(ctx) && !forward) {
         char buf[CMP_INSTNAME_LEN + 1];
         report(ctx, QK_LVL_NOTE, QKCMP_NUM2CHAR, argno, opname(code, buf, ctx));
     }
@@ -360,7 +372,17 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
     // 4. User routines type their own operands.
     char rletter = t3[0];
     bool userfn = code < 0;
-    if (userfn) rletter = (char)resolve_user(op, br, ctx);
+    if (userfn) {
+        // A function not defined yet has no parameters to type the call
+        // by: a call of the program is typed again once it is (a call
+        // inside a FUNCTION body keeps its parse's typing).
+        CMPFUNC *f = cmpfun_byid(ctx, -code);
+        if (f && !(f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && !cmpexpr_infunc(ctx)) {
+            op->flags2 |= CMPOP_F2_FORWARD;
+            f->flags1 |= CMPFN_F1_CALLEDBEFORE;
+        }
+        rletter = (char)resolve_user(op, br, ctx);
+    }
 
     int nchar = 0;
     if (!userfn) {
@@ -518,6 +540,16 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
     // 8. The result.
     r = op->slot[0];
     if (rletter == 's' || !r) return chain(op, ctx);
+    // A new variable assigned the result of a call whose function is not
+    // defined yet stays untyped: the definition types it (cmpres_forward).
+    const bool forwardcall = (op->flags2 & CMPOP_F2_FORWARD) != 0;
+    if (r->kind == 'v' && cmpexpr_untyped(r) &&
+        (forwardcall || (cls == CMPC_ASSIGN && op->slot[1] && cmpexpr_forwardresult(op->slot[1], ctx)))) {
+        r->type = ' ';
+        mark_assigned(r);
+        if (!assignstmt) r->flag2 |= SYM_F2_REFX;
+        return chain(op, ctx);
+    }
     if (cmpexpr_untyped(r) && !cmpexpr_isarray(r)) {
         if (rletter == 'c') set_char(r);
         else if (rletter == 'n') set_num(r);
@@ -543,7 +575,10 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
                 if (!mv) return;
                 chain(mv, ctx);
             }
-            if (cmpexpr_notes(ctx)) report(ctx, QK_LVL_NOTE, QKCMP_NUM2CHAR2);
+            // Converting a call's number is news only once the function is
+            // known to return one (cmpres_forward).
+            const bool forward = (op->flags2 & CMPOP_F2_FORWARD) || (move && cmpexpr_forwardresult(op->slot[1], ctx));
+            if (cmpexpr_notes(ctx) && !forward) report(ctx, QK_LVL_NOTE, QKCMP_NUM2CHAR2);
             return;
         }
         if (r->size <= 0) r->size = cs->defwidth > 0 ? cs->defwidth : 8;

@@ -32,17 +32,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
-constexpr int kExitUsage = 64;
 constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... FILE\n";
-
-int usage(const char *fmt, const char *arg) {
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
-    }
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
 
 void logLine(QKHandle *h, int level, const std::string &text) {
     QKJournal *log = qkHostSessionLog(h);
@@ -70,19 +60,7 @@ std::string upper(const std::string &s) {
 int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *file = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0) {
-            if (i + 1 >= argc) return usage("qk job: --library needs REF=DIR", nullptr);
-            if (!qk_library_option("job", argv[++i], libs)) return usage(nullptr, nullptr);
-        } else if (argv[i][0] == '-' && argv[i][1]) {
-            return usage("qk job: unknown option '%s'", argv[i]);
-        } else if (file) {
-            return usage("qk job: one FILE only, not also '%s'", argv[i]);
-        } else {
-            file = argv[i];
-        }
-    }
-    if (!file) return usage("qk job: FILE is missing", nullptr);
+    if (int rc = qk_library_operand("job", "FILE", kUsage, argc, argv, libs, file); rc != 0) return rc;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "qk job: cannot read '%s'\n", file);

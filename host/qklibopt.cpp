@@ -30,3 +30,38 @@ bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs) {
     }
     return true;
 }
+
+int qk_usage(const char *usageText, const char *fmt, const char *arg) {
+    if (fmt) {
+        std::fprintf(stderr, fmt, arg);
+        std::fputc('\n', stderr);
+    }
+    std::fputs(usageText, stderr);
+    return 64;
+}
+
+int qk_library_operand(const char *command, const char *what, const char *usageText, int argc, char **argv,
+                       std::vector<QkLibrary> &libs, const char *&operand) {
+    operand = nullptr;
+    char fmt[160];
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--library") == 0) {
+            std::snprintf(fmt, sizeof fmt, "qk: %s: %%s needs a value", command);
+            if (i + 1 >= argc) return qk_usage(usageText, fmt, argv[i]);
+            if (!qk_library_option(command, argv[++i], libs)) return qk_usage(usageText, nullptr, nullptr);
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            std::snprintf(fmt, sizeof fmt, "qk: %s: unknown option '%%s'", command);
+            return qk_usage(usageText, fmt, argv[i]);
+        } else if (operand) {
+            std::snprintf(fmt, sizeof fmt, "qk: %s takes one %s, not also '%%s'", command, what);
+            return qk_usage(usageText, fmt, argv[i]);
+        } else {
+            operand = argv[i];
+        }
+    }
+    if (!operand) {
+        std::snprintf(fmt, sizeof fmt, "qk: %s needs a %s", command, what);
+        return qk_usage(usageText, fmt, nullptr);
+    }
+    return 0;
+}

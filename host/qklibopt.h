@@ -20,4 +20,14 @@ bool qk_library_option(const char *command, const char *value, std::vector<QkLib
 // Assigns every library; false after printing why one cannot be assigned.
 bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs);
 
+// Prints the error (a format with one text argument; null: none) and the
+// command's usage text on standard error; answers the usage exit status 64.
+int qk_usage(const char *usageText, const char *fmt, const char *arg);
+
+// The arguments of a command that takes --library REF=DIR options and one
+// operand (what names it, e.g. "FILE"): 0 with the libraries and the
+// operand, else the usage exit status after qk_usage.
+int qk_library_operand(const char *command, const char *what, const char *usageText, int argc, char **argv,
+                       std::vector<QkLibrary> &libs, const char *&operand);
+
 #endif

@@ -30,17 +30,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... LIB.DS\n";
-
-int usage(const char *fmt, const char *arg) {
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
-    }
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
 
@@ -264,23 +254,10 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
 int qk_cmd_print(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
-    for (int i = 0; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--library") {
-            if (i + 1 >= argc) return usage("qk: print: %s needs a value", argv[i]);
-            if (!qk_library_option("print", argv[++i], libs)) return usage(nullptr, nullptr);
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("qk: print: unknown option '%s'", argv[i]);
-        } else if (name) {
-            return usage("qk: print takes one LIB.DS, not also '%s'", argv[i]);
-        } else {
-            name = argv[i];
-        }
-    }
-    if (!name) return usage("qk: print needs a LIB.DS", nullptr);
+    if (int rc = qk_library_operand("print", "LIB.DS", kUsage, argc, argv, libs, name); rc != 0) return rc;
     std::string lib, member;
     if (!qk_dsname(name, lib, member))
-        return usage("qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)", name);
+        return qk_usage(kUsage, "qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)", name);
 
     QKHandle *h = qkHostStart(nullptr);
     if (!h) {

@@ -98,6 +98,10 @@ const QKChar *rngStatusText(uint32_t msgnum);
 // never resolved, so that an open without following links refuses a link
 // planted there.
 std::string canonicalFile(const std::string &path);
+// True when the kernel's lock-down service (the handle item
+// "QKLOCKDOWN.HANDLE") lets the folder be used, or when there is none; a
+// refusal is written to jnl by the service (null: not written).
+bool folderAllowed(QKHandle *h, QKJournal *jnl, const std::string &folder);
 
 // ---------------------------------------------------------------------------
 // Formatter (format.cpp).  The argument list is consumed through *ap.

@@ -15,7 +15,6 @@
 #include <cstdlib>
 
 #include "kernel/kpriv.h"
-#include "qklockdown.h"
 #include "qkservices.h"
 
 namespace qkk {
@@ -66,18 +65,6 @@ bool ensureWork(Kernel *k) {
     }
     k->workDir = canon;
     return true;
-}
-
-bool lockdownAllows(Kernel *k, const std::string &folder) {
-    void *p = nullptr;
-    size_t size = sizeof p;
-    QKStatus st = nvGet(k, U"QKLOCKDOWN.HANDLE", QK_NV_HANDLE, &p, &size);
-    if (st == QK_E_NVABSENT) return true;
-    auto *ld = static_cast<QKLockdown *>(p);
-    if (st != QK_OK || !ld || !ld->checkPath) return false;
-    QKLockdownCheck params{};
-    std::u32string w = toWide(folder);
-    return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
 }
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
@@ -136,7 +123,7 @@ extern "C" QKStatus qkHostAssignLibref(QKHandle *h, const char *libref, const ch
     struct stat sb;
     if (!realpath(folder, canon) || stat(canon, &sb) != 0 || !S_ISDIR(sb.st_mode)) return QKLIBREF_E_FOLDER;
     Kernel *k = K(h);
-    if (!lockdownAllows(k, canon)) return QKLIBREF_E_LOCKDOWN;
+    if (!folderAllowed(&k->h, nullptr, canon)) return QKLIBREF_E_LOCKDOWN;
     std::lock_guard g(k->librefMu);
     k->librefs[key] = canon;
     return QK_OK;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "kernel/kpriv.h"
+#include "qklockdown.h"
 
 namespace qkk {
 
@@ -20,6 +21,20 @@ std::string canonicalFile(const std::string &path) {
     std::string file = canon;
     if (file.back() != '/') file += '/';
     return file + base;
+}
+
+bool folderAllowed(QKHandle *h, QKJournal *jnl, const std::string &folder) {
+    void *p = nullptr;
+    size_t size = sizeof p;
+    static constexpr QKChar kItem[] = U"QKLOCKDOWN.HANDLE";
+    QKStatus st = h->nameValueGet(h, kItem, sizeof kItem / sizeof(QKChar) - 1, QK_NV_HANDLE, &p, &size);
+    if (st == QK_E_NVABSENT) return true;
+    auto *ld = static_cast<QKLockdown *>(p);
+    if (st != QK_OK || !ld || !ld->checkPath) return false;
+    QKLockdownCheck params{};
+    params.jnl = jnl;
+    const std::u32string w = toWide(folder);
+    return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
 }
 
 }  // namespace qkk

@@ -161,7 +161,7 @@ CMPFUNC *define(const char *name, int kind, GCMP *ctx, const char *pkgname, QKPo
             f->argdescs = nullptr;
             f->work = 0;
             f->label.len = 0;
-            f->flags1 &= CMPFN_F1_REFERENCED;
+            f->flags1 &= CMPFN_F1_REFERENCED | CMPFN_F1_CALLEDBEFORE;
             f->flags2 = 0;
             f->flags3 = 0;
         }

@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "kernel/proc/proc.h"
-#include "qklockdown.h"
 
 namespace qkk {
 
@@ -65,21 +64,6 @@ QKStatus utilClose(void **handle) {
     return 0;
 }
 
-bool lockdownAllows(ProcState *ps, const std::string &folder) {
-    QKHandle *h = &ps->k->h;
-    void *p = nullptr;
-    size_t size = sizeof p;
-    static constexpr QKChar kItem[] = U"QKLOCKDOWN.HANDLE";
-    QKStatus st = h->nameValueGet(h, kItem, sizeof kItem / sizeof(QKChar) - 1, QK_NV_HANDLE, &p, &size);
-    if (st == QK_E_NVABSENT) return true;
-    auto *ld = static_cast<QKLockdown *>(p);
-    if (st != QK_OK || !ld || !ld->checkPath) return false;
-    QKLockdownCheck params{};
-    params.jnl = ps->k->sessionLog;
-    const std::u32string w = toWide(folder);
-    return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
-}
-
 QKStatus resolvePath(const char *ref, int64_t length, char *path, int64_t room) {
     ProcState *ps = procActive();
     if (!ps || !ref || length <= 0) return QK_E_INVALIDARG;
@@ -100,7 +84,7 @@ QKStatus resolvePath(const char *ref, int64_t length, char *path, int64_t room) 
     char real[PATH_MAX];
     if (!realpath(folder.c_str(), real)) return QKPROC_E_BADNAME;
     folder = real;
-    if (!lockdownAllows(ps, folder)) return QKPROC_E_LOCKDOWN;
+    if (!folderAllowed(&ps->k->h, ps->k->sessionLog, folder)) return QKPROC_E_LOCKDOWN;
     const std::string full = (folder == "/" ? "" : folder) + "/" + base;
     if (!path || room <= static_cast<int64_t>(full.size())) return QK_E_ROOM;
     std::memcpy(path, full.c_str(), full.size() + 1);

@@ -6,30 +6,11 @@
 # CONVERT and CMPINDEX requests, and INLIB= lists and ranges.  Each case
 # checks the lines it is about, the step return codes and the exit status.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-mkdir "$dir/lib" "$dir/in"
+source "$(dirname "$0")/jobstep.sh"
+mkdir "$dir/in"
+jobopts=(--library e="$dir/in")
 db="$dir/lib/qklibrary.sqlite"
 
-run() {
-  timeout 120 "$qk" job --library d="$dir/lib" --library e="$dir/in" "$dir/$1.qk" >"$dir/$1.out" 2>&1
-  echo $? >"$dir/$1.rc"
-}
-fail() {
-  echo "FAIL ($1): $2"
-  sed 's/^/    /' "$dir/$1.out" | head -60
-  fails=$((fails + 1))
-}
-has() { grep -qxF -- "$2" "$dir/$1.out" || fail "$1" "no line: $2"; }
-hasnot() { ! grep -qF -- "$2" "$dir/$1.out" || fail "$1" "unexpected: $2"; }
-status() { [ "$(cat "$dir/$1.rc")" = "$2" ] || fail "$1" "exit $(cat "$dir/$1.rc"), expected $2"; }
-count() {
-  local n
-  n=$(grep -cxF -- "$2" "$dir/$1.out")
-  [ "$n" = "$3" ] || fail "$1" "$n lines \"$2\", expected $3"
-}
 sql() {
   local got
   got=$(sqlite3 "$db" "$2" 2>&1)

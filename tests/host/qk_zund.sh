@@ -6,32 +6,7 @@
 # cases of the step.  Lines of other listings may come and go: each case
 # checks the lines it is about, the step return codes and the exit status.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-mkdir "$dir/lib"
-
-# run NAME: runs the job file NAME.qk with the library d, keeps its log in
-# $dir/NAME.out and its exit status in $dir/NAME.rc.
-run() {
-  timeout 120 "$qk" job --library d="$dir/lib" "$dir/$1.qk" >"$dir/$1.out" 2>&1
-  echo $? >"$dir/$1.rc"
-}
-fail() {
-  echo "FAIL ($1): $2"
-  sed 's/^/    /' "$dir/$1.out" | head -40
-  fails=$((fails + 1))
-}
-# has NAME LINE: the log holds the line exactly.
-has() { grep -qxF -- "$2" "$dir/$1.out" || fail "$1" "no line: $2"; }
-hasnot() { ! grep -qF -- "$2" "$dir/$1.out" || fail "$1" "unexpected: $2"; }
-status() { [ "$(cat "$dir/$1.rc")" = "$2" ] || fail "$1" "exit $(cat "$dir/$1.rc"), expected $2"; }
-count() {
-  local n
-  n=$(grep -cxF -- "$2" "$dir/$1.out")
-  [ "$n" = "$3" ] || fail "$1" "$n lines \"$2\", expected $3"
-}
+source "$(dirname "$0")/jobstep.sh"
 
 # Functions stored in one step, called in a later one.
 py=$(python3 -c '

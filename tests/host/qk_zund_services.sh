@@ -4,25 +4,9 @@
 # whose server bridge this kernel never has.  Each case checks the lines it
 # is about, the step return codes and the data sets as sqlite3 reads them.
 set -uo pipefail
-qk=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fails=0
-mkdir "$dir/lib"
+source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
 
-run() {
-  timeout 120 "$qk" job --library d="$dir/lib" "$dir/$1.qk" >"$dir/$1.out" 2>&1
-  echo $? >"$dir/$1.rc"
-}
-fail() {
-  echo "FAIL ($1): $2"
-  sed 's/^/    /' "$dir/$1.out" | head -60
-  fails=$((fails + 1))
-}
-has() { grep -qxF -- "$2" "$dir/$1.out" || fail "$1" "no line: $2"; }
-hasnot() { ! grep -qF -- "$2" "$dir/$1.out" || fail "$1" "unexpected: $2"; }
-status() { [ "$(cat "$dir/$1.rc")" = "$2" ] || fail "$1" "exit $(cat "$dir/$1.rc"), expected $2"; }
 sql() { sqlite3 "$db" "$1"; }
 same() { [ "$2" = "$3" ] || { echo "FAIL ($1): got"; echo "$2" | sed 's/^/    /'; echo "  expected"; echo "$3" | sed 's/^/    /'; fails=$((fails + 1)); }; }
 

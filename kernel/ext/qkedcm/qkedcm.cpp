@@ -35,7 +35,6 @@
 #include "kernel/ext/qkedcm/edcmcreate.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
-#include "qklockdown.h"
 
 struct QKEdcmHandle {
     int kind; // kEnv, kDbc, kStmt
@@ -545,23 +544,6 @@ QKStatus setConnectAttr(QKEdcmHandle *dbc, int32_t attr, const void *value, int6
     }
 }
 
-// True when the kernel's lock-down service lets the folder be read (a
-// refusal is written to the journal by the service).
-bool lockdownAllows(Dbc *d, const std::string &folder) {
-    QKHandle *h = d->env->ext->kernel;
-    void *p = nullptr;
-    size_t size = sizeof p;
-    static constexpr QKChar kItem[] = U"QKLOCKDOWN.HANDLE";
-    QKStatus st = h->nameValueGet(h, kItem, sizeof kItem / sizeof(QKChar) - 1, QK_NV_HANDLE, &p, &size);
-    if (st == QK_E_NVABSENT) return true;
-    auto *ld = static_cast<QKLockdown *>(p);
-    if (st != QK_OK || !ld || !ld->checkPath) return false;
-    QKLockdownCheck params{};
-    params.jnl = d->jnl;
-    std::u32string w = qkk::toWide(folder);
-    return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
-}
-
 QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d || !text || len == 0) return QK_E_INVALIDARG;
@@ -582,7 +564,7 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
         return QKEDCM_E_OPEN;
     }
     d->folder = canon;
-    if (!lockdownAllows(d, d->folder)) return QKEDCM_E_OPEN;
+    if (!qkk::folderAllowed(d->env->ext->kernel, d->jnl, d->folder)) return QKEDCM_E_OPEN;
     std::string file = d->folder + "/" QKEDCM_LIBRARY_FILE;
     int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     const char *name = file.c_str();

@@ -48,17 +48,27 @@ protected:
         char tmpl[] = "/tmp/qkedcm-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        openExtension();
+    }
+    void TearDown() override {
+        closeExtension();
+        fs::remove_all(dir);
+        KernelTest::TearDown();
+    }
+    // The extension, its environment and the journal of the running kernel.
+    void openExtension() {
         QKJournalParams jp{};
         jnl = h->createJournal(h, &jp, nullptr, U"edcm test");
         ext = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
         ASSERT_NE(ext, nullptr);
         ASSERT_EQ(ext->allocEnv(ext, &env), QK_OK);
     }
-    void TearDown() override {
+    void closeExtension() {
+        if (!ext) return;
         ext->freeHandle(env);
         ext->hdr.release(ext);
-        fs::remove_all(dir);
-        KernelTest::TearDown();
+        env = nullptr;
+        ext = nullptr;
     }
 
     // A connection to folder in read (1) or write (0) mode; null on failure.
@@ -82,6 +92,16 @@ protected:
         QKEdcmHandle *s = nullptr;
         EXPECT_EQ(ext->allocStmt(dbc, &s), QK_OK);
         return s;
+    }
+    // A write connection to dir whose table R holds the committed row 1,
+    // and a statement on it; false when they cannot be had.
+    bool tableWithOneRow(QKEdcmHandle *&dbc, QKEdcmHandle *&s) {
+        dbc = connect(dir, 0);
+        if (!dbc) return false;
+        s = stmt(dbc);
+        exec(s, "DROP TABLE \"R\"");
+        return exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)") == QK_OK && exec(s, "INSERT INTO \"R\" VALUES (1)") == QK_OK &&
+               ext->endTran(dbc, QKEDCM_COMMIT) == QK_OK;
     }
     QKStatus exec(QKEdcmHandle *s, const char *sql) {
         std::u32string w = W(sql);
@@ -290,13 +310,8 @@ TEST_F(Edcm, WriteConnectionIsOneTransaction) {
 // in a transaction of their own, and holds no lock in between: another
 // writer gets in at once.
 TEST_F(Edcm, EndTranBeginsTheNextTransaction) {
-    QKEdcmHandle *dbc = connect(dir, 0);
-    ASSERT_NE(dbc, nullptr);
-    QKEdcmHandle *s = stmt(dbc);
-    exec(s, "DROP TABLE \"R\"");
-    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)"), QK_OK);
-    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (1)"), QK_OK);
-    ASSERT_EQ(ext->endTran(dbc, QKEDCM_COMMIT), QK_OK);
+    QKEdcmHandle *dbc = nullptr, *s = nullptr;
+    ASSERT_TRUE(tableWithOneRow(dbc, s));
     EXPECT_EQ(sqlite3Tool(dir, "INSERT INTO R VALUES (2); SELECT count(*) FROM R"), "2\n");
     ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (3)"), QK_OK);
     ASSERT_EQ(ext->endTran(dbc, QKEDCM_ROLLBACK), QK_OK);
@@ -310,13 +325,8 @@ TEST_F(Edcm, EndTranBeginsTheNextTransaction) {
 // anew whenever the schema changed in between, by the connection itself or
 // by another one; unchanged, it reads the rows as before.
 TEST_F(Edcm, WriterQueryPreparedAgainFollowsTheSchema) {
-    QKEdcmHandle *dbc = connect(dir, 0);
-    ASSERT_NE(dbc, nullptr);
-    QKEdcmHandle *s = stmt(dbc);
-    exec(s, "DROP TABLE \"R\"");
-    ASSERT_EQ(exec(s, "CREATE TABLE \"R\" (\"X\" DOUBLE)"), QK_OK);
-    ASSERT_EQ(exec(s, "INSERT INTO \"R\" VALUES (1)"), QK_OK);
-    ASSERT_EQ(ext->endTran(dbc, QKEDCM_COMMIT), QK_OK);
+    QKEdcmHandle *dbc = nullptr, *s = nullptr;
+    ASSERT_TRUE(tableWithOneRow(dbc, s));
     auto columns = [&]() {
         QKEdcmHandle *q = stmt(dbc);
         std::vector<std::string> names;
@@ -387,11 +397,11 @@ TEST_F(Edcm, LibrefRegistry) {
     qkHostSetInt(h, "QKLOCKDOWN.STATE", 0);
 
     std::ofstream(fs::path(work) / "file") << "x";
+    closeExtension();
     stop();
     EXPECT_FALSE(fs::exists(work));
     start();
-    ext = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
-    ext->allocEnv(ext, &env);
+    openExtension();
 }
 
 } // namespace

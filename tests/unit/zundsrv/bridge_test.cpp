@@ -114,6 +114,15 @@ protected:
         if (h_) qkHostStop(h_);
         std::filesystem::remove_all(lib_);
     }
+    // A fresh kernel and fake for the next case of a table.
+    void restart() {
+        TearDown();
+        log_.clear();
+        fake_.invoked.clear();
+        fake_.actionSets.clear();
+        fake_.rendered.clear();
+        SetUp();
+    }
     void registerFake() { ASSERT_EQ(qkProcRegisterInterface(h_, "VopBridgeToKAV", &fake_.rec), 0); }
     // Runs PROC ZUND with the procedure statement's options and the
     // statements; the step's return code.
@@ -191,11 +200,7 @@ TEST_F(ServerBranch, FailuresOfTheServerStore) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        log_.clear();
-        fake_.invoked.clear();
-        fake_.actionSets.clear();
-        SetUp();
+        restart();
         if (c.registered) registerFake();
         fake_.invokeResult = c.invokeResult;
         EXPECT_EQ(step(c.options, kTwoFunctions), 1012);
@@ -274,11 +279,7 @@ TEST_F(ServerBranch, RunProgramCases) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        log_.clear();
-        fake_.invoked.clear();
-        fake_.actionSets.clear();
-        SetUp();
+        restart();
         const auto loc = lib_ / "loc";
         std::filesystem::create_directories(loc);
         ASSERT_EQ(qkHostAssignLibref(h_, "LOC", loc.c_str()), 0);
