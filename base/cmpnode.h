@@ -121,7 +121,7 @@ struct CMPOP {
     int64_t srcpos;
     int16_t code;       /* operation code; negative: user function; 1000+: installed */
     uint8_t flags;      /* 0x80 listing mark, 0x40, OP_F_DERCODE, 0x10 shifted region, 0x02, 0x01 */
-    uint8_t flags2;     /* 0x80 hashed, CMPOP_F2_FORWARD */
+    uint8_t flags2;     /* 0x80 hashed, CMPOP_F2_FORWARD, CMPOP_F2_UNTYPED */
     int16_t shift;      /* lag of LAGn, amount of BSHIFT/FSHIFT */
     uint16_t nargs;     /* argument count; on a free list the slot count */
     void *work;
@@ -133,6 +133,10 @@ struct CMPOP {
  * defined yet when the call was parsed.  Its arguments and result are typed
  * at the end of the parse, once the definition is known (cmpres_forward). */
 #define CMPOP_F2_FORWARD 0x08
+/* The same inside a FUNCTION or SUBROUTINE body, whose calls are not typed
+ * again: the generator refuses one whose arguments do not have the types
+ * of the parameters. */
+#define CMPOP_F2_UNTYPED 0x04
 #define CMPOP_SIZE(s) (offsetof(CMPOP, slot) + ((size_t)(s) + 1) * sizeof(CMPSYM *))
 
 /* Membership table of an IN list (codes 56-59), kept in the operation's last

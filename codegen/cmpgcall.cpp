@@ -249,6 +249,26 @@ bool wrongcount(GCMP *ctx, const CMPFUNC *f, const CMPOP *op) {
     return true;
 }
 
+// A call inside a FUNCTION or SUBROUTINE body of a function defined after
+// that body was read is not typed by the function's parameters: a value of
+// the other type (characters for a number, a number for characters) would
+// be read as what it is not.  Reported, and the compile fails.
+bool wrongtype(GCMP *ctx, const CMPFUNC *f, const CMPOP *op) {
+    if (!(op->flags2 & CMPOP_F2_UNTYPED) || (f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC))) return false;
+    const int np = static_cast<int>(f->params.count);
+    const int last = (f->flags2 & CMPFN_F2_VARARGS) ? np - 1 : np;
+    for (int i = 1; i <= op->nargs && i <= last; i++) {
+        const auto *d = static_cast<const CMPSYM *>(f->params.items[i - 1]);
+        const CMPSYM *a = op->slot[i];
+        if (!d || !a || d->kind != 'v' || (a->kind != 'v' && a->kind != 't' && a->kind != 'l')) continue;
+        if ((d->type == 'c') == (a->type == 'c')) continue;
+        cmpqkg_report(ctx, d->type == 'c' ? QKCMP_GEN_CHARARG : QKCMP_GEN_NUMARG, i, f->name);
+        setstatus(ctx, CMP_ST_FAIL);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // What the statement set-up reads of the function a negative code calls.
@@ -279,7 +299,7 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }
-    if (wrongcount(ctx, f, op)) return;
+    if (wrongcount(ctx, f, op) || wrongtype(ctx, f, op)) return;
     if (f->flags2 & CMPFN_F2_INSTALLED) {
         gen_instcall(p, op, ctx, f);
         return;

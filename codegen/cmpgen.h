@@ -49,6 +49,8 @@ extern "C" {
 #define QKCMP_MAX_ARGS_ERROR    0x80FFC9C4u /* %.*hS, %i, %i */
 /* The parser's argument-count statuses, for calls it could not count. */
 #define QKCMP_GEN_FEWARGS       0x80FFC8B0u /* %hs, %i, %hs */
+#define QKCMP_GEN_NUMARG        0x80FFC8B8u /* %i, %hs: message 184, the argument must be numeric */
+#define QKCMP_GEN_CHARARG       0x80FFC8B9u /* %i, %hs: message 185, the argument must be characters */
 #define QKCMP_GEN_MAXARGS       0x80FFC8B1u /* %hs, %i, %hs */
 
 /* Largest argument count of a function call. */

@@ -377,9 +377,13 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
         // by: a call of the program is typed again once it is (a call
         // inside a FUNCTION body keeps its parse's typing).
         CMPFUNC *f = cmpfun_byid(ctx, -code);
-        if (f && !(f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && !cmpexpr_infunc(ctx)) {
-            op->flags2 |= CMPOP_F2_FORWARD;
-            f->flags1 |= CMPFN_F1_CALLEDBEFORE;
+        if (f && !(f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED)) {
+            if (cmpexpr_infunc(ctx)) {
+                op->flags2 |= CMPOP_F2_UNTYPED;
+            } else {
+                op->flags2 |= CMPOP_F2_FORWARD;
+                f->flags1 |= CMPFN_F1_CALLEDBEFORE;
+            }
         }
         rletter = (char)resolve_user(op, br, ctx);
     }
