@@ -359,6 +359,12 @@ void do_flow(Work &w) {
     const int64_t mainstmts = prepare(w);
     if (!failed(w)) number(w);
     if (!failed(w)) {
+        w.earlyon = !w.flagsonly;
+        w.earlydirty = false;
+        w.earlyrow = -1;
+        w.rowstate.assign(static_cast<size_t>(r->nrows), 0);
+    }
+    if (!failed(w)) {
         // A pass carries a lag length one statement further against the
         // statements' order, so an acyclic chain settles within one pass
         // per statement; only a lag that reads itself grows for ever.  The
@@ -397,7 +403,8 @@ void do_flow(Work &w) {
     }
     if (!failed(w) && w.laglists && r->maxmaxlag > 0) cmpdfla_laglists(w.cs, w.ctx);
     w.lagamount = 0;
-    if (!failed(w) && !w.flagsonly) qclosure(w.cs);
+    if (!failed(w) && !w.flagsonly)
+        closure(w.cs, w.earlyon && !w.earlydirty && !r->lagmat ? w.rowstate.data() : nullptr);
     if (!failed(w)) r->done = 1;
     w.ctx->cs = saved;
     w.ctx->outer = savedouter;

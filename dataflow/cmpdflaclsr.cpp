@@ -44,36 +44,16 @@ int64_t nextbit(const uint64_t *row, int64_t prev, int64_t limit) {
     return -1;
 }
 
-// dst |= src over n words; whether a word changed.
-bool orrow(uint64_t *__restrict dst, const uint64_t *__restrict src, int64_t n) {
-    uint64_t changed = 0;
-    for (int64_t w = 0; w < n; w++) {
-        const uint64_t before = dst[w];
-        dst[w] = before | src[w];
-        changed |= dst[w] ^ before;
-    }
-    return changed != 0;
-}
-
 void setstatus(CMPSTATE *cs, int32_t st) {
     if (cs && cs->status && *cs->status == 0) *cs->status = st;
 }
 
-// Calls f(g, lo, hi) for each group g of 64 words that a row summary of S
-// words marks, with the run [lo, hi) of the row's written words in it, in
-// increasing order.  A run may hold zero words: ORing them costs less than
-// finding them in a row that reads many rows (dense at its low end), and a
-// run is never longer than the row.
-template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
-    for (int64_t g = 0; g < S; g++)
-        if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
-}
+using dfla::eachspan;
+using dfla::orrow;
 
 }  // namespace
 
-extern "C" {
-
-void qclosure(CMPSTATE *cs) {
+void dfla::closure(CMPSTATE *cs, const uint8_t *closedrows) {
     CMPDFLARES *r = res(cs);
     if (!r || r->nrows == 0) return;
     const int64_t R = r->nrows, W = r->wpr, S = dfla::sumwords(W);
@@ -96,10 +76,14 @@ void qclosure(CMPSTATE *cs) {
     std::vector<uint64_t> pending(static_cast<size_t>(RW), 0), pendsum(static_cast<size_t>(S), 0);
     for (bool again = true; again;) {
         // Closed marks hold within one sweep: a later sweep may grow a row
-        // that a row closed before holds.
-        std::fill(closed.begin(), closed.end(), 0);
+        // that a row closed before holds.  Rows the first pass closed hold
+        // only closed rows, which never grow: they stay closed and are
+        // not visited.
+        for (int64_t i = 0; i < R; i++)
+            closed[static_cast<size_t>(i)] = closedrows ? closedrows[i] & dfla::kRowClosed : 0;
         bool changed = false, readopen = false;
         for (int64_t i = 0; i < R; i++) {
+            if (closedrows && (closedrows[i] & dfla::kRowClosed)) continue;
             uint64_t *ri = r->mat + i * W;
             uint64_t *si = sum + i * S;
             uint64_t *li = r->lagmat ? r->lagmat + i * W : nullptr;
@@ -135,10 +119,7 @@ void qclosure(CMPSTATE *cs) {
                         const uint64_t *sc = sum + c * S;
                         const bool open = !closed[static_cast<size_t>(c)];
                         if (!open) {
-                            eachspan(sc, S, [&](int64_t g, int64_t lo, int64_t hi) {
-                                dfla::cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
-                                if (orrow(ri + lo, rc + lo, hi - lo)) changed = true;
-                            });
+                            if (dfla::orinto(r->mat, sum, W, i, c)) changed = true;
                         } else {
                             // Bits an open row brings are scanned too; those
                             // at or before c wait for the next sweep.
@@ -217,6 +198,10 @@ void qclosure(CMPSTATE *cs) {
     for (int64_t u = nextbit(lagflag.data(), -1, r->nindex); u >= 0; u = nextbit(lagflag.data(), u, r->nindex))
         if (r->index[u].owner) r->index[u].owner->flag2 |= SYM_F2_LAG;
 }
+
+extern "C" {
+
+void qclosure(CMPSTATE *cs) { dfla::closure(cs, nullptr); }
 
 // Adds the pairs (target, source) of a pair list and recomputes the closure.
 // More new targets than free rows grow the matrices: every non-row index

@@ -56,8 +56,19 @@ void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
         if (!setdep(r, row, col)) return;
         r->index[row].hasdeps = 1;
         r->index[col].isdep = 1;
+        if (w.earlyon) {
+            uint8_t &state = w.rowstate[static_cast<size_t>(row)];
+            if (state & kRowClosed) {
+                if (state & kRowRead) w.earlydirty = true;
+                state &= static_cast<uint8_t>(~kRowClosed);
+            }
+            if (row == w.earlyrow && col < r->nrows) w.earlyreads.push_back(col);
+        }
         return;
     }
+    // The closure visits every row when there are lagged pairs (it carries
+    // the lagged rows along the rows it ORs).
+    w.earlyon = false;
     if (!r->lagmat) {
         if (w.nolagmat) return;
         size_t bytes = static_cast<size_t>(r->nrows * r->wpr * 8);
@@ -383,6 +394,34 @@ void walkops(Work &w, CMPSTMT *st) {
     expression(w, st, st->firstop, st->lastop);
 }
 
+// Starts recording the row columns an assignment to t pairs into its row;
+// whether there is a row to close after the statement.
+bool beginearly(Work &w, CMPSYM *t) {
+    if (!w.earlyon || !w.firstpass || !isdfkind(t) || t->dep == CMP_NODEP || t->dep < 0 || t->dep >= w.r->nrows)
+        return false;
+    w.earlyrow = t->dep;
+    w.earlyprior = w.r->index[t->dep].hasdeps != 0;
+    w.earlyreads.clear();
+    return true;
+}
+
+// Closes the assignment's row when the statement gave it all its pairs and
+// every row it reads is closed: their rows ORed into it bring everything
+// it depends on through any chain.
+void closeearly(Work &w) {
+    const int64_t i = w.earlyrow;
+    w.earlyrow = -1;
+    if (!w.earlyon || w.earlyprior || failed(w)) return;
+    for (int64_t c : w.earlyreads)
+        if (c == i || !(w.rowstate[static_cast<size_t>(c)] & kRowClosed)) return;
+    CMPDFLARES *r = w.r;
+    for (int64_t c : w.earlyreads) {
+        orinto(r->mat, r->rowsum, r->wpr, i, c);
+        w.rowstate[static_cast<size_t>(c)] |= kRowRead;
+    }
+    w.rowstate[static_cast<size_t>(i)] |= kRowClosed;
+}
+
 }  // namespace
 
 void analyze(Work &w) {
@@ -415,7 +454,12 @@ void analyze(Work &w) {
         case kAssign:
             w.plainassign = true;
             w.target = CMPSTMT_TARGET(st);
-            walkops(w, st);
+            if (beginearly(w, w.target)) {
+                walkops(w, st);
+                closeearly(w);
+            } else {
+                walkops(w, st);
+            }
             break;
         case kIf:
         case kSelect:

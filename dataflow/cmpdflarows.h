@@ -94,6 +94,51 @@ inline int64_t nextdep(const CMPDFLARES *r, int64_t row, int64_t prev, int64_t l
     return -1;
 }
 
+// dst |= src over n words; whether a word changed.
+inline bool orrow(uint64_t *__restrict dst, const uint64_t *__restrict src, int64_t n) {
+    uint64_t changed = 0;
+    for (int64_t w = 0; w < n; w++) {
+        const uint64_t before = dst[w];
+        dst[w] = before | src[w];
+        changed |= dst[w] ^ before;
+    }
+    return changed != 0;
+}
+
+// Calls f(g, lo, hi) for each group g of 64 words that a row summary of S
+// words marks, with the run [lo, hi) of the row's written words in it, in
+// increasing order.  A run may hold zero words: ORing them costs less than
+// finding them in a row that reads many rows (dense at its low end), and a
+// run is never longer than the row.
+template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
+    for (int64_t g = 0; g < S; g++)
+        if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
+}
+
+// Row i |= row c of the dependency matrix, over the written words of row c
+// (row i's runs grow to cover them); whether row i changed.
+inline bool orinto(uint64_t *mat, uint64_t *sum, int64_t W, int64_t i, int64_t c) {
+    const int64_t S = sumwords(W);
+    uint64_t *ri = mat + i * W, *si = sum + i * S;
+    const uint64_t *rc = mat + c * W;
+    bool changed = false;
+    eachspan(sum + c * S, S, [&](int64_t g, int64_t lo, int64_t hi) {
+        cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
+        if (orrow(ri + lo, rc + lo, hi - lo)) changed = true;
+    });
+    return changed;
+}
+
+// States of a row while the first pass records pairs: closed (its row
+// already holds the rows of everything it holds) and read (a closed row
+// took it in, so it must not grow any more).
+constexpr uint8_t kRowClosed = 1, kRowRead = 2;
+
+// The closure of the dependency matrix (cmpdflaclsr.cpp).  closedrows, when
+// not null, holds the row states the first pass left: its closed rows are
+// complete and are neither read again nor rewritten.
+void closure(CMPSTATE *cs, const uint8_t *closedrows);
+
 }  // namespace dfla
 
 #endif

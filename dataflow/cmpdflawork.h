@@ -42,6 +42,20 @@ struct Work {
     int mode = 0, newstatus = 0, statuslimit = 0;
     int extrarows = 0;               // rows kept free for the rewrites of cmpstmtfixlhs
     int nactual = 0;                 // ACTUAL. variables made or found
+    // Early closing: an assignment's row is closed as soon as its statement
+    // is recorded when every row it reads is closed already, so that most
+    // rows of a program in statement order are closed while they are at
+    // hand and the closure visits only the others.  rowstate holds
+    // kRowClosed and kRowRead per row; earlyrow is the row of the
+    // assignment walked now (-1 for none), earlyreads the row columns its
+    // statement paired into it, earlyprior whether it held pairs before.
+    // A row a closed row took in that grows afterwards (a loop, a variable
+    // assigned again) spoils the early closing: earlydirty, and the closure
+    // then visits every row.
+    bool earlyon = false, earlydirty = false, earlyprior = false;
+    int64_t earlyrow = -1;
+    std::vector<uint8_t> rowstate;
+    std::vector<int64_t> earlyreads;
     // Open control groups (with control dependencies): the IF and SELECT
     // statements whose conditions govern the statements walked now.
     std::vector<std::vector<CMPSTMT *>> groups;

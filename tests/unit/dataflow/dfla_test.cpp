@@ -61,6 +61,37 @@ TEST_F(Dfla, ChainsCloseAndInputsDependOnNothing) {
     EXPECT_EQ(qkcmp_depnext(cmp, sym("a"), nullptr, 1, 1), nullptr);
 }
 
+// Rows of a program in statement order are closed as their statements are
+// recorded; a row that reads a row assigned later, or a row that grows
+// after others took it in (assigned again), must still reach everything.
+TEST_F(Dfla, RowsClosedEarlyStillSeeLaterAssignments) {
+    struct Case {
+        const char *a, *b;
+        bool want;
+    };
+    const struct Program {
+        std::vector<std::string> lines;
+        std::vector<Case> cases;
+    } programs[] = {
+        // c grows after b and a closed over it.
+        {{"c = d;", "b = c + 1;", "a = b;", "c = e;"},
+         {{"a", "e", true}, {"b", "e", true}, {"a", "d", true}, {"c", "e", true}, {"e", "a", false}}},
+        // y is empty (a constant) when x reads it, then assigned again.
+        {{"y = 1;", "x = y;", "y = z;"}, {{"x", "z", true}, {"x", "y", true}, {"y", "x", false}}},
+        // w reads a row assigned after it; the rows before stay closed.
+        {{"p = q;", "s = p + u;", "t = s;", "w = t + v;", "v = k;"},
+         {{"w", "k", true}, {"w", "q", true}, {"t", "q", true}, {"s", "k", false}, {"w", "w", false}}},
+        // A loop through a later row: every member reaches itself.
+        {{"m = n + 1;", "o = m;", "n = o * g;"},
+         {{"m", "m", true}, {"o", "g", true}, {"n", "n", true}, {"g", "m", false}}},
+    };
+    for (const Program &p : programs) {
+        ASSERT_EQ(compile(p.lines), 0) << p.lines[0];
+        ASSERT_EQ(analyse(), 0) << p.lines[0];
+        for (const Case &c : p.cases) EXPECT_EQ(dep(c.a, c.b), c.want) << p.lines[0] << ": " << c.a << " on " << c.b;
+    }
+}
+
 TEST_F(Dfla, CyclesMakeEachMemberDependOnItself) {
     ASSERT_EQ(compile({"x = y + z; y = x * 2;"}), 0);
     ASSERT_EQ(analyse(), 0);
