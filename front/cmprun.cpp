@@ -50,6 +50,14 @@ void reportexception(CMPTHREAD *t) {
     }
 }
 
+// Writes the report an exception left for after its entry's return: the
+// signal handler itself writes nothing (a journal allocates).
+void reportpending(CMPTHREAD *t) {
+    if (!t->excreport) return;
+    t->excreport = 0;
+    reportexception(t);
+}
+
 // The number of the calling thread: given on a thread's first call from a
 // counter, never reused, so a number left in a thread record by a thread
 // that has ended never matches a later thread.  (The general-dynamic
@@ -89,6 +97,7 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
         t->incodestream = CMP_INCODE_GEN;
         if (newframe) t->stack_trace = nullptr;
         rc = call();
+        reportpending(t);
     } else {
         reportexception(t);
         rc = 0;
@@ -331,9 +340,10 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
     if (state == CMP_INCODE_SAVED && saved) svc->resume(svc, t->qktjumpbuf, 1);
     // Anywhere else in the run: end the run at its recovery point.  The
     // entry's own point (a program that uses ASSERT) ends the entry with
-    // return code 4 and reports nothing itself.
+    // return code 4; the report is written when the entry has returned
+    // (reportpending), not here inside the signal handler.
     if (t->mainarmed && t->mainjumpbuf) {
-        if (t->mainarmed == CMP_ARMED_ENTRY) reportexception(t);
+        if (t->mainarmed == CMP_ARMED_ENTRY) t->excreport = 1;
         t->mainarmed = 0;
         svc->resume(svc, t->mainjumpbuf, 1);
     }
@@ -487,7 +497,9 @@ struct SeriesState {
         t->linkdepth = 0;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
-        finishrun(p, s, p.fn(t->ctx, p.thread, p.entry));
+        const QKStatus rc = p.fn(t->ctx, p.thread, p.entry);
+        reportpending(t);
+        finishrun(p, s, rc);
         if (t->mainarmed != CMP_ARMED_RUN) return;
     }
 }

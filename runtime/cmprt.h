@@ -191,7 +191,9 @@ struct CMPTHREAD {
     int64_t globalidx;        /* 1248 global thread index */
     void *curmethod;          /* 1256 method being run */
     int32_t mainarmed;        /* 1264 mainjumpbuf holds a live recovery point: CMP_ARMED_* */
-    int32_t pad1268_;
+    int32_t excreport;        /* 1268 an exception ended the entry at its own
+                                 recovery point: the report is written when
+                                 the entry has returned, not in the handler */
     uint64_t exowner;         /* 1272 caller thread (cmprun_callerid) whose
                                  registration qktExHandler is; 0 none */
     char libarea[2256 - 1280];
