@@ -112,6 +112,21 @@ void clearmasks(Work &w) {
             for (Entry *e = b; e; e = e->next) e->zmask = 0;
 }
 
+CMPARRAY *arraycopy(Work &w, const CMPARRAY *src) {
+    CMPARRAY *desc = cmparay(w.cs);
+    auto *elems = static_cast<CMPSYM **>(
+        cmpalloc(w.cs, w.cs->mainpool, (src->n ? src->n : 1) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
+    if (!desc || !elems) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return nullptr;
+    }
+    *desc = *src;
+    desc->symlist = elems;
+    desc->epdvs = nullptr;
+    desc->eoffsets = nullptr;
+    return desc;
+}
+
 // The derivative-store symbol of that name: the one this request made or
 // reused, one made by another request under a suffixed name, or a new one.
 CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep) {

@@ -169,18 +169,9 @@ CMPSYM *workarray(Work &w, CMPSYM *a, const std::string &name) {
     auto *src = static_cast<CMPARRAY *>(a->value);
     CMPSYM *d = src ? symd(w, name.c_str(), 'a', CMP_NODEP) : nullptr;
     if (!d) return nullptr;
-    CMPARRAY *desc = cmparay(w.cs);
-    auto *elems = static_cast<CMPSYM **>(
-        cmpalloc(w.cs, w.cs->mainpool, (src->n ? src->n : 1) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
-    if (!desc || !elems) {
-        setstatus(w.cs, CMP_ST_NOMEM);
-        return nullptr;
-    }
-    *desc = *src;
-    for (uint64_t k = 0; k < src->n; k++) elems[k] = src->symlist ? src->symlist[k] : nullptr;
-    desc->symlist = elems;
-    desc->epdvs = nullptr;
-    desc->eoffsets = nullptr;
+    CMPARRAY *desc = arraycopy(w, src);
+    if (!desc) return nullptr;
+    for (uint64_t k = 0; k < src->n; k++) desc->symlist[k] = src->symlist ? src->symlist[k] : nullptr;
     d->value = desc;
     d->flag2 |= SYM_F2_COMPLEX;
     return d;

@@ -93,17 +93,8 @@ CMPSYM *derarray(Work &w, CMPSYM *a) {
     auto *src = static_cast<CMPARRAY *>(a->value);
     if (!d || !src) return nullptr;
     d->flag2 |= SYM_F2_COMPLEX;
-    CMPARRAY *desc = cmparay(w.cs);
-    auto *elems = static_cast<CMPSYM **>(
-        cmpalloc(w.cs, w.cs->mainpool, (src->n ? src->n : 1) * sizeof(CMPSYM *), QK_ZEROFILL, CMPMU_ARRAY));
-    if (!desc || !elems) {
-        setstatus(w.cs, CMP_ST_NOMEM);
-        return nullptr;
-    }
-    *desc = *src;
-    desc->symlist = elems;
-    desc->epdvs = nullptr;
-    desc->eoffsets = nullptr;
+    CMPARRAY *desc = arraycopy(w, src);
+    if (!desc) return nullptr;
     d->value = desc;
     // Element i of the derivative array holds the derivative of element i.
     w.arraymode = true;
@@ -124,7 +115,7 @@ CMPSYM *derarray(Work &w, CMPSYM *a) {
                 }
             }
         }
-        elems[i] = de;
+        desc->symlist[i] = de;
     }
     w.arraymode = false;
     return d;

@@ -137,6 +137,10 @@ void derfunctions(int code, int guard, GCMP *ctx);
 // Lookup, names and splicing (cmpderfind.cpp).
 CMPSYM *derfind(Work &w, CMPSYM *x);
 CMPSYM *symd(Work &w, const char *name, int kind, int64_t dep);
+// A copy of an array's descriptor with an element list of its own
+// (null-filled, as long as src's) and no element address tables; null after
+// marking the request out of memory.
+CMPARRAY *arraycopy(Work &w, const CMPARRAY *src);
 CMPSYM *dersym(Work &w, CMPSYM *x, CMPSYM *v);
 CMPSYM *dertemp(Work &w);
 Entry *puttable(Work &w, CMPSYM *d, CMPSYM *y);
