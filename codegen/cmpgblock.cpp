@@ -392,30 +392,39 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const int savemode = p->gs.excmode;
     p->gs.excmode = 0;
     x->infastblock = true;
-    for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
-        p->gs.curstmt = s;
-        bool guarded = false;
-        for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
-            if (derguard(op)) {
-                if (!guarded) {
-                    iput(p, "if ( _der_ ) {\n");
-                    p->line.indent += 3;
-                    guarded = true;
+    {
+        CMPGFOLD fold(ctx, first, last, lo.all);
+        for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
+            p->gs.curstmt = s;
+            fold.region();
+            bool guarded = false;
+            for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
+                if (derguard(op)) {
+                    if (!guarded) {
+                        iput(p, "if ( _der_ ) {\n");
+                        p->line.indent += 3;
+                        guarded = true;
+                        fold.piece(nullptr);
+                        fold.region();
+                    }
+                    continue;
                 }
-                continue;
+                p->gs.curop = op;
+                p->gs.prevop = nullptr;
+                gen_result(op, ctx, p);
+                fold.piece(op);
             }
-            p->gs.curop = op;
-            p->gs.prevop = nullptr;
-            gen_result(op, ctx, p);
+            if (guarded) {
+                p->line.indent -= 3;
+                iput(p, "}\n");
+            }
+            if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
+                marked.emplace_back(s, nums[si]);
+            fold.piece(nullptr);
+            si++;
+            if (s == last) break;
         }
-        if (guarded) {
-            p->line.indent -= 3;
-            iput(p, "}\n");
-        }
-        if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
-            marked.emplace_back(s, nums[si]);
-        si++;
-        if (s == last) break;
+        if (!failed(ctx)) fold.finish();
     }
     p->gs.curstmt = savestmt;
     p->gs.curop = saveop;

@@ -16,6 +16,7 @@
 #include "base/lockdown.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgfunc.h"
+#include "codegen/cmpgstmt.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpoptions.h"
@@ -183,6 +184,13 @@ void closedump(CMPQKGPGM *pgm) {
 extern "C" CMPQKGPGM *cmpqkg_pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
 extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len) {
+    if (pgm && pgm->gs.stmtext) {
+        if (std::string *to = static_cast<CMPGSTEXT *>(pgm->gs.stmtext)->capture) {
+            to->append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+            if (flag) to->push_back('\n');
+            return 0;
+        }
+    }
     if (!pgm || !pgm->imc.cg || !pgm->imc.unit) return 1;
     if (pgm->imc.cg->addText(pgm->imc.unit, flag, text, len) == QK_OK) return 0;
     setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);

@@ -203,6 +203,13 @@ struct CMPGSTEXT {
      * stand for its variables and constants there (cmpgblock.cpp); sym()
      * writes these names in place of the symbols' own references. */
     std::unordered_map<CMPSYM *, std::string> fastnames;
+    /* While set, the text the line buffer hands on goes here instead of to
+     * the compile unit (cmpqkg_addtext): a fast copy being folded. */
+    std::string *capture = nullptr;
+    /* Temporaries some statement of the program (of state `crossof`) reads
+     * before it assigns them: never folded (cmpgfold.cpp). */
+    const void *crossof = nullptr;
+    std::unordered_set<const CMPSYM *> crosstemps;
     /* Arrays whose elements cmpqkg_notesys has looked at. */
     std::unordered_set<const CMPSYM *> sysscanned;
     std::unordered_map<CMPSTMT *, int64_t> selects;
@@ -215,6 +222,44 @@ struct CMPGSTEXT {
  * counts the marked statements, each with its statement number. */
 bool cmpqkg_gprofmark(GCMP *ctx, CMPSTMT *st, int mark);
 void cmpqkg_gprofblock(GCMP *ctx, const std::vector<std::pair<CMPSTMT *, int64_t>> &marked, CMPSTMT *last);
+
+/* A fast block's temporaries folded into the one operation that reads each
+ * (cmpgfold.cpp).  Made just before the block's unguarded copy is written:
+ * until finish, its temporaries are written as markers and its text is
+ * collected, cut into pieces by the writer (piece, after each operation
+ * with that operation and after any text between operations with none;
+ * region, as each statement and its derivative code start).  finish folds
+ * the temporaries it may and hands the text to the unit. */
+class CMPGFOLD {
+public:
+    CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals);
+    ~CMPGFOLD();
+    CMPGFOLD(const CMPGFOLD &) = delete;
+    CMPGFOLD &operator=(const CMPGFOLD &) = delete;
+    void piece(CMPOP *op);
+    void region();
+    void finish();
+
+private:
+    struct Temp {
+        CMPSYM *sym;
+        std::string marker, name;
+    };
+    struct Piece {
+        std::string text, own; /* the text, and as the operation wrote it */
+        CMPOP *op;
+        int region;
+        std::vector<const CMPSYM *> reads; /* the operands of the text, folded ones too */
+    };
+    const Temp *temp(const CMPSYM *s) const;
+    void fold(size_t i);
+    GCMP *ctx_;
+    bool locals_;
+    int region_ = 0;
+    std::string text_;
+    std::vector<Temp> temps_;
+    std::vector<Piece> pieces_;
+};
 
 namespace cmpg {
 

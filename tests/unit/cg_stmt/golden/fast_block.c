@@ -6,15 +6,9 @@
 
       qkv_0 = qkc_1;
 
-      _V___dbl1 = qkv_0 * qkc_2;
+      qkv_2 = (qkv_0 * qkc_2) + qkv_1;
 
-      qkv_2 = _V___dbl1 + qkv_1;
-
-      _V___dbl1 = (ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2));
-
-      _V___dbl2 = (*(double*)0xADDR) * qkc_3;
-
-      qkv_2 = _V___dbl1 / _V___dbl2;
+      qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
       if ( FP_RAISED() ) {
          qkcg_fp_clear();

@@ -1,0 +1,235 @@
+// Folding a fast block's temporaries into the expressions that read them.
+//
+// A statement's operations come out one C statement each, their
+// intermediate results in temporaries:
+//
+//     _V___dbl1 = qkv_0 * qkk_0;
+//     _V___dbl2 = _V___dbl1 + qkv_1;
+//     qkv_10 = _V___dbl2 - qkk_1;
+//
+// libtcc keeps no value in a register from one C statement to the next, so
+// each temporary costs a store and a load on the block's critical path.
+// Where a temporary is assigned by one operation and read once afterwards,
+// the read takes the assigned expression in parentheses instead:
+//
+//     qkv_10 = ((qkv_0 * qkk_0) + qkv_1) - qkk_1;
+//
+// The operations, their operands and their order within each operation stay
+// as written, so every value has the same bits; the floating-point
+// conditions are sticky and read once at the block's end, so computing an
+// operation a little later raises the same ones.  A fold is made only when
+// all of these hold (otherwise the temporary stays, as before):
+//  - the assignment is one C statement "T = E;" with no braces or further
+//    statements in E (the inline host functions write if/else: not folded);
+//  - T is read exactly once before it is assigned again or the block ends,
+//    by a later operation of the same statement and the same part of it (the
+//    value, or the derivative code that runs only when asked: an operation
+//    moved into that branch would not run, nor raise its conditions, when
+//    derivatives are not asked);
+//  - the reader is one C statement "R = F;" whose F has no conditional
+//    evaluation (?:, &&, ||, the QK_ power macros that read their argument
+//    more than once): the folded expression is computed exactly once, and
+//    always;
+//  - no operation between the two assigns a variable E reads, itself or
+//    through the temporaries folded into it (or, when the
+//    block's variables keep their own references and may share storage, any
+//    variable at all);
+//  - T is not one that any statement of the program reads before assigning
+//    it (a value that would live from one statement into another).
+// The fast copy's text is captured per operation while it is written (the
+// line buffer hands it here instead of to the unit, CMPGSTEXT::capture), the
+// temporaries written as markers that stand for them; the folds replace
+// markers, and what is left of each marker becomes the temporary's name.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "codegen/cmpgstmt.h"
+
+using namespace cmpg;
+
+namespace {
+
+// Bytes that never occur in generated C text: a marker is one, the
+// temporary's number, the other.
+constexpr char kOpen = '\x01', kClose = '\x02';
+
+// Operations whose text is "T = E;" with E an expression that reads its
+// operands once each and has no effect beyond its value and its
+// floating-point conditions: assignment, power (1 to 4), negation, the four
+// arithmetic operations, and SQRT, EXP and the LOGs of the fast copy.
+bool pureop(const CMPOP *op) {
+    switch (op->code) {
+    case 1: case 23: case 24: case 30: case 31: case 32: case 33:
+    case 84: case 103: case 106: case 107: case 108:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Temporaries that statement `st` reads before it assigns them.
+void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
+    std::vector<const CMPSYM *> assigned;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        for (int i = 1; i <= op->nargs; i++) {
+            const CMPSYM *a = op->slot[i];
+            if (a && a->kind == 't' && std::find(assigned.begin(), assigned.end(), a) == assigned.end())
+                out.insert(a);
+        }
+        if (op->slot[0] && op->slot[0]->kind == 't') assigned.push_back(op->slot[0]);
+        if (op == st->lastop) break;
+    }
+}
+
+// The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
+// the text is anything else (several statements, braces, a block).
+bool split(const std::string &text, std::string &lhs, std::string &rhs) {
+    size_t b = text.find_first_not_of(' ');
+    size_t e = text.find_last_not_of('\n');
+    if (b == std::string::npos || e == std::string::npos || e <= b || text[e] != ';') return false;
+    const std::string body = text.substr(b, e - b);
+    const size_t eq = body.find(" = ");
+    if (eq == std::string::npos) return false;
+    lhs = body.substr(0, eq);
+    rhs = body.substr(eq + 3);
+    return !rhs.empty() && rhs.find_first_of(";{}\n") == std::string::npos &&
+           lhs.find_first_of(";{}\n=") == std::string::npos;
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+// A reader's right side evaluates every part of itself exactly once.
+bool unconditional(const std::string &rhs, const std::string &marker) {
+    if (rhs.find_first_of("?|") != std::string::npos || rhs.find("&&") != std::string::npos) return false;
+    if (rhs.find("QK_") != std::string::npos || rhs.find("ZMISS") != std::string::npos) return false;
+    const size_t at = rhs.find(marker);
+    return at != std::string::npos && (at == 0 || rhs[at - 1] != '&');
+}
+
+}  // namespace
+
+CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    // Temporaries that live from one statement into another are never
+    // folded: found once per program, and in the block itself.
+    if (x->crossof != ctx->cs) {
+        x->crosstemps.clear();
+        CMPSTATE *cs = ctx->cs;
+        for (int l = 0; cs && cs->sthead && l < cs->nstlists; l++)
+            for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) livein(st, x->crosstemps);
+        x->crossof = ctx->cs;
+    }
+    std::unordered_set<const CMPSYM *> cross = x->crosstemps;
+    for (CMPSTMT *st = first;; st = st->next) {
+        livein(st, cross);
+        if (st == last) break;
+    }
+    // The real names are taken before the markers stand in for them.
+    flush(p);
+    x->capture = &text_;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            CMPSYM *t = op->slot[0];
+            if (!t || t->kind != 't' || t->type != 'n' || cross.count(t) || x->fastnames.count(t)) continue;
+            text_.clear();
+            sym(ctx, t, 0);
+            flush(p, 0);
+            const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
+            temps_.push_back({t, marker, text_});
+            x->fastnames[t] = marker;
+        }
+        if (st == last) break;
+    }
+    text_.clear();
+}
+
+CMPGFOLD::~CMPGFOLD() {
+    CMPGSTEXT *x = ext(pgm(ctx_));
+    x->capture = nullptr;
+    for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+}
+
+void CMPGFOLD::region() { region_++; }
+
+void CMPGFOLD::piece(CMPOP *op) {
+    flush(pgm(ctx_), 0);
+    Piece pc{text_, text_, op, region_, {}};
+    for (int i = 1; op && i <= op->nargs; i++) pc.reads.push_back(op->slot[i]);
+    pieces_.push_back(std::move(pc));
+    text_.clear();
+}
+
+const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s) const {
+    for (const Temp &t : temps_)
+        if (t.sym == s) return &t;
+    return nullptr;
+}
+
+void CMPGFOLD::fold(size_t i) {
+    Piece &def = pieces_[i];
+    const Temp *t = def.op ? temp(def.op->slot[0]) : nullptr;
+    std::string lhs, expr;
+    if (!t || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker || expr.find(t->marker) != std::string::npos)
+        return;
+    // The one read, before the temporary is assigned again.
+    size_t reader = 0, seen = 0;
+    for (size_t k = i + 1; k < pieces_.size() && seen < 2; k++) {
+        const Piece &pk = pieces_[k];
+        std::string l, r;
+        const bool again = pk.op && pk.op->slot[0] == t->sym;
+        if (again && split(pk.text, l, r)) {
+            seen += count(r, t->marker);
+        } else {
+            const size_t n = count(pk.text, t->marker);
+            if (n && !reader) reader = k;
+            seen += n;
+        }
+        if (again) break;
+    }
+    if (seen != 1 || !reader) return;
+    // The marker stands in the reader's own text: one folded there earlier
+    // would be an old value of the temporary, and that fold would have
+    // crossed this assignment, which the test below refuses.
+    Piece &use = pieces_[reader];
+    std::string ulhs, urhs;
+    if (use.region != def.region || !use.op || !pureop(use.op) || !split(use.own, ulhs, urhs) ||
+        ulhs.find(t->marker) != std::string::npos || !unconditional(urhs, t->marker))
+        return;
+    for (size_t k = i + 1; k < reader; k++) {
+        const CMPOP *between = pieces_[k].op;
+        if (!between) continue;
+        const CMPSYM *w = between->slot[0];
+        if (std::find(def.reads.begin(), def.reads.end(), w) != def.reads.end() || (!locals_ && w && w->kind != 't'))
+            return;
+    }
+    const size_t at = use.text.find(t->marker);
+    use.text.replace(at, t->marker.size(), "(" + expr + ")");
+    use.reads.insert(use.reads.end(), def.reads.begin(), def.reads.end());
+    def.text.clear();
+}
+
+void CMPGFOLD::finish() {
+    CMPQKGPGM *p = pgm(ctx_);
+    piece(nullptr);
+    ext(p)->capture = nullptr;
+    for (size_t i = 0; i < pieces_.size(); i++) fold(i);
+    for (Piece &pc : pieces_) {
+        for (size_t at = pc.text.find(kOpen); at != std::string::npos; at = pc.text.find(kOpen, at)) {
+            const size_t end = pc.text.find(kClose, at);
+            const size_t n = std::stoul(pc.text.substr(at + 1, end - at - 1));
+            pc.text.replace(at, end - at + 1, temps_[n].name);
+            at += temps_[n].name.size();
+        }
+        if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
+    }
+    pieces_.clear();
+}
