@@ -106,6 +106,17 @@ size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The reads of a temporary in a text: its places but those it is assigned
+// at ("T = ", not "T == ").
+size_t countreads(const std::string &text, const std::string &marker) {
+    size_t n = 0;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) {
+        const size_t after = at + marker.size();
+        if (text.compare(after, 3, " = ") != 0) n++;
+    }
+    return n;
+}
+
 // A reader's right side evaluates every part of itself exactly once.
 bool unconditional(const std::string &rhs, const std::string &marker) {
     if (rhs.find_first_of("?|") != std::string::npos || rhs.find("&&") != std::string::npos) return false;
@@ -183,17 +194,13 @@ void CMPGFOLD::fold(size_t i) {
     // The one read, before the temporary is assigned again.
     size_t reader = 0, seen = 0;
     for (size_t k = i + 1; k < pieces_.size() && seen < 2; k++) {
+        // An operation that assigns the temporary again ends the scan; what
+        // it reads is still the value assigned here.
         const Piece &pk = pieces_[k];
-        std::string l, r;
-        const bool again = pk.op && pk.op->slot[0] == t->sym;
-        if (again && split(pk.text, l, r)) {
-            seen += count(r, t->marker);
-        } else {
-            const size_t n = count(pk.text, t->marker);
-            if (n && !reader) reader = k;
-            seen += n;
-        }
-        if (again) break;
+        const size_t n = countreads(pk.text, t->marker);
+        if (n && !reader) reader = k;
+        seen += n;
+        if (pk.op && pk.op->slot[0] == t->sym) break;
     }
     if (seen != 1 || !reader) return;
     // The marker stands in the reader's own text: one folded there earlier
