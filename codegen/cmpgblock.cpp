@@ -29,6 +29,8 @@
 //          <operation on the locals> ...               unguarded
 //          if (FP_RAISED()) { qkcg_fp_clear(); goto CHECKB_k; }
 //          pdv1[4] = qkv_1; ...                        the written ones
+//          if (_der_) { pdv4[0] = qkv_9; ... }         those only derivative
+//                                                       code uses
 //          stack_trace.stnum = <last statement>; }
 //     ENDB_k: ;
 //
@@ -213,6 +215,10 @@ struct Locals {
     std::vector<CMPSYM *> vars;   // in the order of first use
     std::vector<bool> load;       // read (or written conditionally) before written
     std::vector<bool> stored;     // written: committed after the test
+    // Met only in derivative code, written there before it is read: its
+    // value matters only when derivatives run, and then the block assigns
+    // it.  Neither loaded nor, without derivatives, committed.
+    std::vector<bool> deronly;
     std::vector<CMPSYM *> consts;
     bool all = true;              // every variable is a local
 };
@@ -235,15 +241,19 @@ bool constlocal(CMPSYM *s) {
 
 Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     Locals l;
-    std::vector<bool> assigned;
-    auto place = [&](CMPSYM *v) {
+    std::vector<bool> assigned, derassigned;
+    auto place = [&](CMPSYM *v, bool guarded, bool write) {
         const size_t i = std::find(l.vars.begin(), l.vars.end(), v) - l.vars.begin();
         if (i == l.vars.size()) {
             l.vars.push_back(v);
             l.load.push_back(false);
             l.stored.push_back(false);
+            l.deronly.push_back(guarded && write);
             assigned.push_back(false);
+            derassigned.push_back(false);
         }
+        if (!guarded || (!write && !derassigned[i])) l.deronly[i] = false;
+        if (guarded && write) derassigned[i] = true;
         return i;
     };
     for (CMPSTMT *st = first;; st = st->next) {
@@ -260,14 +270,14 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                         l.consts.push_back(a);
                 } else if (a->kind != 't') {
                     if (!localizable(ctx, a)) l.all = false;
-                    const size_t k = place(a);
+                    const size_t k = place(a, guarded, false);
                     if (!assigned[k]) l.load[k] = true;
                 }
             }
             CMPSYM *r = op->slot[0];
             if (r->kind == 't') continue;
             if (!localizable(ctx, r)) l.all = false;
-            const size_t k = place(r);
+            const size_t k = place(r, guarded, true);
             l.stored[k] = true;
             if (guarded && !assigned[k]) l.load[k] = true;
             if (!guarded) assigned[k] = true;
@@ -349,7 +359,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     if (lo.all) {
         for (size_t i = 0; i < lo.vars.size(); i++) {
-            if (!lo.load[i]) continue;
+            if (!lo.load[i] || lo.deronly[i]) continue;
             iput(p, "double qkv_%zu = ", i);
             sym(ctx, lo.vars[i], 0);
             puts(p, ";\n");
@@ -371,7 +381,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (lo.all) {
         std::string decl;
         for (size_t i = 0; i < lo.vars.size(); i++)
-            if (!lo.load[i]) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
+            if (!lo.load[i] || lo.deronly[i]) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
         if (!decl.empty()) iput(p, "%s;\n", decl.c_str());
     } else {
         // Without locals the variables are written in place: a snapshot
@@ -450,11 +460,21 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lo.all) {
-        for (size_t i = 0; i < lo.vars.size(); i++) {
-            if (!lo.stored[i]) continue;
-            cmpqkg_gindent(p);
-            sym(ctx, lo.vars[i], 0);
-            put(p, " = qkv_%zu;\n", i);
+        auto commit = [&](bool der) {
+            for (size_t i = 0; i < lo.vars.size(); i++) {
+                if (!lo.stored[i] || lo.deronly[i] != der) continue;
+                cmpqkg_gindent(p);
+                sym(ctx, lo.vars[i], 0);
+                put(p, " = qkv_%zu;\n", i);
+            }
+        };
+        commit(false);
+        if (std::find(lo.deronly.begin(), lo.deronly.end(), true) != lo.deronly.end()) {
+            iput(p, "if ( _der_ ) {\n");
+            p->line.indent += 3;
+            commit(true);
+            p->line.indent -= 3;
+            iput(p, "}\n");
         }
     }
     cmpqkg_gprofblock(ctx, marked, last);
