@@ -287,6 +287,81 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     return l;
 }
 
+// Variables at consecutive places of one block of doubles, kept in one
+// local array in the same order.  libtcc writes each copy between a local
+// and the PDV as four instructions (the block's pointer loaded again, the
+// offset added, the value loaded, stored); a stretch of many goes through
+// one memcpy instead, which copies the same bits.
+constexpr size_t kCopyRun = 8;
+
+struct Runs {
+    std::vector<std::vector<size_t>> members; // per run: the variables, in PDV order
+    std::vector<int> run;                     // per variable: its run, or -1
+    std::vector<size_t> at;                   // per variable: its place in the run
+};
+
+Runs runsof(const Locals &lo) {
+    Runs r;
+    r.run.assign(lo.vars.size(), -1);
+    r.at.assign(lo.vars.size(), 0);
+    auto pdvof = [&](size_t i) { return lo.vars[i]->pdv; };
+    auto index = [&](size_t i) { return lo.vars[i]->offset / 8; };
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lo.vars.size(); i++)
+        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return pdvof(a) != pdvof(b) ? pdvof(a) < pdvof(b) : index(a) < index(b);
+    });
+    for (size_t b = 0; b < order.size();) {
+        size_t e = b + 1;
+        while (e < order.size() && pdvof(order[e]) == pdvof(order[b]) && index(order[e]) == index(order[e - 1]) + 1)
+            e++;
+        if (e - b >= kCopyRun) {
+            r.members.emplace_back(order.begin() + b, order.begin() + e);
+            for (size_t k = b; k < e; k++) {
+                r.run[order[k]] = static_cast<int>(r.members.size() - 1);
+                r.at[order[k]] = k - b;
+            }
+        }
+        b = e;
+    }
+    return r;
+}
+
+// Copies the variables of run `n` that `pick` chooses between the PDV and
+// the run's array (`in`: from the PDV): stretches of kCopyRun or more by
+// memcpy, the others one by one.  The PDV side is the variables' own
+// references (no local name may stand for them while this writes).
+template <class Pick>
+void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick pick) {
+    CMPQKGPGM *p = pgm(ctx);
+    const std::vector<size_t> &m = r.members[n];
+    for (size_t b = 0; b < m.size();) {
+        if (!pick(m[b])) {
+            b++;
+            continue;
+        }
+        size_t e = b + 1;
+        while (e < m.size() && pick(m[e])) e++;
+        if (e - b >= kCopyRun) {
+            iput(p, "__builtin_memcpy(");
+            if (in) put(p, "qkr_%zu + %zu, ", n, b);
+            sym(ctx, lo.vars[m[b]], 2);
+            if (!in) put(p, ", qkr_%zu + %zu", n, b);
+            put(p, ", %zu * sizeof(double));\n", e - b);
+        } else {
+            for (size_t k = b; k < e; k++) {
+                cmpqkg_gindent(p);
+                if (in) put(p, "qkr_%zu[%zu] = ", n, k);
+                sym(ctx, lo.vars[m[k]], 0);
+                if (!in) put(p, " = qkr_%zu[%zu]", n, k);
+                puts(p, ";\n");
+            }
+        }
+        b = e;
+    }
+}
+
 bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next)
@@ -357,14 +432,22 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         puts(p, ";\n");
         names[lo.consts[i]] = "qkk_" + std::to_string(i);
     }
+    const Runs runs = lo.all ? runsof(lo) : Runs{};
+    auto loaded = [&](size_t i) { return lo.load[i] && !lo.deronly[i]; };
     if (lo.all) {
+        for (size_t n = 0; n < runs.members.size(); n++) {
+            iput(p, "double qkr_%zu[%zu];\n", n, runs.members[n].size());
+            copyrun(ctx, lo, runs, n, true, loaded);
+        }
         for (size_t i = 0; i < lo.vars.size(); i++) {
-            if (!lo.load[i] || lo.deronly[i]) continue;
+            if (!loaded(i) || runs.run[i] >= 0) continue;
             iput(p, "double qkv_%zu = ", i);
             sym(ctx, lo.vars[i], 0);
             puts(p, ";\n");
         }
-        for (size_t i = 0; i < lo.vars.size(); i++) names[lo.vars[i]] = "qkv_" + std::to_string(i);
+        for (size_t i = 0; i < lo.vars.size(); i++)
+            names[lo.vars[i]] = runs.run[i] >= 0 ? "qkr_" + std::to_string(runs.run[i]) + "[" + std::to_string(runs.at[i]) + "]"
+                                                 : "qkv_" + std::to_string(i);
     }
     // The sum of the inputs is a NaN when one of them is missing (the test
     // reads it twice: the sum goes through a local).  A sum that
@@ -381,7 +464,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (lo.all) {
         std::string decl;
         for (size_t i = 0; i < lo.vars.size(); i++)
-            if (!lo.load[i] || lo.deronly[i]) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
+            if (!loaded(i) && runs.run[i] < 0) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
         if (!decl.empty()) iput(p, "%s;\n", decl.c_str());
     } else {
         // Without locals the variables are written in place: a snapshot
@@ -461,8 +544,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "}\n");
     if (lo.all) {
         auto commit = [&](bool der) {
+            auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der; };
+            for (size_t n = 0; n < runs.members.size(); n++) copyrun(ctx, lo, runs, n, false, pick);
             for (size_t i = 0; i < lo.vars.size(); i++) {
-                if (!lo.stored[i] || lo.deronly[i] != der) continue;
+                if (!pick(i) || runs.run[i] >= 0) continue;
                 cmpqkg_gindent(p);
                 sym(ctx, lo.vars[i], 0);
                 put(p, " = qkv_%zu;\n", i);
