@@ -41,6 +41,7 @@
 // temporaries written as markers that stand for them; the folds replace
 // markers, and what is left of each marker becomes the temporary's name.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -117,12 +118,29 @@ size_t countreads(const std::string &text, const std::string &marker) {
     return n;
 }
 
+bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The places of a variable's local name ("qkv_1", "qkr_0[3]") in a text,
+// not inside a longer name.
+std::vector<size_t> places(const std::string &text, const std::string &name) {
+    std::vector<size_t> out;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at > 0 && identchar(text[at - 1])) || (end < text.size() && identchar(text[end]) && identchar(name.back())))
+            continue;
+        out.push_back(at);
+    }
+    return out;
+}
+
 // A reader's right side evaluates every part of itself exactly once.
 bool unconditional(const std::string &rhs, const std::string &marker) {
     if (rhs.find_first_of("?|") != std::string::npos || rhs.find("&&") != std::string::npos) return false;
     if (rhs.find("QK_") != std::string::npos || rhs.find("ZMISS") != std::string::npos) return false;
-    const size_t at = rhs.find(marker);
-    return at != std::string::npos && (at == 0 || rhs[at - 1] != '&');
+    const std::vector<size_t> at = places(rhs, marker);
+    for (size_t a : at)
+        if (a > 0 && rhs[a - 1] == '&') return false;
+    return !at.empty();
 }
 
 }  // namespace
@@ -224,6 +242,42 @@ void CMPGFOLD::fold(size_t i) {
     def.text.clear();
 }
 
+// A variable's assignment that the very next operation reads, once, takes
+// the place of that read as an assignment expression:
+//
+//     qkv_1 = qkv_0 * qkk_0;              qkv_2 = qkv_0 + (qkv_1 = qkv_0 * qkk_0);
+//     qkv_2 = qkv_0 + qkv_1;
+//
+// The variable is stored as before and the reader takes the value from the
+// register that holds it.  Nothing runs between the two (only pieces
+// without text lie between them: no test, no derivative branch, no clock
+// reading), so the order of the operations is unchanged.  The reader reads
+// no variable assigned inside the moved text other than at that place, and
+// assigns none of them: C leaves a read and a write of one object in one
+// expression unordered.
+void CMPGFOLD::forward(size_t i) {
+    Piece &def = pieces_[i];
+    if (!def.op || !pureop(def.op) || def.op->slot[0]->kind == 't') return;
+    const auto &names = ext(pgm(ctx_))->fastnames;
+    const auto it = names.find(def.op->slot[0]);
+    std::string lhs, expr;
+    if (it == names.end() || !split(def.text, lhs, expr) || lhs != it->second || !places(expr, lhs).empty()) return;
+    size_t k = i + 1;
+    while (k < pieces_.size() && pieces_[k].text.empty()) k++;
+    if (k == pieces_.size()) return;
+    Piece &use = pieces_[k];
+    std::string ulhs, urhs;
+    if (!use.op || !pureop(use.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
+    const std::vector<size_t> at = places(use.text, lhs);
+    if (at.size() != 1 || !places(ulhs, lhs).empty()) return;
+    for (const std::string &a : def.assigns)
+        if (!places(use.text, a).empty()) return;
+    use.text.replace(at[0], lhs.size(), "(" + lhs + " = " + expr + ")");
+    use.assigns.insert(use.assigns.end(), def.assigns.begin(), def.assigns.end());
+    use.assigns.push_back(lhs);
+    def.text.clear();
+}
+
 void CMPGFOLD::finish() {
     CMPQKGPGM *p = pgm(ctx_);
     piece(nullptr);
@@ -236,7 +290,10 @@ void CMPGFOLD::finish() {
             pc.text.replace(at, end - at + 1, temps_[n].name);
             at += temps_[n].name.size();
         }
-        if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
     }
+    if (locals_)
+        for (size_t i = 0; i < pieces_.size(); i++) forward(i);
+    for (const Piece &pc : pieces_)
+        if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
     pieces_.clear();
 }

@@ -223,7 +223,8 @@ struct CMPGSTEXT {
 bool cmpqkg_gprofmark(GCMP *ctx, CMPSTMT *st, int mark);
 void cmpqkg_gprofblock(GCMP *ctx, const std::vector<std::pair<CMPSTMT *, int64_t>> &marked, CMPSTMT *last);
 
-/* A fast block's temporaries folded into the one operation that reads each
+/* A fast block's temporaries folded into the one operation that reads each,
+ * and variables' assignments into the next operation when it reads them
  * (cmpgfold.cpp).  Made just before the block's unguarded copy is written:
  * until finish, its temporaries are written as markers and its text is
  * collected, cut into pieces by the writer (piece, after each operation
@@ -250,9 +251,11 @@ private:
         CMPOP *op;
         int region;
         std::vector<const CMPSYM *> reads; /* the operands of the text, folded ones too */
+        std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
     };
     const Temp *temp(const CMPSYM *s) const;
     void fold(size_t i);
+    void forward(size_t i);
     GCMP *ctx_;
     bool locals_;
     int region_ = 0;

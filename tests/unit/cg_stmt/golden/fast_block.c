@@ -4,9 +4,7 @@
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_0; }
       double qkv_0, qkv_2;
 
-      qkv_0 = qkc_1;
-
-      qkv_2 = (qkv_0 * qkc_2) + qkv_1;
+      qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
 
       qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
