@@ -6,7 +6,12 @@
 // statement on its checked code, and run twice by each.  The two logs (the
 // run-time errors with their statement numbers and positions, and a PUT of
 // every variable after each run) and the missing-value tally must be the
-// same; a difference aborts.
+// same; a difference aborts.  An input whose first byte has its high bit
+// set also asks for the derivatives of every variable with respect to v0
+// and v1, PUTs them (GETDER) and runs once with derivatives and once
+// without: the derivative code inside the blocks, unguarded in the fast
+// copy, must give what the checked copy gives.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "codegen/cmpgen.h"
+#include "dataflow/cmpdfla.h"
+#include "deriv/cmpder.h"
 #include "front/cmprun.h"
 #include "runtime/cmperr.h"
 #include "front/qkcmpobj.h"
@@ -90,7 +97,9 @@ F word(QKCMP *obj, int w) {
     return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
 }
 
-constexpr int kVars = 6;
+constexpr int kVars = 6, kWrt = 2;
+
+bool derivatives(const uint8_t *data, size_t size) { return size > 0 && (data[0] & 0x80); }
 const char *const kConstants[] = {"0", "1", "2", "3", "0.5", "1e300", "-4", ".", "7", "1e-300"};
 const char *const kOps[] = {" + ", " - ", " * ", " / "};
 // Functions with an unguarded form inside a block: their domains and
@@ -147,11 +156,48 @@ std::string program(const uint8_t *data, size_t size) {
     text += "put";
     for (int i = 0; i < kVars; i++) text += " v" + std::to_string(i) + "=";
     text += ";\n";
+    if (derivatives(data, size)) {
+        for (int i = 0; i < kVars; i++)
+            for (int w = 0; w < kWrt; w++)
+                text += "d" + std::to_string(i) + "_" + std::to_string(w) + " = getder(v" + std::to_string(i) + ", v" +
+                        std::to_string(w) + ");\n";
+        text += "put";
+        for (int i = 0; i < kVars; i++)
+            for (int w = 0; w < kWrt; w++) text += " d" + std::to_string(i) + "_" + std::to_string(w) + "=";
+        text += ";\n";
+    }
     return text;
 }
 
+// The derivatives of every variable with respect to the first kWrt, asked
+// as the host asks them (first order, guarded by the run's level).
+bool differentiate(QKCMP *obj) {
+    auto find = word<CMPSYM *(*)(QKCMP *, const char *, int64_t, int)>(obj, QKCMPW_qkcmp_symfind);
+    std::vector<void *> of, wrt;
+    for (int i = 0; i < kVars; i++) {
+        const std::string n = "v" + std::to_string(i);
+        CMPSYM *s = find(obj, n.c_str(), static_cast<int64_t>(n.size()), 0);
+        if (!s) return false;
+        of.push_back(s);
+        if (i < kWrt) wrt.push_back(s);
+    }
+    CMPLIST ofl{static_cast<int64_t>(of.size()), static_cast<int64_t>(of.size()), of.data(), nullptr};
+    CMPLIST wrtl{static_cast<int64_t>(wrt.size()), static_cast<int64_t>(wrt.size()), wrt.data(), nullptr};
+    CMPDFLAREQ dreq{};
+    if (qkcmp_dfla(obj, &dreq) != 0) return false;
+    CMPDERREQ r{};
+    r.ofvars = &ofl;
+    r.wrtvars = &wrtl;
+    r.set = 1;
+    r.kind = 'p';
+    r.guard = 1;
+    const bool ok = qkcmp_der(obj, &r, 0) == 0;
+    qkcmp_derf(obj, &r.result);
+    return ok;
+}
+
 // Compiles and runs the program twice; the log of it all.
-std::string runlog(const std::string &text, bool checked) {
+std::string runlog(const std::string &text, bool checked, bool der) {
     Process &p = process();
     QKCMPINIT init{};
     init.errjnl = qkHostSessionLog(p.h);
@@ -171,6 +217,7 @@ std::string runlog(const std::string &text, bool checked) {
         start = end + 1;
     }
     ok = ok && word<int (*)(QKCMP *)>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp->status == 0;
+    ok = ok && (!der || differentiate(obj));
     ok = ok && word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) == 0;
     CMPGENOPTS opts{};
     opts.flags = checked ? 4 : 0;
@@ -180,6 +227,7 @@ std::string runlog(const std::string &text, bool checked) {
     std::string out = ok ? "" : "(no compile)\n";
     for (int r = 0; ok && r < 2; r++) {
         RunRequest req{};
+        req.derlevel = der && r == 0 ? 1 : 0;
         req.logjnl = req.lstjnl = qkHostSessionLog(p.h);
         int rc = word<int (*)(QKCMP *, RunRequest *)>(obj, QKCMPW_qkcmp_run)(obj, &req);
         out += "rc=" + std::to_string(rc) + " errors=" + std::to_string(req.errors) + "\n";
@@ -189,7 +237,15 @@ std::string runlog(const std::string &text, bool checked) {
     for (const CMPTALLY *m = t && t->m ? cmperr_exec(t)->misshead : nullptr; m; m = m->next)
         out += "tally " + std::to_string(m->stnum) + " " + std::to_string(m->srcpos) + " " + std::to_string(m->count) + "\n";
     p.iface->terminateQKCmp(p.iface, obj);
-    return gLog + out;
+    // A program neither copy compiles fails in both at different lines of
+    // the unit: the line is left out of the comparison.
+    std::string log = gLog;
+    for (size_t at = log.find("unit:"); at != std::string::npos; at = log.find("unit:", at + 5)) {
+        size_t end = at + 5;
+        while (end < log.size() && std::isdigit(static_cast<unsigned char>(log[end]))) end++;
+        log.erase(at + 5, end - at - 5);
+    }
+    return log + out;
 }
 
 }  // namespace
@@ -197,8 +253,9 @@ std::string runlog(const std::string &text, bool checked) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;
     const std::string text = program(data, size);
-    const std::string fast = runlog(text, false);
-    const std::string checked = runlog(text, true);
+    const bool der = derivatives(data, size);
+    const std::string fast = runlog(text, false, der);
+    const std::string checked = runlog(text, true, der);
     if (std::getenv("FASTBLOCK_SHOW")) std::fprintf(stderr, "%s--- log\n%s", text.c_str(), fast.c_str());
     if (fast != checked) {
         std::fprintf(stderr, "fast and checked runs differ for\n%s\n--- fast\n%s--- checked\n%s", text.c_str(),
