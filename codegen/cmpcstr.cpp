@@ -37,7 +37,11 @@ inline bool identch(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string pointerless(const char *fmt) {
+}  // namespace
+
+// Rewrites "%p" as a prefix-less hexadecimal conversion ("0x%p" in a
+// template places a compile-time address into the text).
+std::string cmpqkg_pointerless(const char *fmt) {
     std::string out;
     for (const char *p = fmt; *p; ++p) {
         out += *p;
@@ -55,8 +59,6 @@ std::string pointerless(const char *fmt) {
     }
     return out;
 }
-
-}  // namespace
 
 extern "C" size_t cmpqkg_cquote(const char *text, size_t len, char *out, size_t room) {
     Sink s{out, room};
@@ -235,7 +237,7 @@ void putunsigned(FmtOut &o, unsigned long long v, unsigned base, bool upper) {
 
 // The rest of a template from its first conversion that is not plain.
 int restvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap) {
-    std::string f = pointerless(fmt);
+    std::string f = cmpqkg_pointerless(fmt);
     va_list ap2;
     va_copy(ap2, ap);
     char *scratch = pgm->line.fmt;

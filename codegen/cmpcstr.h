@@ -55,6 +55,8 @@ int cmpqkg_gflush(CMPQKGPGM *pgm, int force);
 std::string cmpqkg_cquote_s(std::string_view text);
 std::string cmpqkg_ccomment_s(std::string_view text);
 std::string cmpqkg_cident_s(std::string_view text);
+/* A printf template with every "%p" written as "%lX" (no "0x" prefix). */
+std::string cmpqkg_pointerless(const char *fmt);
 #endif
 
 #endif /* CODEGEN_CMPCSTR_H */

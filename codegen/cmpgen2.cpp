@@ -14,6 +14,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "codegen/cmpcstr.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmpgstmt.h"
@@ -60,27 +61,6 @@ QKJournal *makejournal(QKHandle *h, const char *fmt, long i) {
     wide[n] = 0;
     QKJournalParams params{};
     return h->createJournal(h, &params, nullptr, wide);
-}
-
-// Rewrites "%p" as a prefix-less hexadecimal conversion ("0x%p" in a
-// template places a compile-time address into the text).
-std::string pointerless(const char *fmt) {
-    std::string out;
-    for (const char *p = fmt; *p; ++p) {
-        out += *p;
-        if (*p != '%') continue;
-        ++p;
-        if (!*p) break;
-        if (*p == '%') {
-            out += '%';
-            continue;
-        }
-        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p)) out += *p++;
-        if (!*p) break;
-        if (*p == 'p') out += "lX";
-        else out += *p;
-    }
-    return out;
 }
 
 // In-memory compile handle over "qkcg".
@@ -199,7 +179,7 @@ extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdif
 
 extern "C" int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...) {
     if (!pgm || !fmt) return 1;
-    std::string f = pointerless(fmt);
+    std::string f = cmpqkg_pointerless(fmt);
     va_list ap, ap2;
     va_start(ap, fmt);
     va_copy(ap2, ap);

@@ -22,21 +22,11 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 constexpr const char kUsage[] =
     "usage: qk export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH FILE\n"
     "       qk export [--library REF=DIR]... [--cmplib LIB.DS]... --file PATH|- FILE\n";
 
 typedef int (*ExportFn)(QKCMP *obj, CMPEXPREQ *req);
-
-int usage(const char *fmt, const char *arg) {
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
-    }
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
 
 // Characters of a UTF-8 text (bytes that start a character).
 size_t chars(const std::string &s) {
@@ -76,27 +66,27 @@ int qk_cmd_export(int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
         if ((a == "--store" || a == "--file" || a == "--library" || a == "--cmplib") && i + 1 >= argc)
-            return usage("qk: export: %s needs a value", argv[i]);
+            return qk_usage(kUsage, "qk: export: %s needs a value", argv[i]);
         if (a == "--store" || a == "--file") {
-            if (store || textfile) return usage("qk: export takes one --store or --file, not also '%s'", argv[i]);
+            if (store || textfile) return qk_usage(kUsage, "qk: export takes one --store or --file, not also '%s'", argv[i]);
             (a == "--store" ? store : textfile) = argv[++i];
         } else if (a == "--library") {
-            if (!qk_library_option("export", argv[++i], libs)) return usage(nullptr, nullptr);
+            if (!qk_library_option("export", argv[++i], libs)) return qk_usage(kUsage, nullptr, nullptr);
         } else if (a == "--cmplib") {
             cmplibs.emplace_back(argv[++i]);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage("qk: export: unknown option '%s'", argv[i]);
+            return qk_usage(kUsage, "qk: export: unknown option '%s'", argv[i]);
         } else if (file) {
-            return usage("qk: export takes one FILE, not also '%s'", argv[i]);
+            return qk_usage(kUsage, "qk: export takes one FILE, not also '%s'", argv[i]);
         } else {
             file = argv[i];
         }
     }
-    if (!store && !textfile) return usage("qk: export needs --store PATH or --file PATH", nullptr);
-    if (!file) return usage("qk: export needs a FILE", nullptr);
+    if (!store && !textfile) return qk_usage(kUsage, "qk: export needs --store PATH or --file PATH", nullptr);
+    if (!file) return qk_usage(kUsage, "qk: export needs a FILE", nullptr);
     const std::string path = store ? store : textfile;
     if (path.empty() || chars(path) > CMPEXP_PATHMAX)
-        return usage("qk: export: the path takes 1 to 1024 characters, not '%s'", path.c_str());
+        return qk_usage(kUsage, "qk: export: the path takes 1 to 1024 characters, not '%s'", path.c_str());
     std::string text;
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;

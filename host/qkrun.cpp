@@ -42,7 +42,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitCompile = 1;
 constexpr int kExitRun = 2;
-constexpr int kExitUsage = 64;
 constexpr long kMaxThreads = 256;
 constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
@@ -104,16 +103,6 @@ typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
 typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
 typedef void (*ErrReportFn)(QKCMP *obj, int limit, QKJournal *jnl);
 typedef void (*SetProfNameFn)(QKCMP *obj, char *name, int len, void *value);
-
-
-int usage(const char *fmt, const char *arg) {
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
-    }
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
 
 // A whole decimal number from lo to hi, digits only, or -1.
 long number(const char *s, long lo, long hi) {
@@ -253,10 +242,10 @@ int qk_cmd_run(int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
-            if (!qk_library_option("run", argv[++i], libs)) return usage(nullptr, nullptr);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
+            if (!qk_library_option("run", argv[++i], libs)) return qk_usage(kUsage, nullptr, nullptr);
         } else if (a == "--cmplib" || a == "--program") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             if (a == "--cmplib") {
                 cmplibs.emplace_back(argv[++i]);
             } else {
@@ -265,38 +254,38 @@ int qk_cmd_run(int argc, char **argv) {
                 size_t d1 = p.find('.'), d2 = d1 == std::string_view::npos ? d1 : p.find('.', d1 + 1);
                 if (d2 == std::string_view::npos || d1 == 0 || d2 == d1 + 1 || d2 + 1 == p.size() ||
                     p.find('.', d2 + 1) != std::string_view::npos)
-                    return usage("qk: run: --program takes LIB.DS.NAME, not '%s'", program);
+                    return qk_usage(kUsage, "qk: run: --program takes LIB.DS.NAME, not '%s'", program);
             }
         } else if (a == "--import") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             import = argv[++i];
-            if (!*import) return usage("qk: run: --import takes a PATH, not '%s'", import);
+            if (!*import) return qk_usage(kUsage, "qk: run: --import takes a PATH, not '%s'", import);
         } else if (a == "--data") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             std::string lib, member;
             if (!qk_dsname(argv[++i], lib, member))
-                return usage("qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                return qk_usage(kUsage, "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
                              argv[i]);
             datasets.emplace_back(argv[i]);
         } else if (a == "--profile") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             profile = argv[++i];
             std::string lib, member;
             if (!qk_dsname(profile, lib, member))
-                return usage("qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                return qk_usage(kUsage, "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
                              profile);
         } else if (a == "--error-report") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             errreport = number(argv[++i], 0, kMaxRuns);
-            if (errreport < 0) return usage("qk: run: --error-report takes a number from 0 to 1000000, not '%s'", argv[i]);
+            if (errreport < 0) return qk_usage(kUsage, "qk: run: --error-report takes a number from 0 to 1000000, not '%s'", argv[i]);
         } else if (a == "--model-fix") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
             const long m = number(v[0] == '-' ? v + 1 : v, 1, 99999);
-            if (m < 0) return usage("qk: run: --model-fix takes a nonzero number of at most 5 digits, not '%s'", v);
+            if (m < 0) return qk_usage(kUsage, "qk: run: --model-fix takes a nonzero number of at most 5 digits, not '%s'", v);
             modelfix = static_cast<int32_t>(v[0] == '-' ? -m : m);
         } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
-            if (i + 1 >= argc) return usage("qk: run: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--options") {
                 options = v;
@@ -304,30 +293,30 @@ int qk_cmd_run(int argc, char **argv) {
                 dertext = v;
             } else if (a == "--order") {
                 order = number(v, 1, 3);
-                if (order < 0) return usage("qk: run: --order takes 1, 2 or 3, not '%s'", v);
+                if (order < 0) return qk_usage(kUsage, "qk: run: --order takes 1, 2 or 3, not '%s'", v);
             } else {
                 long n = number(v, 1, a == "--threads" ? kMaxThreads : kMaxRuns);
                 if (n < 0)
-                    return usage(a == "--threads" ? "qk: run: --threads takes a number from 1 to 256, not '%s'"
+                    return qk_usage(kUsage, a == "--threads" ? "qk: run: --threads takes a number from 1 to 256, not '%s'"
                                                   : "qk: run: --runs takes a number from 1 to 1000000, not '%s'",
                                  v);
                 (a == "--threads" ? nthreads : runs) = n;
             }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage("qk: run: unknown option '%s'", argv[i]);
+            return qk_usage(kUsage, "qk: run: unknown option '%s'", argv[i]);
         } else if (file) {
-            return usage("qk: run takes one FILE, not also '%s'", argv[i]);
+            return qk_usage(kUsage, "qk: run takes one FILE, not also '%s'", argv[i]);
         } else {
             file = argv[i];
         }
     }
     if ((program != nullptr) + (import != nullptr) + (file != nullptr) > 1)
-        return usage("qk: run takes one of FILE, --program and --import, not '%s' also", file ? file : import);
-    if (!file && !program && !import) return usage("qk: run needs a FILE", nullptr);
+        return qk_usage(kUsage, "qk: run takes one of FILE, --program and --import, not '%s' also", file ? file : import);
+    if (!file && !program && !import) return qk_usage(kUsage, "qk: run needs a FILE", nullptr);
     QkDerivatives der;
-    if (order > 0 && !dertext) return usage("qk: run: --order needs --derivatives", nullptr);
+    if (order > 0 && !dertext) return qk_usage(kUsage, "qk: run: --order needs --derivatives", nullptr);
     if (dertext && !qk_derivatives_parse(dertext, der))
-        return usage("qk: run: --derivatives takes \"OF... / WRT...\", names on both sides of one '/', not '%s'",
+        return qk_usage(kUsage, "qk: run: --derivatives takes \"OF... / WRT...\", names on both sides of one '/', not '%s'",
                      dertext);
     der.order = order > 0 ? static_cast<int>(order) : 1;
     der.modelfix = modelfix;
@@ -359,7 +348,7 @@ int qk_cmd_run(int argc, char **argv) {
         QkDataSets data;
         if (s.ready() && !data.open(s.kernel(), s.get(), datasets, static_cast<int>(nthreads))) {
             s.endCompiler();
-            return usage(nullptr, nullptr);
+            return qk_usage(kUsage, nullptr, nullptr);
         }
         auto parse = [&] {
             return program  ? qk_load_program(s, dsname, model)

@@ -25,21 +25,11 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 
 constexpr const char kStoreUsage[] =
     "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
     "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n";
 constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.DS\n";
-
-int usage(const char *text, const char *fmt, const char *arg) {
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
-    }
-    std::fputs(text, stderr);
-    return kExitUsage;
-}
 
 // The dots of a name: parts not empty, count as asked.
 bool parts(std::string_view s, size_t want) {
@@ -65,29 +55,29 @@ int qk_cmd_store(int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library" || a == "--outlib" || a == "--program") {
-            if (i + 1 >= argc) return usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
+            if (i + 1 >= argc) return qk_usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--library") {
-                if (!qk_library_option("store", v, libs)) return usage(kStoreUsage, nullptr, nullptr);
+                if (!qk_library_option("store", v, libs)) return qk_usage(kStoreUsage, nullptr, nullptr);
             } else {
                 (a == "--outlib" ? outlib : program) = v;
             }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
+            return qk_usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
         } else if (file) {
-            return usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", argv[i]);
+            return qk_usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", argv[i]);
         } else {
             file = argv[i];
         }
     }
-    if (!outlib) return usage(kStoreUsage, "qk: store needs --outlib%s", "");
-    if (!file) return usage(kStoreUsage, "qk: store needs a FILE%s", "");
+    if (!outlib) return qk_usage(kStoreUsage, "qk: store needs --outlib%s", "");
+    if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
     if (!parts(outlib, program ? 2 : 3))
-        return usage(kStoreUsage, program ? "qk: store: --outlib takes LIB.DS with --program, not '%s'"
+        return qk_usage(kStoreUsage, program ? "qk: store: --outlib takes LIB.DS with --program, not '%s'"
                                           : "qk: store: --outlib takes LIB.DS.PKG, not '%s'",
                      outlib);
     if (program && (!*program || std::string_view(program).find('.') != std::string_view::npos))
-        return usage(kStoreUsage, "qk: store: --program takes a NAME without dots, not '%s'", program);
+        return qk_usage(kStoreUsage, "qk: store: --program takes a NAME without dots, not '%s'", program);
     std::string text;
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
@@ -117,15 +107,15 @@ int qk_cmd_lib(int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--library") {
-            if (i + 1 >= argc) return usage(kLibUsage, "qk: lib: %s needs a value", argv[i]);
-            if (!qk_library_option("lib", argv[++i], libs)) return usage(kLibUsage, nullptr, nullptr);
+            if (i + 1 >= argc) return qk_usage(kLibUsage, "qk: lib: %s needs a value", argv[i]);
+            if (!qk_library_option("lib", argv[++i], libs)) return qk_usage(kLibUsage, nullptr, nullptr);
         } else if ((!a.empty() && a[0] == '-') || name) {
-            return usage(kLibUsage, "qk: lib takes one LIB.DS, not '%s'", argv[i]);
+            return qk_usage(kLibUsage, "qk: lib takes one LIB.DS, not '%s'", argv[i]);
         } else {
             name = argv[i];
         }
     }
-    if (!name || !parts(name, 2)) return usage(kLibUsage, "qk: lib takes LIB.DS, not '%s'", name ? name : "");
+    if (!name || !parts(name, 2)) return qk_usage(kLibUsage, "qk: lib takes LIB.DS, not '%s'", name ? name : "");
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs);

@@ -333,3 +333,22 @@ extern "C" CMPSYM *cmp_userfunc_placeholder(GCMP *ctx, int code) {
             return cmpfcore_omitted(ctx);
     return nullptr;
 }
+
+int cmpfcore_install(GCMP *ctx, const char *name, QKCMP_INSTSETUP setup, QKCMP_INSTRUN run, int nparams) {
+    QKCMP_INSTARG args[4]{};
+    if (nparams < 1 || nparams > 2) return 1;
+    args[0].ctype = QKCMP_CT_CHAR;
+    args[1].ctype = QKCMP_CT_DOUBLE;
+    args[1].flags = QKCMP_IA_POINTER | QKCMP_IA_VECTOR;
+    args[1].flags2 = QKCMP_IA2_OUT;
+    for (int i = 0; i < nparams; i++) args[2 + i].ctype = QKCMP_CT_DOUBLE;
+    QKCMP_INSTREC rec{};
+    rec.name = name;
+    rec.setup = setup;
+    rec.run = run;
+    rec.nargs = 2 + nparams;
+    rec.args = args;
+    rec.result.ctype = QKCMP_CT_DOUBLE;
+    rec.flags[1] = QKCMP_IF1_VARARGS;
+    return qkcmpinst(&rec, ctx);
+}

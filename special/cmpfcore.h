@@ -105,6 +105,12 @@ int cmpfcore_checkargs(CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec);
  * message. */
 int cmpfcore_setup(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec, int pointpos);
 
+/* Installs a routine over a user function: the function's name, the
+ * options and status vector (written), then nparams numeric parameters and
+ * as many of the function's own arguments as the call gives; a numeric
+ * result.  qkcmpinst's status. */
+int cmpfcore_install(GCMP *ctx, const char *name, QKCMP_INSTSETUP setup, QKCMP_INSTRUN run, int nparams);
+
 /* The set-up of INVCDF and LIMMOMENT: the argument checks, then
  * cmpfcore_setup with the point first among the function's arguments. */
 int cmpfcore_init(CMPSTMT *st, CMPOP *op, GCMP *ctx, const CMPFCORESPEC &spec);

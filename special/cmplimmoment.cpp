@@ -101,22 +101,7 @@ int qkcmp_lmom(QKCMP_INST *inst) {
 }
 
 int cmpinstall_limmoment(GCMP *ctx) {
-    QKCMP_INSTARG args[4]{};
-    args[0].ctype = QKCMP_CT_CHAR;
-    args[1].ctype = QKCMP_CT_DOUBLE;
-    args[1].flags = QKCMP_IA_POINTER | QKCMP_IA_VECTOR;
-    args[1].flags2 = QKCMP_IA2_OUT;
-    args[2].ctype = QKCMP_CT_DOUBLE;
-    args[3].ctype = QKCMP_CT_DOUBLE;
-    QKCMP_INSTREC rec{};
-    rec.name = "LIMMOMENT";
-    rec.setup = qkcmp_lmominit;
-    rec.run = qkcmp_lmom;
-    rec.nargs = 4;
-    rec.args = args;
-    rec.result.ctype = QKCMP_CT_DOUBLE;
-    rec.flags[1] = QKCMP_IF1_VARARGS;
-    return qkcmpinst(&rec, ctx);
+    return cmpfcore_install(ctx, "LIMMOMENT", qkcmp_lmominit, qkcmp_lmom, 2);
 }
 
 }  // extern "C"

@@ -165,21 +165,7 @@ int qkcmp_min(QKCMP_INST *inst) {
 }
 
 int cmpinstall_solve(GCMP *ctx) {
-    QKCMP_INSTARG args[3]{};
-    args[0].ctype = QKCMP_CT_CHAR;
-    args[1].ctype = QKCMP_CT_DOUBLE;
-    args[1].flags = QKCMP_IA_POINTER | QKCMP_IA_VECTOR;
-    args[1].flags2 = QKCMP_IA2_OUT;
-    args[2].ctype = QKCMP_CT_DOUBLE;
-    QKCMP_INSTREC rec{};
-    rec.name = "SOLVE";
-    rec.setup = qkcmp_mininit;
-    rec.run = qkcmp_min;
-    rec.nargs = 3;
-    rec.args = args;
-    rec.result.ctype = QKCMP_CT_DOUBLE;
-    rec.flags[1] = QKCMP_IF1_VARARGS;
-    return qkcmpinst(&rec, ctx);
+    return cmpfcore_install(ctx, "SOLVE", qkcmp_mininit, qkcmp_min, 1);
 }
 
 }  // extern "C"

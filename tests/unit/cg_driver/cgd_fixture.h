@@ -59,19 +59,13 @@ protected:
         return p && p->imc.cg->bindSymbol(p->imc.unit, name, addr) == QK_OK;
     }
 
+    // How many lines of the log are exactly text.
     size_t count(const std::string &text) {
         std::lock_guard<std::mutex> g(logmu);
         size_t n = 0;
         for (const auto &l : log)
             if (l == text) ++n;
         return n;
-    }
-    bool logged(const std::string &text) { return count(text) > 0; }
-    bool logcontains(const std::string &piece) {
-        std::lock_guard<std::mutex> g(logmu);
-        for (const auto &l : log)
-            if (l.find(piece) != std::string::npos) return true;
-        return false;
     }
 };
 

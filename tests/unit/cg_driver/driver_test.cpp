@@ -108,8 +108,8 @@ TEST_F(Driver, RefusedCTextIsReportedAsAnInternalError) {
     EXPECT_EQ(cmpqkg_final(ctx(), nullptr), 1);
     EXPECT_TRUE(logged("ERROR: Internal error of the compiler: the C code it generated for the program does not "
                        "compile. This is not an error in the program."));
-    EXPECT_TRUE(logcontains("ERROR: The C compiler reported: unit:"));
-    EXPECT_FALSE(logcontains("Parsing error"));
+    EXPECT_TRUE(logged("ERROR: The C compiler reported: unit:"));
+    EXPECT_FALSE(logged("Parsing error"));
 }
 
 class Dump : public Compiler {

@@ -94,7 +94,7 @@ TEST_F(Run, DivisionByZeroInAnArmedStatementResumes) {
     EXPECT_EQ(run(&req), 0);
     EXPECT_EQ(g_results[0], -1);
     EXPECT_EQ(req.errors, 0);
-    EXPECT_FALSE(logcontains("Run-time exception"));
+    EXPECT_FALSE(logged("Run-time exception"));
 }
 
 TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
@@ -145,7 +145,7 @@ TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
     CMPRUNREQ req = request();
     EXPECT_EQ(run(&req), 0) << "the call reports through fbrg_rc, the run goes on";
     EXPECT_EQ(g_results[0], static_cast<double>(CMP_FBRG_EXCEPTION));
-    EXPECT_FALSE(logcontains("Run-time exception"));
+    EXPECT_FALSE(logged("Run-time exception"));
 }
 
 TEST_F(Run, FourThreadsAtOnce) {
@@ -240,7 +240,7 @@ TEST_F(Run, CharacterArrayThatCannotBeMadeIsReported) {
     CMPRUNREQ req = request();
     run(&req);
     EXPECT_EQ(g_results[0], 1);
-    EXPECT_TRUE(logcontains("There is not enough memory available to execute the function that was called"));
+    EXPECT_TRUE(logged("There is not enough memory available to execute the function that was called"));
 }
 
 TEST_F(Run, HandlerStates) {
