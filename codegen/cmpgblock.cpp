@@ -489,7 +489,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         CMPGFOLD fold(ctx, first, last, lo.all);
         for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
             p->gs.curstmt = s;
-            fold.region();
+            fold.statement(s);
             bool guarded = false;
             for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
                 if (derguard(op)) {

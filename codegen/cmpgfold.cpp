@@ -157,28 +157,37 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
             for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) livein(st, x->crosstemps);
         x->crossof = ctx->cs;
     }
-    std::unordered_set<const CMPSYM *> cross = x->crosstemps;
+    cross_ = x->crosstemps;
     for (CMPSTMT *st = first;; st = st->next) {
-        livein(st, cross);
+        livein(st, cross_);
         if (st == last) break;
     }
-    // The real names are taken before the markers stand in for them.
     flush(p);
     x->capture = &text_;
-    for (CMPSTMT *st = first;; st = st->next) {
-        for (CMPOP *op = st->firstop; op; op = op->next) {
-            CMPSYM *t = op->slot[0];
-            if (!t || t->kind != 't' || t->type != 'n' || cross.count(t) || x->fastnames.count(t)) continue;
-            text_.clear();
-            sym(ctx, t, 0);
-            flush(p, 0);
-            const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
-            temps_.push_back({t, marker, text_});
-            x->fastnames[t] = marker;
-        }
-        if (st == last) break;
+}
+
+// A temporary's reference may differ from one statement to the next (a C
+// local in one, a PDV slot in another): each statement's temporaries get
+// markers of their own, whose names are taken as the statement sees them.
+void CMPGFOLD::statement(CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx_);
+    CMPGSTEXT *x = ext(p);
+    region();
+    stmt_++;
+    flush(p, 0);
+    const std::string pending = std::move(text_);
+    for (CMPOP *op = st->firstop; op; op = op->next) {
+        CMPSYM *t = op->slot[0];
+        if (!t || t->kind != 't' || t->type != 'n' || cross_.count(t) || temp(t, stmt_)) continue;
+        text_.clear();
+        x->fastnames.erase(t);
+        sym(ctx_, t, 0);
+        flush(p, 0);
+        const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
+        temps_.push_back({t, stmt_, marker, text_});
+        x->fastnames[t] = marker;
     }
-    text_.clear();
+    text_ = pending;
 }
 
 CMPGFOLD::~CMPGFOLD() {
@@ -191,21 +200,21 @@ void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
-    Piece pc{text_, text_, op, region_, {}};
+    Piece pc{text_, text_, op, region_, stmt_, {}, {}};
     for (int i = 1; op && i <= op->nargs; i++) pc.reads.push_back(op->slot[i]);
     pieces_.push_back(std::move(pc));
     text_.clear();
 }
 
-const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s) const {
+const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
     for (const Temp &t : temps_)
-        if (t.sym == s) return &t;
+        if (t.sym == s && t.stmt == stmt) return &t;
     return nullptr;
 }
 
 void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
-    const Temp *t = def.op ? temp(def.op->slot[0]) : nullptr;
+    const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
     std::string lhs, expr;
     if (!t || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker || expr.find(t->marker) != std::string::npos)
         return;

@@ -227,9 +227,10 @@ void cmpqkg_gprofblock(GCMP *ctx, const std::vector<std::pair<CMPSTMT *, int64_t
  * and variables' assignments into the next operation when it reads them
  * (cmpgfold.cpp).  Made just before the block's unguarded copy is written:
  * until finish, its temporaries are written as markers and its text is
- * collected, cut into pieces by the writer (piece, after each operation
- * with that operation and after any text between operations with none;
- * region, as each statement and its derivative code start).  finish folds
+ * collected, cut into pieces by the writer (statement, as each statement
+ * starts; piece, after each operation with that operation and after any
+ * text between operations with none; region, as its derivative code
+ * starts).  finish folds
  * the temporaries it may and hands the text to the unit. */
 class CMPGFOLD {
 public:
@@ -237,6 +238,7 @@ public:
     ~CMPGFOLD();
     CMPGFOLD(const CMPGFOLD &) = delete;
     CMPGFOLD &operator=(const CMPGFOLD &) = delete;
+    void statement(CMPSTMT *st);
     void piece(CMPOP *op);
     void region();
     void finish();
@@ -244,21 +246,23 @@ public:
 private:
     struct Temp {
         CMPSYM *sym;
+        int stmt;
         std::string marker, name;
     };
     struct Piece {
         std::string text, own; /* the text, and as the operation wrote it */
         CMPOP *op;
-        int region;
+        int region, stmt;
         std::vector<const CMPSYM *> reads; /* the operands of the text, folded ones too */
         std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
     };
-    const Temp *temp(const CMPSYM *s) const;
+    const Temp *temp(const CMPSYM *s, int stmt) const;
     void fold(size_t i);
     void forward(size_t i);
     GCMP *ctx_;
     bool locals_;
-    int region_ = 0;
+    int region_ = 0, stmt_ = 0;
+    std::unordered_set<const CMPSYM *> cross_; /* temporaries never folded */
     std::string text_;
     std::vector<Temp> temps_;
     std::vector<Piece> pieces_;
