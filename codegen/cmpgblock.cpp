@@ -179,8 +179,8 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
 
 // The variables a block reads before it writes them, each once, in order:
 // the values its operations take from outside.  Derivative code is left
-// out: its checked copy tests no operand either (a missing value flows
-// through it into the derivative), so a missing value there needs no replay.
+// out: a missing value there is found by the test of what it wrote
+// (derwritten).
 std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in, done;
     for (CMPSTMT *st = first;; st = st->next) {
@@ -196,6 +196,33 @@ std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
         if (st == last) break;
     }
     return in;
+}
+
+// The variables the derivative code of statements first to last writes,
+// each once (with `any`, the first only).  The checked copy of derivative
+// code tests some of its intermediate results for missing values (a
+// negated product, say), reports a missing value made there and leaves the
+// rest of the statement; the fast copy computes on.  A missing value in a
+// statement's derivative code reaches a variable that code writes (every
+// operation of a block carries a NaN operand into its result or raises
+// invalid operation), so the fast copy adds those variables up after each
+// statement's derivative code (qkdv: a later statement may write one
+// again), and when that sum is missing at the end the block replays, its
+// checked copy doing what it always did.  A sum that overflows raises a
+// flag and replays too, as for the inputs.
+std::vector<CMPSYM *> derwritten(CMPSTMT *first, CMPSTMT *last, bool any = false) {
+    std::vector<CMPSYM *> out;
+    for (CMPSTMT *st = first;; st = st->next) {
+        bool guarded = false;
+        for (CMPOP *op = st->firstop; op; op = op->next) {
+            if (derguard(op)) guarded = true;
+            else if (guarded && op->slot[0]->kind != 't' && std::find(out.begin(), out.end(), op->slot[0]) == out.end())
+                out.push_back(op->slot[0]);
+            if (any && !out.empty()) return out;
+        }
+        if (st == last) break;
+    }
+    return out;
 }
 
 // The C locals of a block's unguarded copy.  libtcc keeps no value in a
@@ -477,6 +504,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     const std::vector<int64_t> nums = x->blocknums;
     if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
+    const bool hasder = !derwritten(first, last, true).empty();
+    if (hasder) iput(p, "double qkdv = 0.;\n");
     flush(p);
     std::vector<std::pair<CMPSTMT *, int64_t>> marked;
     size_t si = 0;  // the statement's place in the block
@@ -508,6 +537,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                 fold.piece(op);
             }
             if (guarded) {
+                const std::vector<CMPSYM *> der = derwritten(s, s);
+                if (!der.empty()) {
+                    iput(p, "qkdv += ");
+                    for (size_t i = 0; i < der.size(); i++) {
+                        if (i) puts(p, " + ");
+                        sym(ctx, der[i], 0);
+                    }
+                    puts(p, ";\n");
+                }
                 p->line.indent -= 3;
                 iput(p, "}\n");
             }
@@ -528,7 +566,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         names.clear();
         return;
     }
-    iput(p, "if ( FP_RAISED() ) {\n");
+    iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
     p->line.indent += 3;
     names.clear();
     if (!lo.all) {
