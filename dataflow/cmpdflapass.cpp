@@ -4,7 +4,6 @@
 // pairs; every pass propagates lag lengths (how many observations back a
 // value is read), and the driver repeats passes while a lag length grows.
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -91,10 +90,7 @@ inline void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
             if (state & kRowRead) w.earlydirty = true;
             state &= static_cast<uint8_t>(~kRowClosed);
         }
-        if (row == w.earlyrow && col < r->nrows) {
-            w.earlyreads.push_back(col);
-            prefetchor(r->mat, r->rowsum, r->wpr, row, col);
-        }
+        if (row == w.earlyrow && col < r->nrows) w.earlyreads.push_back(col);
     }
 }
 
@@ -436,44 +432,6 @@ void closeearly(Work &w) {
     w.rowstate[static_cast<size_t>(i)] |= kRowClosed;
 }
 
-// The pass reads a few members spread over each node: of a statement its
-// links, its kind and flags and the dataflow words at its end; of a symbol
-// its kind, flags and row, and its record.  A long program's nodes are not
-// in the cache when the pass comes to them, and each is found only through
-// the one before it, so the pass asks for them ahead: the statement after
-// next, the operations of the next statement and the operands of this one.
-// Prefetches never fault: a guess past a node's end costs nothing.
-inline void prefetchnode(const void *p, size_t at) { __builtin_prefetch(static_cast<const char *>(p) + at); }
-
-void prefetchsym(const CMPSYM *s) {
-    if (!s) return;
-    prefetchnode(s, offsetof(CMPSYM, kind));
-    prefetchnode(s, offsetof(CMPSYM, dep));
-    prefetchnode(s, offsetof(CMPSYM, lag));
-}
-
-void prefetchahead(const CMPSTMT *st) {
-    if (const CMPSTMT *n1 = st->next) {
-        if (const CMPSTMT *n2 = n1->next) {
-            prefetchnode(n2, 0);
-            prefetchnode(n2, offsetof(CMPSTMT, kind));
-            prefetchnode(n2, offsetof(CMPSTMT, further) + 8 * sizeof(void *));
-        }
-        if (const CMPOP *op = n1->firstop) {
-            // Operations of a statement are mostly made one after another.
-            prefetchnode(op, 0);
-            prefetchnode(op, 64);
-            prefetchnode(op, 128);
-        }
-    }
-    prefetchsym(CMPSTMT_TARGET(st));
-    for (const CMPOP *op = st->firstop; op; op = op->next) {
-        const int n = std::min<int>(op->nargs, static_cast<int>(op->nslots));
-        for (int i = 1; i <= n; i++) prefetchsym(op->slot[i]);
-        if (op == st->lastop) break;
-    }
-}
-
 }  // namespace
 
 void analyze(Work &w) {
@@ -482,7 +440,7 @@ void analyze(Work &w) {
     w.stcount = 0;
     w.groups.clear();
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
-        prefetchahead(st);
+        prefetchahead(st, true);
         w.plainassign = false;
         if (w.firstpass) {
             // A statement the analysis inserted counts as part of the one

@@ -115,21 +115,6 @@ template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
         if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
 }
 
-// Asks the cache for the written words of row c and the same words of row i
-// (to be written), ahead of orinto(mat, sum, W, i, c): the rows a statement
-// reads lie anywhere in the matrix, and their indices are known while the
-// statement is walked, long before its row takes them in.
-inline void prefetchor(const uint64_t *mat, const uint64_t *sum, int64_t W, int64_t i, int64_t c) {
-    const int64_t S = sumwords(W);
-    const uint64_t *rc = mat + c * W, *ri = mat + i * W;
-    eachspan(sum + c * S, S, [&](int64_t, int64_t lo, int64_t hi) {
-        for (int64_t q = lo & ~int64_t{7}; q < hi; q += 8) {
-            __builtin_prefetch(rc + q, 0);
-            __builtin_prefetch(ri + q, 1);
-        }
-    });
-}
-
 // dst = src over n words; whether a word is not zero (a word gained by the
 // run of a row held nothing before).
 inline bool copyrow(uint64_t *__restrict dst, const uint64_t *__restrict src, int64_t n) {
