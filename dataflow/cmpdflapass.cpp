@@ -440,7 +440,7 @@ void analyze(Work &w) {
     w.stcount = 0;
     w.groups.clear();
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
-        prefetchahead(st, true);
+        prefetchahead(st);
         w.plainassign = false;
         if (w.firstpass) {
             // A statement the analysis inserted counts as part of the one

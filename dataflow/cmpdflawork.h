@@ -68,44 +68,35 @@ inline bool failed(const Work &w) { return w.cs->status && *w.cs->status != 0; }
 
 // The walks of a statement list read a few members spread over each node:
 // of a statement its links, its kind and flags and the dataflow words at
-// its end; of a symbol its kind, flags and row, and its record.  A long
-// program's nodes are not in the cache when a walk comes to them, and each
-// is found only through the one before it, so the walks ask for them
-// ahead: the statement after next, the operations of the next statement
-// and its target, and (operands) the operand symbols of this one.
-// Prefetches never fault: a guess past a node's end costs nothing.  They
-// are forced inline: the compiler takes a function that only prefetches
-// for one without effects and drops its calls.
+// its end, its operations, and of its target the kind, flags and row.  A
+// long program's nodes are not in the cache when a walk comes to them, and
+// each is found only through the one before it, so the walks ask for them
+// ahead: the statement after next, and the operations and the target of
+// the next one.  (Asking for every operand symbol of every statement as
+// well cost more instructions than it saved waiting.)  Prefetches never
+// fault: a guess past a node's end costs nothing.  They are forced inline:
+// the compiler takes a function that only prefetches for one without
+// effects and drops its calls.
 #define DFLA_PREFETCHER inline __attribute__((always_inline))
 DFLA_PREFETCHER void prefetchnode(const void *p, size_t at) { __builtin_prefetch(static_cast<const char *>(p) + at); }
 
-DFLA_PREFETCHER void prefetchsym(const CMPSYM *s) {
-    if (!s) return;
-    prefetchnode(s, offsetof(CMPSYM, kind));
-    prefetchnode(s, offsetof(CMPSYM, dep));
-    prefetchnode(s, offsetof(CMPSYM, lag));
-}
-
-DFLA_PREFETCHER void prefetchahead(const CMPSTMT *st, bool operands) {
-    if (const CMPSTMT *n1 = st->next) {
-        if (const CMPSTMT *n2 = n1->next) {
-            prefetchnode(n2, 0);
-            prefetchnode(n2, offsetof(CMPSTMT, kind));
-            prefetchnode(n2, offsetof(CMPSTMT, further) + 8 * sizeof(void *));
-        }
-        if (const CMPOP *op = n1->firstop) {
-            // Operations of a statement are mostly made one after another.
-            prefetchnode(op, 0);
-            prefetchnode(op, 64);
-            prefetchnode(op, 128);
-        }
-        prefetchsym(CMPSTMT_TARGET(n1));
+DFLA_PREFETCHER void prefetchahead(const CMPSTMT *st) {
+    const CMPSTMT *n1 = st->next;
+    if (!n1) return;
+    if (const CMPSTMT *n2 = n1->next) {
+        prefetchnode(n2, 0);
+        prefetchnode(n2, offsetof(CMPSTMT, kind));
+        prefetchnode(n2, offsetof(CMPSTMT, further) + 8 * sizeof(void *));
     }
-    if (!operands) return;
-    for (const CMPOP *op = st->firstop; op; op = op->next) {
-        const int n = op->nargs < op->nslots ? op->nargs : static_cast<int>(op->nslots);
-        for (int i = 1; i <= n; i++) prefetchsym(op->slot[i]);
-        if (op == st->lastop) break;
+    if (const CMPOP *op = n1->firstop) {
+        // Operations of a statement are mostly made one after another.
+        prefetchnode(op, 0);
+        prefetchnode(op, 64);
+        prefetchnode(op, 128);
+    }
+    if (const CMPSYM *t = CMPSTMT_TARGET(n1)) {
+        prefetchnode(t, offsetof(CMPSYM, kind));
+        prefetchnode(t, offsetof(CMPSYM, dep));
     }
 }
 void setstatus(CMPSTATE *cs, int32_t st);
