@@ -291,7 +291,8 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
         }
         if (open != 0) w.noaccum = true;
         if (code >= 2000) hostcall = true;
-        w.boundop = cmpopform(code) == CMPF_BOUND;
+        // Only the cross-reference asks, and only for an observer.
+        w.boundop = w.obs && cmpopform(code) == CMPF_BOUND;
         if (!shiftonly) {
             CMPFUNC *f = userfunc(w, code);
             if (f) {
