@@ -1,6 +1,9 @@
 // Hash function and hash-table sizes of the compiler.
 #include "base/cmphash.h"
 
+#include <bit>
+#include <cstring>
+
 extern "C" {
 
 const uint32_t primes[QKCMP_NPRIMES] = {
@@ -12,17 +15,23 @@ const uint32_t primes[QKCMP_NPRIMES] = {
     24001, 32003, 48017, 64007, 96001, 128021, 192007, 256019, 364001, 512009, 768013, 1024021,
 };
 
+// The XOR of the text's 8-byte chunks, each read as a big-endian number
+// (a last, shorter chunk as the number of its bytes), modulo size.  Every
+// name lookup hashes: a whole chunk is one load, not eight shifts.
 uint32_t qkcmp_zhash(const char *text, uint32_t size, int len) {
     if (!text || len <= 0 || size == 0) return 0;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     uint64_t acc = 0;
-    for (int at = 0; at < len; at += 8) {
-        int k = len - at < 8 ? len - at : 8;
-        uint64_t chunk = 0;
-        for (int i = 0; i < k; ++i) chunk = (chunk << 8) | p[at + i];
+    int at = 0;
+    for (; at + 8 <= len; at += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p + at, sizeof chunk);
+        if constexpr (std::endian::native == std::endian::little) chunk = __builtin_bswap64(chunk);
         acc ^= chunk;
     }
-    return static_cast<uint32_t>(acc % size);
+    uint64_t last = 0;
+    for (; at < len; ++at) last = (last << 8) | p[at];
+    return static_cast<uint32_t>((acc ^ last) % size);
 }
 
 uint32_t qkcmp_zhashsz(int64_t wanted) {

@@ -37,6 +37,56 @@ using sv = std::string_view;
 
 inline unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : c; }
 
+// Eight bytes at once with their ASCII letters a-z upper-cased, every other
+// byte as it is.  Each byte's low seven bits plus a bias set its top bit
+// when the byte is at least 'a' (more than 'z'); no sum carries into the
+// next byte, as the top bits are cleared first.
+inline uint64_t upword(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    const uint64_t low = w & ~tops;
+    const uint64_t from_a = low + (0x80 - 'a') * ones;
+    const uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+    const uint64_t lower = from_a & ~past_z & ~w & tops;
+    return w ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+// Upper-cases the ASCII letters of in into out (not overlapping); true
+// when every byte was ASCII.  Most names are shorter than a word: a text of
+// 4 to 8 bytes is two words of four that may overlap, a longer one ends
+// with a word that may overlap the one before (folding a byte twice gives
+// what folding it once gives).
+bool asciiup(const char *in, int64_t len, char *out) {
+    uint64_t any = 0;
+    if (len >= 8) {
+        auto word = [&](int64_t at) {
+            uint64_t w;
+            std::memcpy(&w, in + at, sizeof w);
+            any |= w;
+            w = upword(w);
+            std::memcpy(out + at, &w, sizeof w);
+        };
+        for (int64_t i = 0; i + 8 <= len; i += 8) word(i);
+        if (len % 8) word(len - 8);
+    } else if (len >= 4) {
+        auto half = [&](int64_t at) {
+            uint32_t w;
+            std::memcpy(&w, in + at, sizeof w);
+            any |= w;
+            w = (uint32_t)upword(w);
+            std::memcpy(out + at, &w, sizeof w);
+        };
+        half(0);
+        half(len - 4);
+    } else {
+        for (int64_t i = 0; i < len; i++) {
+            const unsigned char c = (unsigned char)in[i];
+            any |= c;
+            out[i] = (char)up(c);
+        }
+    }
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
     return qkcmp_zhash(text, size, (int)len);
 }
@@ -53,22 +103,20 @@ void fold(GCMP *ctx, const char *in, int64_t len, char *out) {
         // ASCII text of an encoding that writes ASCII as its codes folds as
         // the handle folds it, without the call (names are almost always
         // such text).
-        unsigned char any = 0;
-        for (int64_t i = 0; i < len; i++) {
-            const unsigned char c = (unsigned char)in[i];
-            any |= c;
-            out[i] = (char)up(c);
-        }
-        if (any < 0x80) return;
+        if (asciiup(in, len, out)) return;
         size_t w = 0;
         if (h->upcase(h, in, (size_t)len, out, (size_t)len, &w) == 0 && w == (size_t)len) return;
     }
-    for (int64_t i = 0; i < len; i++) out[i] = (char)up((unsigned char)in[i]);
+    asciiup(in, len, out);
 }
 
 // True when the whole text reads as a number.
 bool readsnumber(const char *t, int64_t len) {
     if (len <= 0 || len > 64) return false;
+    // A number starts with a blank, a sign, a point or a digit; a name
+    // (almost every text asked for) is told at its first byte.
+    const unsigned char c0 = (unsigned char)t[0];
+    if (c0 != ' ' && c0 != '+' && c0 != '-' && c0 != '.' && (c0 < '0' || c0 > '9')) return false;
     char buf[72];
     std::memcpy(buf, t, (size_t)len);
     buf[len] = 0;
@@ -117,6 +165,7 @@ struct Key {
     bool isquoted = false;       // exact comparison
     bool nlmode = false;         // only name-literal symbols (rules 2 and 3)
     bool number = false;         // the text reads as a number
+    bool plain = false;          // neither quoted nor a name literal: nlmode follows the kind
     bool ok = false;
 };
 
@@ -129,6 +178,17 @@ char *scratch(GCMP *ctx, CMPSTATE *cs, int thread) {
 }
 
 inline bool anykind(int kind) { return kind == 0 || kind == ' '; }
+
+// A plain text that reads as a number looks only among name-literal
+// symbols unless the kind asked for is any kind or a literal.
+inline bool plainnl(bool number, int kind) { return number && !anykind(kind) && kind != 'l'; }
+
+// The key of the same text for another kind: only a plain text's mode
+// depends on the kind.
+Key rekind(Key k, int kind) {
+    if (k.plain) k.nlmode = plainnl(k.number, kind);
+    return k;
+}
 
 Key normalise(GCMP *ctx, CMPSTATE *cs, const char *text, int64_t len, int kind, int thread) {
     Key k;
@@ -148,7 +208,8 @@ Key normalise(GCMP *ctx, CMPSTATE *cs, const char *text, int64_t len, int kind, 
         k.isquoted = true;
     } else {
         k.number = readsnumber(text, len);
-        if (k.number && !anykind(kind) && kind != 'l') k.nlmode = true;
+        k.plain = true;
+        k.nlmode = plainnl(k.number, kind);
         fold(ctx, text, len, buf);
         n = len;
     }
@@ -173,22 +234,21 @@ bool kindok(const CMPSYM *s, int kind) {
     return s->kind == kind;
 }
 
+// Whether a symbol of the key's name answers the key's mode: a text that
+// reads as a number finds a name-literal symbol only in name-literal mode,
+// and a plain one only outside it.
+bool modeok(const CMPSYM *s, const Key &k) {
+    if (k.isquoted || !k.number) return true;
+    const bool marked = (s->flag5 & SYM_F5_NAMELIT) != 0;
+    return k.nlmode ? marked : !marked;
+}
+
 // Searches one compile state's table.
 CMPSYM *findin(GCMP *ctx, CMPSTATE *cs, const Key &k, int kind) {
     if (!cs || !cs->symhash || !k.ok) return nullptr;
     uint32_t b = zhash(k.text, k.len, (uint32_t)cs->nbuckets);
-    for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext) {
-        if (!samename(ctx, s, k) || !kindok(s, kind)) continue;
-        if (!k.isquoted) {
-            bool marked = (s->flag5 & SYM_F5_NAMELIT) != 0;
-            if (k.nlmode) {
-                if (!marked && k.number) continue;
-            } else {
-                if (marked && k.number) continue;
-            }
-        }
-        return s;
-    }
+    for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext)
+        if (samename(ctx, s, k) && kindok(s, kind) && modeok(s, k)) return s;
     return nullptr;
 }
 
@@ -445,9 +505,25 @@ int cmpsymh(GCMP *ctx, int thread, const char *name, int64_t len) {
 
 CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread) {
     if (!ctx || !ctx->cs) return nullptr;
-    if (CMPSYM *s = findkind(ctx, ctx->cs, name, len, 'Q', thread)) return s;
+    // A symbol other than a literal, then the outer state's literals, then
+    // a literal: one walk of the name's bucket finds the first of each kind
+    // (what a search per kind would find).
+    CMPSTATE *cs = ctx->cs;
+    const Key k = normalise(ctx, cs, name, len, 'Q', thread);
+    CMPSYM *lit = nullptr;
+    if (cs->symhash && k.ok) {
+        const Key kl = rekind(k, 'l');
+        for (CMPSYM *s = cs->symhash[zhash(k.text, k.len, (uint32_t)cs->nbuckets)]; s; s = s->hnext) {
+            if (!samename(ctx, s, k)) continue;
+            if (s->kind != 'l') {
+                if (modeok(s, k)) return s;
+            } else if (!lit && modeok(s, kl)) {
+                lit = s;
+            }
+        }
+    }
     if (CMPSYM *s = findouter(ctx, name, len, thread)) return s;
-    return findkind(ctx, ctx->cs, name, len, 'l', thread);
+    return lit;
 }
 
 CMPSYM *cmpsyms(const char *name, int64_t len, GCMP *ctx) { return cmpsymfind(ctx, name, len, 0); }

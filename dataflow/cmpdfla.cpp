@@ -154,6 +154,7 @@ int64_t prepare(Work &w) {
     if (!w.func) model_undo(w);
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w);) {
         CMPSTMT *next;
+        prefetchahead(st);
         if (!w.func) model_fix(st, w);
         if (failed(w)) return count;
         if (CMPSTMT_DFMARKS(st) & CMPDF_ST_INSERT) {

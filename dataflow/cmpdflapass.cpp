@@ -44,28 +44,9 @@ CMPFUNC *userfunc(Work &w, int code) {
     return f && (f->flags1 & CMPFN_F1_DEFINED) && f->body ? f : nullptr;
 }
 
-// One pair: target t depends on x (in the lagged matrix when a lag is open).
-void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
+// A lagged pair (row, col): in the lagged matrix, made on the first one.
+void lagpair(Work &w, int64_t row, int64_t col) {
     CMPDFLARES *r = w.r;
-    if (!t || !x || t->dep == CMP_NODEP || x->dep == CMP_NODEP) return;
-    const int64_t row = t->dep, col = x->dep;
-    if (row < 0 || row >= r->nrows || col < 0 || col >= r->nindex) return;
-    if (t == x && !pairswitch && w.lagamount == 0 && t->kind != 'a') return;
-    if (row == col && w.lagamount == 0 && t->kind != 'a' && !pairswitch) return;
-    if (w.lagamount == 0) {
-        if (!setdep(r, row, col)) return;
-        r->index[row].hasdeps = 1;
-        r->index[col].isdep = 1;
-        if (w.earlyon) {
-            uint8_t &state = w.rowstate[static_cast<size_t>(row)];
-            if (state & kRowClosed) {
-                if (state & kRowRead) w.earlydirty = true;
-                state &= static_cast<uint8_t>(~kRowClosed);
-            }
-            if (row == w.earlyrow && col < r->nrows) w.earlyreads.push_back(col);
-        }
-        return;
-    }
     // The closure visits every row when there are lagged pairs (it carries
     // the lagged rows along the rows it ORs).
     w.earlyon = false;
@@ -87,6 +68,32 @@ void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
     r->index[col].islagdep = 1;
 }
 
+// One pair: target t depends on x (in the lagged matrix when a lag is open).
+// Every operand of every statement comes here: the plain pair is inline.
+inline void pair(Work &w, CMPSYM *t, CMPSYM *x, bool pairswitch) {
+    if (!t || !x) return;
+    CMPDFLARES *r = w.r;
+    // A symbol without an index has CMP_NODEP, beyond every row and column.
+    const int64_t row = t->dep, col = x->dep;
+    if (row < 0 || row >= r->nrows || col < 0 || col >= r->nindex) return;
+    if (w.lagamount != 0) {
+        lagpair(w, row, col);
+        return;
+    }
+    if (row == col && t->kind != 'a' && !pairswitch) return;
+    if (!setdep(r, row, col)) return;
+    r->index[row].hasdeps = 1;
+    r->index[col].isdep = 1;
+    if (w.earlyon) {
+        uint8_t &state = w.rowstate[static_cast<size_t>(row)];
+        if (state & kRowClosed) {
+            if (state & kRowRead) w.earlydirty = true;
+            state &= static_cast<uint8_t>(~kRowClosed);
+        }
+        if (row == w.earlyrow && col < r->nrows) w.earlyreads.push_back(col);
+    }
+}
+
 void resolvetemp(Work &w, CMPSTMT *st, CMPSYM *t, CMPSYM *temp, int depth = 0) {
     if (depth > 64) return;
     for (CMPOP *op = st->firstop; op; op = op->next) {
@@ -104,17 +111,20 @@ void resolvetemp(Work &w, CMPSTMT *st, CMPSYM *t, CMPSYM *temp, int depth = 0) {
     }
 }
 
+// The pairs of the open control groups.
+void grouppairs(Work &w, CMPSYM *t, bool pairswitch) {
+    for (auto &g : w.groups)
+        for (CMPSTMT *c : g) {
+            CMPSYM *s = CMPSTMT_TARGET(c);
+            if (!s) continue;
+            if (isdfkind(s)) pair(w, t, s, pairswitch);
+            else if (s->kind == 't') resolvetemp(w, c, t, s);
+        }
+}
+
 // The pairs of the open control groups, then (t, u).
-void addpair(Work &w, CMPSYM *t, CMPSYM *u, bool pairswitch) {
-    if (w.ctldeps) {
-        for (auto &g : w.groups)
-            for (CMPSTMT *c : g) {
-                CMPSYM *s = CMPSTMT_TARGET(c);
-                if (!s) continue;
-                if (isdfkind(s)) pair(w, t, s, pairswitch);
-                else if (s->kind == 't') resolvetemp(w, c, t, s);
-            }
-    }
+inline void addpair(Work &w, CMPSYM *t, CMPSYM *u, bool pairswitch) {
+    if (w.ctldeps) grouppairs(w, t, pairswitch);
     if (u && isdfkind(u)) pair(w, t, u, pairswitch);
 }
 
@@ -281,7 +291,8 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
         }
         if (open != 0) w.noaccum = true;
         if (code >= 2000) hostcall = true;
-        w.boundop = cmpopform(code) == CMPF_BOUND;
+        // Only the cross-reference asks, and only for an observer.
+        w.boundop = w.obs && cmpopform(code) == CMPF_BOUND;
         if (!shiftonly) {
             CMPFUNC *f = userfunc(w, code);
             if (f) {
@@ -340,8 +351,8 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
                     w.lagop = saved;
                     if (code == kGetder && i == 1) s->flag2 |= SYM_F2_COMPLEX;
                     if (hostcall && w.firstpass) s->flag1 |= SYM_F1_DEF;
-                } else if (w.target && isdfkind(w.target) && w.firstpass && !w.flagsonly) {
-                    addpair(w, w.target, nullptr, false);
+                } else if (w.ctldeps && w.target && isdfkind(w.target) && w.firstpass && !w.flagsonly) {
+                    grouppairs(w, w.target, false);
                 }
             }
         }
@@ -430,6 +441,7 @@ void analyze(Work &w) {
     w.stcount = 0;
     w.groups.clear();
     for (CMPSTMT *st = w.cs->sthead[0]; st && !failed(w); st = st->next) {
+        prefetchahead(st);
         w.plainassign = false;
         if (w.firstpass) {
             // A statement the analysis inserted counts as part of the one

@@ -115,16 +115,52 @@ template <class F> void eachspan(const uint64_t *sum, int64_t S, F f) {
         if (const uint64_t m = sum[g]) f(g, (g << 6) + __builtin_ctzll(m), (g << 6) + 64 - __builtin_clzll(m));
 }
 
+// dst = src over n words; whether a word is not zero (a word gained by the
+// run of a row held nothing before).
+inline bool copyrow(uint64_t *__restrict dst, const uint64_t *__restrict src, int64_t n) {
+    uint64_t any = 0;
+    for (int64_t w = 0; w < n; w++) {
+        dst[w] = src[w];
+        any |= src[w];
+    }
+    return any != 0;
+}
+
 // Row i |= row c of the dependency matrix, over the written words of row c
-// (row i's runs grow to cover them); whether row i changed.
+// (row i's runs grow to cover them); whether row i changed.  The words row
+// i's run gains from row c's are copied, not zeroed and then ORed; only a
+// gap between the two runs is zeroed.
 inline bool orinto(uint64_t *mat, uint64_t *sum, int64_t W, int64_t i, int64_t c) {
     const int64_t S = sumwords(W);
     uint64_t *ri = mat + i * W, *si = sum + i * S;
     const uint64_t *rc = mat + c * W;
     bool changed = false;
     eachspan(sum + c * S, S, [&](int64_t g, int64_t lo, int64_t hi) {
-        cover(ri, si[g], g, static_cast<int>(lo & 63), static_cast<int>(hi - (g << 6)));
-        if (orrow(ri + lo, rc + lo, hi - lo)) changed = true;
+        uint64_t *d = ri + (g << 6);
+        const uint64_t *s = rc + (g << 6);
+        uint64_t &marks = si[g];
+        const int l = static_cast<int>(lo - (g << 6)), h = static_cast<int>(hi - (g << 6));
+        if (!marks) {
+            if (copyrow(d + l, s + l, h - l)) changed = true;
+            marks = bitspan(l, h);
+            return;
+        }
+        // Row i's run [a, b) and row c's [l, h): copy what only c's covers,
+        // OR where both do, zero the gap between them.
+        const int a = __builtin_ctzll(marks), b = 64 - __builtin_clzll(marks);
+        if (l < a) {
+            const int e = h < a ? h : a;
+            if (copyrow(d + l, s + l, e - l)) changed = true;
+            if (h < a) std::memset(d + h, 0, static_cast<size_t>(a - h) * 8);
+        }
+        const int ol = l > a ? l : a, oh = h < b ? h : b;
+        if (ol < oh && orrow(d + ol, s + ol, oh - ol)) changed = true;
+        if (h > b) {
+            const int f = l > b ? l : b;
+            if (copyrow(d + f, s + f, h - f)) changed = true;
+            if (l > b) std::memset(d + b, 0, static_cast<size_t>(l - b) * 8);
+        }
+        marks = bitspan(l < a ? l : a, h > b ? h : b);
     });
     return changed;
 }

@@ -32,6 +32,8 @@ bool elementof(CMPSYM *s, CMPSYM *array) {
 // operation with a positive amount) do not count, and of DIF and ZDIF only
 // the operands from the second on.
 bool readsitself(CMPSTMT *st, CMPSYM *x) {
+    // Only an array has elements to look for (asked once, not per operand).
+    CMPSYM *array = x->kind == 'a' && x->value ? x : nullptr;
     for (CMPOP *op = st->firstop; op; op = op->next) {
         int from = 1;
         if (op->code == kDif || op->code == kZdif) from = 2;
@@ -40,7 +42,7 @@ bool readsitself(CMPSTMT *st, CMPSYM *x) {
         // result slot is the array itself.
         for (int i = from; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             CMPSYM *s = op->slot[i];
-            if (s && (s == x || elementof(s, x))) return true;
+            if (s && (s == x || (array && elementof(s, array)))) return true;
         }
         if (op == st->lastop) break;
     }

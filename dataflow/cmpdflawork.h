@@ -6,6 +6,7 @@
 #ifndef DATAFLOW_CMPDFLAWORK_H
 #define DATAFLOW_CMPDFLAWORK_H
 
+#include <cstddef>
 #include <vector>
 
 #include "dataflow/cmpdfla.h"
@@ -64,6 +65,40 @@ struct Work {
 // Inline: the passes ask both for every operand of every operation.
 inline bool isdfkind(const CMPSYM *s) { return s && (s->kind == 'v' || s->kind == 'm' || s->kind == 'a'); }
 inline bool failed(const Work &w) { return w.cs->status && *w.cs->status != 0; }
+
+// The walks of a statement list read a few members spread over each node:
+// of a statement its links, its kind and flags and the dataflow words at
+// its end, its operations, and of its target the kind, flags and row.  A
+// long program's nodes are not in the cache when a walk comes to them, and
+// each is found only through the one before it, so the walks ask for them
+// ahead: the statement after next, and the operations and the target of
+// the next one.  (Asking for every operand symbol of every statement as
+// well cost more instructions than it saved waiting.)  Prefetches never
+// fault: a guess past a node's end costs nothing.  They are forced inline:
+// the compiler takes a function that only prefetches for one without
+// effects and drops its calls.
+#define DFLA_PREFETCHER inline __attribute__((always_inline))
+DFLA_PREFETCHER void prefetchnode(const void *p, size_t at) { __builtin_prefetch(static_cast<const char *>(p) + at); }
+
+DFLA_PREFETCHER void prefetchahead(const CMPSTMT *st) {
+    const CMPSTMT *n1 = st->next;
+    if (!n1) return;
+    if (const CMPSTMT *n2 = n1->next) {
+        prefetchnode(n2, 0);
+        prefetchnode(n2, offsetof(CMPSTMT, kind));
+        prefetchnode(n2, offsetof(CMPSTMT, further) + 8 * sizeof(void *));
+    }
+    if (const CMPOP *op = n1->firstop) {
+        // Operations of a statement are mostly made one after another.
+        prefetchnode(op, 0);
+        prefetchnode(op, 64);
+        prefetchnode(op, 128);
+    }
+    if (const CMPSYM *t = CMPSTMT_TARGET(n1)) {
+        prefetchnode(t, offsetof(CMPSYM, kind));
+        prefetchnode(t, offsetof(CMPSYM, dep));
+    }
+}
 void setstatus(CMPSTATE *cs, int32_t st);
 CMPLAGREC *record(Work &w, CMPSYM *s);
 CMPLAGINFO *laginfo(Work &w, CMPSYM *s);

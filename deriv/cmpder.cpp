@@ -574,7 +574,13 @@ namespace {
 
 bool decode(GCMP *ctx, int code, int *set, int *seq) {
     State *st = state(ctx->cs, true);
-    if (!st) return false;
+    if (!st) {
+        // The state that counts the requests of each set could not be
+        // made: the request fails for memory, as any other of its failures.
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DER_MEMORY2);
+        setstatus(ctx->cs, CMP_ST_NOMEM);
+        return false;
+    }
     if (code >= 1 && code <= kMaxSet) {
         *set = code;
         *seq = st->counter[code] + 1;

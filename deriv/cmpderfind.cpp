@@ -423,7 +423,7 @@ CMPSYM *evallit(Work &w, int code, CMPSYM *a, CMPSYM *b) {
     return nullptr;
 }
 
-CMPSYM *insertop(Work &w, int code, const std::vector<CMPSYM *> &args) {
+CMPSYM *insertop(Work &w, int code, std::span<CMPSYM *const> args) {
     if (failed(w)) return w.cs->lit_0;
     w.spliced = false;
     CMPOP *p = cmpop(static_cast<int>(args.size()), w.cs);

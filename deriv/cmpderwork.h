@@ -8,6 +8,8 @@
 #ifndef DERIV_CMPDERWORK_H
 #define DERIV_CMPDERWORK_H
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,7 +150,12 @@ void dermake(Work &w, CMPSYM *d);
 void chain(Work &w, CMPOP *p);
 CMPSYM *insert1(Work &w, int code, CMPSYM *x);
 CMPSYM *insert2(Work &w, int code, CMPSYM *a, CMPSYM *b);
-CMPSYM *insertop(Work &w, int code, const std::vector<CMPSYM *> &args);
+// The operands are read, not kept: a braced list of them costs no
+// allocation (an operation of the derivative code is made per rule).
+CMPSYM *insertop(Work &w, int code, std::span<CMPSYM *const> args);
+inline CMPSYM *insertop(Work &w, int code, std::initializer_list<CMPSYM *> args) {
+    return insertop(w, code, std::span<CMPSYM *const>(args.begin(), args.size()));
+}
 CMPSYM *insertcond(Work &w, CMPSYM *c, CMPSYM *a, CMPSYM *b);
 CMPSYM *evallit(Work &w, int code, CMPSYM *a, CMPSYM *b);
 CMPSYM *literal(Work &w, int slot);

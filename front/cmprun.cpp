@@ -152,6 +152,8 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
     s->selectpend = 0;
     s->skipflag = 2;
     double *const *at = s->at;
+    // Unrolled: a store through each address, no loop to count.
+#pragma GCC unroll 12
     for (int i = 0; i < CMPEXECS_AT_N; i++) *at[i] = v[i];
     if (entry == 0) *at[CMPEXECS_AT_N] += 1;
 }
@@ -182,9 +184,8 @@ void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) { resetvars
 // A run with a derivative level starts its derivatives from zero: the
 // derivatives the entry's pointer list names (those laid out elsewhere;
 // the ones that point at the literal 0 stay as they are) and the entry's
-// derivative range of PDV block 4, last, so that the call of memset ends
-// the function.
-void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
+// derivative range of PDV block 4.  Inlined into qkcmp_run.
+[[gnu::always_inline]] static inline void zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
     const CMPPDVAREA *a = static_cast<const CMPPDVAREA *>(ctx->cs->pdvext);
     if (!a || !t || t->threadn < 0 || t->threadn >= a->nthreads) return;
     const CMPPDVSEG &g = a->seg[entry >= 0 && entry < CMP_NSTLISTS ? entry : 0];
@@ -198,6 +199,8 @@ void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
     if (g.b4len > 0 && a->thaddr[4] && a->thaddr[4][th])
         std::memset(a->thaddr[4][th] + g.b4start, 0, static_cast<size_t>(g.b4len));
 }
+
+void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) { zeroders(ctx, t, entry); }
 
 // The part of the reset that every run repeats: the system variables (a
 // program may assign them), derivatives, the host name, the option bytes.
@@ -224,7 +227,7 @@ static void copyhostname(GCMP *ctx, CMPEXECS *s) {
 // program may assign them), derivatives, the host name, the option bytes.
 [[gnu::always_inline]] static inline void resetrun(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) {
     resetvars(ctx, t, req);
-    if (req->derlevel != 0) cmprun_zeroders(ctx, t, req->entry);
+    if (req->derlevel != 0) zeroders(ctx, t, req->entry);
     if (hashostname(ctx, t->s)) copyhostname(ctx, t->s);
     setoptions(t, req);
 }
@@ -369,7 +372,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     }
     reset(obj, ctx, t, req);
     if (req->uaddrs && cmp_updvaddrs) cmp_updvaddrs(ctx, t, req->uaddrs, req->addrflags & 1, (req->addrflags >> 1) & 1);
-    if (cmpupdxd) cmpupdxd(ctx, req->thread);
+    if (cmpupdxd && (ctx->optbits & 0x40)) cmpupdxd(ctx, req->thread);
     // No work areas: the compile did not finish setting the program up.
     if (!t->mainjumpbuf) return 1;
     // An outermost run finds qktjumpbuf cleared: the pool hands it out

@@ -23,6 +23,22 @@ TEST(ZHash, KnownBucketsAndChunking) {
     EXPECT_EQ(qkcmp_zhash(high, 1013, 2), 0xfffeu % 1013);
 }
 
+// Every length around the chunk boundaries gives what the chunk rule gives
+// byte by byte.
+TEST(ZHash, EveryLengthFollowsTheChunkRule) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += static_cast<char>(i % 3 == 0 ? 0x80 + i : 'a' + i);
+    for (int n = 1; n <= 40; ++n) {
+        uint64_t acc = 0;
+        for (int at = 0; at < n; at += 8) {
+            uint64_t chunk = 0;
+            for (int i = at; i < n && i < at + 8; ++i) chunk = (chunk << 8) | static_cast<unsigned char>(text[i]);
+            acc ^= chunk;
+        }
+        EXPECT_EQ(qkcmp_zhash(text.data(), 1024021, n), static_cast<uint32_t>(acc % 1024021)) << n;
+    }
+}
+
 TEST(ZHash, DegenerateInputsGiveZero) {
     EXPECT_EQ(qkcmp_zhash("abc", 1013, 0), 0u);
     EXPECT_EQ(qkcmp_zhash("abc", 1013, -1), 0u);

@@ -133,4 +133,31 @@ TEST_F(DerRelease, PurgingTheProgramReleasesTheDerivativeBlocks) {
     EXPECT_EQ(cs()->memuse[CMPMU_DER], 0);
 }
 
+// A request whose differentiator state cannot be made (every allocation of
+// the compile state's pool refused) fails for memory with the message, never
+// answering no derivatives as if there were none to make.
+TEST_F(DerRelease, StateThatCannotBeMadeFailsForMemory) {
+    ASSERT_EQ(compile({"y = x * x;"}), 0);
+    CMPDFLAREQ dreq{};
+    ASSERT_EQ(qkcmp_dfla(cmp, &dreq), 0);
+    CMPLIST of = one(sym("y")), wrt = one(sym("x"));
+    QKPool refusing{};
+    refusing.alloc = [](QKPool *, size_t, uint32_t) -> void * { return nullptr; };
+    QKPool *real = cs()->mainpool;
+    cs()->mainpool = &refusing;
+    log.clear();
+    CMPDERRES res{};
+    cmpder(&res, &of, &wrt, 1, 'p', 1, nullptr, ctx());
+    cs()->mainpool = real;
+    EXPECT_EQ(*cs()->status, CMP_ST_NOMEM);
+    bool said = false;
+    for (const std::string &l : log)
+        said = said || l.find("Not enough memory to perform differentiation") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(res.dersyms.count, 0);
+    cmpderf(&res);
+    cmplstf(&of);
+    cmplstf(&wrt);
+}
+
 }  // namespace

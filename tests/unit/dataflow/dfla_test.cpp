@@ -92,6 +92,83 @@ TEST_F(Dfla, RowsClosedEarlyStillSeeLaterAssignments) {
     }
 }
 
+// Models long enough that a row spans more than 64 words (two summary
+// words): each equation reads two others (earlier ones, or now and then a
+// later one, which makes loops) and one of the inputs.  The closure the
+// analysis gives, run twice on the same matrix block, must be the one a
+// plain bitset fixpoint gives, for a sample of the rows.
+TEST_F(Dfla, LongModelsCloseAsAPlainBitsetClosure) {
+    constexpr int kEq = 4400, kIn = 120, kWords = (kEq + kIn + 63) / 64;
+    // The programs go into one compiler one after the other: each has names
+    // of its own.
+    for (int later : {0, 97}) {
+        const std::string v = later ? "w" : "v", x = later ? "y" : "x";
+        uint64_t seed = 0x2545F4914F6CDD1Dull + static_cast<uint64_t>(later);
+        auto next = [&](int n) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return static_cast<int>(seed % static_cast<uint64_t>(n));
+        };
+        std::vector<std::vector<int>> reads(kEq);
+        std::vector<std::string> lines;
+        for (int i = 0; i < kEq; i++) {
+            const int in = kEq + next(kIn);
+            reads[i].push_back(in);
+            std::string l = v + std::to_string(i) + " = " + x + std::to_string(in - kEq);
+            for (int k = 0; k < 2 && i > 0; k++) {
+                int d = later && i % later == 0 && i + 1 < kEq ? i + 1 + next(kEq - i - 1) : next(i);
+                reads[i].push_back(d);
+                l += " + " + v + std::to_string(d);
+            }
+            lines.push_back(l + ";");
+        }
+        // The expected rows: direct reads, then rows ORed along them until
+        // nothing changes.
+        std::vector<uint64_t> rows(static_cast<size_t>(kEq) * kWords, 0);
+        auto row = [&](int i) { return &rows[static_cast<size_t>(i) * kWords]; };
+        for (int i = 0; i < kEq; i++)
+            for (int d : reads[i]) row(i)[d >> 6] |= uint64_t{1} << (d & 63);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int i = 0; i < kEq; i++)
+                for (int d : reads[i]) {
+                    if (d >= kEq) continue;
+                    for (int w = 0; w < kWords; w++) {
+                        const uint64_t before = row(i)[w];
+                        row(i)[w] |= row(d)[w];
+                        changed |= row(i)[w] != before;
+                    }
+                }
+        }
+        ASSERT_EQ(compile(lines), 0);
+        for (int run = 0; run < 2; run++) {
+            if (run == 1) {
+                // The rerun finds the matrix block as it is: whatever it
+                // holds where rows were not written must not show.
+                CMPDFLARES *r = cmpdfla_res(cs());
+                ASSERT_NE(r, nullptr);
+                std::fill(r->mat, r->mat + r->nrows * r->wpr, ~uint64_t{0});
+            }
+            ASSERT_EQ(analyse(), 0) << "later " << later << ", run " << run;
+            for (int i = kEq - 1; i >= 0; i -= 37) {
+                std::vector<std::string> want, got;
+                for (int k = 0; k < kEq + kIn; k++)
+                    if ((row(i)[k >> 6] >> (k & 63)) & 1)
+                        want.push_back(k < kEq ? v + std::to_string(k) : x + std::to_string(k - kEq));
+                const std::string name = v + std::to_string(i);
+                CMPSYM *t = sym(name.c_str());
+                ASSERT_NE(t, nullptr);
+                for (CMPSYM *s = qkcmp_depnext(cmp, t, nullptr, 0, 1); s; s = qkcmp_depnext(cmp, t, s, 0, 1))
+                    got.emplace_back(s->name, s->namelen);
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+                ASSERT_EQ(got, want) << "later " << later << ", run " << run << ", " << name;
+            }
+        }
+    }
+}
+
 TEST_F(Dfla, CyclesMakeEachMemberDependOnItself) {
     ASSERT_EQ(compile({"x = y + z; y = x * 2;"}), 0);
     ASSERT_EQ(analyse(), 0);

@@ -257,6 +257,32 @@ TEST_F(Symtab, SystemSymbolsAndCallerStorage) {
     EXPECT_EQ(u->value, &store);
 }
 
+// Names are folded eight bytes at a time: at every length across the word
+// boundaries a name is found in the other case, and the bytes next to the
+// letters ('@' '[' '`' '{') and bytes of 0x80 and up are never folded.
+TEST_F(Symtab, CaseFoldingAtEveryLengthTouchesOnlyLetters) {
+    const std::string pattern = "aZ`@{[m_Q\x80\xe1y~";
+    for (size_t n = 1; n <= 40; n++) {
+        std::string name, upper, other;
+        for (size_t i = 0; i < n; i++) {
+            const char c = pattern[(i * 7 + n) % pattern.size()];
+            name += c;
+            upper += (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+            other += (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+        }
+        SCOPED_TRACE(n);
+        CMPSYM *d = s.def(name.c_str(), 'v', 'n');
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(s.find(upper.c_str()), d);
+        EXPECT_EQ(s.find(other.c_str(), 2), d);
+        // '`' and '@', '{' and '[' differ only in the case bit: never the same name.
+        std::string shifted = name;
+        for (char &c : shifted)
+            if (c == '`' || c == '{') c = (char)(c - 32);
+        if (shifted != name) EXPECT_NE(s.find(shifted.c_str()), d);
+    }
+}
+
 TEST_F(Symtab, WorkerThreadsLookUpWithTheirOwnBuffers) {
     for (int i = 0; i < 50; i++) s.def(("V" + std::to_string(i)).c_str(), 'v', 'n');
     ASSERT_EQ(ctx->nthreads, 4);
