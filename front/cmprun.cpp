@@ -386,8 +386,10 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
     t->linkdepth = linkdepth;
     const auto fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
-    const int thread = req->thread, entry = req->entry;
-    QKStatus st = armed(t, [&] { return fn(t->ctx, thread, entry); }, 1);
+    // The call's operands are taken into the closure, not reached through
+    // this frame: the armed frame keeps them in memory across the saved
+    // context either way, and one load each is what the call then costs.
+    QKStatus st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
     if (!e) return static_cast<int32_t>(st);
