@@ -63,7 +63,9 @@ void reportpending(CMPTHREAD *t) {
 // that has ended never matches a later thread.  (The general-dynamic
 // model: the library is also loaded into modules that are opened and
 // closed again, where an initial-exec variable would use up the static
-// thread-local block.)
+// thread-local block.  This file is built with TLS descriptors, so where
+// the library came with the program the read costs a few instructions and
+// no call of __tls_get_addr.)
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
