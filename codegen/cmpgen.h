@@ -166,6 +166,9 @@ typedef struct CMPQKGPGM {
     CMPERRSITES errsites;   /* the error sites the code names (CMPERRS), in "CMPQKG" */
     void *lazy;             /* the checked copies compiled on first use (cmplazy.cpp) */
     void *litconsts;        /* numeric constants declared by name (cmpgsym.cpp) */
+    void *entrytext;        /* std::string: the text of the entry function being written,
+                               held back from entryunit until it is whole (cmpprolog.cpp) */
+    QKCGUnit *entryunit;
     void *further[4];
 } CMPQKGPGM;
 

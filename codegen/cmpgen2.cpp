@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/client/qkclient.h"
@@ -172,6 +173,18 @@ extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdif
         }
     }
     if (!pgm || !pgm->imc.cg || !pgm->imc.unit) return 1;
+    if (pgm->entrytext && pgm->imc.unit == pgm->entryunit && (text || len == 0)) {
+        // An entry function's text, held back until it is whole.
+        try {
+            auto *held = static_cast<std::string *>(pgm->entrytext);
+            if (text) held->append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+            if (flag) held->push_back('\n');
+            return 0;
+        } catch (const std::bad_alloc &) {
+            setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);
+            return 1;
+        }
+    }
     if (pgm->imc.cg->addText(pgm->imc.unit, flag, text, len) == QK_OK) return 0;
     setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);
     return 1;

@@ -9,8 +9,11 @@
 // members exactly where the library keeps them.
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <string>
 
 #include "base/client/qkclient.h"
+#include "codegen/cmpentrypdvs.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
@@ -307,6 +310,37 @@ int lineput(CMPQKGPGM *pgm, const char *text, bool indent) {
 
 bool failed(GCMP *ctx) { return ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
 
+// Holds an entry function's text back from the unit while it is written
+// (cmpqkg_addtext), so that its prologue can lose the PDV block pointers
+// the body turns out not to read (cmpentrypdvs.h).  Text the entry writes
+// into another unit (the checked copies of cmplazy.cpp) goes there at once.
+class HeldEntry {
+public:
+    explicit HeldEntry(CMPQKGPGM *pgm) : pgm_(pgm) {
+        pgm_->entrytext = &text_;
+        pgm_->entryunit = pgm_->imc.unit;
+    }
+    HeldEntry(const HeldEntry &) = delete;
+    HeldEntry &operator=(const HeldEntry &) = delete;
+    ~HeldEntry() { release(); }
+
+    // Writes the whole entry into the unit; 0, or 1 as cmpqkg_addtext.
+    int write() {
+        if (lineflush(pgm_)) return 1;
+        release();
+        cmpg::dropunusedpdvs(text_);
+        return cmpqkg_addtext(pgm_, 0, text_.data(), static_cast<ptrdiff_t>(text_.size()));
+    }
+
+private:
+    void release() {
+        pgm_->entrytext = nullptr;
+        pgm_->entryunit = nullptr;
+    }
+    CMPQKGPGM *pgm_;
+    std::string text_;
+};
+
 void setstatus(GCMP *ctx, int32_t v) {
     if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
 }
@@ -490,6 +524,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
         pgm->profiling = (n == 0 && profile) ? 1 : 0;
         pgm->gs.segment = n;
         pgm->gs.stcounter = 1;
+        HeldEntry held(pgm);
         if (cmpqkg_addfmt(pgm, 0, "\n\nQKStatus main_%i(cmpctxptr ctx, int nthread ) {", n) || lines(pgm, {"\n\n"}))
             return 1;
         if (!cmpqkg_stackvars || !cmpqkg_gprog) {
@@ -509,7 +544,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
             if (!failed(ctx)) setstatus(ctx, CMP_ST_FAIL);
             return 1;
         }
-        if (cmpqkg_mainend(ctx, n) || cmpqkg_lazyend(ctx, n)) return 1;
+        if (cmpqkg_mainend(ctx, n) || cmpqkg_lazyend(ctx, n) || held.write()) return 1;
     }
     pgm->profiling = 0;
     return 0;

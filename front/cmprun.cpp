@@ -63,7 +63,9 @@ void reportpending(CMPTHREAD *t) {
 // that has ended never matches a later thread.  (The general-dynamic
 // model: the library is also loaded into modules that are opened and
 // closed again, where an initial-exec variable would use up the static
-// thread-local block.)
+// thread-local block.  This file is built with TLS descriptors, so where
+// the library came with the program the read costs a few instructions and
+// no call of __tls_get_addr.)
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
@@ -386,8 +388,10 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
     t->linkdepth = linkdepth;
     const auto fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
-    const int thread = req->thread, entry = req->entry;
-    QKStatus st = armed(t, [&] { return fn(t->ctx, thread, entry); }, 1);
+    // The call's operands are taken into the closure, not reached through
+    // this frame: the armed frame keeps them in memory across the saved
+    // context either way, and one load each is what the call then costs.
+    QKStatus st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
     if (!e) return static_cast<int32_t>(st);

@@ -246,7 +246,16 @@ TEST_F(Methods, EachMethodIsOneFunctionWithItsBlocksAndOnlyThePdvBlocksItUses) {
     for (int b : {1, 2, 3}) EXPECT_NE(steps.find("if (block == " + std::to_string(b) + ") { "), std::string::npos) << b;
     // The literals' block always; the main program's other blocks only when used.
     EXPECT_NE(calc.find("pdv2 = "), std::string::npos);
-    EXPECT_NE(unit.find("struct PDVS * pdv9 = "), std::string::npos);  // main_0 has it
+    // main_0 declares a block's pointer exactly when its body names it.
+    const size_t m = unit.find("QKStatus main_0(");
+    ASSERT_NE(m, std::string::npos);
+    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
+    for (int n = 0; n < 12; n++) {
+        const std::string name = "pdv" + std::to_string(n);
+        const bool declared = main0.find("* " + name + " = ") != std::string::npos;
+        const bool named = main0.find(name + "->") != std::string::npos || main0.find(name + "[") != std::string::npos;
+        EXPECT_EQ(declared, named) << name;
+    }
     EXPECT_EQ(calc.find("pdv9 = "), std::string::npos);
     EXPECT_EQ(steps.find("pdv9 = "), std::string::npos);
 }
