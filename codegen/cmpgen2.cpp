@@ -165,18 +165,15 @@ void closedump(CMPQKGPGM *pgm) {
 extern "C" CMPQKGPGM *cmpqkg_pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
 extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len) {
-    if (pgm && pgm->gs.stmtext) {
-        if (std::string *to = static_cast<CMPGSTEXT *>(pgm->gs.stmtext)->capture) {
-            to->append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
-            if (flag) to->push_back('\n');
-            return 0;
-        }
-    }
-    if (!pgm || !pgm->imc.cg || !pgm->imc.unit) return 1;
-    if (pgm->entrytext && pgm->imc.unit == pgm->entryunit && (text || len == 0)) {
-        // An entry function's text, held back until it is whole.
+    if (!pgm) return 1;
+    // Text held back: a fast copy's operations while their temporaries are
+    // folded, or an entry function until it is whole.
+    std::string *held = nullptr;
+    if (pgm->gs.stmtext) held = static_cast<CMPGSTEXT *>(pgm->gs.stmtext)->capture;
+    if (!held && pgm->entrytext && pgm->imc.unit && pgm->imc.unit == pgm->entryunit && (text || len == 0))
+        held = static_cast<std::string *>(pgm->entrytext);
+    if (held) {
         try {
-            auto *held = static_cast<std::string *>(pgm->entrytext);
             if (text) held->append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
             if (flag) held->push_back('\n');
             return 0;
@@ -185,6 +182,7 @@ extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdif
             return 1;
         }
     }
+    if (!pgm->imc.cg || !pgm->imc.unit) return 1;
     if (pgm->imc.cg->addText(pgm->imc.unit, flag, text, len) == QK_OK) return 0;
     setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);
     return 1;
