@@ -99,12 +99,19 @@ struct CMPSTMT {
     CMPLABEL clabel;        /* C label identifier */
     uint8_t stflags;        /* 0x01 no stored text, 0x08, 0x20 inserted by a procedure, 0x80 jump target */
     uint8_t genflags;       /* 0x01 guard statement, 0x02 temporaries are locals, 0x04 not exported */
-    uint8_t structflags;    /* 0x02 single-statement branch, 0x04 join, 0x08 moved label, 0x80 guard per op */
+    uint8_t structflags;    /* CMPST_SF_FOLLOWER, 0x02 single-statement branch, 0x04 join, 0x08 moved label, 0x80 guard per op */
     uint8_t flags4;
     uint16_t kind;          /* statement kind: 1 assignment, 2 IF, 3 DO, ... */
     uint16_t joincount;     /* IF statements that continue here */
     void *further[16];      /* members of the statement actions, generator and optimiser */
 };
+
+/* Statement structure flag: the statement was inserted after the one before
+ * it as part of it (the second half of a split assignment, a statement that
+ * model rewriting adds).  It belongs to that statement's branch: when that
+ * statement is the whole THEN, ELSE, WHEN or OTHERWISE branch, the branch
+ * runs both. */
+#define CMPST_SF_FOLLOWER 0x01
 
 /* Operation node (pool "ZUR Program"; zeroed when handed out).  Slot 0 is the
  * result; slots 1..n the operands; slot n+1 the code's extra datum when it

@@ -530,9 +530,10 @@ CMPSTMT *nextstmt(CMPSTMT *st) {
 
 // The last statement of the branch that begins at b: the END of a DO or
 // SELECT group; for an IF the end of its THEN branch, or of its ELSE branch
-// when an ELSE follows; any other statement is its own branch.  Null when
-// the program ends first.  The ends found are kept in the generator state,
-// so a chain of ELSE IF branches is walked once.
+// when an ELSE follows; any other statement is its own branch, together
+// with the statements inserted after it as part of it.  Null when the
+// program ends first.  The ends found are kept in the generator state, so a
+// chain of ELSE IF branches is walked once.
 CMPSTMT *branchend(CMPGSTEXT *x, CMPSTMT *b) {
     if (!b) return nullptr;
     if (auto it = x->branchends.find(b); it != x->branchends.end()) return it->second;
@@ -559,6 +560,9 @@ CMPSTMT *branchend(CMPGSTEXT *x, CMPSTMT *b) {
         }
         for (CMPSTMT *s : chain) x->branchends[s] = end;
         return end;
+    } else {
+        // Statements inserted after a plain one as part of it run with it.
+        while (end->next && (end->next->structflags & CMPST_SF_FOLLOWER)) end = end->next;
     }
     x->branchends[b] = end;
     return end;

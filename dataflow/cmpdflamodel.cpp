@@ -78,6 +78,7 @@ CMPSTMT *insertafter(Work &w, CMPSTMT *after, CMPSTMT *st, const char *keyword, 
     ins->srcpos = st->srcpos;
     ins->number = st->number;
     ins->stflags |= kNoText;
+    ins->structflags |= CMPST_SF_FOLLOWER;
     CMPSTMT_DFMARKS(ins) = CMPDF_ST_INSERT | CMPDF_ST_MODELINS | marks;
     CMPSTMT_TARGET(ins) = target;
     CMPSTMT_SAVETGT(ins) = CMPSTMT_SAVETGT(st) ? CMPSTMT_SAVETGT(st) : CMPSTMT_TARGET(st);

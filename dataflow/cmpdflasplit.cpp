@@ -101,6 +101,7 @@ CMPSTMT *result_rhs(CMPSTMT *st, Work &w) {
     ins->srcpos = st->srcpos;
     ins->number = st->number;
     ins->stflags |= kNoText;
+    ins->structflags |= CMPST_SF_FOLLOWER;
     CMPSTMT_DFMARKS(ins) |= CMPDF_ST_INSERT;
     CMPSTMT_TARGET(ins) = CMPSTMT_TARGET(st);
     ins->target2 = st->target2;

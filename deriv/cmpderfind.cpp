@@ -490,7 +490,9 @@ void dermake(Work &w, CMPSYM *d) {
             if (s == old) s = dv;
     };
     auto assign = [&](CMPSYM *dv, CMPSYM *val) {
-        if (val == dv || w.blockdone || failed(w)) return;
+        // A with-respect-to variable's derivative by itself is the literal
+        // one, which no assignment may change.
+        if (val == dv || dv->kind == 'l' || w.blockdone || failed(w)) return;
         w.spliced = false;
         CMPOP *p = cmpop(1, w.cs);
         if (!p) {
