@@ -266,11 +266,14 @@ int cmpqkg_opsinit(GCMP *ctx) {
             CMPOP *f = st->firstop;
             if ((st->kind == 1 || st->kind == 15 || st->kind == 16) && f && f->slot[0] &&
                 !(f->slot[0]->flag3 & SYM_F3_STRUCT) && f->slot[0]->kind != 'l') {
-                // Temporaries are never assigned variables, the first result included.
+                // Temporaries and literals are never assigned variables, the first
+                // result included: a failed statement sets its assigned
+                // variables missing, and a literal's cell is read as a constant.
                 if (f->slot[0]->kind != 't') cmplst(&st->lhs, f->slot[0], ctx);
                 for (CMPOP *o = f->next; o; o = o->next) {
                     CMPSYM *r = o->slot[0];
-                    if (o->nargs > 0 && r && r->kind != 't' && o->code != 18) cmplst(&st->lhs, r, ctx);
+                    if (o->nargs > 0 && r && r->kind != 't' && r->kind != 'l' && o->code != 18)
+                        cmplst(&st->lhs, r, ctx);
                 }
             }
             if (prev && ((prev->stflags | prev->flags4) & 0x40)) {

@@ -556,7 +556,11 @@ void dermake(Work &w, CMPSYM *d) {
     }
     CMPSYM *dv = e->der;
     w.lastder = dv;
-    if (w.spliced && w.lastspliced && w.lastspliced->slot[0] == d && d->kind == 't') {
+    if (dv->kind == 'l') {
+        // The with-respect-to variable's own entry: neither an assignment
+        // nor a redirected result may write the literal one, whose cell
+        // every use of the constant reads.
+    } else if (w.spliced && w.lastspliced && w.lastspliced->slot[0] == d && d->kind == 't') {
         redirect(dv);
     } else if (d == zero && e->zmask != 0 && w.lagdepth == 0 && (w.depth == 0 || (e->zmask & w.levelbit))) {
         // dv already holds zero
