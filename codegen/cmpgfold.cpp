@@ -44,6 +44,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,31 +88,26 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 }
 
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
-// the text is anything else (several statements, braces, a block).
-bool split(const std::string &text, std::string &lhs, std::string &rhs) {
+// the text is anything else (several statements, braces, a block).  The
+// parts are views into text.
+bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = text.find_first_not_of(' ');
     size_t e = text.find_last_not_of('\n');
-    if (b == std::string::npos || e == std::string::npos || e <= b || text[e] != ';') return false;
-    const std::string body = text.substr(b, e - b);
+    if (b == std::string_view::npos || e == std::string_view::npos || e <= b || text[e] != ';') return false;
+    const std::string_view body = text.substr(b, e - b);
     const size_t eq = body.find(" = ");
-    if (eq == std::string::npos) return false;
+    if (eq == std::string_view::npos) return false;
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
-    return !rhs.empty() && rhs.find_first_of(";{}\n") == std::string::npos &&
-           lhs.find_first_of(";{}\n=") == std::string::npos;
-}
-
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
-    return n;
+    return !rhs.empty() && rhs.find_first_of(";{}\n") == std::string_view::npos &&
+           lhs.find_first_of(";{}\n=") == std::string_view::npos;
 }
 
 // The reads of a temporary in a text: its places but those it is assigned
 // at ("T = ", not "T == ").
-size_t countreads(const std::string &text, const std::string &marker) {
+size_t countreads(std::string_view text, std::string_view marker) {
     size_t n = 0;
-    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) {
+    for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size())) {
         const size_t after = at + marker.size();
         if (text.compare(after, 3, " = ") != 0) n++;
     }
@@ -120,27 +116,39 @@ size_t countreads(const std::string &text, const std::string &marker) {
 
 bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The places of a variable's local name ("qkv_1", "qkr_0[3]") in a text,
-// not inside a longer name.
-std::vector<size_t> places(const std::string &text, const std::string &name) {
-    std::vector<size_t> out;
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+// The place of a variable's local name ("qkv_1", "qkr_0[3]") in a text, not
+// inside a longer name, from `from` on; npos when there is none.
+size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) {
+    for (size_t at = text.find(name, from); at != std::string_view::npos; at = text.find(name, at + 1)) {
         const size_t end = at + name.size();
         if ((at > 0 && identchar(text[at - 1])) || (end < text.size() && identchar(text[end]) && identchar(name.back())))
             continue;
-        out.push_back(at);
+        return at;
     }
-    return out;
+    return std::string_view::npos;
 }
 
+bool named(std::string_view text, std::string_view name) { return nextplace(text, name) != std::string_view::npos; }
+
 // A reader's right side evaluates every part of itself exactly once.
-bool unconditional(const std::string &rhs, const std::string &marker) {
-    if (rhs.find_first_of("?|") != std::string::npos || rhs.find("&&") != std::string::npos) return false;
-    if (rhs.find("QK_") != std::string::npos || rhs.find("ZMISS") != std::string::npos) return false;
-    const std::vector<size_t> at = places(rhs, marker);
-    for (size_t a : at)
+bool unconditional(std::string_view rhs, std::string_view marker) {
+    if (rhs.find_first_of("?|") != std::string_view::npos || rhs.find("&&") != std::string_view::npos) return false;
+    if (rhs.find("QK_") != std::string_view::npos || rhs.find("ZMISS") != std::string_view::npos) return false;
+    size_t a = nextplace(rhs, marker);
+    if (a == std::string_view::npos) return false;
+    for (; a != std::string_view::npos; a = nextplace(rhs, marker, a + 1))
         if (a > 0 && rhs[a - 1] == '&') return false;
-    return !at.empty();
+    return true;
+}
+
+// "(" text ")".
+std::string parenthesised(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '(';
+    out += text;
+    out += ')';
+    return out;
 }
 
 }  // namespace
@@ -215,8 +223,9 @@ const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
 void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
-    std::string lhs, expr;
-    if (!t || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker || expr.find(t->marker) != std::string::npos)
+    std::string_view lhs, expr;
+    if (!t || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
+        expr.find(t->marker) != std::string_view::npos)
         return;
     // The one read, before the temporary is assigned again.
     size_t reader = 0, seen = 0;
@@ -234,9 +243,9 @@ void CMPGFOLD::fold(size_t i) {
     // would be an old value of the temporary, and that fold would have
     // crossed this assignment, which the test below refuses.
     Piece &use = pieces_[reader];
-    std::string ulhs, urhs;
+    std::string_view ulhs, urhs;
     if (use.region != def.region || !use.op || !pureop(use.op) || !split(use.own, ulhs, urhs) ||
-        ulhs.find(t->marker) != std::string::npos || !unconditional(urhs, t->marker))
+        ulhs.find(t->marker) != std::string_view::npos || !unconditional(urhs, t->marker))
         return;
     for (size_t k = i + 1; k < reader; k++) {
         const CMPOP *between = pieces_[k].op;
@@ -246,7 +255,7 @@ void CMPGFOLD::fold(size_t i) {
             return;
     }
     const size_t at = use.text.find(t->marker);
-    use.text.replace(at, t->marker.size(), "(" + expr + ")");
+    use.text.replace(at, t->marker.size(), parenthesised(expr));
     use.reads.insert(use.reads.end(), def.reads.begin(), def.reads.end());
     def.text.clear();
 }
@@ -269,21 +278,25 @@ void CMPGFOLD::forward(size_t i) {
     if (!def.op || !pureop(def.op) || def.op->slot[0]->kind == 't') return;
     const auto &names = ext(pgm(ctx_))->fastnames;
     const auto it = names.find(def.op->slot[0]);
-    std::string lhs, expr;
-    if (it == names.end() || !split(def.text, lhs, expr) || lhs != it->second || !places(expr, lhs).empty()) return;
+    std::string_view lhs, expr;
+    if (it == names.end() || !split(def.text, lhs, expr) || lhs != it->second || named(expr, lhs)) return;
     size_t k = i + 1;
     while (k < pieces_.size() && pieces_[k].text.empty()) k++;
     if (k == pieces_.size()) return;
     Piece &use = pieces_[k];
-    std::string ulhs, urhs;
+    std::string_view ulhs, urhs;
     if (!use.op || !pureop(use.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
-    const std::vector<size_t> at = places(use.text, lhs);
-    if (at.size() != 1 || !places(ulhs, lhs).empty()) return;
+    const size_t at = nextplace(use.text, lhs);
+    if (at == std::string_view::npos || nextplace(use.text, lhs, at + 1) != std::string_view::npos || named(ulhs, lhs))
+        return;
     for (const std::string &a : def.assigns)
-        if (!places(use.text, a).empty()) return;
-    use.text.replace(at[0], lhs.size(), "(" + lhs + " = " + expr + ")");
+        if (named(use.text, a)) return;
+    std::string assignment;
+    assignment.reserve(lhs.size() + expr.size() + 5);
+    assignment.append("(").append(lhs).append(" = ").append(expr).append(")");
+    use.text.replace(at, lhs.size(), assignment);
     use.assigns.insert(use.assigns.end(), def.assigns.begin(), def.assigns.end());
-    use.assigns.push_back(lhs);
+    use.assigns.emplace_back(lhs);
     def.text.clear();
 }
 
@@ -295,7 +308,8 @@ void CMPGFOLD::finish() {
     for (Piece &pc : pieces_) {
         for (size_t at = pc.text.find(kOpen); at != std::string::npos; at = pc.text.find(kOpen, at)) {
             const size_t end = pc.text.find(kClose, at);
-            const size_t n = std::stoul(pc.text.substr(at + 1, end - at - 1));
+            size_t n = 0;
+            for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(pc.text[d] - '0');
             pc.text.replace(at, end - at + 1, temps_[n].name);
             at += temps_[n].name.size();
         }
