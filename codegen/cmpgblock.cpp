@@ -198,6 +198,17 @@ std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
     return in;
 }
 
+// One line "<start>a + b + ...;" of the values of syms (a NaN sum tells
+// that one of them is missing).
+void putsum(GCMP *ctx, CMPQKGPGM *p, const char *start, const std::vector<CMPSYM *> &syms) {
+    iput(p, "%s", start);
+    for (size_t i = 0; i < syms.size(); i++) {
+        if (i) puts(p, " + ");
+        sym(ctx, syms[i], 0);
+    }
+    puts(p, ";\n");
+}
+
 // The variables the derivative code of statements first to last writes,
 // each once (with `any`, the first only).  The checked copy of derivative
 // code tests some of its intermediate results for missing values (a
@@ -480,12 +491,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // reads it twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.
     if (!in.empty()) {
-        iput(p, "double qkin = ");
-        for (size_t i = 0; i < in.size(); i++) {
-            if (i) puts(p, " + ");
-            sym(ctx, in[i], 0);
-        }
-        puts(p, ";\n");
+        putsum(ctx, p, "double qkin = ", in);
         iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
     if (lo.all) {
@@ -539,12 +545,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             if (guarded) {
                 const std::vector<CMPSYM *> der = derwritten(s, s);
                 if (!der.empty()) {
-                    iput(p, "qkdv += ");
-                    for (size_t i = 0; i < der.size(); i++) {
-                        if (i) puts(p, " + ");
-                        sym(ctx, der[i], 0);
-                    }
-                    puts(p, ";\n");
+                    putsum(ctx, p, "qkdv += ", der);
                 }
                 p->line.indent -= 3;
                 iput(p, "}\n");

@@ -165,7 +165,7 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
             for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) livein(st, x->crosstemps);
         x->crossof = ctx->cs;
     }
-    cross_ = x->crosstemps;
+    crossall_ = &x->crosstemps;
     for (CMPSTMT *st = first;; st = st->next) {
         livein(st, cross_);
         if (st == last) break;
@@ -186,7 +186,7 @@ void CMPGFOLD::statement(CMPSTMT *st) {
     const std::string pending = std::move(text_);
     for (CMPOP *op = st->firstop; op; op = op->next) {
         CMPSYM *t = op->slot[0];
-        if (!t || t->kind != 't' || t->type != 'n' || cross_.count(t) || temp(t, stmt_)) continue;
+        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t) || temp(t, stmt_)) continue;
         text_.clear();
         x->fastnames.erase(t);
         sym(ctx_, t, 0);

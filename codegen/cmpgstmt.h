@@ -262,7 +262,8 @@ private:
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;
-    std::unordered_set<const CMPSYM *> cross_; /* temporaries never folded */
+    const std::unordered_set<const CMPSYM *> *crossall_ = nullptr; /* the program's temporaries never folded */
+    std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;
     std::vector<Temp> temps_;
     std::vector<Piece> pieces_;
