@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/client/qkclient.h"
+#include "base/cmpdorec.h"
 #include "base/cmpmem.h"
 #include "base/cmpstr.h"
-#include "front/cmpcust.h"
 #include "front/cmpparse.h"
 
 namespace {

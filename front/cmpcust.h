@@ -17,6 +17,7 @@
 #ifndef FRONT_CMPCUST_H
 #define FRONT_CMPCUST_H
 
+#include "base/cmpdorec.h"
 #include "base/cmpstate.h"
 #include "front/cmpparse.h"
 
@@ -29,27 +30,6 @@ extern "C" {
 /* Longest pending name of the variable-list action: the symbol table's own
  * limit, so that every name an action keeps can also be looked up. */
 #define CMP_PNAME_MAX CMP_NAME_MAX
-
-/* One iteration specification of a DO statement (DO i = a TO b BY c, ...). */
-typedef struct CMPDOITER {
-    struct CMPDOITER *next;
-    CMPSYM *start;  CMPOP *startops;
-    CMPSYM *to;     CMPOP *toops;
-    CMPSYM *by;     CMPOP *byops;
-    double loopval[3];          /* run-time start, TO, BY: missing when made */
-} CMPDOITER;
-
-/* DO control record: one per worker thread, in one block at st->dorecs. */
-typedef struct CMPDOREC {
-    CMPSYM *index;              /* index variable, or null */
-    CMPDOITER *iters, *lastiter;
-    CMPSYM *whilesym; CMPOP *whileops;
-    CMPSYM *untilsym; CMPOP *untilops;
-    int32_t *jump;              /* jump indicator: 1 when the loop contains a GOTO or LINK */
-    int32_t jumpword;           /* what jump points at */
-    int32_t pad_;
-    void *further[4];
-} CMPDOREC;
 
 /* Operation frame of an operator, call or reference while its operands are
  * parsed (expression actions; the stack's top is CMPACTST.frametop). */

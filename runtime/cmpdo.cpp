@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/cmpcust.h"
+#include "base/cmpdorec.h"
 #include "runtime/cmperr.h"
 
 extern "C" {
