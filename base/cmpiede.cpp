@@ -9,8 +9,8 @@
 #include "base/client/qkclient.h"
 #include "base/cmpdorec.h"
 #include "base/cmpmem.h"
+#include "base/cmpparserec.h"
 #include "base/cmpstr.h"
-#include "front/cmpparse.h"
 
 namespace {
 

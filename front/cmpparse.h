@@ -21,6 +21,7 @@
 #ifndef FRONT_CMPPARSE_H
 #define FRONT_CMPPARSE_H
 
+#include "base/cmpparserec.h"
 #include "base/cmpstate.h"
 #include "qkeparse.h"
 #include "qketok.h"
@@ -30,40 +31,6 @@ extern "C" {
 #endif
 
 typedef struct QKCMP QKCMP;
-
-/* One field entry (24 bytes). */
-#define CMPFIELD_QUOTED 3
-typedef struct CMPFIELD {
-    int16_t kind;          /* 2 after action 33 stored a constant; 3 (CMPFIELD_QUOTED) a string form's text from a quoted string */
-    int16_t pad0_;
-    int32_t pad1_;
-    union {
-        double num;        /* number forms (1) and action 33 */
-        char c8[8];        /* form 2: eight bytes of text */
-        struct {
-            int32_t len;   /* string forms (3, 5, 6): text length */
-            int32_t cap;   /* and capacity (length + 1) */
-        } s;
-    } v;
-    char *text;            /* the text of the string forms */
-} CMPFIELD;
-
-/* Field-table holder: 88 bytes from "ZUR Parsing". */
-typedef struct CMPFIELDTAB {
-    int32_t count;         /* entries the array holds */
-    int32_t pad_;
-    CMPFIELD *entries;
-    void *further[9];
-} CMPFIELDTAB;
-
-/* Parse record: the 64-byte zeroed record of cs->parserec. */
-typedef struct CMPPARSEREC {
-    CMPFIELDTAB *fields;   /* field table, made by action 3 */
-    int16_t actstatus;     /* 0, or 2000 after a semantic error, 1016 out of memory */
-    uint8_t nomemreported; /* "Not enough memory for parsing." was written */
-    uint8_t pad0_[5];
-    void *further[6];
-} CMPPARSEREC;
 
 /* Action record: the current token of the running action, from the parse
  * pool, zero-filled.  Texts are converted to the session encoding and
@@ -93,12 +60,6 @@ static inline int64_t cmp_tokpos(const CMPACTREC *tok) {
     int64_t col = tok->pos.column < 0 ? 0 : (tok->pos.column > 255 ? 255 : tok->pos.column);
     return (int64_t)tok->pos.line * 256 + col;
 }
-
-#ifdef __cplusplus
-static_assert(sizeof(CMPFIELD) == 24 && offsetof(CMPFIELD, v) == 8 && offsetof(CMPFIELD, text) == 16);
-static_assert(sizeof(CMPFIELDTAB) == 88);
-static_assert(sizeof(CMPPARSEREC) == 64);
-#endif
 
 /* Message codes of the driver and the callback. */
 #define QKCMP_PARSE_CREATEERR 0x80FFC993u /* Unable to create QKCMP parser. */
