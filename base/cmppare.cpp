@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpfuncrec.h"
 #include "base/cmpgraph.h"
 #include "base/cmpiede.h"
 #include "base/cmpmem.h"
 #include "base/cmpstr.h"
-#include "runtime/cmpfunc.h"
 
 // Pieces of other subsystems, referenced weakly so that a parse can be ended
 // before they land; each default does what a program without them needs.
 extern "C" {
+// Takes the newest entry out of the function table (runtime/cmpfunctab.cpp).
+void cmpfunr(CMPFUNC *f, GCMP *ctx);
 // 1 while the context compiles a unit for another compile state.
 __attribute__((weak)) int cmpunit_other(GCMP *, CMPSTATE *) { return 0; }
 // Loads a function's stored body from the function libraries: 0 when it is
