@@ -22,6 +22,7 @@
 
 #include "base/cmpstate.h"
 #include "front/cmpcust.h"
+#include "runtime/cmpfmt.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -200,19 +201,9 @@ int cmp_libfunc_compiling(GCMP *ctx);
 int cmp_userfunc_wantsargs(GCMP *ctx, int code);
 int cmpfmt(GCMP *ctx, int kind, CMPSYMI *info, const char *text, void *unused);
 
-/* Format details in a symbol information record: the area16 bytes of a
- * format or informat literal hold its width and decimals (0: not given). */
-typedef struct CMPFMTINFO {
-    int32_t width;
-    int32_t decimals;
-    int32_t character;          /* the name begins with "$" */
-    int32_t pad_;
-} CMPFMTINFO;
-#define CMP_FMTINFO(info) ((CMPFMTINFO *)(void *)(info)->area16)
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(CMPFMTINFO) == 16, "format details fill the information record's area16");
 #endif
 
 #endif /* FRONT_CMPEXPR_H */

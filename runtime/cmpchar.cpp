@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "codegen/cmppdv.h"
-#include "front/cmpexpr.h"
 #include "qkeaa.h"
 #include "qknls.h"
 #include "runtime/cmperr.h"

@@ -11,7 +11,6 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
-#include "front/cmpexpr.h"
 
 namespace {
 

@@ -111,10 +111,21 @@ QKStatus cmpfmt_best(GCMP *ctx, double v, int width, char *out, int room, int *w
  * number reader (the whole text must be the number, blanks aside). */
 QKStatus cmpfmt_readnum(GCMP *ctx, const char *text, size_t len, double *out);
 
+/* Format details in a symbol information record: the area16 bytes of a
+ * format or informat literal hold its width and decimals (0: not given). */
+typedef struct CMPFMTINFO {
+    int32_t width;
+    int32_t decimals;
+    int32_t character;          /* the name begins with "$" */
+    int32_t pad_;
+} CMPFMTINFO;
+#define CMP_FMTINFO(info) ((CMPFMTINFO *)(void *)(info)->area16)
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(CMPFMTATTR) == 32, "format attribute record");
 static_assert(offsetof(CMPFMTREF, obj) == 0, "a format reference is a format object");
+static_assert(sizeof(CMPFMTINFO) == 16, "format details fill the information record's area16");
 #endif
 
 #endif /* RUNTIME_CMPFMT_H */

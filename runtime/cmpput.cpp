@@ -20,7 +20,6 @@
 #include "base/cmppacked.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
-#include "front/cmpexpr.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
 
