@@ -21,6 +21,7 @@
 
 #include "base/cmpstate.h"
 #include "qkcg.h"
+#include "runtime/cmphostfn.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -122,17 +123,6 @@ typedef struct CMPRANDLOCK {
     void *block;
     QKPool *pool;
 } CMPRANDLOCK;
-
-/* Host function entry (80 bytes, "ZUR Main"; the context's list, newest first). */
-typedef struct CMPHOSTFN {
-    struct CMPHOSTFN *next;
-    void *desc;             /* descriptor from the kernel's function library */
-    int16_t opcode;
-    uint8_t flags;          /* CMPHF_* */
-    uint8_t pad0_[5];
-    char name[56];          /* upper-cased, NUL-terminated */
-} CMPHOSTFN;
-enum { CMPHF_DECLARED = 0x80, CMPHF_GENERIC = 0x40, CMPHF_PARBLOCK = 0x20, CMPHF_F10 = 0x10, CMPHF_F02 = 0x02 };
 
 /* The compiled-program record (GCMP.program). */
 typedef struct CMPQKGPGM {
@@ -236,7 +226,6 @@ int cmpqkg_routinecount(void);
 
 #ifdef __cplusplus
 }  /* extern "C" */
-static_assert(sizeof(CMPHOSTFN) == 80);
 static_assert(sizeof(CMPRANDLOCK) == 24);
 #endif
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
-#include "codegen/cmpgen.h"
 #include "qkefnc.h"
 #include "qknls.h"
+#include "runtime/cmphostfn.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
