@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/qkcmp.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
-#include "front/qkcmpobj.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 

@@ -12,8 +12,8 @@
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "base/qkcmp.h"
 #include "front/cmpcust.h"
-#include "front/qkcmpobj.h"
 #include "qkefnc.h"
 
 // Method records of the object subsystems, reached weakly: without them a
