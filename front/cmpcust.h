@@ -18,6 +18,7 @@
 #define FRONT_CMPCUST_H
 
 #include "base/cmpdorec.h"
+#include "base/cmpframe.h"
 #include "base/cmpstate.h"
 #include "front/cmpparse.h"
 
@@ -30,27 +31,6 @@ extern "C" {
 /* Longest pending name of the variable-list action: the symbol table's own
  * limit, so that every name an action keeps can also be looked up. */
 #define CMP_PNAME_MAX CMP_NAME_MAX
-
-/* Operation frame of an operator, call or reference while its operands are
- * parsed (expression actions; the stack's top is CMPACTST.frametop). */
-typedef struct CMPFRAME {
-    struct CMPFRAME *below;
-    int64_t srcpos;
-    int16_t code;               /* operation code; negative: user function; 1000+: installed */
-    int16_t minargs, maxargs;   /* argument counts; maxargs 255: unlimited */
-    char types[4];              /* result and operand type letters for codes outside the vocabulary */
-    int16_t pad0_;
-    int32_t opcount;            /* operand count when the frame opened */
-    int32_t lagshift;           /* lag levels this frame suspended */
-    int32_t skip;               /* prefix operators still to come */
-    CMPARG *start;              /* tail record when the frame opened; its successors are the operands */
-    CMPOP *bshift;              /* BSHIFT a lag frame opened */
-    char *name;                 /* callee name of library functions */
-    int32_t lagcode, lagcount;  /* lag frames */
-    int16_t lagargs[2];
-    int32_t pad1_;
-    void *further[4];
-} CMPFRAME;
 
 /* Client hooks of the actions. */
 typedef CMPSYM *(*CMPSYMHOOK)(const char *name, int64_t len, int kind, int type, GCMP *ctx);

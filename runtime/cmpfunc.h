@@ -49,7 +49,7 @@ void cmpfuni(GCMP *ctx);
  * those ending with a text; an array of descriptors from the pool. */
 CMPSTRDESC *cmpsubnms(GCMP *ctx, const char *ending, int64_t *count, QKPool *pool);
 /* Resolves a called name (upper case) into the frame's code, argument
- * counts and type letters (front/cmpcust.h CMPFRAME); 0, or 1 after
+ * counts and type letters (base/cmpframe.h CMPFRAME); 0, or 1 after
  * reporting. */
 struct CMPFRAME;
 int cmpflib(const char *name, int callflag, int64_t len, struct CMPFRAME *f, GCMP *ctx);

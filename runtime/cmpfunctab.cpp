@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base/client/qkclient.h"
+#include "base/cmpframe.h"
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "base/qkcmp.h"
-#include "front/cmpcust.h"
 #include "qkefnc.h"
 
 // Method records of the object subsystems, reached weakly: without them a
