@@ -13,6 +13,7 @@
 #ifndef FRONT_CMPDECL_H
 #define FRONT_CMPDECL_H
 
+#include "base/cmpoptsw.h"
 #include "base/cmpstate.h"
 #include "front/cmpcust.h"
 
@@ -81,16 +82,6 @@ typedef struct CMPDECLST {
     void *further[4];
 } CMPDECLST;
 
-/* Option switches set by option keywords of clients' grammars. */
-typedef struct CMPOPTSW {
-    uint8_t details, flow, print, printall, debug, debugd, debugp, debugxg;
-    uint8_t memtrace, derflow;
-    uint8_t sw[3];              /* options 18, 19 and 20 */
-    uint8_t tracedebug[3];      /* debug byte of the context's three trace records */
-    char mode;                  /* compiled-program mode letter: 's', 't' or 0 */
-    uint8_t pad_[7];
-} CMPOPTSW;
-
 /* State of the DO, option and lag actions (CMPACTST.doext). */
 typedef struct CMPDOEXT {
     CMPOPTSW opt;
@@ -102,9 +93,6 @@ typedef struct CMPDOEXT {
 /* The two states of a compile state, made on first use; null without memory. */
 CMPDECLST *cmpdeclst(CMPSTATE *cs);
 CMPDOEXT *cmpdoext(CMPSTATE *cs);
-/* The option switches of a compile state, read without making the state
- * (null when no option was ever set). */
-const CMPOPTSW *cmpoptsw(const CMPSTATE *cs);
 
 /* The length a numeric symbol without length receives: LENGTH DEFAULT=, or
  * the compile state's default width. */

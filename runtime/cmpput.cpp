@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpoptsw.h"
 #include "base/cmppacked.h"
-#include "front/cmpcust.h"
-#include "front/cmpdecl.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
 
@@ -231,9 +230,8 @@ bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
 // Option DETAILS (or DEBUG) of the compile state; read only, since worker
 // threads must not make the option record.
 bool details(CMPSTATE *cs) {
-    auto *as = cs ? static_cast<CMPACTST *>(cs->actext) : nullptr;
-    auto *dx = as ? static_cast<const CMPDOEXT *>(as->doext) : nullptr;
-    return dx && (dx->opt.details || dx->opt.debug);
+    const CMPOPTSW *o = cmpoptsw(cs);
+    return o && (o->details || o->debug);
 }
 
 void putall(CMPLINECTX *c, int voffset) {
