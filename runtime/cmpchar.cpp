@@ -19,11 +19,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "codegen/cmppdv.h"
 #include "qkeaa.h"
 #include "qknls.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
+#include "runtime/cmppdvaddr.h"
 
 namespace {
 

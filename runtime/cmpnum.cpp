@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "base/zscalar.h"
-#include "codegen/cmppdv.h"
 #include "qkeaa.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmppdvaddr.h"
 
 namespace {
 
