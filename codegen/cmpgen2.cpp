@@ -164,6 +164,11 @@ void closedump(CMPQKGPGM *pgm) {
 
 extern "C" CMPQKGPGM *cmpqkg_pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
 
+extern "C" CMPQKGCONTEXT *cmpqkg_rtcontext(GCMP *ctx) {
+    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
+    return pgm ? &pgm->rtctx : nullptr;
+}
+
 extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len) {
     if (!pgm) return 1;
     // Text held back: a fast copy's operations while their temporaries are

@@ -20,6 +20,7 @@
 
 #include "base/cmpstate.h"
 #include "runtime/cmppdvaddr.h"
+#include "runtime/cmppdvlayout.h"
 #include "runtime/cmprt.h"
 
 #ifdef __cplusplus
@@ -41,12 +42,6 @@ struct CMPQKGPGM;
 #endif
 #define QKCMP_UPDV_NOSTRUCT     0x80FFC97Du /* Unable to find definition of structure ... */
 
-/* PDV numbers. */
-enum {
-    PDV_NONE = 0, PDV_N = 1, PDV_L = 2, PDV_3 = 3, PDV_4 = 4, PDV_5 = 5, PDV_T = 6, PDV_C = 7,
-    PDV_A = 8, PDV_S = 9, PDV_STACK = 10, PDV_STACKFNC = 11, PDV_USER = 12
-};
-
 /* Bytes of an X_STRING record; of an object's slot; slack after each block. */
 #define CMP_XSTR_SIZE 56
 #define CMP_OBJ_SIZE 160
@@ -55,13 +50,6 @@ enum {
 #define CMP_TEMP_MAXLEN 32767
 /* Bucket count of the C-name hash table. */
 #define CMP_CNAME_BUCKETS 1013
-
-/* Lag record of a lagged variable (24 bytes). */
-typedef struct CMPPDVLAG {
-    struct CMPPDVLAG *next;
-    CMPSYM *sym;
-    int64_t word;
-} CMPPDVLAG;
 
 /* How the lag storage of a plain numeric variable of block 2 advances
  * (codegen/cmplagstore.cpp): its offset in the block, its MaxLag and, for a
@@ -184,15 +172,6 @@ void initchar(GCMP *ctx, CMPSYM *sym, char *base, int64_t blocksize, int64_t nth
  * not 1-7 or there is no layout. */
 int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count);
 int64_t *cmppdv_nlag(GCMP *ctx);
-/* What the run-time start reads (runtime/cmpexi.h): block k's thread-0 base
- * and stride (0, or 1 without a layout); the doubles of block 1; a
- * thread's row of the reset list; the initial-value list; the lag list
- * (a CMPPDVLAG starts like the run time's CMPLAGNODE: next, symbol). */
-int cmppdv_stateblock(CMPSTATE *cs, int k, char **base, int64_t *stride);
-int64_t cmppdv_pdvn(CMPSTATE *cs);
-double **cmppdv_lagptrs(CMPSTATE *cs, int thread, int64_t *count);
-CMPSYM **cmppdv_initlist(CMPSTATE *cs, int64_t *count);
-CMPPDVLAG *cmppdv_laglist(CMPSTATE *cs);
 /* Lag rings (codegen/cmplagring.cpp): the layout marks the variables whose
  * history is a ring and places their head words after block 2's variables
  * (before the blocks are allocated), then builds the flat plan of lag
@@ -203,9 +182,6 @@ int cmppdv_lagplan(CMPSTATE *cs, CMPPDVAREA *a);
  * offset of its head word in block 2, shared by every ring of its length
  * (0 for any other symbol). */
 int64_t cmppdv_laghead(const CMPSYM *sym);
-/* Puts every ring of a block 2 at b2 (a thread's, or a copy of one) into
- * the plain order, lag k at place k, with its head at 0. */
-void cmppdv_ringunwind(CMPSTATE *cs, char *b2);
 /* Writes the locals of a generated entry function through which it finds
  * the lags of the rings: `qklp_W` (W the head's word in block 2) points
  * into the place table of the ring length at the head, so that lag k lies
@@ -399,7 +375,6 @@ void cmppdvm(CMPMAT *mat, CMPPDVDEF *def, CMPSYM *sym, int64_t offset);
 
 #ifdef __cplusplus
 }  /* extern "C" */
-static_assert(sizeof(CMPPDVLAG) == 24);
 static_assert(sizeof(CMPPDVSAVE) == 48);
 static_assert(offsetof(CMPPDVDEF, size) == 8 && offsetof(CMPPDVDEF, members) == 16);
 static_assert(sizeof(CMPUPDVNAME) == 24);

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/qkcmp.h"
-#include "codegen/cmpgen.h"
-#include "codegen/cmppdv.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmppdvaddr.h"
+#include "runtime/cmppdvlayout.h"
 
 // The character and structure services, reached weakly.
 extern "C" {
@@ -35,9 +35,9 @@ double missing() {
 }
 
 CMPTHREAD *threadof(GCMP *ctx, int thread) {
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->rtctx.threads || thread < 0 || thread >= pgm->rtctx.nthreads) return nullptr;
-    return &pgm->rtctx.threads[thread];
+    CMPQKGCONTEXT *rt = cmpqkg_rtcontext(ctx);
+    if (!rt || !rt->threads || thread < 0 || thread >= rt->nthreads) return nullptr;
+    return &rt->threads[thread];
 }
 
 bool hasbit(const CMPSYM *s, int bit) { return bit >= 0 && bit < 64 && (s->flag[bit / 8] & (0x80 >> (bit % 8))); }

@@ -6,7 +6,7 @@
  * variables _N_, _ERROR_, _LIST_, _I_, and an empty missing-value tally).
  *
  * Run start writes values only, and only the storage of its thread.  It
- * reads the PDV layout through the layout's accessors (codegen/cmppdv.h:
+ * reads the PDV layout through the layout's accessors (runtime/cmppdvlayout.h:
  * block bases and strides, the block-1 count, the lagged-numeric rows, the
  * initial-value and lag lists).
  */
