@@ -1,8 +1,9 @@
 /*
  * qkefnc.h - the kernel's function-library extension "qkefnc": the host
  * functions that compiled programs call by name (math, character,
- * descriptive-statistics, random-number, probability and distribution
- * families), found through a lookup that answers a descriptor per function.
+ * descriptive-statistics, random-number, probability, distribution, date
+ * and time, financial, state and ZIP code families), found through a
+ * lookup that answers a descriptor per function.
  *
  * A compiler loads "qkefnc" once when it is set up and keeps the reference
  * for its whole life.

@@ -342,8 +342,8 @@ bool intervalarg(Par *p, Interval *iv) {
 constexpr double kFirstSecond = static_cast<double>(kFirstDay) * kDay;
 constexpr double kLastSecond = (static_cast<double>(kLastDay) + 1) * kDay - 1;
 
-// The shift unit a value lies in, and the value in whole units of the
-// interval's own scale (days or seconds).  False for a value out of range.
+// The shift unit a value lies in (counted as the header says); false for a
+// value out of range.
 bool unitof(const Interval &iv, double x, int64_t *u) {
     if (timebase(iv.base)) {
         const double f = std::floor(x);
