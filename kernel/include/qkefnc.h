@@ -1,8 +1,9 @@
 /*
  * qkefnc.h - the kernel's function-library extension "qkefnc": the host
  * functions that compiled programs call by name (math, character,
- * descriptive-statistics, random-number, probability and distribution
- * families), found through a lookup that answers a descriptor per function.
+ * descriptive-statistics, random-number, probability, distribution, date
+ * and time, financial, state and ZIP code families), found through a
+ * lookup that answers a descriptor per function.
  *
  * A compiler loads "qkefnc" once when it is set up and keeps the reference
  * for its whole life.
@@ -34,8 +35,9 @@
  * empty character result) and answers one of the host codes the run-time
  * error routine maps: QKEFNC_RC_MISSING (an argument was missing: counted,
  * no message), QKEFNC_RC_INVARG (an invalid argument), QKEFNC_RC_ARG(n)
- * (argument n, 1-10, is invalid), or the library's "result too large"
- * status QKEFNC_RC_OVERFLOW.
+ * (argument n, 1-10, is invalid), the library's "result too large"
+ * status QKEFNC_RC_OVERFLOW, or (INTCK, INTNX) its invalid-interval status
+ * QKEFNC_RC_INTERVAL.
  */
 #ifndef QKEFNC_H
 #define QKEFNC_H
@@ -69,6 +71,7 @@ extern "C" {
 #define QKEFNC_RC_INVARG   0x0001D804u
 #define QKEFNC_RC_ARG(n)   (0x0001D804u + (uint32_t)(n)) /* n = 1..10 */
 #define QKEFNC_RC_OVERFLOW 0x80FFC809u /* "The result is too large to store" */
+#define QKEFNC_RC_INTERVAL 0x80FFC814u /* "Invalid interval name used as the first argument ..." */
 
 typedef struct QKEfncArgDesc {
     uint32_t flags;

@@ -1,7 +1,8 @@
 // The function-library extension "qkefnc": lookup of host functions by name
 // over the family tables (math, character, descriptive statistics, random
 // numbers, probability, distributions by name, derivatives of the
-// statistics) and the descriptors it hands out.
+// statistics, dates and times, finance, states and ZIP codes, and the rest:
+// FNONMISS, SYMGET) and the descriptors it hands out.
 #include <cstdlib>
 #include <new>
 
@@ -51,7 +52,8 @@ char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) 
 
 // Finds a row by its upper-cased name over all families.
 const FnRow *findrow(std::string_view name) {
-    for (auto rows : {mathRows(), charRows(), statRows(), randRows(), probRows(), distRows(), statDerRows()})
+    for (auto rows : {mathRows(), charRows(), statRows(), randRows(), probRows(), distRows(), statDerRows(),
+                      dateRows(), financeRows(), placeRows(), miscRows()})
         for (const FnRow &r : rows)
             if (name == r.name) return &r;
     return nullptr;

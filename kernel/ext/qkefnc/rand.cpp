@@ -15,7 +15,12 @@
 //    (any case); a literal name is resolved once per call site.
 //  - The RAN functions draw through the one RANUNI stream of the program,
 //    seeded by its first call; their CALL forms keep the state in the seed
-//    variable and set the last argument.
+//    variable and set the last argument.  RANQ(seed, x1, ..., xn) draws from
+//    the distribution whose quantiles x1 <= ... <= xn are evenly spaced
+//    (n of 2 or more; between two of them uniform): x at position u (n - 1)
+//    of the list, by straight line between neighbours.  The XRAN forms
+//    (XRANBIN, XRANCAU, XRANEXP, XRANGAM, XRANNOR, XRANPOI, XRANQ, XRANTBL,
+//    XRANTRI, XRANUNI) draw as their RAN counterparts do.
 //
 // Families without key and thread bits would give every worker the same
 // numbers: for them the thread number (after the first worker) is folded
@@ -24,6 +29,7 @@
 // A missing parameter gives the missing value with the missing status; a
 // parameter outside its domain, a wrong count or an unknown name the
 // missing value with the invalid-argument status.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -243,6 +249,9 @@ QKStatus f_rand(Par *p, double *res, void *) {
     return 0;
 }
 
+// RANQ's draw, which no distribution table has.
+constexpr int kQuantiles = -1;
+
 // The RAN functions: the distribution each draws and the parameters after
 // the seed.
 struct Ran {
@@ -254,7 +263,7 @@ constexpr Ran kRans[] = {
     {"RANUNI", ZDIST_UNIFORM, 0}, {"UNIFORM", ZDIST_UNIFORM, 0}, {"RANNOR", ZDIST_NORMAL, 0},
     {"NORMAL", ZDIST_NORMAL, 0},  {"RANEXP", ZDIST_EXPONENTIAL, 0}, {"RANGAM", ZDIST_GAMMA, 1},
     {"RANPOI", ZDIST_POISSON, 1}, {"RANBIN", ZDIST_BINOMIAL, 2}, {"RANCAU", ZDIST_CAUCHY, 0},
-    {"RANTBL", ZDIST_TABLE, -1},  {"RANTRI", ZDIST_TRIANGLE, 1},
+    {"RANTBL", ZDIST_TABLE, -1},  {"RANTRI", ZDIST_TRIANGLE, 1}, {"RANQ", kQuantiles, -1},
 };
 
 // A RANUNI stream from a seed: 0 or less (or missing) takes the clock.
@@ -283,6 +292,30 @@ double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count
             *rc = QKEFNC_RC_MISSING;
             return missing();
         }
+    }
+    if (ran.index == kQuantiles) {
+        // The quantiles, in order; the uniform position between them.
+        if (count < 2) {
+            *rc = QKEFNC_RC_INVARG;
+            return missing();
+        }
+        double prev = -HUGE_VAL;
+        for (long i = 0; i < count; i++) {
+            const double q = num(p, first + i);
+            if (ismiss(q)) {
+                *rc = QKEFNC_RC_MISSING;
+                return missing();
+            }
+            if (!(q >= prev) || std::isinf(q)) {
+                *rc = QKEFNC_RC_INVARG;
+                return missing();
+            }
+            prev = q;
+        }
+        const double at = r->t.one_uniform(&r->s) * static_cast<double>(count - 1);
+        const long k = std::min(static_cast<long>(at), count - 2);
+        const double lo = num(p, first + k), hi = num(p, first + k + 1);
+        return lo + (hi - lo) * (at - static_cast<double>(k));
     }
     const Dist *d = nullptr;
     for (const Dist &x : kDists)
@@ -339,13 +372,18 @@ const QKEfncArgDesc kRandArgs[10] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKE
 const QKEfncArgDesc kInitArgs[3] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 const QKEfncArgDesc kRanArgs[1] = {{QKEFNC_A_NUM | QKEFNC_A_UPPER, 0}};
 
-template <int I> constexpr FnRow ranrow() { return {kRans[I].name, 0, 1, 0, kRanArgs, 1, reinterpret_cast<void *>(f_ran<I>)}; }
+template <int I> constexpr FnRow ranrow(const char *name = kRans[I].name) {
+    return {name, 0, 1, 0, kRanArgs, 1, reinterpret_cast<void *>(f_ran<I>)};
+}
 
 const FnRow kRows[] = {
     {"RAND", 0, 1, 0, kRandArgs, 10, reinterpret_cast<void *>(f_rand)},
     {"STREAMINIT", QKEFNC_F_CALL, 0, 3, kInitArgs, 3, reinterpret_cast<void *>(f_streaminit)},
     ranrow<0>(), ranrow<1>(), ranrow<2>(), ranrow<3>(), ranrow<4>(), ranrow<5>(),
-    ranrow<6>(), ranrow<7>(), ranrow<8>(), ranrow<9>(), ranrow<10>(),
+    ranrow<6>(), ranrow<7>(), ranrow<8>(), ranrow<9>(), ranrow<10>(), ranrow<11>(),
+    ranrow<7>("XRANBIN"), ranrow<8>("XRANCAU"), ranrow<4>("XRANEXP"), ranrow<5>("XRANGAM"),
+    ranrow<2>("XRANNOR"), ranrow<6>("XRANPOI"), ranrow<11>("XRANQ"), ranrow<9>("XRANTBL"),
+    ranrow<10>("XRANTRI"), ranrow<0>("XRANUNI"),
 };
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The rest of the function directory in "qkefnc": FNONMISS and SYMGET.
+//  - FNONMISS(x1, x2, ...): the first argument that is not missing; all
+//    missing gives the missing value with the missing status.
+//  - SYMGET(name): the text of a macro variable.  The stand-in kernel keeps
+//    no macro variables, so every name is absent: a blank result with the
+//    invalid-argument status.
+#include "qkefnc_impl.h"
+
+namespace {
+
+using namespace qkefnc;
+
+QKStatus f_fnonmiss(void *pv, double *r, void *) {
+    auto *p = static_cast<Par *>(pv);
+    if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);
+    for (long i = 1; i <= argc(p); i++) {
+        const double x = num(p, i);
+        if (!ismiss(x)) {
+            *r = x;
+            return 0;
+        }
+    }
+    return failnum(r, QKEFNC_RC_MISSING);
+}
+
+QKStatus f_symget(void *, XStr *r, void *) { return failtext(r, QKEFNC_RC_INVARG); }
+
+const FnRow kRows[] = {
+    {"FNONMISS", 0, 2, 0, kNum3, 3, reinterpret_cast<void *>(f_fnonmiss)},
+    {"SYMGET", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 1, kChar1, 1, reinterpret_cast<void *>(f_symget)},
+};
+
+}  // namespace
+
+std::span<const qkefnc::FnRow> qkefnc::miscRows() { return kRows; }
