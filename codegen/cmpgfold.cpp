@@ -77,7 +77,8 @@ bool pureop(const CMPOP *op) {
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
     std::vector<const CMPSYM *> assigned;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
-        for (int i = 1; i <= op->nargs; i++) {
+        // A shift operation's argument count is a mark (-1), not a count.
+        for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
             if (a && a->kind == 't' && std::find(assigned.begin(), assigned.end(), a) == assigned.end())
                 out.insert(a);
@@ -209,7 +210,7 @@ void CMPGFOLD::region() { region_++; }
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     Piece pc{text_, text_, op, region_, stmt_, {}, {}};
-    for (int i = 1; op && i <= op->nargs; i++) pc.reads.push_back(op->slot[i]);
+    for (int i = 1; op && i <= op->nargs && i <= static_cast<int>(op->nslots); i++) pc.reads.push_back(op->slot[i]);
     pieces_.push_back(std::move(pc));
     text_.clear();
 }

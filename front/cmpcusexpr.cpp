@@ -420,6 +420,18 @@ char *copy_name(const char *name, int len, GCMP *ctx) {
     return p;
 }
 
+// An element read inside LAG, DIF, ZLAG or MOVAVG is read that many
+// observations back: which element is only known at run time, so every
+// element variable of the array keeps that much history, as a variable
+// lagged under its own name does.
+void lag_elements(CMPSYM *arr, int depth) {
+    if (depth > arr->maxlag) arr->maxlag = (int16_t)depth;
+    auto *d = arr->kind == 'a' ? static_cast<CMPARRAY *>(arr->value) : nullptr;
+    if (!d || !d->symlist) return;
+    for (uint64_t i = 0; i < d->n; i++)
+        if (CMPSYM *e = d->symlist[i]; e && e->kind == 'v' && depth > e->maxlag) e->maxlag = (int16_t)depth;
+}
+
 int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     CMPFRAME *f = pushframe(as, ctx);
@@ -446,6 +458,7 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         // declare one before those exist, so nothing is refused here yet.
         if (cmparga(s, cs) != 0) return CMP_ST_NOMEM;
         f->code = (int16_t)a1;
+        if (cs->lagdepth > 0) lag_elements(s, cs->lagdepth);
         if (cs->lagdepth != 0) {
             // The subscripts are not lagged: suspend the pending shift.
             f->lagshift = cs->lagdepth;

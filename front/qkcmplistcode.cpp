@@ -179,11 +179,15 @@ void statement(CMPTEXT *t, GCMP *ctx, CMPSTMT *st) {
 }
 
 // Each function with a body, once: its head, its parameters, its statements
-// (listed with its own compile state current).
+// (listed with its own compile state current and the program's state as the
+// outer one, as while the body was parsed: the function table belongs to the
+// outer state, and without it a call's name would be looked up in a fresh,
+// empty table that then replaced the program's).
 void functions(CMPTEXT *t, GCMP *ctx) {
     auto *tab = static_cast<CMPFUNCTAB *>(ctx->funcs);
     if (!tab) return;
     CMPSTATE *main = ctx->cs;
+    CMPSTATE *outer = ctx->outer;
     for (int id = 1; id <= tab->count; id++) {
         CMPFUNC *f = cmpfun_byid(ctx, id);
         if (!f || !f->body || f->stored) continue;
@@ -199,9 +203,11 @@ void functions(CMPTEXT *t, GCMP *ctx) {
         send(t);
         CMPSTATE *b = f->body;
         ctx->cs = b;
+        ctx->outer = outer ? outer : main;
         for (CMPSTMT *st = b->sthead && b->nstlists > 0 ? b->sthead[0] : nullptr; st; st = st->next)
             statement(t, ctx, st);
         ctx->cs = main;
+        ctx->outer = outer;
     }
 }
 

@@ -273,7 +273,7 @@ bool errorline(CMPTEXT *t, GCMP *ctx, const CMPERRREC *rec) {
 // "The statement was:" and the rebuilt statement.
 void statement(CMPTEXT *t, GCMP *ctx, CMPTHREAD *th, const CMPERRREC *rec) {
     if (t->jnl) qklStatusToJnl(t->jnl, QK_LVL_PLAIN, QKCMP_STWAS);
-    const double n = th->s && th->s->_n_ ? *th->s->_n_ : 0.0;
+    const double n = rec->obs > 0 ? rec->obs : th->s && th->s->_n_ ? *th->s->_n_ : 0.0;
     cmpTextAppendStringNarrow(t, (std::to_string(std::isnan(n) ? 0 : static_cast<int64_t>(n)) + "     ").c_str(), -1);
     std::vector<CMPOP *> visited;
     CMPOP *from = rec->st->kind == 3 && rec->op ? rec->op : rec->st->firstop;
@@ -313,7 +313,9 @@ extern "C" void qkcmp_perr(QKCMP *obj, int limit, QKJournal *jnl) {
     for (int k = 0; k < nthreads; k++) {
         CMPTHREAD *th = qkcmp_getthread(obj, k);
         CMPEXECERR *e = th && th->m ? cmperr_exec(th) : nullptr;
-        if (!e || !e->errhead || e->nerrors == 0) continue;
+        // The error count is the last run's: a thread whose last run went
+        // well may still hold the records of earlier runs.
+        if (!e || !e->errhead) continue;
         if (!jnl) {
             QKJournal *own = th->jrnlst ? th->jrnlst : ctx->errjnl;
             if (!own) continue;

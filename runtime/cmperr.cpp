@@ -172,7 +172,8 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     int n = 0;
     auto walk = [&](auto &&fn) {
         for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
-            for (int i = 1; i <= o->nargs; i++) {
+            // A shift operation's argument count is a mark (-1), not a count.
+            for (int i = 1; i <= o->nargs && i <= static_cast<int>(o->nslots); i++) {
                 CMPSYM *s = o->slot[i];
                 if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
                 fn(o, i, s);
@@ -235,6 +236,10 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
         }
     });
     walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    // The report comes after the runs, when _N_ has moved on: the record
+    // keeps the run it belongs to.
+    if (const double *nn = t->s ? t->s->_n_ : nullptr; nn && *nn >= 1 && *nn <= INT32_MAX)
+        r->obs = static_cast<int32_t>(*nn);
     r->count = static_cast<int16_t>(k);
     if (e->errtail)
         e->errtail->next = r;
@@ -519,8 +524,11 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
         return;
     }
     CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr;
-    // 5. The same statement and operation as the last error record: reported.
-    const bool repeat = e && e->errtail && st && op && e->errtail->st == st && e->errtail->op == op;
+    // 5. The same statement and operation as the last error record of this
+    // run: reported.  The records outlive the run (they wait for the error
+    // report), so a record of an earlier run is no repeat: this run's error
+    // count is still 0 then, and its error must count and be kept.
+    const bool repeat = e && e->nerrors > 0 && e->errtail && st && op && e->errtail->st == st && e->errtail->op == op;
     if (!repeat) {
         if (e) e->nerrors++;
         if (t->s && t->s->_error_) *t->s->_error_ = 1;

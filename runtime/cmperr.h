@@ -184,7 +184,7 @@ typedef struct CMPERRVAL {
 typedef struct CMPERRREC {
     struct CMPERRREC *next;
     int32_t code;
-    int32_t pad_;
+    int32_t obs;        /* _N_ of the failed run (from 1), 0 when unknown or out of range */
     CMPSTMT *st;
     CMPOP *op;
     int16_t count;

@@ -112,17 +112,19 @@ extern "C" void cmpstep_loadkeywords(GCMP *ctx, CMPLIBOPTS *opts) {
 namespace {
 
 // The CMPLIB= libraries: their names go into the options record, and those
-// that exist are read into the compiler.
-void bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, QKHostPool *pool) {
+// that exist are read into the compiler.  Answers the status of the list:
+// 0, or nonzero when an item was refused (its message written) or memory
+// ran out; the libraries of the items before it are bound all the same.
+int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, QKHostPool *pool) {
     CMPSTEP *st = cmpstep_of(ctx);
     auto *opts = static_cast<CMPLIBOPTS *>(hostAlloc(pool, sizeof(CMPLIBOPTS)));
-    if (!opts) return;
+    if (!opts) return 1;
     std::memset(opts, 0, sizeof *opts);
     opts->ctx = ctx;
     opts->pool = ctx->cs->mainpool;
     st->libopts = opts;
     if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
-    cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
+    const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
     CMPLIBDESC descs[64];
     CMPLIBDESC *ptrs[64];
     char names[64][48];
@@ -139,6 +141,7 @@ void bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len,
         n++;
     }
     if (n > 0) rsxlib(ptrs, n, ctx);
+    return refused;
 }
 
 // The set-up of a step: the step record, the compiler, the options,
@@ -230,8 +233,11 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     int64_t liblen = mcn_option_text("CMPLIB", libtext, sizeof libtext);
     if (liblen > 0 && libtext[0] == '\'') {
         mcn_msg(kMsgGroup, kMsgQuoted, libtext, liblen);
-    } else if (liblen > 0) {
-        bindLibraries(ctx, iface, libtext, liblen, pool);
+    } else if (liblen > 0 && bindLibraries(ctx, iface, libtext, liblen, pool) != 0) {
+        // A refused item (a range of too many members, say) is a bad option:
+        // the step fails rather than run without the libraries it names.
+        *status = 1;
+        return ctx;
     }
 
     // 16. The run-time function groups of later subsystems install nothing
