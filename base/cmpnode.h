@@ -128,7 +128,7 @@ struct CMPOP {
     int64_t srcpos;
     int16_t code;       /* operation code; negative: user function; 1000+: installed */
     uint8_t flags;      /* 0x80 listing mark, 0x40, OP_F_DERCODE, 0x10 shifted region, 0x02, 0x01 */
-    uint8_t flags2;     /* 0x80 hashed, CMPOP_F2_DIFFCALL, CMPOP_F2_FORWARD, CMPOP_F2_UNTYPED */
+    uint8_t flags2;     /* 0x80 hashed, CMPOP_F2_FORWARD, CMPOP_F2_UNTYPED */
     int16_t shift;      /* lag of LAGn, amount of BSHIFT/FSHIFT */
     uint16_t nargs;     /* argument count; on a free list the slot count */
     void *work;
@@ -144,10 +144,6 @@ struct CMPOP {
  * again: the generator refuses one whose arguments do not have the types
  * of the parameters. */
 #define CMPOP_F2_UNTYPED 0x04
-/* A call that differentiation made to difference a function (the function
- * again at a moved argument): a higher derivative differences it by a
- * shorter formula than a call of the program's own. */
-#define CMPOP_F2_DIFFCALL 0x40
 #define CMPOP_SIZE(s) (offsetof(CMPOP, slot) + ((size_t)(s) + 1) * sizeof(CMPSYM *))
 
 /* Membership table of an IN list (codes 56-59), kept in the operation's last

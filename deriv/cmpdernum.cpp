@@ -65,7 +65,7 @@ CMPSYM *copycall(Work &w, const std::vector<CMPSYM *> &args, CMPSYM *result = nu
     std::memcpy(p, src, CMPOP_SIZE(src->nslots));
     p->next = nullptr;
     p->flags = 0;
-    p->flags2 |= CMPOP_F2_DIFFCALL;
+    p->flags2 |= kDiffCallMark;
     p->slot[0] = t;
     for (size_t i = 0; i < args.size() && i < src->nslots; i++) p->slot[i + 1] = args[i];
     w.spliced = false;
@@ -123,7 +123,7 @@ constexpr double kStepMultiple[4] = {1, -1, 2, -2};
 // differenced again would be noise); the calls of the higher sets stay
 // few, so that a statement's derivative code keeps within the generator's
 // room for temporaries.
-int stepcount(const Work &w) { return w.op && (w.op->flags2 & CMPOP_F2_DIFFCALL) ? 2 : 4; }
+int stepcount(const Work &w) { return w.op && (w.op->flags2 & kDiffCallMark) ? 2 : 4; }
 
 // The step of the shorter formula, a fraction of h: its truncation error
 // (h ** 2 / 6 times the third derivative of what it differences) is the

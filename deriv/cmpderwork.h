@@ -192,6 +192,11 @@ void fncderop(Work &w);
 
 // Operation mark: made by the differentiator.
 constexpr uint8_t kDerCodeMark = OP_F_DERCODE;
+// Mark in an operation's second flag byte (bit 0x40, which no other layer
+// uses: base/cmpnode.h lists the others): a call that a difference made
+// (the function again at a moved argument), which a higher set differences
+// by a shorter formula than a call of the program's own.
+constexpr uint8_t kDiffCallMark = 0x40;
 
 void insertshift(Work &w);
 
