@@ -23,6 +23,25 @@
 
 namespace der {
 
+CMPSYM *libcall(Work &w, const char *fname, const std::vector<CMPSYM *> &args, size_t nargs) {
+    CMPFRAME fr{};
+    if (cmpflib(fname, 0, static_cast<int64_t>(std::strlen(fname)), &fr, w.ctx) != 0 || fr.code == 0) return nullptr;
+    CMPOP *p = cmpop(static_cast<int>(nargs) + 1, w.cs);
+    CMPSYM *t = p ? dertemp(w) : nullptr;
+    if (!p || !t) {
+        setstatus(w.cs, CMP_ST_NOMEM);
+        return w.cs->lit_0;
+    }
+    p->code = fr.code;
+    p->nargs = static_cast<uint16_t>(nargs);
+    p->srcpos = w.op ? w.op->srcpos : 0;
+    p->slot[0] = t;
+    for (size_t i = 0; i < nargs && i < args.size(); i++) p->slot[i + 1] = args[i];
+    w.spliced = false;
+    chain(w, p);
+    return failed(w) ? w.cs->lit_0 : t;
+}
+
 namespace {
 
 constexpr QKStatus kMixCount = 0x80FFC94Du;  // Derivatives of the '%.*hS' function using the '%.*hS' distribution ...
@@ -73,8 +92,6 @@ struct Ops {
     CMPSYM *tdsqrtpi() { return bits(0x3FF20DD750429B6Dull); }
     CMPSYM *sqrt2() { return bits(0x3FF6A09E667F3BCDull); }
 };
-
-CMPSYM *call(Work &w, const char *fname, const std::vector<CMPSYM *> &args, size_t nargs);
 
 // A builder: the partial derivative of PDF (kind 1) or CDF (kind 2) with
 // respect to argument i, the value replaced by xs when given; null when
@@ -190,7 +207,7 @@ CMPSYM *inverse_gaussian(Call &c, int kind, int i, CMPSYM *xs) {
         CMPSYM *Q = o.sqrt(o.div(l, x));
         CMPSYM *lit = cmplitc("'NORMAL'", 8, "NORMAL", 6, c.w.ctx);
         if (!lit) return nullptr;
-        CMPSYM *N = call(c.w, "CDF", {lit, o.neg(o.mul(P, Q))}, 2);
+        CMPSYM *N = libcall(c.w, "CDF", {lit, o.neg(o.mul(P, Q))}, 2);
         if (!N) return nullptr;
         CMPSYM *F1 = o.add(
             o.mul(o.div(o.div(o.div(o.div(M, o.two()), Q), x), o.sqrt2pi()),
@@ -339,28 +356,6 @@ const Rule kRules[] = {
 
 const char *const kDiscrete[] = {"BERN", "BINOM", "GEOM", "HYPER", "NEGB", "POIS"};
 
-// A call of the distribution function fname (PDF, CDF, SDF, QUANTILE) with
-// the given operands, its argument count nargs; null when the function
-// cannot be had.
-CMPSYM *call(Work &w, const char *fname, const std::vector<CMPSYM *> &args, size_t nargs) {
-    CMPFRAME fr{};
-    if (cmpflib(fname, 0, static_cast<int64_t>(std::strlen(fname)), &fr, w.ctx) != 0 || fr.code == 0) return nullptr;
-    CMPOP *p = cmpop(static_cast<int>(nargs) + 1, w.cs);
-    CMPSYM *t = p ? dertemp(w) : nullptr;
-    if (!p || !t) {
-        setstatus(w.cs, CMP_ST_NOMEM);
-        return w.cs->lit_0;
-    }
-    p->code = fr.code;
-    p->nargs = static_cast<uint16_t>(nargs);
-    p->srcpos = w.op ? w.op->srcpos : 0;
-    p->slot[0] = t;
-    for (size_t i = 0; i < nargs && i < args.size(); i++) p->slot[i + 1] = args[i];
-    w.spliced = false;
-    chain(w, p);
-    return failed(w) ? w.cs->lit_0 : t;
-}
-
 std::string littext(const CMPSYM *s) {
     if (!s || s->kind != 'l' || s->type != 'c' || !s->value) return {};
     auto *x = static_cast<const X_STRING *>(s->value);
@@ -391,19 +386,19 @@ int chainrule(Call &c, Kind kind, const Rule *rule, bool density) {
         if (d == o.zero()) continue;
         CMPSYM *g = nullptr;
         if (i == 1 && density) {
-            CMPSYM *pdf = call(w, "PDF", own, nargs);
+            CMPSYM *pdf = libcall(w, "PDF", own, nargs);
             if (!pdf) return 1;
             switch (kind) {
             case kCdf: g = pdf; break;
             case kSdf: g = o.neg(pdf); break;
             case kLogCdf: {
-                CMPSYM *cdf = call(w, "CDF", own, nargs);
+                CMPSYM *cdf = libcall(w, "CDF", own, nargs);
                 if (!cdf) return 1;
                 g = o.div(pdf, cdf);
                 break;
             }
             case kLogSdf: {
-                CMPSYM *sdf = call(w, "SDF", own, nargs);
+                CMPSYM *sdf = libcall(w, "SDF", own, nargs);
                 if (!sdf) return 1;
                 g = o.neg(o.div(pdf, sdf));
                 break;
@@ -421,22 +416,22 @@ int chainrule(Call &c, Kind kind, const Rule *rule, bool density) {
                 if ((b = rule->build(c, 2, i, nullptr))) g = o.neg(b);
                 break;
             case kLogPdf:
-                if (!(b = rule->build(c, 1, i, nullptr)) || !(den = call(w, "PDF", own, nargs))) return 1;
+                if (!(b = rule->build(c, 1, i, nullptr)) || !(den = libcall(w, "PDF", own, nargs))) return 1;
                 g = o.div(b, den);
                 break;
             case kLogCdf:
                 if (i == 1) return 1;
-                if (!(b = rule->build(c, 2, i, nullptr)) || !(den = call(w, "CDF", own, nargs))) return 1;
+                if (!(b = rule->build(c, 2, i, nullptr)) || !(den = libcall(w, "CDF", own, nargs))) return 1;
                 g = o.div(b, den);
                 break;
             case kLogSdf:
                 if (i == 1) return 1;
-                if (!(b = rule->build(c, 2, i, nullptr)) || !(den = call(w, "SDF", own, nargs))) return 1;
+                if (!(b = rule->build(c, 2, i, nullptr)) || !(den = libcall(w, "SDF", own, nargs))) return 1;
                 g = o.neg(o.div(b, den));
                 break;
             case kQuantile: {
-                CMPSYM *Q = call(w, "QUANTILE", own, nargs);
-                CMPSYM *P = Q ? call(w, "PDF", withvalue(Q), nargs) : nullptr;
+                CMPSYM *Q = libcall(w, "QUANTILE", own, nargs);
+                CMPSYM *P = Q ? libcall(w, "PDF", withvalue(Q), nargs) : nullptr;
                 if (!P) return 1;
                 if (i == 1) {
                     g = o.div(o.one(), P);
@@ -452,7 +447,7 @@ int chainrule(Call &c, Kind kind, const Rule *rule, bool density) {
         A = o.add(A, o.mul(d, g));
         if (rule && rule->support != 0) {
             CMPSYM *v = c.a[1];
-            if (kind == kQuantile && !(v = call(w, "QUANTILE", own, nargs))) return 1;
+            if (kind == kQuantile && !(v = libcall(w, "QUANTILE", own, nargs))) return 1;
             CMPSYM *cond = nullptr;
             switch (rule->support) {
             case 1: cond = insert2(w, 37, v, o.zero()); break;

@@ -552,6 +552,13 @@ void dermake(Work &w, CMPSYM *d) {
             e->zmask = 0xFFFF;
         e->next = r.table[bucket(y)];
         r.table[bucket(y)] = e;
+        // A later request finds it where it finds the statement's other
+        // derivatives: the third derivative reads the second derivative of
+        // a first derivative that the second set recorded here.
+        if (w.stmt) {
+            e->snext = static_cast<Entry *>(CMPSTMT_DERENTS(w.stmt));
+            CMPSTMT_DERENTS(w.stmt) = e;
+        }
         if (w.st->collect) cmplst(&w.cs->derlist, dv, w.ctx);
     }
     CMPSYM *dv = e->der;

@@ -1,11 +1,12 @@
 // Numeric and function-call derivatives: calls that have no symbolic rule
 // by operation code.  Library functions with a known derivative get it by
-// their whole name (ARCOSH, ARSINH, ARTANH, LOG1PX, LOGISTIC); the
+// their whole name (ARCOSH, ARSINH, ARTANH, LOG1PX, LOGISTIC, DIGAMMA); the
 // program's own FUNCTIONs are differentiated through their bodies
 // (cmpderfunc.cpp) unless FUNCDIFFERENCING is set; every other function
-// call gets forward differences: the call again with one argument moved by
-// _DELTA_; a SUBROUTINE's outputs get the same, one extra call per varying
-// input.
+// call gets a central difference: the call again with one argument moved
+// by +-h and +-2h (+-h only where a higher set differences the calls a
+// lower one made), h = _DELTA_ ** (1/3); a SUBROUTINE's outputs get the
+// same.
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -64,6 +65,7 @@ CMPSYM *copycall(Work &w, const std::vector<CMPSYM *> &args, CMPSYM *result = nu
     std::memcpy(p, src, CMPOP_SIZE(src->nslots));
     p->next = nullptr;
     p->flags = 0;
+    p->flags2 |= kDiffCallMark;
     p->slot[0] = t;
     for (size_t i = 0; i < args.size() && i < src->nslots; i++) p->slot[i + 1] = args[i];
     w.spliced = false;
@@ -90,6 +92,14 @@ bool namedrule(Work &w, int code, const std::string &name) {
         return with([&] { return insert2(w, 31, one, insert1(w, 84, insert2(w, 32, insert2(w, 30, u, u), one))); });
     if (is("ARTANH")) return with([&] { return insert2(w, 31, one, insert2(w, 33, one, insert2(w, 30, u, u))); });
     if (is("LOG1PX")) return with([&] { return insert2(w, 31, one, insert2(w, 32, one, u)); });
+    // DIGAMMA's derivative is TRIGAMMA, when the library has it; a
+    // difference otherwise.
+    if (is("DIGAMMA") && du != zero) {
+        CMPSYM *t = libcall(w, "TRIGAMMA", {u}, 1);
+        if (!t) return false;
+        dermake(w, insert2(w, 30, du, t));
+        return true;
+    }
     if (is("LOGISTIC")) {
         if (du == zero) return false;
         dermake(w, insert2(w, 30, insert2(w, 30, du, y), insert2(w, 33, one, y)));
@@ -98,27 +108,68 @@ bool namedrule(Work &w, int code, const std::string &name) {
     return false;
 }
 
-// Forward differences of a function's value, one term per varying operand.
+// The step of the differences, h = _DELTA_ ** (1/3) (0.00215 for the
+// default _DELTA_ of 1e-8), and its multiples -h, 2h and -2h in the order
+// kStepMultiple lists them.
+constexpr double kStepMultiple[4] = {1, -1, 2, -2};
+
+// The calls a difference makes per varying argument: four for a call of
+// the program or of a rule (the central difference of the fourth order,
+// error near h ** 4 / 30), two for a call that a lower set's difference
+// made (the central difference of the second order).  Their composition is
+// a central difference of the second or third order whose rounding error
+// (about 1e-16 / h ** k of the value) stays near 1e-10 and 1e-7, with
+// truncation errors near h ** 2 / 6 (a forward difference with _DELTA_
+// differenced again would be noise); the calls of the higher sets stay
+// few, so that a statement's derivative code keeps within the generator's
+// room for temporaries.
+int stepcount(const Work &w) { return w.op && (w.op->flags2 & kDiffCallMark) ? 2 : 4; }
+
+// The step of the shorter formula, a fraction of h: its truncation error
+// (h ** 2 / 6 times the third derivative of what it differences) is the
+// larger part of a second derivative's error, its rounding error (divided
+// by the steps of every level) that of a third derivative's.
+constexpr double kShortStep = 0.125;
+
+void steps(Work &w, CMPSYM *out[4]) {
+    CMPSYM *h = insert2(w, 23, w.cs->sym_delta, numlit(w, 1.0 / 3.0));
+    if (stepcount(w) < 4) h = insert2(w, 30, numlit(w, kShortStep), h);
+    out[0] = h;
+    out[1] = insert1(w, 24, h);
+    out[2] = out[3] = nullptr;
+    if (stepcount(w) < 4) return;
+    out[2] = insert2(w, 30, numlit(w, kStepMultiple[2]), h);
+    out[3] = insert1(w, 24, out[2]);
+}
+
+// The central difference of the values f(x + h), f(x - h) and, with four
+// steps, f(x + 2h), f(x - 2h): (f1 - f-1) / (2h), or
+// (8 (f1 - f-1) - (f2 - f-2)) / (12 h).
+CMPSYM *centralquotient(Work &w, CMPSYM *const f[4], CMPSYM *h) {
+    CMPSYM *near = insert2(w, 33, f[0], f[1]);
+    if (!f[2]) return insert2(w, 31, near, insert2(w, 30, numlit(w, 2), h));
+    CMPSYM *far = insert2(w, 33, f[2], f[3]);
+    near = insert2(w, 30, numlit(w, 8), near);
+    return insert2(w, 31, insert2(w, 33, near, far), insert2(w, 30, numlit(w, 12), h));
+}
+
+// Differences of a function's value, one term per varying operand: the
+// central differences above, the calls made with each step in turn.
 // The proportions of a normal mixture must keep summing to 1, so a varying
-// proportion is moved along the constraint: up by _DELTA_ (n-1)/n, the other
-// n-1 down by _DELTA_/n.  The quotient is then the derivative along the
+// proportion is moved along the constraint: by s (n-1)/n for a step s, the
+// other n-1 by -s/n.  The quotient is then the derivative along the
 // proportions' plane, and proportions that keep their sum (p and 1-p) add
 // up to the derivative of the expression itself.
 void valuedifferences(Work &w, int code, const std::string &name) {
-    CMPSYM *zero = w.cs->lit_0, *delta = w.cs->sym_delta;
+    CMPSYM *zero = w.cs->lit_0;
     std::vector<CMPSYM *> args;
     for (int i = 1; i <= w.op->nargs; i++) args.push_back(arg(w, i));
     int first = 0, final = -1;
     const bool mixture = code >= 0 && distribution_mixed(w, name, first, final);
-    CMPSYM *up = nullptr, *down = nullptr;
-    if (mixture) {
-        const double n = final - first + 1;
-        up = insert2(w, 30, delta, numlit(w, (n - 1) / n));
-        down = insert2(w, 31, delta, numlit(w, n));
-    }
+    CMPSYM *step[4] = {};
     CMPSYM *sum = zero, *last = nullptr;
     bool arraynoted = false;
-    for (size_t i = 0; i < args.size(); i++) {
+    for (size_t i = 0; i < args.size() && !failed(w); i++) {
         CMPSYM *x = args[i];
         if (!x || x->type != 'n') continue;
         if (isarray(x)) {
@@ -138,18 +189,25 @@ void valuedifferences(Work &w, int code, const std::string &name) {
         CMPSYM *dx = derfind(w, x);
         if (dx == zero) continue;
         notefdiff(w, name);
-        std::vector<CMPSYM *> moved = args;
+        if (!step[0]) steps(w, step);
         const int at = static_cast<int>(i);
-        if (mixture && at >= first && at <= final) {
-            for (int j = first; j <= final; j++) {
-                CMPSYM *p = args[static_cast<size_t>(j)];
-                moved[static_cast<size_t>(j)] = j == at ? insert2(w, 32, x, up) : insert2(w, 33, p, down);
+        CMPSYM *f[4] = {};
+        for (int m = 0; m < stepcount(w); m++) {
+            std::vector<CMPSYM *> moved = args;
+            if (mixture && at >= first && at <= final) {
+                const double n = final - first + 1;
+                CMPSYM *up = insert2(w, 30, step[m], numlit(w, (n - 1) / n));
+                CMPSYM *down = insert2(w, 31, step[m], numlit(w, n));
+                for (int j = first; j <= final; j++) {
+                    CMPSYM *p = args[static_cast<size_t>(j)];
+                    moved[static_cast<size_t>(j)] = j == at ? insert2(w, 32, x, up) : insert2(w, 33, p, down);
+                }
+            } else {
+                moved[i] = insert2(w, 32, x, step[m]);
             }
-        } else {
-            moved[i] = insert2(w, 32, x, delta);
+            f[m] = copycall(w, moved);
         }
-        CMPSYM *f = copycall(w, moved);
-        CMPSYM *q = insert2(w, 31, insert2(w, 33, f, w.y), delta);
+        CMPSYM *q = centralquotient(w, f, step[0]);
         last = q;
         sum = insert2(w, 32, sum, insert2(w, 30, dx, q));
     }
@@ -212,8 +270,9 @@ bool assignsum(Work &w, CMPSYM *result, CMPSYM *a, CMPSYM *b) {
 
 std::string symname(const CMPSYM *s) { return std::string(s->name, s->namelen); }
 
-// Forward differences of a subroutine's outputs: one extra call per varying
-// input, outputs into fresh symbols.  Scalar arguments and one array each
+// Differences of a subroutine's outputs, the central differences of the
+// values: four (or two) extra calls per varying input, outputs into fresh
+// symbols.  Scalar arguments and one array each
 // way take part: an input array's varying elements are moved one at a time
 // through the array "@A_k/@A" (A's elements, element k moved), which stays
 // out of the derivative table, so that later look-ups of A's derivatives
@@ -223,7 +282,7 @@ std::string symname(const CMPSYM *s) { return std::string(s->name, s->namelen); 
 void subroutinedifferences(Work &w, int code, const std::string &name) {
     CMPFUNC *f = cmpfun_byid(w.ctx, -code);
     if (!f) return;
-    CMPSYM *zero = w.cs->lit_0, *delta = w.cs->sym_delta;
+    CMPSYM *zero = w.cs->lit_0;
     const int np = static_cast<int>(f->params.count);
     std::vector<CMPSYM *> args;
     std::vector<bool> out;
@@ -288,48 +347,55 @@ void subroutinedifferences(Work &w, int code, const std::string &name) {
     }
     if (values.empty() || ins.empty()) return;
     std::vector<CMPSYM *> acc(values.size(), zero);
-    for (size_t n = 0; n < ins.size(); n++) {
+    CMPSYM *step[4] = {};
+    steps(w, step);
+    for (size_t n = 0; n < ins.size() && !failed(w); n++) {
         const Varying &v = ins[n];
         CMPSYM *dx = derfind(w, v.x);
         notefdiff(w, name);
-        std::vector<CMPSYM *> moved = args;
-        if (v.elem == kScalar) {
-            moved[v.arg] = insert2(w, 32, v.x, delta);
-        } else {
-            CMPSYM *a = args[v.arg];
-            const std::string pn = "@" + symname(a) + "_" + std::to_string(v.elem + 1) + "/@" + symname(a);
-            CMPSYM *pert = workarray(w, a, pn);
-            CMPSYM *e = pert ? workelement(w, pert, pn, v.elem) : nullptr;
-            if (!e || !assignsum(w, e, v.x, delta)) return;
-            moved[v.arg] = pert;
-        }
-        std::vector<CMPSYM *> fresh;
-        for (size_t o : outs) {
-            CMPSYM *t = dertemp(w);
-            if (!t) return;
-            moved[o] = t;
-            fresh.push_back(t);
-        }
-        // The output array's elements come back through an array of this
-        // call's own: the call writes them through the array, which the
-        // statement optimiser does not see, so a later call must not write
-        // the same symbols.
-        if (outarr) {
-            const std::string backname =
-                "@" + symname(outarr) + "_out" + std::to_string(n + 1) + "/@" + symname(outarr);
-            CMPSYM *back = workarray(w, outarr, backname);
-            if (!back) return;
-            for (uint64_t k : outelems) {
-                CMPSYM *t = workelement(w, back, backname, k);
-                if (!t) return;
-                fresh.push_back(t);
+        // fresh[m][k]: output value k of the call at step m.
+        std::vector<CMPSYM *> fresh[4];
+        const int nsteps = stepcount(w);
+        for (int m = 0; m < nsteps; m++) {
+            std::vector<CMPSYM *> moved = args;
+            if (v.elem == kScalar) {
+                moved[v.arg] = insert2(w, 32, v.x, step[m]);
+            } else {
+                CMPSYM *a = args[v.arg];
+                const std::string pn = "@" + symname(a) + "_" + std::to_string(v.elem + 1) + "/@" + symname(a);
+                CMPSYM *pert = workarray(w, a, pn);
+                CMPSYM *e = pert ? workelement(w, pert, pn, v.elem) : nullptr;
+                if (!e || !assignsum(w, e, v.x, step[m])) return;
+                moved[v.arg] = pert;
             }
-            moved[static_cast<size_t>(outarray)] = back;
+            for (size_t o : outs) {
+                CMPSYM *t = dertemp(w);
+                if (!t) return;
+                moved[o] = t;
+                fresh[m].push_back(t);
+            }
+            // The output array's elements come back through an array of
+            // this call's own: the call writes them through the array, which
+            // the statement optimiser does not see, so a later call must not
+            // write the same symbols.
+            if (outarr) {
+                const std::string backname = "@" + symname(outarr) + "_out" + std::to_string(4 * n + m + 1) + "/@" +
+                                             symname(outarr);
+                CMPSYM *back = workarray(w, outarr, backname);
+                if (!back) return;
+                for (uint64_t k : outelems) {
+                    CMPSYM *t = workelement(w, back, backname, k);
+                    if (!t) return;
+                    fresh[m].push_back(t);
+                }
+                moved[static_cast<size_t>(outarray)] = back;
+            }
+            copycall(w, moved, w.cs->lit_blank);
         }
-        copycall(w, moved, w.cs->lit_blank);
         for (size_t k = 0; k < values.size(); k++) {
-            CMPSYM *q = insert2(w, 31, insert2(w, 33, fresh[k], values[k]), delta);
-            acc[k] = insert2(w, 32, acc[k], insert2(w, 30, dx, q));
+            CMPSYM *f[4] = {};
+            for (int m = 0; m < nsteps; m++) f[m] = fresh[m][k];
+            acc[k] = insert2(w, 32, acc[k], insert2(w, 30, dx, centralquotient(w, f, step[0])));
         }
     }
     for (size_t k = 0; k < values.size() && !failed(w); k++) {

@@ -178,6 +178,19 @@ CMPSYM *movavgform(Work &w, int code, CMPSYM *du, int n) {
     return d;
 }
 
+// u ** (v - 1), the power in the derivative of u ** v.  With an exponent
+// that is not a literal it may come to 0 at run time, where 0 ** 0 is an
+// error while the derivative of u ** 1 is 1 at u = 0 too: the base is then
+// replaced by 1, so the power reads IF(v - 1 = 0, 1, u) ** (v - 1).  Higher
+// derivatives differentiate that form again and meet the same guard one
+// exponent lower (x ** k at 0 has k! as its k-th derivative).
+CMPSYM *lowerpower(Work &w, CMPSYM *u, CMPSYM *v) {
+    CMPSYM *e = sub(w, v, w.cs->lit_1);
+    if (isnumlit(e, nullptr)) return insert2(w, 23, u, e);
+    CMPSYM *base = insertcond(w, insert2(w, 38, e, w.cs->lit_0), w.cs->lit_1, u);
+    return insert2(w, 23, base, e);
+}
+
 // The insertion point is a shift that closes a lagged expression: the
 // derivative form must follow it so that the generator pairs them.
 bool afterfshift(const Work &w) { return w.insert && w.insert->code == 11 && (w.insert->flags & kDerCodeMark); }
@@ -254,6 +267,38 @@ void derop(Work &w) {
         raise(w, u, n);
         return done(lagop(w, 379, {dl, u}, n));
     }
+    case 379: {
+        // @ZLAG(du, u) of a lower set: the same form on the derivative of
+        // du, read n observations back where u was there.
+        const int n = w.op->shift;
+        if ((w.kind == 'd' || w.kind == 'e') && n != 0) return done(zero);
+        CMPSYM *dl = lagged(w, u, n);
+        if (n == 0 || dl == zero) return done(dl);
+        raise(w, v, n);
+        return done(lagop(w, 379, {dl, v}, n));
+    }
+    case 386: {
+        // @XLAG(du, dv, u) of a lower set: du's derivative n observations
+        // back, dv's (current) where u was missing there.
+        const int n = w.op->shift;
+        if ((w.kind == 'd' || w.kind == 'e') && n != 0) return done(zero);
+        CMPSYM *dl = lagged(w, u, n);
+        if (n == 0) return done(dl);
+        if (dl == zero && dvz) return done(zero);
+        CMPSYM *x = arg(w, 3);
+        raise(w, x, n);
+        return done(lagop(w, 386, {dl, dv, x}, n));
+    }
+    case 378: {
+        // @ZDIF(dcur, dlag, cur, lagged) of a lower set: the current
+        // derivative's derivative less that of the lagged one, n back.
+        const int n = w.op->shift;
+        CMPSYM *cur = arg(w, 3), *old = arg(w, 4);
+        CMPSYM *dl = (w.kind == 'd' || w.kind == 'e') ? zero : lagged(w, v, n);
+        if (du == dl && du->sclass != 'l') return done(zero);
+        raise(w, old, n);
+        return done(lagop(w, 378, {du, dl, cur, old}, n));
+    }
     case 68: {
         // XLAGn(u, v): u n observations back, v (current) where that is
         // missing: @XLAG(du, dv, u).
@@ -316,7 +361,7 @@ void derop(Work &w) {
             return done(mul(w, dv, f));
         }
         if (dvz) {
-            CMPSYM *f = sharedf(w, 0, [&] { return mul(w, v, insert2(w, 23, u, sub(w, v, w.cs->lit_1))); });
+            CMPSYM *f = sharedf(w, 0, [&] { return mul(w, v, lowerpower(w, u, v)); });
             return done(mul(w, du, f));
         }
         CMPSYM *vu = sharedf(w, 0, [&] { return dvd(w, v, u); });

@@ -180,6 +180,10 @@ int distribution_deriv(Work &w, const std::string &name);
 // positions first..last (the family name at 0).  A count that is not a
 // literal is warned about.
 bool distribution_mixed(Work &w, const std::string &name, int &first, int &last);
+// A call of the library function fname (PDF, TRIGAMMA, ...) with the first
+// nargs operands of args, spliced into a new temporary; null when the
+// library has no such function.
+CMPSYM *libcall(Work &w, const char *fname, const std::vector<CMPSYM *> &args, size_t nargs);
 
 // User FUNCTIONs differentiated through their bodies (cmpderfunc.cpp).
 bool analyticfunction(const CMPSTATE *cs, const CMPFUNC *f);
@@ -188,6 +192,11 @@ void fncderop(Work &w);
 
 // Operation mark: made by the differentiator.
 constexpr uint8_t kDerCodeMark = OP_F_DERCODE;
+// Mark in an operation's second flag byte (bit 0x40, which no other layer
+// uses: base/cmpnode.h lists the others): a call that a difference made
+// (the function again at a moved argument), which a higher set differences
+// by a shorter formula than a call of the program's own.
+constexpr uint8_t kDiffCallMark = 0x40;
 
 void insertshift(Work &w);
 

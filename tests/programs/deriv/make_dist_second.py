@@ -140,8 +140,9 @@ ROWS = [
 ]
 # Rows whose derivatives are differenced (by the notes the program
 # writes): "first" where the rule itself is differenced, "second" where the
-# first derivative is a closed form that calls DIGAMMA or the density of T,
-# whose own derivatives are differenced.
+# first derivative is a closed form that calls the density of T (or DIGAMMA,
+# whose derivative TRIGAMMA is a closed form since), whose own derivatives
+# are differenced.
 DIFFERENCED = {("cdf", "gamma", 1): "first", ("cdf", "t", 1): "first", ("cdf", "poisson", 1): "first",
                ("pdf", "gamma", 1): "second", ("pdf", "beta", 1): "second", ("pdf", "beta", 2): "second",
                ("cdf", "t", 0): "second", ("logcdf", "t", 0): "second"}
