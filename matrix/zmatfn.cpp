@@ -141,26 +141,30 @@ double distanceToIdentity(const double *x, int n) {
     return norm;
 }
 
-// inv = m^-1 by solving m.inv = I; m is overwritten by its factors.
-bool inverse(double *m, double *inv, double *work, int n) {
-    identity(inv, n);
-    return zrecsol(m, inv, n, n, work, ZRECSOL_SOLVE) == ZRECSOL_OK;
-}
-
 // y = y^(1/2), the principal square root, by the product form of the
-// Denman-Beavers iteration: M = y, then M <- (I + (M + M^-1)/2)/2 and
-// y <- y (I + M^-1)/2 until M = I.  m, c and inv are n x n scratch.
-// False when a step is singular or the iteration does not settle (an
-// eigenvalue on the closed negative real axis).
+// Denman-Beavers iteration with determinant scaling: M = y, then with
+// mu = |det M|^(-1/2n), M <- (I + (mu^2 M + mu^-2 M^-1)/2)/2 and
+// y <- mu y (I + mu^-2 M^-1)/2 until M = I.  The scaling brings a matrix
+// of any magnitude to the quadratic phase in a few steps (unscaled, [1e300]
+// would take some 500); it stops once M is near I, where it would only
+// slow the last steps.  m, c and inv are n x n scratch.  False when a step
+// is singular or the iteration does not settle (an eigenvalue on the
+// closed negative real axis).
 bool squareRoot(double *y, double *m, double *c, double *inv, double *work, int n) {
     const size_t nn = static_cast<size_t>(n) * n;
     std::memcpy(m, y, nn * sizeof(double));
-    double last = HUGE_VAL;
+    double last = HUGE_VAL, d = HUGE_VAL;
     for (int step = 0; step < kMaxRootSteps; ++step) {
         std::memcpy(c, m, nn * sizeof(double));
-        if (!inverse(c, inv, work, n)) return false;
+        double logdet[2];
+        if (getLogDeterminant(c, logdet, n, work) != ZRECSOL_OK) return false;
+        identity(inv, n);
+        zrecsol(c, inv, n, n, work, ZRECSOL_RESOLVE);
+        const double mu = d > 1e-2 ? std::exp(-logdet[1] / (2.0 * n)) : 1.0;
+        const double mu2 = mu * mu;
         for (size_t i = 0; i < nn; ++i) {
-            m[i] = (m[i] + inv[i]) / 4;
+            inv[i] /= mu2;
+            m[i] = (mu2 * m[i] + inv[i]) / 4;
             inv[i] /= 2;
         }
         for (int i = 0; i < n; ++i) {
@@ -168,8 +172,8 @@ bool squareRoot(double *y, double *m, double *c, double *inv, double *work, int 
             inv[static_cast<size_t>(i) * n + i] += 0.5;
         }
         hzmmult(c, y, inv, n, n, n);
-        std::memcpy(y, c, nn * sizeof(double));
-        const double d = distanceToIdentity(m, n);
+        for (size_t i = 0; i < nn; ++i) y[i] = mu * c[i];
+        d = distanceToIdentity(m, n);
         if (!std::isfinite(d)) return false;
         // Quadratic convergence ends in rounding: done when M is I to a
         // few ulps, or when the distance stops halving once it is small.
