@@ -103,10 +103,15 @@ for label, rows in (("det [1e200]", [[1e200]]), ("det [1e-160]", [[1e-160]]),
 for label, rows in (("log [1.9]", [[1.9]]), ("log [2.5]", [[2.5]]), ("log [1e10]", [[1e10]]),
                     ("log [1e-8]", [[1e-8]]),
                     ("log diag(0.5, 2.5)", [[0.5, 0], [0, 2.5]]),
+
                     ("log rotation by 2", [[float(mp.cos(2)), -float(mp.sin(2))], [float(mp.sin(2)), float(mp.cos(2))]]),
                     ("log 3x3", [[4, 1, 0.5], [2, 5, 1], [0.5, 1, 3]]),
                     ("log non-normal", [[1, 100], [0, 1]])):
     check(label, "logmatrix(A, R)", rows, mp.logm(mat(rows)), 1e-12)
+# mp.logm finds this one numerically singular; a diagonal's logarithm is
+# the logarithms of its elements.
+check("log diag(1e-300, 1e300)", "logmatrix(A, R)", [[1e-300, 0], [0, 1e300]],
+      mp.matrix([[mp.log(mp.mpf(1e-300)), 0], [0, mp.log(mp.mpf(1e300))]]), 1e-12)
 
 with open(os.path.join(HERE, "matrix_functions.qk"), "w") as f:
     f.write("\n".join(qk) + "\n")
