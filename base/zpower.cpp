@@ -17,8 +17,15 @@ constexpr double kHugeExponent = 1.3407807929943e154;
 // inside, so that no denormal result escapes).
 constexpr double kLogOverflow = 709.782712893384;
 constexpr double kLogUnderflow = -708.3964185;
-// Below this |y log|x|| repeated squaring stays within rounding of pow().
+// Repeated squaring is kept for exponents up to 4 with |y log|x|| below
+// this bound: there it is the products the generated code writes for the
+// constant powers 2, 3 and 4 (codegen/cmpgpower.cpp), which must give the
+// same bits, and it is within two roundings of the exact power.  Each
+// squaring doubles the relative error of the base's power before it, so a
+// larger exponent loses about n/2 ulp (1.000000001 ** 1e9 would be wrong
+// from the eighth digit): pow() rounds once.
 constexpr double kSquaringLimit = 72.0873067782343;
+constexpr uint64_t kSquaringMaxExponent = 4;
 
 double missingValue() { return skmissv_struct[2]; }
 
@@ -55,7 +62,7 @@ extern "C" double zpower(int *status, double x, double y) {
     if (e <= kLogUnderflow) return 0;
 
     double r;
-    if (integer && std::fabs(e) < kSquaringLimit) {
+    if (integer && n <= kSquaringMaxExponent && std::fabs(e) < kSquaringLimit) {
         r = 1;
         double base = ax;
         for (uint64_t k = n; k != 0; k >>= 1) {

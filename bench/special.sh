@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # INVCDF, LIMMOMENT and SOLVE through `qk run` against the same quantile
-# search, integrator and damped secant with the function in C at -O2
+# search, integration and damped secant with the function in C at -O2
 # (bench/programs/special_ref.cpp): 1000 calls per run; then DYNAMIC_ARRAY of
 # 1,000,000 elements against allocating and filling them in C, and READ_ARRAY
 # of 100,000 x 3 doubles against a loop of the SQLite C API
@@ -13,7 +13,7 @@ QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
 R=${R:-20}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-g++ -O2 -std=c++20 -I. -o "$dir/ref" bench/programs/special_ref.cpp matrix/zquant.cpp matrix/zhrdys.cpp base/zln1px.cpp
+g++ -O2 -std=c++20 -I. -o "$dir/ref" bench/programs/special_ref.cpp matrix/zquant.cpp matrix/zgkquad.cpp base/zln1px.cpp
 
 cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
 perrun() {

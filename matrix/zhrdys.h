@@ -4,7 +4,9 @@
  * transformed variable t on the whole line: samples at equally spaced t in
  * both directions from a centre, sums cut off where the terms have become
  * negligible, and the step halved level by level (each level adds only the
- * new midpoints) until two estimates agree.  LIMMOMENT is its caller.
+ * new midpoints) until two estimates agree.  LIMMOMENT no longer calls it
+ * (its survival-function form needs the adaptive Gauss-Kronrod pair of
+ * zgkquad.h, which isolates jumps and reports an unmet tolerance).
  */
 #ifndef MATRIX_ZHRDYS_H
 #define MATRIX_ZHRDYS_H

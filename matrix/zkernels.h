@@ -102,10 +102,13 @@ enum { ZMEXP_OVERFLOW = 101 };
  * finished. */
 int zmexppade(const double *a, double *f, double *w, int n, double t);
 
-/* r (n x n) = log(a) by the series of log(I + B), B = a - I; w holds
- * 3n*n doubles.  Returns 0, or 1 when the series cannot be summed: the
- * smaller of B's 1-norm and infinity norm is not below 1, or the terms
- * did not fall to 1e-6 by B^49/49 (r then holds no result). */
+/* r (n x n) = log(a), the principal logarithm, by inverse scaling and
+ * squaring: square roots (Denman-Beavers) until a^(1/2^s) is within 0.25
+ * of I, the degree-8 Pade approximant of log(I + B) there, times 2^s.  w
+ * holds 4n*n + 4n doubles.  Returns 0, or 1 when a has no principal
+ * logarithm that the method can reach (a singular a, an eigenvalue on the
+ * negative real axis) or the result is not finite (r then holds no
+ * result). */
 int zmlog(const double *a, double *r, double *w, int n);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // Matrix functions over the dense kernels: the integer power by repeated
-// squaring and the exponential by scaling and squaring of the diagonal
-// Pade approximant of degree 6.
+// squaring, the exponential by scaling and squaring of the diagonal Pade
+// approximant of degree 6, and the logarithm by inverse scaling and
+// squaring of the Pade approximant of degree 8.
 #include <cmath>
 #include <cstring>
 
@@ -113,50 +114,98 @@ extern "C" int zmexppade(const double *a, double *f, double *w, int n, double t)
 
 namespace {
 
-constexpr double kLogTermTolerance = 1e-6;
-constexpr int kLogTermLimit = 50;  // the last term is B^49 / 49
+// The logarithm by inverse scaling and squaring: square roots are taken
+// until X = A^(1/2^s) is within kLogNear of I in the 1-norm, then
+// log(X) = log(I + B) is the degree-8 Pade approximant, summed in its
+// partial fractions (the 8-point Gauss-Legendre rule for the integral of
+// B (I + tB)^-1 over [0, 1]), and log(A) = 2^s log(X).  Within 0.25 the
+// approximant is accurate to the double precision (its bound is 0.34).
+constexpr double kLogNear = 0.25;
+constexpr int kMaxRoots = 64;       // 2^64 roots bring any finite spectrum to 1
+constexpr int kMaxRootSteps = 100;  // Denman-Beavers steps of one root
+constexpr double kGaussNodes[8] = {0.019855071751231884158, 0.1016667612931866302,  0.23723379504183550709,
+                                   0.40828267875217509753,  0.59171732124782490247, 0.76276620495816449291,
+                                   0.8983332387068133698,   0.98014492824876811584};
+constexpr double kGaussWeights[8] = {0.050614268145188129576, 0.11119051722668723527, 0.15685332293894364367,
+                                     0.18134189168918099148,  0.18134189168918099148, 0.15685332293894364367,
+                                     0.11119051722668723527,  0.050614268145188129576};
 
-// The smaller of the 1-norm and the infinity norm of the n x n matrix b.
-double smallerNorm(const double *b, int n) {
-    double one = 0, inf = 0;
-    for (int i = 0; i < n; ++i) {
-        double row = 0, col = 0;
-        for (int j = 0; j < n; ++j) {
-            row += std::fabs(b[static_cast<size_t>(i) * n + j]);
-            col += std::fabs(b[static_cast<size_t>(j) * n + i]);
-        }
-        inf = std::fmax(inf, row);
-        one = std::fmax(one, col);
+// The 1-norm of x - I (the largest column sum).
+double distanceToIdentity(const double *x, int n) {
+    double norm = 0;
+    for (int j = 0; j < n; ++j) {
+        double col = 0;
+        for (int i = 0; i < n; ++i) col += std::fabs(x[static_cast<size_t>(i) * n + j] - (i == j ? 1.0 : 0.0));
+        norm = std::fmax(norm, col);
     }
-    return std::fmin(one, inf);
+    return norm;
 }
 
-double largest(const double *v, size_t n) {
-    double m = 0;
-    for (size_t i = 0; i < n; ++i) m = std::fmax(m, std::fabs(v[i]));
-    return m;
+// y = y^(1/2), the principal square root, by the product form of the
+// Denman-Beavers iteration with determinant scaling: M = y, then with
+// mu = |det M|^(-1/2n), M <- (I + (mu^2 M + mu^-2 M^-1)/2)/2 and
+// y <- mu y (I + mu^-2 M^-1)/2 until M = I.  The scaling brings a matrix
+// of any magnitude to the quadratic phase in a few steps (unscaled, [1e300]
+// would take some 500); it stops once M is near I, where it would only
+// slow the last steps.  m, c and inv are n x n scratch.  False when a step
+// is singular or the iteration does not settle (an eigenvalue on the
+// closed negative real axis).
+bool squareRoot(double *y, double *m, double *c, double *inv, double *work, int n) {
+    const size_t nn = static_cast<size_t>(n) * n;
+    std::memcpy(m, y, nn * sizeof(double));
+    double last = HUGE_VAL, d = HUGE_VAL;
+    for (int step = 0; step < kMaxRootSteps; ++step) {
+        std::memcpy(c, m, nn * sizeof(double));
+        double logdet[2];
+        if (getLogDeterminant(c, logdet, n, work) != ZRECSOL_OK) return false;
+        identity(inv, n);
+        zrecsol(c, inv, n, n, work, ZRECSOL_RESOLVE);
+        const double mu = d > 1e-2 ? std::exp(-logdet[1] / (2.0 * n)) : 1.0;
+        const double mu2 = mu * mu;
+        for (size_t i = 0; i < nn; ++i) {
+            inv[i] /= mu2;
+            m[i] = (mu2 * m[i] + inv[i]) / 4;
+            inv[i] /= 2;
+        }
+        for (int i = 0; i < n; ++i) {
+            m[static_cast<size_t>(i) * n + i] += 0.5;
+            inv[static_cast<size_t>(i) * n + i] += 0.5;
+        }
+        hzmmult(c, y, inv, n, n, n);
+        for (size_t i = 0; i < nn; ++i) y[i] = mu * c[i];
+        d = distanceToIdentity(m, n);
+        if (!std::isfinite(d)) return false;
+        // Quadratic convergence ends in rounding: done when M is I to a
+        // few ulps, or when the distance stops halving once it is small.
+        if (d <= 4 * n * 2.220446049250313e-16 || (d < 1e-10 && d > last / 2)) return true;
+        last = d;
+    }
+    return false;
 }
 
 }  // namespace
 
 extern "C" int zmlog(const double *a, double *r, double *w, int n) {
     const size_t nn = static_cast<size_t>(n) * n;
-    double *b = w, *p = w + nn, *t = w + 2 * nn;
-    std::memcpy(b, a, nn * sizeof(double));
-    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i) * n + i] -= 1.0;
-    // Below 1 every eigenvalue of B lies inside the unit circle, where the
-    // series converges to the principal logarithm.
-    if (!(smallerNorm(b, n) < 1)) return 1;
-    std::memcpy(p, b, nn * sizeof(double));
-    std::memcpy(r, b, nn * sizeof(double));
-    double h = 0;
-    for (int j = 2;; ++j) {
-        hzmmult(t, p, b, n, n, n);
-        std::memcpy(p, t, nn * sizeof(double));
-        const double s = j % 2 == 1 ? 1.0 : -1.0;
-        for (size_t i = 0; i < nn; ++i) r[i] = s * t[i] / j + r[i];
-        h = largest(t, nn) / j;
-        if (!(h > kLogTermTolerance) || j + 1 >= kLogTermLimit) break;
+    double *x = w, *m = w + nn, *c = w + 2 * nn, *inv = w + 3 * nn, *work = w + 4 * nn;
+    std::memcpy(x, a, nn * sizeof(double));
+    int roots = 0;
+    for (; !(distanceToIdentity(x, n) <= kLogNear); ++roots)
+        if (roots == kMaxRoots || !squareRoot(x, m, c, inv, work, n)) return 1;
+    // B = X - I; r = the sum over the nodes of w_j (I + t_j B)^-1 B.
+    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i) * n + i] -= 1.0;
+    std::memset(r, 0, nn * sizeof(double));
+    for (int k = 0; k < 8; ++k) {
+        for (size_t i = 0; i < nn; ++i) m[i] = kGaussNodes[k] * x[i];
+        for (int i = 0; i < n; ++i) m[static_cast<size_t>(i) * n + i] += 1.0;
+        std::memcpy(c, x, nn * sizeof(double));
+        if (zrecsol(m, c, n, n, work, ZRECSOL_SOLVE) != ZRECSOL_OK) return 1;
+        for (size_t i = 0; i < nn; ++i) r[i] += kGaussWeights[k] * c[i];
     }
-    return h > kLogTermTolerance ? 1 : 0;
+    const double scale = std::ldexp(1.0, roots);
+    for (size_t i = 0; i < nn; ++i) {
+        r[i] *= scale;
+        if (!std::isfinite(r[i])) return 1;
+    }
+    return 0;
 }

@@ -66,6 +66,10 @@ enum Msg {
  * them (see zmatmsg.cpp). */
 void message(GCMP *ctx, CMPTHREAD *t, int number, ...);
 
+/* Pivot tolerance of the inverses (INV, POWER with a negative exponent):
+ * about 50 epsilon, times the largest element. */
+constexpr double kPivotTolerance = 1.110223024625157e-14;
+
 /* Status codes of the compiler's catalogue that the built-ins report. */
 constexpr uint32_t QKCMP_MAT_EXPERR = 0x80FFC950u;   /* the exponential's solve failed */
 constexpr uint32_t QKCMP_CDF_1NUM = 0x80FFC951u;     /* a CDF function not of one number */

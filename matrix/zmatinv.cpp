@@ -15,7 +15,6 @@ namespace zmat {
 
 namespace {
 
-constexpr double kPivotTolerance = 1.110223024625157e-14;  // about 50 epsilon, times the largest element
 
 // Checks the square source X (argument 1); 1 after a message, 0 when
 // usable, -1 when its extents are unset.

@@ -1,11 +1,10 @@
-// LOGMATRIX(A, R): R = log(A), the principal logarithm, by the series
-// log(I + B) = B - B^2/2 + B^3/3 - ... with B = A - I.
+// LOGMATRIX(A, R): R = log(A), the principal logarithm, by inverse scaling
+// and squaring (zmlog): repeated square roots bring A near I, where a Pade
+// approximant of log(I + B) is accurate to the double precision.
 //
-// The series is summed only where it is sure to converge: the 1-norm or
-// the infinity norm of B must be below 1 (then every eigenvalue of B is
-// inside the unit circle), and its terms must fall to the tolerance within
-// the term limit.  Anything else is a warning (359) and an all-missing R:
-// a partial sum far from the logarithm would be a wrong result.
+// A matrix without a principal logarithm the method can reach (a singular
+// one, one with an eigenvalue on the negative real axis) is a warning (359)
+// and an all-missing R.
 #include <cmath>
 #include <cstring>
 
@@ -41,7 +40,7 @@ int checkLOG(const Call &c) {
     if (a.rows != r.rows) return message(c.ctx, c.t, M_ORDER, c.name, c.line()), 1;
     const uint64_t n = a.rows;
     if (n > INT32_MAX || n * n > INT64_MAX / 64) return message(c.ctx, c.t, M_NOMEM), 1;
-    if (!request(c, 0, 3 * n * n)) return 1;
+    if (!request(c, 0, 4 * n * n + 4 * n)) return 1;
     if ((a.packed || a.kind == 'a') && !request(c, 1, n * n)) return 1;
     if ((r.kind == 'a' || r.sym == a.sym) && !request(c, 3, n * n)) return 1;
     return request(c, 2, 0) ? 0 : 1;
@@ -53,7 +52,7 @@ int runLOG(const Call &c) {
     const Operand a = describe(c, 1), r = describe(c, 2);
     if (!a.numeric || !r.numeric || a.rows != r.rows) return 1;
     const uint64_t n = a.rows, nn = n * n;
-    if (w->area[0].allocated < 3 * nn) return 1;
+    if (w->area[0].allocated < 4 * nn + 4 * n) return 1;
     double *src = storage(a);
     if (!src) {
         if (w->area[1].allocated < nn) return 1;

@@ -41,7 +41,7 @@ constexpr Text kTexts[] = {
     {M_EXPONENT, "The exponent of %n at line %l is beyond the range of a 32-bit count; the result is missing."},
     {M_NOTSCALAR, "Argument %a of %n at line %l must be a scalar."},
     {M_UNSET, "The dimensions of a matrix passed to %n at line %l are not set."},
-    {M_LOGSERIES, "The logarithm of %s does not converge; the result is missing."},
+    {M_LOGSERIES, "The matrix %s has no principal logarithm (it is singular or has an eigenvalue on the negative real axis); the result is missing."},
     {M_ARGCOUNT, "%n at line %l expects %c arguments."},
     {M_NOTSYMMETRIC, "The source of %n is not symmetric."},
     {M_SUMSHAPE, "The result %s does not fit the sums of %s in %n at line %l."},

@@ -3,11 +3,12 @@
 //
 // A and R are square of one order; a packed R needs a packed A (a power
 // or exponential of a symmetric matrix is symmetric).  The exponent is
-// truncated toward zero, a missing or negative one taken as 0 (the
-// identity); an exponent beyond a 32-bit count fails the call with an
-// all-missing R.  EXPMATRIX takes a missing or negative t as 0; a missing
-// source element gives an all-missing R, and a failed solve or an
-// unbounded scaling fails the call, R all missing.
+// truncated toward zero, a missing one taken as 0 (the identity); a
+// negative one raises the inverse of A, and a singular A then gives the
+// warning INV gives and an all-missing R.  An exponent beyond a 32-bit
+// count fails the call with an all-missing R.  EXPMATRIX takes a missing t
+// as 0; a missing source element gives an all-missing R, and a failed
+// solve or an unbounded scaling fails the call, R all missing.
 #include <cmath>
 #include <cstring>
 
@@ -46,7 +47,9 @@ int checkSquarePair(const Call &c, bool exponential) {
     if (a.rows != r.rows) return message(c.ctx, c.t, M_ORDER, c.name, c.line()), 1;
     const uint64_t n = a.rows;
     if (n > INT32_MAX || n * n > INT64_MAX / 64) return message(c.ctx, c.t, M_NOMEM), 1;
-    const uint64_t scratch = exponential ? (n == 1 ? 6 : 4 * n * n) : 2 * n * n;
+    // POWER: the two squares of zmpower, then the inverse of A for a
+    // negative exponent with its pivots and work vector.
+    const uint64_t scratch = exponential ? (n == 1 ? 6 : 4 * n * n) : 3 * n * n + 2 * n;
     if (!request(c, 0, scratch)) return 1;
     if ((a.packed || a.kind == 'a') && !request(c, 1, n * n)) return 1;
     if ((r.packed || r.kind == 'a' || r.sym == a.sym) && !request(c, 3, n * n)) return 1;
@@ -81,8 +84,8 @@ int runPOWER(const Call &c) {
     if (!w) return 1;
     const Operand a = describe(c, 1), k = describe(c, 2), r = describe(c, 3);
     if (!a.numeric || !r.numeric || a.rows != r.rows) return 1;
-    const uint64_t n = a.rows;
-    if (w->area[0].allocated < 2 * n * n) return 1;
+    const uint64_t n = a.rows, nn = n * n;
+    if (w->area[0].allocated < 3 * nn + 2 * n) return 1;
     const double *src;
     double *out;
     bool miss;
@@ -90,12 +93,30 @@ int runPOWER(const Call &c) {
     double e = 0;
     gather(c, k, &e);
     e = std::isnan(e) ? 0 : std::trunc(e);
-    if (e > INT32_MAX) {
+    if (std::fabs(e) > INT32_MAX) {
         message(c.ctx, c.t, M_EXPONENT, c.name, c.line());
         storeMissing(c, r);
         return 1;
     }
-    zmpower(src, out, w->area[0].p, static_cast<int>(n), e < 1 ? 0 : static_cast<int32_t>(e));
+    if (e < 0) {
+        // A^-k = (A^-1)^k, the inverse as INV takes it.
+        double *inv = w->area[0].p + 2 * nn;
+        auto *pivots = reinterpret_cast<int64_t *>(inv + nn);
+        std::memcpy(inv, src, nn * sizeof(double));
+        double big = 0;
+        for (uint64_t i = 0; i < nn; ++i) big = std::fmax(big, std::fabs(inv[i]));
+        const auto order = static_cast<int64_t>(n);
+        const int64_t failed = zludec(order, order, nullptr, inv, pivots, big * kPivotTolerance);
+        if (failed != 0) {
+            message(c.ctx, c.t, M_SINGULAR, a.sym, failed);
+            storeMissing(c, r);
+            return 0;
+        }
+        zluinv(order, order, inv, pivots, inv + nn + n);
+        src = inv;
+        e = -e;
+    }
+    zmpower(src, out, w->area[0].p, static_cast<int>(n), static_cast<int32_t>(e));
     store(c, r, out);
     return 0;
 }
@@ -117,7 +138,7 @@ int runEXP(const Call &c) {
     }
     double t = 0;
     gather(c, ts, &t);
-    if (std::isnan(t) || t < 0) t = 0;
+    if (std::isnan(t)) t = 0;
     if (zmexppade(src, out, w->area[0].p, static_cast<int>(n), t) != 0) {
         if (QKJournal *jnl = journalOf(c.ctx, c.t)) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_MAT_EXPERR);
         storeMissing(c, r);

@@ -11,8 +11,10 @@
 namespace {
 
 constexpr double kMinTol = 1.053671212772351e-08;
+// Probabilities are clamped into [2^-53, 1 - 2^-53] before their logit is
+// taken, so that a target anywhere below 1 - 2^-53 can be crossed.
 constexpr double kProbLow = 1.110223024625157e-16;
-constexpr double kProbHigh = 0.999999999;
+constexpr double kProbHigh = 1 - 1.110223024625157e-16;
 constexpr double kLogHigh = -2.220446049250314e-16;
 // Evaluations allowed to the expansion, passes to the refinement.
 constexpr int kLimit = 70;
@@ -33,6 +35,17 @@ double clamp(int scale, double v) {
     return v > kLogHigh ? kLogHigh : v;
 }
 
+// What the tolerance on a probability is relative to: the smaller tail, so
+// that a target near 1 is met as closely as one near 0 (relative to the
+// target itself, 0.999999 would be met by any x whose upper tail is within
+// 1e-8 absolute, a thousandth of the tail at the normal's 4.75).  The
+// targets 0 and 1 keep their own magnitude: 0 is never met, 1 by the first
+// value within the tolerance of it.
+double probscale(double target) {
+    const double tail = std::min(target, 1 - target);
+    return tail > 0 ? tail : std::fabs(target);
+}
+
 enum class Step { Abort, Converged, Go };
 
 // Evaluates at x and tests convergence on the value the callback left.
@@ -44,7 +57,7 @@ Step evaluate(ZQUANT *q, double x) {
     q->clamped = c;
     q->transformed = transform(q->scale, c);
     bool met;
-    if (q->scale == ZQUANT_PROB) met = std::fabs(q->target) * q->tol > std::fabs(c - q->target);
+    if (q->scale == ZQUANT_PROB) met = probscale(q->target) * q->tol > std::fabs(c - q->target);
     else met = std::max(1.0, std::fabs(q->ttarget)) * q->tol > std::fabs(q->transformed - q->ttarget);
     if (met) {
         q->converged = 1;

@@ -16,11 +16,6 @@ namespace {
 
 // A scaled pivot below this is no pivot (2^-44).
 constexpr double kPivotTiny = 5.684341886080804e-14;
-// Pivot magnitudes outside (kLogTiny, kLogHuge) end the determinant: its
-// logarithm would leave the double range.
-constexpr double kLogHuge = 1.3407807929943e154;
-constexpr double kLogTiny = 1.491668147e-154;
-constexpr double kLogMax = 709.782712893384;
 constexpr double kDoubleMax = 1.7976931348623157e308;
 
 // The work vector: [0, n) solution, [n, 2n) right-hand side, [2n, 3n) row
@@ -96,28 +91,25 @@ void solve(const double *a, double *b, int n, int m, const Work &w) {
     }
 }
 
+// The product of the pivots is kept as a mantissa in [0.5, 1) and a power
+// of two apart, so that pivots of 1e-200 and 1e200 give 1 and a single
+// pivot of 1e-160 gives 1e-160: only the determinant itself can leave the
+// double range, beyond which it overflows (above) or rounds to 0 (below).
 int determinant(const double *a, double *out, int n, const Work &w, double parity) {
     const size_t s = static_cast<size_t>(n);
-    double sum = 0, sign = 1;
+    double mantissa = parity;
+    long exponent = 0;
     for (int i = 0; i < n; ++i) {
-        const double v = a[w.order[i] * s + i];
-        const double m = std::fabs(v);
-        if (m > kLogHuge) {
-            *out = kDoubleMax;
-            return ZRECSOL_OVERFLOW;
-        }
-        if (m < kLogTiny) {
-            *out = 0;
-            return ZRECSOL_OK;
-        }
-        sum += std::log(m);
-        if (v < 0) sign = -sign;
+        int e = 0, m = 0;
+        const double f = std::frexp(a[w.order[i] * s + i], &e);
+        mantissa = std::frexp(mantissa * f, &m);
+        exponent += e + m;
     }
-    if (sum > kLogMax) {
+    if (exponent > 1024) {
         *out = kDoubleMax;
         return ZRECSOL_OVERFLOW;
     }
-    *out = parity * sign * std::exp(sum);
+    *out = std::ldexp(mantissa, static_cast<int>(exponent < -2000 ? -2000 : exponent));
     return ZRECSOL_OK;
 }
 

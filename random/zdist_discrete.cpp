@@ -1,8 +1,15 @@
 // The discrete variates of a RAND stream: BERNOULLI, BINOMIAL (inversion,
-// or a normal approximation for large n), GEOMETRIC, HYPERGEOMETRIC
-// (sequential sampling), NEGBINOMIAL (a Poisson mixture of a gamma),
-// POISSON (inversion, search from the mode, or a normal approximation) and
-// TABLE.  BINOMIAL and POISSON keep their set-up in the stream's work area.
+// or for large n and n.p transformed rejection, BTRS), GEOMETRIC,
+// HYPERGEOMETRIC (sequential sampling), NEGBINOMIAL (a Poisson mixture of a
+// gamma), POISSON (inversion, search from the mode, or for a mean of 85 and
+// more transformed rejection, PTRS) and TABLE.  BINOMIAL and POISSON keep
+// their set-up in the stream's work area.
+//
+// The two rejection samplers (Hormann, 1993) are exact: a candidate from a
+// hat built on a transformed uniform is accepted by comparing a second
+// uniform with the probability itself, whose logarithm is taken in
+// Loader's saddle-point form (a Stirling remainder and a deviance term), so
+// that it keeps its precision for means and trial counts of any size.
 //
 // A missing (NaN) parameter, and one outside the distribution's domain
 // (a probability outside [0, 1], a negative count or mean), gives the
@@ -19,9 +26,91 @@ namespace {
 constexpr double kTiny = 2.2250738585072018e-307;
 constexpr double kTail = 0.9999999999999999;
 constexpr double kEps = 1.110223024625157e-16;
-constexpr double kTwoPi = 6.283185307179586;
 
 bool prob(double p) { return p >= 0 && p <= 1; }
+
+// log(n!) - log(sqrt(2 pi n) (n/e)^n), the remainder of Stirling's formula,
+// for a whole n >= 1: from lgamma while the remainder is large enough for
+// its absolute error not to matter, then from its series.
+double stirlerr(double n) {
+    constexpr double kLogSqrt2Pi = 0.91893853320467274178;
+    if (n <= 15) return std::lgamma(n + 1) - (n + 0.5) * std::log(n) + n - kLogSqrt2Pi;
+    constexpr double S0 = 1.0 / 12, S1 = 1.0 / 360, S2 = 1.0 / 1260, S3 = 1.0 / 1680, S4 = 1.0 / 1188;
+    const double nn = n * n;
+    if (n > 500) return (S0 - S1 / nn) / n;
+    if (n > 80) return (S0 - (S1 - S2 / nn) / nn) / n;
+    if (n > 35) return (S0 - (S1 - (S2 - S3 / nn) / nn) / nn) / n;
+    return (S0 - (S1 - (S2 - (S3 - S4 / nn) / nn) / nn) / nn) / n;
+}
+
+// x log(x / m) + m - x without the cancellation of its terms near x = m.
+double bd0(double x, double m) {
+    if (std::fabs(x - m) < 0.1 * (x + m)) {
+        const double v = (x - m) / (x + m), v2 = v * v;
+        double sum = (x - m) * v, e = 2 * x * v;
+        for (int j = 1; j < 1000; ++j) {
+            e *= v2;
+            const double next = sum + e / (2 * j + 1);
+            if (next == sum) break;
+            sum = next;
+        }
+        return sum;
+    }
+    return x * std::log(x / m) + m - x;
+}
+
+constexpr double kLog2Pi = 1.8378770664093454836;
+
+// log P(X = k) for a Poisson count of mean lambda > 0, k >= 0 whole.
+double poisson_logpmf(double k, double lambda) {
+    if (k == 0) return -lambda;
+    return -stirlerr(k) - bd0(k, lambda) - 0.5 * (kLog2Pi + std::log(k));
+}
+
+// log P(X = k) for a binomial count of n trials with probability p (and
+// q = 1 - p), 0 <= k <= n whole.
+double binomial_logpmf(double k, double n, double p, double q) {
+    if (k == 0) return n * std::log1p(-p);
+    if (k == n) return n * std::log(p);
+    const double lc = stirlerr(n) - stirlerr(k) - stirlerr(n - k) - bd0(k, n * p) - bd0(n - k, n * q);
+    return lc - 0.5 * (kLog2Pi + std::log(k) + std::log1p(-k / n));
+}
+
+// PTRS for a mean of 10 or more; the set-up keeps sqrt and log of the mean
+// in the work area fields of the search from the mode (unused by this
+// method).
+double poisson_ptrs(ZRAND *s, double lambda, double slam) {
+    const double b = 0.931 + 2.53 * slam;
+    const double a = -0.059 + 0.02483 * b;
+    const double loginvalpha = std::log(1.1239 + 1.1328 / (b - 3.4));
+    const double vr = 0.9277 - 3.6224 / (b - 2);
+    for (;;) {
+        const double u = U(s) - 0.5, v = U(s);
+        const double us = 0.5 - std::fabs(u);
+        const double k = std::floor((2 * a / us + b) * u + lambda + 0.43);
+        if (us >= 0.07 && v <= vr) return k;
+        if (k < 0 || (us < 0.013 && v > us)) continue;
+        if (std::log(v) + loginvalpha - std::log(a / (us * us) + b) <= poisson_logpmf(k, lambda)) return k;
+    }
+}
+
+// BTRS for n trials with probability q <= 0.5 and n q of 10 or more; the
+// count of the q outcome.  m is the mode and logfm its log probability.
+double binomial_btrs(ZRAND *s, double n, double q, double spq, double m, double logfm) {
+    const double b = 1.15 + 2.53 * spq;
+    const double a = -0.0873 + 0.0248 * b + 0.01 * q;
+    const double c = n * q + 0.5;
+    const double logalpha = std::log((2.83 + 5.1 / b) * spq);
+    const double vr = 0.92 - 4.2 / b;
+    for (;;) {
+        const double u = U(s) - 0.5, v = U(s);
+        const double us = 0.5 - std::fabs(u);
+        const double k = std::floor((2 * a / us + b) * u + c);
+        if (k < 0 || k > n) continue;
+        if (us >= 0.07 && v <= vr) return k;
+        if (std::log(v) + logalpha - std::log(a / (us * us) + b) <= binomial_logpmf(k, n, q, 1 - q) - logfm) return k;
+    }
+}
 
 // Poisson inversion from 0 with mean mu and starting probability p0.
 double poisson_invert(ZRAND *s, double mu, double p0) {
@@ -42,6 +131,7 @@ double poisson(ZRAND *s, double lambda) {
         w.poi_mean = lambda;
         if (lambda >= 85) {
             w.poi_method = 2;
+            w.poi_f = std::sqrt(lambda);
         } else {
             w.poi_tail = kTail;
             const double m = std::floor(lambda);
@@ -58,11 +148,7 @@ double poisson(ZRAND *s, double lambda) {
             w.poi_p = P;
         }
     }
-    if (w.poi_method == 2) {
-        const double u1 = U(s), u2 = U(s);
-        const double x = std::floor(std::sqrt(-2 * lambda * std::log(u1)) * std::cos(kTwoPi * u2) + lambda + 0.5);
-        return x >= 0 ? x : 0;
-    }
+    if (w.poi_method == 2) return poisson_ptrs(s, lambda, w.poi_f);
     if (w.poi_method == 0) return poisson_invert(s, lambda, w.poi_emean);
     const double u = U(s);
     const double m = w.poi_m;
@@ -91,21 +177,24 @@ double binomial(ZRAND *s, int64_t n, double p) {
     if (n < 0 || !prob(p)) return missing();
     ZRANDWORK &w = s->work;
     const double dn = static_cast<double>(n);
-    if (n > 300 && dn * p > 5 && dn * (1 - p) > 5) {
+    const double q = p <= 0.5 ? p : 1 - p;
+    // Rejection where a normal approximation used to serve (n > 300 and
+    // both n p and n (1 - p) above 5) and n q is at least 10, as BTRS
+    // needs; the rest of that range inverts, like small n.  Its set-up
+    // keeps n q, the standard deviation, the mode and the mode's log
+    // probability in the fields of the approximation and the inversion.
+    if (n > 300 && dn * q >= 10) {
         if (p != w.bin_p || n != w.bin_n) {
             w.bin_p = p;
             w.bin_n = n;
-            w.bin_np = dn * p;
-            w.bin_sd = std::sqrt((1 - p) * w.bin_np);
+            w.bin_np = dn * q;
+            w.bin_sd = std::sqrt(w.bin_np * (1 - q));
+            w.bin_n1r = std::floor((dn + 1) * q);
+            w.bin_f0 = binomial_logpmf(w.bin_n1r, dn, q, 1 - q);
         }
-        for (;;) {
-            const double u1 = U(s), u2 = U(s);
-            const double z = std::sqrt(-2 * std::log(u1)) * std::cos(kTwoPi * u2);
-            const double x = std::trunc(z * w.bin_sd + (w.bin_np + 0.5));
-            if (x >= 0 && x <= dn) return x;
-        }
+        const double k = binomial_btrs(s, dn, q, w.bin_sd, w.bin_n1r, w.bin_f0);
+        return p > 0.5 ? dn - k : k;
     }
-    const double q = p <= 0.5 ? p : 1 - p;
     if (p != w.bin_p || n != w.bin_n) {
         w.bin_p = p;
         w.bin_n = n;

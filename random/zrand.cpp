@@ -200,13 +200,20 @@ extern "C" QKStatus zrand_init(ZRAND *s) {
     // Key.
     if (std::isnan(s->double_key)) s->double_key = 0;
     if (f & (ZRNG_KEY_32 | ZRNG_KEY_64)) {
+        // A key given as a number reaches the family as the integer it
+        // names, as a seed given as a number does; one outside the family's
+        // range (2^64 included, which a 64-bit limit rounds up to) is
+        // refused and leaves the stream unkeyed.
         const double dk = s->double_key;
-        if (dk < 0 || dk > static_cast<double>(d->max_key) || dk != std::floor(dk)) {
+        if (dk < 0 || dk > static_cast<double>(d->max_key) || !(dk < 18446744073709551616.0) || dk != std::floor(dk)) {
             keepfirst(s, ZRNG_ST_BADKEY);
             zrngmsg(4, ZRNG_MSG_DKEYBAD, d->max_key, s->method_name, dk);
-        } else if (s->key > d->max_key) {
-            keepfirst(s, ZRNG_ST_BADKEY);
-            zrngmsg(4, ZRNG_MSG_KEYBIG, s->key, d->max_key, s->method_name);
+        } else {
+            if (dk != 0) s->key = static_cast<uint64_t>(dk);
+            if (s->key > d->max_key) {
+                keepfirst(s, ZRNG_ST_BADKEY);
+                zrngmsg(4, ZRNG_MSG_KEYBIG, s->key, d->max_key, s->method_name);
+            }
         }
     } else if (s->double_key != 0 || s->key != 0) {
         keepfirst(s, ZRNG_ST_KEYIGNORED);

@@ -5,7 +5,8 @@
 //
 // Options (a numeric array, the first four elements read): the start value
 // (0.1), the relative tolerance (1e-8 unless strictly between 0 and 0.1),
-// a non-zero third element for interpolation in x instead of log x, and
+// a non-zero third element for interpolation in x instead of log x (the
+// quantile may then be negative; in log x it stays positive), and
 // the status, written by every call: minus the evaluations on success, 1
 // when the search failed, 2 for a missing p or parameter, 3 for p outside
 // [0, 1].
@@ -65,7 +66,9 @@ int cmpqkg_cmpicdf(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
     q.method = o.n >= 3 && !std::isnan(o.v[2]) && std::fabs(o.v[2]) > kTiny ? ZQUANT_LINEAR : ZQUANT_LOGX;
     q.tol = o.n >= 2 && o.v[1] > 0 && o.v[1] < 0.1 ? o.v[1] : 1e-8;
     q.tol2 = 1e-10;
-    q.lowerLimit = 0;
+    // Interpolation in log x keeps x positive; in x the quantile may have
+    // either sign (a start value turned negative by F(0) above p is a start).
+    q.lowerLimit = q.method == ZQUANT_LINEAR ? -HUGE_VAL : 0;
     r->value = p;
     q.cell = &r->value;
     r->guess = o.n >= 1 ? o.v[0] : cmpfcore_missing();

@@ -1,11 +1,13 @@
 // The work of INVCDF, LIMMOMENT and SOLVE with the user's function in C:
-// the same quantile search (zquant), integrator (zhrdys) and damped secant,
+// the same quantile search (zquant), integration (zgkquad over the halvings
+// of [0, L]) and damped secant,
 // called N times per run, for bench/special.sh.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "matrix/zhrdys.h"
+#include "matrix/zgkquad.h"
 #include "matrix/zquant.h"
 
 namespace {
@@ -24,8 +26,9 @@ int eval(ZQUANT *q) {
     g_value = expcdf(q->x, 2);
     return std::isnan(g_value) ? 1 : 0;
 }
+// k x^(k-1) (1 - F(x)) for k = 2.
 int integrand(void *, double *out, double x) {
-    *out = -expcdf(x, 1) * std::pow(x, 1.0);
+    *out = 2 * std::pow(x, 1.0) * (1 - expcdf(x, 1));
     return 0;
 }
 
@@ -43,17 +46,21 @@ double quantile(double p) {
 }
 
 double moment(double L) {
-    ZHRDYS z{};
-    z.tol = 1e-8;
-    z.step = 1;
-    z.maxLevels = 8;
-    z.b = L;
-    z.centre = L - L / 100;
-    z.transform = ZHRDYS_INTERVAL;
-    z.rule = 1;
-    z.f = integrand;
-    double i = 0;
-    return zhrdys(&z, &i) == 0 ? 2 * i + L * L : NAN;
+    double ends[1102], below = 0;
+    int n = 0;
+    ends[n++] = L;
+    for (double b = L; n <= 1100; b /= 2) {
+        double v;
+        integrand(nullptr, &v, b);
+        const double a = b / 2;
+        below += v * 0.5 * (b - a);
+        ends[n++] = a;
+        if (a == 0 || a * a <= 1e-8 * below / 16) break;
+    }
+    ends[n] = 0;
+    std::reverse(ends, ends + n + 1);
+    double m = 0, e = 0;
+    return zgkquad(integrand, nullptr, ends, n, 1e-8, 200000, &m, &e, nullptr) == ZGKQUAD_OK ? m : NAN;
 }
 
 double solve(double expected, double x0) {

@@ -10,7 +10,9 @@
 //    seed of 0 or less, or missing, takes a fresh one; without a method the
 //    selected one stays.  With no argument it is the implicit STREAMINIT
 //    before a program's first RAND: it seeds with the compiler's default
-//    seed, once per thread.  A stream status other than 0 is a warning.
+//    seed, once per thread.  A refused key (negative, fractional, beyond the
+//    family's range) is an invalid key argument, a run error; another
+//    stream status other than 0 is a warning.
 //  - RAND('name' [, parameters]) draws one value of the named distribution
 //    (any case); a literal name is resolved once per call site.
 //  - The RAN functions draw through the one RANUNI stream of the program,
@@ -127,7 +129,11 @@ QKStatus f_streaminit(Par *p, double *, void *) {
     const double seed = i <= n ? num(p, i) : 0;
     const double key = i + 1 <= n ? num(p, i + 1) : 0;
     if (n > i + 1) return QKEFNC_RC_INVARG;
-    warn(&r->s, seedstream(c, r, method, mlen, seed, key, c->threadn));
+    const QKStatus st = seedstream(c, r, method, mlen, seed, key, c->threadn);
+    // A refused key has had its error from the stream; the stream runs
+    // unkeyed, which is not what the program asked for: a run error.
+    if (st == ZRNG_ST_BADKEY) return QKEFNC_RC_ARG(i + 1);
+    warn(&r->s, st);
     return 0;
 }
 

@@ -7,7 +7,8 @@
 // with the missing status; SKEWNESS and KURTOSIS of values without spread,
 // and CV of values with mean 0, give it with the invalid-argument status.
 // Sums are taken about the mean in a second pass, so that large offsets do
-// not swallow the spread.
+// not swallow the spread; a mean whose sum overflows is taken from values
+// scaled down by a power of two.
 #include <vector>
 
 #include "qkefnc_impl.h"
@@ -29,6 +30,21 @@ struct Values {
 // the overflow condition in a program that only asked for a maximum.
 enum Sums { kNone, kMean, kPow2, kPow3, kPow4 };
 
+// The mean of values whose sum may overflow although the mean cannot
+// (MEAN(1e308, 1e308)): the sum is taken again with every value scaled down
+// by a power of two that keeps the sum of n values in range (exact, short
+// of values near the smallest doubles, which such a sum cannot notice).
+double mean(const std::vector<double> &v) {
+    const double n = static_cast<double>(v.size());
+    double sum = 0;
+    for (double x : v) sum += x;
+    if (std::isfinite(sum)) return sum / n;
+    const int k = std::ilogb(n) + 1;
+    sum = 0;
+    for (double x : v) sum += std::ldexp(x, -k);
+    return std::ldexp(sum / n, k);
+}
+
 bool gather(const Par *p, Values &s, Sums need) {
     if (!p) return false;
     const long n = argc(p);
@@ -41,9 +57,7 @@ bool gather(const Par *p, Values &s, Sums need) {
             s.v.push_back(x);
     }
     if (s.v.empty() || need == kNone) return true;
-    double sum = 0;
-    for (double x : s.v) sum += x;
-    s.mean = sum / static_cast<double>(s.v.size());
+    s.mean = mean(s.v);
     if (need == kMean) return true;
     for (double x : s.v) {
         const double d = x - s.mean, d2 = d * d;

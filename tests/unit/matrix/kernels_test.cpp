@@ -158,7 +158,13 @@ TEST(Kernels, DeterminantEdgeCases) {
     } cases[] = {
         {{1, 0, 0, 1}, ZRECSOL_OK, 1},
         {{0, 1, 1, 0}, ZRECSOL_OK, -1},
-        {{1e200, 0, 0, 1}, ZRECSOL_OVERFLOW, 1.7976931348623157e308},
+        // The pivots' product is kept as mantissa and exponent: only the
+        // determinant itself can leave the double range.
+        {{1e200, 0, 0, 1}, ZRECSOL_OK, 1e200},
+        {{1e-200, 0, 0, 1e200}, ZRECSOL_OK, 1},
+        {{1e-160, 0, 0, 1}, ZRECSOL_OK, 1e-160},
+        {{1e300, 0, 0, 1e300}, ZRECSOL_OVERFLOW, 1.7976931348623157e308},
+        {{1e-300, 0, 0, 1e-300}, ZRECSOL_OK, 0},
         {{1, 2, 2, 4}, ZRECSOL_LASTPIVOT, 0},
         {{0}, ZRECSOL_LASTPIVOT, 0},
     };

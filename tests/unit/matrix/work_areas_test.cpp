@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "base/cmpstate.h"
 #include "matrix/zmatfw.h"
 
@@ -25,11 +27,16 @@ struct CountingPool {
         ++c->allocs;
         return std::calloc(1, size);
     }
-    static void *realloc(QKPool *p, void *block, size_t size, uint32_t) {
+    // Zero-fills the grown part when asked, as the kernel's pools do
+    // (malloc_usable_size gives the old size: at least what was asked).
+    static void *realloc(QKPool *p, void *block, size_t size, uint32_t flags) {
         CountingPool *c = of(p);
         if (c->fail) return nullptr;
         ++c->reallocs;
-        return std::realloc(block, size);
+        const size_t old = block ? malloc_usable_size(block) : 0;
+        void *q = std::realloc(block, size);
+        if (q && (flags & QK_ZEROFILL) && size > old) std::memset(static_cast<char *>(q) + old, 0, size - old);
+        return q;
     }
     static void release(QKPool *, void *block) { std::free(block); }
 
