@@ -219,7 +219,7 @@ int qkcmpimport(QKCMP *obj, GCMP *ctx, const QKChar *path, int64_t len, void *it
         QKStatus status = QK_OK;
         st = item->openStore(item, path, static_cast<size_t>(len), QKITEM_READ, &status);
         if (!st) {
-            report(ctx, QKCMP_OPEN_STORE_READ_ERR, status);
+            cmpexp_storeOpenFailed(ctx, reinterpret_cast<const char32_t *>(path), static_cast<size_t>(len), true, status);
             item->hdr.release(item);
             return 1;
         }

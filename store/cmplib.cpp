@@ -242,6 +242,10 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
         if (!first) first = p;
     }
     cmpxml_cleanup(x);
+    // A read that stopped short of the end (a damaged file, a row out of
+    // sequence) was reported where it happened: the library is not used
+    // as though it held only the packages read before it.
+    if (rc != CMPDSX_END && ctx) ctx->status = 1;
     return first;
 }
 
