@@ -131,7 +131,7 @@ bool openStore(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void
     if (!path || pathlen <= 0) return false;
     const std::u32string w = wide(ctx, path, static_cast<size_t>(pathlen));
     if (w.empty() || w.size() > CMPEXP_PATHMAX) {
-        report(ctx, QKCMP_OPEN_STORE_WRITE_ERR, QK_E_INVALIDARG);
+        cmpexp_storeOpenFailed(ctx, w.data(), w.size(), false, QK_E_INVALIDARG);
         return false;
     }
     if (!cmpLockDownPath(ctx, ctx->errjnl, reinterpret_cast<const QKChar *>(w.data()), static_cast<int64_t>(w.size())))
@@ -582,6 +582,9 @@ void cmpexp_storeOpenFailed(GCMP *ctx, const char32_t *path, size_t len, bool re
     struct stat sb {};
     if (status == QK_E_NOMEM) {
         why = "not enough memory";
+    } else if (status == QK_E_INVALIDARG && (len == 0 || len > CMPEXP_PATHMAX)) {
+        why = "the path is empty or longer than 1024 characters";
+        p = p.substr(0, 64) + (len > 64 ? "..." : "");
     } else if (lstat(p.c_str(), &sb) != 0) {
         why = errno == ENOENT ? (reading ? "there is no such file" : "its folder does not exist")
               : errno == ENAMETOOLONG ? "the path is too long"
