@@ -38,6 +38,17 @@ TABLE
 expect 0 "NOTE: The program was read from the file PGMS.P1.
 x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1
 
+# A prototype row whose argument type contradicts the function's body.
+printf 'function f(x);\n  return (x * 2);\nendsub;\n' >"$dir/f.qk"
+printf 'y = f(4);\nput y=;\n' >"$dir/usef.qk"
+expect 0 "Package P
+FUNCTION f(x)" store --library L="$dir/lib" --outlib L.F.P "$dir/f.qk"
+expect 0 "y=8" run --library L="$dir/lib" --cmplib L.F "$dir/usef.qk"
+damaged proto "UPDATE F SET Value = replace(Value, '<S n=\"Type\"><![CDATA[n]]></S><N n=\"Subtype\">1</N>', '<S n=\"Type\"><![CDATA[c]]></S><N n=\"Subtype\">64</N>') WHERE Type = 'Prototype'"
+expect 1 "NOTE: Numeric value converted to character for argument 1 of 'f' operation.
+ERROR: The stored prototype of the function f of package P in F disagrees with its body in its arguments; the function is not used." \
+  run --library L="$dir/proto" --cmplib L.F "$dir/usef.qk"
+
 # Programs and libraries that are not there.
 expect 1 "ERROR: The data set L.NOPE does not exist or is not a program store of its library." \
   run --library L="$dir/lib" --program L.NOPE.P1
