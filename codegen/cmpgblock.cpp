@@ -74,6 +74,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/cmpops.h"
@@ -166,11 +168,12 @@ bool enabled(GCMP *ctx, CMPQKGPGM *p) {
 // The variables a block writes, each once, in order.
 std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> out;
+    std::unordered_set<CMPSYM *> seen;
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next) {
             CMPSYM *r = op->slot[0];
             if (derguard(op)) continue;
-            if (r->kind != 't' && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+            if (r->kind != 't' && seen.insert(r).second) out.push_back(r);
         }
         if (st == last) break;
     }
@@ -182,16 +185,16 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
 // out: a missing value there is found by the test of what it wrote
 // (derwritten).
 std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
-    std::vector<CMPSYM *> in, done;
+    std::vector<CMPSYM *> in;
+    std::unordered_set<CMPSYM *> done;
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
-                if (a->kind == 'l' || std::find(done.begin(), done.end(), a) != done.end()) continue;
+                if (a->kind == 'l' || !done.insert(a).second) continue;
                 in.push_back(a);
-                done.push_back(a);
             }
-            if (std::find(done.begin(), done.end(), op->slot[0]) == done.end()) done.push_back(op->slot[0]);
+            done.insert(op->slot[0]);
         }
         if (st == last) break;
     }
@@ -223,11 +226,12 @@ void putsum(GCMP *ctx, CMPQKGPGM *p, const char *start, const std::vector<CMPSYM
 // flag and replays too, as for the inputs.
 std::vector<CMPSYM *> derwritten(CMPSTMT *first, CMPSTMT *last, bool any = false) {
     std::vector<CMPSYM *> out;
+    std::unordered_set<CMPSYM *> seen;
     for (CMPSTMT *st = first;; st = st->next) {
         bool guarded = false;
         for (CMPOP *op = st->firstop; op; op = op->next) {
             if (derguard(op)) guarded = true;
-            else if (guarded && op->slot[0]->kind != 't' && std::find(out.begin(), out.end(), op->slot[0]) == out.end())
+            else if (guarded && op->slot[0]->kind != 't' && seen.insert(op->slot[0]).second)
                 out.push_back(op->slot[0]);
             if (any && !out.empty()) return out;
         }
@@ -280,8 +284,10 @@ bool constlocal(CMPSYM *s) {
 Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     Locals l;
     std::vector<bool> assigned, derassigned;
+    std::unordered_map<CMPSYM *, size_t> at;  // l.vars by symbol
+    std::unordered_set<CMPSYM *> consts;
     auto place = [&](CMPSYM *v, bool guarded, bool write) {
-        const size_t i = std::find(l.vars.begin(), l.vars.end(), v) - l.vars.begin();
+        const size_t i = at.emplace(v, l.vars.size()).first->second;
         if (i == l.vars.size()) {
             l.vars.push_back(v);
             l.load.push_back(false);
@@ -304,8 +310,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l') {
-                    if (constlocal(a) && std::find(l.consts.begin(), l.consts.end(), a) == l.consts.end())
-                        l.consts.push_back(a);
+                    if (constlocal(a) && consts.insert(a).second) l.consts.push_back(a);
                 } else if (a->kind != 't') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);

@@ -59,6 +59,15 @@ namespace {
 // temporary's number, the other.
 constexpr char kOpen = '\x01', kClose = '\x02';
 
+// How deep folded expressions nest: a chain of n operations would otherwise
+// become one expression n parentheses deep, whose text is copied once per
+// fold (time and memory of order n squared) and whose parse recurses n deep
+// in the C compiler.  Past this depth the temporary stays, and the next fold
+// starts a new expression on it.
+constexpr int kFoldDepth = 24;
+// How far after a temporary's assignment its one read is looked for.
+constexpr size_t kScanPieces = 256;
+
 // Operations whose text is "T = E;" with E an expression that reads its
 // operands once each and has no effect beyond its value and its
 // floating-point conditions: assignment, power (1 to 4), negation, the four
@@ -75,15 +84,14 @@ bool pureop(const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
-    std::vector<const CMPSYM *> assigned;
+    std::unordered_set<const CMPSYM *> assigned;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
-            if (a && a->kind == 't' && std::find(assigned.begin(), assigned.end(), a) == assigned.end())
-                out.insert(a);
+            if (a && a->kind == 't' && !assigned.count(a)) out.insert(a);
         }
-        if (op->slot[0] && op->slot[0]->kind == 't') assigned.push_back(op->slot[0]);
+        if (op->slot[0] && op->slot[0]->kind == 't') assigned.insert(op->slot[0]);
         if (op == st->lastop) break;
     }
 }
@@ -193,6 +201,7 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         sym(ctx_, t, 0);
         flush(p, 0);
         const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
+            tempat_[{t, stmt_}] = temps_.size();
         temps_.push_back({t, stmt_, marker, text_});
         x->fastnames[t] = marker;
     }
@@ -216,24 +225,34 @@ void CMPGFOLD::piece(CMPOP *op) {
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
-    for (const Temp &t : temps_)
-        if (t.sym == s && t.stmt == stmt) return &t;
-    return nullptr;
+    const auto it = tempat_.find({s, stmt});
+    return it == tempat_.end() ? nullptr : &temps_[it->second];
 }
 
 void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
     std::string_view lhs, expr;
-    if (!t || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
+    if (!t || def.depth >= kFoldDepth || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
         expr.find(t->marker) != std::string_view::npos)
         return;
     // The one read, before the temporary is assigned again.
+    // A marker stands only in its own statement's pieces (and the text
+    // that follows its last operation, which starts the next statement's
+    // first piece): the scan ends after the next statement.  Past
+    // kScanPieces it ends sooner, and a read not found counts as a second
+    // one, so that no fold is made: the temporary stays, and a statement's
+    // cost stays linear in its length.
     size_t reader = 0, seen = 0;
     for (size_t k = i + 1; k < pieces_.size() && seen < 2; k++) {
+        const Piece &pk = pieces_[k];
+        if (pk.stmt > def.stmt + 1) break;
+        if (k - i > kScanPieces) {
+            seen = 2;
+            break;
+        }
         // An operation that assigns the temporary again ends the scan; what
         // it reads is still the value assigned here.
-        const Piece &pk = pieces_[k];
         const size_t n = countreads(pk.text, t->marker);
         if (n && !reader) reader = k;
         seen += n;
@@ -258,7 +277,8 @@ void CMPGFOLD::fold(size_t i) {
     const size_t at = use.text.find(t->marker);
     use.text.replace(at, t->marker.size(), parenthesised(expr));
     use.reads.insert(use.reads.end(), def.reads.begin(), def.reads.end());
-    def.text.clear();
+    use.depth = std::max(use.depth, def.depth + 1);
+    std::string().swap(def.text);
 }
 
 // A variable's assignment that the very next operation reads, once, takes

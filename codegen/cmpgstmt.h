@@ -255,6 +255,17 @@ private:
         int region, stmt;
         std::vector<const CMPSYM *> reads; /* the operands of the text, folded ones too */
         std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
+        int depth = 0;                      /* how deep folded expressions nest in the text */
+    };
+    struct TempKey {
+        const CMPSYM *sym;
+        int stmt;
+        bool operator==(const TempKey &) const = default;
+    };
+    struct TempHash {
+        size_t operator()(const TempKey &k) const {
+            return std::hash<const void *>()(k.sym) ^ (static_cast<size_t>(k.stmt) * 0x9E3779B97F4A7C15ull);
+        }
     };
     const Temp *temp(const CMPSYM *s, int stmt) const;
     void fold(size_t i);
@@ -266,6 +277,7 @@ private:
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;
     std::vector<Temp> temps_;
+    std::unordered_map<TempKey, size_t, TempHash> tempat_; /* temps_ by temporary and statement */
     std::vector<Piece> pieces_;
 };
 

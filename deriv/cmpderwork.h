@@ -22,9 +22,10 @@ struct CMPFUNC;
 namespace der {
 
 // Buckets of a variable's derivative table and of its temporaries' table
-// (the latter is cleared for every statement, so it stays small).
+// (the latter is cleared for every statement: large enough that a statement
+// of 100,000 operations keeps short chains, small enough to clear cheaply).
 constexpr int kBuckets = 509;
-constexpr int kTempBuckets = 31;
+constexpr int kTempBuckets = 1021;
 constexpr int kMaxSet = 10;
 
 // One recorded derivative: dvar/dwrt is held by der.

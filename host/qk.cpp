@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "host/qksignal.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 
@@ -193,9 +194,10 @@ constexpr Command kCommands[] = {
 // built, say) ends qk with a message and status 1, never with an abort.
 int main(int argc, char **argv) {
     if (argc < 2) return usage_error(nullptr, nullptr);
+    qk_signals_start();
     try {
         for (const Command &c : kCommands)
-            if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+            if (std::strcmp(argv[1], c.name) == 0) return qk_signals_finish(c.run(argc - 2, argv + 2));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "qk: %s: not enough memory\n", argv[1]);
         return kExitFailed;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/qkjobfile.h"
+#include "host/qksignal.h"
 #include "host/qklibopt.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -82,6 +83,7 @@ int qk_cmd_job(int argc, char **argv) {
     bool failed = false, runErrors = false;
     int stepNumber = 0;
     for (const QkJobItem &item : qk_read_job(text)) {
+        if (qk_stop_signal()) break;  // asked to stop: no further step
         switch (item.kind) {
         case QkJobItem::Error:
             logLine(h, 4, item.text);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "host/qklibopt.h"
@@ -153,7 +154,12 @@ bool qk_dsname(const char *name, std::string &lib, std::string &member) {
     size_t dot = full.find('.');
     lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
     member = dot == std::string::npos ? full : full.substr(dot + 1);
-    return validName(lib, 8) && validName(member, 32);
+    // sqlite_ names belong to the library file's own tables.
+    return validName(lib, 8) && validName(member, 32) && strncasecmp(member.c_str(), "sqlite_", 7) != 0;
+}
+
+bool qk_pkgname(const std::string &name) {
+    return validName(name, 32);
 }
 
 int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk) {
@@ -257,7 +263,7 @@ int qk_cmd_print(int argc, char **argv) {
     if (int rc = qk_library_operand("print", "LIB.DS", kUsage, argc, argv, libs, name); rc != 0) return rc;
     std::string lib, member;
     if (!qk_dsname(name, lib, member))
-        return qk_usage(kUsage, "qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores)", name);
+        return qk_usage(kUsage, "qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)", name);
 
     QKHandle *h = qkHostStart(nullptr);
     if (!h) {

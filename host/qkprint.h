@@ -9,8 +9,18 @@
 
 // Splits "LIB.DS" (or "DS", library WORK); false when either part is not a
 // name (a libref of 1 to 8, a data-set name of 1 to 32 letters, digits or
-// underscores, not starting with a digit).
+// underscores, not starting with a digit nor with sqlite_).
 bool qk_dsname(const char *name, std::string &lib, std::string &member);
+
+// A program or package name: 1 to 32 letters, digits or underscores, not
+// starting with a digit.
+bool qk_pkgname(const std::string &name);
+
+// The rules of the names above, for usage messages.
+#define QK_DSNAME_RULE                                                                                          \
+    "a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a " \
+    "digit nor with sqlite_"
+#define QK_PKGNAME_RULE "1 to 32 letters, digits or underscores, not starting with a digit"
 
 // Prints the rows of LIB.DS on the session log of kernel h, one line per row
 // (column=value in column order).  0 when printed; 1 after an error line in

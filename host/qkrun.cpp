@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "host/qkder.h"
 #include "host/qkprint.h"
 #include "host/qksession.h"
+#include "host/qksignal.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 #include "runtime/cmperr.h"
@@ -160,7 +162,8 @@ int rundone(void *arg, int code, CMPRUNREQ *req) {
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
     if (run_failed(code, errors)) *o->failed = 1;
     if (errors != 0) o->errors = true;
-    return 0;
+    // A stop asked by a signal ends the series after this run.
+    return qk_stop_signal() != 0;
 }
 
 // One worker thread: a full start, then the runs, then the note of its
@@ -170,8 +173,8 @@ int rundone(void *arg, int code, CMPRUNREQ *req) {
 // values; each thread keeps its own history.  The runs go through the
 // library's series entry when it has one (the recovery point is armed
 // once for them all), else one qkcmp_run each.
-void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
-                int *failed) {
+void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
+                     int *failed) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
@@ -191,10 +194,22 @@ void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long r
         for (long r = 0; r < runs; r++) {
             int code = run(obj, &req);
             lagupdate(obj, &req);
-            rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req));
+            if (rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
         }
     }
     note_missing(thread(obj, t), s.journal(t), outcome.errors);
+}
+
+// A worker thread: its runs, and memory running out in them ended with a
+// message on the thread's log and a failed run instead of ending the
+// process (an exception may not leave a thread).
+void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
+                int *failed, int *nomem) {
+    try {
+        run_thread_runs(obj, s, series, t, runs, derlevel, capture, failed);
+    } catch (const std::bad_alloc &) {
+        *nomem = 1;
+    }
 }
 
 // Runs the compiled program on nthreads worker threads at once and
@@ -202,7 +217,7 @@ void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long r
 // system refuses a thread, the threads already running finish and are
 // joined, their lines are delivered, and the run fails with a message.
 int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
-    std::vector<int> failed(static_cast<size_t>(nthreads), 0);
+    std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
@@ -210,7 +225,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     for (int t = 0; t < nthreads; t++) {
         try {
             workers.emplace_back(run_thread, s.get(), std::ref(s), series, t, runs, derlevel, capture,
-                                 &failed[static_cast<size_t>(t)]);
+                                 &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)]);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
@@ -218,7 +233,14 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
         }
     }
     for (auto &w : workers) w.join();
-    for (size_t t = 0; t < workers.size(); t++) qkHostFlushJournal(s.journal(static_cast<int>(t)));
+    for (size_t t = 0; t < workers.size(); t++) {
+        qkHostFlushJournal(s.journal(static_cast<int>(t)));
+        if (nomem[t]) {
+            std::printf("ERROR: Not enough memory: the runs of worker thread %zu were ended.\n", t);
+            refused = static_cast<int>(t);
+        }
+    }
+    std::fflush(stdout);
     if (refused >= 0) return kExitCompile;
     for (int f : failed)
         if (f) return kExitRun;
@@ -255,6 +277,11 @@ int qk_cmd_run(int argc, char **argv) {
                 if (d2 == std::string_view::npos || d1 == 0 || d2 == d1 + 1 || d2 + 1 == p.size() ||
                     p.find('.', d2 + 1) != std::string_view::npos)
                     return qk_usage(kUsage, "qk: run: --program takes LIB.DS.NAME, not '%s'", program);
+                std::string lib, member;
+                if (!qk_dsname(std::string(p.substr(0, d2)).c_str(), lib, member) ||
+                    !qk_pkgname(std::string(p.substr(d2 + 1))))
+                    return qk_usage(kUsage, "qk: run: --program takes LIB.DS.NAME (" QK_DSNAME_RULE "; a NAME of " QK_PKGNAME_RULE "), not '%s'",
+                                    program);
             }
         } else if (a == "--import") {
             if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
@@ -264,7 +291,7 @@ int qk_cmd_run(int argc, char **argv) {
             if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
             std::string lib, member;
             if (!qk_dsname(argv[++i], lib, member))
-                return qk_usage(kUsage, "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                return qk_usage(kUsage, "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not '%s'",
                              argv[i]);
             datasets.emplace_back(argv[i]);
         } else if (a == "--profile") {
@@ -272,7 +299,7 @@ int qk_cmd_run(int argc, char **argv) {
             profile = argv[++i];
             std::string lib, member;
             if (!qk_dsname(profile, lib, member))
-                return qk_usage(kUsage, "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not '%s'",
+                return qk_usage(kUsage, "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not '%s'",
                              profile);
         } else if (a == "--error-report") {
             if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);

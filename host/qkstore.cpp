@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/qkprint.h"
 #include "host/qksession.h"
 
 int qk_cmd_store(int argc, char **argv);
@@ -40,6 +41,12 @@ bool parts(std::string_view s, size_t want) {
         ++n;
     }
     return from < s.size() && n == want;
+}
+
+// LIB.DS with its parts checked as names.
+bool dsnameOk(std::string_view s) {
+    std::string lib, member;
+    return qk_dsname(std::string(s).c_str(), lib, member);
 }
 
 void printLine(void *, const char *line, int64_t len) {
@@ -76,8 +83,16 @@ int qk_cmd_store(int argc, char **argv) {
         return qk_usage(kStoreUsage, program ? "qk: store: --outlib takes LIB.DS with --program, not '%s'"
                                           : "qk: store: --outlib takes LIB.DS.PKG, not '%s'",
                      outlib);
-    if (program && (!*program || std::string_view(program).find('.') != std::string_view::npos))
-        return qk_usage(kStoreUsage, "qk: store: --program takes a NAME without dots, not '%s'", program);
+    if (program && !qk_pkgname(program))
+        return qk_usage(kStoreUsage, "qk: store: --program takes a NAME of " QK_PKGNAME_RULE ", not '%s'", program);
+    {
+        const std::string_view o = outlib;
+        const size_t dot = program ? std::string_view::npos : o.rfind('.');
+        if (!dsnameOk(o.substr(0, dot)))
+            return qk_usage(kStoreUsage, "qk: store: --outlib takes LIB.DS (" QK_DSNAME_RULE "), not '%s'", outlib);
+        if (!program && !qk_pkgname(std::string(o.substr(dot + 1))))
+            return qk_usage(kStoreUsage, "qk: store: the package of --outlib is " QK_PKGNAME_RULE ", not '%s'", outlib);
+    }
     std::string text;
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
@@ -115,7 +130,8 @@ int qk_cmd_lib(int argc, char **argv) {
             name = argv[i];
         }
     }
-    if (!name || !parts(name, 2)) return qk_usage(kLibUsage, "qk: lib takes LIB.DS, not '%s'", name ? name : "");
+    if (!name || !parts(name, 2) || !dsnameOk(name))
+        return qk_usage(kLibUsage, "qk: lib takes LIB.DS (" QK_DSNAME_RULE "), not '%s'", name ? name : "");
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs);

@@ -3,15 +3,21 @@
 // A journal renders each write (a formatted message, or a status code's text
 // with the head of its severity) into one UTF-8 line and passes it on:
 //  - a QK_JNL_BUFFERED journal holds its lines until the host flushes it
-//    (qkHostFlushJournal) or destroys it; a flush passes them on as one block,
-//    so the lines of one worker thread print whole and in order;
+//    (qkHostFlushJournal) or destroys it; a flush passes them on in order,
+//    so the lines of one worker thread print whole and in order.  It holds
+//    at most kHoldBytes in memory: past that its lines go to a spill file
+//    (unlinked at once, in TMPDIR or /tmp), read back in blocks at the flush;
+//    a line that can be neither held nor spilled is counted, and the flush
+//    reports the count in an ERROR line instead of ending the process;
 //  - a journal with a parent passes lines to the parent;
 //  - otherwise lines go to the session log: the host's sink, or standard
 //    output, one whole line per write under the kernel's log lock.
 // Lines of level 1 (trace) are dropped while bit 0 of the handle's flag word
 // is set.  Writes from several threads at once are safe.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <unistd.h>
 
 #include "kernel/kpriv.h"
 
@@ -26,7 +32,17 @@ struct JournalObj {
     bool session;
     std::mutex mu;
     std::vector<std::string> held;
+    size_t heldBytes = 0;
+    std::FILE *spill = nullptr; // the lines past kHoldBytes, oldest first, while not null
+    size_t lost = 0;            // lines neither held nor spilled since the last flush
 };
+
+// What a buffered journal holds in memory before it spills: 10^6 error
+// messages of a worker thread would otherwise live in memory until the
+// thread's journal is flushed after its last run.
+constexpr size_t kHoldBytes = size_t{1} << 20;
+// Lines read back from a spill file per block passed on.
+constexpr size_t kReadBackBytes = size_t{1} << 20;
 
 namespace {
 
@@ -34,6 +50,98 @@ void jnlDestroy(QKJournal *jnl);
 
 JournalObj *ours(QKJournal *j) {
     return j && j->destroy == jnlDestroy ? static_cast<JournalObj *>(j->kernel_private) : nullptr;
+}
+
+// An anonymous spill file: unlinked at once, so that nothing is left behind
+// however the process ends.
+std::FILE *spillFile() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/qkjnlXXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return nullptr;
+    unlink(path.c_str());
+    std::FILE *f = fdopen(fd, "w+b");
+    if (!f) close(fd);
+    return f;
+}
+
+bool spillLine(std::FILE *f, const std::string &line) {
+    const uint64_t n = line.size();
+    return std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(line.data(), 1, line.size(), f) == line.size();
+}
+
+// Holds a line in buffered journal j (whose lock the caller holds): in
+// memory up to kHoldBytes, then in the spill file, in order.
+void hold(JournalObj *j, std::string &&line) noexcept {
+    try {
+        if (!j->spill && j->heldBytes + line.size() > kHoldBytes) {
+            if (std::FILE *f = spillFile()) {
+                bool ok = true;
+                for (const std::string &l : j->held) ok = ok && spillLine(f, l);
+                if (ok) {
+                    std::vector<std::string>().swap(j->held);
+                    j->heldBytes = 0;
+                    j->spill = f;
+                } else {
+                    std::fclose(f);
+                }
+            }
+        }
+        if (j->spill) {
+            if (!spillLine(j->spill, line)) j->lost++;
+            return;
+        }
+        j->heldBytes += line.size();
+        j->held.push_back(std::move(line));
+    } catch (const std::bad_alloc &) {
+        j->lost++;
+    }
+}
+
+void passOn(JournalObj *j, std::vector<std::string> &lines);
+
+// Passes on everything buffered journal j holds, oldest first: the spill
+// file in blocks, then the lines in memory, then the count of lost lines.
+void drain(JournalObj *j) noexcept {
+    std::vector<std::string> lines;
+    std::FILE *f = nullptr;
+    size_t lost = 0;
+    {
+        std::lock_guard g(j->mu);
+        lines.swap(j->held);
+        j->heldBytes = 0;
+        std::swap(f, j->spill);
+        std::swap(lost, j->lost);
+    }
+    try {
+        if (f) {
+            std::rewind(f);
+            std::vector<std::string> block;
+            size_t bytes = 0;
+            uint64_t n = 0;
+            while (std::fread(&n, sizeof n, 1, f) == 1) {
+                std::string l(static_cast<size_t>(n), '\0');
+                if (n && std::fread(l.data(), 1, l.size(), f) != l.size()) break;
+                bytes += l.size();
+                block.push_back(std::move(l));
+                if (bytes >= kReadBackBytes) {
+                    passOn(j, block);
+                    block.clear();
+                    bytes = 0;
+                }
+            }
+            passOn(j, block);
+        }
+        passOn(j, lines);
+        if (lost) {
+            std::vector<std::string> note{"ERROR: Not enough memory: " + std::to_string(lost) +
+                                          " lines of the log could not be kept."};
+            passOn(j, note);
+        }
+    } catch (const std::bad_alloc &) {
+        std::fputs("ERROR: Not enough memory: lines of the log could not be delivered.\n", stdout);
+    }
+    if (f) std::fclose(f);
 }
 
 // Passes lines on from journal j (which has already taken them, or is the
@@ -54,7 +162,7 @@ void passOn(JournalObj *j, std::vector<std::string> &lines) {
         }
         if (p->flags & QK_JNL_BUFFERED) {
             std::lock_guard g(p->mu);
-            for (auto &l : lines) p->held.push_back(std::move(l));
+            for (auto &l : lines) hold(p, std::move(l));
             return;
         }
         j = p;
@@ -67,7 +175,7 @@ void deliver(JournalObj *j, int level, std::string &&line) {
     if (level == QK_LVL_TRACE && (j->k->h.flags & 1u)) return;
     if (j->flags & QK_JNL_BUFFERED) {
         std::lock_guard g(j->mu);
-        j->held.push_back(std::move(line));
+        hold(j, std::move(line));
         return;
     }
     std::vector<std::string> one;
@@ -133,14 +241,7 @@ QKLocale *getLocale(QKJournal *jnl) {
 }
 
 void destroyObj(JournalObj *j) {
-    if (j->flags & QK_JNL_BUFFERED) {
-        std::vector<std::string> lines;
-        {
-            std::lock_guard g(j->mu);
-            lines.swap(j->held);
-        }
-        passOn(j, lines);
-    }
+    if (j->flags & QK_JNL_BUFFERED) drain(j);
     delete j;
 }
 
@@ -238,12 +339,7 @@ QKStatus journalFlush(QKJournal *jnl) {
     JournalObj *j = ours(jnl);
     if (!j) return QK_E_INVALIDARG;
     if (!(j->flags & QK_JNL_BUFFERED)) return QK_OK;
-    std::vector<std::string> lines;
-    {
-        std::lock_guard g(j->mu);
-        lines.swap(j->held);
-    }
-    passOn(j, lines);
+    drain(j);
     return QK_OK;
 }
 
@@ -268,7 +364,7 @@ void journalsShutdown(Kernel *k) {
         bool any = false;
         for (JournalObj *j : left) {
             std::lock_guard g(j->mu);
-            any = any || !j->held.empty();
+            any = any || !j->held.empty() || j->spill || j->lost;
         }
         if (!any) break;
         for (JournalObj *j : left)

@@ -7,11 +7,14 @@
 // cmpput.cpp; nothing here is shared between threads.  A compiler temporary
 // is rendered by the operation that computed it: the statement's operations
 // before the printed one are searched backwards for its producer.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -116,14 +119,47 @@ struct Renderer {
     // The operation that last computed the temporary before consumer uses
     // it.  Only operations before the consumer count: the compiler reuses
     // temporaries within a statement, and a later producer would render
-    // the consumer again without end.
-    CMPOP *producer(const CMPSYM *tmp, const CMPOP *consumer) const {
+    // the consumer again without end.  A long chain is indexed once, so
+    // that a statement of n operations renders in about n steps.
+    CMPOP *producer(const CMPSYM *tmp, const CMPOP *consumer) {
+        if (!indexed) index();
+        if (!byop.empty()) {
+            const auto at = byop.find(consumer);
+            const size_t limit = at == byop.end() ? byop.size() : at->second;
+            const auto it = bytemp.find(tmp);
+            if (it == bytemp.end()) return nullptr;
+            const auto &v = it->second;
+            auto pos = std::lower_bound(v.begin(), v.end(), limit,
+                                        [](const std::pair<size_t, CMPOP *> &e, size_t l) { return e.first < l; });
+            return pos == v.begin() ? nullptr : std::prev(pos)->second;
+        }
         CMPOP *found = nullptr;
         for (CMPOP *o = first; o && o != consumer; o = o->next) {
             if (o->slot[0] == tmp) found = o;
             if (o == upto) break;
         }
         return found;
+    }
+    // Chains up to this many operations are searched as they stand.
+    static constexpr size_t kScanOps = 64;
+    bool indexed = false;
+    std::unordered_map<const CMPOP *, size_t> byop;
+    std::unordered_map<const CMPSYM *, std::vector<std::pair<size_t, CMPOP *>>> bytemp;
+    void index() {
+        indexed = true;
+        size_t n = 0;
+        for (CMPOP *o = first; o && n <= kScanOps; o = o->next) {
+            n++;
+            if (o == upto) break;
+        }
+        if (n <= kScanOps) return;
+        n = 0;
+        for (CMPOP *o = first; o; o = o->next) {
+            byop.emplace(o, n);
+            if (o->slot[0]) bytemp[o->slot[0]].emplace_back(n, o);
+            n++;
+            if (o == upto) break;
+        }
     }
 
     void value(CMPSYM *s, int voffset, bool paren, bool shownm) {
@@ -245,11 +281,62 @@ struct Renderer {
         element(s, sh, cmpelem_pos(subs, e.nsubs, sh.dim, sh.ndim, sh.mult, sh.n));
     }
 
-    void arg(CMPSYM *s, CMPOP *op, int h) {
+    // Expressions are rendered from an explicit stack of pending steps, not
+    // by recursion: a statement's operations may nest as deep as it is long
+    // (a chain of n additions is n deep).  Each step writes text, or pushes
+    // the steps of an operand or operation, last first.
+    struct Step {
+        enum Kind : uint8_t { Text, Arg, Expr, Elem } kind;
+        std::string text;
+        CMPSYM *sym = nullptr;
+        CMPOP *op = nullptr;
+        int h = 0;
+    };
+    std::vector<Step> todo;
+
+    // The steps of one operation, in writing order; pushed reversed.
+    struct Seq {
+        std::vector<Step> v;
+        void t(std::string s) { v.push_back({Step::Text, std::move(s)}); }
+        void a(CMPSYM *s, CMPOP *op, int h) { v.push_back({Step::Arg, {}, s, op, h}); }
+        void e(CMPOP *op, int h) { v.push_back({Step::Expr, {}, nullptr, op, h}); }
+        void elem(CMPOP *op) { v.push_back({Step::Elem, {}, nullptr, op, 0}); }
+        void args(CMPOP *op, int from, int to, const char *sep) {
+            for (int k = from; k <= to; k++) {
+                if (k > from) t(sep);
+                a(op->slot[k], op, 0);
+            }
+        }
+    };
+
+    void run(Step first) {
+        const size_t base = todo.size();
+        todo.push_back(std::move(first));
+        while (todo.size() > base) {
+            Step st = std::move(todo.back());
+            todo.pop_back();
+            switch (st.kind) {
+            case Step::Text: text(st.text); break;
+            case Step::Arg: argstep(st.sym, st.op, st.h); break;
+            case Step::Expr: {
+                Seq q;
+                exprsteps(st.op, st.h, q);
+                todo.insert(todo.end(), std::make_move_iterator(q.v.rbegin()), std::make_move_iterator(q.v.rend()));
+                break;
+            }
+            case Step::Elem: elementat(st.op); break;
+            }
+        }
+    }
+
+    void arg(CMPSYM *s, CMPOP *op, int h) { run({Step::Arg, {}, s, op, h}); }
+    void expr(CMPOP *op, int h) { run({Step::Expr, {}, nullptr, op, h}); }
+
+    void argstep(CMPSYM *s, CMPOP *op, int h) {
         if (!s) return;
         if (s->kind == 't') {
             if (CMPOP *p = producer(s, op)) {
-                expr(p, h);
+                todo.push_back({Step::Expr, {}, nullptr, p, h});
                 return;
             }
             if (namesonly()) return;
@@ -271,14 +358,7 @@ struct Renderer {
         value(s, lag, true, true);
     }
 
-    void args(CMPOP *op, int from, int to, const char *sep) {
-        for (int k = from; k <= to; k++) {
-            if (k > from) text(sep);
-            arg(op->slot[k], op, 0);
-        }
-    }
-
-    void expr(CMPOP *op, int h) {
+    void exprsteps(CMPOP *op, int h, Seq &q) {
         if (!op) return;
         const int code = op->code;
         const int n = op->nargs;
@@ -286,86 +366,86 @@ struct Renderer {
         GCMP *g = gcmp();
         switch (opclass(code)) {
         case 1:
-            if (ah > 9) text("(");
-            text(opname(code, g) + " ");
-            arg(op->slot[1], op, 9);
-            if (ah >= 10) text(")");
+            if (ah > 9) q.t("(");
+            q.t(opname(code, g) + " ");
+            q.a(op->slot[1], op, 9);
+            if (ah >= 10) q.t(")");
             return;
         case 2: {
             int p = cmpprecidence(code);
             int hh = ah;
             if (p > 9 && hh > 9) hh = p + 1;
             const bool par = p < hh || (p == hh && (hh > 7 || (hh == 6 && h < 0)));
-            if (par) text("(");
+            if (par) q.t("(");
             if (code != 34 || listing) {
-                arg(op->slot[1], op, p);
-                text(" ");
+                q.a(op->slot[1], op, p);
+                q.t(" ");
             }
-            text(opname(code, g) + " ");
-            arg(op->slot[2], op, -p);
-            if (par) text(")");
+            q.t(opname(code, g) + " ");
+            q.a(op->slot[2], op, -p);
+            if (par) q.t(")");
             return;
         }
         case 5:
             if (code == 8) {
-                text("PUT (" + std::to_string(n) + " items) ");
+                q.t("PUT (" + std::to_string(n) + " items) ");
                 return;
             }
-            text("CALL " + opname(code, g));
+            q.t("CALL " + opname(code, g));
             if (n > 0) {
-                text("( ");
-                args(op, 1, n, ", ");
-                text(" )");
+                q.t("( ");
+                q.args(op, 1, n, ", ");
+                q.t(" )");
             }
             return;
         case 6: {
             const ElemSlots e = elemslots(op);
             const bool read = code == 298 || code == 299;
             const bool shown = read && !namesonly() && c->valmode != 0 && !(op->flags & 0x40);
-            if (shown) text("(");
-            text(name(op->slot[e.array]) + "[");
-            args(op, e.firstsub, e.firstsub + e.nsubs - 1, ",");
-            text("]");
+            if (shown) q.t("(");
+            q.t(name(op->slot[e.array]) + "[");
+            q.args(op, e.firstsub, e.firstsub + e.nsubs - 1, ",");
+            q.t("]");
             if (shown) {
-                text("=");
-                elementat(op);
-                text(")");
+                q.t("=");
+                q.elem(op);
+                q.t(")");
             }
             if (!read) {
-                text(" = ");
-                arg(op->slot[e.value], op, 0);
+                q.t(" = ");
+                q.a(op->slot[e.value], op, 0);
             }
             return;
         }
         case 7:
-            text(opname(code, g) + std::to_string(op->shift) + "( ");
-            args(op, 1, n, ", ");
-            text(" )");
+            q.t(opname(code, g) + std::to_string(op->shift) + "( ");
+            q.args(op, 1, n, ", ");
+            q.t(" )");
             return;
         case 9:
             if (!listing && (code == 3 || code == 4)) {
-                text(opname(code, g) + "(");
-                arg(op->slot[1], op, 0);
-                text(")");
+                q.t(opname(code, g) + "(");
+                q.a(op->slot[1], op, 0);
+                q.t(")");
             } else {
-                arg(op->slot[1], op, h);
+                q.a(op->slot[1], op, h);
             }
             return;
         case 12:
-            if (ah > 1) text("(");
-            text("IF (");
-            arg(op->slot[1], op, 0);
-            text(") THEN (");
-            arg(op->slot[2], op, 0);
-            text(") ELSE (");
-            arg(op->slot[3], op, 0);
-            text(")");
-            if (ah > 1) text(")");
+            if (ah > 1) q.t("(");
+            q.t("IF (");
+            q.a(op->slot[1], op, 0);
+            q.t(") THEN (");
+            q.a(op->slot[2], op, 0);
+            q.t(") ELSE (");
+            q.a(op->slot[3], op, 0);
+            q.t(")");
+            if (ah > 1) q.t(")");
             return;
         default:
-            text(opname(code, g) + (listing ? "(" : "( "));
-            args(op, 1, n, ", ");
-            text(listing ? ")" : " )");
+            q.t(opname(code, g) + (listing ? "(" : "( "));
+            q.args(op, 1, n, ", ");
+            q.t(listing ? ")" : " )");
             return;
         }
     }

@@ -92,8 +92,12 @@ std::string quoted(std::string_view name) {
     return q + "\"";
 }
 
+// A member name: 1 to 32 letters, digits or underscores, not starting with
+// a digit, and not in the sqlite_ name space, which holds the database
+// file's own tables (a data set of that name would read or write them).
 bool validMember(const char *m, int64_t n) {
     if (n < 1 || n > CMPDSX_MAX_MEMBER) return false;
+    if (n >= 7 && strncasecmp(m, "sqlite_", 7) == 0) return false;
     if (!(std::isalpha(static_cast<unsigned char>(m[0])) || m[0] == '_')) return false;
     for (int64_t i = 1; i < n; i++)
         if (!(std::isalnum(static_cast<unsigned char>(m[i])) || m[i] == '_')) return false;
@@ -498,7 +502,7 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
         return failOpen(d);
     }
     if (!validMember(d->member, d->memlen)) {
-        messageText(d, U"%1zData set name %hs is not valid: a member name is 1 to 32 letters, digits or underscores, not starting with a digit.",
+        messageText(d, U"%1zData set name %hs is not valid: a member name is 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_.",
                     std::string(memberOf(d)));
         return failOpen(d);
     }

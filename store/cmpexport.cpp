@@ -7,7 +7,10 @@
 // failure; what they wrote before it stays written.
 #include "store/cmpexport.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -128,7 +131,7 @@ bool openStore(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void
     if (!path || pathlen <= 0) return false;
     const std::u32string w = wide(ctx, path, static_cast<size_t>(pathlen));
     if (w.empty() || w.size() > CMPEXP_PATHMAX) {
-        report(ctx, QKCMP_OPEN_STORE_WRITE_ERR, QK_E_INVALIDARG);
+        cmpexp_storeOpenFailed(ctx, w.data(), w.size(), false, QK_E_INVALIDARG);
         return false;
     }
     if (!cmpLockDownPath(ctx, ctx->errjnl, reinterpret_cast<const QKChar *>(w.data()), static_cast<int64_t>(w.size())))
@@ -144,7 +147,7 @@ bool openStore(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void
     s.store = s.item->openStore(s.item, reinterpret_cast<const QKChar *>(w.data()), w.size(),
                                 mode ? static_cast<uint32_t>(mode) : QKITEM_STORE_NEW, &st);
     if (!s.store) {
-        report(ctx, QKCMP_OPEN_STORE_WRITE_ERR, st);
+        cmpexp_storeOpenFailed(ctx, w.data(), w.size(), false, st);
         return false;
     }
     return true;
@@ -551,3 +554,54 @@ int cmpexpfile(GCMP *ctx, const char *path, int64_t pathlen) {
 }
 
 }  // extern "C"
+
+void cmpexp_storeOpenFailed(GCMP *ctx, const char32_t *path, size_t len, bool reading, QKStatus status) {
+    if (!ctx || !ctx->errjnl) return;
+    std::string p;
+    for (size_t i = 0; i < len; i++) {
+        const char32_t c = path[i];
+        if (c < 0x80) {
+            p += static_cast<char>(c);
+        } else if (c < 0x800) {
+            p += static_cast<char>(0xC0 | (c >> 6));
+            p += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            p += static_cast<char>(0xE0 | (c >> 12));
+            p += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            p += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            p += static_cast<char>(0xF0 | (c >> 18));
+            p += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            p += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            p += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    // The cause, found again from the file system: the store's own answer
+    // tells only that it could not open the file.
+    const char *why;
+    struct stat sb {};
+    if (status == QK_E_NOMEM) {
+        why = "not enough memory";
+    } else if (status == QK_E_INVALIDARG && (len == 0 || len > CMPEXP_PATHMAX)) {
+        why = "the path is empty or longer than 1024 characters";
+        p = p.substr(0, 64) + (len > 64 ? "..." : "");
+    } else if (lstat(p.c_str(), &sb) != 0) {
+        why = errno == ENOENT ? (reading ? "there is no such file" : "its folder does not exist")
+              : errno == ENAMETOOLONG ? "the path is too long"
+              : errno == EACCES ? "its folder cannot be searched"
+                                : "the path cannot be used";
+    } else if (S_ISLNK(sb.st_mode)) {
+        why = "it is a symbolic link, which a store is never opened through";
+    } else if (!S_ISREG(sb.st_mode)) {
+        why = "it is not a regular file";
+    } else if (access(p.c_str(), reading ? R_OK : R_OK | W_OK) != 0) {
+        why = reading ? "it cannot be read" : "it cannot be written";
+    } else {
+        why = reading ? "it is not an item store of this kernel, or it is damaged"
+                      : "it is not an item store of this kernel, or it is damaged or locked";
+    }
+    const std::string text = p + (reading ? " for reading: " : " for writing: ") + why;
+    static const char32_t kFmt[] = U"%1zUnable to open the QKCMP item store %.*hs.";
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                    std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(text.size()), text.data());
+}

@@ -95,6 +95,12 @@ int qkcmp_import_code(struct QKCMP *obj, const QKChar *path, int64_t len, void *
  * from its operations, ending in ";".  false when the stored text cannot
  * be read. */
 bool cmpexp_stmttext(GCMP *ctx, CMPSTMT *st, std::string &out);
+
+/* Reports why the item store at path (wide text) could not be opened, for
+ * reading or for writing, as an ERROR naming the path and the cause (no
+ * such file or folder, a symbolic link, not a regular file, not a store of
+ * this kernel or damaged, not writable); status is the store's answer. */
+void cmpexp_storeOpenFailed(GCMP *ctx, const char32_t *path, size_t len, bool reading, QKStatus status);
 #endif
 
 #endif /* STORE_CMPEXPORT_H */

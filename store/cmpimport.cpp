@@ -35,8 +35,24 @@ F word(QKCMP *obj, int w) {
 // A symbol's definition was refused by the compiler (it wrote why).
 constexpr QKStatus kNoSymbol = static_cast<QKStatus>(-1);
 
+// A read that failed, with what was read and why, in words: a status
+// number tells a user nothing.
 void report(GCMP *ctx, QKStatus code, QKStatus status) {
-    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, static_cast<int>(status));
+    if (!ctx->errjnl) return;
+    const char *what = code == QKCMP_READ_SYM_ITEM_ERR   ? "symbols"
+                       : code == QKCMP_READ_SRC_ITEM_ERR ? "source code"
+                                                         : "its properties";
+    const char *why = status == QKITEM_E_END      ? "a property ends before the length it gives"
+                      : status == QKITEM_E_ABSENT ? "a property is missing"
+                      : status == QK_E_NOMEM      ? "not enough memory"
+                      : status == QK_E_INVALIDARG ? "the path is empty or longer than 1024 characters"
+                      : status == QKCMP_E_NOTAVAIL ? "it holds prototype packages, which this build does not read"
+                      : status == kNoSymbol       ? "a symbol cannot be defined again"
+                                                  : "the store is damaged";
+    const std::string text = std::string(what) + " from QKCMP import file: " + why;
+    static const char32_t kFmt[] = U"%1zUnable to read %.*hs.";
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                    std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(text.size()), text.data());
 }
 
 // One property opened for reading; absent() when the store has none.
@@ -206,7 +222,8 @@ int qkcmpimport(QKCMP *obj, GCMP *ctx, const QKChar *path, int64_t len, void *it
     bool own = false;
     if (!item || !st) {
         if (!path || len < 1 || len > CMPEXP_PATHMAX) {
-            report(ctx, QKCMP_OPEN_STORE_READ_ERR, QK_E_INVALIDARG);
+            cmpexp_storeOpenFailed(ctx, reinterpret_cast<const char32_t *>(path), path ? static_cast<size_t>(len) : 0,
+                                   true, QK_E_INVALIDARG);
             return 1;
         }
         if (!cmpLockDownPath(ctx, ctx->errjnl, path, len)) return 1;
@@ -219,7 +236,7 @@ int qkcmpimport(QKCMP *obj, GCMP *ctx, const QKChar *path, int64_t len, void *it
         QKStatus status = QK_OK;
         st = item->openStore(item, path, static_cast<size_t>(len), QKITEM_READ, &status);
         if (!st) {
-            report(ctx, QKCMP_OPEN_STORE_READ_ERR, status);
+            cmpexp_storeOpenFailed(ctx, reinterpret_cast<const char32_t *>(path), static_cast<size_t>(len), true, status);
             item->hdr.release(item);
             return 1;
         }

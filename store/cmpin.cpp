@@ -3,7 +3,9 @@
 // again, statement texts pushed to the compiler's tokenizer.
 #include "store/cmpoutx.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -159,6 +161,23 @@ bool appendInit(GCMP *ctx, CMPSYM *s, double v) {
     return true;
 }
 
+// A numeric literal's stored value is the number its text reads as: a
+// row whose value says otherwise would run a program other than the one
+// its statements show.  Texts that are no decimal number (missing values,
+// hexadecimal or character literals) are not compared.
+bool literalAgrees(const std::string &text, double v) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.' || text[0] == '-' ||
+                          text[0] == '+'))
+        return true;
+    for (char c : text)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
+            return true;
+    char *end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (!end || *end || end == text.c_str()) return true;
+    return d == v;
+}
+
 }  // namespace
 
 extern "C" {
@@ -206,7 +225,12 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
                     s->info->est->value = v;
                 }
             } else if (sub == "Literal") {
-                if (!cmplit(name.data(), static_cast<int64_t>(name.size()), ctx, v)) failed = true;
+                if (!literalAgrees(name, v)) {
+                    reportText(ctx, U"%1zThe stored value of the literal %.*hs contradicts its text.", name);
+                    failed = true;
+                } else if (!cmplit(name.data(), static_cast<int64_t>(name.size()), ctx, v)) {
+                    failed = true;
+                }
             } else if (sub == "InitVal") {
                 if (!s || s->type != 'n') {
                     reportText(ctx, U"%1zThe stored initial value of %.*hs has no numeric symbol to go to.", name);
@@ -309,6 +333,19 @@ int cmpin_model(const char *name, const char *model, GCMP *ctx) {
                      : nullptr;
     int rc = x ? cmpinxml(ctx, x, nullptr, 1, 0, nullptr) : 1;
     cmpxml_cleanup(x);
+    // Every failure names its cause: a data set that cannot be opened, or
+    // one without the program asked for.
+    if (!x && name) {
+        const std::string ds(name);
+        reportText(ctx,
+                   cmpdsx_exists(name, static_cast<int64_t>(ds.size()))
+                       ? U"%1zThe program store %.*hs could not be opened for reading."
+                       : U"%1zThe data set %.*hs does not exist or is not a program store of its library.",
+                   ds);
+    } else if (rc < 0) {
+        const std::string what = std::string(model ? model : "") + " in " + name;
+        reportText(ctx, U"%1zThere is no stored program %.*hs.", what);
+    }
     if (rc != 0) {
         ctx->status = 1;
         return 1;

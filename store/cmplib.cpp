@@ -242,6 +242,10 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
         if (!first) first = p;
     }
     cmpxml_cleanup(x);
+    // A read that stopped short of the end (a damaged file, a row out of
+    // sequence) was reported where it happened: the library is not used
+    // as though it held only the packages read before it.
+    if (rc != CMPDSX_END && ctx) ctx->status = 1;
     return first;
 }
 
@@ -430,6 +434,14 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     CMPFUNC *saved = t->loading;
     t->loading = fn;
     fn->stored = 0;
+    // The calls were compiled against the prototype's argument types: a
+    // body that declares them otherwise would read its arguments as what
+    // they are not.
+    std::vector<char> types;
+    for (int64_t i = 0; i < fn->params.count; i++) {
+        const auto *a = static_cast<const CMPSYM *>(fn->params.items[i]);
+        types.push_back(a ? a->type : ' ');
+    }
     fn->params = CMPLIST{};  // the prototype's stand-ins give way to the body's
     // The block is read as the program's own, so that its header redefines
     // this very entry; the entry keeps its package afterwards.
@@ -440,7 +452,24 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     t->loading = saved;
     fn->librec = &pkg->head;
     if (prc != 0 || ctx->cs->semstatus) return 2;
-    return (fn->flags1 & CMPFN_F1_DEFINED) ? 0 : 2;
+    if (!(fn->flags1 & CMPFN_F1_DEFINED)) return 2;
+    bool agree = static_cast<size_t>(fn->params.count) == types.size();
+    for (int64_t i = 0; agree && i < fn->params.count; i++) {
+        const auto *a = static_cast<const CMPSYM *>(fn->params.items[i]);
+        const char want = types[static_cast<size_t>(i)], got = a ? a->type : ' ';
+        if ((want == 'n' || want == 'c') && (got == 'n' || got == 'c') && want != got) agree = false;
+    }
+    if (!agree) {
+        const std::string what = std::string(proto->name) + " of package " +
+                                 std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + " in " +
+                                 std::string(pkg->lib->member, static_cast<size_t>(pkg->lib->memberlen));
+        message(ctx, QK_LVL_ERROR,
+                U"%1zThe stored prototype of the function %.*hs disagrees with its body in its arguments; the function is not used.",
+                what);
+        ctx->status = 1;
+        return 2;
+    }
+    return 0;
 }
 
 void cmplib_freerec(GCMP *ctx, void *rec) {

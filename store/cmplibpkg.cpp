@@ -191,12 +191,25 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
 
 int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN line) {
     if (!ctx || !dsname || !line) return 1;
+    // A library that cannot be read is a failure with its reason, never an
+    // empty listing.
+    if (!cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname)))) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe function library %.*hs does not exist or cannot be read.", dsname);
+        return 1;
+    }
     CMPLIBDESC d{static_cast<int64_t>(std::strlen(dsname)), static_cast<int64_t>(std::strlen(dsname)), dsname};
     CMPLIBDESC *descs[1] = {&d};
     auto *h = static_cast<CMPLIBHANDLE *>(rsxlib(descs, 1, ctx));
-    if (!h || ctx->status) return 1;
+    if (!h || ctx->status) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe function library %.*hs could not be read.", dsname);
+        return 1;
+    }
     CMPGLIBLIB *lib = h->first;
     while (lib && lib->next) lib = lib->next;
+    if (!lib) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe function library %.*hs could not be read.", dsname);
+        return 1;
+    }
     bool any = false;
     for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
         if (p->lib != lib) continue;

@@ -386,6 +386,10 @@ int cmpxml_readRecord(CMPXML *x) {
         }
         double seq = std::floor(numberAt(x, CMPXML_COL_SEQUENCE));
         if (!seqerr && !(seq > x->seq)) seqerr = true;
+        // A key's rows are written numbered from 0 without a gap: read
+        // whole (no WHERE text choosing rows), a row missing from the
+        // middle or the start of a key is damage, not a shorter program.
+        if (!seqerr && x->seq != -2 && !x->dsx->where && seq != x->seq + 1) seqerr = true;
         if (seqerr) {
             if (QKJournal *j = cmpdsx_getJournal(x->dsx)) {
                 int16_t ml = 0;

@@ -45,6 +45,18 @@ CMPSYM *refuse(GCMP *ctx, std::string_view name, const char *why) {
     return nullptr;
 }
 
+// The size a symbol of the type may have: a number is at most 8 bytes; a
+// fixed-length character value at most 32767 (a dynamic one, of negative
+// size, as much); a VARCHAR at most its largest declared length.  A size
+// beyond these would be laid out and allocated as it stands.
+const char *sizeFault(char type, uint16_t subtype, int64_t size) {
+    const int64_t mag = size < 0 ? -size : size;
+    if (type == 'n' && mag > 8) return "a size larger than a number has";
+    if (type == 'c' && subtype != 128 && mag > 32768) return "a size larger than a character value may have";
+    if (type == 'c' && subtype == 128 && mag > 2147483647) return "a size larger than a VARCHAR may have";
+    return nullptr;
+}
+
 const char *stringAt(maplist *ml, const char *key) {
     const char *s = nullptr;
     mlread_string(ml, key, &s, nullptr);
@@ -274,6 +286,7 @@ CMPSYM *cmpxml_extractSymbol(maplist *ml, GCMP *ctx) {
     if (type == 'o' && subtype == 256) return refuse(ctx, nm, "dictionary objects cannot be stored by this build");
     if (ninit < 0) return refuse(ctx, nm, "a negative count of initial values");
     if (size < 0 && sclass != 'a') return refuse(ctx, nm, "a negative size");
+    if (const char *why = sizeFault(type, subtype, size)) return refuse(ctx, nm, why);
     if (maxlag < 0) return refuse(ctx, nm, "a negative lag");
     // The shape is checked before anything is defined.
     Spec spec;

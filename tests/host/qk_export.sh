@@ -79,28 +79,30 @@ longest=$(awk '{ if (length($0) > n) n = length($0) } END { print n }' "$dir/lon
 # Damaged and foreign stores: a message, status 1, nothing run.
 cp "$dir/prog.store" "$dir/cut.store"
 items "$dir/cut.store" 'UPDATE "qk$items" SET value = substr(value, 1, length(value) / 2) WHERE name = "SYMBOLS"'
-expect 1 "ERROR: Unable to read symbols from QKCMP import file: status = -2143304734." run --import "$dir/cut.store"
+expect 1 "ERROR: Unable to read symbols from QKCMP import file: a property ends before the length it gives." run --import "$dir/cut.store"
 cp "$dir/prog.store" "$dir/huge.store"
 items "$dir/huge.store" 'UPDATE "qk$items" SET value = X'"'"'0100000000000000FFFFFFFFFFFFFF7F'"'"' WHERE name = "SOURCE"'
-expect 1 "ERROR: Unable to read source code from QKCMP import file: status = -2143304734." run --import "$dir/huge.store"
-open_err="ERROR: Unable to open QKCMP import file for read: status = -2143304736."
+expect 1 "ERROR: Unable to read source code from QKCMP import file: a property ends before the length it gives." run --import "$dir/huge.store"
+open_err="ERROR: Unable to open the QKCMP item store"
+notstore="for reading: it is not an item store of this kernel, or it is damaged."
 echo "not a store" >"$dir/text.store"
-expect 1 "$open_err" run --import "$dir/text.store"
+expect 1 "$open_err $dir/text.store $notstore" run --import "$dir/text.store"
 sqlite3 "$dir/other.store" 'CREATE TABLE t (x)'
-expect 1 "$open_err" run --import "$dir/other.store"
-expect 1 "$open_err" run --import "$dir/absent.store"
-expect 1 "$open_err" run --import "$dir/nofolder/prog.store"
+expect 1 "$open_err $dir/other.store $notstore" run --import "$dir/other.store"
+expect 1 "$open_err $dir/absent.store for reading: there is no such file." run --import "$dir/absent.store"
+expect 1 "$open_err $dir/nofolder/prog.store for reading: there is no such file." run --import "$dir/nofolder/prog.store"
 ln -s "$dir/prog.store" "$dir/link.store"
-expect 1 "$open_err" run --import "$dir/link.store"
+expect 1 "$open_err $dir/link.store for reading: it is a symbolic link, which a store is never opened through." \
+  run --import "$dir/link.store"
 # No export through a link either: the linked file stays as it was.
 ln -s "$dir/text.store" "$dir/link2.store"
-expect 1 "ERROR: Unable to open QKCMP export file for write: status = -2143304736." \
+expect 1 "$open_err $dir/link2.store for writing: it is a symbolic link, which a store is never opened through." \
   export --store "$dir/link2.store" "$dir/prog.qk"
 check "the linked file" "$(cat "$dir/text.store")" "not a store"
 
 # A store path of 1025 characters is refused before anything is opened.
 name=$(printf 'n%.0s' $(seq 1 1025))
-expect 1 "ERROR: Unable to open QKCMP import file for read: status = -2143305719." run --import "$name"
+expect 1 "$open_err ${name:0:64}... for reading: the path is empty or longer than 1024 characters." run --import "$name"
 out=$("$qk" export --store "$name" "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: a 1025-character store path"; fails=$((fails + 1)); }
 
 # Usage errors.

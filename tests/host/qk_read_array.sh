@@ -103,7 +103,7 @@ code=$("$qk" run --library D="$dir/lib" --data D.absent "$dir/threads.qk" >/dev/
 check "absent data set" "qk: run: --data D.absent: the data set cannot be opened 64" "$out $code"
 out=$("$qk" run --data 'D.a b' "$dir/threads.qk" 2>&1 | head -1)
 code=$("$qk" run --data 'D.a b' "$dir/threads.qk" >/dev/null 2>&1; echo $?)
-check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores), not 'D.a b' 64" "$out $code"
+check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not 'D.a b' 64" "$out $code"
 code=$("$qk" run --library D="$dir/lib" --data "$dir/threads.qk" >/dev/null 2>&1; echo $?)
 check "missing value" "64" "$code"
 

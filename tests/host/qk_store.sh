@@ -48,7 +48,8 @@ expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog
 expect 0 "NOTE: The program was read from the file PGMS.P1.
 ${source_out/hello/again}" run --library L="$dir/lib" --program L.PGMS.P1
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
-expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'." \
+expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'.
+ERROR: There is no stored program NOPE in L.PGMS." \
   run --library L="$dir/lib" --program L.PGMS.NOPE
 
 # A FUNCTION block belongs in a package.
@@ -58,7 +59,8 @@ expect 1 "ERROR: f is a FUNCTION or SUBROUTINE block: store it in a package, not
 
 # Damaged libraries: a clear message, status 1, nothing else run.
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
-expect 1 "ERROR: The library file $dir/bad/qklibrary.sqlite is not a database this library can read." \
+expect 1 "ERROR: The library file $dir/bad/qklibrary.sqlite is not a database this library can read.
+ERROR: The data set L.PGMS does not exist or is not a program store of its library." \
   run --library L="$dir/bad" --program L.PGMS.P1
 expect 1 "ERROR: The library file $dir/bad/qklibrary.sqlite is not a database this library can read.
 ERROR: The data set L.PGMS cannot be opened for writing." \
@@ -69,7 +71,7 @@ damaged sym "UPDATE PGMS SET Value = '<L n=\"Symbol\"><S n=\"Name\">' WHERE Name
 damaged dims "UPDATE PGMS SET Value = replace(Value, '<N n=\"NDim\">1', '<N n=\"NDim\">7') WHERE Name = 'a' AND Type = 'Symbol'"
 damaged prod "UPDATE PGMS SET Value = replace(Value, '<N n=\"DimProd\">6', '<N n=\"DimProd\">5') WHERE Name = 'a' AND Type = 'Symbol'"
 damaged size "UPDATE PGMS SET Value = replace(Value, '<N n=\"Size\">8', '<N n=\"Size\">-8') WHERE Name = 'y' AND Type = 'Symbol'"
-damaged init "INSERT INTO PGMS SELECT _Key_, Owner, 1000, Type, Subtype, Name, Continue, 5, Encoded, Value FROM PGMS WHERE Name = 'a2' AND Subtype = 'InitVal'"
+damaged init "INSERT INTO PGMS SELECT _Key_, Owner, (SELECT max(Sequence) + 1 FROM PGMS), Type, Subtype, Name, Continue, 5, Encoded, Value FROM PGMS WHERE Name = 'a2' AND Subtype = 'InitVal'"
 damaged dict "UPDATE PGMS SET Value = replace(replace(Value, '<S n=\"Type\"><![CDATA[n]]>', '<S n=\"Type\"><![CDATA[o]]>'), '<N n=\"Subtype\">1<', '<N n=\"Subtype\">256<') WHERE Name = 'y' AND Type = 'Symbol'"
 read_err="ERROR: Unable to read the program from file PGMS.M.P1."
 sym_err="ERROR: Unable to read Symbol record from PGMS.M.P1."

@@ -313,7 +313,7 @@ status export 1
 has export "step  a=19"
 has export "NOTE: Step 1 (ZUND) ended with return code 0."
 has export "ran before the store"
-grep -q "^ERROR: Unable to open QKCMP export file for write" "$dir/export.out" || fail export "no error for the store"
+grep -q "^ERROR: Unable to open the QKCMP item store .* for writing: " "$dir/export.out" || fail export "no error for the store"
 has export "NOTE: Step 2 (ZUND) ended with return code 1012."
 has export "ran before the file"
 has export "WARNING: ZUND failed to write to the provided file reference."

@@ -215,12 +215,12 @@ TEST_F(Export, StorePathLimit) {
     QKCMP *src = compiler("x = 1;");
     const std::string longpath = dir + "/" + std::string(1024, 'n');
     EXPECT_EQ(exportStore(src, longpath, 1, "3.02"), 1);
-    EXPECT_TRUE(logged("Unable to open QKCMP export file for write"));
+    EXPECT_TRUE(logged("for writing: the path is empty or longer than 1024 characters."));
     std::u32string w(1025, U'n');
     EXPECT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int64_t, void *, void *)>(src, QKCMPW_qkcmp_import)(
                   src, w.data(), (int64_t)w.size(), nullptr, nullptr),
               1);
-    EXPECT_TRUE(logged("Unable to open QKCMP import file for read"));
+    EXPECT_TRUE(logged("for reading: the path is empty or longer than 1024 characters."));
 }
 
 // The listing words that hand out text: qkcmp_listcode gives the caller one

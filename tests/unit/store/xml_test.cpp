@@ -162,7 +162,12 @@ TEST_F(Store, SequencingErrorsAreReported) {
         {"repeated", "UPDATE PGMS SET Sequence = 5 WHERE Sequence IN (0, 1)", true},
         {"falling", "UPDATE PGMS SET Sequence = 9 - Sequence WHERE Sequence < 2", true},
         {"key change inside a value", "UPDATE PGMS SET _Key_ = 'M.X' WHERE Sequence = 3", true},
-        {"key change between values", "UPDATE PGMS SET _Key_ = 'M.X', Sequence = 0 WHERE Sequence = 1", false},
+        {"key change between values", "UPDATE PGMS SET _Key_ = 'M.X', Sequence = Sequence - 2 WHERE Sequence >= 2", false},
+        // A key's rows are numbered from 0 without a gap: a row missing from
+        // the middle or the start is damage.
+        {"row missing", "DELETE FROM PGMS WHERE Sequence = 1", true},
+        {"first row missing", "DELETE FROM PGMS WHERE Sequence = 0", true},
+        {"row moved to another key", "UPDATE PGMS SET _Key_ = 'M.X', Sequence = 0 WHERE Sequence = 1", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,78 @@
+// Stopping qk cleanly on SIGINT, SIGTERM and SIGHUP (contract in qksignal.h).
+//
+// The signals are blocked in every thread and taken by one thread of their
+// own through sigwait, so nothing runs in a signal handler: the first sets
+// the stop request that the run and job loops read; a second writes a line
+// on standard error and ends the process at once (_exit: WORK may be left
+// behind then, the library files stay valid, SQLite's journal undoing any
+// write left half done).
+#include "host/qksignal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_stop{0};
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+const char *signalName(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+void watch() {
+    const sigset_t set = stopSignals();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        int none = 0;
+        if (g_stop.compare_exchange_strong(none, sig)) continue;
+        static const char kAtOnce[] = "qk: stopped at once on a second signal\n";
+        ssize_t w = write(STDERR_FILENO, kAtOnce, sizeof kAtOnce - 1);
+        (void)w;
+        _exit(128 + sig);
+    }
+}
+
+}  // namespace
+
+void qk_signals_start() {
+    const sigset_t set = stopSignals();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    try {
+        std::thread(watch).detach();
+    } catch (...) {
+        // No watcher: the signals keep their default action.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
+
+int qk_stop_signal() { return g_stop.load(std::memory_order_relaxed); }
+
+int qk_signals_finish(int rc) {
+    const int sig = qk_stop_signal();
+    if (!sig) return rc;
+    std::fflush(stdout);
+    std::printf("NOTE: qk was stopped by %s: the work ended at a statement boundary and WORK was removed.\n",
+                signalName(sig));
+    std::fflush(stdout);
+    return 128 + sig;
+}

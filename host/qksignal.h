@@ -1,0 +1,19 @@
+// SIGINT, SIGTERM and SIGHUP as qk takes them: a first one asks the command
+// to stop at its next boundary (worker threads between runs, a job between
+// steps), so that it ends through its ordinary path: libraries closed,
+// WORK removed.  A second one ends the process at once.
+#ifndef HOST_QKSIGNAL_H
+#define HOST_QKSIGNAL_H
+
+// Blocks the three signals in the calling thread (threads made later inherit
+// the mask) and starts the thread that waits for them.  Call first in main.
+void qk_signals_start();
+
+// The signal that asked qk to stop, or 0.
+int qk_stop_signal();
+
+// After the command: when a signal asked qk to stop, writes the NOTE that
+// says so and answers the exit status 128 + the signal; else answers rc.
+int qk_signals_finish(int rc);
+
+#endif  // HOST_QKSIGNAL_H

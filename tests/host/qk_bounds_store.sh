@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Stored programs and libraries as outside data, and every failure of qk
+# store, qk lib, qk run --program, export and import named with its cause
+# and a non-zero exit: a table of damaged rows (a size beyond its type, a
+# row missing from the middle or the start of a program, a row moved out of
+# sequence, a literal whose value contradicts its text), names over the
+# limits or in SQLite's own name space, missing and damaged libraries, and
+# item stores that cannot be opened.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+damaged() {
+  rm -rf "$dir/$1"
+  cp -r "$dir/lib" "$dir/$1"
+  sqlite3 "$dir/$1/qklibrary.sqlite" "$2"
+}
+
+mkdir "$dir/lib"
+printf 'y = 0.5;\nx = y * 3;\nput x= y=;\n' >"$dir/prog.qk"
+expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
+expect 0 "NOTE: The program was read from the file PGMS.P1.
+x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1
+
+# kind | damage | the reader's refusal
+read_err="ERROR: Unable to read the program from file PGMS.M.P1."
+seq_err="ERROR: Sequencing out of order in data set PGMS."
+while IFS='|' read -r kind sql want; do
+  damaged "$kind" "$sql"
+  expect 1 "$(printf '%b' "$want")
+$read_err" run --library L="$dir/$kind" --program L.PGMS.P1
+done <<'TABLE'
+size|UPDATE PGMS SET Value = replace(Value, '<N n="Size">8', '<N n="Size">9999999996') WHERE Name = 'y' AND Type = 'Symbol'|ERROR: The stored symbol y cannot be read: a size larger than a number has.\nERROR: Unable to read Symbol record from PGMS.M.P1.
+middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.
+start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.
+moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.
+literal|UPDATE PGMS SET NValue = 0.25 WHERE Name = '0.5' AND Subtype = 'Literal'|ERROR: The stored value of the literal 0.5 contradicts its text.
+TABLE
+# The library itself still holds the program.
+expect 0 "NOTE: The program was read from the file PGMS.P1.
+x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1
+
+# A prototype row whose argument type contradicts the function's body.
+printf 'function f(x);\n  return (x * 2);\nendsub;\n' >"$dir/f.qk"
+printf 'y = f(4);\nput y=;\n' >"$dir/usef.qk"
+expect 0 "Package P
+FUNCTION f(x)" store --library L="$dir/lib" --outlib L.F.P "$dir/f.qk"
+expect 0 "y=8" run --library L="$dir/lib" --cmplib L.F "$dir/usef.qk"
+damaged proto "UPDATE F SET Value = replace(Value, '<S n=\"Type\"><![CDATA[n]]></S><N n=\"Subtype\">1</N>', '<S n=\"Type\"><![CDATA[c]]></S><N n=\"Subtype\">64</N>') WHERE Type = 'Prototype'"
+expect 1 "NOTE: Numeric value converted to character for argument 1 of 'f' operation.
+ERROR: The stored prototype of the function f of package P in F disagrees with its body in its arguments; the function is not used." \
+  run --library L="$dir/proto" --cmplib L.F "$dir/usef.qk"
+
+# Programs and libraries that are not there.
+expect 1 "ERROR: The data set L.NOPE does not exist or is not a program store of its library." \
+  run --library L="$dir/lib" --program L.NOPE.P1
+expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'.
+ERROR: There is no stored program NOPE in L.PGMS." run --library L="$dir/lib" --program L.PGMS.NOPE
+expect 1 "ERROR: The function library L.NOPE does not exist or cannot be read." lib --library L="$dir/lib" L.NOPE
+mkdir "$dir/bad"
+echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
+expect 1 "ERROR: The function library L.FUNCS does not exist or cannot be read." lib --library L="$dir/bad" L.FUNCS
+
+# Names: over the limits, starting with a digit, in SQLite's name space.
+l33=$(printf 'd%.0s' $(seq 1 33))
+p64=$(printf 'p%.0s' $(seq 1 64))
+dsrule="a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_"
+namerule="1 to 32 letters, digits or underscores, not starting with a digit"
+usage_store="usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE
+       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE"
+expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.$l33'
+$usage_store" store --library L="$dir/lib" --outlib "L.$l33" --program P1 "$dir/prog.qk"
+expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.sqlite_master'
+$usage_store" store --library L="$dir/lib" --outlib L.sqlite_master --program P1 "$dir/prog.qk"
+expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.SQLITE_schema.PKG'
+$usage_store" store --library L="$dir/lib" --outlib L.SQLITE_schema.PKG "$dir/prog.qk"
+expect 64 "qk: store: --program takes a NAME of $namerule, not '$p64'
+$usage_store" store --library L="$dir/lib" --outlib L.PGMS --program "$p64" "$dir/prog.qk"
+expect 64 "qk: store: the package of --outlib is $namerule, not 'L.F.1pkg'
+$usage_store" store --library L="$dir/lib" --outlib L.F.1pkg "$dir/prog.qk"
+out=$("$qk" run --library L="$dir/lib" --program "L.$l33.P1" 2>&1); rc=$?
+[ $rc = 64 ] && [[ "$out" == "qk: run: --program takes LIB.DS.NAME ($dsrule; a NAME of $namerule), not 'L.$l33.P1'"* ]] ||
+  { echo "FAIL: run --program of a 33-character data set: $rc $out"; fails=$((fails + 1)); }
+out=$("$qk" lib --library L="$dir/lib" L.sqlite_sequence 2>&1); rc=$?
+[ $rc = 64 ] && [[ "$out" == "qk: lib takes LIB.DS ($dsrule), not 'L.sqlite_sequence'"* ]] ||
+  { echo "FAIL: lib of sqlite_sequence: $rc $out"; fails=$((fails + 1)); }
+# Inside a job the data-set layer refuses the name the same way.
+printf 'proc zund data=l.sqlite_master;\n  x = 1;\nrun;\n' >"$dir/sq.job"
+out=$("$qk" job --library l="$dir/lib" "$dir/sq.job" 2>&1); rc=$?
+[ $rc = 1 ] && [[ "$out" == *"Data set name sqlite_master is not valid: a member name is 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_."* ]] ||
+  { echo "FAIL: job data=l.sqlite_master: $rc $out"; fails=$((fails + 1)); }
+[ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check")" = ok ] || { echo "FAIL: library damaged"; fails=$((fails + 1)); }
+
+# Item stores that cannot be opened: the cause, never a status number.
+"$qk" export --store "$dir/good.store" "$dir/prog.qk" || { echo "FAIL: export"; fails=$((fails + 1)); }
+ln -s "$dir/good.store" "$dir/link.store"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir/link.store for writing: it is a symbolic link, which a store is never opened through." \
+  export --store "$dir/link.store" "$dir/prog.qk"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir/link.store for reading: it is a symbolic link, which a store is never opened through." \
+  run --import "$dir/link.store"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir/none.store for reading: there is no such file." \
+  run --import "$dir/none.store"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir/no/dir.store for writing: its folder does not exist." \
+  export --store "$dir/no/dir.store" "$dir/prog.qk"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir/prog.qk for reading: it is not an item store of this kernel, or it is damaged." \
+  run --import "$dir/prog.qk"
+expect 1 "ERROR: Unable to open the QKCMP item store $dir for reading: it is not a regular file." run --import "$dir"
+
+[ "$fails" = 0 ] && echo "qk bounds store: all cases passed"
+exit $((fails > 0))
