@@ -17,6 +17,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
 #include "front/cmpoptions.h"
+#include "runtime/cmpoutput.h"
 
 extern "C" {
 void pdv_gretfunc(GCMP *ctx, CMPSTMT *st) __asm__("cmpqkg_gretfunc") __attribute__((weak));
@@ -644,6 +645,15 @@ void genleave(CMPSTMT *st, GCMP *ctx) {
 }
 
 void genoutput(CMPSTMT *st, GCMP *ctx) {
+    // A program compiled for a procedure step hands each executed OUTPUT to
+    // the step's output routine; the run then writes no row by itself.
+    if (cmprun_outputfn(ctx)) {
+        CMPQKGPGM *p = pgm(ctx);
+        for (int i = 0; ctx->cs->execs && i < ctx->nthreads; i++) ctx->cs->execs[i].outputflag = 0;
+        iput(p, "OUTPUT(thread,(stptr)0x%p);\n", (void *)st);
+        flush(p);
+        return;
+    }
     void *fn = cmpfuns ? cmpfuns("_OUTPUT_", 8, ctx) : nullptr;
     if (!fn) {
         report(ctx, QK_LVL_WARNING, QKCMP_GEN_IGNOREOP, U"OUTPUT");

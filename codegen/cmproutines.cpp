@@ -20,6 +20,7 @@
 #include "qkefnc.h"
 #include "qknls.h"
 #include "random/zrng.h"
+#include "runtime/cmpoutput.h"
 
 // The run-time library's routines, referenced weakly: a routine that is not
 // linked into this build is left unbound, and a program that calls it fails
@@ -208,6 +209,11 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         cmpqkg_addtext(pgm, 1, "int    CMPCHKB(cmpthrdptr,int,int,void*);", -1) ||
         bind(pgm, "CMPCHKB", reinterpret_cast<RoutineFn>(&cmpqkg_checkblock)) ||
         cmpqkg_addfmt(pgm, 1, "static void *const qk_es = (void *)0x%p;", static_cast<void *>(&pgm->errsites)))
+        return fail();
+    // 6. A program compiled for a procedure step writes its OUTPUT rows
+    // through the step's routine (runtime/cmpoutput.h).
+    if (cmprun_outputfn(ctx) && (cmpqkg_addtext(pgm, 1, "int    OUTPUT(cmpthrdptr,stptr);", -1) ||
+                                 bind(pgm, "OUTPUT", reinterpret_cast<RoutineFn>(&cmpqkg_output))))
         return fail();
 }
 

@@ -110,6 +110,11 @@ static_assert(sizeof(CMPSRC) == 24);
 int qkcmp_push(QKCMP *obj, const char *text, int len);
 /* Queues len wide characters (len -1: up to the 0).  0 or 1. */
 int qkcmp_push2(QKCMP *obj, const QKChar *text, int len);
+/* Reads the program file name (len wide characters) through the kernel's
+ * record-file extension and pushes it record by record, echoing each to the
+ * error journal when echo is set: 0 at the end of the file, 1 when the file
+ * cannot be read or a push fails. */
+int qkcmp_pushf(QKCMP *obj, const QKChar *name, int64_t len, int echo);
 
 /* --- parse machinery --- */
 

@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
+#include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
+#include "front/cmpcust.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
+#include "runtime/cmpchecks.h"
 
 extern "C" {
 void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) __attribute__((weak));
@@ -35,6 +39,15 @@ int32_t semstatus(GCMP *ctx) { return ctx && ctx->cs ? ctx->cs->semstatus : 0; }
 // A compiler with a compile state and a thread number within 0 .. count - 1
 // (lookups use the thread's own upper-casing scratch buffer).
 bool usable(GCMP *ctx, int thread) { return ctx && ctx->cs && thread >= 0 && thread < ctx->nthreads; }
+
+// The symbol's information record, made when it has none; null when it
+// cannot be made.
+CMPSYMI *infoof(QKCMP *obj, CMPSYM *sym) {
+    GCMP *ctx = gcmp(obj);
+    if (!sym || !ctx || !ctx->cs) return nullptr;
+    if (!sym->info) sym->info = cmpsymi(ctx);
+    return sym->info;
+}
 
 }  // namespace
 
@@ -229,6 +242,65 @@ void *symgetintegral(CMPSYM *sym) { return sym && sym->info ? &sym->info->integr
 void *symgetintegfact(CMPSYM *sym) { return sym && sym->info ? &sym->info->integfact : nullptr; }
 void *symgetuptr(CMPSYM *sym) { return sym && sym->info ? sym->info->uptr : nullptr; }
 
+// The setters make the symbol's information record when it has none.
+int symsetest(QKCMP *obj, CMPSYM *sym, CMPSYME *est) {
+    CMPSYMI *info = infoof(obj, sym);
+    if (!info) return -1;
+    info->est = est;
+    return 0;
+}
+
+int symsetuptr(QKCMP *obj, CMPSYM *sym, void *uptr) {
+    CMPSYMI *info = infoof(obj, sym);
+    if (!info) return -1;
+    info->uptr = uptr;
+    return 0;
+}
+
+int64_t symcheck(QKCMP *obj, CMPSYM *, int lagcheck, int64_t *refnoval, int64_t *nodef, int64_t *nolag) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs) return 0;
+    int64_t a = 0, b = 0, c = 0;
+    int64_t n = cmpchck(lagcheck, refnoval ? refnoval : &a, nodef ? nodef : &b, nolag ? nolag : &c, ctx);
+    return n;
+}
+
+void qkcmp_symcreatename(QKCMP *, char *out, const char *base, int len, int64_t number, int width) {
+    if (out && base && len > 0) cmpname(out, base, len, number, width);
+}
+
+int qkcmp_swapsymnamelabels(QKCMP *obj, CMPLIST *l) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l) return 1;
+    for (int64_t i = 0; i < l->count; i++) {
+        auto *sym = static_cast<CMPSYM *>(l->items[i]);
+        if (!sym || !sym->info || sym->info->labellen <= 0 || !sym->info->label) continue;
+        char *name = sym->name;
+        uint16_t namelen = sym->namelen;
+        sym->name = sym->info->label;
+        sym->namelen = static_cast<uint16_t>(sym->info->labellen);
+        sym->info->label = name;
+        sym->info->labellen = static_cast<int16_t>(namelen);
+    }
+    return 0;
+}
+
+int cmpstmtinsertseidel(QKCMP *obj, int64_t *count, CMPSYM *g, CMPSYM **const *lists, int update) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs) return 1;
+    cmpmfix(count, g, lists ? lists[0] : nullptr, lists ? lists[1] : nullptr, lists ? lists[2] : nullptr, update,
+            ctx);
+    return status(ctx) != 0 ? 1 : 0;
+}
+
+int qkcmp_checkimpout(QKCMP *obj) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs) return 1;
+    // Read without making the actions' state when no parse made it.
+    const auto *as = static_cast<const CMPACTST *>(ctx->cs->actext);
+    return as && as->outputstmt ? 0 : 1;
+}
+
 // --- symbol lists ---
 
 int qkcmp_symlistadd(QKCMP *obj, CMPLIST *l, CMPSYM *sym) {
@@ -242,6 +314,41 @@ int qkcmp_symlistaddx(QKCMP *obj, CMPLIST *l, void *entry) {
     GCMP *ctx = gcmp(obj);
     if (!ctx || !ctx->cs || !l) return 1;
     cmplstx(l, entry, ctx);
+    return status(ctx);
+}
+
+int qkcmp_symlistaddf(QKCMP *obj, CMPLIST *l, int bit) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l) return 1;
+    cmplste(l, bit, ctx);
+    return status(ctx);
+}
+
+int qkcmp_symlistadds(QKCMP *obj, CMPLIST *l, int status1, int status2) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l) return 1;
+    cmplstb(l, status1, status2, ctx);
+    return status(ctx);
+}
+
+int qkcmp_symlistaddp(QKCMP *obj, CMPLIST *l, const char *prefix, int64_t plen) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l) return 1;
+    cmplstp2(l, prefix, plen, ctx);
+    return status(ctx);
+}
+
+int qkcmp_symlistaddn(QKCMP *obj, CMPLIST *l, int64_t n, CMPSYM **syms) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l || (n > 0 && !syms)) return 1;
+    cmplstn(l, n, syms, ctx);
+    return status(ctx);
+}
+
+int qkcmp_symlistdeln(QKCMP *obj, CMPLIST *l, int64_t n, CMPSYM **syms, CMPLIST *out) {
+    GCMP *ctx = gcmp(obj);
+    if (!ctx || !ctx->cs || !l || (n > 0 && !syms)) return 1;
+    cmplstd(l, n, syms, out, ctx);
     return status(ctx);
 }
 

@@ -56,7 +56,32 @@ void *symgetintegral(CMPSYM *sym);
 void *symgetintegfact(CMPSYM *sym);
 void *symgetuptr(CMPSYM *sym);
 
+/* The setters make the information record when missing: 0, or -1 when it
+ * cannot be made. */
+int symsetest(QKCMP *obj, CMPSYM *sym, CMPSYME *est);
+int symsetuptr(QKCMP *obj, CMPSYM *sym, void *uptr);
+/* The library's check of undefined and unset variables on obj's compiler:
+ * the count of variables not defined (out words may be null). */
+int64_t symcheck(QKCMP *obj, CMPSYM *sym, int lagcheck, int64_t *refnoval, int64_t *nodef, int64_t *nolag);
+/* cmpname into out when out and base are given and len is positive. */
+void qkcmp_symcreatename(QKCMP *obj, char *out, const char *base, int len, int64_t number, int width);
+/* Exchanges the name of each listed symbol that has a label with the label:
+ * 0, or 1 without compiler or list. */
+int qkcmp_swapsymnamelabels(QKCMP *obj, CMPLIST *l);
+/* cmpmfix with the count, the guard symbol (or null), the lists (three
+ * arrays: variables, their previous values, their divisors) and the update
+ * flag: 1 when the status word is set after it. */
+int cmpstmtinsertseidel(QKCMP *obj, int64_t *count, CMPSYM *g, CMPSYM **const *lists, int update);
+/* 1 when the program has no OUTPUT statement (a run writes its row
+ * itself), 0 when it has one. */
+int qkcmp_checkimpout(QKCMP *obj);
+
 /* Symbol lists: each answers the status word after the call. */
+int qkcmp_symlistaddf(QKCMP *obj, CMPLIST *l, int bit);
+int qkcmp_symlistadds(QKCMP *obj, CMPLIST *l, int status1, int status2);
+int qkcmp_symlistaddp(QKCMP *obj, CMPLIST *l, const char *prefix, int64_t plen);
+int qkcmp_symlistaddn(QKCMP *obj, CMPLIST *l, int64_t n, CMPSYM **syms);
+int qkcmp_symlistdeln(QKCMP *obj, CMPLIST *l, int64_t n, CMPSYM **syms, CMPLIST *out);
 int qkcmp_symlistadd(QKCMP *obj, CMPLIST *l, CMPSYM *sym);
 int qkcmp_symlistaddx(QKCMP *obj, CMPLIST *l, void *entry);
 int qkcmp_symlistfree(QKCMP *obj, CMPLIST *l);

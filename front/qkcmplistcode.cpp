@@ -13,6 +13,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
 #include "front/cmpoptions.h"
+#include "front/qkcmplistcode.h"
 #include "front/qkcmpobj.h"
 #include "listing/cmptext.h"
 #include "runtime/cmpfunc.h"

@@ -13,6 +13,7 @@
 #include "base/cmppacked.h"
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
+#include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"
 
 namespace {

@@ -39,6 +39,7 @@ typedef struct CMPFMTCTX {
     QKFmtService *svc;        /* the format service bound to the locale */
     const QKFormat *best;     /* the default numeric format BEST */
     QKNumber *number;         /* the locale's number reader (null: C reader) */
+    const void *fmtxml;       /* descriptor of the in-memory format document (qkcmp_setfmtxml) */
 } CMPFMTCTX;
 
 /* Format attribute record filled by qkcmpfmt. */

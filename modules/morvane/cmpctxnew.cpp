@@ -19,8 +19,10 @@
 #include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
+#include "runtime/cmpoutput.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
 
@@ -198,6 +200,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
         return nullptr;
     }
     ctx->further[CMPSTEP_GCMP_SLOT] = st;
+    // OUTPUT statements of the step's program write their rows through it.
+    cmprun_setoutput(ctx, cmpstep_outputrow);
     if (rc != 0 || !ctx->cs) {
         *status = 1;
         return ctx;

@@ -7,6 +7,7 @@
 
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
@@ -108,11 +109,10 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
-    // With OUT= the run's variables make one row.  The generator writes no
-    // rows for OUTPUT statements yet (it warns and skips them), so the row
-    // is written also when the step's output flag is set: skipping it would
-    // leave OUT= empty.
-    if (outrec && rc < 3 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
+    // With OUT= a program without OUTPUT statements writes one row per run;
+    // one with them has written its rows as they ran.
+    if (outrec && rc < 3 && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
+    if (st && st->outfail && rc == 0) rc = 1;
     return rc;
 }
 

@@ -150,7 +150,7 @@ typedef struct CMPSTEP {
     uint8_t generic;        /* GENERIC */
     uint8_t runflag;        /* the program ran at least once */
     uint8_t capture;        /* execution errors kept for cmprun_errdump instead of reported as they happen */
-    uint8_t pad_[1];
+    uint8_t outfail;        /* an OUTPUT statement's row was refused (reported) */
     void *outrec;           /* OUT= output-variable record */
     void *inrec;            /* DATA= input-record reader */
     void *stmtreqs;         /* what the module's statement actions recorded (cmpcusmod.h) */

@@ -133,6 +133,9 @@ int nextObservation(CMPINREADER *reader, GCMP *ctx) {
     return moveRow(ds, ctx);
 }
 
+// One OUT= row of the thread's variables (below).
+int writeRow(GCMP *ctx, CMPTHREAD *t);
+
 }  // namespace
 
 extern "C" {
@@ -209,10 +212,25 @@ int cmpout_setup(const CMPTEXTREC *out, void **outrec, int, GCMP *ctx) {
     return 0;
 }
 
-int cmpstep_writeoutput(GCMP *ctx) {
+int cmpstep_writeoutput(GCMP *ctx) { return writeRow(ctx, cmprun_thread(ctx, 0)); }
+
+int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *) {
+    if (writeRow(ctx, t) == 0) return 0;
+    if (CMPSTEP *st = cmpstep_of(ctx); st && !st->outfail) {
+        st->outfail = 1;
+        mcn_log(MCN_ERROR, "The OUTPUT statement could not write its row to the OUT= data set.");
+    }
+    return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// One OUT= row of the thread's variables: 0, or 1 when the row was refused.
+int writeRow(GCMP *ctx, CMPTHREAD *t) {
     CMPSTEP *st = cmpstep_of(ctx);
     auto *ds = static_cast<DataSet *>(st ? st->outrec : nullptr);
-    CMPTHREAD *t = cmprun_thread(ctx, 0);
     if (!ds || !ds->dsx || !t) return 0;
     const Cells &c = ds->cellsOf(t);
     for (size_t i = 0; i < ds->bound.size(); i++) {
@@ -235,6 +253,10 @@ int cmpstep_writeoutput(GCMP *ctx) {
     }
     return cmpdsx_writeRecord(ds->dsx) == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+extern "C" {
 
 void cmpstep_closeds(CMPSTEP *st) {
     if (!st) return;

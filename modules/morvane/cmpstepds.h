@@ -5,6 +5,7 @@
 #define MODULES_MORVANE_CMPSTEPDS_H
 
 #include "modules/morvane/cmpstep.h"
+#include "runtime/cmprt.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,11 @@ int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx);
 int cmpout_setup(const CMPTEXTREC *out, void **outrec, int zero, GCMP *ctx);
 /* One OUT= row of thread 0's variables: 0, or 1 when the row was refused. */
 int cmpstep_writeoutput(GCMP *ctx);
+/* The step's output routine (runtime/cmpoutput.h), run by each executed
+ * OUTPUT statement: one OUT= row of the thread's variables.  Without OUT=
+ * nothing is written.  0, or 1 when the row was refused (reported, and
+ * remembered in the step: the run then ends with return code 1). */
+int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *st);
 /* Closes the step's data sets (the output kept when it closes whole). */
 void cmpstep_closeds(CMPSTEP *st);
 

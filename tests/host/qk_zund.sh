@@ -81,8 +81,8 @@ has data "back  x=4 z=7.5"
 got=$(sqlite3 "$db" "SELECT count(*), (SELECT sum(z) FROM res WHERE typeof(z) = 'real') FROM res")
 [ "$got" = "3|17.5" ] || { echo "FAIL (OUT= rows): $got"; fails=$((fails + 1)); }
 
-# An OUTPUT statement writes no rows of its own yet: OUT= still gets one row
-# per observation, never an empty data set.
+# One OUTPUT statement per observation: OUT= gets one row per observation
+# (tests/host/qk_zund_output.sh has OUTPUT in loops and conditions).
 cat >"$dir/outstmt.qk" <<'JOB'
 proc zund data=d.three out=d.outstmt;
   w = y * 2;

@@ -1,8 +1,11 @@
-// The record-file extension "qkioe": records of wide text written as UTF-8
-// lines through the kernel's file extension "qkfileio".
+// The record-file extension "qkioe": records of wide text written and read
+// as UTF-8 lines through the kernel's file extension "qkfileio".
 #include "qkioe.h"
 #include "kernel/ext/extheader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -12,7 +15,9 @@
 struct QKIoeFile {
     QKFileIOInterface *fio; // one reference of "qkfileio", given back at close
     QKFile *file;
-    std::string line;       // scratch of the record being written
+    std::string line;       // scratch of the record being written; bytes read ahead of an input file
+    size_t pos = 0;         // input: the first byte of line not handed out yet
+    bool eof = false;       // input: the file has no more bytes
 };
 
 namespace {
@@ -29,7 +34,8 @@ QKIoeFile *ioeOpen(void *self, const QKChar *path, size_t len, int32_t direction
         return nullptr;
     };
     auto *ext = static_cast<Extension *>(self);
-    if (!ext || !path || len == 0 || direction != QKIOE_OUTPUT || disposition != QKIOE_REPLACE)
+    const bool input = direction == QKIOE_INPUT && disposition == QKIOE_OLD;
+    if (!ext || !path || len == 0 || (!input && (direction != QKIOE_OUTPUT || disposition != QKIOE_REPLACE)))
         return fail(QK_E_INVALIDARG);
     for (size_t i = 0; i < len; i++)
         if (path[i] == 0) return fail(QK_E_INVALIDARG);
@@ -38,7 +44,8 @@ QKIoeFile *ioeOpen(void *self, const QKChar *path, size_t len, int32_t direction
     auto *fio = static_cast<QKFileIOInterface *>(ext->h->loadExtension(ext->h, U"qkfileio", 8, nullptr));
     if (!fio) return fail(QKIOE_E_OPEN);
     QKStatus st = QK_OK;
-    QKFile *f = fio->open(fio, file.data(), file.size(), QKFIO_WRITE, QKFIO_REPLACE, &st);
+    QKFile *f = input ? fio->open(fio, file.data(), file.size(), QKFIO_READ, 0, &st)
+                      : fio->open(fio, file.data(), file.size(), QKFIO_WRITE, QKFIO_REPLACE, &st);
     auto *r = f ? new (std::nothrow) QKIoeFile{fio, f, {}} : nullptr;
     if (!r) {
         if (f) fio->close(f);
@@ -61,6 +68,38 @@ QKStatus ioeWrite(QKIoeFile *f, const QKChar *text, size_t len) {
     return f->fio->write(f->file, f->line.data(), f->line.size()) == QK_OK ? QK_OK : QKIOE_E_WRITE;
 }
 
+QKStatus ioeRead(QKIoeFile *f, QKChar *buf, size_t room, size_t *len) {
+    if (!f || !buf || !len) return QK_E_INVALIDARG;
+    const int fd = f->fio->fd(f->file);
+    try {
+        size_t nl;
+        while ((nl = f->line.find('\n', f->pos)) == std::string::npos && !f->eof) {
+            if (f->pos > 0) {
+                f->line.erase(0, f->pos);
+                f->pos = 0;
+            }
+            char chunk[65536];
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return QKIOE_E_READ;
+            if (n == 0) f->eof = true;
+            else f->line.append(chunk, static_cast<size_t>(n));
+        }
+        if (nl == std::string::npos && f->pos >= f->line.size()) return QKIOE_E_EOF;
+        size_t end = nl == std::string::npos ? f->line.size() : nl;
+        std::string_view rec(f->line.data() + f->pos, end - f->pos);
+        if (!rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
+        const std::u32string w = qkk::toWide(rec);
+        f->pos = nl == std::string::npos ? f->line.size() : nl + 1;
+        if (w.size() > room) return QKIOE_E_READ;
+        for (size_t i = 0; i < w.size(); i++) buf[i] = static_cast<QKChar>(w[i]);
+        *len = w.size();
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    return QK_OK;
+}
+
 QKStatus ioeClose(QKIoeFile *f) {
     if (!f) return QK_OK;
     QKStatus rc = f->fio->close(f->file) == QK_OK ? QK_OK : QKIOE_E_WRITE;
@@ -80,5 +119,6 @@ extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
     f.open = ioeOpen;
     f.writeRecord = ioeWrite;
     f.close = ioeClose;
+    f.readRecord = ioeRead;
     return ext;
 }
