@@ -57,6 +57,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKCAT_E_MODE, "The catalog or entry is not open for that."},
     {QKCAT_E_STORE, "The catalog could not be read or written in the library file."},
     {QKCAT_E_ROOM, "The record is longer than the room given."},
+    {QKCAT_E_EXISTS, "The catalog already has an entry of that name and type."},
     {QKLIBREF_E_NAME, "A libref is 1 to 8 letters, digits or underscores, not starting with a digit."},
     {QKLIBREF_E_FOLDER, "The library folder does not exist or is not a folder."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},

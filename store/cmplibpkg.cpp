@@ -183,12 +183,23 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
     const std::string target = std::string(dsname) + "." + std::string(pkg);
     std::vector<CMPFUNC *> funcs = ownFunctions(ctx), gone;
     // Deleted functions: those of this step and those read from the output
-    // data set lose their rows in the output package; one read from another
+    // package lose their rows there; one read from another package or
     // library stays where it is.
     for (CMPFUNC *f : deletedFunctions(ctx)) {
         const auto *p = reinterpret_cast<const CMPLIBPKG *>(f->librec);
-        if (!p || !p->lib || inDataSet(p->lib, outlib, outmember)) {
+        if (!p || !p->lib) {
             gone.push_back(f);
+            continue;
+        }
+        if (inDataSet(p->lib, outlib, outmember)) {
+            const std::string_view from(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen));
+            if (sameNoCase(from, pkg)) {
+                gone.push_back(f);
+            } else {
+                message(ctx, QK_LVL_WARNING,
+                        U"%2zThe function %.*hs is not deleted: it is stored in another package than the output package.",
+                        std::string(f->name, static_cast<size_t>(f->namelen)) + " (" + std::string(from) + ")");
+            }
             continue;
         }
         std::string ref(p->lib->libref, 8);

@@ -32,6 +32,7 @@ extern "C" {
 #define QKCAT_E_MODE        0x8040380Bu /* the handle is not open in the mode the call needs */
 #define QKCAT_E_STORE       0x8040380Cu /* the library file could not be read or written */
 #define QKCAT_E_ROOM        0x8040380Du /* the caller's buffer is shorter than the record */
+#define QKCAT_E_EXISTS      0x8040380Eu /* the target of a copy or rename exists already */
 #define QKCAT_S_ENDOFENTRY  0x0001C00Au /* no further record in the entry (48/134) */
 #define QKCAT_S_ENDOFLIST   0x00000801u /* no further entry in the list (48/122) */
 

@@ -397,6 +397,71 @@ QKStatus catalogEntryDelete(const QKCatEntryReq *req) {
     return rc;
 }
 
+namespace {
+
+// Copy (keep = true) or rename within one transaction of the target's library.
+QKStatus moveEntry(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen, bool keep) {
+    std::string name, type;
+    if (!entryKey(req, name, type) || !to || !toName || toLen <= 0) return QKCAT_E_BADNAME;
+    const std::string_view tn(toName, static_cast<size_t>(toLen));
+    if (!validName(tn)) return QKCAT_E_BADNAME;
+    if (to->mode != QKCAT_OPEN_UPDATE || (!keep && req->catalog->mode != QKCAT_OPEN_UPDATE)) return QKCAT_E_MODE;
+    if (to->folder != req->catalog->folder) return QK_E_NOTSUPPORTED;  // another library's file
+    const std::string target = upper(tn), &from = req->catalog->name, &into = to->name;
+    sqlite3 *db = openFile(to->folder, true);
+    if (!db) return QKCAT_E_STORE;
+    QKStatus rc = QKCAT_E_STORE;
+    if (exec(db, "BEGIN IMMEDIATE")) {
+        Stmt src(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        Stmt dst(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        const bool hasSource = src && src.text(1, from).text(2, name).text(3, type).step() == SQLITE_ROW;
+        const bool hasTarget = dst && dst.text(1, into).text(2, target).text(3, type).step() == SQLITE_ROW;
+        if (src) sqlite3_reset(src.s);
+        if (dst) sqlite3_reset(dst.s);
+        if (src && dst) {
+            if (!hasSource) {
+                rc = QKCAT_E_NOENTRY;
+            } else if (hasTarget) {
+                rc = QKCAT_E_EXISTS;
+            } else if (keep) {
+                Stmt e(db, "INSERT INTO \"qk$catentry\" SELECT ?4, ?5, type, description, ?6, ?6, size, version"
+                           " FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                Stmt r(db, "INSERT INTO \"qk$catrecord\" SELECT ?4, ?5, type, seq, rtype, data"
+                           " FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                if (e && r) {
+                    sqlite3_bind_double(e.s, 6, now1960());
+                    e.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+                    r.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
+                }
+            } else {
+                Stmt e(db, "UPDATE \"qk$catentry\" SET name = ?4, updated = ?5 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                Stmt r(db, "UPDATE \"qk$catrecord\" SET name = ?4 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                if (e && r) {
+                    sqlite3_bind_double(e.s, 5, now1960());
+                    e.text(1, from).text(2, name).text(3, type).text(4, target);
+                    r.text(1, from).text(2, name).text(3, type).text(4, target);
+                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
+                }
+            }
+        }
+        if (rc == QK_OK && !exec(db, "COMMIT")) rc = QKCAT_E_STORE;
+        if (rc != QK_OK) exec(db, "ROLLBACK");
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+} // namespace
+
+QKStatus catalogEntryCopy(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen) {
+    return moveEntry(req, to, toName, toLen, true);
+}
+
+QKStatus catalogEntryRename(const QKCatEntryReq *req, const char *toName, int64_t toLen) {
+    return moveEntry(req, req ? req->catalog : nullptr, toName, toLen, false);
+}
+
 QKStatus catalogListOpen(QKCatalog *cat, const char *type, QKCatList **out) {
     if (!cat || !out) return QK_E_INVALIDARG;
     *out = nullptr;

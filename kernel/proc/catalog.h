@@ -21,6 +21,12 @@ QKStatus catalogEntryAttr(QKCatEntry *e, int32_t attr, void *out);
 QKStatus catalogEntrySetAttr(QKCatEntry *e, int32_t attr, const char *value);
 QKStatus catalogEntryExists(const QKCatEntryReq *req);
 QKStatus catalogEntryDelete(const QKCatEntryReq *req);
+// Copies entry (name, type) of req's catalog to the entry toName of the
+// catalog to (opened for update in the same library), or renames it within
+// its catalog: one transaction each; QKCAT_E_EXISTS when the target exists,
+// QKCAT_E_NOENTRY when the source does not.
+QKStatus catalogEntryCopy(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen);
+QKStatus catalogEntryRename(const QKCatEntryReq *req, const char *toName, int64_t toLen);
 QKStatus catalogListOpen(QKCatalog *cat, const char *type, QKCatList **out);
 QKStatus catalogListNext(QKCatList *l, QKCatEntryInfo *info);
 QKStatus catalogListClose(QKCatList *l);

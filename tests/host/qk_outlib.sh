@@ -50,9 +50,14 @@ has two "a=9 b=8 c=2 d=2"
 got=$(sqlite3 "$db" "SELECT count(*) FROM funcs WHERE Type IN ('Header', 'Prototype') AND Sequence < 1")
 [ "$got" = 6 ] || fail two "$got header and prototype rows, expected 6"
 
-# DELETEFUNC: sq read through CMPLIB= from the output data set, and a
+# A function's rows are found through the index on _Key_, not by a scan.
+plan=$(sqlite3 "$db" "EXPLAIN QUERY PLAN DELETE FROM funcs WHERE _Key_ = 'F.PKG.SQ'")
+[[ "$plan" == *"USING INDEX funcs.key"* ]] || fail two "no _Key_ index in the plan: $plan"
+
+# DELETEFUNC: sq read through CMPLIB= from the output package, and a
 # function defined and then deleted in the same step; then a step with
-# OUTLIB= and no FUNCTION block; a function of another library stays.
+# OUTLIB= and no FUNCTION block; a function of another library or of
+# another package of the output data set stays.
 mkdir "$dir/lib2"
 cat >"$dir/del.qk" <<'JOB'
 options cmplib=d.funcs;
@@ -67,6 +72,9 @@ proc zund outlib=d.funcs.pkg;
   put 'no functions';
 run;
 proc zund outlib=e.funcs.pkg;
+  deletefunc inc;
+run;
+proc zund outlib=d.funcs.pkg;
   deletefunc inc;
 run;
 options cmplib=d.funcs;
@@ -87,8 +95,9 @@ has del "NOTE: The function sq of d.funcs.pkg was deleted."
 has del "NOTE: The function tmp of d.funcs.pkg was deleted."
 has del "no functions"
 has del "NOTE: No function is stored in or deleted from d.funcs.pkg."
-for s in 1 2 3 4; do has del "NOTE: Step $s (ZUND) ended with return code 0."; done
+for s in 1 2 3 4 5; do has del "NOTE: Step $s (ZUND) ended with return code 0."; done
 has del "WARNING: The function inc (D.funcs) is not deleted: it was read from another library than the output data set."
+has del "WARNING: The function inc (OTHER) is not deleted: it is stored in another package than the output package."
 has del "b=8 c=2"
 grep -q "^ERROR: .*SQ" "$dir/del.out" || fail del "no error for the deleted function sq"
 [ "$(keys funcs)" = "F.OTHER.INC F.PKG.CUBE F.PKG.HALF OTHER PKG " ] || fail del "keys: $(keys funcs)"

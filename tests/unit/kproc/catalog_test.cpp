@@ -154,6 +154,29 @@ TEST_F(Catalog, RewriteDiscardDelete) {
     catalogClose(w, 0);
 }
 
+// Copy and rename: one transaction each, records and description kept; an
+// existing target or a missing source is refused and nothing changes.
+TEST_F(Catalog, CopyAndRename) {
+    QKCatalog *a = open("a", QKCAT_OPEN_UPDATE), *b = open("b", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(write(a, "src", "CMPSUB", {"one", "two"}), 0u);
+    ASSERT_EQ(write(a, "taken", "CMPSUB", {"mine"}), 0u);
+    QKCatEntryReq src = req(a, "src", "CMPSUB", QKCAT_ENTRY_READ);
+    EXPECT_EQ(catalogEntryCopy(&src, b, "dup", 3), 0u);
+    EXPECT_EQ(read(b, "dup", "CMPSUB"), "1:one 2:two");
+    EXPECT_EQ(catalogEntryCopy(&src, b, "dup", 3), QKCAT_E_EXISTS);
+    EXPECT_EQ(catalogEntryRename(&src, "taken", 5), QKCAT_E_EXISTS);
+    EXPECT_EQ(read(a, "taken", "CMPSUB"), "1:mine");
+    EXPECT_EQ(catalogEntryRename(&src, "moved", 5), 0u);
+    EXPECT_EQ(read(a, "moved", "CMPSUB"), "1:one 2:two");
+    EXPECT_EQ(catalogEntryExists(&src), QKCAT_E_NOENTRY);
+    EXPECT_EQ(catalogEntryRename(&src, "again", 5), QKCAT_E_NOENTRY);
+    EXPECT_EQ(catalogEntryRename(&src, "bad name", 8), QKCAT_E_BADNAME);
+    catalogClose(a, 0);
+    catalogClose(b, 0);
+}
+
 // Lists: the entries of one type in name order with their descriptions and
 // sizes; closing with option 1 drops a catalog that holds no entry.
 TEST_F(Catalog, ListsAndEmptyCatalogs) {
