@@ -10,6 +10,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkefmt.h"
+#include "qkcatalog.h"
 #include "qkedcm.h"
 #include "qkeparse.h"
 #include "qkservices.h"
@@ -50,6 +51,13 @@ constexpr KernelText kKernelTexts[] = {
     {QKEDCM_E_FOREIGN, "The data set was not written by this library."},
     {QKEDCM_E_DAMAGED, "A stored value cannot be read back."},
     {QKEDCM_E_IO, "The library refused a read or a write."},
+    {QKCAT_E_NOCATALOG, "The catalog does not exist."},
+    {QKCAT_E_NOENTRY, "The catalog has no entry of that name and type."},
+    {QKCAT_E_BADNAME, "A catalog or entry name is 1 to 32 letters, digits or underscores, a type 1 to 8."},
+    {QKCAT_E_MODE, "The catalog or entry is not open for that."},
+    {QKCAT_E_STORE, "The catalog could not be read or written in the library file."},
+    {QKCAT_E_ROOM, "The record is longer than the room given."},
+    {QKCAT_E_EXISTS, "The catalog already has an entry of that name and type."},
     {QKLIBREF_E_NAME, "A libref is 1 to 8 letters, digits or underscores, not starting with a digit."},
     {QKLIBREF_E_FOLDER, "The library folder does not exist or is not a folder."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},

@@ -538,7 +538,14 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
             message(d, QKCMP_DSX_MEMREAD);
             return failOpen(d);
         }
-        int64_t n = d->keylen < 0 ? 0 : d->keylen > cap - 1 ? cap - 1 : d->keylen;
+        // A key the key column cannot hold would select or replace the rows
+        // of its cut-down prefix: refused.
+        if (d->keylen > cap - 1) {
+            messageText(d, U"%1zThe key %hs is longer than the key column of the data set.",
+                        std::string(d->key ? d->key : "", d->key ? static_cast<size_t>(d->keylen) : 0));
+            return failOpen(d);
+        }
+        int64_t n = d->keylen < 0 ? 0 : d->keylen;
         for (int64_t i = 0; i < n; i++)
             d->keycopy[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(d->key[i])));
         d->keycopycap = cap;

@@ -35,7 +35,8 @@ std::vector<CMPFUNC *> ownFunctions(GCMP *ctx) {
     std::vector<CMPFUNC *> v;
     auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
     for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
-        if ((f->flags1 & CMPFN_F1_DEFINED) && f->body && !(f->flags2 & CMPFN_F2_INSTALLED) && !f->librec)
+        if ((f->flags1 & CMPFN_F1_DEFINED) && f->body && !(f->flags2 & CMPFN_F2_INSTALLED) && !f->librec &&
+            !(f->flags1 & CMPFN_F1_DELETE))
             v.insert(v.begin(), f);
     return v;
 }
@@ -69,13 +70,12 @@ bool writePrototype(CMPXML *x, CMPFUNC *f, std::string_view package) {
     return rc == 0 && cmpxml_writeRecord(x) == 0;
 }
 
-// One function's rows under the key F.PKG.FUNC, replacing what the key
-// held: its prototype, then its body from its own compile state.
+// One function's rows into a writer opened on its key F.PKG.FUNC: its
+// prototype, then its body from its own compile state.
 bool writeFunction(GCMP *ctx, CMPXML *x, CMPFUNC *f, std::string_view pkg) {
     const std::string fname(f->name, static_cast<size_t>(f->namelen));
     const std::string package(pkg);
-    const std::string key = "F." + package + "." + fname;
-    if (cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) != 0 || !writePrototype(x, f, pkg)) return false;
+    if (!writePrototype(x, f, pkg)) return false;
     CMPSTATE *main = ctx->cs;
     ctx->cs = f->body;
     cmpoutx_setFunction(f);
@@ -125,6 +125,43 @@ CMPFUNC *loadFunction(GCMP *ctx, CMPLIBHANDLE *h, CMPLIBPKG *pkg, const CMPLIBPR
     return f->body ? f : nullptr;
 }
 
+// The functions the step marked deleted, in the order written.
+std::vector<CMPFUNC *> deletedFunctions(GCMP *ctx) {
+    std::vector<CMPFUNC *> v;
+    auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
+    for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
+        if ((f->flags1 & CMPFN_F1_DELETE) && !(f->flags2 & CMPFN_F2_INSTALLED)) v.insert(v.begin(), f);
+    return v;
+}
+
+// "LIB.DS" or "DS" (library WORK), the library upper-cased.
+bool splitDataSet(std::string_view name, std::string &lib, std::string &member) {
+    const size_t dot = name.find('.');
+    lib = dot == std::string_view::npos ? "WORK" : std::string(name.substr(0, dot));
+    member = std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    for (char &c : lib) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return !lib.empty() && lib.size() <= 8 && !member.empty() && member.find('.') == std::string::npos;
+}
+
+bool inDataSet(const CMPGLIBLIB *l, std::string_view lib, std::string_view member) {
+    std::string_view ref(l->libref, 8);
+    while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
+    return sameNoCase(ref, lib) && sameNoCase(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member);
+}
+
+// A writer on data set dsname whose open removed the rows of key, in a
+// transaction of its own; null after a reported failure.
+CMPXML *openKeyed(GCMP *ctx, const char *dsname, std::string_view key) {
+    CMPDSX desc{};
+    desc.keycol = -1;
+    desc.jnl = ctx->errjnl;
+    if (cmpdsx_setDSName(&desc, dsname, static_cast<int64_t>(std::strlen(dsname))) != 0) return nullptr;
+    int st = 0;
+    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, key.data(), static_cast<int64_t>(key.size()), nullptr, &st);
+    if (!x) message(ctx, QK_LVL_ERROR, U"%1zThe data set %.*hs cannot be opened for writing.", dsname);
+    return x;
+}
+
 void emit(void *arg, QKSTORELINEFN line, const std::string &s) { line(arg, s.data(), static_cast<int64_t>(s.size())); }
 
 }  // namespace
@@ -138,53 +175,92 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
         message(ctx, QK_LVL_ERROR, U"%1zThe package name %.*hs is not valid: 1 to 32 letters, digits or underscores.", pkg);
         return 1;
     }
-    std::vector<CMPFUNC *> funcs = ownFunctions(ctx);
-    if (funcs.empty()) {
-        message(ctx, QK_LVL_ERROR, U"%1zThe program has no FUNCTION or SUBROUTINE block to store in package %.*hs.", pkg);
-        return 1;
-    }
-    CMPSTATE *main = ctx->cs;
-    for (int l = 0; l < main->nstlists && main->sthead; l++)
-        if (main->sthead[l]) {
-            message(ctx, QK_LVL_WARNING,
-                    U"%2zStatements outside FUNCTION and SUBROUTINE blocks are not stored in package %.*hs.", pkg);
-            break;
-        }
-    CMPDSX desc{};
-    desc.keycol = -1;
-    desc.jnl = ctx->errjnl;
-    if (cmpdsx_setDSName(&desc, dsname, static_cast<int64_t>(std::strlen(dsname))) != 0) return 1;
-    int st = 0;
-    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, package, static_cast<int64_t>(pkg.size()), nullptr, &st);
-    if (!x) {
+    std::string outlib, outmember;
+    if (!splitDataSet(dsname, outlib, outmember)) {
         message(ctx, QK_LVL_ERROR, U"%1zThe data set %.*hs cannot be opened for writing.", dsname);
         return 1;
     }
-    // Stored again, a package keeps only the functions written now: the
-    // rows of every function it held go first (in the same transaction).
-    std::string lo = "F." + std::string(pkg) + ".", hi = lo;
-    for (char &c : lo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    hi = lo;
-    hi.back() = '.' + 1;
-    bool ok = cmpdsx_deleteKeyRange(cmpxml_getDsxHandle(x), lo.data(), static_cast<int64_t>(lo.size()), hi.data(),
-                                    static_cast<int64_t>(hi.size())) == 0;
-    ok = ok && cmpxml_writeHeader(x, "Package", nullptr, package, nullptr, 0, nullptr, nullptr, nullptr) == 0;
-    for (CMPFUNC *f : funcs) {
-        if (!ok) break;
-        std::string_view fname(f->name, static_cast<size_t>(f->namelen));
-        if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) {
-            std::string both = std::string(fname);
-            message(ctx, QK_LVL_WARNING,
-                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
-                    both);
+    const std::string target = std::string(dsname) + "." + std::string(pkg);
+    std::vector<CMPFUNC *> funcs = ownFunctions(ctx), gone;
+    // Deleted functions: those of this step and those read from the output
+    // package lose their rows there; one read from another package or
+    // library stays where it is.
+    for (CMPFUNC *f : deletedFunctions(ctx)) {
+        const auto *p = reinterpret_cast<const CMPLIBPKG *>(f->librec);
+        if (!p || !p->lib) {
+            gone.push_back(f);
             continue;
         }
-        ok = writeFunction(ctx, x, f, pkg);
+        if (inDataSet(p->lib, outlib, outmember)) {
+            const std::string_view from(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen));
+            if (sameNoCase(from, pkg)) {
+                gone.push_back(f);
+            } else {
+                message(ctx, QK_LVL_WARNING,
+                        U"%2zThe function %.*hs is not deleted: it is stored in another package than the output package.",
+                        std::string(f->name, static_cast<size_t>(f->namelen)) + " (" + std::string(from) + ")");
+            }
+            continue;
+        }
+        std::string ref(p->lib->libref, 8);
+        while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+        message(ctx, QK_LVL_WARNING,
+                U"%2zThe function %.*hs is not deleted: it was read from another library than the output data set.",
+                std::string(f->name, static_cast<size_t>(f->namelen)) + " (" + ref + "." +
+                    std::string(p->lib->member, static_cast<size_t>(p->lib->memberlen)) + ")");
     }
-    if (!ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
-    if (cmpxml_cleanup(x) != 0 || !ok) {
-        message(ctx, QK_LVL_ERROR, U"%1zThe package could not be stored in %.*hs; the library is as it was.", dsname);
-        return 1;
+    if (funcs.empty() && gone.empty()) {
+        message(ctx, QK_LVL_NOTE, U"%3zNo function is stored in or deleted from %.*hs.", target);
+        return 0;
+    }
+    CMPSTATE *main = ctx->cs;
+    if (!funcs.empty())
+        for (int l = 0; l < main->nstlists && main->sthead; l++)
+            if (main->sthead[l]) {
+                message(ctx, QK_LVL_WARNING,
+                        U"%2zStatements outside FUNCTION and SUBROUTINE blocks are not stored in package %.*hs.", pkg);
+                break;
+            }
+    // The header once, then each function in a transaction of its own:
+    // the rows of its key are replaced, other functions of the package
+    // stay as they are.
+    if (!funcs.empty()) {
+        CMPXML *x = openKeyed(ctx, dsname, pkg);
+        bool ok = x && cmpxml_writeHeader(x, "Package", nullptr, package, nullptr, 0, nullptr, nullptr, nullptr) == 0;
+        if (x && !ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
+        if (!x || cmpxml_cleanup(x) != 0 || !ok) {
+            message(ctx, QK_LVL_ERROR, U"%1zThe package header could not be written in %.*hs; the library is as it was.",
+                    target);
+            return 1;
+        }
+    }
+    for (CMPFUNC *f : gone) {
+        const std::string fname(f->name, static_cast<size_t>(f->namelen));
+        if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) continue;  // never stored under such a key
+        CMPXML *x = openKeyed(ctx, dsname, "F." + std::string(pkg) + "." + fname);
+        if (!x || cmpxml_cleanup(x) != 0) {
+            message(ctx, QK_LVL_ERROR, U"%1zThe function %.*hs could not be deleted; the library is as it was.",
+                    fname + " of " + target);
+            return 1;
+        }
+        message(ctx, QK_LVL_NOTE, U"%3zThe function %.*hs was deleted.", fname + " of " + target);
+    }
+    for (CMPFUNC *f : funcs) {
+        const std::string fname(f->name, static_cast<size_t>(f->namelen));
+        if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) {
+            message(ctx, QK_LVL_WARNING,
+                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
+                    fname);
+            continue;
+        }
+        CMPXML *x = openKeyed(ctx, dsname, "F." + std::string(pkg) + "." + fname);
+        bool ok = x && writeFunction(ctx, x, f, pkg);
+        if (x && !ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
+        if (!x || cmpxml_cleanup(x) != 0 || !ok) {
+            message(ctx, QK_LVL_ERROR, U"%1zThe function %.*hs could not be stored; its rows are as they were.",
+                    fname + " of " + target);
+            return 1;
+        }
     }
     return 0;
 }
@@ -285,7 +361,8 @@ int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *c
                     std::string(f->name, static_cast<size_t>(f->namelen)));
             continue;
         }
-        ok = writeFunction(ctx, x, f, tpkg);
+        const std::string key = "F." + tpkg + "." + std::string(f->name, static_cast<size_t>(f->namelen));
+        ok = cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) == 0 && writeFunction(ctx, x, f, tpkg);
     }
     if (!ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
     if (cmpxml_cleanup(x) != 0 || !ok) {

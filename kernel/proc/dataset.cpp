@@ -3,7 +3,7 @@
 // libref the host assigned, or WORK), its data sets the tables of the
 // folder's SQLite file qklibrary.sqlite (engine "SQLITE  ").  The file is
 // opened read-only, never through a symbolic link; names are bound, never
-// pasted into SQL.  Catalogs are not supported.
+// pasted into SQL.  Catalogs are catalog.cpp's.
 //
 //   212/98 hostMemberExists(libref, member)           1 when the data set exists, else 0
 //   48/104 hostLibNext(libref, int64 *cursor, char *name, int64 room)
@@ -20,7 +20,6 @@
 //          when out is short, other items QK_E_NOTSUPPORTED
 //   212/4  (input handle)                              passes over the input: 1 for the
 //          step's first question, 0 after (a step reads its input once)
-//   48/35, 48/36, 48/120, 48/122 (catalogs)            QKPROC_E_NOCATALOG
 // Librefs and members are NUL-terminated; a blank or null libref is WORK.
 #include <sqlite3.h>
 
@@ -148,15 +147,11 @@ int32_t nextPass(void *) {
     return ps->step->passes++ == 0 ? 1 : 0;
 }
 
-QKStatus noCatalog() { return QKPROC_E_NOCATALOG; }
-
 } // namespace
 
 const std::vector<SlotEntry> &procDataSetEntries() {
     static const std::vector<SlotEntry> e = {
         slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo), slot(212, 4, nextPass),
-        slot(48, 35, noCatalog),     slot(48, 36, noCatalog), slot(48, 120, noCatalog),
-        slot(48, 122, noCatalog),
     };
     return e;
 }

@@ -33,7 +33,7 @@ struct KernelTables {
         for (auto *list : {&procAppendageEntries, &procConditionEntries, &procTextEntries, &procStepEntries,
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
                            &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
-                           &procInterfaceEntries, &procInputEntries, &procReadHandleEntries}) {
+                           &procInterfaceEntries, &procInputEntries, &procReadHandleEntries, &procCatalogEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));

@@ -175,7 +175,8 @@ const std::vector<SlotEntry> &procInterfaceEntries(); // iface.cpp: 39/166, 48/7
 const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
 const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22
-const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 212/50, 48/104, catalogs
+const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 212/50, 48/104
+const std::vector<SlotEntry> &procCatalogEntries();   // catalog.cpp: catalogs (48/35-37, 48/120-142)
 const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 212/11, 212/59, 212/60, 212/26
 const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 212/61, 212/62, 212/27, 212/23
 

@@ -19,6 +19,7 @@
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
+#include "qkcatalog.h"
 
 extern "C" int cmppars(CMPPARSEREQ *req, GCMP *ctx);
 
@@ -238,27 +239,49 @@ int cmpsrc_catentry(CMPSESSION *s, const char *name, const char *options, CMPCOL
         return CMPSRC_REFUSED;
     }
     HookScope scope(s, st->hook, collector, second);
-    // The catalog holds the entry's lines; a catalog that cannot be opened
-    // is reported and its status answered.
-    const auto cat = static_cast<int32_t>(hostSvc48_142(name, len));
-    if (cat < 0) {
-        hostStatusReport(nullptr, static_cast<QKStatus>(cat));
-        return cat;
+    // LIB.CATALOG.ENTRY.TYPE: the catalog holds the entry's lines, one a
+    // record; a catalog or entry that cannot be opened is reported and its
+    // status answered.
+    const std::string_view full(name, static_cast<size_t>(len));
+    const size_t d1 = full.find('.'), d2 = full.find('.', d1 + 1), d3 = full.find('.', d2 + 1);
+    const std::string lib(full.substr(0, d1)), catname(full.substr(d1 + 1, d2 - d1 - 1));
+    const std::string_view ename = full.substr(d2 + 1, d3 - d2 - 1), etype = full.substr(d3 + 1);
+    QKCatOpenReq creq{lib.c_str(), catname.data(), static_cast<int64_t>(catname.size()), QKCAT_OPEN_READ, 0};
+    QKCatalog *cat = nullptr;
+    auto status = static_cast<QKStatus>(hostSvc48_142(&creq, &cat));
+    if (status != 0) {
+        hostStatusReport(nullptr, status);
+        return static_cast<int32_t>(status);
     }
-    // A catalog was opened: its entry of type SOURCE, line by line.
-    const auto entry = static_cast<int32_t>(hostSvc48_132(cat, name, len, "SOURCE  "));
-    if (entry < 0) {
-        hostStatusReport(nullptr, static_cast<QKStatus>(entry));
-        return entry;
+    QKCatEntryReq ereq{};
+    ereq.catalog = cat;
+    ereq.name = ename.data();
+    ereq.nameLen = static_cast<int64_t>(ename.size());
+    std::memset(ereq.type, ' ', sizeof ereq.type);
+    std::memcpy(ereq.type, etype.data(), etype.size() < sizeof ereq.type ? etype.size() : sizeof ereq.type);
+    ereq.mode = QKCAT_ENTRY_READ;
+    ereq.reserved = -1;
+    QKCatEntry *entry = nullptr;
+    status = etype.size() > sizeof ereq.type ? QKCAT_E_BADNAME : static_cast<QKStatus>(hostSvc48_132(&ereq, &entry));
+    if (status != 0) {
+        hostStatusReport(nullptr, status);
+        hostCatClose(cat, 0);
+        return static_cast<int32_t>(status);
     }
-    if (!beginProgram(s, st, name, len, options, collector)) return CMPSRC_REFUSED;
+    if (!beginProgram(s, st, name, len, options, collector)) {
+        hostSvc48_37(entry, 0);
+        hostCatClose(cat, 0);
+        return CMPSRC_REFUSED;
+    }
     char line[257];
     for (;;) {
-        const auto n = static_cast<int64_t>(hostSvc48_134(entry, line, static_cast<int64_t>(sizeof line - 1)));
-        if (n < 0) break;
-        if (hostSourceAppend(st->scanner, line, n) != 0)
-            hostInternalError("Push to track did not work for: %.*s", static_cast<int>(n), line);
+        QKCatRecord rec{line, static_cast<int64_t>(sizeof line - 1), 0, 0, 0};
+        if (static_cast<QKStatus>(hostSvc48_134(entry, &rec)) != 0) break;
+        if (hostSourceAppend(st->scanner, line, rec.length) != 0)
+            hostInternalError("Push to track did not work for: %.*s", static_cast<int>(rec.length), line);
     }
+    hostSvc48_37(entry, 0);
+    hostCatClose(cat, 0);
     s->parsed = 0;
     return parseProgram(s, st) == CMPSRC_PARSED ? 0 : st->hook->errline > 0 ? st->hook->errline : 1;
 }

@@ -9,6 +9,8 @@
 //   LINES               the program's source lines (slot 118)
 //   BLOCKS [name]       the program's source blocks, indented (slot 119)
 //   CATENTRY name       compiles a catalog source entry (slot 102)
+//   CATWRITE name 'a|b' writes the catalog entry LIB.CAT.ENTRY.TYPE through
+//                       the kernel's catalog services, one record per line
 //   LOAD lib.member     loads a stored program (slot 120)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
@@ -20,6 +22,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
+#include "qkcatalog.h"
 #include "qkproc.h"
 
 namespace {
@@ -101,6 +104,41 @@ void run(const std::string &cmd, const std::string &args) {
             &session, args.c_str(), nullptr, useCollector ? &c : nullptr, nullptr);
         hostListPrintf(nullptr, "catalog entry %s answers %08X", args.c_str(), static_cast<uint32_t>(rc));
         showCollected(c);
+    } else if (cmd == "CATWRITE") {
+        size_t pos = 0;
+        const std::string name = word(args, &pos), lines = dequoted(restOf(args, pos));
+        const size_t d1 = name.find('.'), d2 = name.find('.', d1 + 1), d3 = name.find('.', d2 + 1);
+        const std::string lib = name.substr(0, d1), cat = name.substr(d1 + 1, d2 - d1 - 1),
+                          entry = name.substr(d2 + 1, d3 - d2 - 1), type = name.substr(d3 + 1);
+        QKCatOpenReq creq{lib.c_str(), cat.data(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_UPDATE, 0};
+        QKCatalog *c = nullptr;
+        auto st = static_cast<QKStatus>(hostSvc48_142(&creq, &c));
+        QKCatEntry *e = nullptr;
+        if (st == 0) {
+            QKCatEntryReq ereq{};
+            ereq.catalog = c;
+            ereq.name = entry.data();
+            ereq.nameLen = static_cast<int64_t>(entry.size());
+            std::memset(ereq.type, ' ', sizeof ereq.type);
+            std::memcpy(ereq.type, type.data(), type.size() < 8 ? type.size() : 8);
+            ereq.mode = QKCAT_ENTRY_WRITE;
+            ereq.reserved = -1;
+            st = static_cast<QKStatus>(hostSvc48_132(&ereq, &e));
+        }
+        for (size_t at = 0; st == 0 && at <= lines.size();) {
+            size_t bar = lines.find('|', at);
+            if (bar == std::string::npos) bar = lines.size();
+            std::string line = lines.substr(at, bar - at);
+            QKCatRecord rec{line.data(), 0, static_cast<int64_t>(line.size()), 1, 0};
+            st = static_cast<QKStatus>(hostSvc48_139(e, &rec));
+            at = bar + 1;
+        }
+        if (e) {
+            const auto closed = static_cast<QKStatus>(hostSvc48_37(e, st == 0 ? 0 : 1));
+            if (st == 0) st = closed;
+        }
+        if (c) hostCatClose(c, 0);
+        hostListPrintf(nullptr, "catalog write %s answers %08X", name.c_str(), st);
     } else if (cmd == "LOAD") {
         GCMP *ctx = session.ctx;
         int rc = slot<int(GCMP **, const char *)>(hostCmpVec120)(&ctx, args.c_str());

@@ -182,9 +182,9 @@ TEST(KernelProc, DataSetsOfALibrary) {
         EXPECT_EQ(joined(k.log), "procedure statement: QKTEST (line 1, column 6)\n"
                                  "alpha exists=1 engine=[SQLITE  ] 00000000\n"
                                  "Beta exists=1 engine=[SQLITE  ] 00000000\n"
-                                 "nosuch exists=0 catalog 803FC3F8\n"
-                                 "nosuch exists=0 catalog 803FC3F8\n"
-                                 "nosuch exists=0 catalog 803FC3F8\n");
+                                 "nosuch exists=0 catalog 803FC009\n"
+                                 "nosuch exists=0 catalog 803FC009\n"
+                                 "nosuch exists=0 catalog 803FC009\n");
     }
     std::filesystem::remove_all(dir);
 }

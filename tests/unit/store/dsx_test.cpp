@@ -214,6 +214,15 @@ TEST_F(Dsx, AppendUpdateKeysAndRollback) {
     EXPECT_EQ(v, 22);
     EXPECT_EQ(cmpdsx_readRecord(in), CMPDSX_END);
     cmpdsx_close(in);
+    // A key longer than its column would name its first 8 bytes' rows:
+    // refused for reading and for writing, the rows stay.
+    char longkey[] = "THREEANDMORE";
+    k.key = longkey;
+    k.keylen = 12;
+    EXPECT_EQ(cmpdsx_openReadOnly(&k, &st, nullptr), nullptr);
+    EXPECT_EQ(lastLine(), "ERROR: The key THREEANDMORE is longer than the key column of the data set.");
+    EXPECT_EQ(cmpdsx_openUpdate(&k, &st), nullptr);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM kv"), "3\n");
 
     // Abandoned: nothing of it stays, not even the drop of output mode.
     a = cmpdsx_openOutput(&d);

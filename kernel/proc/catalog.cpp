@@ -1,0 +1,561 @@
+// catalog.cpp - catalogs of the procedure services (sub-table 48; records
+// in qkcatalog.h), kept in side tables of the library's SQLite file:
+//
+//   48/142 hostSvc48_142(QKCatOpenReq *, QKCatalog **)   opens a catalog (1 read, 8 update: made when missing)
+//   48/35  hostCatClose(QKCatalog *, option)             closes it (option 1: dropped when it holds no entry)
+//   48/132 hostSvc48_132(QKCatEntryReq *, QKCatEntry **) opens an entry (1 read, 2 write)
+//   48/134 hostSvc48_134(QKCatEntry *, QKCatRecord *)    the next record of an entry open for reading
+//   48/139 hostSvc48_139(QKCatEntry *, QKCatRecord *)    appends a record to an entry open for writing
+//   48/37  hostSvc48_37(QKCatEntry *, discard)           closes an entry: a written one is committed,
+//                                                        or with discard 1 rolled back
+//   48/129 hostSvc48_129(0, QKCatEntry *, attr, out)     size (2, int64) or version (6, char[5])
+//   48/136 hostSvc48_136(0, QKCatEntry *, 6, version)    the version of an entry open for writing
+//   48/128 hostSvc48_128(QKCatEntryReq *, 8)             0 when the entry exists
+//   48/127 hostSvc48_127(QKCatEntryReq *, 0)             deletes the entry
+//   48/120 hostCatEntryOpen(QKCatalog *, type, 0, QKCatList **)   the entries of a type, in name order
+//   48/122 hostCatEntryNext(QKCatList *, QKCatEntryInfo *, 0)     the next one
+//   48/36  hostCatEntryClose(QKCatList *)
+//
+// Every name is bound, never pasted into SQL.  Each handle has its own
+// connection; an entry open for writing holds its transaction from the open
+// to the close, so that a reader sees the old entry or the new one whole.
+#include "kernel/proc/catalog.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <ctime>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/proc/proc.h"
+
+struct QKCatalog {
+    std::string folder;
+    std::string name;   // upper-cased
+    int32_t mode = 0;
+};
+
+struct QKCatEntry {
+    sqlite3 *db = nullptr;          // writing: the connection that holds the transaction
+    std::string catalog, name, type; // upper-cased, type without trailing blanks
+    int32_t mode = 0;
+    std::string description;
+    std::string version = "    ";
+    int64_t size = 0;
+    int64_t seq = 0;
+    bool failed = false;            // a write failed: the close rolls back
+    std::vector<std::pair<int32_t, std::string>> records; // reading
+    size_t next = 0;
+};
+
+struct QKCatList {
+    std::vector<std::string> names, descriptions, versions;
+    std::vector<double> updated;
+    std::vector<int64_t> sizes;
+    size_t next = 0;
+};
+
+namespace qkk {
+
+namespace {
+
+constexpr const char kFile[] = "qklibrary.sqlite";
+constexpr double kEpoch1960 = 315619200.0; // seconds from 1960-01-01 to 1970-01-01
+
+constexpr const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS \"qk$catalog\" (name TEXT COLLATE NOCASE PRIMARY KEY, created REAL);"
+    "CREATE TABLE IF NOT EXISTS \"qk$catentry\" (catalog TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+    " type TEXT COLLATE NOCASE, description TEXT, created REAL, updated REAL, size INTEGER, version TEXT,"
+    " PRIMARY KEY (catalog, name, type));"
+    "CREATE TABLE IF NOT EXISTS \"qk$catrecord\" (catalog TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+    " type TEXT COLLATE NOCASE, seq INTEGER, rtype INTEGER, data BLOB, PRIMARY KEY (catalog, name, type, seq));";
+
+double now1960() { return static_cast<double>(std::time(nullptr)) + kEpoch1960; }
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+// 1 to 32 letters, digits or underscores, not starting with a digit.
+bool validName(std::string_view s) {
+    if (s.empty() || s.size() > 32 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// An 8-byte type, blank padded: its letters and digits without the blanks.
+bool validType(const char *t, std::string &out) {
+    if (!t) return false;
+    std::string_view v(t, 8);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
+    if (v.empty()) return false;
+    for (char c : v)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    out = upper(v);
+    return true;
+}
+
+struct Stmt {
+    sqlite3_stmt *s = nullptr;
+    Stmt(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    explicit operator bool() const { return s != nullptr; }
+    Stmt &text(int i, const std::string &v) {
+        if (s) sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
+};
+
+// A connection to folder's library file: read-only (null when the file is
+// absent) or read-write with the catalog tables made.
+sqlite3 *openFile(const std::string &folder, bool write) {
+    const std::string path = folder + "/" + kFile;
+    sqlite3 *db = nullptr;
+    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (write && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool catalogExists(sqlite3 *db, const std::string &name) {
+    Stmt q(db, "SELECT 1 FROM \"qk$catalog\" WHERE name = ?1");
+    return q && q.text(1, name).step() == SQLITE_ROW;
+}
+
+bool entryKey(const QKCatEntryReq *req, std::string &name, std::string &type) {
+    if (!req || !req->catalog || !req->name || req->nameLen <= 0) return false;
+    std::string_view n(req->name, static_cast<size_t>(req->nameLen));
+    if (!validName(n) || !validType(req->type, type)) return false;
+    name = upper(n);
+    return true;
+}
+
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &type, QKCatEntry *e) {
+    sqlite3 *db = openFile(cat->folder, false);
+    if (!db) return QKCAT_E_NOENTRY;
+    QKStatus rc = QKCAT_E_NOENTRY;
+    {
+        // One read transaction: the entry row and its records agree.
+        exec(db, "BEGIN");
+        Stmt q(db, "SELECT description, size, version FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        if (q && q.text(1, cat->name).text(2, name).text(3, type).step() == SQLITE_ROW) {
+            const auto *d = reinterpret_cast<const char *>(sqlite3_column_text(q.s, 0));
+            e->description = d ? d : "";
+            const auto *v = reinterpret_cast<const char *>(sqlite3_column_text(q.s, 2));
+            e->version = v ? std::string(v).substr(0, 4) : "    ";
+            Stmt r(db, "SELECT rtype, data FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
+            int step = SQLITE_ERROR;
+            if (r) {
+                r.text(1, cat->name).text(2, name).text(3, type);
+                while ((step = r.step()) == SQLITE_ROW) {
+                    const auto *b = static_cast<const char *>(sqlite3_column_blob(r.s, 1));
+                    const int n = sqlite3_column_bytes(r.s, 1);
+                    e->records.emplace_back(sqlite3_column_int(r.s, 0), std::string(b ? b : "", b ? static_cast<size_t>(n) : 0));
+                    e->size += n;
+                }
+            }
+            rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+        }
+        exec(db, "COMMIT");
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+} // namespace
+
+QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64_t len, int32_t mode, QKCatalog **out) {
+    if (!out) return QK_E_INVALIDARG;
+    *out = nullptr;
+    if (!catalog || len <= 0 || folder.empty()) return QKCAT_E_BADNAME;
+    std::string_view n(catalog, static_cast<size_t>(len));
+    while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+    if (!validName(n)) return QKCAT_E_BADNAME;
+    if (mode != QKCAT_OPEN_READ && mode != QKCAT_OPEN_UPDATE) return QK_E_INVALIDARG;
+    try {
+        auto cat = std::make_unique<QKCatalog>();
+        cat->folder = folder;
+        cat->name = upper(n);
+        cat->mode = mode;
+        sqlite3 *db = openFile(folder, mode == QKCAT_OPEN_UPDATE);
+        if (!db) return mode == QKCAT_OPEN_UPDATE ? QKCAT_E_STORE : QKCAT_E_NOCATALOG;
+        QKStatus rc = QK_OK;
+        if (mode == QKCAT_OPEN_UPDATE) {
+            Stmt ins(db, "INSERT OR IGNORE INTO \"qk$catalog\" (name, created) VALUES (?1, ?2)");
+            if (ins) sqlite3_bind_double(ins.s, 2, now1960());
+            if (!ins || ins.text(1, cat->name).step() != SQLITE_DONE) rc = QKCAT_E_STORE;
+        } else if (!catalogExists(db, cat->name)) {
+            rc = QKCAT_E_NOCATALOG;
+        }
+        sqlite3_close(db);
+        if (rc == QK_OK) *out = cat.release();
+        return rc;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
+QKStatus catalogClose(QKCatalog *cat, int32_t option) {
+    if (!cat) return QK_E_INVALIDARG;
+    QKStatus rc = QK_OK;
+    if (option == 1 && cat->mode == QKCAT_OPEN_UPDATE) {
+        if (sqlite3 *db = openFile(cat->folder, true)) {
+            Stmt del(db, "DELETE FROM \"qk$catalog\" WHERE name = ?1 AND NOT EXISTS"
+                         " (SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1)");
+            if (!del || del.text(1, cat->name).step() != SQLITE_DONE) rc = QKCAT_E_STORE;
+            sqlite3_close(db);
+        } else {
+            rc = QKCAT_E_STORE;
+        }
+    }
+    delete cat;
+    return rc;
+}
+
+QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out) {
+    if (!out) return QK_E_INVALIDARG;
+    *out = nullptr;
+    std::string name, type;
+    if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
+    QKCatalog *cat = req->catalog;
+    if (req->mode != QKCAT_ENTRY_READ && req->mode != QKCAT_ENTRY_WRITE) return QK_E_INVALIDARG;
+    if (req->mode == QKCAT_ENTRY_WRITE && cat->mode != QKCAT_OPEN_UPDATE) return QKCAT_E_MODE;
+    try {
+        auto e = std::make_unique<QKCatEntry>();
+        e->catalog = cat->name;
+        e->name = name;
+        e->type = type;
+        e->mode = req->mode;
+        if (req->mode == QKCAT_ENTRY_READ) {
+            QKStatus rc = readEntry(cat, name, type, e.get());
+            if (rc == QK_OK) *out = e.release();
+            return rc;
+        }
+        if (req->description && req->descriptionLen > 0)
+            e->description.assign(req->description, static_cast<size_t>(req->descriptionLen));
+        e->db = openFile(cat->folder, true);
+        if (!e->db) return QKCAT_E_STORE;
+        // The transaction lasts until the close: the old records go now,
+        // the new ones come with each write.
+        Stmt del(e->db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        if (!exec(e->db, "BEGIN IMMEDIATE") || !del || del.text(1, e->catalog).text(2, name).text(3, type).step() != SQLITE_DONE) {
+            exec(e->db, "ROLLBACK");
+            sqlite3_close(e->db);
+            return QKCAT_E_STORE;
+        }
+        *out = e.release();
+        return QK_OK;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
+QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec) {
+    if (!e || !rec) return QK_E_INVALIDARG;
+    if (e->mode != QKCAT_ENTRY_READ) return QKCAT_E_MODE;
+    if (e->next >= e->records.size()) return QKCAT_S_ENDOFENTRY;
+    const auto &r = e->records[e->next];
+    rec->length = static_cast<int64_t>(r.second.size());
+    rec->type = r.first;
+    if (!rec->buffer || rec->room < rec->length) return QKCAT_E_ROOM;
+    std::memcpy(rec->buffer, r.second.data(), r.second.size());
+    e->next++;
+    return QK_OK;
+}
+
+QKStatus catalogRecordWrite(QKCatEntry *e, const QKCatRecord *rec) {
+    if (!e || !rec || rec->length < 0 || (rec->length > 0 && !rec->buffer) || rec->length > INT32_MAX) return QK_E_INVALIDARG;
+    if (e->mode != QKCAT_ENTRY_WRITE || !e->db) return QKCAT_E_MODE;
+    if (e->failed) return QKCAT_E_STORE;
+    Stmt ins(e->db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (ins) {
+        ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
+        sqlite3_bind_int64(ins.s, 4, e->seq);
+        sqlite3_bind_int(ins.s, 5, rec->type);
+        sqlite3_bind_blob(ins.s, 6, rec->length ? rec->buffer : "", static_cast<int>(rec->length), SQLITE_TRANSIENT);
+    }
+    if (!ins || ins.step() != SQLITE_DONE) {
+        e->failed = true;
+        return QKCAT_E_STORE;
+    }
+    e->seq++;
+    e->size += rec->length;
+    return QK_OK;
+}
+
+QKStatus catalogEntryClose(QKCatEntry *e, int32_t discard) {
+    if (!e) return QK_E_INVALIDARG;
+    QKStatus rc = QK_OK;
+    if (e->mode == QKCAT_ENTRY_WRITE && e->db) {
+        bool ok = !discard && !e->failed;
+        if (ok) {
+            const double t = now1960();
+            Stmt up(e->db, "INSERT INTO \"qk$catentry\" (catalog, name, type, description, created, updated, size, version)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7) ON CONFLICT (catalog, name, type) DO UPDATE SET"
+                           " description = excluded.description, updated = excluded.updated, size = excluded.size,"
+                           " version = excluded.version");
+            if (up) {
+                up.text(1, e->catalog).text(2, e->name).text(3, e->type).text(4, e->description).text(7, e->version);
+                sqlite3_bind_double(up.s, 5, t);
+                sqlite3_bind_int64(up.s, 6, e->size);
+            }
+            ok = up && up.step() == SQLITE_DONE && exec(e->db, "COMMIT");
+        }
+        if (!ok) {
+            exec(e->db, "ROLLBACK");
+            if (!discard) rc = QKCAT_E_STORE;
+        }
+        sqlite3_close(e->db);
+    }
+    delete e;
+    return rc;
+}
+
+QKStatus catalogEntryAttr(QKCatEntry *e, int32_t attr, void *out) {
+    if (!e || !out) return QK_E_INVALIDARG;
+    if (attr == QKCAT_ATTR_SIZE) {
+        std::memcpy(out, &e->size, sizeof e->size);
+        return QK_OK;
+    }
+    if (attr == QKCAT_ATTR_VERSION) {
+        std::memcpy(out, e->version.c_str(), 5);
+        return QK_OK;
+    }
+    return QK_E_NOTSUPPORTED;
+}
+
+QKStatus catalogEntrySetAttr(QKCatEntry *e, int32_t attr, const char *value) {
+    if (!e || !value) return QK_E_INVALIDARG;
+    if (attr != QKCAT_ATTR_VERSION) return QK_E_NOTSUPPORTED;
+    if (e->mode != QKCAT_ENTRY_WRITE) return QKCAT_E_MODE;
+    std::string v(value, strnlen(value, 4));
+    v.resize(4, ' ');
+    e->version = v;
+    return QK_OK;
+}
+
+QKStatus catalogEntryExists(const QKCatEntryReq *req) {
+    std::string name, type;
+    if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
+    sqlite3 *db = openFile(req->catalog->folder, false);
+    if (!db) return QKCAT_E_NOENTRY;
+    bool found = false;
+    {
+        Stmt q(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        found = q && q.text(1, req->catalog->name).text(2, name).text(3, type).step() == SQLITE_ROW;
+    }
+    sqlite3_close(db);
+    return found ? QK_OK : QKCAT_E_NOENTRY;
+}
+
+QKStatus catalogEntryDelete(const QKCatEntryReq *req) {
+    std::string name, type;
+    if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
+    if (req->catalog->mode != QKCAT_OPEN_UPDATE) return QKCAT_E_MODE;
+    sqlite3 *db = openFile(req->catalog->folder, true);
+    if (!db) return QKCAT_E_STORE;
+    QKStatus rc = QKCAT_E_STORE;
+    if (exec(db, "BEGIN IMMEDIATE")) {
+        Stmt e(db, "DELETE FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        Stmt r(db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        const std::string &c = req->catalog->name;
+        if (e && r && e.text(1, c).text(2, name).text(3, type).step() == SQLITE_DONE) {
+            const bool had = sqlite3_changes(db) > 0;
+            if (r.text(1, c).text(2, name).text(3, type).step() == SQLITE_DONE)
+                rc = had ? QK_OK : QKCAT_E_NOENTRY;
+        }
+        if (rc == QK_OK) {
+            if (!exec(db, "COMMIT")) rc = QKCAT_E_STORE;
+        }
+        if (rc != QK_OK) exec(db, "ROLLBACK");
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+namespace {
+
+// Copy (keep = true) or rename within one transaction of the target's library.
+QKStatus moveEntry(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen, bool keep) {
+    std::string name, type;
+    if (!entryKey(req, name, type) || !to || !toName || toLen <= 0) return QKCAT_E_BADNAME;
+    const std::string_view tn(toName, static_cast<size_t>(toLen));
+    if (!validName(tn)) return QKCAT_E_BADNAME;
+    if (to->mode != QKCAT_OPEN_UPDATE || (!keep && req->catalog->mode != QKCAT_OPEN_UPDATE)) return QKCAT_E_MODE;
+    if (to->folder != req->catalog->folder) return QK_E_NOTSUPPORTED;  // another library's file
+    const std::string target = upper(tn), &from = req->catalog->name, &into = to->name;
+    sqlite3 *db = openFile(to->folder, true);
+    if (!db) return QKCAT_E_STORE;
+    QKStatus rc = QKCAT_E_STORE;
+    if (exec(db, "BEGIN IMMEDIATE")) {
+        Stmt src(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        Stmt dst(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        const bool hasSource = src && src.text(1, from).text(2, name).text(3, type).step() == SQLITE_ROW;
+        const bool hasTarget = dst && dst.text(1, into).text(2, target).text(3, type).step() == SQLITE_ROW;
+        if (src) sqlite3_reset(src.s);
+        if (dst) sqlite3_reset(dst.s);
+        if (src && dst) {
+            if (!hasSource) {
+                rc = QKCAT_E_NOENTRY;
+            } else if (hasTarget) {
+                rc = QKCAT_E_EXISTS;
+            } else if (keep) {
+                Stmt e(db, "INSERT INTO \"qk$catentry\" SELECT ?4, ?5, type, description, ?6, ?6, size, version"
+                           " FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                Stmt r(db, "INSERT INTO \"qk$catrecord\" SELECT ?4, ?5, type, seq, rtype, data"
+                           " FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                if (e && r) {
+                    sqlite3_bind_double(e.s, 6, now1960());
+                    e.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+                    r.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
+                }
+            } else {
+                Stmt e(db, "UPDATE \"qk$catentry\" SET name = ?4, updated = ?5 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                Stmt r(db, "UPDATE \"qk$catrecord\" SET name = ?4 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+                if (e && r) {
+                    sqlite3_bind_double(e.s, 5, now1960());
+                    e.text(1, from).text(2, name).text(3, type).text(4, target);
+                    r.text(1, from).text(2, name).text(3, type).text(4, target);
+                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
+                }
+            }
+        }
+        if (rc == QK_OK && !exec(db, "COMMIT")) rc = QKCAT_E_STORE;
+        if (rc != QK_OK) exec(db, "ROLLBACK");
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+} // namespace
+
+QKStatus catalogEntryCopy(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen) {
+    return moveEntry(req, to, toName, toLen, true);
+}
+
+QKStatus catalogEntryRename(const QKCatEntryReq *req, const char *toName, int64_t toLen) {
+    return moveEntry(req, req ? req->catalog : nullptr, toName, toLen, false);
+}
+
+QKStatus catalogListOpen(QKCatalog *cat, const char *type, QKCatList **out) {
+    if (!cat || !out) return QK_E_INVALIDARG;
+    *out = nullptr;
+    std::string t;
+    if (!validType(type, t)) return QKCAT_E_BADNAME;
+    try {
+        auto l = std::make_unique<QKCatList>();
+        if (sqlite3 *db = openFile(cat->folder, false)) {
+            {
+                Stmt q(db, "SELECT name, description, updated, size, version FROM \"qk$catentry\""
+                           " WHERE catalog = ?1 AND type = ?2 ORDER BY name");
+                if (q) {
+                    q.text(1, cat->name).text(2, t);
+                    while (q.step() == SQLITE_ROW) {
+                        auto col = [&](int i) {
+                            const auto *s = reinterpret_cast<const char *>(sqlite3_column_text(q.s, i));
+                            return std::string(s ? s : "");
+                        };
+                        l->names.push_back(col(0));
+                        l->descriptions.push_back(col(1));
+                        l->updated.push_back(sqlite3_column_double(q.s, 2));
+                        l->sizes.push_back(sqlite3_column_int64(q.s, 3));
+                        std::string v = col(4);
+                        v.resize(4, ' ');
+                        l->versions.push_back(v);
+                    }
+                }
+            }
+            sqlite3_close(db);
+        }
+        *out = l.release();
+        return QK_OK;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
+QKStatus catalogListNext(QKCatList *l, QKCatEntryInfo *info) {
+    if (!l || !info) return QK_E_INVALIDARG;
+    if (l->next >= l->names.size()) return QKCAT_S_ENDOFLIST;
+    const size_t i = l->next++;
+    *info = QKCatEntryInfo{};
+    info->name = l->names[i].c_str();
+    info->nameLen = static_cast<int64_t>(l->names[i].size());
+    info->updated = l->updated[i];
+    info->description = l->descriptions[i].c_str();
+    info->descriptionLen = static_cast<int64_t>(l->descriptions[i].size());
+    info->size = l->sizes[i];
+    std::memcpy(info->version, l->versions[i].c_str(), 5);
+    return QK_OK;
+}
+
+QKStatus catalogListClose(QKCatList *l) {
+    delete l;
+    return QK_OK;
+}
+
+namespace {
+
+// The slots as modules call them: the catalog open resolves the libref.
+QKStatus openSlot(const QKCatOpenReq *req, QKCatalog **out) {
+    if (!req || !out) return QK_E_INVALIDARG;
+    ProcState *ps = procActive();
+    if (!ps) return QKPROC_E_NOSTEP;
+    std::string ref = req->libref ? req->libref : "";
+    while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+    const std::string folder = procLibraryFolder(ps, ref.empty() ? "WORK" : ref.c_str());
+    if (folder.empty()) return QKPROC_E_NOLIBRARY;
+    return catalogOpenFolder(folder, req->catalog, req->catalogLen, req->mode, out);
+}
+QKStatus closeSlot(QKCatalog *cat, int32_t option) { return catalogClose(cat, option); }
+QKStatus entryOpenSlot(const QKCatEntryReq *req, QKCatEntry **out) { return catalogEntryOpen(req, out); }
+QKStatus readSlot(QKCatEntry *e, QKCatRecord *rec) { return catalogRecordRead(e, rec); }
+QKStatus writeSlot(QKCatEntry *e, const QKCatRecord *rec) { return catalogRecordWrite(e, rec); }
+QKStatus entryCloseSlot(QKCatEntry *e, int32_t discard) { return catalogEntryClose(e, discard); }
+QKStatus attrSlot(void *, QKCatEntry *e, int32_t attr, void *out) { return catalogEntryAttr(e, attr, out); }
+QKStatus setAttrSlot(void *, QKCatEntry *e, int32_t attr, const char *v) { return catalogEntrySetAttr(e, attr, v); }
+QKStatus existsSlot(const QKCatEntryReq *req, int32_t) { return catalogEntryExists(req); }
+QKStatus deleteSlot(const QKCatEntryReq *req, int32_t) { return catalogEntryDelete(req); }
+QKStatus listOpenSlot(QKCatalog *cat, const char *type, int32_t, QKCatList **out) { return catalogListOpen(cat, type, out); }
+QKStatus listNextSlot(QKCatList *l, QKCatEntryInfo *info, void *) { return catalogListNext(l, info); }
+QKStatus listCloseSlot(QKCatList *l) { return catalogListClose(l); }
+
+} // namespace
+
+const std::vector<SlotEntry> &procCatalogEntries() {
+    static const std::vector<SlotEntry> e = {
+        slot(48, 142, openSlot),     slot(48, 35, closeSlot),     slot(48, 132, entryOpenSlot),
+        slot(48, 134, readSlot),     slot(48, 139, writeSlot),    slot(48, 37, entryCloseSlot),
+        slot(48, 129, attrSlot),     slot(48, 136, setAttrSlot),  slot(48, 128, existsSlot),
+        slot(48, 127, deleteSlot),   slot(48, 120, listOpenSlot), slot(48, 122, listNextSlot),
+        slot(48, 36, listCloseSlot),
+    };
+    return e;
+}
+
+} // namespace qkk

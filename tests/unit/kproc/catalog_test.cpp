@@ -1,0 +1,240 @@
+// The catalog service below its slots, on a library folder of its own:
+// catalogs made by an update open, entries written in one transaction and
+// read back record by record, discarded writes, deletion, lists, names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/proc/catalog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qkk;
+
+class Catalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qkcat_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    QKCatalog *open(const char *name, int32_t mode, QKStatus *st = nullptr) {
+        QKCatalog *c = nullptr;
+        QKStatus rc = catalogOpenFolder(dir.string(), name, static_cast<int64_t>(std::strlen(name)), mode, &c);
+        if (st) *st = rc;
+        return c;
+    }
+    static QKCatEntryReq req(QKCatalog *c, const char *name, const char *type, int32_t mode, const char *desc = nullptr) {
+        QKCatEntryReq r{};
+        r.catalog = c;
+        r.name = name;
+        r.nameLen = static_cast<int64_t>(std::strlen(name));
+        std::memset(r.type, ' ', 8);
+        std::memcpy(r.type, type, std::strlen(type) < 8 ? std::strlen(type) : 8);
+        r.mode = mode;
+        r.reserved = -1;
+        r.description = desc;
+        r.descriptionLen = desc ? static_cast<int64_t>(std::strlen(desc)) : 0;
+        return r;
+    }
+    // Writes the records as one entry; the close's status.
+    QKStatus write(QKCatalog *c, const char *name, const char *type, const std::vector<std::string> &recs,
+                   int32_t discard = 0, const char *desc = "a description") {
+        QKCatEntryReq r = req(c, name, type, QKCAT_ENTRY_WRITE, desc);
+        QKCatEntry *e = nullptr;
+        QKStatus st = catalogEntryOpen(&r, &e);
+        if (st != 0) return st;
+        int32_t type0 = 1;
+        for (const std::string &s : recs) {
+            QKCatRecord rec{const_cast<char *>(s.data()), 0, static_cast<int64_t>(s.size()), type0++, 0};
+            EXPECT_EQ(catalogRecordWrite(e, &rec), 0u);
+        }
+        return catalogEntryClose(e, discard);
+    }
+    // The entry's records as "type:text" joined by blanks, or the open's status.
+    std::string read(QKCatalog *c, const char *name, const char *type) {
+        QKCatEntryReq r = req(c, name, type, QKCAT_ENTRY_READ);
+        QKCatEntry *e = nullptr;
+        QKStatus st = catalogEntryOpen(&r, &e);
+        if (st != 0) return "status " + std::to_string(st);
+        std::string out;
+        char buf[64];
+        QKCatRecord rec{buf, sizeof buf, 0, 0, 0};
+        while ((st = catalogRecordRead(e, &rec)) == 0) {
+            out += (out.empty() ? "" : " ") + std::to_string(rec.type) + ":" + std::string(buf, static_cast<size_t>(rec.length));
+            rec = QKCatRecord{buf, sizeof buf, 0, 0, 0};
+        }
+        EXPECT_EQ(st, QKCAT_S_ENDOFENTRY);
+        catalogEntryClose(e, 0);
+        return out;
+    }
+    fs::path dir;
+};
+
+// A read open needs the catalog; an update open makes it; entries round
+// trip with their record types, size and version; case is ignored.
+TEST_F(Catalog, EntriesRoundTrip) {
+    QKStatus st = 0;
+    EXPECT_EQ(open("cat", QKCAT_OPEN_READ, &st), nullptr);
+    EXPECT_EQ(st, QKCAT_E_NOCATALOG);  // no library file yet
+    QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(open("other", QKCAT_OPEN_READ, &st), nullptr);
+    EXPECT_EQ(st, QKCAT_E_NOCATALOG);  // the file exists, the catalog does not
+
+    ASSERT_EQ(write(w, "Prog", "cmpsub", {"first", "", std::string(40, 'x')}), 0u);
+    QKCatalog *r = open("CAT", QKCAT_OPEN_READ);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(read(r, "PROG", "CMPSUB"), "1:first 2: 3:" + std::string(40, 'x'));
+    // Size and version of the entry.
+    QKCatEntryReq q = req(r, "prog", "CmpSub", QKCAT_ENTRY_READ);
+    QKCatEntry *e = nullptr;
+    ASSERT_EQ(catalogEntryOpen(&q, &e), 0u);
+    int64_t size = 0;
+    char version[5] = {};
+    EXPECT_EQ(catalogEntryAttr(e, QKCAT_ATTR_SIZE, &size), 0u);
+    EXPECT_EQ(size, 45);
+    EXPECT_EQ(catalogEntryAttr(e, QKCAT_ATTR_VERSION, version), 0u);
+    EXPECT_STREQ(version, "    ");
+    // A short buffer: the length is told, the record stays next.
+    char small[4];
+    QKCatRecord rec{small, sizeof small, 0, 0, 0};
+    EXPECT_EQ(catalogRecordRead(e, &rec), QKCAT_E_ROOM);
+    EXPECT_EQ(rec.length, 5);
+    EXPECT_EQ(catalogEntryClose(e, 0), 0u);
+
+    // A version set while writing.
+    QKCatEntryReq wv = req(w, "prog2", "CMPSUB", QKCAT_ENTRY_WRITE);
+    ASSERT_EQ(catalogEntryOpen(&wv, &e), 0u);
+    EXPECT_EQ(catalogEntrySetAttr(e, QKCAT_ATTR_VERSION, "V802"), 0u);
+    ASSERT_EQ(catalogEntryClose(e, 0), 0u);
+    QKCatEntryReq rv = req(r, "prog2", "CMPSUB", QKCAT_ENTRY_READ);
+    ASSERT_EQ(catalogEntryOpen(&rv, &e), 0u);
+    EXPECT_EQ(catalogEntryAttr(e, QKCAT_ATTR_VERSION, version), 0u);
+    EXPECT_STREQ(version, "V802");
+    catalogEntryClose(e, 0);
+
+    // A read handle neither writes nor takes a write open.
+    QKCatRecord none{nullptr, 0, 0, 1, 0};
+    QKCatEntryReq rw = req(r, "x", "CMPSUB", QKCAT_ENTRY_WRITE);
+    EXPECT_EQ(catalogEntryOpen(&rw, &e), QKCAT_E_MODE);
+    ASSERT_EQ(catalogEntryOpen(&q, &e), 0u);
+    EXPECT_EQ(catalogRecordWrite(e, &none), QKCAT_E_MODE);
+    catalogEntryClose(e, 0);
+    catalogClose(r, 0);
+    catalogClose(w, 0);
+}
+
+// Rewriting replaces the whole entry; a discarded write, or one whose
+// close fails, leaves the entry as it was; deletion and existence.
+TEST_F(Catalog, RewriteDiscardDelete) {
+    QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "e", "FUNDCL", {"a", "b", "c"}), 0u);
+    ASSERT_EQ(write(w, "e", "FUNDCL", {"d"}), 0u);
+    EXPECT_EQ(read(w, "e", "FUNDCL"), "1:d");
+    ASSERT_EQ(write(w, "e", "FUNDCL", {"gone", "too"}, 1), 0u);
+    EXPECT_EQ(read(w, "e", "FUNDCL"), "1:d");
+    // The same name under another type is another entry.
+    ASSERT_EQ(write(w, "e", "CMPSUB", {"s"}), 0u);
+    QKCatEntryReq q = req(w, "E", "fundcl", QKCAT_ENTRY_READ);
+    EXPECT_EQ(catalogEntryExists(&q), 0u);
+    EXPECT_EQ(catalogEntryDelete(&q), 0u);
+    EXPECT_EQ(catalogEntryExists(&q), QKCAT_E_NOENTRY);
+    EXPECT_EQ(catalogEntryDelete(&q), QKCAT_E_NOENTRY);
+    EXPECT_EQ(read(w, "e", "FUNDCL"), "status " + std::to_string(QKCAT_E_NOENTRY));
+    EXPECT_EQ(read(w, "e", "CMPSUB"), "1:s");
+    catalogClose(w, 0);
+}
+
+// Copy and rename: one transaction each, records and description kept; an
+// existing target or a missing source is refused and nothing changes.
+TEST_F(Catalog, CopyAndRename) {
+    QKCatalog *a = open("a", QKCAT_OPEN_UPDATE), *b = open("b", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(write(a, "src", "CMPSUB", {"one", "two"}), 0u);
+    ASSERT_EQ(write(a, "taken", "CMPSUB", {"mine"}), 0u);
+    QKCatEntryReq src = req(a, "src", "CMPSUB", QKCAT_ENTRY_READ);
+    EXPECT_EQ(catalogEntryCopy(&src, b, "dup", 3), 0u);
+    EXPECT_EQ(read(b, "dup", "CMPSUB"), "1:one 2:two");
+    EXPECT_EQ(catalogEntryCopy(&src, b, "dup", 3), QKCAT_E_EXISTS);
+    EXPECT_EQ(catalogEntryRename(&src, "taken", 5), QKCAT_E_EXISTS);
+    EXPECT_EQ(read(a, "taken", "CMPSUB"), "1:mine");
+    EXPECT_EQ(catalogEntryRename(&src, "moved", 5), 0u);
+    EXPECT_EQ(read(a, "moved", "CMPSUB"), "1:one 2:two");
+    EXPECT_EQ(catalogEntryExists(&src), QKCAT_E_NOENTRY);
+    EXPECT_EQ(catalogEntryRename(&src, "again", 5), QKCAT_E_NOENTRY);
+    EXPECT_EQ(catalogEntryRename(&src, "bad name", 8), QKCAT_E_BADNAME);
+    catalogClose(a, 0);
+    catalogClose(b, 0);
+}
+
+// Lists: the entries of one type in name order with their descriptions and
+// sizes; closing with option 1 drops a catalog that holds no entry.
+TEST_F(Catalog, ListsAndEmptyCatalogs) {
+    QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "zeta", "CMPSUB", {"12345"}, 0, "last"), 0u);
+    ASSERT_EQ(write(w, "alpha", "CMPSUB", {"1", "23"}, 0, "first"), 0u);
+    ASSERT_EQ(write(w, "pkg", "FUNDCL", {"x"}), 0u);
+    QKCatList *l = nullptr;
+    ASSERT_EQ(catalogListOpen(w, "CMPSUB  ", &l), 0u);
+    QKCatEntryInfo info{};
+    std::string seen;
+    while (catalogListNext(l, &info) == 0)
+        seen += std::string(info.name, static_cast<size_t>(info.nameLen)) + "/" +
+                std::string(info.description, static_cast<size_t>(info.descriptionLen)) + "/" + std::to_string(info.size) +
+                (info.updated > 1.6e9 ? "" : " (no date)") + " ";
+    EXPECT_EQ(seen, "ALPHA/first/3 ZETA/last/5 ");
+    EXPECT_EQ(catalogListNext(l, &info), QKCAT_S_ENDOFLIST);
+    catalogListClose(l);
+    catalogClose(w, 1);  // entries left: the catalog stays
+    ASSERT_NE(open("cat", QKCAT_OPEN_READ), nullptr);
+
+    QKCatalog *empty = open("empty", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(empty, nullptr);
+    catalogClose(empty, 1);
+    QKStatus st = 0;
+    EXPECT_EQ(open("empty", QKCAT_OPEN_READ, &st), nullptr);
+    EXPECT_EQ(st, QKCAT_E_NOCATALOG);
+}
+
+// Names: catalogs and entries 1 to 32 letters, digits or underscores, not
+// starting with a digit; types 1 to 8 of them.  Quotes and SQL never reach
+// the store as text.
+TEST_F(Catalog, NamesAreChecked) {
+    struct Case {
+        const char *catalog, *entry, *type;
+        QKStatus want;
+    } cases[] = {
+        {"cat", "ok_1", "CMPSUB", 0},
+        {"", "e", "CMPSUB", QKCAT_E_BADNAME},
+        {"1cat", "e", "CMPSUB", QKCAT_E_BADNAME},
+        {"c'at", "e", "CMPSUB", QKCAT_E_BADNAME},
+        {"cat", "e'); DROP TABLE x; --", "CMPSUB", QKCAT_E_BADNAME},
+        {"cat", "abcdefghijabcdefghijabcdefghijabc", "CMPSUB", QKCAT_E_BADNAME},
+        {"cat", "e", "", QKCAT_E_BADNAME},
+        {"cat", "e", "CMP SUB", QKCAT_E_BADNAME},
+        {"cat", "e.f", "CMPSUB", QKCAT_E_BADNAME},
+    };
+    for (const Case &c : cases) {
+        QKStatus st = 0;
+        QKCatalog *w = open(c.catalog, QKCAT_OPEN_UPDATE, &st);
+        if (!w) {
+            EXPECT_EQ(st, c.want) << c.catalog;
+            continue;
+        }
+        EXPECT_EQ(write(w, c.entry, c.type, {"r"}), c.want) << c.entry << " " << c.type;
+        catalogClose(w, 0);
+    }
+}
+
+} // namespace
