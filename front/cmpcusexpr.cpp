@@ -425,8 +425,8 @@ char *copy_name(const char *name, int len, GCMP *ctx) {
 // element variable of the array keeps that much history, as a variable
 // lagged under its own name does.
 void lag_elements(CMPSYM *arr, int depth) {
-    if (depth > arr->maxlag) arr->maxlag = (int16_t)depth;
-    auto *d = arr->kind == 'a' ? static_cast<CMPARRAY *>(arr->value) : nullptr;
+    if (arr->kind != 'a') return;
+    auto *d = static_cast<CMPARRAY *>(arr->value);
     if (!d || !d->symlist) return;
     for (uint64_t i = 0; i < d->n; i++)
         if (CMPSYM *e = d->symlist[i]; e && e->kind == 'v' && depth > e->maxlag) e->maxlag = (int16_t)depth;
@@ -458,6 +458,19 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         // declare one before those exist, so nothing is refused here yet.
         if (cmparga(s, cs) != 0) return CMP_ST_NOMEM;
         f->code = (int16_t)a1;
+        if (cs->lagdepth > 0 && s->kind == 'm') {
+            // A matrix keeps no history of its elements: a lagged read
+            // would give the current value.
+            if (ctx->errjnl) {
+                static const QKChar kFmt[] =
+                    U"%1zLAG, DIF, ZLAG and MOVAVG cannot read an element of the matrix %.*hS, which keeps no "
+                    U"earlier values: assign the element to a variable and use the function on that variable.";
+                qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
+                                (int64_t)s->namelen, s->name);
+            }
+            set_actstatus(ctx, CMP_ST_SEMANTIC);
+            return CMP_ST_SEMANTIC;
+        }
         if (cs->lagdepth > 0) lag_elements(s, cs->lagdepth);
         if (cs->lagdepth != 0) {
             // The subscripts are not lagged: suspend the pending shift.
