@@ -49,7 +49,10 @@ int integrand(void *user, double *out, double x) {
         *out = cmpfcore_missing();
         return 1;
     }
-    *out = r->k * std::pow(x, r->k - 1) * (1 - f);
+    // Where F is 1 the term is 0, also where x^(k-1) is beyond the double
+    // range (a limit of 1e49 with k = 10).
+    const double tail = 1 - f;
+    *out = tail == 0 ? 0 : r->k * std::pow(x, r->k - 1) * tail;
     return 0;
 }
 
