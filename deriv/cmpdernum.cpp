@@ -191,6 +191,21 @@ void valuedifferences(Work &w, int code, const std::string &name) {
         notefdiff(w, name);
         if (!step[0]) steps(w, step);
         const int at = static_cast<int>(i);
+        // The first set's steps are h times the argument's own value (h
+        // where it is 0), so that they keep to its scale: a small positive
+        // parameter (a shape of 0.003, a rate of 0.001) never steps past 0,
+        // and a large one moves by more than its rounding.  Higher sets keep
+        // h: they difference calls the first set made, and a scale there
+        // would be differentiated again (more temporaries than the
+        // generator has room for in long statements at the third order).
+        CMPSYM *scale = nullptr;
+        CMPSYM *xstep[4] = {};
+        if (w.set == 1 && !(mixture && at >= first && at <= final)) {
+            double v = 0;
+            if (isnumlit(x, &v)) scale = numlit(w, v == 0 ? 1 : v);
+            else scale = insertcond(w, insert2(w, 38, x, zero), w.cs->lit_1, x);
+            for (int m = 0; m < stepcount(w); m++) xstep[m] = insert2(w, 30, step[m], scale);
+        }
         CMPSYM *f[4] = {};
         for (int m = 0; m < stepcount(w); m++) {
             std::vector<CMPSYM *> moved = args;
@@ -203,11 +218,11 @@ void valuedifferences(Work &w, int code, const std::string &name) {
                     moved[static_cast<size_t>(j)] = j == at ? insert2(w, 32, x, up) : insert2(w, 33, p, down);
                 }
             } else {
-                moved[i] = insert2(w, 32, x, step[m]);
+                moved[i] = insert2(w, 32, x, scale ? xstep[m] : step[m]);
             }
             f[m] = copycall(w, moved);
         }
-        CMPSYM *q = centralquotient(w, f, step[0]);
+        CMPSYM *q = centralquotient(w, f, scale ? xstep[0] : step[0]);
         last = q;
         sum = insert2(w, 32, sum, insert2(w, 30, dx, q));
     }
