@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/qkwideutf8.h"
 #include "base/qkzclient.h"
 #include "store/cmpstoremsg.h"
 #include "qkservices.h"
@@ -41,28 +42,7 @@ std::u32string ascii(std::string_view s) {
 }
 
 // UTF-8 of wide text (the service's column names).
-std::string utf8(const QKChar *w, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t c = w[i];
-        if (c < 0x80) {
-            s += static_cast<char>(c);
-        } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | (c >> 6));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | (c >> 12));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (c >> 18));
-            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
+std::string utf8(const QKChar *w, size_t n) { return qk_wide_to_utf8(w, n); }
 
 // Wide text of UTF-8 (folders handed to the service).
 std::u32string wide(std::string_view s) {

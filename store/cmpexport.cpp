@@ -17,6 +17,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "base/qkwideutf8.h"
 #include "front/qkcmpobj.h"
 #include "qkeitem.h"
 #include "qknls.h"
@@ -557,25 +558,7 @@ int cmpexpfile(GCMP *ctx, const char *path, int64_t pathlen) {
 
 void cmpexp_storeOpenFailed(GCMP *ctx, const char32_t *path, size_t len, bool reading, QKStatus status) {
     if (!ctx || !ctx->errjnl) return;
-    std::string p;
-    for (size_t i = 0; i < len; i++) {
-        const char32_t c = path[i];
-        if (c < 0x80) {
-            p += static_cast<char>(c);
-        } else if (c < 0x800) {
-            p += static_cast<char>(0xC0 | (c >> 6));
-            p += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            p += static_cast<char>(0xE0 | (c >> 12));
-            p += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            p += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            p += static_cast<char>(0xF0 | (c >> 18));
-            p += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            p += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            p += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::string p = qk_wide_to_utf8(reinterpret_cast<const QKChar *>(path), len);
     // The cause, found again from the file system: the store's own answer
     // tells only that it could not open the file.
     const char *why;

@@ -1,0 +1,39 @@
+/*
+ * qkwideutf8.h - UTF-8 of the kernel's wide text (UTF-32 code points), for
+ * the C++ callers that name columns, paths and data sets in messages and
+ * queries.  Code points are written as they stand: the kernel hands out
+ * only valid ones.
+ */
+#ifndef BASE_QKWIDEUTF8_H
+#define BASE_QKWIDEUTF8_H
+
+#include <cstddef>
+#include <string>
+
+#include "qkkernel.h"
+
+inline std::string qk_wide_to_utf8(const QKChar *w, size_t n) {
+    std::string s;
+    s.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        const auto c = static_cast<uint32_t>(w[i]);
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (c >> 18));
+            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+#endif
