@@ -332,6 +332,10 @@ extern "C" void qkcmp_perr(QKCMP *obj, int limit, QKJournal *jnl) {
             if (errorline(t, ctx, r)) statement(t, ctx, th, r);
             reported++;
         }
+        // Errors past the records the thread could hold were only counted.
+        left += e->nrecords - e->held;
+        e->nrecords = 0;
+        e->held = 0;
         // The records go to the free chain; the error count stays.
         e->errtail->next = e->errfree;
         e->errfree = e->errhead;

@@ -167,6 +167,8 @@ void allmissing(CMPTHREAD *t, CMPSYM *sym) {
 void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op) {
     QKPool *pool = e->pool;
     if (!pool) return;
+    e->nrecords++;
+    if (e->held >= CMPERR_MAX_HELD) return;
     // Collect each operand symbol once (Flag3 0x04 marks it while we walk).
     constexpr uint8_t kSeen = 0x04;
     int n = 0;
@@ -246,7 +248,7 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     else
         e->errhead = r;
     e->errtail = r;
-    e->nrecords++;
+    e->held++;
 }
 
 // Whether the operation is a division whose divisor reads 0.  A divisor

@@ -208,13 +208,18 @@ typedef struct CMPEXECERR {
     int32_t rc;         /* run status word */
     int32_t nerrors;    /* error count of the run (cleared by qkcmp_run) */
     int32_t count2;
-    int32_t pad_;
+    int32_t held;       /* records on the errhead list, at most CMPERR_MAX_HELD */
     CMPERRREC *errhead, *errtail, *errfree;
-    int64_t nrecords;   /* error records made in this thread */
+    int64_t nrecords;   /* errors captured since the last report, held or not */
     CMPTALLY *misshead, *misstail, *missfree;
     int64_t misstotal;  /* missing-value events since the last full start */
     char further[240 - 88];
 } CMPEXECERR;
+
+/* Error records a thread holds for the report at most: errors captured past
+ * them are only counted (the report's "errors not listed"), so that a long
+ * series of failing runs keeps its memory bounded. */
+#define CMPERR_MAX_HELD 65536
 
 static inline CMPEXECERR *cmperr_exec(CMPTHREAD *t) { return (CMPEXECERR *)(void *)t->m; }
 
