@@ -201,7 +201,7 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         sym(ctx_, t, 0);
         flush(p, 0);
         const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
-            tempat_[{t, stmt_}] = temps_.size();
+        tempat_[{t, stmt_}] = temps_.size();
         temps_.push_back({t, stmt_, marker, text_});
         x->fastnames[t] = marker;
     }
