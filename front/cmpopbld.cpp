@@ -58,6 +58,19 @@ CMPOP *newop(int code, int nargs, GCMP *ctx) {
     return op;
 }
 
+// A method call on an object (obj.METHOD(...)) keeps the object's symbol
+// in the installed call's slot after its arguments, where the method's
+// set-up and run routines find it.
+void objectcall(CMPOP *op, const CMPFRAME *f, int count, GCMP *ctx) {
+    if ((op->code >= 0 && op->code < 1000) || !f->name || op->nslots < static_cast<uint32_t>(count) + 1) return;
+    const int64_t len = static_cast<int64_t>(std::strlen(f->name));
+    int64_t dot = len - 1;
+    while (dot > 0 && f->name[dot] != '.') dot--;
+    if (dot <= 0) return;
+    CMPSYM *obj = cmpsyms(f->name, dot, ctx);
+    if (obj && obj->type == 'o') op->slot[count + 1] = obj;
+}
+
 CMPSYM *newtemp(GCMP *ctx) {
     CMPSYM *t = cmptemp(ctx);
     if (t) t->flag1 |= SYM_F1_DEF;
@@ -360,6 +373,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         if (!(op = newop(code, count, ctx))) return 0;
         op->slot[0] = newtemp(ctx);
         getfunargs(op, f, first, 1, count, ctx);
+        objectcall(op, f, count, ctx);
         break;
     case CMPC_STMTCALL: {
         if (code != 9 && checknarg(f, count, ctx)) return CMP_ST_SEMANTIC;
@@ -612,6 +626,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         char rl = f->types[0];
         op->slot[0] = (rl == 'N' || rl == 'n' || rl == 'C' || rl == 'c') ? newtemp(ctx) : cs->lit_blank;
         getfunargs(op, f, first, 1, count, ctx);
+        objectcall(op, f, count, ctx);
         break;
     }
     default:

@@ -459,7 +459,9 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
             }
             if (code == 249 && k == count) want = 'c';
             // h. Conversions.
-            bool dictkey = (code == 298 || code == 300) && k >= 2 && op->slot[1] && op->slot[1]->subtype == CMP_SUB_DNARY;
+            // A dictionary's key parts and stored values keep their types.
+            bool dictkey = (code == 298 && k >= 2 && op->slot[1] && op->slot[1]->subtype == CMP_SUB_DNARY) ||
+                           (code == 300 && k >= 1 && op->slot[0] && op->slot[0]->subtype == CMP_SUB_DNARY);
             if (!is_cmp_exempt(code) && (want == 'n' || want == 'c') && (s->type == 'n' || s->type == 'c') &&
                 s->type != want && !dictkey && !cmpexpr_isarray(s)) {
                 if (want == 'n') char_to_num(&op->slot[k], k, code, br->srcpos, ctx);

@@ -406,8 +406,8 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *fr, GCMP *ctx
         fillframe(fr, h->code, h->minargs, h->maxargs, h->types);
         return 0;
     }
-    // 2. User functions.
-    CMPFUNC *user = cmpfun_find(name, len, ctx);
+    // 2. User and installed functions, methods of objects included.
+    CMPFUNC *user = static_cast<CMPFUNC *>(cmpfuns(name, len, ctx));
     // 3-7. The host library (ADDR never).
     QKEfncDescriptor *d = nullptr;
     bool usable = false, iscall = false;

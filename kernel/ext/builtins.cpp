@@ -23,6 +23,8 @@ void *qkfileioCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeitemCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkeaiCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkbtreeCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -39,6 +41,8 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkedcm", qkedcmCreateExtension},
     {"qkeitem", qkeitemCreateExtension},
     {"qkioe", qkioeCreateExtension},
+    {"qkeai", qkeaiCreateExtension},
+    {"qkbtree", qkbtreeCreateExtension},
     {nullptr, nullptr},
 };
 

@@ -14,6 +14,15 @@
  * number of threads may call find at once (it writes nothing).  The third
  * word of the container record releases it, so that its owner can free it
  * without knowing the extension.
+ *
+ * Beside the sets, "qkeaa" makes ordered associative arrays (QKEaaArray):
+ * keys and values of any length, kept in key order.  A key is a sequence of
+ * elements given at creation, each a double compared numerically (missing
+ * values first: ._, ., .A to .Z; -0 equals 0) or a text of a fixed length
+ * compared bytewise.  A value keeps its address from insertion to removal,
+ * so the caller may update it in place.  The iterators of "qkeai" (qkeai.h)
+ * walk an array in key order and survive inserts and removals.  An array
+ * and its iterators are used by one thread at a time.
  */
 #ifndef QKEAA_H
 #define QKEAA_H
@@ -40,12 +49,43 @@ struct QKEaaTable {
     int32_t pad_;
 };
 
+/* Statuses of the associative arrays and iterators. */
+#define QKEAA_ABSENT  0x823FE099u /* no such key, or no further entry */
+#define QKEAA_PRESENT 0x823FE09Bu /* the key is there already */
+
+/* One key element: numeric (a double, length 8) or a text of length bytes. */
+typedef struct QKEaaElement {
+    int32_t numeric;
+    int32_t pad_;
+    int64_t length;
+} QKEaaElement;
+
+/* Ordered associative array record. */
+typedef struct QKEaaArray QKEaaArray;
+struct QKEaaArray {
+    void *priv;                                     /* the map */
+    int64_t count;                                  /* entries held */
+    void (*release)(QKEaaArray *a);                 /* word 2: frees the array (its iterators answer nothing after) */
+    /* Stores a new entry: 0; QKEAA_PRESENT when the key is there (nothing
+     * changed); QK_E_NOMEM.  *stored (when given) receives the address of
+     * the entry's value, new or present. */
+    QKStatus (*add)(QKEaaArray *a, const void *key, int64_t klen, const void *val, int64_t vlen, void **stored);
+    /* 0 with the value's address and length, or QKEAA_ABSENT. */
+    QKStatus (*find)(QKEaaArray *a, const void *key, int64_t klen, void **val, int64_t *vlen);
+    /* 0 removed, or QKEAA_ABSENT. */
+    QKStatus (*remove)(QKEaaArray *a, const void *key, int64_t klen);
+    void (*clear)(QKEaaArray *a);
+};
+
 /* Interface record of "qkeaa". */
 typedef struct QKEaaInterface {
     QKExtHeader hdr;
     /* A new empty container for keys of keylen bytes (1..32768; 8 when
      * numeric); QK_E_INVALIDARG for a bad length, QK_E_NOMEM without memory. */
     QKStatus (*create)(void *self, int64_t keylen, int numeric, QKEaaTable **out);
+    /* A new empty associative array whose keys are the n elements given
+     * (1..1024; a numeric element is 8 bytes, a text 1..32768). */
+    QKStatus (*createArray)(void *self, const QKEaaElement *elements, int32_t n, QKEaaArray **out);
 } QKEaaInterface;
 
 void *qkeaaCreateExtension(QKHandle *h, QKJournal *jnl);
@@ -54,6 +94,7 @@ void *qkeaaCreateExtension(QKHandle *h, QKJournal *jnl);
 }
 static_assert(offsetof(QKEaaTable, release) == 2 * sizeof(void *), "the third word releases a container");
 static_assert(sizeof(QKEaaTable) == 56);
+static_assert(offsetof(QKEaaArray, release) == 2 * sizeof(void *), "the third word releases an array");
 #endif
 
 #endif /* QKEAA_H */

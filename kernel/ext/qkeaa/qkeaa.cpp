@@ -1,12 +1,15 @@
-// The keyed-container extension "qkeaa": sets of fixed-length byte keys.
+// The keyed-container extension "qkeaa": sets of fixed-length byte keys, and
+// ordered associative arrays (kernel/ext/qkeaa/qkeaamap.h).
 #include "qkeaa.h"
 #include "kernel/ext/extheader.h"
+#include "kernel/ext/qkeaa/qkeaarecords.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,26 @@ QKStatus create(void *, int64_t keylen, int numeric, QKEaaTable **out) {
     return QK_OK;
 }
 
+constexpr int32_t kMaxElements = 1024;
+
+QKStatus createArray(void *, const QKEaaElement *elements, int32_t n, QKEaaArray **out) {
+    if (!out) return QK_E_INVALIDARG;
+    *out = nullptr;
+    if (!elements || n < 1 || n > kMaxElements) return QK_E_INVALIDARG;
+    std::vector<qkeaa::KeyElement> layout;
+    try {
+        for (int32_t i = 0; i < n; i++) {
+            const QKEaaElement &e = elements[i];
+            if (e.numeric ? e.length != 8 : (e.length < 1 || e.length > kMaxKey)) return QK_E_INVALIDARG;
+            layout.push_back({e.numeric != 0, e.length});
+        }
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    *out = qkeaa::newArrayRecord(qkeaa::KeyOrder(std::move(layout)));
+    return *out ? QK_OK : QK_E_NOMEM;
+}
+
 }  // namespace
 
 extern "C" void *qkeaaCreateExtension(QKHandle *, QKJournal *) {
@@ -82,5 +105,6 @@ extern "C" void *qkeaaCreateExtension(QKHandle *, QKJournal *) {
     if (!f) return nullptr;
     qkext::fillHeader(f->hdr, f);
     f->create = create;
+    f->createArray = createArray;
     return f;
 }

@@ -1,0 +1,120 @@
+// The ordered associative array of "qkeaa" and its cursors, as a C++
+// interface for the kernel's own services (the extension records of
+// qkeaa.h and qkbtree.h wrap it for the system).
+//
+// A map holds entries of a key and a value, both byte strings of any
+// length, in the order of its key order: either a layout of key elements
+// (numbers compared numerically, texts bytewise) or a comparison callback.
+// Value bytes stay at one address from insertion to removal, so a caller
+// may update a value in place.
+//
+// A cursor walks a map in key order and survives changes to it: an insert
+// leaves its position alone; removing the entry it stands on moves it to
+// the gap that entry leaves, so the next step forwards lands on the first
+// entry after its key and the next step backwards on the last one before it
+// (entries inserted into the gap meanwhile included); clearing
+// the map and stepping past either end leave it unpositioned, where a step
+// forwards starts at the first entry and a step backwards at the last.
+// Releasing the map detaches its cursors (every step then answers nothing).
+//
+// A map and its cursors are used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qkeaa {
+
+// One element of a key: a double (8 bytes) or a text of a fixed length.
+struct KeyElement {
+    bool numeric;
+    int64_t length;
+};
+
+// A comparison callback: negative, 0 or positive as a sorts before, with or
+// after b.
+using CompareFn = int (*)(void *context, const void *a, int64_t alen, const void *b, int64_t blen);
+
+class KeyOrder {
+public:
+    KeyOrder() = default;  // bytewise, shorter first among equal prefixes
+    explicit KeyOrder(std::vector<KeyElement> layout) : layout_(std::move(layout)) {}
+    KeyOrder(CompareFn fn, void *context) : fn_(fn), context_(context) {}
+    bool operator()(const std::string &a, const std::string &b) const { return compare(a, b) < 0; }
+    int compare(std::string_view a, std::string_view b) const;
+
+private:
+    std::vector<KeyElement> layout_;
+    CompareFn fn_ = nullptr;
+    void *context_ = nullptr;
+};
+
+// Numbers in key order: missing values (NaNs) before every number, ._
+// first, then ., then .A to .Z; -0 equals 0.
+int compareNumbers(double a, double b);
+
+class Cursor;
+
+class OrderedMap {
+public:
+    using Entries = std::map<std::string, std::string, KeyOrder>;
+    using Position = Entries::iterator;
+
+    explicit OrderedMap(KeyOrder order = {}) : entries_(order) {}
+    ~OrderedMap();
+    OrderedMap(const OrderedMap &) = delete;
+    OrderedMap &operator=(const OrderedMap &) = delete;
+
+    int64_t size() const { return static_cast<int64_t>(entries_.size()); }
+
+    // Stores a new entry; an entry of an equal key is kept and its position
+    // returned with inserted false.  Throws std::bad_alloc.
+    std::pair<Position, bool> insert(std::string_view key, std::string_view value);
+    // The entry of an equal key, or end().
+    Position find(std::string_view key);
+    Position end() { return entries_.end(); }
+    // Removes the entry (moving the cursors that stand on it).
+    void erase(Position p);
+    void clear();
+
+private:
+    friend class Cursor;
+    Entries entries_;
+    std::set<Cursor *> cursors_;
+};
+
+class Cursor {
+public:
+    explicit Cursor(OrderedMap *map);
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    // Each returns the entry reached, or null (and leaves the cursor
+    // unpositioned) when there is none.
+    OrderedMap::Entries::value_type *first();
+    OrderedMap::Entries::value_type *last();
+    OrderedMap::Entries::value_type *next();
+    OrderedMap::Entries::value_type *prev();
+    // Positions on the entry of an equal key; null (cursor unchanged) when
+    // there is none.
+    OrderedMap::Entries::value_type *seek(std::string_view key);
+    // The entry the cursor stands on, or null.
+    OrderedMap::Entries::value_type *current();
+    OrderedMap *map() const { return map_; }
+
+private:
+    friend class OrderedMap;
+    enum class State { Unpositioned, On, Gap };  // Gap: where the entry of gapKey_ was
+    OrderedMap *map_;
+    OrderedMap::Position pos_;
+    std::string gapKey_;
+    State state_ = State::Unpositioned;
+    OrderedMap::Entries::value_type *land(OrderedMap::Position p);
+};
+
+}  // namespace qkeaa

@@ -1,0 +1,580 @@
+// Dictionary variables (cmpdnary.h): creation, per-thread stores over
+// "qkbtree" indexes, insertion, lookup, removal, iteration, copies and the
+// purge.
+#include "objects/cmpdnary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "base/cmpstate.h"
+#include "base/cmpsym.h"
+#include "base/qkwstr.h"
+#include "objects/cmpobjctx.h"
+#include "runtime/cmppdvaddr.h"
+
+namespace {
+
+constexpr QKStatus msg(int n) { return 0x80FFC801u + static_cast<uint32_t>(n) - 1u; }
+const QKStatus kNoMem = msg(326);            // DICTIONARY creation failed. Out of memory.
+const QKStatus kInsNoMem = msg(328);         // Adding symbol '%.*hS' to DICTIONARY '%.*hS' failed.  Out of memory.
+const QKStatus kLocalObject = msg(489);      // ... function argument ... local %.*hS object ...
+const QKStatus kSetMissing = msg(565);       // DICTIONARY '%.*hS' contains data that is %s. ...
+const QKStatus kWordNumeric = msg(80);       // "numeric type", then character, unknown, dictionary,
+                                             // object, hash object, hash iterator
+
+constexpr int kMaxParts = 6;
+constexpr uint16_t kSubDict = 256, kSubHash = 512, kSubIter = 1024, kSubObj = 2048;
+constexpr int16_t kPdvStack = 10, kPdvStackFnc = 11;
+
+// A stored value: a copied number, a copied text (its bytes follow), or a
+// reference to a symbol read when it is looked up.
+enum : int32_t { kNum = 1, kChar = 2, kRef = 3 };
+struct Stored {
+    CMPSYM *sym;
+    int32_t kind;
+    int32_t pad_;
+    double num;
+    int64_t textlen;
+};
+
+struct Index {
+    std::string sig;
+    QKEaaArray *arr;
+};
+
+struct Store {
+    GCMP *ctx;
+    int32_t refs;
+    std::vector<Index> indexes;  // newest first
+    QKEaiIter *cursor = nullptr;
+    int current = -1;             // the index the cursor walks
+};
+
+double missing() {
+    const uint64_t bits = 0xFFFFFE0000000000ull;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+bool isDict(const CMPSYM *s) { return s && s->type == 'o' && s->subtype == kSubDict; }
+bool isArray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
+
+CMPOBJINST *nodeOf(const CMPSYM *s) { return isDict(s) ? static_cast<CMPOBJINST *>(s->value) : nullptr; }
+
+Store *storeOf(const CMPSYM *s, long thread) {
+    CMPOBJINST *n = nodeOf(s);
+    if (!n || thread < 0 || thread >= n->nslots) return nullptr;
+    return static_cast<Store *>(n->slot[thread].inst);
+}
+
+QKJournal *runlog(CMPTHREAD *t, GCMP *ctx) {
+    if (t && t->jrnlog) return reinterpret_cast<QKJournal *>(t->jrnlog);
+    return ctx ? ctx->errjnl : nullptr;
+}
+
+// Warnings go to the log as they are; an error also counts in the run's
+// error count.
+template <class... A>
+void report(CMPTHREAD *t, GCMP *ctx, int level, QKStatus code, A... a) {
+    if (level == QK_LVL_ERROR && t && t->m) cmprt_exec(t)->nerrors++;
+    if (QKJournal *j = runlog(t, ctx)) qklStatusToJnl(j, level, code, a...);
+}
+
+void closeCursor(Store *s) {
+    if (s->cursor) s->cursor->release(s->cursor);
+    s->cursor = nullptr;
+    s->current = -1;
+}
+
+void releaseStore(Store *s) {
+    if (!s) return;
+    closeCursor(s);
+    for (Index &ix : s->indexes)
+        if (ix.arr) ix.arr->release(ix.arr);
+    delete s;
+}
+
+// Drops one reference of a thread's store; frees it at 0.
+void dropStore(Store *s) {
+    if (s && --s->refs <= 0) releaseStore(s);
+}
+
+int64_t countOf(const Store *s) {
+    int64_t n = 0;
+    for (const Index &ix : s->indexes) n += ix.arr ? ix.arr->count : 0;
+    return n;
+}
+
+// Shorter keys first, then bytewise.
+int compareKeys(void *, const void *a, int64_t al, const void *b, int64_t bl) {
+    if (al != bl) return al < bl ? -1 : 1;
+    const int c = al ? std::memcmp(a, b, static_cast<size_t>(al)) : 0;
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The value of a scalar operand on a thread (literals from the symbol).
+bool numberOf(CMPSYM *s, CMPTHREAD *t, int lag, double &d) {
+    if (s->kind == 'l') {
+        if (!s->value) return false;
+        d = *static_cast<const double *>(s->value);
+        return true;
+    }
+    auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag));
+    if (!p) return false;
+    d = *p;
+    return true;
+}
+
+X_STRING *textOf(CMPSYM *s, CMPTHREAD *t, int lag) {
+    if (s->kind == 'l') return static_cast<X_STRING *>(s->value);
+    return reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, lag));
+}
+
+// The key bytes and signature of the key operands: numbers as their 8
+// bytes, texts without trailing blanks, in upper case.
+bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, std::string &key, std::string &sig) {
+    if (n < 1 || n > kMaxParts) return false;
+    key.clear();
+    sig.clear();
+    for (int i = 0; i < n; i++) {
+        CMPSYM *k = keys[i];
+        if (!k) return false;
+        if (k->type == 'c') {
+            X_STRING *x = textOf(k, t, 0);
+            int64_t len = x && x->data ? std::max<int64_t>(x->curlen, 0) : 0;
+            while (len > 0 && x->data[len - 1] == ' ') len--;
+            const size_t at = key.size();
+            if (len) key.append(x->data, static_cast<size_t>(len));
+            skStrUp(key.data() + at, static_cast<size_t>(len));
+            // The length keeps "AB" + "C" apart from "A" + "BC".
+            key.append(reinterpret_cast<const char *>(&len), sizeof len);
+            sig.push_back('c');
+        } else {
+            double d = 0;
+            if (!numberOf(k, t, 0, d)) return false;
+            key.append(reinterpret_cast<const char *>(&d), sizeof d);
+            sig.push_back('n');
+        }
+    }
+    return true;
+}
+
+Index *findIndex(Store *s, const std::string &sig) {
+    for (Index &ix : s->indexes)
+        if (ix.sig == sig) return &ix;
+    return nullptr;
+}
+
+Index *makeIndex(Store *s, const std::string &sig) {
+    QKBtreeInterface *bt = cmpobjctx_btree(s->ctx);
+    QKEaaArray *arr = nullptr;
+    if (!bt || bt->createIndex(bt, compareKeys, nullptr, &arr) != QK_OK || !arr) return nullptr;
+    try {
+        s->indexes.insert(s->indexes.begin(), Index{sig, arr});
+        // The cursor's index moved one place down.
+        if (s->current >= 0) s->current++;
+    } catch (const std::bad_alloc &) {
+        arr->release(arr);
+        return nullptr;
+    }
+    return &s->indexes.front();
+}
+
+int32_t objectCode(const CMPSYM *s) {
+    switch (s->subtype) {
+    case kSubDict: return -1;
+    case kSubHash: return -2;
+    case kSubIter: return -3;
+    default: return -4;
+    }
+}
+
+// Fills v from a stored value on the thread.
+void describe(const Stored *st, CMPTHREAD *t, CMPDVALUE *v) {
+    *v = CMPDVALUE{};
+    v->found = 1;
+    v->sym = st->sym;
+    if (st->kind == kNum) {
+        v->typecode = 1;
+        v->num = st->num;
+    } else if (st->kind == kChar) {
+        v->typecode = 2;
+        v->text = reinterpret_cast<const char *>(st + 1);
+        v->textlen = st->textlen;
+    } else if (CMPSYM *s = st->sym) {
+        if (s->type == 'o') {
+            v->typecode = objectCode(s);
+        } else if (isArray(s)) {
+            v->typecode = s->type == 'c' ? 2 : 1;
+            v->isarray = 1;
+        } else if (s->type == 'c') {
+            v->typecode = 2;
+            if (X_STRING *x = textOf(s, t, 0); x && x->data) {
+                v->text = x->data;
+                v->textlen = std::max<int64_t>(x->curlen, 0);
+            }
+        } else {
+            v->typecode = 1;
+            double d = missing();
+            numberOf(s, t, 0, d);
+            v->num = d;
+        }
+    }
+}
+
+// The kind of a value in the result message: the text of its type word.
+void typeWord(GCMP *ctx, CMPTHREAD *t, int code, QKChar *buf, size_t room) {
+    int k;
+    switch (code) {
+    case 1: k = 0; break;
+    case 2: k = 1; break;
+    case -1: k = 3; break;
+    case -2: k = 5; break;
+    case -3: k = 6; break;
+    case -4: k = 4; break;
+    default: k = 2; break;
+    }
+    buf[0] = 0;
+    size_t written = 0;
+    qklStatusToBuf(runlog(t, ctx), kWordNumeric + static_cast<QKStatus>(k), buf, room, &written);
+}
+
+int resultCode(const CMPSYM *r) {
+    if (r->type == 'o') return objectCode(r);
+    return r->type == 'c' ? 2 : 1;
+}
+
+void setText(CMPSYM *r, CMPTHREAD *t, int lag, const char *text, int64_t len, bool blankOut) {
+    auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(r, t, lag));
+    if (!x) return;
+    if (blankOut) len = 0;
+    if ((len > x->alloclen || !x->data) && len > 0) cmppdv_growString(t, x, r, len);
+    if (!x->data) return;
+    const int64_t cap = std::max<int64_t>(std::min(x->maxlen > 0 ? x->maxlen : x->alloclen, x->alloclen), 0);
+    const int64_t n = std::min(len, cap);
+    if (n > 0) std::memcpy(x->data, text, static_cast<size_t>(n));
+    x->curlen = n;
+    // A fixed-length variable is blank-padded over its length; a
+    // temporary and a varying-length variable hold the text alone.
+    if (r->kind != 't' && r->subtype != 128 && cap > n) {
+        std::memset(x->data + n, ' ', static_cast<size_t>(cap - n));
+        x->curlen = cap;
+    }
+}
+
+void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
+    if (r->type == 'o' || isArray(r)) return;
+    if (r->type == 'c') {
+        setText(r, t, lag, "", 0, true);
+    } else if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, lag))) {
+        *p = missing();
+    }
+}
+
+std::string encode(const Stored &st, const char *text, int64_t len) {
+    std::string b(reinterpret_cast<const char *>(&st), sizeof st);
+    if (len > 0) b.append(text, static_cast<size_t>(len));
+    return b;
+}
+
+GCMP *contextOf(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
+
+}  // namespace
+
+extern "C" {
+
+CMPSYM *cmpdnary(GCMP *ctx, const char *name, int64_t len, int reuse) {
+    if (!ctx || !ctx->cs || !name || len <= 0) return nullptr;
+    if (!cmpobjctx_btree(ctx)) return nullptr;
+    CMPSYM *sym = reuse ? cmpsyms(name, len, ctx) : nullptr;
+    if (sym) {
+        sym->kind = 'o';
+        sym->type = 'o';
+        sym->subtype = kSubDict;
+    } else {
+        sym = cmpsymdx(name, len, 'o', 'o', kSubDict, ctx);
+    }
+    if (!sym || (ctx->cs->status && *ctx->cs->status)) return nullptr;
+    if (!isDict(sym)) return nullptr;
+    if (sym->value) return sym;
+    sym->sclass = 'a';
+    sym->flag1 |= SYM_F1_PROC;
+    CMPOBJINST *node = cmpobjlist_add(ctx, sym);
+    if (!node) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kNoMem);
+        return nullptr;
+    }
+    for (int i = 0; i < node->nslots; i++) {
+        auto *s = new (std::nothrow) Store{};
+        if (!s) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kNoMem);
+            cmpdnaryf(ctx, sym);
+            return nullptr;
+        }
+        s->ctx = ctx;
+        s->refs = 1;
+        node->slot[i].inst = s;
+    }
+    return sym;
+}
+
+void cmpdnaryf(GCMP *ctx, CMPSYM *sym) {
+    CMPOBJINST *node = nodeOf(sym);
+    if (!node) return;
+    for (int i = 0; i < node->nslots; i++) {
+        dropStore(static_cast<Store *>(node->slot[i].inst));
+        node->slot[i].inst = nullptr;
+    }
+    cmpobjlist_rem(ctx, node);
+}
+
+void cmpdnary_release(GCMP *ctx, CMPSYM *sym) { cmpdnaryf(ctx, sym); }
+
+void cmpdnary_cleanup(GCMP *ctx) {
+    if (!ctx) return;
+    for (CMPOBJINST *n = ctx->objhead, *next = nullptr; n; n = next) {
+        next = n->next;
+        if (isDict(n->sym) && n->sym->value == n) cmpdnaryf(ctx, n->sym);
+    }
+    cmpobjctx_end(ctx);
+}
+
+int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
+    if (!isDict(src) || !isDict(dst) || !t) return 1;
+    CMPOBJINST *sn = nodeOf(src), *dn = nodeOf(dst);
+    const long th = t->threadn;
+    if (!sn || !dn || th < 0 || th >= sn->nslots || th >= dn->nslots) return 1;
+    auto *s = static_cast<Store *>(sn->slot[th].inst);
+    auto *d = static_cast<Store *>(dn->slot[th].inst);
+    if (s == d) return 0;
+    if (s) s->refs++;
+    dropStore(d);
+    dn->slot[th].inst = s;
+    return 0;
+}
+
+void cmpdnaryclear(CMPSYM *sym, long thread) {
+    Store *s = storeOf(sym, thread);
+    if (!s) return;
+    closeCursor(s);
+    for (Index &ix : s->indexes)
+        if (ix.arr) ix.arr->release(ix.arr);
+    s->indexes.clear();
+}
+
+int64_t cmpdnary_count(CMPSYM *sym, long thread) {
+    Store *s = storeOf(sym, thread);
+    return s ? countOf(s) : -1;
+}
+
+int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPSYM *value, int mode) {
+    if (!t || !value) return 1;
+    Store *s = storeOf(dict, t->threadn);
+    if (!s) return 1;
+    GCMP *ctx = s->ctx;
+    thread_local std::string key, sig;
+    try {
+        if (!buildKey(keys, nkeys, t, key, sig)) return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    const bool object = value->type == 'o';
+    if (object && mode == CMPD_CLONE) return 1;
+    // A dictionary received as an argument outlives the function's locals:
+    // a local value goes in as a copy, a local object not at all.
+    if (dict->pdv == kPdvStackFnc) {
+        if (object) {
+            const char *kind = value->subtype == kSubDict ? "DICTIONARY"
+                               : value->subtype == kSubHash ? "HASH"
+                               : value->subtype == kSubIter ? "HITER" : "OBJECT";
+            report(t, ctx, QK_LVL_WARNING, kLocalObject, static_cast<int64_t>(dict->namelen), dict->name,
+                   static_cast<int64_t>(std::strlen(kind)), kind, static_cast<int64_t>(value->namelen), value->name);
+            return 1;
+        }
+        if (value->pdv == kPdvStack && mode == CMPD_REF) mode = CMPD_CLONE;
+    }
+    Stored st{};
+    st.sym = value;
+    const char *text = nullptr;
+    if (object || isArray(value) || mode == CMPD_REF) {
+        st.kind = kRef;
+    } else if (value->type == 'c') {
+        st.kind = kChar;
+        if (X_STRING *x = textOf(value, t, 0); x && x->data) {
+            text = x->data;
+            st.textlen = std::max<int64_t>(x->curlen, 0);
+        }
+    } else {
+        st.kind = kNum;
+        double d = missing();
+        numberOf(value, t, 0, d);
+        st.num = d;
+    }
+    try {
+        Index *ix = findIndex(s, sig);
+        if (!ix) ix = makeIndex(s, sig);
+        if (!ix) {
+            report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
+                   static_cast<int64_t>(dict->namelen), dict->name);
+            return 1;
+        }
+        const std::string bytes = encode(st, text, st.textlen);
+        void *stored = nullptr;
+        QKStatus rc = ix->arr->add(ix->arr, key.data(), static_cast<int64_t>(key.size()), bytes.data(),
+                                   static_cast<int64_t>(bytes.size()), &stored);
+        if (rc == QKEAA_PRESENT) {
+            int64_t oldlen = 0;
+            ix->arr->find(ix->arr, key.data(), static_cast<int64_t>(key.size()), &stored, &oldlen);
+            if (oldlen == static_cast<int64_t>(bytes.size())) {
+                std::memcpy(stored, bytes.data(), bytes.size());
+                rc = QK_OK;
+            } else {
+                ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
+                rc = ix->arr->add(ix->arr, key.data(), static_cast<int64_t>(key.size()), bytes.data(),
+                                  static_cast<int64_t>(bytes.size()), nullptr);
+            }
+        }
+        if (rc != QK_OK) {
+            report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
+                   static_cast<int64_t>(dict->namelen), dict->name);
+            return 1;
+        }
+    } catch (const std::bad_alloc &) {
+        report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
+               static_cast<int64_t>(dict->namelen), dict->name);
+        return 1;
+    }
+    return 0;
+}
+
+int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPDVALUE *v) {
+    *v = CMPDVALUE{};
+    if (!t) return 1;
+    Store *s = storeOf(dict, t->threadn);
+    if (!s) return 1;
+    thread_local std::string key, sig;
+    try {
+        if (!buildKey(keys, nkeys, t, key, sig)) return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    Index *ix = findIndex(s, sig);
+    if (!ix) return 0;
+    void *val = nullptr;
+    int64_t vlen = 0;
+    const QKStatus rc = ix->arr->find(ix->arr, key.data(), static_cast<int64_t>(key.size()), &val, &vlen);
+    if (rc == QKEAA_ABSENT) return 0;
+    if (rc != QK_OK || vlen < static_cast<int64_t>(sizeof(Stored))) return 1;
+    describe(static_cast<const Stored *>(val), t, v);
+    return 0;
+}
+
+int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys) {
+    if (!t) return 1;
+    Store *s = storeOf(dict, t->threadn);
+    if (!s) return 1;
+    thread_local std::string key, sig;
+    try {
+        if (!buildKey(keys, nkeys, t, key, sig)) return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    Index *ix = findIndex(s, sig);
+    if (!ix) return 0;
+    const QKStatus rc = ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
+    return rc == QK_OK || rc == QKEAA_ABSENT ? 0 : 1;
+}
+
+void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *t, int lag) {
+    if (!r || !t) return;
+    GCMP *ctx = contextOf(t);
+    if (!v->found) {
+        setMissing(r, t, lag);
+        return;
+    }
+    if (r->type == 'o') {
+        if (v->sym && v->sym->type == 'o' && r->subtype == kSubDict && v->sym->subtype == kSubDict &&
+            cmpdnary_copy(v->sym, r, t) == 0)
+            return;
+    } else if (!isArray(r) && !v->isarray) {
+        if (r->type == 'c' && v->typecode == 2) {
+            setText(r, t, lag, v->text, v->textlen, false);
+            return;
+        }
+        if (r->type != 'c' && v->typecode == 1) {
+            if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, lag))) *p = v->num;
+            return;
+        }
+    }
+    QKChar have[41], want[41];
+    typeWord(ctx, t, v->typecode, have, 41);
+    typeWord(ctx, t, resultCode(r), want, 41);
+    report(t, ctx, QK_LVL_WARNING, kSetMissing, static_cast<int64_t>(dict->namelen), dict->name, have,
+           static_cast<int64_t>(r->namelen), r->name, want);
+    setMissing(r, t, lag);
+}
+
+void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v) {
+    *v = CMPDVALUE{};
+    if (!t) return;
+    Store *s = storeOf(dict, t->threadn);
+    if (!s) return;
+    QKBtreeInterface *bt = cmpobjctx_btree(s->ctx);
+    if (!bt) return;
+    const int n = static_cast<int>(s->indexes.size());
+    auto open = [&](int at) -> bool {
+        closeCursor(s);
+        QKEaiIter *c = nullptr;
+        if (bt->openCursor(bt, s->indexes[static_cast<size_t>(at)].arr, &c) != QK_OK || !c) return false;
+        s->cursor = c;
+        s->current = at;
+        return true;
+    };
+    void *val = nullptr;
+    int64_t vlen = 0;
+    QKStatus rc;
+    if (!s->cursor || restart || s->current < 0 || s->current >= n) {
+        if (n == 0 || !open(backwards ? n - 1 : 0)) {
+            closeCursor(s);
+            return;
+        }
+        rc = s->cursor->step(s->cursor, backwards ? QKEAI_LAST : QKEAI_FIRST, nullptr, 0, nullptr, nullptr, &val,
+                             &vlen);
+    } else {
+        rc = s->cursor->step(s->cursor, backwards ? QKEAI_PREV : QKEAI_NEXT, nullptr, 0, nullptr, nullptr, &val,
+                             &vlen);
+    }
+    while (rc == QKEAA_ABSENT) {
+        const int at = s->current + (backwards ? -1 : 1);
+        if (at < 0 || at >= n || !open(at)) {
+            closeCursor(s);
+            return;
+        }
+        rc = s->cursor->step(s->cursor, backwards ? QKEAI_LAST : QKEAI_FIRST, nullptr, 0, nullptr, nullptr, &val,
+                             &vlen);
+    }
+    if (rc != QK_OK || vlen < static_cast<int64_t>(sizeof(Stored))) return;
+    describe(static_cast<const Stored *>(val), t, v);
+}
+
+int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) {
+    // The dictionary, the key parts, the value.
+    if (!op || op->nargs < 2) return 1;
+    return cmpdnary_insert(op->slot[0], t, &op->slot[1], op->nargs - 1, op->slot[op->nargs], CMPD_ASSIGN);
+}
+
+int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op) {
+    if (!op || op->nargs < 2) return 1;
+    CMPDVALUE v;
+    const int rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
+    cmpdnary_setresult(op->slot[1], op->slot[0], &v, t, 0);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+// Dictionary variables: per-thread ordered stores of keyed values.
+//
+// A dictionary symbol (Type 'o', Subtype 256) owns one node of the
+// compiler context's object list; each worker thread's slot holds that
+// thread's store.  A key has 1 to 6 parts, numeric or character; every
+// key signature (the parts' type letters) has its own "qkbtree" index.
+// Character parts ignore case and trailing blanks; numeric parts are the
+// double's 8 bytes.  Within an index shorter keys sort first, then bytewise.
+#pragma once
+
+#include "runtime/cmprt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A dictionary named name (len bytes): an existing symbol of the name is
+ * turned into one when reuse is set.  Null after a message (or when the
+ * tree service cannot be loaded). */
+CMPSYM *cmpdnary(GCMP *ctx, const char *name, int64_t len, int reuse);
+/* Frees a dictionary variable's stores and node. */
+void cmpdnaryf(GCMP *ctx, CMPSYM *sym);
+/* Purge of all dictionaries of a context. */
+void cmpdnary_cleanup(GCMP *ctx);
+/* The destination shares the source's store on the thread: 0, or 1 unless
+ * both are dictionaries. */
+int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
+/* Removes all entries of the thread. */
+void cmpdnaryclear(CMPSYM *sym, long thread);
+/* The thread's entry count, or -1 without a store. */
+int64_t cmpdnary_count(CMPSYM *sym, long thread);
+
+/* Subscripted assignment and reference, as generated code calls them:
+ * 0, or 1 when the value was not stored / could not be looked up. */
+int cmpqkg_dins(CMPTHREAD *t, CMPOP *op);
+int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op);
+
+/* Insertion modes. */
+enum { CMPD_ASSIGN = 0, CMPD_REF = 1, CMPD_CLONE = 2 };
+/* Stores value under the key of the nkeys operands keys: 0 or 1. */
+int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPSYM *value, int mode);
+
+/* A value found in a dictionary. */
+typedef struct CMPDVALUE {
+    int32_t found;     /* 0 absent */
+    int32_t typecode;  /* 1 numeric, 2 character, -1 dictionary, -2 hash, -3 iterator, -4 object */
+    int32_t isarray;
+    int32_t pad_;
+    CMPSYM *sym;       /* the stored symbol (references, objects) */
+    double num;
+    const char *text;
+    int64_t textlen;
+} CMPDVALUE;
+
+/* Looks the key up: 0 (found or absent, in v), 1 on failure. */
+int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPDVALUE *v);
+/* Removes the key's entry: 0 removed or absent, 1 failure. */
+int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys);
+/* Moves a found value (or its absence) into a result symbol. */
+void cmpdnary_setresult(CMPSYM *dict, CMPSYM *result, const CMPDVALUE *v, CMPTHREAD *t, int lag);
+/* One iteration step (backwards, restart): the entry reached, or v->found 0
+ * at the end of the walk. */
+void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
+
+#ifdef __cplusplus
+}
+#endif
