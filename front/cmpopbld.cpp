@@ -11,6 +11,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
+#include "base/cmpobjcall.h"
 #include "base/cmpops.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
@@ -59,16 +60,28 @@ CMPOP *newop(int code, int nargs, GCMP *ctx) {
 }
 
 // A method call on an object (obj.METHOD(...)) keeps the object's symbol
-// in the installed call's slot after its arguments, where the method's
-// set-up and run routines find it.
-void objectcall(CMPOP *op, const CMPFRAME *f, int count, GCMP *ctx) {
+// and its arguments' keyword marks in the installed call's slot after its
+// arguments (base/cmpobjcall.h), where the method's set-up and run routines
+// find them.  Called before the argument records go.
+void objectcall(CMPOP *op, const CMPFRAME *f, const CMPARG *first, int count, GCMP *ctx) {
     if ((op->code >= 0 && op->code < 1000) || !f->name || op->nslots < static_cast<uint32_t>(count) + 1) return;
     const int64_t len = static_cast<int64_t>(std::strlen(f->name));
     int64_t dot = len - 1;
     while (dot > 0 && f->name[dot] != '.') dot--;
     if (dot <= 0) return;
     CMPSYM *obj = cmpsyms(f->name, dot, ctx);
-    if (obj && obj->type == 'o') op->slot[count + 1] = obj;
+    if (!obj || obj->type != 'o') return;
+    CMPSTATE *cs = ctx->cs;
+    auto *rec = static_cast<CMPOBJCALL *>(cmpalloc(cs, cs->pgmpool, CMPOBJCALL_SIZE(count), QK_ZEROFILL, CMPMU_OP));
+    if (!rec) return;
+    rec->obj = obj;
+    rec->nargs = count > 0 ? count : 0;
+    const CMPARG *a = first;
+    for (int i = 0; i < count && a; ++i, a = a->next) {
+        rec->kinds[i] = a->mark;
+        if (a->mark) rec->marked = 1;
+    }
+    op->slot[count + 1] = reinterpret_cast<CMPSYM *>(rec);
 }
 
 CMPSYM *newtemp(GCMP *ctx) {
@@ -372,8 +385,8 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         if (checknarg(f, count, ctx)) return CMP_ST_SEMANTIC;
         if (!(op = newop(code, count, ctx))) return 0;
         op->slot[0] = newtemp(ctx);
+        objectcall(op, f, first, count, ctx);
         getfunargs(op, f, first, 1, count, ctx);
-        objectcall(op, f, count, ctx);
         break;
     case CMPC_STMTCALL: {
         if (code != 9 && checknarg(f, count, ctx)) return CMP_ST_SEMANTIC;
@@ -625,8 +638,8 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         if (!(op = newop(code, count, ctx))) return 0;
         char rl = f->types[0];
         op->slot[0] = (rl == 'N' || rl == 'n' || rl == 'C' || rl == 'c') ? newtemp(ctx) : cs->lit_blank;
+        objectcall(op, f, first, count, ctx);
         getfunargs(op, f, first, 1, count, ctx);
-        objectcall(op, f, count, ctx);
         break;
     }
     default:

@@ -2,8 +2,9 @@
 // built-in functions named METHOD_DNARY_.
 //
 // The operation builder keeps the object symbol of a dotted call in the
-// operation's slot after its last argument; the parse-time routine checks
-// the call there and the run routine reads the dictionary from it.  The
+// operation's slot after its last argument (base/cmpobjcall.h); the
+// parse-time routine checks the call there and the run routine reads the
+// dictionary from it.  The
 // method's row travels as the installed entry's user word.
 #include <cctype>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "base/cmpobjcall.h"
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "objects/cmpdnary.h"
@@ -65,8 +67,8 @@ CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
 }
 
 CMPSYM *objectOf(const CMPOP *op) {
-    if (!op || op->nslots < static_cast<uint32_t>(op->nargs) + 1) return nullptr;
-    return op->slot[op->nargs + 1];
+    const CMPOBJCALL *rec = cmpobjcall(op);
+    return rec ? rec->obj : nullptr;
 }
 
 double missing() {
