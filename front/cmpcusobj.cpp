@@ -1,18 +1,113 @@
 // DECLARE HASH and HITER (72), DECLARE OBJECT (74) and DECLARE DICTIONARY (75).
 //
-// HASH, HITER and OBJECT are stand-ins until those actions are built: each
-// reports that the statement is not available and stops the parse, so a
-// program that needs it fails to compile with a reason.  Those entries are
-// weak, so the real routines replace them wherever they are defined.
+// OBJECT is a stand-in until that action is built: it reports that the
+// statement is not available and stops the parse, so a program that needs
+// it fails to compile with a reason.  The entry is weak, so the real
+// routine replaces it wherever it is defined.
 #include "front/cmpcust.h"
+#include "base/client/qkclient.h"
+#include "base/cmpsym.h"
 #include "objects/cmpdnary.h"
+#include "objects/cmphash.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 extern "C" {
 
-__attribute__((weak)) int cmpcushash(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
-    (void)shorts, (void)args;
-    cmpcus_notavail(ctx, "HASH and HITER objects are");
-    return CMP_ST_SEMANTIC;
+namespace {
+
+// The declaration being read (one at a time per compiler context).
+CMPHASHDECL &hashdecl() {
+    static thread_local CMPHASHDECL d{};
+    return d;
+}
+
+// The text of the token an action stands before, without quotes.
+std::string tokentext(GCMP *ctx, bool unquote) {
+    CMPACTST *as = cmpactst(ctx->cs);
+    CMPACTREC *rec = as ? as->curtok : nullptr;
+    std::string t = rec && rec->text ? rec->text : (rec && rec->source ? rec->source : "");
+    if (unquote && t.size() >= 2 && (t[0] == '\'' || t[0] == '"') && t.back() == t[0]) t = t.substr(1, t.size() - 2);
+    return t;
+}
+
+std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void setstatus(GCMP *ctx, int st) {
+    if (CMPPARSEREC *pr = cmpparserec(ctx->cs)) pr->actstatus = static_cast<int16_t>(st);
+}
+
+}  // namespace
+
+// DECLARE HASH name(options) and DECLARE HITER name('hash').
+int cmpcushash(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !shorts || !args || shorts[1] < 1) return 0;
+    CMPHASHDECL &d = hashdecl();
+    CMPACTST *as = cmpactst(ctx->cs);
+    const int sub = args[0];
+    const int arg = shorts[1] >= 2 ? args[1] : 0;
+    switch (sub) {
+    case 2:
+        d = CMPHASHDECL{};
+        d.kind = arg == 1 ? 1 : 2;
+        break;
+    case 10: d.hashexp = static_cast<int32_t>(std::strtol(tokentext(ctx, false).c_str(), nullptr, 10)); break;
+    case 11: {
+        std::string v = tokentext(ctx, true);
+        v = v.substr(0, v.find('('));
+        if (v.size() <= 256) std::snprintf(d.dataset, sizeof d.dataset, "%s", v.c_str());
+        break;
+    }
+    case 12: {
+        const std::string v = upper(tokentext(ctx, true));
+        if (v == "A" || v == "Y" || v == "ASCENDING" || v == "YES") d.ordering = 1;
+        else if (v == "N" || v == "NO") d.ordering = 0;
+        else if (v == "D" || v == "DESCENDING") d.ordering = -1;
+        break;
+    }
+    case 13: {
+        const std::string v = upper(tokentext(ctx, true));
+        if (v == "R" || v == "REPLACE") d.dup = 1;
+        else if (v == "E" || v == "ERROR") d.dup = 255;
+        break;
+    }
+    case 14: {
+        const std::string v = upper(tokentext(ctx, true));
+        if (v.size() <= 256) std::snprintf(d.hashname, sizeof d.hashname, "%s", v.c_str());
+        break;
+    }
+    case 0: {
+        if (!as || as->pnamelen <= 0) break;
+        int rc;
+        if (d.kind == 1) {
+            rc = hashobj_create(ctx, as->pname, as->pnamelen, &d);
+        } else {
+            const int64_t hl = static_cast<int64_t>(std::strlen(d.hashname));
+            CMPSYM *h = hl > 0 ? cmpsyms(d.hashname, hl, ctx) : nullptr;
+            if (!h || h->type != 'o' || h->subtype != 512) {
+                if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, 0x80FFC931u, hl, d.hashname);
+                rc = 3000;
+            } else {
+                rc = hashiter_create(ctx, as->pname, as->pnamelen, h);
+            }
+        }
+        d = CMPHASHDECL{};
+        if (rc) {
+            setstatus(ctx, rc == 1016 ? CMP_ST_NOMEM : CMP_ST_SEMANTIC);
+            return rc;
+        }
+        break;
+    }
+    default: break;
+    }
+    return 0;
 }
 
 __attribute__((weak)) int cmpcusobj(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
@@ -28,7 +123,7 @@ int cmpcusd(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     CMPACTST *as = cmpactst(ctx->cs);
     if (!as || as->pnamelen <= 0) return 0;
     if (!cmpdnary(ctx, as->pname, as->pnamelen, 0)) {
-        if (CMPPARSEREC *pr = cmpparserec(ctx->cs)) pr->actstatus = CMP_ST_NOMEM;
+        setstatus(ctx, CMP_ST_NOMEM);
         return CMP_ST_NOMEM;
     }
     return 0;

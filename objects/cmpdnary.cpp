@@ -15,11 +15,18 @@
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
 #include "objects/cmpobjctx.h"
+#include "objects/cmpobjval.h"
 #include "runtime/cmppdvaddr.h"
 
 namespace {
 
-constexpr QKStatus msg(int n) { return 0x80FFC801u + static_cast<uint32_t>(n) - 1u; }
+using cmpobj::missing;
+using cmpobj::msg;
+using cmpobj::numberOf;
+using cmpobj::report;
+using cmpobj::runlog;
+using cmpobj::textOf;
+
 const QKStatus kNoMem = msg(326);            // DICTIONARY creation failed. Out of memory.
 const QKStatus kInsNoMem = msg(328);         // Adding symbol '%.*hS' to DICTIONARY '%.*hS' failed.  Out of memory.
 const QKStatus kLocalObject = msg(489);      // ... function argument ... local %.*hS object ...
@@ -55,13 +62,6 @@ struct Store {
     int current = -1;             // the index the cursor walks
 };
 
-double missing() {
-    const uint64_t bits = 0xFFFFFE0000000000ull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 bool isDict(const CMPSYM *s) { return s && s->type == 'o' && s->subtype == kSubDict; }
 bool isArray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
@@ -71,19 +71,6 @@ Store *storeOf(const CMPSYM *s, long thread) {
     CMPOBJINST *n = nodeOf(s);
     if (!n || thread < 0 || thread >= n->nslots) return nullptr;
     return static_cast<Store *>(n->slot[thread].inst);
-}
-
-QKJournal *runlog(CMPTHREAD *t, GCMP *ctx) {
-    if (t && t->jrnlog) return reinterpret_cast<QKJournal *>(t->jrnlog);
-    return ctx ? ctx->errjnl : nullptr;
-}
-
-// Warnings go to the log as they are; an error also counts in the run's
-// error count.
-template <class... A>
-void report(CMPTHREAD *t, GCMP *ctx, int level, QKStatus code, A... a) {
-    if (level == QK_LVL_ERROR && t && t->m) cmprt_exec(t)->nerrors++;
-    if (QKJournal *j = runlog(t, ctx)) qklStatusToJnl(j, level, code, a...);
 }
 
 void closeCursor(Store *s) {
@@ -116,24 +103,6 @@ int compareKeys(void *, const void *a, int64_t al, const void *b, int64_t bl) {
     if (al != bl) return al < bl ? -1 : 1;
     const int c = al ? std::memcmp(a, b, static_cast<size_t>(al)) : 0;
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// The value of a scalar operand on a thread (literals from the symbol).
-bool numberOf(CMPSYM *s, CMPTHREAD *t, int lag, double &d) {
-    if (s->kind == 'l') {
-        if (!s->value) return false;
-        d = *static_cast<const double *>(s->value);
-        return true;
-    }
-    auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag));
-    if (!p) return false;
-    d = *p;
-    return true;
-}
-
-X_STRING *textOf(CMPSYM *s, CMPTHREAD *t, int lag) {
-    if (s->kind == 'l') return static_cast<X_STRING *>(s->value);
-    return reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, lag));
 }
 
 // The key bytes and signature of the key operands: numbers as their 8

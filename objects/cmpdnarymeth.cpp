@@ -16,12 +16,16 @@
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "objects/cmpdnary.h"
+#include "objects/cmpobjval.h"
 #include "runtime/cmpinst.h"
 #include "runtime/cmppdvaddr.h"
 
 namespace {
 
-constexpr QKStatus msg(int n) { return 0x80FFC801u + static_cast<uint32_t>(n) - 1u; }
+using cmpobj::missing;
+using cmpobj::msg;
+using cmpobj::setNumber;
+
 const QKStatus kNoName = msg(315), kNoSym = msg(316), kNoArgs = msg(317), kOneArg = msg(318),
                kMinArgs = msg(319), kTooMany = msg(320);
 
@@ -69,18 +73,6 @@ CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
 CMPSYM *objectOf(const CMPOP *op) {
     const CMPOBJCALL *rec = cmpobjcall(op);
     return rec ? rec->obj : nullptr;
-}
-
-double missing() {
-    const uint64_t bits = 0xFFFFFE0000000000ull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-void setNumber(CMPSYM *s, CMPTHREAD *t, int lag, double v) {
-    if (!s || s->kind == 'l' || s->type == 'c' || s->type == 'o') return;
-    if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag))) *p = v;
 }
 
 int setup(QKCMP_INST *inst) {

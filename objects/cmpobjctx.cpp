@@ -1,6 +1,7 @@
 // The per-context record of the run-time objects (cmpobjctx.h).
 #include "objects/cmpobjctx.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "base/client/qkclient.h"
@@ -28,7 +29,9 @@ void cmpobjctx_end(GCMP *ctx) {
     if (!ctx) return;
     auto *r = static_cast<CMPOBJCTX *>(ctx->further[CMPOBJ_GCMP_SLOT]);
     if (!r) return;
-    if (r->btree && r->btree->hdr.release) r->btree->hdr.release(r->btree);
+    for (QKExtHeader *e : {r->btree ? &r->btree->hdr : nullptr, r->eaa ? &r->eaa->hdr : nullptr,
+                           r->eai ? &r->eai->hdr : nullptr})
+        if (e && e->release) e->release(e);
     delete r;
     ctx->further[CMPOBJ_GCMP_SLOT] = nullptr;
 }

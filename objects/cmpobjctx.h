@@ -1,6 +1,6 @@
 // What the run-time objects keep per compiler context: the kernel
-// extensions behind dictionaries, loaded by the first dictionary and ended
-// by the purge.
+// extensions behind dictionaries and hash objects, loaded by the first
+// object that needs them and ended by the purge.
 #pragma once
 
 #include "qkbtree.h"
@@ -11,6 +11,8 @@
 
 struct CMPOBJCTX {
     QKBtreeInterface *btree;  /* "qkbtree" */
+    QKEaaInterface *eaa;      /* "qkeaa" */
+    QKEaiInterface *eai;      /* "qkeai" */
 };
 
 /* The record of a context, made when missing; null without memory. */
