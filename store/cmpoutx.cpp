@@ -171,6 +171,9 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
     }
     for (CMPSYM *s = cs->oth_head; s; s = s->chain)
         if (wanted(s) && !(s->flag1 & kGenerated) && s->kind != 't' && s->kind != 'l') keep(writeSymbol(x, s));
+    // Dictionaries are made again, empty, from their symbols.
+    for (CMPSYM *s = cs->obj_head; s; s = s->chain)
+        if (s->type == 'o' && s->subtype == 256 && wanted(s)) keep(writeSymbol(x, s));
     for (CMPSYM *s = cs->arr_head; s; s = s->chain) {
         auto *a = static_cast<CMPARRAY *>(s->value);
         if (!wanted(s) || !a) continue;

@@ -3,8 +3,8 @@
 //
 // Stored records are not trusted: a record whose array shape cannot be
 // (more than 6 dimensions, extents that disagree with the element count,
-// negative sizes or counts) and a dictionary symbol, whose object cannot be
-// made again by this build, are refused with a message naming the symbol.
+// negative sizes or counts) are refused with a message naming the symbol.
+// A dictionary symbol is made again as a new, empty dictionary.
 #include "store/cmpxmlval.h"
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmppacked.h"
+#include "objects/cmpdnary.h"
 #include "base/cmpsym.h"
 #include "base/mlxml.h"
 #include "cstruct/cmpstruct.h"
@@ -283,7 +284,13 @@ CMPSYM *cmpxml_extractSymbol(maplist *ml, GCMP *ctx) {
     for (int f = 0; f < 8; f++) mlread_flag(ml, kFlags[f], &flags[f], 0);
     if (type == 'n') subtype = 1;
     else if (type == 'c' && subtype != 64 && subtype != 128) subtype = 64;
-    if (type == 'o' && subtype == 256) return refuse(ctx, nm, "dictionary objects cannot be stored by this build");
+    // A dictionary is made again as the declaration made it: its entries
+    // are the run's, never stored.
+    if (type == 'o' && subtype == 256) {
+        if (kind != 'o') return refuse(ctx, nm, "a dictionary that is not an object symbol");
+        CMPSYM *d = cmpdnary(ctx, name, namelen, 1);
+        return d ? d : refuse(ctx, nm, "its dictionary could not be made");
+    }
     if (ninit < 0) return refuse(ctx, nm, "a negative count of initial values");
     if (size < 0 && sclass != 'a') return refuse(ctx, nm, "a negative size");
     if (const char *why = sizeFault(type, subtype, size)) return refuse(ctx, nm, why);

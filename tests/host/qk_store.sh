@@ -93,7 +93,7 @@ $sym_err
 $read_err" run --library L="$dir/size" --program L.PGMS.P1
 expect 1 "ERROR: The stored initial values of a2 are more than the symbol holds.
 $read_err" run --library L="$dir/init" --program L.PGMS.P1
-expect 1 "ERROR: The stored symbol y cannot be read: dictionary objects cannot be stored by this build.
+expect 1 "ERROR: The stored symbol y cannot be read: a dictionary that is not an object symbol.
 $sym_err
 $read_err" run --library L="$dir/dict" --program L.PGMS.P1
 # The library itself still holds the program.
@@ -153,6 +153,13 @@ x=. y=." run --library L="$dir/comment" --program L.SMALL.S
 expect 1 "ERROR: The stored statement ASSIGN has a kind that must be parsed; it is not kept as it stands.
 ERROR: Unable to read Statement record from SMALL.M.S.
 $small_err" run --library L="$dir/declkind" --program L.SMALL.S
+
+# A stored dictionary comes back empty on every thread and is filled by the run.
+printf "declare dictionary d;\nd['a'] = 1;\nd['B'] = 2;\nn = d.num_items();\nx = d['b'];\nput n= x=;\n" >"$dir/dict.qk"
+expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program D1 "$dir/dict.qk"
+expect 0 "NOTE: The program was read from the file PGMS.D1.
+n=2 x=2
+n=2 x=2" run --threads 2 --library L="$dir/lib" --program L.PGMS.D1
 
 # Usage errors.
 out=$("$qk" run --program L.PGMS 2>&1); [ $? = 64 ] || { echo "FAIL: --program L.PGMS"; fails=$((fails + 1)); }

@@ -28,6 +28,7 @@ dataflow 4
 special 4
 profile 4
 listing 4
+objects 4
 modules 5
 host 5
 '

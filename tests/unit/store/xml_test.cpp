@@ -353,7 +353,7 @@ TEST_F(Store, BadSymbolRecordsAreRefusedWithAMessage) {
          "The stored symbol E cannot be read: its array specification is missing."},
         {"dictionary",
          "<S n=\"Name\"><![CDATA[F]]></S><S n=\"Type\"><![CDATA[o]]></S><N n=\"Subtype\">256</N>",
-         "The stored symbol F cannot be read: dictionary objects cannot be stored by this build."},
+         "The stored symbol F cannot be read: a dictionary that is not an object symbol."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
