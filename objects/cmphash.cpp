@@ -233,8 +233,13 @@ bool putValue(const CMPHASHELEM &e, CMPSYM *src, CMPTHREAD *t, int lag, char *bl
 
 namespace {
 
-// Refreshes the element variables for the thread; false after a message.
+// Refreshes the element variables for the scope of the call; false after
+// a message.  When the first element's variable is the one kept, the scope
+// is the same and the kept variables serve.
 bool findVars(HashInst *h, CMPTHREAD *t, std::vector<CMPHASHELEM> &els) {
+    if (!els.empty() && els.front().sym && elementVar(h->ctx, t, els.front().name) == els.front().sym &&
+        std::all_of(els.begin(), els.end(), [](const CMPHASHELEM &e) { return e.sym != nullptr; }))
+        return true;
     for (CMPHASHELEM &e : els) {
         CMPSYM *s = elementVar(h->ctx, t, e.name);
         if (!s) {
