@@ -246,12 +246,6 @@ void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
     }
 }
 
-std::string encode(const Stored &st, const char *text, int64_t len) {
-    std::string b(reinterpret_cast<const char *>(&st), sizeof st);
-    if (len > 0) b.append(text, static_cast<size_t>(len));
-    return b;
-}
-
 GCMP *contextOf(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
 
 }  // namespace
@@ -393,21 +387,19 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
                    static_cast<int64_t>(dict->namelen), dict->name);
             return 1;
         }
-        const std::string bytes = encode(st, text, st.textlen);
+        thread_local std::string bytes;
+        bytes.assign(reinterpret_cast<const char *>(&st), sizeof st);
+        if (st.textlen > 0) bytes.append(text, static_cast<size_t>(st.textlen));
+        const int64_t klen = static_cast<int64_t>(key.size()), blen = static_cast<int64_t>(bytes.size());
+        // A value of the same size is replaced where it is: one lookup.
         void *stored = nullptr;
-        QKStatus rc = ix->arr->add(ix->arr, key.data(), static_cast<int64_t>(key.size()), bytes.data(),
-                                   static_cast<int64_t>(bytes.size()), &stored);
-        if (rc == QKEAA_PRESENT) {
-            int64_t oldlen = 0;
-            ix->arr->find(ix->arr, key.data(), static_cast<int64_t>(key.size()), &stored, &oldlen);
-            if (oldlen == static_cast<int64_t>(bytes.size())) {
-                std::memcpy(stored, bytes.data(), bytes.size());
-                rc = QK_OK;
-            } else {
-                ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
-                rc = ix->arr->add(ix->arr, key.data(), static_cast<int64_t>(key.size()), bytes.data(),
-                                  static_cast<int64_t>(bytes.size()), nullptr);
-            }
+        int64_t oldlen = 0;
+        QKStatus rc = ix->arr->find(ix->arr, key.data(), klen, &stored, &oldlen);
+        if (rc == QK_OK && oldlen == blen) {
+            std::memcpy(stored, bytes.data(), bytes.size());
+        } else {
+            if (rc == QK_OK) ix->arr->remove(ix->arr, key.data(), klen);
+            rc = ix->arr->add(ix->arr, key.data(), klen, bytes.data(), blen, nullptr);
         }
         if (rc != QK_OK) {
             report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,

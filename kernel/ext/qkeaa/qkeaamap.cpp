@@ -65,7 +65,7 @@ std::pair<OrderedMap::Position, bool> OrderedMap::insert(std::string_view key, s
     return entries_.emplace(std::string(key), std::string(value));
 }
 
-OrderedMap::Position OrderedMap::find(std::string_view key) { return entries_.find(std::string(key)); }
+OrderedMap::Position OrderedMap::find(std::string_view key) { return entries_.find(key); }
 
 void OrderedMap::erase(Position p) {
     if (p == entries_.end()) return;
@@ -114,7 +114,7 @@ OrderedMap::Entries::value_type *Cursor::next() {
     if (!map_) return nullptr;
     switch (state_) {
     case State::Unpositioned: return first();
-    case State::Gap: return land(map_->entries_.upper_bound(gapKey_));
+    case State::Gap: return land(map_->entries_.upper_bound(std::string_view(gapKey_)));
     case State::On: return land(std::next(pos_));
     }
     return nullptr;
@@ -123,7 +123,7 @@ OrderedMap::Entries::value_type *Cursor::next() {
 OrderedMap::Entries::value_type *Cursor::prev() {
     if (!map_) return nullptr;
     if (state_ == State::Unpositioned) return last();
-    OrderedMap::Position p = state_ == State::Gap ? map_->entries_.lower_bound(gapKey_) : pos_;
+    OrderedMap::Position p = state_ == State::Gap ? map_->entries_.lower_bound(std::string_view(gapKey_)) : pos_;
     if (p == map_->entries_.begin()) return land(map_->entries_.end());
     return land(std::prev(p));
 }

@@ -44,7 +44,9 @@ public:
     KeyOrder() = default;  // bytewise, shorter first among equal prefixes
     explicit KeyOrder(std::vector<KeyElement> layout) : layout_(std::move(layout)) {}
     KeyOrder(CompareFn fn, void *context) : fn_(fn), context_(context) {}
-    bool operator()(const std::string &a, const std::string &b) const { return compare(a, b) < 0; }
+    // Transparent: lookups by std::string_view make no key copy.
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
     int compare(std::string_view a, std::string_view b) const;
 
 private:
