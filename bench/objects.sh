@@ -27,6 +27,26 @@ loop=$(best "$QK" run bench/programs/objects_loop.qk)
 hash=$(best "$QK" run bench/programs/objects_hash.qk)
 href=$(best "$dir/ref" h)
 awk "BEGIN{printf \"hash ADD+FIND 10^6 keys: qk %.3f s  C++ unordered_map %.3f s  ratio %.1fx\n\", $hash - $loop, $href, ($hash - $loop) / $href}"
+if command -v python3 >/dev/null; then
+    cat >"$dir/dict.py" <<'PY'
+h = {}
+for i in range(1, 1000001):
+    h[float(i)] = i * 2.0
+s = 0.0
+for i in range(1, 1000001):
+    s += h[float(i)]
+PY
+    cat >"$dir/loop.py" <<'PY'
+s = 0.0
+for i in range(1, 1000001):
+    v = i * 2.0
+for i in range(1, 1000001):
+    s += float(i)
+PY
+    py=$(best python3 "$dir/dict.py")
+    pyloop=$(best python3 "$dir/loop.py")
+    awk "BEGIN{printf \"hash ADD+FIND 10^6 keys: CPython dict loop %.3f s (qk/CPython %.2f)\n\", $py - $pyloop, ($hash - $loop) / ($py - $pyloop)}"
+fi
 dref=$(best "$dir/ref" d)
 for kind in literal variable; do
     t=$(best "$QK" run "bench/programs/objects_dict_$kind.qk")

@@ -97,6 +97,10 @@ struct HashInst {
     QKEaaArray *arr = nullptr;
     QKEaiIter *own = nullptr;  // FIRST/LAST/NEXT/PREV on the HASH itself
     std::vector<HashIter *> iters;  // HITER instances walking it
+    // The calls whose scope was found to hold the kept element variables
+    // (keys, data): those skip the lookup.
+    const CMPOP *curop = nullptr;
+    std::vector<const CMPOP *> keyOps, dataOps;
 };
 
 struct HashIter {
@@ -237,9 +241,19 @@ namespace {
 // a message.  When the first element's variable is the one kept, the scope
 // is the same and the kept variables serve.
 bool findVars(HashInst *h, CMPTHREAD *t, std::vector<CMPHASHELEM> &els) {
-    if (!els.empty() && els.front().sym && elementVar(h->ctx, t, els.front().name) == els.front().sym &&
-        std::all_of(els.begin(), els.end(), [](const CMPHASHELEM &e) { return e.sym != nullptr; }))
+    std::vector<const CMPOP *> &ops = &els == &h->keys ? h->keyOps : h->dataOps;
+    const bool kept = std::all_of(els.begin(), els.end(), [](const CMPHASHELEM &e) { return e.sym != nullptr; });
+    if (kept && h->curop && std::find(ops.begin(), ops.end(), h->curop) != ops.end()) return true;
+    auto remember = [&] {
+        if (!h->curop) return;
+        if (ops.size() >= 16) ops.clear();
+        ops.push_back(h->curop);
+    };
+    if (!els.empty() && kept && elementVar(h->ctx, t, els.front().name) == els.front().sym) {
+        remember();
         return true;
+    }
+    ops.clear();
     for (CMPHASHELEM &e : els) {
         CMPSYM *s = elementVar(h->ctx, t, e.name);
         if (!s) {
@@ -255,6 +269,7 @@ bool findVars(HashInst *h, CMPTHREAD *t, std::vector<CMPHASHELEM> &els) {
         }
         e.sym = s;
     }
+    remember();
     return true;
 }
 
@@ -688,7 +703,7 @@ int setup(QKCMP_INST *inst) {
 }
 
 // A method on the thread's instance; the method's value goes to operand 0.
-int runMethod(QKCMP_INST *inst) {
+int runMethodOn(QKCMP_INST *inst) {
     CMPOP *op = inst ? inst->op : nullptr;
     CMPTHREAD *t = inst ? inst->thread : nullptr;
     const int m = static_cast<int>(reinterpret_cast<intptr_t>(inst ? inst->userptr : nullptr));
@@ -711,6 +726,7 @@ int runMethod(QKCMP_INST *inst) {
         h = static_cast<HashInst *>(node->slot[t->threadn].inst);
     }
     if (!h) return 0;
+    h->curop = op;
     const int64_t nl = static_cast<int64_t>(h->sym->namelen);
     const char *nm = h->sym->name;
     if (h->state == DELETED) {
@@ -821,6 +837,17 @@ int runMethod(QKCMP_INST *inst) {
     default: break;
     }
     return 0;
+}
+
+// No C++ exception leaves a method: memory running out is a failed call.
+int runMethod(QKCMP_INST *inst) {
+    try {
+        return runMethodOn(inst);
+    } catch (const std::bad_alloc &) {
+        if (inst && inst->thread) report(inst->thread, cmpinst_context(inst), QK_LVL_ERROR, kNoMem);
+        if (inst && inst->op) setNumber(inst->op->slot[0], inst->thread, inst->nlag, 1);
+        return 1;
+    }
 }
 
 }  // namespace
