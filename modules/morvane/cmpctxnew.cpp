@@ -180,8 +180,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     if (mcn_option_switch("QKG") == 0) mcn_log(MCN_WARNING, "NOQKG options is no longer supported and will be ignored.");
 
     // 3. Compile options and the compiler itself.
-    char cmpopt[1024];
-    int64_t optlen = mcn_option_text("CMPOPT", cmpopt, sizeof cmpopt);
+    CMPOPTTEXTS texts{};
+    cmpopt_fetch(&texts);
     QUELIXIFACE *iface = loadQuelix();
     st->iface = iface;
     auto *obj = static_cast<QKCMP *>(hostAlloc(pool, sizeof(QKCMP)));
@@ -189,9 +189,13 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     st->qkcmp = obj;
     QKCMPINIT init{};
     init.nthreads = 1;
-    init.opts.opttext = optlen > 0 ? cmpopt : nullptr;
+    init.opts.opttext = texts.cmpopt && texts.cmpopt[0] ? texts.cmpopt : nullptr;
     init.installers = mcn_installall;
     int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
+    if (QKHostPool *tp = mcn_taskpool()) {
+        if (texts.qkgparm) tp->free(tp, texts.qkgparm);
+        if (texts.cmpopt) tp->free(tp, texts.cmpopt);
+    }
     GCMP *ctx = obj ? obj->gcmp : nullptr;
     if (!ctx) {
         mcn_log(MCN_ERROR, "The compiling environment could not be set up.");
@@ -259,6 +263,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
 
 extern "C" {
 
+void cmprun_endprotect(GCMP *ctx);
+
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !text || len <= 0 || !ctx->cs) return;
@@ -272,6 +278,8 @@ GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool()); }
 void cmpctx_term(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st) return;
+    // The handlers of the step's runs never outlive its program.
+    if (st->protecton) cmprun_endprotect(ctx);
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
     mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));

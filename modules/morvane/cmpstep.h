@@ -36,6 +36,18 @@ typedef struct CMPSTEPREQ {
     uint8_t pad1_[7];
 } CMPSTEPREQ;
 
+/* The option texts a step's set-up reads (cmpopt_fetch, slot 182): the
+ * GENERIC switch, and copies of the QKGPARM and CMPOPT texts from the
+ * current task's pool (null when the option cannot be read); the set-up
+ * frees the copies when the compiler is made. */
+typedef struct CMPOPTTEXTS {
+    int32_t generic;
+    int32_t pad_;
+    char *qkgparm;
+    char *cmpopt;
+} CMPOPTTEXTS;
+void cmpopt_fetch(CMPOPTTEXTS *t);
+
 /* Text record: a length, the length of the text, the text (in the OUTLIB=
  * record the first word is the length plus one). */
 typedef struct CMPTEXTREC {

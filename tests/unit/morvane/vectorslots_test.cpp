@@ -19,6 +19,8 @@
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "matrix/zmatbuiltins.h"
+#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/cmpstep.h"
 #include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"
 #include "runtime/cmpfunc.h"
@@ -114,6 +116,20 @@ TEST_F(VectorSlots, ListingsAndOptions) {
     EXPECT_EQ(std::string(buf, 5), "total");
     EXPECT_EQ(slotfn<65>()("FLOW", ctx), 0);  // cmpsopt: a listing option word
     EXPECT_EQ(slotfn<65>()("NOSUCHWORD", ctx), 1);
+    // Option codes: the context form sets the switch the listing-option
+    // query reads; the session form also keeps the session's byte.
+    auto gopt = serviceSlot<int(const char *, GCMP *)>(16);
+    slotfn<121>()(ctx, 9, 1);
+    EXPECT_EQ(gopt("DERFLOW", ctx), 1);
+    CMPSESSION s{};
+    s.ctx = ctx;
+    slotfn<122>()(&s, 5, 1);
+    EXPECT_EQ(s.optcodes[4], 1);
+    EXPECT_EQ(gopt("DEBUGD", ctx), 1);
+    slotfn<122>()(&s, 13, 1);
+    EXPECT_EQ(cmpopt_hiddensrc(ctx->cs), 1);
+    slotfn<121>()(ctx, 13, 0);
+    EXPECT_EQ(cmpopt_hiddensrc(ctx->cs), 0);
     endStep(ctx);
 }
 
