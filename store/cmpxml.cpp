@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -34,6 +35,21 @@ int16_t kSortList[2] = {CMPXML_COL_KEY, CMPXML_COL_SEQUENCE};
 int64_t stripped(const char *p, int64_t n) {
     while (n > 0 && p[n - 1] == ' ') --n;
     return n;
+}
+
+// Names the row that broke its key's order: its key and Sequence, and the
+// Sequence that was due when the key's rows had begun.
+void nameRow(QKJournal *j, const char *keytext, double seq, double before) {
+    size_t n = strnlen(keytext, CMPXML_KEYMAX);
+    while (n > 0 && keytext[n - 1] == ' ') --n;
+    char row[CMPXML_KEYMAX + 96];
+    const int len = before >= -1 ? std::snprintf(row, sizeof row, "with Sequence %.17g of key %.*s (Sequence %.17g was due)",
+                                                 seq, static_cast<int>(n), keytext, before + 1)
+                                 : std::snprintf(row, sizeof row, "with Sequence %.17g of key %.*s", seq,
+                                                 static_cast<int>(n), keytext);
+    if (len <= 0) return;
+    static const char32_t kFmt[] = U"%1zThe row %hs is out of order.";
+    qklMessageToJnl(j, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt), sizeof kFmt / sizeof kFmt[0] - 1, row);
 }
 
 double numberAt(CMPXML *x, int col) {
@@ -395,6 +411,7 @@ int cmpxml_readRecord(CMPXML *x) {
                 int16_t ml = 0;
                 const char *m = cmpdsx_getDatasetName(x->dsx, &ml);
                 qklStatusToJnl(j, QK_LVL_ERROR, QKCMP_CMPXML_DSNOSEQ, static_cast<int64_t>(ml), m);
+                nameRow(j, x->cols[CMPXML_COL_KEY].text, seq, x->seq);
             }
             return -1;
         }

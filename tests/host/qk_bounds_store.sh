@@ -29,9 +29,9 @@ while IFS='|' read -r kind sql want; do
 $read_err" run --library L="$dir/$kind" --program L.PGMS.P1
 done <<'TABLE'
 size|UPDATE PGMS SET Value = replace(Value, '<N n="Size">8', '<N n="Size">9999999996') WHERE Name = 'y' AND Type = 'Symbol'|ERROR: The stored symbol y cannot be read: a size larger than a number has.\nERROR: Unable to read Symbol record from PGMS.M.P1.
-middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.
-start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.
-moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.
+middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 3 of key M.P1 (Sequence 2 was due) is out of order.
+start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 1 of key M.P1 (Sequence 0 was due) is out of order.
+moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 30 of key M.P1 (Sequence 3 was due) is out of order.
 literal|UPDATE PGMS SET NValue = 0.25 WHERE Name = '0.5' AND Subtype = 'Literal'|ERROR: The stored value of the literal 0.5 contradicts its text.
 TABLE
 # The library itself still holds the program.
