@@ -385,7 +385,22 @@ int cmpxml_readRecord(CMPXML *x) {
     for (;;) {
         std::memcpy(key, x->cols[CMPXML_COL_KEY].text, CMPXML_KEYMAX);
         int st = cmpdsx_readRecord(x->dsx);
-        if (st != 0) return st;
+        if (st != 0) {
+            // A row the library could not hand over (damage it reported):
+            // named by its number in the reading.
+            if (st != CMPDSX_END && st != CMPDSX_FAIL)
+                if (QKJournal *j = cmpdsx_getJournal(x->dsx)) {
+                    int16_t ml = 0;
+                    const char *m = cmpdsx_getDatasetName(x->dsx, &ml);
+                    char row[96];
+                    std::snprintf(row, sizeof row, "%lld of data set %.*s",
+                                  static_cast<long long>(cmpdsx_getCurObs(x->dsx) + 1), static_cast<int>(ml), m ? m : "");
+                    static const char32_t kFmt[] = U"%1zRow %hs cannot be read.";
+                    qklMessageToJnl(j, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                                    sizeof kFmt / sizeof kFmt[0] - 1, row);
+                }
+            return st;
+        }
         bool seqerr = false;
         // Inside a continued value every row follows the one before it and
         // carries its kind: a row missing from the middle is an error, not
