@@ -147,10 +147,11 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
 }
 
 // The set-up of a step: the step record, the compiler, the options,
-// libraries and keyword extensions.  Null only when nothing could be made;
-// otherwise the context, also after a failure (status word 1), for
-// cmpctx_term to release.
-GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
+// libraries and keyword extensions, in a context of its own or in the
+// caller's block.  Null only when nothing could be made; otherwise the
+// context, also after a failure (status word 1), for cmpctx_term to release
+// (a caller's block stays the caller's).
+GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     if (!req || !req->status) return nullptr;
     uint32_t *status = req->status;
     *status = 0;
@@ -191,6 +192,7 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     init.nthreads = 1;
     init.opts.opttext = texts.cmpopt && texts.cmpopt[0] ? texts.cmpopt : nullptr;
     init.installers = mcn_installall;
+    init.ctxblock = block;
     int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
     if (QKHostPool *tp = mcn_taskpool()) {
         if (texts.qkgparm) tp->free(tp, texts.qkgparm);
@@ -271,9 +273,22 @@ void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     bindLibraries(ctx, static_cast<QUELIXIFACE *>(st->iface), text, len, static_cast<QKHostPool *>(st->steppool));
 }
 
-GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool); }
+GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool, nullptr); }
 
-GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool()); }
+GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool(), nullptr); }
+
+// The set-up in a block the caller gives (sizeof(GCMP), zeroed here): the
+// status through the request; cmpctx_term ends the context and leaves the
+// block to the caller.
+void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, QKHostPool *pool) {
+    if (!ctx) {
+        if (req && req->status) *req->status = 1;
+        return;
+    }
+    stepSetup(req, pool, ctx);
+}
+
+void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx) { cmpinit_steppool(req, ctx, mcn_taskpool()); }
 
 void cmpctx_term(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);

@@ -48,6 +48,12 @@ typedef struct CMPOPTTEXTS {
 } CMPOPTTEXTS;
 void cmpopt_fetch(CMPOPTTEXTS *t);
 
+/* Slots 19 and 297: the set-up of a step in a context block of the
+ * caller's (sizeof(GCMP)), with the current task's pool or the given one;
+ * the status through the request's status word. */
+void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx);
+void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, struct QKHostPool *pool);
+
 /* Text record: a length, the length of the text, the text (in the OUTLIB=
  * record the first word is the length plus one). */
 typedef struct CMPTEXTREC {

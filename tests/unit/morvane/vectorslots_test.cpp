@@ -107,6 +107,30 @@ TEST_F(VectorSlots, RunTimeChecksAndFunctions) {
     endStep(ctx);
 }
 
+// The step set-up in a block of the caller's: the context is that block,
+// it compiles and runs as one the module made, and its end leaves the block
+// (zeroed) to the caller, who may set a step up in it again.
+TEST_F(VectorSlots, StepSetUpInTheCallersBlock) {
+    GCMP block;
+    for (int round = 0; round < 2; round++) {
+        CMPSTEPREQ req{};
+        req.status = &status_;
+        req.count = 1;
+        slotfn<297>()(&req, &block, &host_->hp);
+        ASSERT_EQ(status_, 0u);
+        ASSERT_NE(block.cs, nullptr);
+        EXPECT_EQ(mcn_qkcmp(&block)->gcmp, &block);
+        ASSERT_TRUE(compile(&block, {"total = 2 * 3;"}));
+        EXPECT_NE(sym(&block, "total"), nullptr);
+        endStep(&block);
+        EXPECT_EQ(block.cs, nullptr);
+    }
+    CMPSTEPREQ req{};
+    req.status = &status_;
+    slotfn<297>()(&req, nullptr, &host_->hp);
+    EXPECT_EQ(status_, 1u);
+}
+
 TEST_F(VectorSlots, ListingsAndOptions) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
