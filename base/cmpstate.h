@@ -327,7 +327,8 @@ typedef struct CMPPARSESTATE {
     uint8_t owncallif;      /* this compiler made its QKZUND object */
     uint8_t seedpending;
     uint8_t samethread;
-    uint8_t pad0_[5];
+    uint8_t callerctx;      /* the compiler context is a block of the caller's: never freed here */
+    uint8_t pad0_[4];
     void *filehandles;
     double defseed;
     char *profname;

@@ -393,7 +393,8 @@ void defineQorFunction(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *op, int *first) {
         }
         kind = a->form;
         name = cmpntbl[c].name;
-        if (c == 338) name = (op->nargs > 0 && op->slot[1] && op->slot[1]->type == 'c') ? "INPUTC" : "INPUTN";
+        // INPUT is declared by its result's type, the name the call uses.
+        if (c == 338) name = (op->slot[0] && op->slot[0]->type == 'c') ? "INPUTC" : "INPUTN";
     }
     if (!name || std::strcmp(name, CMP_NONAME) == 0) return;
     const int flag = c >= 2000 ? 1 : 0;

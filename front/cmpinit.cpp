@@ -587,7 +587,7 @@ void qkcmpTerm(void *iface, void *qkcmp) {
             ctx->cs->qkioe = nullptr;
         }
         qkcmp_purg(ctx);
-        if (xpool) xpool->free(xpool, ctx);
+        if (xpool && !(ps && ps->callerctx)) xpool->free(xpool, ctx);
         w[QKCMP_W_GCMP] = nullptr;
     }
     releaseext(w[QKCMP_W_QKEFNC]);

@@ -6,6 +6,7 @@
 #include "front/qkcmpobj.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -150,7 +151,13 @@ int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init) {
     // 6. The compiler context lives in the extension pool.
     QKPool *gpool = getGlobalPool(iface);
     if (!gpool) return 1;
-    obj->gcmp = static_cast<GCMP *>(gpool->alloc(gpool, sizeof(GCMP), QK_ZEROFILL));
+    if (init->ctxblock) {
+        std::memset(init->ctxblock, 0, sizeof(GCMP));
+        obj->gcmp = init->ctxblock;
+        ps->callerctx = 1;
+    } else {
+        obj->gcmp = static_cast<GCMP *>(gpool->alloc(gpool, sizeof(GCMP), QK_ZEROFILL));
+    }
     if (!obj->gcmp) return 1;
     GCMP *ctx = obj->gcmp;
 

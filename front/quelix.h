@@ -144,6 +144,10 @@ typedef struct QKCMPINIT {
     /* The built-in and pointer functions of a build of its own, installed
      * in place of the library's (cmpinstall_all, cmpahlp); null: those. */
     int (*installers)(GCMP *ctx);
+    /* A block of the caller's (sizeof(GCMP)) that becomes the compiler
+     * context, zeroed first, and that the compiler's end leaves to the
+     * caller; null: the context is made in the extension's pool. */
+    GCMP *ctxblock;
 } QKCMPINIT;
 
 typedef QKStatus (*QUELIXVERFN)(void *record, int64_t *major, int64_t *minor, int64_t *level);

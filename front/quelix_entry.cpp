@@ -38,7 +38,7 @@ void qkcmp_endlocal(QUELIXIFACE *iface, QKCMP *obj) {
     }
     if (obj->gcmp) {
         QKPool *gpool = getGlobalPool(iface);
-        if (gpool) gpool->free(gpool, obj->gcmp);
+        if (gpool && !(obj->pstate && obj->pstate->callerctx)) gpool->free(gpool, obj->gcmp);
         obj->gcmp = nullptr;
     }
     if (obj->pool) {

@@ -2,7 +2,8 @@
 //
 // The signals are blocked in every thread and taken by one thread of their
 // own through sigwait, so nothing runs in a signal handler: the first sets
-// the stop request that the run and job loops read; a second writes a line
+// the stop request that the run and job loops read, and the kernel's, which
+// the observation loops of procedure steps read; a second writes a line
 // on standard error and ends the process at once (_exit: WORK may be left
 // behind then, the library files stay valid, SQLite's journal undoing any
 // write left half done).
@@ -15,6 +16,8 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+
+#include "qkproc.h"
 
 namespace {
 
@@ -44,7 +47,12 @@ void watch() {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
         int none = 0;
-        if (g_stop.compare_exchange_strong(none, sig)) continue;
+        if (g_stop.compare_exchange_strong(none, sig)) {
+            // Steps of a job read the request too: a procedure that runs
+            // its program per observation stops before the next one.
+            qkProcRequestStop();
+            continue;
+        }
         static const char kAtOnce[] = "qk: stopped at once on a second signal\n";
         ssize_t w = write(STDERR_FILENO, kAtOnce, sizeof kAtOnce - 1);
         (void)w;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -34,6 +35,21 @@ int16_t kSortList[2] = {CMPXML_COL_KEY, CMPXML_COL_SEQUENCE};
 int64_t stripped(const char *p, int64_t n) {
     while (n > 0 && p[n - 1] == ' ') --n;
     return n;
+}
+
+// Names the row that broke its key's order: its key and Sequence, and the
+// Sequence that was due when the key's rows had begun.
+void nameRow(QKJournal *j, const char *keytext, double seq, double before) {
+    size_t n = strnlen(keytext, CMPXML_KEYMAX);
+    while (n > 0 && keytext[n - 1] == ' ') --n;
+    char row[CMPXML_KEYMAX + 96];
+    const int len = before >= -1 ? std::snprintf(row, sizeof row, "with Sequence %.17g of key %.*s (Sequence %.17g was due)",
+                                                 seq, static_cast<int>(n), keytext, before + 1)
+                                 : std::snprintf(row, sizeof row, "with Sequence %.17g of key %.*s", seq,
+                                                 static_cast<int>(n), keytext);
+    if (len <= 0) return;
+    static const char32_t kFmt[] = U"%1zThe row %hs is out of order.";
+    qklMessageToJnl(j, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt), sizeof kFmt / sizeof kFmt[0] - 1, row);
 }
 
 double numberAt(CMPXML *x, int col) {
@@ -369,7 +385,22 @@ int cmpxml_readRecord(CMPXML *x) {
     for (;;) {
         std::memcpy(key, x->cols[CMPXML_COL_KEY].text, CMPXML_KEYMAX);
         int st = cmpdsx_readRecord(x->dsx);
-        if (st != 0) return st;
+        if (st != 0) {
+            // A row the library could not hand over (damage it reported):
+            // named by its number in the reading.
+            if (st != CMPDSX_END && st != CMPDSX_FAIL)
+                if (QKJournal *j = cmpdsx_getJournal(x->dsx)) {
+                    int16_t ml = 0;
+                    const char *m = cmpdsx_getDatasetName(x->dsx, &ml);
+                    char row[96];
+                    std::snprintf(row, sizeof row, "%lld of data set %.*s",
+                                  static_cast<long long>(cmpdsx_getCurObs(x->dsx) + 1), static_cast<int>(ml), m ? m : "");
+                    static const char32_t kFmt[] = U"%1zRow %hs cannot be read.";
+                    qklMessageToJnl(j, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                                    sizeof kFmt / sizeof kFmt[0] - 1, row);
+                }
+            return st;
+        }
         bool seqerr = false;
         // Inside a continued value every row follows the one before it and
         // carries its kind: a row missing from the middle is an error, not
@@ -395,6 +426,7 @@ int cmpxml_readRecord(CMPXML *x) {
                 int16_t ml = 0;
                 const char *m = cmpdsx_getDatasetName(x->dsx, &ml);
                 qklStatusToJnl(j, QK_LVL_ERROR, QKCMP_CMPXML_DSNOSEQ, static_cast<int64_t>(ml), m);
+                nameRow(j, x->cols[CMPXML_COL_KEY].text, seq, x->seq);
             }
             return -1;
         }

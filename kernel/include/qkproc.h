@@ -112,6 +112,12 @@ QKStatus qkProcSetLibraryEngine(QKHandle *h, const char *libref, const char *eng
  * PROTO: pellith), else the procedure name in lower case. */
 const char *qkProcModuleName(const char *procName, char *buf, size_t room);
 
+/* Asks the work of every step to stop at its next boundary (the host does
+ * so on a stop signal; safe from any thread).  Procedures read the request
+ * through service 39/140, which answers 1 from then on: a procedure that
+ * runs its program once per observation stops before the next one. */
+void qkProcRequestStop(void);
+
 /* ------------------------------------------------------------------------
  * Records the procedure services hand to modules. */
 

@@ -5,6 +5,7 @@
 // the module is needed; a hardware fault that no condition handler of the
 // module resumes ends the step there too.  Cleanup hooks (39/120) run at
 // every end of the step, the last registered first.
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -68,6 +69,13 @@ QKStatus cleanupRegister(void (*fn)(void *), void *arg) {
 // 39/132: the procedure start-up hands the kernel its step record.
 QKStatus stepRecord(void *) { return procActive() && procActive()->step ? 0 : QKPROC_E_NOSTEP; }
 
+// The host's request that the work stop at its next boundary (a signal):
+// set once, never cleared, read by the procedures' observation loops.
+std::atomic<int> g_stopAsked{0};
+
+// 39/140: 1 once the host asked the work to stop, else 0.
+QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_relaxed) ? 1 : 0; }
+
 void runCleanups(ProcStep *st) {
     while (!st->cleanups.empty()) {
         auto [fn, arg] = st->cleanups.back();
@@ -88,7 +96,7 @@ void procStepFault(QKExcService *svc) {
 const std::vector<SlotEntry> &procStepEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 4, setReturnCode),     slot(39, 30, memoryCheck), slot(39, 38, memoryCondition),
-        slot(39, 120, cleanupRegister), slot(39, 132, stepRecord),
+        slot(39, 120, cleanupRegister), slot(39, 132, stepRecord), slot(39, 140, stopRequested),
     };
     return e;
 }
@@ -96,6 +104,8 @@ const std::vector<SlotEntry> &procStepEntries() {
 } // namespace qkk
 
 using namespace qkk;
+
+extern "C" void qkProcRequestStop(void) { g_stopAsked.store(1, std::memory_order_relaxed); }
 
 extern "C" const char *qkProcModuleName(const char *procName, char *buf, size_t room) {
     if (!buf || room == 0) return nullptr;

@@ -144,6 +144,12 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         int obs = 0;
         for (;;) {
             if (st && st->stop) break;
+            // The host asked the work to stop (a signal): no further
+            // observation; the rows written so far stay, the step ends.
+            if (hostStopRequested() == 1) {
+                if (st) st->stop = 1;
+                break;
+            }
             startup(ctx, &each);
             int got = reader->next(reader, ctx);
             if (got != 1) {

@@ -147,10 +147,11 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
 }
 
 // The set-up of a step: the step record, the compiler, the options,
-// libraries and keyword extensions.  Null only when nothing could be made;
-// otherwise the context, also after a failure (status word 1), for
-// cmpctx_term to release.
-GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
+// libraries and keyword extensions, in a context of its own or in the
+// caller's block.  Null only when nothing could be made; otherwise the
+// context, also after a failure (status word 1), for cmpctx_term to release
+// (a caller's block stays the caller's).
+GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     if (!req || !req->status) return nullptr;
     uint32_t *status = req->status;
     *status = 0;
@@ -180,8 +181,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     if (mcn_option_switch("QKG") == 0) mcn_log(MCN_WARNING, "NOQKG options is no longer supported and will be ignored.");
 
     // 3. Compile options and the compiler itself.
-    char cmpopt[1024];
-    int64_t optlen = mcn_option_text("CMPOPT", cmpopt, sizeof cmpopt);
+    CMPOPTTEXTS texts{};
+    cmpopt_fetch(&texts);
     QUELIXIFACE *iface = loadQuelix();
     st->iface = iface;
     auto *obj = static_cast<QKCMP *>(hostAlloc(pool, sizeof(QKCMP)));
@@ -189,9 +190,14 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
     st->qkcmp = obj;
     QKCMPINIT init{};
     init.nthreads = 1;
-    init.opts.opttext = optlen > 0 ? cmpopt : nullptr;
+    init.opts.opttext = texts.cmpopt && texts.cmpopt[0] ? texts.cmpopt : nullptr;
     init.installers = mcn_installall;
+    init.ctxblock = block;
     int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
+    if (QKHostPool *tp = mcn_taskpool()) {
+        if (texts.qkgparm) tp->free(tp, texts.qkgparm);
+        if (texts.cmpopt) tp->free(tp, texts.cmpopt);
+    }
     GCMP *ctx = obj ? obj->gcmp : nullptr;
     if (!ctx) {
         mcn_log(MCN_ERROR, "The compiling environment could not be set up.");
@@ -259,19 +265,36 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool) {
 
 extern "C" {
 
+void cmprun_endprotect(GCMP *ctx);
+
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !text || len <= 0 || !ctx->cs) return;
     bindLibraries(ctx, static_cast<QUELIXIFACE *>(st->iface), text, len, static_cast<QKHostPool *>(st->steppool));
 }
 
-GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool); }
+GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool, nullptr); }
 
-GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool()); }
+GCMP *cmpctx_new(CMPSTEPREQ *req) { return stepSetup(req, mcn_taskpool(), nullptr); }
+
+// The set-up in a block the caller gives (sizeof(GCMP), zeroed here): the
+// status through the request; cmpctx_term ends the context and leaves the
+// block to the caller.
+void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, QKHostPool *pool) {
+    if (!ctx) {
+        if (req && req->status) *req->status = 1;
+        return;
+    }
+    stepSetup(req, pool, ctx);
+}
+
+void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx) { cmpinit_steppool(req, ctx, mcn_taskpool()); }
 
 void cmpctx_term(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st) return;
+    // The handlers of the step's runs never outlive its program.
+    if (st->protecton) cmprun_endprotect(ctx);
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
     mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));

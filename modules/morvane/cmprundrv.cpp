@@ -22,6 +22,8 @@ extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
 extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
 
 extern "C" const CMPTALLY *cmplist_missfirst(GCMP *ctx);
+extern "C" int cmprun_protect(GCMP *ctx, int installswitch);
+extern "C" void cmprun_unhandlers(void);
 
 namespace {
 
@@ -86,6 +88,7 @@ void mcnv_cmpgen2(GCMP *ctx) {
     if (CMPSTEP *st = cmpstep_of(ctx); st && st->profiling) ctx->profile = 1;
     CMPGENOPTS opts{};
     if (qkcmp_gen(obj, &opts) != 0) failStep(ctx);
+    else if (cmprun_protect(ctx, 1) != 0) failStep(ctx);
 }
 
 // One execution of the program on thread 0: the run code (0 well, 1 the
@@ -142,6 +145,10 @@ void cmprun_prepare(GCMP *ctx, void *pdvdesc, void *blocks, void *) {
     if (qkcmp_pdv(obj, nullptr) != 0 || statusSet(ctx)) return;
     CMPGENOPTS opts{};
     if (qkcmp_gen(obj, &opts) != 0 || statusSet(ctx)) return;
+    if (cmprun_protect(ctx, 1) != 0) {
+        failStep(ctx);
+        return;
+    }
     cmpexi(1, 0, 0, ctx);
 }
 
@@ -152,6 +159,7 @@ void cmplist_runsummary(int, GCMP *) {}
 
 void cmprun_endprotect(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
+    if (st && st->protecton) cmprun_unhandlers();
     if (st) st->protecton = 0;
 }
 

@@ -14,6 +14,7 @@
 #include "modules/morvane/mcnstep.h"
 
 extern "C" GCMP *cmpctx_new(CMPSTEPREQ *req);
+extern "C" void cmpopt_setcode_ctx(GCMP *ctx, int code, int value);
 extern "C" void cmpctx_term(GCMP *ctx);
 extern "C" void qkcmp_purge_program(GCMP *ctx, int reset);
 
@@ -112,6 +113,7 @@ int cmppars_new(CMPSESSION *s) {
         for (char c : s->procname) blank = blank && (c == ' ' || c == 0);
         if (blank) std::memcpy(s->procname, "ZUR     ", 8);
         s->ctx = ctx;
+        for (int code = 1; code <= 13; code++) cmpopt_setcode_ctx(ctx, code, s->optcodes[code - 1]);
         if (s->libtext && s->libtextlen > 0) {
             int32_t before = ctx->cs->status ? *ctx->cs->status : 0;
             cmpstep_bindlibs(ctx, s->libtext, s->libtextlen);

@@ -85,7 +85,14 @@ typedef struct CMPSESSION {
     uint32_t status;          /* status words of the session's set-up request */
     int32_t status2, third;
     int32_t pad1_;
+    uint8_t optcodes[13];     /* option codes 1-13 (cmpopt_setcode), applied by cmppars_new */
+    uint8_t pad2_[3];
 } CMPSESSION;
+
+/* Option codes 1-13 (slots 121 and 122): the compile state's switch of that
+ * code set to value; the session form also keeps the value for cmppars_new. */
+void cmpopt_setcode_ctx(GCMP *ctx, int code, int value);
+void cmpopt_setcode_session(CMPSESSION *s, int code, int value);
 
 /* Message hook state of a session's context (CMPSTEP.hook): the collectors
  * of the current call, the last severity ('e', 'w', 'n' or 0) and the

@@ -36,6 +36,24 @@ typedef struct CMPSTEPREQ {
     uint8_t pad1_[7];
 } CMPSTEPREQ;
 
+/* The option texts a step's set-up reads (cmpopt_fetch, slot 182): the
+ * GENERIC switch, and copies of the QKGPARM and CMPOPT texts from the
+ * current task's pool (null when the option cannot be read); the set-up
+ * frees the copies when the compiler is made. */
+typedef struct CMPOPTTEXTS {
+    int32_t generic;
+    int32_t pad_;
+    char *qkgparm;
+    char *cmpopt;
+} CMPOPTTEXTS;
+void cmpopt_fetch(CMPOPTTEXTS *t);
+
+/* Slots 19 and 297: the set-up of a step in a context block of the
+ * caller's (sizeof(GCMP)), with the current task's pool or the given one;
+ * the status through the request's status word. */
+void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx);
+void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, struct QKHostPool *pool);
+
 /* Text record: a length, the length of the text, the text (in the OUTLIB=
  * record the first word is the length plus one). */
 typedef struct CMPTEXTREC {

@@ -20,6 +20,8 @@
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "matrix/zmatbuiltins.h"
+#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpvector.h"
 #include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"

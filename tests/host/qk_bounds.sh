@@ -3,8 +3,9 @@
 # through check, check --list PROG, run and second derivatives under a
 # memory limit; a run writing 10^6 error messages on 8 threads under a
 # 1 GB limit with its output complete and in thread order; a job stopped by
-# SIGTERM in a step that writes a data set (the step ends, no further step
-# runs, WORK is removed, the library is intact, exit 143); a run stopped by
+# SIGTERM in a step that writes a data set (the step stops before its next
+# observation, no further step runs, WORK is removed, the library is intact
+# with the rows written so far, exit 143); a run stopped by
 # SIGINT between runs (exit 130).
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
@@ -45,7 +46,7 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE);
 cat >"$dir/job.qk" <<'JOB'
 proc zund data=d.inp out=d.res;
   s = 0;
-  do k = 1 to 100000;
+  do k = 1 to 1000000;
     s = s + x;
   end;
 run;
@@ -63,10 +64,10 @@ wait $pid; rc=$?
 NOTE: qk was stopped by SIGTERM: the work ended at a statement boundary and WORK was removed." ] ||
   fail "job stopped by SIGTERM: $(tail -3 "$dir/job.out")"
 [ -z "$(ls -A "$dir/tmp")" ] || fail "job stopped by SIGTERM left $(ls -A "$dir/tmp")"
-got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(*) FROM res;
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(*) < 3000 FROM res;
   SELECT count(*) FROM sqlite_master WHERE name = 'second';")
 [ "$got" = "ok
-3000
+1
 0" ] || fail "library after SIGTERM: $got"
 
 # A run stopped by SIGINT: the threads end after their current run.

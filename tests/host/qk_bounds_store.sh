@@ -5,7 +5,7 @@
 # row missing from the middle or the start of a program, a row moved out of
 # sequence, a literal whose value contradicts its text), names over the
 # limits or in SQLite's own name space, missing and damaged libraries, and
-# item stores that cannot be opened.
+# item stores that cannot be opened; a page SQLite finds damaged.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 damaged() {
@@ -29,11 +29,20 @@ while IFS='|' read -r kind sql want; do
 $read_err" run --library L="$dir/$kind" --program L.PGMS.P1
 done <<'TABLE'
 size|UPDATE PGMS SET Value = replace(Value, '<N n="Size">8', '<N n="Size">9999999996') WHERE Name = 'y' AND Type = 'Symbol'|ERROR: The stored symbol y cannot be read: a size larger than a number has.\nERROR: Unable to read Symbol record from PGMS.M.P1.
-middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.
-start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.
-moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.
+middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 3 of key M.P1 (Sequence 2 was due) is out of order.
+start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 1 of key M.P1 (Sequence 0 was due) is out of order.
+moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 30 of key M.P1 (Sequence 3 was due) is out of order.
 literal|UPDATE PGMS SET NValue = 0.25 WHERE Name = '0.5' AND Subtype = 'Literal'|ERROR: The stored value of the literal 0.5 contradicts its text.
 TABLE
+# A page of the program's table that SQLite finds damaged: its own check
+# names the page, the reader the row it could not read.
+rm -rf "$dir/page" && cp -r "$dir/lib" "$dir/page"
+root=$(sqlite3 "$dir/page/qklibrary.sqlite" "SELECT rootpage FROM sqlite_master WHERE name = 'PGMS'")
+size=$(sqlite3 "$dir/page/qklibrary.sqlite" "PRAGMA page_size")
+printf 'wwwwwwww' | dd of="$dir/page/qklibrary.sqlite" bs=1 seek=$(((root - 1) * size)) conv=notrunc 2>/dev/null
+expect 1 "ERROR: The library file $dir/page/qklibrary.sqlite is damaged (SQLite's quick check: Page $root: btreeInitPage() returns error code 11).
+ERROR: Row 1 of data set PGMS cannot be read.
+$read_err" run --library L="$dir/page" --program L.PGMS.P1
 # The library itself still holds the program.
 expect 0 "NOTE: The program was read from the file PGMS.P1.
 x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1

@@ -76,8 +76,10 @@ damaged dict "UPDATE PGMS SET Value = replace(replace(Value, '<S n=\"Type\"><![C
 read_err="ERROR: Unable to read the program from file PGMS.M.P1."
 sym_err="ERROR: Unable to read Symbol record from PGMS.M.P1."
 expect 1 "ERROR: Sequencing out of order in data set PGMS.
+ERROR: The row with Sequence 9 of key M.P1 (Sequence 8 was due) is out of order.
 $read_err" run --library L="$dir/cut" --program L.PGMS.P1
 expect 1 "ERROR: Sequencing out of order in data set PGMS.
+ERROR: The row with Sequence 3 of key M.P1 (Sequence 4 was due) is out of order.
 $read_err" run --library L="$dir/seq" --program L.PGMS.P1
 expect 1 "ERROR: XML text is not well-formed at line 1, column 29: mismatched tag
 ERROR: A stored record of a2 is not well-formed XML.

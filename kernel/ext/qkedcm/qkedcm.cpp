@@ -146,6 +146,27 @@ void report(Dbc *d, const std::string &text) {
 
 std::string libraryName(Dbc *d) { return d->folder.empty() ? std::string("(none)") : d->folder; }
 
+// What SQLite's own check finds first in a file that reported damage: the
+// first line of PRAGMA quick_check (at most 200 bytes), or empty when the
+// check cannot run or finds nothing.
+std::string quickCheck(sqlite3 *db) {
+    std::string found;
+    sqlite3_stmt *q = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q, nullptr) != SQLITE_OK) return found;
+    if (sqlite3_step(q) == SQLITE_ROW) {
+        const unsigned char *t = sqlite3_column_text(q, 0);
+        if (t) found.assign(reinterpret_cast<const char *>(t), strnlen(reinterpret_cast<const char *>(t), 200));
+    }
+    sqlite3_finalize(q);
+    // One line: the check's heading of the database goes, line breaks become blanks.
+    const std::string heading = "*** in database main ***";
+    if (found.compare(0, heading.size(), heading) == 0) found.erase(0, heading.size());
+    for (char &c : found)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!found.empty() && found.front() == ' ') found.erase(0, 1);
+    return found == "ok" ? std::string() : found;
+}
+
 // Maps an SQLite failure to a status; every failure but a missing table is
 // reported.
 QKStatus fail(Dbc *d, int rc, const char *doing) {
@@ -156,10 +177,18 @@ QKStatus fail(Dbc *d, int rc, const char *doing) {
     std::string text;
     switch (prim) {
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
         st = QKEDCM_E_NOTADB;
         text = "The library file " + libraryName(d) + "/" QKEDCM_LIBRARY_FILE " is not a database this library can read.";
         break;
+    case SQLITE_CORRUPT: {
+        // A database whose pages SQLite found damaged: its own check says
+        // where, so the message points at what to repair.
+        st = QKEDCM_E_NOTADB;
+        const std::string found = quickCheck(d->db);
+        text = "The library file " + libraryName(d) + "/" QKEDCM_LIBRARY_FILE " is damaged" +
+               (found.empty() ? std::string(".") : " (SQLite's quick check: " + found + ").");
+        break;
+    }
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         st = QKEDCM_E_BUSY;

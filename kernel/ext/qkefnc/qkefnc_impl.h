@@ -134,6 +134,7 @@ std::span<const FnRow> dateRows();
 std::span<const FnRow> financeRows();
 std::span<const FnRow> placeRows();
 std::span<const FnRow> miscRows();
+std::span<const FnRow> inputRows();
 
 // Argument descriptions shared by the tables.
 extern const QKEfncArgDesc kNum1[1], kNum2[2], kNum3[3], kChar1[1], kChar2[2], kChar3[3], kCharNum[2],

@@ -19,6 +19,8 @@
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "matrix/zmatbuiltins.h"
+#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/cmpstep.h"
 #include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"
 #include "runtime/cmpfunc.h"
@@ -105,6 +107,30 @@ TEST_F(VectorSlots, RunTimeChecksAndFunctions) {
     endStep(ctx);
 }
 
+// The step set-up in a block of the caller's: the context is that block,
+// it compiles and runs as one the module made, and its end leaves the block
+// (zeroed) to the caller, who may set a step up in it again.
+TEST_F(VectorSlots, StepSetUpInTheCallersBlock) {
+    GCMP block;
+    for (int round = 0; round < 2; round++) {
+        CMPSTEPREQ req{};
+        req.status = &status_;
+        req.count = 1;
+        slotfn<297>()(&req, &block, &host_->hp);
+        ASSERT_EQ(status_, 0u);
+        ASSERT_NE(block.cs, nullptr);
+        EXPECT_EQ(mcn_qkcmp(&block)->gcmp, &block);
+        ASSERT_TRUE(compile(&block, {"total = 2 * 3;"}));
+        EXPECT_NE(sym(&block, "total"), nullptr);
+        endStep(&block);
+        EXPECT_EQ(block.cs, nullptr);
+    }
+    CMPSTEPREQ req{};
+    req.status = &status_;
+    slotfn<297>()(&req, nullptr, &host_->hp);
+    EXPECT_EQ(status_, 1u);
+}
+
 TEST_F(VectorSlots, ListingsAndOptions) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
@@ -114,6 +140,20 @@ TEST_F(VectorSlots, ListingsAndOptions) {
     EXPECT_EQ(std::string(buf, 5), "total");
     EXPECT_EQ(slotfn<65>()("FLOW", ctx), 0);  // cmpsopt: a listing option word
     EXPECT_EQ(slotfn<65>()("NOSUCHWORD", ctx), 1);
+    // Option codes: the context form sets the switch the listing-option
+    // query reads; the session form also keeps the session's byte.
+    auto gopt = serviceSlot<int(const char *, GCMP *)>(16);
+    slotfn<121>()(ctx, 9, 1);
+    EXPECT_EQ(gopt("DERFLOW", ctx), 1);
+    CMPSESSION s{};
+    s.ctx = ctx;
+    slotfn<122>()(&s, 5, 1);
+    EXPECT_EQ(s.optcodes[4], 1);
+    EXPECT_EQ(gopt("DEBUGD", ctx), 1);
+    slotfn<122>()(&s, 13, 1);
+    EXPECT_EQ(cmpopt_hiddensrc(ctx->cs), 1);
+    slotfn<121>()(ctx, 13, 0);
+    EXPECT_EQ(cmpopt_hiddensrc(ctx->cs), 0);
     endStep(ctx);
 }
 

@@ -314,7 +314,7 @@ TEST(QkefncCalendar, StateAndZipNames) {
 // SYMGET, and every name of the built-in function directory that names one,
 // has that function in the library (the compiler takes the directory's
 // argument counts).  SETDER, GETDER and ZERODER are the differentiator's,
-// INPUT is INPUTN or INPUTC.
+// INPUT is INPUTN or INPUTC, by its result's type.
 TEST(QkefncCalendar, EveryVocabularyFunctionIsInTheLibrary) {
     Lib l;
     auto has = [&](int code) {
@@ -335,6 +335,11 @@ TEST(QkefncCalendar, EveryVocabularyFunctionIsInTheLibrary) {
         const CMPOTBL *a = cmpoattr(code);
         if (!a || !a->host || code == 338 || (code >= 380 && code <= 382)) continue;
         EXPECT_TRUE(has(code)) << cmpntbl[code].name;
+    }
+    for (const char *name : {"INPUTN#", "INPUTC#"}) {
+        QKEfncDescriptor *d = l.find(wide(name));
+        EXPECT_NE(d, nullptr) << name;
+        qkefncRelease(d);
     }
 }
 
