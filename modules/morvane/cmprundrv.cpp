@@ -22,6 +22,8 @@ extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
 extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
 
 extern "C" const CMPTALLY *cmplist_missfirst(GCMP *ctx);
+extern "C" void cmplist_pdv(int all, GCMP *ctx);
+extern "C" double cmprun_getptr(GCMP *ctx, int thread, int number);
 
 namespace {
 
@@ -107,6 +109,8 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     int rc = qkcmp_run(obj, &req);
     if (runerr && req.errors > 0) *runerr = 1;
     if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
+    // A run that set _LIST_ prints the program data vector.
+    if (const double list = cmprun_getptr(ctx, 0, 2); list == list && list != 0) cmplist_pdv(0, ctx);
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
     // With OUT= a program without OUTPUT statements writes one row per run;
