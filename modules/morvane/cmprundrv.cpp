@@ -115,8 +115,14 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     if (st) st->runflag = 1;
     // With OUT= a program without OUTPUT statements writes one row per run;
     // one with them has written its rows as they ran.
-    if (outrec && rc < 3 && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
-    if (st && st->outfail && rc == 0) rc = 1;
+    // A row the OUT= data set refused ends the passes: the run's code is
+    // at least 3, never a success.
+    constexpr int kRcStop = 3;
+    if (outrec && rc < kRcStop && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0) {
+        mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
+        rc = kRcStop;
+    }
+    if (st && st->outfail && rc < kRcStop) rc = kRcStop;
     return rc;
 }
 
