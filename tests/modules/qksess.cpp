@@ -12,6 +12,8 @@
 //   CATWRITE name 'a|b' writes the catalog entry LIB.CAT.ENTRY.TYPE through
 //                       the kernel's catalog services, one record per line
 //   LOAD lib.member     loads a stored program (slot 120)
+//   SUBRS ['text']      the table of the routines whose names end with the
+//                       text, all without one (slot 239)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
@@ -143,6 +145,11 @@ void run(const std::string &cmd, const std::string &args) {
         GCMP *ctx = session.ctx;
         int rc = slot<int(GCMP **, const char *)>(hostCmpVec120)(&ctx, args.c_str());
         hostListPrintf(nullptr, "load %s answers %d", args.c_str(), rc);
+    } else if (cmd == "SUBRS") {
+        // The table of the session's routines whose names end with the text
+        // (all of them without one).
+        const std::string text = dequoted(args);
+        slot<void(GCMP *, const char *)>(hostCmpVec239)(session.ctx, args.empty() ? nullptr : text.c_str());
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
