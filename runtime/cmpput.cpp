@@ -21,6 +21,7 @@
 #include "base/cmppacked.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
+#include "runtime/cmppdvcols.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
@@ -270,7 +271,7 @@ uint64_t matdims(CMPSYM *s, CMPLINECTX *c, int voffset, CMPMAT **out) {
 // The columns are sized from the longest name so that as many as fit the
 // 72-character line share it; a text longer than its value field spreads
 // over the columns that follow.
-void putpdv(CMPLINECTX *c, bool d, int voffset) {
+void putpdv(CMPLINECTX *c, bool d, int voffset, int width) {
     CMPSTATE *cs = csof(c->t);
     FLUSH_JRN(c);
     if (!cs) return;
@@ -295,19 +296,10 @@ void putpdv(CMPLINECTX *c, bool d, int voffset) {
         if (l > longest) longest = l;
     }
     // Layout: name width h, value width v, gap g between o columns.
-    const int L = kPutMax;
-    const int h = std::max(2, static_cast<int>(std::min<size_t>(longest, 17)));
-    const int l = h + 17;
-    const int m = (L - l + 5) / l;
-    int o = m + 1, v = 10, g = 5;
-    const int t = (l * o - 5 - (L - l)) / o;
-    if (t == 0) g = 4, o = m + 2;
-    else if (t == 1) g = 3, o = m + 2;
-    else if (t == 2) g = 3, o = m + 2, v = 9;
-    else if (t == 3 && m + 1 < 3) g = 2, o = m + 2, v = 9;
-    else if (t == 4 && m + 1 < 2) g = 2, o = m + 2, v = 8;
-    if (o < 1) o = 1;
-    const int colw = g + h + 2 + v;
+    const int L = width;
+    CMPPDVCOLS lay;
+    cmppdv_columns(&lay, static_cast<int>(std::min<size_t>(longest, 1 << 20)), L);
+    const int h = lay.namew, o = lay.columns, v = lay.valuew, g = lay.gap, colw = lay.colw;
     const int spare = L - (o * colw - g);
     const int half = spare < 0 ? 1 : spare / 2 + 1;
     const int margin = std::max(0, half - 4);
@@ -740,7 +732,7 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
             } else if (k == "_ALL_") {
                 putall(&c, voffset);
             } else if (k == "_PDV_") {
-                putpdv(&c, details(cs), voffset);
+                putpdv(&c, details(cs), voffset, kPutMax);
             }
             continue;
         }
@@ -786,6 +778,13 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     }
     if (!s || s->skipflag != 0) FLUSH_JRN(&c);
     else if (l->len > 0) l->level = static_cast<uint8_t>(c.level);
+}
+
+void cmpput_pdvprint(CMPTHREAD *t, int all, int width) {
+    if (!t) return;
+    CMPLINECTX c;
+    cmpput_ctx(&c, t, cmpput_jnl(t, CMPQK_PUTLST), std::min(std::max(width, 34), static_cast<int>(kLine)));
+    putpdv(&c, all != 0, 0, c.maxlen);
 }
 
 void cmpqkg_flush(CMPTHREAD *t) {

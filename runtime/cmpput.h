@@ -76,6 +76,10 @@ static inline CMPPUTLINE *cmpput_heldline(const CMPTHREAD *t) {
 }
 /* A line context for thread t writing to jnl with the given maximum. */
 void cmpput_ctx(CMPLINECTX *c, CMPTHREAD *t, QKJournal *jnl, int maxlen);
+/* Prints thread t's program data vector to the listing journal in the
+ * given width (34 to the line maximum): every variable with all set, else
+ * those a program uses and _N_ (PUT _PDV_ prints the same at 72). */
+void cmpput_pdvprint(CMPTHREAD *t, int all, int width);
 /* The journal of a PUT destination. */
 QKJournal *cmpput_jnl(CMPTHREAD *t, int dest);
 

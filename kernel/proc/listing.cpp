@@ -41,12 +41,7 @@ struct Table {
 };
 thread_local Table table;
 
-void listLine(const std::string &text) {
-    if (ProcState *ps = procActive()) {
-        procLine(ps, 0, text);
-        if (ps->step) ++ps->step->list.line;
-    }
-}
+void listLine(const std::string &text) { procListLine(text); }
 
 QKStatus titleSet(int32_t line, const char *fmt, ...) {
     if (line < 1 || line > 10 || !fmt) return QK_E_INVALIDARG;
@@ -205,6 +200,13 @@ QKStatus formatLookup(void *, const char *name, int64_t length, int32_t kind, in
 }
 
 } // namespace
+
+void procListLine(const std::string &text) {
+    if (ProcState *ps = procActive()) {
+        procLine(ps, 0, text);
+        if (ps->step) ++ps->step->list.line;
+    }
+}
 
 const std::vector<SlotEntry> &procListEntries() {
     static const std::vector<SlotEntry> e = {

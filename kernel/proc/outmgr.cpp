@@ -1,4 +1,5 @@
-// outmgr.cpp - the output object of a procedure and its output manager.
+// outmgr.cpp - the output object of a procedure, its output manager and the
+// output tables the manager makes, rendered as listing text.
 //
 //   335/27 (0)   the procedure's output object: an object whose method tables
 //                the module glue's mcn_methodcall searches (first word: the
@@ -6,13 +7,26 @@
 //                the bucket mask at byte 128; a node: next, value, descriptor,
 //                key at byte 24; a descriptor: the function, an extra int at 16)
 //
-// Methods of the output object: 147 (a = "grelt", b = "manager") answers the
-// output manager, any other pair of keys null.  Methods of the manager,
-// called as method(object, value, extra, a, b): 439 (output attributes: 0),
-// 435 (no items: 0), 358 (a = a NUL-terminated text: written as a listing
-// line; 0).  Tables themselves reach the listing through 39/107-39/108
-// (listing.cpp), as text.
+// Methods are called as method(object, value, extra, count, records): the
+// records are the 32-byte attribute records of kernel/README.md ("Output
+// tables").  The output object's 147 (a = "grelt", b = "manager") answers
+// the output manager.  The manager: 147 makes a table ("data") or a factoid
+// list ("factoid"), 422 starts a table's output under a template, 428
+// releases it, 446/447 open and close a titled text section, 358 writes a
+// title line (key 577); 435 (a new page), 438 and 439 answer 0.  A
+// table: 338 defines a column bound to a cell buffer, 298 closes the
+// definitions, 329 adds a row from the cells, 355 flushes, 299 ends the
+// data and prints the table, 4 releases the object.  A factoid list: 164
+// adds an item, 299 prints the list.  An unknown key is 0x80008001 (the
+// module glue's answer).
+//
+// For tests, two options of the job: GRELTTRACE=1 writes every call as a
+// log line "grelt: KEY ..." before it runs; GRELTFAIL=n makes the n-th call
+// of the step (counting from 1) fail with QK_E_NOMEM.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "kernel/proc/proc.h"
 
@@ -53,33 +67,297 @@ struct OutObject {
     MethodTable *first;
 };
 
-intptr_t attributes(void *, void *, int32_t, intptr_t, intptr_t) { return 0; }
+// One attribute record of a method's argument array.
+struct Attr {
+    uint16_t key;
+    uint8_t type;
+    uint8_t reserved[5];
+    int64_t value;
+    int64_t length;
+    const char *bytes;
+};
+static_assert(sizeof(Attr) == 32 && offsetof(Attr, value) == 8 && offsetof(Attr, length) == 16 &&
+              offsetof(Attr, bytes) == 24);
 
-intptr_t lineText(void *, void *, int32_t, intptr_t a, intptr_t) {
-    const char *text = reinterpret_cast<const char *>(a);
-    if (ProcState *ps = procActive(); ps && text) procLine(ps, 0, text);
-    return 0;
+constexpr int kTypeChar = 1, kTypeInt = 3, kTypeObject = 12, kTypeCell = 17, kTypeBytes = 20, kTypeText = 66;
+constexpr QKStatus kNoMethod = 0x80008001u;
+
+// A method table of several keys, each running fn with its key as extra.
+template <size_t N> struct Table {
+    MethodTable table{};
+    Descriptor desc[N]{};
+    Node nodes[N]{};
+    Node *buckets[8]{};
+    Table(Method fn, const uint32_t (&keys)[N]) {
+        for (size_t i = 0; i < N; ++i) {
+            desc[i] = {fn, nullptr, static_cast<int32_t>(keys[i]), 0};
+            nodes[i] = {buckets[keys[i] & 7], nullptr, &desc[i], keys[i], 0};
+            buckets[keys[i] & 7] = &nodes[i];
+        }
+        table.buckets = buckets;
+        table.mask = 7;
+    }
+};
+
+// Text of an attribute as the records carry it: a byte string, a host text
+// object, or one character.
+std::string attrText(const Attr &a) {
+    if (a.type == kTypeBytes) return a.bytes && a.length > 0 ? std::string(a.bytes, static_cast<size_t>(a.length)) : "";
+    if (a.type == kTypeText) {
+        const auto *t = reinterpret_cast<const QKTextObj *>(a.value);
+        return t && t->text ? std::string(t->text, static_cast<size_t>(std::max<int64_t>(t->length, 0))) : "";
+    }
+    if (a.type == kTypeChar) return std::string(1, static_cast<char>(a.value & 0xFF));
+    return std::to_string(static_cast<int32_t>(a.value));
 }
 
-const Descriptor kAttributes{attributes, nullptr, 0, 0};
-const Descriptor kLine{lineText, nullptr, 0, 0};
+const Attr *find(const Attr *recs, intptr_t n, uint16_t key) {
+    for (intptr_t i = 0; recs && i < n; ++i)
+        if (recs[i].key == key) return &recs[i];
+    return nullptr;
+}
+
+// Counts one call of the running step; false when this call is the one the
+// job asked to fail.
+bool countCall(uint32_t key, const Attr *recs, intptr_t n) {
+    ProcState *ps = procActive();
+    if (!ps || !ps->step) return true;
+    const long number = ++ps->step->outputCalls;
+    if (const ProcOption *o = procOption(ps, "GRELTTRACE"); o && o->text == "1") {
+        std::string line = "grelt: " + std::to_string(key);
+        for (intptr_t i = 0; recs && i < n; ++i) {
+            line += " " + std::to_string(recs[i].key);
+            if (recs[i].type == kTypeBytes || recs[i].type == kTypeText) line += "=\"" + attrText(recs[i]) + "\"";
+            else if (recs[i].type == kTypeInt || recs[i].type == kTypeChar) line += "=" + attrText(recs[i]);
+        }
+        procLine(ps, 0, line);
+    }
+    if (const ProcOption *o = procOption(ps, "GRELTFAIL"); o && std::atol(o->text.c_str()) == number) return false;
+    return true;
+}
+
+// A column of a table: its name, label, data-type code, width and cell.
+struct Column {
+    std::string name, label;
+    int type = 6;
+    int64_t width = 0;
+    const void *cell = nullptr;
+};
+
+// A table or factoid list the manager made.
+struct GreltObject {
+    OutObject object{};
+    bool factoid = false;
+    std::string name, label, title;
+    std::vector<Column> columns;
+    bool defined = false;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::pair<std::string, std::string>> items;
+};
+
+GreltObject *objectOf(void *o) { return reinterpret_cast<GreltObject *>(o); }
+
+std::string cellText(const Column &c) {
+    if (!c.cell) return {};
+    switch (c.type) {
+    case 3: {
+        int32_t v;
+        std::memcpy(&v, c.cell, sizeof v);
+        return std::to_string(v);
+    }
+    case 4: {
+        int64_t v;
+        std::memcpy(&v, c.cell, sizeof v);
+        return std::to_string(v);
+    }
+    case 5: {
+        double v;
+        std::memcpy(&v, c.cell, sizeof v);
+        if (std::isnan(v)) return ".";
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.12g", v);
+        return buf;
+    }
+    case 20: {
+        // A varying text cell: a reserved word, the length, the bytes.
+        struct Varying {
+            int64_t reserved, length;
+            const char *bytes;
+        } v;
+        std::memcpy(&v, c.cell, sizeof v);
+        return v.bytes && v.length > 0 ? std::string(v.bytes, static_cast<size_t>(std::min(v.length, c.width > 0 ? c.width : v.length)))
+                                        : "";
+    }
+    default: {
+        const char *p = static_cast<const char *>(c.cell);
+        const size_t room = static_cast<size_t>(c.width > 0 ? c.width : 256);
+        size_t n = 0;
+        while (n < room && p[n]) ++n;
+        // Cells are blank-padded: the blanks are no part of the text.
+        while (n > 0 && p[n - 1] == ' ') --n;
+        return std::string(p, n);
+    }
+    }
+}
+
+std::string trimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Prints a table: its label, the column labels when any is set, the rows
+// with columns aligned (numbers to the right).
+void printTable(const GreltObject &t) {
+    if (!t.label.empty()) procListLine(t.label);
+    std::vector<size_t> width(t.columns.size(), 0);
+    std::vector<std::string> head;
+    bool anyHead = false;
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        head.push_back(t.columns[i].label);
+        anyHead = anyHead || !t.columns[i].label.empty();
+    }
+    auto widen = [&](const std::vector<std::string> &r) {
+        for (size_t i = 0; i < r.size() && i < width.size(); ++i) width[i] = std::max(width[i], r[i].size());
+    };
+    if (anyHead) widen(head);
+    for (const auto &r : t.rows) widen(r);
+    auto line = [&](const std::vector<std::string> &r) {
+        std::string out;
+        for (size_t i = 0; i < r.size(); ++i) {
+            const std::string pad(width[i] - std::min(width[i], r[i].size()), ' ');
+            if (i) out += "  ";
+            const bool number = t.columns[i].type != 6 && t.columns[i].type != 20;
+            out += number ? pad + r[i] : r[i] + pad;
+        }
+        procListLine(trimRight(out));
+    };
+    if (anyHead) line(head);
+    for (const auto &r : t.rows) line(r);
+}
+
+void printFactoids(const GreltObject &f) {
+    if (!f.title.empty()) procListLine(f.title);
+    else if (!f.label.empty()) procListLine(f.label);
+    for (const auto &[label, value] : f.items) procListLine("  " + label + ": " + value);
+}
+
+intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
+    const auto *recs = reinterpret_cast<const Attr *>(r);
+    if (!countCall(static_cast<uint32_t>(key), recs, n)) return QK_E_NOMEM;
+    GreltObject *t = objectOf(o);
+    switch (key) {
+    case 338: {
+        if (t->factoid || t->defined) return QK_E_INVALIDARG;
+        Column c;
+        for (intptr_t i = 0; i < n; ++i) {
+            const Attr &a = recs[i];
+            switch (a.key) {
+            case 138: c.name = attrText(a); break;
+            case 296: c.label = attrText(a); break;
+            case 285: c.cell = reinterpret_cast<const void *>(a.value); break;
+            case 289: c.width = -static_cast<int32_t>(a.value); break;
+            case 103: c.type = static_cast<int32_t>(a.value); break;
+            default: break;
+            }
+        }
+        if (!c.cell) return QK_E_INVALIDARG;
+        t->columns.push_back(std::move(c));
+        return 0;
+    }
+    case 298:
+        t->defined = true;
+        return 0;
+    case 329: {
+        if (t->factoid || !t->defined) return QK_E_INVALIDARG;
+        std::vector<std::string> row;
+        for (const Column &c : t->columns) row.push_back(cellText(c));
+        t->rows.push_back(std::move(row));
+        return 0;
+    }
+    case 164: {
+        if (!t->factoid) return QK_E_INVALIDARG;
+        const Attr *label = find(recs, n, 296), *value = find(recs, n, 287);
+        t->items.emplace_back(label ? attrText(*label) : "", value ? attrText(*value) : "");
+        return 0;
+    }
+    case 299:
+        if (t->factoid) printFactoids(*t);
+        else printTable(*t);
+        t->rows.clear();
+        t->items.clear();
+        return 0;
+    case 355: return 0;
+    case 4: delete t; return 0;
+    default: return kNoMethod;
+    }
+}
+
+constexpr uint32_t kObjectKeys[] = {338, 298, 329, 164, 299, 355, 4};
+MethodTable *objectTable() {
+    static Table<std::size(kObjectKeys)> t(objectMethod, kObjectKeys);
+    return &t.table;
+}
+
+// An output instance of a table under a template (422 to 428).
+struct OutputInstance {
+    GreltObject *table;
+    std::string templ;
+};
+
+intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
+    // 439 takes the step's own pairs (address, count), not attribute records.
+    if (key == 439) return countCall(439, nullptr, 0) ? 0 : QK_E_NOMEM;
+    auto *recs = reinterpret_cast<Attr *>(r);
+    if (!countCall(static_cast<uint32_t>(key), recs, n)) return QK_E_NOMEM;
+    switch (key) {
+    case 147: {
+        const Attr *kind = find(recs, n, 146), *handle = find(recs, n, 144);
+        if (!kind || !handle) return QK_E_INVALIDARG;
+        const std::string k = attrText(*kind);
+        if (k != "data" && k != "factoid") return QK_E_INVALIDARG;
+        auto *t = new (std::nothrow) GreltObject;
+        if (!t) return QK_E_NOMEM;
+        t->object.first = objectTable();
+        t->factoid = k == "factoid";
+        if (const Attr *a = find(recs, n, 138)) t->name = attrText(*a);
+        if (const Attr *a = find(recs, n, 296)) t->label = attrText(*a);
+        if (const Attr *a = find(recs, n, 267)) t->title = attrText(*a);
+        for (intptr_t i = 0; i < n; ++i)
+            if (recs[i].key == 144) recs[i].value = reinterpret_cast<int64_t>(&t->object);
+        return 0;
+    }
+    case 422: {
+        // Records: the output instance to fill, the table, the template.
+        if (n < 3 || recs[0].type != kTypeObject || recs[1].type != kTypeObject || !recs[1].value) return QK_E_INVALIDARG;
+        auto *out = new (std::nothrow) OutputInstance{objectOf(reinterpret_cast<void *>(recs[1].value)), attrText(recs[2])};
+        if (!out) return QK_E_NOMEM;
+        recs[0].value = reinterpret_cast<int64_t>(out);
+        return 0;
+    }
+    case 428:
+        if (n < 1 || recs[0].type != kTypeObject) return QK_E_INVALIDARG;
+        delete reinterpret_cast<OutputInstance *>(recs[0].value);
+        return 0;
+    case 446:
+        if (const Attr *label = find(recs, n, 296); label && !attrText(*label).empty()) procListLine(attrText(*label));
+        return 0;
+    case 447: return 0;
+    case 358:
+        if (const Attr *text = find(recs, n, 577)) procListLine(attrText(*text));
+        return 0;
+    case 435: // a new page of a table's output: nothing shows in the text
+    case 438: return 0;
+    default: return kNoMethod;
+    }
+}
+
+constexpr uint32_t kManagerKeys[] = {147, 422, 428, 446, 447, 358, 435, 438, 439};
 
 struct Manager {
     OutObject object{};
-    MethodTable table{};
-    Node nodes[3]{};
-    Node *buckets[4]{};
     Manager() {
-        nodes[0] = {nullptr, nullptr, &kAttributes, 439, 0};
-        nodes[1] = {nullptr, nullptr, &kAttributes, 435, 0};
-        nodes[2] = {nullptr, nullptr, &kLine, 358, 0};
-        for (Node &n : nodes) {
-            n.next = buckets[n.key & 3];
-            buckets[n.key & 3] = &n;
-        }
-        table.buckets = buckets;
-        table.mask = 3;
-        object.first = &table;
+        static Table<std::size(kManagerKeys)> t(managerMethod, kManagerKeys);
+        object.first = &t.table;
     }
 };
 
@@ -96,19 +374,13 @@ intptr_t findManager(void *, void *, int32_t, intptr_t a, intptr_t b) {
     return 0;
 }
 
-const Descriptor kFind{findManager, nullptr, 0, 0};
+constexpr uint32_t kOutputKeys[] = {147};
 
 struct Output {
     OutObject object{};
-    MethodTable table{};
-    Node node{};
-    Node *buckets[1]{};
     Output() {
-        node = {nullptr, nullptr, &kFind, 147, 0};
-        buckets[0] = &node;
-        table.buckets = buckets;
-        table.mask = 0;
-        object.first = &table;
+        static Table<std::size(kOutputKeys)> t(findManager, kOutputKeys);
+        object.first = &t.table;
     }
 };
 

@@ -77,6 +77,7 @@ struct ProcStep {
     QKListState list{};
     void *excRegistration = nullptr;
     int32_t passes = 0;           // passes over the input begun (212/4)
+    long outputCalls = 0;         // output-manager and table calls of the step (outmgr.cpp)
     std::vector<std::unique_ptr<SessionScanner>> sessions; // client session scanners (40/26)
     std::vector<std::unique_ptr<ProcDataSet, ProcDataSetClose>> dataSets; // open for input (212/53): closed with the step
 };
@@ -133,6 +134,8 @@ void procUnloadModules(ProcState *ps);
 
 // Log output of the services (log.cpp): one line, with its severity head.
 void procLine(ProcState *ps, int level, std::string_view text);
+// One line of the step's listing (listing.cpp), counted on its page.
+void procListLine(const std::string &text);
 // Formats a UTF-8 format with the kernel formatter (directives of
 // kernel/README.md); severity directives %1z-%3z become heads.
 std::string procFormat(const char *fmt, va_list ap);

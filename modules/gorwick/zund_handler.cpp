@@ -98,7 +98,19 @@ void listings(ZundStep &s, bool withData) {
     char line[160];
     hostFormatToBuf(line, static_cast<int64_t>(sizeof line), "The Program Lag Length is %d. %s", s.laglen,
                     s.mustexec ? "(Must execute for lag initialization.)" : "");
-    if (s.manager) mcn_methodcall(s.manager, nullptr, 358, reinterpret_cast<intptr_t>(line), 0);
+    if (s.manager) {
+        // One attribute record: key 577, a host text.
+        void *text = reinterpret_cast<void *>(hostTextNew(line, static_cast<int64_t>(-1)));
+        struct {
+            uint16_t key;
+            uint8_t type, reserved[5];
+            int64_t value, length;
+            const void *bytes;
+        } rec{577, 66, {}, reinterpret_cast<int64_t>(text), 0, nullptr};
+        static_assert(sizeof rec == 32);
+        mcn_methodcall(s.manager, nullptr, 358, 1, reinterpret_cast<intptr_t>(&rec));
+        if (text) hostMemFree(text);
+    }
     if (o.listdep) slot<void(GCMP *)>(hostCmpVec46)(ctx);
     if (o.listsource) slot<void(void *, GCMP *)>(hostCmpVec58)(o.debug ? s.varlist : nullptr, ctx);
     if (o.listprog) slot<void(GCMP *)>(hostCmpVec56)(ctx);

@@ -1,7 +1,8 @@
 // The LISTFUNCS table (slot 192): every user FUNCTION and SUBROUTINE the
 // step's compiler knows, those its statements define and those read from
 // function packages (INLIB=, CMPLIB=), in the order the compiler met them.
-// Columns Name, Type ("ZUND Function" or "ZUND Subroutine"), RType (Num,
+// The table "CMPSUBList": Name, Type ("ZUND Function", "ZUND Subroutine",
+// or "Zeb" for a scoring function of the metadata repository), RType (Num,
 // Char or Void) and Prototype, the routine's head as a statement would
 // declare it:
 //
@@ -10,10 +11,14 @@
 // Each routine's row is followed by an empty row; a routine with output
 // arguments has, after that, a row whose prototype cell is its OUTARGS
 // statement ("OUTARGS  A;") and another empty row.  A step that knows no
-// routine gets the table with its header alone.
+// routine gets the table with its header alone.  Slot 239 lists the
+// routines whose names end with a given text.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpgrelt.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
 
@@ -22,23 +27,19 @@ namespace {
 // The Prototype cell holds at most this many bytes.
 constexpr size_t kProtoRoom = 2048;
 
-void cell(void *list, const std::string &text) { hostListPutCell(list, text.data(), static_cast<int64_t>(text.size())); }
-
-void row(void *list, const std::string &name, const std::string &type, const std::string &rtype,
-         const std::string &proto) {
-    cell(list, name);
-    cell(list, type);
-    cell(list, rtype);
-    cell(list, proto);
-    hostListControl(list, 1);
-}
-
 // A user routine the table lists: a FUNCTION or SUBROUTINE block of the
-// step, or a routine of a package; not an installed or external C function,
-// nor a name only called and never defined.
+// step, or a routine of a package; not an installed or external C function
+// (the two flags that keep a routine out of the table), nor a name only
+// called and never defined.
 bool listed(const CMPFUNC *f) {
     if (!f || (f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC))) return false;
     return (f->flags1 & CMPFN_F1_DEFINED) && (f->body || f->librec);
+}
+
+// The routine's name ends with the text (any routine without a text).
+bool nameEndsWith(const CMPFUNC *f, const char *text, int64_t len) {
+    if (!text) return true;
+    return len <= f->namelen && std::memcmp(f->name + f->namelen - len, text, static_cast<size_t>(len)) == 0;
 }
 
 // Appends text when it fits in what is left of the cell.
@@ -97,26 +98,60 @@ std::string outargs(const CMPFUNC *f) {
     return p;
 }
 
+struct Cells {
+    char name[33], type[16], rtype[9], proto[kProtoRoom + 1];
+    void clear() { std::memset(this, 0, sizeof *this); }
+    static void put(char *cell, size_t room, const std::string &text) {
+        const size_t n = std::min(text.size(), room - 1);
+        std::memcpy(cell, text.data(), n);
+        cell[n] = 0;
+    }
+};
+
+// The table of the routines whose names end with the text (all of them
+// without a text).  Every failed call is reported and ends the listing.
+void subrTable(GCMP *ctx, const char *text, int64_t len) {
+    using namespace cmpgrelt;
+    CMPFUNCTAB *tab = ctx && ctx->cs ? cmpfun_table(ctx) : nullptr;
+    static Cells c;
+    c.clear();
+    Table t(ctx);
+    Text label(167, 255), nameLabel(167, 256), typeLabel(167, 257), rtypeLabel(167, 258), protoLabel(167, 259);
+    if (!t.create("CMPSUBList", label.get()) || !t.textColumn("Name", nameLabel.get(), c.name, 32) ||
+        !t.textColumn("Type", typeLabel.get(), c.type, 15) || !t.textColumn("RType", rtypeLabel.get(), c.rtype, 8) ||
+        !t.textColumn("Prototype", protoLabel.get(), c.proto, static_cast<int32_t>(kProtoRoom)) ||
+        !t.open("cmp.SubrList"))
+        return;
+    for (int id = 1; tab && id <= tab->count; id++) {
+        const CMPFUNC *f = cmpfun_byid(ctx, id);
+        if (!listed(f) || !nameEndsWith(f, text, len)) continue;
+        c.clear();
+        Cells::put(c.name, sizeof c.name, std::string(f->name, static_cast<size_t>(f->namelen)));
+        Cells::put(c.type, sizeof c.type,
+                   (f->flags2 & CMPFN_F2_METADATA) ? "Zeb" : f->result ? "ZUND Function" : "ZUND Subroutine");
+        Cells::put(c.rtype, sizeof c.rtype,
+                   !f->result ? "Void" : f->result->type == 'n' ? "Num" : f->result->type == 'c' ? "Char" : "");
+        Cells::put(c.proto, sizeof c.proto, prototype(f));
+        if (!t.row()) return;
+        c.clear();
+        if (!t.row()) return;
+        const std::string out = outargs(f);
+        if (out.empty()) continue;
+        Cells::put(c.proto, sizeof c.proto, out);
+        if (!t.row()) return;
+        c.clear();
+        if (!t.row()) return;
+    }
+    t.end();
+}
+
 }  // namespace
 
 extern "C" void cmplist_subr(GCMP *ctx) {
-    if (!mcn_hostvec) return;
-    CMPFUNCTAB *tab = ctx && ctx->cs ? cmpfun_table(ctx) : nullptr;
-    void *list = reinterpret_cast<void *>(hostSvc39_116(0));
-    const std::string title = "Functions and Subroutines";
-    hostListPrint(list, title.data(), static_cast<int64_t>(title.size()));
-    row(list, "Name", "Type", "RType", "Prototype");
-    for (int id = 1; tab && id <= tab->count; id++) {
-        const CMPFUNC *f = cmpfun_byid(ctx, id);
-        if (!listed(f)) continue;
-        const char *rtype = !f->result ? "Void" : f->result->type == 'n' ? "Num" : f->result->type == 'c' ? "Char" : "";
-        row(list, std::string(f->name, static_cast<size_t>(f->namelen)), f->result ? "ZUND Function" : "ZUND Subroutine",
-            rtype, prototype(f));
-        row(list, "", "", "", "");
-        const std::string out = outargs(f);
-        if (out.empty()) continue;
-        row(list, "", "", "", out);
-        row(list, "", "", "", "");
-    }
-    hostListControl(list, 2);
+    if (mcn_hostvec) subrTable(ctx, nullptr, 0);
+}
+
+// The routines whose names end with the NUL-terminated text (null: all).
+extern "C" void cmplist_subrtable(GCMP *ctx, const char *text) {
+    if (mcn_hostvec) subrTable(ctx, text, text ? static_cast<int64_t>(std::strlen(text)) : 0);
 }

@@ -24,6 +24,8 @@ extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
 extern "C" const CMPTALLY *cmplist_missfirst(GCMP *ctx);
 extern "C" int cmprun_protect(GCMP *ctx, int installswitch);
 extern "C" void cmprun_unhandlers(void);
+extern "C" void cmplist_pdv(int all, GCMP *ctx);
+extern "C" double cmprun_getptr(GCMP *ctx, int thread, int number);
 
 namespace {
 
@@ -110,12 +112,20 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     int rc = qkcmp_run(obj, &req);
     if (runerr && req.errors > 0) *runerr = 1;
     if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
+    // A run that set _LIST_ prints the program data vector.
+    if (const double list = cmprun_getptr(ctx, 0, 2); list == list && list != 0) cmplist_pdv(0, ctx);
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
     // With OUT= a program without OUTPUT statements writes one row per run;
     // one with them has written its rows as they ran.
-    if (outrec && rc < 3 && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0 && rc == 0) rc = 1;
-    if (st && st->outfail && rc == 0) rc = 1;
+    // A row the OUT= data set refused ends the passes: the run's code is
+    // at least 3, never a success.
+    constexpr int kRcStop = 3;
+    if (outrec && rc < kRcStop && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0) {
+        mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
+        rc = kRcStop;
+    }
+    if (st && st->outfail && rc < kRcStop) rc = kRcStop;
     return rc;
 }
 

@@ -32,22 +32,22 @@ JOB
 run define
 status define 0
 # The table as the step prints it, between the title and the step's note.
-table() { sed -n '/^Functions and Subroutines$/,/^NOTE: Step/p' "$dir/$1.out" | sed '$d'; }
-want="Functions and Subroutines
-Name     Type             RType  Prototype
-sq       ZUND Function    Num    sq( x );
+table() { sed -n '/^Functions and Subroutines \[167\/255\]$/,/^NOTE: Step/p' "$dir/$1.out" | sed '$d'; }
+want="Functions and Subroutines [167/255]
+Name [167/256]  Type [167/257]   RType [167/258]  Prototype [167/259]
+sq              ZUND Function    Num              sq( x );
 
-greet    ZUND Function    Char   greet( s \$ 32 );
+greet           ZUND Function    Char             greet( s \$ 32 );
 
-split    ZUND Subroutine  Void   split( x, hi, lo );
+split           ZUND Subroutine  Void             split( x, hi, lo );
 
-                                 OUTARGS  hi,lo;
+                                                  OUTARGS  hi,lo;
 
-bump     ZUND Subroutine  Void   bump( arr[], w[3] );
+bump            ZUND Subroutine  Void             bump( arr[], w[3] );
 
-                                 OUTARGS  arr;
+                                                  OUTARGS  arr;
 
-nothing  ZUND Subroutine  Void   nothing( );"
+nothing         ZUND Subroutine  Void             nothing( );"
 got=$(table define)
 [ "$got" = "$want" ] || { fail define "LISTFUNCS table"; diff <(echo "$want") <(echo "$got"); }
 
@@ -66,9 +66,9 @@ JOB
 run cmplib
 status cmplib 0
 has cmplib "a=10"
-has cmplib "bump     ZUND Subroutine  Void   bump( arr[], w[] );"
+has cmplib "bump            ZUND Subroutine  Void             bump( arr[], w[] );"
 got=$(table cmplib | grep "ZUND" | tail -1)
-[ "$got" = "own      ZUND Function    Num    own( y );" ] || fail cmplib "the step's own routine last: $got"
+[ "$got" = "own             ZUND Function    Num              own( y );" ] || fail cmplib "the step's own routine last: $got"
 cat >"$dir/inlib.qk" <<'JOB'
 proc zund inlib=d.funcs listfuncs;
   call split(2.5, h, l);
@@ -78,15 +78,15 @@ JOB
 run inlib
 status inlib 0
 has inlib "h=2 l=0.5"
-count inlib "split    ZUND Subroutine  Void   split( x, hi, lo );" 1
-count inlib "                                 OUTARGS  hi,lo;" 1
+count inlib "split           ZUND Subroutine  Void             split( x, hi, lo );" 1
+count inlib "                                                  OUTARGS  hi,lo;" 1
 # A step that knows no routine: the title and the header alone.
 printf 'proc zund listfuncs;\n  x = 1;\nrun;\n' >"$dir/none.qk"
 run none
 status none 0
 got=$(table none)
-[ "$got" = "Functions and Subroutines
-Name  Type  RType  Prototype" ] || fail none "table of a step without routines: $got"
+[ "$got" = "Functions and Subroutines [167/255]
+Name [167/256]  Type [167/257]  RType [167/258]  Prototype [167/259]" ] || fail none "table of a step without routines: $got"
 
 # A CMPLIB= range the list refuses fails its step (exit 1, not 2); the
 # steps after it run.

@@ -149,12 +149,15 @@ grep -qE '^ +3 +length c \$ 12 ;$' "$dir/lists.out" || fail lists "no source row
 hasnot lists "not available"
 sed -n '/Step 1 (ZUND)/,$p' "$dir/lists.out" | grep -q "Listing of" && fail lists "a listing in a step that asked for none"
 
-# LISTPROG, LISTDEP, LISTCODE and the DEBUG array dump: each statement with
-# its position, what it assigns and reads, its operations; each array with
-# its elements.  A run that made missing values from missing operands lists
-# the places, once per step however many observations made them.
+# LISTPROG, LISTDEP, LISTCODE and the DEBUG symbol dump, as tables: each
+# statement with its position (an assignment as the compiler sees it), what
+# each symbol depends on and what depends on it (from the dataflow pass that
+# IMPUTEDDEPS runs; an array is followed by its elements), each statement's
+# operations, each symbol's line.  A run that made missing values from
+# missing operands lists the places, once per step however many
+# observations made them.
 cat >"$dir/lists2.qk" <<'JOB'
-proc zund data=d.three listprog listdep listcode debug;
+proc zund data=d.three listprog listdep listcode debug imputeddeps;
   array a[2] p1-p2;
   p1 = x; p2 = .;
   q = p1 + p2;
@@ -163,18 +166,18 @@ run;
 JOB
 run lists2
 status lists2 0
-has lists2 "Listing of Program Statements"
-grep -qE '^ +3 +4:3 +q = p1 \+ p2 ;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of statement 3 at 4:3"
-grep -qE '^ +5 +5:17 +w = q \* 2 ;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of the THEN statement"
-has lists2 "Code Dependencies of the Program Statements"
-grep -qE '^ +3 +q +p1 p2$' "$dir/lists2.out" || fail lists2 "no LISTDEP row: q reads p1 p2"
-grep -qE '^ +1 +p1 +x$' "$dir/lists2.out" || fail lists2 "no LISTDEP row: p1 reads x"
+has lists2 "Listing of Program Statements [166/151]"
+grep -qE '^ +3 +4:3 +q = p1 \+ p2;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of statement 3 at 4:3"
+grep -qE '^ +5 +5:17 +w = q \* 2;$' "$dir/lists2.out" || fail lists2 "no LISTPROG row of the THEN statement"
+has lists2 "Code Dependencies of the Program Symbols [166/128]"
+grep -qE '^q +Depends on: \[166/147\] a p1 p2 x$' "$dir/lists2.out" || fail lists2 "no LISTDEP row: q depends on a, its elements and x"
+grep -qE '^ +Used by: \[166/148\] q w$' "$dir/lists2.out" || fail lists2 "no LISTDEP continuation row: p1 used by q w"
 has lists2 "Listing of Program Code"
-grep -qE '^ +3 Stmt \. \(1\) warg=q$' "$dir/lists2.out" || fail lists2 "no LISTCODE header of statement 3"
-has lists2 "Arrays of the Program"
-grep -qE '^a +2 +p1 p2$' "$dir/lists2.out" || fail lists2 "no array dump row of a"
-count lists2 "Missing values were generated as a result of performing an operation on missing values." 1
-grep -qE '^ +3 +4:10 +3$' "$dir/lists2.out" || fail lists2 "no missing-values row: statement 3, three times"
+grep -qE '^ +3 Stmt ASSIGN +\[167/53\] +4:3\. \(1\) arg=q$' "$dir/lists2.out" || fail lists2 "no LISTCODE header of statement 3"
+has lists2 "Symbol Table of the Program [166/83]"
+grep -qE '^ Symbol: a\. +a n\.8 ' "$dir/lists2.out" || fail lists2 "no symbol line of a"
+count lists2 "Missing values were generated as a result of performing an operation on missing values. [167/103]" 1
+grep -qE '^  3 times \[167/3\]: 3/4:10$' "$dir/lists2.out" || fail lists2 "no missing-values item: statement 3, three times"
 hasnot lists2 "not available"
 
 # Options: NOQKG warns; CMPLIB='x' is not a list; ranges of 3 and 300.

@@ -12,6 +12,10 @@
 //   CATWRITE name 'a|b' writes the catalog entry LIB.CAT.ENTRY.TYPE through
 //                       the kernel's catalog services, one record per line
 //   LOAD lib.member     loads a stored program (slot 120)
+//   DER1 y z / a b      lists the first derivatives of y and z with
+//                       respect to a and b (slots 4 and 47)
+//   SUBRS ['text']      the table of the routines whose names end with the
+//                       text, all without one (slot 239)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "modules/common/mcn.h"
+#include "deriv/cmpder.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "qkcatalog.h"
@@ -32,6 +37,7 @@ constexpr uint32_t kMorvaneId = 0x70094;
 template <class F> F *slot(intptr_t (*thunk)(...)) { return mcn_typed<F>(thunk); }
 
 CMPSESSION session;
+void *dflapool;  // the dataflow results of DER1
 std::vector<char> room;
 bool useCollector = true;
 
@@ -143,6 +149,35 @@ void run(const std::string &cmd, const std::string &args) {
         GCMP *ctx = session.ctx;
         int rc = slot<int(GCMP **, const char *)>(hostCmpVec120)(&ctx, args.c_str());
         hostListPrintf(nullptr, "load %s answers %d", args.c_str(), rc);
+    } else if (cmd == "SUBRS") {
+        // The table of the session's routines whose names end with the text
+        // (all of them without one).
+        const std::string text = dequoted(args);
+        slot<void(GCMP *, const char *)>(hostCmpVec239)(session.ctx, args.empty() ? nullptr : text.c_str());
+    } else if (cmd == "DER1") {
+        // The first derivatives of the variables before "/" with respect to
+        // those after it (slot 4), listed by slot 47.
+        CMPLIST of{}, wrt{};
+        CMPLIST *into = &of;
+        size_t pos = 0;
+        for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
+            if (w == "/") {
+                into = &wrt;
+                continue;
+            }
+            auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+            if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
+                slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(into, s, session.ctx);
+            else
+                hostListPrintf(nullptr, "no symbol %s", w.c_str());
+        }
+        // Differentiation reads the dataflow of the program: its pool lives
+        // until the session is released.
+        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&dflapool, 0, 10201, 0, 1, session.ctx);
+        CMPDERRES res{};
+        slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4)(
+            &res, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
+        slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res, nullptr, session.ctx);
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
@@ -181,6 +216,8 @@ extern "C" intptr_t qksess_handler(void *a, void *b, void *c, void *d) {
         run(cmd, restOf(text, p));
     }
     slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec100)(&session, 0, 0, 0);
+    if (auto *pool = static_cast<QKPool *>(dflapool)) pool->destroy(pool);
+    dflapool = nullptr;
     hostSetReturnCode(0, 0, 0);
     return 0;
 }

@@ -309,7 +309,15 @@ void run(const std::string &cmd, const std::string &args) {
             hostListPrintf(nullptr, "no output manager");
             return;
         }
-        mcn_methodcall(reinterpret_cast<void *>(mgr), nullptr, 358, reinterpret_cast<intptr_t>("The Program Lag Length is 0."), 0);
+        void *text = reinterpret_cast<void *>(hostTextNew("The Program Lag Length is 0.", static_cast<int64_t>(-1)));
+        struct {
+            uint16_t key;
+            uint8_t type, reserved[5];
+            int64_t value, length;
+            const void *bytes;
+        } rec{577, 66, {}, reinterpret_cast<int64_t>(text), 0, nullptr};
+        mcn_methodcall(reinterpret_cast<void *>(mgr), nullptr, 358, 1, reinterpret_cast<intptr_t>(&rec));
+        if (text) hostMemFree(text);
     } else if (cmd == "WORK") {
         hostListPrintf(nullptr, "work record %.8s syn=%d sem=%d line size %d", work->procName, work->syntaxTrace,
                        work->semanticTrace, work->list ? work->list->lineSize : 0);

@@ -1,0 +1,30 @@
+// The PDV print of a step (slot 55): the current values of the program's
+// variables on thread 0, several "name: value" columns to a line in the
+// listing's line size, inside the text section "pdvprn".  The run entry
+// prints it after a run that set _LIST_.
+#include "base/cmpnode.h"
+#include "front/cmprun.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpgrelt.h"
+#include "modules/morvane/cmpstep.h"
+#include "runtime/cmpput.h"
+
+extern "C" void cmplist_pdv(int all, GCMP *ctx) {
+    using namespace cmpgrelt;
+    CMPTHREAD *t = ctx && ctx->cs ? cmprun_thread(ctx, 0) : nullptr;
+    if (!t || !mcn_hostvec) return;
+    const auto *state = reinterpret_cast<const QKListState *>(hostListInfo(0, 0));
+    const int width = state && state->lineSize > 0 ? state->lineSize : 80;
+    void *mgr = manager();
+    Text name{std::string("pdvprn")}, label(167, 106);
+    CMPGRELTATTR open[] = {text(138, name.get()), text(296, label.get())};
+    if (mgr) {
+        const int32_t st = call(mgr, 446, open, 2);
+        if (failed(st)) fail(ctx, st);
+    }
+    cmpput_pdvprint(t, all, width);
+    if (mgr) {
+        const int32_t st = call(mgr, 447, nullptr, 0);
+        if (failed(st)) fail(ctx, st);
+    }
+}
