@@ -54,7 +54,7 @@ struct Reader {
     std::string funcname;                 // from the last record 15
     int64_t nstmts = 0;
     std::string damage;                   // why the entry is refused
-    int recno = 0;
+    int recno = 1;  // the header is the entry's first record
 
     bool fail(int type, const std::string &why) {
         if (damage.empty())
@@ -132,8 +132,9 @@ bool symbolName(Reader &r, const uint8_t *p, int64_t len) {
     if (kind == 'o' || type == 'o') return r.fail(CMPBIN_SYMNAME, "an object has no program-entry form");
     const std::string name(reinterpret_cast<const char *>(p), nlen);
     const int64_t size = storedSize(d);
-    // A literal is made with its value (record 22).
-    if (kind == 'l') {
+    // A constant (a literal, or a special keyword's text) is made with its
+    // value (record 22).
+    if (kind == 'l' || kind == 's') {
         r.pendingLiteral = true;
         r.pendingName = name;
         return true;
@@ -187,6 +188,11 @@ bool literal(Reader &r, const uint8_t *p, int64_t len) {
         s = cmplit(name.data(), static_cast<int64_t>(name.size()), r.ctx, getf(p));
     }
     if (!s) return r.fail(CMPBIN_LITERAL, "the literal could not be made");
+    // A special keyword is a character constant of its own kind, one per use.
+    if (d[kSymKind] == 's') {
+        if (d[kSymType] != 'c') return r.fail(CMPBIN_LITERAL, "a keyword's value is a text");
+        s->kind = 's';
+    }
     applyStored(s, d);
     r.cur = s;
     r.syms.push_back(s);
@@ -218,9 +224,19 @@ bool extra(Reader &r, int type, const uint8_t *p, int64_t len) {
         return true;
     }
     case CMPBIN_INITVALS: {
-        const int64_t want = static_cast<int64_t>(r.cur->ninit) * 8;
-        if (len <= 0 || len % 8 != 0 || len > want)
-            return r.fail(type, "the initial values do not match the symbol's count");
+        // Numbers: 8 bytes each, as many as the symbol's count.  Character
+        // arrays: texts, each ended by a NUL.  A character variable: one text.
+        bool fits = len > 0 && len < (1LL << 31);
+        if (fits && r.cur->type == 'n') {
+            fits = len == static_cast<int64_t>(r.cur->ninit) * 8;
+        } else if (fits && (r.cur->kind == 'a' || r.cur->kind == 'm')) {
+            int64_t nuls = 0;
+            for (int64_t i = 0; i < len; i++) nuls += p[i] == 0;
+            fits = nuls == r.cur->ninit;
+        } else if (fits) {
+            fits = r.cur->ninit == 1;
+        }
+        if (!fits) return r.fail(type, "the initial values do not match the symbol's count");
         const int64_t room = len > r.cur->size ? len : r.cur->size;
         void *v = alloc(r.cs, r.cs->mainpool, room, CMPMU_SYMI);
         if (!v) return r.fail(type, "no memory");

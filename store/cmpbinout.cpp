@@ -110,6 +110,8 @@ std::string refusal(Writer &w) {
             why = "A symbol without a valid name cannot be kept in a program entry.";
         else if (s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT))
             why = "The array of structures " + symname(s) + " cannot be kept in a program entry.";
+        else if ((s->kind == 'l' || s->kind == 's') && !s->value)
+            why = "The constant " + symname(s) + " has no value to keep in a program entry.";
         else if (s->kind == 'o' || s->type == 'o')
             why = "The object " + symname(s) + " cannot be kept in a program entry.";
         else if (s->kind == 'a' && s->value) {
@@ -164,7 +166,8 @@ void writeSymbol(Writer &w, const CMPSYM *s) {
     p[kSymClass] = static_cast<uint8_t>(s->sclass == 'a' ? ' ' : s->sclass);
     p[kSymStatus] = s->status;
     p[kSymStatus2] = static_cast<uint8_t>(s->status2);
-    p[kSymFlag1] = static_cast<uint8_t>(s->flag1 & ~SYM_F1_DATA);
+    // Data-set and generated marks belong to the compile that made them.
+    p[kSymFlag1] = static_cast<uint8_t>(s->flag1 & ~(SYM_F1_DATA | SYM_F1_GENNED));
     p[kSymFlag1 + 1] = s->flag2;
     p[kSymFlag1 + 2] = s->flag3;
     p[kSymFlag1 + 3] = s->flag4;
@@ -175,7 +178,7 @@ void writeSymbol(Writer &w, const CMPSYM *s) {
     std::string name(s->name, s->namelen);
     w.put(CMPBIN_SYMNAME, name.c_str(), static_cast<int64_t>(name.size()) + 1);
 
-    if (s->kind == 'l' && s->value) {
+    if ((s->kind == 'l' || s->kind == 's') && s->value) {
         if (s->type == 'c') {
             const auto *x = static_cast<const X_STRING *>(s->value);
             const int64_t len = x->curlen > 0 ? x->curlen : 0;
