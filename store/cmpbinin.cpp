@@ -542,13 +542,16 @@ bool operation(Reader &r, const uint8_t *p, int64_t len) {
             r.funcname.clear();
             return true;
         }
-    } else if (code >= CMP_NOPCODES) {
+    } else if (code >= CMP_NOPCODES || std::strcmp(cmpntbl[code].name, CMP_NONAME) == 0) {
         return r.fail(CMPBIN_OP, "its operation code is not known");
     }
     r.funcname.clear();
     const int nslots = nargs + (extra ? 1 : 0);
-    CMPOP *op = cmpop(nslots, r.cs);
+    // Room for three operands whatever the count: passes that read a code's
+    // fixed operands then read empty slots, not beyond the node.
+    CMPOP *op = cmpop(nslots > 3 ? nslots : 3, r.cs);
     if (!op) return r.fail(CMPBIN_OP, "no memory");
+    for (uint32_t i = 0; i <= op->nslots; i++) op->slot[i] = nullptr;
     op->code = code;
     op->nargs = static_cast<uint16_t>(nargs);
     op->srcpos = get32(p + kOpPos);
