@@ -22,6 +22,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpoptions.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmpinst.h"
 #include "store/cmpbin.h"
 #include "store/cmpbinlayout.h"
 
@@ -567,6 +568,12 @@ bool operation(Reader &r, const uint8_t *p, int64_t len) {
         }
     }
     op->next = nullptr;
+    // The set-up routine of an installed function sees every call site, as
+    // it does when the call is parsed.
+    if (code < 0) {
+        CMPFUNC *f = cmpfun_byid(r.ctx, -code);
+        if (f && (f->flags2 & CMPFN_F2_INSTALLED) && cmpinst_setup(f, r.st, op, r.ctx) != 0) r.cs->errflag = 1;
+    }
     auto append = [](CMPOP *&head, CMPOP *o) {
         CMPOP **at = &head;
         while (*at) at = &(*at)->next;

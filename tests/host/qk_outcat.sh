@@ -86,7 +86,10 @@ count load "$source_out" 2
 for s in 1 2; do has load "NOTE: Step $s (ZUND) ended with return code 0."; done
 
 # A missing entry, a type that is no program's, an entry damaged on disk.
-sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 20) WHERE name = 'hid' AND seq = 1"
+# (The records are packed in rows: a 32-bit type and length before each;
+# the header record takes bytes 1-29, the first symbol's descriptor starts
+# at byte 38 with its name length.)
+sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 37) || x'FFFF' || substr(data, 40) WHERE name = 'hid'"
 cat >"$dir/bad.qk" <<'JOB'
 proc zund model=work.nosuch;
 run;
@@ -100,7 +103,7 @@ status bad 1
 has bad "ERROR: The stored program MODELS.nosuch (type MODEL) could not be loaded. [166/57]"
 has bad "ERROR: The entry type SOURCE is not MODEL or CMPSUB. [166/127]"
 has bad "ERROR: The stored program models.prog (type SOURCE) could not be loaded. [166/57]"
-has bad "ERROR: The record 2 (type 20) of d.models.hid.MODEL is damaged: a symbol descriptor has 32 bytes"
+has bad "ERROR: The record 2 (type 20) of d.models.hid.MODEL is damaged: its name length is not valid"
 has bad "ERROR: The stored program models.hid (type MODEL) could not be loaded. [166/57]"
 hasnot bad "$source_out"
 
