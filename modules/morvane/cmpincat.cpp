@@ -261,4 +261,26 @@ int cmpoutcat(const char *name, const char *description, GCMP *ctx) {
     return ok ? 0 : 1;
 }
 
+// Slot 38: writes the compiled program into the catalog entry *handle, open
+// for writing, and closes it (discarded when the write failed; the handle is
+// cleared).  0 written; 430 the compile had failed (the entry is left
+// open); 421 no memory; 431 a write failed or the program was refused.
+int cmpmodel_writeold(QKCatEntry **handle, GCMP *ctx) {
+    if (!ctx || !ctx->cs || (ctx->cs->status && *ctx->cs->status)) return CMPBIN_W_FAILED;
+    if (!handle || !*handle) return CMPBIN_W_WRITE;
+    EntryChannel ch{*handle, {}};
+    const CMPBINIO io{&ch, writeRecord, readRecord};
+    int version = CMPBIN_V701;
+    int rc = cmpoutbin(ctx, &io, 0, &version);
+    if (rc == CMPBIN_W_FAILED) return rc;
+    if (rc == CMPBIN_W_OK &&
+        hostSvc48_136(nullptr, *handle, QKCAT_ATTR_VERSION, version == CMPBIN_V802 ? "V802" : "V701") != 0)
+        rc = CMPBIN_W_WRITE;
+    if (rc != CMPBIN_W_OK && rc != CMPBIN_W_NOMEM) rc = CMPBIN_W_WRITE;
+    if (hostSvc48_37(*handle, rc == CMPBIN_W_OK ? 0 : 1) != 0 && rc == CMPBIN_W_OK) rc = CMPBIN_W_WRITE;
+    *handle = nullptr;
+    if (rc != CMPBIN_W_OK) setStatus(ctx);
+    return rc;
+}
+
 }  // extern "C"

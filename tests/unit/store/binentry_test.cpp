@@ -16,6 +16,7 @@
 #include "front/quelix.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
+#include "store/cmpbinlayout.h"
 #include "tests/compiler_test.h"
 
 namespace {
@@ -274,6 +275,74 @@ TEST_F(BinEntry, RefusedPrograms) {
         EXPECT_EQ(cmpoutbin(c.obj->gcmp, &io, 0, nullptr), CMPBIN_W_REFUSED) << c.message;
         EXPECT_TRUE(m.recs.empty()) << c.message;
         EXPECT_TRUE(logged(c.message)) << logText();
+    }
+}
+
+// An operation keeps 16 bytes of its function's name: a name that two known
+// functions begin with is an error, not the first of them; the whole name
+// (record 15) finds the one meant.
+TEST_F(BinEntry, SixteenByteNameOfTwoFunctions) {
+    using namespace cmpbin;
+    auto entry = [](bool whole) {
+        Memory m;
+        m.recs.push_back({CMPBIN_HEADER, std::vector<uint8_t>(CMPBIN_HEADER_TEXT, CMPBIN_HEADER_TEXT + 21)});
+        std::vector<uint8_t> sym(kSymbolLen);
+        sym[kSymNameLen] = 1;
+        sym[kSymKind] = 'v';
+        sym[kSymType] = 'n';
+        sym[kSymSubtype] = 1;
+        sym[kSymSize] = 8;
+        m.recs.push_back({CMPBIN_SYMBOL, sym});
+        m.recs.push_back({CMPBIN_SYMNAME, {'y', 0}});
+        std::vector<uint8_t> st(kStmtLen);
+        put32(st, kStTarget, 1);
+        put32(st, kStTarget2, 1);
+        put16(st, kStKind, 1);
+        std::memcpy(st.data() + kStName, "ASSIGN  ", 8);
+        put32(st, kStValue, -1);
+        m.recs.push_back({CMPBIN_STMT, st});
+        if (whole) {
+            std::vector<uint8_t> fn(kFuncNameLen);
+            std::memcpy(fn.data(), "ABCDEFGHIJKLMNOPQ2", 18);
+            m.recs.push_back({CMPBIN_FUNCNAME, fn});
+        }
+        std::vector<uint8_t> op(kOpHeadLen);
+        std::memcpy(op.data() + kOpName, "ABCDEFGHIJKLMNOP", 16);
+        put16(op, kOpCode, 1000);
+        put32(op, kOpSlots, 1);
+        m.recs.push_back({CMPBIN_OP, op});
+        return m;
+    };
+    static CMPHOSTNODE nodes[2] = {};
+    for (bool whole : {false, true}) {
+        QKCMP *c = anotherCompiler();
+        static const QKChar kEmpty[] = {0};
+        ASSERT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int)>(c, QKCMPW_qkcmp_push2)(c, kEmpty, 0), 0);
+        CMPFUNCTAB *t = cmpfun_table(c->gcmp);
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < 2; i++) {
+            nodes[i] = CMPHOSTNODE{};
+            nodes[i].code = static_cast<int16_t>(1001 + i);
+            std::snprintf(nodes[i].name, sizeof nodes[i].name, "ABCDEFGHIJKLMNOPQ%d", i + 1);
+            nodes[i].next = t->hosthead;
+            t->hosthead = &nodes[i];
+        }
+        Memory m = entry(whole);
+        m.at = 1;
+        CMPBINIO io = m.io();
+        const int rc = gencmpfun(c->gcmp, &io, CMPBIN_V701, "the test entry", nullptr);
+        if (!whole) {
+            EXPECT_EQ(rc, CMPBIN_R_GRAPH);
+            EXPECT_TRUE(logged("The operation name ABCDEFGHIJKLMNOP matches more than one function")) << logText();
+        } else {
+            ASSERT_EQ(rc, CMPBIN_R_OK) << logText();
+            CMPSTMT *st = c->gcmp->cs->curstmt;
+            ASSERT_NE(st, nullptr);
+            ASSERT_NE(st->firstop, nullptr);
+            EXPECT_EQ(st->firstop->code, 1002);
+        }
+        // The nodes are the test's: out of the table before the compiler goes.
+        if (t->hosthead == &nodes[1]) t->hosthead = nodes[0].next;
     }
 }
 
