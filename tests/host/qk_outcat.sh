@@ -85,6 +85,15 @@ has load "NOTE: The stored program models.prog (type MODEL) was loaded. [166/59]
 count load "$source_out" 2
 for s in 1 2; do has load "NOTE: Step $s (ZUND) ended with return code 0."; done
 
+# A program store data set of the name comes first (XML records, then the
+# catalog entry).
+"$qk" store --library d="$dir/lib" --outlib d.pgms --program model "$dir/prog.qk" >/dev/null 2>&1
+printf 'proc zund model=d.pgms;\nrun;\n' >"$dir/xml.qk"
+run xml
+status xml 0
+has xml "NOTE: The program was read from the file pgms.MODEL."
+has xml "$source_out"
+
 # A missing entry, a type that is no program's, an entry damaged on disk.
 # (The records are packed in rows: a 32-bit type and length before each;
 # the header record takes bytes 1-29, the first symbol's descriptor starts

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpdorec.h"
 #include "base/cmpsym.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
@@ -139,6 +140,42 @@ TEST_F(BinEntry, RoundTripGivesTheSameRecords) {
             EXPECT_TRUE(first.recs[i] == second.recs[i]) << src << ": record " << i << " type " << first.recs[i].type
                                                          << " " << diff(first.recs[i], second.recs[i]);
     }
+}
+
+// A compiler of four worker threads reads the loops into every thread's
+// loop record and writes the same records again.
+TEST_F(BinEntry, LoopsOfEveryWorkerThread) {
+    Memory first = written(anotherCompiler(kPrograms[0]));
+    makeCompiler(4);
+    ASSERT_NE(cmp, nullptr);
+    static const QKChar kEmpty[] = {0};
+    ASSERT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int)>(cmp, QKCMPW_qkcmp_push2)(cmp, kEmpty, 0), 0);
+    first.at = 1;
+    CMPBINIO io = first.io();
+    ASSERT_EQ(gencmpfun(cmp->gcmp, &io, CMPBIN_V701, "the test entry", nullptr), CMPBIN_R_OK) << logText();
+    ASSERT_EQ(wordOf<int (*)(QKCMP *)>(cmp, QKCMPW_qkcmp_pars)(cmp), 0) << logText();
+    int loops = 0;
+    for (CMPSTMT *st = cmp->gcmp->cs->sthead[0]; st; st = st->next) {
+        if (!st->dorecs) continue;
+        loops++;
+        const auto *d = static_cast<const CMPDOREC *>(st->dorecs);
+        for (int t = 1; t < 4; t++) {
+            EXPECT_EQ(d[t].index, d[0].index);
+            EXPECT_EQ(d[t].whileops, d[0].whileops);
+            EXPECT_EQ(d[t].untilops, d[0].untilops);
+            const CMPDOITER *a = d[0].iters, *b = d[t].iters;
+            for (; a && b; a = a->next, b = b->next) {
+                EXPECT_NE(a, b);
+                EXPECT_EQ(a->startops, b->startops);
+                EXPECT_EQ(a->to, b->to);
+            }
+            EXPECT_TRUE(!a && !b);
+        }
+    }
+    EXPECT_EQ(loops, 4);
+    Memory second = written(cmp);
+    ASSERT_EQ(second.recs.size(), first.recs.size());
+    for (size_t i = 0; i < first.recs.size(); i++) EXPECT_TRUE(first.recs[i] == second.recs[i]) << "record " << i;
 }
 
 // Every record type a program can make shows up in what is written.
