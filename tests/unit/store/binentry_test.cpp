@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "store/cmpbinlayout.h"
+#include "store/cmpoutx.h"
+#include "store/cmpxml.h"
 #include "tests/compiler_test.h"
 
 namespace {
@@ -381,6 +384,33 @@ TEST_F(BinEntry, SixteenByteNameOfTwoFunctions) {
         // The nodes are the test's: out of the table before the compiler goes.
         if (t->hosthead == &nodes[1]) t->hosthead = nodes[0].next;
     }
+}
+
+// A stored program of a program store (read before catalog entries) whose
+// records are encoded is refused with a message, not read as text.
+TEST_F(BinEntry, EncodedProgramStoreRecordsAreRefused) {
+    char tmpl[] = "/tmp/qkbinentry-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ASSERT_EQ(qkHostAssignLibref(h, "fz", dir.c_str()), QK_OK);
+    int st = 0;
+    CMPXML *w = cmpxml_replace("fz.pgms", 7, &st);
+    ASSERT_NE(w, nullptr);
+    cmpxml_resetRecord(w);
+    cmpxml_setOwner(w, "ZUR", 3);
+    cmpxml_setType(w, "Statement", 9);
+    cmpxml_insertReset(w);
+    cmpxml_setEncodingLength(w, 12);
+    cmpxml_setXmlBuffer(w, "x7Fz09Qw2kLm", 12);
+    EXPECT_EQ(cmpxml_writeRecord(w), 0);
+    ASSERT_EQ(cmpxml_cleanup(w), 0);
+    QKCMP *c = anotherCompiler();
+    CMPXML *r = cmpxml_input("fz.pgms", 7, nullptr, &st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cmpinxml(c->gcmp, r, nullptr, 1, 0, nullptr), 1);
+    cmpxml_cleanup(r);
+    EXPECT_TRUE(logged("holds encoded records, which this build cannot read")) << logText();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
