@@ -1,7 +1,8 @@
 // cmpbin_fuzz.cpp - fuzz target of the binary program entry reader: records
 // made of any bytes are read into a new compiler, whose parse is then
-// ended.  The reader must take them or refuse them with a message, never
-// crash, hang or allocate without bound, and leave the compiler fit for its
+// ended and, when that succeeds, whose program is laid out and generated.
+// The reader must take them or refuse them with a message, never crash,
+// hang or allocate without bound, and leave the compiler fit for its
 // tear-down.
 //
 // Input: the first byte picks the entry's version (0 V701, 1 V802, other
@@ -69,6 +70,12 @@ struct Input {
     static int write(void *, int, const void *, int64_t) { return 2; }
 };
 
+// A QKCMP word by its number.
+template <class F>
+F word(QKCMP *c, int w) {
+    return reinterpret_cast<F>(c->api[w - QKCMP_W_API]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -92,11 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using PushFn = int (*)(QKCMP *, const QKChar *, int);
     using ParsFn = int (*)(QKCMP *);
     static const QKChar kEmpty[] = {0};
-    reinterpret_cast<PushFn>(c->api[QKCMPW_qkcmp_push2 - QKCMP_W_API])(c, kEmpty, 0);
+    word<PushFn>(c, QKCMPW_qkcmp_push2)(c, kEmpty, 0);
     const CMPBINIO io{&in, Input::write, Input::read};
     const int rc = gencmpfun(c->gcmp, &io, version, "the fuzz entry", nullptr);
     if (rc != CMPBIN_R_OK && rc != CMPBIN_R_READ && rc != CMPBIN_R_GRAPH) std::abort();
-    if (rc == CMPBIN_R_OK) reinterpret_cast<ParsFn>(c->api[QKCMPW_qkcmp_pars - QKCMP_W_API])(c);
+    // A program that loads and ends its parse is laid out and generated too:
+    // what the reader accepts must not crash the later passes either.
+    using WordFn = int (*)(QKCMP *, void *);
+    if (rc == CMPBIN_R_OK && word<ParsFn>(c, QKCMPW_qkcmp_pars)(c) == 0 && c->gcmp->status == 0 &&
+        word<WordFn>(c, QKCMPW_qkcmp_pdv)(c, nullptr) == 0)
+        word<WordFn>(c, QKCMPW_qkcmp_gen)(c, nullptr);
     s.iface->terminateQKCmp(s.iface, c);
     return 0;
 }
