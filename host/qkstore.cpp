@@ -5,8 +5,14 @@
 //                                              blocks as package PKG, then
 //                                              the library listed as qk lib does
 //   qk store --outlib LIB.DS --program NAME FILE   the whole program as NAME
-//   qk lib LIB.DS                              "Package NAME", then a line per
-//                                              function of the package
+//   qk store --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE
+//                                              the whole program as a binary
+//                                              program entry of catalog CAT
+//   qk lib LIB.NAME                            "Package NAME", then a line per
+//                                              function of the package, for
+//                                              data set NAME; "Entry
+//                                              NAME.TYPE VERSION" per program
+//                                              entry of catalog NAME
 //
 // FILE is parsed by a compiler of the library, which then writes through its
 // store entries (store/qkstoreface.h).  Exit 0 when all went well, 1 when the
@@ -16,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/qkcatentry.h"
 #include "host/qkprint.h"
 #include "host/qksession.h"
 
@@ -29,8 +36,9 @@ constexpr int kExitFailed = 1;
 
 constexpr const char kStoreUsage[] =
     "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
-    "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n";
-constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.DS\n";
+    "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n"
+    "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n";
+constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.NAME\n";
 
 // The dots of a name: parts not empty, count as asked.
 bool parts(std::string_view s, size_t want) {
@@ -54,20 +62,45 @@ void printLine(void *, const char *line, int64_t len) {
     std::fputc('\n', stdout);
 }
 
+void printString(const std::string &line) { std::printf("%s\n", line.c_str()); }
+
+// --outcat LIB.CAT --program ENTRY[.TYPE]: the entry's name, checked; the
+// usage status after the usage error, else 0.
+int entryName(const char *outcat, const char *program, QkCatEntryName &n) {
+    if (!program) return qk_usage(kStoreUsage, "qk: store: --outcat needs --program ENTRY%s", "");
+    const std::string_view o = outcat, p = program;
+    if (!parts(o, 2) || !dsnameOk(o))
+        return qk_usage(kStoreUsage, "qk: store: --outcat takes LIB.CAT (" QK_DSNAME_RULE "), not '%s'", outcat);
+    const size_t dot = p.find('.');
+    n.lib = std::string(o.substr(0, o.find('.')));
+    n.catalog = std::string(o.substr(o.find('.') + 1));
+    n.entry = std::string(p.substr(0, dot));
+    n.type = dot == std::string_view::npos ? "MODEL" : std::string(p.substr(dot + 1));
+    for (char &c : n.type) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (!qk_pkgname(n.entry))
+        return qk_usage(kStoreUsage, "qk: store: --program takes an ENTRY of " QK_PKGNAME_RULE ", not '%s'", program);
+    if (n.type != "MODEL" && n.type != "CMPSUB")
+        return qk_usage(kStoreUsage, "qk: store: the entry type is MODEL or CMPSUB, not '%s'", program);
+    return 0;
+}
+
 }  // namespace
 
 int qk_cmd_store(int argc, char **argv) {
     std::vector<QkLibrary> libs;
-    const char *outlib = nullptr, *program = nullptr, *file = nullptr;
+    const char *outlib = nullptr, *outcat = nullptr, *program = nullptr, *file = nullptr;
+    bool hide = false;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
-        if (a == "--library" || a == "--outlib" || a == "--program") {
+        if (a == "--hide") {
+            hide = true;
+        } else if (a == "--library" || a == "--outlib" || a == "--outcat" || a == "--program") {
             if (i + 1 >= argc) return qk_usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--library") {
                 if (!qk_library_option("store", v, libs)) return qk_usage(kStoreUsage, nullptr, nullptr);
             } else {
-                (a == "--outlib" ? outlib : program) = v;
+                (a == "--outlib" ? outlib : a == "--outcat" ? outcat : program) = v;
             }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return qk_usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
@@ -77,7 +110,25 @@ int qk_cmd_store(int argc, char **argv) {
             file = argv[i];
         }
     }
-    if (!outlib) return qk_usage(kStoreUsage, "qk: store needs --outlib%s", "");
+    if (outcat) {
+        if (outlib) return qk_usage(kStoreUsage, "qk: store takes --outlib or --outcat, not both%s", "");
+        QkCatEntryName n;
+        if (int rc = entryName(outcat, program, n); rc != 0) return rc;
+        if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
+        std::string text;
+        if (!qk_read_file(file, text)) return kExitFailed;
+        int rc = kExitFailed;
+        {
+            QkSession s(0, nullptr, libs);
+            if (s.ready() && s.store() && qk_parse_program(s.get(), text) && qk_store_program_entry(s, n, hide) &&
+                qk_list_program_entries(s, n.lib, n.catalog, printString) >= 0)
+                rc = kExitOk;
+        }
+        std::fflush(stdout);
+        return rc;
+    }
+    if (hide) return qk_usage(kStoreUsage, "qk: store: --hide goes with --outcat%s", "");
+    if (!outlib) return qk_usage(kStoreUsage, "qk: store needs --outlib or --outcat%s", "");
     if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
     if (!parts(outlib, program ? 2 : 3))
         return qk_usage(kStoreUsage, program ? "qk: store: --outlib takes LIB.DS with --program, not '%s'"
@@ -131,12 +182,23 @@ int qk_cmd_lib(int argc, char **argv) {
         }
     }
     if (!name || !parts(name, 2) || !dsnameOk(name))
-        return qk_usage(kLibUsage, "qk: lib takes LIB.DS (" QK_DSNAME_RULE "), not '%s'", name ? name : "");
+        return qk_usage(kLibUsage, "qk: lib takes LIB.NAME (" QK_DSNAME_RULE "), not '%s'", name ? name : "");
     int rc = kExitFailed;
     {
+        // The data set of that name, then the catalog of that name.
         QkSession s(0, nullptr, libs);
         const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
-        if (face && face->listLibrary(s.get(), name, nullptr, printLine) == 0) rc = kExitOk;
+        if (face) {
+            const std::string_view n = name;
+            const std::string lib(n.substr(0, n.find('.'))), cat(n.substr(n.find('.') + 1));
+            const bool hasDs = face->size >= static_cast<int32_t>(sizeof(QKSTOREFACE)) &&
+                               face->datasetExists(s.get(), name) != 0;
+            bool listed = false;
+            if (hasDs) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
+            const int entries = qk_list_program_entries(s, lib, cat, printString);
+            if (!hasDs && entries < 0) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
+            rc = (hasDs ? listed : entries >= 0 || listed) ? kExitOk : kExitFailed;
+        }
     }
     std::fflush(stdout);
     return rc;

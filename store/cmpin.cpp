@@ -209,6 +209,14 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
     int rc;
     while ((rc = cmpxml_readRecord(x)) == 0 && !failed) {
         if (col(cmpxml_getOwner(x)) != "ZUR") continue;
+        // Encoded values need the statement-text codec, which this build
+        // does not have: refused, never read as text.
+        if (cmpxml_getEncodingLength(x) > 0) {
+            reportText(ctx, U"%1zThe stored program %.*hs holds encoded records, which this build cannot read.",
+                       w.member + "." + w.key);
+            failed = true;
+            break;
+        }
         any = true;
         std::string_view type = col(cmpxml_getType(x)), sub = col(cmpxml_getSubtype(x));
         std::string name(col(cmpxml_getName(x)));

@@ -492,6 +492,8 @@ const char *cmpxml_getDatasetType(CMPXML *x) { return x ? cmpdsx_getDatasetType(
 int64_t cmpxml_getNobs(CMPXML *x) { return x ? cmpdsx_getNobs(x->dsx) : 0; }
 QKPool *cmpxml_getPool(CMPXML *x) { return x ? x->pool : nullptr; }
 CMPDSX *cmpxml_getDsxHandle(CMPXML *x) { return x ? x->dsx : nullptr; }
-int cmpxml_getGlobalOption(void) { return 2; }
+// Where stored programs are looked for by name: 1 catalog entries only, 2
+// program stores only, 3 a program store first, then a catalog entry.
+int cmpxml_getGlobalOption(void) { return 3; }
 
 }  // extern "C"

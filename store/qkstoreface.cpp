@@ -7,6 +7,7 @@
 #include "base/client/qkclient.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
+#include "store/cmpbin.h"
 #include "store/cmpexport.h"
 #include "store/cmpoutx.h"
 
@@ -76,7 +77,36 @@ int exportFile(QKCMP *obj, const char *path) {
     return cmpexpfile(ctx, path, static_cast<int64_t>(std::strlen(path)));
 }
 
-const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0, storeProgram, loadProgram, storePackage, listLibrary, exportFile};
+int storeBinary(QKCMP *obj, const CMPBINIO *io, int hide, int *version) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !io) return 1;
+    return cmpoutbin(ctx, io, hide, version) == CMPBIN_W_OK ? 0 : 1;
+}
+
+int loadBinary(QKCMP *obj, const CMPBINIO *io, int version, const char *what) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !io || !io->read) return 1;
+    int type = 0;
+    const void *data = nullptr;
+    int64_t len = 0;
+    if (io->read(io->arg, &type, &data, &len) != 0 || !cmpbin_isheader(type, data, len)) {
+        error(ctx, U"%1z%hs is not a program entry: its first record is not the header.", what ? what : "The entry");
+        ctx->status = 1;
+        return 1;
+    }
+    if (gencmpfun(ctx, io, version, what, nullptr) != CMPBIN_R_OK) {
+        ctx->status = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int datasetExists(QKCMP *, const char *dsname) {
+    return dsname && cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname))) ? 1 : 0;
+}
+
+const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0,           storeProgram, loadProgram, storePackage,
+                           listLibrary,         exportFile,  storeBinary,  loadBinary,  datasetExists};
 
 }  // namespace
 

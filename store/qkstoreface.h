@@ -39,6 +39,15 @@ typedef struct QKSTOREFACE {
     /* The source of the parsed program of obj and of the functions it
      * references as a text file, a statement a line (path: UTF-8). */
     int (*exportFile)(QKCMP *obj, const char *path);
+    /* The parsed program of obj as a binary program entry, written through
+     * the caller's record channel (store/cmpbin.h; hide: no statement
+     * texts); *version receives 701 or 802.  FUNCTION blocks are refused. */
+    int (*storeBinary)(QKCMP *obj, const struct CMPBINIO *io, int hide, int *version);
+    /* Reads a binary program entry (header first) into obj before it is
+     * parsed; version 701, 802 or 0; what names the entry in messages. */
+    int (*loadBinary)(QKCMP *obj, const struct CMPBINIO *io, int version, const char *what);
+    /* 1 when the data set "LIB.DS" exists, else 0. */
+    int (*datasetExists)(QKCMP *obj, const char *dsname);
 } QKSTOREFACE;
 
 const QKSTOREFACE *quelix_store_entries(void);

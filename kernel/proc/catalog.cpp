@@ -51,7 +51,15 @@ struct QKCatEntry {
     int64_t size = 0;
     int64_t seq = 0;
     bool failed = false;            // a write failed: the close rolls back
-    std::vector<std::pair<int32_t, std::string>> records; // reading
+    // Reading: every record's bytes one after another, and per record its
+    // type, start and length (a few allocations, whatever the count).
+    struct Rec {
+        int32_t type;
+        size_t at, len;
+    };
+    std::vector<Rec> records;
+    std::string bytes;
+    std::string pending;            // writing: records not yet in a row
     size_t next = 0;
 };
 
@@ -68,6 +76,12 @@ namespace {
 
 constexpr const char kFile[] = "qklibrary.sqlite";
 constexpr double kEpoch1960 = 315619200.0; // seconds from 1960-01-01 to 1970-01-01
+// A row of qk$catrecord holds one record (its type in rtype) or, with rtype
+// kPackedRow, the records written one after another up to about
+// kPackedRowBytes (each: 32-bit type, 32-bit length, the bytes), so that an
+// entry of thousands of small records is a few rows.
+constexpr int32_t kPackedRow = -1;
+constexpr size_t kPackedRowBytes = 64 * 1024;
 
 constexpr const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS \"qk$catalog\" (name TEXT COLLATE NOCASE PRIMARY KEY, created REAL);"
@@ -75,7 +89,8 @@ constexpr const char kSchema[] =
     " type TEXT COLLATE NOCASE, description TEXT, created REAL, updated REAL, size INTEGER, version TEXT,"
     " PRIMARY KEY (catalog, name, type));"
     "CREATE TABLE IF NOT EXISTS \"qk$catrecord\" (catalog TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
-    " type TEXT COLLATE NOCASE, seq INTEGER, rtype INTEGER, data BLOB, PRIMARY KEY (catalog, name, type, seq));";
+    " type TEXT COLLATE NOCASE, seq INTEGER, rtype INTEGER, data BLOB, PRIMARY KEY (catalog, name, type, seq))"
+    " WITHOUT ROWID;";
 
 double now1960() { return static_cast<double>(std::time(nullptr)) + kEpoch1960; }
 
@@ -167,15 +182,39 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             e->description = d ? d : "";
             const auto *v = reinterpret_cast<const char *>(sqlite3_column_text(q.s, 2));
             e->version = v ? std::string(v).substr(0, 4) : "    ";
+            const int64_t size = sqlite3_column_int64(q.s, 1);
+            if (size > 0 && size < INT32_MAX) e->bytes.reserve(static_cast<size_t>(size));
             Stmt r(db, "SELECT rtype, data FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
             int step = SQLITE_ERROR;
             if (r) {
                 r.text(1, cat->name).text(2, name).text(3, type);
                 while ((step = r.step()) == SQLITE_ROW) {
                     const auto *b = static_cast<const char *>(sqlite3_column_blob(r.s, 1));
-                    const int n = sqlite3_column_bytes(r.s, 1);
-                    e->records.emplace_back(sqlite3_column_int(r.s, 0), std::string(b ? b : "", b ? static_cast<size_t>(n) : 0));
-                    e->size += n;
+                    const size_t n = b ? static_cast<size_t>(sqlite3_column_bytes(r.s, 1)) : 0;
+                    const int32_t rtype = sqlite3_column_int(r.s, 0);
+                    const size_t base = e->bytes.size();
+                    if (b) e->bytes.append(b, n);
+                    if (rtype != kPackedRow) {
+                        e->records.push_back({rtype, base, n});
+                        e->size += static_cast<int64_t>(n);
+                        continue;
+                    }
+                    // Packed records: type and length (32 bits each), then the bytes.
+                    for (size_t at = 0; at < n;) {
+                        int32_t head[2];
+                        if (n - at < sizeof head) break;
+                        std::memcpy(head, b + at, sizeof head);
+                        at += sizeof head;
+                        if (head[1] < 0 || static_cast<size_t>(head[1]) > n - at) break;
+                        e->records.push_back({head[0], base + at, static_cast<size_t>(head[1])});
+                        e->size += head[1];
+                        at += static_cast<size_t>(head[1]);
+                        if (at == n) break;
+                    }
+                    if (n > 0 && (e->records.empty() || e->records.back().at + e->records.back().len != base + n)) {
+                        step = SQLITE_CORRUPT;  // a row whose records do not fill it
+                        break;
+                    }
                 }
             }
             rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
@@ -279,31 +318,52 @@ QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec) {
     if (e->mode != QKCAT_ENTRY_READ) return QKCAT_E_MODE;
     if (e->next >= e->records.size()) return QKCAT_S_ENDOFENTRY;
     const auto &r = e->records[e->next];
-    rec->length = static_cast<int64_t>(r.second.size());
-    rec->type = r.first;
+    rec->length = static_cast<int64_t>(r.len);
+    rec->type = r.type;
     if (!rec->buffer || rec->room < rec->length) return QKCAT_E_ROOM;
-    std::memcpy(rec->buffer, r.second.data(), r.second.size());
+    if (r.len) std::memcpy(rec->buffer, e->bytes.data() + r.at, r.len);
     e->next++;
     return QK_OK;
 }
+
+namespace {
+
+// The records written since the last row go into one row of packed
+// records; false (the entry marked failed) when the row cannot be written.
+bool flushPending(QKCatEntry *e) {
+    if (e->pending.empty()) return true;
+    Stmt ins(e->db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (ins) {
+        ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
+        sqlite3_bind_int64(ins.s, 4, e->seq);
+        sqlite3_bind_int(ins.s, 5, kPackedRow);
+        sqlite3_bind_blob(ins.s, 6, e->pending.data(), static_cast<int>(e->pending.size()), SQLITE_STATIC);
+    }
+    if (!ins || ins.step() != SQLITE_DONE) {
+        e->failed = true;
+        return false;
+    }
+    e->seq++;
+    e->pending.clear();
+    return true;
+}
+
+} // namespace
 
 QKStatus catalogRecordWrite(QKCatEntry *e, const QKCatRecord *rec) {
     if (!e || !rec || rec->length < 0 || (rec->length > 0 && !rec->buffer) || rec->length > INT32_MAX) return QK_E_INVALIDARG;
     if (e->mode != QKCAT_ENTRY_WRITE || !e->db) return QKCAT_E_MODE;
     if (e->failed) return QKCAT_E_STORE;
-    Stmt ins(e->db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (ins) {
-        ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
-        sqlite3_bind_int64(ins.s, 4, e->seq);
-        sqlite3_bind_int(ins.s, 5, rec->type);
-        sqlite3_bind_blob(ins.s, 6, rec->length ? rec->buffer : "", static_cast<int>(rec->length), SQLITE_TRANSIENT);
-    }
-    if (!ins || ins.step() != SQLITE_DONE) {
+    try {
+        const int32_t head[2] = {rec->type, static_cast<int32_t>(rec->length)};
+        e->pending.append(reinterpret_cast<const char *>(head), sizeof head);
+        if (rec->length) e->pending.append(static_cast<const char *>(rec->buffer), static_cast<size_t>(rec->length));
+    } catch (const std::bad_alloc &) {
         e->failed = true;
-        return QKCAT_E_STORE;
+        return QK_E_NOMEM;
     }
-    e->seq++;
     e->size += rec->length;
+    if (e->pending.size() >= kPackedRowBytes && !flushPending(e)) return QKCAT_E_STORE;
     return QK_OK;
 }
 
@@ -311,7 +371,7 @@ QKStatus catalogEntryClose(QKCatEntry *e, int32_t discard) {
     if (!e) return QK_E_INVALIDARG;
     QKStatus rc = QK_OK;
     if (e->mode == QKCAT_ENTRY_WRITE && e->db) {
-        bool ok = !discard && !e->failed;
+        bool ok = !discard && !e->failed && flushPending(e);
         if (ok) {
             const double t = now1960();
             Stmt up(e->db, "INSERT INTO \"qk$catentry\" (catalog, name, type, description, created, updated, size, version)"

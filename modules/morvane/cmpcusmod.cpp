@@ -21,6 +21,7 @@
 #include "store/cmplib.h"
 
 extern "C" void qkcusparm(QKParseGrammar *ctl, const int16_t *shorts, QKCMP *obj);
+extern "C" int cmpincat(const char *name, GCMP *ctx);
 
 namespace {
 
@@ -144,22 +145,24 @@ void collect(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
     else if (st != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
 }
 
-// List A names stored programs to load into the compilation.  The programs
-// of a step come from its own statements in this build: a name is
-// reported and the parse stops.
+// List A names stored programs (MODEL=) to load into the compilation, in
+// order: each is read into the program graph before the step's own
+// statements (cmpincat); a failed load stops the parse.
 void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
     r->loading = value(shorts, 2) == 1;
     for (CMPNAMENODE *n = r->lista.head; n; n = n->next) {
         const CMPACTREC *tok = currentToken(ctx);
-        if (ctx->cs->semstatus || (ctx->cs->status && *ctx->cs->status)) {
+        if (ctx->cs->semstatus || (ctx->cs->status && *ctx->cs->status) || ctx->status) {
             char line[16];
             const int k = std::snprintf(line, sizeof line, "%d", tok ? tok->pos.line : 0);
             const MCNTEXT args[2] = {{n->name, static_cast<int64_t>(std::strlen(n->name))}, {line, k}};
             mcn_msgtexts(kMsgGroup, kMsgNotLoaded, 2, args);
+            parsestatus(ctx, CMP_ST_SEMANTIC);
         } else {
-            mcn_log(MCN_ERROR, "Loading the stored program %s into a step is not available in this build.", n->name);
+            const int64_t before = ctx->cs->stcounter;
+            if (cmpincat(n->name, ctx) != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
+            r->loadedstmts += ctx->cs->stcounter - before;
         }
-        parsestatus(ctx, CMP_ST_SEMANTIC);
     }
     release(r, r->lista);
     r->loading = 0;

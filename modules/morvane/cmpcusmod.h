@@ -77,6 +77,7 @@ typedef struct CMPSTMTREQS {
         int32_t kind;       /* 0 one function or subroutine, 1 a whole package */
         CMPREQTEXT target, source;
     } copyfunc;
+    int64_t loadedstmts;    /* statements that MODEL= loaded into the step */
 } CMPSTMTREQS;
 
 /* The step's record, made on first use (null without a step or memory). */

@@ -185,6 +185,8 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
         failed = qkcmp_pars(obj) != 0;
         if (cs->status && *cs->status) failed = 1;
     }
+    // Statements a MODEL= option loaded count as the step's program.
+    if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) req->pgmstmts += static_cast<int32_t>(r->loadedstmts);
     if (req->groupendcb) req->groupendcb(ctx);
     tGrammar = nullptr;
     obj->pstate->grammar = ownGrammar;

@@ -74,7 +74,8 @@ p64=$(printf 'p%.0s' $(seq 1 64))
 dsrule="a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_"
 namerule="1 to 32 letters, digits or underscores, not starting with a digit"
 usage_store="usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE
-       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE"
+       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE
+       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE"
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.$l33'
 $usage_store" store --library L="$dir/lib" --outlib "L.$l33" --program P1 "$dir/prog.qk"
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.sqlite_master'
@@ -89,7 +90,7 @@ out=$("$qk" run --library L="$dir/lib" --program "L.$l33.P1" 2>&1); rc=$?
 [ $rc = 64 ] && [[ "$out" == "qk: run: --program takes LIB.DS.NAME ($dsrule; a NAME of $namerule), not 'L.$l33.P1'"* ]] ||
   { echo "FAIL: run --program of a 33-character data set: $rc $out"; fails=$((fails + 1)); }
 out=$("$qk" lib --library L="$dir/lib" L.sqlite_sequence 2>&1); rc=$?
-[ $rc = 64 ] && [[ "$out" == "qk: lib takes LIB.DS ($dsrule), not 'L.sqlite_sequence'"* ]] ||
+[ $rc = 64 ] && [[ "$out" == "qk: lib takes LIB.NAME ($dsrule), not 'L.sqlite_sequence'"* ]] ||
   { echo "FAIL: lib of sqlite_sequence: $rc $out"; fails=$((fails + 1)); }
 # Inside a job the data-set layer refuses the name the same way.
 printf 'proc zund data=l.sqlite_master;\n  x = 1;\nrun;\n' >"$dir/sq.job"

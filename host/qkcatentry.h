@@ -1,0 +1,28 @@
+// Program entries of a library's catalogs, for qk store and qk lib
+// (qkcatentry.cpp): a binary program entry written from and read into a
+// session's compiler, and the entries of a catalog listed.
+#ifndef HOST_QKCATENTRY_H
+#define HOST_QKCATENTRY_H
+
+#include <string>
+
+#include "host/qksession.h"
+
+// LIB.CATALOG.ENTRY.TYPE, TYPE upper-cased.
+struct QkCatEntryName {
+    std::string lib, catalog, entry, type;
+};
+
+// Writes the parsed program of the session's compiler as the entry (hidden:
+// no statement texts, version V802); false after reporting why not (the
+// entry is then as it was).
+bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide);
+// Reads the entry into the session's compiler before it is parsed; false
+// after reporting why not.
+bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n);
+// Hands "Entry NAME.MODEL VERSION" for each program entry of the catalog to
+// line, in name order: the count, or -1 when the catalog does not exist.
+int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
+                            void (*line)(const std::string &));
+
+#endif
