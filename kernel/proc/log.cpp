@@ -99,6 +99,7 @@ constexpr MsgText kMessages[] = {
     {166, 624, 4, "The data set %.*s.%.*s could not be written from the array %.*s by %.*s."},
     {166, 652, 4, "The generated name %.*s would be %.*s characters longer than the limit."},
     {166, 683, 3, "The CMPLIB= value %.*s is a quoted text, not a list of libraries; it is ignored."},
+    {166, 686, 4, "A node of the function declarations could not be made."},
     {166, 690, 4, "The statement item %.*s is not valid here (line %.*s)."},
     {166, 691, 4, "The generated variable %.*s could not be made."},
     {167, 4, 4, "The program ended with an error."},
