@@ -711,6 +711,9 @@ QKStatus docToText(QKXmlItem *root, std::string_view rootName, std::string &out)
     if (!buf) return QKXML_E_NOMEM;
     std::unique_ptr<xmlTextWriter, WriterFree> w(xmlNewTextWriterMemory(buf.get(), 0));
     if (!w) return QKXML_E_NOMEM;
+    // One member a line, indented by its depth: a reader of the library file sees the tree.
+    xmlTextWriterSetIndent(w.get(), 1);
+    xmlTextWriterSetIndentString(w.get(), X(" "));
     std::lock_guard g(root->ctx->mu);
     bool ok = xmlTextWriterStartDocument(w.get(), "1.0", "UTF-8", nullptr) >= 0 &&
               xmlTextWriterStartElement(w.get(), X("qkdoc")) >= 0 &&
