@@ -281,9 +281,22 @@ template <class F> QKStatus getMember(QKXmlItem *item, const char *name, int64_t
 struct WriterFree {
     void operator()(xmlTextWriter *w) const { xmlFreeTextWriter(w); }
 };
-struct BufferFree {
-    void operator()(xmlBuffer *b) const { xmlBufferFree(b); }
+// Where the writer's output buffer delivers its chunks.
+struct Sink {
+    std::string *out;
+    bool ok;
 };
+int sinkWrite(void *ctx, const char *buf, int len) {
+    auto *s = static_cast<Sink *>(ctx);
+    try {
+        s->out->append(buf, static_cast<size_t>(len));
+    } catch (const std::bad_alloc &) {
+        s->ok = false;
+        return -1;
+    }
+    return len;
+}
+int sinkClose(void *) { return 0; }
 
 const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
@@ -707,10 +720,18 @@ QKStatus docCount(QKXmlItem *item, int64_t *count) {
 QKStatus docToText(QKXmlItem *root, std::string_view rootName, std::string &out) {
     if (!root) return QKXML_E_ARG;
     initLibxml();
-    std::unique_ptr<xmlBuffer, BufferFree> buf(xmlBufferCreate());
-    if (!buf) return QKXML_E_NOMEM;
-    std::unique_ptr<xmlTextWriter, WriterFree> w(xmlNewTextWriterMemory(buf.get(), 0));
-    if (!w) return QKXML_E_NOMEM;
+    // The writer's output goes to out in the output buffer's chunks (a
+    // memory buffer of libxml2 would grow by exact sizes, copying the whole
+    // text at every write).
+    Sink sink{&out, true};
+    out.clear();
+    xmlOutputBuffer *ob = xmlOutputBufferCreateIO(sinkWrite, sinkClose, &sink, nullptr);
+    if (!ob) return QKXML_E_NOMEM;
+    std::unique_ptr<xmlTextWriter, WriterFree> w(xmlNewTextWriter(ob)); // owns ob from here
+    if (!w) {
+        xmlOutputBufferClose(ob);
+        return QKXML_E_NOMEM;
+    }
     // One member a line, indented by its depth: a reader of the library file sees the tree.
     xmlTextWriterSetIndent(w.get(), 1);
     xmlTextWriterSetIndentString(w.get(), X(" "));
@@ -741,13 +762,8 @@ QKStatus docToText(QKXmlItem *root, std::string_view rootName, std::string &out)
     }
     ok = ok && xmlTextWriterEndDocument(w.get()) >= 0;
     if (!ok) return QKXML_E_NOMEM;
-    w.reset(); // flushes into buf
-    try {
-        out.assign(reinterpret_cast<const char *>(xmlBufferContent(buf.get())), static_cast<size_t>(xmlBufferLength(buf.get())));
-    } catch (const std::bad_alloc &) {
-        return QKXML_E_NOMEM;
-    }
-    return 0;
+    w.reset(); // flushes into out
+    return sink.ok ? 0 : QKXML_E_NOMEM;
 }
 
 QKStatus docFromText(QKXmlContext *ctx, int64_t id, std::string_view text, int32_t *line, int32_t *column) {
