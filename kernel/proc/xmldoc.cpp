@@ -565,22 +565,24 @@ QKStatus docRelease(QKXmlItem *item, int32_t, void *) {
 }
 
 QKStatus docPutChild(QKXmlItem *parent, QKXmlItem *child, int32_t, const char *name, int64_t nameLen) {
-    if (!parent || !child || parent->ctx != child->ctx) return QKXML_E_ARG;
-    {
-        std::lock_guard g(parent->ctx->mu);
-        if (child->parent) return QKXML_E_ATTACHED;
-        for (QKXmlItem *a = parent; a; a = a->parent)
-            if (a == child) return QKXML_E_ATTACHED;
+    if (!parent || !child || parent->ctx != child->ctx || nameLen < 0 || (nameLen > 0 && !name)) return QKXML_E_ARG;
+    // The check and the attachment under one hold of the lock: two threads
+    // never attach the same item twice.
+    std::lock_guard g(parent->ctx->mu);
+    if (child->parent) return QKXML_E_ATTACHED;
+    for (QKXmlItem *a = parent; a; a = a->parent)
+        if (a == child) return QKXML_E_ATTACHED;
+    try {
+        Member m;
+        m.kind = 'L';
+        m.child = child;
+        m.name.assign(nameOf(name, nameLen));
+        parent->members.push_back(std::move(m));
+    } catch (const std::bad_alloc &) {
+        return QKXML_E_NOMEM;
     }
-    Member m;
-    m.kind = 'L';
-    m.child = child;
-    QKStatus st = put(parent, std::move(m), name, nameLen);
-    if (st == 0) {
-        std::lock_guard g(parent->ctx->mu);
-        child->parent = parent;
-    }
-    return st;
+    child->parent = parent;
+    return 0;
 }
 
 QKStatus docPutText(QKXmlItem *item, const char *text, int64_t len, int32_t, const char *name, int64_t nameLen) {

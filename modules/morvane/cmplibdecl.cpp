@@ -182,7 +182,7 @@ QKXmlContext *cmplib_docctx(GCMP *ctx) {
 int cmplib_putdecl(GCMP *ctx, CMPCATPKG *pkg, CMPMSGBUF *msg) {
     Reporter rep{msg};
     if (msg) msg->length = 0;
-    if (!pkg || !pkg->head.pkgname || pkg->head.pkgnamelen <= 0) return 1;
+    if (!ctx || !ctx->cs || !pkg || !pkg->head.pkgname || pkg->head.pkgnamelen <= 0) return 1;
     QKCatOpenReq creq{pkg->libref, pkg->catalog, L(pkg->catalog), QKCAT_OPEN_UPDATE, 0};
     QKCatalog *cat = nullptr;
     auto st = static_cast<QKStatus>(hostSvc48_142(&creq, &cat));
@@ -191,8 +191,7 @@ int cmplib_putdecl(GCMP *ctx, CMPCATPKG *pkg, CMPMSGBUF *msg) {
         return 1;
     }
     if (!pkg->label) {
-        pkg->label = static_cast<char *>(cmpalloc(ctx ? ctx->cs : nullptr, ctx && ctx->cs ? ctx->cs->mainpool : nullptr,
-                                                  kLabelRoom, 0, CMPMU_OTHER));
+        pkg->label = static_cast<char *>(cmpalloc(ctx->cs, ctx->cs->mainpool, kLabelRoom, 0, CMPMU_OTHER));
         if (pkg->label) std::memset(pkg->label, ' ', kLabelRoom);
     }
     int64_t labelLen = pkg->label ? kLabelRoom : 0;

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/proc/catalog.h"
@@ -203,6 +205,27 @@ TEST_F(XmlDoc, DamagedTextsAreRefusedWithAReason) {
     int64_t id = 0;
     item(&id);
     EXPECT_NE(docFromText(ctx, id, deep), 0u);
+}
+
+TEST_F(XmlDoc, ThreadsShareAContextOneCallAtATime) {
+    QKXmlItem *root = item(), *shared = item();
+    std::atomic<int> attached{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            if (docPutChild(root, shared, -1, "shared", 6) == 0) ++attached;
+            for (int i = 0; i < 500; ++i) {
+                QKXmlItem *it = nullptr;
+                docOpen(&it, ctx, QKXML_MODE_DOCUMENT);
+                docPutInt(it, t * 1000 + i, -1, "v", 1);
+                docPutChild(root, it, -1, "t", 1);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(attached.load(), 1);
+    int64_t n = 0;
+    EXPECT_EQ(docCount(root, &n), 0u);
+    EXPECT_EQ(n, 4 * 500 + 1);
 }
 
 TEST_F(XmlDoc, ADocumentKeptInACatalogEntryComesBack) {
