@@ -245,7 +245,8 @@ struct CMPSTATE {
 typedef struct CMPPGMAREA {
     void *efnrec;           /* external-function record */
     void *flibrec;          /* function-library record (its pool is destroyed by a purge) */
-    void *further[14];
+    void *docctx;           /* the kernel's document context of catalog packages, made on first use */
+    void *further[13];
 } CMPPGMAREA;
 
 /* Compiler context (gcmp). */

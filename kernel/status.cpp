@@ -14,6 +14,7 @@
 #include "qkedcm.h"
 #include "qkeparse.h"
 #include "qkservices.h"
+#include "qkxmldoc.h"
 
 namespace qkk {
 
@@ -58,6 +59,15 @@ constexpr KernelText kKernelTexts[] = {
     {QKCAT_E_STORE, "The catalog could not be read or written in the library file."},
     {QKCAT_E_ROOM, "The record is longer than the room given."},
     {QKCAT_E_EXISTS, "The catalog already has an entry of that name and type."},
+    {QKXML_S_ABSENT, "The document item has no member of that name."},
+    {QKXML_E_KIND, "The document member is of another kind than the call reads."},
+    {QKXML_E_CONTEXT, "The document context or item id is not known."},
+    {QKXML_E_ARG, "The document call was given an argument it does not take."},
+    {QKXML_E_ATTACHED, "The document item is attached already, or attaching it would make a loop."},
+    {QKXML_E_SYNTAX, "The document is not well-formed XML."},
+    {QKXML_E_FORM, "The XML text is not a tagged document of this kernel."},
+    {QKXML_E_TOOBIG, "The document exceeds the limits of the document service."},
+    {QKXML_E_NOMEM, "Out of memory for the document."},
     {QKLIBREF_E_NAME, "A libref is 1 to 8 letters, digits or underscores, not starting with a digit."},
     {QKLIBREF_E_FOLDER, "The library folder does not exist or is not a folder."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},

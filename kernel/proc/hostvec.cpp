@@ -33,7 +33,8 @@ struct KernelTables {
         for (auto *list : {&procAppendageEntries, &procConditionEntries, &procTextEntries, &procStepEntries,
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
                            &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
-                           &procInterfaceEntries, &procInputEntries, &procReadHandleEntries, &procCatalogEntries}) {
+                           &procInterfaceEntries, &procInputEntries, &procReadHandleEntries, &procCatalogEntries,
+                           &procXmlDocEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));
@@ -101,6 +102,7 @@ void procHostVectorInit(ProcState *ps) {
     ps->taskPool.kernel_private = ps;
     ps->task.pool = &ps->taskPool;
     procTaskInit(ps);
+    procFuncMgrInit(ps);
     void **hv = ps->hv;
     hv[QKHV_SUBTABLES] = ps->subtables;
     hv[QKHV_USED] = ps->used;
@@ -142,6 +144,7 @@ void procShutdown(Kernel *k) {
     ProcState *ps = k->proc;
     if (!ps) return;
     procUnloadModules(ps);
+    procFuncMgrShutdown(ps);
     procTaskPoolEmpty(ps);
     {
         std::lock_guard g(activeMu);

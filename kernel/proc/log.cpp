@@ -27,7 +27,8 @@
 //   329/19 hostTextFormat(fmt, ...)                         a text object
 //
 // The message texts are the stand-in's own; every line ends in its number,
-// as "[166/683]".  A number the table does not hold prints "Message N of
+// as "[166/683]".  Group 293 takes a status of the document service as its
+// number and prints the status's text ("[293/0x80403826]").  A number the table does not hold prints "Message N of
 // group G." and reads no argument.
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ struct MsgText {
     int level; // 4 error, 3 warning, 2 note
     const char *text;
 };
+
+// The group whose number is a status of the tagged-document service.
+constexpr int kDocumentStatusGroup = 293;
 
 // Arguments as the callers pass them: %.*s is a length and a byte text.
 constexpr MsgText kMessages[] = {
@@ -125,6 +129,7 @@ constexpr MsgText kMessages[] = {
     {166, 624, 4, "The data set %.*s.%.*s could not be written from the array %.*s by %.*s."},
     {166, 652, 4, "The generated name %.*s would be %.*s characters longer than the limit."},
     {166, 683, 3, "The CMPLIB= value %.*s is a quoted text, not a list of libraries; it is ignored."},
+    {166, 686, 4, "A node of the function declarations could not be made."},
     {166, 690, 4, "The statement item %.*s is not valid here (line %.*s)."},
     {166, 691, 4, "The generated variable %.*s could not be made."},
     {167, 3, 2, "%d times"},
@@ -190,7 +195,19 @@ std::string byteFormat(const char *fmt) {
     return out;
 }
 
+std::string statusText(ProcState *ps, QKStatus status);
+
 std::string messageText(int group, int number, va_list ap, int *level) {
+    // Group 293 carries a status of the document service as its number: the
+    // kernel's text of that status.
+    if (group == kDocumentStatusGroup) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, " [293/0x%08X]", static_cast<unsigned>(number));
+        const auto status = static_cast<QKStatus>(number);
+        *level = QK_FAILED(status) ? 4 : 2;
+        ProcState *ps = procActive();
+        return (ps ? statusText(ps, status) : std::string("Status ") + tail) + tail;
+    }
     const MsgText *m = findMessage(group, number);
     char tail[32];
     std::snprintf(tail, sizeof tail, " [%d/%d]", group, number);
@@ -296,6 +313,18 @@ QKStatus jnlPrintf(void *, int32_t level, const char *fmt, ...) {
     logFormatted(level >= 2 && level <= 4 ? level : 0, fmt, ap);
     va_end(ap);
     return 0;
+}
+
+std::string statusText(ProcState *ps, QKStatus status) {
+    Out out;
+    auto render = [&](int dummy, ...) {
+        va_list ap;
+        va_start(ap, dummy);
+        statusTo(ps->k, out, status, &ap);
+        va_end(ap);
+    };
+    render(0);
+    return toUtf8(out.data(), out.size());
 }
 
 QKStatus statusReport(void *, QKStatus status) {

@@ -23,6 +23,7 @@
 #include "qkproc.h"
 
 struct sqlite3;
+struct QKXmlContext;
 
 namespace qkk {
 
@@ -108,6 +109,7 @@ struct ProcState {
     std::map<std::string, std::string> libEngines; // upper-cased librefs a host put on another engine (iface.cpp)
     ProcStep *step = nullptr;
     uint64_t nextModData = 1;
+    std::vector<QKXmlContext *> xmlContexts; // document contexts handed out outside a step (funcmgr.cpp)
 };
 
 // The state of kernel k, made on first use (null when memory is short).
@@ -124,6 +126,10 @@ void procStepFault(QKExcService *svc);
 void procTaskPoolEmpty(ProcState *ps);
 // Gives the task record its identity (task.cpp).
 void procTaskInit(ProcState *ps);
+// The function-manager appendage (funcmgr.cpp): registered with every
+// state; its document contexts made outside a step are destroyed at stop.
+void procFuncMgrInit(ProcState *ps);
+void procFuncMgrShutdown(ProcState *ps);
 // Makes sub-table k reach the given entries, or the unsupported table (null).
 void procSetSubtable(ProcState *ps, int k, void **entries);
 
@@ -182,6 +188,7 @@ const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 21
 const std::vector<SlotEntry> &procCatalogEntries();   // catalog.cpp: catalogs (48/35-37, 48/120-142)
 const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 212/11, 212/59, 212/60, 212/26
 const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 212/61, 212/62, 212/27, 212/23
+const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged documents (sub-table 241)
 
 } // namespace qkk
 

@@ -11,6 +11,15 @@
 //   CATENTRY name       compiles a catalog source entry (slot 102)
 //   CATWRITE name 'a|b' writes the catalog entry LIB.CAT.ENTRY.TYPE through
 //                       the kernel's catalog services, one record per line
+//   SYMSAVE l.c.e       writes the program's variables, in name order, as a
+//                       symbol list (slot 113) into the catalog entry
+//                       L.C.E.SYMBOLS, a document of the kernel's service
+//   SYMLOAD l.c.e       reads such an entry into the program (slot 114) and
+//                       shows each symbol read
+//   DECLSAVE l.c.p      writes the program's functions as the declarations
+//                       of catalog package L.C.P (slot 188; CMPSUB entry
+//                       names from the function names)
+//   DOCSHOW l.c.e.t     shows the text of a catalog entry, record by record
 //   LOAD lib.member     loads a stored program (slot 120)
 //   DER1 y z / a b      lists the first derivatives of y and z with
 //                       respect to a and b (slots 4 and 47)
@@ -23,12 +32,19 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "base/cmpfuncrec.h"
+#include "base/cmpnode.h"
 #include "modules/common/mcn.h"
 #include "deriv/cmpder.h"
+#include "modules/common/mcnfuncmgr.h"
+#include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "qkcatalog.h"
 #include "qkproc.h"
+#include "qkxmldoc.h"
 
 namespace {
 
@@ -70,6 +86,183 @@ void showCollected(const CMPCOLLECTOR &c) {
         hostListPrintf(nullptr, "| %s", text.substr(at, nl - at).c_str());
         at = nl + 1;
     }
+}
+
+
+// LIB.CAT.ENTRY[.TYPE] cut at its dots.
+struct CatName {
+    std::string lib, cat, entry, type;
+};
+CatName catName(const std::string &name, const char *type) {
+    CatName n;
+    const size_t d1 = name.find('.'), d2 = name.find('.', d1 + 1), d3 = name.find('.', d2 + 1);
+    n.lib = name.substr(0, d1);
+    n.cat = d1 == std::string::npos ? "" : name.substr(d1 + 1, d2 - d1 - 1);
+    n.entry = d2 == std::string::npos ? "" : name.substr(d2 + 1, d3 - d2 - 1);
+    n.type = d3 == std::string::npos ? type : name.substr(d3 + 1);
+    return n;
+}
+
+// Opens the catalog and the entry of n: 0, or the failing status (nothing left open).
+QKStatus openEntry(const CatName &n, int32_t mode, QKCatalog **c, QKCatEntry **e) {
+    QKCatOpenReq creq{n.lib.c_str(), n.cat.data(), static_cast<int64_t>(n.cat.size()),
+                      mode == QKCAT_ENTRY_READ ? QKCAT_OPEN_READ : QKCAT_OPEN_UPDATE, 0};
+    *c = nullptr;
+    *e = nullptr;
+    auto st = static_cast<QKStatus>(hostSvc48_142(&creq, c));
+    if (st != 0) return st;
+    QKCatEntryReq ereq{};
+    ereq.catalog = *c;
+    ereq.name = n.entry.data();
+    ereq.nameLen = static_cast<int64_t>(n.entry.size());
+    std::memset(ereq.type, ' ', sizeof ereq.type);
+    std::memcpy(ereq.type, n.type.data(), std::min<size_t>(n.type.size(), 8));
+    ereq.mode = mode;
+    ereq.reserved = -1;
+    st = static_cast<QKStatus>(hostSvc48_132(&ereq, e));
+    if (st != 0) {
+        hostCatClose(*c, 0);
+        *c = nullptr;
+    }
+    return st;
+}
+
+// The function manager's document context of this step.
+QKXmlContext *documents() {
+    static const McnShortName zur{3, "ZUR"};
+    char result[16] = {};
+    if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &zur, 1, result) != 0) return nullptr;
+    auto *doc = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
+    if (doc) hostXmlFree(doc);
+    return doc;
+}
+
+// The variables, arrays and matrices of the program, in name order.
+std::vector<CMPSYM *> programSymbols(GCMP *ctx) {
+    std::vector<CMPSYM *> out;
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    if (!cs || !cs->symhash) return out;
+    for (int64_t b = 0; b < cs->nbuckets; ++b)
+        for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext)
+            if ((s->kind == 'v' || s->kind == 'a' || s->kind == 'm') && !(s->flag6 & SYM_F6_SYSTEM) && s->name &&
+                s->name[0] != '_')
+                out.push_back(s);
+    std::sort(out.begin(), out.end(), [](CMPSYM *a, CMPSYM *b) { return std::strcmp(a->name, b->name) < 0; });
+    return out;
+}
+
+void showSymbol(const CMPSYM *s) {
+    std::string dims;
+    if ((s->kind == 'a' || s->kind == 'm') && s->value) {
+        const int16_t nd = s->kind == 'a' ? static_cast<const CMPARRAY *>(s->value)->ndim : static_cast<const CMPMAT *>(s->value)->ndim;
+        const uint64_t *d = s->kind == 'a' ? static_cast<const CMPARRAY *>(s->value)->dim : static_cast<const CMPMAT *>(s->value)->dim;
+        dims = " dims";
+        for (int i = 0; i < nd && i < 6; ++i) dims += " " + std::to_string(d[i]);
+    }
+    std::string label;
+    if (s->info && s->info->label && s->info->labellen > 0)
+        label = " label '" + std::string(s->info->label, static_cast<size_t>(s->info->labellen)) + "'";
+    hostListPrintf(nullptr, "symbol %s kind %c type %c flags %02X %02X %02X %02X%s%s", s->name, s->kind, s->type,
+                   s->flag1, s->flag2, s->flag3, s->flag4, dims.c_str(), label.c_str());
+}
+
+void symSave(const std::string &args) {
+    std::vector<CMPSYM *> syms = programSymbols(session.ctx);
+    std::vector<void *> items(syms.begin(), syms.end());
+    CMPLIST list{static_cast<int64_t>(items.size()), static_cast<int64_t>(items.size()), items.data(), nullptr};
+    QKXmlContext *doc = documents();
+    const int64_t id = doc ? static_cast<int64_t>(
+                                 slot<int64_t(QKXmlContext *, CMPLIST *)>(hostCmpVec113)(doc, &list))
+                           : 0;
+    QKStatus st = id ? 0 : QKXML_E_CONTEXT;
+    QKCatalog *c = nullptr;
+    QKCatEntry *e = nullptr;
+    if (st == 0) st = openEntry(catName(args, "SYMBOLS"), QKCAT_ENTRY_WRITE, &c, &e);
+    if (st == 0) {
+        st = static_cast<QKStatus>(hostXmlNewDoc(e, hostXmlRoot(id, doc), "SYMBOLLIST", int64_t{10}));
+        const auto closed = static_cast<QKStatus>(hostSvc48_37(e, st == 0 ? 0 : 1));
+        if (st == 0) st = closed;
+        hostCatClose(c, 0);
+    }
+    hostListPrintf(nullptr, "symbols saved: %d, answers %08X", static_cast<int>(syms.size()), st);
+}
+
+void symLoad(const std::string &args) {
+    QKXmlContext *doc = documents();
+    QKCatalog *c = nullptr;
+    QKCatEntry *e = nullptr;
+    QKStatus st = doc ? openEntry(catName(args, "SYMBOLS"), QKCAT_ENTRY_READ, &c, &e) : QKXML_E_CONTEXT;
+    if (st != 0) {
+        hostListPrintf(nullptr, "symbols of %s: answers %08X", args.c_str(), st);
+        return;
+    }
+    QKXmlItem *root = nullptr;
+    const auto id = static_cast<int64_t>(hostXmlOpen(&root, doc, QKXML_MODE_DOCUMENT));
+    QKXmlParseWork work{};
+    st = static_cast<QKStatus>(hostXmlParse(&work, static_cast<int64_t>(sizeof work), id, e, nullptr, int64_t{0}, doc));
+    hostSvc48_37(e, 0);
+    hostCatClose(c, 0);
+    if (st != 0) {
+        char why[200] = {};
+        hostSvc241_149(doc, why, static_cast<int64_t>(sizeof why));
+        hostListPrintf(nullptr, "symbols of %s: answers %08X (%s)", args.c_str(), st, why);
+        return;
+    }
+    CMPLIST result{};
+    const int rc = slot<int(int64_t, QKXmlContext *, CMPLIST *, GCMP *)>(hostCmpVec114)(id, doc, &result, session.ctx);
+    hostListPrintf(nullptr, "symbols of %s: %d read, answers %d", args.c_str(), static_cast<int>(result.count), rc);
+    for (int64_t i = 0; i < result.count; ++i) showSymbol(static_cast<CMPSYM *>(result.items[i]));
+    hostSvc241_61(root, 1, nullptr);
+}
+
+void declSave(const std::string &args) {
+    const CatName n = catName(args, "FUNDCL");
+    CMPCATPKG pkg{};
+    pkg.head.pkgname = const_cast<char *>(n.entry.c_str());
+    pkg.head.pkgnamelen = static_cast<int64_t>(n.entry.size());
+    std::snprintf(pkg.libref, sizeof pkg.libref, "%s", n.lib.c_str());
+    std::snprintf(pkg.catalog, sizeof pkg.catalog, "%s", n.cat.c_str());
+    std::vector<CMPCATFUNC> funcs;
+    auto *tab = session.ctx ? static_cast<CMPFUNCTAB *>(session.ctx->funcs) : nullptr;
+    for (CMPFUNC *f = tab ? tab->head : nullptr; f; f = f->next) {
+        // The program's own FUNCTION and SUBROUTINE blocks, not the built-in routines.
+        if (!(f->flags1 & CMPFN_F1_DEFINED) || !f->name || !f->body || (f->flags2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC)))
+            continue;
+        CMPCATFUNC cf{nullptr, f, {}};
+        std::memset(cf.entry, ' ', sizeof cf.entry);
+        for (int64_t i = 0; i < f->namelen && i < 8; ++i)
+            cf.entry[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f->name[i])));
+        funcs.push_back(cf);
+    }
+    std::reverse(funcs.begin(), funcs.end()); // the table lists the newest first
+    for (size_t i = 0; i + 1 < funcs.size(); ++i) funcs[i].next = &funcs[i + 1];
+    pkg.funcs = funcs.empty() ? nullptr : funcs.data();
+    const int rc = slot<int(GCMP *, CMPCATPKG *, CMPMSGBUF *)>(hostCmpVec188)(session.ctx, &pkg, nullptr);
+    hostListPrintf(nullptr, "declarations of %d functions saved, answers %d", static_cast<int>(funcs.size()), rc);
+}
+
+void docShow(const std::string &args) {
+    QKCatalog *c = nullptr;
+    QKCatEntry *e = nullptr;
+    QKStatus st = openEntry(catName(args, ""), QKCAT_ENTRY_READ, &c, &e);
+    if (st != 0) {
+        hostListPrintf(nullptr, "entry %s answers %08X", args.c_str(), st);
+        return;
+    }
+    std::vector<char> buf(65536);
+    for (;;) {
+        QKCatRecord rec{buf.data(), static_cast<int64_t>(buf.size()), 0, 0, 0};
+        if (static_cast<QKStatus>(hostSvc48_134(e, &rec)) != 0) break;
+        const std::string text(buf.data(), static_cast<size_t>(rec.length));
+        for (size_t at = 0; at < text.size();) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            hostListPrintf(nullptr, "| %s", text.substr(at, nl - at).c_str());
+            at = nl + 1;
+        }
+    }
+    hostSvc48_37(e, 0);
+    hostCatClose(c, 0);
 }
 
 void run(const std::string &cmd, const std::string &args) {
@@ -145,6 +338,14 @@ void run(const std::string &cmd, const std::string &args) {
         }
         if (c) hostCatClose(c, 0);
         hostListPrintf(nullptr, "catalog write %s answers %08X", name.c_str(), st);
+    } else if (cmd == "SYMSAVE") {
+        symSave(args);
+    } else if (cmd == "SYMLOAD") {
+        symLoad(args);
+    } else if (cmd == "DECLSAVE") {
+        declSave(args);
+    } else if (cmd == "DOCSHOW") {
+        docShow(args);
     } else if (cmd == "LOAD") {
         GCMP *ctx = session.ctx;
         int rc = slot<int(GCMP **, const char *)>(hostCmpVec120)(&ctx, args.c_str());

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "fake_kernel.h"
+#include "kernel/proc/proc.h"
 #include "modules/common/mcnfuncmgr.h"
+#include "qkhost.h"
+#include "qkxmldoc.h"
 
 namespace {
 
@@ -138,4 +141,32 @@ TEST(FuncMgr, FailuresAndWhatTheyCall) {
         EXPECT_EQ(bindZur(), c.result) << c.name;
         EXPECT_EQ(calls.order, c.order) << c.name;
     }
+}
+
+// The stand-in kernel's own function manager: the bind succeeds, the
+// record it hands out is a document context the document service takes,
+// and its other slots are not supported.
+TEST(FuncMgr, BindsTheKernelsFunctionManager) {
+    QKHostConfig cfg{};
+    cfg.size = sizeof cfg;
+    QKHandle *h = qkHostStart(&cfg);
+    ASSERT_NE(h, nullptr);
+    qkk::ProcState *ps = qkk::procState(qkk::K(h));
+    ASSERT_NE(ps, nullptr);
+    mcn_main(ps->hv, 1);
+    EXPECT_EQ(bindZur(), 0);
+    void *first = reinterpret_cast<void *>(hostSvc72_107());
+    auto *ctx = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_NE(static_cast<void *>(ctx), first); // each call a context of its own
+    QKXmlItem *item = nullptr;
+    const intptr_t id = hostXmlOpen(&item, ctx, QKXML_MODE_DOCUMENT);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(hostXmlPutInt(item, 7, -1, "n", int64_t{1}), 0);
+    EXPECT_EQ(reinterpret_cast<void *>(hostXmlRoot(static_cast<int64_t>(id), ctx)), static_cast<void *>(item));
+    EXPECT_EQ(hostXmlFree(ctx), 0);
+    EXPECT_EQ(reinterpret_cast<void *>(hostXmlRoot(static_cast<int64_t>(id), ctx)), nullptr);
+    EXPECT_EQ(static_cast<QKStatus>(hostSvc72_31()), QK_E_NOTSUPPORTED);
+    mcn_main(nullptr, 0);
+    qkHostStop(h);
 }
