@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../cg_pdv/pdv_fixture.h"
 #include "front/cmprun.h"
@@ -123,13 +125,20 @@ TEST_F(ObjectTypes, DeclarationsAndCallsRefused) {
         {"declare object c(counter); declare object c(other);",
          "The symbol c is already defined as a counter object, but you are attempting to redefine it as a "
          "other object."},
+        {"x = 1; declare object x(counter);",
+         "The symbol x is already defined as numeric type, but you are attempting to redefine it as object type."},
     };
-    for (const auto &k : cases) {
+    // An object name that fits, whose members' names would not.
+    const std::string longobj = "declare object " + std::string(250, 'o') + "(counter);";
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto &k : cases) all.emplace_back(k.src, k.message);
+    all.emplace_back(longobj, "The object member name is 256 bytes long; at most 255 bytes are allowed.");
+    for (const auto &[src, message] : all) {
         install();
         ASSERT_NE(define("other"), nullptr);
         log.clear();
-        EXPECT_FALSE(compile(k.src)) << k.src;
-        EXPECT_TRUE(logged(k.message)) << k.src << "\n" << logText();
+        EXPECT_FALSE(compile(src)) << src;
+        EXPECT_TRUE(logged(message)) << src << "\n" << logText();
         TearDown();
     }
 }
