@@ -26,6 +26,9 @@
 #include "codegen/cmppdv.h"
 #include "runtime/cmphostcall.h"
 
+// The run-time entry of object methods (objects), reached weakly.
+extern "C" int genericObjFunc(struct QKCMP_INST *inst) __attribute__((weak));
+
 using namespace cmpg;
 
 namespace {
@@ -348,7 +351,10 @@ int cmpqkg_guserfunc(GCMP *ctx) {
             else put(p, "int _%s(funcptr,opptr,gcmpptr,cmpthrdptr,int);\n", f->cident);
             flush(p);
             const std::string run = std::string("_") + f->cident;
-            if (!f->run || p->imc.cg->bindSymbol(p->imc.unit, run.c_str(), f->run) != QK_OK) {
+            // A method of an object type is reached through the dispatcher,
+            // which hands it the calling thread's instance.
+            void *target = f->objtype && genericObjFunc ? reinterpret_cast<void *>(&genericObjFunc) : f->run;
+            if (!f->run || p->imc.cg->bindSymbol(p->imc.unit, run.c_str(), target) != QK_OK) {
                 setstatus(ctx, f->run ? CMP_ST_NOMEM : CMP_ST_FAIL);
                 return 1;
             }

@@ -1,14 +1,12 @@
 // DECLARE HASH and HITER (72), DECLARE OBJECT (74) and DECLARE DICTIONARY (75).
 //
-// OBJECT is a stand-in until that action is built: it reports that the
-// statement is not available and stops the parse, so a program that needs
-// it fails to compile with a reason.  The entry is weak, so the real
-// routine replaces it wherever it is defined.
 #include "front/cmpcust.h"
 #include "base/client/qkclient.h"
 #include "base/cmpsym.h"
+#include "front/cmplit.h"
 #include "objects/cmpdnary.h"
 #include "objects/cmphash.h"
+#include "objects/cmpobj.h"
 
 #include <cctype>
 #include <cstdio>
@@ -110,10 +108,38 @@ int cmpcushash(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     return 0;
 }
 
-__attribute__((weak)) int cmpcusobj(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
-    (void)shorts, (void)args;
-    cmpcus_notavail(ctx, "Language objects are");
-    return CMP_ST_SEMANTIC;
+// DECLARE OBJECT name(type): sub-code 1 takes the variable's name, 2 the
+// type's, 0 makes the variable; 3 ends a source block given to an object.
+int cmpcusobj(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
+    if (!ctx || !ctx->cs || !shorts || !args || shorts[1] < 1) return 0;
+    static thread_local std::string objname, typname;
+    CMPACTST *as = cmpactst(ctx->cs);
+    switch (args[0]) {
+    case 1:
+    case 2: {
+        std::string n = as && as->pnamelen > 0 ? std::string(as->pname, static_cast<size_t>(as->pnamelen))
+                                               : tokentext(ctx, false);
+        (args[0] == 1 ? objname : typname) = n;
+        break;
+    }
+    case 0: {
+        CMPSTRDESC on{0, static_cast<int64_t>(objname.size()), objname.data()};
+        CMPSTRDESC tn{0, static_cast<int64_t>(typname.size()), typname.data()};
+        CMPSYM *s = objname.empty() ? nullptr : cmpobj_create(ctx, &on, &tn, nullptr);
+        objname.clear();
+        typname.clear();
+        if (!s) {
+            CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
+            const int st = cs->status && *cs->status ? *cs->status : CMP_ST_SEMANTIC;
+            setstatus(ctx, st == 1016 ? CMP_ST_NOMEM : CMP_ST_SEMANTIC);
+            return st;
+        }
+        break;
+    }
+    case 3: cmpcusm(shorts, args, ctx); break;
+    default: break;
+    }
+    return 0;
 }
 
 // DECLARE DICTIONARY name: sub-code 0 makes the pending name a dictionary.

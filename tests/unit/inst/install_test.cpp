@@ -338,10 +338,13 @@ TEST_F(Installed, BadRecordsAreRefused) {
     EXPECT_EQ(install(noname), 1);
     EXPECT_EQ(install(noargs), 1);
     EXPECT_EQ(word<int (*)(QKCMP *, QKCMP_INSTREC *)>(QKCMPW_installfunc)(cmp, nullptr), 1);
-    // Without the object subsystem a method cannot be named: refused.
+    // A method whose full name "type:method" is over the limit: refused.
     auto m = rec("FIND", addup, 0, nullptr, QKCMP_CT_DOUBLE);
-    int type = 0;
-    EXPECT_EQ(word<int (*)(QKCMP *, void *, QKCMP_INSTREC *)>(QKCMPW_installobjfunc)(cmp, &type, &m), 1);
+    const std::string longtype(256, 't');
+    void *type = word<void *(*)(QKCMP *, const char *, void *, void *, void *)>(QKCMPW_qkcmp_objdef)(
+        cmp, longtype.c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(word<int (*)(QKCMP *, void *, QKCMP_INSTREC *)>(QKCMPW_installobjfunc)(cmp, type, &m), 1);
 }
 
 }  // namespace

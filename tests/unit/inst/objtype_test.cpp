@@ -1,0 +1,215 @@
+// Object types a client registers through the QKCMP words: a program
+// declares variables of the type and calls their methods on every worker
+// thread; members, copies, DESTROY, the registry's refusals and the
+// accessors.  The type here is a counter whose native object holds a sum.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../cg_pdv/pdv_fixture.h"
+#include "front/cmprun.h"
+#include "front/qkcmpinstw.h"
+#include "front/qkcmpobjw.h"
+
+namespace {
+
+struct Counter {
+    double sum;
+};
+
+int destroyed = 0;
+// The constructor fails on the thread its context names (-1: never).
+int makeCounter(void *ctorctx, CMPOBJECT *inst, CMPOBJPARMS *) {
+    if (inst->thread == static_cast<int>(reinterpret_cast<intptr_t>(ctorctx))) return 3000;
+    inst->data = new Counter{0};
+    return 0;
+}
+void dropCounter(CMPOBJECT *inst) {
+    delete static_cast<Counter *>(inst->data);
+    destroyed++;
+}
+
+double *num(QKCMP_INST *inst, int n) {
+    return reinterpret_cast<double *>(cmp_pdvaddr(instf_getarg(inst, n), inst->thread, inst->nlag));
+}
+
+// c.BUMP(x): adds x, plus 100 times the thread number, to the sum and answers it.
+int bump(QKCMP_INST *inst) {
+    auto *c = static_cast<Counter *>(static_cast<CMPOBJECT *>(inst->object)->data);
+    c->sum += *num(inst, 1) + 100.0 * static_cast<double>(inst->threadnum);
+    *num(inst, 0) = c->sum;
+    return 0;
+}
+
+class ObjectTypes : public cgp::Compiler {
+protected:
+    QKCMP_INSTARG one[1] = {};
+    CMPOBJTYPE *counter = nullptr;
+
+    CMPOBJTYPE *define(const char *name, intptr_t failon = -1) {
+        return qkcmp_objdef(cmp, name, makeCounter, dropCounter, reinterpret_cast<void *>(failon));
+    }
+    void install(int nthreads = 1, intptr_t failon = -1) {
+        start(nthreads);
+        destroyed = 0;
+        counter = define("counter", failon);
+        ASSERT_NE(counter, nullptr);
+        CMPSTRDESC names[3] = {{0, 5, const_cast<char *>("total")}, {0, 5, const_cast<char *>("label")},
+                               {0, 5, const_cast<char *>("total")}};
+        CMPOBJMEMTYPE descs[3] = {};
+        descs[0].ctype = 2;
+        descs[1].ctype = CMPOBJ_MT_CHAR;
+        descs[2].ctype = 2;
+        const int64_t sizes[3] = {0, 12, 0};
+        ASSERT_EQ(qkcmp_objaddmvar(cmp, counter, names, descs, sizes, 3), 0);
+        one[0].ctype = QKCMP_CT_DOUBLE;
+        QKCMP_INSTREC r{};
+        r.name = "BUMP";
+        r.run = bump;
+        r.nargs = 1;
+        r.args = one;
+        r.result.ctype = QKCMP_CT_DOUBLE;
+        ASSERT_EQ(installobjfunc(cmp, counter, &r), 0);
+    }
+    template <class F>
+    F word(int w) const {
+        return reinterpret_cast<F>(cmp->api[w - QKCMP_W_API]);
+    }
+    bool compile(const std::string &src) {
+        if (parse(src) != 0) return false;
+        if (word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr) != 0) return false;
+        return word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen)(cmp, nullptr) == 0;
+    }
+    int run(CMPRUNREQ *req) { return word<int (*)(QKCMP *, CMPRUNREQ *)>(QKCMPW_qkcmp_run)(cmp, req); }
+    CMPTHREAD *thread(int n) { return word<CMPTHREAD *(*)(QKCMP *, int)>(QKCMPW_qkcmp_getthread)(cmp, n); }
+    double value(const char *name, int t = 0) { return *reinterpret_cast<double *>(cmp_pdvaddr(sym(name), thread(t), 0)); }
+    bool logged(const std::string &piece) {
+        for (auto &l : log)
+            if (l.find(piece) != std::string::npos) return true;
+        return false;
+    }
+    CMPOBJECT *instance(const char *var, int t = 0) { return qkcmp_getobjptr(cmp, sym(var), t); }
+};
+
+// Methods act on the calling thread's own native object; after DESTROY a
+// call reports that the object is gone and counts as an error of the run.
+TEST_F(ObjectTypes, ProgramCallsMethodsOnEachThread) {
+    install(4);
+    ASSERT_TRUE(compile("declare object c(counter);\n"
+                        "a = c.bump(2); b = c.bump(3);\n"
+                        "call c.destroy();\n"
+                        "d = c.bump(1); e = 1;\n"));
+    for (int t = 0; t < 4; t++) {
+        CMPRUNREQ req{};
+        req.thread = t;
+        run(&req);
+        EXPECT_EQ(req.errors, 1) << t;
+        EXPECT_EQ(value("a", t), 2 + 100 * t);
+        EXPECT_EQ(value("b", t), 5 + 200 * t);
+        EXPECT_TRUE(std::isnan(value("d", t)));
+        EXPECT_EQ(value("e", t), 1);
+    }
+    EXPECT_EQ(destroyed, 4);
+    EXPECT_TRUE(logged("No OBJECT c exists, OBJECT function counter:BUMP cannot be called."));
+}
+
+// The parse-time refusals of declarations and method calls.
+TEST_F(ObjectTypes, DeclarationsAndCallsRefused) {
+    const struct {
+        const char *src, *message;
+    } cases[] = {
+        {"declare object c(nosuch);", "Object type 'nosuch' not found for object creation."},
+        {"declare object c(counter); x = c.nosuch(1);", "OBJECT c does not support function NOSUCH."},
+        {"declare object c(counter); declare object c(other);",
+         "The symbol c is already defined as a counter object, but you are attempting to redefine it as a "
+         "other object."},
+        {"x = 1; declare object x(counter);",
+         "The symbol x is already defined as numeric type, but you are attempting to redefine it as object type."},
+    };
+    // An object name that fits, whose members' names would not.
+    const std::string longobj = "declare object " + std::string(250, 'o') + "(counter);";
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto &k : cases) all.emplace_back(k.src, k.message);
+    all.emplace_back(longobj, "The object member name is 256 bytes long; at most 255 bytes are allowed.");
+    for (const auto &[src, message] : all) {
+        install();
+        ASSERT_NE(define("other"), nullptr);
+        log.clear();
+        EXPECT_FALSE(compile(src)) << src;
+        EXPECT_TRUE(logged(message)) << src << "\n" << logText();
+        TearDown();
+    }
+}
+
+// A constructor failing on thread 2 of 4 leaves no instance of any thread.
+TEST_F(ObjectTypes, ConstructorFailureLeavesNothing) {
+    install(4, 2);
+    EXPECT_FALSE(compile("declare object c(counter); x = 1;"));
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(instance("c"), nullptr);
+}
+
+TEST_F(ObjectTypes, Registry) {
+    install();
+    // A second registration is refused and the first stays.
+    EXPECT_EQ(define("COUNTER"), nullptr);
+    EXPECT_TRUE(logged("OBJECT COUNTER is already defined."));
+    CMPSTRDESC n{0, 7, const_cast<char *>("Counter")};
+    EXPECT_EQ(cmpobjtype_find(ctx(), &n), counter);
+    // Names over the limits are refused, never cut.
+    const std::string longname(300, 't');
+    EXPECT_EQ(define(longname.c_str()), nullptr);
+    EXPECT_TRUE(logged("The object type name is 300 bytes long; at most 256 bytes are allowed."));
+    CMPSTRDESC longmember{0, 260, const_cast<char *>(longname.c_str())};
+    CMPOBJMEMTYPE d{};
+    d.ctype = 2;
+    EXPECT_EQ(qkcmp_objaddmvar(cmp, counter, &longmember, &d, nullptr, 1), 1);
+    // The duplicate member left an empty slot that creation skips.
+    ASSERT_TRUE(compile("declare object c(counter); declare object c(counter); c.total = 4;"));
+    EXPECT_EQ(counter->nmembers, 4);
+    CMPOBJECT *o = instance("c");
+    ASSERT_NE(o, nullptr);
+    CMPSTRDESC total{0, 5, const_cast<char *>("TOTAL")}, label{0, 5, const_cast<char *>("label")};
+    EXPECT_EQ(qkcmp_objgetmvar(cmp, o, &total), sym("c.total"));
+    ASSERT_NE(qkcmp_objgetmvar(cmp, o, &label), nullptr);
+    EXPECT_EQ(qkcmp_objgetmvar(cmp, o, &label)->size, 12);
+    CMPSTRDESC tn{}, on{};
+    qkcmp_getobjtype(cmp, o, &tn);
+    qkcmp_getobjname(cmp, o, &on);
+    EXPECT_EQ(std::string(tn.text, tn.len), "counter");
+    EXPECT_EQ(std::string(on.text, on.len), "c");
+}
+
+// A copy shares the source's native object: freeing one variable keeps it
+// for the other; it goes with the last reference.
+TEST_F(ObjectTypes, CopiesShareTheNativeObject) {
+    install();
+    ASSERT_NE(define("other"), nullptr);
+    ASSERT_TRUE(compile("declare object a(counter); declare object b(counter); declare object z(other);\n"
+                        "a.total = 7; x = a.bump(5);\n"));
+    CMPRUNREQ req{};
+    ASSERT_EQ(run(&req), 0);
+    CMPTHREAD *t = thread(0);
+    EXPECT_EQ(cmpobj_copy(sym("a"), sym("z"), t), 1);
+    EXPECT_EQ(cmpobj_copy(sym("a"), sym("a"), t), 0);
+    ASSERT_EQ(cmpobj_copy(sym("a"), sym("b"), t), 0);
+    EXPECT_EQ(destroyed, 1);  // b's own object went
+    EXPECT_EQ(value("b.total"), 7);
+    EXPECT_EQ(qkcmp_getobjinst(cmp, instance("b"), 0), qkcmp_getobjinst(cmp, instance("a"), 0));
+    cmpobj_free(ctx(), sym("a"));
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_NE(instance("b")->data, nullptr);
+    EXPECT_EQ(static_cast<Counter *>(instance("b")->data)->sum, 5);
+    cmpobj_free(ctx(), sym("b"));
+    EXPECT_EQ(destroyed, 2);
+    // The walk over the remaining objects of a type.
+    CMPOBJINST *cursor = nullptr;
+    EXPECT_EQ(qkcmp_getnextobj(cmp, &cursor, "COUNTER", 7), nullptr);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(qkcmp_getnextobj(cmp, &cursor, "other", 5), instance("z"));
+    EXPECT_EQ(qkcmp_getnextobj(cmp, &cursor, nullptr, 0), nullptr);
+}
+
+}  // namespace
