@@ -138,6 +138,18 @@ typedef struct QKEdcmInterface {
      * null).  The value is read when the statement executes. */
     QKStatus (*bindParameter)(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t sqltype,
                               uint64_t size, void *value, int64_t buflen, int64_t *lenind);
+    /* Rows the statement's last execution inserted, updated or deleted into
+     * *rows; -1 after a query or before any execution. */
+    QKStatus (*rowCount)(QKEdcmHandle *stmt, int64_t *rows);
+    /* Makes the statement a result set describing table (len characters):
+     * a first row with INDEX_NAME blank, ORDINAL_POSITION 0 and in
+     * CARDINALITY the table's row count when ensure is non-zero (a count of
+     * the rows), else missing; then, for each index made by CREATE INDEX,
+     * one row per indexed column in index order: INDEX_NAME CHAR(128),
+     * ORDINAL_POSITION (from 1), COLUMN_NAME CHAR(32), CARDINALITY
+     * missing.  Rows are fetched as for a query; QKEDCM_E_NOTABLE when the
+     * table does not exist. */
+    QKStatus (*statistics)(QKEdcmHandle *stmt, const QKChar *table, size_t len, int32_t ensure);
 } QKEdcmInterface;
 
 void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);

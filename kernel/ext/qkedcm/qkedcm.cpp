@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <pthread.h>
 #include <set>
@@ -133,6 +134,7 @@ struct Stmt {
     std::vector<ParamBind> params;
     std::string parkAs;   // a writer's query: its text, to be parked when let go
     int version = 0;      // the schema version it was described under
+    int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -377,6 +379,7 @@ void resetStmt(Stmt *s) {
     s->isCreate = false;
     s->cursorOpen = false;
     s->stepped = false;
+    s->changes = -1;
     s->table.clear();
     s->sql.clear();
     s->reads.clear();
@@ -784,10 +787,25 @@ std::string paramText(Stmt *s, int i) {
     return n > 0 ? std::string(v, static_cast<size_t>(n)) : std::string();
 }
 
+// True when the connection's database holds the table (any case).
+bool tableExists(Dbc *d, const std::string &table) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(d->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                           &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus execCreate(Stmt *s) {
     Dbc *d = s->dbc;
     QKStatus begun = beginWriting(d, {upper(s->create.table.c_str()), std::string("QK$COLUMNS")});
     if (begun != QK_OK) return begun;
+    // Inside the writer's transaction no other writer can make the table
+    // between this look and the CREATE.
+    if (s->create.ifNotExists && tableExists(d, s->create.table)) return QK_OK;
     std::string sql = "CREATE TABLE " + qkedcm::quoteIdent(s->create.table) + " (";
     for (size_t i = 0; i < s->create.columns.size(); i++) {
         const auto &c = s->create.columns[i];
@@ -877,7 +895,10 @@ QKStatus execute(QKEdcmHandle *stmt) {
     if (st != QK_OK) return st;
     int rc = sqlite3_step(s->st);
     sqlite3_reset(s->st);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return QK_OK;
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        s->changes = sqlite3_changes64(s->dbc->db);
+        return QK_OK;
+    }
     return fail(s->dbc, rc, "write");
 }
 
@@ -1041,6 +1062,47 @@ QKStatus bindParameter(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t, u
     return QK_OK;
 }
 
+
+QKStatus rowCount(QKEdcmHandle *stmt, int64_t *rows) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !rows) return QK_E_INVALIDARG;
+    *rows = s->changes;
+    return QK_OK;
+}
+
+// The result set of statistics: the table's row count (when ensured: it
+// costs a count of the rows), then one row per
+// column of each index made by CREATE INDEX (SQLite's own indexes of
+// UNIQUE and PRIMARY KEY constraints, and expression columns, left out).
+QKStatus statistics(QKEdcmHandle *stmt, const QKChar *table, size_t len, int32_t ensure) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !table || len == 0) return QK_E_INVALIDARG;
+    Dbc *d = s->dbc;
+    if (!d->db) return QKEDCM_E_SEQUENCE;
+    resetStmt(s);
+    const std::string name = qkk::toUtf8(table, len);
+    if (!tableExists(d, name)) return QKEDCM_E_NOTABLE;
+    const std::string sql =
+        "SELECT '', 0, '', " + (ensure ? "(SELECT count(*) FROM " + qkedcm::quoteIdent(name) + ")" : std::string("NULL")) +
+        " UNION ALL SELECT * FROM (SELECT il.name, ii.seqno + 1, ii.name, NULL FROM pragma_index_list(?1) AS il,"
+        " pragma_index_info(il.name) AS ii WHERE il.origin = 'c' AND ii.name IS NOT NULL"
+        " ORDER BY il.seq DESC, ii.seqno)";
+    int rc = sqlite3_prepare_v2(d->db, sql.c_str(), -1, &s->st, nullptr);
+    if (rc != SQLITE_OK) {
+        s->st = nullptr;
+        return fail(d, rc, "list the indexes of a table");
+    }
+    sqlite3_bind_text(s->st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const ColumnInfo cols[] = {{"INDEX_NAME", QKEDCM_SQL_CHAR, 128, 0},
+                               {"ORDINAL_POSITION", QKEDCM_SQL_DOUBLE, 8, 128},
+                               {"COLUMN_NAME", QKEDCM_SQL_CHAR, 32, 136},
+                               {"CARDINALITY", QKEDCM_SQL_DOUBLE, 8, 168}};
+    s->cols.assign(std::begin(cols), std::end(cols));
+    s->binds.assign(s->cols.size(), ColumnBind{});
+    s->cursorOpen = true;
+    return QK_OK;
+}
+
 } // namespace
 
 extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
@@ -1068,5 +1130,7 @@ extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
     f.fetch = fetch;
     f.closeCursor = closeCursor;
     f.bindParameter = bindParameter;
+    f.rowCount = rowCount;
+    f.statistics = statistics;
     return ext;
 }
