@@ -4,8 +4,9 @@
 // ones written, one transaction) and one function's rows are read by key,
 // through the data-set access layer CMPDSX, against the same statements on
 // the same table and index through SQLite's C API (dsxkey_ref.c, -O2).
-// The layer's writes go through a keeper of connections, as a step's do;
-// its reads open the library for each read, as the stores do.
+// The layer's opens go through a keeper of connections (the reference too
+// keeps its connection and statements); BM_LayerReadOneConnecting shows a
+// read that connects to the library for itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,11 +108,12 @@ void BM_LayerRestoreOne(benchmark::State &state) {
     cmpdsx_keepEnd(d.keep);
 }
 
-void BM_LayerReadOne(benchmark::State &state) {
+void readOne(benchmark::State &state, bool keep) {
     Fixture &f = fixture();
     CMPDSX d = f.desc(kKey);
     d.sortlist = nullptr;
     d.sortcount = 0;
+    d.keep = keep ? cmpdsx_keepStart() : nullptr;
     double sum = 0;
     for (auto _ : state) {
         int st = 0;
@@ -126,8 +128,12 @@ void BM_LayerReadOne(benchmark::State &state) {
         cmpdsx_close(x);
         if (n != kRows) state.SkipWithError("rows");
     }
+    cmpdsx_keepEnd(d.keep);
     benchmark::DoNotOptimize(sum);
 }
+
+void BM_LayerReadOne(benchmark::State &state) { readOne(state, true); }
+void BM_LayerReadOneConnecting(benchmark::State &state) { readOne(state, false); }
 
 void BM_SqliteRestoreOne(benchmark::State &state) {
     Fixture &f = fixture();
@@ -154,6 +160,7 @@ BENCHMARK(BM_LayerRestoreOne)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqliteRestoreOne)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_LayerReadOne)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqliteReadOne)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_LayerReadOneConnecting)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
 

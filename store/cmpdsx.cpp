@@ -135,12 +135,13 @@ void endConnection(CMPDSX *d) {
     d->kept = nullptr;
 }
 
-// Connects to folder in the handle's mode, through the handle's keeper for
-// a writing open that names one; false on failure (the service wrote its
+// Connects to folder in the handle's mode, through the handle's keeper
+// when it names one (a read then runs on the kept write connection, which
+// keeps its prepared queries); false on failure (the service wrote its
 // message).
 bool connectTo(CMPDSX *d, const std::string &folder) {
     const QKEdcmInterface *x = d->ext;
-    if (d->keep && d->mode != CMPDSX_READ) {
+    if (d->keep) {
         d->kept = cmpdsx_keepTake(d->keep, x, folder, d->sharelock != 0, d->jnl);
         d->dbc = cmpdsx_keptConnection(d->kept);
         if (!d->dbc) return false;
@@ -903,7 +904,12 @@ int cmpdsx_close(CMPDSX *d) {
     return rc;
 }
 
-int cmpdsx_delete(CMPDSX *d) { return cmpdsx_close(d); }
+int cmpdsx_delete(CMPDSX *d) {
+    if (!d) return 0;
+    cmpdsx_abandon(d);
+    cmpdsx_close(d);
+    return 0;
+}
 
 int cmpdsx_setDSName(CMPDSX *d, const char *name, int64_t len) {
     if (!d || !name || len < 0) return 1;
@@ -911,14 +917,29 @@ int cmpdsx_setDSName(CMPDSX *d, const char *name, int64_t len) {
     size_t dot = s.find('.');
     std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : s.substr(0, dot);
     std::string_view mem = dot == std::string_view::npos ? s : s.substr(dot + 1);
-    if (mem.size() > CMPDSX_MAX_MEMBER || lib.size() > CMPDSX_MAX_LIBREF) return 1;
-    if (!d->libname) d->libname = d->libbuf;
-    d->libnamelen = 8;
-    std::memset(d->libname, ' ', 8);
-    std::memcpy(d->libname, lib.data(), lib.size());
+    // A member part that is too long is refused at once; a library part
+    // that is too long is refused too, the member still taken.
+    if (mem.size() > CMPDSX_MAX_MEMBER) {
+        if (d->jnl) {
+            std::u32string f = U"%1zThe member name %hs is longer than 32 characters.";
+            qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), std::string(mem).c_str());
+        }
+        return 1;
+    }
+    bool libok = lib.size() <= CMPDSX_MAX_LIBREF;
+    if (!libok && d->jnl) {
+        std::u32string f = U"%1zThe library reference %hs is longer than 8 characters.";
+        qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), std::string(lib).c_str());
+    }
+    if (libok) {
+        if (!d->libname) d->libname = d->libbuf;
+        d->libnamelen = 8;
+        std::memset(d->libname, ' ', 8);
+        std::memcpy(d->libname, lib.data(), lib.size());
+    }
     std::memcpy(d->member, mem.data(), mem.size());
     d->memlen = static_cast<int16_t>(mem.size());
-    return 0;
+    return libok ? 0 : 1;
 }
 
 int cmpdsx_exists(const char *name, int64_t len) {

@@ -24,13 +24,15 @@
  * missing data set creates it; only a missing table counts as missing, any
  * other failure fails the open.
  *
- * A series of writing opens (a step's) can share its connections: a
- * descriptor that names a keeper (cmpdsx_keepStart) takes, for a writing
- * open, the connection the keeper holds for its folder and thread, or makes
- * one; its close ends the transaction as always and gives the connection
- * back instead of closing it.  The library's database is then opened and
- * its schema read once per series, not once per open.  A kept connection
- * holds no transaction and no lock between opens.
+ * A series of opens (a step's) can share its connections: a descriptor
+ * that names a keeper (cmpdsx_keepStart) takes the connection the keeper
+ * holds for its folder and thread, or makes one; its close ends the
+ * transaction as always and gives the connection back instead of closing
+ * it.  The library's database is then opened and its schema read once per
+ * series, not once per open, and a query the series runs again is not
+ * prepared again.  A kept connection is a write connection (a read through
+ * it of a folder without a library file makes an empty one); it holds no
+ * transaction and no lock between opens.
  *
  * Keys: a descriptor with a key column and a key selects, on a read, the
  * rows whose key column holds the key; an update open first deletes them,
@@ -279,6 +281,9 @@ int64_t cmpdsx_getDeleted(CMPDSX *dsx);
  * write failed or the handle was abandoned.  Answers 0, or -3 when the rows
  * were not kept (the library is then as it was).  Null is ignored. */
 int cmpdsx_close(CMPDSX *dsx);
+/* Closing that keeps nothing a writing handle wrote (a data set it created
+ * is gone again), so that a writer failing half-way leaves no partial data
+ * set; a read handle is closed.  Answers 0.  Null is ignored. */
 int cmpdsx_delete(CMPDSX *dsx);
 /* Marks a writing handle so that close rolls back everything it wrote. */
 void cmpdsx_abandon(CMPDSX *dsx);

@@ -286,6 +286,15 @@ TEST_F(Dsx, KeptConnections) {
     EXPECT_EQ(openLibraryFiles(dir), 1);
     EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM kv; SELECT count(*) FROM other"), "ONE,TOOL,ALONE\n1\n");
 
+    // A read through the keeper runs on its connection: no second one.
+    CMPDSX *r = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(r, nullptr) << lastLine();
+    EXPECT_EQ(openLibraryFiles(dir), 1);
+    int n = 0;
+    while (cmpdsx_readRecord(r) == 0) n++;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(cmpdsx_close(r), 0);
+
     // The keeper ends while a handle uses its connection.
     a = cmpdsx_openAppend(&d, &st);
     ASSERT_NE(a, nullptr) << lastLine();
@@ -665,6 +674,60 @@ TEST_F(Dsx, WideTablesAndCopy) {
     cmpdsx_close(few);
     cmpdsx_close(in);
     EXPECT_EQ(sqlite3Tool(dir / "other", "SELECT C0 || ',' || C299 FROM wide2"), "0.0,299.0\n");
+}
+
+
+// Names split into library and member: a long library part is refused
+// with a message and the member still taken; a long member part is
+// refused at once.
+TEST_F(Dsx, NameSplit) {
+    struct Case {
+        const char *name;
+        int result;
+        const char *lib;    // 8 characters, or null: left as it was
+        const char *member; // or null: left as it was
+        const char *message;
+    } cases[] = {
+        {"lib.ds", 0, "lib     ", "ds", nullptr},
+        {"ds", 0, "WORK    ", "ds", nullptr},
+        {"ninechars.ds", 1, nullptr, "ds", "ERROR: The library reference ninechars is longer than 8 characters."},
+        {"lib.MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", 1, nullptr, nullptr,
+         "ERROR: The member name MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM is longer than 32 characters."},
+    };
+    for (const Case &c : cases) {
+        CMPDSX d{};
+        d.jnl = jnl;
+        log.clear();
+        EXPECT_EQ(cmpdsx_setDSName(&d, c.name, static_cast<int64_t>(std::strlen(c.name))), c.result) << c.name;
+        if (c.lib) {
+            EXPECT_EQ(std::string(d.libname, 8), c.lib) << c.name;
+        } else {
+            EXPECT_EQ(d.libname, nullptr) << c.name;
+        }
+        EXPECT_EQ(std::string(d.member, static_cast<size_t>(d.memlen)), c.member ? c.member : "") << c.name;
+        EXPECT_EQ(log.empty() ? std::string() : lastLine(), c.message ? c.message : "") << c.name;
+    }
+}
+
+// cmpdsx_delete keeps nothing a writer wrote: a data set it created is
+// gone, one it added to keeps its rows.
+TEST_F(Dsx, DeleteKeepsNothingWritten) {
+    std::vector<CMPDSXCOL> cols = {col("KEY", CMPDSX_CHAR, 8), col("V", CMPDSX_NUMERIC, 8)};
+    CMPDSX d = desc("lib.half", cols);
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr);
+    put(out, "ONE", 1);
+    EXPECT_EQ(cmpdsx_delete(out), 0);
+    EXPECT_EQ(cmpdsx_exists("lib.half", 8), 0);
+    out = cmpdsx_openOutput(&d);
+    put(out, "ONE", 1);
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    int st = 1;
+    CMPDSX *up = cmpdsx_openAppend(&d, &st);
+    ASSERT_NE(up, nullptr);
+    put(up, "TWO", 2);
+    EXPECT_EQ(cmpdsx_delete(up), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM half"), "ONE\n");
 }
 
 } // namespace
