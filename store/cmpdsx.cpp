@@ -423,6 +423,29 @@ bool validColumns(CMPDSX *d) {
 
 CMPDSX *failOpen(CMPDSX *d);
 
+// The type the open asks for, without trailing blanks ("" for none).
+std::string_view wantedType(const CMPDSX *d) {
+    std::string_view want(d->memtype, sizeof d->memtype);
+    while (!want.empty() && (want.back() == ' ' || want.back() == '\0')) want.remove_suffix(1);
+    return want;
+}
+
+bool hasType(const CMPDSX *d) { return !wantedType(d).empty(); }
+
+// True, after a message for a writing open, when the data set was created
+// with another type than the one asked for.
+bool typeRefused(CMPDSX *d, const SideRow &side) {
+    std::string_view want = wantedType(d);
+    if (want.empty() || !side.found || upperOf(side.type) == upperOf(want)) return false;
+    if (d->mode != CMPDSX_READ && d->jnl) {
+        std::u32string f = U"%1zThe data set %hs is of type %hs, not %hs.";
+        std::string name = std::string(librefOf(d)) + "." + std::string(memberOf(d));
+        std::string have = side.type.empty() ? std::string("(none)") : side.type;
+        qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), name.c_str(), have.c_str(), std::string(want).c_str());
+    }
+    return true;
+}
+
 // A failed open with the result code it answers.
 CMPDSX *failOpenAs(CMPDSX *d, int *status, int code) {
     if (status) *status = code;
@@ -442,6 +465,7 @@ extern "C" {
 
 CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
     if (status) *status = CMPDSX_FAIL;
+    bool lateType = false;
     if (!desc) return nullptr;
     QKHandle *h = Exported_QKHandle;
     if (!h) return nullptr;
@@ -573,21 +597,13 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
         }
         if (d->mode != CMPDSX_OUTPUT) {
             // The type asked for against the type kept when the data set
-            // was created; a data set flagged for it is rewritten first.
+            // was created; a data set flagged for it is rewritten first.  A
+            // read through a keeper looks at the type after its first row
+            // was fetched (below), under the lock that fetch took.
             SideRow side;
-            if (!readSide(d, side)) return failOpen(d);
-            std::string_view want(d->memtype, sizeof d->memtype);
-            while (!want.empty() && (want.back() == ' ' || want.back() == '\0')) want.remove_suffix(1);
-            if (!want.empty() && side.found && upperOf(side.type) != upperOf(want)) {
-                if (mode != CMPDSX_READ && d->jnl) {
-                    std::u32string f = U"%1zThe data set %hs is of type %hs, not %hs.";
-                    std::string name = std::string(librefOf(d)) + "." + std::string(memberOf(d));
-                    std::string have = side.type.empty() ? std::string("(none)") : side.type;
-                    qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), name.c_str(), have.c_str(),
-                                    std::string(want).c_str());
-                }
-                return failOpenAs(d, status, CMPDSX_INUSE);
-            }
+            lateType = mode == CMPDSX_READ && d->kept && !d->callerbinds && hasType(d);
+            if ((hasType(d) || mode != CMPDSX_READ) && !lateType && !readSide(d, side)) return failOpen(d);
+            if (!lateType && typeRefused(d, side)) return failOpenAs(d, status, CMPDSX_INUSE);
             if (mode != CMPDSX_READ && !rewriteIfFlagged(d, side)) return failOpen(d);
             // 13-14. Columns of the query.
             int16_t n = 0;
@@ -617,6 +633,14 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
     if (d->mode != CMPDSX_READ) d->curobs = 1;
     // 15. Binding.
     if (!d->callerbinds && cmpdsx_selectVariables(d) != 0) return failOpen(d);
+    if (lateType) {
+        QKStatus st = d->nresult > 0 ? d->ext->fetch(d->stmt) : QKEDCM_NO_DATA;
+        if (!isOk(st) && st != QKEDCM_NO_DATA) return failOpen(d);
+        d->pending = isOk(st) ? 1 : 2;
+        SideRow side;
+        if (!readSide(d, side)) return failOpen(d);
+        if (typeRefused(d, side)) return failOpenAs(d, status, CMPDSX_INUSE);
+    }
     if (status) *status = 0;
     return d;
 }
@@ -666,6 +690,7 @@ bool bindColumns(CMPDSX *d) {
 // The query again, with the handle's conditions, from its first row.
 int requery(CMPDSX *d) {
     d->ext->closeCursor(d->stmt);
+    d->pending = 0;
     QKStatus st = prepareQuery(d);
     if (!isOk(st) || !bindColumns(d) || !isOk(d->ext->execute(d->stmt))) {
         d->failed = 1;
@@ -717,6 +742,13 @@ int cmpdsx_selectVariables(CMPDSX *d) {
 int cmpdsx_readRecord(CMPDSX *d) {
     if (!d || d->mode != CMPDSX_READ || !d->stmt || !d->bound) return CMPDSX_FAIL;
     if (d->nresult == 0) return CMPDSX_END;
+    if (d->pending) {
+        // The row the open fetched is in place already.
+        if (d->pending == 2) return CMPDSX_END;
+        d->pending = 0;
+        d->curobs++;
+        return 0;
+    }
     QKStatus st = d->ext->fetch(d->stmt);
     if (isOk(st)) {
         d->curobs++;
@@ -837,6 +869,7 @@ void cmpdsx_resetRecord(CMPDSX *d, int copykey) {
 int cmpdsx_rewind(CMPDSX *d) {
     if (!d || !d->stmt) return CMPDSX_FAIL;
     d->ext->closeCursor(d->stmt);
+    d->pending = 0;
     if (!isOk(d->ext->execute(d->stmt))) return CMPDSX_FAIL;
     d->curobs = 1;
     return 0;

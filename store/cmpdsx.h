@@ -190,6 +190,7 @@ typedef struct CMPDSX {
     struct CMPDSXIDXDEF *saved; /* index definitions kept by cmpdsx_saveIndexDef */
     int32_t nsaved;
     int32_t *byname;        /* column positions in name order (tables above 128 columns) */
+    uint8_t pending;        /* a read's open fetched: 1 the first row (in place), 2 the end */
 } CMPDSX;
 
 /* An index of a data set: its name (without the data set's prefix), flags

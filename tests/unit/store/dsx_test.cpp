@@ -499,6 +499,23 @@ TEST_F(Dsx, ResultCodesTypesAndOrder) {
         cmpdsx_close(h);
     }
 
+    // Through a keeper the type is looked at once the first row is in.
+    CMPDSX k = desc("lib.typed", cols);
+    k.keep = cmpdsx_keepStart();
+    std::memcpy(k.memtype, "YAVMODEL", 8);
+    EXPECT_EQ(cmpdsx_openReadOnly(&k, &st, nullptr), nullptr);
+    EXPECT_EQ(st, CMPDSX_INUSE);
+    std::memcpy(k.memtype, "CMPINDEX", 8);
+    CMPDSX *kin = cmpdsx_openReadOnly(&k, &st, nullptr);
+    ASSERT_NE(kin, nullptr) << lastLine();
+    int rows = 0;
+    while (cmpdsx_readRecord(kin) == 0) rows++;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(cmpdsx_rewind(kin), 0);
+    EXPECT_EQ(cmpdsx_readRecord(kin), 0);
+    cmpdsx_close(kin);
+    cmpdsx_keepEnd(k.keep);
+
     int16_t order[2] = {0, 1};
     CMPDSX s = desc("lib.typed", cols);
     s.sortlist = order;
