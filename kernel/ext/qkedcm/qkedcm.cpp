@@ -135,6 +135,7 @@ struct Stmt {
     std::string parkAs;   // a writer's query: its text, to be parked when let go
     int version = 0;      // the schema version it was described under
     int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
+    bool verify = false;  // a parked query taken without a look at the schema: looked at with its first row
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -380,6 +381,7 @@ void resetStmt(Stmt *s) {
     s->cursorOpen = false;
     s->stepped = false;
     s->changes = -1;
+    s->verify = false;
     s->table.clear();
     s->sql.clear();
     s->reads.clear();
@@ -696,25 +698,26 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     bool query = startsWithWord(text, "SELECT");
     // Rows come back in the order they were written.
     if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
-    int version = 0;
-    const bool parkable = query && !d->readOnly && currentSchema(d, &version);
-    if (parkable) {
+    // A parked query is taken as it is: the schema it was described under
+    // is compared with the file's when its first row is fetched, under the
+    // lock that fetch takes (a look now would lock the file once more).
+    if (query && !d->readOnly) {
         auto it = d->parked.find(text);
         if (it != d->parked.end()) {
             Parked p = std::move(it->second);
             d->parked.erase(it);
-            if (p.version == version) {
-                s->st = p.st;
-                s->table = std::move(p.table);
-                s->cols = std::move(p.cols);
-                s->binds.assign(s->cols.size(), ColumnBind{});
-                s->parkAs = text;
-                s->version = version;
-                return QK_OK;
-            }
-            sqlite3_finalize(p.st);
+            s->st = p.st;
+            s->table = std::move(p.table);
+            s->cols = std::move(p.cols);
+            s->binds.assign(s->cols.size(), ColumnBind{});
+            s->parkAs = text;
+            s->version = p.version;
+            s->verify = true;
+            return QK_OK;
         }
     }
+    int version = 0;
+    const bool parkable = query && !d->readOnly && currentSchema(d, &version);
     const char *tail = nullptr;
     if (query) d->reads = &s->reads;
     d->writes = &s->writes;
@@ -999,15 +1002,56 @@ QKStatus bindCol(QKEdcmHandle *stmt, uint16_t col, int16_t ctype, void *target, 
     return QK_OK;
 }
 
+// A parked query whose schema changed since it was described: prepared and
+// described again; its bindings stay when its columns are the same, else it
+// is refused (the caller bound a layout that no longer is the table's).
+QKStatus describeAgain(Stmt *s, int version) {
+    Dbc *d = s->dbc;
+    sqlite3_stmt *fresh = nullptr;
+    int rc = sqlite3_prepare_v2(d->db, s->parkAs.c_str(), static_cast<int>(s->parkAs.size()), &fresh, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(fresh);
+        return fail(d, rc, "prepare a statement");
+    }
+    std::vector<ColumnInfo> old = std::move(s->cols);
+    std::vector<ColumnBind> binds = std::move(s->binds);
+    sqlite3_finalize(s->st);
+    s->st = fresh;
+    s->cols.clear();
+    QKStatus st = describeQuery(s);
+    bool same = st == QK_OK && s->cols.size() == old.size();
+    for (size_t i = 0; same && i < old.size(); i++)
+        same = s->cols[i].name == old[i].name && s->cols[i].sqltype == old[i].sqltype && s->cols[i].size == old[i].size;
+    if (!same) {
+        if (st == QK_OK) report(d, "The table " + s->table + " of library " + libraryName(d) + " changed while it was read.");
+        return st == QK_OK ? QKEDCM_E_SEQUENCE : st;
+    }
+    s->binds = std::move(binds);
+    s->version = version;
+    return bindParams(s);
+}
+
 QKStatus fetch(QKEdcmHandle *stmt) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s) return QK_E_INVALIDARG;
     if (!s->st || !s->cursorOpen) return QKEDCM_E_SEQUENCE;
+    bool verify = false;
     if (!s->stepped) {
         s->stepped = true;
         lendWriter(s);
+        verify = s->verify && !s->lender;
+        s->verify = false;
     }
     int rc = sqlite3_step(s->st);
+    int version = 0;
+    if (verify && (rc == SQLITE_ROW || rc == SQLITE_DONE) && (!schemaVersion(s->dbc, &version) || version != s->version)) {
+        QKStatus st = describeAgain(s, version);
+        if (st != QK_OK) {
+            s->cursorOpen = false;
+            return st;
+        }
+        rc = sqlite3_step(s->st);
+    }
     if (rc == SQLITE_DONE) {
         s->cursorOpen = false;
         return QKEDCM_NO_DATA;

@@ -294,6 +294,20 @@ TEST_F(Dsx, KeptConnections) {
     while (cmpdsx_readRecord(r) == 0) n++;
     EXPECT_EQ(n, 3);
     EXPECT_EQ(cmpdsx_close(r), 0);
+    // Its query is kept prepared; another connection changes the table's
+    // columns: the kept description is refused at the first row, the next
+    // open describes the table anew.
+    EXPECT_EQ(sqlite3Tool(dir, "ALTER TABLE kv ADD COLUMN Z DOUBLE"), "");
+    r = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(r, nullptr) << lastLine();
+    EXPECT_NE(cmpdsx_readRecord(r), 0);
+    EXPECT_NE(lastLine().find("changed while it was read"), std::string::npos) << lastLine();
+    cmpdsx_close(r);
+    r = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(r, nullptr) << lastLine();
+    for (n = 0; cmpdsx_readRecord(r) == 0;) n++;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(cmpdsx_close(r), 0);
 
     // The keeper ends while a handle uses its connection.
     a = cmpdsx_openAppend(&d, &st);
