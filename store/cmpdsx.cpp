@@ -152,6 +152,12 @@ bool connectTo(CMPDSX *d, const std::string &folder) {
     for (int32_t attr : {20023, 20115, 20301})
         if (!isOk(x->setStmtAttr(d->stmt, attr, reinterpret_cast<void *>(uintptr_t(attr == 20023 ? 0 : 1)), 0)))
             return false;
+    // A typed read through a keeper fetches its first row in the open (the
+    // type is checked under that row's lock): its kept query need not lock
+    // the file once more to look at the schema first.
+    if (d->kept && d->mode == CMPDSX_READ && !d->callerbinds && d->memtype[0] != ' ' && d->memtype[0] != '\0' &&
+        !isOk(x->setStmtAttr(d->stmt, QKEDCM_ATTR_FIRSTROW_SCHEMA, reinterpret_cast<void *>(uintptr_t(1)), 0)))
+        return false;
     pfree(d, d->folder);
     d->folder = static_cast<char *>(palloc(d, folder.size() + 1));
     if (d->folder) std::memcpy(d->folder, folder.c_str(), folder.size());
@@ -463,7 +469,9 @@ CMPDSX *failOpen(CMPDSX *d) {
 
 extern "C" {
 
-CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
+namespace {
+
+CMPDSX *openWith(CMPDSX *desc, int mode, int *status, const char *where, int retries) {
     if (status) *status = CMPDSX_FAIL;
     bool lateType = false;
     if (!desc) return nullptr;
@@ -635,6 +643,12 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
     if (!d->callerbinds && cmpdsx_selectVariables(d) != 0) return failOpen(d);
     if (lateType) {
         QKStatus st = d->nresult > 0 ? d->ext->fetch(d->stmt) : QKEDCM_NO_DATA;
+        if (st == QKEDCM_E_CHANGED && retries > 0) {
+            // The table's columns changed since the kept query was
+            // described: the open again describes the table as it is.
+            failOpen(d);
+            return openWith(desc, mode, status, where, retries - 1);
+        }
         if (!isOk(st) && st != QKEDCM_NO_DATA) return failOpen(d);
         d->pending = isOk(st) ? 1 : 2;
         SideRow side;
@@ -643,6 +657,12 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
     }
     if (status) *status = 0;
     return d;
+}
+
+} // namespace
+
+CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
+    return openWith(desc, mode, status, where, 1);
 }
 
 CMPDSX *cmpdsx_openReadOnly(CMPDSX *desc, int *status, const char *where) {

@@ -90,6 +90,9 @@ bool readSide(CMPDSX *d, SideRow &row) {
         }
     }
     d->ext->freeHandle(s);
+    if (!ok)
+        messageText(d, U"%1zThe library's side row of data set %hs (table qk$datasets) cannot be read; the data set is not used.",
+                    std::string(memberOf(d)));
     return ok;
 }
 

@@ -136,6 +136,7 @@ struct Stmt {
     int version = 0;      // the schema version it was described under
     int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
     bool verify = false;  // a parked query taken without a look at the schema: looked at with its first row
+    bool firstRowSchema = false; // statement attribute QKEDCM_ATTR_FIRSTROW_SCHEMA
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -633,8 +634,13 @@ QKStatus endTran(QKEdcmHandle *dbc, int how) {
     return st;
 }
 
-QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *, int64_t) {
-    if (!as<Stmt>(stmt, kStmt)) return QK_E_INVALIDARG;
+QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *value, int64_t) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    if (attr == QKEDCM_ATTR_FIRSTROW_SCHEMA) {
+        s->firstRowSchema = value != nullptr;
+        return QK_OK;
+    }
     return attr == 20023 || attr == 20115 || attr == 20301 ? QK_OK : QK_E_NOTSUPPORTED;
 }
 
@@ -698,10 +704,11 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     bool query = startsWithWord(text, "SELECT");
     // Rows come back in the order they were written.
     if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
-    // A parked query is taken as it is: the schema it was described under
-    // is compared with the file's when its first row is fetched, under the
-    // lock that fetch takes (a look now would lock the file once more).
-    if (query && !d->readOnly) {
+    // With QKEDCM_ATTR_FIRSTROW_SCHEMA a parked query is taken as it is: the
+    // schema it was described under is compared with the file's when its
+    // first row is fetched, under the lock that fetch takes (a look now
+    // would lock the file once more).
+    if (query && !d->readOnly && s->firstRowSchema) {
         auto it = d->parked.find(text);
         if (it != d->parked.end()) {
             Parked p = std::move(it->second);
@@ -1022,10 +1029,7 @@ QKStatus describeAgain(Stmt *s, int version) {
     bool same = st == QK_OK && s->cols.size() == old.size();
     for (size_t i = 0; same && i < old.size(); i++)
         same = s->cols[i].name == old[i].name && s->cols[i].sqltype == old[i].sqltype && s->cols[i].size == old[i].size;
-    if (!same) {
-        if (st == QK_OK) report(d, "The table " + s->table + " of library " + libraryName(d) + " changed while it was read.");
-        return st == QK_OK ? QKEDCM_E_SEQUENCE : st;
-    }
+    if (!same) return st == QK_OK ? QKEDCM_E_CHANGED : st;
     s->binds = std::move(binds);
     s->version = version;
     return bindParams(s);

@@ -295,14 +295,8 @@ TEST_F(Dsx, KeptConnections) {
     EXPECT_EQ(n, 3);
     EXPECT_EQ(cmpdsx_close(r), 0);
     // Its query is kept prepared; another connection changes the table's
-    // columns: the kept description is refused at the first row, the next
-    // open describes the table anew.
+    // columns: the next open describes the table as it is.
     EXPECT_EQ(sqlite3Tool(dir, "ALTER TABLE kv ADD COLUMN Z DOUBLE"), "");
-    r = cmpdsx_openReadOnly(&d, &st, nullptr);
-    ASSERT_NE(r, nullptr) << lastLine();
-    EXPECT_NE(cmpdsx_readRecord(r), 0);
-    EXPECT_NE(lastLine().find("changed while it was read"), std::string::npos) << lastLine();
-    cmpdsx_close(r);
     r = cmpdsx_openReadOnly(&d, &st, nullptr);
     ASSERT_NE(r, nullptr) << lastLine();
     for (n = 0; cmpdsx_readRecord(r) == 0;) n++;
@@ -528,6 +522,16 @@ TEST_F(Dsx, ResultCodesTypesAndOrder) {
     EXPECT_EQ(cmpdsx_rewind(kin), 0);
     EXPECT_EQ(cmpdsx_readRecord(kin), 0);
     cmpdsx_close(kin);
+    // Its kept query looks at the schema with the first row: columns that
+    // another connection changed meanwhile are described again.
+    for (const char *change : {"CREATE INDEX other ON typed (N)", "ALTER TABLE typed ADD COLUMN Z DOUBLE"}) {
+        EXPECT_EQ(sqlite3Tool(dir, change), "");
+        kin = cmpdsx_openReadOnly(&k, &st, nullptr);
+        ASSERT_NE(kin, nullptr) << change << ": " << lastLine();
+        for (rows = 0; cmpdsx_readRecord(kin) == 0;) rows++;
+        EXPECT_EQ(rows, 3) << change;
+        cmpdsx_close(kin);
+    }
     cmpdsx_keepEnd(k.keep);
 
     int16_t order[2] = {0, 1};
