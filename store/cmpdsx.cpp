@@ -254,10 +254,7 @@ bool buildColumns(CMPDSX *d) {
     return true;
 }
 
-// The caller's column of a name.  The query's column at position hint is
-// usually the caller's column at the same position (a table written from
-// the same column table), so that one is tried first: a table of n columns
-// is then matched in n comparisons, not n * n / 2.
+// Names compare without regard to case.
 int compareName(const char *cn, const std::string &name) {
     size_t n = cn ? std::strlen(cn) : 0;
     int r = strncasecmp(cn ? cn : "", name.data(), n < name.size() ? n : name.size());
@@ -282,6 +279,10 @@ bool buildNameTable(CMPDSX *d) {
     return true;
 }
 
+// The caller's column of a name.  The query's column at position hint is
+// usually the caller's column at the same position (a table written from
+// the same column table), so that one is tried first: a table of n columns
+// is then matched in n comparisons, not n * n / 2.
 int findColumn(CMPDSX *d, const std::string &name, int hint) {
     auto same = [&](int32_t c) { return compareName(d->cols[c].name, name) == 0; };
     if (hint >= 0 && hint < d->ncols && same(hint)) return hint;
