@@ -52,6 +52,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKEDCM_E_FOREIGN, "The data set was not written by this library."},
     {QKEDCM_E_DAMAGED, "A stored value cannot be read back."},
     {QKEDCM_E_IO, "The library refused a read or a write."},
+    {QKEDCM_E_CHANGED, "The data set's columns changed since its query was prepared."},
     {QKCAT_E_NOCATALOG, "The catalog does not exist."},
     {QKCAT_E_NOENTRY, "The catalog has no entry of that name and type."},
     {QKCAT_E_BADNAME, "A catalog or entry name is 1 to 32 letters, digits or underscores, a type 1 to 8."},

@@ -11,7 +11,9 @@
 // read), the row buffer is laid out and the columns are bound.
 #include "store/cmpdsx.h"
 #include "store/cmpdsxkeep.h"
+#include "store/cmpdsxint.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -26,50 +28,19 @@
 #include "store/cmpstoremsg.h"
 #include "qkservices.h"
 
+using namespace cmpdsx;
+
 namespace {
 
 constexpr uint64_t kMissingBits = 0xFFFFFE0000000000ull;
 constexpr QKChar kConnect[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
 constexpr QKChar kConnectShare[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE;locktable=share))";
 
-bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
-
 std::u32string ascii(std::string_view s) {
     std::u32string w;
     w.reserve(s.size());
     for (unsigned char c : s) w += static_cast<QKChar>(c);
     return w;
-}
-
-// UTF-8 of wide text (the service's column names).
-std::string utf8(const QKChar *w, size_t n) { return qk_wide_to_utf8(w, n); }
-
-// Wide text of UTF-8 (folders handed to the service).
-std::u32string wide(std::string_view s) {
-    std::u32string w;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > s.size() || (n > 1 && c < 0xC2)) {
-            w += 0xFFFD;
-            i++;
-            continue;
-        }
-        uint32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
-        for (int k = 1; k < n; k++) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        w += static_cast<QKChar>(v);
-        i += n;
-    }
-    return w;
-}
-
-std::string quoted(std::string_view name) {
-    std::string q = "\"";
-    for (char c : name) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
 }
 
 // A member name: 1 to 32 letters, digits or underscores, not starting with
@@ -82,11 +53,6 @@ bool validMember(const char *m, int64_t n) {
     for (int64_t i = 1; i < n; i++)
         if (!(std::isalnum(static_cast<unsigned char>(m[i])) || m[i] == '_')) return false;
     return true;
-}
-
-std::string_view memberOf(const CMPDSX *d) {
-    int64_t n = d->memlen < 0 ? 0 : d->memlen > CMPDSX_MAX_MEMBER ? CMPDSX_MAX_MEMBER : d->memlen;
-    return {d->member, static_cast<size_t>(n)};
 }
 
 // The library name without trailing blanks.
@@ -107,19 +73,6 @@ void messageCol(CMPDSX *d, QKStatus code, const char *col) {
     if (!d->jnl) return;
     std::string_view m = memberOf(d);
     qklStatusToJnl(d->jnl, QK_LVL_ERROR, code, col, static_cast<int64_t>(m.size()), m.data());
-}
-
-// A line of the layer's own (text with a %hs argument), at level 4.
-void messageText(CMPDSX *d, const char32_t *fmt, const std::string &arg) {
-    if (!d->jnl) return;
-    std::u32string f(fmt);
-    qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), arg.c_str());
-}
-
-void *palloc(CMPDSX *d, size_t n) { return d->usepool->alloc(d->usepool, n ? n : 1, QK_ZEROFILL); }
-
-void pfree(CMPDSX *d, void *p) {
-    if (p) d->usepool->free(d->usepool, p);
 }
 
 bool isNumeric(int32_t type) { return type == CMPDSX_NUMERIC || type == CMPDSX_DATETIME; }
@@ -182,12 +135,13 @@ void endConnection(CMPDSX *d) {
     d->kept = nullptr;
 }
 
-// Connects to folder in the handle's mode, through the handle's keeper for
-// a writing open that names one; false on failure (the service wrote its
+// Connects to folder in the handle's mode, through the handle's keeper
+// when it names one (a read then runs on the kept write connection, which
+// keeps its prepared queries); false on failure (the service wrote its
 // message).
 bool connectTo(CMPDSX *d, const std::string &folder) {
     const QKEdcmInterface *x = d->ext;
-    if (d->keep && d->mode != CMPDSX_READ) {
+    if (d->keep) {
         d->kept = cmpdsx_keepTake(d->keep, x, folder, d->sharelock != 0, d->jnl);
         d->dbc = cmpdsx_keptConnection(d->kept);
         if (!d->dbc) return false;
@@ -198,29 +152,52 @@ bool connectTo(CMPDSX *d, const std::string &folder) {
     for (int32_t attr : {20023, 20115, 20301})
         if (!isOk(x->setStmtAttr(d->stmt, attr, reinterpret_cast<void *>(uintptr_t(attr == 20023 ? 0 : 1)), 0)))
             return false;
+    // A typed read through a keeper fetches its first row in the open (the
+    // type is checked under that row's lock): its kept query need not lock
+    // the file once more to look at the schema first.
+    if (d->kept && d->mode == CMPDSX_READ && !d->callerbinds && d->memtype[0] != ' ' && d->memtype[0] != '\0' &&
+        !isOk(x->setStmtAttr(d->stmt, QKEDCM_ATTR_FIRSTROW_SCHEMA, reinterpret_cast<void *>(uintptr_t(1)), 0)))
+        return false;
     pfree(d, d->folder);
     d->folder = static_cast<char *>(palloc(d, folder.size() + 1));
     if (d->folder) std::memcpy(d->folder, folder.c_str(), folder.size());
     return true;
 }
 
-// Prepares the query; QK_OK, QKEDCM_E_NOTABLE or another failure.
+// The key condition: with the key index, the stored key column equals the
+// key (keys are written upper-cased, so the index finds them); without
+// it, the key column upper-cased does, which reads the whole table.
+void addKeyCond(CMPDSX *d) {
+    if (d->keycol < 0 || d->keycol >= d->ncols || !d->keycopy || d->keycopylen <= 0 || d->nconds > 0) return;
+    Cond c;
+    c.name = d->cols[d->keycol].name;
+    c.upcase = d->keyindex == 0;
+    c.value.assign(d->keycopy, static_cast<size_t>(d->keycopylen));
+    addConds(d, {c});
+}
+
+// Prepares the query of a read: the conditions (values bound), then the
+// order of the sort columns; QK_OK, QKEDCM_E_NOTABLE or another failure.
 QKStatus prepareQuery(CMPDSX *d) {
     std::string sql = "SELECT * FROM " + quoted(memberOf(d));
-    bool keyed = false;
-    if (d->where) {
-        sql += " WHERE ";
-        sql += d->where;
-    } else if (d->keycol >= 0 && d->keycol < d->ncols && d->keycopy && d->keycopylen > 0) {
-        sql += " WHERE " + quoted(d->cols[d->keycol].name) + " = ?";
-        keyed = true;
+    std::string where = condSql(d);
+    if (!where.empty()) sql += " WHERE " + where;
+    if (d->mode == CMPDSX_READ && d->sortlist && d->sortcount > 0) {
+        std::string order;
+        for (int64_t i = 0; i < d->sortcount; i++) {
+            int16_t c = d->sortlist[i];
+            if (c < 0 || c >= d->ncols || !d->cols[c].name) return QK_E_INVALIDARG;
+            order += (order.empty() ? " ORDER BY " : ", ") + quoted(d->cols[c].name);
+        }
+        sql += order + ", rowid";
     }
     std::u32string w = wide(sql);
     QKStatus st = d->ext->prepare(d->stmt, w.data(), w.size());
-    if (!isOk(st)) return st;
-    if (keyed)
-        st = d->ext->bindParameter(d->stmt, 1, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(d->keycopylen),
-                                   d->keycopy, d->keycopylen, &d->keycopylen);
+    for (int32_t i = 0; i < d->nconds && isOk(st); i++) {
+        CMPDSXCOND &c = d->conds[i];
+        st = d->ext->bindParameter(d->stmt, static_cast<uint16_t>(i + 1), QKEDCM_C_CHAR, QKEDCM_SQL_CHAR,
+                                   static_cast<uint64_t>(c.len), c.value, c.len, &c.len);
+    }
     return isOk(st) ? QK_OK : st;
 }
 
@@ -277,16 +254,47 @@ bool buildColumns(CMPDSX *d) {
     return true;
 }
 
+// Names compare without regard to case.
+int compareName(const char *cn, const std::string &name) {
+    size_t n = cn ? std::strlen(cn) : 0;
+    int r = strncasecmp(cn ? cn : "", name.data(), n < name.size() ? n : name.size());
+    return r ? r : n < name.size() ? -1 : n > name.size() ? 1 : 0;
+}
+
+// Tables of more than this many columns are searched through a table of
+// their positions in name order, so that matching n columns costs
+// n log n comparisons rather than n * n / 2.
+constexpr int32_t kLinearColumns = 128;
+
+bool buildNameTable(CMPDSX *d) {
+    if (d->ncols <= kLinearColumns || d->byname) return true;
+    d->byname = static_cast<int32_t *>(palloc(d, sizeof(int32_t) * static_cast<size_t>(d->ncols)));
+    if (!d->byname) return true; // linear search, slower but sound
+    std::vector<int32_t> order(static_cast<size_t>(d->ncols));
+    for (int32_t c = 0; c < d->ncols; c++) order[static_cast<size_t>(c)] = c;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return compareName(d->cols[a].name, d->cols[b].name ? d->cols[b].name : "") < 0;
+    });
+    std::memcpy(d->byname, order.data(), sizeof(int32_t) * order.size());
+    return true;
+}
+
 // The caller's column of a name.  The query's column at position hint is
 // usually the caller's column at the same position (a table written from
 // the same column table), so that one is tried first: a table of n columns
 // is then matched in n comparisons, not n * n / 2.
 int findColumn(CMPDSX *d, const std::string &name, int hint) {
-    auto same = [&](int32_t c) {
-        const char *cn = d->cols[c].name;
-        return cn && std::strlen(cn) == name.size() && strncasecmp(cn, name.data(), name.size()) == 0;
-    };
+    auto same = [&](int32_t c) { return compareName(d->cols[c].name, name) == 0; };
     if (hint >= 0 && hint < d->ncols && same(hint)) return hint;
+    if (d->byname) {
+        int32_t lo = 0, hi = d->ncols;
+        while (lo < hi) {
+            int32_t mid = lo + (hi - lo) / 2;
+            if (compareName(d->cols[d->byname[mid]].name, name) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo < d->ncols && same(d->byname[lo]) ? d->byname[lo] : -1;
+    }
     for (int32_t c = 0; c < d->ncols; c++)
         if (same(c)) return c;
     return -1;
@@ -332,19 +340,6 @@ bool matchColumns(CMPDSX *d) {
     }
     d->rowlen = rowlen;
     return true;
-}
-
-// The index of a keyed data set's key column, so that reading, replacing or
-// deleting one key's rows does not scan the whole table.  Its name holds a
-// dot, which no member name has.
-bool ensureKeyIndex(CMPDSX *d, QKEdcmHandle *s) {
-    if (d->keycol < 0 || d->keycol >= d->ncols) return true;
-    std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted(std::string(memberOf(d)) + ".key") + " ON " +
-                      quoted(memberOf(d)) + " (" + quoted(d->cols[d->keycol].name) + ")";
-    std::u32string w = wide(sql);
-    bool ok = isOk(d->ext->execDirect(s, w.data(), w.size()));
-    d->ext->closeCursor(s);
-    return ok;
 }
 
 }  // namespace
@@ -416,7 +411,7 @@ bool createTable(CMPDSX *d) {
     st = d->ext->execDirect(d->stmt, w.data(), w.size());
     d->ext->closeCursor(d->stmt);
     d->inorder = 1;
-    return isOk(st) && ensureKeyIndex(d, d->stmt);
+    return isOk(st) && (!d->keyindex || d->keycol < 0 || ensureKeyIndex(d));
 }
 
 bool validColumns(CMPDSX *d) {
@@ -433,6 +428,37 @@ bool validColumns(CMPDSX *d) {
     return true;
 }
 
+CMPDSX *failOpen(CMPDSX *d);
+
+// The type the open asks for, without trailing blanks ("" for none).
+std::string_view wantedType(const CMPDSX *d) {
+    std::string_view want(d->memtype, sizeof d->memtype);
+    while (!want.empty() && (want.back() == ' ' || want.back() == '\0')) want.remove_suffix(1);
+    return want;
+}
+
+bool hasType(const CMPDSX *d) { return !wantedType(d).empty(); }
+
+// True, after a message for a writing open, when the data set was created
+// with another type than the one asked for.
+bool typeRefused(CMPDSX *d, const SideRow &side) {
+    std::string_view want = wantedType(d);
+    if (want.empty() || !side.found || upperOf(side.type) == upperOf(want)) return false;
+    if (d->mode != CMPDSX_READ && d->jnl) {
+        std::u32string f = U"%1zThe data set %hs is of type %hs, not %hs.";
+        std::string name = std::string(librefOf(d)) + "." + std::string(memberOf(d));
+        std::string have = side.type.empty() ? std::string("(none)") : side.type;
+        qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), name.c_str(), have.c_str(), std::string(want).c_str());
+    }
+    return true;
+}
+
+// A failed open with the result code it answers.
+CMPDSX *failOpenAs(CMPDSX *d, int *status, int code) {
+    if (status) *status = code;
+    return failOpen(d);
+}
+
 CMPDSX *failOpen(CMPDSX *d) {
     d->failed = 1;
     d->abandoned = 1;
@@ -444,8 +470,11 @@ CMPDSX *failOpen(CMPDSX *d) {
 
 extern "C" {
 
-CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
+namespace {
+
+CMPDSX *openWith(CMPDSX *desc, int mode, int *status, const char *where, int retries) {
     if (status) *status = CMPDSX_FAIL;
+    bool lateType = false;
     if (!desc) return nullptr;
     QKHandle *h = Exported_QKHandle;
     if (!h) return nullptr;
@@ -508,6 +537,16 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
             return failOpen(d);
         }
         std::memcpy(d->where, where, n);
+        std::vector<Cond> conds;
+        std::string why;
+        if (!parseWhere(std::string_view(where, n), conds, why)) {
+            messageText(d, U"%1zThe WHERE text of a data-set read is refused: %hs.", why);
+            return failOpen(d);
+        }
+        if (!addConds(d, conds)) {
+            message(d, QKCMP_DSX_MEMREAD);
+            return failOpen(d);
+        }
     }
     // 4. The key copy, upper-cased: keys are stored upper-cased.
     d->keycopy = nullptr;
@@ -530,9 +569,11 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
             d->keycopy[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(d->key[i])));
         d->keycopycap = cap;
         d->keycopylen = n;
+        addKeyCond(d);
     } else {
         d->keycol = -1;
     }
+    if (!buildNameTable(d)) return failOpen(d);
     // 5-9. Service, folders, connection.
     d->ext = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
     if (!d->ext || !isOk(d->ext->allocEnv(d->ext, &d->env))) return failOpen(d);
@@ -552,7 +593,7 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
             if (st == QK_OK) {
                 ready = true;
             } else if (st != QKEDCM_E_NOTABLE) {
-                return failOpen(d);
+                return failOpenAs(d, status, st == QKEDCM_E_BUSY ? CMPDSX_INUSE : CMPDSX_FAIL);
             } else if (mode != CMPDSX_READ) {
                 d->mode = CMPDSX_OUTPUT;
                 d->nobs = 0;
@@ -560,10 +601,19 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
                 d->stmt = nullptr;
                 ready = true;
             } else if (i + 1 == dirs.size()) {
-                return failOpen(d);
+                return failOpenAs(d, status, CMPDSX_NOTFOUND);
             }
         }
         if (d->mode != CMPDSX_OUTPUT) {
+            // The type asked for against the type kept when the data set
+            // was created; a data set flagged for it is rewritten first.  A
+            // read through a keeper looks at the type after its first row
+            // was fetched (below), under the lock that fetch took.
+            SideRow side;
+            lateType = mode == CMPDSX_READ && d->kept && !d->callerbinds && hasType(d);
+            if ((hasType(d) || mode != CMPDSX_READ) && !lateType && !readSide(d, side)) return failOpen(d);
+            if (!lateType && typeRefused(d, side)) return failOpenAs(d, status, CMPDSX_INUSE);
+            if (mode != CMPDSX_READ && !rewriteIfFlagged(d, side)) return failOpen(d);
             // 13-14. Columns of the query.
             int16_t n = 0;
             if (!isOk(d->ext->numResultCols(d->stmt, &n))) return failOpen(d);
@@ -592,8 +642,28 @@ CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
     if (d->mode != CMPDSX_READ) d->curobs = 1;
     // 15. Binding.
     if (!d->callerbinds && cmpdsx_selectVariables(d) != 0) return failOpen(d);
+    if (lateType) {
+        QKStatus st = d->nresult > 0 ? d->ext->fetch(d->stmt) : QKEDCM_NO_DATA;
+        if (st == QKEDCM_E_CHANGED && retries > 0) {
+            // The table's columns changed since the kept query was
+            // described: the open again describes the table as it is.
+            failOpen(d);
+            return openWith(desc, mode, status, where, retries - 1);
+        }
+        if (!isOk(st) && st != QKEDCM_NO_DATA) return failOpen(d);
+        d->pending = isOk(st) ? 1 : 2;
+        SideRow side;
+        if (!readSide(d, side)) return failOpen(d);
+        if (typeRefused(d, side)) return failOpenAs(d, status, CMPDSX_INUSE);
+    }
     if (status) *status = 0;
     return d;
+}
+
+} // namespace
+
+CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where) {
+    return openWith(desc, mode, status, where, 1);
 }
 
 CMPDSX *cmpdsx_openReadOnly(CMPDSX *desc, int *status, const char *where) {
@@ -603,37 +673,65 @@ CMPDSX *cmpdsx_openOutput(CMPDSX *desc) { return openDataset(desc, CMPDSX_OUTPUT
 CMPDSX *cmpdsx_openUpdate(CMPDSX *desc, int *status) { return openDataset(desc, CMPDSX_UPDATE, status, nullptr); }
 CMPDSX *cmpdsx_openAppend(CMPDSX *desc, int *status) { return openDataset(desc, CMPDSX_APPEND, status, nullptr); }
 
+} // extern "C"
+
+namespace {
+
+// Binds the query's columns to the column places (laid out in the row
+// buffer where the caller set none).
+bool bindColumns(CMPDSX *d) {
+    for (int i = 0; i < d->nresult; i++) {
+        QKChar wname[33];
+        int16_t nlen = 0, type = 0;
+        uint64_t size = 0;
+        if (!isOk(d->ext->describeCol(d->stmt, static_cast<uint16_t>(i + 1), wname, 33, &nlen, &type, &size)))
+            return false;
+        int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen), i);
+        if (c < 0) continue;
+        CMPDSXCOL &col = d->cols[c];
+        if (!d->places[c]) {
+            int64_t off = 0;
+            if (!isOk(d->ext->colAttribute(d->stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_OFFSET, nullptr, 0,
+                                           nullptr, &off)) ||
+                off < 0 || off + col.length > d->rowlen)
+                return false;
+            d->places[c] = d->row + off;
+            resetPlace(col, d->places[c]);
+        }
+        int16_t ctype = col.type == CMPDSX_NUMERIC ? QKEDCM_C_DOUBLE
+                        : col.type == CMPDSX_DATETIME ? QKEDCM_C_TIMESTAMP
+                                                      : QKEDCM_C_CHAR;
+        if (!isOk(d->ext->bindCol(d->stmt, static_cast<uint16_t>(i + 1), ctype, d->places[c], col.length,
+                                  reinterpret_cast<int64_t *>(0x7FFFFFFFFFFFFFFF))))
+            return false;
+    }
+    return true;
+}
+
+// The query again, with the handle's conditions, from its first row.
+int requery(CMPDSX *d) {
+    d->ext->closeCursor(d->stmt);
+    d->pending = 0;
+    QKStatus st = prepareQuery(d);
+    if (!isOk(st) || !bindColumns(d) || !isOk(d->ext->execute(d->stmt))) {
+        d->failed = 1;
+        return CMPDSX_FAIL;
+    }
+    d->curobs = 1;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
 int cmpdsx_selectVariables(CMPDSX *d) {
     if (!d) return CMPDSX_FAIL;
     if (d->bound) return 0;
     if (d->mode == CMPDSX_READ || d->mode == CMPDSX_UPDATE) {
         if (!d->stmt) return CMPDSX_FAIL;
         if (d->nresult > 0) {
-            for (int i = 0; i < d->nresult; i++) {
-                QKChar wname[33];
-                int16_t nlen = 0, type = 0;
-                uint64_t size = 0;
-                if (!isOk(d->ext->describeCol(d->stmt, static_cast<uint16_t>(i + 1), wname, 33, &nlen, &type, &size)))
-                    return CMPDSX_FAIL;
-                int c = findColumn(d, utf8(wname, nlen > 32 ? 32 : nlen), i);
-                if (c < 0) continue;
-                CMPDSXCOL &col = d->cols[c];
-                if (!d->places[c]) {
-                    int64_t off = 0;
-                    if (!isOk(d->ext->colAttribute(d->stmt, static_cast<uint16_t>(i + 1), QKEDCM_COL_OFFSET, nullptr, 0,
-                                                   nullptr, &off)) ||
-                        off < 0 || off + col.length > d->rowlen)
-                        return CMPDSX_FAIL;
-                    d->places[c] = d->row + off;
-                    resetPlace(col, d->places[c]);
-                }
-                int16_t ctype = col.type == CMPDSX_NUMERIC ? QKEDCM_C_DOUBLE
-                                : col.type == CMPDSX_DATETIME ? QKEDCM_C_TIMESTAMP
-                                                              : QKEDCM_C_CHAR;
-                if (!isOk(d->ext->bindCol(d->stmt, static_cast<uint16_t>(i + 1), ctype, d->places[c], col.length,
-                                          reinterpret_cast<int64_t *>(0x7FFFFFFFFFFFFFFF))))
-                    return CMPDSX_FAIL;
-            }
+            if (!bindColumns(d)) return CMPDSX_FAIL;
             if (!isOk(d->ext->execute(d->stmt))) return CMPDSX_FAIL;
         }
     } else {
@@ -665,6 +763,13 @@ int cmpdsx_selectVariables(CMPDSX *d) {
 int cmpdsx_readRecord(CMPDSX *d) {
     if (!d || d->mode != CMPDSX_READ || !d->stmt || !d->bound) return CMPDSX_FAIL;
     if (d->nresult == 0) return CMPDSX_END;
+    if (d->pending) {
+        // The row the open fetched is in place already.
+        if (d->pending == 2) return CMPDSX_END;
+        d->pending = 0;
+        d->curobs++;
+        return 0;
+    }
     QKStatus st = d->ext->fetch(d->stmt);
     if (isOk(st)) {
         d->curobs++;
@@ -714,6 +819,13 @@ int cmpdsx_writeRecord(CMPDSX *d) {
             }
         }
     }
+    // Keys of an indexed key column are stored upper-cased: the index
+    // then finds a key whatever case it was given in.
+    if (d->keyindex && d->keycol >= 0 && d->places[d->keycol] && !isNumeric(d->cols[d->keycol].type)) {
+        char *k = d->places[d->keycol];
+        for (int32_t i = 0; i < d->cols[d->keycol].length; i++)
+            k[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[i])));
+    }
     QKStatus st = d->ext->execute(d->insert);
     if (!isOk(st)) {
         d->failed = 1;
@@ -721,28 +833,27 @@ int cmpdsx_writeRecord(CMPDSX *d) {
     }
     d->curobs++;
     d->nobs++;
+    d->written++;
     return 0;
 }
 
 int cmpdsx_deleteKey(CMPDSX *d) {
     if (!d || d->mode == CMPDSX_READ || !d->dbc || d->keycol < 0 || !d->keycopy) return CMPDSX_FAIL;
     if (d->nobs == 0 && d->mode == CMPDSX_OUTPUT) return 0; // a new table holds no rows
-    QKEdcmHandle *s = nullptr;
-    if (!isOk(d->ext->allocStmt(d->dbc, &s))) return CMPDSX_FAIL;
-    if (!ensureKeyIndex(d, s)) {
-        d->ext->freeHandle(s);
+    if (d->keyindex && !ensureKeyIndex(d)) {
         d->failed = 1;
         return CMPDSX_FAIL;
     }
-    std::string sql = "DELETE FROM " + quoted(memberOf(d)) + " WHERE " + quoted(d->cols[d->keycol].name) + " = ?";
-    std::u32string w = wide(sql);
-    QKStatus st = d->ext->bindParameter(s, 1, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(d->keycopylen),
-                                        d->keycopy, d->keycopylen, &d->keycopylen);
-    if (isOk(st)) st = d->ext->execDirect(s, w.data(), w.size());
-    d->ext->freeHandle(s);
-    if (isOk(st)) return 0;
-    d->failed = 1;
-    return CMPDSX_FAIL;
+    // The stored key is compared as it is stored: with the key index the
+    // keys were written upper-cased, as the handle's key is.
+    int64_t rows = 0;
+    if (!run(d, "DELETE FROM " + quoted(memberOf(d)) + " WHERE " + quoted(d->cols[d->keycol].name) + " = ?",
+             {std::string(d->keycopy, static_cast<size_t>(d->keycopylen))}, &rows)) {
+        d->failed = 1;
+        return CMPDSX_FAIL;
+    }
+    if (rows > 0) d->deleted += rows;
+    return 0;
 }
 
 int cmpdsx_deleteKeyRange(CMPDSX *d, const char *lo, int64_t lolen, const char *hi, int64_t hilen) {
@@ -761,6 +872,8 @@ int cmpdsx_deleteKeyRange(CMPDSX *d, const char *lo, int64_t lolen, const char *
         st = d->ext->bindParameter(s, 2, QKEDCM_C_CHAR, QKEDCM_SQL_CHAR, static_cast<uint64_t>(hilen),
                                    const_cast<char *>(hi), hilen, &l2);
     if (isOk(st)) st = d->ext->execDirect(s, w.data(), w.size());
+    int64_t rows = 0;
+    if (isOk(st) && isOk(d->ext->rowCount(s, &rows)) && rows > 0) d->deleted += rows;
     d->ext->freeHandle(s);
     if (isOk(st)) return 0;
     d->failed = 1;
@@ -777,6 +890,7 @@ void cmpdsx_resetRecord(CMPDSX *d, int copykey) {
 int cmpdsx_rewind(CMPDSX *d) {
     if (!d || !d->stmt) return CMPDSX_FAIL;
     d->ext->closeCursor(d->stmt);
+    d->pending = 0;
     if (!isOk(d->ext->execute(d->stmt))) return CMPDSX_FAIL;
     d->curobs = 1;
     return 0;
@@ -804,7 +918,7 @@ int cmpdsx_close(CMPDSX *d) {
     int rc = 0;
     if (d->ext) {
         if (d->dbc && d->mode != CMPDSX_READ) {
-            if (d->failed || d->abandoned) {
+            if (d->failed || d->abandoned || !closeUpkeep(d)) {
                 d->ext->endTran(d->dbc, QKEDCM_ROLLBACK);
                 rc = CMPDSX_FAIL;
             } else if (!isOk(d->ext->endTran(d->dbc, QKEDCM_COMMIT))) {
@@ -829,6 +943,11 @@ int cmpdsx_close(CMPDSX *d) {
         pfree(d, d->cols);
     }
     pfree(d, d->where);
+    for (int32_t i = 0; i < d->nconds; i++) pfree(d, d->conds[i].value);
+    pfree(d, d->conds);
+    for (int32_t i = 0; i < d->nsaved; i++) pfree(d, d->saved[i].vars);
+    pfree(d, d->saved);
+    pfree(d, d->byname);
     pfree(d, d->keycopy);
     pfree(d, d->places);
     pfree(d, d->found);
@@ -839,7 +958,12 @@ int cmpdsx_close(CMPDSX *d) {
     return rc;
 }
 
-int cmpdsx_delete(CMPDSX *d) { return cmpdsx_close(d); }
+int cmpdsx_delete(CMPDSX *d) {
+    if (!d) return 0;
+    cmpdsx_abandon(d);
+    cmpdsx_close(d);
+    return 0;
+}
 
 int cmpdsx_setDSName(CMPDSX *d, const char *name, int64_t len) {
     if (!d || !name || len < 0) return 1;
@@ -847,14 +971,29 @@ int cmpdsx_setDSName(CMPDSX *d, const char *name, int64_t len) {
     size_t dot = s.find('.');
     std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : s.substr(0, dot);
     std::string_view mem = dot == std::string_view::npos ? s : s.substr(dot + 1);
-    if (mem.size() > CMPDSX_MAX_MEMBER || lib.size() > CMPDSX_MAX_LIBREF) return 1;
-    if (!d->libname) d->libname = d->libbuf;
-    d->libnamelen = 8;
-    std::memset(d->libname, ' ', 8);
-    std::memcpy(d->libname, lib.data(), lib.size());
+    // A member part that is too long is refused at once; a library part
+    // that is too long is refused too, the member still taken.
+    if (mem.size() > CMPDSX_MAX_MEMBER) {
+        if (d->jnl) {
+            std::u32string f = U"%1zThe member name %hs is longer than 32 characters.";
+            qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), std::string(mem).c_str());
+        }
+        return 1;
+    }
+    bool libok = lib.size() <= CMPDSX_MAX_LIBREF;
+    if (!libok && d->jnl) {
+        std::u32string f = U"%1zThe library reference %hs is longer than 8 characters.";
+        qklMessageToJnl(d->jnl, QK_LVL_ERROR, f.data(), f.size(), std::string(lib).c_str());
+    }
+    if (libok) {
+        if (!d->libname) d->libname = d->libbuf;
+        d->libnamelen = 8;
+        std::memset(d->libname, ' ', 8);
+        std::memcpy(d->libname, lib.data(), lib.size());
+    }
     std::memcpy(d->member, mem.data(), mem.size());
     d->memlen = static_cast<int16_t>(mem.size());
-    return 0;
+    return libok ? 0 : 1;
 }
 
 int cmpdsx_exists(const char *name, int64_t len) {
@@ -903,5 +1042,56 @@ void cmpdsx_getKey(CMPDSX *d, CMPSTRD *out) {
 }
 const char *cmpdsx_getDatasetType(CMPDSX *d) { return d ? d->memtype : nullptr; }
 QKJournal *cmpdsx_getJournal(CMPDSX *d) { return d ? d->jnl : nullptr; }
+
+
+int cmpdsx_setWhere(CMPDSX *d, const char *text, int64_t len, int restart) {
+    if (!d || !d->stmt || d->mode != CMPDSX_READ || !d->bound) return 1;
+    if (!text) return CMPDSX_FAIL;
+    std::string_view t(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+    std::vector<Cond> conds;
+    std::string why;
+    if (!parseWhere(t, conds, why)) {
+        messageText(d, U"%1zThe WHERE text of a data-set read is refused: %hs.", why);
+        return CMPDSX_FAIL;
+    }
+    if (!addConds(d, conds)) {
+        message(d, QKCMP_DSX_MEMREAD);
+        return CMPDSX_FAIL;
+    }
+    // The conditions take effect when the query runs again; without
+    // restart reading would go on under the old ones, which the query
+    // cannot: it restarts either way.
+    (void)restart;
+    return requery(d);
+}
+
+int cmpdsx_setKey(CMPDSX *d, const CMPSTRD *key) {
+    if (!d || !d->stmt || d->mode != CMPDSX_READ || !d->bound || d->keycol < 0 || !d->keycopy) return 1;
+    if (!key || key->len < 0 || (key->len > 0 && !key->text)) return CMPDSX_FAIL;
+    if (key->len > d->keycopycap - 1) {
+        messageText(d, U"%1zThe key %hs is longer than the key column of the data set.",
+                    std::string(key->text, static_cast<size_t>(key->len)));
+        return CMPDSX_FAIL;
+    }
+    for (int64_t i = 0; i < key->len; i++)
+        d->keycopy[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key->text[i])));
+    d->keycopylen = key->len;
+    for (int32_t i = 0; i < d->nconds; i++) pfree(d, d->conds[i].value);
+    d->nconds = 0;
+    addKeyCond(d);
+    return requery(d);
+}
+
+int cmpdsx_copyRecord(CMPDSX *src, CMPDSX *dst) {
+    if (!src || !dst || src->ncols != dst->ncols) return 1;
+    for (int32_t c = 0; c < src->ncols; c++)
+        if (src->cols[c].type != dst->cols[c].type || src->cols[c].length != dst->cols[c].length) return 1;
+    for (int32_t c = 0; c < src->ncols; c++)
+        if (src->places[c] && dst->places[c])
+            std::memcpy(dst->places[c], src->places[c], static_cast<size_t>(src->cols[c].length));
+    return 0;
+}
+
+int64_t cmpdsx_getDeleted(CMPDSX *d) { return d ? d->deleted : 0; }
 
 } // extern "C"

@@ -24,18 +24,42 @@
  * missing data set creates it; only a missing table counts as missing, any
  * other failure fails the open.
  *
- * A series of writing opens (a step's) can share its connections: a
- * descriptor that names a keeper (cmpdsx_keepStart) takes, for a writing
- * open, the connection the keeper holds for its folder and thread, or makes
- * one; its close ends the transaction as always and gives the connection
- * back instead of closing it.  The library's database is then opened and
- * its schema read once per series, not once per open.  A kept connection
- * holds no transaction and no lock between opens.
+ * A series of opens (a step's) can share its connections: a descriptor
+ * that names a keeper (cmpdsx_keepStart) takes the connection the keeper
+ * holds for its folder and thread, or makes one; its close ends the
+ * transaction as always and gives the connection back instead of closing
+ * it.  The library's database is then opened and its schema read once per
+ * series, not once per open, and a query the series runs again is not
+ * prepared again.  A kept connection is a write connection (a read through
+ * it of a folder without a library file makes an empty one); it holds no
+ * transaction and no lock between opens.
  *
- * Results: the opens answer the handle or null (status out-parameter -3 on
- * failure, 0 on success); row calls 0, -3 when the layer refuses, or the
- * service's status; CMPDSX_END (0x80FFF804) at the end of the rows.
- * Messages go to the descriptor's journal at level 4 when one is given.
+ * Keys: a descriptor with a key column and a key selects, on a read, the
+ * rows whose key column holds the key; an update open first deletes them,
+ * so that what it writes replaces them.  Keys are upper-cased at the open,
+ * and a handle asking for the key index (keyindex) writes its key column
+ * upper-cased and leaves an index on it, through which keyed reads and
+ * deletes find their rows without scanning the table.  Rows are read in
+ * the order they were written, or in the order of the sort columns of a
+ * read that gives them.
+ *
+ * Per data set the library keeps a side row (table "qk$datasets"): the
+ * data-set type given when it was created, its row count, the rows
+ * deleted since it was last compacted, and flags.  A writing handle that
+ * deleted rows and has sort columns compacts the data set at its close
+ * when the deleted rows are more than a quarter of the rows: the rows are
+ * written again in sort order.  A data set flagged CMPDSX_FLAG_REWRITE
+ * (a compaction was due but the handle had no sort columns) is written
+ * again in row order at its next update open.  Both happen inside the
+ * handle's transaction.
+ *
+ * Results: the opens answer the handle or null with the status
+ * out-parameter 0 (opened), -1 (the data set does not exist), -2 (the
+ * data set is of another type than the one asked for, or locked by
+ * another process) or -3 (any other failure); row calls 0, -3 when the
+ * layer refuses, or the service's status; CMPDSX_END (0x80FFF804) at the
+ * end of the rows.  Messages go to the descriptor's journal at level 4
+ * when one is given.
  */
 #ifndef STORE_CMPDSX_H
 #define STORE_CMPDSX_H
@@ -50,6 +74,8 @@ extern "C" {
 #endif
 
 #define CMPDSX_FAIL (-3)
+#define CMPDSX_NOTFOUND (-1)
+#define CMPDSX_INUSE (-2)
 #define CMPDSX_END  ((int)0x80FFF804u)
 
 /* Open modes. */
@@ -62,6 +88,9 @@ extern "C" {
 #define CMPDSX_CHAR     1
 #define CMPDSX_NUMERIC  8
 #define CMPDSX_DATETIME 93
+
+/* Flags of a data set's side row. */
+#define CMPDSX_FLAG_REWRITE 0x800
 
 #define CMPDSX_MAX_MEMBER 32
 #define CMPDSX_MAX_LIBREF 8
@@ -110,13 +139,14 @@ typedef struct CMPDSX {
     char member[CMPDSX_MAX_MEMBER]; /* not NUL-terminated */
     int16_t dslabellen;     /* not used by the layer */
     char dslabel[256];
-    char memtype[8];        /* reported back by cmpdsx_getDatasetType */
+    char memtype[8];        /* data-set type, blank-padded; blank or NUL for none: kept when
+                             * the data set is created, compared at the other opens */
     CMPLIBPATHS *paths;     /* or null */
     int64_t keycap, keylen;
     char *key;              /* the key value for the key column */
     int16_t keycol;         /* column number of the key column, -1 for none */
-    int32_t word;           /* not used by the layer */
-    int16_t *sortlist;      /* not used by the layer */
+    int32_t keyindex;       /* non-zero: keep an index on the key column */
+    int16_t *sortlist;      /* columns (0-based) that order reads and compaction */
     int64_t sortcount;
     CMPDSXCOL *cols;
     int32_t ncols;
@@ -152,7 +182,26 @@ typedef struct CMPDSX {
     char *folder;           /* the library folder in use (UTF-8) */
     CMPDSXKEPT *kept;       /* the keeper's connection in use, or null */
     uint8_t inorder;        /* the table's columns are the column table's, in order */
+    uint8_t keyindexed;     /* the table has an index on the key column */
+    int64_t deleted;        /* rows deleted through this handle */
+    int64_t written;        /* rows written through this handle */
+    struct CMPDSXCOND *conds; /* the WHERE conditions of a read, or null */
+    int32_t nconds, condcap;
+    struct CMPDSXIDXDEF *saved; /* index definitions kept by cmpdsx_saveIndexDef */
+    int32_t nsaved;
+    int32_t *byname;        /* column positions in name order (tables above 128 columns) */
+    uint8_t pending;        /* a read's open fetched: 1 the first row (in place), 2 the end */
 } CMPDSX;
+
+/* An index of a data set: its name (without the data set's prefix), flags
+ * (0), the number of columns and their 1-based numbers in the column table. */
+typedef struct CMPDSXIDXDEF {
+    char name[CMPDSX_MAX_MEMBER + 1];
+    int16_t namelen;
+    int16_t flags;
+    int32_t nvars;
+    int32_t *vars;
+} CMPDSXIDXDEF;
 
 /* Opening.  Each answers a new handle or null after a failure (already
  * reported); *status (when given) is -3 on failure and 0 on success.  The
@@ -163,6 +212,26 @@ CMPDSX *cmpdsx_openOutput(CMPDSX *desc);
 CMPDSX *cmpdsx_openUpdate(CMPDSX *desc, int *status);
 CMPDSX *cmpdsx_openAppend(CMPDSX *desc, int *status);
 CMPDSX *openDataset(CMPDSX *desc, int mode, int *status, const char *where);
+
+/* WHERE texts (of the open and of cmpdsx_setWhere) take only these forms,
+ * each turned into SQL whose values are bound, never pasted:
+ *     [also] COND [and COND]...
+ *     COND:  NAME eq "value"  |  upcase(NAME) eq "value"  |  NAME = 'value'
+ * NAME a column name (bare or in double quotes), eq or = alike, a value
+ * between double or single quotes (the quote doubled inside it); upcase()
+ * compares the upper-cased column.  Any other text is refused with a
+ * message.  Keywords are not case-sensitive. */
+/* Adds the conditions of text (len bytes; negative: up to the NUL) to
+ * those of a read handle; reading starts again at the first row they
+ * select (with restart or not: the query runs again either way).  0; 1
+ * without a data set or for a writing handle; -3 when the text is refused
+ * or the query fails (reported). */
+int cmpdsx_setWhere(CMPDSX *dsx, const char *text, int64_t len, int restart);
+/* The handle's key becomes key: the WHERE conditions are dropped and only
+ * the rows of that key are read, from the first.  0, 1 without a data set
+ * or key column, -3 when the key is longer than the key column or the
+ * query fails. */
+int cmpdsx_setKey(CMPDSX *dsx, const CMPSTRD *key);
 
 /* Rows. */
 int cmpdsx_selectVariables(CMPDSX *dsx);
@@ -184,10 +253,38 @@ int cmpdsx_deleteKeyRange(CMPDSX *dsx, const char *lo, int64_t lolen, const char
  * keeps nothing). */
 int cmpdsx_ensureIndex(CMPDSX *dsx, const char *suffix, const int16_t *cols, int n);
 
+/* Indexes of a writing handle's data set, changed inside its transaction.
+ * Index names are the layer's: a one-column index is named like its
+ * column, a composite one "IDX", the member (at most 29 characters) and
+ * the column names, cut at 32; the library file holds them as
+ * "MEMBER.NAME" (SQLite's index names are one name space per file). */
+/* The index on exactly these columns (1-based numbers in the column
+ * table, in this order), else a new one; a name another index of the data
+ * set bears gets eight random characters at its end.  0 and the name in
+ * *out (when given), or -3 (reported). */
+int cmpdsx_findIndex(CMPDSX *dsx, int nvars, const int32_t *vars, int32_t flags, CMPDSXIDXDEF *out);
+/* Drops the index of that name (layer name), or every index when name is
+ * null.  0, or -3. */
+int cmpdsx_dropIndex(CMPDSX *dsx, const char *name);
+/* Keeps the definitions of the data set's indexes in the handle (any
+ * handle); 0, 1 when they cannot be listed, -3 without a data set. */
+int cmpdsx_saveIndexDef(CMPDSX *dsx);
+/* Creates each kept definition that the data set lacks (writing handles).
+ * 0, or -3 (the failures reported). */
+int cmpdsx_restoreIndexDef(CMPDSX *dsx);
+/* Copies every value of src into dst: 1 when their column tables differ
+ * in count, type or length, else 0. */
+int cmpdsx_copyRecord(CMPDSX *src, CMPDSX *dst);
+/* Rows deleted through the handle. */
+int64_t cmpdsx_getDeleted(CMPDSX *dsx);
+
 /* Closing: frees everything; a writing handle commits what it wrote unless a
  * write failed or the handle was abandoned.  Answers 0, or -3 when the rows
  * were not kept (the library is then as it was).  Null is ignored. */
 int cmpdsx_close(CMPDSX *dsx);
+/* Closing that keeps nothing a writing handle wrote (a data set it created
+ * is gone again), so that a writer failing half-way leaves no partial data
+ * set; a read handle is closed.  Answers 0.  Null is ignored. */
 int cmpdsx_delete(CMPDSX *dsx);
 /* Marks a writing handle so that close rolls back everything it wrote. */
 void cmpdsx_abandon(CMPDSX *dsx);

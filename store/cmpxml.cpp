@@ -135,6 +135,7 @@ CMPXML *cmpxml_open(CMPDSX *desc, int mode, const char *key, int64_t keylen, con
         desc->keylen = keylen;
         desc->keycap = CMPXML_KEYMAX + 1;
         desc->keycol = CMPXML_COL_KEY;
+        desc->keyindex = 1;
     } else {
         desc->keycol = -1;
     }

@@ -65,12 +65,21 @@ extern "C" {
 #define QKEDCM_E_FOREIGN    0x803FC3C6u /* a table this service did not write */
 #define QKEDCM_E_DAMAGED    0x803FC3C7u /* a stored value cannot be read back */
 #define QKEDCM_E_IO         0x803FC3C8u /* the database refused a read or a write */
+#define QKEDCM_E_CHANGED    0x803FC3C9u /* the table's columns changed since the query was described */
 
 /* Connection attributes. */
 #define QKEDCM_ATTR_ACCESS_MODE 101   /* value 1: read-only, 0: read and write */
 #define QKEDCM_ATTR_CATALOG     109   /* wide text; kept, not used */
 #define QKEDCM_ATTR_JOURNAL     20000 /* QKJournal * that receives the messages */
 #define QKEDCM_ATTR_PATH        20400 /* wide text: the library folder */
+/* Statement attribute (value non-null: on): a query prepared again on a
+ * write connection is taken as kept, without locking the file to read the
+ * schema version; the version is compared when its first row is fetched.
+ * When the schema changed the query is described again: the same columns
+ * keep their bindings, other columns answer QKEDCM_E_CHANGED at that fetch
+ * (prepare and describe the query again).  Without it a query is always
+ * described under the file's current schema at prepare. */
+#define QKEDCM_ATTR_FIRSTROW_SCHEMA 20500
 /* Statement attributes 20023, 20115 and 20301 are accepted and change
  * nothing. */
 
@@ -138,6 +147,18 @@ typedef struct QKEdcmInterface {
      * null).  The value is read when the statement executes. */
     QKStatus (*bindParameter)(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t sqltype,
                               uint64_t size, void *value, int64_t buflen, int64_t *lenind);
+    /* Rows the statement's last execution inserted, updated or deleted into
+     * *rows; -1 after a query or before any execution. */
+    QKStatus (*rowCount)(QKEdcmHandle *stmt, int64_t *rows);
+    /* Makes the statement a result set describing table (len characters):
+     * a first row with INDEX_NAME blank, ORDINAL_POSITION 0 and in
+     * CARDINALITY the table's row count when ensure is non-zero (a count of
+     * the rows), else missing; then, for each index made by CREATE INDEX,
+     * one row per indexed column in index order: INDEX_NAME CHAR(128),
+     * ORDINAL_POSITION (from 1), COLUMN_NAME CHAR(32), CARDINALITY
+     * missing.  Rows are fetched as for a query; QKEDCM_E_NOTABLE when the
+     * table does not exist. */
+    QKStatus (*statistics)(QKEdcmHandle *stmt, const QKChar *table, size_t len, int32_t ensure);
 } QKEdcmInterface;
 
 void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);

@@ -58,10 +58,11 @@ expect 0 "$listing
 Package MORE
 FUNCTION cube(x)" store --library L="$dir/lib" --outlib L.FUNCS.MORE "$dir/more.qk"
 sed 's/a\*a + b\*b/a + b/' "$dir/funcs.qk" >"$dir/funcs2.qk"
-# The package stored again comes after the other one.
-expect 0 "Package MORE
-FUNCTION cube(x)
-$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs2.qk"
+# Storing MATHS again replaces more than a quarter of the data set's rows:
+# the data set is written again in key order, MATHS before MORE.
+expect 0 "$listing
+Package MORE
+FUNCTION cube(x)" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs2.qk"
 expect 0 "${in_source/y=25/y=7}" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
 printf 'w = cube(2) + addsq(1, 1); put w=;\n' >"$dir/two.qk"
 expect 0 "w=10" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/two.qk"

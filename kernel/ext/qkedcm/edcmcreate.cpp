@@ -98,7 +98,18 @@ bool isCreateTable(std::string_view sql) {
 bool parseCreate(std::string_view sql, CreateSpec &spec, std::string &why) {
     Scanner sc(sql);
     spec = CreateSpec{};
-    if (!sc.keyword("CREATE") || !sc.keyword("TABLE") || !sc.ident(spec.table)) {
+    if (!sc.keyword("CREATE") || !sc.keyword("TABLE")) {
+        why = "expected CREATE TABLE and a table name";
+        return false;
+    }
+    if (sc.keyword("IF")) {
+        if (!sc.keyword("NOT") || !sc.keyword("EXISTS")) {
+            why = "expected IF NOT EXISTS";
+            return false;
+        }
+        spec.ifNotExists = true;
+    }
+    if (!sc.ident(spec.table)) {
         why = "expected CREATE TABLE and a table name";
         return false;
     }

@@ -18,6 +18,7 @@ struct CreateColumn {
 
 struct CreateSpec {
     std::string table;
+    bool ifNotExists = false; // CREATE TABLE IF NOT EXISTS: an existing table is kept as it is
     std::vector<CreateColumn> columns;
     int paramCount = 0;
 };
@@ -25,7 +26,7 @@ struct CreateSpec {
 // True when sql begins with CREATE TABLE (any case, blanks around).
 bool isCreateTable(std::string_view sql);
 
-// Reads  CREATE TABLE "t" ("c" TYPE [LABEL ?] [FORMAT ?], ...)  into spec;
+// Reads  CREATE TABLE [IF NOT EXISTS] "t" ("c" TYPE [LABEL ?] [FORMAT ?], ...)  into spec;
 // identifiers in double quotes (a doubled quote stands for one), or bare
 // letters, digits and underscores.  False, with why, for any other text.
 bool parseCreate(std::string_view sql, CreateSpec &spec, std::string &why);

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <pthread.h>
 #include <set>
@@ -133,6 +134,9 @@ struct Stmt {
     std::vector<ParamBind> params;
     std::string parkAs;   // a writer's query: its text, to be parked when let go
     int version = 0;      // the schema version it was described under
+    int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
+    bool verify = false;  // a parked query taken without a look at the schema: looked at with its first row
+    bool firstRowSchema = false; // statement attribute QKEDCM_ATTR_FIRSTROW_SCHEMA
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -406,6 +410,8 @@ void resetStmt(Stmt *s) {
     s->isCreate = false;
     s->cursorOpen = false;
     s->stepped = false;
+    s->changes = -1;
+    s->verify = false;
     s->table.clear();
     s->sql.clear();
     s->reads.clear();
@@ -657,8 +663,13 @@ QKStatus endTran(QKEdcmHandle *dbc, int how) {
     return st;
 }
 
-QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *, int64_t) {
-    if (!as<Stmt>(stmt, kStmt)) return QK_E_INVALIDARG;
+QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *value, int64_t) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s) return QK_E_INVALIDARG;
+    if (attr == QKEDCM_ATTR_FIRSTROW_SCHEMA) {
+        s->firstRowSchema = value != nullptr;
+        return QK_OK;
+    }
     return attr == 20023 || attr == 20115 || attr == 20301 ? QK_OK : QK_E_NOTSUPPORTED;
 }
 
@@ -722,25 +733,27 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     bool query = startsWithWord(text, "SELECT");
     // Rows come back in the order they were written.
     if (query && !containsWords(text, "ORDER BY")) text += " ORDER BY rowid";
-    int version = 0;
-    const bool parkable = query && !d->readOnly && currentSchema(d, &version);
-    if (parkable) {
+    // With QKEDCM_ATTR_FIRSTROW_SCHEMA a parked query is taken as it is: the
+    // schema it was described under is compared with the file's when its
+    // first row is fetched, under the lock that fetch takes (a look now
+    // would lock the file once more).
+    if (query && !d->readOnly && s->firstRowSchema) {
         auto it = d->parked.find(text);
         if (it != d->parked.end()) {
             Parked p = std::move(it->second);
             d->parked.erase(it);
-            if (p.version == version) {
-                s->st = p.st;
-                s->table = std::move(p.table);
-                s->cols = std::move(p.cols);
-                s->binds.assign(s->cols.size(), ColumnBind{});
-                s->parkAs = text;
-                s->version = version;
-                return QK_OK;
-            }
-            sqlite3_finalize(p.st);
+            s->st = p.st;
+            s->table = std::move(p.table);
+            s->cols = std::move(p.cols);
+            s->binds.assign(s->cols.size(), ColumnBind{});
+            s->parkAs = text;
+            s->version = p.version;
+            s->verify = true;
+            return QK_OK;
         }
     }
+    int version = 0;
+    const bool parkable = query && !d->readOnly && currentSchema(d, &version);
     const char *tail = nullptr;
     if (query) d->reads = &s->reads;
     d->writes = &s->writes;
@@ -813,10 +826,25 @@ std::string paramText(Stmt *s, int i) {
     return n > 0 ? std::string(v, static_cast<size_t>(n)) : std::string();
 }
 
+// True when the connection's database holds the table (any case).
+bool tableExists(Dbc *d, const std::string &table) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(d->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                           &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus execCreate(Stmt *s) {
     Dbc *d = s->dbc;
     QKStatus begun = beginWriting(d, {upper(s->create.table.c_str()), std::string("QK$COLUMNS")});
     if (begun != QK_OK) return begun;
+    // Inside the writer's transaction no other writer can make the table
+    // between this look and the CREATE.
+    if (s->create.ifNotExists && tableExists(d, s->create.table)) return QK_OK;
     std::string sql = "CREATE TABLE " + qkedcm::quoteIdent(s->create.table) + " (";
     for (size_t i = 0; i < s->create.columns.size(); i++) {
         const auto &c = s->create.columns[i];
@@ -906,7 +934,10 @@ QKStatus execute(QKEdcmHandle *stmt) {
     if (st != QK_OK) return st;
     int rc = sqlite3_step(s->st);
     sqlite3_reset(s->st);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return QK_OK;
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        s->changes = sqlite3_changes64(s->dbc->db);
+        return QK_OK;
+    }
     return fail(s->dbc, rc, "write");
 }
 
@@ -1007,15 +1038,53 @@ QKStatus bindCol(QKEdcmHandle *stmt, uint16_t col, int16_t ctype, void *target, 
     return QK_OK;
 }
 
+// A parked query whose schema changed since it was described: prepared and
+// described again; its bindings stay when its columns are the same, else it
+// is refused (the caller bound a layout that no longer is the table's).
+QKStatus describeAgain(Stmt *s, int version) {
+    Dbc *d = s->dbc;
+    sqlite3_stmt *fresh = nullptr;
+    int rc = sqlite3_prepare_v2(d->db, s->parkAs.c_str(), static_cast<int>(s->parkAs.size()), &fresh, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(fresh);
+        return fail(d, rc, "prepare a statement");
+    }
+    std::vector<ColumnInfo> old = std::move(s->cols);
+    std::vector<ColumnBind> binds = std::move(s->binds);
+    sqlite3_finalize(s->st);
+    s->st = fresh;
+    s->cols.clear();
+    QKStatus st = describeQuery(s);
+    bool same = st == QK_OK && s->cols.size() == old.size();
+    for (size_t i = 0; same && i < old.size(); i++)
+        same = s->cols[i].name == old[i].name && s->cols[i].sqltype == old[i].sqltype && s->cols[i].size == old[i].size;
+    if (!same) return st == QK_OK ? QKEDCM_E_CHANGED : st;
+    s->binds = std::move(binds);
+    s->version = version;
+    return bindParams(s);
+}
+
 QKStatus fetch(QKEdcmHandle *stmt) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s) return QK_E_INVALIDARG;
     if (!s->st || !s->cursorOpen) return QKEDCM_E_SEQUENCE;
+    bool verify = false;
     if (!s->stepped) {
         s->stepped = true;
         lendWriter(s);
+        verify = s->verify && !s->lender;
+        s->verify = false;
     }
     int rc = sqlite3_step(s->st);
+    int version = 0;
+    if (verify && (rc == SQLITE_ROW || rc == SQLITE_DONE) && (!schemaVersion(s->dbc, &version) || version != s->version)) {
+        QKStatus st = describeAgain(s, version);
+        if (st != QK_OK) {
+            s->cursorOpen = false;
+            return st;
+        }
+        rc = sqlite3_step(s->st);
+    }
     if (rc == SQLITE_DONE) {
         s->cursorOpen = false;
         return QKEDCM_NO_DATA;
@@ -1070,6 +1139,47 @@ QKStatus bindParameter(QKEdcmHandle *stmt, uint16_t i, int16_t ctype, int16_t, u
     return QK_OK;
 }
 
+
+QKStatus rowCount(QKEdcmHandle *stmt, int64_t *rows) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !rows) return QK_E_INVALIDARG;
+    *rows = s->changes;
+    return QK_OK;
+}
+
+// The result set of statistics: the table's row count (when ensured: it
+// costs a count of the rows), then one row per
+// column of each index made by CREATE INDEX (SQLite's own indexes of
+// UNIQUE and PRIMARY KEY constraints, and expression columns, left out).
+QKStatus statistics(QKEdcmHandle *stmt, const QKChar *table, size_t len, int32_t ensure) {
+    Stmt *s = as<Stmt>(stmt, kStmt);
+    if (!s || !table || len == 0) return QK_E_INVALIDARG;
+    Dbc *d = s->dbc;
+    if (!d->db) return QKEDCM_E_SEQUENCE;
+    resetStmt(s);
+    const std::string name = qkk::toUtf8(table, len);
+    if (!tableExists(d, name)) return QKEDCM_E_NOTABLE;
+    const std::string sql =
+        "SELECT '', 0, '', " + (ensure ? "(SELECT count(*) FROM " + qkedcm::quoteIdent(name) + ")" : std::string("NULL")) +
+        " UNION ALL SELECT * FROM (SELECT il.name, ii.seqno + 1, ii.name, NULL FROM pragma_index_list(?1) AS il,"
+        " pragma_index_info(il.name) AS ii WHERE il.origin = 'c' AND ii.name IS NOT NULL"
+        " ORDER BY il.seq DESC, ii.seqno)";
+    int rc = sqlite3_prepare_v2(d->db, sql.c_str(), -1, &s->st, nullptr);
+    if (rc != SQLITE_OK) {
+        s->st = nullptr;
+        return fail(d, rc, "list the indexes of a table");
+    }
+    sqlite3_bind_text(s->st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const ColumnInfo cols[] = {{"INDEX_NAME", QKEDCM_SQL_CHAR, 128, 0},
+                               {"ORDINAL_POSITION", QKEDCM_SQL_DOUBLE, 8, 128},
+                               {"COLUMN_NAME", QKEDCM_SQL_CHAR, 32, 136},
+                               {"CARDINALITY", QKEDCM_SQL_DOUBLE, 8, 168}};
+    s->cols.assign(std::begin(cols), std::end(cols));
+    s->binds.assign(s->cols.size(), ColumnBind{});
+    s->cursorOpen = true;
+    return QK_OK;
+}
+
 } // namespace
 
 extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
@@ -1097,5 +1207,7 @@ extern "C" void *qkedcmCreateExtension(QKHandle *h, QKJournal *) {
     f.fetch = fetch;
     f.closeCursor = closeCursor;
     f.bindParameter = bindParameter;
+    f.rowCount = rowCount;
+    f.statistics = statistics;
     return ext;
 }

@@ -286,6 +286,23 @@ TEST_F(Dsx, KeptConnections) {
     EXPECT_EQ(openLibraryFiles(dir), 1);
     EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM kv; SELECT count(*) FROM other"), "ONE,TOOL,ALONE\n1\n");
 
+    // A read through the keeper runs on its connection: no second one.
+    CMPDSX *r = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(r, nullptr) << lastLine();
+    EXPECT_EQ(openLibraryFiles(dir), 1);
+    int n = 0;
+    while (cmpdsx_readRecord(r) == 0) n++;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(cmpdsx_close(r), 0);
+    // Its query is kept prepared; another connection changes the table's
+    // columns: the next open describes the table as it is.
+    EXPECT_EQ(sqlite3Tool(dir, "ALTER TABLE kv ADD COLUMN Z DOUBLE"), "");
+    r = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(r, nullptr) << lastLine();
+    for (n = 0; cmpdsx_readRecord(r) == 0;) n++;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(cmpdsx_close(r), 0);
+
     // The keeper ends while a handle uses its connection.
     a = cmpdsx_openAppend(&d, &st);
     ASSERT_NE(a, nullptr) << lastLine();
@@ -336,6 +353,416 @@ TEST_F(Dsx, WorkAndPathLists) {
     o.paths = &empty;
     EXPECT_EQ(cmpdsx_openReadOnly(&o, &st, nullptr), nullptr);
     EXPECT_EQ(lastLine(), "ERROR: Incomplete path information, cannot open data set twice.");
+}
+
+
+// Keys through the key index: the keys are stored upper-cased, an update
+// open with a key deletes that key's rows (counted), keyed reads and
+// deletes go through the index (sqlite3's plan shows it), a key in
+// another case finds the rows.
+TEST_F(Dsx, KeyIndex) {
+    std::vector<CMPDSXCOL> cols = {col("_Key_", CMPDSX_CHAR, 8), col("V", CMPDSX_NUMERIC, 8)};
+    CMPDSX d = desc("lib.keyed", cols);
+    d.keycol = 0;
+    d.keyindex = 1;
+    char none[] = "";
+    d.key = none;
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr) << lastLine();
+    for (const char *k : {"a", "x", "a", "y", "A"}) put(out, k, 1);
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(_Key_) FROM (SELECT _Key_ FROM keyed ORDER BY rowid)"), "A,X,A,Y,A\n");
+    EXPECT_NE(sqlite3Tool(dir, "EXPLAIN QUERY PLAN SELECT * FROM keyed WHERE _Key_ = 'A'").find("USING INDEX keyed.key"),
+              std::string::npos);
+
+    char key[] = "a";
+    d.key = key;
+    d.keylen = 1;
+    int st = 1;
+    CMPDSX *up = cmpdsx_openUpdate(&d, &st);
+    ASSERT_NE(up, nullptr) << lastLine();
+    ASSERT_EQ(cmpdsx_deleteKey(up), 0);
+    EXPECT_EQ(cmpdsx_getDeleted(up), 3);
+    put(up, "a", 2);
+    ASSERT_EQ(cmpdsx_close(up), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(_Key_ || V) FROM (SELECT * FROM keyed ORDER BY rowid)"), "X1.0,Y1.0,A2.0\n");
+
+    CMPDSX *in = cmpdsx_openReadOnly(&d, &st, nullptr);
+    ASSERT_NE(in, nullptr) << lastLine();
+    ASSERT_EQ(cmpdsx_readRecord(in), 0);
+    EXPECT_EQ(cmpdsx_readRecord(in), CMPDSX_END);
+    CMPSTRD y{0, 1, const_cast<char *>("y")};
+    ASSERT_EQ(cmpdsx_setKey(in, &y), 0);
+    ASSERT_EQ(cmpdsx_readRecord(in), 0);
+    EXPECT_EQ(std::string(static_cast<char *>(cmpdsx_getAddr(in, 0)), 2), "Y ");
+    EXPECT_EQ(cmpdsx_readRecord(in), CMPDSX_END);
+    CMPSTRD tooLong{0, 9, const_cast<char *>("123456789")};
+    EXPECT_EQ(cmpdsx_setKey(in, &tooLong), CMPDSX_FAIL);
+    cmpdsx_close(in);
+}
+
+// WHERE texts: only equality conditions, their values bound; every other
+// text is refused before any SQL is made of it.
+TEST_F(Dsx, WhereForms) {
+    std::vector<CMPDSXCOL> cols = {col("Type", CMPDSX_CHAR, 12), col("Owner", CMPDSX_CHAR, 8)};
+    CMPDSX d = desc("lib.rows", cols);
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr) << lastLine();
+    const char *rows[][2] = {{"Header", "P"}, {"Function", "PROTO"}, {"it's", "x\"y"}, {"function", "PROTO"}};
+    for (auto &r : rows) {
+        cmpdsx_resetRecord(out, 0);
+        std::memcpy(cmpdsx_getAddr(out, 0), r[0], std::strlen(r[0]));
+        std::memcpy(cmpdsx_getAddr(out, 1), r[1], std::strlen(r[1]));
+        ASSERT_EQ(cmpdsx_writeRecord(out), 0);
+    }
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    struct Case {
+        const char *where;
+        const char *types; // the Type values read, or null when refused
+    } cases[] = {
+        {"also Owner eq \"PROTO\"", "Function,function"},
+        {"Owner eq \"PROTO\" and Type eq \"Function\"", "Function"},
+        {"upcase(Type) eq \"FUNCTION\"", "Function,function"},
+        {"\"Type\" = 'Header' AND \"Owner\" = 'P'", "Header"},
+        {"Type eq 'it''s' and Owner eq \"x\"\"y\"", "it's"},
+        {"Owner eq \"PROTO\" or 1 = 1", nullptr},
+        {"Type eq \"Header\"; DROP TABLE rows", nullptr},
+        {"Type like \"H%\"", nullptr},
+        {"Type eq \"open", nullptr},
+        {"Ty\"pe eq \"x\"", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        int st = 1;
+        CMPDSX *in = cmpdsx_openReadOnly(&d, &st, c.where);
+        if (!c.types) {
+            EXPECT_EQ(in, nullptr) << c.where;
+            EXPECT_NE(lastLine().find("The WHERE text of a data-set read is refused"), std::string::npos) << c.where;
+            cmpdsx_close(in);
+            continue;
+        }
+        ASSERT_NE(in, nullptr) << c.where << ": " << lastLine();
+        std::string got;
+        while (cmpdsx_readRecord(in) == 0) {
+            CMPSTRD t;
+            cmpdsx_getVarstringAddr(in, 0, &t);
+            got += (got.empty() ? "" : ",") + std::string(t.text, static_cast<size_t>(t.len));
+        }
+        EXPECT_EQ(got, c.types) << c.where;
+        cmpdsx_close(in);
+    }
+    // Conditions added to a read narrow it and restart it.
+    int st = 1;
+    CMPDSX *in = cmpdsx_openReadOnly(&d, &st, "Owner eq \"PROTO\"");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(cmpdsx_readRecord(in), 0);
+    ASSERT_EQ(cmpdsx_setWhere(in, "Type eq \"function\"", -1, 1), 0);
+    ASSERT_EQ(cmpdsx_readRecord(in), 0);
+    EXPECT_EQ(std::string(static_cast<char *>(cmpdsx_getAddr(in, 0)), 8), "function");
+    EXPECT_EQ(cmpdsx_readRecord(in), CMPDSX_END);
+    EXPECT_EQ(cmpdsx_setWhere(in, "Type <> \"x\"", -1, 1), CMPDSX_FAIL);
+    cmpdsx_close(in);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM rows"), "4\n");
+}
+
+// Open results: missing -1, another type -2 (with a message for an
+// update), the type kept from the creating open; a read of sort columns
+// comes in their order.
+TEST_F(Dsx, ResultCodesTypesAndOrder) {
+    std::vector<CMPDSXCOL> cols = {col("K", CMPDSX_CHAR, 4), col("N", CMPDSX_NUMERIC, 8)};
+    CMPDSX d = desc("lib.typed", cols);
+    std::memcpy(d.memtype, "CMPINDEX", 8);
+    int st = 0;
+    EXPECT_EQ(cmpdsx_openReadOnly(&d, &st, nullptr), nullptr);
+    EXPECT_EQ(st, CMPDSX_NOTFOUND);
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr);
+    for (double n : {3.0, 1.0, 2.0}) put(out, n == 1 ? "b" : "a", n);
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT TYPE FROM \\\"qk\\$datasets\\\" WHERE MEMBER = 'TYPED'"), "CMPINDEX\n");
+
+    struct Case {
+        const char *type;
+        int mode;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"CMPINDEX", CMPDSX_READ, 0, nullptr},
+        {"cmpindex", CMPDSX_UPDATE, 0, nullptr},
+        {"        ", CMPDSX_READ, 0, nullptr},
+        {"YAVMODEL", CMPDSX_READ, CMPDSX_INUSE, nullptr},
+        {"YAVMODEL", CMPDSX_UPDATE, CMPDSX_INUSE, "ERROR: The data set lib.typed is of type CMPINDEX, not YAVMODEL."},
+    };
+    for (const Case &c : cases) {
+        CMPDSX t = desc("lib.typed", cols);
+        std::memcpy(t.memtype, c.type, 8);
+        log.clear();
+        st = 99;
+        CMPDSX *h = c.mode == CMPDSX_READ ? cmpdsx_openReadOnly(&t, &st, nullptr) : cmpdsx_openUpdate(&t, &st);
+        EXPECT_EQ(st, c.status) << c.type;
+        EXPECT_EQ(h != nullptr, c.status == 0) << c.type;
+        if (c.message) {
+            EXPECT_EQ(lastLine(), c.message);
+        }
+        cmpdsx_close(h);
+    }
+
+    // Through a keeper the type is looked at once the first row is in.
+    CMPDSX k = desc("lib.typed", cols);
+    k.keep = cmpdsx_keepStart();
+    std::memcpy(k.memtype, "YAVMODEL", 8);
+    EXPECT_EQ(cmpdsx_openReadOnly(&k, &st, nullptr), nullptr);
+    EXPECT_EQ(st, CMPDSX_INUSE);
+    std::memcpy(k.memtype, "CMPINDEX", 8);
+    CMPDSX *kin = cmpdsx_openReadOnly(&k, &st, nullptr);
+    ASSERT_NE(kin, nullptr) << lastLine();
+    int rows = 0;
+    while (cmpdsx_readRecord(kin) == 0) rows++;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(cmpdsx_rewind(kin), 0);
+    EXPECT_EQ(cmpdsx_readRecord(kin), 0);
+    cmpdsx_close(kin);
+    // Its kept query looks at the schema with the first row: columns that
+    // another connection changed meanwhile are described again.
+    for (const char *change : {"CREATE INDEX other ON typed (N)", "ALTER TABLE typed ADD COLUMN Z DOUBLE"}) {
+        EXPECT_EQ(sqlite3Tool(dir, change), "");
+        kin = cmpdsx_openReadOnly(&k, &st, nullptr);
+        ASSERT_NE(kin, nullptr) << change << ": " << lastLine();
+        for (rows = 0; cmpdsx_readRecord(kin) == 0;) rows++;
+        EXPECT_EQ(rows, 3) << change;
+        cmpdsx_close(kin);
+    }
+    cmpdsx_keepEnd(k.keep);
+
+    int16_t order[2] = {0, 1};
+    CMPDSX s = desc("lib.typed", cols);
+    s.sortlist = order;
+    s.sortcount = 2;
+    CMPDSX *in = cmpdsx_openReadOnly(&s, &st, nullptr);
+    ASSERT_NE(in, nullptr) << lastLine();
+    std::string got;
+    while (cmpdsx_readRecord(in) == 0) {
+        double n;
+        std::memcpy(&n, cmpdsx_getAddr(in, 1), 8);
+        got += std::to_string(static_cast<int>(n));
+    }
+    EXPECT_EQ(got, "231");
+    cmpdsx_close(in);
+}
+
+// Compaction at close: a handle with sort columns that leaves more than a
+// quarter of the rows deleted writes the rows again in sort order (the
+// deleted count in the side row back to 0); exactly a quarter does not.
+// Without sort columns the data set is flagged and the next update open
+// writes it again in row order.
+TEST_F(Dsx, CompactionAndRewrite) {
+    struct Case {
+        int rows;     // written, keys K09 .. K00 (descending)
+        int deleted;  // the first keys deleted, one key a handle
+        bool sorted;  // the deleting handle has sort columns
+        const char *order; // keys by rowid afterwards
+        const char *side;  // DELETED and FLAGS of the side row
+    } cases[] = {
+        {10, 2, true, "K07,K06,K05,K04,K03,K02,K01,K00", "2|0"},
+        {10, 3, true, "K00,K01,K02,K03,K04,K05,K06", "0|0"},
+        {10, 3, false, "K06,K05,K04,K03,K02,K01,K00", "3|2048"},
+    };
+    int16_t sort[1] = {0};
+    for (const Case &c : cases) {
+        std::vector<CMPDSXCOL> cols = {col("KEY", CMPDSX_CHAR, 8), col("V", CMPDSX_NUMERIC, 8)};
+        CMPDSX d = desc("lib.compact", cols);
+        d.keycol = 0;
+        d.keyindex = 1;
+        char none[] = "";
+        d.key = none;
+        CMPDSX *out = cmpdsx_openOutput(&d);
+        ASSERT_NE(out, nullptr) << lastLine();
+        for (int i = c.rows - 1; i >= 0; i--) put(out, ("K0" + std::to_string(i)).c_str(), i);
+        ASSERT_EQ(cmpdsx_close(out), 0);
+        for (int i = 0; i < c.deleted; i++) {
+            std::string k = "K0" + std::to_string(c.rows - 1 - i);
+            CMPDSX u = d;
+            u.key = k.data();
+            u.keylen = static_cast<int64_t>(k.size());
+            if (c.sorted) {
+                u.sortlist = sort;
+                u.sortcount = 1;
+            }
+            int st = 1;
+            CMPDSX *h = cmpdsx_openUpdate(&u, &st);
+            ASSERT_NE(h, nullptr) << lastLine();
+            ASSERT_EQ(cmpdsx_deleteKey(h), 0);
+            ASSERT_EQ(cmpdsx_close(h), 0);
+        }
+        EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM (SELECT KEY FROM compact ORDER BY rowid)"),
+                  std::string(c.order) + "\n");
+        EXPECT_EQ(sqlite3Tool(dir, "SELECT CAST(DELETED AS INT) || '|' || CAST(FLAGS AS INT) FROM \\\"qk\\$datasets\\\" WHERE MEMBER = 'COMPACT'"),
+                  std::string(c.side) + "\n");
+        if (c.sorted) continue;
+        // The flagged data set is written again at its next update open,
+        // inside that handle's transaction: rowids from 1 again.
+        int st = 1;
+        CMPDSX *h = cmpdsx_openUpdate(&d, &st);
+        ASSERT_NE(h, nullptr) << lastLine();
+        ASSERT_EQ(cmpdsx_close(h), 0);
+        EXPECT_EQ(sqlite3Tool(dir, "SELECT min(r) || '-' || max(r) || ' ' || group_concat(KEY) FROM (SELECT rowid AS r, KEY FROM compact ORDER BY rowid)"),
+                  "1-7 K06,K05,K04,K03,K02,K01,K00\n");
+        EXPECT_EQ(sqlite3Tool(dir, "SELECT CAST(DELETED AS INT) || '|' || CAST(FLAGS AS INT) FROM \\\"qk\\$datasets\\\" WHERE MEMBER = 'COMPACT'"),
+                  "0|0\n");
+        EXPECT_NE(sqlite3Tool(dir, "SELECT name FROM sqlite_master WHERE type = 'index'").find("compact.key"),
+                  std::string::npos);
+    }
+}
+
+// Indexes: the same columns find the same index; a composite name another
+// index bears gets eight random characters; definitions saved, dropped and
+// made again are the same.
+TEST_F(Dsx, Indexes) {
+    std::vector<CMPDSXCOL> cols = {col("A", CMPDSX_CHAR, 4), col("B", CMPDSX_NUMERIC, 8), col("C", CMPDSX_CHAR, 4)};
+    CMPDSX d = desc("lib.indexed_data_set_with_long_nm", cols);
+    CMPDSX *h = cmpdsx_openOutput(&d);
+    ASSERT_NE(h, nullptr) << lastLine();
+    CMPDSXIDXDEF one{}, again{}, ab{}, ab2{}, ba{};
+    int32_t a[1] = {1}, abv[2] = {1, 2}, bav[2] = {2, 1}, bad[1] = {4};
+    ASSERT_EQ(cmpdsx_findIndex(h, 1, a, 0, &one), 0);
+    EXPECT_STREQ(one.name, "A");
+    ASSERT_EQ(cmpdsx_findIndex(h, 1, a, 0, &again), 0);
+    EXPECT_STREQ(again.name, "A");
+    ASSERT_EQ(cmpdsx_findIndex(h, 2, abv, 0, &ab), 0);
+    EXPECT_STREQ(ab.name, "IDXindexed_data_set_with_long_nm");
+    ASSERT_EQ(cmpdsx_findIndex(h, 2, abv, 0, &ab2), 0);
+    EXPECT_STREQ(ab2.name, ab.name);
+    // B, A cut at 32 is the name of the index on A, B.
+    ASSERT_EQ(cmpdsx_findIndex(h, 2, bav, 0, &ba), 0);
+    EXPECT_EQ(std::string(ba.name).substr(0, 24), std::string(ab.name).substr(0, 24));
+    EXPECT_EQ(std::strlen(ba.name), 32u);
+    EXPECT_STRNE(ba.name, ab.name);
+    EXPECT_EQ(cmpdsx_findIndex(h, 1, bad, 0, nullptr), CMPDSX_FAIL);
+    ASSERT_EQ(cmpdsx_close(h), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'indexed%'"), "3\n");
+
+    h = cmpdsx_openOutput(&d);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(cmpdsx_findIndex(h, 1, a, 0, nullptr), 0);
+    ASSERT_EQ(cmpdsx_findIndex(h, 2, bav, 0, nullptr), 0);
+    ASSERT_EQ(cmpdsx_close(h), 0);
+    const std::string listing =
+        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'indexed%' ORDER BY name)";
+    const std::string before = sqlite3Tool(dir, listing);
+    EXPECT_EQ(before, "indexed_data_set_with_long_nm.A,indexed_data_set_with_long_nm.IDXindexed_data_set_with_long_nm\n");
+    int st = 1;
+    h = cmpdsx_openUpdate(&d, &st);
+    ASSERT_NE(h, nullptr) << lastLine();
+    ASSERT_EQ(cmpdsx_saveIndexDef(h), 0);
+    EXPECT_EQ(h->nsaved, 2);
+    ASSERT_EQ(cmpdsx_dropIndex(h, nullptr), 0);
+    ASSERT_EQ(cmpdsx_restoreIndexDef(h), 0);
+    ASSERT_EQ(cmpdsx_close(h), 0);
+    EXPECT_EQ(sqlite3Tool(dir, listing), before);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(name) FROM pragma_index_info('indexed_data_set_with_long_nm.IDXindexed_data_set_with_long_nm')"),
+              "B,A\n");
+}
+
+// A table of more than 128 columns read through a column table in another
+// order (the name table), and a record copied between two handles.
+TEST_F(Dsx, WideTablesAndCopy) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; i++) names.push_back("C" + std::to_string(i));
+    std::vector<CMPDSXCOL> cols;
+    for (auto &n : names) cols.push_back(col(n.c_str(), CMPDSX_NUMERIC, 8));
+    CMPDSX d = desc("lib.wide", cols);
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr) << lastLine();
+    for (int i = 0; i < 300; i++) {
+        double v = i;
+        std::memcpy(cmpdsx_getAddr(out, i), &v, 8);
+    }
+    ASSERT_EQ(cmpdsx_writeRecord(out), 0);
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    std::vector<CMPDSXCOL> rev(cols.rbegin(), cols.rend());
+    CMPDSX r = desc("lib.wide", rev);
+    int st = 1;
+    CMPDSX *in = cmpdsx_openReadOnly(&r, &st, nullptr);
+    ASSERT_NE(in, nullptr) << lastLine();
+    ASSERT_NE(in->byname, nullptr);
+    ASSERT_EQ(cmpdsx_readRecord(in), 0);
+    for (int i = 0; i < 300; i++) {
+        double v;
+        std::memcpy(&v, cmpdsx_getAddr(in, i), 8);
+        ASSERT_EQ(v, 299 - i);
+    }
+    // The copy goes to another library: a writer of the library being read
+    // could not commit while the read holds its rows.
+    fs::create_directory(dir / "other");
+    ASSERT_EQ(qkHostAssignLibref(h, "other", (dir / "other").c_str()), QK_OK);
+    CMPDSX o = desc("other.wide2", rev);
+    CMPDSX *copy = cmpdsx_openOutput(&o);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(cmpdsx_copyRecord(in, copy), 0);
+    ASSERT_EQ(cmpdsx_writeRecord(copy), 0);
+    ASSERT_EQ(cmpdsx_close(copy), 0) << lastLine();
+    std::vector<CMPDSXCOL> fewer(cols.begin(), cols.begin() + 10);
+    CMPDSX f = desc("lib.wide", fewer);
+    CMPDSX *few = cmpdsx_openReadOnly(&f, &st, nullptr);
+    ASSERT_NE(few, nullptr);
+    EXPECT_EQ(cmpdsx_copyRecord(in, few), 1);
+    cmpdsx_close(few);
+    cmpdsx_close(in);
+    EXPECT_EQ(sqlite3Tool(dir / "other", "SELECT C0 || ',' || C299 FROM wide2"), "0.0,299.0\n");
+}
+
+
+// Names split into library and member: a long library part is refused
+// with a message and the member still taken; a long member part is
+// refused at once.
+TEST_F(Dsx, NameSplit) {
+    struct Case {
+        const char *name;
+        int result;
+        const char *lib;    // 8 characters, or null: left as it was
+        const char *member; // or null: left as it was
+        const char *message;
+    } cases[] = {
+        {"lib.ds", 0, "lib     ", "ds", nullptr},
+        {"ds", 0, "WORK    ", "ds", nullptr},
+        {"ninechars.ds", 1, nullptr, "ds", "ERROR: The library reference ninechars is longer than 8 characters."},
+        {"lib.MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", 1, nullptr, nullptr,
+         "ERROR: The member name MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM is longer than 32 characters."},
+    };
+    for (const Case &c : cases) {
+        CMPDSX d{};
+        d.jnl = jnl;
+        log.clear();
+        EXPECT_EQ(cmpdsx_setDSName(&d, c.name, static_cast<int64_t>(std::strlen(c.name))), c.result) << c.name;
+        if (c.lib) {
+            EXPECT_EQ(std::string(d.libname, 8), c.lib) << c.name;
+        } else {
+            EXPECT_EQ(d.libname, nullptr) << c.name;
+        }
+        EXPECT_EQ(std::string(d.member, static_cast<size_t>(d.memlen)), c.member ? c.member : "") << c.name;
+        EXPECT_EQ(log.empty() ? std::string() : lastLine(), c.message ? c.message : "") << c.name;
+    }
+}
+
+// cmpdsx_delete keeps nothing a writer wrote: a data set it created is
+// gone, one it added to keeps its rows.
+TEST_F(Dsx, DeleteKeepsNothingWritten) {
+    std::vector<CMPDSXCOL> cols = {col("KEY", CMPDSX_CHAR, 8), col("V", CMPDSX_NUMERIC, 8)};
+    CMPDSX d = desc("lib.half", cols);
+    CMPDSX *out = cmpdsx_openOutput(&d);
+    ASSERT_NE(out, nullptr);
+    put(out, "ONE", 1);
+    EXPECT_EQ(cmpdsx_delete(out), 0);
+    EXPECT_EQ(cmpdsx_exists("lib.half", 8), 0);
+    out = cmpdsx_openOutput(&d);
+    put(out, "ONE", 1);
+    ASSERT_EQ(cmpdsx_close(out), 0);
+    int st = 1;
+    CMPDSX *up = cmpdsx_openAppend(&d, &st);
+    ASSERT_NE(up, nullptr);
+    put(up, "TWO", 2);
+    EXPECT_EQ(cmpdsx_delete(up), 0);
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(KEY) FROM half"), "ONE\n");
 }
 
 } // namespace
