@@ -23,6 +23,7 @@ void *qkfileioCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkedcmCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeitemCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -39,6 +40,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkedcm", qkedcmCreateExtension},
     {"qkeitem", qkeitemCreateExtension},
     {"qkioe", qkioeCreateExtension},
+    {"qkblas", qkblasCreateExtension},
     {nullptr, nullptr},
 };
 
