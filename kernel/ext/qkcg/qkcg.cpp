@@ -94,6 +94,9 @@ constexpr const char kPrelude[] =
     "#define NULL ((void*)0)\n"
     "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
     "#define ZMISS(x) ((x) != (x))\n"
+    // Whether the double stored at x is finite, from its exponent bits: no
+    // floating-point operation, so the test raises no condition itself.
+    "#define QK_FIN(x) ((*(unsigned long *)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
     // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
     // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
     // when the bits of t, less lo, are below n (t within a range of
