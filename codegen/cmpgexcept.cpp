@@ -238,8 +238,10 @@ bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
         return false;
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
-        if (!valueop(o)) return false;
-        if (std::find(values.begin(), values.end(), o->slot[0]) == values.end()) values.push_back(o->slot[0]);
+        // A place written twice would show the test only its last value
+        // (x / inf is finite): the conditions are read as before.
+        if (!valueop(o) || std::find(values.begin(), values.end(), o->slot[0]) != values.end()) return false;
+        values.push_back(o->slot[0]);
     }
     return o == upto;
 }
