@@ -4,7 +4,9 @@
 // return-code test after a call, and the zero-for-missing form of a value.
 #include "codegen/cmpgstmt.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/cmpops.h"
 #include "codegen/cmppdv.h"
@@ -153,10 +155,22 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // trapped: the guarded code is synchronised before the guard is left,
     // also for a whole-statement guard.
     const bool lean = !x->leanregions.empty() && x->leanregions.back();
+    std::vector<CMPSYM *> values;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
-    else if (lean) iput(p, "if (QK_FP_PENDING()) goto ERR%d_%d; goto PAST%d_%d;\n", n, k, n, k);
+    else if (lean && fpclean(ctx, p, nullptr, values)) {
+        // Only an operation whose result is not finite can have raised a
+        // condition since the last read: the read is made only then.
+        if (values.empty()) {
+            iput(p, "goto PAST%d_%d;\n", n, k);
+        } else {
+            iput(p, "if ( ");
+            fpnonfinite(ctx, p, values);
+            put(p, " ) { if (QK_FP_PENDING()) goto ERR%d_%d; } goto PAST%d_%d;\n", n, k, n, k);
+        }
+    } else if (lean) iput(p, "if (QK_FP_PENDING()) goto ERR%d_%d; goto PAST%d_%d;\n", n, k, n, k);
     else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
     iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
+    x->fpfrom = nullptr;
     if (x->openregions > 0) x->openregions--;
     if (!x->regions.empty()) x->regions.pop_back();
     if (!x->leanregions.empty()) x->leanregions.pop_back();
@@ -186,10 +200,59 @@ namespace cmpg {
 // sync inside it may be left to that test.
 void fpsync(CMPQKGPGM *p, const char *after) {
     CMPGSTEXT *x = ext(p);
-    if (x->regions.size() == 1 && x->openregions == 1 && !x->handler)
+    if (x->regions.size() == 1 && x->openregions == 1 && !x->handler) {
         put(p, "FP_SYNC_TO(ERR%d_%d);%s", x->regions.back().first, x->regions.back().second, after);
-    else
+        // Past the sync the conditions are clear: what follows starts with
+        // the operation about to be written.
+        if (x->fpfrom) x->fpfrom = p->gs.curop;
+    } else {
         put(p, "FP_SYNC();%s", after);
+        x->fpfrom = nullptr;
+    }
+}
+
+namespace {
+
+// An operation that raises one of the conditions generated code reports
+// (invalid operation, division by zero, overflow) only by giving a result
+// that is not finite: + - * / of two numbers into a numeric place the
+// generated code names (IEEE 754, rounding to nearest: an overflow or a
+// division by zero gives an infinity, an invalid operation a NaN).  Its
+// result is stored as written (checked code folds nothing).
+bool valueop(const CMPOP *o) {
+    if (o->code < 30 || o->code > 33 || (o->flags & 0x30) || o->nargs < 2) return false;
+    const CMPSYM *r = o->slot[0];
+    if (!r || r->type != 'n' || islit(r) || ismember(r) || r->kind == 'a' || r->kind == 'm') return false;
+    for (int i = 1; i <= o->nargs; i++)
+        if (!o->slot[i] || o->slot[i]->type != 'n') return false;
+    return true;
+}
+
+}  // namespace
+
+bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
+    CMPGSTEXT *x = ext(p);
+    values.clear();
+    if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
+        p->trace != 0 || p->gs.voffset)
+        return false;
+    CMPOP *o = x->fpfrom;
+    for (; o && o != upto; o = o->next) {
+        // A place written twice would show the test only its last value
+        // (x / inf is finite): the conditions are read as before.
+        if (!valueop(o) || std::find(values.begin(), values.end(), o->slot[0]) != values.end()) return false;
+        values.push_back(o->slot[0]);
+    }
+    return o == upto;
+}
+
+void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i) puts(p, " || ");
+        puts(p, "!QK_FIN(");
+        sym(ctx, values[i], 0);
+        puts(p, ")");
+    }
 }
 
 }  // namespace cmpg

@@ -126,7 +126,21 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
     CMPSYM *res = op->slot[0];
     if (rtcall(code) && p->gs.prevop) {
         cmpqkg_gindent(p);
-        fpsync(p, "\n");
+        std::vector<CMPSYM *> values;
+        if (fpclean(ctx, p, op, values)) {
+            // Nothing since the last read raised a condition unless one of
+            // these results is not finite.
+            if (!values.empty()) {
+                puts(p, "if ( ");
+                fpnonfinite(ctx, p, values);
+                puts(p, " ) ");
+                fpsync(p, "\n");
+            } else {
+                puts(p, "\n");
+            }
+        } else {
+            fpsync(p, "\n");
+        }
     }
     bool fixmember = false, structtemp = false;
     if (res && op->nargs > 0 && assigns(code) && !islit(res) && code != 23 && f != 9 && !(op->flags & 0x10) &&

@@ -295,6 +295,9 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // 3. The operations, conditions short-circuited when allowed.
     CMPLOGICNODE *tree = nullptr;
     if (ctx->shortcircuit && shortok == 1) tree = create_logic_parse_tree(ctx, list);
+    // A statement guarded as a whole whose operations are written in order:
+    // the conditions were cleared where its region opened.
+    x->fpfrom = (p->gs.excmode == 1 && !tree) ? list : nullptr;
     if (tree) {
         int64_t counter = 0;
         CMPOP *rest = short_circuit_conditional(list, tree, ctx, p, label, &counter);
@@ -305,5 +308,6 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // 4. Close the statement.
     if (failed(ctx)) return;
     if (p->gs.excmode == 1) gen_postexcept(ctx, list, 1);
+    x->fpfrom = nullptr;
     if (p->gs.labeloverride <= 0) cmpqkg_gstend(ctx);
 }

@@ -213,6 +213,13 @@ struct CMPGSTEXT {
     /* Arrays whose elements cmpqkg_notesys has looked at. */
     std::unordered_set<const CMPSYM *> sysscanned;
     std::unordered_map<CMPSTMT *, int64_t> selects;
+    /* A statement guarded as a whole (one region): the first of its
+     * operations written since the floating-point conditions were last read
+     * or cleared (null: unknown, the conditions are read as before).  While
+     * every operation since is an arithmetic one whose result the generated
+     * code can test (cmpgexcept.cpp, fpvaluesync), a read of the conditions
+     * is needed only where one of those results is not finite. */
+    CMPOP *fpfrom = nullptr;
 };
 
 /* PROFILE in a fast block (cmpgtrace.cpp).  After a statement's unguarded
@@ -329,6 +336,14 @@ int64_t endlabel(CMPQKGPGM *pgm);
 /* "FP_SYNC_TO(ERRn_k);" inside the one open exception region, else
  * "FP_SYNC();" (which finds the region at run time), then `after`. */
 void fpsync(CMPQKGPGM *pgm, const char *after = " ");
+/* Whether, in a statement guarded as a whole, every operation written since
+ * the conditions were last read, up to `upto` (null: the end of the
+ * statement), is one that raises a condition only by giving a result that
+ * is not finite (CMPGSTEXT::fpfrom); `values` gets their results.  Then the
+ * read of the conditions at `upto` is needed only where one of them is not
+ * finite: fpnonfinite writes that test ("!QK_FIN(a) || ..."). */
+bool fpclean(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *upto, std::vector<CMPSYM *> &values);
+void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values);
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
 

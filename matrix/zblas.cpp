@@ -2,30 +2,67 @@
 // to BLAS (ddot, daxpy, dgemm) from the sizes where the call pays off, and
 // computed by the library's own loops below them.  These are the only
 // callers of BLAS in the library.
+#include <dlfcn.h>
+
 #include <cstddef>
 
+#include "base/client/qkclient.h"
 #include "matrix/zkernels.h"
+#include "qkblas.h"
 
-extern "C" {
-// Fortran interfaces: every argument by address.
-double ddot_(const int *n, const double *x, const int *incx, const double *y, const int *incy);
-void daxpy_(const int *n, const double *alpha, const double *x, const int *incx, double *y, const int *incy);
-void dgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k, const double *alpha,
-            const double *a, const int *lda, const double *b, const int *ldb, const double *beta, double *c,
-            const int *ldc);
+// BLAS is the serial OpenBLAS (CMakeLists.txt): it runs in the calling
+// worker thread, one BLAS thread per worker, so no result depends on how
+// many workers run and no BLAS thread pool competes with them.  No
+// deliverable links it: the kernel's extension "qkblas" opens it the first
+// time a product is large enough to need it, so that the programs that never
+// need it (nearly all) do not pay for mapping and binding it at start-up.
+
+namespace {
+
+struct Blas {
+    QKBlasDdot ddot = nullptr;
+    QKBlasDaxpy daxpy = nullptr;
+    QKBlasDgemm dgemm = nullptr;
+};
+
+// The routines, found once per process: through the kernel's loader, or,
+// in a process without a kernel that links BLAS itself (unit tests,
+// benches), among the symbols already loaded.  None found: the library's
+// own loops serve every size.
+Blas find_blas() {
+    Blas b;
+    QKHandle *h = Exported_QKHandle;
+    if (h && h->loadExtension) {
+        if (auto *rec = static_cast<QKBlasInterface *>(h->loadExtension(h, U"qkblas", 6, nullptr))) {
+            b.ddot = rec->ddot;
+            b.daxpy = rec->daxpy;
+            b.dgemm = rec->dgemm;
+            // The library stays mapped: the addresses outlive the reference.
+            if (rec->hdr.release) rec->hdr.release(rec);
+            return b;
+        }
+    }
+    b.ddot = reinterpret_cast<QKBlasDdot>(dlsym(RTLD_DEFAULT, "ddot_"));
+    b.daxpy = reinterpret_cast<QKBlasDaxpy>(dlsym(RTLD_DEFAULT, "daxpy_"));
+    b.dgemm = reinterpret_cast<QKBlasDgemm>(dlsym(RTLD_DEFAULT, "dgemm_"));
+    if (!b.ddot || !b.daxpy || !b.dgemm) b = Blas{};
+    return b;
 }
 
-// The library links the serial OpenBLAS (CMakeLists.txt): BLAS runs in the
-// calling worker thread, one BLAS thread per worker, so no result depends on
-// how many workers run and no BLAS thread pool competes with them.
+const Blas &blas() {
+    static const Blas b = find_blas();
+    return b;
+}
+
+}  // namespace
 
 extern "C" {
 
 double hzinner(const double *x, const double *y, int n) {
     if (n <= 0) return 0;
-    if (n >= ZBLAS_DDOT_MIN) {
+    if (n >= ZBLAS_DDOT_MIN && blas().ddot) {
         const int one = 1;
-        return ddot_(&n, x, &one, y, &one);
+        return blas().ddot(&n, x, &one, y, &one);
     }
     // Four partial sums let the loop vectorise and hide the add latency.
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -42,9 +79,9 @@ double hzinner(const double *x, const double *y, int n) {
 
 void hzvaxpy(double *z, const double *x, const double *y, int n, double alpha) {
     if (n <= 0) return;
-    if (n >= ZBLAS_DAXPY_MIN && z == x) {
+    if (n >= ZBLAS_DAXPY_MIN && z == x && blas().daxpy) {
         const int one = 1;
-        daxpy_(&n, &alpha, y, &one, z, &one);
+        blas().daxpy(&n, &alpha, y, &one, z, &one);
         return;
     }
     for (int i = 0; i < n; ++i) z[i] = x[i] + alpha * y[i];
@@ -52,11 +89,11 @@ void hzvaxpy(double *z, const double *x, const double *y, int n, double alpha) {
 
 void hzmmult(double *out, const double *x, const double *y, int rows, int inner, int cols) {
     if (rows <= 0 || inner <= 0 || cols <= 0) return;
-    if (rows >= ZBLAS_DGEMM_MIN && inner >= ZBLAS_DGEMM_MIN && cols >= ZBLAS_DGEMM_MIN) {
+    if (rows >= ZBLAS_DGEMM_MIN && inner >= ZBLAS_DGEMM_MIN && cols >= ZBLAS_DGEMM_MIN && blas().dgemm) {
         // The row-major operands read as column-major are their transposes:
         // out^T = y^T . x^T, which is the row-major x . y.
         const double one = 1.0, zero = 0.0;
-        dgemm_("N", "N", &cols, &rows, &inner, &one, y, &cols, x, &inner, &zero, out, &cols);
+        blas().dgemm("N", "N", &cols, &rows, &inner, &one, y, &cols, x, &inner, &zero, out, &cols);
         return;
     }
     const size_t c = static_cast<size_t>(cols);

@@ -25,6 +25,7 @@ void *qkeitemCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeaiCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkbtreeCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -43,6 +44,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkioe", qkioeCreateExtension},
     {"qkeai", qkeaiCreateExtension},
     {"qkbtree", qkbtreeCreateExtension},
+    {"qkblas", qkblasCreateExtension},
     {nullptr, nullptr},
 };
 

@@ -94,6 +94,9 @@ constexpr const char kPrelude[] =
     "#define NULL ((void*)0)\n"
     "int qkcg_fp_pending(void); void qkcg_fp_clear(void);\n"
     "#define ZMISS(x) ((x) != (x))\n"
+    // Whether the double stored at x is finite, from its exponent bits: no
+    // floating-point operation, so the test raises no condition itself.
+    "#define QK_FIN(x) ((*(unsigned long *)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
     // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
     // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
     // when the bits of t, less lo, are below n (t within a range of
@@ -122,12 +125,14 @@ constexpr const char kPrelude[] =
     "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
     "andl $13,%eax\\nret\\n\");\n"
     "#define FP_RAISED() qk_fp_raised__()\n"
-    // fnstsw %ax, stmxcsr (%rcx), the two ORed and masked, in a function
-    // of the unit: libtcc assembles it once, where a macro had it assembled
-    // at every guard (a good part of a guarded statement's compile).
-    "static int qk_fp_pending__(void) { unsigned qk_sw__, qk_mx__;\n"
-    "   __asm__ volatile(\".byte 0xdf,0xe0\\n\\t.byte 0x0f,0xae,0x19\\n\\torl (%%rcx),%%eax\\n\\tandl $13,%%eax\"\n"
-    "                    : \"=a\"(qk_sw__) : \"c\"(&qk_mx__) : \"memory\"); return qk_sw__ != 0; }\n"
+    // fnstsw %ax, stmxcsr -4(%rsp), the two ORed and masked: a leaf of the
+    // unit written in assembly like FP_RAISED (libtcc assembles it once,
+    // where a macro had it assembled at every guard), five instructions
+    // where a C function's frame around the same asm took a dozen: every
+    // guard of checked code reads the conditions through it.
+    "static unsigned qk_fp_pending__(void);\n"
+    "__asm__(\".text\\nqk_fp_pending__:\\n.byte 0xdf,0xe0\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\n"
+    "orl -4(%rsp),%eax\\nandl $13,%eax\\nret\\n\");\n"
     "#define QK_FP_PENDING() qk_fp_pending__()\n"
     "#else\n"
     "#define FP_RAISED() qkcg_fp_pending()\n"

@@ -19,7 +19,7 @@
    if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[1] = pdv1[0] + qkc_1;
 
-      if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
+      if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
       EXCEPTION_LABEL(ERR2_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -51,7 +51,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[2] = pdv1[1] * qkc_2;
 
-         if (QK_FP_PENDING()) goto ERR4_1; goto PAST4_1;
+         if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR4_1; } goto PAST4_1;
          EXCEPTION_LABEL(ERR4_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST4_1:
@@ -93,7 +93,7 @@
    if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[3] = pdv1[2] / pdv1[1];
 
-      if (QK_FP_PENDING()) goto ERR7_2; goto PAST7_2;
+      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
       EXCEPTION_LABEL(ERR7_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:

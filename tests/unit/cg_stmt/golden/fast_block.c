@@ -90,7 +90,7 @@ lbl: ;
    if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[5] = pdv1[3] - qkc_1;
 
-      if (QK_FP_PENDING()) goto ERR7_3; goto PAST7_3;
+      if ( !QK_FIN(pdv1[5]) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_3:

@@ -131,7 +131,7 @@ int _fib( fncparptr fnc, double * ret )
    if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
-      FP_SYNC_TO(ERR3_0);
+      if ( !QK_FIN(pdv._V___dbl1) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];

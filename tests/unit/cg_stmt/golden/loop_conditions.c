@@ -37,7 +37,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[1] = pdv1[1] + qkc_1;
 
-         if (QK_FP_PENDING()) goto ERR2_1; goto PAST2_1;
+         if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
          EXCEPTION_LABEL(ERR2_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST2_1:
@@ -72,7 +72,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[1] = pdv1[1] + qkc_1;
 
-         if (QK_FP_PENDING()) goto ERR5_2; goto PAST5_2;
+         if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
          EXCEPTION_LABEL(ERR5_2)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:

@@ -134,7 +134,7 @@ back: ;
    if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[1] = pdv1[1] + qkc_1;
 
-      if (QK_FP_PENDING()) goto ERR14_0; goto PAST14_0;
+      if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
       EXCEPTION_LABEL(ERR14_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST14_0:

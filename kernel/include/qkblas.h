@@ -1,0 +1,40 @@
+/*
+ * qkblas.h - the kernel's BLAS extension "qkblas": the serial OpenBLAS,
+ * opened the first time a client loads this extension (never at process
+ * start), and its routines handed out by address.
+ *
+ * The routines keep the Fortran interface: every argument by address,
+ * matrices column-major.  The library stays mapped for the life of the
+ * process once opened, so a client may keep the addresses after it has
+ * given its reference back.  A kernel that cannot open the library answers
+ * null to the load (traced with QK_KERNEL_TRACE=1); a client then does
+ * without BLAS.
+ */
+#ifndef QKBLAS_H
+#define QKBLAS_H
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef double (*QKBlasDdot)(const int *n, const double *x, const int *incx, const double *y, const int *incy);
+typedef void (*QKBlasDaxpy)(const int *n, const double *alpha, const double *x, const int *incx, double *y,
+                            const int *incy);
+typedef void (*QKBlasDgemm)(const char *transa, const char *transb, const int *m, const int *n, const int *k,
+                            const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
+                            const double *beta, double *c, const int *ldc);
+
+typedef struct QKBlasInterface {
+    QKExtHeader hdr;
+    QKBlasDdot ddot;
+    QKBlasDaxpy daxpy;
+    QKBlasDgemm dgemm;
+} QKBlasInterface;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
