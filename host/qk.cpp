@@ -26,8 +26,9 @@ constexpr const char kUsage[] =
     "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
     "       FILE | --program LIB.DS.NAME\n"
     "       | --import PATH\n"
-    "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.DS\n"
+    "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
+    "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
     "     | job [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
 
