@@ -23,6 +23,7 @@
 namespace {
 
 using cmpobj::missing;
+using cmpobj::lookup;
 using cmpobj::msg;
 using cmpobj::setNumber;
 
@@ -59,16 +60,6 @@ int rowOf(const char *meth, int64_t len) {
 
 bool isDict(const CMPSYM *s) { return s && s->type == 'o' && s->subtype == 256; }
 
-// The symbol of a name, leaving the compile state's upper-casing buffer as
-// it was: the names these lookups get often live in it.
-CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
-    if (!ctx || !ctx->cs) return nullptr;
-    char saved[sizeof ctx->cs->namebuf];
-    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
-    CMPSYM *s = cmpsyms(name, len, ctx);
-    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
-    return s;
-}
 
 CMPSYM *objectOf(const CMPOP *op) {
     const CMPOBJCALL *rec = cmpobjcall(op);
@@ -205,8 +196,7 @@ extern "C" {
 
 int is_dnaryfunc(GCMP *ctx, const char *name, int64_t len, int *index) {
     if (!name || len <= 0) return 0;
-    int64_t dot = len - 1;
-    while (dot > 0 && name[dot] != '.') dot--;
+    const int64_t dot = cmpobj::methodDot(name, len);
     const char *meth = name;
     int64_t mlen = len;
     if (dot > 0) {

@@ -19,6 +19,7 @@
 #include "qkeai.h"
 #include "runtime/cmpinst.h"
 
+using cmpobj::lookup;
 using cmpobj::msg;
 using cmpobj::numberOf;
 using cmpobj::report;
@@ -643,14 +644,6 @@ int rowOf(const char *meth, int64_t len) {
     return -1;
 }
 
-CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
-    if (!ctx || !ctx->cs) return nullptr;
-    char saved[sizeof ctx->cs->namebuf];
-    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
-    CMPSYM *s = cmpsyms(name, len, ctx);
-    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
-    return s;
-}
 
 int setup(QKCMP_INST *inst) {
     GCMP *ctx = cmpinst_context(inst);
@@ -856,8 +849,7 @@ extern "C" {
 
 int is_hashfunc(GCMP *ctx, const char *name, int64_t len, int *index) {
     if (!name || len <= 0) return 0;
-    int64_t dot = len - 1;
-    while (dot > 0 && name[dot] != '.') dot--;
+    const int64_t dot = cmpobj::methodDot(name, len);
     const char *meth = name;
     int64_t mlen = len;
     if (dot > 0) {

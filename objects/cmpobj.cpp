@@ -21,6 +21,8 @@
 
 namespace {
 
+using cmpobj::lookup;
+
 constexpr int kNoMem = 417, kNoType = 418, kTypeDup = 426, kTypeNoMem = 427, kRedefine = 460;
 constexpr int kStSemantic = 3000, kStNoMem = 1016;
 
@@ -92,13 +94,6 @@ void dropNode(GCMP *ctx, CMPOBJINST *node) {
     if (s) s->value = nullptr;
 }
 
-CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
-    char saved[sizeof ctx->cs->namebuf];
-    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
-    CMPSYM *s = cmpsyms(name, len, ctx);
-    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
-    return s;
-}
 
 CMPSYM *member(GCMP *ctx, const CMPOBJECT *o, const CMPOBJMEMBER &m) {
     char full[CMP_NAME_MAX + 1];

@@ -7,6 +7,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpstate.h"
+#include "base/cmpsym.h"
 #include "runtime/cmppdvaddr.h"
 
 namespace cmpobj {
@@ -18,6 +19,25 @@ inline double missing() {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+// The symbol of a name, leaving the compile state's upper-casing buffer as
+// it was: the names these lookups get often live in it.
+inline CMPSYM *lookup(GCMP *ctx, const char *name, int64_t len) {
+    if (!ctx || !ctx->cs) return nullptr;
+    char saved[sizeof ctx->cs->namebuf];
+    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
+    CMPSYM *s = cmpsyms(name, len, ctx);
+    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
+    return s;
+}
+
+// Where "object.method" splits: the length of the object's name before the
+// last dot, or 0 when the name has no dot (a method name alone).
+inline int64_t methodDot(const char *name, int64_t len) {
+    int64_t dot = len - 1;
+    while (dot > 0 && name[dot] != '.') dot--;
+    return dot;
 }
 
 // A scalar numeric operand's value on a thread (literals from the symbol).
