@@ -1,5 +1,8 @@
 // handle.cpp - the kernel handle: its entries in contract order, and the
 // host calls that start and stop a kernel.
+#include <malloc.h>
+
+#include <mutex>
 #include <new>
 
 #include "kernel/kpriv.h"
@@ -105,6 +108,20 @@ QKLock *hCreateLock(QKHandle *h, const QKChar *name) {
 
 } // namespace
 
+// A compile allocates buffers of hundreds of kilobytes to megabytes (the
+// generated text, the C compiler's token and section buffers) and frees
+// them when it ends.  Under the allocator's defaults such blocks are fresh
+// mappings, and the heap's free top is handed back after each compile, so
+// every compile faults in new pages: half its time in a series of compiles.
+// Blocks below 2 MB come from the heap, and up to 8 MB of free top is kept.
+void keepCompileBuffersWarm() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 2 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    });
+}
+
 } // namespace qkk
 
 using namespace qkk;
@@ -112,6 +129,7 @@ using namespace qkk;
 extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
     QKHostConfig c{};
     if (cfg) c = *cfg;
+    keepCompileBuffersWarm();
     auto *k = new (std::nothrow) Kernel;
     if (!k) return nullptr;
     if (c.moduleDir) k->moduleDir = c.moduleDir;
