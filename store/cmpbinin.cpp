@@ -25,6 +25,7 @@
 #include "runtime/cmpinst.h"
 #include "store/cmpbin.h"
 #include "store/cmpbinlayout.h"
+#include "store/cmpsymsize.h"
 
 extern "C" int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len);
 
@@ -133,6 +134,7 @@ bool symbolName(Reader &r, const uint8_t *p, int64_t len) {
     if (kind == 'o' || type == 'o') return r.fail(CMPBIN_SYMNAME, "an object has no program-entry form");
     const std::string name(reinterpret_cast<const char *>(p), nlen);
     const int64_t size = storedSize(d);
+    if (const char *why = cmpsym_sizeFault(type, get16(d + kSymSubtype), size)) return r.fail(CMPBIN_SYMNAME, why);
     // A constant (a literal, or a special keyword's text) is made with its
     // value (record 22).
     if (kind == 'l' || kind == 's') {

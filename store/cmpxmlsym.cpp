@@ -25,6 +25,7 @@
 #include "runtime/cmpelem.h"
 #include "runtime/cmpfmt.h"
 #include "store/cmpstoremsg.h"
+#include "store/cmpsymsize.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ CMPSYM *refuse(GCMP *ctx, std::string_view name, const char *why) {
                         std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(name.size()), name.data(), why);
     }
     fail(ctx);
-    return nullptr;
-}
-
-// The size a symbol of the type may have: a number is at most 8 bytes; a
-// fixed-length character value at most 32767 (a dynamic one, of negative
-// size, as much); a VARCHAR at most its largest declared length.  A size
-// beyond these would be laid out and allocated as it stands.
-const char *sizeFault(char type, uint16_t subtype, int64_t size) {
-    const int64_t mag = size < 0 ? -size : size;
-    if (type == 'n' && mag > 8) return "a size larger than a number has";
-    if (type == 'c' && subtype != 128 && mag > 32768) return "a size larger than a character value may have";
-    if (type == 'c' && subtype == 128 && mag > 2147483647) return "a size larger than a VARCHAR may have";
     return nullptr;
 }
 
@@ -293,7 +282,7 @@ CMPSYM *cmpxml_extractSymbol(maplist *ml, GCMP *ctx) {
     }
     if (ninit < 0) return refuse(ctx, nm, "a negative count of initial values");
     if (size < 0 && sclass != 'a') return refuse(ctx, nm, "a negative size");
-    if (const char *why = sizeFault(type, subtype, size)) return refuse(ctx, nm, why);
+    if (const char *why = cmpsym_sizeFault(type, subtype, size)) return refuse(ctx, nm, why);
     if (maxlag < 0) return refuse(ctx, nm, "a negative lag");
     // The shape is checked before anything is defined.
     Spec spec;

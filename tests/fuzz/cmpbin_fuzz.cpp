@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "codegen/cmpgen.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "qkefnc.h"
@@ -105,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc != CMPBIN_R_OK && rc != CMPBIN_R_READ && rc != CMPBIN_R_GRAPH) std::abort();
     // A program that loads and ends its parse is laid out and generated too:
     // what the reader accepts must not crash the later passes either.
-    using WordFn = int (*)(QKCMP *, void *);
+    using PdvFn = int (*)(QKCMP *, void *);
+    using GenFn = int (*)(QKCMP *, CMPGENOPTS *);
     if (rc == CMPBIN_R_OK && word<ParsFn>(c, QKCMPW_qkcmp_pars)(c) == 0 && c->gcmp->status == 0 &&
-        word<WordFn>(c, QKCMPW_qkcmp_pdv)(c, nullptr) == 0)
-        word<WordFn>(c, QKCMPW_qkcmp_gen)(c, nullptr);
+        word<PdvFn>(c, QKCMPW_qkcmp_pdv)(c, nullptr) == 0)
+        word<GenFn>(c, QKCMPW_qkcmp_gen)(c, nullptr);
     s.iface->terminateQKCmp(s.iface, c);
     return 0;
 }

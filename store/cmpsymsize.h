@@ -1,0 +1,17 @@
+// The sizes a stored symbol may claim, checked by every reader of stored
+// programs before the size is laid out or allocated.
+#pragma once
+
+#include <cstdint>
+
+// The size a symbol of the type may have: a number is at most 8 bytes; a
+// fixed-length character value at most 32767 (a dynamic one, of negative
+// size, as much); a VARCHAR at most its largest declared length.  A size
+// beyond these would be laid out and allocated as it stands.
+inline const char *cmpsym_sizeFault(char type, uint16_t subtype, int64_t size) {
+    const int64_t mag = size < 0 ? -size : size;
+    if (type == 'n' && mag > 8) return "a size larger than a number has";
+    if (type == 'c' && subtype != 128 && mag > 32768) return "a size larger than a character value may have";
+    if (type == 'c' && subtype == 128 && mag > 2147483647) return "a size larger than a VARCHAR may have";
+    return nullptr;
+}
