@@ -15,6 +15,7 @@
 #include "qkeparse.h"
 #include "qkservices.h"
 #include "qkxmldoc.h"
+#include "qkaslib.h"
 
 namespace qkk {
 
@@ -71,6 +72,9 @@ constexpr KernelText kKernelTexts[] = {
     {QKXML_E_NOMEM, "Out of memory for the document."},
     {QKLIBREF_E_NAME, "A libref is 1 to 8 letters, digits or underscores, not starting with a digit."},
     {QKLIBREF_E_FOLDER, "The library folder does not exist or is not a folder."},
+    {QKAS_E_IMAGE, "The model image is not a tree model the scoring engine can read."},
+    {QKAS_E_PREDICT, "The scoring engine could not evaluate the row."},
+    {QKAS_E_OPTION, "The scoring engine refused the option."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},
 };
 

@@ -6,6 +6,8 @@
 #                               a word in single or double quotes may hold
 #                               blanks: --options "TRACE NOFLOW"
 #   /* exit: 2 */               the expected exit status (default: 0)
+#   /* cwd: program */          run qk in the program's own folder, so that
+#                               relative paths in it name files beside it
 # The expected standard output is NAME.log beside it.
 set -uo pipefail
 qk=$1
@@ -14,6 +16,7 @@ expected=${prog%.qk}.log
 directive=$(sed -n 's|^/\* qk: \(.*\) \*/$|\1|p' "$prog" | head -1)
 want_exit=$(sed -n 's|^/\* exit: \([0-9]*\) \*/$|\1|p' "$prog" | head -1)
 want_exit=${want_exit:-0}
+cwd=$(sed -n 's|^/\* cwd: \(.*\) \*/$|\1|p' "$prog" | head -1)
 
 # Splits the directive into words at blanks outside quotes; the quotes
 # themselves go.  The text is never evaluated by the shell.
@@ -40,7 +43,11 @@ if [ $inword = 1 ]; then args+=("$word"); fi
 if [ ${#args[@]} = 0 ]; then args=(run); fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$qk" "${args[@]}" "$prog" >"$out" 2>&1
+if [ "$cwd" = program ]; then
+  (cd "$(dirname "$prog")" && "$qk" "${args[@]}" "$(basename "$prog")") >"$out" 2>&1
+else
+  "$qk" "${args[@]}" "$prog" >"$out" 2>&1
+fi
 got_exit=$?
 status=0
 if ! diff -u "$expected" "$out"; then status=1; fi

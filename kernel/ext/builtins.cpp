@@ -26,6 +26,7 @@ void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeaiCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkbtreeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkaslibCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -45,6 +46,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkeai", qkeaiCreateExtension},
     {"qkbtree", qkbtreeCreateExtension},
     {"qkblas", qkblasCreateExtension},
+    {"qkaslib", qkaslibCreateExtension},
     {nullptr, nullptr},
 };
 

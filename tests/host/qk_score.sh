@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Score objects through qk run: the tree engine is opened only by a program
+# that declares a score object; every bad model file, bad SCORE or
+# SETOPTION call and mismatched variable gives its message and exit 1,
+# never a crash.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+models=$(cd "$(dirname "$0")/../programs/objects/models" && pwd)
+cp "$models/two_trees.json" "$dir/good.json"
+head -c 700 "$models/two_trees.json" >"$dir/cut.json"
+printf 'not a model at all\n' >"$dir/text.json"
+: >"$dir/empty.json"
+mkdir "$dir/folder.json"
+
+printf 'x = 1;\nput x=;\n' >"$dir/one.qk"
+printf "declare object m(veltro);\ncall m.score('%s');\nx1 = 1; x2 = 1;\ncall m.score();\nput prediction=;\n" \
+  "$dir/good.json" >"$dir/score.qk"
+opened() { LD_DEBUG=files "$qk" run "$1" 2>&1 >/dev/null | grep -c 'file=.*libxgboost'; }
+if [ "$(opened "$dir/one.qk")" != 0 ]; then
+  echo "FAIL: a one-statement run opened the tree engine"
+  fails=$((fails + 1))
+fi
+if [ "$(opened "$dir/score.qk")" = 0 ]; then
+  echo "FAIL: a scoring run did not open the tree engine"
+  fails=$((fails + 1))
+fi
+expect 0 "NOTE: Loaded VELTRO from \"$dir/good.json\".
+NOTE: VELTRO model \"$dir/good.json\" has already been initialized.  Subsequent attempts to initialize m are ignored.
+PREDICTION=7.6666669846" run "$dir/score.qk"
+
+loaded="NOTE: Loaded VELTRO from \"$dir/good.json\"."
+# case | program statements after "declare object m(veltro);" | expected log
+while IFS='|' read -r name body want; do
+  [ -z "$name" ] && continue
+  body=${body//@DIR@/$dir}
+  printf 'declare object m(veltro);\n%b\n' "$body" >"$dir/$name.qk"
+  want=${want//@DIR@/$dir}
+  want=${want//@LOADED@/$loaded}
+  expect 1 "$(printf '%b' "$want")" run "$dir/$name.qk"
+done <<'TABLE'
+missing file|call m.score('@DIR@/none.json');|ERROR: Unable to load VELTRO from "@DIR@/none.json".\nERROR: VELTRO model has not been specified or loaded.
+folder|call m.score('@DIR@/folder.json');|ERROR: Unable to load VELTRO from "@DIR@/folder.json".\nERROR: VELTRO model has not been specified or loaded.
+empty file|call m.score('@DIR@/empty.json');|ERROR: Unable to load VELTRO from "@DIR@/empty.json".\nERROR: Unable to load VELTRO into memory.
+cut model|call m.score('@DIR@/cut.json');|ERROR: The model image is not a tree model the scoring engine can read.\nERROR: Unable to load VELTRO into memory.
+text file|call m.score('@DIR@/text.json');|ERROR: The model image is not a tree model the scoring engine can read.\nERROR: Unable to load VELTRO into memory.
+no argument|call m.score();|ERROR: Function score requires one argument.
+two arguments|call m.score('a', 'b');|ERROR: Missing or invalid argument to function score.  A quoted literal string file path argument is required.
+variable path|p = 'x';\ncall m.score(p);|ERROR: Missing or invalid argument to function score.  A quoted literal string file path argument is required.
+text input|x1 = 'abc';\ncall m.score('@DIR@/good.json');|@LOADED@\nERROR: Variable type mismatch between ZUR and VELTRO.
+option count|call m.setoption('nthread');|ERROR: Function setOption requires two arguments.
+option name|n = 'nthread';\ncall m.setoption(n, 1);|ERROR: Missing or invalid option name in function SETOPTION.  A quoted string argument is required.
+option value|call m.setoption('nthread', 'one');|ERROR: The second argument to function SETOPTION requires a numeric value.
+TABLE
+exit $((fails > 0))
