@@ -44,4 +44,12 @@ CMPSYM *qkcmp_objgetmvar(QKCMP *obj, CMPOBJECT *inst, const CMPSTRDESC *member) 
     return obj ? cmpobj_getmvar(obj->gcmp, inst, member) : nullptr;
 }
 
+CMPSYM *qkcmp_objcreate(QKCMP *obj, const CMPSTRDESC *objname, const CMPSTRDESC *typname, CMPOBJPARMS *parms) {
+    return obj ? cmpobj_create(obj->gcmp, objname, typname, parms) : nullptr;
+}
+
+void qkcmp_objfree(QKCMP *obj, CMPSYM *sym) {
+    if (obj) cmpobj_free(obj->gcmp, sym);
+}
+
 }  // extern "C"

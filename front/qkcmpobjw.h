@@ -27,6 +27,11 @@ void *qkcmp_getobjinst(QKCMP *obj, CMPOBJECT *inst, long thread);
 CMPOBJECT *qkcmp_getnextobj(QKCMP *obj, CMPOBJINST **cursor, const char *typname, int64_t typlen);
 CMPOBJECT *qkcmp_getobjptr(QKCMP *obj, CMPSYM *sym, long thread);
 CMPSYM *qkcmp_objgetmvar(QKCMP *obj, CMPOBJECT *inst, const CMPSTRDESC *member);
+/* An object variable of a registered type, made as a declaration makes it
+ * (null after a message); and its release (the native objects go with the
+ * last variable that shares them). */
+CMPSYM *qkcmp_objcreate(QKCMP *obj, const CMPSTRDESC *objname, const CMPSTRDESC *typname, CMPOBJPARMS *parms);
+void qkcmp_objfree(QKCMP *obj, CMPSYM *sym);
 
 #ifdef __cplusplus
 }

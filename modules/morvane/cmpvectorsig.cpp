@@ -19,6 +19,7 @@
 #include "front/cmpinit.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
+#include "objects/cmpobjentry.h"
 #include "matrix/zmatbuiltins.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"

@@ -212,4 +212,23 @@ TEST_F(ObjectTypes, CopiesShareTheNativeObject) {
     EXPECT_EQ(qkcmp_getnextobj(cmp, &cursor, nullptr, 0), nullptr);
 }
 
+// Words 174 and 175: a client makes an object variable of a registered
+// type (one instance a thread) and frees it with its native objects.
+TEST_F(ObjectTypes, WordsMakeAndFreeAVariable) {
+    install(2);
+    CMPSTRDESC objname{0, 1, const_cast<char *>("k")}, typname{0, 7, const_cast<char *>("COUNTER")};
+    auto create = word<CMPSYM *(*)(QKCMP *, const CMPSTRDESC *, const CMPSTRDESC *, CMPOBJPARMS *)>(
+        QKCMPW_qkcmp_objcreate);
+    auto release = word<void (*)(QKCMP *, CMPSYM *)>(QKCMPW_qkcmp_objfree);
+    CMPSYM *k = create(cmp, &objname, &typname, nullptr);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(qkcmp_getobjptr(cmp, k, 0), nullptr);
+    ASSERT_NE(qkcmp_getobjptr(cmp, k, 1), nullptr);
+    EXPECT_NE(qkcmp_getobjptr(cmp, k, 0)->data, qkcmp_getobjptr(cmp, k, 1)->data);
+    release(cmp, k);
+    EXPECT_EQ(destroyed, 2);
+    CMPSTRDESC unknown{0, 4, const_cast<char *>("none")};
+    EXPECT_EQ(create(cmp, &objname, &unknown, nullptr), nullptr);
+}
+
 }  // namespace

@@ -62,8 +62,8 @@ void collect(void *out, int kind, int, int number, const char *text, int64_t len
 TEST(Vector, ARoutineNotBuiltYetSaysSoAndFails) {
     std::vector<Line> lines;
     mcn_setsink(collect, &lines);
-    // Slot 245 answers a status, slot 18 a record, slot 48 is a listing.
-    auto status = reinterpret_cast<intptr_t (*)()>(slot(245));
+    // Slot 258 answers a status, slot 18 a record, slot 48 is a listing.
+    auto status = reinterpret_cast<intptr_t (*)()>(slot(258));
     auto record = reinterpret_cast<intptr_t (*)()>(slot(18));
     auto listing = reinterpret_cast<intptr_t (*)()>(slot(48));
     EXPECT_EQ(static_cast<uint32_t>(status()), QK_E_NOTSUPPORTED);
@@ -72,7 +72,7 @@ TEST(Vector, ARoutineNotBuiltYetSaysSoAndFails) {
     mcn_setsink(nullptr, nullptr);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].severity, MCN_ERROR);
-    EXPECT_EQ(lines[0].text, "cmpobjdef is not available in this build.");
+    EXPECT_EQ(lines[0].text, "cmpxvpd_set is not available in this build.");
     EXPECT_EQ(lines[1].text, "cmpinfo_fwd is not available in this build.");
     EXPECT_EQ(lines[2].severity, MCN_NOTE);
     EXPECT_EQ(lines[2].text, "cmplist_secondders: this listing is not available yet.");
