@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 
@@ -123,9 +124,19 @@ int cmpcusobj(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         break;
     }
     case 0: {
+        // The construction arguments (constants after the type name) are
+        // the literals the declaration put on the argument list.
+        std::vector<CMPSYM *> ctorargs;
+        for (CMPARG *a = as ? as->arghead : nullptr; a; a = a->next)
+            if (a->sym) ctorargs.push_back(a->sym);
+        CMPOBJPARMS parms{};
+        parms.qkcmp = ctx->owner;
+        parms.nargs = static_cast<int32_t>(ctorargs.size());
+        parms.args = ctorargs.data();
         CMPSTRDESC on{0, static_cast<int64_t>(objname.size()), objname.data()};
         CMPSTRDESC tn{0, static_cast<int64_t>(typname.size()), typname.data()};
-        CMPSYM *s = objname.empty() ? nullptr : cmpobj_create(ctx, &on, &tn, nullptr);
+        CMPSYM *s = objname.empty() ? nullptr : cmpobj_create(ctx, &on, &tn, ctorargs.empty() ? nullptr : &parms);
+        if (as && as->arghead) cmpargd(nullptr, 0, ctx->cs);
         objname.clear();
         typname.clear();
         if (!s) {

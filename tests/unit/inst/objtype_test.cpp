@@ -212,6 +212,37 @@ TEST_F(ObjectTypes, CopiesShareTheNativeObject) {
     EXPECT_EQ(qkcmp_getnextobj(cmp, &cursor, nullptr, 0), nullptr);
 }
 
+// Construction arguments: the constants after the type name reach every
+// thread's constructor; a declaration without them passes none.
+std::vector<std::string> seenArgs;
+int seenCalls = 0;
+int recordArgs(void *, CMPOBJECT *inst, CMPOBJPARMS *parms) {
+    seenCalls++;
+    if (parms && inst->thread == 0)
+        for (int i = 0; i < parms->nargs; i++) {
+            CMPSYM *a = parms->args[i];
+            if (a->type == 'c') {
+                auto *x = static_cast<X_STRING *>(a->value);
+                seenArgs.emplace_back(x->data, static_cast<size_t>(x->curlen));
+            } else {
+                seenArgs.push_back(std::to_string(*static_cast<double *>(a->value)));
+            }
+        }
+    inst->data = new Counter{0};
+    return 0;
+}
+
+TEST_F(ObjectTypes, ConstructionArgumentsReachTheConstructor) {
+    start(2);
+    destroyed = 0;
+    seenArgs.clear();
+    seenCalls = 0;
+    ASSERT_NE(qkcmp_objdef(cmp, "module", recordArgs, dropCounter, nullptr), nullptr);
+    ASSERT_TRUE(compile("declare object m(module('mine', 3));\ndeclare object n(module);\nx = 1;\n"));
+    EXPECT_EQ(seenCalls, 4);
+    EXPECT_EQ(seenArgs, (std::vector<std::string>{"mine", "3.000000"}));
+}
+
 // Words 174 and 175: a client makes an object variable of a registered
 // type (one instance a thread) and frees it with its native objects.
 TEST_F(ObjectTypes, WordsMakeAndFreeAVariable) {
