@@ -206,7 +206,10 @@ QKStatus build(QKAsModel *m, Impl *im, const void *image, int64_t size) {
     if (!image || size <= 0) return QKAS_E_IMAGE;
     BoosterHandle b = nullptr;
     if (e.create(nullptr, 0, &b) != 0) return QK_E_NOMEM;
-    if (e.loadBuffer(b, image, static_cast<bst_ulong>(size)) != 0 || e.setParam(b, "nthread", "1") != 0) {
+    // One engine thread, set before the load: loading runs the engine's
+    // parallel loops too, which would otherwise start a thread pool.
+    if (e.setParam(b, "nthread", "1") != 0 || e.loadBuffer(b, image, static_cast<bst_ulong>(size)) != 0 ||
+        e.setParam(b, "nthread", "1") != 0) {
         e.free(b);
         return QKAS_E_IMAGE;
     }
