@@ -106,7 +106,9 @@ QKStatus generateSym(DMSCORE *, void *ctx[2], DMPDV *pdv, DMVAR *var, int32_t) {
     CMPSYM *s = cmpobj::lookup(g, var->name, var->namelen);
     if (s) {
         const bool ok = (var->type == DM_NUMERIC && s->type == 'n') || (var->type == DM_CHARACTER && s->type == 'c');
-        if (!ok || s->kind == 'l' || s->kind == 'o') return QKDM_TYPE_MISMATCH;
+        // Only a plain variable can be a column: an array, a literal or an
+        // object of that name holds no single value to read or write.
+        if (!ok || s->kind != 'v') return QKDM_TYPE_MISMATCH;
     } else {
         if (var->type != DM_NUMERIC && var->type != DM_CHARACTER) return QKDM_UNKNOWN_TYPE;
         s = cmpsymd(var->name, var->namelen, 'v', var->type == DM_NUMERIC ? 'n' : 'c', g);

@@ -47,6 +47,7 @@ no argument|call m.score();|ERROR: Function score requires one argument.
 two arguments|call m.score('a', 'b');|ERROR: Missing or invalid argument to function score.  A quoted literal string file path argument is required.
 variable path|p = 'x';\ncall m.score(p);|ERROR: Missing or invalid argument to function score.  A quoted literal string file path argument is required.
 text input|x1 = 'abc';\ncall m.score('@DIR@/good.json');|@LOADED@\nERROR: Variable type mismatch between ZUR and VELTRO.
+array input|array x1[3] (1 2 3);\ncall m.score('@DIR@/good.json');|@LOADED@\nERROR: Variable type mismatch between ZUR and VELTRO.
 option count|call m.setoption('nthread');|ERROR: Function setOption requires two arguments.
 option name|n = 'nthread';\ncall m.setoption(n, 1);|ERROR: Missing or invalid option name in function SETOPTION.  A quoted string argument is required.
 option value|call m.setoption('nthread', 'one');|ERROR: The second argument to function SETOPTION requires a numeric value.
