@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Score objects through qk run: the tree engine is opened only by a program
+# Score objects through qk run and qk job: the tree engine is opened only by a program
 # that declares a score object; every bad model file, bad SCORE or
 # SETOPTION call and mismatched variable gives its message and exit 1,
 # never a crash.
@@ -52,4 +52,32 @@ option count|call m.setoption('nthread');|ERROR: Function setOption requires two
 option name|n = 'nthread';\ncall m.setoption(n, 1);|ERROR: Missing or invalid option name in function SETOPTION.  A quoted string argument is required.
 option value|call m.setoption('nthread', 'one');|ERROR: The second argument to function SETOPTION requires a numeric value.
 TABLE
+# A job step scores the rows of a data set and writes them with their
+# predictions; the next step reads them back (values: tools/score_reference.py).
+mkdir "$dir/lib"
+"$qk" job --library d="$dir/lib" /dev/null >/dev/null 2>&1
+sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE rows (x1 DOUBLE, x2 DOUBLE); INSERT INTO rows VALUES (1, 1), (7, NULL), (8, 2);"
+cat >"$dir/rows.qk" <<JOB
+proc zund data=d.rows out=d.scored;
+  declare object m(veltro);
+  call m.score('$dir/good.json');
+  call m.score();
+run;
+proc zund data=d.scored;
+  put x1= x2= prediction=;
+run;
+JOB
+expect 0 "
+
+The ZUND Procedure
+$loaded
+NOTE: VELTRO model \"$dir/good.json\" has already been initialized.  Subsequent attempts to initialize m are ignored.
+NOTE: Step 1 (ZUND) ended with return code 0.
+
+
+The ZUND Procedure
+x1=1 x2=1 prediction=7.6666669846
+x1=7 x2=. prediction=15.666666031
+x1=8 x2=2 prediction=18.333333969
+NOTE: Step 2 (ZUND) ended with return code 0." job --library d="$dir/lib" "$dir/rows.qk"
 exit $((fails > 0))
