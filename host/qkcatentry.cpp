@@ -4,8 +4,10 @@
 // store entries write and read a binary program entry.
 #include "host/qkcatentry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kernel/proc/catalog.h"
@@ -152,8 +154,9 @@ int qk_list_program_entries(QkSession &s, const std::string &lib, const std::str
     QKCatalog *cat = nullptr;
     if (qkk::catalogOpenFolder(folder, catalog.c_str(), static_cast<int64_t>(catalog.size()), QKCAT_OPEN_READ, &cat) != 0)
         return -1;
-    int count = 0;
-    for (const char *type : {"MODEL   "}) {
+    // Program entries of both types, by name and then type.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char *type : {"CMPSUB  ", "MODEL   "}) {
         QKCatList *l = nullptr;
         if (qkk::catalogListOpen(cat, type, &l) != 0) continue;
         QKCatEntryInfo info{};
@@ -161,11 +164,12 @@ int qk_list_program_entries(QkSession &s, const std::string &lib, const std::str
             std::string name(info.name, static_cast<size_t>(info.nameLen)), t(type);
             for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
             while (!t.empty() && t.back() == ' ') t.pop_back();
-            line("Entry " + name + "." + t + " " + std::string(info.version, strnlen(info.version, 4)));
-            count++;
+            entries.emplace_back(name + "." + t, std::string(info.version, strnlen(info.version, 4)));
         }
         qkk::catalogListClose(l);
     }
     qkk::catalogClose(cat, 0);
-    return count;
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[name, version] : entries) line("Entry " + name + " " + version);
+    return static_cast<int>(entries.size());
 }

@@ -20,8 +20,9 @@ bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide);
 // Reads the entry into the session's compiler before it is parsed; false
 // after reporting why not.
 bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n);
-// Hands "Entry NAME.MODEL VERSION" for each program entry of the catalog to
-// line, in name order: the count, or -1 when the catalog does not exist.
+// Hands "Entry NAME.TYPE VERSION" for each program entry (types MODEL and
+// CMPSUB) of the catalog to line, in name order: the count, or -1 when the
+// catalog does not exist.
 int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
                             void (*line)(const std::string &));
 

@@ -75,6 +75,12 @@ typedef struct CMPBINIO {
  * symbol ...) is refused with a message before anything is written. */
 int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version);
 
+/* Writes the body of the FUNCTION or SUBROUTINE fn of ctx from its own
+ * compile state (header statement, arguments, statements), as cmpoutbin
+ * writes a program: the records of a CMPSUB entry of a catalog package. */
+struct CMPFUNC;
+int cmpoutbin_body(GCMP *ctx, struct CMPFUNC *fn, const CMPBINIO *io, int *version);
+
 /* Reads the records after the header (which the caller has read and
  * checked with cmpbin_isheader) into the compile of ctx.  version: 701,
  * 802 or 0 (oldest layout).  what names the entry in messages (may be

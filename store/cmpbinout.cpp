@@ -94,10 +94,12 @@ void eachOpList(CMPSTMT *st, int nthreads, F f) {
     }
 }
 
-// The first reason the program cannot be written, or empty.
-std::string refusal(Writer &w) {
+// The first reason the program cannot be written, or empty.  A function
+// body is written from its own compile state: the blocks of the program it
+// belongs to are not its own.
+std::string refusal(Writer &w, bool body) {
     CMPSTATE *cs = w.cs;
-    if (hasFunctionBlocks(w.ctx))
+    if (!body && hasFunctionBlocks(w.ctx))
         return "The program holds FUNCTION or SUBROUTINE blocks: store them in a package, not in a program entry.";
     std::string why;
     if (cs->obj_head) why = "The program uses the object " + symname(cs->obj_head) + ", which a program entry cannot hold.";
@@ -137,8 +139,8 @@ std::string refusal(Writer &w) {
                           " at line " + std::to_string(st->srcpos / 256) + " cannot be kept in a program entry.";
                 for (int i = 0; i <= op->nargs && why.empty(); i++)
                     if (op->slot[i] && w.number(op->slot[i]) < 0)
-                        why = "The operation at line " + std::to_string(st->srcpos / 256) +
-                              " refers to a symbol the program does not list.";
+                        why = "The operation at line " + std::to_string(st->srcpos / 256) + " refers to the symbol " +
+                              symname(static_cast<const CMPSYM *>(op->slot[i])) + ", which the program does not list.";
             }
         });
     }
@@ -147,12 +149,42 @@ std::string refusal(Writer &w) {
 
 // ---- symbols ------------------------------------------------------------------------
 
-void number(Writer &w) {
+void number(Writer &w, bool body) {
     int32_t n = 0;
     eachSymbol(w.cs, [&](CMPSYM *s) {
         w.num[s] = ++n;
         w.order.push_back(s);
     });
+    if (!body) return;
+    // A function body's constants are the program's (one literal table per
+    // compile): those its statements, operations and loops use are written
+    // with it.
+    auto constant = [&](const void *p) {
+        auto *s = static_cast<const CMPSYM *>(p);
+        if (s && (s->kind == 'l' || s->kind == 's') && !w.num.count(s)) {
+            w.num[s] = ++n;
+            w.order.push_back(s);
+        }
+    };
+    for (CMPSTMT *st = w.cs->sthead ? w.cs->sthead[0] : nullptr; st; st = st->next) {
+        constant(st->target);
+        constant(st->target2);
+        constant(CMPSTMT_VALUE(st));
+        if (const auto *d = static_cast<const CMPDOREC *>(st->dorecs)) {
+            constant(d->index);
+            constant(d->whilesym);
+            constant(d->untilsym);
+            for (const CMPDOITER *it = d->iters; it; it = it->next) {
+                constant(it->start);
+                constant(it->to);
+                constant(it->by);
+            }
+        }
+        eachOpList(st, w.ctx->nthreads, [&](CMPOP *first) {
+            for (CMPOP *op = first; op; op = op->next)
+                for (int i = 0; i <= op->nargs; i++) constant(op->slot[i]);
+        });
+    }
 }
 
 void writeSymbol(Writer &w, const CMPSYM *s) {
@@ -362,17 +394,11 @@ void writeStatement(Writer &w, const CMPSTMT *st) {
     if (st->dorecs) writeDo(w, st);
 }
 
-}  // namespace
-
-extern "C" {
-
-int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version) {
-    if (!ctx || !ctx->cs || !io || !io->write) return CMPBIN_W_FAILED;
-    CMPSTATE *cs = ctx->cs;
+int writeState(GCMP *ctx, CMPSTATE *cs, bool body, const CMPBINIO *io, int hide, int *version) {
     if ((cs->status && *cs->status) || cs->errflag) return CMPBIN_W_FAILED;
     Writer w{ctx, cs, io, hide != 0 || cmpopt_hiddensrc(cs) != 0};
-    number(w);
-    if (const std::string why = refusal(w); !why.empty()) {
+    number(w, body);
+    if (const std::string why = refusal(w, body); !why.empty()) {
         report(ctx, why);
         return CMPBIN_W_REFUSED;
     }
@@ -385,6 +411,20 @@ int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version) {
     writeArrays(w);
     for (CMPSTMT *st = cs->sthead ? cs->sthead[0] : nullptr; st && !w.status; st = st->next) writeStatement(w, st);
     return w.status ? CMPBIN_W_WRITE : CMPBIN_W_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version) {
+    if (!ctx || !ctx->cs || !io || !io->write) return CMPBIN_W_FAILED;
+    return writeState(ctx, ctx->cs, false, io, hide, version);
+}
+
+int cmpoutbin_body(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int *version) {
+    if (!ctx || !fn || !fn->body || !io || !io->write) return CMPBIN_W_FAILED;
+    return writeState(ctx, fn->body, true, io, 0, version);
 }
 
 int cmpbin_isheader(int type, const void *data, int64_t len) {

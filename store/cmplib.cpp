@@ -47,15 +47,23 @@ char *copy(QKPool *pool, std::string_view s) {
     return p;
 }
 
-// "LIB.DS" or "DS" (library WORK): false for more parts.
-bool splitName(std::string_view name, std::string &ref, std::string &member) {
+// "LIB.DS.PKG", "LIB.DS" or "DS" (library WORK): false for more parts or
+// an empty one.  package gets PKG, or nothing.
+bool splitName(std::string_view name, std::string &ref, std::string &member, std::string &package) {
+    package.clear();
     size_t dot = name.find('.');
     if (dot == std::string_view::npos) {
         ref = "WORK";
         member = std::string(name);
         return true;
     }
-    if (name.find('.', dot + 1) != std::string_view::npos) return false;
+    const size_t dot2 = name.find('.', dot + 1);
+    if (dot2 != std::string_view::npos) {
+        if (name.find('.', dot2 + 1) != std::string_view::npos || dot2 + 1 == name.size()) return false;
+        package = std::string(name.substr(dot2 + 1));
+        name = name.substr(0, dot2);
+    }
+    if (dot == 0) return false;
     ref = upper(name.substr(0, dot));
     member = std::string(name.substr(dot + 1));
     return true;
@@ -192,27 +200,38 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     if (isnew) *isnew = 0;
     if (!name || len <= 0 || !h) return nullptr;
     GCMP *ctx = h->ctx;
-    std::string ref, member;
+    std::string ref, member, package;
     std::string_view n(name, static_cast<size_t>(len));
-    if (!splitName(n, ref, member)) {
+    if (!splitName(n, ref, member, package)) {
         if (ctx && ctx->cs) ctx->cs->semstatus = 3000;
-        message(ctx, QK_LVL_ERROR, U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET or DATASET.", n);
+        message(ctx, QK_LVL_ERROR,
+                U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET.PACKAGE, LIBREF.DATASET or DATASET.", n);
         if (ctx) ctx->status = 1;
         return nullptr;
     }
     if (ref.size() > 8 || member.empty()) {
-        message(ctx, QK_LVL_ERROR, U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET or DATASET.", n);
+        message(ctx, QK_LVL_ERROR,
+                U"%1zThe function library name %.*hs is not valid: it is LIBREF.DATASET.PACKAGE, LIBREF.DATASET or DATASET.", n);
         if (ctx) ctx->status = 1;
         return nullptr;
     }
     ref.resize(8, ' ');
+    // The package of a three-level name among those of its library: every
+    // package of the data set is read all the same (a library is read
+    // whole), the one named is the answer.
+    auto answer = [&](CMPGLIBLIB *l) -> CMPLIBPKG * {
+        for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
+            if (p->lib == l &&
+                (package.empty() || sameName(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), package)))
+                return p;
+        return nullptr;
+    };
     // A library is read once.
     for (CMPGLIBLIB *l = h->first; l; l = l->next)
-        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member)) {
-            for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
-                if (p->lib == l) return p;
-            return nullptr;
-        }
+        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member))
+            return answer(l);
+    // Catalog packages only: no data set is searched.
+    if (cmpxml_getGlobalOption() == 1) return nullptr;
     auto *lib = static_cast<CMPGLIBLIB *>(h->pool->alloc(h->pool, sizeof(CMPGLIBLIB), QK_ZEROFILL));
     if (!lib || !(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
     lib->memberlen = static_cast<int32_t>(member.size());
@@ -246,7 +265,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // sequence) was reported where it happened: the library is not used
     // as though it held only the packages read before it.
     if (rc != CMPDSX_END && ctx) ctx->status = 1;
-    return first;
+    return package.empty() ? first : answer(lib);
 }
 
 CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {

@@ -3,6 +3,7 @@
 // rows.
 #include "store/cmpxml.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -493,8 +494,13 @@ const char *cmpxml_getDatasetType(CMPXML *x) { return x ? cmpdsx_getDatasetType(
 int64_t cmpxml_getNobs(CMPXML *x) { return x ? cmpdsx_getNobs(x->dsx) : 0; }
 QKPool *cmpxml_getPool(CMPXML *x) { return x ? x->pool : nullptr; }
 CMPDSX *cmpxml_getDsxHandle(CMPXML *x) { return x ? x->dsx : nullptr; }
-// Where stored programs are looked for by name: 1 catalog entries only, 2
-// program stores only, 3 a program store first, then a catalog entry.
-int cmpxml_getGlobalOption(void) { return 3; }
+// Where packages and stored programs are looked for (cmpxml.h).  One value
+// per process copy of this layer: steps of the compiler module set it as
+// they begin.
+namespace {
+std::atomic<int> gStorageMode{3};
+}
+int cmpxml_getGlobalOption(void) { return gStorageMode.load(std::memory_order_relaxed); }
+void cmpxml_setGlobalOption(int mode) { gStorageMode.store(mode == 1 || mode == 2 ? mode : 3, std::memory_order_relaxed); }
 
 }  // extern "C"

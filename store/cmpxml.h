@@ -135,7 +135,12 @@ const char *cmpxml_getDatasetType(CMPXML *x);
 int64_t cmpxml_getNobs(CMPXML *x);
 QKPool *cmpxml_getPool(CMPXML *x);
 CMPDSX *cmpxml_getDsxHandle(CMPXML *x);
+/* The storage mode of packages and stored programs: 1 catalog entries
+ * only (data sets are neither searched for packages nor read as stored
+ * programs), 2 data sets only, 3 both (a data set first; the default).
+ * The compiler module sets it from its CMPMODEL option when a step begins. */
 int cmpxml_getGlobalOption(void);
+void cmpxml_setGlobalOption(int mode);
 
 #ifdef __cplusplus
 }

@@ -129,7 +129,7 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
     CMPLIBDESC descs[64];
     CMPLIBDESC *ptrs[64];
-    char names[64][48];
+    char names[64][8 + 1 + 32 + 1 + 32 + 1];
     int64_t n = 0;
     for (CMPLIBDSNAME *d = opts->dsnames; d && n < 64; d = d->next) {
         int k = 0;
@@ -138,6 +138,12 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
         std::memcpy(names[n] + k, d->member, static_cast<size_t>(d->memberlen));
         k += d->memberlen;
         if (!cmpdsx_exists(names[n], k)) continue;
+        // A three-level name asks for that package of the data set.
+        if (d->packagelen > 0) {
+            names[n][k++] = '.';
+            std::memcpy(names[n] + k, d->package, static_cast<size_t>(d->packagelen));
+            k += d->packagelen;
+        }
         descs[n] = {k, k, names[n]};
         ptrs[n] = &descs[n];
         n++;
@@ -238,7 +244,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         st->nameRule = c == '6' ? 1 : c == 'P' ? 2 : c == '7' ? 3 : c == 'N' ? (c4 == 'L' ? 5 : 4) : c == 'O' ? 6 : 0;
     }
 
-    // 15. CMPLIB.
+    // 15. CMPLIB, searched as the storage mode (CMPMODEL) says.
+    cmplib_setmode();
     char libtext[4096];
     int64_t liblen = mcn_option_text("CMPLIB", libtext, sizeof libtext);
     if (liblen > 0 && libtext[0] == '\'') {

@@ -169,14 +169,18 @@ void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
 }
 
 // INLIB= names function libraries: those that exist are read into the
-// compiler as CMPLIB= libraries are; the names go back to the free list.
+// compiler as CMPLIB= libraries are, another name must be a prototype
+// catalog (a warning otherwise); the names go back to the free list.
 void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
     CMPLIBDESC descs[CMPLIB_RANGE_MAX];
     CMPLIBDESC *ptrs[CMPLIB_RANGE_MAX];
     int64_t n = 0;
     for (CMPNAMENODE *e = r->listb.head; e && n < CMPLIB_RANGE_MAX; e = e->next) {
         const int64_t len = static_cast<int64_t>(std::strlen(e->name));
-        if (!cmpdsx_exists(e->name, len)) continue;
+        if (!cmpdsx_exists(e->name, len)) {
+            cmplib_dova32(e->name, len);
+            continue;
+        }
         descs[n] = {len, len, e->name};
         ptrs[n] = &descs[n];
         n++;

@@ -6,6 +6,7 @@
 // Names of one to four levels: ENTRY (WORK.MODELS.ENTRY.MODEL),
 // LIB.ENTRY (LIB.MODELS.ENTRY), LIB.CATALOG.ENTRY, LIB.CATALOG.ENTRY.TYPE
 // where TYPE is MODEL or CMPSUB.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -190,10 +191,12 @@ int cmpincat(const char *name, GCMP *ctx) {
     if (!ctx || !ctx->cs || !name) return kNotLoaded;
     if ((ctx->cs->status && *ctx->cs->status) || ctx->status) return kNotLoaded;
     const std::string_view text(name);
-    // A program store data set of that name comes first.
+    // A program store data set of that name comes first; a name of three or
+    // four levels names a catalog entry, never a data set.
     const int option = cmpxml_getGlobalOption();
     if (option != 1) {
-        const bool exists = cmpdsx_exists(name, static_cast<int64_t>(text.size())) != 0;
+        const bool dsname = std::count(text.begin(), text.end(), '.') <= 1;
+        const bool exists = dsname && cmpdsx_exists(name, static_cast<int64_t>(text.size())) != 0;
         if (exists) return cmpin(name, ctx) == 0 ? kLoaded : (setStatus(ctx), kNotLoaded);
         if (option == 2) {
             mcn_msg(kGroup, kMsgNotXml, name, static_cast<int64_t>(text.size()));

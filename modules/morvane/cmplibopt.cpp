@@ -2,6 +2,7 @@
 // classed as keyword, user keyword, range or data-set name (cmplibopt.h).
 #include "modules/morvane/cmplibopt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kMsgGroup = 166;
 constexpr int kMsgBadStart = 683, kMsgPrefixes = 123, kMsgBackwards = 124, kMsgTooMany = 125, kMsgNoDigits = 126;
 constexpr int kNoMem = 1016;
+// A library name of more than three levels: message 666, compile status 3000.
+constexpr int kMsgLevels = 666, kLevelsStatus = 3000;
 // A list text up to this length is cut on the stack; a longer one in a block
 // of the pool.
 constexpr size_t kStackCopy = 256;
@@ -148,18 +151,26 @@ struct Parser {
     }
 
     // Registers the name with the context's record: libref (WORK when
-    // absent) blank-padded to 8 and upper-cased, member.
+    // absent) blank-padded to 8 and upper-cased, member, and the package of
+    // a three-level name.
     int registerName(std::string_view item) {
         size_t dot = item.find('.');
         std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : item.substr(0, dot);
         std::string_view mem = dot == std::string_view::npos ? item : item.substr(dot + 1);
-        if (lib.size() > 8 || mem.size() > 32) return 0;
+        std::string_view pkg;
+        if (size_t dot2 = mem.find('.'); dot2 != std::string_view::npos) {
+            pkg = mem.substr(dot2 + 1);
+            mem = mem.substr(0, dot2);
+        }
+        if (lib.size() > 8 || mem.empty() || mem.size() > 32 || pkg.size() > 32) return 0;
         auto *e = static_cast<CMPLIBDSNAME *>(alloc(sizeof(CMPLIBDSNAME)));
         if (!e) return kNoMem;
         std::memset(e->libref, ' ', sizeof e->libref);
         for (size_t i = 0; i < lib.size(); i++) e->libref[i] = upper(lib[i]);
         std::memcpy(e->member, mem.data(), mem.size());
         e->memberlen = static_cast<int32_t>(mem.size());
+        std::memcpy(e->package, pkg.data(), pkg.size());
+        e->packagelen = static_cast<int32_t>(pkg.size());
         CMPLIBDSNAME **link = &opts->dsnames;
         while (*link) link = &(*link)->next;
         *link = e;
@@ -167,10 +178,21 @@ struct Parser {
     }
 
     int dataset(std::string_view item) {
+        // One to three levels: library, member, package.
+        if (std::count(item.begin(), item.end(), '.') > 2) {
+            mcn_msg(kMsgGroup, kMsgLevels, item.data(), static_cast<int64_t>(item.size()));
+            if (opts && opts->ctx && opts->ctx->cs) opts->ctx->cs->semstatus = kLevelsStatus;
+            return kLevelsStatus;
+        }
         if (opts && opts->ctx)
             if (int st = registerName(item)) return st;
         if (!list || !pool) return 0;
-        if (!cmpdsx_exists(item.data(), static_cast<int64_t>(item.size()))) return 1;
+        // The data set of a three-level name is its first two levels.
+        const size_t dot2 = item.find('.', item.find('.') + 1);
+        const std::string_view ds = dot2 == std::string_view::npos || item.find('.') == std::string_view::npos
+                                        ? item
+                                        : item.substr(0, dot2);
+        if (!cmpdsx_exists(ds.data(), static_cast<int64_t>(ds.size()))) return 1;
         size_t dot = item.find('.');
         char libref[8];
         std::memset(libref, ' ', sizeof libref);

@@ -79,13 +79,18 @@ typedef struct CMPLIBKW {
     char inl[32];
 } CMPLIBKW;
 
-/* Data-set name registered with a context: libref blank-padded to 8. */
+/* Library name registered with a context: libref blank-padded to 8, the
+ * member (a data set or a catalog) and, for a three-level name, the
+ * package. */
 typedef struct CMPLIBDSNAME {
     char libref[8];
     char member[33];
     uint8_t pad_[3];
     int32_t memberlen;
     struct CMPLIBDSNAME *next;
+    char package[33];
+    uint8_t pad2_[3];
+    int32_t packagelen;
 } CMPLIBDSNAME;
 
 /* Library options record of a global library container. */
@@ -141,6 +146,16 @@ int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *
 
 /* 1 when a user keyword of that name is in the record's list. */
 int cmplib_haskeyword(const CMPLIBOPTS *opts, const char *name, int64_t len);
+/* Reads the CMPMODEL option and hands the storage mode to the store layer
+ * (cmpxml_setGlobalOption): 1 CATALOG, 2 XML, 3 both (any other value or
+ * none).  Returns the mode. */
+int cmplib_setmode(void);
+/* 1 when the catalog LIB.CATALOG holds the FUNDCL entry of the package of
+ * the three-level name LIB.CATALOG.PACKAGE (a catalog package), else 0. */
+int cmplib_catpkg_exists(const char *name, int64_t len);
+/* An INLIB= name that is no function library: 0 when it names a prototype
+ * catalog (one with entries of type DOVA32), else message 166/685 and 1. */
+int cmplib_dova32(const char *name, int64_t len);
 
 #ifdef __cplusplus
 }

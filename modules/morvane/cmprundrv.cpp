@@ -17,6 +17,7 @@
 #include "runtime/cmperr.h"
 #include "runtime/cmpexi.h"
 #include "store/cmplib.h"
+#include "store/cmpxml.h"
 
 extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
 extern "C" int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts);
@@ -28,6 +29,8 @@ extern "C" void cmplist_pdv(int all, GCMP *ctx);
 extern "C" double cmprun_getptr(GCMP *ctx, int thread, int number);
 
 namespace {
+
+constexpr int kMsgCatalogModeStore = 681;
 
 bool statusSet(GCMP *ctx) { return !ctx || !ctx->cs || (ctx->cs->status && *ctx->cs->status != 0); }
 
@@ -56,6 +59,9 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
         return 1;
     }
     *dot = 0;
+    // Catalog packages are not written by a step: with CMPMODEL=CATALOG the
+    // functions go to the data set all the same, with a warning.
+    if (cmpxml_getGlobalOption() == 1) mcn_msg(166, kMsgCatalogModeStore, nullptr, 0);
     return cmplib_storePackage(ctx, name, dot + 1);
 }
 

@@ -1,22 +1,39 @@
 // The requests a step's statements recorded (cmpcusmod.h), carried out when
-// the step stores its functions: CONVERT and CMPINDEX need catalog packages
-// and the index data set, which this build does not have, and say so; a
+// the step stores its functions: CONVERT checks that its source is a catalog
+// package (166/674 when not) and, since the compiled functions of catalog
+// packages are not read by this build, converts nothing; CMPINDEX needs the
+// index data set, which this build does not have, and says so; a
 // COPYFUNC request copies a function or a whole package through the
 // package writer.
 #include <string>
 
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/mcnhost.h"
 #include "store/cmplib.h"
+
+namespace {
+constexpr int kMsgGroup = 166;
+constexpr int kMsgNotCatalogPackage = 674;
+}  // namespace
 
 extern "C" int cmpstep_requests(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     const auto *r = st ? static_cast<const CMPSTMTREQS *>(st->stmtreqs) : nullptr;
     if (!r) return 0;
     int rc = 0;
-    if (r->convert.recorded) {
-        mcn_log(MCN_ERROR, "The CONVERT statement needs catalog packages, which this build does not have: nothing is "
-                           "converted.");
+    if (r->convert.recorded && r->convert.package.text) {
+        // The source must be a catalog package: LIB.CATALOG.PACKAGE whose
+        // catalog holds the package's FUNDCL entry.
+        const char *src = r->convert.package.text;
+        const int64_t len = r->convert.package.len;
+        if (!cmplib_catpkg_exists(src, len)) {
+            mcn_msg(kMsgGroup, kMsgNotCatalogPackage, src, len);
+        } else {
+            mcn_log(MCN_ERROR, "The functions of the catalog package %.*s cannot be converted: this build does not "
+                               "read the compiled functions of catalog packages.",
+                    static_cast<int>(len), src);
+        }
         rc = 1;
     }
     if (r->cmpindex.recorded) {

@@ -32,6 +32,7 @@
 #include "special/cmpspecial.h"
 #include "store/cmpexport.h"
 #include "store/cmplib.h"
+#include "store/cmpoutx.h"
 
 namespace {
 

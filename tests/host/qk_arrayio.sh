@@ -142,8 +142,8 @@ sql obs "SELECT (SELECT x FROM w1), (SELECT z FROM w3), (SELECT count(*) FROM sq
 
 # COPYFUNC of one function and of a whole package (the second statement of
 # a step is warned about, the first carried out); the copies are called
-# through CMPLIB= in a later step.  CONVERT and CMPINDEX are recorded, once
-# per step, and end the step; their names are checked when they are read.
+# through CMPLIB= in a later step.  CONVERT (of no catalog package) and
+# CMPINDEX are recorded, once per step, and end the step; their names are checked when they are read.
 cat >"$dir/copy.qk" <<'JOB'
 proc zund outlib=d.src.p;
   function twice(a);
@@ -205,7 +205,7 @@ has copy "ERROR: The PACKAGE option of the CONVERT statement must be at least a 
 has copy "ERROR: The OUTLIB option of the CONVERT statement must be a 3 part name: libname.dataset.package."
 grep -q "\[166/352\]" "$dir/copy.out" || fail copy "no [166/352] for a second CONVERT"
 grep -q "\[166/353\]" "$dir/copy.out" || fail copy "no [166/353] for a second CMPINDEX"
-has copy "ERROR: The CONVERT statement needs catalog packages, which this build does not have: nothing is converted."
+has copy "ERROR: The CONVERT source d.cat.pkg is not a catalog package (LIBRARY.CATALOG.PACKAGE with its FUNDCL entry). [166/674]"
 has copy "ERROR: The CMPINDEX statement needs the index data set, which this build does not have: nothing is indexed."
 for n in 5 6 7 8 9 10 11; do has copy "NOTE: Step $n (ZUND) ended with return code 1012."; done
 

@@ -44,6 +44,8 @@ $listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/both.qk"
 expect 0 "$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs.qk"
 expect 0 "$listing" lib --library L="$dir/lib" L.FUNCS
 expect 0 "$in_source" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
+# Three parts name a package of the data set (the data set is read whole).
+expect 0 "$in_source" run --library L="$dir/lib" --cmplib L.FUNCS.MATHS "$dir/use.qk"
 expect 0 "" check --library L="$dir/lib" --cmplib l.funcs "$dir/use.qk"
 # Every row of the package under its key, keys upper-cased.
 got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT DISTINCT _Key_ FROM FUNCS ORDER BY 1")
@@ -72,9 +74,9 @@ printf 'y = nosuch(1);\n' >"$dir/miss.qk"
 expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." \
   run --library L="$dir/lib" --cmplib L.FUNCS "$dir/miss.qk"
 expect 1 "ERROR: Function NOSUCH not found." run "$dir/miss.qk"
-# Library names: three parts are refused with a message; a missing library
-# adds no package.
-expect 1 "ERROR: The function library name A.B.C is not valid: it is LIBREF.DATASET or DATASET." run --cmplib A.B.C "$dir/miss.qk"
+# Library names: four parts are refused with a message; a missing library adds
+# no package.
+expect 1 "ERROR: The function library name A.B.C.D is not valid: it is LIBREF.DATASET.PACKAGE, LIBREF.DATASET or DATASET." run --cmplib A.B.C.D "$dir/miss.qk"
 expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
 
 # A package marked unreadable, a prototype that does not parse.

@@ -101,6 +101,35 @@ TEST_F(LibOpt, RangeMembersKeepTheWidthOfTheFirstNumber) {
     EXPECT_EQ(names(), (std::vector<std::string>{"MYLIB   .funcs", "WORK    .f010", "WORK    .f011", "WORK    .f012"}));
 }
 
+TEST_F(LibOpt, NamesHaveOneToThreeLevels) {
+    struct Case {
+        const char *text;
+        int status;
+        std::vector<std::string> names;  // libref.member[.package]
+        int message;                     // 0: none
+    };
+    const Case cases[] = {
+        {"funcs", 0, {"WORK    .funcs"}, 0},
+        {"lib.funcs", 0, {"LIB     .funcs"}, 0},
+        {"lib.funcs.pkg", 0, {"LIB     .funcs.pkg"}, 0},
+        {"lib.funcs.pkg.fn", 3000, {}, 666},
+        {"(a.b a.b.c.d a.c)", 3000, {"A       .b"}, 666},  // the list stops at the refused name
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        opts_.dsnames = nullptr;
+        messages_.clear();
+        EXPECT_EQ(parse(c.text), c.status);
+        std::vector<std::string> got;
+        for (const CMPLIBDSNAME *d = opts_.dsnames; d; d = d->next)
+            got.push_back(std::string(d->libref, 8) + "." + std::string(d->member, static_cast<size_t>(d->memberlen)) +
+                          (d->packagelen ? "." + std::string(d->package, static_cast<size_t>(d->packagelen)) : ""));
+        EXPECT_EQ(got, c.names);
+        if (c.message) EXPECT_TRUE(said(166, c.message));
+        else EXPECT_TRUE(messages_.empty());
+    }
+}
+
 TEST_F(LibOpt, KeywordsAreExactAndUserKeywordsAreListedOnce) {
     EXPECT_EQ(parse("_TRACE_ _NOLOADEXTERNC_ _ORS_ _NO_ORS_ _trace_ _MYEXT_ _MYEXT_ _OTHER_"), 0);
     EXPECT_EQ(opts_.trace, 1);

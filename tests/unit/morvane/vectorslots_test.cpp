@@ -31,6 +31,7 @@
 #include "special/cmpspecial.h"
 #include "store/cmpexport.h"
 #include "store/cmplib.h"
+#include "store/cmpoutx.h"
 
 namespace {
 
@@ -175,3 +176,30 @@ TEST_F(VectorSlots, Dataflow) {
 }
 
 }  // namespace
+
+// Slot 17 answers the library's questions about the compiled program, 'm'
+// with 0, and names a letter it does not know.
+TEST_F(VectorSlots, ProgramQuestionsThroughTheModule) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"x = lag2(y);", "y = x + 1;"}));
+    auto *info = serviceSlot<long(int, GCMP *)>(17);
+    struct Case {
+        int letter;
+        const char *error;  // the error line, or null
+    };
+    for (const Case &c : {Case{'g', nullptr}, Case{'s', nullptr}, Case{'f', nullptr}, Case{'m', nullptr},
+                          Case{'q', "cmpinfo: invalid argument='q'."}}) {
+        lines_.clear();
+        const long want = c.letter == 'm' || c.error ? 0 : cmpinfo(c.letter, ctx);
+        EXPECT_EQ(info(c.letter, ctx), want) << static_cast<char>(c.letter);
+        if (c.error) {
+            ASSERT_EQ(lines_.size(), 1u);
+            EXPECT_EQ(lines_[0], c.error);
+        } else {
+            EXPECT_TRUE(lines_.empty()) << static_cast<char>(c.letter);
+        }
+    }
+    EXPECT_EQ(info('g', ctx), 2);
+    endStep(ctx);
+}

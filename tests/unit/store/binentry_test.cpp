@@ -17,6 +17,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmpsubprog.h"
 #include "store/cmpbin.h"
 #include "store/cmpbinlayout.h"
 #include "store/cmpoutx.h"
@@ -414,3 +415,55 @@ TEST_F(BinEntry, EncodedProgramStoreRecordsAreRefused) {
 }
 
 }  // namespace
+
+// A function body written from its own compile state, read into a body
+// state of another compiler and written again gives the same records.
+TEST_F(BinEntry, FunctionBodiesRoundTrip) {
+    const char *src =
+        "function fact(n); if n <= 1 then return (1); return (n * fact(n - 1)); endfunc;\n"
+        "subroutine acc(x, t); outargs t; t = t + x; endsub;\n"
+        "function span(a[*]); lo = a[1]; hi = a[1]; do i = 2 to dim(a); lo = min(lo, a[i]); hi = max(hi, a[i]); end;\n"
+        "  return (hi - lo); endfunc;\n"
+        "array v[3] (4 9 1); y = fact(4) + span(v); call acc(y, z);\n";
+    QKCMP *a = anotherCompiler(src);
+    for (const char *name : {"fact", "acc", "span"}) {
+        CMPFUNC *f = cmpfun_find(name, static_cast<int64_t>(std::strlen(name)), a->gcmp);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_NE(f->body, nullptr) << name;
+        Memory first;
+        CMPBINIO io = first.io();
+        ASSERT_EQ(cmpoutbin_body(a->gcmp, f, &io, nullptr), CMPBIN_W_OK) << name << logText();
+        QKCMP *b = anotherCompiler();
+        static const QKChar kEmpty[] = {0};
+        ASSERT_EQ(wordOf<int (*)(QKCMP *, const QKChar *, int)>(b, QKCMPW_qkcmp_push2)(b, kEmpty, 0), 0);
+        GCMP *ctx = b->gcmp;
+        ASSERT_NE(cmpfun_defineFunction(name, std::strcmp(name, "acc") ? 1 : 0, ctx, nullptr, nullptr), nullptr);
+        ASSERT_EQ(cmpsbps(ctx), 0);
+        CMPFUNC *g = cmpfun_find(name, static_cast<int64_t>(std::strlen(name)), ctx);
+        ASSERT_NE(g, nullptr);
+        g->body = ctx->cs;
+        first.at = 1;
+        io = first.io();
+        ASSERT_EQ(gencmpfun(ctx, &io, CMPBIN_V701, "the test body", nullptr), CMPBIN_R_OK) << name << logText();
+        // The body is closed as the parser closes it at its end: its
+        // statements join its own lists.
+        cmpsbpp(ctx);
+        ASSERT_EQ(g->body->errflag, 0) << name << logText();
+        Memory second;
+        CMPBINIO io2 = second.io();
+        ASSERT_EQ(cmpoutbin_body(ctx, g, &io2, nullptr), CMPBIN_W_OK) << name << logText();
+        auto types = [](const Memory &m) {
+            std::string t;
+            for (const Rec &r : m.recs) {
+                t += std::to_string(r.type);
+                if (r.type == CMPBIN_SYMNAME) t += std::string("(") + reinterpret_cast<const char *>(r.data.data()) + ")";
+                t += " ";
+            }
+            return t;
+        };
+        ASSERT_EQ(types(second), types(first)) << name;
+        for (size_t i = 0; i < first.recs.size(); i++)
+            EXPECT_TRUE(first.recs[i] == second.recs[i]) << name << ": record " << i << " type " << first.recs[i].type
+                                                         << " " << diff(first.recs[i], second.recs[i]);
+    }
+}

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# qk job: CMPLIB= names of one to three levels and the storage mode
+# (CMPMODEL) of a step's packages.  One level names a data set of WORK,
+# three name a package of a data set (the data set is read whole), four are
+# refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
+# functions in the data set all the same (166/681) but searches no data set,
+# so they are found under XML (and both), not under CATALOG; an INLIB=
+# library that is neither a function library nor a prototype catalog is
+# named (166/685); CONVERT of something that is no catalog package is
+# refused (166/674); a stored subroutine called in a loop; a three-level
+# MODEL= name is never looked up as a data set.
+set -uo pipefail
+source "$(dirname "$0")/jobstep.sh"
+
+cat >"$dir/levels.qk" <<'JOB'
+proc zund outlib=work.funcs.pkg;
+  function sq(x);
+    return (x * x);
+  endfunc;
+  subroutine acc(x, t);
+    outargs t;
+    t = t + x;
+  endsub;
+run;
+options cmplib=funcs;
+proc zund;
+  t = 0;
+  do i = 1 to 4;
+    call acc(sq(i), t);
+  end;
+  put 'one level ' t=;
+run;
+options cmplib=work.funcs.pkg;
+proc zund;
+  a = sq(3);
+  put 'three levels ' a=;
+run;
+options cmplib=(work.funcs.pkg.sq);
+proc zund;
+  a = sq(3);
+  put 'four levels ' a=;
+run;
+JOB
+run levels
+status levels 1
+has levels "one level  t=30"
+has levels "three levels  a=9"
+has levels "ERROR: The function library name work.funcs.pkg.sq has more than three levels. [166/666]"
+hasnot levels "four levels"
+count levels "NOTE: Step 4 (ZUND) ended with return code 1012." 1
+
+cat >"$dir/mode.qk" <<'JOB'
+options cmpmodel=catalog;
+proc zund outlib=d.funcs.pkg;
+  function cube(x);
+    return (x * x * x);
+  endfunc;
+run;
+options cmplib=d.funcs;
+proc zund;
+  a = cube(2);
+  put 'catalog ' a=;
+run;
+options cmpmodel=xml;
+proc zund;
+  a = cube(2);
+  put 'xml ' a=;
+run;
+options cmpmodel=both;
+proc zund;
+  a = cube(3);
+  put 'both ' a=;
+run;
+JOB
+run mode
+status mode 1
+has mode "WARNING: CMPMODEL=CATALOG: functions are stored in the package data set all the same. [166/681]"
+count mode "NOTE: Step 1 (ZUND) ended with return code 0." 1
+has mode "ERROR: Cannot find a library containing subroutine CUBE."
+hasnot mode "catalog  a="
+has mode "xml  a=8"
+has mode "both  a=27"
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT _Key_ FROM funcs WHERE Type = 'Prototype' AND Sequence < 1")
+[ "$got" = "F.PKG.CUBE" ] || { echo "FAIL (mode): the stored prototype rows are '$got'"; fails=$((fails + 1)); }
+
+cat >"$dir/requests.qk" <<'JOB'
+proc zund inlib=d.nosuch;
+  a = 1;
+  put 'inlib ' a=;
+run;
+proc zund;
+  convert outlib=d.conv.pkg package=d.funcs.pkg;
+  a = 2;
+run;
+proc zund;
+  convert outlib=d.conv.pkg package=d.nocat.pkg.cube;
+  a = 3;
+run;
+proc zund model=d.funcs.pkg;
+run;
+JOB
+run requests
+status requests 1
+has requests "WARNING: The library d.nosuch is neither a function library nor a prototype catalog; it is not used. [166/685]"
+has requests "inlib  a=1"
+has requests "ERROR: The CONVERT source d.funcs.pkg is not a catalog package (LIBRARY.CATALOG.PACKAGE with its FUNDCL entry). [166/674]"
+has requests "ERROR: The CONVERT source d.nocat.pkg is not a catalog package (LIBRARY.CATALOG.PACKAGE with its FUNDCL entry). [166/674]"
+count requests "NOTE: Step 2 (ZUND) ended with return code 1012." 1
+# d.funcs is a package data set: as a three-level MODEL= name it is the
+# catalog entry FUNCS.PKG, which does not exist.
+has requests "ERROR: The stored program funcs.pkg (type MODEL) could not be loaded. [166/57]"
+hasnot requests "is not a stored program data set"
+[ -z "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT name FROM sqlite_master WHERE name = 'conv'")" ] ||
+  { echo "FAIL (requests): CONVERT wrote a data set"; fails=$((fails + 1)); }
+
+exit $((fails > 0))
