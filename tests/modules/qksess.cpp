@@ -25,6 +25,14 @@
 //                       respect to a and b (slots 4 and 47)
 //   SUBRS ['text']      the table of the routines whose names end with the
 //                       text, all without one (slot 239)
+//   RUNDATA in out [name=value]
+//                       lays the program out and generates it, then runs
+//                       it once per observation of data set IN in the
+//                       split entries: prepare (slot 94), the variable set
+//                       to the value, call (93), finish (162), write to
+//                       data set OUT (161); a nonzero code is reported
+//                       (64); a run with a nonzero code writes nothing
+//   RCMSG n             the report of return code n (slot 64)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
@@ -265,6 +273,59 @@ void docShow(const std::string &args) {
     hostCatClose(c, 0);
 }
 
+
+// DATA= or OUT= as the step's text record.
+CMPTEXTREC textRec(const std::string &s) { return CMPTEXTREC{static_cast<int64_t>(s.size()), static_cast<int64_t>(s.size()), s.c_str()}; }
+
+void runData(const std::string &args) {
+    size_t pos = 0;
+    const std::string in = word(args, &pos), out = word(args, &pos);
+    const std::string param = word(args, &pos);
+    GCMP *ctx = session.ctx;
+    const CMPTEXTREC data = textRec(in), outname = textRec(out);
+    CMPINREADER *reader = nullptr;
+    slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(&data, &reader, 0, ctx);
+    slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    void *writer = nullptr;
+    const int orc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&outname, &writer, 0, ctx);
+    if (!reader || orc != 0) {
+        hostListPrintf(nullptr, "rundata: no input or output (output answers %d)", orc);
+        return;
+    }
+    CMPSYM *target = nullptr;
+    double value = 0;
+    if (const size_t eq = param.find('='); eq != std::string::npos) {
+        const std::string name = param.substr(0, eq);
+        target = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233)(ctx, name.data(),
+                                                                                    static_cast<int64_t>(name.size()), 0);
+        value = std::strtod(param.c_str() + eq + 1, nullptr);
+        if (!target) hostListPrintf(nullptr, "no symbol %s", name.c_str());
+    }
+    auto startup = slot<void(GCMP *, CMPSTARTOPTS *)>(hostCmpVec269);
+    CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
+    startup(ctx, &first);
+    auto prep = slot<int(void *, GCMP *)>(hostCmpVec94);
+    auto call = slot<int(GCMP *)>(hostCmpVec93);
+    auto finish = slot<void(GCMP *, int)>(hostCmpVec162);
+    auto output = slot<void(GCMP *, void *, void *)>(hostCmpVec161);
+    auto rcmsg = slot<void(int)>(hostCmpVec64);
+    int64_t obs = 0;
+    for (;;) {
+        startup(ctx, &each);
+        if (reader->next(reader, ctx) != 1) break;
+        ++obs;
+        int rc = prep(reader, ctx);
+        if (rc == 0 && target)
+            if (auto *cell = reinterpret_cast<double *>(slot<char *(CMPSYM *, void *, int)>(hostCmpVec172)(target, nullptr, 0)))
+                *cell = value;
+        if (rc == 0) rc = call(ctx);
+        finish(ctx, 1);
+        output(ctx, writer, nullptr);
+        hostListPrintf(nullptr, "observation %lld: code %d", static_cast<long long>(obs), rc);
+        if (rc != 0) rcmsg(rc);
+    }
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "NEW") {
         hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
@@ -379,6 +440,10 @@ void run(const std::string &cmd, const std::string &args) {
         slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4)(
             &res, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
         slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res, nullptr, session.ctx);
+    } else if (cmd == "RUNDATA") {
+        runData(args);
+    } else if (cmd == "RCMSG") {
+        slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
