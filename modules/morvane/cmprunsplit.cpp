@@ -23,7 +23,6 @@
 #include "runtime/cmperr.h"
 
 extern "C" void cmplist_pdv(int all, GCMP *ctx);
-extern "C" void cmplst_errslots(GCMP *ctx);
 
 namespace {
 
@@ -33,7 +32,8 @@ constexpr int kRcCompileFailed = 5;
 constexpr int kRcStop = 3;
 
 // The main program's entry and thread 0, or null when the program has no
-// main entry (nothing to run).
+// main entry (nothing to run).  Read straight from the context: every
+// observation of a long series passes here three times.
 struct Target {
     QKCMP *obj = nullptr;
     CMPQKGPGM *pgm = nullptr;
@@ -41,14 +41,33 @@ struct Target {
     CMPENTRYFN fn = nullptr;
 };
 
-Target target(GCMP *ctx) {
+inline bool statusSet(const GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status || *ctx->cs->status != 0; }
+
+inline Target target(GCMP *ctx) {
     Target g;
-    g.obj = mcn_qkcmp(ctx);
-    g.pgm = cmpqkg_pgm(ctx);
-    g.t = cmprun_thread(ctx, 0);
-    if (!g.obj || !g.pgm || !g.t || !g.pgm->entries || g.pgm->nentries < 1 || !g.pgm->entries[0]) return Target{};
+    const CMPSTEP *st = cmpstep_of(ctx);
+    g.obj = st ? static_cast<QKCMP *>(st->qkcmp) : nullptr;
+    g.pgm = static_cast<CMPQKGPGM *>(ctx->program);
+    if (!g.obj || !g.pgm || !g.pgm->entries || g.pgm->nentries < 1 || !g.pgm->entries[0] || !g.pgm->rtctx.threads ||
+        g.pgm->rtctx.nthreads < 1 || ctx->nthreads < 1)
+        return Target{};
+    g.t = &g.pgm->rtctx.threads[0];
     g.fn = reinterpret_cast<CMPENTRYFN>(g.pgm->entries[0]);
     return g;
+}
+
+// The errors of the last run join the earlier ones (the chain later runs
+// take their records from); the current list starts empty, with room for
+// a full list again.  The error count is kept.
+inline void retireErrors(CMPTHREAD *t) {
+    CMPEXECERR *e = t && t->m ? cmperr_exec(t) : nullptr;
+    if (!e || (!e->errhead && e->held == 0)) return;
+    if (e->errhead && e->errtail) {
+        e->errtail->next = e->errfree;
+        e->errfree = e->errhead;
+    }
+    e->errhead = e->errtail = nullptr;
+    e->held = 0;
 }
 
 // Prepare: the run-happened word cleared; the thread's code and error
@@ -58,7 +77,7 @@ Target target(GCMP *ctx) {
 int prepare(GCMP *ctx, int derlevel, int quiet) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 0;
-    if (cmprun_statusset(ctx)) return kRcCompileFailed;
+    if (statusSet(ctx)) return kRcCompileFailed;
     Target g = target(ctx);
     if (!g.fn) return 0;
     if (CMPEXECRT *e = cmprt_exec(g.t)) {
@@ -70,7 +89,8 @@ int prepare(GCMP *ctx, int derlevel, int quiet) {
     req.quiet = quiet;
     req.quietexc = st && st->capture ? 1 : 0;
     cmprun_reset(g.obj, ctx, g.t, &req);
-    cmplst_errslots(ctx);
+    const int n = g.pgm->rtctx.nthreads < ctx->nthreads ? g.pgm->rtctx.nthreads : ctx->nthreads;
+    for (int k = 0; k < n; k++) retireErrors(&g.pgm->rtctx.threads[k]);
     return 0;
 }
 
@@ -102,7 +122,7 @@ int cmplist_putvalues2(void *obsref, GCMP *ctx, int flag6) {
 // point armed; a held PUT line is written when the run ends.  5 when the
 // compile failed, 0 without a main program, else the run's code.
 int cmprun_resetctx(GCMP *ctx) {
-    if (cmprun_statusset(ctx)) return kRcCompileFailed;
+    if (statusSet(ctx)) return kRcCompileFailed;
     Target g = target(ctx);
     if (!g.fn || !g.t->mainjumpbuf) return 0;
     CMPTHREAD *t = g.t;
@@ -123,9 +143,9 @@ int cmprun_resetctx(GCMP *ctx) {
 // run set _LIST_ to a value other than missing and 0 (the held PUT line
 // was written when the call ended); with flag 0 nothing is left to do.
 void cmplist_setpdvflags(GCMP *ctx, int flag) {
-    if (flag != 1 || cmprun_statusset(ctx)) return;
-    CMPTHREAD *t = cmprun_thread(ctx, 0);
-    const CMPEXECS *s = t ? t->s : nullptr;
+    if (flag != 1 || statusSet(ctx)) return;
+    const Target g = target(ctx);
+    const CMPEXECS *s = g.t ? g.t->s : nullptr;
     if (!s || !s->_list_) return;
     const double list = *s->_list_;
     if (list == list && list != 0) cmplist_pdv(0, ctx);
@@ -155,24 +175,12 @@ void cmplist_values(GCMP *ctx, void *writer, void *builder) {
     }
 }
 
-// Slot 163: the errors of the last run join the earlier ones (the record
-// chain the next runs take their records from); the current list starts
-// empty, with room for a full list again.  The error count is kept.
+// Slot 163: the error lists of every thread retired (retireErrors).
 void cmplst_errslots(GCMP *ctx) {
     QKCMP *obj = mcn_qkcmp(ctx);
     if (!obj || !ctx) return;
     const int nthreads = ctx->nthreads > 0 ? ctx->nthreads : 1;
-    for (int k = 0; k < nthreads; k++) {
-        CMPTHREAD *th = qkcmp_getthread(obj, k);
-        CMPEXECERR *e = th && th->m ? cmperr_exec(th) : nullptr;
-        if (!e) continue;
-        if (e->errhead && e->errtail) {
-            e->errtail->next = e->errfree;
-            e->errfree = e->errhead;
-        }
-        e->errhead = e->errtail = nullptr;
-        e->held = 0;
-    }
+    for (int k = 0; k < nthreads; k++) retireErrors(qkcmp_getthread(obj, k));
 }
 
 }  // extern "C"

@@ -33,9 +33,15 @@
 //                       data set OUT (161); a nonzero code is reported
 //                       (64); a run with a nonzero code writes nothing
 //   RCMSG n             the report of return code n (slot 64)
+//   RUNLOOP n how       lays the program out, generates it and runs it n
+//                       times without data: how is "split" (slots 94, 93,
+//                       162), "once" (slot 12) or "run" (the compiler
+//                       object's run word), and says the time a run took
+//                       (bench/runsplit.sh; no test reads it)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +52,8 @@
 #include "base/cmpnode.h"
 #include "modules/common/mcn.h"
 #include "deriv/cmpder.h"
+#include "front/cmprun.h"
+#include "front/qkcmpobj.h"
 #include "modules/common/mcnfuncmgr.h"
 #include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmpsession.h"
@@ -326,6 +334,49 @@ void runData(const std::string &args) {
     }
 }
 
+void runLoop(const std::string &args) {
+    size_t pos = 0;
+    const long long n = std::atoll(word(args, &pos).c_str());
+    const std::string how = word(args, &pos);
+    GCMP *ctx = session.ctx;
+    CMPINREADER *reader = nullptr;
+    slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(nullptr, &reader, 0, ctx);
+    slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    CMPSTARTOPTS first{1, 0, 1, -1, 0, 1};
+    slot<void(GCMP *, CMPSTARTOPTS *)>(hostCmpVec269)(ctx, &first);
+    long long bad = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (how == "split") {
+        auto prep = slot<int(void *, GCMP *)>(hostCmpVec94);
+        auto call = slot<int(GCMP *)>(hostCmpVec93);
+        auto finish = slot<void(GCMP *, int)>(hostCmpVec162);
+        for (long long i = 0; i < n; ++i) {
+            int rc = prep(nullptr, ctx);
+            if (rc == 0) rc = call(ctx);
+            finish(ctx, 1);
+            bad += rc != 0;
+        }
+    } else if (how == "once") {
+        auto once = slot<int(const CMPTEXTREC *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(
+            hostCmpVec12);
+        for (long long i = 0; i < n; ++i) {
+            int32_t runerr = 0, missing = 0;
+            bad += once(nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &missing, ctx) != 0;
+        }
+    } else {
+        CMPSTEP *st = cmpstep_of(ctx);
+        auto *obj = st ? static_cast<QKCMP *>(st->qkcmp) : nullptr;
+        auto run = obj ? reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(obj->api[QKCMPW_qkcmp_run - QKCMP_W_API]) : nullptr;
+        for (long long i = 0; run && i < n; ++i) {
+            CMPRUNREQ req{};
+            bad += run(obj, &req) != 0;
+        }
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code, %.1f ns a run", n, how.c_str(), bad,
+                   n > 0 ? ns / static_cast<double>(n) : 0.0);
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "NEW") {
         hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
@@ -442,6 +493,8 @@ void run(const std::string &cmd, const std::string &args) {
         slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res, nullptr, session.ctx);
     } else if (cmd == "RUNDATA") {
         runData(args);
+    } else if (cmd == "RUNLOOP") {
+        runLoop(args);
     } else if (cmd == "RCMSG") {
         slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "RESET") {
