@@ -23,6 +23,9 @@
 //   LOAD lib.member     loads a stored program (slot 120)
 //   DER1 y z / a b      lists the first derivatives of y and z with
 //                       respect to a and b (slots 4 and 47)
+//   DER2 y z / a b      the second derivatives of y and z with respect to
+//                       a and b (slots 4, 95, 8 and 48)
+//   DER3 y / a b        the third derivatives (slots 4, 95, 8, 9 and 49)
 //   SUBRS ['text']      the table of the routines whose names end with the
 //                       text, all without one (slot 239)
 //   RUNDATA in out [name=value]
@@ -377,6 +380,60 @@ void runLoop(const std::string &args) {
                    n > 0 ? ns / static_cast<double>(n) : 0.0);
 }
 
+// Order 1, 2 or 3 derivatives of the variables before "/" with respect to
+// those after it (slot 4, then slot 95 per higher order, the lists through
+// slots 8 and 9),
+// listed by slot 47, 48 or 49.
+void derivatives(int order, const std::string &args) {
+    CMPLIST of{}, wrt{};
+    CMPLIST *into = &of;
+    size_t pos = 0;
+    for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
+        if (w == "/") {
+            into = &wrt;
+            continue;
+        }
+        auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+        if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
+            slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(into, s, session.ctx);
+        else
+            hostListPrintf(nullptr, "no symbol %s", w.c_str());
+    }
+    // Differentiation reads the dataflow of the program: its pool lives
+    // until the session is released.
+    slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&dflapool, 0, 10201, 0, 1, session.ctx);
+    auto der = slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4);
+    static CMPDERRES res1, res2, res3;
+    res1 = res2 = res3 = CMPDERRES{};
+    auto higher = slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec95);
+    der(&res1, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
+    if (order == 1) {
+        slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res1, nullptr, session.ctx);
+        return;
+    }
+    // The second derivatives are those of the first with respect to the
+    // same variables; the third those of the second.
+    higher(&res2, &res1.dersyms, &wrt, 2, 'd', 0, nullptr, session.ctx);
+    static CMPDER2LIST l2;
+    l2 = CMPDER2LIST{};
+    if (slot<int(CMPDERRES *, CMPDERRES *, CMPDER2LIST *, GCMP *)>(hostCmpVec8)(&res1, &res2, &l2, session.ctx) != 0) {
+        hostListPrintf(nullptr, "second-derivative list failed");
+        return;
+    }
+    if (order == 2) {
+        slot<void(const CMPDER2LIST *, void *, GCMP *)>(hostCmpVec48)(&l2, nullptr, session.ctx);
+        return;
+    }
+    higher(&res3, &res2.dersyms, &wrt, 3, 'd', 0, nullptr, session.ctx);
+    static CMPDER3LIST l3;
+    l3 = CMPDER3LIST{};
+    if (slot<int(CMPDER2LIST *, CMPDERRES *, CMPDER3LIST *, GCMP *)>(hostCmpVec9)(&l2, &res3, &l3, session.ctx) != 0) {
+        hostListPrintf(nullptr, "third-derivative list failed");
+        return;
+    }
+    slot<void(const CMPDER3LIST *, void *, GCMP *, void *)>(hostCmpVec49)(&l3, nullptr, session.ctx, nullptr);
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "NEW") {
         hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
@@ -467,36 +524,8 @@ void run(const std::string &cmd, const std::string &args) {
         // (all of them without one).
         const std::string text = dequoted(args);
         slot<void(GCMP *, const char *)>(hostCmpVec239)(session.ctx, args.empty() ? nullptr : text.c_str());
-    } else if (cmd == "DER1") {
-        // The first derivatives of the variables before "/" with respect to
-        // those after it (slot 4), listed by slot 47.
-        CMPLIST of{}, wrt{};
-        CMPLIST *into = &of;
-        size_t pos = 0;
-        for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
-            if (w == "/") {
-                into = &wrt;
-                continue;
-            }
-            auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
-            if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
-                slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(into, s, session.ctx);
-            else
-                hostListPrintf(nullptr, "no symbol %s", w.c_str());
-        }
-        // Differentiation reads the dataflow of the program: its pool lives
-        // until the session is released.
-        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&dflapool, 0, 10201, 0, 1, session.ctx);
-        CMPDERRES res{};
-        slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4)(
-            &res, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
-        slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res, nullptr, session.ctx);
-    } else if (cmd == "RUNDATA") {
-        runData(args);
-    } else if (cmd == "RUNLOOP") {
-        runLoop(args);
-    } else if (cmd == "RCMSG") {
-        slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
+    } else if (cmd == "DER1" || cmd == "DER2" || cmd == "DER3") {
+        derivatives(cmd[3] - '0', args);
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
