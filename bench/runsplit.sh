@@ -17,7 +17,7 @@ proc qksess;
   new;
   push 'x = _n_; y = x * 2 + 1; z = y / 3;';
   push ';_q_U_i_T_;';
-  runloop $n $1;
+  runloop $n $1 time;
 run;
 JOB
   for _ in 1 2 3 4 5; do

@@ -36,11 +36,14 @@
 //                       data set OUT (161); a nonzero code is reported
 //                       (64); a run with a nonzero code writes nothing
 //   RCMSG n             the report of return code n (slot 64)
-//   RUNLOOP n how       lays the program out, generates it and runs it n
+//   PVV 'heading' a b   the values the last run left in the variables
+//                       (slot 60)
+//   RUNLOOP n how [time]
+//                       lays the program out, generates it and runs it n
 //                       times without data: how is "split" (slots 94, 93,
 //                       162), "once" (slot 12) or "run" (the compiler
-//                       object's run word), and says the time a run took
-//                       (bench/runsplit.sh; no test reads it)
+//                       object's run word); with "time" it says the time a
+//                       run took (bench/runsplit.sh; no test reads it)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
@@ -341,6 +344,7 @@ void runLoop(const std::string &args) {
     size_t pos = 0;
     const long long n = std::atoll(word(args, &pos).c_str());
     const std::string how = word(args, &pos);
+    const bool timed = word(args, &pos) == "time";
     GCMP *ctx = session.ctx;
     CMPINREADER *reader = nullptr;
     slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(nullptr, &reader, 0, ctx);
@@ -376,8 +380,11 @@ void runLoop(const std::string &args) {
         }
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code, %.1f ns a run", n, how.c_str(), bad,
-                   n > 0 ? ns / static_cast<double>(n) : 0.0);
+    if (timed)
+        hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code, %.1f ns a run", n, how.c_str(), bad,
+                       n > 0 ? ns / static_cast<double>(n) : 0.0);
+    else
+        hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code", n, how.c_str(), bad);
 }
 
 // Order 1, 2 or 3 derivatives of the variables before "/" with respect to
@@ -526,6 +533,24 @@ void run(const std::string &cmd, const std::string &args) {
         slot<void(GCMP *, const char *)>(hostCmpVec239)(session.ctx, args.empty() ? nullptr : text.c_str());
     } else if (cmd == "DER1" || cmd == "DER2" || cmd == "DER3") {
         derivatives(cmd[3] - '0', args);
+    } else if (cmd == "RUNDATA") {
+        runData(args);
+    } else if (cmd == "RUNLOOP") {
+        runLoop(args);
+    } else if (cmd == "PVV") {
+        size_t pos = 0;
+        const std::string quoted = word(args, &pos), heading = dequoted(quoted);
+        CMPLIST vars{};
+        for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
+            auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+            if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
+                slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(&vars, s, session.ctx);
+            else
+                hostListPrintf(nullptr, "no symbol %s", w.c_str());
+        }
+        slot<void(const CMPLIST *, const char *, GCMP *)>(hostCmpVec60)(&vars, heading.c_str(), session.ctx);
+    } else if (cmd == "RCMSG") {
+        slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
