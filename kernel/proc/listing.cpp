@@ -276,8 +276,7 @@ void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
     l.margin = 1;
     l.centreWidth = l.lineSize;
     l.active = 1;
-    const ProcOption *dest = procOption(ps, "LISTDEST");
-    l.destination = dest && (dest->text == "TABLES" || dest->text == "tables") ? 2 : 1;
+    l.destination = 1;  // the plain listing: the PUT listing table is not built
     std::memset(lineBuf, ' ', 256);
     l.lineBuf = lineBuf;
 }

@@ -145,7 +145,7 @@ void procLine(ProcState *ps, int level, std::string_view text);
 // margin, counted on its page.
 void procListLine(const std::string &text);
 // The listing state of a new step: line and page sizes from the job options
-// LINESIZE= and PAGESIZE=, destination from LISTDEST=, the line buffer.
+// LINESIZE= and PAGESIZE=, the line buffer.
 void procListStart(ProcState *ps, QKListState &list, char *lineBuf);
 // The text of message (group, number) with its arguments (log.cpp).
 std::string procMessageText(int group, int number, va_list ap, int *level);
