@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The PDV print of a ZUND step (`_list_ = 1` over DATA= of 10,000
-# observations of 50 variables) against PUT _PDV_ in `qk run --runs 10000`
-# of a program with the same 50 variables.  Each side's cost is the time
+# observations of 50 variables, which the step's program assigns again)
+# against PUT _PDV_ in `qk run --runs 10000` of the same assignments.  Each side's cost is the time
 # with the print less the time without it (best of five), per observation.
 # Usage: bench/listpdv.sh [build dir]
 set -euo pipefail
@@ -23,6 +23,7 @@ JOB
 for list in 0 1; do
   cat >"$tmp/list$list.qk" <<JOB
 proc zund data=d.obs;
+  $assign
   _list_ = $list;
 run;
 JOB
@@ -42,8 +43,8 @@ j0=$(best "$qk" job --library d="$tmp/lib" "$tmp/list0.qk")
 j1=$(best "$qk" job --library d="$tmp/lib" "$tmp/list1.qk")
 r0=$(best "$qk" run --runs 10000 "$tmp/put0.qk")
 r1=$(best "$qk" run --runs 10000 "$tmp/put1.qk")
-list=$(echo "($j1 - $j0) * 100000" | bc -l)
-put=$(echo "($r1 - $r0) * 100000" | bc -l)
+list=$(echo "($j1 - $j0) * 100" | bc -l)
+put=$(echo "($r1 - $r0) * 100" | bc -l)
 printf 'PDV print (ZUND _list_)  %8.2f us an observation (job %.3f s, without %.3f s)\n' "$list" "$j1" "$j0"
 printf 'PUT _PDV_ (qk run)       %8.2f us a run (%.3f s, without %.3f s)\n' "$put" "$r1" "$r0"
 printf 'ratio                    %8.2f\n' "$(echo "$list / $put" | bc -l)"
