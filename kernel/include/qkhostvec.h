@@ -71,15 +71,31 @@ typedef struct QKHostTask {
     void *more[29];          /* words 35-63, kernel-owned */
 } QKHostTask;
 
-/* The listing state that service 39/118 answers for (0, 0): the line size
- * of the current listing and whether a listing line is open (byte 16). */
+/* The listing state that service 39/118 answers for (0, 0): a 256-byte
+ * record at fixed offsets, kept by the kernel for the step's listing.
+ * Listings read it, and set the settings they are meant to change (the
+ * margin, the two saved settings, the display code) and restore them. */
 typedef struct QKListState {
-    int32_t lineSize;
-    int32_t pageSize;
-    int32_t line;      /* current line of the page, 1-based */
-    int32_t page;
-    uint8_t active;    /* byte 16: a listing is open */
-    uint8_t pad[7];
+    int32_t lineSize;    /* 0: line size */
+    int32_t pageSize;    /* 4: lines a page holds */
+    int32_t line;        /* 8: current line of the page, 1-based */
+    int32_t setting12;   /* 12: a setting text listings save, clear and restore */
+    uint8_t active;      /* 16: a listing is open */
+    uint8_t pad17[3];
+    int32_t centreWidth; /* 20: the width headings are centred in (the line size) */
+    int32_t page;        /* 24: page number */
+    int32_t lineLength;  /* 28: length of the line under construction in lineBuf */
+    int32_t pad32;
+    int32_t linesLeft;   /* 36: lines left on the current page */
+    int32_t margin;      /* 40: left margin of the following lines, 1-based */
+    int32_t setting44;   /* 44: a second setting text listings save, clear and restore */
+    int32_t pad48;
+    uint8_t display;     /* 52: display code a listing sets for its numbers (0, 98, 99, 100 and above) */
+    uint8_t pad53[11];
+    char *lineBuf;       /* 64: the 256-byte line under construction */
+    char pad72[240 - 72];
+    int32_t destination; /* 240: 1 the plain listing (the only destination of this build) */
+    int32_t pad244[3];
 } QKListState;
 
 /* A format-name token for the format parser (service 40/244): the caller
@@ -155,6 +171,12 @@ static_assert(offsetof(QKImageInfo, magic) == 24 && offsetof(QKImageInfo, releas
               "image-information record layout");
 static_assert(sizeof(QKImageInfo) == 336, "image-information record is 336 bytes");
 static_assert(offsetof(QKListState, active) == 16, "listing flag at byte 16");
+static_assert(sizeof(QKListState) == 256 && offsetof(QKListState, setting12) == 12 &&
+                  offsetof(QKListState, centreWidth) == 20 && offsetof(QKListState, linesLeft) == 36 &&
+                  offsetof(QKListState, margin) == 40 && offsetof(QKListState, setting44) == 44 &&
+                  offsetof(QKListState, display) == 52 && offsetof(QKListState, lineBuf) == 64 &&
+                  offsetof(QKListState, destination) == 240,
+              "the listing state's fields at the offsets listings read");
 static_assert(offsetof(QKHostTask, pool) == 8 * QKHT_POOL_WORD, "task pool is word 34");
 #endif
 

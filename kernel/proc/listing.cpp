@@ -15,8 +15,8 @@
 //   39/136 hostListPutText(handle, text)     a cell from a NUL-terminated text
 //   39/108 hostListControl(handle, op)       1 ends the row, 2 ends the table and
 //                                           prints it (columns aligned: numbers to
-//                                           the right, texts to the left), -2 resets
-//                                           the line position
+//                                           the right, texts to the left); -2 and 0
+//                                           (a text listing begins, ends) change nothing
 //   39/116, 39/117, 39/119 (0)              the listing handles of the step
 //   39/118 hostListInfo(0, 0)               the listing state (QKListState)
 //   40/244 hostFormatParse(QKFmtToken *, name buffer, room, int *width, int *decimals)
@@ -25,8 +25,11 @@
 //   39/27  hostFormatLookup(pool, name, length, kind letter, 0, int *value)
 //                                           0 and the format's default width when the
 //                                           format service knows the (in)format name
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/proc/proc.h"
@@ -74,8 +77,52 @@ QKStatus listPrintf(void *, const char *fmt, ...) {
     return 0;
 }
 
+// Starts the next page of the step's listing.
+void pageBreak() {
+    if (ProcState *ps = procActive(); ps && ps->step) {
+        QKListState &l = ps->step->list;
+        ++l.page;
+        l.line = 1;
+        l.linesLeft = l.pageSize;
+    }
+}
+
 QKStatus newPage(void *) {
-    listLine("");
+    if (ProcState *ps = procActive()) procLine(ps, 0, "");
+    pageBreak();
+    return 0;
+}
+
+// 39/114: ends the line under construction (the listing state's line
+// buffer): printed when it holds text.
+QKStatus endLine(void *) {
+    ProcState *ps = procActive();
+    if (!ps || !ps->step) return 0;
+    QKListState &l = ps->step->list;
+    const int32_t n = l.lineLength < 0 ? 0 : std::min<int32_t>(l.lineLength, sizeof ps->step->lineBuf);
+    if (n > 0) listLine(std::string(ps->step->lineBuf, static_cast<size_t>(n)));
+    std::memset(ps->step->lineBuf, ' ', sizeof ps->step->lineBuf);
+    l.lineLength = 0;
+    return 0;
+}
+
+// 39/121: n empty lines (at most a page of them).
+QKStatus skipLines(void *, int32_t n) {
+    ProcState *ps = procActive();
+    const int32_t most = ps && ps->step ? ps->step->list.pageSize : 60;
+    for (int32_t i = 0; i < n && i < most; ++i) listLine("");
+    return 0;
+}
+
+// 39/129: message (group, number) as a listing line, without a severity
+// head; flags and arguments as 39/70.
+QKStatus listMessage(void *, int32_t group, int32_t number, intptr_t flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int level = 2;
+    const std::string text = procMessageText(group, number, ap, &level);
+    va_end(ap);
+    listLine(text);
     return 0;
 }
 
@@ -130,9 +177,6 @@ QKStatus listControl(void *, int32_t op) {
             table.row.clear();
         }
         printTable();
-        return 0;
-    case -2:
-        if (ProcState *ps = procActive(); ps && ps->step) ps->step->list.line = 1;
         return 0;
     default:
         return 0;
@@ -202,16 +246,46 @@ QKStatus formatLookup(void *, const char *name, int64_t length, int32_t kind, in
 } // namespace
 
 void procListLine(const std::string &text) {
-    if (ProcState *ps = procActive()) {
+    ProcState *ps = procActive();
+    if (!ps) return;
+    if (!ps->step) {
         procLine(ps, 0, text);
-        if (ps->step) ++ps->step->list.line;
+        return;
     }
+    QKListState &l = ps->step->list;
+    const int32_t indent = text.empty() ? 0 : std::clamp(l.margin, 1, std::max(1, l.lineSize)) - 1;
+    procLine(ps, 0, indent > 0 ? std::string(static_cast<size_t>(indent), ' ') + text : text);
+    if (++l.line > l.pageSize) pageBreak();
+    l.linesLeft = l.pageSize - l.line + 1;
+}
+
+void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
+    // A number option within its bounds, else the default.
+    auto number = [ps](const char *name, int32_t lo, int32_t hi, int32_t dflt) {
+        const ProcOption *o = procOption(ps, name);
+        if (!o) return dflt;
+        const long v = std::strtol(o->text.c_str(), nullptr, 10);
+        return v >= lo && v <= hi ? static_cast<int32_t>(v) : dflt;
+    };
+    l = QKListState{};
+    l.lineSize = number("LINESIZE", 64, 256, 132);
+    l.pageSize = number("PAGESIZE", 15, 32767, 60);
+    l.line = 1;
+    l.page = 1;
+    l.linesLeft = l.pageSize;
+    l.margin = 1;
+    l.centreWidth = l.lineSize;
+    l.active = 1;
+    l.destination = 1;  // the plain listing: the PUT listing table is not built
+    std::memset(lineBuf, ' ', 256);
+    l.lineBuf = lineBuf;
 }
 
 const std::vector<SlotEntry> &procListEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 64, titleSet),    slot(39, 93, listPrint),   slot(39, 95, listPrintf), slot(39, 96, listPrintf),
         slot(39, 105, newPage),    slot(39, 107, putCell),    slot(39, 108, listControl),
+        slot(39, 114, endLine),    slot(39, 121, skipLines),  slot(39, 129, listMessage),
         slot(39, 109, putNumber),  slot(39, 136, putText),    slot(39, 116, listHandle), slot(39, 117, listHandle),
         slot(39, 119, listHandle), slot(39, 118, listInfo),   slot(40, 244, formatParse), slot(39, 27, formatLookup),
     };

@@ -95,6 +95,12 @@ constexpr MsgText kMessages[] = {
     {166, 134, 2, "Depends through lags on:"},
     {166, 135, 2, "Used now by:"},
     {166, 136, 2, "Used through lags by:"},
+    {166, 137, 2, "First with respect to"},
+    {166, 138, 2, "Second with respect to"},
+    {166, 139, 2, "Third with respect to"},
+    {166, 140, 2, "Second Derivatives"},
+    {166, 142, 2, "Third Derivatives: with respect to (third, second, first), of, derivative"},
+    {166, 143, 2, "%.*s%16t %.*s%33t %.*s%50t %.*s%67t %.*s"},
     {166, 144, 2, "References (statement/line:column)"},
     {166, 147, 2, "Depends on:"},
     {166, 148, 2, "Used by:"},
@@ -138,6 +144,11 @@ constexpr MsgText kMessages[] = {
     {166, 691, 4, "The generated variable %.*s could not be made."},
     {167, 3, 2, "%d times"},
     {167, 4, 4, "The program ended with an error."},
+    {167, 27, 3, "The program run was ended early (return code 1)."},
+    {167, 28, 3, "The program run ended with return code 2."},
+    {167, 29, 4, "The program run ended with return code 3: no further observations are run."},
+    {167, 30, 4, "The program run ended with return code 4."},
+    {167, 31, 4, "The program cannot run: its compile failed (return code 5)."},
     {167, 23, 4, "Out of memory for the procedure options."},
     {167, 50, 2, "Oper %s%d"},
     {167, 51, 2, "Oper %s"},
@@ -247,6 +258,12 @@ QKTextObj *newText(const std::string &text) {
 void logFormatted(int level, const char *fmt, va_list ap) {
     if (ProcState *ps = procActive()) procLine(ps, level, procFormat(fmt ? fmt : "", ap));
 }
+
+}  // namespace
+
+std::string procMessageText(int group, int number, va_list ap, int *level) { return messageText(group, number, ap, level); }
+
+namespace {
 
 QKStatus msgIssue(int32_t group, int32_t number, intptr_t flags, ...) {
     ProcState *ps = procActive();

@@ -76,6 +76,7 @@ struct ProcStep {
     size_t nextStatement = 0;     // the scanner's position
     std::vector<std::pair<void (*)(void *), void *>> cleanups;
     QKListState list{};
+    char lineBuf[256] = {};       // the listing's line under construction (list.lineBuf)
     void *excRegistration = nullptr;
     int32_t passes = 0;           // passes over the input begun (212/4)
     long outputCalls = 0;         // output-manager and table calls of the step (outmgr.cpp)
@@ -140,8 +141,14 @@ void procUnloadModules(ProcState *ps);
 
 // Log output of the services (log.cpp): one line, with its severity head.
 void procLine(ProcState *ps, int level, std::string_view text);
-// One line of the step's listing (listing.cpp), counted on its page.
+// One line of the step's listing (listing.cpp), after the state's left
+// margin, counted on its page.
 void procListLine(const std::string &text);
+// The listing state of a new step: line and page sizes from the job options
+// LINESIZE= and PAGESIZE=, the line buffer.
+void procListStart(ProcState *ps, QKListState &list, char *lineBuf);
+// The text of message (group, number) with its arguments (log.cpp).
+std::string procMessageText(int group, int number, va_list ap, int *level);
 // Formats a UTF-8 format with the kernel formatter (directives of
 // kernel/README.md); severity directives %1z-%3z become heads.
 std::string procFormat(const char *fmt, va_list ap);

@@ -141,11 +141,7 @@ extern "C" QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcSte
     st->thread = pthread_self();
     st->desc = step;
     for (const char *p = step->procName; *p; ++p) st->procName += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    st->list.lineSize = 132;
-    st->list.pageSize = 60;
-    st->list.line = 1;
-    st->list.page = 1;
-    st->list.active = 1;
+    procListStart(ps, st->list, st->lineBuf);
     ProcStep *const outer = ps->step;
     ProcStep *const outerThread = threadStep;
     ps->step = st;

@@ -135,10 +135,13 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     return rc;
 }
 
+// The report of a run's code: codes 1 to 6 each have their message (a
+// run ended by a run-time exception, or that could not start, is code 1
+// here), any other code none.
 void cmprun_rcmsg(int code) {
-    if (code == 0) return;
-    if (code >= 3) mcn_log(MCN_ERROR, "The program run ended with return code %d.", code);
-    else mcn_log(MCN_WARNING, "The program run ended with return code %d.", code);
+    static constexpr int kMessage[] = {0, 27, 28, 29, 30, 31, 4};
+    if (code < 1 || code > 6) return;
+    mcn_msg(167, kMessage[code], nullptr, 0);
 }
 
 // The step's functions stored in the OUTLIB= package, then the requests of

@@ -132,6 +132,8 @@ void cmprun_errdump(int values, int limit, GCMP *ctx) {
             e->errfree = e->errhead;
             e->errhead = e->errtail = nullptr;
         }
+        // The list is empty again: it may hold a full list's records anew.
+        e->held = 0;
         e->nerrors = 0;
     }
     if (!line.empty()) mcn_log(MCN_PLAIN, "%s", line.c_str());

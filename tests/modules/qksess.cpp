@@ -23,11 +23,31 @@
 //   LOAD lib.member     loads a stored program (slot 120)
 //   DER1 y z / a b      lists the first derivatives of y and z with
 //                       respect to a and b (slots 4 and 47)
+//   DER2 y z / a b      the second derivatives of y and z with respect to
+//                       a and b (slots 4, 95, 8 and 48)
+//   DER3 y / a b        the third derivatives (slots 4, 95, 8, 9 and 49)
 //   SUBRS ['text']      the table of the routines whose names end with the
 //                       text, all without one (slot 239)
+//   RUNDATA in out [name=value]
+//                       lays the program out and generates it, then runs
+//                       it once per observation of data set IN in the
+//                       split entries: prepare (slot 94), the variable set
+//                       to the value, call (93), finish (162), write to
+//                       data set OUT (161); a nonzero code is reported
+//                       (64); a run with a nonzero code writes nothing
+//   RCMSG n             the report of return code n (slot 64)
+//   PVV 'heading' a b   the values the last run left in the variables
+//                       (slot 60)
+//   RUNLOOP n how [time]
+//                       lays the program out, generates it and runs it n
+//                       times without data: how is "split" (slots 94, 93,
+//                       162), "once" (slot 12) or "run" (the compiler
+//                       object's run word); with "time" it says the time a
+//                       run took (bench/runsplit.sh; no test reads it)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +58,8 @@
 #include "base/cmpnode.h"
 #include "modules/common/mcn.h"
 #include "deriv/cmpder.h"
+#include "front/cmprun.h"
+#include "front/qkcmpobj.h"
 #include "modules/common/mcnfuncmgr.h"
 #include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmpsession.h"
@@ -265,6 +287,160 @@ void docShow(const std::string &args) {
     hostCatClose(c, 0);
 }
 
+
+// DATA= or OUT= as the step's text record.
+CMPTEXTREC textRec(const std::string &s) { return CMPTEXTREC{static_cast<int64_t>(s.size()), static_cast<int64_t>(s.size()), s.c_str()}; }
+
+void runData(const std::string &args) {
+    size_t pos = 0;
+    const std::string in = word(args, &pos), out = word(args, &pos);
+    const std::string param = word(args, &pos);
+    GCMP *ctx = session.ctx;
+    const CMPTEXTREC data = textRec(in), outname = textRec(out);
+    CMPINREADER *reader = nullptr;
+    slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(&data, &reader, 0, ctx);
+    slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    void *writer = nullptr;
+    const int orc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&outname, &writer, 0, ctx);
+    if (!reader || orc != 0) {
+        hostListPrintf(nullptr, "rundata: no input or output (output answers %d)", orc);
+        return;
+    }
+    CMPSYM *target = nullptr;
+    double value = 0;
+    if (const size_t eq = param.find('='); eq != std::string::npos) {
+        const std::string name = param.substr(0, eq);
+        target = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233)(ctx, name.data(),
+                                                                                    static_cast<int64_t>(name.size()), 0);
+        value = std::strtod(param.c_str() + eq + 1, nullptr);
+        if (!target) hostListPrintf(nullptr, "no symbol %s", name.c_str());
+    }
+    auto startup = slot<void(GCMP *, CMPSTARTOPTS *)>(hostCmpVec269);
+    CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
+    startup(ctx, &first);
+    auto prep = slot<int(void *, GCMP *)>(hostCmpVec94);
+    auto call = slot<int(GCMP *)>(hostCmpVec93);
+    auto finish = slot<void(GCMP *, int)>(hostCmpVec162);
+    auto output = slot<void(GCMP *, void *, void *)>(hostCmpVec161);
+    auto rcmsg = slot<void(int)>(hostCmpVec64);
+    int64_t obs = 0;
+    for (;;) {
+        startup(ctx, &each);
+        if (reader->next(reader, ctx) != 1) break;
+        ++obs;
+        int rc = prep(reader, ctx);
+        if (rc == 0 && target)
+            if (auto *cell = reinterpret_cast<double *>(slot<char *(CMPSYM *, void *, int)>(hostCmpVec172)(target, nullptr, 0)))
+                *cell = value;
+        if (rc == 0) rc = call(ctx);
+        finish(ctx, 1);
+        output(ctx, writer, nullptr);
+        hostListPrintf(nullptr, "observation %lld: code %d", static_cast<long long>(obs), rc);
+        if (rc != 0) rcmsg(rc);
+    }
+}
+
+void runLoop(const std::string &args) {
+    size_t pos = 0;
+    const long long n = std::atoll(word(args, &pos).c_str());
+    const std::string how = word(args, &pos);
+    const bool timed = word(args, &pos) == "time";
+    GCMP *ctx = session.ctx;
+    CMPINREADER *reader = nullptr;
+    slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(nullptr, &reader, 0, ctx);
+    slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    CMPSTARTOPTS first{1, 0, 1, -1, 0, 1};
+    slot<void(GCMP *, CMPSTARTOPTS *)>(hostCmpVec269)(ctx, &first);
+    long long bad = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (how == "split") {
+        auto prep = slot<int(void *, GCMP *)>(hostCmpVec94);
+        auto call = slot<int(GCMP *)>(hostCmpVec93);
+        auto finish = slot<void(GCMP *, int)>(hostCmpVec162);
+        for (long long i = 0; i < n; ++i) {
+            int rc = prep(nullptr, ctx);
+            if (rc == 0) rc = call(ctx);
+            finish(ctx, 1);
+            bad += rc != 0;
+        }
+    } else if (how == "once") {
+        auto once = slot<int(const CMPTEXTREC *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(
+            hostCmpVec12);
+        for (long long i = 0; i < n; ++i) {
+            int32_t runerr = 0, missing = 0;
+            bad += once(nullptr, nullptr, 0, 1, 1, 0, 0, &runerr, &missing, ctx) != 0;
+        }
+    } else {
+        CMPSTEP *st = cmpstep_of(ctx);
+        auto *obj = st ? static_cast<QKCMP *>(st->qkcmp) : nullptr;
+        auto run = obj ? reinterpret_cast<int (*)(QKCMP *, CMPRUNREQ *)>(obj->api[QKCMPW_qkcmp_run - QKCMP_W_API]) : nullptr;
+        for (long long i = 0; run && i < n; ++i) {
+            CMPRUNREQ req{};
+            bad += run(obj, &req) != 0;
+        }
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    if (timed)
+        hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code, %.1f ns a run", n, how.c_str(), bad,
+                       n > 0 ? ns / static_cast<double>(n) : 0.0);
+    else
+        hostListPrintf(nullptr, "%lld runs (%s), %lld with a nonzero code", n, how.c_str(), bad);
+}
+
+// Order 1, 2 or 3 derivatives of the variables before "/" with respect to
+// those after it (slot 4, then slot 95 per higher order, the lists through
+// slots 8 and 9),
+// listed by slot 47, 48 or 49.
+void derivatives(int order, const std::string &args) {
+    CMPLIST of{}, wrt{};
+    CMPLIST *into = &of;
+    size_t pos = 0;
+    for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
+        if (w == "/") {
+            into = &wrt;
+            continue;
+        }
+        auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+        if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
+            slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(into, s, session.ctx);
+        else
+            hostListPrintf(nullptr, "no symbol %s", w.c_str());
+    }
+    // Differentiation reads the dataflow of the program: its pool lives
+    // until the session is released.
+    slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&dflapool, 0, 10201, 0, 1, session.ctx);
+    auto der = slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4);
+    static CMPDERRES res1, res2, res3;
+    res1 = res2 = res3 = CMPDERRES{};
+    auto higher = slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec95);
+    der(&res1, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
+    if (order == 1) {
+        slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res1, nullptr, session.ctx);
+        return;
+    }
+    // The second derivatives are those of the first with respect to the
+    // same variables; the third those of the second.
+    higher(&res2, &res1.dersyms, &wrt, 2, 'd', 0, nullptr, session.ctx);
+    static CMPDER2LIST l2;
+    l2 = CMPDER2LIST{};
+    if (slot<int(CMPDERRES *, CMPDERRES *, CMPDER2LIST *, GCMP *)>(hostCmpVec8)(&res1, &res2, &l2, session.ctx) != 0) {
+        hostListPrintf(nullptr, "second-derivative list failed");
+        return;
+    }
+    if (order == 2) {
+        slot<void(const CMPDER2LIST *, void *, GCMP *)>(hostCmpVec48)(&l2, nullptr, session.ctx);
+        return;
+    }
+    higher(&res3, &res2.dersyms, &wrt, 3, 'd', 0, nullptr, session.ctx);
+    static CMPDER3LIST l3;
+    l3 = CMPDER3LIST{};
+    if (slot<int(CMPDER2LIST *, CMPDERRES *, CMPDER3LIST *, GCMP *)>(hostCmpVec9)(&l2, &res3, &l3, session.ctx) != 0) {
+        hostListPrintf(nullptr, "third-derivative list failed");
+        return;
+    }
+    slot<void(const CMPDER3LIST *, void *, GCMP *, void *)>(hostCmpVec49)(&l3, nullptr, session.ctx, nullptr);
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "NEW") {
         hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
@@ -355,30 +531,26 @@ void run(const std::string &cmd, const std::string &args) {
         // (all of them without one).
         const std::string text = dequoted(args);
         slot<void(GCMP *, const char *)>(hostCmpVec239)(session.ctx, args.empty() ? nullptr : text.c_str());
-    } else if (cmd == "DER1") {
-        // The first derivatives of the variables before "/" with respect to
-        // those after it (slot 4), listed by slot 47.
-        CMPLIST of{}, wrt{};
-        CMPLIST *into = &of;
+    } else if (cmd == "DER1" || cmd == "DER2" || cmd == "DER3") {
+        derivatives(cmd[3] - '0', args);
+    } else if (cmd == "RUNDATA") {
+        runData(args);
+    } else if (cmd == "RUNLOOP") {
+        runLoop(args);
+    } else if (cmd == "PVV") {
         size_t pos = 0;
+        const std::string quoted = word(args, &pos), heading = dequoted(quoted);
+        CMPLIST vars{};
         for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
-            if (w == "/") {
-                into = &wrt;
-                continue;
-            }
             auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
             if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0))
-                slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(into, s, session.ctx);
+                slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20)(&vars, s, session.ctx);
             else
                 hostListPrintf(nullptr, "no symbol %s", w.c_str());
         }
-        // Differentiation reads the dataflow of the program: its pool lives
-        // until the session is released.
-        slot<void(void **, int, int, int, int, GCMP *)>(hostCmpVec10)(&dflapool, 0, 10201, 0, 1, session.ctx);
-        CMPDERRES res{};
-        slot<void(CMPDERRES *, CMPLIST *, CMPLIST *, int, int, int, void *, GCMP *)>(hostCmpVec4)(
-            &res, &of, &wrt, 1, 'd', 0, nullptr, session.ctx);
-        slot<void(const CMPDERRES *, void *, GCMP *)>(hostCmpVec47)(&res, nullptr, session.ctx);
+        slot<void(const CMPLIST *, const char *, GCMP *)>(hostCmpVec60)(&vars, heading.c_str(), session.ctx);
+    } else if (cmd == "RCMSG") {
+        slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
