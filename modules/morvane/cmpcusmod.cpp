@@ -305,7 +305,7 @@ CMPDSX *openInput(GCMP *ctx, std::string_view name) {
     return cmpdsx_openReadOnly(&desc, &st, nullptr);
 }
 
-// ---- requests (60:22-25) ------------------------------------------------------
+// ---- requests (60:22-25, 27) ------------------------------------------------------
 
 bool copyRequestTexts(GCMP *ctx, CMPSTMTREQS *r, std::string_view target, std::string_view source, int kind) {
     if (!copyText(ctx, target, r->copyfunc.target) || !copyText(ctx, source, r->copyfunc.source)) {
@@ -376,6 +376,13 @@ void convert(GCMP *ctx, CMPSTMTREQS *r) {
         r->convert.package.len = r->convert.package.size = static_cast<int64_t>(dot);
     }
     r->convert.recorded = 1;
+}
+
+// SESSION opens a session on the analytic server.  This build has no
+// server to open one on, so the statement says so and the step goes on
+// with its local work.
+void session() {
+    mcn_log(MCN_WARNING, "The SESSION statement is ignored: no analytic-server session can be opened in this build.");
 }
 
 void cmpindex(GCMP *ctx, CMPSTMTREQS *r) {
@@ -516,6 +523,7 @@ void cmpcuscopy(const int16_t *shorts, const int16_t *, void *, GCMP *ctx) {
     case 23: convert(ctx, r); break;
     case 24:
     case 25: copyfunc(ctx, r, value(shorts, 0)); break;
+    case 27: session(); break;
     default: break;
     }
 }
