@@ -378,12 +378,9 @@ void convert(GCMP *ctx, CMPSTMTREQS *r) {
     r->convert.recorded = 1;
 }
 
-// SESSION opens a session on the analytic server.  This build has no
-// server to open one on, so the statement says so and the step goes on
-// with its local work.
-void session() {
-    mcn_log(MCN_WARNING, "The SESSION statement is ignored: no analytic-server session can be opened in this build.");
-}
+// SESSION asks for a session on the analytic server: recorded, and
+// answered when the step ends (cmpstep_requests).
+void session(CMPSTMTREQS *r) { r->session = 1; }
 
 void cmpindex(GCMP *ctx, CMPSTMTREQS *r) {
     if (r->cmpindex.recorded) {
@@ -523,7 +520,7 @@ void cmpcuscopy(const int16_t *shorts, const int16_t *, void *, GCMP *ctx) {
     case 23: convert(ctx, r); break;
     case 24:
     case 25: copyfunc(ctx, r, value(shorts, 0)); break;
-    case 27: session(); break;
+    case 27: session(r); break;
     default: break;
     }
 }
