@@ -21,6 +21,7 @@
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "matrix/zmatbuiltins.h"
+#include "modules/morvane/cmpmacro.h"
 #include "modules/morvane/cmprunval.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
