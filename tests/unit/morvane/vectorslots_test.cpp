@@ -243,8 +243,9 @@ TEST_F(VectorSlots, ParseResetAndAParseAfterAPurge) {
         slotfn<104>()(ctx, reset);  // qkcmp_purge_program
         CMPSTATE *cs = ctx->cs;
         EXPECT_EQ(cs->sthead[0], nullptr);
-        if (CMPPASS *ps = static_cast<CMPPASS *>(cs->endparseext))
+        if (CMPPASS *ps = static_cast<CMPPASS *>(cs->endparseext)) {
             for (int l = 0; l < CMP_NSTLISTS; l++) EXPECT_EQ(ps->insst[l], nullptr) << "reset " << reset;
+        }
         ASSERT_TRUE(compile(ctx, {"c = 2;", "d = c * 3;"})) << "reset " << reset;
         int n = 0;
         for (CMPSTMT *st = cs->sthead[0]; st; st = st->next, n++)
@@ -264,6 +265,22 @@ TEST_F(VectorSlots, ParseResetAndAParseAfterAPurge) {
         endStep(ctx);
     }
     slotfn<40>()(nullptr);
+}
+
+// The context reset (93): the program and its symbols go, the context
+// compiles and runs a new program.
+TEST_F(VectorSlots, ContextReset) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"a = 1;", "b = a + 1;"}));
+    slotfn<93>()(ctx);
+    EXPECT_EQ(ctx->cs->sthead[0], nullptr);
+    EXPECT_EQ(sym(ctx, "a"), nullptr);
+    ASSERT_TRUE(compile(ctx, {"c = 2;"}));
+    EXPECT_NE(sym(ctx, "c"), nullptr);
+    EXPECT_EQ(sym(ctx, "b"), nullptr);
+    endStep(ctx);
+    slotfn<93>()(nullptr);
 }
 
 }  // namespace
