@@ -296,6 +296,39 @@ __attribute__((weak)) void cmpparf(GCMP *ctx) {
     cs->stcounter = 0;
 }
 
+void cmppari(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    CMPSTATE *cs = ctx->cs;
+    CMPPASS *ps = cmppass(cs);
+    if (!ps) return;
+    // A failed parse, or statements nothing completed (outside insertion
+    // mode), are given up whole: freed with their labels, never left on a
+    // list that nobody frees.
+    bool pending = false;
+    for (int l = 0; l < CMP_NSTLISTS; ++l) pending = pending || ps->head[l];
+    if (cs->semstatus || (pending && ps->insmode == 0)) cmpparf(ctx);
+    // The chains' marks move to their current ends; symbols made since the
+    // last merge still unsort the variable list.
+    if (cs->var_tail != ps->varmark) cs->var2sorted = 0;
+    ps->varmark = cs->var_tail;
+    ps->othmark = cs->oth_tail;
+    ps->arrmark = cs->arr_tail;
+    ps->objmark = cs->obj_tail;
+    ps->litmark = 0;
+    cs->deftype = 'n';
+    cs->defpad = ' ';
+    cs->defthird = 1;
+    cs->stcounter = 0;
+    // The next pass goes after each list's last statement as it stands now;
+    // an empty list (a purged program) leaves nothing to point at.
+    const int nlists = cs->nstlists < CMP_NSTLISTS ? cs->nstlists : CMP_NSTLISTS;
+    for (int l = 0; l < CMP_NSTLISTS; ++l) {
+        CMPSTMT *last = l < nlists && cs->sttail ? cs->sttail[l] : nullptr;
+        ps->insst[l] = last;
+        ps->insnum[l] = last ? last->number : 0;
+    }
+}
+
 void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
     if (!cs || !ctx) return;
     // 1.

@@ -69,6 +69,12 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx);
  * and the block structure is reset. */
 void cmpparf(GCMP *ctx);
 
+/* Prepares the next parse: a failed or uncompleted pass is given up
+ * (cmpparf), the symbol chains' marks move to their ends, the defaults
+ * and the parse counter are reset, and each list's insertion record holds
+ * its last statement (null for an empty list). */
+void cmppari(GCMP *ctx);
+
 /* The derivative dependency pass over cs->derlist. */
 void cmpdoptmz(GCMP *ctx);
 /* Records that derivative d depends on operand o (mode 0), or, mode 1,

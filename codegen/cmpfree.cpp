@@ -8,6 +8,8 @@
 // generator left on them, so that a later generation starts from the parse.
 #include <initializer_list>
 
+#include "codegen/cmpfree.h"
+
 #include "base/cmpgraph.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmpfuncrec.h"
 #include "base/cmpiede.h"
 #include "codegen/cmpcstr.h"
 #include "front/cmpcust.h"
@@ -654,13 +655,15 @@ void genoutput(CMPSTMT *st, GCMP *ctx) {
         flush(p);
         return;
     }
-    void *fn = cmpfuns ? cmpfuns("_OUTPUT_", 8, ctx) : nullptr;
-    if (!fn) {
+    // Otherwise a client's installed output function takes each executed
+    // OUTPUT; without one the statement does nothing.
+    auto *fn = static_cast<CMPFUNC *>(cmpfuns ? cmpfuns("_OUTPUT_", 8, ctx) : nullptr);
+    if (!fn || !(fn->flags2 & CMPFN_F2_INSTALLED) || !fn->cident) {
         report(ctx, QK_LVL_WARNING, QKCMP_GEN_IGNOREOP, U"OUTPUT");
         return;
     }
     (void)st;
-    notavail(ctx, "The OUTPUT function is");
+    gen_cmpoutputcall(pgm(ctx), ctx, fn);
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ extern "C" void cmpqkg_derblocksize(GCMP *ctx, const CMPOP *list, int32_t *block
 // (numeric values through its numeric slots), the thread and derivative
 // array after them, and the function's own entry is called with the block
 // and the result's address; output arguments are copied back after it.
+extern "C" void gen_cmpoutputcall(CMPQKGPGM *p, GCMP *ctx, CMPFUNC *f) { gen_instcall(p, nullptr, ctx, f); }
+
 extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     const int n = op->nargs;
     p->gs.terminated = 1;

@@ -72,6 +72,9 @@ int cmpqkg_gsmallpower(GCMP *ctx, CMPOP *op, int n, void (*powcall)(GCMP *, CMPO
 
 /* --- cmpgcall.cpp --- */
 void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
+/* An OUTPUT statement through the installed output function f ("_OUTPUT_"):
+ * its run routine gets the statement's instance, as any installed call. */
+void gen_cmpoutputcall(CMPQKGPGM *pgm, GCMP *ctx, struct CMPFUNC *f);
 /* The direct convention of a user-function call (plain numeric calls). */
 void gen_cmpDirFunc(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, struct CMPFUNC *f);
 /* The derivative block of a call of a user FUNCTION that returns

@@ -181,6 +181,10 @@ void qkcmp_symlistlag(struct QKCMP *obj, CMPLIST *l, int *maxlag, int *exec);
 void cmpstsy(QKPool *pool, GCMP *ctx);
 void cmpstfx(int b, QKPool *pool, GCMP *ctx);
 int cmpstmtmarklhs(struct QKCMP *obj, CMPSYM *sym);
+/* Sets statement mark number (10 the predicted-form request, 0 the
+ * residual form) on every assignment of the first statement list whose
+ * target and last result is sym; other numbers mark nothing. */
+void cmpstmk(int number, CMPSYM *sym, GCMP *ctx);
 int cmpstmtinsertlhs(struct QKCMP *obj);
 int cmpstmtfixlhs(struct QKCMP *obj, int bit);
 

@@ -174,13 +174,30 @@ void cmpstfx(int b, QKPool *pool, GCMP *ctx) {
     closepairs(pairs, pool, ctx);
 }
 
-// QKCMP words.
-int cmpstmtmarklhs(QKCMP *obj, CMPSYM *sym) {
-    GCMP *ctx = obj ? obj->gcmp : nullptr;
-    if (!ctx || !ctx->cs || !ctx->cs->sthead || !sym) return 0;
+// Statement marks by number, numbered as symbol flag bits are (0 the first
+// flag byte's 0x80, 8 the second byte's 0x80, ...): the marks that callers
+// ask for by number and the bit of this build's dataflow marks that keeps
+// each.  Mark 10 asks for the predicted form (cmpstfx), mark 0 records the
+// residual form (cmpstsy).
+static uint64_t markbit(int number) {
+    switch (number) {
+    case 0: return CMPDF_ST_RESIDUAL;
+    case 10: return CMPDF_ST_FIXLHS;
+    default: return 0;
+    }
+}
+
+void cmpstmk(int number, CMPSYM *sym, GCMP *ctx) {
+    const uint64_t bit = markbit(number);
+    if (!bit || !ctx || !ctx->cs || !ctx->cs->sthead || !sym) return;
     for (CMPSTMT *st = ctx->cs->sthead[0]; st; st = st->next)
         if (st->kind == 1 && CMPSTMT_TARGET(st) == sym && st->lastop && st->lastop->slot[0] == sym)
-            CMPSTMT_DFMARKS(st) |= CMPDF_ST_FIXLHS;
+            CMPSTMT_DFMARKS(st) |= bit;
+}
+
+// QKCMP words.
+int cmpstmtmarklhs(QKCMP *obj, CMPSYM *sym) {
+    cmpstmk(10, sym, obj ? obj->gcmp : nullptr);
     return 0;
 }
 

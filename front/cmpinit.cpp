@@ -449,7 +449,6 @@ void qkcmp_init(CMPSETUP *setup, CMPOPTBLK *opts, GCMP *ctx, int light, void *ow
 void qkcmp_purge_program(GCMP *ctx, int reset) {
     if (!ctx || !ctx->cs) return;
     CMPSTATE *cs = ctx->cs;
-    if (cs->status && *cs->status == 0 && cmppari) cmppari(ctx);
     if (debug_quit) debug_quit(ctx);
     if (cmpfree) cmpfree(1, 0, ctx);
     releasepdv(ctx);
@@ -468,6 +467,10 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     }
     cs->stfurther = 0;
     cs->curstmt = nullptr;
+    // The parse lists and marks are reset once the statements are gone, so
+    // that the insertion records the next parse appends after hold nothing
+    // of the freed program.
+    if (cs->status && *cs->status == 0 && cmppari) cmppari(ctx);
     if (hashobj_cleanup) hashobj_cleanup(ctx);
     if (cmpobj_cleanup) cmpobj_cleanup(ctx);
     if (cmpdnary_cleanup) cmpdnary_cleanup(ctx);

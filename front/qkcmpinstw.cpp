@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cmpfuncrec.h"
 #include "codegen/cmppdv.h"
+#include "runtime/cmpfunc.h"
 
 namespace {
 
@@ -25,6 +27,14 @@ int installfunc(QKCMP *obj, QKCMP_INSTREC *rec) { return obj ? qkcmpinst(rec, ob
 
 int installobjfunc(QKCMP *obj, void *objtype, QKCMP_INSTREC *rec) {
     return obj ? qkcmpinstObj(objtype, rec, obj->gcmp) : 1;
+}
+
+// An OUTPUT statement was parsed: the installed output function, when a
+// client installed one, is used by the program and is declared and bound
+// with its generated code.
+void cmpfunc_markoutput(GCMP *ctx) {
+    auto *f = static_cast<CMPFUNC *>(ctx ? cmpfuns("_OUTPUT_", 8, ctx) : nullptr);
+    if (f && (f->flags2 & CMPFN_F2_INSTALLED)) f->flags1 |= CMPFN_F1_REFERENCED;
 }
 
 int install_outputfunc(QKCMP *obj, QKCMP_INSTREC *rec) {

@@ -17,6 +17,9 @@ extern "C" {
 /* Installation: 0, or 1 when it fails. */
 int installfunc(QKCMP *obj, QKCMP_INSTREC *rec);
 int installobjfunc(QKCMP *obj, void *objtype, QKCMP_INSTREC *rec);
+/* Marks the installed output function ("_OUTPUT_") as used when a client
+ * installed one: called for each OUTPUT statement parsed. */
+void cmpfunc_markoutput(GCMP *ctx);
 /* Installs the record as "_OUTPUT_" (result C type int, flags and spare
  * cleared) and gives the record back its own name, result and flags. */
 int install_outputfunc(QKCMP *obj, QKCMP_INSTREC *rec);

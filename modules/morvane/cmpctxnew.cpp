@@ -16,6 +16,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmpstep.h"
@@ -300,11 +301,23 @@ void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx) { cmpinit_steppool(req, ctx, mcn_t
 void cmpctx_term(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st) return;
+    // A context that holds the library's container gives it back first.
+    cmpctx_unhook(ctx);
     // The handlers of the step's runs never outlive its program.
     if (st->protecton) cmprun_endprotect(ctx);
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
     mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));
+}
+
+// The context's program is released (statements and symbols too) so that
+// the step can compile a new one in it; the condition handlers of its runs
+// go with it.  Pools, journals, handles and options stay.
+void cmprun_resetctx(GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st) return;
+    qkcmp_purge_program(ctx, 1);
+    if (st->protecton) cmprun_endprotect(ctx);
 }
 
 }  // extern "C"

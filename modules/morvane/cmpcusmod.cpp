@@ -309,7 +309,7 @@ CMPDSX *openInput(GCMP *ctx, std::string_view name) {
     return cmpdsx_openReadOnly(&desc, &st, nullptr);
 }
 
-// ---- requests (60:22-25) ------------------------------------------------------
+// ---- requests (60:22-25, 27) ------------------------------------------------------
 
 bool copyRequestTexts(GCMP *ctx, CMPSTMTREQS *r, std::string_view target, std::string_view source, int kind) {
     if (!copyText(ctx, target, r->copyfunc.target) || !copyText(ctx, source, r->copyfunc.source)) {
@@ -381,6 +381,10 @@ void convert(GCMP *ctx, CMPSTMTREQS *r) {
     }
     r->convert.recorded = 1;
 }
+
+// SESSION asks for a session on the analytic server: recorded, and
+// answered when the step ends (cmpstep_requests).
+void session(CMPSTMTREQS *r) { r->session = 1; }
 
 void cmpindex(GCMP *ctx, CMPSTMTREQS *r) {
     if (r->cmpindex.recorded) {
@@ -520,6 +524,7 @@ void cmpcuscopy(const int16_t *shorts, const int16_t *, void *, GCMP *ctx) {
     case 23: convert(ctx, r); break;
     case 24:
     case 25: copyfunc(ctx, r, value(shorts, 0)); break;
+    case 27: session(r); break;
     default: break;
     }
 }

@@ -78,6 +78,8 @@ typedef struct CMPSTMTREQS {
         CMPREQTEXT target, source;
     } copyfunc;
     int64_t loadedstmts;    /* statements that MODEL= loaded into the step */
+    uint8_t session;        /* a SESSION statement asked for an analytic-server session */
+    uint8_t pad2_[7];
 } CMPSTMTREQS;
 
 /* The step's record, made on first use (null without a step or memory). */

@@ -10,17 +10,24 @@
 // current global function-library container: the count that the comparison
 // takes is given back at once, and the count a context holds is given back
 // when it is released or rebuilt, with its reference cleared.
+//
+// The functions a caller asks for are marked wanted on the container's
+// library entries (cmplibentry.h); a rebuild carries the marks to the new
+// container and marks those functions of the new context as used again.
 #include <cstring>
 #include <mutex>
 
 #include "base/client/qkclient.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmpmacro.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "front/cmpfnc.h"
+#include "runtime/cmpfunc.h"
+#include "runtime/cmpzund.h"
 
 extern "C" {
 GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool);
@@ -42,7 +49,7 @@ struct Entry {
 };
 
 struct Shared {
-    std::mutex mu;
+    std::recursive_mutex mu;  // the tear-down of a context unhooks it under the same lock
     Entry entries[kEntries];
     QKHostPool gpool{};  // the extension's global pool, as a host pool
     QKPool *kpool = nullptr;
@@ -107,8 +114,24 @@ QKHostPool *globalHostPool(QUELIXIFACE *iface) {
     return &gShared.gpool;
 }
 
+// A function wanted before a rebuild is used by the new context too.
+void markUsed(void *ctx, const char *name, int64_t len) {
+    auto *f = static_cast<CMPFUNC *>(cmpfuns(name, len, static_cast<GCMP *>(ctx)));
+    if (f) f->flags1 |= CMPFN_F1_REFERENCED;
+}
+
 bool rebuild(QUELIXIFACE *iface, Entry *e) {
+    // The old container keeps its count until its marks are carried over.
+    CMPGLIB *old = e->container;
+    e->container = nullptr;
     endContext(iface, e);
+    struct GiveBack {
+        QUELIXIFACE *iface;
+        CMPGLIB *glib;
+        ~GiveBack() {
+            if (glib && iface && iface->returnGlobalContainer) iface->returnGlobalContainer(iface, glib);
+        }
+    } oldhold{iface, old};
     CMPSTEPREQ req{};
     req.status = &e->slot.status;
     req.status2 = &e->slot.status2;
@@ -122,7 +145,14 @@ bool rebuild(QUELIXIFACE *iface, Entry *e) {
     }
     e->slot.ctx = ctx;
     e->container = iface->getGlobalContainer ? iface->getGlobalContainer(iface) : nullptr;
+    cmplib_carrymarks(old, e->container, markUsed, ctx);
     return true;
+}
+
+Entry *entryOf(const GCMP *ctx) {
+    for (Entry &e : gShared.entries)
+        if (e.used && ctx && e.slot.ctx == ctx) return &e;
+    return nullptr;
 }
 
 }  // namespace
@@ -139,7 +169,7 @@ CMPMACROSLOT *cmpmacro_gcmp(void) {
     }
     char id[32];
     const bool haveId = taskIdentity(id);
-    std::lock_guard<std::mutex> lock(gShared.mu);
+    std::lock_guard<std::recursive_mutex> lock(gShared.mu);
     Entry *e = findEntry(id, haveId);
     if (!e) {
         release(iface);
@@ -164,7 +194,7 @@ CMPMACROSLOT *cmpmacro_gcmp(void) {
 void cmpmacro_release(GCMP **pctx) {
     if (!pctx || !*pctx) return;
     QUELIXIFACE *iface = loadQuelix();
-    std::lock_guard<std::mutex> lock(gShared.mu);
+    std::lock_guard<std::recursive_mutex> lock(gShared.mu);
     for (Entry &e : gShared.entries)
         if (e.used && e.slot.ctx == *pctx) giveBack(iface, &e);
     release(iface);
@@ -172,7 +202,38 @@ void cmpmacro_release(GCMP **pctx) {
 
 void *cmpmacro_findfunc(CMPMACROSLOT *slot, const char *name, int64_t len) {
     if (!slot || !slot->ctx || !name) return nullptr;
-    return cmpfnc(slot->ctx, name, len);
+    std::lock_guard<std::recursive_mutex> lock(gShared.mu);
+    Entry *e = entryOf(slot->ctx);
+    // A compiled program without this function predates it: the context is
+    // built again (the wanted functions keep their marks) before it is
+    // compiled with the function.
+    if (e && slot->ctx->program) {
+        auto *f = static_cast<CMPFUNC *>(cmpfuns(name, len, slot->ctx));
+        if (f && !(f->flags1 & CMPFN_F1_REFERENCED)) {
+            QUELIXIFACE *iface = loadQuelix();
+            const bool ok = iface && rebuild(iface, e);
+            release(iface);
+            if (!ok) return nullptr;
+        }
+    }
+    GCMP *ctx = e ? e->slot.ctx : slot->ctx;
+    CMPFNCH *h = cmpfnc(ctx, name, len);
+    if (h && e) {
+        if (CMPGLIBFN *g = cmplib_entryin(e->container, h->func, 1)) g->flags1 |= CMPGLIBFN_WANTED;
+    }
+    return h;
+}
+
+CMPGLIB *cmpmacro_container(GCMP *ctx) {
+    std::lock_guard<std::recursive_mutex> lock(gShared.mu);
+    Entry *e = entryOf(ctx);
+    return e ? e->container : nullptr;
+}
+
+void cmpctx_unhook(GCMP *ctx) {
+    if (!ctx || !ctx->selfref) return;
+    std::lock_guard<std::recursive_mutex> lock(gShared.mu);
+    if (Entry *e = entryOf(ctx)) giveBack(static_cast<QUELIXIFACE *>(ctx->selfref), e);
 }
 
 int cmpmacro_prepare(CMPMACROSLOT *slot, void *pdvdesc, void *blocks, void *fourth) {
@@ -189,7 +250,7 @@ void cmpmacro_term(void) {
     char id[32];
     const bool haveId = taskIdentity(id);
     {
-        std::lock_guard<std::mutex> lock(gShared.mu);
+        std::lock_guard<std::recursive_mutex> lock(gShared.mu);
         for (Entry &e : gShared.entries) {
             if (!e.used) continue;
             if (haveId ? std::memcmp(e.slot.identity, id, 32) != 0 : !e.noidentity) continue;

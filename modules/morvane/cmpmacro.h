@@ -31,6 +31,9 @@ void cmpmacro_release(GCMP **pctx);
 void *cmpmacro_findfunc(CMPMACROSLOT *slot, const char *name, int64_t len);
 int cmpmacro_prepare(CMPMACROSLOT *slot, void *pdvdesc, void *blocks, void *fourth);
 void cmpmacro_term(void);
+/* The global function-library container a shared context holds, or null
+ * (any other context holds none). */
+struct CMPGLIB *cmpmacro_container(GCMP *ctx);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
@@ -62,7 +63,20 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     // Catalog packages are not written by a step: with CMPMODEL=CATALOG the
     // functions go to the data set all the same, with a warning.
     if (cmpxml_getGlobalOption() == 1) mcn_msg(166, kMsgCatalogModeStore, nullptr, 0);
-    return cmplib_storePackage(ctx, name, dot + 1);
+    const int rc = cmplib_storePackage(ctx, name, dot + 1);
+    // The library hears that the data set was rewritten: a container that
+    // holds it is retired, so shared contexts see the new functions.
+    if (rc == 0 && first - name <= 8) {
+        char libref[8];
+        std::memset(libref, ' ', sizeof libref);
+        std::memcpy(libref, name, static_cast<size_t>(first - name));
+        CMPGLIBLIB lib{};
+        lib.libref = libref;
+        lib.member = first + 1;
+        lib.memberlen = static_cast<int32_t>(std::strlen(first + 1));
+        cmpctx_hook(ctx, &lib);
+    }
+    return rc;
 }
 
 

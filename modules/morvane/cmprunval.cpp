@@ -1,10 +1,11 @@
 // Run-time callbacks through which other modules reach a compiled program:
-// system values per worker thread (slots 61, 62) and numeric arrays moved out of and back into a thread's storage
-// (206, 207).
+// system values per worker thread (slots 61, 62), numeric arrays moved out of and back into a thread's storage
+// (206, 207), and whether an argument of a function call is an output argument (210).
 #include <cstring>
 
 #include "base/cmpmem.h"
 #include "codegen/cmppdv.h"
+#include "front/cmpfnc.h"
 #include "front/cmprun.h"
 #include "modules/morvane/cmprunval.h"
 
@@ -88,5 +89,10 @@ void cmprun_putarray(void *, CMPTHREAD *t, const CMPARRDESC *desc, CMPSYM *sym) 
         if (cell && desc->elems[i] && desc->elems[i] != cell) *cell = *desc->elems[i];
     }
 }
+
+// A function's call handle is this build's call record: its argument n is
+// an output argument when the function's parameter n carries the OUTARGS
+// mark, which cmpfnco reads (0 outside 1..count).
+int cmprun_isoutarg(CMPFNCH *call, int n) { return cmpfnco(call, n); }
 
 }  // extern "C"

@@ -10,6 +10,8 @@
 
 #include "runtime/cmprt.h"
 
+struct CMPFNCH;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,6 +39,9 @@ CMPARRDESC *cmprun_getarray(GCMP *ctx, CMPTHREAD *t, CMPARRDESC *desc, CMPSYM *s
 /* The values at the descriptor's locations back into the thread's elements,
  * at most as many as the array has and the descriptor holds. */
 void cmprun_putarray(void *unused, CMPTHREAD *t, const CMPARRDESC *desc, CMPSYM *sym);
+/* 1 when argument n (from 1) of the function behind a call handle is an
+ * output argument (OUTARGS), else 0 (also for n outside the parameters). */
+int cmprun_isoutarg(struct CMPFNCH *call, int n);
 
 #ifdef __cplusplus
 }

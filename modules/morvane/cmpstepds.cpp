@@ -184,7 +184,8 @@ int cmpout_setup(const CMPTEXTREC *out, void **outrec, int, GCMP *ctx) {
     auto *ds = new (std::nothrow) DataSet;
     if (!ds) return 1016;
     for (CMPSYM *s = ctx->cs->var_head; s; s = s->chain) {
-        if (!isUserVariable(s)) continue;
+        // A variable that DROP names (or that a KEEP leaves out) is no column.
+        if (!isUserVariable(s) || (s->flag1 & SYM_F1_DROP)) continue;
         ds->names.emplace_back(s->name, s->namelen);
         CMPDSXCOL col{};
         col.type = s->type == 'c' ? CMPDSX_CHAR : CMPDSX_NUMERIC;

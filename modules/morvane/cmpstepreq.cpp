@@ -2,7 +2,8 @@
 // the step stores its functions: CONVERT checks that its source is a catalog
 // package (166/674 when not) and, since the compiled functions of catalog
 // packages are not read by this build, converts nothing; CMPINDEX needs the
-// index data set, which this build does not have, and says so; a
+// index data set, SESSION a session on the analytic server, which this build
+// does not have, and say so (the step's local work is done); a
 // COPYFUNC request copies a function or a whole package through the
 // package writer.
 #include <string>
@@ -39,6 +40,11 @@ extern "C" int cmpstep_requests(GCMP *ctx) {
     if (r->cmpindex.recorded) {
         mcn_log(MCN_ERROR, "The CMPINDEX statement needs the index data set, which this build does not have: nothing "
                            "is indexed.");
+        rc = 1;
+    }
+    if (r->session) {
+        mcn_log(MCN_ERROR, "The SESSION statement needs a session on the analytic server, which this build cannot "
+                           "open: no session is opened.");
         rc = 1;
     }
     if (r->copyfunc.recorded && r->copyfunc.target.text && r->copyfunc.source.text) {

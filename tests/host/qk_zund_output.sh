@@ -3,7 +3,8 @@
 # of the program's variables as they are at that moment, so OUTPUT in a DO
 # loop writes several rows per DATA= observation (read back with qk print);
 # a program without OUTPUT writes one row per run; OUTPUT without OUT=
-# writes nothing and fails nothing.
+# writes nothing and fails nothing; DROP leaves variables out of the rows,
+# KEEP leaves out every variable defined before it that it does not name.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -65,6 +66,41 @@ run plain
 status plain 0
 got=$(sqlite3 "$db" "SELECT count(*), sum(z) FROM plain")
 [ "$got" = "3|9.0" ] || { echo "FAIL (implied row per run): $got"; fails=$((fails + 1)); }
+
+# DROP and KEEP with OUTPUT in a loop: the rows hold only the variables
+# kept (KEEP marks the variables defined before it, so it comes last).
+cat >"$dir/drop.qk" <<'JOB'
+proc zund data=d.three out=d.dropped;
+  drop i tmp;
+  do i = 1 to 2;
+    tmp = x * 10;
+    y = tmp + i;
+    output;
+  end;
+run;
+proc zund data=d.three out=d.kept;
+  do i = 1 to 2;
+    tmp = x * 10;
+    y = tmp + i;
+    output;
+  end;
+  keep y;
+run;
+JOB
+run drop
+status drop 0
+for t in dropped kept; do
+  got=$(timeout 60 "$qk" print --library d="$dir/lib" d.$t 2>&1 | head -2)
+  case $t in
+    dropped) want="x=1 y=11
+x=1 y=12" ;;
+    kept) want="y=11
+y=12" ;;
+  esac
+  [ "$got" = "$want" ] || { echo "FAIL (OUTPUT with $t variables): $got"; sed 's/^/    /' "$dir/drop.out"; fails=$((fails + 1)); }
+done
+got=$(sqlite3 "$db" "SELECT count(*) FROM kept")
+[ "$got" = "6" ] || { echo "FAIL (rows with KEEP): $got"; fails=$((fails + 1)); }
 
 # OUTPUT without OUT=: nothing to write, the step still runs.
 cat >"$dir/noout.qk" <<'JOB'

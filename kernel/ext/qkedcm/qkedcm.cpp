@@ -137,6 +137,10 @@ struct Stmt {
     int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
     bool verify = false;  // a parked query taken without a look at the schema: looked at with its first row
     bool firstRowSchema = false; // statement attribute QKEDCM_ATTR_FIRSTROW_SCHEMA
+    // The statement a write left reset; a cursor (the only other path that
+    // steps a statement) forgets it.  Each row of a prepared INSERT then
+    // resets its statement once, not twice.
+    sqlite3_stmt *leftReset = nullptr;
 };
 
 template <class T> T *as(QKEdcmHandle *h, int kind) {
@@ -409,6 +413,7 @@ void resetStmt(Stmt *s) {
     }
     s->isCreate = false;
     s->cursorOpen = false;
+    s->leftReset = nullptr;
     s->stepped = false;
     s->changes = -1;
     s->verify = false;
@@ -922,7 +927,8 @@ QKStatus execute(QKEdcmHandle *stmt) {
     if (!s->dbc->db) return QKEDCM_E_SEQUENCE;
     if (s->isCreate) return execCreate(s);
     if (!s->st) return QKEDCM_E_SEQUENCE;
-    sqlite3_reset(s->st);
+    if (s->leftReset != s->st) sqlite3_reset(s->st);
+    s->leftReset = nullptr;
     s->cursorOpen = false;
     QKStatus st = bindParams(s);
     if (st != QK_OK) return st;
@@ -934,6 +940,7 @@ QKStatus execute(QKEdcmHandle *stmt) {
     if (st != QK_OK) return st;
     int rc = sqlite3_step(s->st);
     sqlite3_reset(s->st);
+    s->leftReset = s->st;
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
         s->changes = sqlite3_changes64(s->dbc->db);
         return QK_OK;
@@ -1068,6 +1075,7 @@ QKStatus fetch(QKEdcmHandle *stmt) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s) return QK_E_INVALIDARG;
     if (!s->st || !s->cursorOpen) return QKEDCM_E_SEQUENCE;
+    s->leftReset = nullptr;
     bool verify = false;
     if (!s->stepped) {
         s->stepped = true;
@@ -1177,6 +1185,7 @@ QKStatus statistics(QKEdcmHandle *stmt, const QKChar *table, size_t len, int32_t
     s->cols.assign(std::begin(cols), std::end(cols));
     s->binds.assign(s->cols.size(), ColumnBind{});
     s->cursorOpen = true;
+    s->leftReset = nullptr;
     return QK_OK;
 }
 

@@ -297,6 +297,44 @@ TEST_F(Installed, OutputFunctionGetsItsNameAndTheRecordBack) {
     EXPECT_EQ(entry("MYOUT"), nullptr);
 }
 
+// OUTPUT statements hand their thread to the installed output function,
+// once per executed statement, with the program's variables in reach;
+// without one a program's OUTPUT is noted and does nothing.
+std::vector<double> outputs;
+CMPSYM *outputx = nullptr;
+int takeoutput(QKCMP_INST *inst) {
+    outputs.push_back(*reinterpret_cast<double *>(cmp_pdvaddr(outputx, inst->thread, inst->nlag)));
+    return 0;
+}
+const char kOutputProgram[] = "x = 0;\n"
+                              "do i = 1 to 3; x = i * 10; output; end;\n"
+                              "if x > 100 then output;\n";
+
+TEST_F(Installed, OutputStatementsCallTheInstalledOutputFunction) {
+    start();
+    auto a = rec("MYOUT", takeoutput, 0, nullptr, QKCMP_CT_VOID);
+    ASSERT_EQ(word<int (*)(QKCMP *, QKCMP_INSTREC *)>(QKCMPW_install_outputfunc)(cmp, &a), 0);
+    ASSERT_TRUE(compile(kOutputProgram));
+    outputx = sym("x");
+    outputs.clear();
+    for (int round = 0; round < 2; round++) {
+        CMPRUNREQ req{};
+        EXPECT_EQ(run(&req), 0);
+        EXPECT_EQ(req.errors, 0);
+    }
+    EXPECT_EQ(outputs, (std::vector<double>{10, 20, 30, 10, 20, 30}));
+    EXPECT_FALSE(logged("OUTPUT"));
+}
+
+TEST_F(Installed, WithoutAnOutputFunctionOutputIsNotedAndDoesNothing) {
+    start();
+    ASSERT_TRUE(compile(kOutputProgram));
+    EXPECT_TRUE(logged("Operation OUTPUT ignored during code generation"));
+    CMPRUNREQ req{};
+    EXPECT_EQ(run(&req), 0);
+    EXPECT_EQ(value("x"), 30);
+}
+
 TEST_F(Installed, Accessors) {
     start();
     auto a = rec("ACC", addup, 1, one, QKCMP_CT_DOUBLE);

@@ -2,7 +2,8 @@
 // called through the vector with the types of cmpvectorsig.def, as a
 // procedure module calls them: one case per group of routines (program
 // graph and symbols, user PDVs, run-time checks and functions, listings,
-// dataflow), each on a step compiled through the module.
+// dataflow, the call interface, the parse reset), each on a step compiled
+// through the module.
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "base/cmpmem.h"
 #include "base/cmppare.h"
 #include "base/cmpsym.h"
+#include "codegen/cmpfree.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
 #include "dataflow/cmpdfla.h"
@@ -20,6 +22,8 @@
 #include "front/qkcmplistcode.h"
 #include "objects/cmpobjentry.h"
 #include "matrix/zmatbuiltins.h"
+#include "modules/morvane/cmpmacro.h"
+#include "modules/morvane/cmprunval.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "runtime/cmpchecks.h"
@@ -173,6 +177,112 @@ TEST_F(VectorSlots, Dataflow) {
     EXPECT_NE(slotfn<130>()(cs, c, nullptr, 0, 1), nullptr);  // cmpndep: c's first dependency
     endStep(ctx);
     static_cast<QKPool *>(pool)->destroy(static_cast<QKPool *>(pool));
+}
+
+// The call interface's slots: output arguments of a call handle (210),
+// derivatives asked of a function (197), releasing the generated code (15)
+// and the statements of one list (88).
+TEST_F(VectorSlots, CallInterface) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"subroutine half(x, y);", "outargs y;", "y = x / 2;", "endsub;",
+                              "function sq(a);", "return (a * a);", "endfunc;", "z = sq(3);"}));
+    CMPFNCH *half = cmpfnc(ctx, "half", 4);
+    ASSERT_NE(half, nullptr);
+    const struct {
+        int n, out;
+    } kArgs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {-1, 0}};
+    for (const auto &a : kArgs) EXPECT_EQ(slotfn<210>()(half, a.n), a.out) << "argument " << a.n;
+    EXPECT_EQ(slotfn<210>()(nullptr, 1), 0);
+    CMPFNCH *sq = cmpfnc(ctx, "sq", 2);
+    ASSERT_NE(sq, nullptr);
+    EXPECT_EQ(slotfn<197>()(ctx, sq, 0), -1);  // an order below 1 is refused
+    EXPECT_EQ(slotfn<197>()(ctx, sq, 1), 0);
+    ASSERT_NE(qkcmpfncg(ctx, nullptr, 0), nullptr);
+    ASSERT_EQ(*ctx->cs->status, 0);
+    ASSERT_EQ(cmpfnc(ctx, "sq", 2), sq);  // the handle takes the compiled entry
+    EXPECT_NE(sq->entry, nullptr);
+    EXPECT_EQ(slotfn<15>()(1, 0, ctx), ctx->cs->nstlists);  // cmpfree: no entry point survives
+    EXPECT_EQ(sq->func->entry, nullptr);
+    EXPECT_EQ(sq->entry, nullptr);
+    ASSERT_NE(ctx->cs->sthead[0], nullptr);
+    EXPECT_EQ(slotfn<88>()(0, ctx), 0);  // cmpsgfr
+    EXPECT_EQ(ctx->cs->sthead[0], nullptr);
+    EXPECT_EQ(ctx->cs->sttail[0], nullptr);
+    EXPECT_EQ(slotfn<88>()(ctx->cs->nstlists, ctx), 0);  // no such list: nothing
+    endStep(ctx);
+}
+
+// Statement marks by number (98): mark 10 asks for the predicted form of
+// the assignments of a symbol; a number without a mark marks nothing.
+TEST_F(VectorSlots, StatementMarksByNumber) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"y = 1;", "x = y + 1;", "y = x * 2;"}));
+    CMPSYM *y = sym(ctx, "y");
+    slotfn<98>()(3, y, ctx);
+    slotfn<98>()(10, y, ctx);
+    int marked = 0;
+    for (CMPSTMT *st = ctx->cs->sthead[0]; st; st = st->next) {
+        const bool fix = (CMPSTMT_DFMARKS(st) & CMPDF_ST_FIXLHS) != 0;
+        EXPECT_EQ(fix, CMPSTMT_TARGET(st) == y);
+        EXPECT_EQ(CMPSTMT_DFMARKS(st) & ~static_cast<uint64_t>(CMPDF_ST_FIXLHS), 0u);
+        marked += fix;
+    }
+    EXPECT_EQ(marked, 2);
+    endStep(ctx);
+}
+
+// The parse reset (40): after a purge the next program is parsed on empty
+// lists (nothing points at the purged statements) and holds only its own
+// statements; a reset after a parse leaves each list's insertion record at
+// its last statement.
+TEST_F(VectorSlots, ParseResetAndAParseAfterAPurge) {
+    for (int reset = 0; reset <= 1; reset++) {
+        GCMP *ctx = newStep();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(compile(ctx, {"a = 1;", "b = a + 1;"}));
+        slotfn<104>()(ctx, reset);  // qkcmp_purge_program
+        CMPSTATE *cs = ctx->cs;
+        EXPECT_EQ(cs->sthead[0], nullptr);
+        if (CMPPASS *ps = static_cast<CMPPASS *>(cs->endparseext)) {
+            for (int l = 0; l < CMP_NSTLISTS; l++) EXPECT_EQ(ps->insst[l], nullptr) << "reset " << reset;
+        }
+        ASSERT_TRUE(compile(ctx, {"c = 2;", "d = c * 3;"})) << "reset " << reset;
+        int n = 0;
+        for (CMPSTMT *st = cs->sthead[0]; st; st = st->next, n++)
+            EXPECT_TRUE(CMPSTMT_TARGET(st) == sym(ctx, "c") || CMPSTMT_TARGET(st) == sym(ctx, "d"));
+        EXPECT_EQ(n, 2);
+        cs->deftype = 'c';
+        slotfn<40>()(ctx);
+        CMPPASS *ps = cmppass(cs);
+        ASSERT_NE(ps, nullptr);
+        EXPECT_EQ(ps->insst[0], cs->sttail[0]);
+        EXPECT_EQ(ps->insnum[0], cs->sttail[0]->number);
+        EXPECT_EQ(ps->varmark, cs->var_tail);
+        EXPECT_EQ(cs->deftype, 'n');
+        // A parse after the reset appends after the last statement.
+        ASSERT_TRUE(compile(ctx, {"e = d + 1;"}));
+        EXPECT_EQ(CMPSTMT_TARGET(cs->sttail[0]), sym(ctx, "e"));
+        endStep(ctx);
+    }
+    slotfn<40>()(nullptr);
+}
+
+// The context reset (93): the program and its symbols go, the context
+// compiles and runs a new program.
+TEST_F(VectorSlots, ContextReset) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"a = 1;", "b = a + 1;"}));
+    slotfn<93>()(ctx);
+    EXPECT_EQ(ctx->cs->sthead[0], nullptr);
+    EXPECT_EQ(sym(ctx, "a"), nullptr);
+    ASSERT_TRUE(compile(ctx, {"c = 2;"}));
+    EXPECT_NE(sym(ctx, "c"), nullptr);
+    EXPECT_EQ(sym(ctx, "b"), nullptr);
+    endStep(ctx);
+    slotfn<93>()(nullptr);
 }
 
 }  // namespace
