@@ -210,8 +210,12 @@ double *cmppdv_sub(CMPTHREAD *thread, CMPSYM *sym, int lag, unsigned long index)
             if (p) return p;
         }
     } else if (sym) {
+        // A matrix read back in time keeps its earlier copies right after
+        // its current elements (lag k at k times its size); one kept by
+        // a run-time storage record has none.
         CMPMAT *m = cmp_pdvmtrx(sym, thread, lag);
-        if (m && m->a && index < m->n) return m->a + index;
+        const bool history = sym->sclass == 'l' && lag <= sym->maxlag && !(m && m->further2[1]);
+        if (m && m->a && index < m->n && (lag == 0 || (lag > 0 && history))) return m->a + lag * m->n + index;
     }
     report(thread, QKCMP_RTERR_ARRBOUNDS, thread ? thread->st : nullptr, nullptr);
     t_scratch = missing();

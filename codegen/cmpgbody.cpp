@@ -404,7 +404,8 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     // continues still ends when its UNTIL condition holds; then the for
     // header or the advance test takes the next iteration.
     if (lform == 3) trace(ctx);
-    iput(p, "CONTINUE_%li: ;\n\n", static_cast<long>(loop));
+    iput(p, "CONTINUE_%li: ;\n", static_cast<long>(loop));
+    iput(p, "QKSTOP();\n\n");
     flush(p);
     CMPDOREC *d = dorec(open);
     if (d && d->untilops) {
@@ -751,6 +752,7 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
             cmpqkg_gprof(ctx, st, 4);
             p->profstate |= 1;
         }
+        iput(p, "QKSTOP();\n");
         iput(p, "goto %s;\n\n", target(st).c_str());
         flush(p);
         break;

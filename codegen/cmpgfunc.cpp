@@ -225,6 +225,7 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     cmpqkg_initstack(ctx, f);
     if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPUSHF(thread, 1);\n");
     if (p->trace) iput(p, "CMPFTRACE(ctx,nthread,(char*)0x%p,TRACE_SUBRSTART);\n", static_cast<void *>(f->name));
+    iput(p, "QKSTOP();\n");
     flush(p);
     p->gs.stcounter = 1;
     p->gs.segment = 0;

@@ -510,7 +510,11 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         cmpqkg_gfmt(p, "if ( index == MACULONG ) goto STMTEND_%ld;\n", static_cast<long>(stmtlabel(p)));
     }
     // 8. Run-time element address.
-    const bool lagread = c == 298 && p->gs.shift != 0 && desc && !(CMPARRAY_PFLAGS(desc) & CMPARR_NOLAG);
+    // A lagged read of a matrix goes through the element routine, as one
+    // of an array of lagged variables does: it reads the earlier copies,
+    // or reports a matrix that has none (one made dynamic by a host).
+    const bool lagread = c == 298 && p->gs.shift != 0 &&
+                         ((desc && !(CMPARRAY_PFLAGS(desc) & CMPARR_NOLAG)) || (arr->kind == 'm' && arr->maxlag > 0));
     const bool useaddr = !member && (rtaddr || (arr->flag6 & SYM_F6_ALIAS) || lagread);
     indent(p);
     if (desc && someconst && e.store && var) {

@@ -101,6 +101,15 @@ void updatelags(GCMP *ctx, CMPPDVAREA *a, int thread, Update how);
             }
             continue;
         }
+        if (s->kind == 'm') {
+            // A matrix keeps whole copies: copy k - 1 moves to copy k.
+            CMPMAT *m = cmp_pdvmtrx(s, t, 0);
+            if (!m || !m->a || m->further2[1]) continue;
+            const size_t n = static_cast<size_t>(m->n);
+            if (how == Update::first) std::memcpy(m->a + n, m->a, n * sizeof(double));
+            else std::memmove(m->a + n, m->a, static_cast<size_t>(maxlag) * n * sizeof(double));
+            continue;
+        }
         double *d = numentries(s, t);
         if (!d) continue;
         if (how == Update::first) d[1] = d[0];

@@ -189,7 +189,9 @@ void processvar(int extra, CMPPDVLAG **freelist, CMPSYM *sym, CMPSTATE *cs) {
     int block = 0, list = 0;
     cmppdv_checksym(sym, &block, &list, cs);
     if (block) sym->pdv = static_cast<int16_t>(block);
-    if (list == 2) a->nreset++;
+    // A matrix that keeps earlier values lies in block 2: each of its
+    // current elements is reset at the start of a run, as block 1 is.
+    if (list == 2) a->nreset += sym->kind == 'm' ? matcount(sym) : 1;
     else if (list == 3) a->ninit++;
     else if (list == 5) a->nder++;
     int64_t size = cmppdv_symsize(sym, cs);
@@ -384,6 +386,12 @@ void allocvar(int extra, void *data, CMPSYM *sym, CMPSTATE *cs, GCMP *ctx, int64
     }
     if (list == 3 && a->initlist) {
         a->initlist[a->ninit++] = sym;
+    } else if (list == 2 && a->resetlist && sym->kind == 'm') {
+        const int64_t n = matcount(sym);
+        for (int64_t t = 0; t < nthreads; t++)
+            for (int64_t i = 0; i < n; i++)
+                a->resetlist[t * resetstride + a->nreset + i] = reinterpret_cast<double *>(addr(t)) + i;
+        a->nreset += n;
     } else if (list == 2 && a->resetlist) {
         for (int64_t t = 0; t < nthreads; t++) a->resetlist[t * resetstride + a->nreset] = reinterpret_cast<double *>(addr(t));
         a->nreset++;

@@ -7,6 +7,7 @@
 // and each table entry takes its size and offset from the library's own
 // declaration (runtime/cmprt.h, base/cmpnode.h), so generated code sees the
 // members exactly where the library keeps them.
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -17,6 +18,7 @@
 #include "codegen/cmpgen.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
+#include "qkservices.h"
 
 // Generators of other parts of the back end, reached weakly: while one is
 // not linked in, its section is left out (a program that needs it then
@@ -157,6 +159,16 @@ static_assert(at(CMPQKGCONTEXT_memdefs, "threads", 8, 64) && at(QKCMP_INST_memde
 
 constexpr int kMaxMembers = 40;
 
+// The word the host's stop request sets (kernel service 20), or one that
+// stays 0 under a kernel without the service.
+const volatile int32_t *stopword() {
+    static const volatile int32_t never = 0;
+    QKHandle *h = Exported_QKHandle;
+    const volatile int32_t *w = nullptr;
+    if (h && h->service && h->service(h, QK_SVC_STOPWORD, &w, 0) == QK_OK && w) return w;
+    return &never;
+}
+
 // Writes each text as one line of the unit; stops at the first refusal.
 int lines(CMPQKGPGM *pgm, std::initializer_list<const char *> texts) {
     for (const char *t : texts)
@@ -199,6 +211,15 @@ extern "C" int cmpqkg_prologue(CMPQKGPGM *pgm, int profile) {
                     "#define QKMACMISSING     ctx->macmissing", "#define MACNBIG          ctx->macnbig",
                     "#define MACULONG         ctx->maculong", "#define MACNLONG         ctx->macnlong", "\n\n"}))
         return 1;
+    // A stop request of the host (a signal) ends the run at the next loop
+    // iteration, GOTO or user-function entry: one load and a branch that is
+    // never taken until then.  rc 3 is what a STOP statement returns.
+    {
+        char stop[128];
+        std::snprintf(stop, sizeof stop, "#define QKSTOP() if (*(const volatile int *)%p) { rc = 3; goto CMPEND; }\n",
+                      static_cast<const volatile void *>(stopword()));
+        if (lines(pgm, {stop})) return 1;
+    }
     // 3. Handle types.
     if (lines(pgm, {"typedef char * ptr;", "typedef void * gcmpptr;", "typedef void * opptr;",
                     "typedef void * stptr;", "typedef void * symptr;", "typedef void * funcptr;", "\n\n", "\n\n"}))

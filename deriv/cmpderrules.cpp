@@ -547,6 +547,9 @@ void derop(Work &w) {
         for (uint64_t i = 0; dd && dd->symlist && i < dd->n; i++)
             if (dd->symlist[i] != zero) all0 = false;
         if (all0) return done(zero);
+        // Read inside a lag, the element derivatives keep as much history
+        // as the elements do.
+        for (uint64_t i = 0; w.lagdepth > 0 && dd && dd->symlist && i < dd->n; i++) raise(w, dd->symlist[i], 0);
         std::vector<CMPSYM *> ops{d};
         for (int i = 2; i <= w.op->nargs; i++) ops.push_back(arg(w, i));
         return done(insertop(w, 298, ops));

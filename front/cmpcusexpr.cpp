@@ -423,8 +423,14 @@ char *copy_name(const char *name, int len, GCMP *ctx) {
 // An element read inside LAG, DIF, ZLAG or MOVAVG is read that many
 // observations back: which element is only known at run time, so every
 // element variable of the array keeps that much history, as a variable
-// lagged under its own name does.
+// lagged under its own name does; a numeric matrix keeps that many earlier
+// copies of its elements.
 void lag_elements(CMPSYM *arr, int depth) {
+    if (arr->kind == 'm') {
+        if (depth > arr->maxlag) arr->maxlag = (int16_t)depth;
+        arr->sclass = 'l';
+        return;
+    }
     if (arr->kind != 'a') return;
     auto *d = static_cast<CMPARRAY *>(arr->value);
     if (!d || !d->symlist) return;
@@ -458,13 +464,13 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
         // declare one before those exist, so nothing is refused here yet.
         if (cmparga(s, cs) != 0) return CMP_ST_NOMEM;
         f->code = (int16_t)a1;
-        if (cs->lagdepth > 0 && s->kind == 'm') {
-            // A matrix keeps no history of its elements: a lagged read
-            // would give the current value.
+        if (cs->lagdepth > 0 && s->kind == 'm' && s->type == 'c') {
+            // A character matrix keeps no history of its elements: a lagged
+            // read would give the current value.
             if (ctx->errjnl) {
                 static const QKChar kFmt[] =
-                    U"%1zLAG, DIF, ZLAG and MOVAVG cannot read an element of the matrix %.*hS, which keeps no "
-                    U"earlier values: assign the element to a variable and use the function on that variable.";
+                    U"%1zLAG, DIF, ZLAG and MOVAVG cannot read an element of the character matrix %.*hS, which keeps "
+                    U"no earlier values: assign the element to a variable and use the function on that variable.";
                 qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
                                 (int64_t)s->namelen, s->name);
             }

@@ -148,6 +148,8 @@ QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, s
 
 // Numbered services (service.cpp).
 QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
+// The stop-request word qkProcRequestStop sets (proc/step.cpp; service 20).
+const std::atomic<int32_t> *procStopWord();
 
 // Libref registry (libref.cpp).
 QKStatus librefPath(Kernel *k, QKSvcLibref *r);

@@ -153,6 +153,10 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         return librefPath(k, static_cast<QKSvcLibref *>(arg));
     case QK_SVC_POOLBYTES:
         return poolBytes(k, static_cast<QKSvcPoolBytes *>(arg));
+    case QK_SVC_STOPWORD:
+        if (!arg) return QK_E_INVALIDARG;
+        *static_cast<const volatile int32_t **>(arg) = reinterpret_cast<const volatile int32_t *>(procStopWord());
+        return QK_OK;
     default:
         return QK_E_NOTSUPPORTED;
     }

@@ -3,6 +3,7 @@
 // the emptying of its missing-value tally.
 #include "runtime/cmpexi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -244,6 +245,13 @@ void qkcmpexi(GCMP *ctx, int thread, const CMPEXIARGS *args) {
         for (CMPPDVLAG *l = cmppdv_laglist(cs); l; l = l->next) {
             CMPSYM *s = l->sym;
             if (!s || s->maxlag <= 0) continue;
+            if (s->kind == 'm') {
+                // A matrix's earlier copies follow its current elements.
+                CMPMAT *m = cmp_pdvmtrx(s, t, 0);
+                if (!m || !m->a || m->further2[1]) continue;
+                std::fill(m->a + m->n, m->a + m->n * (static_cast<uint64_t>(s->maxlag) + 1), v);
+                continue;
+            }
             char *a = cmp_pdvaddr(s, t, 0);
             if (!a) continue;
             if (s->type != 'c') {

@@ -283,6 +283,7 @@ bool matrix(Reader &r, const uint8_t *p, int64_t len) {
     if (!r.cur || r.cur->kind != 'm') return r.fail(CMPBIN_MATRIX, "it follows no matrix");
     const int ndim = get16(p);
     if (ndim < 0 || ndim > 6) return r.fail(CMPBIN_MATRIX, "more than 6 dimensions");
+    if (static_cast<uint32_t>(get32(p + 8)) > (1ull << 31)) return r.fail(CMPBIN_MATRIX, "it holds more than 2^31 elements");
     if (!r.cur->value) r.cur->value = cmpmtrx(r.cs, r.ctx);
     auto *m = static_cast<CMPMAT *>(r.cur->value);
     if (!m) return r.fail(CMPBIN_MATRIX, "no memory");
@@ -685,6 +686,7 @@ extern "C" int gencmpfun(GCMP *ctx, const CMPBINIO *io, int version, const char 
         return CMPBIN_R_READ;
     }
     if (nstmts) *nstmts = r.nstmts;
+    if (cmppdv_claimRefused(ctx, r.what.c_str())) return CMPBIN_R_GRAPH;
     if ((cs->status && *cs->status) || cs->errflag) {
         if (cs->status) *cs->status = CMP_ST_FAIL;
         return CMPBIN_R_GRAPH;

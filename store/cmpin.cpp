@@ -21,6 +21,7 @@
 #include "base/cmppare.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpstoremsg.h"
+#include "store/cmpsymsize.h"
 #include "store/cmpxmlval.h"
 
 extern "C" int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len);
@@ -320,6 +321,8 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         // where it happened.
         failed = true;
     }
+    if (!failed && !ctx->status && cmppdv_claimRefused(ctx, ("the stored program " + w.member + "." + w.key).c_str()))
+        failed = true;
     if (failed || ctx->status) {
         if (report) report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDPRGMERR, w.member, w.key);
         return 1;

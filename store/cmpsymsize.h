@@ -15,3 +15,14 @@ inline const char *cmpsym_sizeFault(char type, uint16_t subtype, int64_t size) {
     if (type == 'c' && subtype == 128 && mag > 2147483647) return "a size larger than a VARCHAR may have";
     return nullptr;
 }
+
+struct GCMP;
+
+// The data vector a loaded program asks for, summed over every variable
+// and matrix of the compile (earlier values of lagged ones included) and
+// every worker thread, as the layout will allocate it, is checked against
+// the memory this process can have at all (the machine's physical memory,
+// or the address-space limit when one is set and lower): a stored program
+// whose symbols, each within its own rule, add up to more is refused with
+// an ERROR naming `what` before anything is laid out.  True when refused.
+bool cmppdv_claimRefused(GCMP *ctx, const char *what);

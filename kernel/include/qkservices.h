@@ -86,6 +86,14 @@ typedef struct QKSvcPoolBytes {
 
 #define QK_SVC_POOLBYTES 19
 
+/* Service 20: where the host's stop request lies.  arg points to a
+ * `const volatile int32_t *`, which the service sets to the address of a
+ * word that stays 0 until the host asks the work to stop
+ * (qkProcRequestStop, on a stop signal) and 1 from then on; the word lives
+ * as long as the process.  Generated code reads it at its loops and at the
+ * entry of user functions.  QK_E_INVALIDARG without arg. */
+#define QK_SVC_STOPWORD 20
+
 #ifdef __cplusplus
 }
 #endif

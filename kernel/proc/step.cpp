@@ -70,8 +70,10 @@ QKStatus cleanupRegister(void (*fn)(void *), void *arg) {
 QKStatus stepRecord(void *) { return procActive() && procActive()->step ? 0 : QKPROC_E_NOSTEP; }
 
 // The host's request that the work stop at its next boundary (a signal):
-// set once, never cleared, read by the procedures' observation loops.
-std::atomic<int> g_stopAsked{0};
+// set once, never cleared, read by the procedures' observation loops and,
+// through its address (service 20), by generated code at its loops.
+std::atomic<int32_t> g_stopAsked{0};
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
 // 39/140: 1 once the host asked the work to stop, else 0.
 QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_relaxed) ? 1 : 0; }
@@ -104,6 +106,8 @@ const std::vector<SlotEntry> &procStepEntries() {
 } // namespace qkk
 
 using namespace qkk;
+
+const std::atomic<int32_t> *qkk::procStopWord() { return &g_stopAsked; }
 
 extern "C" void qkProcRequestStop(void) { g_stopAsked.store(1, std::memory_order_relaxed); }
 

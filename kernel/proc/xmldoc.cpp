@@ -98,6 +98,38 @@ void initLibxml() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+// What libxml2 reports outside a parser's own context during one parse on
+// this thread (an encoding the input breaks, the conversion's I/O), which
+// it would otherwise write to standard error: kept for the reason text.
+// The handler is the thread's own in libxml2, so parses on other threads
+// keep theirs; the one before is put back when the parse ends.
+class OwnErrors {
+public:
+    OwnErrors() : prevFn_(xmlStructuredError), prevCtx_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(this, [](void *self, auto e) { static_cast<OwnErrors *>(self)->add(e); });
+    }
+    ~OwnErrors() { xmlSetStructuredErrorFunc(prevCtx_, prevFn_); }
+    OwnErrors(const OwnErrors &) = delete;
+    OwnErrors &operator=(const OwnErrors &) = delete;
+
+    // The reports of other domains than the parser's, joined; the parser's
+    // own errors come from its context.
+    const std::string &text() const { return text_; }
+
+private:
+    void add(const xmlError *e) {
+        if (!e || !e->message || e->domain == XML_FROM_PARSER || count_++ >= 3) return;
+        std::string m = e->message;
+        while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+        if (!text_.empty()) text_ += "; ";
+        text_ += m;
+    }
+    xmlStructuredErrorFunc prevFn_;
+    void *prevCtx_;
+    std::string text_;
+    int count_ = 0;
+};
+
 // Strict UTF-8 that XML 1.0 carries unchanged: no control character (tab,
 // line feed and carriage return included: attribute values and line ends
 // are normalised by parsers), no surrogate, no overlong form, nothing above
@@ -787,12 +819,14 @@ QKStatus docFromText(QKXmlContext *ctx, int64_t id, std::string_view text, int32
     if (text.size() > static_cast<size_t>(QKXML_MAX_BYTES)) return refuse(QKXML_E_TOOBIG, 0, 0, "the document is longer than 1 GiB");
     std::unique_ptr<xmlParserCtxt, CtxtFree> pc(xmlNewParserCtxt());
     if (!pc) return refuse(QKXML_E_NOMEM, 0, 0, "out of memory");
+    OwnErrors own;
     std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(pc.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                                            nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         const xmlError *e = xmlCtxtGetLastError(pc.get());
         std::string why = e && e->message ? e->message : "the text is not XML";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        if (!own.text().empty()) why += " (" + own.text() + ")";
         return refuse(QKXML_E_SYNTAX, e ? e->line : 0, e ? e->int2 : 0, "not well-formed XML: " + why);
     }
     if (doc->intSubset || doc->extSubset) return refuse(QKXML_E_FORM, 1, 0, "the document has a DTD; documents carry none");

@@ -122,6 +122,11 @@ void listings(ZundStep &s, bool withData) {
     if (o.debug) slot<void(GCMP *)>(hostCmpVec42)(ctx);
 }
 
+// A run that the host's stop request (a signal) ended at a loop or a
+// function entry returns 3, as a STOP statement does: the step ends there,
+// with no message of a failed run.
+bool stoppedByHost(int rc) { return rc == 3 && hostStopRequested() == 1; }
+
 // One run without DATA=, or one run per observation of DATA=.
 void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
     GCMP *ctx = s.ctx;
@@ -138,6 +143,10 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         startup(ctx, &again);
         s.runerr = s.missing = 0;
         int rc = once(out, outrec, 0, 1, 1, 0, 0, &s.runerr, &s.missing, ctx);
+        if (stoppedByHost(rc)) {
+            if (st) st->stop = 1;
+            return;
+        }
         if (rc) rcmsg(rc);
         // The run's execution errors are listed as those of an observation:
         // the one execution is observation 1.
@@ -171,6 +180,10 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
             ++obs;
             s.runerr = 0;
             int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
+            if (stoppedByHost(rc)) {
+                if (st) st->stop = 1;
+                break;
+            }
             if (rc) rcmsg(rc);
             if (s.runerr) {
                 // An error line, so that the job reports that a run failed.

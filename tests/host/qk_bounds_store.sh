@@ -3,7 +3,8 @@
 # store, qk lib, qk run --program, export and import named with its cause
 # and a non-zero exit: a table of damaged rows (a size beyond its type, a
 # row missing from the middle or the start of a program, a row moved out of
-# sequence, a literal whose value contradicts its text), names over the
+# sequence, a literal whose value contradicts its text, symbols whose data
+# vector no machine has), names over the
 # limits or in SQLite's own name space, missing and damaged libraries, and
 # item stores that cannot be opened; a page SQLite finds damaged.
 set -uo pipefail
@@ -34,6 +35,23 @@ start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data
 moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 30 of key M.P1 (Sequence 3 was due) is out of order.
 literal|UPDATE PGMS SET NValue = 0.25 WHERE Name = '0.5' AND Subtype = 'Literal'|ERROR: The stored value of the literal 0.5 contradicts its text.
 TABLE
+# Symbols that each keep their rule but add up to a data vector no machine
+# has (a matrix of 2^31 elements keeping 32767 earlier copies, 562 TB):
+# refused, naming the stored program, before anything is allocated.
+printf 'array m[2,2] / nosymbols;\nm[1,1] = _n_;\nx = lag(m[1,1]);\nput x=;\n' >"$dir/mat.qk"
+expect 0 "" store --library L="$dir/lib" --outlib L.PGM2 --program P2 "$dir/mat.qk"
+damaged vector "UPDATE PGM2 SET Value = replace(replace(replace(Value, '<N n=\"MaxLag\">1</N>', '<N n=\"MaxLag\">32767</N>'),
+  '<N n=\"Dim1\">2</N>', '<N n=\"Dim1\">1073741824</N>'), '<N n=\"DimProd\">4</N>', '<N n=\"DimProd\">2147483648</N>')
+  WHERE Name = 'm' AND Type = 'Symbol'"
+out=$(timeout 120 "$qk" run --library L="$dir/vector" --program L.PGM2.P2 2>&1); rc=$?
+if [ $rc != 1 ] || ! [[ "$out" == "ERROR: The data vector of the stored program PGM2.M.P2 would take 5629499534"*" bytes on 1 thread, more than the "*" bytes of memory this process can have: the program is not loaded.
+ERROR: Unable to read the program from file PGM2.M.P2." ]]; then
+  echo "FAIL: a data vector beyond memory: exit $rc: $out"
+  fails=$((fails + 1))
+fi
+expect 0 "NOTE: The program was read from the file PGM2.P2.
+x=." run --library L="$dir/lib" --program L.PGM2.P2
+
 # A page of the program's table that SQLite finds damaged: its own check
 # names the page, the reader the row it could not read.
 rm -rf "$dir/page" && cp -r "$dir/lib" "$dir/page"

@@ -161,12 +161,25 @@ class ServiceTest : public KernelTest {};
 
 TEST_F(ServiceTest, UnsupportedNumbersSayNotSupported) {
     int64_t word = 0;
-    for (int n : {-1, 0, 1, 3, 4, 7, 9, 10, 12, 13, 14, 20, 21, 22, 36, 39, 46, 47, 52, 60, 62, 63, 1000}) {
+    for (int n : {-1, 0, 1, 3, 4, 7, 9, 10, 12, 13, 14, 21, 22, 36, 39, 46, 47, 52, 60, 62, 63, 1000}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(h->service(h, n, &word, QK_SVC_FLAGS), QK_E_NOTSUPPORTED);
     }
     EXPECT_EQ(h->service(h, 16, &word, QK_SVC_FLAGS), QK_E_NOTSUPPORTED); // no sub-service flag
     EXPECT_EQ(h->render(h, nullptr, nullptr, nullptr), QK_E_NOTSUPPORTED);
+}
+
+// Service 20 hands out the stop-request word: 0 until the host asks the
+// work to stop (not asked here: the word stays set for the process).
+TEST_F(ServiceTest, StopWordIsHandedOutAndClear) {
+    const volatile int32_t *word = nullptr;
+    ASSERT_EQ(h->service(h, QK_SVC_STOPWORD, &word, 0), QK_OK);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(*word, 0);
+    const volatile int32_t *again = nullptr;
+    EXPECT_EQ(h->service(h, QK_SVC_STOPWORD, &again, 0), QK_OK);
+    EXPECT_EQ(again, word);
+    EXPECT_EQ(h->service(h, QK_SVC_STOPWORD, nullptr, 0), QK_E_INVALIDARG);
 }
 
 TEST_F(ServiceTest, DateTimeStatsSystemInfo) {

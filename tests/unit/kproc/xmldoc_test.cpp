@@ -187,6 +187,10 @@ TEST_F(XmlDoc, DamagedTextsAreRefusedWithAReason) {
         {"<!DOCTYPE qkdoc [<!ENTITY e \"x\">]><qkdoc version=\"1\"><t>&e;</t></qkdoc>", QKXML_E_FORM, "DTD"},
         {"<qkdoc version=\"1\"><t>&e;</t></qkdoc>", QKXML_E_SYNTAX, "not well-formed"},
         {"<qkdoc version=\"1\"><l><t name=\"ok\">1</t><i>z</i></l></qkdoc>", QKXML_E_FORM, "line 1"},
+        // Bytes the declared encoding cannot convert: what the converter
+        // reports goes into the reason, not to standard error.
+        {"<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><qkdoc version=\"1\">\x1b$B\xff\xff</qkdoc>",
+         QKXML_E_SYNTAX, "(input conversion failed due to input error, bytes 0xFF 0xFF"},
     };
     for (const Case &c : cases) {
         int64_t id = 0;

@@ -298,6 +298,46 @@ TEST_F(BinEntry, DamagedEntriesAreRefused) {
     }
 }
 
+// Symbols that each keep their own rule but add up to a data vector no
+// machine has are refused, naming the entry, before anything is laid out: a
+// matrix of 2^31 elements that keeps 32767 earlier copies of them.  A
+// matrix of more than 2^31 elements is a damaged record.
+TEST_F(BinEntry, DataVectorBeyondMemoryIsRefused) {
+    Memory good = written(anotherCompiler("array m[2,2] / nosymbols; m[1,1] = _n_; x = lag(m[1,1]);"));
+    size_t name = 0, matrix = 0;
+    for (size_t i = 0; i < good.recs.size(); i++) {
+        const Rec &r = good.recs[i];
+        if (r.type == CMPBIN_SYMNAME && r.data.size() == 2 && r.data[0] == 'm') name = i;
+        if (r.type == CMPBIN_MATRIX) matrix = i;
+    }
+    ASSERT_GT(name, 0u);
+    ASSERT_GT(matrix, 0u);
+    {
+        Memory m = good;
+        put16(m.recs[name - 1].data, cmpbin::kSymMaxLag, 32767);
+        put32(m.recs[matrix].data, 8, INT32_MAX);
+        int rc = -1;
+        loaded(m, CMPBIN_V701, &rc);
+        EXPECT_EQ(rc, CMPBIN_R_GRAPH);
+        // (2^31 - 1) x 8 x 32768 bytes, and the program's other variables.
+        EXPECT_TRUE(logged("ERROR: The data vector of the test entry would take 5629499531")) << logText();
+        EXPECT_TRUE(logged(" bytes on 1 thread, more than the ")) << logText();
+    }
+    {
+        Memory m = good;
+        put32(m.recs[matrix].data, 8, INT32_MIN + 1);
+        int rc = -1;
+        loaded(m, CMPBIN_V701, &rc);
+        EXPECT_EQ(rc, CMPBIN_R_READ);
+        EXPECT_TRUE(logged("of the test entry is damaged: it holds more than 2^31 elements")) << logText();
+    }
+    // The entry as written loads.
+    Memory m = good;
+    int rc = -1;
+    loaded(m, CMPBIN_V701, &rc);
+    EXPECT_EQ(rc, CMPBIN_R_OK) << logText();
+}
+
 // What the format cannot hold is refused before a record is written.
 TEST_F(BinEntry, RefusedPrograms) {
     QKCMP *big = anotherCompiler("big = 1;");

@@ -91,6 +91,8 @@ int _fib( fncparptr fnc, double * ret )
 
    pdv._V__fib_ = QKMACMISSING;
 
+   QKSTOP();
+
 /**** STMT_1: if n < 2 then ****/
 
    stack_trace.stnum = 1;

@@ -47,6 +47,7 @@
 
 
       CONTINUE_1: ;
+      QKSTOP();
 
 
    }
@@ -82,6 +83,7 @@
 
 
       CONTINUE_4: ;
+      QKSTOP();
 
 
       if ( pdv1[1] != pdv1[1] ||

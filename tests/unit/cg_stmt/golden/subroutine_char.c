@@ -89,6 +89,8 @@ int _greet( fncparptr fnc, double * ret )
          BL(pdv._V___chr1.data,38);pdv._V___chr1.data[38] = '\0';
    }
 
+   QKSTOP();
+
 /**** STMT_1: out = 'Hello ' || name ; ****/
 
    stack_trace.stnum = 1;

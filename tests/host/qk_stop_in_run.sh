@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A stop signal seen inside one run that would never end by itself: the run
+# ends at its next loop iteration, GOTO or user-function entry, WORK is
+# removed, a NOTE says so and qk exits 128 + the signal.  Cases: an endless
+# DO WHILE (SIGTERM), an endless GOTO loop on 3 threads (SIGHUP), a user
+# FUNCTION whose body loops for ever (SIGINT), a recursion that would take
+# hours (each call enters the function: SIGTERM), and a ZUND step whose
+# first observation loops for ever while it writes OUT= (SIGTERM: the step
+# ends with no failed-run message, no later step runs, the library stays
+# valid).
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+mkdir "$dir/tmp" "$dir/lib"
+
+# stopped SIGNAL STATUS NAME qk-arguments...: qk started, the signal sent
+# after a second; its exit status, last line and WORK checked.
+stopped() {
+  local sig=$1 want=$2 name=$3
+  shift 3
+  TMPDIR="$dir/tmp" "$qk" "$@" >"$dir/out" 2>&1 &
+  local pid=$!
+  sleep 1
+  kill -"$sig" $pid
+  # A qk that did not stop is ended after a minute, failing the case.
+  local i
+  for ((i = 0; i < 600; i++)); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL $pid 2>/dev/null
+  wait $pid
+  local rc=$?
+  [ $rc = "$want" ] || fail "$name: exit $rc, expected $want: $(tail -3 "$dir/out")"
+  [ "$(tail -1 "$dir/out")" = "NOTE: qk was stopped by SIG$sig: the work ended at a statement boundary and WORK was removed." ] ||
+    fail "$name: $(tail -2 "$dir/out")"
+  [ -z "$(ls -A "$dir/tmp")" ] || fail "$name left $(ls -A "$dir/tmp")"
+}
+
+printf 'x = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
+stopped TERM 143 "endless DO WHILE" run "$dir/while.qk"
+[ ! -s "$dir/out" ] || [ "$(wc -l <"$dir/out")" = 1 ] || fail "endless DO WHILE wrote $(head -3 "$dir/out")"
+
+printf 'top: x = sum(x, 1);\ngoto top;\n' >"$dir/goto.qk"
+stopped HUP 129 "endless GOTO on 3 threads" run --threads 3 --runs 10 "$dir/goto.qk"
+
+cat >"$dir/func.qk" <<'PRG'
+function spin(n);
+  do until (n < 0);
+    n = n + 1;
+  end;
+  return (n);
+endsub;
+x = spin(1);
+put x=;
+PRG
+stopped INT 130 "endless loop in a FUNCTION" run "$dir/func.qk"
+
+cat >"$dir/calls.qk" <<'PRG'
+function f(n);
+  if n < 2 then return (n);
+  return (f(n - 1) + f(n - 2));
+endsub;
+x = f(60);
+put x=;
+PRG
+stopped TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
+
+sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE); INSERT INTO inp VALUES (1), (2), (3);"
+cat >"$dir/job.qk" <<'JOB'
+proc zund data=d.inp out=d.res;
+  s = x;
+  do while (s > 0);
+    s = s + 1;
+  end;
+run;
+proc zund data=d.inp out=d.second;
+  y = x;
+run;
+JOB
+stopped TERM 143 "endless first observation of a ZUND step" job --library d="$dir/lib" "$dir/job.qk"
+grep -q "ERROR" "$dir/out" && fail "stopped ZUND step: $(grep ERROR "$dir/out")"
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(*) FROM res;
+  SELECT count(*) FROM sqlite_master WHERE name = 'second';")
+[ "$got" = "ok
+0
+0" ] || fail "library after the stopped step: $got"
+
+[ "$fails" = 0 ] && echo "qk stop in a run: all cases passed"
+exit $((fails > 0))
