@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <cstdio>
 #include <ctime>
@@ -153,6 +154,10 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         return librefPath(k, static_cast<QKSvcLibref *>(arg));
     case QK_SVC_POOLBYTES:
         return poolBytes(k, static_cast<QKSvcPoolBytes *>(arg));
+    case QK_SVC_UUID:
+        if (!arg) return QK_E_INVALIDARG;
+        uuid_generate_random(static_cast<unsigned char *>(arg));
+        return QK_OK;
     default:
         return QK_E_NOTSUPPORTED;
     }

@@ -26,6 +26,8 @@ void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkeaiCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkbtreeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkitcpCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkejsonCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -45,6 +47,8 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkeai", qkeaiCreateExtension},
     {"qkbtree", qkbtreeCreateExtension},
     {"qkblas", qkblasCreateExtension},
+    {"qkitcp", qkitcpCreateExtension},
+    {"qkejson", qkejsonCreateExtension},
     {nullptr, nullptr},
 };
 

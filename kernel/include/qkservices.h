@@ -86,6 +86,11 @@ typedef struct QKSvcPoolBytes {
 
 #define QK_SVC_POOLBYTES 19
 
+/* Service 64: a new random identifier.  arg points to 16 bytes that get a
+ * version-4 UUID (RFC 4122, from the system's random source).
+ * QK_E_INVALIDARG without arg. */
+#define QK_SVC_UUID 64
+
 #ifdef __cplusplus
 }
 #endif
