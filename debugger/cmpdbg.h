@@ -134,6 +134,7 @@ struct Session {
     int indent = 0, listcounter = 0;
     std::chrono::steady_clock::time_point lastpoll{};
     Command cmd;
+    std::string keybuf;                  // break key of the statement being tested
     void **slot = nullptr;               // the library's session slot
 };
 

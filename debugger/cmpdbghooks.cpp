@@ -3,6 +3,7 @@
 // stops and serves commands while it is held), the stack hooks at routine
 // entry and exit, and CMPDEBUG_VAR_CHANGED after an OUT argument is
 // written back.  Other threads return at the thread test and never wait.
+#include <charconv>
 #include <cstring>
 
 #include "base/cmpstr.h"
@@ -90,7 +91,14 @@ bool testBreak(Session &s, int32_t line) {
         s.hit = false;
         return false;
     }
-    auto it = s.breakmap.find(breakKey(f->package, f->routine, line));
+    // The key is built in the session's buffer, which keeps its room from
+    // statement to statement (no allocation per statement).
+    std::string &k = s.keybuf;
+    k.assign(f->package).append(".").append(f->routine).append(".");
+    char num[16];
+    auto r = std::to_chars(num, num + sizeof num, line);
+    k.append(num, r.ptr);
+    auto it = s.breakmap.find(k);
     if (it == s.breakmap.end()) {
         s.hit = false;
         return false;

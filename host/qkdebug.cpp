@@ -111,10 +111,24 @@ std::string randomToken() {
 }
 
 // The debugger client: writes its transcript into out.
-void client(int listener, const std::string &token, const std::vector<std::string> &commands, std::string &out) {
+// The program may end without ever connecting (a compile error, no
+// statement on thread 0): the wait for it ends with the program.
+bool waitConnect(int listener, pid_t pid, int *status, bool *reaped) {
+    for (int waited = 0; waited < kConnectMs; waited += 100) {
+        if (waitReadable(listener, 100)) return true;
+        if (::waitpid(pid, status, WNOHANG) == pid) {
+            *reaped = true;
+            return false;
+        }
+    }
+    return false;
+}
+
+void client(int listener, pid_t pid, int *status, bool *reaped, const std::string &token,
+            const std::vector<std::string> &commands, std::string &out) {
     auto say = [&](const std::string &t) { out += t + "\n"; };
-    if (!waitReadable(listener, kConnectMs)) {
-        say("qk debug: the program did not connect to the debugger service");
+    if (!waitConnect(listener, pid, status, reaped)) {
+        if (!*reaped) say("qk debug: the program did not connect to the debugger service");
         return;
     }
     Fd svc(::accept(listener, nullptr, nullptr));
@@ -277,9 +291,10 @@ int qk_cmd_debug(int argc, char **argv) {
         }
     });
     std::string transcript;
-    client(listener.fd, token, commands, transcript);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool reaped = false;
+    client(listener.fd, pid, &status, &reaped, token, commands, transcript);
+    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     reader.join();
     ::close(pipefd[0]);
