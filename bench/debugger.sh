@@ -61,7 +61,12 @@ echo 'x = 0;' >"$dir/rt.qk"
 for i in $(seq 1 10000); do echo "x = x + 1;"; done >>"$dir/rt.qk"
 for i in $(seq 1 10000); do echo "go -n 1"; done >"$dir/rt.cmd"
 /usr/bin/time -f %e -o "$dir/t" "$QK" debug --commands "$dir/rt.cmd" "$dir/rt.qk" >/dev/null 2>&1 || true
-rt=$(cat "$dir/t")
+rtall=$(cat "$dir/t")
+# Less the same session with quit alone (start-up and the compile of the
+# 10,001 statements).
+echo quit >"$dir/quit.cmd"
+/usr/bin/time -f %e -o "$dir/t" "$QK" debug --commands "$dir/quit.cmd" "$dir/rt.qk" >/dev/null 2>&1 || true
+rt=$(awk "BEGIN{print $rtall - $(cat "$dir/t")}")
 cat >"$dir/echo.c" <<'C'
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -93,7 +98,8 @@ int main(void) {
 C
 gcc -O2 -o "$dir/echo" "$dir/echo.c"
 echo_s=$("$dir/echo")
-awk "BEGIN{printf \"(c) 10,000 go -n 1: %.2f s (whole qk debug), TCP echo %.3f s: %.1fx\n\", $rt, $echo_s, $rt/$echo_s}"
+awk "BEGIN{printf \"(c) 10,000 go -n 1: %.2f s, TCP echo %.3f s: %.1fx\n\", $rt, $echo_s, $rt/$echo_s}"
 
-held=$( { sleep 10; echo quit; } | /usr/bin/time -f "%U %S" -o "$dir/t" "$QK" debug "$dir/rt.qk" >/dev/null 2>&1; awk '{print $1 + $2}' "$dir/t")
+echo "x = 1;" >"$dir/one.qk"
+held=$( { sleep 10; echo quit; } | /usr/bin/time -f "%U %S" -o "$dir/t" "$QK" debug "$dir/one.qk" >/dev/null 2>&1; awk '{print $1 + $2}' "$dir/t")
 echo "(d) CPU time of qk debug and its program held 10 s at a stop: ${held} s"

@@ -235,6 +235,11 @@ int qk_cmd_debug(int argc, char **argv) {
             while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
             size_t b = l.find_first_not_of(" \t");
             if (b == std::string::npos || l[b] == '#') continue;
+            if (l.find('\0') != std::string::npos) {
+                // A 0 byte would end the command early on the wire.
+                std::fputs("qk: debug: a command line with a 0 byte was skipped\n", stderr);
+                continue;
+            }
             commands.push_back(l.substr(b));
         }
     }
