@@ -51,16 +51,30 @@ typedef struct CMPTEXTBUF {
     char *data;
 } CMPTEXTBUF;
 
-/* Debugger connection record (zeroed, "ZUR Program"; DEBUGHOST/DEBUGPORT). */
+/* Debugger settings of a compile state (zeroed, "ZUR Program"): the switch,
+ * where the debugger service listens (DEBUGPORT=, and the host of
+ * DEBUGHOST=token@host) and the session token that the service expects
+ * back.  The debugger runs a program only when all of enabled, host and
+ * port are set (cmpdbg_enabled). */
 typedef struct CMPDBGCONN {
-    int32_t port;
+    uint8_t enabled;     /* cmpdbgenable */
+    uint8_t pad0_[3];
+    int32_t port;        /* TCP port of the debugger service */
+    char *host;          /* host text, NUL-terminated, owned */
     int32_t hostlen;
-    char *host;
-    int32_t keylen;
-    int32_t asked;       /* DEBUGHOST was given */
-    char *key;
-    void *further[8];    /* the debugger's own fields */
+    int32_t pad1_;
+    char *token;         /* 32 token bytes (zero-filled block of 33), owned */
+    int32_t tokenlen;    /* 32 once a token is set */
+    int32_t asked;       /* DEBUGHOST was given among the options */
+    void *serverctx;     /* handed in by cmpdbgsetkavactx; never read */
+    void *session;       /* the debugger session this compile state is attached to */
 } CMPDBGCONN;
+#ifdef __cplusplus
+static_assert(offsetof(CMPDBGCONN, port) == 4 && offsetof(CMPDBGCONN, host) == 8 &&
+              offsetof(CMPDBGCONN, hostlen) == 16 && offsetof(CMPDBGCONN, token) == 24 &&
+              offsetof(CMPDBGCONN, tokenlen) == 32 && offsetof(CMPDBGCONN, serverctx) == 40 &&
+              sizeof(CMPDBGCONN) == 56, "debugger settings layout");
+#endif
 
 /* Host-name record handed in by the set-up record: its second word is the
  * length and third word the text. */

@@ -29,7 +29,7 @@
 
 extern "C" {
 void cmpder_tfree(GCMP *ctx) __attribute__((weak));
-void cmpdbginit(GCMP *ctx) __attribute__((weak));
+int cmpdbginit(GCMP *ctx) __attribute__((weak));
 int cmpdbg_enabled(CMPSTATE *cs) __attribute__((weak));
 int cmpqktExSetup(GCMP *ctx) __attribute__((weak));
 void cmpdynarr_forgetrun(GCMP *ctx) __attribute__((weak));
@@ -241,7 +241,10 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
     }
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
     // 3. Debugger.
-    if (cs->dbgon && cmpdbg_enabled && cmpdbg_enabled(cs) && cmpdbginit) cmpdbginit(ctx);
+    // Hooks are written only for a compile state whose debugger settings
+    // are complete; the program then attaches to the library's session.
+    cs->dbgon = cmpdbg_enabled && cmpdbginit && cmpdbg_enabled(cs) ? 1 : 0;
+    if (cs->dbgon) cmpdbginit(ctx);
     // 4. Line buffer and run-time context.
     pgm->line.textp = pgm->line.text;
     pgm->line.pgm = pgm;

@@ -262,11 +262,11 @@ void applyDebugger(GCMP *ctx, const CMPOPTIONS *o) {
     CMPDBGCONN *dc = cs->dbgconn;
     bool nomem = false;
     if (o->debugKeyLen >= 0 && o->debugKey) {
-        if (!dc->key) {
+        if (!dc->token) {
             char *k = copyText(cs, cs->pgmpool, o->debugKey, o->debugKeyLen);
             if (k) {
-                dc->key = k;
-                dc->keylen = o->debugKeyLen;
+                dc->token = k;
+                dc->tokenlen = o->debugKeyLen;
             } else {
                 nomem = true;
             }
@@ -287,7 +287,7 @@ void applyDebugger(GCMP *ctx, const CMPOPTIONS *o) {
         if (nomem) report(ctx, QKCMP_OUTPUT_NOMEM);
     }
     if (!nomem && o->portValid) dc->port = o->debugPort;
-    if (!dc->key || dc->keylen != kDebugKeyLen) report(ctx, QKCMP_DBG_CONNECTFAILED);
+    if (!dc->token || dc->tokenlen != kDebugKeyLen) report(ctx, QKCMP_DBG_CONNECTFAILED);
 }
 
 }  // namespace

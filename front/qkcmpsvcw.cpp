@@ -15,6 +15,8 @@ extern "C" {
 // present only in builds that link those subsystems.
 int cmppy(GCMP *ctx) __attribute__((weak));
 void cmpqkg_debug(void) __attribute__((weak));
+int cmpdbgenable(CMPSTATE *cs, const char *name, int len) __attribute__((weak));
+int cmpdbg_enabled(CMPSTATE *cs) __attribute__((weak));
 
 int qkcmp_python(QKCMP *obj) {
     GCMP *ctx = obj ? obj->gcmp : nullptr;
@@ -22,12 +24,11 @@ int qkcmp_python(QKCMP *obj) {
     return cmppy(ctx);
 }
 
-// 1 when the debugger is switched on and knows where to connect: a host, a
-// port above 0 and a DEBUGHOST option that asked for it; else 0.
+// 1 when the debugger is switched on and knows where to connect (a host
+// and a port); else 0.
 int qkcmp_debuggerenabled(QKCMP *obj) {
-    const CMPSTATE *cs = obj && obj->gcmp ? obj->gcmp->cs : nullptr;
-    const CMPDBGCONN *dc = cs ? cs->dbgconn : nullptr;
-    return cs && cs->dbgon && dc && dc->host && dc->port > 0 && dc->asked ? 1 : 0;
+    CMPSTATE *cs = obj && obj->gcmp ? obj->gcmp->cs : nullptr;
+    return cs && cmpdbg_enabled ? cmpdbg_enabled(cs) : 0;
 }
 
 // Switches the debugger on: 0, 1 without a compile state, QKCMP_E_NOTAVAIL
@@ -35,9 +36,8 @@ int qkcmp_debuggerenabled(QKCMP *obj) {
 int qkcmp_enabledebugger(QKCMP *obj) {
     CMPSTATE *cs = obj && obj->gcmp ? obj->gcmp->cs : nullptr;
     if (!cs) return 1;
-    if (!cmpqkg_debug) return static_cast<int>(QKCMP_E_NOTAVAIL);
-    cs->dbgon = 1;
-    return 0;
+    if (!cmpqkg_debug || !cmpdbgenable) return static_cast<int>(QKCMP_E_NOTAVAIL);
+    return cmpdbgenable(cs, nullptr, 0);
 }
 
 // The display name is not used: the same as qkcmp_enabledebugger.

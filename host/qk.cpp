@@ -56,6 +56,9 @@ constexpr const char kHelp[] =
     "      --cmplib LIB.DS    reads the function packages of LIB.DS at set-up (repeatable; also check)\n"
     "      --program LIB.DS.NAME  runs the program NAME stored in LIB.DS in place of FILE\n"
     "      --import PATH      runs the program exported to the item store PATH in place of FILE\n"
+    "  debug [OPTIONS] FILE   runs FILE as run does under the debugger, held at the first statement\n"
+    "                         of worker thread 0, and sends it debugger commands (doc/debugger.md)\n"
+    "      --commands FILE    the commands, one a line (default: standard input)\n"
     "  print [OPTIONS] LIB.DS prints the data set DS of library LIB, a line per row: column=value\n"
     "  store [OPTIONS] FILE   stores FILE in a library's program store:\n"
     "      --outlib LIB.DS.PKG   its FUNCTION and SUBROUTINE blocks as package PKG, then lists LIB.DS\n"
@@ -152,6 +155,8 @@ int cmd_version(int argc, char **argv) {
 int qk_cmd_check(int argc, char **argv);
 // qk run [--threads N] [--runs R] [--options TEXT] [--derivatives TEXT [--order K]] FILE (host/qkrun.cpp).
 int qk_cmd_run(int argc, char **argv);
+// qk debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE (host/qkdebug.cpp).
+int qk_cmd_debug(int argc, char **argv);
 // qk print LIB.DS (host/qkprint.cpp).
 int qk_cmd_print(int argc, char **argv);
 // qk store --outlib LIB.DS.PKG FILE, qk store --outlib LIB.DS --program NAME FILE,
@@ -181,6 +186,7 @@ constexpr Command kCommands[] = {
     {"--version", cmd_version},
     {"check", qk_cmd_check},
     {"run", qk_cmd_run},
+    {"debug", qk_cmd_debug},
     {"print", qk_cmd_print},
     {"store", qk_cmd_store},
     {"lib", qk_cmd_lib},

@@ -367,6 +367,9 @@ int qk_cmd_run(int argc, char **argv) {
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options, libs, cmplibs);
+        // The debugger is switched on for every compile: the options decide
+        // (without DEBUGHOST= and DEBUGPORT= the program carries no hooks).
+        if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_enabledebugger)(s.get());
         if (s.ready() && profile)
             qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
                                                                       static_cast<int>(profname.size()), nullptr);

@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <cstdio>
 #include <ctime>
@@ -156,6 +157,10 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
     case QK_SVC_STOPWORD:
         if (!arg) return QK_E_INVALIDARG;
         *static_cast<const volatile int32_t **>(arg) = reinterpret_cast<const volatile int32_t *>(procStopWord());
+        return QK_OK;
+    case QK_SVC_UUID:
+        if (!arg) return QK_E_INVALIDARG;
+        uuid_generate_random(static_cast<unsigned char *>(arg));
         return QK_OK;
     default:
         return QK_E_NOTSUPPORTED;

@@ -550,30 +550,30 @@
     M(537, QKCMP_PY_NO_EXECUTE, "h", "Python execution: %hs") \
     M(538, QKCMP_PY_NO_EXECUTE_GEN, "", "A Python execution error occurred.  Unable to retrieve messages.") \
     M(539, QKCMP_PY_NO_COMPILE, "h", "Python compile: %hs") \
-    M(540, QKCMP_DBG_TERMINATED, "", "The debugger session was terminated.") \
-    M(541, QKCMP_DBG_COMPLETED, "", "The debugger session completed.") \
-    M(542, QKCMP_DBG_CANTOPEN, "", "Unable to open the debugger session.") \
-    M(543, QKCMP_DBG_STREAMFAIL, "", "The debugger stream failed.") \
-    M(544, QKCMP_DBG_CANTSETBREAK, "", "Unable to set breakpoint.") \
-    M(545, QKCMP_DBG_BREAKNOTSUPP, "", "Breakpoint type not supported.") \
-    M(546, QKCMP_DBG_INVLDBREAK, "", "Invalid breakpoint.") \
-    M(547, QKCMP_DBG_NOCODEBREAK, "", "No executable code found at the breakpoint location.") \
-    M(548, QKCMP_DBG_INVLDBREAKST, "", "Invalid breakpoint statement.") \
-    M(549, QKCMP_DBG_NOPROPERTY, "", "Property not found.") \
-    M(550, QKCMP_DBG_INVLDSTCKDEPTH, "", "Invalid stack depth.") \
-    M(551, QKCMP_DBG_INVLDCTX, "", "Invalid context.") \
-    M(552, QKCMP_DBG_PARSEERROR, "", "Unable to parse the debugger command.") \
-    M(553, QKCMP_DBG_DUPARGS, "", "Duplicate arguments in the debugger command.") \
-    M(554, QKCMP_DBG_INVLDOPT, "", "Invalid debugger command option.") \
-    M(555, QKCMP_DBG_UNKNOWNCMD, "", "Unknown debugger command.") \
-    M(556, QKCMP_DBG_ILLEGALCMD, "", "Debugger command not allowed in the current state.") \
-    M(557, QKCMP_DBG_OPTNOTSPEC, "", "Required debugger command option not specified.") \
-    M(558, QKCMP_DBG_VARNOTFOUND, "", "Variable not found.") \
-    M(559, QKCMP_DBG_MISVARTYPE, "", "Mismatched variable type.") \
+    M(540, QKCMP_DBG_TERMINATED, "", "Debug session has been terminated") \
+    M(541, QKCMP_DBG_COMPLETED, "", "Debug session has completed") \
+    M(542, QKCMP_DBG_CANTOPEN, "", "Cannot open file") \
+    M(543, QKCMP_DBG_STREAMFAIL, "", "The stream failed") \
+    M(544, QKCMP_DBG_CANTSETBREAK, "", "Break point could not be set") \
+    M(545, QKCMP_DBG_BREAKNOTSUPP, "", "Break point type not supported") \
+    M(546, QKCMP_DBG_INVLDBREAK, "", "Invalid break point") \
+    M(547, QKCMP_DBG_NOCODEBREAK, "", "No code at break point line") \
+    M(548, QKCMP_DBG_INVLDBREAKST, "", "Invalid break point state") \
+    M(549, QKCMP_DBG_NOPROPERTY, "", "Cannot get property") \
+    M(550, QKCMP_DBG_INVLDSTCKDEPTH, "", "Stack depth invalid") \
+    M(551, QKCMP_DBG_INVLDCTX, "", "Context invalid") \
+    M(552, QKCMP_DBG_PARSEERROR, "", "Parsing error") \
+    M(553, QKCMP_DBG_DUPARGS, "", "Duplicate arguments") \
+    M(554, QKCMP_DBG_INVLDOPT, "", "Invalid options") \
+    M(555, QKCMP_DBG_UNKNOWNCMD, "", "Unknown command") \
+    M(556, QKCMP_DBG_ILLEGALCMD, "", "Illegal command") \
+    M(557, QKCMP_DBG_OPTNOTSPEC, "", "Required option not specified") \
+    M(558, QKCMP_DBG_VARNOTFOUND, "", "Variable not found") \
+    M(559, QKCMP_DBG_MISVARTYPE, "", "Mismatching variable type") \
     M(560, QKCMP_DBG_CONNECTFAILED, "", "Unable to connect to the midtier debugger service") \
-    M(561, QKCMP_DBG_ENCNOTSUPP, "", "Encoding not supported.") \
-    M(562, QKCMP_DBG_INTERNALERR, "", "Debugger internal error.") \
-    M(563, QKCMP_DBG_UNKNOWNERR, "", "Unknown debugger error.") \
+    M(561, QKCMP_DBG_ENCNOTSUPP, "", "Encoding not supported") \
+    M(562, QKCMP_DBG_INTERNALERR, "", "Internal exception") \
+    M(563, QKCMP_DBG_UNKNOWNERR, "", "Unknown error") \
     M(564, QKCMP_FL_BLKTOOLONG, "i", "A line of source code in a SUBMIT block cannot exceed %i bytes.") \
     M(565, QKCMP_DNARY_RSYMSETMISS, "fH*sfH*s", "DICTIONARY '%.*hS' contains data that is %s.  The result symbol '%.*hS' is %s and will be set to missing.") \
     M(566, QKCMP_LITERAL_FNCARG, "fH*fH*", "Argname '%.*hS' in subroutine definition '%.*hS' is defined as a literal.") \

@@ -8,12 +8,15 @@
 #   /* exit: 2 */               the expected exit status (default: 0)
 #   /* cwd: program */          run qk in the program's own folder, so that
 #                               relative paths in it name files beside it
+# In the directive, @DIR@ stands for the program's folder (a file beside
+# it: /* qk: debug --commands @DIR@/NAME.cmd */).
 # The expected standard output is NAME.log beside it.
 set -uo pipefail
 qk=$1
 prog=$2
 expected=${prog%.qk}.log
 directive=$(sed -n 's|^/\* qk: \(.*\) \*/$|\1|p' "$prog" | head -1)
+directive=${directive//@DIR@/$(dirname "$prog")}
 want_exit=$(sed -n 's|^/\* exit: \([0-9]*\) \*/$|\1|p' "$prog" | head -1)
 want_exit=${want_exit:-0}
 cwd=$(sed -n 's|^/\* cwd: \(.*\) \*/$|\1|p' "$prog" | head -1)

@@ -27,6 +27,8 @@ void *qkeaiCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkbtreeCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkaslibCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkitcpCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkejsonCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -47,6 +49,8 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkbtree", qkbtreeCreateExtension},
     {"qkblas", qkblasCreateExtension},
     {"qkaslib", qkaslibCreateExtension},
+    {"qkitcp", qkitcpCreateExtension},
+    {"qkejson", qkejsonCreateExtension},
     {nullptr, nullptr},
 };
 

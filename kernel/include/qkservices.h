@@ -93,6 +93,10 @@ typedef struct QKSvcPoolBytes {
  * as long as the process.  Generated code reads it at its loops and at the
  * entry of user functions.  QK_E_INVALIDARG without arg. */
 #define QK_SVC_STOPWORD 20
+/* Service 64: a new random identifier.  arg points to 16 bytes that get a
+ * version-4 UUID (RFC 4122, from the system's random source).
+ * QK_E_INVALIDARG without arg. */
+#define QK_SVC_UUID 64
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,8 @@
 // Run driver of a procedure step: layout (slot 50), generation (57), one run
 // of the program (12), the run code's report (64), the functions stored in
 // their package (112), the whole prepare pass (218), the end of protected
-// execution (196), and the once-only set-ups cmppy (286) and cmpdbgenable
-// (288).  Each works on the library build's compiler behind the context.
+// execution (196), and the once-only set-up cmppy (286).
+// Each works on the library build's compiler behind the context.
 #include <cstring>
 
 #include "codegen/cmpgen.h"
@@ -199,9 +199,5 @@ void cmprun_endprotect(GCMP *ctx) {
 // The Python object type is installed once per compile state; this build
 // has no Python object type to install, so there is nothing to fail.
 int cmppy(GCMP *ctx) { return ctx && ctx->cs ? 0 : 1; }
-
-// The debugger of this build is reached through the DEBUGHOST option of
-// the compile options; the display name changes nothing.
-int cmpdbgenable(CMPSTATE *cs, const char *, int) { return cs ? 0 : 1; }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
 #include "dataflow/cmpdfla.h"
+#include "debugger/cmpdbgapi.h"
 #include "deriv/cmpder.h"
 #include "front/cmpfnc.h"
 #include "front/cmpinit.h"

@@ -29,6 +29,7 @@ special 4
 profile 4
 listing 4
 objects 4
+debugger 4
 modules 5
 host 5
 '

@@ -47,41 +47,42 @@ TEST_F(Compiler, ServiceWords) {
     auto enabled = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_debuggerenabled);
     auto enable = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_enabledebugger);
     auto display = word<int (*)(QKCMP *, const char *, int)>(QKCMPW_qkcmp_debuggersetdisplayname);
+    // Switching the debugger on marks the settings; without a host and a
+    // port the program still carries no hooks.
     EXPECT_EQ(enabled(cmp), 0);
-    EXPECT_EQ(static_cast<QKStatus>(enable(cmp)), QKCMP_E_NOTAVAIL);
-    EXPECT_EQ(static_cast<QKStatus>(display(cmp, "name", 4)), QKCMP_E_NOTAVAIL);
-    EXPECT_EQ(cs()->dbgon, 0);
+    EXPECT_EQ(enable(cmp), 0);
+    EXPECT_EQ(display(cmp, "name", 4), 0);
+    EXPECT_EQ(cs()->dbgconn->enabled, 1);
+    EXPECT_EQ(enabled(cmp), 0) << "no host, no port";
     EXPECT_EQ(enable(nullptr), 1);
     EXPECT_EQ(enabled(nullptr), 0);
     ASSERT_EQ(compile({"x = 1;", "y = x + 1;"}), 0);
     EXPECT_EQ(word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr), 0);
-    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(cmp, nullptr), 0)
-        << "the program compiles without debugger routines";
+    EXPECT_EQ(word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(cmp, nullptr), 0);
+    EXPECT_EQ(cs()->dbgon, 0) << "hooks are written only when the settings are complete";
 
-    // The switch as the debugger's build sets it: on only with a host, a
-    // port above 0 and the DEBUGHOST request.
-    char host[] = "dbg.example";
+    // The settings are complete with the switch, a host and a port.
+    char host[] = "127.0.0.1";
     struct Case {
         uint8_t on;
         char *host;
+        int32_t hostlen;
         int32_t port;
-        int32_t asked;
         int want;
     } cases[] = {
-        {1, host, 8080, 1, 1}, {0, host, 8080, 1, 0}, {1, nullptr, 8080, 1, 0},
-        {1, host, 0, 1, 0},    {1, host, 8080, 0, 0},
+        {1, host, 9, 8080, 1}, {0, host, 9, 8080, 0}, {1, nullptr, 0, 8080, 0},
+        {1, host, 9, 0, 0},    {1, host, 0, 8080, 0},
     };
     CMPDBGCONN *dc = cs()->dbgconn;
     ASSERT_NE(dc, nullptr);
     const CMPDBGCONN saved = *dc;
     for (const Case &c : cases) {
-        cs()->dbgon = c.on;
+        dc->enabled = c.on;
         dc->host = c.host;
+        dc->hostlen = c.hostlen;
         dc->port = c.port;
-        dc->asked = c.asked;
-        EXPECT_EQ(enabled(cmp), c.want) << int(c.on) << (c.host ? " host " : " no host ") << c.port << " " << c.asked;
+        EXPECT_EQ(enabled(cmp), c.want) << int(c.on) << (c.host ? " host " : " no host ") << c.port << " " << c.hostlen;
     }
-    cs()->dbgon = 0;
     *dc = saved;
 }
 

@@ -191,7 +191,7 @@ TEST_F(ApplyTest, Debugger) {
     sa::Compiler fresh;
     qkcmp_cmpopt(fresh.ctx.get(), "DEBUGPORT=8080");
     EXPECT_EQ(fresh.dbg.asked, 0);
-    EXPECT_EQ(fresh.dbg.key, nullptr);
+    EXPECT_EQ(fresh.dbg.token, nullptr);
 }
 
 TEST(LibraryList, Validate) {

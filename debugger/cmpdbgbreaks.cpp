@@ -1,0 +1,290 @@
+// Breakpoints and watches: made by break and watchbreak, listed, cleared,
+// enabled and disabled by id.  An enabled line breakpoint is also kept in
+// the session's break map under its key (package.routine.line), which the
+// statement hook looks up at every statement.
+#include <algorithm>
+#include <cstring>
+
+#include "debugger/cmpdbg.h"
+
+namespace cmpdbg {
+
+namespace {
+
+void writeBreak(Json &j, const Break &b) {
+    j.obj().integer("break_id", b.id).integer("state", b.enabled ? 1 : 0);
+    j.text("package", b.package).text("function", b.routine);
+    if (b.kind == 'w') j.text("watchbreakvar", b.watch.name);
+    else j.integer("lineno", b.line);
+    j.text("expression", "TBD").integer("hits", b.hits).end();
+}
+
+// Moves a breakpoint to the first statement at or after its line that can
+// stop, in its routine; the id becomes -1 when there is none.
+void adjust(Session &s, Break &b, CMPFUNC *fn) {
+    for (CMPSTMT *st = firstStmt(s, fn); st; st = st->next)
+        if (canStop(st->kind) && st->number >= b.line) {
+            b.line = static_cast<int32_t>(st->number);
+            return;
+        }
+    b.id = -1;
+}
+
+// Registers a breakpoint whose id is not negative: -3 for a duplicate key.
+void registerBreak(Session &s, Break &b) {
+    if (b.id < 0) return;
+    b.key = breakKey(b.package, b.routine, b.line);
+    if (s.breakmap.count(b.key)) {
+        b.id = -3;
+        return;
+    }
+    s.breaks.push_back(b);
+    s.breakmap[b.key] = &s.breaks.back();
+}
+
+CMPFUNC *findFunc(Session &s, std::string_view name, const std::string *pkg) {
+    for (CMPFUNC *f : functions(s)) {
+        if (std::string_view(f->name, static_cast<size_t>(f->namelen)) != name) continue;
+        if (!pkg || pkg->empty()) return f;
+        std::string_view p = f->librec && f->librec->pkgname ? std::string_view(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
+        if (p == *pkg) return f;
+    }
+    return nullptr;
+}
+
+bool isMain(std::string_view r) {
+    size_t n = std::min(r.size(), size_t{7});
+    return r.substr(0, n) == std::string_view("CMPMAIN").substr(0, n);
+}
+
+// Clear, enable and disable of breakpoints (watch false) or watches.
+int byIds(Session &s, Command &c, int32_t line, int kind, bool watch) {
+    std::vector<int64_t> ids;
+    bool all = false;
+    if (c.opts.empty() || (c.opts.size() == 1 && c.opts[0].name == "i")) {
+        c.status = kNeedOpt;
+        return sendReply(s, c.name, &c, kind, line, [](Json &j) { j.arr("break").end(); });
+    }
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name == "l") {
+            int64_t v = 0;
+            if (!o.hasvalue) return kInvalidOpt;
+            if (!toInt(o.value, &v)) return kInvalidOpt;
+            if (v >= 0) ids.push_back(v);
+        } else if (o.name == "a") {
+            if (o.hasvalue) return kInvalidOpt;
+            all = true;
+        } else {
+            return kParse;
+        }
+    }
+    std::list<Break> &list = watch ? s.watches : s.breaks;
+    const int op = (kind - 7) % 21 == 0 ? 0 : (kind == 8 || kind == 29) ? 1 : 2; // clear, enable, disable
+    auto setState = [&](Break &b, bool on) {
+        b.enabled = on;
+        if (watch) return;
+        if (on && !s.breakmap.count(b.key)) s.breakmap[b.key] = &b;
+        if (!on) s.breakmap.erase(b.key);
+    };
+    std::vector<int64_t> shown;
+    for (int64_t id : ids) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const Break &b) { return b.id == id; });
+        if (op == 0) {
+            if (it != list.end()) {
+                if (!watch) s.breakmap.erase(it->key);
+                list.erase(it);
+            }
+            auto other = [&](const std::list<Break> &l) {
+                return std::any_of(l.begin(), l.end(), [&](const Break &b) { return b.id == id; });
+            };
+            if (!other(s.breaks) && !other(s.watches)) shown.push_back(id);
+        } else if (it != list.end()) {
+            setState(*it, op == 1);
+            shown.push_back(id);
+        }
+    }
+    return sendReply(s, c.name, &c, kind, line, [&](Json &j) {
+        j.arr("break");
+        if (all) {
+            for (Break &b : list) {
+                j.integer(nullptr, b.id);
+                if (op != 0) setState(b, op == 1);
+            }
+        } else {
+            for (int64_t id : shown) j.integer(nullptr, id);
+        }
+        j.end();
+        if (all && op == 0) {
+            if (!watch) s.breakmap.clear();
+            list.clear();
+        }
+    });
+}
+
+}  // namespace
+
+int cmdBreak(Session &s, Command &c, int32_t) {
+    int32_t replyline = -1;
+    bool any = false;
+    const Option *prev = nullptr;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name == "p" || o.name == "f") {
+            if (!o.hasvalue) return kInvalidOpt;
+        } else if (o.name == "n") {
+            int64_t v = 0;
+            if (!o.hasvalue || !toInt(o.value, &v)) return kInvalidOpt;
+            replyline = static_cast<int32_t>(v);
+        } else if (o.name == "b") {
+            if (o.hasvalue || !prev || prev->name == "b") return kInvalidOpt;
+        } else {
+            return kInvalidOpt;
+        }
+        any = true;
+        prev = &o;
+    }
+    if (!any) {
+        c.status = kNeedOpt;
+        return sendReply(s, c.name, &c, 5, -1, [](Json &j) { j.arr("break").end(); });
+    }
+    std::vector<Break> made;
+    std::string pkg, routine;
+    bool haspkg = false, hasroutine = false;
+    int64_t line = -1;
+    bool hasline = false;
+    auto finish = [&] {
+        Break b;
+        b.id = s.nextbreak++;
+        if (!hasroutine && !haspkg) {
+            const Frame *f = top(s);
+            routine = f ? f->routine : "CMPMAIN";
+            pkg = f ? f->package : "main";
+            haspkg = true;
+        } else if (!hasroutine) {
+            routine = "CMPMAIN";
+        }
+        CMPFUNC *fn = findFunc(s, routine, haspkg ? &pkg : nullptr);
+        if (!haspkg || pkg.empty())
+            pkg = fn && fn->librec && fn->librec->pkgname ? std::string(fn->librec->pkgname, static_cast<size_t>(fn->librec->pkgnamelen)) : "main";
+        b.package = pkg;
+        b.routine = routine;
+        b.line = hasline ? static_cast<int32_t>(line) : 2;
+        if (!fn && !isMain(routine)) {
+            b.id = -2;
+            b.line = hasline ? b.line : -1;
+        } else {
+            if (!fn) b.routine = "CMPMAIN";
+            adjust(s, b, fn);
+            registerBreak(s, b);
+        }
+        made.push_back(b);
+        pkg.clear();
+        routine.clear();
+        haspkg = hasroutine = hasline = false;
+    };
+    for (size_t k = 0; k < c.opts.size(); k++) {
+        const Option &o = c.opts[k];
+        if (o.name == "p") pkg = o.value, haspkg = true;
+        else if (o.name == "f") routine = o.value, hasroutine = true;
+        else if (o.name == "n") toInt(o.value, &line), hasline = true;
+        else if (o.name == "b") finish();
+    }
+    if (!c.opts.empty() && c.opts.back().name != "b") finish();
+    return sendReply(s, c.name, &c, 5, replyline, [&](Json &j) {
+        j.arr("break");
+        for (const Break &b : made) writeBreak(j, b);
+        j.end();
+    });
+}
+
+int cmdBreakList(Session &s, Command &c, int32_t line) {
+    for (const Option &o : c.opts)
+        if (o.name != "i") return kInvalidOpt;
+    return sendReply(s, c.name, &c, 6, line, [&](Json &j) {
+        j.arr("breaklist");
+        for (const Break &b : s.breaks) writeBreak(j, b);
+        j.end();
+    });
+}
+
+int cmdBreakClear(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 7, false); }
+int cmdBreakEnable(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 8, false); }
+int cmdBreakDisable(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 9, false); }
+int cmdWatchClear(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 28, true); }
+int cmdWatchEnable(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 29, true); }
+int cmdWatchDisable(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 30, true); }
+
+int cmdBreakRoutines(Session &s, Command &c, int32_t line) {
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if ((o.name != "f" && o.name != "m") || o.hasvalue) return kInvalidOpt;
+    }
+    std::vector<Break> made;
+    for (CMPFUNC *f : functions(s)) {
+        if (f->flags2 & CMPFN_F2_INSTALLED) continue;
+        Break b;
+        b.id = s.nextbreak++;
+        b.package = f->librec && f->librec->pkgname ? std::string(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
+        b.routine.assign(f->name, static_cast<size_t>(f->namelen));
+        b.line = 2;
+        adjust(s, b, f);
+        registerBreak(s, b);
+        made.push_back(b);
+    }
+    return sendReply(s, c.name, &c, 26, line, [&](Json &j) {
+        j.arr("breaks");
+        for (const Break &b : made) writeBreak(j, b);
+        j.end();
+    });
+}
+
+int cmdWatchBreak(Session &s, Command &c, int32_t line) {
+    const Option *v = nullptr, *p = nullptr, *f = nullptr;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if ((o.name != "v" && o.name != "p" && o.name != "f") || !o.hasvalue) return kInvalidOpt;
+        (o.name == "v" ? v : o.name == "p" ? p : f) = &o;
+    }
+    if (!v) return kNeedOpt;
+    CMPSYM *sym = findVar(s, top(s), v->value);
+    if (!sym || sym->kind == 'a' || sym->kind == 'm' || (sym->type != 'n' && sym->type != 'c')) return kVarNotFound;
+    Break b;
+    b.id = s.nextwatch++;
+    b.kind = 'w';
+    if (p) b.package = p->value;
+    if (f) b.routine = f->value;
+    b.watch.sym = sym;
+    b.watch.name.assign(sym->name, sym->namelen);
+    b.watch.type = sym->type;
+    const Frame *fr = top(s);
+    b.watch.owner = fr && fr->func && fr->func->body ? fr->func->body : s.ctx->cs;
+    if (char *a = cmp_pdvaddr(sym, s.thread, 0)) {
+        if (sym->type == 'n') {
+            std::memcpy(&b.watch.lastnum, a, sizeof(double));
+        } else {
+            auto *x = reinterpret_cast<X_STRING *>(a);
+            if (x->data && x->curlen > 0) b.watch.lasttext.assign(x->data, static_cast<size_t>(x->curlen));
+        }
+    } else {
+        uint64_t bits = CMP_MISSING_BITS;
+        std::memcpy(&b.watch.lastnum, &bits, sizeof bits);
+    }
+    // Watches on a function's locals belong to its body's compile state;
+    // the program's purge drops both kinds.
+    if (b.watch.owner != s.ctx->cs) b.watch.owner = s.ctx->cs;
+    s.watches.push_back(std::move(b));
+    return sendReply(s, c.name, &c, 21, line);
+}
+
+int cmdWatchList(Session &s, Command &c, int32_t line) {
+    for (const Option &o : c.opts)
+        if (o.name != "i") return kInvalidOpt;
+    return sendReply(s, c.name, &c, 27, line, [&](Json &j) {
+        j.arr("watch_breaklist");
+        for (const Break &b : s.watches) writeBreak(j, b);
+        j.end();
+    });
+}
+
+}  // namespace cmpdbg

@@ -1,0 +1,230 @@
+// The debugger's run-time hooks, called by programs generated with the
+// debugger on: CMPDEBUG before each statement (decides whether thread 0
+// stops and serves commands while it is held), the stack hooks at routine
+// entry and exit, and CMPDEBUG_VAR_CHANGED after an OUT argument is
+// written back.  Other threads return at the thread test and never wait.
+#include <charconv>
+#include <cstring>
+
+#include "base/cmpstr.h"
+#include "debugger/cmpdbg.h"
+
+namespace cmpdbg {
+
+namespace {
+
+// Completion of a go (or a step) at the statement where the program stops.
+void complete(Session &s, int32_t line) {
+    if (!s.step) sendReply(s, "go", nullptr, 1, line);
+}
+
+Frame *push(CMPTHREAD *t, Session &s) {
+    try {
+        s.stack.emplace_back();
+    } catch (...) {
+        s.failed = true;
+        return nullptr;
+    }
+    Frame &f = s.stack.back();
+    if (s.stepinto) {
+        s.stepinto = false;
+        f.stops = true;
+    }
+    if (s.stack.size() == 1) f.stops = true; // the first frame stops at its first statement
+    f.trace = t->stack_trace;
+    f.owner = t->ctx && t->ctx->gcmp ? t->ctx->gcmp->cs : nullptr;
+    return &f;
+}
+
+void pop(CMPTHREAD *t) {
+    Session *s = ofThread(t);
+    if (!s || s->stack.empty()) return;
+    Frame popped = s->stack.back();
+    if (s->stack.size() > 1 && popped.stepout) s->stepoutreached = true;
+    s->stack.pop_back();
+    if (!s->stack.empty() && ((popped.stops && s->step) || s->stepoutreached)) s->stack.back().stops = true;
+}
+
+}  // namespace
+
+std::string breakKey(std::string_view pkg, std::string_view routine, int64_t line) {
+    std::string k;
+    k.reserve(pkg.size() + routine.size() + 24);
+    k.append(pkg).append(".").append(routine).append(".").append(std::to_string(line));
+    return k;
+}
+
+bool testWatches(Session &s, int32_t line) {
+    for (Break &b : s.watches) {
+        if (!b.enabled || !b.watch.sym) continue;
+        char *p = cmp_pdvaddr(b.watch.sym, s.thread, 0);
+        if (!p) continue;
+        bool fired = false;
+        if (b.watch.type == 'n') {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            if (v == v && (b.watch.lastnum != b.watch.lastnum || v != b.watch.lastnum)) {
+                b.watch.lastnum = v;
+                fired = true;
+            }
+        } else {
+            auto *x = reinterpret_cast<X_STRING *>(p);
+            std::string_view cur(x->data ? x->data : "", x->data && x->curlen > 0 ? static_cast<size_t>(x->curlen) : 0);
+            if (cur != b.watch.lasttext) {
+                b.watch.lasttext.assign(cur);
+                fired = true;
+            }
+        }
+        if (!fired) continue;
+        b.hits++;
+        s.stop = s.hit = true;
+        if (Frame *f = top(s)) f->stops = true;
+        complete(s, line);
+        return true;
+    }
+    return false;
+}
+
+bool testBreak(Session &s, int32_t line) {
+    const Frame *f = top(s);
+    if (!f || s.breakmap.empty()) {
+        s.hit = false;
+        return false;
+    }
+    // The key is built in the session's buffer, which keeps its room from
+    // statement to statement (no allocation per statement).
+    std::string &k = s.keybuf;
+    k.assign(f->package).append(".").append(f->routine).append(".");
+    char num[16];
+    auto r = std::to_chars(num, num + sizeof num, line);
+    k.append(num, r.ptr);
+    auto it = s.breakmap.find(k);
+    if (it == s.breakmap.end()) {
+        s.hit = false;
+        return false;
+    }
+    it->second->hits++;
+    s.stop = s.hit = true;
+    top(s)->stops = true;
+    complete(s, line);
+    return true;
+}
+
+}  // namespace cmpdbg
+
+using namespace cmpdbg;
+
+extern "C" {
+
+void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
+    Session *sp = ofThread(t);
+    if (!sp) return;
+    Session &s = *sp;
+    s.thread = t;
+    s.ctx = t->ctx->gcmp;
+    if (clock) s.clock += *static_cast<const unsigned char *>(clock);
+    else s.clock = -1;
+    if (s.quit) return;
+    const int32_t line = st ? static_cast<int32_t>(st->number) : -1;
+    if (st) {
+        // The variables the previous statement assigned are no longer reported.
+        if (s.laststmt && s.laststmt->target) s.reported.erase(s.laststmt->target);
+        s.laststmt = st;
+    }
+    if (st && top(s)) {
+        if (!testWatches(s, line)) testBreak(s, line);
+    }
+    Frame *f = top(s);
+    if (f) f->line = line;
+    if (f && !f->stops) return;
+    if (!s.cmdconn) {
+        if (!connect(s, 0)) return;
+    }
+    if (!s.authenticated || s.failed) return;
+    if (s.ctx->cs != s.lastcs) {
+        if (s.goannounced) sendReply(s, "go", nullptr, 1, line);
+        s.stop = true;
+        s.lastcs = s.ctx->cs;
+    }
+    s.stepinto = false;
+    f = top(s);
+    if (f && line == f->runto && !s.stop) {
+        s.stop = true;
+        complete(s, line);
+    }
+    if (s.stepoutreached && !s.step && !s.stop) {
+        s.stepoutreached = false;
+        s.stop = true;
+        sendReply(s, "go", nullptr, 1, line);
+    }
+    if (s.runcount > 0 && !s.stop) {
+        if (--s.runcount == 0) {
+            s.runcount = -1;
+            s.stop = true;
+            sendReply(s, "go", nullptr, 1, line);
+        }
+    }
+    if (s.step && !s.hit && !s.stop) {
+        s.stop = true;
+        sendReply(s, "step", nullptr, 2, line);
+    }
+    if (!s.stop) pollPause(s, line);
+    if (s.stop && !s.failed) serve(s, line);
+    s.hit = false;
+}
+
+void cmpqkg_debug_end(CMPTHREAD *t) {
+    if (!t || t->threadn != 0 || !t->ctx) return;
+    Session *sp = of(t->ctx->gcmp);
+    if (!sp) return;
+    Session &s = *sp;
+    s.ended = true;
+    s.resumed = false;
+    if (!s.cmdconn || s.failed) return;
+    if (s.stop) cmpqkg_debug(t, nullptr, nullptr);
+}
+
+void cmpqkg_debug_stackpushf(CMPTHREAD *t, int kind) {
+    Session *s = ofThread(t);
+    if (!s) return;
+    Frame *f = push(t, *s);
+    if (!f) return;
+    if (kind == 1 && t->stack_trace && t->stack_trace->func) {
+        f->func = static_cast<CMPFUNC *>(static_cast<void *>(t->stack_trace->func));
+        f->routine.assign(f->func->name, static_cast<size_t>(f->func->namelen));
+        if (f->func->librec && f->func->librec->pkgname)
+            f->package.assign(f->func->librec->pkgname, static_cast<size_t>(f->func->librec->pkgnamelen));
+    } else if (kind == 0 && t->curmethod) {
+        f->routine = "CMPMAIN";
+    }
+}
+
+void cmpqkg_debug_stackpushl(CMPTHREAD *t, int) {
+    Session *s = ofThread(t);
+    if (!s) return;
+    Frame *f = push(t, *s);
+    if (!f) return;
+    f->link = true;
+    if (s->laststmt && s->laststmt->kind == 6) {
+        char buf[256];
+        size_t n = cmpqk_gsttext(t->ctx->gcmp, buf, s->laststmt, sizeof buf - 1);
+        std::string_view txt(buf, n);
+        if (txt.size() > 9 && txt.compare(0, 9, "runmethod") == 0) {
+            size_t b = 9;
+            while (b < txt.size() && txt[b] == ' ') b++;
+            size_t e = b;
+            while (e < txt.size() && txt[e] != ';' && txt[e] != ' ') e++;
+            f->routine.assign(txt.substr(b, e - b));
+            f->methentry = true;
+        }
+    }
+}
+
+void cmpqkg_debug_stackpopf(CMPTHREAD *t) { pop(t); }
+void cmpqkg_debug_stackpopl(CMPTHREAD *t) { pop(t); }
+
+void cmpqkg_debug_var_changed(CMPSYM *sym) {
+    (void)sym; // the reported marks are the session's; a changed variable is shown again by vars -c
+}
+
+}  // extern "C"

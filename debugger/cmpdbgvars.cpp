@@ -1,0 +1,525 @@
+// The debugger's views of the program: variables (display, whatis, vars,
+// setv, args) with array elements by subscript, the call stack (where,
+// env), source listings (source, getfuncsrc, getmethsrc) and the routine
+// list (getroutines).
+#include <cmath>
+#include <cstring>
+
+#include "base/cmpsym.h"
+#include "base/qkzclient.h"
+#include "debugger/cmpdbg.h"
+#include "runtime/cmppdvaddr.h"
+
+namespace cmpdbg {
+
+namespace {
+
+// Reads a frame's locals through its own frame of the generated code.
+class FrameView {
+public:
+    FrameView(Session &s, const Frame *f) : t_(s.thread), saved_(s.thread ? s.thread->stack_trace : nullptr) {
+        if (t_ && f && f->trace) t_->stack_trace = f->trace;
+    }
+    ~FrameView() {
+        if (t_) t_->stack_trace = saved_;
+    }
+
+private:
+    CMPTHREAD *t_;
+    STACK_TRACE *saved_;
+};
+
+// The longest prefix of at most kValueCut bytes that ends on a UTF-8
+// character boundary.
+std::string_view cut(std::string_view v) {
+    if (v.size() <= kValueCut) return v;
+    size_t n = kValueCut;
+    while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) n--;
+    return v.substr(0, n);
+}
+
+bool isMissing(double v) { return v != v; }
+
+CMPSTATE *scopeOf(Session &s, const Frame *f) { return f && f->func && f->func->body ? f->func->body : s.ctx->cs; }
+
+void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, int64_t &stop) {
+    j.text("name", std::string_view(sym->name, sym->namelen));
+    if (sym->type == 'n' || sym->type == 'c') j.text("type", std::string_view(&sym->type, 1));
+    const bool system = (sym->flag6 & SYM_F6_SYSTEM) != 0;
+    const char k = sym->kind == 'a' ? 'a' : sym->kind == 'm' ? 'm' : 'v';
+    char kind[2] = {'i', k};
+    j.text("kind", system ? std::string_view(kind, 2) : std::string_view(kind + 1, 1));
+    j.text("scope", global ? "global" : "local");
+    if ((sym->kind == 'a' || sym->kind == 'm') && sym->value) {
+        const auto *a = static_cast<const CMPARRAY *>(sym->value);
+        const int64_t len = static_cast<int64_t>(a->n);
+        stop = stop > 0 ? std::min(stop, len) : std::min(start + s.features.maxdepth, len);
+        j.integer("len", len).integer("startindex", start).integer("stopindex", std::min(stop, len));
+        j.integer("ndim", a->ndim).arr("dim");
+        for (int d = 0; d < a->ndim && d < 6; d++) j.integer(nullptr, static_cast<int64_t>(a->dim[d]));
+        j.end();
+    }
+}
+
+void writeScalar(Session &s, Json &j, CMPSYM *sym, const char *key) {
+    char *p = cmp_pdvaddr(sym, s.thread, 0);
+    if (!p) {
+        j.null(key);
+    } else if (sym->type == 'n') {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        if (isMissing(v)) j.null(key);
+        else j.number(key, v, 17);
+    } else {
+        auto *x = reinterpret_cast<X_STRING *>(p);
+        std::string_view v(x->data ? x->data : "", x->data && x->curlen > 0 ? static_cast<size_t>(x->curlen) : 0);
+        j.text(key, cut(v));
+        j.integer("len", static_cast<int64_t>(v.size()));
+    }
+}
+
+// Nesting of element c of an array of dims: the inner arrays that open
+// before it and close after it.
+void nest(Json &j, const CMPARRAY *a, uint64_t c, bool open) {
+    uint64_t p = 1;
+    for (int k = a->ndim - 1; k >= 1; k--) {
+        p *= a->dim[k];
+        if ((open ? c : c + 1) % p == 0) open ? j.arr(nullptr) : j.end();
+    }
+}
+
+}  // namespace
+
+Frame *frameAt(Session &s, int64_t level) {
+    if (level < 1 || level > static_cast<int64_t>(s.stack.size())) return nullptr;
+    return &s.stack[static_cast<size_t>(level - 1)];
+}
+
+CMPSYM *findVar(Session &s, const Frame *f, std::string_view name) {
+    if (name.empty() || name.size() > CMP_NAME_MAX) return nullptr;
+    FrameView v(s, f);
+    if (f && f->func)
+        if (CMPSYM *sym = cmpsymfindfunc(s.ctx, f->func, name.data(), static_cast<int64_t>(name.size()), 0)) return sym;
+    return cmpsymfindfunc(s.ctx, nullptr, name.data(), static_cast<int64_t>(name.size()), 0);
+}
+
+CMPSTMT *firstStmt(Session &s, const CMPFUNC *f) {
+    CMPSTATE *cs = f && f->body ? f->body : s.ctx->cs;
+    return cs && cs->sthead ? cs->sthead[0] : nullptr;
+}
+
+bool canStop(int kind) {
+    switch (kind) {
+    case 5: case 9: case 10: case 14: case 22: case 23: case 25: case 26: case 65: case 101: case 102: return false;
+    default: return true;
+    }
+}
+
+std::vector<CMPFUNC *> functions(Session &s) {
+    std::vector<CMPFUNC *> v;
+    auto *t = static_cast<CMPFUNCTAB *>(s.ctx ? s.ctx->funcs : nullptr);
+    for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
+        if (f->body && !(f->flags2 & CMPFN_F2_INSTALLED)) v.insert(v.begin(), f);
+    return v;
+}
+
+int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop) {
+    if (!sym) return kVarNotFound;
+    if (sym->type == 'o') return 0;
+    j.obj();
+    writeMeta(s, j, sym, global, start, stop);
+    if (!metaonly) {
+        if (sym->kind == 'a' && sym->value) {
+            const auto *a = static_cast<const CMPARRAY *>(sym->value);
+            j.arr("value");
+            for (uint64_t c = 0; c < a->n; c++) {
+                nest(j, a, c, true);
+                if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop && a->symlist && a->symlist[c]) {
+                    int64_t z0 = 0, z1 = 0;
+                    j.obj();
+                    writeMeta(s, j, a->symlist[c], global, z0, z1);
+                    writeScalar(s, j, a->symlist[c], "value");
+                    j.end();
+                    s.reported.insert(a->symlist[c]);
+                }
+                nest(j, a, c, false);
+            }
+            j.end();
+        } else if (sym->kind == 'm') {
+            CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
+            const auto *a = static_cast<const CMPARRAY *>(sym->value);
+            if (!m || !m->a || !a || m->eltype != 'n') {
+                j.null("value");
+            } else {
+                j.arr("value");
+                for (uint64_t c = 0; c < m->n && c < a->n; c++) {
+                    nest(j, a, c, true);
+                    if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) {
+                        if (isMissing(m->a[c])) j.null(nullptr);
+                        else j.number(nullptr, m->a[c], 17);
+                    }
+                    nest(j, a, c, false);
+                }
+                j.end();
+            }
+        } else {
+            writeScalar(s, j, sym, "value");
+        }
+    }
+    j.end();
+    s.reported.insert(sym);
+    return j.ok() ? 0 : static_cast<int>(j.status());
+}
+
+// name[s1,...,sk]: 0 with the element's symbol (or, for a matrix, the
+// matrix with the element index); 401 malformed; 407 no such element.
+int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **out, CMPSYM **array, int64_t *index) {
+    *out = *array = nullptr;
+    size_t ob = text.find('['), cb = text.find(']');
+    if (ob == std::string_view::npos || cb != text.size() - 1 || text.find('[', ob + 1) != std::string_view::npos ||
+        text.find(']') != cb || ob == 0)
+        return kParse;
+    std::vector<int64_t> subs;
+    std::string_view list = text.substr(ob + 1, cb - ob - 1);
+    for (size_t b = 0;;) {
+        size_t e = list.find(',', b);
+        std::string one(list.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+        int64_t v = 0;
+        if (!toInt(one, &v)) return kParse;
+        subs.push_back(v);
+        if (subs.size() > 6) return kParse;
+        if (e == std::string_view::npos) break;
+        b = e + 1;
+    }
+    CMPSYM *sym = findVar(s, f, text.substr(0, ob));
+    if (!sym || (sym->kind != 'a' && sym->kind != 'm') || !sym->value) return kVarNotFound;
+    const auto *a = static_cast<const CMPARRAY *>(sym->value);
+    if (a->ndim != static_cast<int16_t>(subs.size())) return kVarNotFound;
+    // Row-major over 1-based subscripts, each from 1 to its dimension's size.
+    uint64_t idx = 0;
+    for (size_t k = 0; k < subs.size(); k++) {
+        if (subs[k] < 1 || static_cast<uint64_t>(subs[k]) > a->dim[k]) return kVarNotFound;
+        idx = idx * a->dim[k] + static_cast<uint64_t>(subs[k] - 1);
+    }
+    if (idx >= a->n) return kVarNotFound;
+    *array = sym;
+    *index = static_cast<int64_t>(idx);
+    if (sym->kind == 'a') *out = a->symlist ? a->symlist[idx] : nullptr;
+    return 0;
+}
+
+void appendSource(Session &s, Json &j, CMPSTMT *first, bool mainlines, bool linkframe) {
+    s.indent = 0;
+    s.listcounter = 0;
+    j.arr("sourcecode");
+    if (mainlines) j.obj().text("st", "CMPMAIN").integer("stnum", s.listcounter++).end();
+    int prevkind = 0;
+    for (CMPSTMT *st = first; st; st = st->next) {
+        if (st->kind == 102) continue;
+        char buf[4096];
+        size_t n = cmpqk_gsttext(s.ctx, buf, st, sizeof buf);
+        std::string_view t(buf, n);
+        const int k = st->kind;
+        if ((k == 3 && (prevkind == 2 || prevkind == 9)) || k == 10 || k == 23 || k == 26) s.indent--;
+        if (s.indent < 0) s.indent = 0;
+        if (n > 0) {
+            std::string line(static_cast<size_t>(3 * s.indent), ' ');
+            line.append(t);
+            j.obj().text("st", line).integer("stnum", st->number).end();
+            s.listcounter++;
+        }
+        if (k == 2 || k == 3 || k == 9 || k == 22 || k == 25 || k == 65) s.indent++;
+        if ((prevkind == 2 || prevkind == 9) && k != 3) s.indent--;
+        if (s.indent < 0) s.indent = 0;
+        prevkind = k;
+        if (linkframe && k == 8) break;
+    }
+    if (mainlines) j.obj().text("st", "CMPEND").integer("stnum", s.listcounter++).end();
+    j.end();
+}
+
+namespace {
+
+// Options of the form -v NAME -s N -e N: 0, or the status.
+int varOptions(Command &c, const Option **name, int64_t *start, int64_t *stop, bool startstop) {
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name == "v" && o.hasvalue) *name = &o;
+        else if (startstop && (o.name == "s" || o.name == "e") && o.hasvalue) {
+            if (!toInt(o.value, o.name == "s" ? start : stop)) return kInvalidOpt;
+        } else return kInvalidOpt;
+    }
+    return *name ? 0 : kNeedOpt;
+}
+
+int displayOrWhatis(Session &s, Command &c, int32_t line, bool metaonly) {
+    const Option *name = nullptr;
+    int64_t start = 0, stop = 0;
+    if (int r = varOptions(c, &name, &start, &stop, !metaonly)) return r;
+    const Frame *f = top(s);
+    CMPSYM *sym = nullptr;
+    CMPSYM *arr = nullptr;
+    int64_t idx = 0;
+    if (name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos) {
+        if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
+        if (!sym) return kVarNotFound; // a matrix element is not addressed for reading
+    } else {
+        sym = findVar(s, f, name->value);
+    }
+    if (!sym) return kVarNotFound;
+    FrameView v(s, f);
+    return sendReply(s, c.name, &c, metaonly ? 19 : 12, line, [&](Json &j) {
+        j.arr("variables");
+        appendVariable(s, j, sym, metaonly, false, start, stop);
+        j.end();
+    });
+}
+
+}  // namespace
+
+int cmdDisplay(Session &s, Command &c, int32_t line) { return displayOrWhatis(s, c, line, false); }
+int cmdWhatis(Session &s, Command &c, int32_t line) { return displayOrWhatis(s, c, line, true); }
+
+int cmdVars(Session &s, Command &c, int32_t line) {
+    bool global = false, changed = false;
+    int64_t level = -1;
+    for (const Option &o : c.opts) {
+        if (o.name.empty() || o.name == "i") continue;
+        if ((o.name == "g" || o.name == "l" || o.name == "c") && !o.hasvalue) {
+            if (o.name == "g") global = true;
+            else if (o.name == "l") global = false;
+            else changed = true;
+        } else if (o.name == "s" && o.hasvalue) {
+            if (o.value == "global") global = true;
+            else if (o.value == "local") global = false;
+            else return kBadScope;
+        } else if (o.name == "e" && o.hasvalue) {
+            if (!toInt(o.value, &level)) return kInternal;
+        } else {
+            return kInvalidOpt;
+        }
+    }
+    const Frame *f = frameAt(s, level);
+    if (!f) f = top(s);
+    FrameView v(s, global ? nullptr : f);
+    return sendReply(s, c.name, &c, 17, line, [&](Json &j) {
+        if (s.stack.empty()) return;
+        j.text("scope", global ? "g" : "l");
+        CMPSTATE *cs = global ? s.ctx->cs : scopeOf(s, f);
+        j.arr("variables");
+        std::unordered_set<const CMPSYM *> seen;
+        for (CMPSYM *head : {cs->var_head, cs->arr_head, cs->var2_head}) {
+            for (CMPSYM *sym = head; sym; sym = sym->chain) {
+                if (sym->kind == 't' || sym->kind == 'l' || !sym->name || sym->name[0] == 0) continue;
+                if (!seen.insert(sym).second) continue;
+                if (changed && s.reported.count(sym) && sym->pdv <= 11) continue;
+                appendVariable(s, j, sym, false, global, 0, 0);
+            }
+        }
+        j.end();
+    });
+}
+
+int cmdSetv(Session &s, Command &c, int32_t line) {
+    const Option *name = nullptr, *value = nullptr;
+    int64_t level = -1;
+    for (const Option &o : c.opts) {
+        if (o.name.empty() || o.name == "i") continue;
+        if (o.name == "v" && o.hasvalue) name = &o;
+        else if (o.name == "n" && o.hasvalue) value = &o;
+        else if (o.name == "l" && o.hasvalue) {
+            if (!toInt(o.value, &level)) return kInvalidOpt;
+        } else return kInvalidOpt;
+    }
+    if (!name || !value) {
+        c.status = kNeedOpt;
+        return sendReply(s, c.name, &c, 18, line);
+    }
+    const Frame *f = frameAt(s, level);
+    if (!f) f = top(s);
+    CMPSYM *sym = nullptr, *arr = nullptr;
+    int64_t idx = 0;
+    const bool element = name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos;
+    if (element) {
+        if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
+    } else {
+        sym = findVar(s, f, name->value);
+        if (!sym) return kVarNotFound;
+        if (sym->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY)) {
+            c.status = kProtected;
+            return sendReply(s, c.name, &c, 18, line);
+        }
+        if (sym->kind == 'a' || sym->kind == 'm') return kVarType;
+    }
+    FrameView v(s, f);
+    CMPSYM *target = sym ? sym : arr;
+    const char type = sym ? sym->type : arr->type;
+    char *p = nullptr;
+    if (sym) {
+        p = cmp_pdvaddr(sym, s.thread, 0);
+    } else if (CMPMAT *m = cmp_pdvmtrx(arr, s.thread, 0); m && m->a && m->eltype == 'n') {
+        p = reinterpret_cast<char *>(&m->a[idx]);
+    }
+    if (!p) return kVarNotFound;
+    if (type == 'n') {
+        std::u32string w(value->value.begin(), value->value.end());
+        size_t end = 0;
+        double d = 0;
+        if (w.empty() || qkzs2d(reinterpret_cast<const QKChar *>(w.data()), w.size(), &end, &d) != QK_OK || end != w.size())
+            return kVarType;
+        std::memcpy(p, &d, sizeof d);
+    } else {
+        auto *x = reinterpret_cast<X_STRING *>(p);
+        if (!x->data || x->maxlen <= 0) return kVarNotFound;
+        std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
+        const size_t n = std::min(value->value.size(), static_cast<size_t>(x->maxlen));
+        std::memcpy(x->data, value->value.data(), n);
+        x->curlen = static_cast<int64_t>(n);
+    }
+    s.reported.erase(target);
+    return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
+        j.arr("variable");
+        appendVariable(s, j, target, false, false, 0, 0);
+        j.end();
+    });
+}
+
+int cmdArgs(Session &s, Command &c, int32_t line) {
+    for (const Option &o : c.opts)
+        if (o.name != "i") return kInvalidOpt;
+    const Frame *f = top(s);
+    FrameView v(s, f);
+    return sendReply(s, c.name, &c, 20, line, [&](Json &j) {
+        j.arr("variables");
+        if (s.stack.size() > 1 && f->func)
+            for (int64_t i = 0; i < f->func->params.count; i++)
+                if (auto *p = static_cast<CMPSYM *>(f->func->params.items[i])) appendVariable(s, j, p, false, false, 0, 0);
+        j.end();
+    });
+}
+
+int cmdWhere(Session &s, Command &c, int32_t line) {
+    int64_t count = -1;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name != "d" || !o.hasvalue) return kInvalidOpt;
+        if (!toInt(o.value, &count)) return kParse;
+    }
+    return sendReply(s, c.name, &c, 10, line, [&](Json &j) {
+        j.arr("environments");
+        int64_t written = 0;
+        for (size_t k = s.stack.size(); k-- > 0;) {
+            const Frame &f = s.stack[k];
+            j.obj().integer("level", static_cast<int64_t>(k + 1)).text("package", f.package).text("function", f.routine);
+            j.integer("lineno", f.line).end();
+            written++;
+            if (count != -1 && (count <= 0 || written >= count)) break;
+        }
+        j.end();
+    });
+}
+
+int cmdEnv(Session &s, Command &c, int32_t line) {
+    int64_t level = static_cast<int64_t>(s.stack.size());
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name != "l" || !o.hasvalue || !toInt(o.value, &level)) return kInvalidOpt;
+    }
+    const Frame *f = frameAt(s, level);
+    return sendReply(s, c.name, &c, 11, line, [&](Json &j) {
+        j.arr("environments");
+        if (f) j.obj().integer("level", level).text("package", f->package).text("function", f->routine).integer("lineno", f->line).end();
+        j.end();
+    });
+}
+
+int cmdSource(Session &s, Command &c, int32_t line) {
+    int64_t level = -1;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.name != "l" || !o.hasvalue) return kInvalidOpt;
+        if (!toInt(o.value, &level)) return kInvalidOpt;
+    }
+    const Frame *f = frameAt(s, level);
+    if (!f) f = top(s);
+    return sendReply(s, c.name, &c, 4, line, [&](Json &j) {
+        if (!f) {
+            j.arr("sourcecode").end();
+            return;
+        }
+        appendSource(s, j, firstStmt(s, f->func), s.stack.size() == 1, f->link);
+    });
+}
+
+int cmdGetRoutines(Session &s, Command &c, int32_t line) {
+    bool fn = false, meth = false;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if (o.hasvalue || (o.name != "f" && o.name != "m")) return kInvalidOpt;
+        (o.name == "f" ? fn : meth) = true;
+    }
+    if (!fn && !meth) fn = meth = true;
+    return sendReply(s, c.name, &c, 23, line, [&](Json &j) {
+        if (meth) j.arr("methods").end();
+        if (fn) {
+            j.arr("functions");
+            for (CMPFUNC *f : functions(s)) {
+                std::string_view pkg = f->librec && f->librec->pkgname ? std::string_view(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
+                j.obj().text("package", pkg).text("function", std::string_view(f->name, static_cast<size_t>(f->namelen))).end();
+            }
+            j.end();
+        }
+    });
+}
+
+int cmdGetMethSrc(Session &s, Command &c, int32_t line) {
+    const Option *m = nullptr;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if ((o.name != "m" && o.name != "p") || !o.hasvalue) return kInvalidOpt;
+        if (o.name == "m") m = &o;
+    }
+    if (!m) return kNeedOpt;
+    return sendReply(s, c.name, &c, 24, line, [&](Json &j) { j.obj("methsource").end(); });
+}
+
+int cmdGetFuncSrc(Session &s, Command &c, int32_t line) {
+    const Option *fo = nullptr, *po = nullptr;
+    for (const Option &o : c.opts) {
+        if (o.name == "i") continue;
+        if ((o.name != "f" && o.name != "p") || !o.hasvalue) return kInvalidOpt;
+        (o.name == "f" ? fo : po) = &o;
+    }
+    if (!fo) return kNeedOpt;
+    CMPFUNC *found = nullptr;
+    for (CMPFUNC *f : functions(s)) {
+        if (std::string_view(f->name, static_cast<size_t>(f->namelen)) != fo->value) continue;
+        std::string_view pkg = f->librec && f->librec->pkgname ? std::string_view(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
+        if (po && pkg != po->value) continue;
+        found = f;
+        break;
+    }
+    return sendReply(s, c.name, &c, 25, line, [&](Json &j) {
+        j.obj("funcsource");
+        if (found) {
+            std::string_view pkg = found->librec && found->librec->pkgname ? std::string_view(found->librec->pkgname, static_cast<size_t>(found->librec->pkgnamelen)) : "main";
+            j.text("function", std::string_view(found->name, static_cast<size_t>(found->namelen))).text("package", pkg);
+            // The statements under the name the listing has for them.
+            s.indent = 0;
+            j.arr("funcsource");
+            int prevkind = 0;
+            for (CMPSTMT *st = firstStmt(s, found); st; st = st->next) {
+                if (st->kind == 102) continue;
+                char buf[4096];
+                size_t n = cmpqk_gsttext(s.ctx, buf, st, sizeof buf);
+                if (n > 0) j.obj().text("st", std::string_view(buf, n)).integer("stnum", st->number).end();
+                prevkind = st->kind;
+            }
+            (void)prevkind;
+            j.end();
+        }
+        j.end();
+    });
+}
+
+}  // namespace cmpdbg

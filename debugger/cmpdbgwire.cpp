@@ -1,0 +1,325 @@
+// The debugger's wire protocol: the connection set-up with the debugger
+// service (init message, command connection, token handshake), the framing
+// of command lines (each ended by a 0 byte), their parsing and dispatch,
+// and the JSON replies (one object and a line feed each).  doc/debugger.md
+// describes the protocol for writers of a service.
+#include <cstring>
+
+#include "base/cmpstr.h"
+#include "debugger/cmpdbg.h"
+
+namespace cmpdbg {
+
+namespace {
+
+constexpr QKStatus QKCMP_DBG_CONNECTFAILED = 0x80FFCA30u;
+
+template <class T>
+T *load(Session &s, const char32_t *name, size_t len) {
+    return s.h && s.h->loadExtension ? static_cast<T *>(s.h->loadExtension(s.h, name, len, nullptr)) : nullptr;
+}
+
+bool isSep(char c) { return c == ' ' || c == '\r' || c == '\n' || c == 0; }
+
+// Equal in constant time over the expected length.
+bool sameToken(std::string_view got, std::string_view want) {
+    unsigned diff = got.size() < want.size() ? 1u : 0u;
+    for (size_t i = 0; i < want.size(); i++) diff |= static_cast<unsigned>(static_cast<unsigned char>(i < got.size() ? got[i] : 0) ^ static_cast<unsigned char>(want[i]));
+    return diff == 0;
+}
+
+void fail(Session &s, const char *why) {
+    s.failed = true;
+    s.stop = false;
+    warn(s, why);
+}
+
+bool writeAll(Session &s, QKTcpSocket *c, std::string_view t) {
+    return c && s.tcp->write(c, t.data(), t.size(), kWriteMs) == QK_OK;
+}
+
+// The init message on the service connection.
+bool sendInit(Session &s, GCMP *ctx) {
+    const CMPDBGCONN *dc = ctx && ctx->cs ? ctx->cs->dbgconn : nullptr;
+    std::string_view token = dc && dc->token ? std::string_view(dc->token, static_cast<size_t>(dc->tokenlen)) : std::string_view();
+    Json j(s);
+    j.obj().obj("init");
+    j.text("dbgid", "DBGID").text("session", "dbg_sessionId").text("uuid", s.expected).text("session_token", token);
+    j.integer("port", s.listenport).text("language", "ZUR").text("protocol_version", "1.0").text("engine_version", "1.0");
+    j.arr("scopes").text(nullptr, "global").text(nullptr, "local").end();
+    j.text("default_scope", "global").integer("encrypted", 0);
+    j.end().end();
+    if (!j.ok()) return false;
+    std::string t(j.result());
+    t += '\n';
+    return writeAll(s, s.svcconn, t);
+}
+
+// Takes the bytes of one command from the front of the receive buffer:
+// true with the command (its 0 byte included) when one is whole.
+bool nextCommand(Session &s, std::string &out) {
+    size_t z = s.recv.find('\0');
+    if (z == std::string::npos) return false;
+    out.assign(s.recv, 0, z + 1);
+    s.recv.erase(0, z + 1);
+    return true;
+}
+
+// Reads what is waiting into the receive buffer, waiting at most ms: false
+// when the connection ended or failed (the session has failed then).
+bool receive(Session &s, int ms) {
+    char buf[4096];
+    size_t got = 0;
+    QKStatus st = s.tcp->read(s.cmdconn, buf, sizeof buf, &got, ms);
+    if (st == QKITCP_E_TIMEOUT) return true;
+    if (st != QK_OK) {
+        fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
+        return false;
+    }
+    s.recv.append(buf, got);
+    if (s.recv.find('\0') == std::string::npos && s.recv.size() > kMaxCommand) {
+        fail(s, "A debugger command longer than 65536 bytes was refused; the program runs on without the debugger.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Json::Json(Session &s) : j_(s.json ? s.json : (s.json = load<QKEjsonInterface>(s, U"qkejson", 7))) {
+    w_ = j_ ? j_->create(j_) : nullptr;
+    if (!w_) st_ = static_cast<QKStatus>(0x80FFC9CFu);
+}
+Json::~Json() {
+    if (w_) j_->destroy(w_);
+}
+Json &Json::obj(const char *k) {
+    if (ok()) st_ = j_->beginObject(w_, k, len(k));
+    return *this;
+}
+Json &Json::arr(const char *k) {
+    if (ok()) st_ = j_->beginArray(w_, k, len(k));
+    return *this;
+}
+Json &Json::end() {
+    if (ok()) st_ = j_->end(w_);
+    return *this;
+}
+Json &Json::text(const char *k, std::string_view v) {
+    if (ok()) st_ = j_->text(w_, k, len(k), v.data(), v.size());
+    return *this;
+}
+Json &Json::integer(const char *k, int64_t v) {
+    if (ok()) st_ = j_->integer(w_, k, len(k), v);
+    return *this;
+}
+Json &Json::number(const char *k, double v, int p) {
+    if (ok()) st_ = j_->number(w_, k, len(k), v, p);
+    return *this;
+}
+Json &Json::null(const char *k) {
+    if (ok()) st_ = j_->null(w_, k, len(k));
+    return *this;
+}
+std::string_view Json::result() {
+    const char *t = nullptr;
+    size_t n = 0;
+    if (!ok() || j_->result(w_, &t, &n) != QK_OK) return {};
+    return {t, n};
+}
+
+int sendReply(Session &s, std::string_view command, const Command *pc, int kind, int32_t line, const Body &body) {
+    if (!s.cmdconn || !s.tcp) return 0;
+    int32_t status = s.quit ? 1 : s.ended ? 2 : pc && pc->status ? pc->status : s.replystatus;
+    const Frame *f = top(s);
+    Json j(s);
+    j.obj().obj("response");
+    j.text("command", command).integer("transactionid", pc ? pc->txid : 0).integer("currentline", line);
+    j.text("currentfunc", f ? f->routine : "CMPMAIN").text("package", f ? f->package : "main");
+    j.integer("status", status);
+    if ((kind == 1 || kind == 2) && s.clock >= 0) {
+        j.number("clock", s.clock / 1000, 16);
+        s.clock = 0;
+    }
+    if (body && j.ok()) body(j);
+    j.end().end();
+    if (!j.ok()) return static_cast<int>(j.status());
+    std::string t(j.result());
+    t += '\n';
+    if (!writeAll(s, s.cmdconn, t)) {
+        fail(s, "A debugger reply could not be sent; the program runs on without the debugger.");
+        return static_cast<int>(QKITCP_E_IO);
+    }
+    if (kind == 1) s.goannounced = false;
+    s.replystatus = 0;
+    return 0;
+}
+
+bool toInt(const std::string &t, int64_t *v) {
+    if (t.empty() || t.size() > 20) return false;
+    int consumed = 0;
+    return qkcmp_zstol(t.c_str(), static_cast<int>(t.size()), 1, &consumed, v) == 0 &&
+           consumed == static_cast<int>(t.size());
+}
+
+int splitCommand(std::string_view text, Command &c) {
+    c = Command{};
+    c.line.assign(text.data(), text.size());
+    while (!c.line.empty() && c.line.back() == 0) c.line.pop_back();
+    size_t i = 0, n = text.size();
+    while (i < n && !isSep(text[i])) i++;
+    if (i == 0 || i >= n) return kParse; // no name, or no separator after it
+    c.name.assign(text.data(), i);
+    bool seeni = false;
+    for (;;) {
+        while (i < n && isSep(text[i]) && text[i] != 0) i++;
+        if (i >= n || text[i] == 0) break;
+        if (text[i] != '-') { // a stray word: no option of its own
+            while (i < n && !isSep(text[i])) i++;
+            continue;
+        }
+        if (i + 1 < n && text[i + 1] == '-') break; // "--": data follows
+        size_t b = ++i;
+        while (i < n && !isSep(text[i])) i++;
+        Option o;
+        o.name.assign(text.data() + b, i - b);
+        while (i < n && isSep(text[i]) && text[i] != 0) i++;
+        const bool negok = o.name == "n" || o.name == "v";
+        if (i < n && text[i] != 0 && (text[i] != '-' || negok)) {
+            o.hasvalue = true;
+            if (text[i] == '\'') {
+                size_t e = ++i;
+                while (e < n && text[e] != '\'' && text[e] != '\r' && text[e] != '\n' && text[e] != 0) e++;
+                o.value.assign(text.data() + i, e - i);
+                i = e < n && text[e] == '\'' ? e + 1 : e;
+            } else {
+                size_t e = i;
+                while (e < n && !isSep(text[e])) e++;
+                o.value.assign(text.data() + i, e - i);
+                i = e;
+            }
+        }
+        c.opts.push_back(std::move(o));
+    }
+    for (Option &o : c.opts) {
+        if (o.name.size() != 1) return kInvalidOpt;
+        if (o.name == "i") {
+            if (seeni) return kInvalidOpt;
+            seeni = true;
+            int64_t v = 0;
+            if (!o.hasvalue || !toInt(o.value, &v) || v < INT32_MIN || v > INT32_MAX) return -kParse;
+            c.txid = static_cast<int32_t>(v);
+        }
+    }
+    return 0;
+}
+
+int parseCommand(Session &s, std::string_view text, int32_t line) {
+    Command &c = s.cmd;
+    int r = splitCommand(text, c);
+    if (r == kParse || r == -kParse) return kParse; // no reply
+    if (r == 0) {
+        const CommandEntry *e = findCommand(c.name);
+        r = e ? e->fn(s, c, line) : kUnknownCmd;
+    } else {
+        c.txid = 0;
+    }
+    if (r == 0) return 0;
+    s.replystatus = r;
+    s.hit = false;
+    s.step = false;
+    s.stop = true;
+    return sendReply(s, c.line, nullptr, -1, line);
+}
+
+bool connect(Session &s, int32_t line) {
+    if (!s.tcp) s.tcp = load<QKItcpInterface>(s, U"qkitcp", 6);
+    GCMP *ctx = s.ctx;
+    QKStatus st = QK_OK;
+    if (!s.tcp) {
+        s.failed = true;
+        report(ctx, QKCMP_DBG_CONNECTFAILED);
+        return false;
+    }
+    // Only a service on this machine is supported.
+    s.svcconn = s.tcp->create(s.tcp, &st);
+    std::u32string host(s.host.begin(), s.host.end());
+    if (!s.svcconn || s.tcp->connect(s.svcconn, host.data(), host.size(), s.port, kConnectMs) != QK_OK) {
+        if (s.svcconn) s.tcp->close(s.svcconn);
+        s.svcconn = nullptr;
+        s.failed = true;
+        report(ctx, QKCMP_DBG_CONNECTFAILED);
+        return false;
+    }
+    s.listener = s.tcp->create(s.tcp, &st);
+    if (!s.listener || s.tcp->listen(s.listener, 1) != QK_OK || s.tcp->localPort(s.listener, &s.listenport) != QK_OK ||
+        !sendInit(s, ctx)) {
+        fail(s, "The debugger session could not be set up; the program runs on without the debugger.");
+        return false;
+    }
+    s.cmdconn = s.tcp->accept(s.listener, kAcceptMs, &st);
+    if (!s.cmdconn) {
+        fail(s, "The debugger service did not connect back in time; the program runs on without the debugger.");
+        return false;
+    }
+    // Handshake: the 64 token bytes, answered "ok" or "error".
+    std::string got;
+    while (got.size() < s.expected.size()) {
+        char buf[1024];
+        size_t n = 0;
+        if (s.tcp->read(s.cmdconn, buf, std::min(sizeof buf, s.expected.size() - got.size()), &n, kAcceptMs) != QK_OK) break;
+        got.append(buf, n);
+    }
+    if (!sameToken(got, s.expected)) {
+        writeAll(s, s.cmdconn, "error\n");
+        fail(s, "The debugger service did not prove itself; the program runs on without the debugger.");
+        return false;
+    }
+    if (!writeAll(s, s.cmdconn, "ok\n")) {
+        fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
+        return false;
+    }
+    // The first command (normally authenticate).
+    std::string one;
+    while (!s.failed && !nextCommand(s, one))
+        if (!receive(s, kAcceptMs)) return false;
+    if (!s.failed) s.replystatus = parseCommand(s, one, line);
+    (void)line;
+    return !s.failed;
+}
+
+void serve(Session &s, int32_t line) {
+    s.resumed = false;
+    std::string one;
+    while (s.stop && !s.failed) {
+        if (nextCommand(s, one)) {
+            s.replystatus = parseCommand(s, one, line);
+            continue;
+        }
+        // Wait in poll; a closed connection fails the session.
+        if (!receive(s, 1000)) return;
+    }
+}
+
+void pollPause(Session &s, int32_t line) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - s.lastpoll < std::chrono::milliseconds(1)) return;
+    s.lastpoll = now;
+    int64_t n = 0;
+    QKStatus st = s.tcp->waiting(s.cmdconn, &n);
+    if (st != QK_OK) {
+        fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
+        return;
+    }
+    if (n <= 0 || !receive(s, 0)) return;
+    std::string one;
+    while (!s.stop && !s.failed && nextCommand(s, one)) {
+        if (one.compare(0, 5, "pause") == 0) {
+            s.replystatus = parseCommand(s, one, line);
+        } else {
+            warn(s, "A debugger command other than pause arrived while the program runs; it was dropped.");
+        }
+    }
+}
+
+}  // namespace cmpdbg

@@ -1,0 +1,6 @@
+break -n 3
+go
+display -v i
+breakdisable -l 0
+breaklist
+go
