@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -148,6 +149,35 @@ constexpr const char kPrelude[] =
     "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && QK_FP_PENDING()) goto l; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
+
+// A unit is linked without the system C library: opening the library's
+// linker script, libc.so.6 (whose thousands of dynamic symbols libtcc reads
+// into every unit), libc_nonshared.a and the helper archive took about two
+// thirds of the compile of a small unit.  A unit's names resolve to its
+// bindings, the two routines above, libtcc's helper archive and the C
+// library routines below, and nothing else: a name outside those fails the
+// compile with the C compiler's "undefined symbol" message, never a silent
+// lookup in the process.
+//
+// The routines below are every C library routine compiled code refers to
+// without a binding: libtcc's code generator calls memcpy, memmove and
+// memset by itself (structure copies and arguments, zero-filled locals,
+// __builtin_memcpy and __builtin_memset of generated text), and abort is
+// the one C library routine its helper archive refers to (the helper of
+// variadic arguments).  Everything else generated code calls (the run time,
+// mathematical routines, host functions) is bound by the generator.
+struct LibcRoutine {
+    const char *name;
+    const void *addr;
+};
+const LibcRoutine kLibcRoutines[] = {
+    {"memcpy", reinterpret_cast<const void *>(&std::memcpy)},
+    {"memmove", reinterpret_cast<const void *>(&std::memmove)},
+    {"memset", reinterpret_cast<const void *>(&std::memset)},
+    {"abort", reinterpret_cast<const void *>(&std::abort)},
+};
+
+constexpr const char kHelperArchive[] = QK_TCC_LIB_DIR "/libtcc1.a";
 
 struct Extension {
     QKCGInterface iface;  // first: the record handed to clients
@@ -392,10 +422,11 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     }
     tcc_set_error_func(s, unit, collect_error);
     tcc_set_lib_path(s, QK_TCC_LIB_DIR);
-    tcc_set_options(s, "-nostdinc -w");
+    tcc_set_options(s, "-nostdinc -nostdlib -w");
     tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
     tcc_add_symbol(s, "qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
     tcc_add_symbol(s, "qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
+    for (const LibcRoutine &r : kLibcRoutines) tcc_add_symbol(s, r.name, r.addr);
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
     reset_parser_globals();
     if (tcc_compile_string(s, unit->text.c_str()) < 0) {
@@ -403,6 +434,17 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
         tcc_delete(s);
         delete image;
         unit->error_kind = QKCG_ERR_PARSE;
+        return nullptr;
+    }
+    // libtcc's helpers (conversions of doubles to unsigned 64-bit
+    // integers, alloca, ...): the members of its archive that the unit
+    // refers to, taken after the compile (an archive supplies only what is
+    // undefined by then).
+    if (tcc_add_file(s, kHelperArchive) < 0) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_OTHER;
+        if (unit->error_text.empty()) unit->error_text = "the C compiler's helper archive could not be read";
         return nullptr;
     }
     int size = tcc_relocate(s, nullptr);
