@@ -121,11 +121,16 @@ constexpr const char kPrelude[] =
     // is a leaf written in assembly (stmxcsr -4(%rsp), below the stack
     // pointer in the red zone): four instructions where a C function's
     // frame took nine.
+    // FP_RAISED and QK_FP_PENDING are names of the leaves, written with
+    // their parentheses at every use: an object-like macro is a lookup for
+    // libtcc's preprocessor, a function-like one collects its (empty)
+    // arguments and rescans (about 1% of the compile of a program of
+    // 1,000 statements with its checked copies).
     "#ifdef __x86_64__\n"
     "static unsigned qk_fp_raised__(void);\n"
     "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
     "andl $13,%eax\\nret\\n\");\n"
-    "#define FP_RAISED() qk_fp_raised__()\n"
+    "#define FP_RAISED qk_fp_raised__\n"
     // fnstsw %ax, stmxcsr -4(%rsp), the two ORed and masked: a leaf of the
     // unit written in assembly like FP_RAISED (libtcc assembles it once,
     // where a macro had it assembled at every guard), five instructions
@@ -134,10 +139,10 @@ constexpr const char kPrelude[] =
     "static unsigned qk_fp_pending__(void);\n"
     "__asm__(\".text\\nqk_fp_pending__:\\n.byte 0xdf,0xe0\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\n"
     "orl -4(%rsp),%eax\\nandl $13,%eax\\nret\\n\");\n"
-    "#define QK_FP_PENDING() qk_fp_pending__()\n"
+    "#define QK_FP_PENDING qk_fp_pending__\n"
     "#else\n"
-    "#define FP_RAISED() qkcg_fp_pending()\n"
-    "#define QK_FP_PENDING() qkcg_fp_pending()\n"
+    "#define FP_RAISED qkcg_fp_pending\n"
+    "#define QK_FP_PENDING qkcg_fp_pending\n"
     "#endif\n"
     "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
     "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: if (QK_FP_PENDING()) qkcg_fp_clear(); \\\n"
