@@ -83,7 +83,7 @@ phases() {  # out-file command...
     local total
     total=$(sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' "$out.txt" | tr -d ,)
     # Inclusive count of the first function whose name matches.
-    count() { grep -E "$1" "$out.txt" | head -1 | awk '{gsub(",", "", $1); print $1}'; }
+    count() { grep -E "$1" "$out.txt" | head -1 | awk '{gsub(",", "", $1); print $1}' || true; }
     local kstart pars pdv start final tcc run
     local dl
     dl=$(count 'rtld.c:_dl_start ')
@@ -102,10 +102,11 @@ phases() {  # out-file command...
     printf '  %-34s %14s\n' "parse" "${pars:-?}"
     printf '  %-34s %14s\n' "layout" "${pdv:-?}"
     printf '  %-34s %14s\n' "C text written" "${start:-?}"
-    printf '  %-34s %14s\n' "libtcc (every compile)" "${tcc:-?}"
-    printf '  %-34s %14s\n' "compile set-up after libtcc" "$(( ${final:-0} - ${tcc:-0} ))"
+    local first=$(( ${tcc:-0} - ${lazy:-0} ))
+    printf '  %-34s %14s\n' "libtcc, the program's unit (about)" "$first"
+    printf '  %-34s %14s\n' "compile set-up around it" "$(( ${final:-0} - first ))"
     printf '  %-34s %14s\n' "runs" "${run:-?}"
-    printf '  %-34s %14s\n' "  of which checked copies (compile)" "${lazy:-0}"
+    printf '  %-34s %14s\n' "  of which checked copies (compile, run)" "${lazy:-0}"
 }
 echo "== instructions (callgrind, inclusive): qk run of 1,000 statements"
 phases "$dir/cg1000" "$QK" run "$dir/p1000.qk"
