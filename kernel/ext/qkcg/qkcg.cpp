@@ -157,8 +157,8 @@ constexpr const char kPrelude[] =
 
 // A unit is linked without the system C library: opening the library's
 // linker script, libc.so.6 (whose thousands of dynamic symbols libtcc reads
-// into every unit), libc_nonshared.a and the helper archive took about two
-// thirds of the compile of a small unit.  A unit's names resolve to its
+// into every unit), libc_nonshared.a and the helper archive took about three
+// quarters of the compile of a small unit.  A unit's names resolve to its
 // bindings, the two routines above, libtcc's helper archive and the C
 // library routines below, and nothing else: a name outside those fails the
 // compile with the C compiler's "undefined symbol" message, never a silent
