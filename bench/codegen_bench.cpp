@@ -26,6 +26,14 @@
 //    logic of the 1,000 statements of BM_Compile1000 written as plain C.
 //  - BM_TccOurs1000: the compile service compiling again the C text that
 //    BM_Compile1000 generates (its share of BM_Compile1000).
+//  - BM_Phases1000: the 1,000 statements from a fresh compiler to the end of
+//    their first run, all of it timed, with the phases as counters (ms per
+//    iteration): load (the compiler made), parse (push and parse), layout
+//    (PDV), text (writing the C), libtcc (the compile service's compiles,
+//    timed around its compile entry) and run (run start and the first run;
+//    run_libtcc, its part, compiles the checked copies of the blocks that
+//    failed: every y of the program is missing).  The counters are CPU time
+//    of the thread; the benchmark's own time is real time.
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
@@ -181,6 +189,84 @@ void BM_TccOurs1000(benchmark::State &state) {
 }
 BENCHMARK(BM_TccOurs1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The compile service's compile entry, timed: BM_Phases1000 puts this in
+// the service's record while it runs (the generator loads the same record),
+// so the libtcc share of generation is measured where it happens.
+QKCGImage *(*gRealCompile)(QKCGUnit *, int, const char *) = nullptr;
+double gCompileMs = 0;
+
+// CPU time of the calling thread, in ms: the phases all run on it, and on a
+// shared machine its wall time counts the waits for a core.
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+QKCGImage *timedcompile(QKCGUnit *unit, int fd, const char *name) {
+    const double t0 = cpu_ms();
+    QKCGImage *img = gRealCompile(unit, fd, name);
+    gCompileMs += cpu_ms() - t0;
+    return img;
+}
+
+void BM_Phases1000(benchmark::State &state) {
+    QKHandle *h = qkbench::Library::get().h;
+    auto *cg = static_cast<QKCGInterface *>(h ? h->loadExtension(h, U"qkcg", 4, nullptr) : nullptr);
+    if (!cg) {
+        state.SkipWithError("no compile service");
+        return;
+    }
+    gRealCompile = cg->compile;
+    cg->compile = timedcompile;
+    const auto lines = qkbench::widen(qkbench::mixed_program(1000));
+    QKJournal *log = qkHostSessionLog(h);
+    double load = 0, parse = 0, layout = 0, text = 0, libtcc = 0, run = 0, runtcc = 0;
+    for (auto _ : state) {
+        const double t0 = cpu_ms();
+        auto *cmp = new qkbench::Compiler;
+        const double t1 = cpu_ms();
+        bool ok = cmp->get() && cmp->push(lines) && cmp->parse();
+        const double t2 = cpu_ms();
+        ok = ok && cmp->pdv();
+        const double t3 = cpu_ms();
+        gCompileMs = 0;
+        ok = ok && cmp->gen();
+        const double t4 = cpu_ms();
+        const double gentcc = gCompileMs;
+        gCompileMs = 0;
+        qkbench::RunRequest req{};
+        req.logjnl = req.lstjnl = log;
+        ok = ok && cmp->start(0) && cmp->run(&req) == 0;
+        const double t5 = cpu_ms();
+        state.PauseTiming();
+        delete cmp;
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the program did not compile or run");
+            break;
+        }
+        load += t1 - t0;
+        parse += t2 - t1;
+        layout += t3 - t2;
+        text += t4 - t3 - gentcc;
+        libtcc += gentcc;
+        run += t5 - t4;
+        runtcc += gCompileMs;
+    }
+    cg->compile = gRealCompile;
+    if (cg->hdr.release) cg->hdr.release(cg);
+    const auto avg = benchmark::Counter::kAvgIterations;
+    state.counters["load_ms"] = benchmark::Counter(load, avg);
+    state.counters["parse_ms"] = benchmark::Counter(parse, avg);
+    state.counters["layout_ms"] = benchmark::Counter(layout, avg);
+    state.counters["text_ms"] = benchmark::Counter(text, avg);
+    state.counters["libtcc_ms"] = benchmark::Counter(libtcc, avg);
+    state.counters["run_ms"] = benchmark::Counter(run, avg);
+    state.counters["run_libtcc_ms"] = benchmark::Counter(runtcc, avg);
+}
+BENCHMARK(BM_Phases1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Stops a series at a run that reported an error.
 int stopatfailure(void *failed, int code, CMPRUNREQ *req) {
     if (code == 0 && reinterpret_cast<qkbench::RunRequest *>(req)->errors == 0) return 0;
@@ -324,6 +410,9 @@ int main(int argc, char **argv) {
     std::printf("the same as plain C by tcc:  %.3f ms\n", plain / 1e6);
     if (compile > 0 && plain > 0) std::printf("compile / plain C:           %.1fx\n", compile / plain);
     if (ours > 0) std::printf("tcc on the generated text:   %.3f ms\n", ours / 1e6);
+    const double phases = fig("BM_Phases1000");
+    if (phases > 0) std::printf("1,000 statements to the end of the first run: %.3f ms\n", phases / 1e6);
+    if (phases > 0 && plain > 0) std::printf("first run / plain C:         %.1fx\n", phases / plain);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);

@@ -51,6 +51,11 @@
  * hardware traps: missing values are NaNs, and a trap on invalid operations
  * would fire on ordinary comparisons of them.
  *
+ * A unit's names resolve to what it binds, libtcc's helper archive and the C
+ * library routines libtcc's own code calls (memcpy, memmove, memset, abort);
+ * nothing else is looked up in the process: a call of any other routine that
+ * the unit does not bind fails the compile ("undefined symbol").
+ *
  * libtcc keeps process-wide state, so every compile is serialised inside the
  * service; compiled images are independent and may run on any thread.
  */

@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -120,11 +121,16 @@ constexpr const char kPrelude[] =
     // is a leaf written in assembly (stmxcsr -4(%rsp), below the stack
     // pointer in the red zone): four instructions where a C function's
     // frame took nine.
+    // FP_RAISED and QK_FP_PENDING are names of the leaves, written with
+    // their parentheses at every use: an object-like macro is a lookup for
+    // libtcc's preprocessor, a function-like one collects its (empty)
+    // arguments and rescans (about 1% of the compile of a program of
+    // 1,000 statements with its checked copies).
     "#ifdef __x86_64__\n"
     "static unsigned qk_fp_raised__(void);\n"
     "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
     "andl $13,%eax\\nret\\n\");\n"
-    "#define FP_RAISED() qk_fp_raised__()\n"
+    "#define FP_RAISED qk_fp_raised__\n"
     // fnstsw %ax, stmxcsr -4(%rsp), the two ORed and masked: a leaf of the
     // unit written in assembly like FP_RAISED (libtcc assembles it once,
     // where a macro had it assembled at every guard), five instructions
@@ -133,10 +139,10 @@ constexpr const char kPrelude[] =
     "static unsigned qk_fp_pending__(void);\n"
     "__asm__(\".text\\nqk_fp_pending__:\\n.byte 0xdf,0xe0\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\n"
     "orl -4(%rsp),%eax\\nandl $13,%eax\\nret\\n\");\n"
-    "#define QK_FP_PENDING() qk_fp_pending__()\n"
+    "#define QK_FP_PENDING qk_fp_pending__\n"
     "#else\n"
-    "#define FP_RAISED() qkcg_fp_pending()\n"
-    "#define QK_FP_PENDING() qkcg_fp_pending()\n"
+    "#define FP_RAISED qkcg_fp_pending\n"
+    "#define QK_FP_PENDING qkcg_fp_pending\n"
     "#endif\n"
     "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
     "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: if (QK_FP_PENDING()) qkcg_fp_clear(); \\\n"
@@ -148,6 +154,35 @@ constexpr const char kPrelude[] =
     "#define FP_SYNC_END(l) do { if (qk_exc_label__ == &&l && QK_FP_PENDING()) goto l; } while (0)\n"
     "#define EXCEPTION_LABEL(l) l: qk_exc_label__ = 0;\n"
     "#line 1 \"unit\"\n";
+
+// A unit is linked without the system C library: opening the library's
+// linker script, libc.so.6 (whose thousands of dynamic symbols libtcc reads
+// into every unit), libc_nonshared.a and the helper archive took about three
+// quarters of the compile of a small unit.  A unit's names resolve to its
+// bindings, the two routines above, libtcc's helper archive and the C
+// library routines below, and nothing else: a name outside those fails the
+// compile with the C compiler's "undefined symbol" message, never a silent
+// lookup in the process.
+//
+// The routines below are every C library routine compiled code refers to
+// without a binding: libtcc's code generator calls memcpy, memmove and
+// memset by itself (structure copies and arguments, zero-filled locals,
+// __builtin_memcpy and __builtin_memset of generated text), and abort is
+// the one C library routine its helper archive refers to (the helper of
+// variadic arguments).  Everything else generated code calls (the run time,
+// mathematical routines, host functions) is bound by the generator.
+struct LibcRoutine {
+    const char *name;
+    const void *addr;
+};
+const LibcRoutine kLibcRoutines[] = {
+    {"memcpy", reinterpret_cast<const void *>(&std::memcpy)},
+    {"memmove", reinterpret_cast<const void *>(&std::memmove)},
+    {"memset", reinterpret_cast<const void *>(&std::memset)},
+    {"abort", reinterpret_cast<const void *>(&std::abort)},
+};
+
+constexpr const char kHelperArchive[] = QK_TCC_LIB_DIR "/libtcc1.a";
 
 struct Extension {
     QKCGInterface iface;  // first: the record handed to clients
@@ -392,10 +427,11 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     }
     tcc_set_error_func(s, unit, collect_error);
     tcc_set_lib_path(s, QK_TCC_LIB_DIR);
-    tcc_set_options(s, "-nostdinc -w");
+    tcc_set_options(s, "-nostdinc -nostdlib -w");
     tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
     tcc_add_symbol(s, "qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
     tcc_add_symbol(s, "qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
+    for (const LibcRoutine &r : kLibcRoutines) tcc_add_symbol(s, r.name, r.addr);
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
     reset_parser_globals();
     if (tcc_compile_string(s, unit->text.c_str()) < 0) {
@@ -403,6 +439,17 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
         tcc_delete(s);
         delete image;
         unit->error_kind = QKCG_ERR_PARSE;
+        return nullptr;
+    }
+    // libtcc's helpers (conversions of doubles to unsigned 64-bit
+    // integers, alloca, ...): the members of its archive that the unit
+    // refers to, taken after the compile (an archive supplies only what is
+    // undefined by then).
+    if (tcc_add_file(s, kHelperArchive) < 0) {
+        tcc_delete(s);
+        delete image;
+        unit->error_kind = QKCG_ERR_OTHER;
+        if (unit->error_text.empty()) unit->error_text = "the C compiler's helper archive could not be read";
         return nullptr;
     }
     int size = tcc_relocate(s, nullptr);

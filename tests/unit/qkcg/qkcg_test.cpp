@@ -183,6 +183,45 @@ constexpr const char kGoodUnit[] =
     "int other(void) { L1: return 7; }\n"
     "int pick(int x) { int y = 0; switch (x) { case 1: y = 5; break; case 2: y = 6; break; default: y = -1; } return y; }\n";
 
+// A unit links against its bindings, the C library routines libtcc's own
+// code calls (structure copies, zero-filled locals, __builtin_memcpy and
+// __builtin_memset) and libtcc's helpers, never the whole C library: a name
+// none of those supply fails the compile, naming the symbol.
+TEST(Qkcg, LinksWithoutTheSystemLibrary) {
+    struct Case {
+        const char *text;
+        const char *undefined;  // null: the unit links and f(3) == want
+        double want;
+    } cases[] = {
+        {"struct S { char b[300]; double v; };\n"
+         "double f(double x) { struct S a = {0}; struct S b; a.v = x; b = a; return b.v + b.b[7]; }",
+         nullptr, 3},
+        {"double f(double x) { char a[64], b[64]; __builtin_memset(a, 1, 64); __builtin_memcpy(b, a, 64);\n"
+         "   return x + b[63]; }",
+         nullptr, 4},
+        // A double to an unsigned 64-bit integer and back: helpers of libtcc.
+        {"double f(double x) { unsigned long u = (unsigned long)(x * 1e18); return (double)(u / 1000000000000000000UL); }",
+         nullptr, 3},
+        {"unsigned long strlen(const char *); double f(double x) { return x + strlen(\"ab\"); }", "strlen", 0},
+        {"double floor(double); double f(double x) { return floor(x); }", "floor", 0},
+    };
+    for (const Case &c : cases) {
+        Cg cg;
+        cg.f->addText(cg.u, 1, c.text, -1);
+        QKCGImage *img = cg.f->compile(cg.u, -1, "CMPA");
+        if (c.undefined) {
+            EXPECT_EQ(img, nullptr) << c.text;
+            EXPECT_EQ(cg.f->errorKind(cg.u), QKCG_ERR_OTHER) << c.text;
+            EXPECT_NE(std::strstr(cg.f->errorText(cg.u), c.undefined), nullptr) << cg.f->errorText(cg.u);
+            continue;
+        }
+        ASSERT_NE(img, nullptr) << c.text << ": " << cg.f->errorText(cg.u);
+        auto fn = reinterpret_cast<double (*)(double)>(cg.f->findSymbol(img, "f"));
+        ASSERT_NE(fn, nullptr);
+        EXPECT_EQ(fn(3), c.want) << c.text;
+    }
+}
+
 // A failed compile must leave the compiler sound: every later compile in
 // the process, on a fresh unit or on the same one, works.
 TEST(Qkcg, CompileAfterFailedCompile) {
