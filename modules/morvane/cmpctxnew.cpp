@@ -310,14 +310,4 @@ void cmpctx_term(GCMP *ctx) {
     mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));
 }
 
-// The context's program is released (statements and symbols too) so that
-// the step can compile a new one in it; the condition handlers of its runs
-// go with it.  Pools, journals, handles and options stay.
-void cmprun_resetctx(GCMP *ctx) {
-    CMPSTEP *st = cmpstep_of(ctx);
-    if (!st) return;
-    qkcmp_purge_program(ctx, 1);
-    if (st->protecton) cmprun_endprotect(ctx);
-}
-
 }  // extern "C"

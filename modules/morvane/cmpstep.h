@@ -53,10 +53,6 @@ void cmpopt_fetch(CMPOPTTEXTS *t);
  * the status through the request's status word. */
 void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx);
 void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, struct QKHostPool *pool);
-/* Slot 93: releases the step's program (statements and symbols too) and
- * the condition handlers of its runs, so that a new program can be
- * compiled in the same context. */
-void cmprun_resetctx(GCMP *ctx);
 
 /* Text record: a length, the length of the text, the text (in the OUTLIB=
  * record the first word is the length plus one). */

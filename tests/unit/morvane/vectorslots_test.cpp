@@ -270,22 +270,6 @@ TEST_F(VectorSlots, ParseResetAndAParseAfterAPurge) {
     slotfn<40>()(nullptr);
 }
 
-// The context reset (93): the program and its symbols go, the context
-// compiles and runs a new program.
-TEST_F(VectorSlots, ContextReset) {
-    GCMP *ctx = newStep();
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_TRUE(compile(ctx, {"a = 1;", "b = a + 1;"}));
-    slotfn<93>()(ctx);
-    EXPECT_EQ(ctx->cs->sthead[0], nullptr);
-    EXPECT_EQ(sym(ctx, "a"), nullptr);
-    ASSERT_TRUE(compile(ctx, {"c = 2;"}));
-    EXPECT_NE(sym(ctx, "c"), nullptr);
-    EXPECT_EQ(sym(ctx, "b"), nullptr);
-    endStep(ctx);
-    slotfn<93>()(nullptr);
-}
-
 }  // namespace
 
 // Slot 17 answers the library's questions about the compiled program, 'm'
