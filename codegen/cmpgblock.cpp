@@ -135,7 +135,7 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).
-    const bool fastcall = math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op));
+    const bool fastcall = (math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op))) || cmpqkg_fastcallable(ctx, op);
     if (!fastcall && !plaincode(op)) return false;
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
@@ -570,9 +570,13 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->infastblock = false;
     if (failed(ctx)) {
         names.clear();
+        x->blockcalls = false;
         return;
     }
     iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
+    // A fast twin that gave up comes here too (cmpgfastfn.cpp).
+    if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
+    x->blockcalls = false;
     p->line.indent += 3;
     names.clear();
     if (!lo.all) {

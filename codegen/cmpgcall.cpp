@@ -318,6 +318,10 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         return;
     }
     if (wrongcount(ctx, f, op) || wrongtype(ctx, f, op)) return;
+    if (cmpqkg_gfastcall(ctx, op)) {
+        p->gs.terminated = 1;
+        return;
+    }
     if (f->flags2 & CMPFN_F2_INSTALLED) {
         gen_instcall(p, op, ctx, f);
         return;
