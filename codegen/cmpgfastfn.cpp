@@ -323,7 +323,7 @@ private:
         } else if (o->code == 38 || o->code == 39) {
             // Fuzzy equality: the routine the checked code calls.
             char at[40];
-            std::snprintf(at, sizeof at, ",(opptr)0x%p)", static_cast<void *>(o));
+            std::snprintf(at, sizeof at, ",(opptr)%p)", static_cast<void *>(o));
             const std::string a = operand(o->slot[1]);
             e = "CMPNCOMP(" + a + "," + operand(o->slot[2]) + at;
         } else {

@@ -113,6 +113,9 @@ void cmpqkg_fastfn(GCMP *ctx, struct CMPFUNC *f);
  * (0). */
 int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op);
 int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op);
+/* Whether a call of a host function may stay in a fast block (a function
+ * of the kernel's library without effects beyond its result; cmpgcall.cpp). */
+int cmpqkg_fasthostcallable(GCMP *ctx, const CMPOP *op);
 
 /* --- cmpgfastmath.cpp --- */
 /* 1 for SQRT, EXP, LOG, LOG2 and LOG10 of one argument: a fast block may
