@@ -461,7 +461,9 @@ CMPHOSTFN *purehost(GCMP *ctx, const CMPOP *op) {
     for (const char *n : kPureHost) known = known || std::strcmp(n, name) == 0;
     if (!known) return nullptr;
     CMPHOSTFN *e = cmpqkg_findqorfunc(name, 0, ctx);
-    if (!e || !(e->flags & CMPHF_PARBLOCK) || (e->flags & (CMPHF_GENERIC | CMPHF_F10))) return nullptr;
+    if (!e || (e->flags & (CMPHF_GENERIC | CMPHF_F10))) return nullptr;
+    // Without a parameter block a function takes one number.
+    if (!(e->flags & CMPHF_PARBLOCK) && (op->nargs != 1 || op->slot[1]->type != 'n')) return nullptr;
     if (std::strcmp(e->name, name) != 0) return nullptr;
     return e;
 }
@@ -484,8 +486,22 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         // Inside a fast block: the same call, its return code or a missing
         // result sending the block to its checked copy.
         CMPHOSTFN *e = purehost(ctx, op);
-        const int slot = p->persistcount++;
         CMPSYM *res = op->slot[0];
+        if (!(e->flags & CMPHF_PARBLOCK)) {
+            iput(p, "if ( %s(", e->name);
+            sym(ctx, op->slot[1], 0);
+            puts(p, ", &");
+            sym(ctx, res, 0);
+            puts(p, ") || ");
+            sym(ctx, res, 0);
+            puts(p, " != ");
+            sym(ctx, res, 0);
+            put(p, " ) goto QKFAILB_%d;\n", ext(p)->blockcount - 1);
+            ext(p)->blockcalls = true;
+            p->gs.terminated = 1;
+            return;
+        }
+        const int slot = p->persistcount++;
         iput(p, "fncpar_stackvar.fncpar.reb = thread->afd;\n");
         iput(p, "fncpar_stackvar.fncpar.access = 1;\n");
         iput(p, "fncpar_stackvar.fncpar.par[0].loc.argc = %d;\n", static_cast<int>(op->nargs));
