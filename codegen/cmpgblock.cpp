@@ -135,13 +135,17 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).
-    const bool fastcall = math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op));
+    const bool host = cmpqkg_fasthostcallable(ctx, op) != 0;
+    const bool fastcall = (math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op))) || host ||
+                          cmpqkg_fastcallable(ctx, op);
     if (!fastcall && !plaincode(op)) return false;
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
     if (!plainnumeric(r) || r->kind == 'l') return false;
     for (int i = 1; i <= op->nargs; i++) {
         double v = 0;
+        // A host function takes a character constant as is.
+        if (host && op->slot[i]->kind == 'l' && op->slot[i]->type == 'c') continue;
         if (!plainnumeric(op->slot[i]) || (isnumlit(op->slot[i], &v) && std::isnan(v))) return false;
     }
     return true;
@@ -570,9 +574,13 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->infastblock = false;
     if (failed(ctx)) {
         names.clear();
+        x->blockcalls = false;
         return;
     }
     iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
+    // A fast twin that gave up comes here too (cmpgfastfn.cpp).
+    if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
+    x->blockcalls = false;
     p->line.indent += 3;
     names.clear();
     if (!lo.all) {

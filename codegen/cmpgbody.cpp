@@ -669,6 +669,8 @@ void genoutput(CMPSTMT *st, GCMP *ctx) {
 
 }  // namespace
 
+extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b) { return branchend(x, b); }
+
 extern "C" int use_installdo(const void *rec) {
     auto *d = static_cast<const CMPDOREC *>(rec);
     if (!d || !d->iters) return 0;

@@ -320,6 +320,10 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         return;
     }
     if (wrongcount(ctx, f, op) || wrongtype(ctx, f, op)) return;
+    if (cmpqkg_gfastcall(ctx, op)) {
+        p->gs.terminated = 1;
+        return;
+    }
     if (f->flags2 & CMPFN_F2_INSTALLED) {
         gen_instcall(p, op, ctx, f);
         return;
@@ -437,7 +441,85 @@ void implicitstreaminit(GCMP *ctx, CMPQKGPGM *p) {
 
 }  // namespace
 
+namespace {
+
+// Host functions a fast block may call (cmpgblock.cpp): functions of the
+// date and time family, which compute their result from their arguments
+// alone, keep nothing between calls and report only through their return
+// code (a missing result with it).  Their checked call reports that code;
+// the fast copy sends the block to its checked copy instead, which calls
+// the function again and reports.
+constexpr const char *kPureHost[] = {"MDY",  "YEAR",   "MONTH",    "DAY",      "WEEKDAY", "QTR",   "YYQ",
+                                     "JULDATE", "DATEJUL", "HMS", "DHMS", "HOUR", "MINUTE", "SECOND",
+                                     "DATEPART", "TIMEPART", "INTNX", "INTCK"};
+
+// The entry of a pure host function called by op, or null.
+CMPHOSTFN *purehost(GCMP *ctx, const CMPOP *op) {
+    if (!op || op->code <= 0 || op->code >= 2000) return nullptr;  // 2000 on: CALL routines
+    char namebuf[64];
+    const char *name = cmponam(op->code, namebuf, ctx);
+    if (!name) return nullptr;
+    bool known = false;
+    for (const char *n : kPureHost) known = known || std::strcmp(n, name) == 0;
+    if (!known) return nullptr;
+    CMPHOSTFN *e = cmpqkg_findqorfunc(name, 0, ctx);
+    if (!e || (e->flags & (CMPHF_GENERIC | CMPHF_F10))) return nullptr;
+    // Without a parameter block a function takes one number.
+    if (!(e->flags & CMPHF_PARBLOCK) && (op->nargs != 1 || op->slot[1]->type != 'n')) return nullptr;
+    if (std::strcmp(e->name, name) != 0) return nullptr;
+    return e;
+}
+
+}  // namespace
+
+extern "C" int cmpqkg_fasthostcallable(GCMP *ctx, const CMPOP *op) {
+    CMPSYM *res = op ? op->slot[0] : nullptr;
+    if (!res || res->type != 'n' || islit(res) || !purehost(ctx, op)) return 0;
+    // Arguments: numbers, or character constants (the interval of INTNX).
+    for (int i = 1; i <= op->nargs; i++) {
+        const CMPSYM *a = op->slot[i];
+        if (!a || a == res || (a->type == 'c' && a->kind != 'l')) return 0;
+    }
+    return 1;
+}
+
 extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmethod) {
+    if (!objmethod && ext(p)->infastblock && cmpqkg_fasthostcallable(ctx, op)) {
+        // Inside a fast block: the same call, its return code or a missing
+        // result sending the block to its checked copy.
+        CMPHOSTFN *e = purehost(ctx, op);
+        CMPSYM *res = op->slot[0];
+        if (!(e->flags & CMPHF_PARBLOCK)) {
+            iput(p, "if ( %s(", e->name);
+            sym(ctx, op->slot[1], 0);
+            puts(p, ", &");
+            sym(ctx, res, 0);
+            puts(p, ") || ");
+            sym(ctx, res, 0);
+            puts(p, " != ");
+            sym(ctx, res, 0);
+            put(p, " ) goto QKFAILB_%d;\n", ext(p)->blockcount - 1);
+            ext(p)->blockcalls = true;
+            p->gs.terminated = 1;
+            return;
+        }
+        const int slot = p->persistcount++;
+        iput(p, "fncpar_stackvar.fncpar.reb = thread->afd;\n");
+        iput(p, "fncpar_stackvar.fncpar.access = 1;\n");
+        iput(p, "fncpar_stackvar.fncpar.par[0].loc.argc = %d;\n", static_cast<int>(op->nargs));
+        iput(p, "fncpar_stackvar.fncpar.persist =  thread->persist[%d];\n", slot);
+        args(ctx, p, op, false);
+        iput(p, "if ( %s(fncptr,", e->name);
+        sym(ctx, res, 2);
+        put(p, ",(void*)0x%p) || ", e->desc);
+        sym(ctx, res, 0);
+        puts(p, " != ");
+        sym(ctx, res, 0);
+        put(p, " ) goto QKFAILB_%d;\n", ext(p)->blockcount - 1);
+        ext(p)->blockcalls = true;
+        p->gs.terminated = 1;
+        return;
+    }
     char namebuf[64];
     const int code = op->code;
     CMPSYM *res = op->slot[0];

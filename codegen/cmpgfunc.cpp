@@ -245,6 +245,7 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     puts(p, "}\n\n");
     flush(p, 0);
     gen_offsetfunc(ctx, f);
+    cmpqkg_fastfn(ctx, f);
     restore();
     return failed(ctx) ? 1 : 0;
 }
@@ -367,6 +368,8 @@ int cmpqkg_guserfunc(GCMP *ctx) {
         if (failed(ctx)) return 1;
     }
     markrecursive(ctx, t);
+    cmpqkg_fastfnplan(ctx, p);
+    if (failed(ctx)) return 1;
     for (CMPFUNC *f = t->head; f; f = f->next)
         if (written(f) && definition(ctx, p, f) != 0) return 1;
     return 0;

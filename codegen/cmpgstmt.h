@@ -106,6 +106,20 @@ void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with
 void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
 
+/* --- cmpgfastfn.cpp --- */
+/* Marks the user FUNCTIONs that get a fast twin and declares the twins
+ * (after the functions' own declarations); writes f's twin after f. */
+void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *pgm);
+void cmpqkg_fastfn(GCMP *ctx, struct CMPFUNC *f);
+/* Whether a call may stay in a fast block (its function has a twin); in a
+ * fast block's unguarded copy, writes the call of the twin (1) or nothing
+ * (0). */
+int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op);
+int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op);
+/* Whether a call of a host function may stay in a fast block (a function
+ * of the kernel's library without effects beyond its result; cmpgcall.cpp). */
+int cmpqkg_fasthostcallable(GCMP *ctx, const CMPOP *op);
+
 /* --- cmpgfastmath.cpp --- */
 /* 1 for SQRT, EXP, LOG, LOG2 and LOG10 of one argument: a fast block may
  * hold them once cmpqkg_gfastmathbind has bound their functions (1). */
@@ -201,6 +215,7 @@ struct CMPGSTEXT {
     std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
+    bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
     const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
     /* While a fast block's unguarded copy is written: the C locals that
      * stand for its variables and constants there (cmpgblock.cpp); sym()
@@ -224,6 +239,9 @@ struct CMPGSTEXT {
      * is needed only where one of those results is not finite. */
     CMPOP *fpfrom = nullptr;
 };
+
+/* The last statement of the branch that begins at b (cmpgbody.cpp). */
+extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 
 /* PROFILE in a fast block (cmpgtrace.cpp).  After a statement's unguarded
  * operations, cmpqkg_gprofmark reads the clock into the block's next mark

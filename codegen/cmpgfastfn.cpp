@@ -1,0 +1,535 @@
+// Fast twins of user FUNCTIONs: calls inside fast blocks (cmpgblock.cpp).
+//
+// A FUNCTION whose body only does what a fast block does - numeric
+// arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE, DO
+// groups, RETURN, and calls of FUNCTIONs that have a twin themselves,
+// itself included - gets a second C function besides its checked one:
+//
+//     static double _qkf_<id>(double qka_1, ..., int qkd);
+//
+// which computes the same values with the same operations in the same order
+// and has no effect beyond its result and the floating-point conditions it
+// raises: no report, no tally, no statement number, no trace.  A fast block
+// calls the twin where the checked copy calls the function; the twin
+// returns a NaN (the missing value) for anything the checked function would
+// report or would have to look at more closely, and the block then replays
+// its checked copy, which calls the checked function and does what it
+// always did.  The conditions are sticky and nothing in a twin reads or
+// clears them: an overflow, a division by zero or an invalid operation
+// anywhere in a twin's calls is seen by the block's one read at its end.
+//
+// What sends a twin back (a NaN result) and why it is enough:
+//  - an argument that is missing or not finite (tested at entry): every
+//    value the body computes from finite arguments by + - * and negation
+//    that is finite had finite operands, so an intermediate that went wrong
+//    (an overflow, a division by zero, an invalid operation, each giving an
+//    infinity or a NaN) stays visible in what it flows into;
+//  - a division whose divisor is not finite (x / inf is a finite 0: the
+//    one way an infinity can vanish);
+//  - a comparison or an IF value whose operand is not finite, so that a
+//    value gone wrong never decides a branch: the twin takes exactly the
+//    branches the checked function takes until it returns or gives up, and
+//    so ends whenever the checked function ends;
+//  - a local variable read while missing (the checked code reports the
+//    operation on a missing value), a called twin that gave up (tested right
+//    after the call), control that reaches the end without a RETURN, or a
+//    RETURN of a missing result;
+//  - calls nested deeper than kDepth (a recursion the checked function
+//    might not survive either is left to it, on its own stack).
+// A value gone wrong that flows into nothing that decides anything is
+// harmless: its operation raised a condition, and the block replays.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/cmpfuncrec.h"
+#include "codegen/cmpgfunc.h"
+#include "codegen/cmpgstmt.h"
+#include "front/cmpcust.h"
+
+using namespace cmpg;
+
+namespace {
+
+// How deep twins call each other before the block gives the calls to the
+// checked functions.
+constexpr int kDepth = 10000;
+
+constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33;
+bool compare(int code) { return code >= 36 && code <= 41; }
+
+bool usertarget(const CMPFUNC *f) {
+    return f && (f->flags1 & CMPFN_F1_DEFINED) && (f->flags1 & CMPFN_F1_REFERENCED) && f->body &&
+           !(f->flags2 & (CMPFN_F2_EXTERNC | CMPFN_F2_INSTALLED | CMPFN_F2_VARARGS)) &&
+           !(f->flags1 & (CMPFN_F1_DELETE | CMPFN_F1_NORETURN));
+}
+
+bool isparam(const CMPFUNC *f, const CMPSYM *s) {
+    for (int64_t i = 0; i < f->params.count; i++)
+        if (f->params.items[i] == s) return true;
+    return false;
+}
+
+// A numeric scalar the twin can hold in a C local: a parameter, a local
+// variable starting missing, the result, a temporary, or a finite constant.
+bool plainsym(const CMPFUNC *f, const CMPSYM *s) {
+    if (!s || s->type != 'n' || ismember(s)) return false;
+    if (s->kind == 'l') {
+        double v = 0;
+        return isnumlit(s, &v) && std::isfinite(v);
+    }
+    if (s->kind == 't') return true;
+    if (s->kind != 'v') return false;
+    if ((s->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) || (s->flag5 & SYM_F5_INDIRECT) || s->maxlag != 0 ||
+        (s->flag3 & SYM_F3_OUTARGS))
+        return false;
+    return isparam(f, s) || s->ninit == 0;
+}
+
+// The operations of a twin, their operands aside; calls name the functions
+// they call (`calls`).
+bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *> &calls) {
+    if (op->flags & (0x10 | OP_F_DERCODE)) return false;
+    int n = 0;
+    if (op->code < 0) {
+        CMPFUNC *g = cmpfun_byid(ctx, -op->code);
+        if (!usertarget(g) || g->params.count != op->nargs || islit(op->slot[0])) return false;
+        calls.push_back(g);
+        n = op->nargs;
+    } else if (op->code == kAssign || op->code == kNegate) {
+        n = 1;
+    } else if (op->code == kMul || op->code == kDiv || op->code == kAdd || op->code == kSub || compare(op->code)) {
+        n = 2;
+        // Two constants: the C compiler would fold the operation, and raise
+        // nothing at run time.
+        if (op->nargs == 2 && islit(op->slot[1]) && islit(op->slot[2])) return false;
+    } else {
+        return false;
+    }
+    if (op->nargs != n) return false;
+    for (int i = 0; i <= n; i++)
+        if (!plainsym(f, op->slot[i]) || (i == 0 && op->slot[0]->kind == 'l')) return false;
+    return true;
+}
+
+bool plainstmt(GCMP *ctx, const CMPFUNC *f, CMPSTMT *st, std::vector<CMPFUNC *> &calls) {
+    if (st->label.length > 0 || st->clabel.length > 0) return false;
+    switch (st->kind) {
+    case 65: case 101: case 14: case 8: case 9: return true;
+    case 10: return st->control && st->control->kind == 3 && !st->control->dorecs;
+    case 3: return !st->dorecs && !st->firstop;
+    case 1: case 2: break;
+    default: return false;
+    }
+    if (st->kind == 2 && !st->firstop) {
+        CMPSYM *v = CMPSTMT_VALUE(st);
+        return v && plainsym(f, v);
+    }
+    if (!st->firstop) return false;
+    for (CMPOP *op = st->firstop; op; op = op->next)
+        if (!plainop(ctx, f, op, calls)) return false;
+    return true;
+}
+
+// The body of a candidate, and the functions it calls; false when some
+// statement is not one a twin writes.
+bool candidate(GCMP *ctx, CMPFUNC *f, std::vector<CMPFUNC *> &calls) {
+    if (!usertarget(f) || f->objtype || f->nders > 0 || !f->result || f->result->type != 'n') return false;
+    for (int64_t i = 0; i < f->params.count; i++) {
+        const auto *s = static_cast<const CMPSYM *>(f->params.items[i]);
+        if (!s || s->kind != 'v' || s->type != 'n' || (s->flag3 & SYM_F3_OUTARGS)) return false;
+    }
+    CMPSTATE *b = f->body;
+    if (!b->sthead || b->nstlists != 1) return false;
+    for (CMPSTMT *st = b->sthead[0]; st; st = st->next)
+        if (!plainstmt(ctx, f, st, calls)) return false;
+    return true;
+}
+
+class Writer {
+public:
+    Writer(GCMP *ctx, CMPFUNC *f) : ctx_(ctx), p_(pgm(ctx)), f_(f) {}
+
+    void write() {
+        std::vector<CMPSYM *> locals;
+        assigned();
+        put(p_, "\nstatic double _qkf_%s(", f_->cident);
+        for (int64_t i = 0; i < f_->params.count; i++) {
+            auto *s = static_cast<CMPSYM *>(f_->params.items[i]);
+            const std::string n = "qka_" + std::to_string(i + 1);
+            names_[s] = n;
+            put(p_, "double %s, ", n.c_str());
+        }
+        puts(p_, "int qkd)\n{\n");
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
+            for (CMPOP *op = st->firstop; op; op = op->next)
+                for (int i = 0; i <= op->nargs; i++) local(op->slot[i], locals);
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
+            if (st->kind == 2 && !st->firstop) local(CMPSTMT_VALUE(st), locals);
+        local(f_->result, locals);
+        // Variables start missing; a temporary is assigned before it is read
+        // unless some statement reads it first.
+        for (CMPSYM *s : locals)
+            put(p_, s->kind == 't' && !cross_.count(s) ? "   double %s;\n" : "   double %s = QKF_GIVEUP;\n",
+                names_[s].c_str());
+        puts(p_, "   if ( qkd > ");
+        put(p_, "%d", kDepth);
+        for (int64_t i = 0; i < f_->params.count; i++) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
+        puts(p_, " ) return QKF_GIVEUP;\n");
+        flush(p_);
+        // The names the checked text's writers give these symbols in the
+        // comparisons' CMPNCOMP calls go through sym(): they are ours.
+        auto &fast = ext(p_)->fastnames;
+        fast = names_;
+        for (CMPSTMT *st = f_->body->sthead[0]; st && !failed(ctx_); st = st->next) statement(st);
+        fast.clear();
+        puts(p_, "   return QKF_GIVEUP;\n}\n");
+        flush(p_);
+    }
+
+private:
+    // Parameters the body assigns (no longer known finite), and temporaries
+    // some statement reads before it assigns them.
+    void assigned() {
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
+            std::unordered_set<const CMPSYM *> mine;
+            for (CMPOP *op = st->firstop; op; op = op->next) {
+                for (int i = 1; i <= op->nargs; i++)
+                    if (op->slot[i]->kind == 't' && !mine.count(op->slot[i])) cross_.insert(op->slot[i]);
+                if (isparam(f_, op->slot[0])) written_.insert(op->slot[0]);
+                mine.insert(op->slot[0]);
+            }
+        }
+    }
+
+    void local(CMPSYM *s, std::vector<CMPSYM *> &out) {
+        if (!s || s->kind == 'l' || names_.count(s)) return;
+        names_[s] = "qkl_" + std::to_string(names_.size());
+        out.push_back(s);
+    }
+
+    // A symbol's text: its local, or a constant's own reference.
+    void text(CMPSYM *s) { sym(ctx_, s, 0); }
+
+    bool knownfinite(const CMPSYM *s) const {
+        return s->kind == 'l' || (isparam(f_, s) && !written_.count(s));
+    }
+
+    // Gives up unless s is finite (a constant is).
+    void finite(CMPSYM *s) {
+        if (knownfinite(s)) return;
+        const std::string n = name(s);
+        iput(p_, "if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", n.c_str());
+    }
+
+    // Gives up when a local variable is read while missing (the checked code
+    // reports that operation).
+    void present(CMPSYM *s) {
+        if (s->kind != 'v' || isparam(f_, s)) return;
+        const std::string n = name(s);
+        iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", n.c_str(), n.c_str());
+    }
+
+    // The text of a symbol: its local's name, or a constant's own reference
+    // (captured from the symbol writer once).
+    std::string name(CMPSYM *s) {
+        if (auto it = names_.find(s); it != names_.end()) return it->second;
+        if (auto it = lits_.find(s); it != lits_.end()) return it->second;
+        CMPGSTEXT *x = ext(p_);
+        flush(p_, 0);
+        std::string t;
+        x->capture = &t;
+        text(s);
+        flush(p_, 0);
+        x->capture = nullptr;
+        return lits_[s] = t;
+    }
+
+    // An operand: the expression folded for a temporary, or its name.
+    std::string operand(CMPSYM *s) {
+        if (auto it = pending_.find(s); it != pending_.end()) {
+            std::string e = std::move(it->second);
+            pending_.erase(it);
+            return e;
+        }
+        return name(s);
+    }
+
+    // Which operations of a statement keep their result in an expression
+    // for the one operation that reads it (fold_), and which calls' results
+    // flow only into the value a RETURN gives back (returned_: a twin that
+    // gave up makes that value a NaN, which the caller tests).  libtcc
+    // keeps no value in a register from one C statement to the next: an
+    // expression saves the temporaries' stores and loads.  The operations
+    // and their operands stay in their order, every value keeps its bits.
+    void plan(CMPSTMT *st) {
+        fold_.clear();
+        returned_.clear();
+        std::vector<CMPOP *> ops;
+        for (CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
+        for (size_t i = 0; i + 1 < ops.size(); i++)
+            if (ops[i]->slot[0]->kind != 't') return;  // a variable assigned inside the statement
+        if (st->kind == 1 && (st->flags4 & CMPST_F4_RETURN) && !ops.empty() && ops.back()->slot[0] == f_->result) {
+            std::unordered_set<const CMPSYM *> flows{f_->result};
+            for (size_t i = ops.size(); i-- > 0;) {
+                CMPOP *o = ops[i];
+                if (!flows.count(o->slot[0])) continue;
+                if (o->code < 0) returned_.insert(o);
+                if (o->code == kAssign || o->code == kNegate || o->code == kMul || o->code == kDiv ||
+                    o->code == kAdd || o->code == kSub)
+                    for (int k = 1; k <= o->nargs; k++)
+                        if (o->slot[k]->kind == 't') flows.insert(o->slot[k]);
+            }
+        }
+        for (size_t i = 0; i < ops.size(); i++) {
+            CMPSYM *t = ops[i]->slot[0];
+            if (t->kind != 't' || cross_.count(t)) continue;
+            if (ops[i]->code < 0 && !returned_.count(ops[i])) continue;  // tested where it is made
+            int reads = 0;
+            CMPOP *reader = nullptr;
+            int at = 0;
+            for (size_t j = i + 1; j < ops.size(); j++) {
+                for (int k = 1; k <= ops[j]->nargs; k++)
+                    if (ops[j]->slot[k] == t) {
+                        reads++;
+                        reader = ops[j];
+                        at = k;
+                    }
+                if (ops[j]->slot[0] == t) break;
+            }
+            if (reads != 1 || compare(reader->code) || (reader->code == kDiv && at == 2)) continue;
+            fold_.insert(ops[i]);
+        }
+    }
+
+    void op(CMPOP *o) {
+        CMPSYM *r = o->slot[0];
+        for (int i = 1; i <= o->nargs; i++) present(o->slot[i]);
+        if (compare(o->code)) compareops(o);
+        if (o->code == kDiv) finite(o->slot[2]);
+        std::string e;
+        if (o->code < 0) {
+            CMPFUNC *g = cmpfun_byid(ctx_, -o->code);
+            e = std::string("_qkf_") + g->cident + "(";
+            for (int i = 1; i <= o->nargs; i++) e += operand(o->slot[i]) + ", ";
+            e += "qkd + 1)";
+        } else if (o->code == kAssign) {
+            e = operand(o->slot[1]);
+        } else if (o->code == kNegate) {
+            e = "(-" + operand(o->slot[1]) + ")";
+        } else if (o->code == 38 || o->code == 39) {
+            // Fuzzy equality: the routine the checked code calls.
+            char at[40];
+            std::snprintf(at, sizeof at, ",(opptr)%p)", static_cast<void *>(o));
+            const std::string a = operand(o->slot[1]);
+            e = "CMPNCOMP(" + a + "," + operand(o->slot[2]) + at;
+        } else {
+            const std::string a = operand(o->slot[1]);
+            e = "(" + a + " " + kOps[o->code - kMul] + " " + operand(o->slot[2]) + ")";
+        }
+        if (fold_.count(o)) {
+            pending_[r] = e;
+            return;
+        }
+        const std::string n = name(r);
+        iput(p_, "%s = %s;\n", n.c_str(), e.c_str());
+        if (o->code < 0 && !returned_.count(o)) iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", n.c_str(), n.c_str());
+    }
+
+    // A comparison's operands: finite (it decides a branch).
+    void compareops(CMPOP *o) {
+        finite(o->slot[1]);
+        finite(o->slot[2]);
+    }
+
+    static constexpr const char *kOps[] = {"*", "/", "+", "-", "", "", "<", "<=", "", "", ">", ">="};
+
+    void ret() {
+        const std::string n = name(f_->result);
+        iput(p_, "return %s;\n", n.c_str());
+    }
+
+    void close(CMPSTMT *b) {
+        CMPSTMT *end = cmpqkg_branchend(ext(p_), b);
+        if (end && end->next) closes_[end->next] += 1;
+    }
+
+    void statement(CMPSTMT *st) {
+        if (auto it = closes_.find(st); it != closes_.end()) {
+            for (int i = 0; i < it->second; i++) {
+                p_->line.indent -= 3;
+                iput(p_, "}\n");
+            }
+            closes_.erase(it);
+        }
+        plan(st);
+        switch (st->kind) {
+        case 1:
+            for (CMPOP *o = st->firstop; o; o = o->next) op(o);
+            if (st->flags4 & CMPST_F4_RETURN) ret();
+            break;
+        case 8: ret(); break;
+        case 2: {
+            CMPSYM *c = nullptr;
+            bool bit = false;
+            if (st->firstop) {
+                CMPOP *last = st->firstop;
+                for (CMPOP *o = st->firstop; o; o = o->next) last = o;
+                for (CMPOP *o = st->firstop; o != last; o = o->next) op(o);
+                c = last->slot[0];
+                bit = compare(last->code);
+                if (bit && c->kind == 't' && !cross_.count(c) && last->code != 38 && last->code != 39) {
+                    // The comparison alone decides: its 0 or 1 is read
+                    // nowhere else.
+                    directif_ = true;
+                }
+            } else {
+                c = CMPSTMT_VALUE(st);
+            }
+            if (st->firstop) {
+                CMPOP *last = st->firstop;
+                while (last->next) last = last->next;
+                if (directif_) {
+                    compareops(last);
+                    const std::string a = operand(last->slot[1]);
+                    const std::string b = operand(last->slot[2]);
+                    iput(p_, "if ( %s %s %s ) {\n", a.c_str(), kOps[last->code - kMul], b.c_str());
+                } else {
+                    op(last);
+                }
+            }
+            if (!directif_) {
+                if (!bit) {
+                    present(c);
+                    finite(c);
+                }
+                const std::string n = name(c);
+                iput(p_, "if ( %s != 0 ) {\n", n.c_str());
+            }
+            directif_ = false;
+            p_->line.indent += 3;
+            close(nextstmt(st));
+            break;
+        }
+        case 9:
+            iput(p_, "else {\n");
+            p_->line.indent += 3;
+            close(nextstmt(st));
+            break;
+        case 3:
+            iput(p_, "{\n");
+            p_->line.indent += 3;
+            break;
+        case 10:
+            p_->line.indent -= 3;
+            iput(p_, "}\n");
+            break;
+        default: break;
+        }
+        flush(p_);
+    }
+
+    static CMPSTMT *nextstmt(CMPSTMT *st) {
+        CMPSTMT *s = st ? st->next : nullptr;
+        while (s && s->kind == 101) s = s->next;
+        return s;
+    }
+
+    GCMP *ctx_;
+    CMPQKGPGM *p_;
+    CMPFUNC *f_;
+    std::unordered_map<CMPSYM *, std::string> names_;
+    std::unordered_set<const CMPSYM *> written_;
+    std::unordered_set<const CMPSYM *> cross_;
+    bool directif_ = false;
+    std::unordered_map<CMPSYM *, std::string> lits_;
+    std::unordered_map<CMPSYM *, std::string> pending_;
+    std::unordered_set<const CMPOP *> fold_, returned_;
+    std::unordered_map<CMPSTMT *, int> closes_;
+};
+
+}  // namespace
+
+extern "C" void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *p) {
+    CMPFUNCTAB *t = cmpfun_table(ctx);
+    if (!t) return;
+    for (CMPFUNC *f = t->head; f; f = f->next) f->flags3 &= ~CMPFN_F3_FASTTWIN;
+    // Traced, debugged and profiled programs and the generation kept
+    // checked run no fast blocks: no caller.
+    if (p->checkedonly || ctx->cs->dbgon || p->trace || p->profiling) return;
+    std::unordered_map<CMPFUNC *, std::vector<CMPFUNC *>> calls;
+    for (CMPFUNC *f = t->head; f; f = f->next) {
+        std::vector<CMPFUNC *> c;
+        if (f->cident && candidate(ctx, f, c)) calls[f] = std::move(c);
+    }
+    // A candidate that calls a function without a twin has none either.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto it = calls.begin(); it != calls.end();) {
+            bool ok = true;
+            for (CMPFUNC *g : it->second) ok = ok && calls.count(g);
+            if (ok) {
+                ++it;
+            } else {
+                it = calls.erase(it);
+                changed = true;
+            }
+        }
+    }
+    // The value a twin gives up with: a NaN from its bits (the missing value
+    // of the checked code lives in the run's context, which twins never see).
+    if (!calls.empty())
+        puts(p, "static const unsigned long qkf_nan__ = 0x7ff8000000000000UL;\n"
+                "#define QKF_GIVEUP (*(const double *)&qkf_nan__)\n");
+    for (auto &[f, c] : calls) {
+        (void)c;
+        f->flags3 |= CMPFN_F3_FASTTWIN;
+        std::string proto = std::string("static double _qkf_") + f->cident + "(";
+        for (int64_t i = 0; i < f->params.count; i++) proto += "double, ";
+        proto += "int);\n";
+        puts(p, proto.c_str());
+    }
+    flush(p);
+}
+
+extern "C" void cmpqkg_fastfn(GCMP *ctx, CMPFUNC *f) {
+    if (!(f->flags3 & CMPFN_F3_FASTTWIN)) return;
+    CMPQKGPGM *p = pgm(ctx);
+    const int indent = p->line.indent;
+    p->line.indent = 3;
+    Writer(ctx, f).write();
+    p->line.indent = indent;
+}
+
+extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
+    if (!op || op->code >= 0) return 0;
+    const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    return f && (f->flags3 & CMPFN_F3_FASTTWIN) && f->params.count == op->nargs && !islit(op->slot[0]) ? 1 : 0;
+}
+
+extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (!x->infastblock || !cmpqkg_fastcallable(ctx, op)) return 0;
+    const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    CMPSYM *r = op->slot[0];
+    cmpqkg_gindent(p);
+    sym(ctx, r, 0);
+    put(p, " = _qkf_%s(", f->cident);
+    for (int i = 1; i <= op->nargs; i++) {
+        sym(ctx, op->slot[i], 0);
+        puts(p, ", ");
+    }
+    puts(p, "0);\n");
+    // A twin that gave up, or a missing result: the checked copy decides.
+    iput(p, "if ( ");
+    sym(ctx, r, 0);
+    puts(p, " != ");
+    sym(ctx, r, 0);
+    put(p, " ) goto QKFAILB_%d;\n", x->blockcount - 1);
+    x->blockcalls = true;
+    return 1;
+}
