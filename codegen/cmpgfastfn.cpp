@@ -175,7 +175,9 @@ public:
         for (CMPSYM *s : locals)
             put(p_, s->kind == 't' && !cross_.count(s) ? "   double %s;\n" : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
-        puts(p_, "   if ( qkd > ");
+        // A stop request sends the twin back too: the checked copy then
+        // calls the checked function, whose entry ends the run.
+        puts(p_, "   if ( QKSTOPPED || qkd > ");
         put(p_, "%d", kDepth);
         for (int64_t i = 0; i < f_->params.count; i++) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
         puts(p_, " ) return QKF_GIVEUP;\n");

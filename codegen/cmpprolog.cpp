@@ -215,8 +215,10 @@ extern "C" int cmpqkg_prologue(CMPQKGPGM *pgm, int profile) {
     // iteration, GOTO or user-function entry: one load and a branch that is
     // never taken until then.  rc 3 is what a STOP statement returns.
     {
-        char stop[128];
-        std::snprintf(stop, sizeof stop, "#define QKSTOP() if (*(const volatile int *)%p) { rc = 3; goto CMPEND; }\n",
+        char stop[160];
+        std::snprintf(stop, sizeof stop,
+                      "#define QKSTOPPED (*(const volatile int *)%p)\n"
+                      "#define QKSTOP() if (QKSTOPPED) { rc = 3; goto CMPEND; }\n",
                       static_cast<const volatile void *>(stopword()));
         if (lines(pgm, {stop})) return 1;
     }
