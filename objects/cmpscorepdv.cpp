@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/qkwideutf8.h"
 #include "objects/cmpscore.h"
 
 namespace {
@@ -15,30 +16,6 @@ void release(QKPool *pool, void *p) {
 }
 
 int64_t round8(int64_t n) { return (n + 7) / 8 * 8; }
-
-// Wide text to UTF-8 (the session encoding of this system).
-std::string toUtf8(const QKChar *s, int64_t len) {
-    std::string out;
-    for (int64_t i = 0; i < len; i++) {
-        const uint32_t c = static_cast<uint32_t>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 DMPDV *bare(DMSCORE *score, DMSCHEMA *schema, int64_t kindflags) {
     auto *pdv = static_cast<DMPDV *>(zalloc(score->pool, sizeof(DMPDV)));
@@ -220,7 +197,7 @@ QKStatus varListToSchema(DMSCORE *score, const QKAsVarNode *node, DMSCHEMA *sche
     (void)score;
     for (; node; node = node->next) {
         if (node->role == 1 || node->role == 26) continue;
-        std::string name = toUtf8(node->name, node->namelen);
+        std::string name = qk_wide_to_utf8(node->name, node->namelen < 0 ? 0 : static_cast<size_t>(node->namelen));
         if (name.size() > 256) name.resize(256);
         DMVAR v{};
         v.attr = node->attr;
