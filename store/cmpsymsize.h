@@ -9,7 +9,8 @@
 // size, as much); a VARCHAR at most its largest declared length.  A size
 // beyond these would be laid out and allocated as it stands.
 inline const char *cmpsym_sizeFault(char type, uint16_t subtype, int64_t size) {
-    const int64_t mag = size < 0 ? -size : size;
+    // Unsigned, so that the most negative size has a magnitude too.
+    const uint64_t mag = size < 0 ? 0 - static_cast<uint64_t>(size) : static_cast<uint64_t>(size);
     if (type == 'n' && mag > 8) return "a size larger than a number has";
     if (type == 'c' && subtype != 128 && mag > 32768) return "a size larger than a character value may have";
     if (type == 'c' && subtype == 128 && mag > 2147483647) return "a size larger than a VARCHAR may have";

@@ -21,6 +21,7 @@
 #include "store/cmpbin.h"
 #include "store/cmpbinlayout.h"
 #include "store/cmpoutx.h"
+#include "store/cmpsymsize.h"
 #include "store/cmpxml.h"
 #include "tests/compiler_test.h"
 
@@ -452,6 +453,22 @@ TEST_F(BinEntry, EncodedProgramStoreRecordsAreRefused) {
     cmpxml_cleanup(r);
     EXPECT_TRUE(logged("holds encoded records, which this build cannot read")) << logText();
     std::filesystem::remove_all(dir);
+}
+
+// The size rule of stored symbols, at the edges of each type and of int64
+// (the most negative size once overflowed when its magnitude was taken).
+TEST(StoredSymbolSize, EachTypeAtItsEdges) {
+    struct Case { char type; uint16_t subtype; int64_t size; bool fault; };
+    const Case cases[] = {
+        {'n', 0, 8, false},          {'n', 0, 9, true},           {'n', 0, -8, false},
+        {'c', 0, 32768, false},      {'c', 0, 32769, true},       {'c', 0, -32768, false},
+        {'c', 128, 2147483647, false}, {'c', 128, 2147483648LL, true},
+        {'n', 0, INT64_MIN, true},   {'c', 0, INT64_MIN, true},   {'c', 128, INT64_MIN, true},
+        {'n', 0, INT64_MAX, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cmpsym_sizeFault(c.type, c.subtype, c.size) != nullptr, c.fault)
+            << c.type << " " << c.subtype << " " << c.size;
 }
 
 }  // namespace
