@@ -1,4 +1,4 @@
-// Slot 17: questions about the step's compiled program, answered as the
+// Slots 17 and 18: questions about the step's compiled program, answered as the
 // library's cmpinfo answers them ('f' functions given their arguments by
 // source, 'g' the largest lag, 's' the statement-number base, and the
 // dataflow counts 'l', 'r', 'x', 'v'); 'm' answers 0; any other letter is a
@@ -16,4 +16,10 @@ extern "C" long cmpinfocat(int letter, GCMP *ctx) {
         return 0;
     }
     return cmpinfo(letter, ctx);
+}
+
+// Slot 18: the same questions for the context a caller holds by address.
+extern "C" long cmpinfo_fwd(int letter, GCMP **ctx) {
+    if (!ctx || !*ctx) return 0;
+    return cmpinfocat(letter, *ctx);
 }

@@ -296,5 +296,11 @@ TEST_F(VectorSlots, ProgramQuestionsThroughTheModule) {
         }
     }
     EXPECT_EQ(info('g', ctx), 2);
+    // Slot 18 asks the same of the context a caller holds by address.
+    auto *forward = serviceSlot<long(int, GCMP **)>(18);
+    EXPECT_EQ(forward('g', &ctx), 2);
+    GCMP *none = nullptr;
+    EXPECT_EQ(forward('g', &none), 0);
+    EXPECT_EQ(forward('g', nullptr), 0);
     endStep(ctx);
 }
