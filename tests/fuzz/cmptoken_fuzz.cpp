@@ -17,18 +17,12 @@
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
+#include "emptyefnc.h"
 #include "qkhost.h"
 
 namespace {
 
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+const QKBuiltinExt kBuiltins[] = {{"qkefnc", emptyEfncFactory}};
 
 void check(bool ok) {
     if (!ok) std::abort();

@@ -26,6 +26,7 @@
 #include "runtime/cmperr.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
+#include "emptyefnc.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 
@@ -44,14 +45,7 @@ struct ExiArgs {
     int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
 };
 
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+const QKBuiltinExt kBuiltins[] = {{"qkefnc", emptyEfncFactory}};
 
 std::string gLog;
 void collect(void *, const char *text, size_t len) {

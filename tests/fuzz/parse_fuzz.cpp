@@ -16,6 +16,7 @@
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
+#include "emptyefnc.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 
@@ -29,14 +30,7 @@ F word(QKCMP *obj, int w) {
     return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
 }
 
-QKExtHeader gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKExtHeader{};
-    gEfnc.tag = QK_EXT_TAG;
-    gEfnc.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", efnc_factory}};
+const QKBuiltinExt kBuiltins[] = {{"qkefnc", emptyEfncFactory}};
 
 void drop(void *, const char *, size_t) {}
 
