@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "front/qkcmpobj.h"
+#include "runtime/cmpexi.h"
 #include "front/qkrunface.h"
 #include "front/quelix.h"
 #include "qkhost.h"
@@ -25,9 +26,6 @@ struct RunRequest {
 };
 static_assert(sizeof(RunRequest) == 56);
 
-struct ExiArgs {
-    int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
-};
 
 inline QKExtHeader gEfnc{};
 inline void *efnc_factory(QKHandle *, QKJournal *) {
@@ -105,8 +103,9 @@ public:
     // Generation with the generator's option record (codegen/cmpgen.h).
     bool gen(void *opts) { return word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_gen)(obj_, opts) == 0; }
     bool start(int thread) {
-        ExiArgs args{1, 0, 0, -1, 0, 0};
-        return word<int (*)(QKCMP *, int, ExiArgs *)>(QKCMPW_qkcmp_exi)(obj_, thread, &args) == 0;
+        CMPEXIARGS args{1, 0, 0, -1, 0, 0};
+        word<void (*)(QKCMP *, int, CMPEXIARGS *)>(QKCMPW_qkcmp_exi)(obj_, thread, &args);
+        return true;
     }
     int run(RunRequest *req) { return word<int (*)(QKCMP *, RunRequest *)>(QKCMPW_qkcmp_run)(obj_, req); }
     // n runs through the library's series entry (front/qkrunface.h); the

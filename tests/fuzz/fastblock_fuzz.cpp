@@ -24,6 +24,7 @@
 #include "deriv/cmpder.h"
 #include "front/cmprun.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmpexi.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "emptyefnc.h"
@@ -31,19 +32,6 @@
 #include "qkkernel.h"
 
 namespace {
-
-struct RunRequest {
-    int32_t entry, derlevel, quiet, quietexc;
-    void *uaddrs;
-    int32_t thread, addrflags;
-    int32_t errors, count2;
-    QKJournal *logjnl, *lstjnl;
-};
-static_assert(sizeof(RunRequest) == 56);
-
-struct ExiArgs {
-    int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
-};
 
 const QKBuiltinExt kBuiltins[] = {{"qkefnc", emptyEfncFactory}};
 
@@ -216,14 +204,14 @@ std::string runlog(const std::string &text, bool checked, bool der) {
     CMPGENOPTS opts{};
     opts.flags = checked ? 4 : 0;
     ok = ok && word<int (*)(QKCMP *, CMPGENOPTS *)>(obj, QKCMPW_qkcmp_gen)(obj, &opts) == 0;
-    ExiArgs args{1, 0, 0, -1, 0, 0};
-    ok = ok && word<int (*)(QKCMP *, int, ExiArgs *)>(obj, QKCMPW_qkcmp_exi)(obj, 0, &args) == 0;
+    CMPEXIARGS args{1, 0, 0, -1, 0, 0};
+    if (ok) word<void (*)(QKCMP *, int, CMPEXIARGS *)>(obj, QKCMPW_qkcmp_exi)(obj, 0, &args);
     std::string out = ok ? "" : "(no compile)\n";
     for (int r = 0; ok && r < 2; r++) {
-        RunRequest req{};
+        CMPRUNREQ req{};
         req.derlevel = der && r == 0 ? 1 : 0;
         req.logjnl = req.lstjnl = qkHostSessionLog(p.h);
-        int rc = word<int (*)(QKCMP *, RunRequest *)>(obj, QKCMPW_qkcmp_run)(obj, &req);
+        int rc = word<int (*)(QKCMP *, CMPRUNREQ *)>(obj, QKCMPW_qkcmp_run)(obj, &req);
         out += "rc=" + std::to_string(rc) + " errors=" + std::to_string(req.errors) + "\n";
     }
     // The missing-value tally: each place with its count.
