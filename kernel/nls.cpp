@@ -790,7 +790,7 @@ QKNls *qkNlsCreate(QKHandle *h) {
     using namespace qknls;
     auto *s = new (std::nothrow) State{};
     if (!s) return nullptr;
-    auto en = makeLocale("en_US");
+    auto en = makeLocaleWith("en_US", kEnUsDecimal, kEnUsGroup);
     if (!en) { delete s; return nullptr; }
     s->enUS = en.get();
     s->locales.emplace("en_US", std::move(en));

@@ -23,6 +23,15 @@ struct LocaleObjs {
 
 // Makes the objects of a locale, or null when the name is unknown.
 std::unique_ptr<LocaleObjs> makeLocale(const std::string &name);
+// The objects of a locale whose separators the caller already knows.
+std::unique_ptr<LocaleObjs> makeLocaleWith(const std::string &name, char32_t decimal, char32_t group);
+
+// The separators of "en_US", the service's default locale, as ICU's locale
+// data gives them: the default is made without reading that data (most
+// processes never format for another locale).  A unit test holds them
+// equal to ICU's.
+inline constexpr char32_t kEnUsDecimal = U'.';
+inline constexpr char32_t kEnUsGroup = U',';
 
 // The service's private state (QKNls.kernel_private).
 struct State {

@@ -454,20 +454,27 @@ bool knownLanguage(const char *lang) {
 }  // namespace
 
 std::unique_ptr<LocaleObjs> makeLocale(const std::string &name) {
-    auto obj = std::unique_ptr<LocaleObjs>(new (std::nothrow) LocaleObjs{});
-    if (!obj) return nullptr;
-    obj->name = name;
+    char32_t decimal = U'.', group = U',';
     if (name != "C" && name != "POSIX") {
         icu::Locale loc = icu::Locale::createFromName(name.c_str());
         if (loc.isBogus() || !knownLanguage(loc.getLanguage())) return nullptr;
         UErrorCode err = U_ZERO_ERROR;
         icu::DecimalFormatSymbols sym(loc, err);
         if (U_FAILURE(err)) return nullptr;
-        obj->decimal = oneChar(sym.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), U'.');
-        obj->group = oneChar(sym.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), U',');
+        decimal = oneChar(sym.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), U'.');
+        group = oneChar(sym.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), U',');
         // Grouping must differ from the decimal separator, or reading is ambiguous.
-        if (obj->group == obj->decimal) obj->group = 0xFFFF;
+        if (group == decimal) group = 0xFFFF;
     }
+    return makeLocaleWith(name, decimal, group);
+}
+
+std::unique_ptr<LocaleObjs> makeLocaleWith(const std::string &name, char32_t decimal, char32_t group) {
+    auto obj = std::unique_ptr<LocaleObjs>(new (std::nothrow) LocaleObjs{});
+    if (!obj) return nullptr;
+    obj->name = name;
+    obj->decimal = decimal;
+    obj->group = group;
     QKNumber &n = obj->number;
     n.kernel_private = obj.get();
     n.release = nReleaseV;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/nls.h"
+#include "kernel/nls_internal.h"
 #include "text_env.h"
 
 namespace {
@@ -148,6 +149,15 @@ TEST_F(NlsTest, CaseAndClassEntries) {
     EXPECT_EQ(u->categoryBit(U'a'), 2u);
     EXPECT_STRNE(u->unicodeVersion(), "");
     u->header.destroy(u);
+}
+
+// The default locale is made with fixed separators, without ICU's data:
+// they must be what that data gives for en_US.
+TEST(NlsDefaultLocale, SeparatorsAreIcusForEnUs) {
+    auto fromData = qknls::makeLocale("en_US");
+    ASSERT_NE(fromData, nullptr);
+    EXPECT_EQ(fromData->decimal, qknls::kEnUsDecimal);
+    EXPECT_EQ(fromData->group, qknls::kEnUsGroup);
 }
 
 TEST_F(NlsTest, NumberObjectsOfLocales) {
