@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/proc/catalog.h"
+#include "kernel/proc/xmldoc.h"
 #include "qkhost.h"
 #include "qkservices.h"
 #include "store/cmpbin.h"
@@ -149,8 +150,13 @@ bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n) {
 
 int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
                             void (*line)(const std::string &)) {
+    return qk_list_program_entries(s.kernel(), lib, catalog, line);
+}
+
+int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::string &catalog,
+                            void (*line)(const std::string &)) {
     std::string folder;
-    if (!libraryFolder(s.kernel(), lib, folder)) return -1;
+    if (!libraryFolder(h, lib, folder)) return -1;
     QKCatalog *cat = nullptr;
     if (qkk::catalogOpenFolder(folder, catalog.c_str(), static_cast<int64_t>(catalog.size()), QKCAT_OPEN_READ, &cat) != 0)
         return -1;
@@ -172,4 +178,87 @@ int qk_list_program_entries(QkSession &s, const std::string &lib, const std::str
     std::sort(entries.begin(), entries.end());
     for (const auto &[name, version] : entries) line("Entry " + name + " " + version);
     return static_cast<int>(entries.size());
+}
+
+namespace {
+
+std::string memberName(const QKXmlMember &m) { return std::string(m.name, static_cast<size_t>(m.nameLen)); }
+
+// The function lines of a FUNDCL document, or false when it is not one.
+bool declaredFunctions(QKXmlContext *doc, QKXmlItem *root, std::vector<std::string> &out) {
+    int64_t funcsId = 0;
+    if (qkk::docGetChild(root, "funcs", 5, 1, 1, &funcsId, nullptr) != 0) return false;
+    QKXmlItem *funcs = qkk::docRoot(funcsId, doc);
+    int64_t count = 0;
+    if (!funcs || qkk::docCount(funcs, &count) != 0) return false;
+    for (int64_t i = 1; i <= count; i++) {
+        QKXmlMember m{};
+        if (qkk::docMemberAt(funcs, i, &m) != 0 || m.kind != 'L') return false;
+        QKXmlItem *f = qkk::docRoot(m.id, doc);
+        int16_t flag1 = 0, flag2 = 0, zero = 0;
+        int64_t argsId = 0;
+        if (!f || qkk::docGetChild(f, "Args", 4, 1, 1, &argsId, nullptr) != 0) return false;
+        qkk::docGetFlag(f, "flag1", 5, 1, 1, &flag1, &zero);
+        qkk::docGetFlag(f, "flag2", 5, 1, 1, &flag2, &zero);
+        if (flag2 & 0x01) continue;  // declared as not to be read
+        std::string args;
+        QKXmlItem *a = qkk::docRoot(argsId, doc);
+        int64_t nargs = 0;
+        if (a) qkk::docCount(a, &nargs);
+        for (int64_t k = 1; k <= nargs; k++) {
+            QKXmlMember am{};
+            if (qkk::docMemberAt(a, k, &am) != 0) return false;
+            if (!args.empty()) args += ", ";
+            args += memberName(am);
+        }
+        out.push_back(std::string((flag1 & 0x20) ? "SUBROUTINE " : "FUNCTION ") + memberName(m) + "(" + args + ")");
+    }
+    return true;
+}
+
+}  // namespace
+
+int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
+                             void (*line)(const std::string &)) {
+    std::string folder;
+    if (!libraryFolder(h, lib, folder)) return -1;
+    QKCatalog *cat = nullptr;
+    if (qkk::catalogOpenFolder(folder, catalog.c_str(), static_cast<int64_t>(catalog.size()), QKCAT_OPEN_READ, &cat) != 0)
+        return -1;
+    std::vector<std::string> names;
+    QKCatList *l = nullptr;
+    if (qkk::catalogListOpen(cat, "FUNDCL  ", &l) == 0) {
+        QKCatEntryInfo info{};
+        while (qkk::catalogListNext(l, &info) == 0) names.emplace_back(info.name, static_cast<size_t>(info.nameLen));
+        qkk::catalogListClose(l);
+    }
+    std::sort(names.begin(), names.end());
+    QKXmlContext *doc = qkk::docContextCreate();
+    for (const std::string &name : names) {
+        std::string shown = name;
+        for (char &c : shown) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        line("Package " + shown);
+        QKCatEntryReq req = request(cat, name, "FUNDCL", QKCAT_ENTRY_READ);
+        QKCatEntry *entry = nullptr;
+        std::vector<std::string> funcs;
+        bool ok = doc && qkk::catalogEntryOpen(&req, &entry) == 0;
+        if (ok) {
+            QKXmlItem *root = nullptr;
+            const int64_t id = qkk::docOpen(&root, doc, QKXML_MODE_DOCUMENT);
+            QKXmlParseWork work{};
+            ok = id && root && qkk::docParse(&work, sizeof work, id, entry, nullptr, 0, doc) == 0 &&
+                 declaredFunctions(doc, root, funcs);
+            if (root) qkk::docRelease(root, 1, nullptr);
+            qkk::catalogEntryClose(entry, 0);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "ERROR: The function declarations of the catalog package %s.%s.%s cannot be read.\n",
+                         lib.c_str(), catalog.c_str(), shown.c_str());
+            continue;
+        }
+        for (const std::string &f : funcs) line(f);
+    }
+    if (doc) qkk::docContextDestroy(doc);
+    qkk::catalogClose(cat, 0);
+    return static_cast<int>(names.size());
 }

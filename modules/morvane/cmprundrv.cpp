@@ -4,12 +4,16 @@
 // execution (196), and the once-only set-up cmppy (286).
 // Each works on the library build's compiler behind the context.
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
@@ -79,6 +83,20 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     return rc;
 }
 
+// The catalog package LIB.CATALOG.PACKAGE that the host asked the step's
+// functions to be written as (the name-value item QKSTORE.OUTCAT, which
+// qk store --outcat sets for the step it runs), or empty.
+std::string catalogPackageTarget() {
+    static constexpr std::u32string_view kItem = U"QKSTORE.OUTCAT";
+    QKHandle *h = Exported_QKHandle;
+    if (!h || !h->nameValueGet) return {};
+    QKChar text[128];
+    size_t size = sizeof text;
+    if (h->nameValueGet(h, kItem.data(), kItem.size(), QK_NV_WTEXT, text, &size) != QK_OK) return {};
+    std::string out;
+    for (size_t i = 0; i < size / sizeof(QKChar); i++) out += text[i] < 128 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
 
 }  // namespace
 
@@ -162,6 +180,11 @@ void cmprun_rcmsg(int code) {
 // its statements carried out: 0, or 1 after a reported failure.
 int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
     if (!ctx || !ctx->cs) return 0;
+    // A step that qk store runs to write a catalog package.
+    if (const std::string pkg = catalogPackageTarget(); !pkg.empty()) {
+        if (statusSet(ctx)) return 1;
+        return cmplib_savecatpkg(ctx, pkg.data(), static_cast<int64_t>(pkg.size()));
+    }
     const int stored = storeFunctions(ctx, outlib);
     // The CONVERT, CMPINDEX and COPYFUNC requests of the step come after.
     const int requests = cmpstep_requests(ctx);

@@ -1,0 +1,386 @@
+// Catalog packages of a step (cmplibcatpkg.h): the CMPLIB= names that are
+// catalogs resolved to their FUNDCL entries (slot 108), the declarations
+// read into the compile (slot 111), a called function's compiled body read
+// from its CMPSUB entry when the program's references are resolved
+// (cmpinlbcat), and the step's functions written as a catalog package.
+//
+// A package's functions are declared before the program is parsed, so that
+// its calls are checked against their arguments; each stays marked as
+// stored until a reference asks for its body, which is then read into the
+// compile state its declaration opened (where its arguments already are)
+// and closed as the parser closes a FUNCTION block.
+#include "modules/morvane/cmplibcatpkg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmpmem.h"
+#include "base/cmpsym.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpcatchan.h"
+#include "modules/morvane/cmplibdecl.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/mcnhost.h"
+#include "runtime/cmpfunc.h"
+#include "runtime/cmpsubprog.h"
+#include "store/cmpbin.h"
+
+namespace {
+
+constexpr int kGroup = 166, kGroup2 = 167;
+constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006;
+constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
+constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
+constexpr size_t kEntryLen = 8;
+
+// A catalog package of the step and the next one.
+struct PkgNode {
+    CMPCATPKG pkg;
+    PkgNode *next;
+};
+
+struct Name {
+    std::string lib, member, package;
+    size_t levels = 0;
+};
+
+std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+}
+
+bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && upper(std::string(a)) == upper(std::string(b)); }
+
+// LIB.MEMBER[.PACKAGE], or MEMBER of WORK; levels 0 for an empty level.
+Name split(std::string_view text) {
+    Name n;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t dot = text.find('.', from);
+        parts.emplace_back(text.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
+        if (parts.back().empty()) return n;
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+    }
+    n.levels = parts.size();
+    if (parts.size() > 3) return n;
+    n.lib = parts.size() == 1 ? "WORK" : parts[0];
+    n.member = parts.size() == 1 ? parts[0] : parts[1];
+    if (parts.size() == 3) n.package = parts[2];
+    return n;
+}
+
+bool namesFit(const Name &n) { return n.lib.size() <= 8 && n.member.size() <= 32 && n.package.size() <= 32; }
+
+PkgNode *&firstOf(CMPSTEP *st) { return *reinterpret_cast<PkgNode **>(&st->catpkgs); }
+
+QKCatalog *openCatalog(const std::string &lib, const std::string &member, int mode) {
+    QKCatOpenReq req{lib.c_str(), member.data(), static_cast<int64_t>(member.size()), mode, 0};
+    QKCatalog *cat = nullptr;
+    return hostSvc48_142(&req, &cat) == 0 ? cat : nullptr;
+}
+
+QKCatEntryReq entryRequest(QKCatalog *cat, const char *name, int64_t len, const char type[8], int mode) {
+    QKCatEntryReq req{};
+    req.catalog = cat;
+    req.name = name;
+    req.nameLen = len;
+    std::memcpy(req.type, type, sizeof req.type);
+    req.mode = mode;
+    req.reserved = -1;
+    return req;
+}
+
+PkgNode *findPkg(CMPSTEP *st, const Name &n, std::string_view package) {
+    for (PkgNode *p = firstOf(st); p; p = p->next)
+        if (same(p->pkg.libref, n.lib) && same(p->pkg.catalog, n.member) &&
+            same(std::string_view(p->pkg.head.pkgname, static_cast<size_t>(p->pkg.head.pkgnamelen)), package))
+            return p;
+    return nullptr;
+}
+
+PkgNode *addPkg(GCMP *ctx, CMPSTEP *st, const Name &n, std::string_view package) {
+    CMPSTATE *cs = ctx->cs;
+    auto *p = static_cast<PkgNode *>(cmpalloc(cs, cs->mainpool, sizeof(PkgNode), QK_ZEROFILL, CMPMU_OTHER));
+    auto *name = static_cast<char *>(cmpalloc(cs, cs->mainpool, package.size() + 1, QK_ZEROFILL, CMPMU_NAME));
+    if (!p || !name) return nullptr;
+    std::memcpy(name, package.data(), package.size());
+    p->pkg.head.pkgname = name;
+    p->pkg.head.pkgnamelen = static_cast<int64_t>(package.size());
+    std::snprintf(p->pkg.libref, sizeof p->pkg.libref, "%s", upper(n.lib).c_str());
+    std::snprintf(p->pkg.catalog, sizeof p->pkg.catalog, "%s", n.member.c_str());
+    PkgNode **tail = &firstOf(st);
+    while (*tail) tail = &(*tail)->next;
+    *tail = p;
+    return p;
+}
+
+// The package and entry name of a function declared by a catalog package of
+// the step, or null.
+PkgNode *ownerOf(CMPSTEP *st, const CMPFUNC *fn, CMPCATFUNC **cfOut) {
+    for (PkgNode *p = st ? firstOf(st) : nullptr; p; p = p->next)
+        for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
+            if (cf->fn == fn) {
+                *cfOut = cf;
+                return p;
+            }
+    return nullptr;
+}
+
+std::string fullName(const CMPCATPKG &p) {
+    return std::string(p.libref) + "." + p.catalog + "." + std::string(p.head.pkgname, static_cast<size_t>(p.head.pkgnamelen));
+}
+
+void msg2(int group, int number, const std::string &a, const std::string &b) {
+    const MCNTEXT args[2] = {{a.data(), static_cast<int64_t>(a.size())}, {b.data(), static_cast<int64_t>(b.size())}};
+    mcn_msgtexts(group, number, 2, args);
+}
+
+// Reads the FUNDCL entry of p into the compile; the package is then LOADED
+// or FAILED (reported).
+void readPackage(GCMP *ctx, PkgNode *p) {
+    p->pkg.state = CMPCATPKG_FAILED;
+    QKCatalog *cat = openCatalog(p->pkg.libref, p->pkg.catalog, QKCAT_OPEN_READ);
+    if (!cat) return;
+    QKCatEntryReq req = entryRequest(cat, p->pkg.head.pkgname, p->pkg.head.pkgnamelen, kFundcl, QKCAT_ENTRY_READ);
+    QKCatEntry *entry = nullptr;
+    const auto st = static_cast<QKStatus>(hostSvc48_132(&req, &entry));
+    if (QK_FAILED(st) || !entry) {
+        hostStatusReport(nullptr, st ? st : QKCAT_E_STORE);
+        hostCatClose(cat, 0);
+        return;
+    }
+    int64_t size = 0;
+    hostSvc48_129(nullptr, entry, QKCAT_ATTR_SIZE, &size);
+    std::vector<char> buf(static_cast<size_t>(std::clamp<int64_t>(size, 0, int64_t{1} << 30)) + 1);
+    cmplib_readdecl(entry, &p->pkg, static_cast<int64_t>(buf.size()), buf.data(), ctx->cs->mainpool, ctx);
+    hostSvc48_37(entry, 0);
+    hostCatClose(cat, 0);
+    // The declared functions wait for their bodies in their CMPSUB entries.
+    if (p->pkg.state == CMPCATPKG_LOADED)
+        for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next) cf->fn->stored = 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPCATPKG *cmplib_finddeclpkg(const char *name, int64_t len, GCMP *ctx, int *found) {
+    if (found) *found = 0;
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs || !name || len <= 0) return nullptr;
+    const std::string_view text(name, static_cast<size_t>(len));
+    const Name n = split(text);
+    if (n.levels > 3) {
+        mcn_msg(kGroup, kMsgLevels, text.data(), static_cast<int64_t>(text.size()));
+        if (ctx->cs->status) *ctx->cs->status = 3000;
+        return nullptr;
+    }
+    if (n.levels == 0 || !namesFit(n)) return nullptr;
+    if (!n.package.empty())
+        if (PkgNode *p = findPkg(st, n, n.package)) return &p->pkg;
+    QKCatalog *cat = openCatalog(n.lib, n.member, QKCAT_OPEN_READ);
+    if (!cat) return nullptr;
+    std::vector<std::string> entries;
+    QKCatList *list = nullptr;
+    if (hostCatEntryOpen(cat, "FUNDCL  ", 0, &list) == 0 && list) {
+        QKCatEntryInfo info{};
+        while (hostCatEntryNext(list, &info, 0) == 0)
+            entries.emplace_back(info.name, static_cast<size_t>(std::clamp<int64_t>(info.nameLen, 0, 32)));
+        hostCatEntryClose(list);
+    }
+    hostCatClose(cat, 0);
+    PkgNode *first = nullptr;
+    for (const std::string &e : entries) {
+        if (!n.package.empty() && !same(e, n.package)) continue;
+        PkgNode *p = findPkg(st, n, e);
+        if (!p) {
+            p = addPkg(ctx, st, n, e);
+            if (!p) break;
+            if (found) *found = 1;
+        }
+        if (!first) first = p;
+    }
+    return first ? &first->pkg : nullptr;
+}
+
+void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs) return nullptr;
+    for (int64_t i = 0; i < count; i++)
+        if (names && names[i] && names[i]->name) cmplib_finddeclpkg(names[i]->name, names[i]->len, ctx, nullptr);
+    for (PkgNode *p = firstOf(st); p; p = p->next)
+        if (p->pkg.state == CMPCATPKG_UNREAD) readPackage(ctx, p);
+    return st->catpkgs;
+}
+
+int cmpinlbcat(CMPFUNC *fn, void *, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    CMPCATFUNC *cf = nullptr;
+    PkgNode *p = ownerOf(st, fn, &cf);
+    if (!p) return -1;
+    if (!fn->stored) return 0;
+    const std::string fname(fn->name, static_cast<size_t>(fn->namelen));
+    std::string entryName(cf->entry, kEntryLen);
+    while (!entryName.empty() && entryName.back() == ' ') entryName.pop_back();
+    const std::string what = std::string(p->pkg.libref) + "." + p->pkg.catalog + "." + entryName + ".CMPSUB";
+    QKCatalog *cat = openCatalog(p->pkg.libref, p->pkg.catalog, QKCAT_OPEN_READ);
+    if (!cat) {
+        mcn_msg(kGroup, kMsgNoSub, fname.data(), static_cast<int64_t>(fname.size()));
+        ctx->cs->errflag = 1;
+        return 2;
+    }
+    QKCatEntryReq req = entryRequest(cat, entryName.data(), static_cast<int64_t>(entryName.size()), kCmpsub,
+                                     QKCAT_ENTRY_READ);
+    QKCatEntry *entry = nullptr;
+    const auto ost = static_cast<QKStatus>(hostSvc48_132(&req, &entry));
+    if (QK_FAILED(ost) || !entry) {
+        hostStatusReport(nullptr, ost ? ost : QKCAT_E_STORE);
+        hostCatClose(cat, 0);
+        mcn_msg(kGroup, kMsgNoSub, fname.data(), static_cast<int64_t>(fname.size()));
+        ctx->cs->errflag = 1;
+        return 2;
+    }
+    char version[5] = {};
+    hostSvc48_129(nullptr, entry, QKCAT_ATTR_VERSION, version);
+    CmpCatChannel ch{entry, std::vector<uint8_t>(4096)};
+    const CMPBINIO io = ch.io();
+    int rc = CMPBIN_R_READ;
+    int type = 0;
+    const void *data = nullptr;
+    int64_t len = 0;
+    if (cmpcatchan_read(&ch, &type, &data, &len) == 0 && cmpbin_isheader(type, data, len)) {
+        // The body is read into the compile state its declaration opened,
+        // where its arguments are, and closed as the parser closes a block.
+        auto *t = cmpfun_table(ctx);
+        CMPSTATE *prog = ctx->cs;
+        CMPSTATE *outer = ctx->outer;
+        const int32_t subflag = ctx->subflag;
+        CMPFUNC *defining = t ? t->defining : nullptr;
+        if (fn->body && t) {
+            ctx->outer = prog;
+            ctx->cs = fn->body;
+            ctx->subflag = 1;
+            t->defining = fn;
+            if (!(fn->flags1 & CMPFN_F1_NORETURN)) {
+                const std::string r = "_" + fname + "_";
+                fn->result = cmpsymdx(r.c_str(), static_cast<int64_t>(r.size()), 'v', fn->rtype == 'c' ? 'c' : 'n',
+                                      fn->rtype == 'c' ? 64 : 1, ctx);
+            }
+            rc = gencmpfun(ctx, &io, cmpbin_version(version), what.c_str(), nullptr);
+            cmpsbpp(ctx);
+            ctx->cs = prog;
+            ctx->outer = outer;
+            ctx->subflag = subflag;
+            t->defining = defining;
+            if (rc == CMPBIN_R_OK && fn->body && (fn->body->errflag || fn->body->semstatus)) rc = CMPBIN_R_GRAPH;
+        }
+    }
+    hostSvc48_37(entry, 0);
+    hostCatClose(cat, 0);
+    if (rc != CMPBIN_R_OK) {
+        mcn_msg(kGroup2, kMsgNotLoaded, fname.data(), static_cast<int64_t>(fname.size()));
+        ctx->cs->errflag = 1;
+        return 2;
+    }
+    fn->stored = 0;
+    fn->flags1 |= CMPFN_F1_DEFINED;
+    return 0;
+}
+
+int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
+    if (!ctx || !ctx->cs || !name || len <= 0) return 1;
+    const std::string text(name, static_cast<size_t>(len));
+    const Name n = split(text);
+    if (n.levels != 3 || !namesFit(n)) {
+        mcn_log(MCN_ERROR, "A catalog package is named LIBRARY.CATALOG.PACKAGE: %s.", text.c_str());
+        return 1;
+    }
+    auto *t = cmpfun_table(ctx);
+    std::vector<CMPFUNC *> funcs;
+    for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
+        if ((f->flags1 & CMPFN_F1_DEFINED) && f->body && !f->stored && !f->librec && !f->pkgname &&
+            !(f->flags2 & CMPFN_F2_INSTALLED) && !(f->flags1 & CMPFN_F1_DELETE))
+            funcs.push_back(f);
+    std::reverse(funcs.begin(), funcs.end());
+    if (funcs.empty()) {
+        mcn_log(MCN_ERROR, "The program defines no FUNCTION or SUBROUTINE block to store as %s.", text.c_str());
+        return 1;
+    }
+    CMPSTATE *cs = ctx->cs;
+    CMPCATPKG pkg{};
+    std::string pkgname = n.package;
+    pkg.head.pkgname = pkgname.data();
+    pkg.head.pkgnamelen = static_cast<int64_t>(n.package.size());
+    std::snprintf(pkg.libref, sizeof pkg.libref, "%s", upper(n.lib).c_str());
+    std::snprintf(pkg.catalog, sizeof pkg.catalog, "%s", n.member.c_str());
+    // Entry names: the function's name cut to 8 characters, numbered when
+    // two functions would share one.
+    std::vector<std::string> used;
+    CMPCATFUNC **tail = &pkg.funcs;
+    for (CMPFUNC *f : funcs) {
+        std::string base = upper(std::string(f->name, static_cast<size_t>(f->namelen)));
+        for (char &c : base)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) c = '_';
+        std::string e = base.substr(0, kEntryLen);
+        for (int k = 1; std::find(used.begin(), used.end(), e) != used.end(); k++) {
+            const std::string num = std::to_string(k);
+            e = base.substr(0, kEntryLen - num.size()) + num;
+        }
+        used.push_back(e);
+        auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(cs, cs->mainpool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
+        if (!cf) return 1;
+        cf->fn = f;
+        std::memset(cf->entry, ' ', sizeof cf->entry);
+        std::memcpy(cf->entry, e.data(), e.size());
+        *tail = cf;
+        tail = &cf->next;
+    }
+    const std::string out = fullName(pkg);
+    // The bodies first: a failure leaves the package's declarations as they were.
+    QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
+    if (!cat) {
+        mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
+        return 1;
+    }
+    bool ok = true;
+    for (CMPCATFUNC *cf = pkg.funcs; cf && ok; cf = cf->next) {
+        CMPFUNC *f = cf->fn;
+        std::string e(cf->entry, kEntryLen);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+        const std::string desc = f->label.text && f->label.len > 0 ? std::string(f->label.text, static_cast<size_t>(f->label.len))
+                                                                    : std::string(f->name, static_cast<size_t>(f->namelen));
+        req.description = desc.data();
+        req.descriptionLen = static_cast<int64_t>(desc.size());
+        QKCatEntry *entry = nullptr;
+        const auto st = static_cast<QKStatus>(hostSvc48_132(&req, &entry));
+        if (QK_FAILED(st) || !entry) {
+            hostStatusReport(nullptr, st ? st : QKCAT_E_STORE);
+            ok = false;
+        } else {
+            CmpCatChannel ch{entry, {}};
+            const CMPBINIO io = ch.io();
+            int version = CMPBIN_V701;
+            ok = cmpoutbin_body(ctx, f, &io, &version) == CMPBIN_W_OK;
+            if (ok) ok = hostSvc48_136(nullptr, entry, QKCAT_ATTR_VERSION, version == CMPBIN_V802 ? "V802" : "V701") == 0;
+            if (hostSvc48_37(entry, ok ? 0 : 1) != 0) ok = false;
+        }
+        if (!ok) msg2(kGroup2, kMsgNotStored, out, std::string(f->name, static_cast<size_t>(f->namelen)));
+    }
+    if (hostCatClose(cat, 0) != 0) ok = false;
+    if (ok && cmplib_putdecl(ctx, &pkg, nullptr) != 0) ok = false;
+    if (!ok) {
+        mcn_log(MCN_ERROR, "The functions were not stored as the catalog package %s.", out.c_str());
+        return 1;
+    }
+    for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
+        msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
+    return 0;
+}
+
+}  // extern "C"

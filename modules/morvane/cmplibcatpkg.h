@@ -1,0 +1,54 @@
+/*
+ * cmplibcatpkg.h - catalog packages of a step: a catalog LIB.CATALOG holds
+ * per package a FUNDCL entry (cmplibdecl.h) and per function a CMPSUB
+ * entry with its compiled body (store/cmpbin.h).
+ *
+ * The step keeps the packages its CMPLIB= names found (CMPSTEP.catpkgs);
+ * their functions are declared before the program is parsed and their
+ * bodies read when the program's references are resolved.
+ */
+#ifndef MODULES_MORVANE_CMPLIBCATPKG_H
+#define MODULES_MORVANE_CMPLIBCATPKG_H
+
+#include <stdint.h>
+
+#include "base/cmpstate.h"
+#include "front/qkcmpobj.h"
+#include "modules/morvane/cmplibdecl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Slot 108: the packages of LIB.CATALOG (every FUNDCL entry) or of
+ * LIB.CATALOG.PACKAGE (that one), or of CATALOG in WORK, added to the step's
+ * list unless known: the first, or null when the catalog holds none.  More
+ * than three levels: message 166/666 and compile status 3000.  *found (may
+ * be null) is 1 when packages were added now. */
+CMPCATPKG *cmplib_finddeclpkg(const char *name, int64_t len, GCMP *ctx, int *found);
+
+/* Slot 111: resolves each name as cmplib_finddeclpkg does and reads the
+ * declarations of every package not read yet (a damaged FUNDCL entry
+ * leaves its package failed, reported, and nothing of it declared).  The
+ * step's list of packages, or null when it has none. */
+void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx);
+
+/* Reads the compiled body of fn from its package's CMPSUB entry: 0 loaded
+ * (or loaded before), 2 not (reported: 166/231 when the entry cannot be
+ * opened, 167/4006 when it cannot be read), -1 when fn is no function of
+ * a catalog package of the step. */
+int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
+
+/* Writes the FUNCTION and SUBROUTINE blocks the step defined as the
+ * catalog package NAME (LIB.CATALOG.PACKAGE): a CMPSUB entry per function
+ * (its name cut to 8 characters, numbered when two would share one), then
+ * the FUNDCL entry that declares them, replacing the package's
+ * declarations.  0, or 1 (reported; the declarations are then as they
+ * were). */
+int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODULES_MORVANE_CMPLIBCATPKG_H */
