@@ -198,6 +198,15 @@ bool declaredFunctions(QKXmlContext *doc, QKXmlItem *root, std::vector<std::stri
         int16_t flag1 = 0, flag2 = 0, zero = 0;
         int64_t argsId = 0;
         if (!f || qkk::docGetChild(f, "Args", 4, 1, 1, &argsId, nullptr) != 0) return false;
+        // The members a declaration needs, as the compiler module reads them.
+        const char *t = nullptr;
+        int64_t tl = 0;
+        int32_t iv = 0, izero = 0;
+        int16_t sv = 0;
+        if (qkk::docGetText(f, "EntryNme", 8, 1, 1, &t, &tl, "", 0) != 0 || tl < 1 || tl > 8 ||
+            qkk::docGetText(f, "fncgroup", 8, 1, 1, &t, &tl, "", 0) != 0 ||
+            qkk::docGetInt(f, "rettype", 7, 1, 1, &iv, &izero) != 0 || qkk::docGetFlag(f, "Nargs", 5, 1, 1, &sv, &zero) != 0)
+            return false;
         qkk::docGetFlag(f, "flag1", 5, 1, 1, &flag1, &zero);
         qkk::docGetFlag(f, "flag2", 5, 1, 1, &flag2, &zero);
         if (flag2 & 0x01) continue;  // declared as not to be read
@@ -234,6 +243,7 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
     }
     std::sort(names.begin(), names.end());
     QKXmlContext *doc = qkk::docContextCreate();
+    bool damaged = false;
     for (const std::string &name : names) {
         std::string shown = name;
         for (char &c : shown) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -254,11 +264,12 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
         if (!ok) {
             std::fprintf(stderr, "ERROR: The function declarations of the catalog package %s.%s.%s cannot be read.\n",
                          lib.c_str(), catalog.c_str(), shown.c_str());
+            damaged = true;
             continue;
         }
         for (const std::string &f : funcs) line(f);
     }
     if (doc) qkk::docContextDestroy(doc);
     qkk::catalogClose(cat, 0);
-    return static_cast<int>(names.size());
+    return damaged ? -2 : static_cast<int>(names.size());
 }

@@ -30,8 +30,9 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
 // Hands "Package NAME" and then "FUNCTION NAME(ARGS)" or "SUBROUTINE
 // NAME(ARGS)" per declared function for each function package (FUNDCL
 // entry) of the catalog to line, in name order: the count of packages, or
-// -1 when the catalog does not exist.  A package whose declarations cannot
-// be read gets an error on standard error and no function lines.
+// -1 when the catalog does not exist, -2 when the declarations of a package
+// cannot be read (that package gets an error on standard error and no
+// function lines).
 int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
                              void (*line)(const std::string &));
 

@@ -272,7 +272,7 @@ int qk_cmd_lib(int argc, char **argv) {
             const int packages = qk_list_catalog_packages(s.kernel(), lib, cat, printString);
             const int entries = qk_list_program_entries(s, lib, cat, printString);
             if (!hasDs && entries < 0) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
-            rc = (hasDs ? listed : entries >= 0 || packages >= 0 || listed) ? kExitOk : kExitFailed;
+            rc = (hasDs ? listed : entries >= 0 || packages >= 0 || listed) && packages != -2 ? kExitOk : kExitFailed;
         }
     }
     std::fflush(stdout);

@@ -152,6 +152,8 @@ void readPackage(GCMP *ctx, PkgNode *p) {
     if (QK_FAILED(st) || !entry) {
         hostStatusReport(nullptr, st ? st : QKCAT_E_STORE);
         hostCatClose(cat, 0);
+        mcn_log(MCN_ERROR, "The function declarations of the catalog package %s are not loaded: its FUNDCL entry cannot be read.",
+                fullName(p->pkg).c_str());
         return;
     }
     int64_t size = 0;

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Function packages kept in a library's catalog: qk store --outcat
+# LIB.CAT.PKG writes a CMPSUB entry per FUNCTION and SUBROUTINE block and
+# the FUNDCL entry that declares them; qk lib lists them; a later job's
+# CMPLIB= names the catalog (or the one package) and its calls read the
+# compiled bodies, with the output of the same program from source.
+# Re-storing replaces a function; damaged or missing entries are refused
+# with their messages and no step runs with them.
+set -uo pipefail
+source "$(dirname "$0")/jobstep.sh"
+db="$dir/lib/qklibrary.sqlite"
+
+cat >"$dir/funcs.qk" <<'PROG'
+function sq(x);
+  return (x * x);
+endfunc;
+subroutine acc(x, t);
+  outargs t;
+  t = t + x;
+endsub;
+function greet(name $) $ 20;
+  return ('hi ' || name);
+endfunc;
+function span(a[*]);
+  lo = a[1]; hi = a[1];
+  do i = 2 to dim(a);
+    lo = min(lo, a[i]); hi = max(hi, a[i]);
+  end;
+  return (hi - lo);
+endfunc;
+PROG
+cat >"$dir/calls.qk" <<'PROG'
+array v[4] (4 9 1 7);
+t = 0;
+do i = 1 to 4;
+  call acc(sq(i), t);
+end;
+g = greet('you');
+r = span(v);
+put t= g= r=;
+PROG
+cat "$dir/funcs.qk" "$dir/calls.qk" >"$dir/whole.qk"
+source_out=$("$qk" run "$dir/whole.qk" 2>&1)
+
+check() { # NAME WANT-STATUS WANT-OUTPUT qk-arguments...
+  local name=$1 want=$2 text=$3 out got
+  shift 3
+  out=$(timeout 120 "$qk" "$@" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL ($name): exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -20
+    fails=$((fails + 1))
+  fi
+}
+listing="Package MATHS
+FUNCTION sq(x)
+SUBROUTINE acc(x, t)
+FUNCTION greet(name)
+FUNCTION span(a)"
+check store 0 "
+
+The ZUND Procedure
+NOTE: D.fcat.maths: the function sq was stored. [167/4003]
+NOTE: D.fcat.maths: the function acc was stored. [167/4003]
+NOTE: D.fcat.maths: the function greet was stored. [167/4003]
+NOTE: D.fcat.maths: the function span was stored. [167/4003]
+$listing" store --library d="$dir/lib" --outcat d.fcat.maths "$dir/funcs.qk"
+check lib 0 "$listing
+Entry ACC.CMPSUB V701
+Entry GREET.CMPSUB V701
+Entry SPAN.CMPSUB V701
+Entry SQ.CMPSUB V701" lib --library d="$dir/lib" d.fcat
+
+# Called from jobs: the catalog, the one package; a name of four levels.
+{ echo "options cmplib=d.fcat;"; echo "proc zund;"; cat "$dir/calls.qk"; echo "run;"
+  echo "options cmplib=(d.fcat.maths);"; echo "proc zund;"; cat "$dir/calls.qk"; echo "run;"; } >"$dir/use.qk"
+run use
+status use 0
+count use "$source_out" 2
+
+# Re-stored: the function is replaced; what the file does not define is
+# refused with nothing written.
+printf 'function sq(x);\n  return (x * x * x);\nendfunc;\n' >"$dir/cube.qk"
+"$qk" store --library d="$dir/lib" --outcat d.fcat.maths "$dir/cube.qk" >/dev/null 2>&1
+printf 'options cmplib=d.fcat;\nproc zund;\n  a = sq(3);\n  put a=;\nrun;\n' >"$dir/cube.qk"
+run cube
+has cube "a=27"
+printf 'x = 1;\n' >"$dir/none.qk"
+"$qk" store --library d="$dir/lib" --outcat d.fcat.none "$dir/none.qk" >"$dir/none.out" 2>&1
+[ $? = 1 ] && grep -qxF "ERROR: The program defines no FUNCTION or SUBROUTINE block to store as d.fcat.none." "$dir/none.out" ||
+  { echo "FAIL (none): $(cat "$dir/none.out")"; fails=$((fails + 1)); }
+printf 'function f(x); return (x); endfunc;\nrun;\nproc zund;\n' >"$dir/steps.qk"
+"$qk" store --library d="$dir/lib" --outcat d.fcat.steps "$dir/steps.qk" >"$dir/steps.out" 2>&1
+[ $? = 1 ] && grep -qF "holds no PROC, RUN or OPTIONS statement" "$dir/steps.out" ||
+  { echo "FAIL (steps): $(cat "$dir/steps.out")"; fails=$((fails + 1)); }
+[ "$(sqlite3 "$db" "SELECT count(*) FROM \"qk\$catentry\" WHERE name IN ('none', 'steps', 'F')")" = 0 ] ||
+  { echo "FAIL (none): an entry was left"; fails=$((fails + 1)); }
+
+# Damaged entries, each in a copy of the library.  (The rows hold packed
+# records: a 32-bit type and length, then the data; a FUNDCL entry is one
+# record of XML text, a CMPSUB entry's header takes bytes 1-29 and the
+# first symbol's name length starts at byte 38.)
+damage() { # NAME SQL
+  rm -rf "$dir/$1" && cp -r "$dir/lib" "$dir/$1" && sqlite3 "$dir/$1/qklibrary.sqlite" "$2"
+  timeout 120 "$qk" job --library d="$dir/$1" "$dir/use.qk" >"$dir/$1.out" 2>&1
+  echo $? >"$dir/$1.rc"
+}
+xmlfix() { echo "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 8) || CAST(replace(CAST(substr(data, 9) AS TEXT), '$1', '$2') AS BLOB) WHERE type = 'FUNDCL'"; }
+damage nomember "$(xmlfix EntryNme EntryNmx)"
+status nomember 1
+has nomember "ERROR: The function declarations of the catalog package D.fcat.MATHS are not loaded: the function sq has no EntryNme."
+hasnot nomember "$source_out"
+damage badxml "$(xmlfix '<t name="fncgroup"/>' '<t name="fncgroup"> ')"
+status badxml 1
+grep -qF "ERROR: The function declarations of the catalog package D.fcat.MATHS are not loaded: the FUNDCL entry is damaged" "$dir/badxml.out" ||
+  fail badxml "no damaged-entry error"
+hasnot badxml "$source_out"
+damage body "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 37) || x'FFFF' || substr(data, 40) WHERE name = 'SQ'"
+status body 1
+grep -qF "of D.fcat.SQ.CMPSUB is damaged" "$dir/body.out" || fail body "no damaged-record error"
+has body "ERROR: The subroutine sq could not be loaded from its catalog package. [167/4006]"
+damage nobody "DELETE FROM \"qk\$catrecord\" WHERE name = 'SQ'; DELETE FROM \"qk\$catentry\" WHERE name = 'SQ'"
+status nobody 1
+has nobody "ERROR: The subroutine sq cannot be read: its CMPSUB entry cannot be opened. [166/231]"
+"$qk" lib --library d="$dir/nomember" d.fcat >"$dir/libbad.out" 2>&1
+[ $? = 1 ] && grep -qxF "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read." "$dir/libbad.out" ||
+  { echo "FAIL (libbad): $(cat "$dir/libbad.out")"; fails=$((fails + 1)); }
+
+exit $((fails > 0))
