@@ -5,6 +5,7 @@
 #define HOST_QKCATENTRY_H
 
 #include <string>
+#include <vector>
 
 #include "host/qksession.h"
 
@@ -35,5 +36,12 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
 // function lines).
 int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
                              void (*line)(const std::string &));
+
+// Defines the functions of the catalog packages among the --cmplib names
+// (LIB.CAT, LIB.CAT.PKG, or CAT of WORK; names of data sets are the
+// library's) in the session's compiler, with their compiled bodies, before
+// the program is parsed; false after reporting a package or body that
+// cannot be read.
+bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs);
 
 #endif

@@ -25,8 +25,8 @@
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
-#include "runtime/cmpsubprog.h"
 #include "store/cmpbin.h"
+#include "store/cmpcatbody.h"
 
 namespace {
 
@@ -257,30 +257,8 @@ int cmpinlbcat(CMPFUNC *fn, void *, GCMP *ctx) {
     int64_t len = 0;
     if (cmpcatchan_read(&ch, &type, &data, &len) == 0 && cmpbin_isheader(type, data, len)) {
         // The body is read into the compile state its declaration opened,
-        // where its arguments are, and closed as the parser closes a block.
-        auto *t = cmpfun_table(ctx);
-        CMPSTATE *prog = ctx->cs;
-        CMPSTATE *outer = ctx->outer;
-        const int32_t subflag = ctx->subflag;
-        CMPFUNC *defining = t ? t->defining : nullptr;
-        if (fn->body && t) {
-            ctx->outer = prog;
-            ctx->cs = fn->body;
-            ctx->subflag = 1;
-            t->defining = fn;
-            if (!(fn->flags1 & CMPFN_F1_NORETURN)) {
-                const std::string r = "_" + fname + "_";
-                fn->result = cmpsymdx(r.c_str(), static_cast<int64_t>(r.size()), 'v', fn->rtype == 'c' ? 'c' : 'n',
-                                      fn->rtype == 'c' ? 64 : 1, ctx);
-            }
-            rc = gencmpfun(ctx, &io, cmpbin_version(version), what.c_str(), nullptr);
-            cmpsbpp(ctx);
-            ctx->cs = prog;
-            ctx->outer = outer;
-            ctx->subflag = subflag;
-            t->defining = defining;
-            if (rc == CMPBIN_R_OK && fn->body && (fn->body->errflag || fn->body->semstatus)) rc = CMPBIN_R_GRAPH;
-        }
+        // where its arguments are.
+        rc = cmplib_readbody(ctx, fn, &io, cmpbin_version(version), what.c_str(), nullptr, 0);
     }
     hostSvc48_37(entry, 0);
     hostCatClose(cat, 0);

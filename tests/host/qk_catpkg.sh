@@ -79,6 +79,12 @@ run use
 status use 0
 count use "$source_out" 2
 
+# Called from qk run: the catalog, the one package, several threads.
+printf 'd.fcat\nd.fcat.maths\n' | while read -r lib; do
+  check "run $lib" 0 "$source_out" run --library d="$dir/lib" --cmplib "$lib" "$dir/calls.qk"
+done
+check threads 0 "$(for i in 1 2 3 4 5 6; do echo "$source_out"; done)" run --threads 3 --runs 2 --library d="$dir/lib" --cmplib d.fcat "$dir/calls.qk"
+
 # Re-stored: the function is replaced; what the file does not define is
 # refused with nothing written.
 printf 'function sq(x);\n  return (x * x * x);\nendfunc;\n' >"$dir/cube.qk"
@@ -126,5 +132,15 @@ has nobody "ERROR: The subroutine sq cannot be read: its CMPSUB entry cannot be 
 "$qk" lib --library d="$dir/nomember" d.fcat >"$dir/libbad.out" 2>&1
 [ $? = 1 ] && grep -qxF "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read." "$dir/libbad.out" ||
   { echo "FAIL (libbad): $(cat "$dir/libbad.out")"; fails=$((fails + 1)); }
+
+# The same damage seen by qk run: refused with the message, the first
+# failure ends the loading.
+check "run nomember" 1 "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read." \
+  run --library d="$dir/nomember" --cmplib d.fcat "$dir/calls.qk"
+check "run body" 1 "ERROR: The record 2 (type 20) of d.fcat.SQ.CMPSUB is damaged: its name length is not valid
+ERROR: The function sq from d.fcat.SQ.CMPSUB of the catalog package could not be loaded." \
+  run --library d="$dir/body" --cmplib d.fcat "$dir/calls.qk"
+check "run nobody" 1 "ERROR: The subroutine sq cannot be read: its CMPSUB entry d.fcat.SQ.CMPSUB cannot be opened." \
+  run --library d="$dir/nobody" --cmplib d.fcat "$dir/calls.qk"
 
 exit $((fails > 0))
