@@ -27,11 +27,14 @@
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "store/cmpcatbody.h"
+#include "store/cmplib.h"
 
 namespace {
 
 constexpr int kGroup = 166, kGroup2 = 167;
-constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006;
+constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
+              kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
+              kMsgNotConverted = 677, kMsgNoMatch = 678;
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
@@ -361,6 +364,69 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
         msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
     return 0;
+}
+
+void cmplib_deletednote(const char *package, const char *function) {
+    msg2(kGroup2, kMsgDeleted, package ? package : "", function ? function : "");
+}
+
+int cmplib_convert(const char *source, int64_t srclen, const char *target, int64_t tgtlen, const char *filter,
+                   int64_t filterlen, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs || !source || srclen <= 0 || !target || tgtlen <= 0) return 1;
+    const std::string src(source, static_cast<size_t>(srclen)), tgt(target, static_cast<size_t>(tgtlen));
+    const std::string only = filter && filterlen > 0 ? std::string(filter, static_cast<size_t>(filterlen)) : "";
+    const Name n = split(src);
+    PkgNode *p = nullptr;
+    if (n.levels == 3 && namesFit(n)) {
+        CMPLIBDESC d{srclen, srclen, source};
+        CMPLIBDESC *names[1] = {&d};
+        cmplib_openlibs(names, 1, ctx);
+        p = findPkg(st, n, n.package);
+    }
+    if (!p) {
+        mcn_msg(kGroup, kMsgNotCatalogPackage, src.data(), static_cast<int64_t>(src.size()));
+        return 1;
+    }
+    if (p->pkg.state != CMPCATPKG_LOADED) return 1;  // its declarations were refused (reported)
+    if (!p->pkg.funcs) {
+        mcn_msg(kGroup, kMsgNoFunctions, src.data(), static_cast<int64_t>(src.size()));
+        return 1;
+    }
+    const size_t dot = tgt.rfind('.');
+    const std::string ds = tgt.substr(0, dot), pkgname = tgt.substr(dot + 1);
+    std::vector<CMPFUNC *> funcs;
+    for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next) {
+        CMPFUNC *f = cf->fn;
+        if (!only.empty() && only != std::string(f->name, static_cast<size_t>(f->namelen))) continue;
+        if (const int rc = cmpinlbcat(f, nullptr, ctx); rc != 0) return rc;
+        funcs.push_back(f);
+    }
+    if (funcs.empty()) {
+        msg2(kGroup, kMsgNoMatch, src, only);
+        return 1;
+    }
+    // The converted functions keep no mark of their catalog package: they
+    // are written as a data-set package's own.
+    std::vector<std::pair<char *, int64_t>> marks;
+    for (CMPFUNC *f : funcs) {
+        marks.emplace_back(f->pkgname, f->pkgnamelen);
+        f->pkgname = nullptr;
+        f->pkgnamelen = 0;
+    }
+    const int rc = cmplib_storeFunctions(ctx, ds.c_str(), pkgname.c_str(), funcs.data(), static_cast<int64_t>(funcs.size()), 0);
+    for (size_t i = 0; i < funcs.size(); i++) {
+        funcs[i]->pkgname = marks[i].first;
+        funcs[i]->pkgnamelen = marks[i].second;
+    }
+    for (CMPFUNC *f : funcs) {
+        const std::string fname(f->name, static_cast<size_t>(f->namelen));
+        const MCNTEXT args[3] = {{src.data(), static_cast<int64_t>(src.size())},
+                                 {tgt.data(), static_cast<int64_t>(tgt.size())},
+                                 {fname.data(), static_cast<int64_t>(fname.size())}};
+        mcn_msgtexts(kGroup, rc == 0 ? kMsgConverted : kMsgNotConverted, 3, args);
+    }
+    return rc;
 }
 
 }  // extern "C"

@@ -47,6 +47,18 @@ int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
  * were). */
 int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len);
 
+/* CONVERT: the functions of the catalog package source (LIB.CAT.PKG; with
+ * filter only the function of that name, compared exactly) written as the
+ * data-set package target (LIB.DS.PKG), each function's rows replaced.
+ * 166/674 when source is no catalog package, 675 when it declares no
+ * function, 678 when the filter names none of them; 676 per function
+ * converted, 677 per function when the write failed.  0 or 1. */
+int cmplib_convert(const char *source, int64_t srclen, const char *target, int64_t tgtlen, const char *filter,
+                   int64_t filterlen, GCMP *ctx);
+
+/* The note of a function deleted from a data-set package (167/4010). */
+void cmplib_deletednote(const char *package, const char *function);
+
 #ifdef __cplusplus
 }
 #endif
