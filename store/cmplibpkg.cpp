@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "store/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxmlval.h"
@@ -257,6 +258,9 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
             return 1;
         }
     }
+    // A data set that does not exist holds nothing to delete (and is not
+    // made for the deletion).
+    if (!gone.empty() && funcs.empty() && !cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname)))) gone.clear();
     for (CMPFUNC *f : gone) {
         const std::string fname(f->name, static_cast<size_t>(f->namelen));
         if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) continue;  // never stored under such a key

@@ -22,6 +22,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcatchan.h"
 #include "modules/morvane/cmplibdecl.h"
+#include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr int kGroup = 166, kGroup2 = 167;
 constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
               kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
-              kMsgNotConverted = 677, kMsgNoMatch = 678;
+              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009;
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
@@ -168,6 +169,42 @@ void readPackage(GCMP *ctx, PkgNode *p) {
     // The declared functions wait for their bodies in their CMPSUB entries.
     if (p->pkg.state == CMPCATPKG_LOADED)
         for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next) cf->fn->stored = 1;
+}
+
+// The CMPSUB entry names the package's FUNDCL entry declares now (none
+// when it has none or cannot be read: nothing is then cleaned up).
+std::vector<std::string> declaredEntries(GCMP *ctx, const CMPCATPKG &pkg) {
+    std::vector<std::string> names;
+    QKXmlContext *doc = cmplib_docctx(ctx);
+    QKCatalog *cat = doc ? openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_READ) : nullptr;
+    if (!cat) return names;
+    QKCatEntryReq req = entryRequest(cat, pkg.head.pkgname, pkg.head.pkgnamelen, kFundcl, QKCAT_ENTRY_READ);
+    QKCatEntry *entry = nullptr;
+    QKXmlItem *root = nullptr;
+    const int64_t rootId = hostSvc48_132(&req, &entry) == 0 && entry ? hostXmlOpen(&root, doc, QKXML_MODE_DOCUMENT) : 0;
+    QKXmlParseWork work{};
+    if (rootId && root && hostXmlParse(&work, static_cast<int64_t>(sizeof work), rootId, entry, nullptr, int64_t{0}, doc) == 0) {
+        int64_t funcsId = 0, count = 0;
+        hostXmlGetChild(root, "funcs", int64_t{5}, 1, 1, &funcsId, nullptr);
+        auto *funcs = reinterpret_cast<QKXmlItem *>(hostXmlRoot(funcsId, doc));
+        if (funcs) hostSvc241_110(funcs, &count);
+        for (int64_t i = 1; funcs && i <= count; ++i) {
+            QKXmlMember m;
+            if (hostSvc241_83(funcs, i, &m) != 0 || m.kind != 'L') continue;
+            auto *f = reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc));
+            const char *t = nullptr;
+            int64_t tl = 0;
+            if (f && hostXmlGetText(f, "EntryNme", int64_t{8}, 1, 1, &t, &tl, "", int64_t{0}) == 0 && t && tl > 0) {
+                std::string e(t, static_cast<size_t>(std::min<int64_t>(tl, kEntryLen)));
+                while (!e.empty() && e.back() == ' ') e.pop_back();
+                names.push_back(upper(e));
+            }
+        }
+    }
+    if (root) hostSvc241_61(root, 1, nullptr);
+    if (entry) hostSvc48_37(entry, 0);
+    hostCatClose(cat, 0);
+    return names;
 }
 
 }  // namespace
@@ -324,6 +361,9 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
         tail = &cf->next;
     }
     const std::string out = fullName(pkg);
+    // The package is written whole: the entries of functions it declared
+    // before and does not declare now are deleted once it is written.
+    const std::vector<std::string> before = declaredEntries(ctx, pkg);
     // The bodies first: a failure leaves the package's declarations as they were.
     QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
     if (!cat) {
@@ -363,6 +403,17 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     }
     for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
         msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
+    std::vector<std::string> orphans;
+    for (const std::string &e : before)
+        if (std::find(used.begin(), used.end(), e) == used.end()) orphans.push_back(e);
+    if (!orphans.empty())
+        if (QKCatalog *c = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE)) {
+            for (const std::string &e : orphans) {
+                QKCatEntryReq req = entryRequest(c, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+                hostSvc48_127(&req, 0);
+            }
+            hostCatClose(c, 0);
+        }
     return 0;
 }
 
@@ -427,6 +478,53 @@ int cmplib_convert(const char *source, int64_t srclen, const char *target, int64
         mcn_msgtexts(kGroup, rc == 0 ? kMsgConverted : kMsgNotConverted, 3, args);
     }
     return rc;
+}
+
+int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    auto *t = ctx ? cmpfun_table(ctx) : nullptr;
+    if (!st || !t || !ctx->cs || !outname || len <= 0) return 0;
+    const std::string out(outname, static_cast<size_t>(len));
+    const Name n = split(out);
+    if (n.levels != 3 || !namesFit(n)) return 0;
+    std::vector<CMPFUNC *> deleted;
+    for (CMPFUNC *f = t->head; f; f = f->next)
+        if ((f->flags1 & CMPFN_F1_DELETE) && !(f->flags2 & CMPFN_F2_INSTALLED)) deleted.push_back(f);
+    if (deleted.empty() || !cmplib_catpkg_exists(out.data(), static_cast<int64_t>(out.size()))) return 0;
+    // The package's declarations (read now when the step has not read
+    // them); reading them defines its functions again, so the deletions
+    // are marked once more afterwards.
+    PkgNode *p = findPkg(st, n, n.package);
+    if (!p) {
+        CMPLIBDESC d{len, len, outname};
+        CMPLIBDESC *names[1] = {&d};
+        cmplib_openlibs(names, 1, ctx);
+        p = findPkg(st, n, n.package);
+    }
+    for (CMPFUNC *f : deleted) f->flags1 |= CMPFN_F1_DELETE;
+    if (!p || p->pkg.state != CMPCATPKG_LOADED) return -1;
+    std::vector<CMPCATFUNC *> gone;
+    for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
+        if (cf->fn->flags1 & CMPFN_F1_DELETE) gone.push_back(cf);
+    if (gone.empty()) return 0;
+    if (cmplib_putdecl(ctx, &p->pkg, nullptr) != 0) return -1;
+    QKCatalog *cat = openCatalog(p->pkg.libref, p->pkg.catalog, QKCAT_OPEN_UPDATE);
+    if (!cat) return -1;
+    for (CMPCATFUNC *cf : gone) {
+        const std::string fname(cf->fn->name, static_cast<size_t>(cf->fn->namelen));
+        std::string e(cf->entry, kEntryLen);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+        const auto dst = static_cast<QKStatus>(hostSvc48_127(&req, 0));
+        if (QK_FAILED(dst)) {
+            hostStatusReport(nullptr, dst);
+            msg2(kGroup2, kMsgNotDeleted, out, fname);
+        } else {
+            msg2(kGroup2, kMsgDeleted, out, fname);
+        }
+    }
+    hostCatClose(cat, 0);
+    return 1;
 }
 
 }  // extern "C"

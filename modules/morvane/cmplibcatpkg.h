@@ -56,6 +56,14 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len);
 int cmplib_convert(const char *source, int64_t srclen, const char *target, int64_t tgtlen, const char *filter,
                    int64_t filterlen, GCMP *ctx);
 
+/* The step's deleted functions (DELETEFUNC) removed from the catalog
+ * package outname (LIB.CAT.PKG) too, when its catalog holds it: the FUNDCL
+ * entry rewritten without them, their CMPSUB entries deleted, 167/4010 per
+ * function (167/4009 when its entry could not be deleted).  1 when it
+ * removed any, 0 when there was nothing to do, -1 when the package could
+ * not be read or rewritten (reported). */
+int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len);
+
 /* The note of a function deleted from a data-set package (167/4010). */
 void cmplib_deletednote(const char *package, const char *function);
 

@@ -67,7 +67,10 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     // Catalog packages are not written by a step: with CMPMODEL=CATALOG the
     // functions go to the data set all the same, with a warning.
     if (cmpxml_getGlobalOption() == 1) mcn_msg(166, kMsgCatalogModeStore, nullptr, 0);
-    const int rc = cmplib_storePackage(ctx, name, dot + 1);
+    int rc = cmplib_storePackage(ctx, name, dot + 1);
+    // With both storage kinds, the deleted functions leave the catalog
+    // package of the same name too.
+    if (rc == 0 && cmpxml_getGlobalOption() == 3 && cmplib_catsave(ctx, outlib->text, outlib->len) < 0) rc = 1;
     // The library hears that the data set was rewritten: a container that
     // holds it is retired, so shared contexts see the new functions.
     if (rc == 0 && first - name <= 8) {

@@ -85,6 +85,29 @@ printf 'd.fcat\nd.fcat.maths\n' | while read -r lib; do
 done
 check threads 0 "$(for i in 1 2 3 4 5 6; do echo "$source_out"; done)" run --threads 3 --runs 2 --library d="$dir/lib" --cmplib d.fcat "$dir/calls.qk"
 
+# Converted into data-set packages (the whole package, one function, a
+# function it does not have), then called from qk run as those.
+cat >"$dir/conv.qk" <<'JOB'
+proc zund;
+  convert outlib=d.conv.maths package=d.fcat.maths;
+run;
+proc zund;
+  convertfunc outcat=d.conv.one package=d.fcat.maths.greet;
+run;
+proc zund;
+  convert outlib=d.conv.none package=d.fcat.maths.nosuch;
+run;
+JOB
+run conv
+status conv 1
+for f in sq acc greet span; do has conv "NOTE: CONVERT d.fcat.maths into d.conv.maths: the function $f was converted. [166/676]"; done
+has conv "NOTE: CONVERT d.fcat.maths into d.conv.one: the function greet was converted. [166/676]"
+has conv "ERROR: The catalog package d.fcat.maths has no function nosuch to convert. [166/678]"
+check convlib 0 "$listing
+Package ONE
+FUNCTION greet(name)" lib --library d="$dir/lib" d.conv
+check convrun 0 "$source_out" run --library d="$dir/lib" --cmplib d.conv "$dir/calls.qk"
+
 # Re-stored: the function is replaced; what the file does not define is
 # refused with nothing written.
 printf 'function sq(x);\n  return (x * x * x);\nendfunc;\n' >"$dir/cube.qk"
@@ -142,5 +165,17 @@ ERROR: The function sq from d.fcat.SQ.CMPSUB of the catalog package could not be
   run --library d="$dir/body" --cmplib d.fcat "$dir/calls.qk"
 check "run nobody" 1 "ERROR: The subroutine sq cannot be read: its CMPSUB entry d.fcat.SQ.CMPSUB cannot be opened." \
   run --library d="$dir/nobody" --cmplib d.fcat "$dir/calls.qk"
+
+# DELETEFUNC with both storage kinds (the default): the function leaves the
+# catalog package of the OUTLIB= name (its FUNDCL entry rewritten, its
+# CMPSUB entry deleted); no data set is made for it.  (The re-store above
+# left sq the package's only function and deleted the others' entries.)
+printf 'options cmplib=d.fcat;\nproc zund outlib=d.fcat.maths;\n  deletefunc sq;\nrun;\n' >"$dir/del.qk"
+run del
+status del 0
+count del "NOTE: d.fcat.maths: the function sq was deleted. [167/4010]" 1
+check afterdel 0 "Package MATHS" lib --library d="$dir/lib" d.fcat
+[ "$(sqlite3 "$db" "SELECT count(*) FROM \"qk\$datasets\" WHERE \"MEMBER\" = 'FCAT'")" = 0 ] ||
+  { echo "FAIL (del): a data set was made"; fails=$((fails + 1)); }
 
 exit $((fails > 0))
