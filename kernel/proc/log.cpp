@@ -141,6 +141,7 @@ constexpr MsgText kMessages[] = {
     {166, 681, 3, "CMPMODEL=CATALOG: functions are stored in the package data set all the same."},
     {166, 685, 3, "The library %.*s is neither a function library nor a prototype catalog; it is not used."},
     {166, 231, 4, "The subroutine %.*s cannot be read: its CMPSUB entry cannot be opened."},
+    {166, 205, 4, "The output package %.*s is not named LIBRARY.CATALOG.PACKAGE."},
     {166, 675, 4, "The catalog package %.*s declares no function to convert."},
     {166, 676, 2, "CONVERT %.*s into %.*s: the function %.*s was converted."},
     {166, 677, 4, "CONVERT %.*s into %.*s: the function %.*s was not converted."},

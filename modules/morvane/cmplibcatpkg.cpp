@@ -35,7 +35,7 @@ namespace {
 constexpr int kGroup = 166, kGroup2 = 167;
 constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
               kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
-              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009;
+              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205;
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
@@ -525,6 +525,49 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     }
     hostCatClose(cat, 0);
     return 1;
+}
+
+CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found) {
+    if (found) *found = 0;
+    if (mode == 1) return cmplib_finddeclpkg(name, len, ctx, found);
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs || !name || len <= 0) return nullptr;
+    const std::string_view text(name, static_cast<size_t>(len));
+    const Name n = split(text);
+    if (n.levels != 3 || !namesFit(n)) {
+        mcn_msg(kGroup, kMsgNotOutput, text.data(), static_cast<int64_t>(text.size()));
+        return nullptr;
+    }
+    if (PkgNode *p = findPkg(st, n, n.package)) return &p->pkg;
+    // A package about to be written: known now, with no declarations read.
+    PkgNode *p = addPkg(ctx, st, n, n.package);
+    if (!p) return nullptr;
+    p->pkg.state = CMPCATPKG_LOADED;
+    if (found) *found = 1;
+    return &p->pkg;
+}
+
+CMPCATPKG *cmplib_readpkg(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !name || len <= 0) return nullptr;
+    const Name n = split(std::string_view(name, static_cast<size_t>(len)));
+    if (n.levels != 3 || !namesFit(n)) return nullptr;
+    CMPLIBDESC d{len, len, name};
+    CMPLIBDESC *names[1] = {&d};
+    cmplib_openlibs(names, 1, ctx);
+    PkgNode *p = findPkg(st, n, n.package);
+    return p && p->pkg.state == CMPCATPKG_LOADED ? &p->pkg : nullptr;
+}
+
+CMPFUNC *cmplib_findproto(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !name || len <= 0) return nullptr;
+    const std::string_view want(name, static_cast<size_t>(len));
+    for (PkgNode *p = firstOf(st); p; p = p->next)
+        if (p->pkg.state == CMPCATPKG_LOADED)
+            for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
+                if (same(std::string_view(cf->fn->name, static_cast<size_t>(cf->fn->namelen)), want)) return cf->fn;
+    return nullptr;
 }
 
 }  // extern "C"

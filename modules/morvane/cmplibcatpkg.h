@@ -64,6 +64,22 @@ int cmplib_convert(const char *source, int64_t srclen, const char *target, int64
  * not be read or rewritten (reported). */
 int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len);
 
+/* Slot 189: with mode 1 as cmplib_finddeclpkg; with any other mode the
+ * package NAME (exactly LIB.CATALOG.PACKAGE, else 166/205) about to be
+ * written: the step's package of that name, or a new one with no
+ * declarations (*found 1), which the caller lists functions in and writes
+ * with cmplib_putdecl. */
+CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found);
+
+/* Slot 213: the declarations of the package NAME (LIB.CATALOG.PACKAGE)
+ * read into the step (once): the package, or null when it does not exist
+ * or its declarations were refused (reported). */
+CMPCATPKG *cmplib_readpkg(const char *name, int64_t len, GCMP *ctx);
+
+/* Slot 215: the function of that name (case ignored) that a catalog package
+ * the step has read declares, or null. */
+CMPFUNC *cmplib_findproto(const char *name, int64_t len, GCMP *ctx);
+
 /* The note of a function deleted from a data-set package (167/4010). */
 void cmplib_deletednote(const char *package, const char *function);
 
