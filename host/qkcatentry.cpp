@@ -313,69 +313,79 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
     if (!face) return false;
     const bool canLoad = face->size >= static_cast<int32_t>(sizeof(QKSTOREFACE)) && face->loadCatalogFunction;
     bool ok = true;
-    for (const std::string &name : cmplibs) {
-        if (!ok) break;  // the first failure ends the loading: the compile has failed
-        // LIB.CAT[.PKG], or CAT of WORK; a data set of the name is the
-        // library's to read.
-        std::vector<std::string> parts;
-        for (size_t from = 0;;) {
-            const size_t dot = name.find('.', from);
-            parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
-            if (dot == std::string::npos) break;
-            from = dot + 1;
-        }
-        if (parts.size() > 3) continue;
-        const std::string lib = parts.size() == 1 ? "WORK" : parts[0], catname = parts.size() == 1 ? parts[0] : parts[1];
-        const std::string pkg = parts.size() == 3 ? parts[2] : "";
-        if (face->datasetExists(s.get(), (lib + "." + catname).c_str())) continue;
-        std::string folder;
-        QKCatalog *cat = nullptr;
-        if (!libraryFolder(s.kernel(), lib, folder) ||
-            qkk::catalogOpenFolder(folder, catname.c_str(), static_cast<int64_t>(catname.size()), QKCAT_OPEN_READ, &cat) != 0)
-            continue;
-        QKXmlContext *doc = qkk::docContextCreate();
-        for (const std::string &p : packageNames(cat)) {
-            if (!ok) break;
-            if (!pkg.empty() && upperText(p) != upperText(pkg)) continue;
-            const std::string where = lib + "." + catname + "." + upperText(p);
-            std::vector<Declared> funcs;
-            if (!readPackage(cat, doc, p, funcs)) {
-                logError(s.kernel(), "The function declarations of the catalog package " + where + " cannot be read.");
-                ok = false;
-                continue;
+    // Every function is declared first, then the bodies are read: a body
+    // may call a function of its package (or of another) read after it.
+    for (int pass = 0; pass < 2 && ok; pass++) {
+        for (const std::string &name : cmplibs) {
+            if (!ok) break;  // the first failure ends the loading: the compile has failed
+            // LIB.CAT[.PKG], or CAT of WORK; a data set of the name is the
+            // library's to read.
+            std::vector<std::string> parts;
+            for (size_t from = 0;;) {
+                const size_t dot = name.find('.', from);
+                parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+                if (dot == std::string::npos) break;
+                from = dot + 1;
             }
-            if (!canLoad && !funcs.empty()) {
-                logError(s.kernel(), "This library build cannot load the functions of the catalog package " + where + ".");
-                ok = false;
+            if (parts.size() > 3) continue;
+            const std::string lib = parts.size() == 1 ? "WORK" : parts[0], catname = parts.size() == 1 ? parts[0] : parts[1];
+            const std::string pkg = parts.size() == 3 ? parts[2] : "";
+            if (face->datasetExists(s.get(), (lib + "." + catname).c_str())) continue;
+            std::string folder;
+            QKCatalog *cat = nullptr;
+            if (!libraryFolder(s.kernel(), lib, folder) ||
+                qkk::catalogOpenFolder(folder, catname.c_str(), static_cast<int64_t>(catname.size()), QKCAT_OPEN_READ, &cat) != 0)
                 continue;
-            }
-            for (const Declared &f : funcs) {
+            QKXmlContext *doc = qkk::docContextCreate();
+            for (const std::string &p : packageNames(cat)) {
                 if (!ok) break;
-                const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
-                QKCatEntryReq req = request(cat, f.entry, "CMPSUB", QKCAT_ENTRY_READ);
-                QKCatEntry *entry = nullptr;
-                if (qkk::catalogEntryOpen(&req, &entry) != 0) {
-                    logError(s.kernel(), "The subroutine " + f.name + " cannot be read: its CMPSUB entry " + what +
-                                             " cannot be opened.");
+                if (!pkg.empty() && upperText(p) != upperText(pkg)) continue;
+                const std::string where = lib + "." + catname + "." + upperText(p);
+                std::vector<Declared> funcs;
+                if (!readPackage(cat, doc, p, funcs)) {
+                    logError(s.kernel(), "The function declarations of the catalog package " + where + " cannot be read.");
                     ok = false;
                     continue;
                 }
-                char version[5] = {};
-                qkk::catalogEntryAttr(entry, QKCAT_ATTR_VERSION, version);
-                Channel ch{entry, std::vector<uint8_t>(4096)};
-                const CMPBINIO io{&ch, writeRecord, readRecord};
-                std::vector<const char *> args;
-                for (const std::string &a : f.args) args.push_back(a.c_str());
-                const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
-                                      f.resultlen, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
-                                                   : std::strncmp(version, "V802", 4) == 0 ? CMPBIN_V802 : 0,
-                                      static_cast<int64_t>(args.size()), args.data(), &io, what.c_str()};
-                if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
-                qkk::catalogEntryClose(entry, 0);
+                if (!canLoad && !funcs.empty()) {
+                    logError(s.kernel(), "This library build cannot load the functions of the catalog package " + where + ".");
+                    ok = false;
+                    continue;
+                }
+                for (const Declared &f : funcs) {
+                    if (!ok) break;
+                    const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
+                    if (pass == 0) {
+                        const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
+                                              f.resultlen, 0, 0, nullptr, nullptr, what.c_str()};
+                        if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
+                        continue;
+                    }
+                    QKCatEntryReq req = request(cat, f.entry, "CMPSUB", QKCAT_ENTRY_READ);
+                    QKCatEntry *entry = nullptr;
+                    if (qkk::catalogEntryOpen(&req, &entry) != 0) {
+                        logError(s.kernel(), "The subroutine " + f.name + " cannot be read: its CMPSUB entry " + what +
+                                                 " cannot be opened.");
+                        ok = false;
+                        continue;
+                    }
+                    char version[5] = {};
+                    qkk::catalogEntryAttr(entry, QKCAT_ATTR_VERSION, version);
+                    Channel ch{entry, std::vector<uint8_t>(4096)};
+                    const CMPBINIO io{&ch, writeRecord, readRecord};
+                    std::vector<const char *> args;
+                    for (const std::string &a : f.args) args.push_back(a.c_str());
+                    const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
+                                          f.resultlen, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
+                                                       : std::strncmp(version, "V802", 4) == 0 ? CMPBIN_V802 : 0,
+                                          static_cast<int64_t>(args.size()), args.data(), &io, what.c_str()};
+                    if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
+                    qkk::catalogEntryClose(entry, 0);
+                }
             }
+            if (doc) qkk::docContextDestroy(doc);
+            qkk::catalogClose(cat, 0);
         }
-        if (doc) qkk::docContextDestroy(doc);
-        qkk::catalogClose(cat, 0);
     }
     return ok;
 }

@@ -104,8 +104,22 @@ int loadBinary(QKCMP *obj, const CMPBINIO *io, int version, const char *what) {
 
 int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
     GCMP *ctx = ctxOf(obj);
-    if (!ctx || !d || !d->name || !d->body || !d->body->read) return 1;
+    if (!ctx || !d || !d->name || (d->body && !d->body->read)) return 1;
     const char *what = d->what ? d->what : "The entry";
+    if (!d->body) {
+        // Declared only: its calls find it defined; its body comes later.
+        CMPFUNC *f = cmpfun_defineFunction(d->name, d->subroutine ? 0 : 1, ctx, d->package, nullptr);
+        if (!f) return 1;
+        if (d->subroutine) {
+            f->flags1 |= CMPFN_F1_NORETURN;
+        } else if (d->textresult) {
+            f->rtype = 'c';
+            f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
+        }
+        f->flags1 |= CMPFN_F1_DEFINED;
+        f->stored = 0;
+        return 0;
+    }
     int type = 0;
     const void *data = nullptr;
     int64_t len = 0;

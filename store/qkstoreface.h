@@ -50,7 +50,10 @@ typedef struct QKSTOREFACE {
     int (*datasetExists)(QKCMP *obj, const char *dsname);
     /* Defines a function of a catalog package in obj before its program
      * is parsed, with its compiled body read through the caller's record
-     * channel (header first): 0, or 1 after a reported failure. */
+     * channel (header first): 0, or 1 after a reported failure.  Without
+     * a body the function is only declared (its kind and result), so that
+     * bodies read later may call it: a host declares every function of
+     * its packages first, then reads their bodies. */
     int (*loadCatalogFunction)(QKCMP *obj, const struct QKCATFUNCDECL *decl);
 } QKSTOREFACE;
 
@@ -64,7 +67,7 @@ typedef struct QKCATFUNCDECL {
     int32_t version;                /* of the body's entry: 701, 802 or 0 */
     int64_t nargs;
     const char *const *args;        /* the argument names, in order */
-    const struct CMPBINIO *body;    /* the CMPSUB entry's records */
+    const struct CMPBINIO *body;    /* the CMPSUB entry's records, or null to declare only */
     const char *what;               /* names the entry in messages */
 } QKCATFUNCDECL;
 

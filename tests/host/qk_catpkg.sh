@@ -166,6 +166,49 @@ ERROR: The function sq from d.fcat.SQ.CMPSUB of the catalog package could not be
 check "run nobody" 1 "ERROR: The subroutine sq cannot be read: its CMPSUB entry d.fcat.SQ.CMPSUB cannot be opened." \
   run --library d="$dir/nobody" --cmplib d.fcat "$dir/calls.qk"
 
+# A body that calls a function of its package stored after it, recursion,
+# names that share their first 8 characters, a longer character result.
+cat >"$dir/chain.qk" <<'PROG'
+function twice(x);
+  return (helper(x) * 2);
+endfunc;
+function helper(x);
+  return (x + 1);
+endfunc;
+function fact(n);
+  if n <= 1 then return (1);
+  return (n * fact(n - 1));
+endfunc;
+function abcdefghone(x);
+  return (x);
+endfunc;
+function abcdefghtwo(x);
+  return (-x);
+endfunc;
+function shout(s $) $ 40;
+  return (trim(s) || '!');
+endfunc;
+PROG
+"$qk" store --library d="$dir/lib" --outcat d.chain.p "$dir/chain.qk" >/dev/null 2>&1
+printf 'length d $ 40;\na = twice(3); b = fact(5); c = abcdefghone(1) + abcdefghtwo(5); d = shout(\x27yo\x27);\nput a= b= c= d=;\n' >"$dir/chaincalls.qk"
+check chainrun 0 "a=8 b=120 c=-4 d=yo!" run --library d="$dir/lib" --cmplib d.chain "$dir/chaincalls.qk"
+{ echo "options cmplib=d.chain;"; echo "proc zund;"; cat "$dir/chaincalls.qk"; echo "run;"; } >"$dir/chain.qk"
+run chain
+has chain "a=8 b=120 c=-4 d=yo!"
+check chainlib 0 "Package P
+FUNCTION twice(x)
+FUNCTION helper(x)
+FUNCTION fact(n)
+FUNCTION abcdefghone(x)
+FUNCTION abcdefghtwo(x)
+FUNCTION shout(s)
+Entry ABCDEFG1.CMPSUB V701
+Entry ABCDEFGH.CMPSUB V701
+Entry FACT.CMPSUB V701
+Entry HELPER.CMPSUB V701
+Entry SHOUT.CMPSUB V701
+Entry TWICE.CMPSUB V701" lib --library d="$dir/lib" d.chain
+
 # DELETEFUNC with both storage kinds (the default): the function leaves the
 # catalog package of the OUTLIB= name (its FUNDCL entry rewritten, its
 # CMPSUB entry deleted); no data set is made for it.  (The re-store above
