@@ -28,7 +28,7 @@ constexpr const char kUsage[] =
     "       | --import PATH\n"
     "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
-    "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
+    "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
     "     | job [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
 

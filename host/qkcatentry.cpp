@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/proc/catalog.h"
+#include "kernel/proc/xmldoc.h"
 #include "qkhost.h"
 #include "qkservices.h"
 #include "store/cmpbin.h"
@@ -149,8 +150,13 @@ bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n) {
 
 int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
                             void (*line)(const std::string &)) {
+    return qk_list_program_entries(s.kernel(), lib, catalog, line);
+}
+
+int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::string &catalog,
+                            void (*line)(const std::string &)) {
     std::string folder;
-    if (!libraryFolder(s.kernel(), lib, folder)) return -1;
+    if (!libraryFolder(h, lib, folder)) return -1;
     QKCatalog *cat = nullptr;
     if (qkk::catalogOpenFolder(folder, catalog.c_str(), static_cast<int64_t>(catalog.size()), QKCAT_OPEN_READ, &cat) != 0)
         return -1;
@@ -172,4 +178,214 @@ int qk_list_program_entries(QkSession &s, const std::string &lib, const std::str
     std::sort(entries.begin(), entries.end());
     for (const auto &[name, version] : entries) line("Entry " + name + " " + version);
     return static_cast<int>(entries.size());
+}
+
+namespace {
+
+std::string memberName(const QKXmlMember &m) { return std::string(m.name, static_cast<size_t>(m.nameLen)); }
+
+// A function as a FUNDCL entry declares it.
+struct Declared {
+    std::string name, entry;
+    bool subroutine = false, textresult = false;
+    int resultlen = 0;
+    std::vector<std::string> args;
+};
+
+// The declarations of a FUNDCL document, or false when it is not one (a
+// member a declaration needs is missing).
+bool declaredFunctions(QKXmlContext *doc, QKXmlItem *root, std::vector<Declared> &out) {
+    int64_t funcsId = 0;
+    if (qkk::docGetChild(root, "funcs", 5, 1, 1, &funcsId, nullptr) != 0) return false;
+    QKXmlItem *funcs = qkk::docRoot(funcsId, doc);
+    int64_t count = 0;
+    if (!funcs || qkk::docCount(funcs, &count) != 0) return false;
+    for (int64_t i = 1; i <= count; i++) {
+        QKXmlMember m{};
+        if (qkk::docMemberAt(funcs, i, &m) != 0 || m.kind != 'L' || m.nameLen < 1) return false;
+        QKXmlItem *f = qkk::docRoot(m.id, doc);
+        int16_t flag1 = 0, flag2 = 0, zero = 0, size = 0, nargs = 0;
+        int64_t argsId = 0;
+        if (!f || qkk::docGetChild(f, "Args", 4, 1, 1, &argsId, nullptr) != 0) return false;
+        qkk::docGetFlag(f, "flag1", 5, 1, 1, &flag1, &zero);
+        qkk::docGetFlag(f, "flag2", 5, 1, 1, &flag2, &zero);
+        qkk::docGetFlag(f, "retsize", 7, 1, 1, &size, &zero);
+        if (flag2 & 0x01) continue;  // declared as not to be read
+        // The members a declaration needs, as the compiler module reads them.
+        const char *t = nullptr, *e = nullptr;
+        int64_t tl = 0, el = 0;
+        int32_t rettype = 0, izero = 0;
+        if (qkk::docGetText(f, "EntryNme", 8, 1, 1, &e, &el, "", 0) != 0 || el < 1 || el > 8 ||
+            qkk::docGetText(f, "fncgroup", 8, 1, 1, &t, &tl, "", 0) != 0 ||
+            qkk::docGetInt(f, "rettype", 7, 1, 1, &rettype, &izero) != 0 ||
+            qkk::docGetFlag(f, "Nargs", 5, 1, 1, &nargs, &zero) != 0)
+            return false;
+        Declared d;
+        d.name = memberName(m);
+        d.entry.assign(e, static_cast<size_t>(el));
+        while (!d.entry.empty() && d.entry.back() == ' ') d.entry.pop_back();
+        d.subroutine = (flag1 & 0x20) != 0;
+        d.textresult = rettype == 3;
+        d.resultlen = size;
+        QKXmlItem *a = qkk::docRoot(argsId, doc);
+        int64_t n = 0;
+        if (a) qkk::docCount(a, &n);
+        for (int64_t k = 1; k <= n; k++) {
+            QKXmlMember am{};
+            if (qkk::docMemberAt(a, k, &am) != 0 || am.nameLen < 1) return false;
+            d.args.push_back(memberName(am));
+        }
+        if (d.entry.empty() || static_cast<int64_t>(d.args.size()) != nargs) return false;
+        out.push_back(std::move(d));
+    }
+    return true;
+}
+
+// The FUNDCL entries of a catalog: their names in name order.
+std::vector<std::string> packageNames(QKCatalog *cat) {
+    std::vector<std::string> names;
+    QKCatList *l = nullptr;
+    if (qkk::catalogListOpen(cat, "FUNDCL  ", &l) == 0) {
+        QKCatEntryInfo info{};
+        while (qkk::catalogListNext(l, &info) == 0) names.emplace_back(info.name, static_cast<size_t>(info.nameLen));
+        qkk::catalogListClose(l);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The declarations of the package's FUNDCL entry; false when they cannot
+// be read.
+bool readPackage(QKCatalog *cat, QKXmlContext *doc, const std::string &name, std::vector<Declared> &funcs) {
+    QKCatEntryReq req = request(cat, name, "FUNDCL", QKCAT_ENTRY_READ);
+    QKCatEntry *entry = nullptr;
+    if (!doc || qkk::catalogEntryOpen(&req, &entry) != 0) return false;
+    QKXmlItem *root = nullptr;
+    const int64_t id = qkk::docOpen(&root, doc, QKXML_MODE_DOCUMENT);
+    QKXmlParseWork work{};
+    const bool ok = id && root && qkk::docParse(&work, sizeof work, id, entry, nullptr, 0, doc) == 0 &&
+                    declaredFunctions(doc, root, funcs);
+    if (root) qkk::docRelease(root, 1, nullptr);
+    qkk::catalogEntryClose(entry, 0);
+    return ok;
+}
+
+std::string upperText(std::string s) {
+    for (char &c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+}
+
+}  // namespace
+
+int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
+                             void (*line)(const std::string &)) {
+    std::string folder;
+    if (!libraryFolder(h, lib, folder)) return -1;
+    QKCatalog *cat = nullptr;
+    if (qkk::catalogOpenFolder(folder, catalog.c_str(), static_cast<int64_t>(catalog.size()), QKCAT_OPEN_READ, &cat) != 0)
+        return -1;
+    const std::vector<std::string> names = packageNames(cat);
+    QKXmlContext *doc = qkk::docContextCreate();
+    bool damaged = false;
+    for (const std::string &name : names) {
+        const std::string shown = upperText(name);
+        line("Package " + shown);
+        std::vector<Declared> funcs;
+        if (!readPackage(cat, doc, name, funcs)) {
+            std::fprintf(stderr, "ERROR: The function declarations of the catalog package %s.%s.%s cannot be read.\n",
+                         lib.c_str(), catalog.c_str(), shown.c_str());
+            damaged = true;
+            continue;
+        }
+        for (const Declared &f : funcs) {
+            std::string args;
+            for (const std::string &a : f.args) args += (args.empty() ? "" : ", ") + a;
+            line(std::string(f.subroutine ? "SUBROUTINE " : "FUNCTION ") + f.name + "(" + args + ")");
+        }
+    }
+    if (doc) qkk::docContextDestroy(doc);
+    qkk::catalogClose(cat, 0);
+    return damaged ? -2 : static_cast<int>(names.size());
+}
+
+bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs) {
+    const QKSTOREFACE *face = s.store();
+    if (!face) return false;
+    const bool canLoad = face->size >= static_cast<int32_t>(sizeof(QKSTOREFACE)) && face->loadCatalogFunction;
+    bool ok = true;
+    // Every function is declared first, then the bodies are read: a body
+    // may call a function of its package (or of another) read after it.
+    for (int pass = 0; pass < 2 && ok; pass++) {
+        for (const std::string &name : cmplibs) {
+            if (!ok) break;  // the first failure ends the loading: the compile has failed
+            // LIB.CAT[.PKG], or CAT of WORK; a data set of the name is the
+            // library's to read.
+            std::vector<std::string> parts;
+            for (size_t from = 0;;) {
+                const size_t dot = name.find('.', from);
+                parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+                if (dot == std::string::npos) break;
+                from = dot + 1;
+            }
+            if (parts.size() > 3) continue;
+            const std::string lib = parts.size() == 1 ? "WORK" : parts[0], catname = parts.size() == 1 ? parts[0] : parts[1];
+            const std::string pkg = parts.size() == 3 ? parts[2] : "";
+            if (face->datasetExists(s.get(), (lib + "." + catname).c_str())) continue;
+            std::string folder;
+            QKCatalog *cat = nullptr;
+            if (!libraryFolder(s.kernel(), lib, folder) ||
+                qkk::catalogOpenFolder(folder, catname.c_str(), static_cast<int64_t>(catname.size()), QKCAT_OPEN_READ, &cat) != 0)
+                continue;
+            QKXmlContext *doc = qkk::docContextCreate();
+            for (const std::string &p : packageNames(cat)) {
+                if (!ok) break;
+                if (!pkg.empty() && upperText(p) != upperText(pkg)) continue;
+                const std::string where = lib + "." + catname + "." + upperText(p);
+                std::vector<Declared> funcs;
+                if (!readPackage(cat, doc, p, funcs)) {
+                    logError(s.kernel(), "The function declarations of the catalog package " + where + " cannot be read.");
+                    ok = false;
+                    continue;
+                }
+                if (!canLoad && !funcs.empty()) {
+                    logError(s.kernel(), "This library build cannot load the functions of the catalog package " + where + ".");
+                    ok = false;
+                    continue;
+                }
+                for (const Declared &f : funcs) {
+                    if (!ok) break;
+                    const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
+                    if (pass == 0) {
+                        const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
+                                              f.resultlen, 0, 0, nullptr, nullptr, what.c_str()};
+                        if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
+                        continue;
+                    }
+                    QKCatEntryReq req = request(cat, f.entry, "CMPSUB", QKCAT_ENTRY_READ);
+                    QKCatEntry *entry = nullptr;
+                    if (qkk::catalogEntryOpen(&req, &entry) != 0) {
+                        logError(s.kernel(), "The subroutine " + f.name + " cannot be read: its CMPSUB entry " + what +
+                                                 " cannot be opened.");
+                        ok = false;
+                        continue;
+                    }
+                    char version[5] = {};
+                    qkk::catalogEntryAttr(entry, QKCAT_ATTR_VERSION, version);
+                    Channel ch{entry, std::vector<uint8_t>(4096)};
+                    const CMPBINIO io{&ch, writeRecord, readRecord};
+                    std::vector<const char *> args;
+                    for (const std::string &a : f.args) args.push_back(a.c_str());
+                    const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
+                                          f.resultlen, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
+                                                       : std::strncmp(version, "V802", 4) == 0 ? CMPBIN_V802 : 0,
+                                          static_cast<int64_t>(args.size()), args.data(), &io, what.c_str()};
+                    if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
+                    qkk::catalogEntryClose(entry, 0);
+                }
+            }
+            if (doc) qkk::docContextDestroy(doc);
+            qkk::catalogClose(cat, 0);
+        }
+    }
+    return ok;
 }

@@ -5,6 +5,7 @@
 #define HOST_QKCATENTRY_H
 
 #include <string>
+#include <vector>
 
 #include "host/qksession.h"
 
@@ -25,5 +26,22 @@ bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n);
 // catalog does not exist.
 int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
                             void (*line)(const std::string &));
+int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::string &catalog,
+                            void (*line)(const std::string &));
+// Hands "Package NAME" and then "FUNCTION NAME(ARGS)" or "SUBROUTINE
+// NAME(ARGS)" per declared function for each function package (FUNDCL
+// entry) of the catalog to line, in name order: the count of packages, or
+// -1 when the catalog does not exist, -2 when the declarations of a package
+// cannot be read (that package gets an error on standard error and no
+// function lines).
+int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
+                             void (*line)(const std::string &));
+
+// Defines the functions of the catalog packages among the --cmplib names
+// (LIB.CAT, LIB.CAT.PKG, or CAT of WORK; names of data sets are the
+// library's) in the session's compiler, with their compiled bodies, before
+// the program is parsed; false after reporting a package or body that
+// cannot be read.
+bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs);
 
 #endif

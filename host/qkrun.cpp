@@ -31,6 +31,7 @@
 #include "host/qkdata.h"
 #include "host/qkder.h"
 #include "host/qkprint.h"
+#include "host/qkcatentry.h"
 #include "host/qksession.h"
 #include "host/qksignal.h"
 #include "qkhost.h"
@@ -385,7 +386,7 @@ int qk_cmd_run(int argc, char **argv) {
                  : import ? qk_import_program(s.get(), import)
                           : qk_parse_program(s.get(), text);
         };
-        if (s.ready() && parse() &&
+        if (s.ready() && qk_load_catalog_packages(s, cmplibs) && parse() &&
             (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);

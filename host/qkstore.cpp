@@ -8,11 +8,18 @@
 //   qk store --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE
 //                                              the whole program as a binary
 //                                              program entry of catalog CAT
+//   qk store --outcat LIB.CAT.PKG FILE         FILE's FUNCTION and SUBROUTINE
+//                                              blocks as catalog package PKG
+//                                              (a CMPSUB entry per function
+//                                              and the FUNDCL entry), written
+//                                              by the compiler module in a
+//                                              ZUND step that does not run
 //   qk lib LIB.NAME                            "Package NAME", then a line per
 //                                              function of the package, for
-//                                              data set NAME; "Entry
-//                                              NAME.TYPE VERSION" per program
-//                                              entry of catalog NAME
+//                                              data set NAME and for the
+//                                              packages of catalog NAME;
+//                                              "Entry NAME.TYPE VERSION" per
+//                                              program entry of catalog NAME
 //
 // FILE is parsed by a compiler of the library, which then writes through its
 // store entries (store/qkstoreface.h).  Exit 0 when all went well, 1 when the
@@ -23,8 +30,13 @@
 #include <vector>
 
 #include "host/qkcatentry.h"
+#include "host/qkjobfile.h"
+#include "host/qklibopt.h"
 #include "host/qkprint.h"
 #include "host/qksession.h"
+#include "qkhost.h"
+#include "qkkernel.h"
+#include "qkproc.h"
 
 int qk_cmd_store(int argc, char **argv);
 int qk_cmd_lib(int argc, char **argv);
@@ -37,7 +49,8 @@ constexpr int kExitFailed = 1;
 constexpr const char kStoreUsage[] =
     "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
     "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n"
-    "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n";
+    "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
+    "       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE\n";
 constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.NAME\n";
 
 // The dots of a name: parts not empty, count as asked.
@@ -84,6 +97,58 @@ int entryName(const char *outcat, const char *program, QkCatEntryName &n) {
     return 0;
 }
 
+void setItem(QKHandle *h, std::u32string_view name, const std::string &value) {
+    const std::u32string v(value.begin(), value.end());
+    if (value.empty()) h->nameValueSet(h, name.data(), name.size(), QK_NV_WTEXT, nullptr, 0);
+    else h->nameValueSet(h, name.data(), name.size(), QK_NV_WTEXT, v.data(), v.size() * sizeof(QKChar));
+}
+
+// --outcat LIB.CAT.PKG FILE: FILE is compiled by the compiler module in a
+// ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
+// the step to write its functions as the catalog package.  Then the
+// catalog's packages are listed as qk lib lists them.
+int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &outcat, const std::string &text) {
+    static constexpr std::u32string_view kItem = U"QKSTORE.OUTCAT";
+    QKHandle *h = qkHostStart(nullptr);
+    if (!h) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+        return kExitFailed;
+    }
+    if (!qk_assign_libraries(h, libs)) {
+        qkHostStop(h);
+        return kExitFailed;
+    }
+    // The statements of FILE go into the step as written (no line of their
+    // own is added before them, so their line numbers stay FILE's).
+    const std::vector<QkJobItem> items = qk_read_job("proc zund noexecute; " + text + "\nrun;\n");
+    bool ok = items.size() == 1 && items[0].kind == QkJobItem::Step;
+    if (!ok) {
+        std::fprintf(stderr, "qk: store: %s\n",
+                     !items.empty() && items[0].kind == QkJobItem::Error
+                         ? items[0].text.c_str()
+                         : "FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own");
+    } else {
+        setItem(h, kItem, outcat);
+        std::vector<QKProcStatement> stmts;
+        for (const QkJobStatement &st : items[0].statements)
+            stmts.push_back({st.text.data(), st.text.size(), st.line, st.column,
+                             st.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
+        QKProcStep step{sizeof(QKProcStep), 1, items[0].proc.c_str(), stmts.data(), stmts.size()};
+        QKProcStepResult result{};
+        ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
+        setItem(h, kItem, "");
+    }
+    if (ok) {
+        const std::string_view o = outcat;
+        const std::string lib(o.substr(0, o.find('.')));
+        const std::string cat(o.substr(o.find('.') + 1, o.rfind('.') - o.find('.') - 1));
+        ok = qk_list_catalog_packages(h, lib, cat, printString) > 0;
+    }
+    std::fflush(stdout);
+    qkHostStop(h);
+    return ok ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int qk_cmd_store(int argc, char **argv) {
@@ -112,6 +177,15 @@ int qk_cmd_store(int argc, char **argv) {
     }
     if (outcat) {
         if (outlib) return qk_usage(kStoreUsage, "qk: store takes --outlib or --outcat, not both%s", "");
+        if (!program && !hide && parts(outcat, 3)) {
+            const std::string_view o = outcat;
+            if (!dsnameOk(o.substr(0, o.rfind('.'))) || !qk_pkgname(std::string(o.substr(o.rfind('.') + 1))))
+                return qk_usage(kStoreUsage, "qk: store: --outcat takes LIB.CAT.PKG (" QK_DSNAME_RULE ", then a package of " QK_PKGNAME_RULE "), not '%s'", outcat);
+            if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
+            std::string text;
+            if (!qk_read_file(file, text)) return kExitFailed;
+            return storeCatalogPackage(libs, outcat, text);
+        }
         QkCatEntryName n;
         if (int rc = entryName(outcat, program, n); rc != 0) return rc;
         if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
@@ -195,9 +269,10 @@ int qk_cmd_lib(int argc, char **argv) {
                                face->datasetExists(s.get(), name) != 0;
             bool listed = false;
             if (hasDs) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
+            const int packages = qk_list_catalog_packages(s.kernel(), lib, cat, printString);
             const int entries = qk_list_program_entries(s, lib, cat, printString);
             if (!hasDs && entries < 0) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
-            rc = (hasDs ? listed : entries >= 0 || listed) ? kExitOk : kExitFailed;
+            rc = (hasDs ? listed : entries >= 0 || packages >= 0 || listed) && packages != -2 ? kExitOk : kExitFailed;
         }
     }
     std::fflush(stdout);

@@ -416,9 +416,19 @@ int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int) {
     return rc;
 }
 
+// The compiler module's reader of catalog packages' bodies (null in a build
+// without it): -1 for a function that no catalog package declares.
+__attribute__((weak)) int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
+
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     auto *h = static_cast<CMPLIBHANDLE *>(handle);
     if (!fn || !ctx || !ctx->cs) return 1;
+    // A function of a catalog package: its body is a CMPSUB entry, which
+    // only the compiler module's build reads.
+    if (cmpinlbcat) {
+        const int rc = cmpinlbcat(fn, handle, ctx);
+        if (rc >= 0) return rc;
+    }
     if (!h) return 1;  // no library to search: the resolve pass reports the function
     CMPLIBPKG *pkg = nullptr;
     CMPLIBPROTO *proto = nullptr;

@@ -78,6 +78,14 @@ CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);
 /* The FUNCTION and SUBROUTINE blocks of ctx's parsed program as package
  * package of data set dsname, all or nothing: 0 or 1 (reported). */
 int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package);
+/* The functions of list (count of them) as package package of data set
+ * dsname, each function's rows replaced in a transaction of its own; with
+ * deletions, the step's deleted functions lose their rows too: 0 or 1
+ * (reported). */
+int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CMPFUNC *const *list, int64_t count,
+                          int deletions);
+/* One function into the package outname (LIB.DS.PKG): 0 or 1 (reported). */
+int cmplib_saveone(CMPFUNC *fn, const char *outname, GCMP *ctx);
 /* COPYFUNCTION: copies the function source (LIB.DS.PKG.FUNC) into target
  * (LIB.DS.PKG.FUNC, the same function name), or with package set the whole
  * package source (LIB.DS.PKG) into target (LIB.DS.PKG), replacing what the

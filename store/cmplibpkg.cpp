@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "store/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxmlval.h"
@@ -36,7 +37,7 @@ std::vector<CMPFUNC *> ownFunctions(GCMP *ctx) {
     auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
     for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
         if ((f->flags1 & CMPFN_F1_DEFINED) && f->body && !(f->flags2 & CMPFN_F2_INSTALLED) && !f->librec &&
-            !(f->flags1 & CMPFN_F1_DELETE))
+            !f->pkgname && !(f->flags1 & CMPFN_F1_DELETE))
             v.insert(v.begin(), f);
     return v;
 }
@@ -168,8 +169,31 @@ void emit(void *arg, QKSTORELINEFN line, const std::string &s) { line(arg, s.dat
 
 extern "C" {
 
+// The compiler module's numbered note of a deleted function (null in a
+// build without it, which writes its own text).
+__attribute__((weak)) void cmplib_deletednote(const char *package, const char *function);
+
 int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
-    if (!ctx || !ctx->cs || !dsname || !package) return 1;
+    if (!ctx || !ctx->cs) return 1;
+    const std::vector<CMPFUNC *> funcs = ownFunctions(ctx);
+    return cmplib_storeFunctions(ctx, dsname, package, funcs.data(), static_cast<int64_t>(funcs.size()), 1);
+}
+
+int cmplib_saveone(CMPFUNC *fn, const char *outname, GCMP *ctx) {
+    if (!fn || !outname || !ctx) return 1;
+    const std::string_view o(outname);
+    const size_t dot = o.rfind('.');
+    if (dot == std::string_view::npos || o.find('.') == dot) {
+        message(ctx, QK_LVL_ERROR, U"%1zA function package is named LIBRARY.DATASET.PACKAGE: %.*hs.", o);
+        return 1;
+    }
+    const std::string ds(o.substr(0, dot)), pkg(o.substr(dot + 1));
+    return cmplib_storeFunctions(ctx, ds.c_str(), pkg.c_str(), &fn, 1, 0);
+}
+
+int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CMPFUNC *const *list, int64_t count,
+                          int deletions) {
+    if (!ctx || !ctx->cs || !dsname || !package || (count > 0 && !list)) return 1;
     std::string_view pkg(package);
     if (!validName(pkg)) {
         message(ctx, QK_LVL_ERROR, U"%1zThe package name %.*hs is not valid: 1 to 32 letters, digits or underscores.", pkg);
@@ -181,11 +205,11 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
         return 1;
     }
     const std::string target = std::string(dsname) + "." + std::string(pkg);
-    std::vector<CMPFUNC *> funcs = ownFunctions(ctx), gone;
+    std::vector<CMPFUNC *> funcs(list, list + count), gone;
     // Deleted functions: those of this step and those read from the output
     // package lose their rows there; one read from another package or
     // library stays where it is.
-    for (CMPFUNC *f : deletedFunctions(ctx)) {
+    for (CMPFUNC *f : deletions ? deletedFunctions(ctx) : std::vector<CMPFUNC *>{}) {
         const auto *p = reinterpret_cast<const CMPLIBPKG *>(f->librec);
         if (!p || !p->lib) {
             gone.push_back(f);
@@ -214,7 +238,7 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
         return 0;
     }
     CMPSTATE *main = ctx->cs;
-    if (!funcs.empty())
+    if (!funcs.empty() && deletions)
         for (int l = 0; l < main->nstlists && main->sthead; l++)
             if (main->sthead[l]) {
                 message(ctx, QK_LVL_WARNING,
@@ -234,6 +258,9 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
             return 1;
         }
     }
+    // A data set that does not exist holds nothing to delete (and is not
+    // made for the deletion).
+    if (!gone.empty() && funcs.empty() && !cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname)))) gone.clear();
     for (CMPFUNC *f : gone) {
         const std::string fname(f->name, static_cast<size_t>(f->namelen));
         if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) continue;  // never stored under such a key
@@ -243,7 +270,8 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
                     fname + " of " + target);
             return 1;
         }
-        message(ctx, QK_LVL_NOTE, U"%3zThe function %.*hs was deleted.", fname + " of " + target);
+        if (cmplib_deletednote) cmplib_deletednote(target.c_str(), fname.c_str());
+        else message(ctx, QK_LVL_NOTE, U"%3zThe function %.*hs was deleted.", fname + " of " + target);
     }
     for (CMPFUNC *f : funcs) {
         const std::string fname(f->name, static_cast<size_t>(f->namelen));

@@ -8,6 +8,7 @@
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
+#include "store/cmpcatbody.h"
 #include "store/cmpexport.h"
 #include "store/cmpoutx.h"
 
@@ -101,12 +102,58 @@ int loadBinary(QKCMP *obj, const CMPBINIO *io, int version, const char *what) {
     return 0;
 }
 
+int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
+    GCMP *ctx = ctxOf(obj);
+    if (!ctx || !d || !d->name || (d->body && !d->body->read)) return 1;
+    const char *what = d->what ? d->what : "The entry";
+    if (!d->body) {
+        // Declared only: its calls find it defined; its body comes later.
+        CMPFUNC *f = cmpfun_defineFunction(d->name, d->subroutine ? 0 : 1, ctx, d->package, nullptr);
+        if (!f) return 1;
+        if (d->subroutine) {
+            f->flags1 |= CMPFN_F1_NORETURN;
+        } else if (d->textresult) {
+            f->rtype = 'c';
+            f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
+        }
+        f->flags1 |= CMPFN_F1_DEFINED;
+        f->stored = 0;
+        return 0;
+    }
+    int type = 0;
+    const void *data = nullptr;
+    int64_t len = 0;
+    if (d->body->read(d->body->arg, &type, &data, &len) != 0 || !cmpbin_isheader(type, data, len)) {
+        error(ctx, U"%1z%hs is not a function body: its first record is not the header.", what);
+        ctx->status = 1;
+        return 1;
+    }
+    CMPFUNC *f = cmpfun_defineFunction(d->name, d->subroutine ? 0 : 1, ctx, d->package, nullptr);
+    if (!f) return 1;
+    if (d->subroutine) {
+        f->flags1 |= CMPFN_F1_NORETURN;
+    } else if (d->textresult) {
+        f->rtype = 'c';
+        f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
+    }
+    if (cmplib_readbody(ctx, f, d->body, d->version, what, d->args, d->nargs) != CMPBIN_R_OK) {
+        const std::string text = std::string(d->name) + " from " + what;
+        error(ctx, U"%1zThe function %hs of the catalog package could not be loaded.", text.c_str());
+        ctx->status = 1;
+        return 1;
+    }
+    f->flags1 |= CMPFN_F1_DEFINED;
+    f->stored = 0;
+    return 0;
+}
+
 int datasetExists(QKCMP *, const char *dsname) {
     return dsname && cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname))) ? 1 : 0;
 }
 
-const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0,           storeProgram, loadProgram, storePackage,
-                           listLibrary,         exportFile,  storeBinary,  loadBinary,  datasetExists};
+const QKSTOREFACE kFace = {sizeof(QKSTOREFACE), 0,           storeProgram, loadProgram,  storePackage,
+                           listLibrary,         exportFile,  storeBinary,  loadBinary,   datasetExists,
+                           loadCatalogFunction};
 
 }  // namespace
 

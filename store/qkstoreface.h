@@ -48,7 +48,28 @@ typedef struct QKSTOREFACE {
     int (*loadBinary)(QKCMP *obj, const struct CMPBINIO *io, int version, const char *what);
     /* 1 when the data set "LIB.DS" exists, else 0. */
     int (*datasetExists)(QKCMP *obj, const char *dsname);
+    /* Defines a function of a catalog package in obj before its program
+     * is parsed, with its compiled body read through the caller's record
+     * channel (header first): 0, or 1 after a reported failure.  Without
+     * a body the function is only declared (its kind and result), so that
+     * bodies read later may call it: a host declares every function of
+     * its packages first, then reads their bodies. */
+    int (*loadCatalogFunction)(QKCMP *obj, const struct QKCATFUNCDECL *decl);
 } QKSTOREFACE;
+
+/* A function of a catalog package as its FUNDCL entry declares it. */
+typedef struct QKCATFUNCDECL {
+    const char *package;            /* the package's name */
+    const char *name;               /* the function's name */
+    int32_t subroutine;             /* 1: a SUBROUTINE */
+    int32_t textresult;             /* 1: a character result */
+    int32_t resultlen;              /* its length (character results) */
+    int32_t version;                /* of the body's entry: 701, 802 or 0 */
+    int64_t nargs;
+    const char *const *args;        /* the argument names, in order */
+    const struct CMPBINIO *body;    /* the CMPSUB entry's records, or null to declare only */
+    const char *what;               /* names the entry in messages */
+} QKCATFUNCDECL;
 
 const QKSTOREFACE *quelix_store_entries(void);
 

@@ -8,7 +8,9 @@
 // (cmpstep_of).  Every path through a failed set-up leaves the status word
 // at 1 and a context that cmpctx_term still releases whole.
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
@@ -16,6 +18,7 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmplibopt.h"
@@ -132,24 +135,41 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     CMPLIBDESC *ptrs[64];
     char names[64][8 + 1 + 32 + 1 + 32 + 1];
     int64_t n = 0;
+    std::vector<std::string> cats;
     for (CMPLIBDSNAME *d = opts->dsnames; d && n < 64; d = d->next) {
         int k = 0;
         for (int i = 0; i < 8 && d->libref[i] != ' '; i++) names[n][k++] = d->libref[i];
         names[n][k++] = '.';
         std::memcpy(names[n] + k, d->member, static_cast<size_t>(d->memberlen));
         k += d->memberlen;
-        if (!cmpdsx_exists(names[n], k)) continue;
+        const bool dataset = cmpdsx_exists(names[n], k) != 0;
         // A three-level name asks for that package of the data set.
         if (d->packagelen > 0) {
             names[n][k++] = '.';
             std::memcpy(names[n] + k, d->package, static_cast<size_t>(d->packagelen));
             k += d->packagelen;
         }
+        // A name that is no data set (or any name, when only catalogs are
+        // searched) is looked up as a catalog of function packages.
+        if (!dataset || cmpxml_getGlobalOption() == 1) {
+            cats.emplace_back(names[n], static_cast<size_t>(k));
+        }
+        if (!dataset) continue;
         descs[n] = {k, k, names[n]};
         ptrs[n] = &descs[n];
         n++;
     }
     if (n > 0) rsxlib(ptrs, n, ctx);
+    if (!cats.empty()) {
+        std::vector<CMPLIBDESC> cdescs;
+        std::vector<CMPLIBDESC *> cptrs;
+        for (const std::string &c : cats) {
+            const auto len = static_cast<int64_t>(c.size());
+            cdescs.push_back({len, len, c.c_str()});
+        }
+        for (CMPLIBDESC &c : cdescs) cptrs.push_back(&c);
+        cmplib_openlibs(cptrs.data(), static_cast<int64_t>(cptrs.size()), ctx);
+    }
     return refused;
 }
 

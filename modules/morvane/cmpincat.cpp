@@ -14,6 +14,7 @@
 
 #include "base/cmpstate.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpcatchan.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "store/cmpbin.h"
@@ -75,46 +76,6 @@ void setStatus(GCMP *ctx) {
     ctx->status = 1;
 }
 
-// ---- the record channel over an open catalog entry --------------------------------
-
-struct EntryChannel {
-    QKCatEntry *entry;
-    std::vector<uint8_t> buf;
-};
-
-int readRecord(void *arg, int *type, const void **data, int64_t *len) {
-    auto *c = static_cast<EntryChannel *>(arg);
-    for (int tries = 0; tries < 2; tries++) {
-        QKCatRecord rec{c->buf.data(), static_cast<int64_t>(c->buf.size()), 0, 0, 0};
-        const auto st = static_cast<QKStatus>(hostSvc48_134(c->entry, &rec));
-        if ((st & 0x803FFFFFu) == QKCAT_S_ENDOFENTRY) return 1;
-        if (st == QKCAT_E_ROOM && rec.length > static_cast<int64_t>(c->buf.size()) && rec.length < (1LL << 31)) {
-            c->buf.resize(static_cast<size_t>(rec.length));
-            continue;
-        }
-        if (st != 0) {
-            hostStatusReport(nullptr, st);
-            return 2;
-        }
-        *type = rec.type;
-        *data = c->buf.data();
-        *len = rec.length;
-        return 0;
-    }
-    return 2;
-}
-
-int writeRecord(void *arg, int type, const void *data, int64_t len) {
-    auto *c = static_cast<EntryChannel *>(arg);
-    QKCatRecord rec{const_cast<void *>(data), len, len, type, 0};
-    const auto st = static_cast<QKStatus>(hostSvc48_139(c->entry, &rec));
-    if (st != 0) {
-        hostStatusReport(nullptr, st);
-        return 2;
-    }
-    return 0;
-}
-
 QKCatEntryReq entryRequest(QKCatalog *cat, const CatName &n, int mode, const char *desc, int64_t desclen) {
     QKCatEntryReq req{};
     req.catalog = cat;
@@ -150,18 +111,18 @@ int loadEntry(GCMP *ctx, const CatName &n) {
     char version[5] = {};
     hostSvc48_129(nullptr, entry, QKCAT_ATTR_SIZE, &size);
     hostSvc48_129(nullptr, entry, QKCAT_ATTR_VERSION, version);
-    EntryChannel ch{entry, {}};
+    CmpCatChannel ch{entry, {}};
     int rc = kLoaded;
     // One buffer of the entry's size holds its largest record.
     if (size < 0 || size > (1LL << 31)) {
         rc = kNoMemory;
     } else {
         ch.buf.resize(static_cast<size_t>(size > 256 ? size : 256));
-        const CMPBINIO io{&ch, writeRecord, readRecord};
+        const CMPBINIO io = ch.io();
         int type = 0;
         const void *data = nullptr;
         int64_t len = 0;
-        const int first = readRecord(&ch, &type, &data, &len);
+        const int first = cmpcatchan_read(&ch, &type, &data, &len);
         if (first != 0) {
             rc = kNoFirst;
         } else if (!cmpbin_isheader(type, data, len)) {
@@ -251,8 +212,8 @@ int cmpoutcat(const char *name, const char *description, GCMP *ctx) {
         }
     }
     if (ok) {
-        EntryChannel ch{entry, {}};
-        const CMPBINIO io{&ch, writeRecord, readRecord};
+        CmpCatChannel ch{entry, {}};
+        const CMPBINIO io = ch.io();
         int version = CMPBIN_V701;
         ok = cmpoutbin(ctx, &io, 0, &version) == CMPBIN_W_OK;
         if (ok) ok = hostSvc48_136(nullptr, entry, QKCAT_ATTR_VERSION, version == CMPBIN_V802 ? "V802" : "V701") == 0;
@@ -271,8 +232,8 @@ int cmpoutcat(const char *name, const char *description, GCMP *ctx) {
 int cmpmodel_writeold(QKCatEntry **handle, GCMP *ctx) {
     if (!ctx || !ctx->cs || (ctx->cs->status && *ctx->cs->status)) return CMPBIN_W_FAILED;
     if (!handle || !*handle) return CMPBIN_W_WRITE;
-    EntryChannel ch{*handle, {}};
-    const CMPBINIO io{&ch, writeRecord, readRecord};
+    CmpCatChannel ch{*handle, {}};
+    const CMPBINIO io = ch.io();
     int version = CMPBIN_V701;
     int rc = cmpoutbin(ctx, &io, 0, &version);
     if (rc == CMPBIN_W_FAILED) return rc;

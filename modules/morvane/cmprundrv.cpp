@@ -4,12 +4,16 @@
 // execution (196), and the once-only set-up cmppy (286).
 // Each works on the library build's compiler behind the context.
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
@@ -63,7 +67,10 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     // Catalog packages are not written by a step: with CMPMODEL=CATALOG the
     // functions go to the data set all the same, with a warning.
     if (cmpxml_getGlobalOption() == 1) mcn_msg(166, kMsgCatalogModeStore, nullptr, 0);
-    const int rc = cmplib_storePackage(ctx, name, dot + 1);
+    int rc = cmplib_storePackage(ctx, name, dot + 1);
+    // With both storage kinds, the deleted functions leave the catalog
+    // package of the same name too.
+    if (rc == 0 && cmpxml_getGlobalOption() == 3 && cmplib_catsave(ctx, outlib->text, outlib->len) < 0) rc = 1;
     // The library hears that the data set was rewritten: a container that
     // holds it is retired, so shared contexts see the new functions.
     if (rc == 0 && first - name <= 8) {
@@ -79,6 +86,20 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     return rc;
 }
 
+// The catalog package LIB.CATALOG.PACKAGE that the host asked the step's
+// functions to be written as (the name-value item QKSTORE.OUTCAT, which
+// qk store --outcat sets for the step it runs), or empty.
+std::string catalogPackageTarget() {
+    static constexpr std::u32string_view kItem = U"QKSTORE.OUTCAT";
+    QKHandle *h = Exported_QKHandle;
+    if (!h || !h->nameValueGet) return {};
+    QKChar text[128];
+    size_t size = sizeof text;
+    if (h->nameValueGet(h, kItem.data(), kItem.size(), QK_NV_WTEXT, text, &size) != QK_OK) return {};
+    std::string out;
+    for (size_t i = 0; i < size / sizeof(QKChar); i++) out += text[i] < 128 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
 
 }  // namespace
 
@@ -162,6 +183,11 @@ void cmprun_rcmsg(int code) {
 // its statements carried out: 0, or 1 after a reported failure.
 int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
     if (!ctx || !ctx->cs) return 0;
+    // A step that qk store runs to write a catalog package.
+    if (const std::string pkg = catalogPackageTarget(); !pkg.empty()) {
+        if (statusSet(ctx)) return 1;
+        return cmplib_savecatpkg(ctx, pkg.data(), static_cast<int64_t>(pkg.size()));
+    }
     const int stored = storeFunctions(ctx, outlib);
     // The CONVERT, CMPINDEX and COPYFUNC requests of the step come after.
     const int requests = cmpstep_requests(ctx);

@@ -175,6 +175,7 @@ typedef struct CMPSTEP {
     void *scanner;          /* a client session's statement scanner (null: the step's) */
     struct CMPMSGHOOK *hook;/* the message hook state of a client session (cmpsession.h) */
     void *dskeep;           /* the write connections the step's array calls keep (CMPDSXKEEP), or null */
+    void *catpkgs;          /* the catalog packages of its CMPLIB= names (cmplibcatpkg.h), or null */
     void *further[8];
 } CMPSTEP;
 

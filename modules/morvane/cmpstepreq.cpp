@@ -1,7 +1,6 @@
 // The requests a step's statements recorded (cmpcusmod.h), carried out when
-// the step stores its functions: CONVERT checks that its source is a catalog
-// package (166/674 when not) and, since the compiled functions of catalog
-// packages are not read by this build, converts nothing; CMPINDEX needs the
+// the step stores its functions: CONVERT writes the functions of a catalog
+// package (166/674 when its source is none) as a data-set package; CMPINDEX needs the
 // index data set, SESSION a session on the analytic server, which this build
 // does not have, and say so (the step's local work is done); a
 // COPYFUNC request copies a function or a whole package through the
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/mcnhost.h"
 #include "store/cmplib.h"
@@ -30,12 +30,12 @@ extern "C" int cmpstep_requests(GCMP *ctx) {
         const int64_t len = r->convert.package.len;
         if (!cmplib_catpkg_exists(src, len)) {
             mcn_msg(kMsgGroup, kMsgNotCatalogPackage, src, len);
-        } else {
-            mcn_log(MCN_ERROR, "The functions of the catalog package %.*s cannot be converted: this build does not "
-                               "read the compiled functions of catalog packages.",
-                    static_cast<int>(len), src);
+            rc = 1;
+        } else if (!r->convert.outlib.text ||
+                   cmplib_convert(src, len, r->convert.outlib.text, r->convert.outlib.len, r->convert.func,
+                                  r->convert.funclen, ctx) != 0) {
+            rc = 1;
         }
-        rc = 1;
     }
     if (r->cmpindex.recorded) {
         mcn_log(MCN_ERROR, "The CMPINDEX statement needs the index data set, which this build does not have: nothing "

@@ -48,7 +48,7 @@ run;
 JOB
 run del1
 status del1 0
-has del1 "NOTE: The function f2 of d.funcs.pkg was deleted."
+has del1 "NOTE: d.funcs.pkg: the function f2 was deleted. [167/4010]"
 left=$(sqlite3 "$db" "SELECT count(*) FROM funcs")
 [ "$(side)" = "$left $((2 * f5 + 1))" ] || fail del1 "side row $(side), expected $left $((2 * f5 + 1))"
 before=$(sqlite3 "$db" "SELECT group_concat(_Key_) FROM (SELECT _Key_ FROM funcs ORDER BY rowid)")

@@ -91,8 +91,8 @@ jobopts=(--library e="$dir/lib2")
 run del
 jobopts=()
 status del 1
-has del "NOTE: The function sq of d.funcs.pkg was deleted."
-has del "NOTE: The function tmp of d.funcs.pkg was deleted."
+has del "NOTE: d.funcs.pkg: the function sq was deleted. [167/4010]"
+has del "NOTE: d.funcs.pkg: the function tmp was deleted. [167/4010]"
 has del "no functions"
 has del "NOTE: No function is stored in or deleted from d.funcs.pkg."
 for s in 1 2 3 4 5; do has del "NOTE: Step $s (ZUND) ended with return code 0."; done

@@ -11,6 +11,7 @@
 #include "base/cmpsym.h"
 #include "kernel/proc/proc.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibdecl.h"
 #include "runtime/cmpfunc.h"
 #include "services_fixture.h"
@@ -180,6 +181,61 @@ TEST_F(LibDecl, DamagedEntriesAreRefusedWhole) {
     ASSERT_NE(pkg.funcs, nullptr);
     EXPECT_STREQ(pkg.funcs->fn->name, "F");
     EXPECT_EQ(pkg.funcs->next, nullptr);
+}
+
+// A step's catalog packages by name (slots 108, 189, 213, 215): the one
+// package read once, its functions found by name, an output package made
+// known without reading, names of the wrong levels refused.
+TEST_F(LibDecl, PackagesOfAStepByName) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"function rate(x);", "  return(x / 100);", "endfunc;", "y = rate(5);"}));
+    CMPFUNC *rate = cmpfun_find("rate", 4, ctx);
+    ASSERT_NE(rate, nullptr);
+    CMPCATFUNC cf{nullptr, rate, {'R', 'A', 'T', 'E', ' ', ' ', ' ', ' '}};
+    CMPCATPKG pkg = package("rates");
+    pkg.funcs = &cf;
+    {
+        OnKernel k(h_);
+        ASSERT_EQ(cmplib_putdecl(ctx, &pkg, nullptr), 0) << messages();
+    }
+    GCMP *other = newStep();
+    ASSERT_NE(other, nullptr);
+    OnKernel k(h_);
+    struct Case {
+        const char *name;
+        int mode;            // 0: slot 213; else slot 189 with that mode
+        bool found;
+        const char *message; // a message the call writes, or null
+    };
+    const Case cases[] = {
+        {"work.funcs.rates", 0, true, nullptr},
+        {"WORK.FUNCS.RATES", 1, true, nullptr},   // known now: not read again
+        {"work.funcs", 1, true, nullptr},         // every package of the catalog
+        {"work.funcs.nosuch", 0, false, nullptr},
+        {"work.nocat.rates", 1, false, nullptr},
+        {"work.funcs.newpkg", 2, true, nullptr},  // an output package, made known
+        {"work.funcs", 2, false, "[166/205]"},
+        {"a.b.c.d", 1, false, "[166/666]"},
+    };
+    for (const Case &c : cases) {
+        lines_.clear();
+        const auto len = static_cast<int64_t>(std::strlen(c.name));
+        int made = 0;
+        CMPCATPKG *p = c.mode == 0 ? cmplib_readpkg(c.name, len, other) : cmplib_finddecl(c.name, len, c.mode, other, &made);
+        EXPECT_EQ(p != nullptr, c.found) << c.name << "\n" << messages();
+        if (c.message) {
+            EXPECT_NE(messages().find(c.message), std::string::npos) << c.name << "\n" << messages();
+        }
+        if (p) {
+            EXPECT_EQ(p->state, CMPCATPKG_LOADED) << c.name;
+        }
+    }
+    CMPFUNC *found = cmplib_findproto("RATE", 4, other);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->params.count, 1);
+    EXPECT_EQ(found->stored, 1);  // its body waits in its CMPSUB entry
+    EXPECT_EQ(cmplib_findproto("nosuch", 6, other), nullptr);
 }
 
 }  // namespace
