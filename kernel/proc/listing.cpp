@@ -276,7 +276,9 @@ void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
     l.margin = 1;
     l.centreWidth = l.lineSize;
     l.active = 1;
-    l.destination = 1;  // the plain listing: the PUT listing table is not built
+    // 1 the plain listing; any other code routes the PUT lines and the PDV
+    // print of a procedure into its output table (the PUT listing).
+    l.destination = number("LISTDEST", 1, 2, 1);
     std::memset(lineBuf, ' ', 256);
     l.lineBuf = lineBuf;
 }

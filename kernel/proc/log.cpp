@@ -157,6 +157,7 @@ constexpr MsgText kMessages[] = {
     {167, 97, 2, "More messages were not listed."},
     {167, 102, 2, "%d further execution errors were not listed."},
     {167, 103, 2, "Missing values were generated as a result of performing an operation on missing values."},
+    {167, 104, 2, "PUT Listing"},
     {167, 106, 2, "Program Data Vector"},
     {167, 107, 2, "Missing Values"},
     {167, 168, 2, "Functions and subroutines"},

@@ -1,11 +1,14 @@
 // The PDV print of a step (slot 55): the current values of the program's
 // variables on thread 0, several "name: value" columns to a line in the
-// listing's line size, inside the text section "pdvprn".  The run entry
+// listing's line size, inside the text section "pdvprn".  When the listing
+// goes to the output tables the lines are rows of the PUT listing instead
+// (no text section; the table is flushed at the end).  The run entry
 // prints it after a run that set _LIST_.
 #include "base/cmpnode.h"
 #include "front/cmprun.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpgrelt.h"
+#include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "runtime/cmpput.h"
 
@@ -15,6 +18,14 @@ extern "C" void cmplist_pdv(int all, GCMP *ctx) {
     if (!t || !mcn_hostvec) return;
     const auto *state = reinterpret_cast<const QKListState *>(hostListInfo(0, 0));
     const int width = state && state->lineSize > 0 ? state->lineSize : 80;
+    if (QKJournal *rows = cmpgrelt_putjournal(ctx, t->ownlst)) {
+        QKJournal *saved = t->jrnlst;
+        t->jrnlst = rows;
+        cmpput_pdvprint(t, all, width);
+        t->jrnlst = saved;
+        cmpgrelt_putflush(ctx);
+        return;
+    }
     void *mgr = manager();
     Text name{std::string("pdvprn")}, label(167, 106);
     CMPGRELTATTR open[] = {text(138, name.get()), text(296, label.get())};
