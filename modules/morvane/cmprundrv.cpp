@@ -191,11 +191,6 @@ void cmprun_prepare(GCMP *ctx, void *pdvdesc, void *blocks, void *) {
     cmpexi(1, 0, 0, ctx);
 }
 
-// The end-of-run summary tables show per function unit the missing values
-// it produced and its calls.  The function units of this build keep no
-// per-run counters, so every table would be empty: nothing is written.
-void cmplist_runsummary(int, GCMP *) {}
-
 void cmprun_endprotect(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (st && st->protecton) cmprun_unhandlers();
