@@ -150,6 +150,7 @@ constexpr MsgText kMessages[] = {
     {167, 30, 4, "The program run ended with return code 4."},
     {167, 31, 4, "The program cannot run: its compile failed (return code 5)."},
     {167, 23, 4, "Out of memory for the procedure options."},
+    {167, 35, 2, "--- Listing of Program Data Vector (%d lines) ---"},
     {167, 50, 2, "Oper %s%d"},
     {167, 51, 2, "Oper %s"},
     {167, 52, 2, "at %d:%d (%d,%d,%d)"},

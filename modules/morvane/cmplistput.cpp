@@ -232,6 +232,11 @@ QKJournal *cmpgrelt_putjournal(GCMP *ctx, QKJournal *base) {
     return &j.pub;
 }
 
+void cmpgrelt_putrow(GCMP *ctx, const char *text, int64_t length) {
+    if (!text || length < 0) return;
+    runLineRows(ctx, std::string(text, static_cast<size_t>(length)));
+}
+
 // Slot 185: the table and its output made ready.
 void cmplist_putstmts(GCMP *ctx) {
     if (plain()) return;  // the plain listing never makes the table

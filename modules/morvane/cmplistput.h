@@ -23,6 +23,10 @@ void cmpgrelt_setdirect(GCMP *ctx, int direct);
  * (rendered by base, which also takes its messages and reports); else null. */
 QKJournal *cmpgrelt_putjournal(GCMP *ctx, QKJournal *base);
 
+/* One printed line of the given bytes as the run-time line: a row (more
+ * rows of 256 bytes each when longer). */
+void cmpgrelt_putrow(GCMP *ctx, const char *text, int64_t length);
+
 void cmplist_putstmts(GCMP *ctx);            /* slot 185: the table and its output ready */
 void cmplist_putclose(GCMP *ctx);            /* slot 186: ended and released; twice is harmless */
 void cmpgrelt_putline(GCMP *ctx);            /* ends the current line */
