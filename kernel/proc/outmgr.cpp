@@ -155,9 +155,13 @@ struct GreltObject {
     std::vector<Column> columns;
     bool defined = false;
     bool labelShown = false; // a flush printed the label with the rows so far
+    std::vector<size_t> widths; // column widths printed so far: later rows align at least as wide
     std::vector<std::vector<std::string>> rows;
     std::vector<std::pair<std::string, std::string>> items;
 };
+
+// Rows a table holds before it prints them.
+constexpr size_t kRowBatch = 1024;
 
 GreltObject *objectOf(void *o) { return reinterpret_cast<GreltObject *>(o); }
 
@@ -212,9 +216,11 @@ std::string trimRight(std::string s) {
 // Prints a table: its label, the column labels when any is set, the rows
 // with columns aligned (numbers to the right).
 void printTable(GreltObject &t) {
+    const bool first = t.widths.empty(); // nothing of the table printed yet
     if (!t.label.empty() && !t.labelShown) procListLine(t.label);
     t.labelShown = true;
-    std::vector<size_t> width(t.columns.size(), 0);
+    std::vector<size_t> width = t.widths;
+    width.resize(t.columns.size(), 0);
     std::vector<std::string> head;
     bool anyHead = false;
     for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -226,6 +232,7 @@ void printTable(GreltObject &t) {
     };
     if (anyHead) widen(head);
     for (const auto &r : t.rows) widen(r);
+    t.widths = width;
     auto line = [&](const std::vector<std::string> &r) {
         std::string out;
         for (size_t i = 0; i < r.size(); ++i) {
@@ -236,7 +243,7 @@ void printTable(GreltObject &t) {
         }
         procListLine(trimRight(out));
     };
-    if (anyHead) line(head);
+    if (anyHead && first) line(head);
     for (const auto &r : t.rows) line(r);
 }
 
@@ -277,6 +284,12 @@ intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
         std::vector<std::string> row;
         for (const Column &c : t->columns) row.push_back(cellText(c));
         t->rows.push_back(std::move(row));
+        // A long table is printed in batches as it grows, so its rows are
+        // never all held at once; later batches keep the widths so far.
+        if (t->rows.size() >= kRowBatch) {
+            printTable(*t);
+            t->rows.clear();
+        }
         return 0;
     }
     case 164: {
