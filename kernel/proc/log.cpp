@@ -105,6 +105,8 @@ constexpr MsgText kMessages[] = {
     {166, 147, 2, "Depends on:"},
     {166, 148, 2, "Used by:"},
     {166, 150, 2, "Lag lengths of the model still grew in the last pass for these symbols:"},
+    {166, 114, 2, "Source Statement"},
+    {166, 117, 2, "Listing of Source Statements"},
     {166, 151, 2, "Listing of Program Statements"},
     {166, 152, 2, "Stmt"},
     {166, 162, 4, "The procedure statement could not be processed."},
