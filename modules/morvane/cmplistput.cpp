@@ -69,7 +69,8 @@ PutState *stateOf(GCMP *ctx, bool make) {
     return p;
 }
 
-QKListState *listState() { return reinterpret_cast<QKListState *>(hostListInfo(0, 0)); }
+// No host (a caller outside a procedure step): no listing state, plain.
+QKListState *listState() { return mcn_hostvec ? reinterpret_cast<QKListState *>(hostListInfo(0, 0)) : nullptr; }
 
 bool plain() {
     const QKListState *l = listState();
@@ -246,7 +247,7 @@ void cmplist_putstmts(GCMP *ctx) {
 
 void cmpgrelt_putline(GCMP *ctx) {
     if (plain()) {
-        hostSvc39_114(listHandle());
+        if (mcn_hostvec) hostSvc39_114(listHandle());
         return;
     }
     PutState *s = stateOf(ctx, true);
@@ -263,7 +264,7 @@ void cmpgrelt_putline(GCMP *ctx) {
 
 void cmpgrelt_putskip(GCMP *ctx, int count) {
     if (plain()) {
-        hostSvc39_121(listHandle(), count);
+        if (mcn_hostvec) hostSvc39_121(listHandle(), count);
         return;
     }
     PutState *s = stateOf(ctx, true);
@@ -282,7 +283,7 @@ void cmpgrelt_putskip(GCMP *ctx, int count) {
 
 void cmpgrelt_putpage(GCMP *ctx) {
     if (plain()) {
-        hostSvc39_105(listHandle());
+        if (mcn_hostvec) hostSvc39_105(listHandle());
         return;
     }
     PutState *s = stateOf(ctx, true);
