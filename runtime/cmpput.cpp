@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <algorithm>
+#include <strings.h>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -271,7 +272,8 @@ uint64_t matdims(CMPSYM *s, CMPLINECTX *c, int voffset, CMPMAT **out) {
 // The columns are sized from the longest name so that as many as fit the
 // 72-character line share it; a text longer than its value field spreads
 // over the columns that follow.
-void putpdv(CMPLINECTX *c, bool d, int voffset, int width) {
+void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHEAD head = nullptr,
+            void *headarg = nullptr) {
     CMPSTATE *cs = csof(c->t);
     FLUSH_JRN(c);
     if (!cs) return;
@@ -283,6 +285,12 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width) {
     std::vector<CMPSYM *> syms;
     for (CMPSYM *s = cs->var_head; s; s = s->chain)
         if (listed(s)) syms.push_back(s);
+    // The procedures' print lists the variables in name order (the
+    // derivative variables after them as they come).
+    if (how & CMPPUT_PDV_SORTED)
+        std::stable_sort(syms.begin(), syms.end(), [](const CMPSYM *a, const CMPSYM *b) {
+            return strcasecmp(a->name, b->name) < 0;
+        });
     for (int64_t i = 0; i < cs->derlist.count; i++)
         if (auto *s = static_cast<CMPSYM *>(cs->derlist.items[i]); s && s->name) syms.push_back(s);
     size_t longest = 0;
@@ -305,9 +313,14 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width) {
     const int margin = std::max(0, half - 4);
     const int saved = c->maxlen;
     c->maxlen = std::min(static_cast<int>(kLine), o * 5 + 1 + (L - margin));
-    const char *head = "--- Listing of Program Data Vector ---";
-    PRINT_JRNCHAR(c, head, std::strlen(head));
-    FLUSH_JRN(c);
+    if (head) {
+        // The caller's heading, told the lines the print needs.
+        head(headarg, static_cast<int>(syms.size() / static_cast<size_t>(std::max(o, 1))) + 4);
+    } else {
+        const char *text = "--- Listing of Program Data Vector ---";
+        PRINT_JRNCHAR(c, text, std::strlen(text));
+        FLUSH_JRN(c);
+    }
     int col = 1;
     auto lead = [&] { return std::string(static_cast<size_t>(col == 1 ? margin : g), ' '); };
     auto advance = [&](int by) {
@@ -780,11 +793,11 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     else if (l->len > 0) l->level = static_cast<uint8_t>(c.level);
 }
 
-void cmpput_pdvprint(CMPTHREAD *t, int all, int width) {
+void cmpput_pdvprint(CMPTHREAD *t, int all, int width, int how, CMPPDVHEAD head, void *headarg) {
     if (!t) return;
     CMPLINECTX c;
     cmpput_ctx(&c, t, cmpput_jnl(t, CMPQK_PUTLST), std::min(std::max(width, 34), static_cast<int>(kLine)));
-    putpdv(&c, all != 0, 0, c.maxlen);
+    putpdv(&c, all != 0, 0, c.maxlen, how, head, headarg);
 }
 
 void cmpqkg_flush(CMPTHREAD *t) {

@@ -79,7 +79,13 @@ void cmpput_ctx(CMPLINECTX *c, CMPTHREAD *t, QKJournal *jnl, int maxlen);
 /* Prints thread t's program data vector to the listing journal in the
  * given width (34 to the line maximum): every variable with all set, else
  * those a program uses and _N_ (PUT _PDV_ prints the same at 72). */
-void cmpput_pdvprint(CMPTHREAD *t, int all, int width);
+/* how: CMPPUT_PDV_SORTED lists the variables in name order (the
+ * derivative variables after them).  head, when set, writes the heading in
+ * place of the standard line and is told the lines the print needs (the
+ * variables per column of a line, plus 4). */
+#define CMPPUT_PDV_SORTED 1
+typedef void (*CMPPDVHEAD)(void *arg, int lines);
+void cmpput_pdvprint(CMPTHREAD *t, int all, int width, int how, CMPPDVHEAD head, void *headarg);
 /* The journal of a PUT destination. */
 QKJournal *cmpput_jnl(CMPTHREAD *t, int dest);
 

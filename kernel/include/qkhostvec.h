@@ -94,7 +94,7 @@ typedef struct QKListState {
     uint8_t pad53[11];
     char *lineBuf;       /* 64: the 256-byte line under construction */
     char pad72[240 - 72];
-    int32_t destination; /* 240: 1 the plain listing (the only destination of this build) */
+    int32_t destination; /* 240: 1 the plain listing, 2 the output tables (job option LISTDEST=) */
     int32_t pad244[3];
 } QKListState;
 

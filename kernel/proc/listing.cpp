@@ -41,7 +41,11 @@ namespace {
 struct Table {
     std::vector<std::vector<std::pair<std::string, bool>>> rows; // cell text, numeric
     std::vector<std::pair<std::string, bool>> row;
+    std::vector<size_t> widths; // widths of the rows printed so far
 };
+// Rows a table holds before it prints them: a long table goes out in
+// batches, later ones at least as wide as the earlier.
+constexpr size_t kRowBatch = 1024;
 thread_local Table table;
 
 void listLine(const std::string &text) { procListLine(text); }
@@ -144,8 +148,8 @@ QKStatus putNumber(void *, double value, int32_t decimals) {
     return 0;
 }
 
-void printTable() {
-    std::vector<size_t> width;
+void printTable(bool last) {
+    std::vector<size_t> width = table.widths;
     for (const auto &r : table.rows)
         for (size_t i = 0; i < r.size(); ++i) {
             if (width.size() <= i) width.push_back(0);
@@ -162,7 +166,9 @@ void printTable() {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         listLine(line);
     }
-    table = Table{};
+    table.rows.clear();
+    table.widths = width;
+    if (last) table = Table{};
 }
 
 QKStatus listControl(void *, int32_t op) {
@@ -170,13 +176,14 @@ QKStatus listControl(void *, int32_t op) {
     case 1:
         table.rows.push_back(std::move(table.row));
         table.row.clear();
+        if (table.rows.size() >= kRowBatch) printTable(false);
         return 0;
     case 2:
         if (!table.row.empty()) {
             table.rows.push_back(std::move(table.row));
             table.row.clear();
         }
-        printTable();
+        printTable(true);
         return 0;
     default:
         return 0;
@@ -276,7 +283,9 @@ void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
     l.margin = 1;
     l.centreWidth = l.lineSize;
     l.active = 1;
-    l.destination = 1;  // the plain listing: the PUT listing table is not built
+    // 1 the plain listing; any other code routes the PUT lines and the PDV
+    // print of a procedure into its output table (the PUT listing).
+    l.destination = number("LISTDEST", 1, 2, 1);
     std::memset(lineBuf, ' ', 256);
     l.lineBuf = lineBuf;
 }

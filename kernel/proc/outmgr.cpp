@@ -13,10 +13,13 @@
 // the output manager.  The manager: 147 makes a table ("data") or a factoid
 // list ("factoid"), 422 starts a table's output under a template, 428
 // releases it, 446/447 open and close a titled text section, 358 writes a
-// title line (key 577); 435 (a new page), 438 and 439 answer 0.  A
+// title line (key 577); 435 starts a new page of an output instance (its
+// rows so far, a blank line); 438 and 439 answer 0.  A
 // table: 338 defines a column bound to a cell buffer, 298 closes the
-// definitions, 329 adds a row from the cells, 355 flushes, 299 ends the
-// data and prints the table, 4 releases the object.  A factoid list: 164
+// definitions, 329 adds a row from the cells, 355 prints the rows held so
+// far (the label with the first of them), 299 ends the
+// data and prints the table (the rows a flush has not printed yet), 4
+// releases the object.  A factoid list: 164
 // adds an item, 299 prints the list.  An unknown key is 0x80008001 (the
 // module glue's answer).
 //
@@ -151,9 +154,14 @@ struct GreltObject {
     std::string name, label, title;
     std::vector<Column> columns;
     bool defined = false;
+    bool labelShown = false; // a flush printed the label with the rows so far
+    std::vector<size_t> widths; // column widths printed so far: later rows align at least as wide
     std::vector<std::vector<std::string>> rows;
     std::vector<std::pair<std::string, std::string>> items;
 };
+
+// Rows a table holds before it prints them.
+constexpr size_t kRowBatch = 1024;
 
 GreltObject *objectOf(void *o) { return reinterpret_cast<GreltObject *>(o); }
 
@@ -207,9 +215,12 @@ std::string trimRight(std::string s) {
 
 // Prints a table: its label, the column labels when any is set, the rows
 // with columns aligned (numbers to the right).
-void printTable(const GreltObject &t) {
-    if (!t.label.empty()) procListLine(t.label);
-    std::vector<size_t> width(t.columns.size(), 0);
+void printTable(GreltObject &t) {
+    const bool first = t.widths.empty(); // nothing of the table printed yet
+    if (!t.label.empty() && !t.labelShown) procListLine(t.label);
+    t.labelShown = true;
+    std::vector<size_t> width = t.widths;
+    width.resize(t.columns.size(), 0);
     std::vector<std::string> head;
     bool anyHead = false;
     for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -221,6 +232,7 @@ void printTable(const GreltObject &t) {
     };
     if (anyHead) widen(head);
     for (const auto &r : t.rows) widen(r);
+    t.widths = width;
     auto line = [&](const std::vector<std::string> &r) {
         std::string out;
         for (size_t i = 0; i < r.size(); ++i) {
@@ -231,7 +243,7 @@ void printTable(const GreltObject &t) {
         }
         procListLine(trimRight(out));
     };
-    if (anyHead) line(head);
+    if (anyHead && first) line(head);
     for (const auto &r : t.rows) line(r);
 }
 
@@ -272,6 +284,12 @@ intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
         std::vector<std::string> row;
         for (const Column &c : t->columns) row.push_back(cellText(c));
         t->rows.push_back(std::move(row));
+        // A long table is printed in batches as it grows, so its rows are
+        // never all held at once; later batches keep the widths so far.
+        if (t->rows.size() >= kRowBatch) {
+            printTable(*t);
+            t->rows.clear();
+        }
         return 0;
     }
     case 164: {
@@ -286,7 +304,13 @@ intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
         t->rows.clear();
         t->items.clear();
         return 0;
-    case 355: return 0;
+    case 355:
+        // A flush prints the rows held so far; the label only once.
+        if (!t->factoid && !t->rows.empty()) {
+            printTable(*t);
+            t->rows.clear();
+        }
+        return 0;
     case 4: delete t; return 0;
     default: return kNoMethod;
     }
@@ -345,7 +369,19 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
     case 358:
         if (const Attr *text = find(recs, n, 577)) procListLine(attrText(*text));
         return 0;
-    case 435: // a new page of a table's output: nothing shows in the text
+    case 435: {
+        // A new page of a table's output: the rows held so far, then a
+        // blank line (as the listing's own new page shows).
+        if (n >= 1 && recs[0].type == kTypeObject && recs[0].value) {
+            GreltObject *t = reinterpret_cast<OutputInstance *>(recs[0].value)->table;
+            if (t && !t->factoid && !t->rows.empty()) {
+                printTable(*t);
+                t->rows.clear();
+            }
+            procListLine("");
+        }
+        return 0;
+    }
     case 438: return 0;
     default: return kNoMethod;
     }

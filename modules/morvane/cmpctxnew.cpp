@@ -22,6 +22,7 @@
 #include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmplibopt.h"
+#include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
@@ -325,6 +326,9 @@ void cmpctx_term(GCMP *ctx) {
     cmpctx_unhook(ctx);
     // The handlers of the step's runs never outlive its program.
     if (st->protecton) cmprun_endprotect(ctx);
+    // The PUT listing's table ends with the context.
+    cmplist_putclose(ctx);
+    cmpgrelt_putfree(ctx);
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
     mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));

@@ -5,9 +5,19 @@
 // their source text.  The program's statements come first, then those of
 // each FUNCTION and SUBROUTINE of the step.  A program compiled with hidden
 // source lists nothing.
+//
+// LISTSOURCE (slot 58): the same table of every statement's source text, a
+// separator row where the source skips lines, and, given a list of
+// parameters (DEBUG), after each statement the parameters it uses with
+// their estimates and standard errors: "name: value(stderr)" or the name
+// alone, each once per statement, in rows of their own (-99) that come
+// before the next statement's first row.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cmpfuncrec.h"
 #include "base/cmpnode.h"
@@ -142,6 +152,113 @@ void statements(Rows &r, CMPSTMT *first, bool withComments) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr size_t kBuckets = 1013;  // the parameter set's buckets
+
+// The parameters of the listing with values: a symbol and the number of
+// the last statement it was shown for.
+struct ParamSet {
+    struct Cell {
+        const CMPSYM *sym;
+        int64_t shown;
+    };
+    std::vector<std::vector<Cell>> buckets;
+    explicit ParamSet(const CMPLIST *list) {
+        if (!list || list->count <= 0) return;
+        buckets.resize(kBuckets);
+        for (int64_t i = 0; i < list->count; i++)
+            if (const auto *s = static_cast<const CMPSYM *>(list->items[i]); s && !find(s)) bucket(s).push_back({s, 0});
+    }
+    std::vector<Cell> &bucket(const CMPSYM *s) {
+        return buckets[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)) % kBuckets];
+    }
+    Cell *find(const CMPSYM *s) {
+        if (buckets.empty()) return nullptr;
+        for (Cell &c : bucket(s))
+            if (c.sym == s) return &c;
+        return nullptr;
+    }
+};
+
+// A number as the shortest text that reads back as the same double.
+std::string exact(double v) {
+    if (std::isnan(v)) return ".";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The item of one parameter: with its estimate when it has one.
+std::string item(const CMPSYM *s) {
+    std::string text(s->name, s->namelen);
+    const CMPSYME *e = s->info ? s->info->est : nullptr;
+    if (e && (!std::isnan(e->value) || e->type[0] != ' '))
+        text += ": " + exact(e->value) + "(" + exact(e->std) + ")";
+    return text + " ";
+}
+
+// The parameters statement st uses, not yet shown for it, as value rows.
+void valueRows(Rows &r, ParamSet &set, const CMPSTMT *st) {
+    if (set.buckets.empty()) return;
+    std::vector<const CMPSYM *> used;
+    for (const CMPOP *op = st->firstop; op; op = op->next)
+        for (uint32_t k = 0; k <= op->nslots; k++) used.push_back(op->slot[k]);
+    if (!st->firstop) used.push_back(st->target);
+    bool any = false;
+    for (const CMPSYM *s : used) {
+        if (!s || s->kind != 'v') continue;
+        ParamSet::Cell *c = set.find(s);
+        if (!c || c->shown == st->number) continue;
+        c->shown = st->number;
+        const std::string text = item(s);
+        if (!any) r.continuation();
+        any = true;
+        // An item that does not fit goes to a fresh row (cut to a row).
+        if (r.used > 0 && r.used + text.size() > kSource) {
+            r.table.row();
+            r.continuation();
+        }
+        r.put(text);
+    }
+    if (any) r.table.row();
+}
+
+}  // namespace
+
+extern "C" void cmplist_source(CMPLIST *params, GCMP *ctx) {
+    // A program compiled with hidden source shows none of its text.
+    if (!ctx || !ctx->cs || !ctx->cs->sthead || !mcn_hostvec || cmpopt_hiddensrc(ctx->cs)) return;
+    CMPSTATE *cs = ctx->cs;
+    CMPSTEP *step = cmpstep_of(ctx);
+    const bool failed = step && step->status && *step->status != 0;
+    ParamSet set(failed ? nullptr : params);
+    Rows r{ctx, cmpgrelt::Table(ctx)};
+    cmpgrelt::Text label(166, 117), stnumLabel(166, 152), linecolLabel(166, 87), sourceLabel(166, 114);
+    if (!r.table.create("ProgList", label.get()) || !r.table.column("stnum", stnumLabel.get(), "L", &r.stnum) ||
+        !r.table.column("linecol", linecolLabel.get(), "c", r.linecol) ||
+        !r.table.column("source", sourceLabel.get(), "l", r.source) || !r.table.open("cmp.ProgList"))
+        return;
+    for (int l = 0; l < cs->nstlists; l++) {
+        const CMPSTMT *first = cs->sthead[l];
+        int64_t last = first ? first->srcpos / 256 : 0;
+        for (const CMPSTMT *st = first; st; st = st->next) {
+            if ((st->stflags & 0x01) || stmtText(st).empty()) continue;
+            // A gap in the source lines shows as an empty row.
+            const int64_t line = st->srcpos / 256;
+            if (st->srcpos != 257 && line > last + 1) {
+                r.continuation();
+                r.stnum = CMPLST_CONTINUED;
+                r.table.row();
+            }
+            if (st->srcpos != 257) last = line;
+            textRows(r, st);
+            valueRows(r, set, st);
+        }
+    }
+    r.table.end();
+}
 
 extern "C" void cmplist_prog(GCMP *ctx) {
     if (!ctx || !ctx->cs || !mcn_hostvec || cmpopt_hiddensrc(ctx->cs)) return;

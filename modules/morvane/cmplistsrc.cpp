@@ -1,7 +1,6 @@
-// Source text of a step's statements: the LISTSOURCE listing (slot 58) and
-// one statement's text into a caller's buffer (slot 86).  The text is the
-// copy the parse keeps with each statement; a program compiled with hidden
-// source (ENCRYPT/HIDE) lists none.
+// One statement's source text into a caller's buffer (slot 86): the copy
+// the parse keeps with each statement.  (LISTSOURCE, slot 58, is with the
+// program listing in cmplistprog.cpp.)
 #include <cstring>
 #include <string>
 
@@ -31,45 +30,6 @@ std::string oneLine(const CMPSTMT *st) {
 }  // namespace
 
 extern "C" {
-
-void cmplist_source(CMPLIST *vars, GCMP *ctx) {
-    if (!ctx || !ctx->cs || !ctx->cs->sthead || !mcn_hostvec || cmpopt_hiddensrc(ctx->cs)) return;
-    CMPSTATE *cs = ctx->cs;
-    void *list = reinterpret_cast<void *>(hostSvc39_116(0));
-    const std::string title = "Listing of Source Statements";
-    hostListPrint(list, title.data(), static_cast<int64_t>(title.size()));
-    cell(list, "Stmt");
-    cell(list, "Line");
-    cell(list, "Source");
-    hostListControl(list, 1);
-    auto number = mcn_typed<void(void *, double, int)>(hostListPutNumber);
-    for (int l = 0; l < cs->nstlists; l++)
-        for (const CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
-            if (!st->text || st->textlen <= 0) continue;
-            // Declarations (VAR, LENGTH, ...) carry no statement number.
-            if (st->number > 0)
-                number(list, static_cast<double>(st->number), 0);
-            else
-                cell(list, "");
-            // The position is line * 256 + column; 257 stands for unknown.
-            if (st->srcpos >= 256 && st->srcpos != kUnknownPos)
-                number(list, static_cast<double>(st->srcpos / 256), 0);
-            else
-                cell(list, "");
-            cell(list, oneLine(st));
-            hostListControl(list, 1);
-        }
-    hostListControl(list, 2);
-    // With a list (DEBUG), the variables the listing concerns.
-    if (vars && vars->count > 0) {
-        std::string line = "Variables:";
-        for (int64_t i = 0; i < vars->count; i++) {
-            const auto *s = static_cast<const CMPSYM *>(vars->items[i]);
-            if (cmpstep_isuservar(s)) line += " " + std::string(s->name, s->namelen);
-        }
-        hostListPrint(list, line.data(), static_cast<int64_t>(line.size()));
-    }
-}
 
 int64_t cmpstmt_text(char *buf, const CMPSTMT *st, int64_t room, GCMP *ctx) {
     (void)ctx;

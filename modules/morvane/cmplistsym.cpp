@@ -1,5 +1,6 @@
 // The variables tables of a step (slot 53): the variables of a symbol list
-// under a title, one row each with its type and length, and, when the step
+// under a title, one row each with its type and length (a lagged variable's
+// name followed by its lag set, "x[1,3]"), and, when the step
 // reads DATA=, a mark on the variables that the input data set holds, or
 // on those it does not, with the footnote that says which.
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "base/cmpnode.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmplagset.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "store/cmpdsx.h"
@@ -69,6 +71,10 @@ extern "C" void cmplist_symbols(CMPLIST *vars, const char *title, int, int, int,
         const auto *s = static_cast<const CMPSYM *>(vars->items[i]);
         if (!cmpstep_isuservar(s)) continue;
         std::string name(s->name, s->namelen);
+        // A variable read at earlier observations shows the distances it is
+        // read at (the dataflow pass finds them: IMPUTEDDEPS or OUTDEPS=).
+        if ((s->flag1 & (SYM_F1_DEF | SYM_F1_REF)) && s->lag && s->lag->info)
+            name += cmplagset_text(s->lag->info->maxused, s->lag->info->lagset);
         if (marking && input.count(upper(s->name, s->namelen)) == (inputcode == kMarkInInput ? 1u : 0u)) {
             name += mark;
             marked = true;

@@ -15,6 +15,7 @@
 #include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibentry.h"
+#include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
@@ -150,11 +151,16 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     // the step keeps them for its error listing.
     CMPSTEP *step = cmpstep_of(ctx);
     req.quietexc = step && step->capture ? 1 : 0;
+    // A listing routed to the output tables takes the printed lines as rows
+    // of the PUT listing.
+    CMPTHREAD *t0 = cmprun_thread(ctx, 0);
+    req.lstjnl = t0 ? cmpgrelt_putjournal(ctx, t0->ownlst) : nullptr;
     int rc = qkcmp_run(obj, &req);
     if (runerr && req.errors > 0) *runerr = 1;
     if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
     // A run that set _LIST_ prints the program data vector.
     if (const double list = cmprun_getptr(ctx, 0, 2); list == list && list != 0) cmplist_pdv(0, ctx);
+    if (req.lstjnl) cmpgrelt_putflush(ctx);
     CMPSTEP *st = cmpstep_of(ctx);
     if (st) st->runflag = 1;
     // With OUT= a program without OUTPUT statements writes one row per run;
@@ -210,11 +216,6 @@ void cmprun_prepare(GCMP *ctx, void *pdvdesc, void *blocks, void *) {
     }
     cmpexi(1, 0, 0, ctx);
 }
-
-// The end-of-run summary tables show per function unit the missing values
-// it produced and its calls.  The function units of this build keep no
-// per-run counters, so every table would be empty: nothing is written.
-void cmplist_runsummary(int, GCMP *) {}
 
 void cmprun_endprotect(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);

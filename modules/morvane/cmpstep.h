@@ -149,6 +149,8 @@ typedef struct CMPINREADER {
 
 /* Step members of a compiler context (GCMP.further[CMPSTEP_GCMP_SLOT]). */
 #define CMPSTEP_GCMP_SLOT 12
+/* CMPSTEP.further[CMPSTEP_PUTLIST]: the step's PUT listing state (cmplistput.h). */
+#define CMPSTEP_PUTLIST 1
 typedef struct CMPSTEP {
     void *out[4];           /* the step's four output handles */
     void *qkcmp;            /* the library build's compiler object */

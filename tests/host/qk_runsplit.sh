@@ -35,8 +35,8 @@ want="x=1 y=10 _N_=1
 observation 1: code 0
 x=2 y=20 _N_=2
 Program Data Vector [167/106]
---- Listing of Program Data Vector ---
-_N_:             2    _LIST_:          1    y:              20    x:               2    p:              10
+--- Listing of Program Data Vector (4 lines) --- [167/35]
+_LIST_:          1    _N_:             2    p:              10    x:               2    y:              20
 observation 2: code 0
 x=3 y=30 _N_=3
 observation 3: code 4

@@ -35,6 +35,9 @@
 //                       to the value, call (93), finish (162), write to
 //                       data set OUT (161); a nonzero code is reported
 //                       (64); a run with a nonzero code writes nothing
+//   SUMMARY             the end-of-run summary of the function units (slot 124)
+//   PUTOPEN, PUTCLOSE   the PUT listing table made ready (slot 185), ended
+//                       and released (slot 186)
 //   RCMSG n             the report of return code n (slot 64)
 //   PVV 'heading' a b   the values the last run left in the variables
 //                       (slot 60)
@@ -549,6 +552,12 @@ void run(const std::string &cmd, const std::string &args) {
                 hostListPrintf(nullptr, "no symbol %s", w.c_str());
         }
         slot<void(const CMPLIST *, const char *, GCMP *)>(hostCmpVec60)(&vars, heading.c_str(), session.ctx);
+    } else if (cmd == "SUMMARY") {
+        slot<void(int, GCMP *)>(hostCmpVec124)(0, session.ctx);
+    } else if (cmd == "PUTOPEN") {
+        slot<void(GCMP *)>(hostCmpVec185)(session.ctx);
+    } else if (cmd == "PUTCLOSE") {
+        slot<void(GCMP *)>(hostCmpVec186)(session.ctx);
     } else if (cmd == "RCMSG") {
         slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "RESET") {

@@ -62,20 +62,16 @@ void collect(void *out, int kind, int, int number, const char *text, int64_t len
 TEST(Vector, ARoutineNotBuiltYetSaysSoAndFails) {
     std::vector<Line> lines;
     mcn_setsink(collect, &lines);
-    // Slot 258 answers a status, slot 77 a record, slot 185 is a listing.
+    // Slot 258 answers a status, slot 77 a record.
     auto status = reinterpret_cast<intptr_t (*)()>(slot(258));
     auto record = reinterpret_cast<intptr_t (*)()>(slot(77));
-    auto listing = reinterpret_cast<intptr_t (*)()>(slot(185));
     EXPECT_EQ(static_cast<uint32_t>(status()), QK_E_NOTSUPPORTED);
     EXPECT_EQ(record(), 0);
-    EXPECT_EQ(listing(), 0);
     mcn_setsink(nullptr, nullptr);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].severity, MCN_ERROR);
     EXPECT_EQ(lines[0].text, "cmpxvpd_set is not available in this build.");
     EXPECT_EQ(lines[1].text, "cmpxvpd is not available in this build.");
-    EXPECT_EQ(lines[2].severity, MCN_NOTE);
-    EXPECT_EQ(lines[2].text, "cmplist_putstmts: this listing is not available yet.");
 }
 
 }  // namespace
