@@ -228,6 +228,16 @@ void cmpqkg_debug_stackpushl(CMPTHREAD *t, int) {
     }
 }
 
+void cmpqkg_debug_method(CMPTHREAD *t, void *method) {
+    Session *s = ofThread(t);
+    if (!s || !method) return;
+    Frame *f = push(t, *s);
+    if (!f) return;
+    f->method = static_cast<CMPMETHOD *>(method);
+    f->routine.assign(f->method->name, static_cast<size_t>(f->method->namelen));
+    f->hidden = hidden(f->method);
+}
+
 void cmpqkg_debug_stackpopf(CMPTHREAD *t) { pop(t); }
 void cmpqkg_debug_stackpopl(CMPTHREAD *t) { pop(t); }
 

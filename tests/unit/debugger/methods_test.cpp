@@ -54,15 +54,20 @@ protected:
     std::thread service;
     bool held = false;
 
-    void compile() {
+    void compile(const char *program = kProgram) {
         ASSERT_TRUE(svc.listen());
         opts = svc.options();
         start(1, opts.c_str());
         if (HasFatalFailure()) return;
-        ASSERT_EQ(parse(kProgram), 0) << logText();
+        ASSERT_EQ(parse(program), 0) << logText();
         ASSERT_EQ(word<int (*)(QKCMP *)>(QKCMPW_qkcmp_enabledebugger)(cmp), 0);
         ASSERT_EQ(generate(), 0) << logText();
-        ASSERT_EQ(word<int (*)(QKCMP *, void *, int)>(QKCMPW_qkcmp_setmethodobfuscate)(cmp, method("Secret"), 1), 0);
+        if (CMPMETHOD *m = method("Secret"))
+            ASSERT_EQ(word<int (*)(QKCMP *, void *, int)>(QKCMPW_qkcmp_setmethodobfuscate)(cmp, m, 1), 0);
+    }
+    int runmain() {
+        CMPRUNREQ req{};
+        return word<int (*)(QKCMP *, CMPRUNREQ *)>(QKCMPW_qkcmp_run)(cmp, &req);
     }
     CMPMETHOD *method(const char *name) { return word<CMPMETHOD *(*)(QKCMP *, const char *)>(QKCMPW_qkcmp_findmethod)(cmp, name); }
     // Marks a user function hidden, as a function read from encoded rows is.
@@ -82,8 +87,10 @@ protected:
             for (const std::string &c : commands) replies.push_back(svc.command(c, 10000));
         });
     }
+    // DBG_SHOW=1 prints the replies.
     void join() {
-        if (service.joinable()) service.join();
+        if (!service.joinable()) return;
+        service.join();
         if (std::getenv("DBG_SHOW"))
             for (const json &r : replies) std::fprintf(stderr, "%s\n", r.dump().c_str());
     }
@@ -219,6 +226,38 @@ TEST_F(DebuggerMethods, AHiddenFunctionIsNeitherListedNorEntered) {
     EXPECT_EQ(resp(replies[3])["currentfunc"], "Calc");
     EXPECT_EQ(resp(replies[4])["environments"].size(), 1u);
     EXPECT_EQ(value("z"), 84);
+}
+
+// A RUNMETHOD statement of the main program runs the method in a frame of
+// its own: the method's block breakpoints fire there, and going out of it
+// stops at the main program's next statement.
+TEST_F(DebuggerMethods, AMethodRunByTheProgramHasItsOwnFrame) {
+    compile(R"(method Steps;
+   n = 1;
+   block blk_main;
+      a = 20;
+   endblock;
+endmethod;
+x = 1;
+runmethod Steps blk_main;
+y = 2;
+)");
+    if (HasFatalFailure()) return;
+    serve({"break -f Steps", "go", "where", "go", "go -o", "quit"});
+    EXPECT_EQ(runmain(), 0);
+    join();
+    ASSERT_TRUE(held) << logText();
+    ASSERT_EQ(replies.size(), 6u);
+    EXPECT_EQ(resp(replies[0])["break"].size(), 2u) << replies[0];
+    EXPECT_EQ(resp(replies[1])["currentfunc"], "Steps");
+    EXPECT_EQ(resp(replies[1])["currentline"], 2);
+    EXPECT_EQ(resp(replies[2])["environments"],
+              json::parse(R"([{"level":2,"package":"main","function":"Steps","lineno":2},)"
+                          R"({"level":1,"package":"main","function":"CMPMAIN","lineno":8}])"));
+    EXPECT_EQ(resp(replies[3])["currentline"], 4);
+    EXPECT_EQ(resp(replies[4])["currentfunc"], "CMPMAIN");
+    EXPECT_EQ(resp(replies[4])["currentline"], 9);
+    EXPECT_EQ(value("a"), 20);
 }
 
 }  // namespace
