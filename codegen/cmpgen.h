@@ -221,7 +221,7 @@ CMPHOSTFN *cmpqkg_findqorfunc(const char *name, int flag, GCMP *ctx);
 CMPHOSTFN *cmpqkg_insertqorfunc(const char *name, GCMP *ctx);
 void defineExtFuncs(GCMP *ctx, void *pkgset);
 int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset);
-/* Count of entries of the internal routine table (54). */
+/* Count of entries of the internal routine table (55). */
 int cmpqkg_routinecount(void);
 
 #ifdef __cplusplus

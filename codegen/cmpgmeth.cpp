@@ -224,12 +224,23 @@ void cmpqkg_gmethstmt(CMPSTMT *st, GCMP *ctx) {
     case CMPST_METHCALL: {
         if (!ref || !ref->method) break;
         std::string t = cname(ctx, ref->method);
+        // Under the debugger the method runs in a frame of its own, named
+        // after it, as a method run by the method-call entry does.
+        const bool dbg = ctx->cs && ctx->cs->dbgon;
+        if (dbg) {
+            iput(p, "CMPDEBUG_METHOD(thread, (ptr)0x%p);", static_cast<void *>(ref->method));
+            flush(p);
+        }
         iput(p, "%s( ctx, nthread, %d );", t.c_str(), static_cast<int>(ref->value));
         flush(p);
         // The method left its own frame in the thread: this function's is
         // current again.
         iput(p, "thread->stack_trace = &stack_trace;");
         flush(p);
+        if (dbg) {
+            iput(p, "CMPDEBUG_STACKPOPF(thread);");
+            flush(p);
+        }
         break;
     }
     default: break;

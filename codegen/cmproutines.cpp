@@ -37,7 +37,7 @@ CMPRT_ROUTINE(cmpqkg_ftrace) CMPRT_ROUTINE(cmpqkg_compchar) CMPRT_ROUTINE(cmpqkg
 CMPRT_ROUTINE(cmpqkg_zmovecc) CMPRT_ROUTINE(cmpqkg_zmovenc) CMPRT_ROUTINE(cmpqkg_zmovecn)
 CMPRT_ROUTINE(cmpqkg_debug) CMPRT_ROUTINE(cmpqkg_debug_end) CMPRT_ROUTINE(cmpqkg_debug_stackpushf)
 CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMPRT_ROUTINE(cmpqkg_debug_stackpopl)
-CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
+CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmpqkg_debug_method) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(cmpqkg_zmcc_wc) CMPRT_ROUTINE(cmpqkg_substr_wc) CMPRT_ROUTINE(cmpqkg_concat_wc)
@@ -138,8 +138,10 @@ const Routine kRoutines[] = {
     {"CMPPROFSF", "struct CMPRUNTIME * CMPPROFSF(cmpthrdptr,short,CMPCLOCKTIME *);", reinterpret_cast<RoutineFn>(&cmpqkg_qorfuncprof), kProfile},
     {"CMPSAVEMETHOD", "struct CMPRUNTIME ** CMPSAVEMETHOD(cmpthrdptr,int);", reinterpret_cast<RoutineFn>(&cmpqkg_profsavemethod), kProfile},
     {"ZISUB", "long   ZISUB(int,int);", reinterpret_cast<RoutineFn>(&zisub), kAlways},
+    // A method run by a RUNMETHOD statement gets a frame of its own.
+    {"CMPDEBUG_METHOD", "void   CMPDEBUG_METHOD(cmpthrdptr, ptr);", cmpqkg_debug_method, kDebugger},
 };
-static_assert(sizeof kRoutines / sizeof kRoutines[0] == 54, "the internal routine table has 54 entries");
+static_assert(sizeof kRoutines / sizeof kRoutines[0] == 55, "the internal routine table has 55 entries");
 
 constexpr int kClockGet = 48; // index of CMPGETCLOCK (entry 49)
 

@@ -21,6 +21,7 @@
 
 #include "base/cmpfuncrec.h"
 #include "base/cmpstate.h"
+#include "front/cmpmeth.h"
 #include "qkejson.h"
 #include "qkitcp.h"
 #include "runtime/cmppdvaddr.h"
@@ -53,8 +54,10 @@ struct Frame {
     bool stepout = false;   // go -o
     bool stops = false;     // the hooks may stop in this frame
     bool link = false;      // the frame of a LINK block
+    bool hidden = false;    // its routine is hidden: never stops here, a pause waits
     STACK_TRACE *trace = nullptr; // the thread's frame at push: reads this frame's locals
     CMPFUNC *func = nullptr;
+    CMPMETHOD *method = nullptr;  // the method a method frame runs
     CMPSTATE *owner = nullptr;    // compile state of the program that pushed it
 };
 
@@ -215,11 +218,22 @@ CMPSTMT *firstStmt(Session &s, const CMPFUNC *f);
 bool canStop(int kind);
 // The user functions of the session's compiler, in definition order.
 std::vector<CMPFUNC *> functions(Session &s);
+// The methods of the session's compiler, in definition order.
+std::vector<CMPMETHOD *> methods(Session &s);
+// Hidden routines: a function whose stored rows were encoded, a method
+// whose source is obfuscated.  The debugger never stops in them, lists
+// them or shows their source.
+inline bool hidden(const CMPFUNC *f) { return f && f->encoded != 0; }
+inline bool hidden(const CMPMETHOD *m) { return m && m->obfuscate != 0; }
+// A function's package: its package record's name, or "main".
+std::string_view packageOf(const CMPFUNC *f);
 
 // Variable and source rendering.
 int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop);
 int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **out, CMPSYM **array, int64_t *index);
-void appendSource(Session &s, Json &j, CMPSTMT *first, bool mainlines, bool linkframe);
+// Source statements from first on (to last inclusive when given), as an
+// array under key.
+void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT *last, bool mainlines, bool linkframe);
 
 // Break keys and the stop tests of the hook.
 std::string breakKey(std::string_view pkg, std::string_view routine, int64_t line);

@@ -38,6 +38,8 @@ void cmpqkg_debug_stackpushl(CMPTHREAD *t, int unused);
 void cmpqkg_debug_stackpopf(CMPTHREAD *t);
 void cmpqkg_debug_stackpopl(CMPTHREAD *t);
 void cmpqkg_debug_var_changed(CMPSYM *sym);
+/* Pushes the frame of a method that a RUNMETHOD statement runs. */
+void cmpqkg_debug_method(CMPTHREAD *t, void *method);
 
 #ifdef __cplusplus
 }

@@ -19,14 +19,26 @@ void writeBreak(Json &j, const Break &b) {
     j.text("expression", "TBD").integer("hits", b.hits).end();
 }
 
+// The method of that exact name defined last, or null.
+CMPMETHOD *findMethod(Session &s, std::string_view name) {
+    CMPMETHOD *found = nullptr;
+    for (CMPMETHOD *m : methods(s))
+        if (std::string_view(m->name, static_cast<size_t>(m->namelen)) == name) found = m;
+    return found;
+}
+
 // Moves a breakpoint to the first statement at or after its line that can
-// stop, in its routine; the id becomes -1 when there is none.
-void adjust(Session &s, Break &b, CMPFUNC *fn) {
-    for (CMPSTMT *st = firstStmt(s, fn); st; st = st->next)
+// stop, in its routine (a method: between its first and last statement);
+// the id becomes -1 when there is none.
+void adjust(Session &s, Break &b, CMPFUNC *fn, CMPMETHOD *m = nullptr) {
+    CMPSTMT *first = m ? m->first : firstStmt(s, fn);
+    for (CMPSTMT *st = first; st; st = st->next) {
         if (canStop(st->kind) && st->number >= b.line) {
             b.line = static_cast<int32_t>(st->number);
             return;
         }
+        if (m && st == m->last) break;
+    }
     b.id = -1;
 }
 
@@ -50,6 +62,27 @@ CMPFUNC *findFunc(Session &s, std::string_view name, const std::string *pkg) {
         if (p == *pkg) return f;
     }
     return nullptr;
+}
+
+// One breakpoint per block of a method: at the first statement that can
+// stop after each block start (the METHOD statement and each BLOCK).
+void methodBlocks(Session &s, CMPMETHOD *m, std::vector<Break> &made) {
+    bool armed = false;
+    for (CMPSTMT *st = m->first; st && st != m->last; st = st->next) {
+        if (st->kind == 22 || st->kind == 25) {
+            armed = true;
+            continue;
+        }
+        if (!armed || !canStop(st->kind)) continue;
+        armed = false;
+        Break b;
+        b.id = s.nextbreak++;
+        b.package = "main";
+        b.routine.assign(m->name, static_cast<size_t>(m->namelen));
+        b.line = static_cast<int32_t>(st->number);
+        registerBreak(s, b);
+        made.push_back(b);
+    }
 }
 
 bool isMain(std::string_view r) {
@@ -170,7 +203,15 @@ int cmdBreak(Session &s, Command &c, int32_t) {
         b.package = pkg;
         b.routine = routine;
         b.line = hasline ? static_cast<int32_t>(line) : 2;
-        if (!fn && !isMain(routine)) {
+        CMPMETHOD *m = !fn && !isMain(routine) ? findMethod(s, routine) : nullptr;
+        if (m && !hasline) {
+            s.nextbreak--; // the blocks' breakpoints take the ids
+            methodBlocks(s, m, made);
+        } else if (m) {
+            b.package = "main";
+            adjust(s, b, nullptr, m);
+            registerBreak(s, b);
+        } else if (!fn && !isMain(routine)) {
             b.id = -2;
             b.line = hasline ? b.line : -1;
         } else {
@@ -178,7 +219,7 @@ int cmdBreak(Session &s, Command &c, int32_t) {
             adjust(s, b, fn);
             registerBreak(s, b);
         }
-        made.push_back(b);
+        if (!m || hasline) made.push_back(b);
         pkg.clear();
         routine.clear();
         haspkg = hasroutine = hasline = false;
@@ -216,16 +257,21 @@ int cmdWatchEnable(Session &s, Command &c, int32_t line) { return byIds(s, c, li
 int cmdWatchDisable(Session &s, Command &c, int32_t line) { return byIds(s, c, line, 30, true); }
 
 int cmdBreakRoutines(Session &s, Command &c, int32_t line) {
+    bool fn = false, meth = false;
     for (const Option &o : c.opts) {
         if (o.name == "i") continue;
         if ((o.name != "f" && o.name != "m") || o.hasvalue) return kInvalidOpt;
+        (o.name == "f" ? fn : meth) = true;
     }
+    if (!fn && !meth) fn = meth = true;
     std::vector<Break> made;
-    for (CMPFUNC *f : functions(s)) {
+    if (meth)
+        for (CMPMETHOD *m : methods(s)) methodBlocks(s, m, made);
+    for (CMPFUNC *f : fn ? functions(s) : std::vector<CMPFUNC *>{}) {
         if (f->flags2 & CMPFN_F2_INSTALLED) continue;
         Break b;
         b.id = s.nextbreak++;
-        b.package = f->librec && f->librec->pkgname ? std::string(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
+        b.package = packageOf(f);
         b.routine.assign(f->name, static_cast<size_t>(f->namelen));
         b.line = 2;
         adjust(s, b, f);

@@ -131,12 +131,13 @@ void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
         if (s.laststmt && s.laststmt->target) s.reported.erase(s.laststmt->target);
         s.laststmt = st;
     }
-    if (st && top(s)) {
+    // Watches and breakpoints are tested in every frame but a hidden one.
+    if (st && top(s) && !top(s)->hidden) {
         if (!testWatches(s, line)) testBreak(s, line);
     }
     Frame *f = top(s);
     if (f) f->line = line;
-    if (f && !f->stops) return;
+    if (f && (!f->stops || f->hidden)) return;
     if (!s.cmdconn) {
         if (!connect(s, 0)) return;
     }
@@ -168,6 +169,9 @@ void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
         s.stop = true;
         sendReply(s, "step", nullptr, 2, line);
     }
+    // The connection is polled only here, in a followed frame that is not
+    // hidden: a pause sent while a hidden routine runs waits in the
+    // connection until the next statement outside it.
     if (!s.stop) pollPause(s, line);
     if (s.stop && !s.failed) serve(s, line);
     s.hit = false;
@@ -192,10 +196,14 @@ void cmpqkg_debug_stackpushf(CMPTHREAD *t, int kind) {
     if (kind == 1 && t->stack_trace && t->stack_trace->func) {
         f->func = static_cast<CMPFUNC *>(static_cast<void *>(t->stack_trace->func));
         f->routine.assign(f->func->name, static_cast<size_t>(f->func->namelen));
-        if (f->func->librec && f->func->librec->pkgname)
-            f->package.assign(f->func->librec->pkgname, static_cast<size_t>(f->func->librec->pkgnamelen));
+        f->package.assign(packageOf(f->func));
+        f->hidden = hidden(f->func);
     } else if (kind == 0 && t->curmethod) {
-        f->routine = "CMPMAIN";
+        // A method run by the method-call entry: the frame carries the
+        // method's name, so its breakpoints (main.NAME.line) fire in it.
+        f->method = static_cast<CMPMETHOD *>(t->curmethod);
+        f->routine.assign(f->method->name, static_cast<size_t>(f->method->namelen));
+        f->hidden = hidden(f->method);
     }
 }
 
@@ -218,6 +226,16 @@ void cmpqkg_debug_stackpushl(CMPTHREAD *t, int) {
             f->methentry = true;
         }
     }
+}
+
+void cmpqkg_debug_method(CMPTHREAD *t, void *method) {
+    Session *s = ofThread(t);
+    if (!s || !method) return;
+    Frame *f = push(t, *s);
+    if (!f) return;
+    f->method = static_cast<CMPMETHOD *>(method);
+    f->routine.assign(f->method->name, static_cast<size_t>(f->method->namelen));
+    f->hidden = hidden(f->method);
 }
 
 void cmpqkg_debug_stackpopf(CMPTHREAD *t) { pop(t); }

@@ -123,6 +123,18 @@ std::vector<CMPFUNC *> functions(Session &s) {
     return v;
 }
 
+std::vector<CMPMETHOD *> methods(Session &s) {
+    std::vector<CMPMETHOD *> v;
+    CMPMLIST *l = cmpmeth_list(s.ctx);
+    for (CMPMETHOD *m = l ? l->head : nullptr; m; m = m->next) v.push_back(m);
+    return v;
+}
+
+std::string_view packageOf(const CMPFUNC *f) {
+    if (f && f->librec && f->librec->pkgname) return {f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)};
+    return "main";
+}
+
 int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop) {
     if (!sym) return kVarNotFound;
     if (sym->type == 'o') return 0;
@@ -208,10 +220,10 @@ int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **o
     return 0;
 }
 
-void appendSource(Session &s, Json &j, CMPSTMT *first, bool mainlines, bool linkframe) {
+void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT *last, bool mainlines, bool linkframe) {
     s.indent = 0;
     s.listcounter = 0;
-    j.arr("sourcecode");
+    j.arr(key);
     if (mainlines) j.obj().text("st", "CMPMAIN").integer("stnum", s.listcounter++).end();
     int prevkind = 0;
     for (CMPSTMT *st = first; st; st = st->next) {
@@ -232,7 +244,7 @@ void appendSource(Session &s, Json &j, CMPSTMT *first, bool mainlines, bool link
         if ((prevkind == 2 || prevkind == 9) && k != 3) s.indent--;
         if (s.indent < 0) s.indent = 0;
         prevkind = k;
-        if (linkframe && k == 8) break;
+        if ((linkframe && k == 8) || st == last) break;
     }
     if (mainlines) j.obj().text("st", "CMPEND").integer("stnum", s.listcounter++).end();
     j.end();
@@ -447,7 +459,17 @@ int cmdSource(Session &s, Command &c, int32_t line) {
             j.arr("sourcecode").end();
             return;
         }
-        appendSource(s, j, firstStmt(s, f->func), s.stack.size() == 1, f->link);
+        if (f->method) {
+            appendSource(s, j, "sourcecode", f->method->first, f->method->last, false, false);
+            return;
+        }
+        // A LINK block entered through "runmethod" is listed from that
+        // method's METHOD statement on.
+        CMPSTMT *first = firstStmt(s, f->func);
+        if (f->methentry)
+            for (CMPMETHOD *m : methods(s))
+                if (std::string_view(m->name, static_cast<size_t>(m->namelen)) == f->routine) first = m->first;
+        appendSource(s, j, "sourcecode", first, nullptr, s.stack.size() == 1, f->link);
     });
 }
 
@@ -460,13 +482,16 @@ int cmdGetRoutines(Session &s, Command &c, int32_t line) {
     }
     if (!fn && !meth) fn = meth = true;
     return sendReply(s, c.name, &c, 23, line, [&](Json &j) {
-        if (meth) j.arr("methods").end();
+        if (meth) {
+            j.arr("methods");
+            for (CMPMETHOD *m : methods(s))
+                if (!hidden(m)) j.obj().text("package", "main").text("method", std::string_view(m->name, static_cast<size_t>(m->namelen))).end();
+            j.end();
+        }
         if (fn) {
             j.arr("functions");
-            for (CMPFUNC *f : functions(s)) {
-                std::string_view pkg = f->librec && f->librec->pkgname ? std::string_view(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
-                j.obj().text("package", pkg).text("function", std::string_view(f->name, static_cast<size_t>(f->namelen))).end();
-            }
+            for (CMPFUNC *f : functions(s))
+                if (!hidden(f)) j.obj().text("package", packageOf(f)).text("function", std::string_view(f->name, static_cast<size_t>(f->namelen))).end();
             j.end();
         }
     });
@@ -480,7 +505,20 @@ int cmdGetMethSrc(Session &s, Command &c, int32_t line) {
         if (o.name == "m") m = &o;
     }
     if (!m) return kNeedOpt;
-    return sendReply(s, c.name, &c, 24, line, [&](Json &j) { j.obj("methsource").end(); });
+    CMPMETHOD *found = nullptr;
+    for (CMPMETHOD *x : methods(s))
+        if (!hidden(x) && std::string_view(x->name, static_cast<size_t>(x->namelen)) == m->value) {
+            found = x;
+            break;
+        }
+    return sendReply(s, c.name, &c, 24, line, [&](Json &j) {
+        j.obj("methsource");
+        if (found) {
+            j.text("method", std::string_view(found->name, static_cast<size_t>(found->namelen))).text("package", "main");
+            appendSource(s, j, "methsource", found->first, found->last, false, false);
+        }
+        j.end();
+    });
 }
 
 int cmdGetFuncSrc(Session &s, Command &c, int32_t line) {
@@ -493,17 +531,15 @@ int cmdGetFuncSrc(Session &s, Command &c, int32_t line) {
     if (!fo) return kNeedOpt;
     CMPFUNC *found = nullptr;
     for (CMPFUNC *f : functions(s)) {
-        if (std::string_view(f->name, static_cast<size_t>(f->namelen)) != fo->value) continue;
-        std::string_view pkg = f->librec && f->librec->pkgname ? std::string_view(f->librec->pkgname, static_cast<size_t>(f->librec->pkgnamelen)) : "main";
-        if (po && pkg != po->value) continue;
+        if (hidden(f) || std::string_view(f->name, static_cast<size_t>(f->namelen)) != fo->value) continue;
+        if (po && packageOf(f) != po->value) continue;
         found = f;
         break;
     }
     return sendReply(s, c.name, &c, 25, line, [&](Json &j) {
         j.obj("funcsource");
         if (found) {
-            std::string_view pkg = found->librec && found->librec->pkgname ? std::string_view(found->librec->pkgname, static_cast<size_t>(found->librec->pkgnamelen)) : "main";
-            j.text("function", std::string_view(found->name, static_cast<size_t>(found->namelen))).text("package", pkg);
+            j.text("function", std::string_view(found->name, static_cast<size_t>(found->namelen))).text("package", packageOf(found));
             // The statements under the name the listing has for them.
             s.indent = 0;
             j.arr("funcsource");

@@ -1,11 +1,15 @@
-// qk print [--library REF=DIR]... LIB.DS: prints a data set, one line per
-// row in the order the rows were written: column=value in column order, one
+// qk print [--library REF=DIR]... [--where EXPR]... LIB.DS: prints a data
+// set, one line per row in the order the rows were written: column=value in column order, one
 // blank between.  The columns come from the data set itself.  A number is
 // written with the column's format when it has one, else BEST12., without
 // leading blanks; missing values as PUT prints them (".", "A", "_");
 // characters without trailing blanks.  qk reads the data set as a client of
 // the kernel: the libref registry gives the folder, the data-connection
 // extension "qkedcm" the rows, the format extension "qkefmt" the texts.
+// With --where (repeatable) a row prints when one of the expressions holds
+// for it: the WHERE-expression extension "hestrine" compiles them over the
+// row buffer, whose columns lie where the data-connection extension puts
+// them (attribute 10003).
 //
 // Exit status 0 when the data set was printed, 1 when it cannot be read (the
 // reason is in the log), 64 for a usage error.
@@ -19,7 +23,9 @@
 
 #include "host/qklibopt.h"
 #include "qkedcm.h"
+#include "front/qkcmpobj.h"
 #include "qkefmt.h"
+#include "qkhestrine.h"
 #include "qkhost.h"
 #include "qkservices.h"
 
@@ -31,7 +37,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... LIB.DS\n";
+constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS\n";
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
 
@@ -102,6 +108,72 @@ struct Column {
     int32_t width = 0, decimals = 0;
 };
 
+// The row filter of --where: an evaluator instance over the row buffer.
+struct Where {
+    QKHandle *h = nullptr;
+    QKHestrineInterface *ext = nullptr;
+    QKHestrineInstance *in = nullptr;
+    const std::vector<Column> *cols = nullptr;
+    std::string dsname;
+    ~Where() {
+        if (ext) {
+            if (in) ext->destroyInstance(ext, in);
+            ext->hdr.release(ext);
+        }
+    }
+
+    // Where a variable lies in the row: its column, names compared
+    // without regard to case.
+    static int32_t resolve(void *ctx, const char *name, int16_t len, QKHestrineLocation *loc) {
+        auto *w = static_cast<Where *>(ctx);
+        const std::string n(name, static_cast<size_t>(len > 0 ? len : 0));
+        for (const Column &c : *w->cols) {
+            if (c.name.size() != n.size() || strncasecmp(c.name.c_str(), n.c_str(), n.size()) != 0) continue;
+            const bool character = c.sqltype == QKEDCM_SQL_CHAR;
+            loc->offset = static_cast<int32_t>(c.offset);
+            loc->length = character ? static_cast<int32_t>(c.size) : 8;
+            loc->type = character ? 2 : 1;
+            return 0;
+        }
+        logError(w->h, "Variable " + n + " is not on data set " + w->dsname + ".");
+        return 1;
+    }
+
+    // Compiles the expressions: true when the rows can be filtered.
+    bool prepare(const std::vector<std::string> &exprs) {
+        ext = static_cast<QKHestrineInterface *>(h->loadExtension(h, U"hestrine", 8, nullptr));
+        if (!ext) {
+            logError(h, "The WHERE-expression extension hestrine cannot be loaded.");
+            return false;
+        }
+        in = ext->createInstance(ext, qkHostSessionLog(h), 1, resolve, this);
+        if (!in) {
+            logError(h, "The WHERE-expression extension could not start a compiler.");
+            return false;
+        }
+        // Character columns are declared as such before the expressions
+        // are read; the others are numbers.
+        auto *cmp = static_cast<QKCMP *>(in->cmp);
+        auto define = reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
+            cmp->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)]);
+        for (const Column &c : *cols)
+            if (c.sqltype == QKEDCM_SQL_CHAR) define(cmp, c.name.data(), static_cast<int64_t>(c.name.size()), 'c', 'v');
+        int32_t rc = 0;
+        for (size_t k = 0; k < exprs.size() && rc == 0; k++) {
+            const std::string &e = exprs[k];
+            const int32_t n = static_cast<int32_t>(e.size() < INT32_MAX ? e.size() : INT32_MAX);
+            rc = k + 1 < exprs.size() ? in->addexpr(in, e.data(), n, 0) : in->setexpr(in, e.data(), n, 0);
+        }
+        if (rc == 0) rc = in->prepare(in);
+        if (rc == QKHESTRINE_E_PARSE) {
+            logError(h, "A WHERE expression is not one valid expression.");
+        } else if (rc != 0 && rc != QKHESTRINE_E_VARIABLE) {
+            logError(h, "The WHERE expression could not be compiled.");
+        }
+        return rc == 0;
+    }
+};
+
 // A format text "NAME[w][.d]" split into its parts; false when it is none.
 bool splitFormat(const std::string &text, std::string &name, int32_t &w, int32_t &d) {
     size_t i = 0;
@@ -162,9 +234,11 @@ bool qk_pkgname(const std::string &name) {
     return validName(name, 32);
 }
 
-int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk) {
+int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
+                     const std::vector<std::string> &where) {
     int rc = kExitFailed;
     Extensions x;
+    Where filter;
     std::u32string wref = wide(lib);
     QKChar folder[1100];
     size_t room = sizeof folder;
@@ -229,9 +303,16 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 st = e->bindCol(x.stmt, static_cast<uint16_t>(i + 1), ctype, row.data() + c.offset,
                                 c.sqltype == QKEDCM_SQL_CHAR ? c.size : 8, nullptr);
             }
+            if (isOk(st) && !where.empty()) {
+                filter.h = h;
+                filter.cols = &cols;
+                filter.dsname = lib + "." + member;
+                if (!filter.prepare(where)) return kExitFailed;
+            }
             if (isOk(st)) st = e->execute(x.stmt);
             QKJournal *log = qkHostSessionLog(h);
             while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
+                if (filter.in && filter.in->eval(filter.in, row.data(), 0) != 1) continue;
                 std::string line;
                 for (size_t i = 0; i < cols.size(); i++) {
                     const Column &c = cols[i];
@@ -260,7 +341,23 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
 int qk_cmd_print(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
-    if (int rc = qk_library_operand("print", "LIB.DS", kUsage, argc, argv, libs, name); rc != 0) return rc;
+    // --where EXPR pairs come out first; the rest are the library options
+    // and the operand.
+    std::vector<std::string> where;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--where") != 0) {
+            rest.push_back(argv[i]);
+        } else if (i + 1 >= argc) {
+            return qk_usage(kUsage, "qk: print: %s needs a value", argv[i]);
+        } else if (argv[++i][0] == 0) {
+            return qk_usage(kUsage, "qk: print: %s needs an expression", "--where");
+        } else {
+            where.push_back(argv[i]);
+        }
+    }
+    if (int rc = qk_library_operand("print", "LIB.DS", kUsage, static_cast<int>(rest.size()), rest.data(), libs, name); rc != 0)
+        return rc;
     std::string lib, member;
     if (!qk_dsname(name, lib, member))
         return qk_usage(kUsage, "qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)", name);
@@ -270,7 +367,7 @@ int qk_cmd_print(int argc, char **argv) {
         std::fputs("qk: the kernel could not be started\n", stderr);
         return kExitFailed;
     }
-    int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false) : kExitFailed;
+    int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false, where) : kExitFailed;
     qkHostStop(h);
     std::fflush(stdout);
     return rc;

@@ -4,6 +4,7 @@
 #define HOST_QKPRINT_H
 
 #include <string>
+#include <vector>
 
 #include "qkkernel.h"
 
@@ -25,7 +26,10 @@ bool qk_pkgname(const std::string &name);
 // Prints the rows of LIB.DS on the session log of kernel h, one line per row
 // (column=value in column order).  0 when printed; 1 after an error line in
 // the log.  With absentOk a data set that does not exist prints nothing and
-// answers 0.
-int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk);
+// answers 0.  With WHERE expressions only the rows for which one of them
+// holds are printed; a bad expression or an unknown variable prints no row
+// and answers 1 after its error lines.
+int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
+                     const std::vector<std::string> &where = {});
 
 #endif  // HOST_QKPRINT_H

@@ -129,6 +129,13 @@ typedef struct QKProcStmtOut {
     int32_t column;
 } QKProcStmtOut;
 
+/* The kernel's release record (0/313): the seven-character release tag,
+ * NUL-ended. */
+typedef struct QKProcRelease {
+    char tag[8];
+    char reserved[56];
+} QKProcRelease;
+
 /* A text object (services 329/16, 329/18, 329/19): given back with 1/6. */
 typedef struct QKTextObj {
     char *text;         /* NUL-terminated */

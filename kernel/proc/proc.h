@@ -196,6 +196,7 @@ const std::vector<SlotEntry> &procCatalogEntries();   // catalog.cpp: catalogs (
 const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 212/11, 212/59, 212/60, 212/26
 const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 212/61, 212/62, 212/27, 212/23
 const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged documents (sub-table 241)
+const std::vector<SlotEntry> &procLauncherEntries();   // launcher.cpp: 0/313, 0/316, 329/9, 329/49, 329/102
 
 } // namespace qkk
 

@@ -47,7 +47,7 @@ expect 1 "qk: --library work=$dir/lib: a libref is 1 to 8 letters, digits or und
   print --library work="$dir/lib" work.nums
 expect 1 "qk: --library toolonglib=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
   run --library toolonglib="$dir/lib" /dev/null
-usage="usage: qk print [--library REF=DIR]... LIB.DS"
+usage="usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS"
 expect 64 "qk: print: 'a.b.c' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)
 $usage" print a.b.c
 expect 64 "qk: print: 'lib.$(printf 'm%.0s' {1..33})' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)

@@ -54,19 +54,10 @@ public:
         dir_ = dir;
         const std::string file = dir_ + "/prog.qk";
         std::ofstream(file) << program;
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t sl = sizeof sa;
-        if (::bind(listen_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(listen_, 1) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&sa), &sl) != 0)
-            return false;
+        if (!listen()) return false;
         std::vector<std::string> args = {QK_TEST_QK, "run"};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"--options", std::string("DEBUGHOST=") + kToken + "@" + host +
-                                                   " DEBUGPORT=" + std::to_string(ntohs(sa.sin_port)),
-                                 file});
+        args.insert(args.end(), {"--options", options(host), file});
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t fa;
@@ -91,6 +82,26 @@ public:
             while ((n = ::read(out_, b, sizeof b)) > 0) log_.append(b, static_cast<size_t>(n));
         });
         return true;
+    }
+
+    // Listens on an ephemeral loopback port for the program's connection
+    // (start does this; a test that runs the program in its own process
+    // calls it alone and compiles with options()).
+    bool listen() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t sl = sizeof sa;
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&sa), &sl) != 0)
+            return false;
+        port_ = ntohs(sa.sin_port);
+        return true;
+    }
+    // The compile options that send a program's debugger to this client.
+    std::string options(const std::string &host = "127.0.0.1") const {
+        return std::string("DEBUGHOST=") + kToken + "@" + host + " DEBUGPORT=" + std::to_string(port_);
     }
 
     // Accepts the program's connection and reads its init message.
@@ -183,7 +194,7 @@ private:
         }
     }
 
-    int listen_ = -1, svc_ = -1, cmd_ = -1, out_ = -1;
+    int listen_ = -1, svc_ = -1, cmd_ = -1, out_ = -1, port_ = 0;
     pid_t pid_ = 0;
     int exit_ = -1;
     std::string dir_, svcbuf_, buf_, initText_, log_;

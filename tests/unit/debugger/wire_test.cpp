@@ -231,3 +231,29 @@ TEST(DebuggerWire, ACommandWhileTheProgramRunsIsDroppedButPauseStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character value is shown up to 512 bytes, cut where a character
+// begins; "len" is the whole value's.
+TEST(DebuggerWire, LongCharacterValuesAreCutOnACharacterBoundary) {
+    WireClient c;
+    ASSERT_TRUE(c.start("length t $ 600 u $ 600;\nt = repeat('a', 599);\nu = 'a' || repeat('\xc3\xa9', 299);\nput 'done';\n"));
+    ASSERT_TRUE(c.ready());
+    EXPECT_EQ(status(c.command("go -n 2")), 0);
+    struct Case {
+        const char *name;
+        size_t shown;
+    } cases[] = {{"t", 512}, {"u", 511}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        json v = c.command(std::string("display -v ") + k.name)["response"]["variables"][0];
+        ASSERT_TRUE(v.is_object()) << v;
+        EXPECT_EQ(v["value"].get<std::string>().size(), k.shown);
+        EXPECT_EQ(v["len"], 600);
+    }
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+}  // namespace

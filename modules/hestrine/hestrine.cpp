@@ -1,0 +1,427 @@
+// libhestrine.so: the WHERE-expression extension.  Each evaluator instance
+// wraps record-filter expressions into a small program,
+//
+//     __hestrine_eval__ = 0;
+//     if (EXPR) then do; __hestrine_eval__ = 1; return; end;
+//
+// has its own QKCMP compiler of "quelix" compile it with the referenced
+// variables laid over the caller's record (a user PDV of numbers at their
+// record offsets, one of string descriptors pointing into the record), and
+// runs it once per record.
+//
+// The expression text is pasted between "if (" and ") then do;", so text
+// that closes the parenthesis could add statements of its own (and write
+// into the caller's record).  After the parse the statement list must be
+// exactly the wrapper's statements, each IF holding one expression;
+// anything else is refused as a parse error (-5).  Each worker thread has
+// its own user-PDV addresses and string descriptors, so evaluations on
+// different threads of one instance do not race.  Offsets and lengths from
+// the resolver are checked (-2).
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "base/cmpnode.h"
+#include "codegen/cmpgen.h"
+#include "front/cmprun.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "qkhestrine.h"
+#include "runtime/cmpexi.h"
+
+namespace {
+
+QKHandle *g_handle = nullptr;
+
+constexpr char kResult[] = "__hestrine_eval__";
+constexpr int64_t kResultLen = sizeof kResult - 1;
+constexpr const char *kWrapper[] = {"__hestrine_eval__ = 0;", "if (", nullptr,
+                                    ") then do; __hestrine_eval__ = 1; return; end;"};
+// Statement kinds of the wrapper: assignment, IF, DO, assignment, RETURN, END.
+constexpr int kWrapperKinds[] = {1, 2, 3, 1, 8, 10};
+constexpr int kNoHook = 102;
+
+// Definition record of qkcmp_updvdef.
+struct UpdvReq {
+    const char *name;
+    int64_t namelen, size, capacity;
+    char *base;
+    int32_t indirect, pad;
+};
+static_assert(sizeof(UpdvReq) == 48);
+
+struct Binding {
+    QKHestrineLocation loc;
+    CMPSYM *sym;
+};
+
+// Per worker thread: the two user-PDV addresses (the record, the string
+// descriptors) and the descriptors themselves.
+struct ThreadSlot {
+    void *addrs[2] = {nullptr, nullptr};
+    std::vector<X_STRING> strings;
+};
+
+struct State {
+    QKPool *pool = nullptr;
+    QKJournal *jnl = nullptr;
+    QUELIXIFACE *quelix = nullptr;
+    QKCMP *cmp = nullptr;
+    int32_t error = 0;
+    CMPSYM *result = nullptr;
+    std::vector<Binding> bindings;   // newest first, as found
+    std::vector<int32_t> charoffsets, charlengths;
+    std::vector<ThreadSlot> threads;
+    int32_t nexprs = 0;              // expressions pushed
+    void *resolverctx = nullptr;
+    QKHestrineResolver resolver = nullptr;
+};
+
+template <class F>
+F word(QKCMP *obj, int w) {
+    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
+}
+
+State *stateOf(QKHestrineInstance *in) { return in ? static_cast<State *>(in->state) : nullptr; }
+
+// A level-1 line on the journal through the kernel's formatter.
+void trace(QKJournal *j, const char32_t *fmt, ...) {
+    if (!j) return;
+    std::u32string f(fmt);
+    va_list ap;
+    va_start(ap, fmt);
+    j->messageToJnl(j, 1, reinterpret_cast<const QKChar *>(f.data()), f.size(), ap);
+    va_end(ap);
+}
+
+int32_t fail(State *s, int32_t code) {
+    if (s->error == 0) s->error = code;
+    return s->error;
+}
+
+int32_t push(QKHestrineInstance *in, const char *text, int32_t len, int32_t trace_) {
+    State *s = stateOf(in);
+    if (!s || !text || len <= 0) return 0;
+    auto pushfn = word<int (*)(QKCMP *, const char *, int)>(s->cmp, QKCMPW_qkcmp_push);
+    const bool tr = trace_ != 0 && s->jnl;
+    if (tr) trace(s->jnl, U"---Hestrine code follows---");
+    // Each line goes to the compiler with its line feed, as a source line.
+    std::string chunk;
+    for (const char *line : kWrapper) {
+        chunk.assign(line ? line : std::string(text, static_cast<size_t>(len))).push_back('\n');
+        pushfn(s->cmp, chunk.data(), static_cast<int>(chunk.size()));
+        if (!tr) continue;
+        if (line) trace(s->jnl, U"%hs", line);
+        else trace(s->jnl, U"%.*hS", static_cast<int64_t>(len), text);
+    }
+    if (tr) trace(s->jnl, U"---Hestrine code finished---");
+    s->nexprs++;
+    return 0;
+}
+
+// True when the parsed program is exactly the wrapper's statements, once
+// per expression pushed.
+bool onlyWrappers(State *s) {
+    GCMP *ctx = s->cmp->gcmp;
+    CMPSTMT *st = ctx && ctx->cs && ctx->cs->sthead ? ctx->cs->sthead[0] : nullptr;
+    int n = 0;
+    for (; st; st = st->next) {
+        if (st->kind == kNoHook) continue;
+        const int k = n % 6;
+        if (st->kind != kWrapperKinds[k]) return false;
+        // Both assignments set the result variable (their one operation's
+        // result) and nothing else.
+        if (st->kind == 1 && (!s->result || st->firstop != st->lastop || !st->lastop || st->lastop->slot[0] != s->result))
+            return false;
+        n++;
+    }
+    return n == 6 * s->nexprs;
+}
+
+int32_t addexpr(QKHestrineInstance *in, const char *text, int32_t len, int32_t tr) { return push(in, text, len, tr); }
+
+int32_t setexpr(QKHestrineInstance *in, const char *text, int32_t len, int32_t tr) {
+    State *s = stateOf(in);
+    if (!s) return QKHESTRINE_E_PARSE;
+    push(in, text, len, tr);
+    if (word<int (*)(QKCMP *)>(s->cmp, QKCMPW_qkcmp_pars)(s->cmp) != 0) return fail(s, QKHESTRINE_E_PARSE);
+    s->result = word<CMPSYM *(*)(QKCMP *, const char *, int64_t, int)>(s->cmp, QKCMPW_qkcmp_symfind)(s->cmp, kResult,
+                                                                                                    kResultLen, 0);
+    if (s->nexprs > 0 && !onlyWrappers(s)) {
+        s->result = nullptr;
+        return fail(s, QKHESTRINE_E_PARSE);
+    }
+    return 0;
+}
+
+// A location the program can use: numbers 8 bytes at a multiple of 8,
+// text of 1 byte or more, inside a record of at most 2 GiB.
+bool sound(const QKHestrineLocation &l) {
+    if (l.offset < 0 || l.length <= 0 || static_cast<int64_t>(l.offset) + l.length > INT32_MAX) return false;
+    if (l.type == 1) return l.length == 8 && l.offset % 8 == 0;
+    return l.type == 2;
+}
+
+int32_t prepare(QKHestrineInstance *in) {
+    State *s = stateOf(in);
+    if (!s) return QKHESTRINE_E_NOMEM;
+    QKCMP *c = s->cmp;
+    const int n = word<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_getnumthreads)(c);
+    if (s->error) return s->error;
+    try {
+        auto next = word<CMPSYM *(*)(QKCMP *, CMPSYM *)>(c, QKCMPW_qkcmp_symnext);
+        int32_t nchar = 0;
+        // The numeric block ends with the binding of the greatest offset
+        // (the first found of equal ones).
+        bool haslast = false;
+        int32_t lastoffset = 0;
+        int64_t size = 0;
+        for (CMPSYM *sym = next(c, nullptr); sym; sym = next(c, sym)) {
+            if ((sym->flag6 & SYM_F6_SYSTEM) || sym == s->result || !(sym->flag1 & 0x40)) continue;
+            if (sym->kind != 'v' || (sym->type != 'n' && sym->type != 'c')) continue;
+            QKHestrineLocation loc{};
+            if (!s->resolver ||
+                s->resolver(s->resolverctx, sym->name, static_cast<int16_t>(sym->namelen), &loc) != 0 || !sound(loc) ||
+                (loc.type == 1) != (sym->type == 'n'))
+                return fail(s, QKHESTRINE_E_VARIABLE);
+            s->bindings.insert(s->bindings.begin(), Binding{loc, sym});
+            if (loc.type == 2) nchar++;
+            if (!haslast || loc.offset > lastoffset) {
+                haslast = true;
+                lastoffset = loc.offset;
+                size = static_cast<int64_t>(loc.offset) + loc.length;
+            }
+        }
+        const int64_t nnum = static_cast<int64_t>(s->bindings.size()) - nchar;
+        auto def = word<void *(*)(QKCMP *, UpdvReq *)>(c, QKCMPW_qkcmp_updvdef);
+        UpdvReq nreq{"HestrineVars", 12, size, nnum, nullptr, 0, 0};
+        UpdvReq creq{"HestrineVarStrings", 18, static_cast<int64_t>(sizeof(X_STRING)) * nchar, nchar, nullptr, 0, 0};
+        void *npdv = def(c, &nreq);
+        void *cpdv = def(c, &creq);
+        if (!npdv || !cpdv) return fail(s, QKHESTRINE_E_NOMEM);
+        auto nvar = word<int (*)(QKCMP *, void *, const char *, int64_t)>(c, QKCMPW_qkcmp_updvnvar);
+        auto cvar = word<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int)>(c, QKCMPW_qkcmp_updvcvar);
+        int32_t i = 0;
+        for (const Binding &b : s->bindings) {
+            if (b.loc.type == 1) {
+                if (nvar(c, npdv, b.sym->name, b.loc.offset) != 0) return fail(s, QKHESTRINE_E_NOMEM);
+            } else {
+                if (cvar(c, cpdv, b.sym->name, b.loc.length, static_cast<int64_t>(sizeof(X_STRING)) * i, 0) != 0)
+                    return fail(s, QKHESTRINE_E_NOMEM);
+                s->charoffsets.push_back(b.loc.offset);
+                s->charlengths.push_back(b.loc.length);
+                i++;
+            }
+        }
+        s->threads.assign(static_cast<size_t>(n > 0 ? n : 1), ThreadSlot{});
+        for (ThreadSlot &t : s->threads) t.strings.assign(static_cast<size_t>(nchar), X_STRING{});
+    } catch (const std::bad_alloc &) {
+        return fail(s, QKHESTRINE_E_NOMEM);
+    }
+    if (word<int (*)(QKCMP *, void *)>(c, QKCMPW_qkcmp_pdv)(c, nullptr) != 0) return fail(s, QKHESTRINE_E_PDV);
+    CMPGENOPTS opts{};
+    if (in->compileswitch) {
+        opts.opt49 = 1;
+        opts.flags |= 1;
+    }
+    if (word<int (*)(QKCMP *, CMPGENOPTS *)>(c, QKCMPW_qkcmp_gen)(c, &opts) != 0) return fail(s, QKHESTRINE_E_GEN);
+    auto exi = word<void (*)(QKCMP *, int, CMPEXIARGS *)>(c, QKCMPW_qkcmp_exi);
+    for (int t = 0; t < n; t++) {
+        CMPEXIARGS args{};
+        exi(c, t, &args);
+    }
+    return 0;
+}
+
+int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
+    State *s = stateOf(in);
+    if (!s) return 0;
+    QKCMP *c = s->cmp;
+    if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
+    CMPTHREAD *t = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
+    if (s->error) return 0;
+    if (!s->result) return 1;
+    if (!record || !t) return 0;
+    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
+    slot.addrs[0] = const_cast<void *>(record);
+    slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
+    for (size_t i = 0; i < slot.strings.size(); i++) {
+        X_STRING &x = slot.strings[i];
+        x.maxlen = x.curlen = s->charlengths[i];
+        x.data = const_cast<char *>(static_cast<const char *>(record)) + s->charoffsets[i];
+    }
+    CMPRUNREQ req{};
+    req.entry = 0;
+    req.uaddrs = slot.addrs;
+    req.thread = thread;
+    word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
+    auto *v = static_cast<const double *>(
+        word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, t, 0));
+    if (!v) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, v, sizeof bits);
+    if ((bits >> 48) == 0xFFFF) return 0;
+    return *v == 0.0 ? 0 : 1;
+}
+
+void destroyInstance(void *, QKHestrineInstance *in) {
+    State *s = stateOf(in);
+    if (!s) return;
+    if (s->cmp && s->quelix) s->quelix->terminateQKCmp(s->quelix, s->cmp);
+    if (s->quelix) s->quelix->hdr.release(s->quelix);
+    QKPool *pool = s->pool;
+    delete s;
+    if (pool) pool->destroy(pool);
+}
+
+QKHestrineInstance *createInstanceCei(void *, QKJournal *jnl, int32_t nthreads, QKHestrineResolver resolver, void *ctx,
+                                      int32_t cei) {
+    if (!g_handle) return nullptr;
+    static const char32_t kPool[] = U"HestrineInst Pool";
+    QKPool *pool = g_handle->createPool(g_handle, nullptr, nullptr, reinterpret_cast<const QKChar *>(kPool));
+    if (!pool) return nullptr;
+    auto *in = static_cast<QKHestrineInstance *>(pool->alloc(pool, sizeof(QKHestrineInstance), 0));
+    State *s = in ? new (std::nothrow) State : nullptr;
+    if (!s) {
+        pool->destroy(pool);
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(in), 0, sizeof *in);
+    in->addexpr = addexpr;
+    in->setexpr = setexpr;
+    in->prepare = prepare;
+    in->eval = eval;
+    in->state = s;
+    s->pool = pool;
+    s->jnl = jnl;
+    s->quelix = static_cast<QUELIXIFACE *>(g_handle->loadExtension(g_handle, reinterpret_cast<const QKChar *>(U"quelix"), 6, nullptr));
+    if (!s->quelix || !s->quelix->initializeQKCmp) {
+        destroyInstance(nullptr, in);
+        return nullptr;
+    }
+    QKCMPINIT init{};
+    init.errjnl = jnl;
+    init.nthreads = nthreads;
+    init.cei = cei;
+    s->cmp = s->quelix->initializeQKCmp(s->quelix, &init);
+    if (!s->cmp) {
+        destroyInstance(nullptr, in);
+        return nullptr;
+    }
+    in->cmp = s->cmp;
+    s->resolver = resolver;
+    s->resolverctx = ctx;
+    return in;
+}
+
+QKHestrineInstance *createInstance(void *ext, QKJournal *jnl, int32_t nthreads, QKHestrineResolver resolver, void *ctx) {
+    return createInstanceCei(ext, jnl, nthreads, resolver, ctx, 0);
+}
+
+// The built-in test: two character variables of 32 and 16 bytes.
+int32_t testResolver(void *, const char *name, int16_t len, QKHestrineLocation *loc) {
+    if (len != 4) return -1;
+    if (strncasecmp(name, "name", 4) == 0) *loc = QKHestrineLocation{0, 32, 2, 0, {}};
+    else if (strncasecmp(name, "city", 4) == 0) *loc = QKHestrineLocation{32, 16, 2, 0, {}};
+    else return -1;
+    return 0;
+}
+
+int32_t selfTest(void *ext, QKJournal *jnl) {
+    QKHestrineInstance *in = createInstance(ext, jnl, 1, testResolver, nullptr);
+    if (!in) return QKHESTRINE_E_NOMEM;
+    auto define = word<CMPSYM *(*)(QKCMP *, const char *, int64_t, int, int)>(static_cast<QKCMP *>(in->cmp),
+                                                                              QKCMPW_qkcmp_symdefine);
+    define(static_cast<QKCMP *>(in->cmp), "name", 4, 'c', 'v');
+    define(static_cast<QKCMP *>(in->cmp), "city", 4, 'c', 'v');
+    static const char kExpr[] = "name in ('Ada', 'Bo', 'Cyd') or city in ('Oakvale', 'Elmford')";
+    int32_t rc = in->setexpr(in, kExpr, sizeof kExpr - 1, 1);
+    if (rc == 0) rc = in->prepare(in);
+    if (rc == 0) {
+        char rec[48];
+        std::memset(rec, ' ', sizeof rec);
+        std::memcpy(rec, "Ada", 3);
+        std::memcpy(rec + 32, "Oakvale", 7);
+        in->eval(in, rec, 0);
+        std::memset(rec + 32, ' ', 16);
+        std::memcpy(rec + 32, "Pinecrest", 9);
+        in->eval(in, rec, 0);
+    }
+    destroyInstance(ext, in);
+    return rc;
+}
+
+QKStatus reqVersion(void *, int64_t *a, int64_t *b, int64_t *c) {
+    if (a) *a = 7;
+    if (b) *b = 1;
+    if (c) *c = 1;
+    return 0;
+}
+
+QKStatus version(void *, int64_t *a, int64_t *b, int64_t *c) {
+    if (a) *a = 1;
+    if (b) *b = 0;
+    if (c) *c = 0;
+    return 0;
+}
+
+QKStatus destroyExt(void *rec) {
+    auto *x = static_cast<QKHestrineInterface *>(rec);
+    if (x && x->hdr.priv) static_cast<QKPool *>(x->hdr.priv)->destroy(static_cast<QKPool *>(x->hdr.priv));
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) QKStatus qkextver(QKHandle *h, int64_t *major, int64_t *minor) {
+    g_handle = h;
+    if (major) *major = 7;
+    if (minor) *minor = 1;
+    return 0;
+}
+
+__attribute__((visibility("default"))) QKStatus qkextent(QKHandle *h) {
+    g_handle = h;
+    return 0;
+}
+
+__attribute__((visibility("default"))) void *hestrine(void *, void *value) {
+    if (!g_handle) return nullptr;
+    static const char32_t kPool[] = U"QKHESTRINEEXT Pool";
+    QKPool *pool = g_handle->createPool(g_handle, nullptr, nullptr, reinterpret_cast<const QKChar *>(kPool));
+    if (!pool) return nullptr;
+    auto *x = static_cast<QKHestrineInterface *>(pool->alloc(pool, sizeof(QKHestrineInterface), 0));
+    if (!x) {
+        pool->destroy(pool);
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(x), 0, sizeof *x);
+    x->hdr.tag = QK_EXT_TAG;
+    x->hdr.reqVersion = reqVersion;
+    x->hdr.version = version;
+    x->hdr.destroy = destroyExt;
+    x->hdr.priv = pool;
+    x->value = value;
+    x->createInstance = createInstance;
+    x->destroyInstance = destroyInstance;
+    x->selfTest = selfTest;
+    x->createInstanceCei = createInstanceCei;
+    return x;
+}
+
+// The 208-byte version record: build information.
+__attribute__((visibility("default"))) int qkvercn1(void *buffer) {
+    if (!buffer) return 1;
+    std::memset(buffer, 0, 208);
+    static const char kText[] = "hestrine 1.0.0 WHERE-expression evaluator";
+    std::memcpy(buffer, kText, sizeof kText);
+    return 0;
+}
+
+}  // extern "C"

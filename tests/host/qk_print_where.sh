@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# qk print --where: rows filtered by expressions over their columns (a row
+# prints when one of the --where expressions holds); a bad expression, an
+# expression that tries to add statements of its own, or an unknown
+# variable prints no row and ends with status 1.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+
+mkdir "$dir/lib"
+sqlite3 "$dir/lib/qklibrary.sqlite" "
+  CREATE TABLE P (NAME CHAR(8), X DOUBLE, CITY CHAR(12));
+  INSERT INTO P VALUES ('Bob', 4, 'Oakvale');
+  INSERT INTO P VALUES ('Ann', 5, 'Elm');
+  INSERT INTO P VALUES ('Bob', 2, 'Elm');
+  INSERT INTO P VALUES ('bob', NULL, '');"
+
+lib=(--library l="$dir/lib")
+expect 0 "NAME=Bob X=4 CITY=Oakvale" print "${lib[@]}" --where "x > 3 and name = 'Bob'" l.p
+# Variable names are not case-sensitive; character values compare without
+# their trailing blanks; a missing number compares as missing.
+expect 0 "NAME=Ann X=5 CITY=Elm
+NAME=Bob X=2 CITY=Elm" print "${lib[@]}" --where "CITY = 'Elm'" l.p
+expect 0 "NAME=bob X=. CITY=" print "${lib[@]}" --where "x = ." l.p
+expect 0 "NAME=Bob X=4 CITY=Oakvale
+NAME=Bob X=2 CITY=Elm
+NAME=bob X=. CITY=" print "${lib[@]}" --where "upcase(name) = 'BOB'" l.p
+# Several --where: a row prints when any holds.
+expect 0 "NAME=Ann X=5 CITY=Elm
+NAME=Bob X=2 CITY=Elm" print "${lib[@]}" --where "x = 5" --where "x = 2" l.p
+expect 0 "" print "${lib[@]}" --where "x > 100" l.p
+# Refused: no row is printed.
+expect 1 "ERROR: A WHERE expression is not one valid expression." \
+  print "${lib[@]}" --where "1) then do; x = 99; end; if (0" l.p
+expect 1 "ERROR: A WHERE expression is not one valid expression." \
+  print "${lib[@]}" --where "x > 1" --where "1) then name = 'Eve'; if (1" l.p
+expect 1 "ERROR: Variable zz is not on data set l.p." print "${lib[@]}" --where "zz > 1" l.p
+out=$(timeout 60 "$qk" print "${lib[@]}" --where "x >" l.p 2>&1)
+[ $? = 1 ] && [[ "$out" == *"ERROR: Syntax error"* ]] && [[ "$out" != *NAME=* ]] ||
+  { echo "FAIL: a syntax error: $out"; fails=$((fails + 1)); }
+usage="usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS"
+expect 64 "qk: print: --where needs a value
+$usage" print "${lib[@]}" l.p --where
+expect 64 "qk: print: --where needs an expression
+$usage" print "${lib[@]}" --where "" l.p
+exit $((fails > 0))
