@@ -40,6 +40,7 @@ struct Routine {
     bool sub = false;        // a SUBROUTINE (its second argument OUTARGS)
     bool array = false;      // its second argument an array x[*]
     bool recursive = false;  // calls itself with its first argument less 1 or 2
+    bool plain = false;      // no host calls in its body: a FUNCTION like that gets a fast twin
 };
 
 class Builder {
@@ -106,8 +107,11 @@ private:
         case 3: case 4: return "(" + expr(depth + 1) + kOps[(b >> 4) % 4] + expr(depth + 1) + ")";
         case 5: case 6: return call(depth);
         case 7: return element(depth);
-        case 8: return std::string(kCalls1[(b >> 4) % count(kCalls1)]) + "(" + expr(depth + 1) + ")";
+        case 8:
+            if (self_ && self_->plain) return "(" + expr(depth + 1) + kOps[(b >> 4) % 4] + operand() + ")";
+            return std::string(kCalls1[(b >> 4) % count(kCalls1)]) + "(" + expr(depth + 1) + ")";
         default: {
+            if (self_ && self_->plain) return "-(" + operand() + ")";
             std::string a = expr(depth + 1);
             return std::string(kCalls2[(b >> 4) % count(kCalls2)]) + "(" + a + ", " + expr(depth + 1) + ")";
         }
@@ -142,8 +146,9 @@ private:
             text_ += indent + "end;\n";
             break;
         case 5:
-            // No loops in a recursive body: its calls would multiply.
-            if (loops < 2 && !(self_ && self_->recursive)) {
+            // No loops in a recursive body (its calls would multiply) nor
+            // in a plain one (a loop keeps a function from its twin).
+            if (loops < 2 && !(self_ && (self_->recursive || self_->plain))) {
                 const std::string i = "i" + std::to_string(loops);
                 text_ += indent + "do " + i + " = 1 to " + std::to_string(1 + pick(3)) + ";\n";
                 scope_.push_back(i);
@@ -178,6 +183,7 @@ private:
         r.sub = (b & 3) == 0;
         r.array = (b & 4) != 0;
         r.recursive = !r.sub && (b & 8) != 0;
+        r.plain = (b & 16) != 0;
         r.name = (r.sub ? "s" : "f") + std::to_string(i);
         const std::string second = r.array ? "x[*]" : "p1";
         text_ += std::string(r.sub ? "subroutine " : "function ") + r.name + "(p0, " + second + ");\n";
