@@ -49,6 +49,7 @@
 
 extern "C" void qkbench_ref_run(double *v);
 extern "C" void qkbench_ref_pow(double *v);
+extern "C" void qkbench_ref_math(double *v);
 
 namespace {
 
@@ -71,6 +72,16 @@ const std::vector<std::string> kPowers = {
     "i = (h / a) ** 3;",     "j = (i / 100) ** 4;",  "k = j ** 2 / 1e6;",    "l = (k + 1) ** 3;",
     "m = (l / 100) ** 2;",   "n = m ** 4 / 1e3;",    "o = (n + a) ** 2;",    "p = o ** 3 / 1e9;",
     "q = (p + 1) ** 2;",     "r = q ** 2 / 1e3;",    "s = (r + a) ** 3;",    "t = s ** 2 / 1e6;",
+};
+
+// 20 assignments with SQRT, EXP and LOG calls among the arithmetic, every
+// argument inside its function's domain.
+const std::vector<std::string> kMath = {
+    "a = 2;",               "b = sqrt(a) + 1;",   "c = exp(b / 10);",      "d = log(c + a);",
+    "e = sqrt(d * b);",     "f = exp(e / 4) - 1;", "g = log(f + 2) * a;",  "h = sqrt(g + e);",
+    "i = exp(-h);",         "j = log(i + 1) + h;", "k = sqrt(j * j + 1);", "l = exp(k / 8);",
+    "m = log(l * a);",      "n = sqrt(m + 3);",   "o = exp(n / 5) - m;",   "p = log(o * o + 1);",
+    "q = sqrt(p + n);",     "r = exp(q / 9);",    "s = log(r + q);",       "t = sqrt(s) + r;",
 };
 
 double now_ms() {
@@ -336,11 +347,17 @@ void BM_Run20Threads(benchmark::State &state) {
         cmp->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
     }
     if (failed) state.SkipWithError("a run reported an error");
+    // Runs per second, summed over the threads: N threads against one is
+    // the scaling.
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Run20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
+BENCHMARK(BM_Run20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 void BM_RunPow20(benchmark::State &state) { run20(state, nullptr, kPowers); }
 BENCHMARK(BM_RunPow20);
+
+void BM_RunMath20(benchmark::State &state) { run20(state, nullptr, kMath); }
+BENCHMARK(BM_RunMath20);
 
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);
@@ -380,6 +397,18 @@ void BM_ReferencePow20(benchmark::State &state) {
     benchmark::DoNotOptimize(v);
 }
 BENCHMARK(BM_ReferencePow20);
+
+void BM_ReferenceMath20(benchmark::State &state) {
+    double v[21] = {};
+    v[20] = 2;
+    void (*volatile fn)(double *) = qkbench_ref_math;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_ReferenceMath20);
 
 // Keeps each benchmark's real time per iteration in ns.
 class Reporter : public benchmark::ConsoleReporter {
@@ -422,6 +451,10 @@ int main(int argc, char **argv) {
     std::printf("one run of 20 powers:        %.1f ns\n", prun);
     std::printf("hand-written C reference:    %.1f ns\n", pref);
     if (prun > 0 && pref > 0) std::printf("powers run / reference:      %.1fx\n", prun / pref);
+    double mrun = fig("BM_RunMath20"), mref = fig("BM_ReferenceMath20");
+    std::printf("one run of 20 with math:     %.1f ns\n", mrun);
+    std::printf("hand-written C reference:    %.1f ns\n", mref);
+    if (mrun > 0 && mref > 0) std::printf("math run / reference:        %.2fx\n", mrun / mref);
     double checked = fig("BM_Run20Checked");
     std::printf("checked code only, one run:  %.1f ns\n", checked);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");

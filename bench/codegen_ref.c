@@ -1,3 +1,5 @@
+#include <math.h>
+
 /* The 20-statement arithmetic program of codegen_bench.cpp written by hand
  * in C, over a block of doubles standing for the program's variables; built
  * with gcc -O2 as the reference of one run. */
@@ -52,6 +54,35 @@ void qkbench_ref_pow(double *v) {
     r = q * q / 1e3;
     s = (r + a) * (r + a) * (r + a);
     t = s * s / 1e6;
+    v[0] = a; v[1] = b; v[2] = c; v[3] = d; v[4] = e;
+    v[5] = f; v[6] = g; v[7] = h; v[8] = i; v[9] = j;
+    v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;
+    v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
+}
+
+/* The 20 statements with SQRT, EXP and LOG (kMath), through the C library. */
+void qkbench_ref_math(double *v) {
+    double a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t;
+    a = v[20];
+    b = sqrt(a) + 1;
+    c = exp(b / 10);
+    d = log(c + a);
+    e = sqrt(d * b);
+    f = exp(e / 4) - 1;
+    g = log(f + 2) * a;
+    h = sqrt(g + e);
+    i = exp(-h);
+    j = log(i + 1) + h;
+    k = sqrt(j * j + 1);
+    l = exp(k / 8);
+    m = log(l * a);
+    n = sqrt(m + 3);
+    o = exp(n / 5) - m;
+    p = log(o * o + 1);
+    q = sqrt(p + n);
+    r = exp(q / 9);
+    s = log(r + q);
+    t = sqrt(s) + r;
     v[0] = a; v[1] = b; v[2] = c; v[3] = d; v[4] = e;
     v[5] = f; v[6] = g; v[7] = h; v[8] = i; v[9] = j;
     v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;

@@ -481,6 +481,17 @@ bool comparison(const CMPSTMT *st, const CMPSYM *r) {
 void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
     CMPQKGPGM *p = pgm(ctx);
     if (st->firstop) {
+        // A guard that reports an error may leave the statement before its
+        // last operation (an array subscript out of bounds, a missing value
+        // after a call): the condition is then missing, and false, never a
+        // value left by an earlier run of the statement or a stack slot not
+        // yet written.
+        CMPSYM *r0 = st->lastop ? st->lastop->slot[0] : nullptr;
+        if (r0 && r0->type == 'n' && r0->kind == 't' && !comparison(st, r0)) {
+            cmpqkg_gindent(p);
+            sym(ctx, r0, 0);
+            puts(p, " = QKMACMISSING;\n");
+        }
         cmpqkg_gst(st->firstop, ctx, 1, 1, p->gs.stcounter);
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;

@@ -278,6 +278,21 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
             if (op->slot[0] && op->code != 18) p->gs.stresult = op->slot[0];
     }
     p->gs.curop = p->gs.prevop = nullptr;
+    // The computed subscripts of an array element the statement assigns
+    // start missing: a guard that fails before they are computed sets the
+    // statement's results missing, and the element is found from them - a
+    // value left by an earlier run of the statement (or an unset slot of a
+    // function's frame) would name an element the statement never reached.
+    if (st && list == st->firstop && st->lastop && (st->lastop->code == 300 || st->lastop->code == 302)) {
+        const CMPOP *store = st->lastop;
+        for (int i = 1; i < store->nargs; i++) {
+            CMPSYM *s = store->slot[i];
+            if (!s || s->kind != 't' || s->type != 'n') continue;
+            cmpqkg_gindent(p);
+            sym(ctx, s, 0);
+            puts(p, " = QKMACMISSING;\n");
+        }
+    }
     // 2. Exception mode.
     CMPGSTEXT *x = ext(p);
     x->shortcount = 0;

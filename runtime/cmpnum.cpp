@@ -39,6 +39,24 @@ const double kExpMax = fromBits(0x40862E42FEFA39EFull);  // 709.782712893384
 
 bool fuzzyeq(double a, double b, double bound) { return std::fabs(a - b) <= bound; }
 
+// Whether a and b are equal within `scale` times |a + b| (two factors,
+// multiplied in this order), as fuzzyeq(a, b, |a + b| * scale * scale2)
+// decides it, without raising overflow where the sum or the difference of
+// two huge numbers would: a condition left raised here would be reported
+// by the next statement that reads them, against code that did nothing
+// wrong.  Halves of such numbers are exact and their sum and difference
+// round to 2^1023 exactly when the whole ones round to infinity.  An
+// infinite sum (same signs) makes every finite difference equal; an
+// infinite difference (opposite signs) is above every finite bound.
+bool fuzzyclose(double a, double b, double scale, double scale2) {
+    constexpr double kHuge = 0x1p1020, kTop = 0x1p1023;
+    if ((std::fabs(a) >= kHuge || std::fabs(b) >= kHuge) && std::isfinite(a) && std::isfinite(b)) {
+        if (std::fabs(a * 0.5 + b * 0.5) >= kTop) return true;
+        if (std::fabs(a * 0.5 - b * 0.5) >= kTop) return false;
+    }
+    return fuzzyeq(a, b, (std::fabs(a + b) * scale) * scale2);
+}
+
 // Kind of a value: 0 number, 1 ._, 2 ., 3 .A ... 28 .Z; any other NaN 2.
 int kind(double v) {
     if (!std::isnan(v)) return 0;
@@ -161,7 +179,7 @@ int cmpqkg_ncomp(double l, double r, CMPOP *op) {
     const bool lm = std::isnan(l), rm = std::isnan(r);
     if (!lm && !rm) {
         if (code == 38 || code == 39) {
-            const bool eq = fuzzyeq(l, r, (std::fabs(l + r) * kFuzz16) * 10000.0);
+            const bool eq = fuzzyclose(l, r, kFuzz16, 10000.0);
             return code == 38 ? eq : !eq;
         }
         return compare(code, l, r);
@@ -191,7 +209,7 @@ int cmpqkg_innum(GCMP *, CMPTHREAD *t, CMPOP *op, int voffset) {
         for (int i = 2; i <= count && !found; ++i) {
             const double e = valueOf(slot(op, i), t, voffset);
             const bool em = std::isnan(e);
-            if (!vm && !em) found = fuzzyeq(v, e, std::fabs(v + e) * kFuzz12);
+            if (!vm && !em) found = fuzzyclose(v, e, kFuzz12, 1.0);
             else if (vm && em) found = kind(v) == kind(e);
         }
     }

@@ -19,17 +19,11 @@
 #include "qkefnc.h"
 #include "qkeitem.h"
 #include "qkhost.h"
+#include "tests/fuzz/emptyefnc.h"
 
 namespace {
 
-QKEfncInterface gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKEfncInterface{};
-    gEfnc.hdr.tag = QK_EXT_TAG;
-    gEfnc.hdr.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kEfnc[] = {{"qkefnc", efnc_factory}};
+const QKBuiltinExt kEfnc[] = {{"qkefnc", emptyEfncFactory}};
 
 struct Session {
     QKHandle *h = nullptr;

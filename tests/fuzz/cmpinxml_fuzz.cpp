@@ -20,19 +20,13 @@
 #include "front/quelix.h"
 #include "qkefnc.h"
 #include "qkhost.h"
+#include "tests/fuzz/emptyefnc.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxml.h"
 
 namespace {
 
-QKEfncInterface gEfnc{};
-void *efnc_factory(QKHandle *, QKJournal *) {
-    gEfnc = QKEfncInterface{};
-    gEfnc.hdr.tag = QK_EXT_TAG;
-    gEfnc.hdr.destroy = [](void *) -> QKStatus { return QK_OK; };
-    return &gEfnc;
-}
-const QKBuiltinExt kEfnc[] = {{"qkefnc", efnc_factory}};
+const QKBuiltinExt kEfnc[] = {{"qkefnc", emptyEfncFactory}};
 
 struct Session {
     QKHandle *h = nullptr;

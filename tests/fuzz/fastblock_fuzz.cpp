@@ -11,7 +11,6 @@
 // and v1, PUTs them (GETDER) and runs once with derivatives and once
 // without: the derivative code inside the blocks, unguarded in the fast
 // copy, must give what the checked copy gives.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,65 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "codegen/cmpgen.h"
 #include "dataflow/cmpdfla.h"
 #include "deriv/cmpder.h"
-#include "front/cmprun.h"
-#include "runtime/cmperr.h"
-#include "runtime/cmpexi.h"
-#include "front/qkcmpobj.h"
-#include "front/quelix.h"
-#include "emptyefnc.h"
-#include "qkhost.h"
-#include "qkkernel.h"
+#include "tests/fuzz/fastcheck.h"
 
 namespace {
 
-const QKBuiltinExt kBuiltins[] = {{"qkefnc", emptyEfncFactory}};
-
-std::string gLog;
-void collect(void *, const char *text, size_t len) {
-    gLog.append(text, len);
-    gLog += '\n';
-}
-
-struct Process {
-    QKHandle *h = nullptr;
-    QUELIXIFACE *iface = nullptr;
-    Process() {
-        // The kernel's own host functions (MIN, MAX, MOD, ...) where it
-        // serves them, else a stand-in without any.
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.logSink = collect;
-        h = qkHostStart(&cfg);
-        auto *efnc = h ? static_cast<QKExtHeader *>(h->loadExtension(h, U"qkefnc", 6, nullptr)) : nullptr;
-        if (efnc && efnc->release) efnc->release(efnc);
-        if (!efnc) {
-            if (h) qkHostStop(h);
-            cfg.builtins = kBuiltins;
-            cfg.builtinCount = 1;
-            h = qkHostStart(&cfg);
-        }
-        if (!h) std::abort();
-        iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        if (!iface || !iface->initializeQKCmp) std::abort();
-    }
-    ~Process() {
-        if (iface) iface->hdr.release(iface);
-        if (h) qkHostStop(h);
-    }
-};
-
-Process &process() {
-    static Process p;
-    return p;
-}
-
-template <class F>
-F word(QKCMP *obj, int w) {
-    return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
-}
+using fastcheck::word;
 
 constexpr int kVars = 6, kWrt = 2;
 
@@ -178,57 +125,8 @@ bool differentiate(QKCMP *obj) {
     return ok;
 }
 
-// Compiles and runs the program twice; the log of it all.
-std::string runlog(const std::string &text, bool checked, bool der) {
-    Process &p = process();
-    QKCMPINIT init{};
-    init.errjnl = qkHostSessionLog(p.h);
-    init.nthreads = 1;
-    QKCMP *obj = p.iface->initializeQKCmp(p.iface, &init);
-    if (!obj) std::abort();
-    gLog.clear();
-    auto push = word<int (*)(QKCMP *, const QKChar *, int)>(obj, QKCMPW_qkcmp_push2);
-    static const QKChar kEmpty[] = {0};
-    bool ok = push(obj, kEmpty, 0) == 0;
-    size_t start = 0;
-    while (ok && start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::u32string line(text.begin() + static_cast<std::ptrdiff_t>(start),
-                            text.begin() + static_cast<std::ptrdiff_t>(end));
-        ok = push(obj, reinterpret_cast<const QKChar *>(line.c_str()), static_cast<int>(line.size())) == 0;
-        start = end + 1;
-    }
-    ok = ok && word<int (*)(QKCMP *)>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp->status == 0;
-    ok = ok && (!der || differentiate(obj));
-    ok = ok && word<int (*)(QKCMP *, void *)>(obj, QKCMPW_qkcmp_pdv)(obj, nullptr) == 0;
-    CMPGENOPTS opts{};
-    opts.flags = checked ? 4 : 0;
-    ok = ok && word<int (*)(QKCMP *, CMPGENOPTS *)>(obj, QKCMPW_qkcmp_gen)(obj, &opts) == 0;
-    CMPEXIARGS args{1, 0, 0, -1, 0, 0};
-    if (ok) word<void (*)(QKCMP *, int, CMPEXIARGS *)>(obj, QKCMPW_qkcmp_exi)(obj, 0, &args);
-    std::string out = ok ? "" : "(no compile)\n";
-    for (int r = 0; ok && r < 2; r++) {
-        CMPRUNREQ req{};
-        req.derlevel = der && r == 0 ? 1 : 0;
-        req.logjnl = req.lstjnl = qkHostSessionLog(p.h);
-        int rc = word<int (*)(QKCMP *, CMPRUNREQ *)>(obj, QKCMPW_qkcmp_run)(obj, &req);
-        out += "rc=" + std::to_string(rc) + " errors=" + std::to_string(req.errors) + "\n";
-    }
-    // The missing-value tally: each place with its count.
-    CMPTHREAD *t = ok ? qkcmp_getthread(obj, 0) : nullptr;
-    for (const CMPTALLY *m = t && t->m ? cmperr_exec(t)->misshead : nullptr; m; m = m->next)
-        out += "tally " + std::to_string(m->stnum) + " " + std::to_string(m->srcpos) + " " + std::to_string(m->count) + "\n";
-    p.iface->terminateQKCmp(p.iface, obj);
-    // A program neither copy compiles fails in both at different lines of
-    // the unit: the line is left out of the comparison.
-    std::string log = gLog;
-    for (size_t at = log.find("unit:"); at != std::string::npos; at = log.find("unit:", at + 5)) {
-        size_t end = at + 5;
-        while (end < log.size() && std::isdigit(static_cast<unsigned char>(log[end]))) end++;
-        log.erase(at + 5, end - at - 5);
-    }
-    return log + out;
-}
+bool gDer = false;
+bool prepare(QKCMP *obj) { return !gDer || differentiate(obj); }
 
 }  // namespace
 
@@ -236,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;
     const std::string text = program(data, size);
     const bool der = derivatives(data, size);
-    const std::string fast = runlog(text, false, der);
-    const std::string checked = runlog(text, true, der);
+    gDer = der;
+    const std::string fast = fastcheck::runlog(text, false, prepare, der ? 1 : 0);
+    const std::string checked = fastcheck::runlog(text, true, prepare, der ? 1 : 0);
     if (std::getenv("FASTBLOCK_SHOW")) std::fprintf(stderr, "%s--- log\n%s", text.c_str(), fast.c_str());
     if (fast != checked) {
         std::fprintf(stderr, "fast and checked runs differ for\n%s\n--- fast\n%s--- checked\n%s", text.c_str(),

@@ -16,7 +16,7 @@
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
-#include "emptyefnc.h"
+#include "tests/fuzz/emptyefnc.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 

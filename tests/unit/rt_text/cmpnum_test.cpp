@@ -2,6 +2,7 @@
 // comparisons, fuzzy equality, the domain checks of EXP, LOG, POW and SQRT
 // with their messages, numeric IN lists with and without a lookup set, and
 // the run-time trace options.
+#include <cfenv>
 #include <cmath>
 
 #include "qkeaa.h"
@@ -66,10 +67,22 @@ TEST(CmpNum, ComparisonsAreFuzzyAndOrderMissingValues) {
         {special('.'), NE, 5, 1},
         {2, LE, 2, 1},
         {2, 99, 2, 0},
+        // Huge operands: a sum or a difference that would overflow.
+        {1e308, EQ, -1e308, 0},
+        {-1e308, NE, 1e308, 1},
+        {1e308, EQ, 1e308, 1},
+        {8e307, EQ, 8e307 * (1 - 1e-13), 1},
+        {8e307, EQ, 8e307 * (1 - 1e-11), 0},
+        {1.7e308, EQ, 1.7e308 * (1 - 1e-11), 1},  // the bound itself is infinite
+        {-1.7e308, NE, -1.7e308, 0},
+        {1e308, EQ, 1e-300, 0},
     };
     for (const Case &c : cases) {
         CodeOp o(c.code);
+        std::feclearexcept(FE_ALL_EXCEPT);
         EXPECT_EQ(cmpqkg_ncomp(c.l, c.r, &o), c.want) << c.l << " code " << c.code << " " << c.r;
+        // Nothing raised: the next statement's guard would report it.
+        EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO), 0) << c.l << " code " << c.code << " " << c.r;
     }
 }
 

@@ -2,6 +2,7 @@
 
    stack_trace.stnum = 1;
 
+   pdv6[2] = QKMACMISSING;
    pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR): (pdv1[0]>qkc_1);
 
    /* -- Begin short circuiting for  AND / OR */

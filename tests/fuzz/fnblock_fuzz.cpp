@@ -1,0 +1,244 @@
+// fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
+// input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
+// among them, calling one another, with IF/ELSE, DO groups and loops,
+// array arguments read and written at computed subscripts, OUTARGS, host
+// calls) and of main-program statements that call them over operands that
+// are now and then zero, huge, tiny or missing.  It is compiled with fast
+// blocks and fast twins and with every statement on its checked code, and
+// run twice by each: the logs (every error with its statement number and
+// position, the PUT of every variable and array element), the return codes
+// and the missing-value tallies must be the same; a difference aborts.
+// `replay_fnblock --random 10000 1` runs 10,000 random programs.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fastcheck.h"
+
+namespace {
+
+const char *const kConstants[] = {"0",    "1",     "2",      "-3",    "0.5",    "7",
+                                  ".",    "1e308", "1e200",  "1e-308", "1e154", "-1e300"};
+const char *const kOps[] = {" + ", " - ", " * ", " / "};
+const char *const kCompares[] = {" < ", " <= ", " > ", " >= ", " = ", " ^= "};
+const char *const kCalls1[] = {"sqrt", "exp", "log", "abs"};
+const char *const kCalls2[] = {"min", "max", "mod"};
+constexpr int kVars = 4, kElems = 4;
+// Recursions stop on their first argument: at or below 0, or above this.
+constexpr int kDeepest = 5;
+
+template <class T, size_t N>
+constexpr size_t count(const T (&)[N]) {
+    return N;
+}
+
+struct Routine {
+    std::string name;
+    bool sub = false;        // a SUBROUTINE (its second argument OUTARGS)
+    bool array = false;      // its second argument an array x[*]
+    bool recursive = false;  // calls itself with its first argument less 1 or 2
+    bool plain = false;      // no host calls in its body: a FUNCTION like that gets a fast twin
+};
+
+class Builder {
+public:
+    Builder(const uint8_t *data, size_t size) : data_(data), size_(size) { routines_.reserve(4); }
+
+    std::string program() {
+        const int nr = 1 + static_cast<int>(pick(3));
+        for (int i = 0; i < nr; i++) routine(i);
+        text_ += "array a[" + std::to_string(kElems) + "] (1 2 3 0);\n";
+        for (int i = 0; i < kVars; i++) text_ += "v" + std::to_string(i) + " = " + constant() + ";\n";
+        scope_ = {"v0", "v1", "v2", "v3"};
+        array_ = "a";
+        self_ = nullptr;
+        for (int n = 0; n < 24 && pos_ < size_; n++) statement("", 0);
+        text_ += "put";
+        for (int i = 0; i < kVars; i++) text_ += " v" + std::to_string(i) + "=";
+        for (int i = 1; i <= kElems; i++) text_ += " a" + std::to_string(i) + "=";
+        text_ += ";\n";
+        return text_;
+    }
+
+private:
+    unsigned next() { return pos_ < size_ ? data_[pos_++] : 0; }
+    unsigned pick(unsigned n) { return next() % n; }
+
+    std::string constant() { return kConstants[pick(count(kConstants))]; }
+    std::string operand() {
+        if (!scope_.empty() && pick(4) != 0) return scope_[pick(static_cast<unsigned>(scope_.size()))];
+        return constant();
+    }
+    // An element of the array in scope at a computed or constant subscript.
+    std::string element(int depth) {
+        if (array_.empty()) return operand();
+        // A computed subscript holds a variable: a constant one out of
+        // bounds is refused at compile time.
+        std::string sub = std::to_string(1 + pick(kElems));
+        if (pick(3) == 0) {
+            sub = scope_[pick(static_cast<unsigned>(scope_.size()))];
+            if (pick(2) == 0) sub = "(" + sub + kOps[pick(count(kOps))] + expr(depth + 1) + ")";
+        }
+        return array_ + "[" + sub + "]";
+    }
+    // A call of a routine defined so far (the one being written only where
+    // it recurses, with its first argument brought down).
+    std::string call(int depth) {
+        std::vector<const Routine *> can;
+        for (const auto &r : routines_)
+            if (!r.sub && (&r != self_ || (r.recursive && selfcalls_ < 2))) can.push_back(&r);
+        if (can.empty()) return operand();
+        const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
+        if (&r == self_) selfcalls_++;
+        std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
+        std::string second = r.array ? (array_.empty() ? std::string() : array_) : expr(depth + 1);
+        if (r.array && second.empty()) return operand();
+        return r.name + "(" + first + ", " + second + ")";
+    }
+    std::string expr(int depth = 0) {
+        if (depth > 2) return operand();
+        unsigned b = next();
+        switch (b % 10) {
+        case 0: case 1: return operand();
+        case 2: return "-(" + operand() + ")";
+        case 3: case 4: return "(" + expr(depth + 1) + kOps[(b >> 4) % 4] + expr(depth + 1) + ")";
+        case 5: case 6: return call(depth);
+        case 7: return element(depth);
+        case 8:
+            if (self_ && self_->plain) return "(" + expr(depth + 1) + kOps[(b >> 4) % 4] + operand() + ")";
+            return std::string(kCalls1[(b >> 4) % count(kCalls1)]) + "(" + expr(depth + 1) + ")";
+        default: {
+            if (self_ && self_->plain) return "-(" + operand() + ")";
+            std::string a = expr(depth + 1);
+            return std::string(kCalls2[(b >> 4) % count(kCalls2)]) + "(" + a + ", " + expr(depth + 1) + ")";
+        }
+        }
+    }
+    std::string condition() {
+        if (pick(8) == 0) return operand();
+        std::string a = expr(1);
+        return a + kCompares[pick(count(kCompares))] + expr(1);
+    }
+    std::string target() {
+        // An array argument is written only where it is OUTARGS.
+        if (!array_.empty() && (!self_ || self_->sub) && pick(5) == 0) return element(1);
+        return writable_[pick(static_cast<unsigned>(writable_.size()))];
+    }
+
+    // One statement at `indent`; `loops` DO loops around it already.
+    void statement(const std::string &indent, int loops) {
+        unsigned b = next();
+        switch (b % 8) {
+        case 0:
+        case 1:
+        case 2: text_ += indent + target() + " = " + expr() + ";\n"; break;
+        case 3:
+            text_ += indent + "if " + condition() + " then " + target() + " = " + expr() + ";\n";
+            if (b & 8) text_ += indent + "else " + target() + " = " + expr() + ";\n";
+            break;
+        case 4:
+            text_ += indent + "if " + condition() + " then do;\n";
+            statement(indent + "  ", loops);
+            statement(indent + "  ", loops);
+            text_ += indent + "end;\n";
+            break;
+        case 5:
+            // No loops in a recursive body (its calls would multiply) nor
+            // in a plain one (a loop keeps a function from its twin).
+            if (loops < 2 && !(self_ && (self_->recursive || self_->plain))) {
+                const std::string i = "i" + std::to_string(loops);
+                text_ += indent + "do " + i + " = 1 to " + std::to_string(1 + pick(3)) + ";\n";
+                scope_.push_back(i);
+                statement(indent + "  ", loops + 1);
+                statement(indent + "  ", loops + 1);
+                scope_.pop_back();
+                text_ += indent + "end;\n";
+                break;
+            }
+            [[fallthrough]];
+        case 6:
+            if (self_ == nullptr && subcall(indent)) break;
+            [[fallthrough]];
+        default: text_ += indent + target() + " = " + expr() + " + " + call(1) + ";\n"; break;
+        }
+    }
+    // A CALL of a subroutine, its OUTARGS argument a variable or the array.
+    bool subcall(const std::string &indent) {
+        std::vector<const Routine *> subs;
+        for (const auto &r : routines_)
+            if (r.sub) subs.push_back(&r);
+        if (subs.empty()) return false;
+        const Routine &r = *subs[pick(static_cast<unsigned>(subs.size()))];
+        text_ += indent + "call " + r.name + "(" + expr(1) + ", " +
+                 (r.array ? array_ : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
+        return true;
+    }
+
+    void routine(int i) {
+        Routine r;
+        unsigned b = next();
+        r.sub = (b & 3) == 0;
+        r.array = (b & 4) != 0;
+        r.recursive = !r.sub && (b & 8) != 0;
+        r.plain = (b & 16) != 0;
+        r.name = (r.sub ? "s" : "f") + std::to_string(i);
+        const std::string second = r.array ? "x[*]" : "p1";
+        text_ += std::string(r.sub ? "subroutine " : "function ") + r.name + "(p0, " + second + ");\n";
+        if (r.sub) text_ += "  outargs " + std::string(r.array ? "x" : "p1") + ";\n";
+        routines_.push_back(r);
+        self_ = &routines_.back();
+        selfcalls_ = 0;
+        scope_ = {"p0", "l0", "l1"};
+        writable_ = {"l0", "l1"};
+        if (!r.array) {
+            scope_.push_back("p1");
+            writable_.push_back("p1");
+        }
+        array_ = r.array ? "x" : "";
+        if (r.recursive) {
+            // The guards' own values call no deeper.
+            selfcalls_ = 2;
+            text_ += "  if p0 <= " + std::to_string(pick(3)) + " then return(" + expr(1) + ");\n";
+            text_ += "  if p0 > " + std::to_string(kDeepest) + " then return(" + expr(1) + ");\n";
+            selfcalls_ = 0;
+        }
+        const int n = 1 + static_cast<int>(pick(4));
+        for (int s = 0; s < n; s++) statement("  ", 0);
+        // Now and then no RETURN: control falls off the end of a function.
+        if (!r.sub && pick(8) != 0) text_ += "  return(" + expr() + ");\n";
+        text_ += "endsub;\n";
+        writable_ = {"v0", "v1", "v2", "v3"};
+    }
+
+    const uint8_t *data_;
+    size_t size_, pos_ = 0;
+    std::string text_;
+    std::vector<Routine> routines_;
+    const Routine *self_ = nullptr;
+    int selfcalls_ = 0;
+    std::vector<std::string> scope_, writable_ = {"v0", "v1", "v2", "v3"};
+    std::string array_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 4096) return 0;
+    // An input that begins with the comment below is the program itself
+    // (the regression cases of the corpus, kept readable).
+    static const std::string kText = "/* program */\n";
+    std::string text(reinterpret_cast<const char *>(data), size);
+    if (text.compare(0, kText.size(), kText) != 0) text = Builder(data, size).program();
+    const std::string fast = fastcheck::runlog(text, false);
+    const std::string checked = fastcheck::runlog(text, true);
+    if (std::getenv("FNBLOCK_SHOW")) std::fprintf(stderr, "%s--- log\n%s", text.c_str(), fast.c_str());
+    if (fast != checked) {
+        std::fprintf(stderr, "fast and checked runs differ for\n%s\n--- fast\n%s--- checked\n%s", text.c_str(),
+                     fast.c_str(), checked.c_str());
+        std::abort();
+    }
+    return 0;
+}
