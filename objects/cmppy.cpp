@@ -131,20 +131,11 @@ bool literalText(CMPSYM *s, std::string &out) {
     return true;
 }
 
-// A text received from the service written as the argument of a message;
-// '%' is doubled so that the journal's formatting keeps it.
+// A text received from the service written as the argument of a message.
+// The journal puts an argument in as it stands (a '%' in it is never read
+// as a directive), so the text is not doubled: doubling would show twice.
 void prtMessages(QKJournal *jnl, QKStatus code, const char *text) {
-    if (!jnl || !text) return;
-    if (!std::strchr(text, '%')) {
-        qklStatusToJnl(jnl, QK_LVL_ERROR, code, text);
-        return;
-    }
-    std::string doubled;
-    for (const char *p = text; *p; p++) {
-        doubled += *p;
-        if (*p == '%') doubled += '%';
-    }
-    qklStatusToJnl(jnl, QK_LVL_ERROR, code, doubled.c_str());
+    if (jnl && text) qklStatusToJnl(jnl, QK_LVL_ERROR, code, text);
 }
 
 // --- constructor and destructor -----------------------------------------------------
