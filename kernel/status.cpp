@@ -78,7 +78,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKAS_E_OPTION, "The scoring engine refused the option."},
     {QKKUB_E_PYTHON, "The Python interpreter could not be started."},
     {QKKUB_E_ARG, "The Python function was given an argument it does not take."},
-    {QKKUB_E_UTF8, "A text given to Python is not valid UTF-8."},
+    {QKKUB_E_UTF8, "A text given to Python is not valid UTF-8 (or holds a NUL byte)."},
     {QKKUB_E_EXEC, "The Python function raised an exception."},
     {QKKUB_E_NOFUNC, "The Python module has no function of that name."},
     {QKKUB_E_NOSIG, "The Python function has no 'Output:' line in its docstring."},

@@ -72,6 +72,7 @@ extern "C" char *cmp_readInfile(GCMP *ctx, QKJournal *jnl, const QKChar *path, i
     if (fio->hdr.release) fio->hdr.release(fio);
     // Text that is not UTF-8 cannot be Python source: the file is refused.
     if (!ok || !validUtf8(raw) || raw.find('\0') != std::string::npos) {
+        if (ok && jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKKUB_E_UTF8);
         if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, kBadFile, len, path);
         return nullptr;
     }
