@@ -32,10 +32,34 @@ namespace {
 
 QKHandle *gKernel = nullptr;
 
+// A thread's interpreter state is made on its first call and kept until
+// the thread ends: making and dropping one per call costs a mapping of its
+// frame stack each time.
+struct ThreadState {
+    bool kept = false;
+    void keep() {
+        if (kept) return;
+        PyGILState_Ensure();
+        PyEval_SaveThread();
+        kept = true;
+    }
+    ~ThreadState() {
+        if (!kept || !Py_IsInitialized()) return;
+        // Lock held, then the kept state dropped with it.
+        PyGILState_Ensure();
+        PyGILState_Release(PyGILState_LOCKED);
+        PyGILState_Release(PyGILState_UNLOCKED);
+    }
+};
+
 // The interpreter lock, held for the life of the object.
 struct Gil {
     PyGILState_STATE st;
-    Gil() : st(PyGILState_Ensure()) {}
+    Gil() {
+        static thread_local ThreadState ts;
+        ts.keep();
+        st = PyGILState_Ensure();
+    }
     ~Gil() { PyGILState_Release(st); }
     Gil(const Gil &) = delete;
     Gil &operator=(const Gil &) = delete;
@@ -234,6 +258,9 @@ struct QKKubModule {
     QKKubFuncList list{};
     std::vector<QKKubSig> sigs;
     std::vector<QKKubParm> parms;
+    // The argument list of the last call, kept for the next one.
+    QKKubArgs *spare = nullptr;
+    ~QKKubModule();
 };
 
 struct QKKubArgs {
@@ -243,6 +270,8 @@ struct QKKubArgs {
     std::vector<Out> out;
     std::vector<std::string> messages;
 };
+
+QKKubModule::~QKKubModule() { delete spare; }
 
 namespace {
 
@@ -488,10 +517,14 @@ QKStatus createArgs(void *, QKKubModule *m, int32_t revision, const char *fname,
     auto it = m->funcs.find(fname);
     if (it == m->funcs.end()) return QKKUB_E_NOFUNC;
     if (!it->second.callable) return QKKUB_E_NOSIG;
-    auto *a = new (std::nothrow) QKKubArgs{m, &it->second, {}, {}, {}};
-    if (!a) return QK_E_NOMEM;
+    QKKubArgs *a = m->spare;
+    m->spare = nullptr;
+    if (!a && !(a = new (std::nothrow) QKKubArgs{m, nullptr, {}, {}, {}})) return QK_E_NOMEM;
+    a->f = &it->second;
     try {
         a->in.resize(it->second.in.size());
+        for (Arg &g : a->in) g.kind = 0;
+        a->messages.clear();
     } catch (const std::bad_alloc &) {
         delete a;
         return QK_E_NOMEM;
@@ -826,7 +859,13 @@ QKStatus getByte(void *, QKKubArgs *a, int32_t i, uint8_t *v) {
     return QK_OK;
 }
 
-void freeArgs(void *, QKKubArgs *a) { delete a; }
+void freeArgs(void *, QKKubArgs *a) {
+    if (a && a->m && !a->m->spare) {
+        a->m->spare = a;
+        return;
+    }
+    delete a;
+}
 
 QKStatus destroyService(void *record) {
     auto *s = static_cast<Service *>(static_cast<QKKubInterface *>(record)->hdr.priv);
