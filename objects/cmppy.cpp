@@ -851,6 +851,9 @@ int cmpinstall_py_object(GCMP *ctx) {
 
 int cmppy(GCMP *ctx) {
     if (!ctx || !ctx->cs) return 1;
+    // A compile state that has failed already (a compiled library that
+    // could not be read) runs nothing: there is nothing to install for.
+    if (ctx->cs->status && *ctx->cs->status) return 0;
     CMPSTRDESC name{0, 6, const_cast<char *>("python")};
     if (cmpobjtype_find(ctx, &name)) return 0;
     return cmpinstall_py_object(ctx);
