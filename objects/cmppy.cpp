@@ -84,6 +84,7 @@ struct PyRec {
     char *source;
     int64_t srclen;
     KubState *kub;
+    CMPSYM *results;  // the member "results", found on first use
 };
 
 void *zalloc(QKPool *pool, size_t size) { return pool ? pool->alloc(pool, size, QK_ZEROFILL) : nullptr; }
@@ -450,9 +451,12 @@ QKStatus callKub(PyRec *r, QKCMP_INST *inst) {
     CMPSYM *dict = nullptr;
     int at = 1;
     if (first && first->type == 'c') {
-        auto *o = static_cast<CMPOBJECT *>(inst->object);
-        CMPSTRDESC mv{0, 7, const_cast<char *>("results")};
-        dict = o ? cmpobj_getmvar(ctx, o, &mv) : nullptr;
+        if (!r->results) {
+            auto *o = static_cast<CMPOBJECT *>(inst->object);
+            CMPSTRDESC mv{0, 7, const_cast<char *>("results")};
+            r->results = o ? cmpobj_getmvar(ctx, o, &mv) : nullptr;
+        }
+        dict = r->results;
     } else if (first && first->type == 'o' && first->subtype == kSubDict) {
         dict = first;
         at = 2;
