@@ -36,4 +36,30 @@ inline std::string qk_wide_to_utf8(const QKChar *w, size_t n) {
     return s;
 }
 
+// Wide text of UTF-8 bytes; a byte that starts no valid sequence becomes
+// U+FFFD.
+inline std::u32string qk_utf8_to_wide(const char *s, size_t n) {
+    std::u32string w;
+    w.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t k = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        uint32_t cp = k == 0 ? c : k == 1 ? (c & 0x1Fu) : k == 2 ? (c & 0x0Fu) : (c & 0x07u);
+        bool ok = k != 9 && i + k < n;
+        for (size_t j = 1; ok && j <= k; j++) {
+            const auto d = static_cast<unsigned char>(s[i + j]);
+            ok = (d & 0xC0) == 0x80;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        if (!ok) {
+            w += U'\uFFFD';
+            i++;
+            continue;
+        }
+        w += static_cast<char32_t>(cp);
+        i += k + 1;
+    }
+    return w;
+}
+
 #endif

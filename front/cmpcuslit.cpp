@@ -249,6 +249,10 @@ void submit_block(GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     CMPLITST *ls = litst(cs);
     if (!ls) return;
+    // The object named after SUBMIT INTO is handed on to cmpcusm: ending
+    // the statement empties the argument list, so it is put back after.
+    CMPACTST *as = cmpactst(cs);
+    CMPSYM *target = as && as->arghead ? as->arghead->sym : nullptr;
     int16_t endshorts[2] = {42, 0};
     cmpstend(endshorts, endshorts + 2, ctx);
     int16_t open1[3] = {41, 1, 28};
@@ -279,6 +283,7 @@ void submit_block(GCMP *ctx) {
         cmpstend(endshorts, endshorts + 2, ctx);
         if (cmpqk_wsttext(ctx, e, "ENDSUBMIT;", 10) != 0 && cs->status) *cs->status = CMP_ST_NOMEM;
     }
+    if (target && as && !as->arghead) cmparga(target, cs);
 }
 
 }  // namespace

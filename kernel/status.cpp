@@ -16,6 +16,7 @@
 #include "qkservices.h"
 #include "qkxmldoc.h"
 #include "qkaslib.h"
+#include "qkkubsf.h"
 
 namespace qkk {
 
@@ -75,6 +76,13 @@ constexpr KernelText kKernelTexts[] = {
     {QKAS_E_IMAGE, "The model image is not a tree model the scoring engine can read."},
     {QKAS_E_PREDICT, "The scoring engine could not evaluate the row."},
     {QKAS_E_OPTION, "The scoring engine refused the option."},
+    {QKKUB_E_PYTHON, "The Python interpreter could not be started."},
+    {QKKUB_E_ARG, "The Python function was given an argument it does not take."},
+    {QKKUB_E_UTF8, "A text given to Python is not valid UTF-8 (or holds a NUL byte)."},
+    {QKKUB_E_EXEC, "The Python function raised an exception."},
+    {QKKUB_E_NOFUNC, "The Python module has no function of that name."},
+    {QKKUB_E_NOSIG, "The Python function has no 'Output:' line in its docstring."},
+    {QKKUB_E_TYPE, "The Python output is not of the type asked for."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},
 };
 

@@ -40,7 +40,9 @@ constexpr int16_t kPdvStack = 10, kPdvStackFnc = 11;
 
 // A stored value: a copied number, a copied text (its bytes follow), or a
 // reference to a symbol read when it is looked up.
-enum : int32_t { kNum = 1, kChar = 2, kRef = 3 };
+// Raw arrays hold their elements after the record: textlen is the element
+// count, num (as bits) the element length of a character array.
+enum : int32_t { kNum = 1, kChar = 2, kRef = 3, kNums = 4, kChars = 5 };
 struct Stored {
     CMPSYM *sym;
     int32_t kind;
@@ -176,6 +178,16 @@ void describe(const Stored *st, CMPTHREAD *t, CMPDVALUE *v) {
         v->typecode = 2;
         v->text = reinterpret_cast<const char *>(st + 1);
         v->textlen = st->textlen;
+    } else if (st->kind == kNums || st->kind == kChars) {
+        v->typecode = st->kind == kNums ? 1 : 2;
+        v->isarray = 1;
+        v->count = st->textlen;
+        if (st->kind == kNums) {
+            v->nums = reinterpret_cast<const double *>(st + 1);
+        } else {
+            std::memcpy(&v->elemlen, &st->num, sizeof v->elemlen);
+            v->chars = reinterpret_cast<const char *>(st + 1);
+        }
     } else if (CMPSYM *s = st->sym) {
         if (s->type == 'o') {
             v->typecode = objectCode(s);
@@ -244,6 +256,36 @@ void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
     } else if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, lag))) {
         *p = missing();
     }
+}
+
+// A raw array moved element by element into an array result (extra
+// elements of the result become missing, elements beyond it are dropped).
+bool setArray(CMPSYM *r, CMPTHREAD *t, int lag, const CMPDVALUE *v) {
+    if (r->kind == 'a') {
+        auto *arr = static_cast<CMPARRAY *>(r->value);
+        if (!arr || !arr->symlist) return false;
+        for (uint64_t i = 0; i < arr->n; i++) {
+            CMPSYM *e = arr->symlist[i];
+            if (!e) continue;
+            const bool have = static_cast<int64_t>(i) < v->count;
+            if (v->typecode == 1) {
+                if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(e, t, lag))) *p = have ? v->nums[i] : missing();
+            } else if (have) {
+                const char *s = v->chars + static_cast<int64_t>(i) * v->elemlen;
+                int64_t n = v->elemlen;
+                while (n > 0 && s[n - 1] == ' ') n--;
+                setText(e, t, lag, s, n, false);
+            } else {
+                setText(e, t, lag, "", 0, true);
+            }
+        }
+        return true;
+    }
+    if (v->typecode != 1) return false;
+    CMPMAT *m = cmp_pdvmtrx(r, t, lag);
+    if (!m || !m->a) return false;
+    for (uint64_t i = 0; i < m->n; i++) m->a[i] = static_cast<int64_t>(i) < v->count ? v->nums[i] : missing();
+    return true;
 }
 
 GCMP *contextOf(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
@@ -459,6 +501,8 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
         setMissing(r, t, lag);
         return;
     }
+    if (isArray(r) && v->isarray && !v->sym && ((r->type == 'c') == (v->typecode == 2)) && setArray(r, t, lag, v))
+        return;
     if (r->type == 'o') {
         if (v->sym && v->sym->type == 'o' && r->subtype == kSubDict && v->sym->subtype == kSubDict &&
             cmpdnary_copy(v->sym, r, t) == 0)
@@ -522,6 +566,66 @@ void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDV
     }
     if (rc != QK_OK || vlen < static_cast<int64_t>(sizeof(Stored))) return;
     describe(static_cast<const Stored *>(val), t, v);
+}
+
+int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keylen, const CMPDRAW *v) {
+    Store *s = storeOf(dict, thread);
+    if (!s || !v || !keytext || keylen < 0) return 1;
+    try {
+        thread_local std::string key, bytes;
+        int64_t len = keylen;
+        while (len > 0 && keytext[len - 1] == ' ') len--;
+        key.assign(keytext, static_cast<size_t>(len));
+        skStrUp(key.data(), static_cast<size_t>(len));
+        key.append(reinterpret_cast<const char *>(&len), sizeof len);
+        Stored st{};
+        bytes.clear();
+        if (!v->isarray && v->typecode == 1) {
+            st.kind = kNum;
+            st.num = v->num;
+        } else if (!v->isarray) {
+            st.kind = kChar;
+            st.textlen = std::max<int64_t>(v->textlen, 0);
+        } else if (v->typecode == 1) {
+            st.kind = kNums;
+            st.textlen = std::max<int64_t>(v->count, 0);
+        } else {
+            st.kind = kChars;
+            st.textlen = std::max<int64_t>(v->count, 0);
+            int64_t width = 1;
+            for (int64_t i = 0; i < st.textlen; i++) width = std::max(width, v->lens[i]);
+            std::memcpy(&st.num, &width, sizeof width);
+        }
+        bytes.assign(reinterpret_cast<const char *>(&st), sizeof st);
+        if (st.kind == kChar && st.textlen) {
+            bytes.append(v->text, static_cast<size_t>(st.textlen));
+        } else if (st.kind == kNums && st.textlen) {
+            bytes.append(reinterpret_cast<const char *>(v->nums), sizeof(double) * static_cast<size_t>(st.textlen));
+        } else if (st.kind == kChars) {
+            int64_t width = 0;
+            std::memcpy(&width, &st.num, sizeof width);
+            for (int64_t i = 0; i < st.textlen; i++) {
+                const int64_t n = std::min(v->lens[i], width);
+                bytes.append(v->texts[i], static_cast<size_t>(n));
+                bytes.append(static_cast<size_t>(width - n), ' ');
+            }
+        }
+        Index *ix = findIndex(s, "c");
+        if (!ix) ix = makeIndex(s, "c");
+        if (!ix) return 1;
+        const int64_t klen = static_cast<int64_t>(key.size()), blen = static_cast<int64_t>(bytes.size());
+        void *stored = nullptr;
+        int64_t oldlen = 0;
+        QKStatus rc = ix->arr->find(ix->arr, key.data(), klen, &stored, &oldlen);
+        if (rc == QK_OK && oldlen == blen) {
+            std::memcpy(stored, bytes.data(), bytes.size());
+            return 0;
+        }
+        if (rc == QK_OK) ix->arr->remove(ix->arr, key.data(), klen);
+        return ix->arr->add(ix->arr, key.data(), klen, bytes.data(), blen, nullptr) == QK_OK ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
 }
 
 int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) {

@@ -50,7 +50,32 @@ typedef struct CMPDVALUE {
     double num;
     const char *text;
     int64_t textlen;
+    /* A raw array value (sym null, isarray 1): count elements, numbers or
+     * texts of elemlen bytes each, one after another. */
+    int64_t count;
+    int64_t elemlen;
+    const double *nums;
+    const char *chars;
 } CMPDVALUE;
+
+/* A value stored without a symbol (results handed in by a library
+ * routine): a number, a text, or an array of numbers or of texts.  The
+ * dictionary keeps its own copy, freed on replace, REMOVE and CLEAR. */
+typedef struct CMPDRAW {
+    int32_t typecode;           /* 1 numeric, 2 character */
+    int32_t isarray;
+    double num;
+    const char *text;           /* a character scalar */
+    int64_t textlen;
+    int64_t count;              /* array elements */
+    const double *nums;         /* numeric array */
+    const char *const *texts;   /* character array: count texts */
+    const int64_t *lens;        /* their lengths */
+} CMPDRAW;
+
+/* Stores a raw value under a one-part character key: 0, or 1 when it was
+ * not stored (not a dictionary, no store on the thread, out of memory). */
+int cmpdnary_putraw(CMPSYM *dict, long thread, const char *key, int64_t keylen, const CMPDRAW *v);
 
 /* Looks the key up: 0 (found or absent, in v), 1 on failure. */
 int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPDVALUE *v);

@@ -5,6 +5,7 @@
 // shared by the variables a copy joined (per thread slot) and counts them;
 // its native object goes when the last of them lets go, or at DESTROY.
 #include "objects/cmpobj.h"
+#include "objects/cmppy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -353,6 +354,8 @@ void cmpobj_cleanup(GCMP *ctx) {
         if (n->sym && n->sym->value == n && isObject(n->sym)) dropNode(ctx, n);
         n = prev;
     }
+    // The Python objects' service ends with the last of them.
+    cmp_termKub(ctx);
 }
 
 int cmpobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {

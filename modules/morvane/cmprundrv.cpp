@@ -1,7 +1,7 @@
 // Run driver of a procedure step: layout (slot 50), generation (57), one run
 // of the program (12), the run code's report (64), the functions stored in
 // their package (112), the whole prepare pass (218), the end of protected
-// execution (196), and the once-only set-up cmppy (286).
+// execution (196).
 // Each works on the library build's compiler behind the context.
 #include <cstring>
 #include <string>
@@ -222,9 +222,5 @@ void cmprun_endprotect(GCMP *ctx) {
     if (st && st->protecton) cmprun_unhandlers();
     if (st) st->protecton = 0;
 }
-
-// The Python object type is installed once per compile state; this build
-// has no Python object type to install, so there is nothing to fail.
-int cmppy(GCMP *ctx) { return ctx && ctx->cs ? 0 : 1; }
 
 }  // extern "C"

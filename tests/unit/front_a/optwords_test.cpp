@@ -31,10 +31,11 @@ TEST_F(Compiler, OptionWords) {
     EXPECT_EQ(obfuscate(cmp, nullptr, 1), 1);
 }
 
-// Word 189 reaches the differentiator; 193 and 195-196 answer "not
-// available" in a build without a Python object type or debugger and
-// switch nothing on, so the generator never calls a debugger routine that
-// is not there; 194 reads the switch and the connection settings as 1 or 0.
+// Word 189 reaches the differentiator; 193 installs the Python object type
+// once (asking again changes nothing); 195-196 answer "not available" in a
+// build without a debugger and switch nothing on, so the generator never
+// calls a debugger routine that is not there; 194 reads the switch and the
+// connection settings as 1 or 0.
 TEST_F(Compiler, ServiceWords) {
     auto deroptmz = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_deroptmz);
     EXPECT_EQ(qkcmp_wordavailable(cmp, QKCMPW_qkcmp_deroptmz), 1);
@@ -42,7 +43,9 @@ TEST_F(Compiler, ServiceWords) {
     EXPECT_EQ(deroptmz(nullptr), 1);
 
     auto python = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_python);
-    EXPECT_EQ(static_cast<QKStatus>(python(cmp)), QKCMP_E_NOTAVAIL);
+    EXPECT_EQ(python(cmp), 0);
+    EXPECT_EQ(python(cmp), 0);
+    EXPECT_EQ(python(nullptr), 1);
 
     auto enabled = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_debuggerenabled);
     auto enable = word<int (*)(QKCMP *)>(QKCMPW_qkcmp_enabledebugger);

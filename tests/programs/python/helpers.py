@@ -1,0 +1,4 @@
+def twice(x):
+    "Output: y"
+
+    return x * 2
