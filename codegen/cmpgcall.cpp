@@ -320,6 +320,10 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         return;
     }
     if (wrongcount(ctx, f, op) || wrongtype(ctx, f, op)) return;
+    if (f->flags2 & CMPFN_F2_EXTERNC) {
+        cmpqkg_extfunc(p, op, ctx);
+        return;
+    }
     if (cmpqkg_gfastcall(ctx, op)) {
         p->gs.terminated = 1;
         return;
