@@ -83,7 +83,13 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     auto *d = f ? static_cast<EFNDECL *>(f->user) : nullptr;
     auto *rd = f ? static_cast<const CMPSTRMEMD *>(f->resultdesc) : nullptr;
-    if (!f || !d || !rd || !f->cident) {
+    if (!f || !d || !rd) {
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    if (!f->cident) {
+        // Neither source nor an entry point in the package's load modules.
+        report(ctx, QK_LVL_ERROR, QKCMP_NOFUNC_INLIB, static_cast<int64_t>(f->namelen), f->name);
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }

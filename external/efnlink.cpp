@@ -46,8 +46,9 @@ void say(GCMP *ctx, int level, const char *fmt, A... args) {
     const int n = std::snprintf(buf, sizeof buf, fmt, args...);
     if (n < 0) return;
     const size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
-    static const char32_t kFmt[] = U"%.*hS";
-    qklMessageToJnl(j, level, reinterpret_cast<const QKChar *>(kFmt), 5, static_cast<int64_t>(len), buf);
+    static const char32_t kError[] = U"%1z%.*hS", kWarning[] = U"%2z%.*hS";
+    qklMessageToJnl(j, level, reinterpret_cast<const QKChar *>(level == QK_LVL_ERROR ? kError : kWarning), 8,
+                    static_cast<int64_t>(len), buf);
 }
 
 void status(GCMP *ctx, int level, QKStatus code, std::string_view a = {}) {

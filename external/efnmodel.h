@@ -182,6 +182,11 @@ int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);
 /* The entry point of a function without source in its package's modules
  * (kept in the declaration once found), or null. */
 void *efn_address(EFNDECL *d);
+/* The name decorated for the stdcall convention ("f@20": the argument bytes,
+ * 8 for pointers, doubles and longs, 4 for int and short, 1 for char) into
+ * buf (NUL-terminated); its length.  Packages declared STDCALL look this
+ * name up first, then the plain one. */
+int64_t efnstd(const EFNDECL *d, char *buf, size_t size);
 
 #ifdef __cplusplus
 }

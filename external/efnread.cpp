@@ -404,7 +404,7 @@ bool field(EFNSTREAM *s, std::string_view &out, size_t max) {
 
 void damaged(GCMP *ctx, const std::string &pkg, const std::string &why) {
     if (!ctx || !ctx->errjnl) return;
-    static const char32_t kFmt[] = U"The prototype package %.*hS is damaged (%.*hS) and is not used.";
+    static const char32_t kFmt[] = U"%1zThe prototype package %.*hS is damaged (%.*hS) and is not used.";
     qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
                     std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(pkg.size()), pkg.data(),
                     static_cast<int64_t>(why.size()), why.data());

@@ -35,7 +35,7 @@ bool external(const CMPFUNC *f) {
 void duplicate(GCMP *ctx, const std::string &name, const std::string &have, const std::string &mine) {
     if (!ctx->errjnl) return;
     static const char32_t kFmt[] =
-        U"External function '%.*hS' is already defined in the package of external functions %.*hS. External "
+        U"%2zExternal function '%.*hS' is already defined in the package of external functions %.*hS. External "
         U"function names must be unique across all external function packages. '%.*hS' in package %.*hS will be "
         U"ignored.";
     qklMessageToJnl(ctx->errjnl, QK_LVL_WARNING, reinterpret_cast<const QKChar *>(kFmt),

@@ -144,6 +144,22 @@ int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) {
     return 0;
 }
 
+int64_t efnstd(const EFNDECL *d, char *buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    int bytes = 0;
+    int i = 0;
+    for (const EFNARG *a = d ? d->args : nullptr; a && i < d->filled; a = a->next, i++) {
+        const CMPSTRMEMD &t = a->type;
+        if (t.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) bytes += 8;
+        else if (t.code == EFN_DOUBLE || t.code == EFN_LONG) bytes += 8;
+        else if (t.code == EFN_CHAR) bytes += 1;
+        else if (t.code == EFN_SHORT || t.code == EFN_INT) bytes += 4;
+    }
+    const int len = d && d->name.text ? static_cast<int>(d->name.len > 255 ? 255 : d->name.len) : 0;
+    const int n = std::snprintf(buf, size, "%.*s@%i", len, d && d->name.text ? d->name.text : "", bytes);
+    return n < 0 ? 0 : static_cast<int64_t>(static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1);
+}
+
 // The address of a function without source: looked up in its package's
 // load modules.
 void *efn_address(EFNDECL *d) {
@@ -155,11 +171,9 @@ void *efn_address(EFNDECL *d) {
         if (!h->links[i].module) continue;
         // Decorated names first when the package was declared STDCALL.
         if (h->stdcall) {
-            int bytes = 0;
-            const auto *descs = static_cast<CMPSTRMEMD *>(d->func ? static_cast<CMPFUNC *>(d->func)->argdescs : nullptr);
-            for (int k = 0; descs && k < d->filled; k++) bytes += 8;
-            const std::string dec = name + "@" + std::to_string(bytes);
-            if (void *a = dlsym(h->links[i].module, dec.c_str())) return d->addr = a;
+            char dec[300];
+            efnstd(d, dec, sizeof dec);
+            if (void *a = dlsym(h->links[i].module, dec)) return d->addr = a;
         }
         if (void *a = dlsym(h->links[i].module, name.c_str())) return d->addr = a;
     }
@@ -207,12 +221,8 @@ void defineExtFuncs(GCMP *ctx, void *set) {
         }
         if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;
         void *addr = efn_address(d);
-        if (!addr) {
-            if (ctx->errjnl)
-                qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, QKCMP_NOFUNC_INLIB, static_cast<int64_t>(f->namelen),
-                               f->name);
-            continue;
-        }
+        // Without an address the function keeps no C name: its calls report it.
+        if (!addr) continue;
         cmpqkg_funcname(ctx, f);
         if (!f->cident) return fail(1016);
         // The first line with the C name in place of the declared one.
