@@ -167,4 +167,47 @@ ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --
 expect 1 "ERROR: The prototype package MANY is damaged (more arguments than declared for g) and is not used.
 ERROR: Cannot find a library containing subroutine G." run --library L="$lib" --cmplib L.MANY <(printf 'y = g(1);\n')
 
+# 6. ZUND steps of qk job: CMPLIB= brings the packages, the job option
+# PROTOLIBS= (a list of OS_PATHS, QOR_PATHS, NONE and quoted directories;
+# QOR_PATHS when not set) rules the modules.
+job() {
+  local name=$1 opts=$2 lib=$3 prog=$4
+  printf '%s\noptions cmplib=l.%s;\nproc zund;\n%s\nrun;\n' "$opts" "$lib" "$prog" >"$dir/$name.qk"
+}
+ended() { echo "NOTE: Step 1 (ZUND) ended with return code $1."; }
+job j1 "" src "y = addn(1); put y=;"
+expect 0 "
+
+The ZUND Procedure
+y=$ADDN_1
+$(ended 0)" job --library l="$lib" "$dir/j1.qk"
+job j2 "options protolibs=(OS_PATHS);" cb "y = cbrt(-8); put y=;"
+expect 0 "NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]
+
+
+The ZUND Procedure
+y=$CBRT_M8
+$(ended 0)" job --library l="$lib" "$dir/j2.qk"
+job j3 "options protolibs=('$mod');" mod "$(cat "$dir/mod.qk")"
+expect 0 "NOTE: 'libm1.so' loaded from the specified path. [673/494]
+
+
+The ZUND Procedure
+$modout
+$(ended 0)" job --library l="$lib" "$dir/j3.qk"
+for o in "" "options protolibs=NONE;" "options protolibs=(none, os_paths);"; do
+  case $o in
+  "") first="ERROR: Unable to load the module 'libm.so.6'. [673/492]" ;;
+  *none*) first="ERROR: The NONE keyword was detected in the option PROTOLIBS. No other keywords or paths are allowed." ;;
+  *) first="ERROR: External modules that are defined with the PROC PROTO LINK statement have been disabled by the option \"PROTOLIBS=NONE\"." ;;
+  esac
+  job j4 "$o" cb "y = cbrt(-8); put y=;"
+  expect 1 "$first
+
+
+The ZUND Procedure
+$nofunc
+$(ended 1012)" job --library l="$lib" "$dir/j4.qk"
+done
+
 exit $fails
