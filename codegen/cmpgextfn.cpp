@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmpmem.h"
 #include "codegen/cmpgstmt.h"
 #include "cstruct/cmpstruct.h"
 #include "external/efnmodel.h"
@@ -24,6 +25,12 @@ bool character(const CMPSTRMEMD &d) { return d.code == EFN_CHAR || d.code == EFN
 bool pointer(const CMPSTRMEMD &d) { return d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY); }
 bool numeric(const CMPSTRMEMD &d) {
     return d.code == EFN_DOUBLE || d.code == EFN_SHORT || d.code == EFN_INT || d.code == EFN_LONG || d.code == EFN_FLOAT;
+}
+
+// A numeric array or matrix handed to a double pointer or array parameter.
+bool numarray(const CMPSYM *a, const CMPSTRMEMD &d) {
+    return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
+           (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2);
 }
 
 // The C type of a value without pointer marks ("unsigned int", "double").
@@ -109,12 +116,28 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         const CMPSTRMEMD &D = descs[i - 1];
         // What this build passes: numbers by value or through a pointer to
         // one value, and character strings.
-        const bool ok = a && (a->kind != 'm' && a->kind != 'a') &&
-                        ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
-                         (character(D) && a->type == 'c'));
+        const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
+                               ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
+                                (character(D) && a->type == 'c'))) ||
+                              numarray(a, D));
         if (!ok) {
-            notavail(ctx, "Arrays, structures and pointers of pointers as arguments of external functions are");
+            notavail(ctx, "Character arrays, structures and pointers of pointers as arguments of external functions are");
             return;
+        }
+        // A numeric array hands the function a C buffer of its elements, one
+        // row per thread, made once.
+        if (a->kind == 'a') {
+            auto *arr = static_cast<CMPARRAY *>(a->value);
+            CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
+            const int64_t nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
+            if (arr && !arr->instblock && arr->n > 0) {
+                arr->instblock = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double),
+                                          QK_ZEROFILL, CMPMU_ARRAY);
+                if (!arr->instblock) {
+                    setstatus(ctx, CMP_ST_NOMEM);
+                    return;
+                }
+            }
         }
     }
     if (hasres && !(numeric(*rd) && !pointer(*rd)) && !(character(*rd) && (rd->flags[0] & EFN_M0_PTR))) {
@@ -137,6 +160,13 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
+        if (numarray(a, D)) {
+            iput(p, "double * _ARG%d = CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", i, (void *)st, (void *)op);
+            if (p->gs.voffset) puts(p, "voffset,");
+            else put(p, "%d,", p->gs.shift);
+            put(p, "(double *)0,(symptr)0x%p,1);\n", (void *)a);
+            continue;
+        }
         if (character(D)) {
             // A NUL-terminated copy with the variable's room: the function may
             // read it, and an output writes its string there.
@@ -184,7 +214,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     for (int i = 1; i <= nargs; i++) {
         const CMPSTRMEMD &D = descs[i - 1];
         if (i > 1) puts(p, ", ");
-        if (!character(D) && (D.flags[0] & EFN_M0_PTR)) puts(p, "&");
+        if (!character(D) && !numarray(op->slot[i], D) && (D.flags[0] & EFN_M0_PTR)) puts(p, "&");
         put(p, "_ARG%d", i);
     }
     puts(p, "); FP_SYNC();\n");
@@ -194,6 +224,13 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
         if (!out || islit(a)) continue;
+        if (numarray(a, D)) {
+            iput(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)op);
+            if (p->gs.voffset) puts(p, "voffset,");
+            else put(p, "%d,", p->gs.shift);
+            put(p, "(double *)_ARG%d,(symptr)0x%p,0);\n", i, (void *)a);
+            continue;
+        }
         if (character(D)) {
             iput(p, "CMPC2XSTR(thread,_ARG%d,", i);
             symchar(ctx, a, 0);

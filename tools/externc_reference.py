@@ -7,7 +7,8 @@ tests/host/qk_externc_values.sh:
 
 The C functions the test declares are the ones below, written again here:
 addn(x) = x + N + c with DEFINE N 2+3*4 (C precedence) and ENUM e {a, b = 5,
-c}; scale(x, y) returns 2x and sets y = 3x; clampi(n) is -1 below 0, else
+c}; sumarr(a, n) sums an array and twicearr(a, n) doubles it in place;
+scale(x, y) returns 2x and sets y = 3x; clampi(n) is -1 below 0, else
 10n (IntMiss -1 maps -1 to missing); cbrt from the C library.
 """
 import math
@@ -42,3 +43,7 @@ print(f"SCALE_4='a={fmt(2 * 4)} b={fmt(3 * 4)}'")
 print(f"CLAMPI='c={fmt(clampi(None))} d={fmt(clampi(-5))} e={fmt(clampi(3))}'")
 cbrt = math.copysign(abs(-8.0) ** (1.0 / 3.0), -8.0)
 print(f"CBRT_M8={fmt(round(cbrt, 12))}")
+v = [1.0, 2.0, 3.0]
+total = sum(v)
+v = [2 * x for x in v]
+print(f"ARRAYS='t={fmt(total)} v[1]={fmt(v[0])} v[3]={fmt(v[2])}'")

@@ -17,30 +17,7 @@ mod="$short/m"
 mkdir -p "$lib" "$mod" "$short/o"
 db="$lib/qklibrary.sqlite"
 
-# rows DS < "KEY|TYPE|NAME|VALUE" lines: one package data set.
-rows() {
-  local ds=$1 n=0 key type name value
-  sqlite3 "$db" "CREATE TABLE IF NOT EXISTS \"qk\$datasets\" (\"MEMBER\" CHAR(32), \"TYPE\" CHAR(8), \"NOBS\" DOUBLE, \"DELETED\" DOUBLE, \"FLAGS\" DOUBLE);
-CREATE TABLE \"$ds\" (\"_Key_\" CHAR(65), \"Owner\" CHAR(32), \"Sequence\" DOUBLE, \"Type\" CHAR(32), \"Subtype\" CHAR(32), \"Name\" CHAR(128), \"Continue\" DOUBLE, \"NValue\" DOUBLE, \"Encoded\" DOUBLE, \"Value\" CHAR(1024));"
-  while IFS='|' read -r key type name value; do
-    sqlite3 "$db" "INSERT INTO \"$ds\" VALUES('$key','PROTO',$n,'$type','','$name',0,'.','.','${value//\'/\'\'}');"
-    n=$((n + 1))
-  done
-  sqlite3 "$db" "INSERT INTO \"qk\$datasets\" VALUES('$ds','YAVMODEL',$n,0,0);"
-}
-hdr() { echo "$1|ProtoHeader|$1|<L n=\"ProtoHeader\"><N n=\"Version\">1</N><S n=\"Regname\"><![CDATA[$1]]></S></L>"; }
-link() { echo "$1|Link||<L n=\"IncLibs\"><L n=\"Link\"><S n=\"Modname\"><![CDATA[$2]]></S></L></L>"; }
-# fn KEY NAME RETCODE RTMOD0 PROTOTYPE ARGS...: each ARG is name:code:mod0:mod1.
-fn() {
-  local key=$1 name=$2 ret=$3 rtmod=$4 proto=$5 args="" a n c m0 m1 count=0
-  shift 5
-  for a in "$@"; do
-    IFS=: read -r n c m0 m1 <<<"$a"
-    args+="<L n=\"Argument\"><S n=\"ArgName\"><![CDATA[$n]]></S><N n=\"ArgCode\">$c</N><N n=\"Mod0\">$m0</N><N n=\"Mod1\">$m1</N></L>"
-    count=$((count + 1))
-  done
-  echo "$key|Function|$name|<L n=\"Function\"><S n=\"Name\"><![CDATA[$name]]></S><N n=\"RetCode\">$ret</N><N n=\"RTMod0\">$rtmod</N><N n=\"NumParms\">$count</N><L n=\"Prototype\"><S n=\"SrcCode\"><![CDATA[$proto]]></S></L><L n=\"Parameters\">$args</L></L>"
-}
+source "$(dirname "$0")/protorows.sh"
 
 # 1. C source with a constant and an enumeration.
 {
@@ -55,6 +32,13 @@ printf 'y = addn(1);\nput y=;\n' >"$dir/src.qk"
 expect 0 "y=$ADDN_1" run --library L="$lib" --cmplib L.SRC "$dir/src.qk"
 expect 0 "y=$ADDN_1
 y=$ADDN_1" run --threads 2 --library L="$lib" --cmplib L.SRC "$dir/src.qk"
+# Called inside a FUNCTION block; a missing argument of an unmapped type
+# skips the call with the missing-value note.
+printf 'function g(x);\n  return (addn(x));\nendfunc;\ny = g(1);\nz = addn(.);\nput y= z=;\n' >"$dir/inner.qk"
+expect 0 "y=$ADDN_1 z=.
+NOTE: Missing values were generated as a result of performing an operation on missing values.
+      Each place is given by: (Number of times) at (Line):(Column).
+      1 at 5:9" run --library L="$lib" --cmplib L.SRC "$dir/inner.qk"
 
 # 2. A module built here: output arguments, IntMiss -1, character strings
 # in and out, a null char * result.
@@ -64,6 +48,8 @@ double scale(double x, double *y) { *y = 3 * x; return x * 2; }
 int clampi(int n) { return n < 0 ? -1 : n * 10; }
 char *hello(char *who) { static char buf[64]; if (!who[0]) return 0; strcpy(buf, "hi "); strncat(buf, who, 50); return buf; }
 void fill(char *out) { strcpy(out, "filled"); }
+double sumarr(double *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i]; return s; }
+void twicearr(double *a, int n) { for (int i = 0; i < n; i++) a[i] *= 2; }
 C
 cc -shared -fPIC -O2 -o "$mod/libm1.so" "$mod/m1.c" || { echo "FAIL: cc"; exit 1; }
 {
@@ -74,6 +60,8 @@ cc -shared -fPIC -O2 -o "$mod/libm1.so" "$mod/m1.c" || { echo "FAIL: cc"; exit 1
   fn MOD clampi 5 0 'int clampi(int n);' n:5:0:0
   fn MOD hello 7 32 'char * hello(char *who);' who:3:32:0
   fn MOD fill 1 0 'void fill(char *out);' out:3:32:2
+  fn MOD sumarr 2 0 'double sumarr(double *a, int n);' a:2:32:0 n:5:0:0
+  fn MOD twicearr 1 0 'void twicearr(double *a, int n);' a:2:32:2 n:5:0:0
 } | rows MOD
 cat >"$dir/mod.qk" <<'PROG'
 length s $ 20;
@@ -90,6 +78,10 @@ PROG
 modout="$SCALE_4 $CLAMPI h=hi bob s=filled k=."
 expect 0 "NOTE: 'libm1.so' loaded from specified path.
 $modout" run --options "PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.MOD "$dir/mod.qk"
+# Arrays: read by the function, and updated in place (both ways).
+printf 'array v[3] (1 2 3);\nt = sumarr(v, 3);\ncall twicearr(v, 3);\nput t= v[1]= v[3]=;\n' >"$dir/arr.qk"
+expect 0 "NOTE: 'libm1.so' loaded from specified path.
+$ARRAYS" run --options "PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.MOD "$dir/arr.qk"
 # By its name alone, through the system's search.
 {
   hdr BARE

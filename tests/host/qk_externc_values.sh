@@ -5,3 +5,4 @@ ENUM_C=6
 SCALE_4='a=8 b=12'
 CLAMPI='c=. d=. e=30'
 CBRT_M8=-2
+ARRAYS='t=6 v[1]=2 v[3]=6'
