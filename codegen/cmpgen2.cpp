@@ -361,7 +361,16 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
         int kind = cg->errorKind(pgm->imc.unit);
         const char *text = cg->errorText(pgm->imc.unit);
         if (kind == QKCG_ERR_NOMEM) return fail(QKCMP_GEN_NOMEMCODEGEN, 0);
-        cmpqkg_report(ctx, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+        if (kind == QKCG_ERR_PARSE && ctx->pgm.efnrec && ctx->errjnl) {
+            // The unit holds C text of prototype packages: the likelier fault
+            // is theirs, which the message names instead of the generator.
+            static const QKChar kFmt[] =
+                U"%1zThe C code of the program and of its prototype packages of external functions does not "
+                U"compile: check the packages' C source and prototypes.";
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1);
+        } else {
+            cmpqkg_report(ctx, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+        }
         if (text && *text) {
             std::string detail = std::string("The C compiler reported: ") + text;
             cmpqkg_report(ctx, QKCMP_GEN_WRITETOLOG, detail.c_str());

@@ -158,6 +158,18 @@ ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --
 } | rows MANY
 expect 1 "ERROR: The prototype package MANY is damaged (more arguments than declared for g) and is not used.
 ERROR: Cannot find a library containing subroutine G." run --library L="$lib" --cmplib L.MANY <(printf 'y = g(1);\n')
+{
+  hdr BADC
+  fn BADC badc 2 0 'double badc(double x);' x:2:0:0
+  echo 'BADC|ExternCSrcCode|badc|double badc(double x) { return x +; }'
+} | rows BADC
+# Package source that does not compile: the message names the packages
+# (the C compiler's own line, whose number follows the unit, comes next).
+printf 'y = badc(1);\n' >"$dir/badc.qk"
+out=$("$qk" run --library L="$lib" --cmplib L.BADC "$dir/badc.qk" 2>&1)
+[ $? = 1 ] && [ "$(head -1 <<<"$out")" = "ERROR: The C code of the program and of its prototype packages of external functions does not compile: check the packages' C source and prototypes." ] &&
+  grep -q "^ERROR: The C compiler reported: unit:[0-9]*: error: identifier expected$" <<<"$out" ||
+  { echo "FAIL: package source that does not compile: $out"; fails=$((fails + 1)); }
 
 # 6. ZUND steps of qk job: CMPLIB= brings the packages, the job option
 # PROTOLIBS= (a list of OS_PATHS, QOR_PATHS, NONE and quoted directories;
