@@ -304,6 +304,10 @@ extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {
 
 extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    if (f && (f->flags2 & CMPFN_F2_EXTERNC)) {
+        cmpqkg_extfunc(p, op, ctx);
+        return;
+    }
     if (!f || !f->cident) {
         // A call whose function is gone from the function table (or was
         // never given its C name) cannot be written; the compile fails

@@ -20,6 +20,7 @@
 #define CODEGEN_CMPGEN_H
 
 #include "base/cmpstate.h"
+#include "external/cmpimc.h"
 #include "qkcg.h"
 #include "runtime/cmphostfn.h"
 #include "runtime/cmprt.h"
@@ -72,12 +73,6 @@ typedef struct CMPQKGLINE {
     struct CMPQKGPGM *pgm;  /* back to the record */
 } CMPQKGLINE;
 
-/* In-memory compile handle: the "qkcg" extension, the unit and its image. */
-typedef struct CMPIMC {
-    QKCGInterface *cg;
-    QKCGUnit *unit;
-    QKCGImage *image;
-} CMPIMC;
 
 /* Working fields of the statement generators. */
 typedef struct CMPQKGSTATE {
@@ -189,6 +184,12 @@ int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len);
 int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...);
 /* Writes a generator status (severity 4) to the compiler's error journal. */
 void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
+
+/* --- external/cmpimcpgm.cpp --- */
+/* Makes the compile handle of ctx's generated program (in its compiled-
+ * program record, from its pool "CMPQKG") with the generation options:
+ * 0, or 1 with the compile status word set to 1. */
+int cmpimcCreate(GCMP *ctx, const CMPGENOPTS *opts);
 
 /* --- cmperrsite.cpp --- */
 /* Adds an error site to the program's table: its number, or -1 when the

@@ -64,43 +64,6 @@ QKJournal *makejournal(QKHandle *h, const char *fmt, long i) {
     return h->createJournal(h, &params, nullptr, wide);
 }
 
-// In-memory compile handle over "qkcg".
-int imcCreate(GCMP *ctx, CMPQKGPGM *pgm, const CMPGENOPTS *opts) {
-    QKHandle *h = pgm->qk;
-    auto *cg = static_cast<QKCGInterface *>(h ? h->loadExtension(h, U"qkcg", 4, nullptr) : nullptr);
-    if (!cg) {
-        cmpqkg_report(ctx, QKCMP_GEN_NOQKGEXT);
-        return 1;
-    }
-    pgm->imc.cg = cg;
-    pgm->imc.unit = cg->createUnit(cg, pgm->pool, ctx->errjnl);
-    if (!pgm->imc.unit) {
-        cmpqkg_report(ctx, QKCMP_GEN_NOQKGEXT);
-        return 1;
-    }
-    QKCGUnit *u = pgm->imc.unit;
-    if (opts) {
-        if (opts->opt49) cg->setOption(u, 49, 1);
-        if (opts->opt48) cg->setOption(u, 48, 1);
-        if (opts->flags & 1) cg->setOption(u, 42, 2);
-    }
-    if (ctx->optbits & 0x20) { // DUMPQKGCODE
-        cg->setOption(u, 49, 1);
-        cg->setOption(u, 42, 2);
-    }
-    cg->setOption(u, 51, 4);
-    cg->setOption(u, 53, 127);
-    return 0;
-}
-
-void imcDestroy(CMPIMC *imc) {
-    if (!imc->cg) return;
-    if (imc->image) imc->cg->destroyImage(imc->image);
-    if (imc->unit) imc->cg->destroyUnit(imc->unit);
-    if (imc->cg->hdr.release) imc->cg->hdr.release(imc->cg);
-    *imc = CMPIMC{};
-}
-
 // UTF-8 name to kernel wide characters; false for a malformed name.
 bool widen(const char *s, size_t n, std::u32string &out) {
     out.clear();
@@ -330,10 +293,7 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
         return;
     }
     // 9. Compile handle.
-    if (imcCreate(ctx, pgm, opts)) {
-        setstatus(ctx, CMP_ST_FAIL);
-        return;
-    }
+    if (cmpimcCreate(ctx, opts)) return;
     // 10-11.
     pgm->check = 1;
     pgm->precise = (cs->optbits & 0x10) ? 1 : 0;
@@ -401,7 +361,16 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
         int kind = cg->errorKind(pgm->imc.unit);
         const char *text = cg->errorText(pgm->imc.unit);
         if (kind == QKCG_ERR_NOMEM) return fail(QKCMP_GEN_NOMEMCODEGEN, 0);
-        cmpqkg_report(ctx, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+        if (kind == QKCG_ERR_PARSE && ctx->pgm.efnrec && ctx->errjnl) {
+            // The unit holds C text of prototype packages: the likelier fault
+            // is theirs, which the message names instead of the generator.
+            static const QKChar kFmt[] =
+                U"%1zThe C code of the program and of its prototype packages of external functions does not "
+                U"compile: check the packages' C source and prototypes.";
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1);
+        } else {
+            cmpqkg_report(ctx, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+        }
         if (text && *text) {
             std::string detail = std::string("The C compiler reported: ") + text;
             cmpqkg_report(ctx, QKCMP_GEN_WRITETOLOG, detail.c_str());
@@ -470,7 +439,7 @@ extern "C" void cmpqkg_free(GCMP *ctx) {
     if (pgm->dumpfile) closedump(pgm);
     cmpqkg_lazyfree(pgm);
     cmpqkg_litconstsfree(pgm);
-    imcDestroy(&pgm->imc);
+    cmpimcDestroy(&pgm->imc);
     // 3. Host-function descriptors are given back to the function library.
     for (auto *e = static_cast<CMPHOSTFN *>(ctx->hostfuncs); e; e = e->next) {
         qkefncRelease(static_cast<QKEfncDescriptor *>(e->desc));

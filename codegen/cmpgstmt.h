@@ -77,6 +77,9 @@ void gen_cmpfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 void gen_cmpoutputcall(CMPQKGPGM *pgm, GCMP *ctx, struct CMPFUNC *f);
 /* The direct convention of a user-function call (plain numeric calls). */
 void gen_cmpDirFunc(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, struct CMPFUNC *f);
+/* --- cmpgextfn.cpp --- */
+/* The call of an external C function (the operation's function entry). */
+void cmpqkg_extfunc(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
 /* The derivative block of a call of a user FUNCTION that returns
  * derivatives: its number b (1 up, in the order of the statement's own
  * operations) with its offset into _funcders, or 0 when the call has none

@@ -495,13 +495,6 @@ extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     return 0;
 }
 
-extern "C" void defineExtFuncs(GCMP *ctx, void *pkgset) {
-    // Prototype packages are read by the external-function subsystem; with
-    // none the section is empty.
-    (void)ctx;
-    (void)pkgset;
-}
-
 extern "C" int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset) {
     if (!pkgset) return 1;
     // External C functions of prototype packages are not available in this

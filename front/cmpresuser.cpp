@@ -9,6 +9,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
+#include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmpfunc.h"
@@ -186,7 +187,13 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         }
         // An installed function's argument passed by pointer takes an
         // array as it is: the function's set-up checks it.
-        const bool bypointer = idesc && (idesc->flags & QKCMP_IA_POINTER);
+        // So does an external C function's numeric pointer parameter (the
+        // call hands over the array's elements).
+        const auto *edesc = (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && i <= nparams
+                                ? static_cast<const CMPSTRMEMD *>(f->argdescs) + (i - 1)
+                                : nullptr;
+        const bool bypointer = (idesc && (idesc->flags & QKCMP_IA_POINTER)) ||
+                               (edesc && a->type == 'n' && (edesc->flags[0] & 0x20) && !(edesc->flags[0] & 0x10));
         if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);

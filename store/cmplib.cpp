@@ -18,6 +18,9 @@
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
 
+// Reads the prototype packages of a library's rows (external functions).
+extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) __attribute__((weak));
+
 namespace {
 
 std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
@@ -265,6 +268,13 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // sequence) was reported where it happened: the library is not used
     // as though it held only the packages read before it.
     if (rc != CMPDSX_END && ctx) ctx->status = 1;
+    // The library's prototype packages of external C functions.
+    if (ctx && efn_readPackages) {
+        if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl)) {
+            efn_readPackages(ctx, px);
+            cmpxml_cleanup(px);
+        }
+    }
     return package.empty() ? first : answer(lib);
 }
 

@@ -73,3 +73,11 @@ void cmpopt_fetch(CMPOPTTEXTS *t) {
 }
 
 }  // extern "C"
+
+// The job's system option PROTOLIBS= as written (a parenthesised list
+// keeps its parentheses): its length, or -1 when the job did not set it.
+// The library's load-module rules read it in this module's build.
+extern "C" int64_t cmpproto_sysoption(char *buf, int64_t size) {
+    if (!buf || size <= 0) return -1;
+    return mcn_option_text("PROTOLIBS", buf, size);
+}

@@ -30,6 +30,7 @@ profile 4
 listing 4
 objects 4
 debugger 4
+external 4
 modules 5
 host 5
 '

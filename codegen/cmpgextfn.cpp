@@ -1,0 +1,265 @@
+// Calls of external C functions: each argument is converted into a C local
+// of its declared type (a missing value becomes the package's mapped value,
+// or, where the type has none, skips the call with a missing-value error),
+// the function is called under the thread's signal protection (unless its
+// package was declared NOSIGNALS), and outputs and the result come back
+// into the program's variables, mapped values becoming missing again.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/cmpmem.h"
+#include "codegen/cmpgstmt.h"
+#include "cstruct/cmpstruct.h"
+#include "external/efnmodel.h"
+#include "runtime/cmpfunc.h"
+
+using namespace cmpg;
+
+namespace {
+
+constexpr int kDateShift = 21916;
+
+bool character(const CMPSTRMEMD &d) { return d.code == EFN_CHAR || d.code == EFN_STRING; }
+bool pointer(const CMPSTRMEMD &d) { return d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY); }
+bool numeric(const CMPSTRMEMD &d) {
+    return d.code == EFN_DOUBLE || d.code == EFN_SHORT || d.code == EFN_INT || d.code == EFN_LONG || d.code == EFN_FLOAT;
+}
+
+// A numeric array or matrix handed to a double pointer or array parameter.
+bool numarray(const CMPSYM *a, const CMPSTRMEMD &d) {
+    return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
+           (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2);
+}
+
+// The C type of a value without pointer marks ("unsigned int", "double").
+std::string ctype(GCMP *ctx, const CMPSTRMEMD &d) {
+    char buf[128];
+    CMPSTRMEMD plain = d;
+    plain.flags[0] &= static_cast<uint8_t>(~(EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY | EFN_M0_MATRIX));
+    plain.dim1 = plain.dim2 = 0;
+    efnctype(ctx, buf, sizeof buf, &plain, "", 0, 1);
+    std::string s(buf);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The package's value for a missing value of this type, as C text, or "".
+std::string mapped(const EFNMAP *m, const CMPSTRMEMD &d) {
+    if (!m) return {};
+    const bool u = d.flags[0] & EFN_M0_UNSIGNED;
+    char buf[64];
+    switch (d.code) {
+    case EFN_SHORT:
+        if (!u && (m->flags & EFN_MISS_SHORT)) return std::to_string(m->shrt);
+        if (u && (m->flags & EFN_MISS_USHORT)) return std::to_string(m->ushrt);
+        break;
+    case EFN_INT:
+        if (!u && (m->flags & EFN_MISS_INT)) return "(" + std::to_string(m->intv) + ")";
+        if (u && (m->flags & EFN_MISS_UINT)) return std::to_string(m->uintv) + "u";
+        break;
+    case EFN_LONG:
+        if (!u && (m->flags & EFN_MISS_LONG)) return "(" + std::to_string(m->longv) + "L)";
+        if (u && (m->flags & EFN_MISS_ULONG)) return std::to_string(m->ulongv) + "UL";
+        break;
+    case EFN_DOUBLE:
+        if ((m->flags & EFN_MISS_DOUBLE) && std::isfinite(m->dbl)) {
+            std::snprintf(buf, sizeof buf, "(%.17g)", m->dbl);
+            return buf;
+        }
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+// Writes the value of the local _ARGn back into a numeric variable.
+void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const std::string &r) {
+    cmpqkg_gindent(p);
+    sym(ctx, x, 0);
+    if (!r.empty()) put(p, " = (_ARG%d==%s) ? QKMACMISSING : (double)_ARG%d", n, r.c_str(), n);
+    else put(p, " = (double)_ARG%d", n);
+    puts(p, (d.flags[0] & EFN_M0_DATE) ? " - 21916.;\n" : ";\n");
+}
+
+}  // namespace
+
+extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
+    CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    auto *d = f ? static_cast<EFNDECL *>(f->user) : nullptr;
+    auto *rd = f ? static_cast<const CMPSTRMEMD *>(f->resultdesc) : nullptr;
+    if (!f || !d || !rd) {
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    if (!f->cident) {
+        // Neither source nor an entry point in the package's load modules.
+        report(ctx, QK_LVL_ERROR, QKCMP_NOFUNC_INLIB, static_cast<int64_t>(f->namelen), f->name);
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    if (d->bridge) {
+        notavail(ctx, "Calls of bridged external functions are");
+        return;
+    }
+    const auto *descs = static_cast<const CMPSTRMEMD *>(f->argdescs);
+    const EFNMAP *map = d->hdr ? &d->hdr->map : nullptr;
+    const bool nosignals = d->hdr && d->hdr->nosignals;
+    CMPSTMT *st = p->gs.curstmt;
+    CMPSYM *res = op->slot[0];
+    const bool hasres = res && !(rd->code == EFN_VOID && !(rd->flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)));
+    const int nargs = op->nargs < d->filled ? op->nargs : d->filled;
+    for (int i = 1; i <= nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        // What this build passes: numbers by value or through a pointer to
+        // one value, and character strings.
+        const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
+                               ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
+                                (character(D) && a->type == 'c'))) ||
+                              numarray(a, D));
+        if (!ok) {
+            notavail(ctx, "Character arrays, structures and pointers of pointers as arguments of external functions are");
+            return;
+        }
+        // A numeric array hands the function a C buffer of its elements, one
+        // row per thread, made once.
+        if (a->kind == 'a') {
+            auto *arr = static_cast<CMPARRAY *>(a->value);
+            CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
+            const int64_t nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
+            if (arr && !arr->instblock && arr->n > 0) {
+                arr->instblock = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double),
+                                          QK_ZEROFILL, CMPMU_ARRAY);
+                if (!arr->instblock) {
+                    setstatus(ctx, CMP_ST_NOMEM);
+                    return;
+                }
+            }
+        }
+    }
+    if (hasres && !(numeric(*rd) && !pointer(*rd)) && !(character(*rd) && (rd->flags[0] & EFN_M0_PTR))) {
+        notavail(ctx, "This result type of an external function is");
+        return;
+    }
+    p->gs.terminated = 1;
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, nosignals ? "thread->incodestream = 7;\n" : "thread->incodestream = 3;\n");
+    iput(p, "thread->st=(stptr)0x%p; thread->oplist=(opptr)0x%p;\n", (void *)st, (void *)op);
+    iput(p, nosignals ? "{\n" : "if ( qktSaveContext( thread->qkthread, thread->qktjumpbuf ) == 0 ) {\n");
+    p->line.indent += 3;
+    iput(p, "struct STACK_TRACE st2;\n");
+    if (hasres) {
+        if (character(*rd)) iput(p, "char * _ARG0;\n");
+        else iput(p, "%s _ARG0;\n", ctype(ctx, *rd).c_str());
+    }
+    std::vector<CMPSYM *> checked;
+    for (int i = 1; i <= nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
+        if (numarray(a, D)) {
+            iput(p, "double * _ARG%d = CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", i, (void *)st, (void *)op);
+            if (p->gs.voffset) puts(p, "voffset,");
+            else put(p, "%d,", p->gs.shift);
+            put(p, "(double *)0,(symptr)0x%p,1);\n", (void *)a);
+            continue;
+        }
+        if (character(D)) {
+            // A NUL-terminated copy with the variable's room: the function may
+            // read it, and an output writes its string there.
+            const long room = a->size > 0 && a->size < 32768 ? static_cast<long>(a->size) : 32767;
+            iput(p, "char _ARG%dB[%ld]; char * _ARG%d = _ARG%dB;\n", i, room + 1, i, i);
+            iput(p, "{ xstrptr _xs = ");
+            symchar(ctx, a, 0);
+            put(p, "; int64_t _k, _n = _xs->curlen < %ld ? _xs->curlen : %ld; "
+                   "for (_k = 0; _k < _n; _k++) _ARG%dB[_k] = _xs->data[_k]; _ARG%dB[_n] = 0; }\n",
+                room, room, i, i);
+            continue;
+        }
+        const std::string T = ctype(ctx, D);
+        std::string r = mapped(map, D);
+        double v = 0;
+        const bool constant = isnumlit(a, &v) && !std::isnan(v);
+        if (r.empty() && !out && !constant && cmpqkg_maymiss(a)) checked.push_back(a);
+        iput(p, "%s _ARG%d = ", T.c_str(), i);
+        if (r.empty()) r = "0";
+        cmpqkg_gzmiss(ctx, a, op, 2, r.c_str(), T.c_str());
+        if (D.flags[0] & EFN_M0_DATE) put(p, "+ (%s)%d ", T.c_str(), kDateShift);
+        puts(p, ";\n");
+    }
+    if (!checked.empty()) {
+        iput(p, "if ( ");
+        for (size_t k = 0; k < checked.size(); k++) {
+            puts(p, k ? " || ZMISS(" : "ZMISS(");
+            sym(ctx, checked[k], 0);
+            puts(p, ")");
+        }
+        puts(p, " ) {\n");
+        p->line.indent += 3;
+        cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, CMPQKG_RSLTS_OP, 0);
+        p->line.indent -= 3;
+        iput(p, "} else {\n");
+    } else {
+        iput(p, "{\n");
+    }
+    p->line.indent += 3;
+    iput(p, "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = "
+            "stack_trace.recovery_code; st2.stack_pdv = stack_trace.stack_pdv; st2.stnum = stack_trace.stnum; "
+            "thread->stack_trace = &st2;\n",
+         (void *)f, (void *)f->name);
+    iput(p, hasres ? "_ARG0 = %s(" : "%s(", f->cident);
+    for (int i = 1; i <= nargs; i++) {
+        const CMPSTRMEMD &D = descs[i - 1];
+        if (i > 1) puts(p, ", ");
+        if (!character(D) && !numarray(op->slot[i], D) && (D.flags[0] & EFN_M0_PTR)) puts(p, "&");
+        put(p, "_ARG%d", i);
+    }
+    puts(p, "); FP_SYNC();\n");
+    // Outputs.
+    for (int i = 1; i <= nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
+        if (!out || islit(a)) continue;
+        if (numarray(a, D)) {
+            iput(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)op);
+            if (p->gs.voffset) puts(p, "voffset,");
+            else put(p, "%d,", p->gs.shift);
+            put(p, "(double *)_ARG%d,(symptr)0x%p,0);\n", i, (void *)a);
+            continue;
+        }
+        if (character(D)) {
+            iput(p, "CMPC2XSTR(thread,_ARG%d,", i);
+            symchar(ctx, a, 0);
+            put(p, ",(symptr)0x%p,1);\n", (void *)a);
+        } else {
+            back(ctx, p, a, i, D, mapped(map, D));
+        }
+    }
+    // The result.
+    if (hasres && !islit(res)) {
+        if (character(*rd)) {
+            iput(p, "if (_ARG0==0)\n");
+            iput(p, "   MOVENC(ctx->gcmp,thread,QKMACMISSING,");
+            symchar(ctx, res, 0);
+            put(p, ",(opptr)0x%p,(stptr)0x%p,", (void *)op, (void *)st);
+            if (p->gs.voffset) puts(p, "voffset);\n");
+            else put(p, "%d);\n", p->gs.shift);
+            iput(p, "else CMPC2XSTR(thread,_ARG0,");
+            symchar(ctx, res, 0);
+            put(p, ",(symptr)0x%p,1);\n", (void *)res);
+        } else {
+            back(ctx, p, res, 0, *rd, mapped(map, *rd));
+        }
+    }
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+    flush(p);
+}

@@ -1,0 +1,195 @@
+/*
+ * efnmodel.h - the external-function model: prototype packages read into
+ * memory (package nodes, headers with their missing-value maps and load
+ * modules, function, structure and enumeration declarations, constants and
+ * type names), the record stream they are read from, and the entries of the
+ * rest of external-function support (registration, C text, load modules).
+ *
+ * One state per compiler context (GCMP.pgm.efnrec), made on first use by
+ * qkcmp_protoxml from the QKCMP object's pool; every record of it comes
+ * from that pool and dies with it.
+ *
+ * Record stream: records one after another, each six fields in order:
+ * key, type, a third text, name (each a 64-bit length and that many
+ * bytes), a number (8-byte double), the value (64-bit length and bytes).
+ * The key, type, third text and name hold at most 65, 32, 32 and 128 bytes.
+ */
+#ifndef EXTERNAL_EFNMODEL_H
+#define EXTERNAL_EFNMODEL_H
+
+#include <stdint.h>
+
+#include "base/cmpstate.h"
+#include "cstruct/cmpstruct.h"
+#include "external/cmpimc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* C type codes of the descriptors (CMPSTRMEMD.code). */
+enum {
+    EFN_VOID = 1, EFN_DOUBLE = 2, EFN_CHAR = 3, EFN_SHORT = 4, EFN_INT = 5, EFN_LONG = 6, EFN_STRING = 7,
+    EFN_STRUCT = 8, EFN_FLOAT = 9, EFN_DYNAMIC = 10, EFN_OBJECT = 11, EFN_DICTIONARY = 12
+};
+/* First modifier byte. */
+enum {
+    EFN_M0_CONST = 0x80, EFN_M0_UNSIGNED = 0x40, EFN_M0_PTR = 0x20, EFN_M0_PTR2 = 0x10, EFN_M0_ARRAY = 0x08,
+    EFN_M0_MATRIX = 0x04, EFN_M0_DATE = 0x02
+};
+/* Second modifier byte. */
+enum { EFN_M1_OUTPUT = 0x02 };
+
+/* Missing-value map of a package header. */
+enum {
+    EFN_MISS_INT = 0x0002, EFN_MISS_SHORT = 0x0004, EFN_MISS_LONG = 0x0008, EFN_MISS_DOUBLE = 0x0010,
+    EFN_MISS_PTR = 0x0020, EFN_MISS_UINT = 0x0040, EFN_MISS_USHORT = 0x0080, EFN_MISS_ULONG = 0x0100
+};
+typedef struct EFNMAP {
+    uint32_t flags;
+    int16_t shrt;
+    uint16_t ushrt;
+    int32_t intv;
+    uint32_t uintv;
+    int32_t pad_;
+    int64_t longv;
+    uint64_t ulongv;
+    double dbl;
+} EFNMAP;
+
+typedef struct EFNLINK {
+    void *module;           /* loaded module, or null */
+    CMPSTRNAME name;
+    int16_t nounload;
+    int16_t pad_[3];
+} EFNLINK;
+
+struct EFNPKG;
+typedef struct EFNHDR {
+    struct EFNPKG *pkg;
+    struct EFNHDR *next;
+    char regname[8];        /* first 5 characters of Regname upper-cased, blank-padded */
+    int16_t stdcall, version, threadsafe, nosignals, demo;
+    int16_t pad_[3];
+    int32_t nlinks;
+    int32_t pad2_;
+    EFNLINK *links;
+    EFNMAP map;
+} EFNHDR;
+
+typedef struct EFNPKG {
+    char kind[8];           /* "_PROTXML" */
+    int16_t namelen;
+    char name[34];          /* at most 32 characters, NUL-terminated */
+    struct EFNPKG *next;
+    EFNHDR *first, *last;
+} EFNPKG;
+
+typedef struct EFNARG {
+    struct EFNARG *next;
+    CMPSTRNAME name;        /* 8 blanks when absent */
+    CMPSTRNAME label;       /* 8 blanks when absent */
+    CMPSTRMEMD type;
+    int32_t value;          /* enumeration constants */
+    int32_t pad_;
+} EFNARG;
+
+typedef struct EFNLINE {
+    struct EFNLINE *next;
+    CMPSTRNAME text;
+} EFNLINE;
+
+/* Function, structure or enumeration declaration. */
+typedef struct EFNDECL {
+    struct EFNDECL *next;
+    CMPSTRNAME name;
+    int32_t count;          /* parameters, members or values */
+    int32_t strnum;
+    CMPSTRMEMD rtype;       /* functions: the result */
+    CMPSTRNAME label;
+    EFNARG *args;           /* count entries, linked in order */
+    int32_t filled;         /* entries stored so far */
+    int32_t nproto;
+    CMPSTRNAME *proto;      /* prototype lines (functions), StrText lines (structures) */
+    EFNLINE *src, *srclast; /* C source that came with the declaration */
+    uint8_t registered;
+    uint8_t bridge;
+    uint8_t pad_[6];
+    EFNHDR *hdr;
+    void *func;             /* the function entry registration made (CMPFUNC) */
+    void *addr;             /* functions of load modules: the address found */
+} EFNDECL;
+
+typedef struct EFNDEFINE {
+    struct EFNDEFINE *next;
+    CMPSTRNAME name;
+    int32_t type;           /* 1 numeric, else text */
+    int32_t pad_;
+    double num;
+    CMPSTRNAME text;
+} EFNDEFINE;
+
+typedef struct EFNTYPEDEF {
+    struct EFNTYPEDEF *next;
+    CMPSTRNAME name;
+    int32_t type;
+    uint8_t mod[4];
+    CMPSTRNAME value;       /* the structure's name for type 8 */
+} EFNTYPEDEF;
+
+typedef struct EFNSTATE {
+    QKPool *pool;
+    EFNDECL *funcs, *funcsfirst;     /* newest first */
+    EFNDECL *globals, *globalsfirst; /* _GLOBAL_ declarations, newest first */
+    EFNDECL *structs, *structslast;  /* reading order */
+    EFNDECL *enums, *enumslast;
+    EFNDEFINE *defines, *defineslast;
+    EFNTYPEDEF *typedefs, *typedefslast;
+    EFNPKG *pkgs, *pkgslast;
+    uint8_t quiet, noload, skip, hassource;
+    uint8_t pad_[4];
+    CMPIMC *imc;                     /* the state's own compile handle */
+    void *libs;                      /* package library records */
+    GCMP *ctx;
+    void *poolword;                  /* the pool, read by generated code through a bound name */
+} EFNSTATE;
+
+/* A record stream in memory. */
+typedef struct EFNSTREAM {
+    const unsigned char *data;
+    int64_t size;
+    int64_t pos;
+} EFNSTREAM;
+
+/* Reads one package from the stream into the state: 0 (also when the package
+ * was read before), 1 for a damaged package (reported), 1016 when memory
+ * runs out.  A failed package leaves nothing in the state. */
+int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *name, int64_t namelen, EFNSTREAM *stream);
+/* The state of a compiler, made from pool on first use (null pool: the
+ * QKCMP object's); null when memory runs out. */
+EFNSTATE *efn_state(GCMP *ctx, QKPool *pool);
+/* Registers the functions read and not yet registered: 0, or 1-3. */
+int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
+/* The header's missing-value map entry for a C type: 1 when mapped. */
+int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
+/* Appends one record to a stream buffer being built (for writers and tests):
+ * the bytes are appended to *buf (grown with realloc); 0 or 1. */
+int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
+                     const char *name, double number, const char *value, int64_t valuelen);
+/* Loads the module of a link entry (lock-down and PROTOLIBS rules apply):
+ * 0, or 1 after reporting. */
+int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);
+/* The entry point of a function without source in its package's modules
+ * (kept in the declaration once found), or null. */
+void *efn_address(EFNDECL *d);
+/* The name decorated for the stdcall convention ("f@20": the argument bytes,
+ * 8 for pointers, doubles and longs, 4 for int and short, 1 for char) into
+ * buf (NUL-terminated); its length.  Packages declared STDCALL look this
+ * name up first, then the plain one. */
+int64_t efnstd(const EFNDECL *d, char *buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EXTERNAL_EFNMODEL_H */

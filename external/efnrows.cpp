@@ -1,0 +1,71 @@
+// Prototype packages of a function library: the rows of owner PROTO of an
+// XML record data set, one package per key, handed to the package reader as
+// record streams and registered with the compiler.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/qkcmp.h"
+#include "external/efnmodel.h"
+#include "store/cmpxml.h"
+
+namespace {
+
+std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+struct Stream {
+    unsigned char *data = nullptr;
+    int64_t size = 0;
+    ~Stream() { std::free(data); }
+    void clear() {
+        std::free(data);
+        data = nullptr;
+        size = 0;
+    }
+};
+
+// Reads and registers one package; the reader reports a damaged one.
+int one(GCMP *ctx, const std::string &key, Stream &s) {
+    if (key.empty() || s.size == 0) return 0;
+    EFNSTATE *st = efn_state(ctx, nullptr);
+    if (!st) return 1016;
+    std::u32string wide(key.begin(), key.end());
+    EFNSTREAM stream{s.data, s.size, 0};
+    const int rc = efnXmlItem(ctx, st, reinterpret_cast<const QKChar *>(wide.data()), static_cast<int64_t>(wide.size()),
+                              &stream);
+    if (rc == 0) cmplib_registerCFuncs(st, ctx, 0);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
+    if (!ctx || !x) return 1;
+    Stream s;
+    std::string key;
+    int rc = 0, worst = 0;
+    while ((rc = cmpxml_readRecord(x)) == 0) {
+        const std::string k = trimmed(col(cmpxml_getDataKey(x)));
+        if (k != key) {
+            if (int r = one(ctx, key, s)) worst = r;
+            s.clear();
+            key = k;
+        }
+        CMPXMLTEXT *v = cmpxml_getXmlData(x);
+        const std::string type = trimmed(col(cmpxml_getType(x)));
+        const std::string sub = trimmed(col(cmpxml_getSubtype(x)));
+        const std::string name = trimmed(col(cmpxml_getName(x)));
+        double nv = cmpxml_getValueData(x);
+        if (efn_streamrecord(&s.data, &s.size, k.c_str(), type.c_str(), sub.c_str(), name.c_str(), nv,
+                             v && v->text ? v->text : "", v ? v->length : 0))
+            return 1016;
+    }
+    if (int r = one(ctx, key, s)) worst = r;
+    return rc == CMPDSX_END ? worst : 1;
+}

@@ -1,0 +1,242 @@
+// C text of external functions in a program's compile unit: the standard
+// declarations that package C source may use, the package constants,
+// enumerations and type names, the package-level source, and each function's
+// prototype with its source or its bound address.
+#include <cmath>
+#include <dlfcn.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "base/client/qkclient.h"
+#include "codegen/cmpgen.h"
+#include "codegen/cmpgfunc.h"
+#include "external/efnmodel.h"
+#include "runtime/cmpfunc.h"
+
+namespace {
+
+std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
+
+bool line(CMPQKGPGM *p, const std::string &s) { return cmpqkg_addtext(p, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 0; }
+
+bool bind(CMPQKGPGM *p, const char *name, void *addr) {
+    return p->imc.cg->bindSymbol(p->imc.unit, name, addr) == QK_OK;
+}
+
+int imin(int a, int b) { return a < b ? a : b; }
+int imax(int a, int b) { return a > b ? a : b; }
+
+}  // namespace
+
+extern "C" {
+
+// Zero-filled memory from a package's pool for its C source (malloc), and
+// its return (free).
+char *efnqkAlloc(char *pool, uint64_t size) {
+    auto *p = reinterpret_cast<QKPool *>(pool);
+    return p && size > 0 ? static_cast<char *>(p->alloc(p, size, QK_ZEROFILL)) : nullptr;
+}
+
+int32_t efnqkRelease(char *pool, char *blob) {
+    auto *p = reinterpret_cast<QKPool *>(pool);
+    if (!p || !blob) return 0;
+    p->free(p, blob);
+    return 0;
+}
+
+// The standard declarations, bound to the C library, and malloc/free over
+// the state's pool (read through a bound pointer variable, never an address
+// written into an expression).
+int efn_qkstdlibs(EFNSTATE *st, CMPQKGPGM *p) {
+    struct Fn {
+        const char *proto;
+        const char *name;
+        void *addr;
+    };
+    using D1 = double (*)(double);
+    using D2 = double (*)(double, double);
+    const Fn fns[] = {
+        {"double sin(double);", "sin", reinterpret_cast<void *>(static_cast<D1>(std::sin))},
+        {"double cos(double);", "cos", reinterpret_cast<void *>(static_cast<D1>(std::cos))},
+        {"double tan(double);", "tan", reinterpret_cast<void *>(static_cast<D1>(std::tan))},
+        {"double asin(double);", "asin", reinterpret_cast<void *>(static_cast<D1>(std::asin))},
+        {"double acos(double);", "acos", reinterpret_cast<void *>(static_cast<D1>(std::acos))},
+        {"double atan(double);", "atan", reinterpret_cast<void *>(static_cast<D1>(std::atan))},
+        {"double atan2(double,double);", "atan2", reinterpret_cast<void *>(static_cast<D2>(std::atan2))},
+        {"double sinh(double);", "sinh", reinterpret_cast<void *>(static_cast<D1>(std::sinh))},
+        {"double cosh(double);", "cosh", reinterpret_cast<void *>(static_cast<D1>(std::cosh))},
+        {"double tanh(double);", "tanh", reinterpret_cast<void *>(static_cast<D1>(std::tanh))},
+        {"double exp(double);", "exp", reinterpret_cast<void *>(static_cast<D1>(std::exp))},
+        {"double log(double);", "log", reinterpret_cast<void *>(static_cast<D1>(std::log))},
+        {"double log2(double);", "log2", reinterpret_cast<void *>(static_cast<D1>(std::log2))},
+        {"double log10(double);", "log10", reinterpret_cast<void *>(static_cast<D1>(std::log10))},
+        {"double pow(double,double);", "pow", reinterpret_cast<void *>(static_cast<D2>(std::pow))},
+        {"double sqrt(double);", "sqrt", reinterpret_cast<void *>(static_cast<D1>(std::sqrt))},
+        {"double ceil(double);", "ceil", reinterpret_cast<void *>(static_cast<D1>(std::ceil))},
+        {"double floor(double);", "floor", reinterpret_cast<void *>(static_cast<D1>(std::floor))},
+        {"int abs(int);", "abs", reinterpret_cast<void *>(static_cast<int (*)(int)>(std::abs))},
+        {"double fabs(double);", "fabs", reinterpret_cast<void *>(static_cast<D1>(std::fabs))},
+        {"double fmod(double,double);", "fmod", reinterpret_cast<void *>(static_cast<D2>(std::fmod))},
+        {"int min(int,int);", "min", reinterpret_cast<void *>(&imin)},
+        {"int max(int,int);", "max", reinterpret_cast<void *>(&imax)},
+        {"double fmin(double,double);", "fmin", reinterpret_cast<void *>(static_cast<D2>(std::fmin))},
+        {"double fmax(double,double);", "fmax", reinterpret_cast<void *>(static_cast<D2>(std::fmax))},
+    };
+    if (!line(p, "\n\n/*----- stdlib protoypes -----*/")) return 1;
+    for (const Fn &f : fns)
+        if (!line(p, f.proto) || !bind(p, f.name, f.addr)) return 1;
+    if (!line(p, "char* efnqkAlloc(char*,uint64_t);") || !bind(p, "efnqkAlloc", reinterpret_cast<void *>(&efnqkAlloc)))
+        return 1;
+    if (!line(p, "extern char *efnqkPool;") || !bind(p, "efnqkPool", &st->poolword)) return 1;
+    if (!line(p, "#define malloc(len) efnqkAlloc(efnqkPool,len)")) return 1;
+    if (!line(p, "int32_t efnqkRelease(char*,char*);") ||
+        !bind(p, "efnqkRelease", reinterpret_cast<void *>(&efnqkRelease)))
+        return 1;
+    return line(p, "#define free(blob) efnqkRelease(efnqkPool,blob)") &&
+                   line(p, "#define BL(to,len) __builtin_memset(to, ' ', len)\n") &&
+                   line(p, "#define ML(from,to,len) __builtin_memcpy(to,from,len)\n")
+               ? 0
+               : 1;
+}
+
+// Constants, enumerations and type names of the packages.
+int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) {
+    if (st->defines && !line(p, "\n\n")) return 1;
+    for (EFNDEFINE *d = st->defines; d; d = d->next) {
+        char num[64];
+        std::string s = "#define " + text(d->name);
+        if (d->type == 1) {
+            std::snprintf(num, sizeof num, " %.17g", d->num);
+            s += num;
+        } else {
+            s += " " + text(d->text);
+        }
+        if (!line(p, s)) return 1;
+    }
+    for (EFNDECL *e = st->enums; e; e = e->next) {
+        if (!line(p, "\n\nenum " + text(e->name) + " { ")) return 1;
+        int i = 0;
+        for (EFNARG *a = e->args; a && i < e->filled; a = a->next, i++) {
+            char v[32];
+            std::snprintf(v, sizeof v, "=%i", a->value);
+            if (!line(p, "   " + text(a->name) + v + (i + 1 < e->filled ? "," : " "))) return 1;
+        }
+        if (!line(p, "};")) return 1;
+    }
+    if (st->typedefs && !line(p, "\n\n")) return 1;
+    static const char *const kWords[] = {"", "void", "double", "char", "short", "int", "long", "ptr"};
+    for (EFNTYPEDEF *t = st->typedefs; t; t = t->next) {
+        const char *marks = (t->mod[0] & EFN_M0_PTR2) ? "**" : (t->mod[0] & EFN_M0_PTR) ? "*" : "";
+        std::string s;
+        if (t->type == EFN_STRUCT) {
+            s = "typedef struct " + text(t->value) + " " + marks + " " + text(t->name) + ";";
+        } else if (t->type >= 1 && t->type <= 7) {
+            s = std::string("typedef ") + ((t->mod[0] & EFN_M0_UNSIGNED) ? "unsigned" : "") + " " + kWords[t->type] +
+                " " + marks + " " + text(t->name) + ";";
+        } else {
+            continue;
+        }
+        if (!line(p, s)) return 1;
+    }
+    return 0;
+}
+
+int64_t efnstd(const EFNDECL *d, char *buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    int bytes = 0;
+    int i = 0;
+    for (const EFNARG *a = d ? d->args : nullptr; a && i < d->filled; a = a->next, i++) {
+        const CMPSTRMEMD &t = a->type;
+        if (t.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) bytes += 8;
+        else if (t.code == EFN_DOUBLE || t.code == EFN_LONG) bytes += 8;
+        else if (t.code == EFN_CHAR) bytes += 1;
+        else if (t.code == EFN_SHORT || t.code == EFN_INT) bytes += 4;
+    }
+    const int len = d && d->name.text ? static_cast<int>(d->name.len > 255 ? 255 : d->name.len) : 0;
+    const int n = std::snprintf(buf, size, "%.*s@%i", len, d && d->name.text ? d->name.text : "", bytes);
+    return n < 0 ? 0 : static_cast<int64_t>(static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1);
+}
+
+// The address of a function without source: looked up in its package's
+// load modules.
+void *efn_address(EFNDECL *d) {
+    if (d->addr) return d->addr;
+    EFNHDR *h = d->hdr;
+    if (!h) return nullptr;
+    const std::string name = text(d->name);
+    for (int32_t i = 0; i < h->nlinks; i++) {
+        if (!h->links[i].module) continue;
+        // Decorated names first when the package was declared STDCALL.
+        if (h->stdcall) {
+            char dec[300];
+            efnstd(d, dec, sizeof dec);
+            if (void *a = dlsym(h->links[i].module, dec)) return d->addr = a;
+        }
+        if (void *a = dlsym(h->links[i].module, name.c_str())) return d->addr = a;
+    }
+    return nullptr;
+}
+
+void defineExtFuncs(GCMP *ctx, void *set) {
+    auto *st = static_cast<EFNSTATE *>(set);
+    CMPQKGPGM *p = cmpqkg_pgm(ctx);
+    if (!st || !p || !p->imc.cg) return;
+    auto fail = [&](int32_t v) {
+        if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
+    };
+    bool any = st->hassource || st->defines || st->enums || st->typedefs;
+    for (EFNDECL *d = st->funcs; d && !any; d = d->next)
+        if (d->func && (static_cast<CMPFUNC *>(d->func)->flags1 & CMPFN_F1_REFERENCED)) any = true;
+    if (!any) return;
+    if (efn_qkstdlibs(st, p) || efn_packagetypes(st, p)) return fail(1016);
+    p->hf.extsource = 1;
+    // Package-level source, oldest package first.
+    std::vector<EFNDECL *> globals;
+    for (EFNDECL *g = st->globals; g; g = g->next) globals.insert(globals.begin(), g);
+    for (EFNDECL *g : globals) {
+        char head[96];
+        std::snprintf(head, sizeof head, "\n/*----- Global externc source code for packet %.8s -----*/\n",
+                      g->hdr ? g->hdr->regname : "        ");
+        if (!line(p, head)) return fail(1016);
+        for (EFNLINE *l = g->src; l; l = l->next)
+            if (!line(p, text(l->text))) return fail(1016);
+        if (!line(p, "\n")) return fail(1016);
+    }
+    for (EFNDECL *d = st->funcs; d; d = d->next) {
+        auto *f = static_cast<CMPFUNC *>(d->func);
+        if (!f || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
+        if (d->src) {
+            // Source in the unit: the function keeps its own C name.
+            if (!f->cident) f->cident = d->name.text;
+            if (!line(p, "")) return fail(1016);
+            for (int32_t i = 0; i < d->nproto; i++)
+                if (!line(p, text(d->proto[i]))) return fail(1016);
+            for (EFNLINE *l = d->src; l; l = l->next)
+                if (!line(p, text(l->text))) return fail(1016);
+            if (!line(p, "\n")) return fail(1016);
+            continue;
+        }
+        if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;
+        void *addr = efn_address(d);
+        // Without an address the function keeps no C name: its calls report it.
+        if (!addr) continue;
+        cmpqkg_funcname(ctx, f);
+        if (!f->cident) return fail(1016);
+        // The first line with the C name in place of the declared one.
+        const std::string first = text(d->proto[0]);
+        const size_t paren = first.find('(');
+        const size_t blank = paren == std::string::npos ? std::string::npos : first.rfind(' ', paren);
+        std::string decl = paren == std::string::npos || blank == std::string::npos
+                               ? first
+                               : first.substr(0, blank + 1) + f->cident + first.substr(paren);
+        if (!line(p, "") || !line(p, decl)) return fail(1016);
+        for (int32_t i = 1; i < d->nproto; i++)
+            if (!line(p, text(d->proto[i]))) return fail(1016);
+        if (!bind(p, f->cident, addr)) return fail(1016);
+    }
+}
+
+}  // extern "C"
