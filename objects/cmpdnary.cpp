@@ -15,6 +15,7 @@
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
 #include "objects/cmpobjctx.h"
+#include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
 #include "runtime/cmppdvaddr.h"
 
@@ -322,6 +323,12 @@ int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
     return 0;
 }
 
+void cmpdnary_hold(void *inst) {
+    if (inst) static_cast<Store *>(inst)->refs++;
+}
+
+void cmpdnary_drop(void *inst) { dropStore(static_cast<Store *>(inst)); }
+
 void cmpdnaryclear(CMPSYM *sym, long thread) {
     Store *s = storeOf(sym, thread);
     if (!s) return;
@@ -351,7 +358,7 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
     if (object && mode == CMPD_CLONE) return 1;
     // A dictionary received as an argument outlives the function's locals:
     // a local value goes in as a copy, a local object not at all.
-    if (dict->pdv == kPdvStackFnc) {
+    if (dict->pdv == kPdvStackFnc || cmpobjparm_isparam(nodeOf(dict))) {
         if (object) {
             const char *kind = value->subtype == kSubDict ? "DICTIONARY"
                                : value->subtype == kSubHash ? "HASH"

@@ -27,6 +27,10 @@ void cmpdnary_cleanup(GCMP *ctx);
 int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
 /* Removes all entries of the thread. */
 void cmpdnaryclear(CMPSYM *sym, long thread);
+/* One more / one less variable slot sharing a thread's store (a store is
+ * freed with its last). */
+void cmpdnary_hold(void *inst);
+void cmpdnary_drop(void *inst);
 /* The thread's entry count, or -1 without a store. */
 int64_t cmpdnary_count(CMPSYM *sym, long thread);
 
