@@ -14,6 +14,7 @@
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
+#include "objects/cmpdnaryarr.h"
 #include "objects/cmpobjctx.h"
 #include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
@@ -29,6 +30,7 @@ using cmpobj::runlog;
 using cmpobj::textOf;
 
 const QKStatus kNoMem = msg(326);            // DICTIONARY creation failed. Out of memory.
+const QKStatus kArrNoMem = msg(327);         // Array '%.*hS' could not be copied to DICTIONARY.  Out of memory.
 const QKStatus kInsNoMem = msg(328);         // Adding symbol '%.*hS' to DICTIONARY '%.*hS' failed.  Out of memory.
 const QKStatus kLocalObject = msg(489);      // ... function argument ... local %.*hS object ...
 const QKStatus kSetMissing = msg(565);       // DICTIONARY '%.*hS' contains data that is %s. ...
@@ -39,9 +41,10 @@ constexpr int kMaxParts = 6;
 constexpr uint16_t kSubDict = 256, kSubHash = 512, kSubIter = 1024, kSubObj = 2048;
 constexpr int16_t kPdvStack = 10, kPdvStackFnc = 11;
 
-// A stored value: a copied number, a copied text (its bytes follow), or a
-// reference to a symbol read when it is looked up.
-enum : int32_t { kNum = 1, kChar = 2, kRef = 3 };
+// A stored value: a copied number, a copied text (its bytes follow), an
+// array snapshot (its bytes follow, cmpdnaryarr.h), or a reference to a
+// symbol read when it is looked up.
+enum : int32_t { kNum = 1, kChar = 2, kRef = 3, kSnap = 4 };
 struct Stored {
     CMPSYM *sym;
     int32_t kind;
@@ -173,6 +176,11 @@ void describe(const Stored *st, CMPTHREAD *t, CMPDVALUE *v) {
     if (st->kind == kNum) {
         v->typecode = 1;
         v->num = st->num;
+    } else if (st->kind == kSnap) {
+        v->typecode = st->sym && st->sym->type == 'c' ? 2 : 1;
+        v->isarray = 1;
+        v->snap = reinterpret_cast<const char *>(st + 1);
+        v->snaplen = st->textlen;
     } else if (st->kind == kChar) {
         v->typecode = 2;
         v->text = reinterpret_cast<const char *>(st + 1);
@@ -367,12 +375,26 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
                    static_cast<int64_t>(std::strlen(kind)), kind, static_cast<int64_t>(value->namelen), value->name);
             return 1;
         }
-        if (value->pdv == kPdvStack && mode == CMPD_REF) mode = CMPD_CLONE;
+        if (value->pdv == kPdvStack) mode = CMPD_CLONE;
     }
     Stored st{};
     st.sym = value;
     const char *text = nullptr;
-    if (object || isArray(value) || mode == CMPD_REF) {
+    thread_local std::string snap;
+    if (isArray(value) && mode == CMPD_CLONE) {
+        st.kind = kSnap;
+        cmpdnaryarr::Contents c;
+        try {
+            snap.clear();
+            if (!cmpdnaryarr::read(value, t, c)) return 1;
+            cmpdnaryarr::store(c, snap);
+        } catch (const std::bad_alloc &) {
+            report(t, ctx, QK_LVL_ERROR, kArrNoMem, static_cast<int64_t>(value->namelen), value->name);
+            return 1;
+        }
+        text = snap.data();
+        st.textlen = static_cast<int64_t>(snap.size());
+    } else if (object || isArray(value) || mode == CMPD_REF) {
         st.kind = kRef;
     } else if (value->type == 'c') {
         st.kind = kChar;
@@ -462,6 +484,24 @@ int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys) 
 void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *t, int lag) {
     if (!r || !t) return;
     GCMP *ctx = contextOf(t);
+    if (isArray(r)) {
+        // An array result takes the elements of an array value: its
+        // snapshot, or the referenced array as it is now.
+        if (!v->found) {
+            cmpdnaryarr::clear(r, t);
+            return;
+        }
+        try {
+            cmpdnaryarr::Contents c;
+            bool have = false;
+            if (v->snap) have = cmpdnaryarr::load(v->snap, v->snaplen, c);
+            else if (v->isarray && v->sym) have = cmpdnaryarr::read(v->sym, t, c);
+            cmpdnaryarr::moveInto(dict, v->sym, have ? &c : nullptr, r, t, ctx);
+        } catch (const std::bad_alloc &) {
+            cmpdnaryarr::clear(r, t);
+        }
+        return;
+    }
     if (!v->found) {
         setMissing(r, t, lag);
         return;

@@ -54,6 +54,8 @@ typedef struct CMPDVALUE {
     double num;
     const char *text;
     int64_t textlen;
+    const char *snap;  /* an array snapshot's bytes (CLONE of an array), or null */
+    int64_t snaplen;
 } CMPDVALUE;
 
 /* Looks the key up: 0 (found or absent, in v), 1 on failure. */
