@@ -7,6 +7,7 @@
 #include "base/cmpsym.h"
 #include "objects/cmpobjval.h"
 #include "runtime/cmppdvaddr.h"
+#include "special/cmpspecial.h"
 
 namespace cmpdnaryarr {
 
@@ -160,6 +161,14 @@ void moveInto(CMPSYM *dict, const CMPSYM *stored, const Contents *c, CMPSYM *r, 
         report(t, ctx, QK_LVL_WARNING, kNotArray, sl, sn, dl, dict->name, rl, r->name);
         clearAll(r, m, t);
         return;
+    }
+    // A dynamic result array takes the stored array's shape first.
+    auto *recs = m && r->value ? static_cast<CMPDYNREC *>(static_cast<CMPMAT *>(r->value)[0].further2[1]) : nullptr;
+    if (recs && (m->type == 'd' || m->type == 'x') && c->ndim > 0) {
+        const int ndim = std::min<int>(c->ndim, 6);
+        uint64_t dims[6] = {};
+        for (int k = 0; k < ndim; k++) dims[k] = c->dim[k] ? c->dim[k] : 1;
+        if (cmpdynarr2(ctx, t, r, 1, recs, ndim, dims, 0, "DICTIONARY", nullptr) == 0) m = matrixOf(r, t);
     }
     if (dimsOf(r, m) != c->ndim) {
         report(t, ctx, QK_LVL_WARNING, kDiffDim, sl, sn, dl, dict->name, rl, r->name);
