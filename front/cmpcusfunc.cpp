@@ -24,6 +24,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
+#include "objects/cmpobjparm.h"
 #include "runtime/cmpsubprog.h"
 
 #define QKCMP_REPEATED_FNCARG QKCMP_MSGNO(129)
@@ -294,6 +295,18 @@ void endheader(GCMP *ctx) {
     cmpargd(nullptr, 0, cs);
 }
 
+// Subcodes 15, 16, 22 and the prefixes HASH, HITER, DICTIONARY: the
+// argument becomes a parameter object (objects/cmpobjparm.h) that a call
+// fills with the caller's object.
+void objectarg(GCMP *ctx, CMPSYM *s, int kind) {
+    if (!s) return;
+    if (s->kind != 'v' && s->kind != 'o') {
+        actstatus(ctx, CMP_ST_SEMANTIC);
+        return;
+    }
+    if (const int rc = cmpobjparm_declare(ctx, s, kind)) actstatus(ctx, rc == 1016 ? CMP_ST_NOMEM : CMP_ST_SEMANTIC);
+}
+
 // Subcode 17: the pending prefix kind applies to the argument just named.
 void endarg(GCMP *ctx) {
     FuncExt *x = ext(ctx);
@@ -304,10 +317,7 @@ void endarg(GCMP *ctx) {
     case kVarchar: makechar(s, 128); break;
     case kHash:
     case kHashIter:
-    case kDict:
-        reporttext(ctx, QK_LVL_ERROR, QKFUNC_TEXT("Object arguments of FUNCTION and SUBROUTINE blocks are not supported."));
-        actstatus(ctx, CMP_ST_SEMANTIC);
-        break;
+    case kDict: objectarg(ctx, s, x->pending); break;
     default: break;
     }
     x->pending = kNone;
@@ -494,11 +504,8 @@ int cmpcusg(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     case 24: break;  // listings are not produced: the request only marks
     case 14: x->pending = a1; break;
     case 15:
-    case 16:
-    case 22:
-        reporttext(ctx, QK_LVL_ERROR, QKFUNC_TEXT("Object arguments of FUNCTION and SUBROUTINE blocks are not supported."));
-        actstatus(ctx, CMP_ST_SEMANTIC);
-        break;
+    case 16: objectarg(ctx, lastarg(ctx), sub); break;
+    case 22: objectarg(ctx, lastarg(ctx), kDict); break;
     case 17: endarg(ctx); break;
     case 18:
         if (CMPSYM *s = lastarg(ctx)) makechar(s, 128);

@@ -553,7 +553,8 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         struct ObjMsg { uint16_t sub; QKStatus asres, asval; };
         static const ObjMsg kObj[] = {{CMP_SUB_HASH, QKCMP_HASH_RESULT, QKCMP_HASH_ASSIGN},
                                       {CMP_SUB_HITER, QKCMP_HASHITER_RESULT, QKCMP_HASHITER_ASSIGN},
-                                      {CMP_SUB_OBJ, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN}};
+                                      {CMP_SUB_OBJ, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN},
+                                      {CMP_SUB_DNARY, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN}};
         for (const ObjMsg &m : kObj) {
             if (target->subtype == m.sub) {
                 report(ctx, QK_LVL_ERROR, m.asres, (int64_t)target->namelen, target->name, opname(code, buf, ctx));

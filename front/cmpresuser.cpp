@@ -44,6 +44,34 @@ void fail(GCMP *ctx) {
 
 bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
+// What an argument or parameter is, for the message of an object passed
+// where its parameter is not the same kind of object.
+const char *objectword(const CMPSYM *s) {
+    if (s->kind != 'o') return "not an object";
+    switch (s->subtype) {
+    case 256: return "a DICTIONARY";
+    case 512: return "a HASH object";
+    case 1024: return "a HITER object";
+    default: return "an OBJECT";
+    }
+}
+
+// A DICTIONARY, HASH or HITER parameter takes an object of its own kind
+// (the call shares it with the body); any other parameter takes no object.
+bool objectfits(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSYM *a) {
+    if (d->kind == 'o' && a->kind == 'o' && d->subtype == a->subtype) return true;
+    if (ctx->errjnl) {
+        static const QKChar fmt[] = U"%1zArgument %d of '%.*hS' is %s but its parameter '%.*hS' is %s.";
+        const char *have = objectword(a), *want = objectword(d);
+        QKChar h[24] = {}, w[24] = {};
+        for (size_t k = 0; have[k] && k < 23; k++) h[k] = static_cast<unsigned char>(have[k]);
+        for (size_t k = 0; want[k] && k < 23; k++) w[k] = static_cast<unsigned char>(want[k]);
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, fmt, sizeof fmt / sizeof fmt[0] - 1, i, f->namelen, f->name, h,
+                        static_cast<int64_t>(d->namelen), d->name, w);
+    }
+    return false;
+}
+
 // Marks every element of an array, or the symbol itself.
 void markall(CMPSYM *s, bool assigned) {
     auto mark = [&](CMPSYM *e) {
@@ -144,6 +172,10 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         if (tail) d = nparams > 0 ? static_cast<CMPSYM *>(f->params.items[nparams - 1]) : nullptr;
         if (!d) {
             markall(a, false);
+            continue;
+        }
+        if (!installed && !tail && (d->kind == 'o' || a->kind == 'o')) {
+            if (!objectfits(ctx, f, i, d, a)) fail(ctx);
             continue;
         }
         const bool out = (d->flag3 & SYM_F3_OUTARGS) != 0;

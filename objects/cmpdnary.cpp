@@ -4,6 +4,7 @@
 #include "objects/cmpdnary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -14,9 +15,13 @@
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
+#include "objects/cmpdnaryarr.h"
 #include "objects/cmpobjctx.h"
+#include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
 #include "runtime/cmppdvaddr.h"
+
+extern "C" CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) __attribute__((weak));
 
 namespace {
 
@@ -28,7 +33,9 @@ using cmpobj::runlog;
 using cmpobj::textOf;
 
 const QKStatus kNoMem = msg(326);            // DICTIONARY creation failed. Out of memory.
-const QKStatus kInsNoMem = msg(328);         // Adding symbol '%.*hS' to DICTIONARY '%.*hS' failed.  Out of memory.
+const QKStatus kArrNoMem = msg(327);         // Array '%.*hS' could not be copied to DICTIONARY.  Out of memory.
+const QKStatus kInsNoMem = msg(328);
+const QKStatus kInsValNoMem = msg(329);      // Adding value to DICTIONARY '%.*hS' failed.  Out of memory.         // Adding symbol '%.*hS' to DICTIONARY '%.*hS' failed.  Out of memory.
 const QKStatus kLocalObject = msg(489);      // ... function argument ... local %.*hS object ...
 const QKStatus kSetMissing = msg(565);       // DICTIONARY '%.*hS' contains data that is %s. ...
 const QKStatus kWordNumeric = msg(80);       // "numeric type", then character, unknown, dictionary,
@@ -38,17 +45,24 @@ constexpr int kMaxParts = 6;
 constexpr uint16_t kSubDict = 256, kSubHash = 512, kSubIter = 1024, kSubObj = 2048;
 constexpr int16_t kPdvStack = 10, kPdvStackFnc = 11;
 
-// A stored value: a copied number, a copied text (its bytes follow), or a
-// reference to a symbol read when it is looked up.
-// Raw arrays hold their elements after the record: textlen is the element
-// count, num (as bits) the element length of a character array.
-enum : int32_t { kNum = 1, kChar = 2, kRef = 3, kNums = 4, kChars = 5 };
+// A stored value: a copied number, a copied text (its bytes follow), an
+// array snapshot (its bytes follow, cmpdnaryarr.h), a reference to a
+// symbol read when it is looked up, a client's raw value (its Raw record
+// follows; no symbol), or an array handed in by a library routine (its
+// elements follow: textlen is the element count, num (as bits) the element
+// length of a character array).
+enum : int32_t { kNum = 1, kChar = 2, kRef = 3, kSnap = 4, kRaw = 5, kNums = 6, kChars = 7 };
 struct Stored {
     CMPSYM *sym;
     int32_t kind;
     int32_t pad_;
     double num;
     int64_t textlen;
+};
+
+struct Raw {
+    const void *value;
+    CMPDVALINFO info;
 };
 
 struct Index {
@@ -107,8 +121,25 @@ int compareKeys(void *, const void *a, int64_t al, const void *b, int64_t bl) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// The key bytes and signature of the key operands: numbers as their 8
-// bytes, texts without trailing blanks, in upper case.
+// Key parts: numbers as their 8 bytes, texts without trailing blanks, in
+// upper case.
+void textPart(const X_STRING *x, std::string &key, std::string &sig) {
+    int64_t len = x && x->data ? std::max<int64_t>(x->curlen, 0) : 0;
+    while (len > 0 && x->data[len - 1] == ' ') len--;
+    const size_t at = key.size();
+    if (len) key.append(x->data, static_cast<size_t>(len));
+    skStrUp(key.data() + at, static_cast<size_t>(len));
+    // The length keeps "AB" + "C" apart from "A" + "BC".
+    key.append(reinterpret_cast<const char *>(&len), sizeof len);
+    sig.push_back('c');
+}
+
+void numberPart(double d, std::string &key, std::string &sig) {
+    key.append(reinterpret_cast<const char *>(&d), sizeof d);
+    sig.push_back('n');
+}
+
+// The key bytes and signature of the key operands.
 bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, std::string &key, std::string &sig) {
     if (n < 1 || n > kMaxParts) return false;
     key.clear();
@@ -117,21 +148,28 @@ bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, std::string &key, std::s
         CMPSYM *k = keys[i];
         if (!k) return false;
         if (k->type == 'c') {
-            X_STRING *x = textOf(k, t, 0);
-            int64_t len = x && x->data ? std::max<int64_t>(x->curlen, 0) : 0;
-            while (len > 0 && x->data[len - 1] == ' ') len--;
-            const size_t at = key.size();
-            if (len) key.append(x->data, static_cast<size_t>(len));
-            skStrUp(key.data() + at, static_cast<size_t>(len));
-            // The length keeps "AB" + "C" apart from "A" + "BC".
-            key.append(reinterpret_cast<const char *>(&len), sizeof len);
-            sig.push_back('c');
+            textPart(textOf(k, t, 0), key, sig);
         } else {
             double d = 0;
             if (!numberOf(k, t, 0, d)) return false;
-            key.append(reinterpret_cast<const char *>(&d), sizeof d);
-            sig.push_back('n');
+            numberPart(d, key, sig);
         }
+    }
+    return true;
+}
+
+// The same from a client's key list.
+bool buildKeyList(const CMPDKEYLIST *kl, std::string &key, std::string &sig) {
+    if (!kl || !kl->parts || !kl->types || kl->nparts < 1 || kl->nparts > kMaxParts) return false;
+    key.clear();
+    sig.clear();
+    for (int i = 0; i < kl->nparts; i++) {
+        const void *p = kl->parts[i];
+        if (!p) return false;
+        const char ty = static_cast<char>(std::tolower(static_cast<unsigned char>(kl->types[i])));
+        if (ty == 'c') textPart(static_cast<const X_STRING *>(p), key, sig);
+        else if (ty == 'n') numberPart(*static_cast<const double *>(p), key, sig);
+        else return false;
     }
     return true;
 }
@@ -174,6 +212,11 @@ void describe(const Stored *st, CMPTHREAD *t, CMPDVALUE *v) {
     if (st->kind == kNum) {
         v->typecode = 1;
         v->num = st->num;
+    } else if (st->kind == kSnap) {
+        v->typecode = st->sym && st->sym->type == 'c' ? 2 : 1;
+        v->isarray = 1;
+        v->snap = reinterpret_cast<const char *>(st + 1);
+        v->snaplen = st->textlen;
     } else if (st->kind == kChar) {
         v->typecode = 2;
         v->text = reinterpret_cast<const char *>(st + 1);
@@ -187,6 +230,28 @@ void describe(const Stored *st, CMPTHREAD *t, CMPDVALUE *v) {
         } else {
             std::memcpy(&v->elemlen, &st->num, sizeof v->elemlen);
             v->chars = reinterpret_cast<const char *>(st + 1);
+        }
+    } else if (st->kind == kRaw) {
+        Raw r;
+        std::memcpy(&r, st + 1, sizeof r);
+        v->raw = r.value;
+        v->rawword = r.info.word;
+        v->rawflags = r.info.flags;
+        v->typecode = r.info.typecode;
+        v->isarray = (r.info.flags & CMPDV_ARRAY) ? 1 : 0;
+        // A raw number or text reads as a program value too.
+        if (r.value && v->typecode == 1 && !v->isarray) {
+            std::memcpy(&v->num, r.value, sizeof v->num);
+        } else if (r.value && v->typecode == 2 && !v->isarray) {
+            const auto *x = static_cast<const X_STRING *>(r.value);
+            v->text = x->data;
+            v->textlen = x->data ? std::max<int64_t>(x->curlen, 0) : 0;
+        }
+    } else if (!t) {
+        // Without a thread record a reference describes its symbol only.
+        if (CMPSYM *s = st->sym) {
+            v->typecode = s->type == 'o' ? objectCode(s) : s->type == 'c' ? 2 : 1;
+            v->isarray = isArray(s) ? 1 : 0;
         }
     } else if (CMPSYM *s = st->sym) {
         if (s->type == 'o') {
@@ -364,6 +429,12 @@ int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
     return 0;
 }
 
+void cmpdnary_hold(void *inst) {
+    if (inst) static_cast<Store *>(inst)->refs++;
+}
+
+void cmpdnary_drop(void *inst) { dropStore(static_cast<Store *>(inst)); }
+
 void cmpdnaryclear(CMPSYM *sym, long thread) {
     Store *s = storeOf(sym, thread);
     if (!s) return;
@@ -378,22 +449,39 @@ int64_t cmpdnary_count(CMPSYM *sym, long thread) {
     return s ? countOf(s) : -1;
 }
 
-int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPSYM *value, int mode) {
-    if (!t || !value) return 1;
-    Store *s = storeOf(dict, t->threadn);
-    if (!s) return 1;
-    GCMP *ctx = s->ctx;
-    thread_local std::string key, sig;
-    try {
-        if (!buildKey(keys, nkeys, t, key, sig)) return 1;
-    } catch (const std::bad_alloc &) {
-        return 1;
+}  // extern "C"
+
+namespace {
+
+void iterStore(Store *s, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
+
+// Puts the entry's bytes under the key, replacing what was there.
+QKStatus putEntry(Store *s, const std::string &key, const std::string &sig, const std::string &bytes) {
+    Index *ix = findIndex(s, sig);
+    if (!ix) ix = makeIndex(s, sig);
+    if (!ix) return QK_E_NOMEM;
+    const int64_t klen = static_cast<int64_t>(key.size()), blen = static_cast<int64_t>(bytes.size());
+    // A value of the same size is replaced where it is: one lookup.
+    void *stored = nullptr;
+    int64_t oldlen = 0;
+    QKStatus rc = ix->arr->find(ix->arr, key.data(), klen, &stored, &oldlen);
+    if (rc == QK_OK && oldlen == blen) {
+        std::memcpy(stored, bytes.data(), bytes.size());
+        return QK_OK;
     }
+    if (rc == QK_OK) ix->arr->remove(ix->arr, key.data(), klen);
+    return ix->arr->add(ix->arr, key.data(), klen, bytes.data(), blen, nullptr);
+}
+
+// Stores a value symbol under a built key on the thread (t reads it).
+int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, const std::string &key, const std::string &sig, CMPSYM *value,
+              int mode) {
+    GCMP *ctx = s->ctx;
     const bool object = value->type == 'o';
     if (object && mode == CMPD_CLONE) return 1;
     // A dictionary received as an argument outlives the function's locals:
     // a local value goes in as a copy, a local object not at all.
-    if (dict->pdv == kPdvStackFnc) {
+    if (dict->pdv == kPdvStackFnc || cmpobjparm_isparam(nodeOf(dict))) {
         if (object) {
             const char *kind = value->subtype == kSubDict ? "DICTIONARY"
                                : value->subtype == kSubHash ? "HASH"
@@ -402,12 +490,26 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
                    static_cast<int64_t>(std::strlen(kind)), kind, static_cast<int64_t>(value->namelen), value->name);
             return 1;
         }
-        if (value->pdv == kPdvStack && mode == CMPD_REF) mode = CMPD_CLONE;
+        if (value->pdv == kPdvStack) mode = CMPD_CLONE;
     }
     Stored st{};
     st.sym = value;
     const char *text = nullptr;
-    if (object || isArray(value) || mode == CMPD_REF) {
+    thread_local std::string snap;
+    if (isArray(value) && mode == CMPD_CLONE) {
+        st.kind = kSnap;
+        cmpdnaryarr::Contents c;
+        try {
+            snap.clear();
+            if (!cmpdnaryarr::read(value, t, c)) return 1;
+            cmpdnaryarr::store(c, snap);
+        } catch (const std::bad_alloc &) {
+            report(t, ctx, QK_LVL_ERROR, kArrNoMem, static_cast<int64_t>(value->namelen), value->name);
+            return 1;
+        }
+        text = snap.data();
+        st.textlen = static_cast<int64_t>(snap.size());
+    } else if (object || isArray(value) || mode == CMPD_REF) {
         st.kind = kRef;
     } else if (value->type == 'c') {
         st.kind = kChar;
@@ -422,28 +524,10 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
         st.num = d;
     }
     try {
-        Index *ix = findIndex(s, sig);
-        if (!ix) ix = makeIndex(s, sig);
-        if (!ix) {
-            report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
-                   static_cast<int64_t>(dict->namelen), dict->name);
-            return 1;
-        }
         thread_local std::string bytes;
         bytes.assign(reinterpret_cast<const char *>(&st), sizeof st);
         if (st.textlen > 0) bytes.append(text, static_cast<size_t>(st.textlen));
-        const int64_t klen = static_cast<int64_t>(key.size()), blen = static_cast<int64_t>(bytes.size());
-        // A value of the same size is replaced where it is: one lookup.
-        void *stored = nullptr;
-        int64_t oldlen = 0;
-        QKStatus rc = ix->arr->find(ix->arr, key.data(), klen, &stored, &oldlen);
-        if (rc == QK_OK && oldlen == blen) {
-            std::memcpy(stored, bytes.data(), bytes.size());
-        } else {
-            if (rc == QK_OK) ix->arr->remove(ix->arr, key.data(), klen);
-            rc = ix->arr->add(ix->arr, key.data(), klen, bytes.data(), blen, nullptr);
-        }
-        if (rc != QK_OK) {
+        if (putEntry(s, key, sig, bytes) != QK_OK) {
             report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
                    static_cast<int64_t>(dict->namelen), dict->name);
             return 1;
@@ -454,6 +538,42 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
         return 1;
     }
     return 0;
+}
+
+int lookupKey(Store *s, CMPTHREAD *t, const std::string &key, const std::string &sig, CMPDVALUE *v) {
+    Index *ix = findIndex(s, sig);
+    if (!ix) return 0;
+    void *val = nullptr;
+    int64_t vlen = 0;
+    const QKStatus rc = ix->arr->find(ix->arr, key.data(), static_cast<int64_t>(key.size()), &val, &vlen);
+    if (rc == QKEAA_ABSENT) return 0;
+    if (rc != QK_OK || vlen < static_cast<int64_t>(sizeof(Stored))) return 1;
+    describe(static_cast<const Stored *>(val), t, v);
+    return 0;
+}
+
+int removeKey(Store *s, const std::string &key, const std::string &sig) {
+    Index *ix = findIndex(s, sig);
+    if (!ix) return 0;
+    const QKStatus rc = ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
+    return rc == QK_OK || rc == QKEAA_ABSENT ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPSYM *value, int mode) {
+    if (!t || !value) return 1;
+    Store *s = storeOf(dict, t->threadn);
+    if (!s) return 1;
+    thread_local std::string key, sig;
+    try {
+        if (!buildKey(keys, nkeys, t, key, sig)) return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    return insertKey(dict, s, t, key, sig, value, mode);
 }
 
 int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPDVALUE *v) {
@@ -467,15 +587,7 @@ int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
     } catch (const std::bad_alloc &) {
         return 1;
     }
-    Index *ix = findIndex(s, sig);
-    if (!ix) return 0;
-    void *val = nullptr;
-    int64_t vlen = 0;
-    const QKStatus rc = ix->arr->find(ix->arr, key.data(), static_cast<int64_t>(key.size()), &val, &vlen);
-    if (rc == QKEAA_ABSENT) return 0;
-    if (rc != QK_OK || vlen < static_cast<int64_t>(sizeof(Stored))) return 1;
-    describe(static_cast<const Stored *>(val), t, v);
-    return 0;
+    return lookupKey(s, t, key, sig, v);
 }
 
 int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys) {
@@ -488,15 +600,30 @@ int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys) 
     } catch (const std::bad_alloc &) {
         return 1;
     }
-    Index *ix = findIndex(s, sig);
-    if (!ix) return 0;
-    const QKStatus rc = ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
-    return rc == QK_OK || rc == QKEAA_ABSENT ? 0 : 1;
+    return removeKey(s, key, sig);
 }
 
 void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *t, int lag) {
     if (!r || !t) return;
     GCMP *ctx = contextOf(t);
+    if (isArray(r)) {
+        // An array result takes the elements of an array value: its
+        // snapshot, or the referenced array as it is now.
+        if (!v->found) {
+            cmpdnaryarr::clear(r, t);
+            return;
+        }
+        try {
+            cmpdnaryarr::Contents c;
+            bool have = false;
+            if (v->snap) have = cmpdnaryarr::load(v->snap, v->snaplen, c);
+            else if (v->isarray && v->sym) have = cmpdnaryarr::read(v->sym, t, c);
+            cmpdnaryarr::moveInto(dict, v->sym, have ? &c : nullptr, r, t, ctx);
+        } catch (const std::bad_alloc &) {
+            cmpdnaryarr::clear(r, t);
+        }
+        return;
+    }
     if (!v->found) {
         setMissing(r, t, lag);
         return;
@@ -528,7 +655,15 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
 void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v) {
     *v = CMPDVALUE{};
     if (!t) return;
-    Store *s = storeOf(dict, t->threadn);
+    iterStore(storeOf(dict, t->threadn), t, backwards, restart, v);
+}
+
+}  // extern "C"
+
+namespace {
+
+// One step of the store's walk (t: the thread record, or null).
+void iterStore(Store *s, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v) {
     if (!s) return;
     QKBtreeInterface *bt = cmpobjctx_btree(s->ctx);
     if (!bt) return;
@@ -568,18 +703,84 @@ void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDV
     describe(static_cast<const Stored *>(val), t, v);
 }
 
+// The thread record of a thread number while a compiled program exists.
+CMPTHREAD *threadOf(Store *s, long thread) {
+    return s && cmprun_thread ? cmprun_thread(s->ctx, static_cast<int>(thread)) : nullptr;
+}
+
+// The value information of a found value.
+void toInfo(const CMPDVALUE &v, CMPDVALINFO *info) {
+    if (!info) return;
+    info->word = v.raw ? v.rawword : 0;
+    info->flags = v.raw ? v.rawflags : ((v.isarray ? CMPDV_ARRAY : 0) | (v.sym ? CMPDV_HASSYM : 0) |
+                                        (v.snap && v.sym && v.sym->kind == 'a' ? CMPDV_SNAPSHOT : 0));
+    info->typecode = v.typecode;
+    info->sym = v.sym;
+}
+
+// The address of a found value, valid until the thread's next dictionary
+// call: the raw value, the referenced variable's place, or a record of the
+// thread that holds a copy (number, text, array snapshot).
+void *addressOf(const CMPDVALUE &v, CMPTHREAD *t) {
+    thread_local double num;
+    thread_local X_STRING text;
+    thread_local std::string chars;
+    thread_local CMPMAT mat;
+    thread_local cmpdnaryarr::Contents snap;
+    thread_local std::vector<X_STRING> elems;
+    if (v.raw) return const_cast<void *>(v.raw);
+    if (v.snap) {
+        if (!cmpdnaryarr::load(v.snap, v.snaplen, snap)) return nullptr;
+        mat = CMPMAT{};
+        mat.n = mat.dimprod = snap.n;
+        mat.ndim = snap.ndim;
+        std::copy(std::begin(snap.dim), std::end(snap.dim), mat.dim);
+        mat.type = 'n';
+        mat.eltype = snap.eltype;
+        if (snap.eltype == 'c') {
+            elems.assign(snap.n, X_STRING{});
+            for (uint64_t k = 0; k < snap.n; k++) {
+                elems[k].data = snap.texts[k].data();
+                elems[k].curlen = elems[k].maxlen = elems[k].alloclen = static_cast<int64_t>(snap.texts[k].size());
+            }
+            mat.a = reinterpret_cast<double *>(elems.data());
+        } else {
+            mat.a = snap.nums.data();
+        }
+        return &mat;
+    }
+    if (v.sym && (v.sym->type == 'o' || (isArray(v.sym) && !v.snap))) {
+        if (!t) return nullptr;
+        return isArray(v.sym) && v.sym->kind == 'm' ? static_cast<void *>(cmp_pdvmtrx(v.sym, t, 0))
+                                                     : static_cast<void *>(cmp_pdvaddr(v.sym, t, 0));
+    }
+    if (v.typecode == 2) {
+        chars.assign(v.text ? v.text : "", v.text ? static_cast<size_t>(v.textlen) : 0);
+        text = X_STRING{};
+        text.data = chars.data();
+        text.curlen = text.maxlen = text.alloclen = static_cast<int64_t>(chars.size());
+        return &text;
+    }
+    num = v.num;
+    return &num;
+}
+
+}  // namespace
+
+extern "C" {
+
 int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keylen, const CMPDRAW *v) {
     Store *s = storeOf(dict, thread);
     if (!s || !v || !keytext || keylen < 0) return 1;
     try {
-        thread_local std::string key, bytes;
-        int64_t len = keylen;
-        while (len > 0 && keytext[len - 1] == ' ') len--;
-        key.assign(keytext, static_cast<size_t>(len));
-        skStrUp(key.data(), static_cast<size_t>(len));
-        key.append(reinterpret_cast<const char *>(&len), sizeof len);
+        thread_local std::string key, sig, bytes;
+        key.clear();
+        sig.clear();
+        X_STRING keystr{};
+        keystr.data = const_cast<char *>(keytext);
+        keystr.curlen = keystr.maxlen = keystr.alloclen = keylen;
+        textPart(&keystr, key, sig);
         Stored st{};
-        bytes.clear();
         if (!v->isarray && v->typecode == 1) {
             st.kind = kNum;
             st.num = v->num;
@@ -610,19 +811,7 @@ int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keyl
                 bytes.append(static_cast<size_t>(width - n), ' ');
             }
         }
-        Index *ix = findIndex(s, "c");
-        if (!ix) ix = makeIndex(s, "c");
-        if (!ix) return 1;
-        const int64_t klen = static_cast<int64_t>(key.size()), blen = static_cast<int64_t>(bytes.size());
-        void *stored = nullptr;
-        int64_t oldlen = 0;
-        QKStatus rc = ix->arr->find(ix->arr, key.data(), klen, &stored, &oldlen);
-        if (rc == QK_OK && oldlen == blen) {
-            std::memcpy(stored, bytes.data(), bytes.size());
-            return 0;
-        }
-        if (rc == QK_OK) ix->arr->remove(ix->arr, key.data(), klen);
-        return ix->arr->add(ix->arr, key.data(), klen, bytes.data(), blen, nullptr) == QK_OK ? 0 : 1;
+        return putEntry(s, key, sig, bytes) == QK_OK ? 0 : 1;
     } catch (const std::bad_alloc &) {
         return 1;
     }
@@ -640,6 +829,99 @@ int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op) {
     const int rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
     cmpdnary_setresult(op->slot[1], op->slot[0], &v, t, 0);
     return rc;
+}
+
+// --- the client interface ---------------------------------------------------
+
+CMPSYM *cmpdnary_request(const CMPDNARYREQ *req) {
+    if (!req || !req->ctx || !req->name || req->namelen <= 0) return nullptr;
+    return cmpdnary(req->ctx, req->name, req->namelen, req->reuse);
+}
+
+void cmpdnary_free(CMPSYM *sym) {
+    Store *s = storeOf(sym, 0);
+    if (s) cmpdnaryf(s->ctx, sym);
+}
+
+int cmpdnaryins(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPSYM *value, void *prepared) {
+    (void)prepared;  // keys are always built from the list
+    Store *s = storeOf(dict, thread);
+    CMPTHREAD *t = threadOf(s, thread);
+    if (!s || !t || !value || !keys || keys->mode > CMPD_CLONE) return 1;
+    thread_local std::string key, sig;
+    try {
+        if (!buildKeyList(keys, key, sig)) return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    return insertKey(dict, s, t, key, sig, value, keys->mode);
+}
+
+int cmpdnaryinv(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, void *value, const CMPDVALINFO *info) {
+    Store *s = storeOf(dict, thread);
+    if (!s) return 1;
+    try {
+        thread_local std::string key, sig, bytes;
+        if (!buildKeyList(keys, key, sig)) return 1;
+        Stored st{};
+        st.kind = kRaw;
+        Raw r{value, info ? *info : CMPDVALINFO{}};
+        bytes.assign(reinterpret_cast<const char *>(&st), sizeof st);
+        bytes.append(reinterpret_cast<const char *>(&r), sizeof r);
+        if (putEntry(s, key, sig, bytes) == QK_OK) return 0;
+    } catch (const std::bad_alloc &) {
+    }
+    report(threadOf(s, thread), s->ctx, QK_LVL_ERROR, kInsValNoMem, static_cast<int64_t>(dict->namelen), dict->name);
+    return 1;
+}
+
+int cmpdnaryfind(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPDVALINFO *info, void **result,
+                 void *prepared) {
+    (void)prepared;
+    Store *s = storeOf(dict, thread);
+    CMPTHREAD *t = threadOf(s, thread);
+    const bool move = info && (info->flags & CMPDV_MOVE);
+    CMPSYM *target = move && result ? static_cast<CMPSYM *>(*result) : nullptr;
+    CMPDVALUE v{};
+    int rc = 1;
+    if (s) {
+        try {
+            thread_local std::string key, sig;
+            if (buildKeyList(keys, key, sig)) rc = lookupKey(s, t, key, sig, &v);
+        } catch (const std::bad_alloc &) {
+            rc = 1;
+        }
+    }
+    if (rc != 0) v = CMPDVALUE{};
+    if (v.found) toInfo(v, info);
+    if (target) {
+        if (t) cmpdnary_setresult(dict, target, &v, t, 0);
+    } else if (result) {
+        *result = v.found ? addressOf(v, t) : nullptr;
+    }
+    return rc;
+}
+
+int cmpdnaryrem(CMPSYM *dict, long thread, const CMPDKEYLIST *keys) {
+    Store *s = storeOf(dict, thread);
+    if (!s) return 1;
+    try {
+        thread_local std::string key, sig;
+        if (!buildKeyList(keys, key, sig)) return 1;
+        return removeKey(s, key, sig);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
+
+void *cmpdnaryiter(CMPSYM *dict, long thread, CMPDVALINFO *info, int flags) {
+    Store *s = storeOf(dict, thread);
+    CMPTHREAD *t = threadOf(s, thread);
+    CMPDVALUE v{};
+    iterStore(s, t, flags & CMPD_ITER_BACKWARDS, (flags & CMPD_ITER_RESTART) ? 1 : 0, &v);
+    if (!v.found) return nullptr;
+    toInfo(v, info);
+    return addressOf(v, t);
 }
 
 }  // extern "C"

@@ -27,6 +27,10 @@ void cmpdnary_cleanup(GCMP *ctx);
 int cmpdnary_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
 /* Removes all entries of the thread. */
 void cmpdnaryclear(CMPSYM *sym, long thread);
+/* One more / one less variable slot sharing a thread's store (a store is
+ * freed with its last). */
+void cmpdnary_hold(void *inst);
+void cmpdnary_drop(void *inst);
 /* The thread's entry count, or -1 without a store. */
 int64_t cmpdnary_count(CMPSYM *sym, long thread);
 
@@ -56,6 +60,10 @@ typedef struct CMPDVALUE {
     int64_t elemlen;
     const double *nums;
     const char *chars;
+    const char *snap;  /* an array snapshot's bytes (CLONE of an array), or null */
+    int64_t snaplen;
+    const void *raw;   /* a client's raw value (cmpdnaryinv), or null */
+    uint64_t rawword, rawflags;
 } CMPDVALUE;
 
 /* A value stored without a symbol (results handed in by a library
@@ -86,6 +94,61 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *result, const CMPDVALUE *v, CMPTHR
 /* One iteration step (backwards, restart): the entry reached, or v->found 0
  * at the end of the walk. */
 void cmpdnary_iter(CMPSYM *dict, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
+
+/* --- the client interface (module vector slots 261-268, QKCMP words
+ * 158-164) ---------------------------------------------------------------- */
+
+/* Creation request: an existing symbol of the name is turned into the
+ * dictionary when reuse is set. */
+typedef struct CMPDNARYREQ {
+    GCMP *ctx;
+    const char *name;
+    int32_t namelen;
+    uint8_t reuse;
+} CMPDNARYREQ;
+
+/* A key: 1 to 6 parts, each a double * ('n') or an X_STRING * ('c'), and
+ * how a value goes in (CMPD_ASSIGN, CMPD_REF, CMPD_CLONE). */
+typedef struct CMPDKEYLIST {
+    const void *const *parts;
+    const char *types;
+    int32_t nparts;
+    uint8_t mode;
+} CMPDKEYLIST;
+
+/* What a lookup or an iteration step found.  flags on input to
+ * cmpdnaryfind: CMPDV_MOVE (the result location holds a result symbol to
+ * move the value into); on output: CMPDV_ARRAY, CMPDV_HASSYM,
+ * CMPDV_SNAPSHOT.  A raw entry hands back the word and flags it was stored
+ * with. */
+typedef struct CMPDVALINFO {
+    uint64_t word;
+    uint64_t flags;
+    int32_t typecode;  /* 1 numeric, 2 character, -1 dictionary, -2 hash, -3 iterator, -4 object */
+    int32_t pad_;
+    CMPSYM *sym;       /* the stored symbol, null for raw entries */
+} CMPDVALINFO;
+
+enum { CMPDV_MOVE = 1, CMPDV_ARRAY = 1, CMPDV_HASSYM = 2, CMPDV_SNAPSHOT = 4 };
+enum { CMPD_ITER_BACKWARDS = 1, CMPD_ITER_RESTART = 2 };
+
+CMPSYM *cmpdnary_request(const CMPDNARYREQ *req);
+void cmpdnary_free(CMPSYM *sym);
+/* 0 stored, 1 not.  The value symbol is read on the thread of the running
+ * program; prepared keys are not used (keys come from the list). */
+int cmpdnaryins(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPSYM *value, void *prepared);
+/* Stores a raw value (no symbol) under the key: 0 stored, 1 not. */
+int cmpdnaryinv(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, void *value, const CMPDVALINFO *info);
+/* 0 found or absent (info left alone when absent), 1 failure.  result: the
+ * value's address (null when absent), valid until the thread's next
+ * dictionary call; or, with CMPDV_MOVE, *result is the symbol the value is
+ * moved into. */
+int cmpdnaryfind(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPDVALINFO *info, void **result,
+                 void *prepared);
+int cmpdnaryrem(CMPSYM *dict, long thread, const CMPDKEYLIST *keys);
+/* One step of the thread's walk (CMPD_ITER_*): the value's address, or
+ * null at the end. */
+void *cmpdnaryiter(CMPSYM *dict, long thread, CMPDVALINFO *info, int flags);
 
 #ifdef __cplusplus
 }

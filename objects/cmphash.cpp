@@ -15,6 +15,7 @@
 #include "base/qkwstr.h"
 #include "objects/cmphashload.h"
 #include "objects/cmpobjctx.h"
+#include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
 #include "qkeai.h"
 #include "runtime/cmpinst.h"
@@ -106,6 +107,7 @@ struct HashInst {
 
 struct HashIter {
     HashInst *hash = nullptr;
+    CMPSYM *over = nullptr;  // the HASH variable walked (null for a HITER parameter)
     QKEaiIter *it = nullptr;
     bool deleted = false;
     int refs = 1;
@@ -188,6 +190,25 @@ QKEaiIter *iterOf(HashIter *i) {
     return i->it;
 }
 
+// A HITER declared over a HASH walks that variable's current instance on
+// the thread: over a HASH parameter, the caller's table of the call under
+// way.  The iterator is made again over the new table when it changed.
+void followHash(HashIter *i, long thread) {
+    CMPOBJINST *hn = i->over ? nodeOf(i->over) : nullptr;
+    if (!hn || thread < 0 || thread >= hn->nslots) return;
+    auto *cur = static_cast<HashInst *>(hn->slot[thread].inst);
+    if (cur == i->hash || !cur) return;
+    if (i->hash) {
+        auto &v = i->hash->iters;
+        v.erase(std::remove(v.begin(), v.end(), i), v.end());
+    }
+    if (i->it) i->it->release(i->it);
+    i->it = nullptr;
+    i->deleted = false;
+    i->hash = cur;
+    cur->iters.push_back(i);
+}
+
 // Moves of a walk in the table's order (a descending table walks backwards).
 int32_t move(const HashInst *h, int m) {
     const bool down = h->ordering < 0;
@@ -205,9 +226,13 @@ int32_t move(const HashInst *h, int m) {
 
 namespace cmphash {
 
-// The program variable of an element on the thread's scope.
+// The program variable of an element on the thread's scope: the variables
+// of the FUNCTION or SUBROUTINE whose body runs the method (a HASH
+// parameter's methods use the function's variables), else the program's.
 CMPSYM *elementVar(GCMP *ctx, CMPTHREAD *t, const std::string &name) {
     const int th = t ? static_cast<int>(t->threadn) + 1 : 0;
+    void *func = t && t->stack_trace ? t->stack_trace->func : nullptr;
+    if (func) return cmpsymfindfunc(ctx, func, name.data(), static_cast<int64_t>(name.size()), th);
     return cmpsymfind(ctx, name.data(), static_cast<int64_t>(name.size()), th);
 }
 
@@ -528,15 +553,18 @@ const char *cmphash_name(const HashInst *h, int64_t *len) {
 
 extern "C" {
 
-int hashobj_create(GCMP *ctx, const char *name, int64_t len, const CMPHASHDECL *decl) {
-    if (!ctx || !ctx->cs || !name || len <= 0) return 3000;
-    if (!arrays(ctx) || !iterators(ctx)) {
-        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kNoExt, arrays(ctx) ? "QKEAI" : "QKEAA");
-        return 1016;
-    }
-    CMPSYM *s = cmpsymdx(name, len, 'o', 'o', kSubHash, ctx);
-    if (!s || (ctx->cs->status && *ctx->cs->status) || !isHash(s)) return 3000;
-    if (s->value) return 0;
+}  // extern "C"
+
+namespace {
+
+bool loadServices(GCMP *ctx) {
+    if (arrays(ctx) && iterators(ctx)) return true;
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kNoExt, arrays(ctx) ? "QKEAI" : "QKEAA");
+    return false;
+}
+
+// Gives a HASH symbol its node and an instance per thread.
+int makeHash(GCMP *ctx, CMPSYM *s, const CMPHASHDECL *decl, bool param) {
     markObject(s);
     CMPOBJINST *node = cmpobjlist_add(ctx, s);
     if (!node) {
@@ -561,8 +589,75 @@ int hashobj_create(GCMP *ctx, const char *name, int64_t len, const CMPHASHDECL *
         }
         node->slot[i].inst = h;
     }
+    if (param) cmpobjparm_mark(node);
     return 0;
 }
+
+// Turns a parameter's symbol into an object of the given Subtype.
+bool asObject(GCMP *ctx, CMPSYM *s, uint16_t subtype) {
+    if (!s || (ctx->cs->status && *ctx->cs->status)) return false;
+    s->kind = 'o';
+    s->type = 'o';
+    s->subtype = subtype;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hashobj_create(GCMP *ctx, const char *name, int64_t len, const CMPHASHDECL *decl) {
+    if (!ctx || !ctx->cs || !name || len <= 0) return 3000;
+    if (!loadServices(ctx)) return 1016;
+    CMPSYM *s = cmpsymdx(name, len, 'o', 'o', kSubHash, ctx);
+    if (!s || (ctx->cs->status && *ctx->cs->status) || !isHash(s)) return 3000;
+    if (s->value) return 0;
+    return makeHash(ctx, s, decl, false);
+}
+
+int hashobj_param(GCMP *ctx, CMPSYM *s) {
+    if (!ctx || !ctx->cs) return 3000;
+    if (!loadServices(ctx)) return 1016;
+    if (s && s->value && isHash(s)) return 0;
+    if (s && s->value) return 3000;
+    if (!asObject(ctx, s, kSubHash)) return 3000;
+    return makeHash(ctx, s, nullptr, true);
+}
+
+int hashiter_param(GCMP *ctx, CMPSYM *s) {
+    if (!ctx || !ctx->cs) return 3000;
+    if (!loadServices(ctx)) return 1016;
+    if (s && s->value && isIter(s)) return 0;
+    if (s && s->value) return 3000;
+    if (!asObject(ctx, s, kSubIter)) return 3000;
+    markObject(s);
+    CMPOBJINST *node = cmpobjlist_add(ctx, s);
+    if (!node) {
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kObjNoMem);
+        return 1016;
+    }
+    for (int i = 0; i < node->nslots; i++) {
+        auto *it = new (std::nothrow) HashIter;
+        if (!it) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, kIterNoMem);
+            for (int j = 0; j < i; j++) dropIter(static_cast<HashIter *>(node->slot[j].inst));
+            cmpobjlist_rem(ctx, node);
+            return 1016;
+        }
+        node->slot[i].inst = it;
+    }
+    cmpobjparm_mark(node);
+    return 0;
+}
+
+void hashobj_hold(void *inst) {
+    if (inst) static_cast<HashInst *>(inst)->refs++;
+}
+void hashobj_drop(void *inst) { dropHash(static_cast<HashInst *>(inst)); }
+void hashiter_hold(void *inst) {
+    if (inst) static_cast<HashIter *>(inst)->refs++;
+}
+void hashiter_drop(void *inst) { dropIter(static_cast<HashIter *>(inst)); }
 
 int hashiter_create(GCMP *ctx, const char *name, int64_t len, CMPSYM *hash) {
     if (!ctx || !ctx->cs || !name || len <= 0 || !isHash(hash) || !nodeOf(hash)) return 3000;
@@ -599,6 +694,7 @@ int hashiter_create(GCMP *ctx, const char *name, int64_t len, CMPSYM *hash) {
             return 1016;
         }
         it->hash = h;
+        it->over = hash;
         node->slot[i].inst = it;
     }
     return 0;
@@ -710,6 +806,7 @@ int runMethodOn(QKCMP_INST *inst) {
     HashInst *h;
     if (isIter(rec->obj)) {
         iter = static_cast<HashIter *>(node->slot[t->threadn].inst);
+        if (iter) followHash(iter, t->threadn);
         if (!iter || iter->deleted || !iter->hash) {
             result(1);
             return 1;
@@ -819,6 +916,8 @@ int runMethodOn(QKCMP_INST *inst) {
         h->arr->clear(h->arr);
         break;
     case DELETE:
+        // A parameter's objects belong to the caller.
+        if (cmpobjparm_isparam(node)) break;
         if (iter) {
             if (iter->it) iter->it->release(iter->it);
             iter->it = nullptr;

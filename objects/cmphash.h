@@ -31,6 +31,16 @@ int hashobj_create(GCMP *ctx, const char *name, int64_t len, const CMPHASHDECL *
 int hashiter_create(GCMP *ctx, const char *name, int64_t len, CMPSYM *hash);
 /* Purge of every HASH and HITER variable of a context. */
 void hashobj_cleanup(GCMP *ctx);
+/* A FUNCTION/SUBROUTINE parameter declared HASH or HITER: the symbol
+ * becomes the object with placeholder instances, which a call replaces by
+ * the caller's (0, or 1016 / 3000 as for the declarations). */
+int hashobj_param(GCMP *ctx, CMPSYM *sym);
+int hashiter_param(GCMP *ctx, CMPSYM *sym);
+/* One more / one less variable slot sharing an instance. */
+void hashobj_hold(void *inst);
+void hashobj_drop(void *inst);
+void hashiter_hold(void *inst);
+void hashiter_drop(void *inst);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+int cmpobjparm_enter(CMPSYM *actual, CMPSYM *formal, CMPTHREAD *t, void **saved) __attribute__((weak));
+void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 }
 
@@ -67,6 +69,9 @@ CMPMAT *actualmat(CMPSYM *s, CMPTHREAD *t) {
 // that follows it.
 constexpr char kMadeRecord = 1;
 constexpr char kMadeView = 2;
+// An object parameter whose thread slot holds the caller's object for the
+// call; loc keeps what the slot held before.
+constexpr char kHeldObject = 3;
 
 // The descriptor through which the called function sees an array argument,
 // with `room` bytes after it for the elements: made for this call (a
@@ -127,7 +132,13 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
         return true;
     }
     if (a->kind == 'o') {
-        if (fs) fs->value = a->value;
+        // The body's methods act on the caller's object through the
+        // parameter's slot of this thread (restored by releasemade).
+        void *saved = nullptr;
+        if (fs && cmpobjparm_enter && cmpobjparm_enter(a, fs, t, &saved) == 0) {
+            p.loc.uloc = static_cast<unsigned char *>(saved);
+            p.flags = kHeldObject;
+        }
         return true;
     }
     if (a->type != 'c') {
@@ -224,10 +235,8 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
         }
         return;
     }
-    if (a->kind == 'o') {
-        if (CMPSYM *fs = formal(f, i)) a->value = fs->value;
-        return;
-    }
+    // An object parameter shared the caller's object: nothing to copy.
+    if (a->kind == 'o') return;
     char *v = addr(a, t, voffset);
     if (!v) return;
     if (a->type != 'c') {
@@ -244,12 +253,18 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
 }
 
 // Gives back the records made for a call without caller records and the
-// descriptors of its array arguments.
-void releasemade(CMPTHREAD *t, FNCPAR *b, int n) {
+// descriptors of its array arguments, and the parameters' own objects.
+void releasemade(CMPTHREAD *t, FNCPAR *b, const CMPFUNC *f, int n) {
     QKPool *pool = poolof(t);
-    for (int i = 1; i <= n && pool; i++) {
+    for (int i = 1; i <= n; i++) {
         FNCARG &p = b->par[i];
-        if (p.type == 2 && p.flags == kMadeRecord && p.loc.tloc) {
+        if (p.flags == kHeldObject) {
+            if (cmpobjparm_leave) cmpobjparm_leave(formal(f, i), t, p.loc.uloc);
+            p.loc.uloc = nullptr;
+            p.flags = 0;
+        } else if (!pool) {
+            continue;
+        } else if (p.type == 2 && p.flags == kMadeRecord && p.loc.tloc) {
             pool->free(pool, p.loc.tloc);
             p.loc.tloc = nullptr;
             p.flags = 0;
@@ -269,6 +284,8 @@ void enterFunction(CMPTHREAD *t, FNCPAR *b, const CMPOP *op, int n, int mode, do
     t->incodestream = CMP_INCODE_USERFN;
     b->access = mode ? 2 : 1;
     b->par[0].loc.argc = n + 2;
+    // No mark of what a call made survives from a block never used.
+    for (int i = 1; i <= n; i++) b->par[i].flags = 0;
     b->persist = op->slot[op->nargs + 1];
     b->par[n + 1].loc.lval = reinterpret_cast<long>(t);
     b->par[n + 2].loc.floc = ders;
@@ -346,7 +363,7 @@ double callfunc(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCP
     } else {
         result = missing();
     }
-    releasemade(t, b, n);
+    releasemade(t, b, f, n);
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include "front/cmpinit.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
+#include "objects/cmpdnary.h"
 #include "objects/cmpobjentry.h"
 #include "matrix/zmatbuiltins.h"
 #include "modules/morvane/cmpmacro.h"

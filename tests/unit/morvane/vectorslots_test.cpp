@@ -21,6 +21,7 @@
 #include "front/cmpinit.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
+#include "objects/cmpdnary.h"
 #include "objects/cmpobjentry.h"
 #include "matrix/zmatbuiltins.h"
 #include "modules/morvane/cmpmacro.h"
@@ -111,6 +112,70 @@ TEST_F(VectorSlots, RunTimeChecksAndFunctions) {
     CMPSYM *two = slotfn<295>()("2", 1, ctx);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(slotfn<80>()(two, 0, nullptr), two->value);
+    endStep(ctx);
+}
+
+// Dictionaries through slots 261-268 on a step's program: a client makes
+// one, stores raw values under keys of both kinds on a thread's store,
+// finds, walks, removes and clears them.
+TEST_F(VectorSlots, DictionaryEntries) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"x = 1;"}));
+    const CMPDNARYREQ req{ctx, "counts", 6, 0};
+    CMPSYM *d = slotfn<261>()(&req);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->subtype, 256);
+    double one = 1, seven = 7.5;
+    char text[] = "Apple  ";
+    X_STRING apple{};
+    apple.data = text;
+    apple.curlen = apple.maxlen = apple.alloclen = 7;
+    const void *numkey[] = {&one};
+    const void *textkey[] = {&apple};
+    const CMPDKEYLIST bynum{numkey, "n", 1, 0}, bytext{textkey, "c", 1, 0};
+    CMPDVALINFO in{};
+    in.word = 42;
+    in.typecode = 1;
+    EXPECT_EQ(slotfn<264>()(d, 0, &bynum, &seven, &in), 0);   // cmpdnaryinv
+    EXPECT_EQ(slotfn<264>()(d, 0, &bytext, &one, &in), 0);
+    CMPDVALINFO out{};
+    void *at = nullptr;
+    EXPECT_EQ(slotfn<265>()(d, 0, &bynum, &out, &at, nullptr), 0);  // cmpdnaryfind
+    EXPECT_EQ(at, &seven);
+    EXPECT_EQ(out.word, 42u);
+    EXPECT_EQ(out.typecode, 1);
+    EXPECT_EQ(out.sym, nullptr);
+    // Case and trailing blanks do not matter in a text key.
+    char other[] = "APPLE";
+    X_STRING upper{};
+    upper.data = other;
+    upper.curlen = upper.maxlen = upper.alloclen = 5;
+    const void *upperkey[] = {&upper};
+    const CMPDKEYLIST byupper{upperkey, "c", 1, 0};
+    EXPECT_EQ(slotfn<265>()(d, 0, &byupper, &out, &at, nullptr), 0);
+    EXPECT_EQ(at, &one);
+    // The step runs one thread: thread 1 has no store.
+    EXPECT_EQ(slotfn<265>()(d, 1, &bynum, &out, &at, nullptr), 1);
+    EXPECT_EQ(slotfn<264>()(d, 1, &bynum, &seven, &in), 1);
+    int seen = 0;
+    for (void *v = slotfn<268>()(d, 0, &out, CMPD_ITER_RESTART); v; v = slotfn<268>()(d, 0, &out, 0)) seen++;
+    EXPECT_EQ(seen, 2);  // cmpdnaryiter
+    EXPECT_EQ(slotfn<266>()(d, 0, &bynum), 0);  // cmpdnaryrem
+    EXPECT_EQ(slotfn<265>()(d, 0, &bynum, &out, &at, nullptr), 0);
+    EXPECT_EQ(at, nullptr);
+    EXPECT_EQ(slotfn<266>()(d, 0, &bynum), 0);  // absent: still 0
+    slotfn<267>()(d, 0);  // cmpdnaryclear
+    EXPECT_EQ(slotfn<268>()(d, 0, &out, CMPD_ITER_RESTART), nullptr);
+    // Bad key lists: no parts, seven parts, an unknown type letter.
+    const void *seven_parts[] = {&one, &one, &one, &one, &one, &one, &one};
+    const CMPDKEYLIST none{numkey, "n", 0, 0}, toomany{seven_parts, "nnnnnnn", 7, 0}, badtype{numkey, "x", 1, 0};
+    for (const CMPDKEYLIST *k : {&none, &toomany, &badtype}) {
+        EXPECT_EQ(slotfn<264>()(d, 0, k, &seven, nullptr), 1);
+        EXPECT_EQ(slotfn<266>()(d, 0, k), 1);
+    }
+    slotfn<262>()(d);  // cmpdnary_free
+    EXPECT_EQ(d->value, nullptr);
     endStep(ctx);
 }
 
