@@ -323,33 +323,25 @@ void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
     }
 }
 
-// A raw array moved element by element into an array result (extra
-// elements of the result become missing, elements beyond it are dropped).
-bool setArray(CMPSYM *r, CMPTHREAD *t, int lag, const CMPDVALUE *v) {
-    if (r->kind == 'a') {
-        auto *arr = static_cast<CMPARRAY *>(r->value);
-        if (!arr || !arr->symlist) return false;
-        for (uint64_t i = 0; i < arr->n; i++) {
-            CMPSYM *e = arr->symlist[i];
-            if (!e) continue;
-            const bool have = static_cast<int64_t>(i) < v->count;
-            if (v->typecode == 1) {
-                if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(e, t, lag))) *p = have ? v->nums[i] : missing();
-            } else if (have) {
-                const char *s = v->chars + static_cast<int64_t>(i) * v->elemlen;
-                int64_t n = v->elemlen;
-                while (n > 0 && s[n - 1] == ' ') n--;
-                setText(e, t, lag, s, n, false);
-            } else {
-                setText(e, t, lag, "", 0, true);
-            }
-        }
+// The elements of an array handed in by a library routine, as a
+// one-dimensional array value (texts without their trailing blanks).
+bool rawContents(const CMPDVALUE *v, cmpdnaryarr::Contents &c) {
+    const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(v->count, 0));
+    c = cmpdnaryarr::Contents{};
+    c.eltype = v->typecode == 2 ? 'c' : 'n';
+    c.ndim = 1;
+    c.n = c.dim[0] = n;
+    if (c.eltype == 'n') {
+        c.nums.assign(v->nums, v->nums + n);
         return true;
     }
-    if (v->typecode != 1) return false;
-    CMPMAT *m = cmp_pdvmtrx(r, t, lag);
-    if (!m || !m->a) return false;
-    for (uint64_t i = 0; i < m->n; i++) m->a[i] = static_cast<int64_t>(i) < v->count ? v->nums[i] : missing();
+    c.texts.reserve(n);
+    for (uint64_t i = 0; i < n; i++) {
+        const char *s = v->chars + static_cast<int64_t>(i) * v->elemlen;
+        int64_t len = v->elemlen;
+        while (len > 0 && s[len - 1] == ' ') len--;
+        c.texts.emplace_back(s, static_cast<size_t>(len));
+    }
     return true;
 }
 
@@ -618,6 +610,7 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
             bool have = false;
             if (v->snap) have = cmpdnaryarr::load(v->snap, v->snaplen, c);
             else if (v->isarray && v->sym) have = cmpdnaryarr::read(v->sym, t, c);
+            else if (v->isarray) have = rawContents(v, c);
             cmpdnaryarr::moveInto(dict, v->sym, have ? &c : nullptr, r, t, ctx);
         } catch (const std::bad_alloc &) {
             cmpdnaryarr::clear(r, t);
@@ -628,8 +621,6 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
         setMissing(r, t, lag);
         return;
     }
-    if (isArray(r) && v->isarray && !v->sym && ((r->type == 'c') == (v->typecode == 2)) && setArray(r, t, lag, v))
-        return;
     if (r->type == 'o') {
         if (v->sym && v->sym->type == 'o' && r->subtype == kSubDict && v->sym->subtype == kSubDict &&
             cmpdnary_copy(v->sym, r, t) == 0)

@@ -66,8 +66,9 @@ TEST(StandIns, EverySlotReachesItsRoutineOrIsListedWithItsOwner) {
 }
 
 TEST(StandIns, EveryWordReachesItsRoutineOrIsListedWithItsOwner) {
+    // Every word is built now, so the table may list none: each word that
+    // answers "not available" must then be a fault.
     const std::set<int> listed = readmeRows("words");
-    ASSERT_FALSE(listed.empty()) << "the README table of words was not found";
     QKCMP obj{};
     qkcmp_fillapi(&obj);
     for (int w = QKCMP_W_API; w < QKCMP_NWORDS; w++)
