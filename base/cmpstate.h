@@ -326,7 +326,7 @@ typedef struct CMPOBJINST {
     struct CMPOBJINST *prev, *next;
     CMPSYM *sym;
     int32_t nslots;
-    int32_t pad_;
+    int32_t marks;          /* bit 0: the parameter of a user function (objects/cmpobjparm.h) */
     CMPOBJSLOT slot[1];
 } CMPOBJINST;
 

@@ -34,8 +34,7 @@ void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved);
 #endif
 
 #ifdef __cplusplus
-/* The mark of a parameter's node: the node's spare word (bit 0), so that
- * the node record shared with the rest of the library keeps its layout. */
-inline bool cmpobjparm_isparam(const CMPOBJINST *node) { return node && (node->pad_ & 1); }
-inline void cmpobjparm_mark(CMPOBJINST *node) { node->pad_ |= 1; }
+/* The mark of a parameter's node (bit 0 of its marks). */
+inline bool cmpobjparm_isparam(const CMPOBJINST *node) { return node && (node->marks & 1); }
+inline void cmpobjparm_mark(CMPOBJINST *node) { node->marks |= 1; }
 #endif
