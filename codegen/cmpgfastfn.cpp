@@ -502,7 +502,14 @@ extern "C" void cmpqkg_fastfn(GCMP *ctx, CMPFUNC *f) {
     CMPQKGPGM *p = pgm(ctx);
     const int indent = p->line.indent;
     p->line.indent = 3;
+    // The twin is written after its function's body, whose statement
+    // writer's working state is gone by then: one made here goes with it.
+    const bool madestate = p->gs.stmtext == nullptr;
     Writer(ctx, f).write();
+    if (madestate) {
+        delete static_cast<CMPGSTEXT *>(p->gs.stmtext);
+        p->gs.stmtext = nullptr;
+    }
     p->line.indent = indent;
 }
 
