@@ -169,7 +169,7 @@ struct Parser {
         for (size_t i = 0; i < lib.size(); i++) e->libref[i] = upper(lib[i]);
         std::memcpy(e->member, mem.data(), mem.size());
         e->memberlen = static_cast<int32_t>(mem.size());
-        std::memcpy(e->package, pkg.data(), pkg.size());
+        if (!pkg.empty()) std::memcpy(e->package, pkg.data(), pkg.size());
         e->packagelen = static_cast<int32_t>(pkg.size());
         CMPLIBDSNAME **link = &opts->dsnames;
         while (*link) link = &(*link)->next;
