@@ -95,7 +95,7 @@ public:
         auto *p = static_cast<char *>(cmpdsx_getAddr(d_, c));
         const size_t n = static_cast<size_t>(columns[c].length);
         std::memset(p, ' ', n);
-        std::memcpy(p, s.data(), s.size() < n ? s.size() : n);
+        if (!s.empty()) std::memcpy(p, s.data(), s.size() < n ? s.size() : n);
     }
     void num(Col c, double v) { std::memcpy(cmpdsx_getAddr(d_, c), &v, sizeof v); }
     void clear() {
