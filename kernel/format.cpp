@@ -28,6 +28,21 @@
 //              fresh line); without digits "%n" is copied as it stands
 //   v *v       a name as a name literal: 'name'n with each quote doubled
 //              (byte text: NUL-terminated, or with * its length first)
+// Listing meanings (only for a caller that passes a ListingFormat: the
+// procedure listing services; everywhere else these stay as above):
+//   q 1q 2q    a source position word (32-bit: line * 256 + column) as
+//              "line:column"; the digit names the listing's form and prints
+//              the same text.  "q" before d i o u x X n stays the length modifier
+//   m          the margin mark: prints nothing; continuation lines of a
+//              wrapped listing line start at this column
+//   h          the emphasis mark (when no conversion follows): prints nothing
+//   a          the alignment mark: prints nothing; the rest of its line is
+//              centred in the listing's centring width
+//   +Nt +*t    a relative tab: N blanks
+//   .Mn        a fresh line (a line feed unless the text is empty or ends in
+//              one), then M blanks; a bare "%n" is a fresh line
+//   .75f .73f  a number (value, standard error) as the shortest text that
+//              reads back as the same double; a NaN (missing) as "."
 // A * argument is read as a 64-bit word; a value outside the 32-bit range is
 // taken as the int the caller passed (its low half), so callers may pass
 // lengths either way.  A null text prints "(null)".  An unknown directive is
@@ -192,6 +207,18 @@ void fmtFloat(Out &o, const Spec &sp, double v) {
     emitAsciiPadded(o, sp, start, n);
 }
 
+// The shortest text that reads back as the same double; a NaN (a missing
+// value) as ".".
+void fmtShortest(Out &o, const Spec &sp, double v) {
+    if (std::isnan(v)) {
+        emitAsciiPadded(o, sp, ".", 1);
+        return;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    emitAsciiPadded(o, sp, buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
+}
+
 // Wide text: n characters, or up to NUL when n < 0 (at most max when max >= 0).
 void fmtWide(Out &o, const Spec &sp, const QKChar *s, int64_t n, int64_t max) {
     if (!s) {
@@ -242,7 +269,7 @@ std::string_view severityHead(int level) {
     }
 }
 
-QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
+QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap, ListingFormat *listing) {
     if (!fmt && fmtlen) return QK_E_INVALIDARG;
     const QKChar *p = fmt, *end = fmt + fmtlen;
     while (p < end) {
@@ -291,6 +318,11 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
         }
         // Length modifiers.
         bool head = false;
+        if (listing && q < end && *q == U'h' &&
+            (end - q < 2 || std::u32string_view(U"hsScCdiouxXn").find(q[1]) == std::u32string_view::npos)) {
+            p = q + 1; // the emphasis mark
+            continue;
+        }
         if (q < end) {
             switch (*q) {
             case U'h':
@@ -306,8 +338,15 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             case U't':
                 // The tab stop, unless an integer conversion follows.
                 if (end - q < 2 || std::u32string_view(U"diouxXn").find(q[1]) == std::u32string_view::npos) break;
+                q++;
+                sp.len = kLong;
+                break;
+            case U'q':
+                // A listing's position word unless an integer conversion follows.
+                if (listing && (end - q < 2 || std::u32string_view(U"diouxXn").find(q[1]) == std::u32string_view::npos))
+                    break;
                 [[fallthrough]];
-            case U'q': case U'j':
+            case U'j':
                 q++;
                 sp.len = kLong;
                 break;
@@ -351,12 +390,18 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             o.put(U'%');
             continue;
         }
+        if (listing && sp.conv == U'n' && sp.width < 0 && !wstar && !pstar) {
+            if (o.size() > 0 && o.data()[o.size() - 1] != U'\n') o.put(U'\n');
+            pad(o, sp.prec);
+            continue;
+        }
         if (sp.conv == U'n' && (sp.width < 0 || wstar || pstar)) {
             o.put(dir, static_cast<size_t>(q - dir));
             continue;
         }
         static constexpr std::u32string_view kKnown = U"diuoxXsScCfFeEgGaApwbtnv";
-        if (kKnown.find(sp.conv) == std::u32string_view::npos) {
+        const bool listingOnly = listing && (sp.conv == U'q' || sp.conv == U'm');
+        if (kKnown.find(sp.conv) == std::u32string_view::npos && !listingOnly) {
             o.put(dir, static_cast<size_t>(q - dir));
             continue;
         }
@@ -421,6 +466,10 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             break;
         }
         case U't':
+            if (listing && sp.plus) {
+                pad(o, sp.left ? 0 : sp.width);
+                break;
+            }
             while (static_cast<int64_t>(o.size()) < sp.width && !o.overflowed() && !o.failed()) o.put(U' ');
             break;
         case U'n':
@@ -453,7 +502,27 @@ QKStatus formatTo(Out &o, const QKChar *fmt, size_t fmtlen, va_list *ap) {
             emitAsciiPadded(o, sp, hex, 16);
             break;
         }
+        case U'q': {
+            const int32_t pos = va_arg(*ap, int32_t);
+            char text[32];
+            const int n = std::snprintf(text, sizeof text, "%d:%d", pos / 256, pos % 256);
+            o.putAscii(text, static_cast<size_t>(n)); // the digit is the form, not a width
+            break;
+        }
+        case U'm':
+            listing->marginAt = static_cast<int64_t>(o.size());
+            break;
+        case U'a':
+            if (listing) {
+                listing->alignAt = static_cast<int64_t>(o.size());
+                break;
+            }
+            [[fallthrough]];
         default: // floating point
+            if (listing && sp.len != kLongDouble && (sp.conv == U'f') && (sp.prec == 75 || sp.prec == 73)) {
+                fmtShortest(o, sp, va_arg(*ap, double));
+                break;
+            }
             if (sp.len == kLongDouble) fmtFloatFallback(o, sp, 0, va_arg(*ap, long double), true);
             else fmtFloat(o, sp, va_arg(*ap, double));
             break;

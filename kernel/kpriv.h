@@ -105,7 +105,15 @@ bool folderAllowed(QKHandle *h, QKJournal *jnl, const std::string &folder);
 
 // ---------------------------------------------------------------------------
 // Formatter (format.cpp).  The argument list is consumed through *ap.
-QKStatus formatTo(Out &out, const QKChar *fmt, size_t fmtlen, va_list *ap);
+// Procedure listings format with their own meanings of a few directives
+// (see format.cpp): they pass this record, everyone else none.  The marks
+// print nothing; the formatter tells where they stood in the output so that
+// the listing can lay the line out.
+struct ListingFormat {
+    int64_t alignAt = -1;  // "%a": the rest of that line is centred (-1: no mark)
+    int64_t marginAt = -1; // "%m": continuation lines start at this column (-1: no mark)
+};
+QKStatus formatTo(Out &out, const QKChar *fmt, size_t fmtlen, va_list *ap, ListingFormat *listing = nullptr);
 // Head of a log line for a severity: "ERROR: ", "WARNING: ", "NOTE: " or "".
 std::string_view severityHead(int level);
 

@@ -7,8 +7,12 @@
 //                                           (emphasis and alignment marks) are dropped; printed
 //                                           at once, after a blank line
 //   39/93  hostListPrint(handle, text, length)   one listing line
-//   39/95  hostListFormat(handle, fmt, ...), 39/96 hostListPrintf(handle, fmt, ...)
-//                                           one listing line from a format
+//   39/94  (handle, fmt, ...)               a title line from a format (listing directives;
+//                                           line feeds start further lines); it replaces the
+//                                           pending label of an open text section
+//   39/95  hostListFormat(handle, buf, room, fmt, ...)  formats into buf (listing
+//                                           directives), answers the length kept
+//   39/96  hostListPrintf(handle, fmt, ...) one listing line from a format (listing directives)
 //   39/105 (handle)                         a new page: a blank line
 //   39/107 hostListPutCell(handle, text, length)  next cell of the table row
 //   39/109 hostListPutNumber(handle, double value, decimals)  a numeric cell
@@ -71,13 +75,60 @@ QKStatus listPrint(void *, const char *text, int64_t length) {
     return 0;
 }
 
+// The width headings are centred in: the step's, else the default line.
+int64_t centreWidth() {
+    ProcState *ps = procActive();
+    return ps && ps->step && ps->step->list.centreWidth > 0 ? ps->step->list.centreWidth : 132;
+}
+
 QKStatus listPrintf(void *, const char *fmt, ...) {
     if (!fmt) return QK_E_INVALIDARG;
     va_list ap;
     va_start(ap, fmt);
-    const std::string text = procFormat(fmt, ap);
+    const std::string text = procListFormat(fmt, ap, centreWidth());
     va_end(ap);
     listLine(text);
+    return 0;
+}
+
+// 39/95: formats for the listing into buf (at most room bytes with the
+// NUL, cut before a broken character); the length of the text kept.
+int64_t listFormat(void *, char *buf, int64_t room, const char *fmt, ...) {
+    if (!buf || room <= 0) return 0;
+    buf[0] = 0;
+    if (!fmt) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procListFormat(fmt, ap, centreWidth());
+    va_end(ap);
+    size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return static_cast<int64_t>(n);
+}
+
+// 39/94: a title line from a format (its line feeds start further lines;
+// a final one ends the title).  A text section's pending label gives way
+// to it.
+QKStatus titleLine(void *, const char *fmt, ...) {
+    if (!fmt) return QK_E_INVALIDARG;
+    if (ProcState *ps = procActive(); ps && ps->step) ps->step->sectionLabel.clear();
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = procListFormat(fmt, ap, centreWidth());
+    va_end(ap);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t feed = text.find('\n', at);
+        if (feed == std::string::npos) {
+            listLine(text.substr(at));
+            break;
+        }
+        listLine(text.substr(at, feed - at));
+        at = feed + 1;
+    }
     return 0;
 }
 
@@ -252,6 +303,27 @@ QKStatus formatLookup(void *, const char *name, int64_t length, int32_t kind, in
 
 } // namespace
 
+void procSectionOpen(const std::string &label) {
+    ProcState *ps = procActive();
+    if (ps && ps->step) ps->step->sectionLabel = label;
+    else procListLine(label);
+}
+
+namespace {
+// Prints the open section's label when it is still pending.
+void flushSectionLabel(ProcState *ps) {
+    if (ps->step->sectionLabel.empty()) return;
+    const std::string label = std::move(ps->step->sectionLabel);
+    ps->step->sectionLabel.clear();
+    procListLine(label);
+}
+} // namespace
+
+void procSectionClose() {
+    ProcState *ps = procActive();
+    if (ps && ps->step) flushSectionLabel(ps);
+}
+
 void procListLine(const std::string &text) {
     ProcState *ps = procActive();
     if (!ps) return;
@@ -259,6 +331,7 @@ void procListLine(const std::string &text) {
         procLine(ps, 0, text);
         return;
     }
+    flushSectionLabel(ps); // the open section's label comes first
     QKListState &l = ps->step->list;
     const int32_t indent = text.empty() ? 0 : std::clamp(l.margin, 1, std::max(1, l.lineSize)) - 1;
     procLine(ps, 0, indent > 0 ? std::string(static_cast<size_t>(indent), ' ') + text : text);
@@ -292,7 +365,7 @@ void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
 
 const std::vector<SlotEntry> &procListEntries() {
     static const std::vector<SlotEntry> e = {
-        slot(39, 64, titleSet),    slot(39, 93, listPrint),   slot(39, 95, listPrintf), slot(39, 96, listPrintf),
+        slot(39, 64, titleSet),    slot(39, 93, listPrint),   slot(39, 94, titleLine), slot(39, 95, listFormat), slot(39, 96, listPrintf),
         slot(39, 105, newPage),    slot(39, 107, putCell),    slot(39, 108, listControl),
         slot(39, 114, endLine),    slot(39, 121, skipLines),  slot(39, 129, listMessage),
         slot(39, 109, putNumber),  slot(39, 136, putText),    slot(39, 116, listHandle), slot(39, 117, listHandle),

@@ -30,6 +30,7 @@
 // as "[166/683]".  Group 293 takes a status of the document service as its
 // number and prints the status's text ("[293/0x80403826]").  A number the table does not hold prints "Message N of
 // group G." and reads no argument.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -428,6 +429,27 @@ std::string procFormat(const char *fmt, va_list ap) {
     formatTo(out, wide.data(), wide.size(), &copy);
     va_end(copy);
     return toUtf8(out.data(), out.size());
+}
+
+std::string procListFormat(const char *fmt, va_list ap, int64_t centreWidth) {
+    const std::u32string wide = toWide(byteFormat(fmt));
+    Out out;
+    ListingFormat marks;
+    va_list copy;
+    va_copy(copy, ap);
+    formatTo(out, wide.data(), wide.size(), &copy, &marks);
+    va_end(copy);
+    std::u32string text(out.data(), out.size());
+    if (marks.alignAt >= 0 && centreWidth > 0 && static_cast<size_t>(marks.alignAt) <= text.size()) {
+        const size_t at = static_cast<size_t>(marks.alignAt);
+        const size_t feed = at == 0 ? std::u32string::npos : text.rfind(U'\n', at - 1);
+        const size_t start = feed == std::u32string::npos ? 0 : feed + 1;
+        const size_t stop = std::min(text.find(U'\n', at), text.size());
+        const int64_t before = static_cast<int64_t>(at - start), rest = static_cast<int64_t>(stop - at);
+        const int64_t column = std::max<int64_t>(before, (centreWidth - rest) / 2);
+        text.insert(at, static_cast<size_t>(column - before), U' ');
+    }
+    return toUtf8(text.data(), text.size());
 }
 
 namespace {

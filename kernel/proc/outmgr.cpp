@@ -363,9 +363,11 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
         delete reinterpret_cast<OutputInstance *>(recs[0].value);
         return 0;
     case 446:
-        if (const Attr *label = find(recs, n, 296); label && !attrText(*label).empty()) procListLine(attrText(*label));
+        if (const Attr *label = find(recs, n, 296); label && !attrText(*label).empty()) procSectionOpen(attrText(*label));
         return 0;
-    case 447: return 0;
+    case 447:
+        procSectionClose();
+        return 0;
     case 358:
         if (const Attr *text = find(recs, n, 577)) procListLine(attrText(*text));
         return 0;

@@ -77,6 +77,7 @@ struct ProcStep {
     std::vector<std::pair<void (*)(void *), void *>> cleanups;
     QKListState list{};
     char lineBuf[256] = {};       // the listing's line under construction (list.lineBuf)
+    std::string sectionLabel;     // label of the open text section, until a line or its title shows it
     void *excRegistration = nullptr;
     int32_t passes = 0;           // passes over the input begun (212/4)
     long outputCalls = 0;         // output-manager and table calls of the step (outmgr.cpp)
@@ -144,6 +145,11 @@ void procLine(ProcState *ps, int level, std::string_view text);
 // One line of the step's listing (listing.cpp), after the state's left
 // margin, counted on its page.
 void procListLine(const std::string &text);
+// A text section opened with a label (outmgr.cpp): the label is the
+// section's first listing line unless the section prints its own title
+// (39/94) first; a section closed before any line shows the label alone.
+void procSectionOpen(const std::string &label);
+void procSectionClose();
 // The listing state of a new step: line and page sizes from the job options
 // LINESIZE= and PAGESIZE=, the line buffer.
 void procListStart(ProcState *ps, QKListState &list, char *lineBuf);
@@ -152,6 +158,10 @@ std::string procMessageText(int group, int number, va_list ap, int *level);
 // Formats a UTF-8 format with the kernel formatter (directives of
 // kernel/README.md); severity directives %1z-%3z become heads.
 std::string procFormat(const char *fmt, va_list ap);
+// The same with the listing meanings of the directives (kernel/README.md):
+// the text after "%a" is centred on its line in centreWidth columns (0: not
+// centred).
+std::string procListFormat(const char *fmt, va_list ap, int64_t centreWidth);
 
 // Libraries (dataset.cpp): the folder the libref names ("" when none is
 // assigned) and its library file opened read-only (null when the folder or

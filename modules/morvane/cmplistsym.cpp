@@ -1,14 +1,18 @@
-// The variables tables of a step (slot 53): the variables of a symbol list
-// under a title, one row each with its type and length (a lagged variable's
-// name followed by its lag set, "x[1,3]"), and, when the step
-// reads DATA=, a mark on the variables that the input data set holds, or
-// on those it does not, with the footnote that says which.
+// The variables listing of a step (slot 53): the text section "symbols"
+// under a centred title, every symbol of a list in one listing line that
+// wraps between entries: its name, "(CharN)" for a character symbol, a mark
+// for the variables the input data set holds ("(**)") or does not hold
+// ("(*)") with the footnote that says which, the lag set of a variable read
+// at earlier observations ("k[0-2,4]") or "[unused]" for one the program
+// never uses, its estimate ": value(standard error)" and its initial values.
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "base/cmpnode.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpgrelt.h"
 #include "modules/morvane/cmplagset.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
@@ -16,8 +20,13 @@
 
 namespace {
 
-// Input codes: which variables the table marks.
-constexpr int kMarkNotInInput = 2, kMarkInInput = 1;
+// Data-set mark modes: 0 no marks; 2 marks the variables the input holds;
+// any other marks those it does not.
+constexpr int kMarkInInput = 2;
+// Selection modes: 0 and above every symbol; -1 only symbols the program
+// references; below -1 only those it does not.  Above 0 the entries show
+// lag sets; 2 also "[unused]".
+constexpr int kSelectUnused = 2;
 
 std::string upper(const char *s, size_t n) {
     std::string u(s, n);
@@ -49,46 +58,130 @@ std::set<std::string> inputColumns(GCMP *ctx) {
     return names;
 }
 
-void cell(void *list, const std::string &text) { hostListPutCell(list, text.data(), static_cast<int64_t>(text.size())); }
+// Text formatted by the listing's formatter (its directives), bounded.
+template <class... A> std::string listText(const char *fmt, A... args) {
+    char buf[512];
+    const intptr_t n = hostListFormat(nullptr, buf, static_cast<int64_t>(sizeof buf), fmt, args...);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// One logical listing line written as listing lines of at most the line
+// size: it breaks between entries, and inside an entry only when the entry
+// alone is wider than a line.
+class WrappedLine {
+public:
+    WrappedLine(void *list, size_t width) : list_(list), width_(width < 16 ? 16 : width) {}
+    void entry(const std::string &text) {
+        if (!line_.empty() && line_.size() + text.size() > width_) flush();
+        line_ += text;
+        while (line_.size() > width_) {
+            print(line_.substr(0, width_));
+            line_.erase(0, width_);
+        }
+    }
+    void flush() {
+        while (!line_.empty() && line_.back() == ' ') line_.pop_back();
+        if (!line_.empty()) print(line_);
+        line_.clear();
+    }
+
+private:
+    void print(const std::string &s) { hostListPrint(list_, s.data(), static_cast<int64_t>(s.size())); }
+    void *list_;
+    size_t width_;
+    std::string line_;
+};
+
+struct Modes {
+    int select, value, initial, mark, length;
+};
+
+// The text of one symbol's entry (empty when the selection leaves it out);
+// counts the marks it carries.
+std::string entryText(const CMPSYM *s, const Modes &m, const std::set<std::string> &input, bool &starred,
+                      bool &doubleStarred) {
+    if (!s) return "(NULL)";
+    const bool referenced = (s->flag1 & SYM_F1_REF) != 0;
+    if ((m.select == -1 && !referenced) || (m.select < -1 && referenced)) return {};
+    std::string e = listText("%w%.*s", static_cast<int64_t>(s->namelen), s->name ? s->name : "");
+    if (m.length && s->type != 'n') e += listText("(Char%i)", static_cast<int>(s->size > 0 ? s->size : 8));
+    const bool variable = s->kind == 'v';
+    if (m.mark != 0 && variable && !input.empty()) {
+        const bool fromInput = input.count(upper(s->name, s->namelen)) != 0;
+        if (m.mark == kMarkInInput && fromInput) e += "(**)", doubleStarred = true;
+        else if (m.mark != kMarkInInput && !fromInput) e += "(*)", starred = true;
+    }
+    if (m.select > 0 && (variable || s->kind == 'a')) {
+        if (s->flag1 & (SYM_F1_REF | SYM_F1_DEF)) {
+            const CMPLAGINFO *lag = s->lag ? s->lag->info : nullptr;
+            if (lag && lag->maxused != 0) e += cmplagset_text(lag->maxused, lag->lagset);
+        } else if (m.select == kSelectUnused && !(s->flag2 & SYM_F2_SPECIAL)) {
+            e += "[unused]";
+        }
+    }
+    const CMPSYMI *info = s->info;
+    if (m.value > 0 && variable) {
+        const CMPSYME *est = info ? info->est : nullptr;
+        if (est && std::isfinite(est->value)) e += listText(": %.75f(%.73f)", est->value, est->std);
+        else if (m.value == 2) e += ": .";
+    }
+    if (m.initial != 0 && variable) {
+        const bool has = info && info->initvals && info->initlen > 0;
+        if (has && s->type == 'n') {
+            const auto *v = static_cast<const double *>(info->initvals);
+            for (int64_t k = 0; k < info->initlen / 8; k++) e += listText(" %.75f", v[k]);
+        } else if (has) {
+            // The text is as long as the symbol (its initial-value length
+            // when shorter): read no further than either.
+            const int64_t n = s->size > 0 && s->size < info->initlen ? s->size : info->initlen;
+            e += listText(" \"%.*s\"", n, static_cast<const char *>(info->initvals));
+        } else if (m.initial == 2 && s->type == 'n') {
+            e += " .";
+        }
+    }
+    return e;
+}
 
 }  // namespace
 
-extern "C" void cmplist_symbols(CMPLIST *vars, const char *title, int, int, int, int inputcode, int, GCMP *ctx) {
-    if (!vars || vars->count <= 0 || !ctx || !mcn_hostvec) return;
-    const std::set<std::string> input =
-        inputcode == kMarkNotInInput || inputcode == kMarkInInput ? inputColumns(ctx) : std::set<std::string>{};
-    const bool marking = !input.empty();
-    const char *mark = inputcode == kMarkNotInInput ? "*" : "**";
-    void *list = reinterpret_cast<void *>(hostSvc39_116(0));
-    const std::string head = title ? title : "Variables";
-    hostListPrint(list, head.data(), static_cast<int64_t>(head.size()));
-    cell(list, "Name");
-    cell(list, "Type");
-    cell(list, "Length");
-    hostListControl(list, 1);
-    bool marked = false;
-    for (int64_t i = 0; i < vars->count; i++) {
-        const auto *s = static_cast<const CMPSYM *>(vars->items[i]);
-        if (!cmpstep_isuservar(s)) continue;
-        std::string name(s->name, s->namelen);
-        // A variable read at earlier observations shows the distances it is
-        // read at (the dataflow pass finds them: IMPUTEDDEPS or OUTDEPS=).
-        if ((s->flag1 & (SYM_F1_DEF | SYM_F1_REF)) && s->lag && s->lag->info)
-            name += cmplagset_text(s->lag->info->maxused, s->lag->info->lagset);
-        if (marking && input.count(upper(s->name, s->namelen)) == (inputcode == kMarkInInput ? 1u : 0u)) {
-            name += mark;
-            marked = true;
-        }
-        cell(list, name);
-        cell(list, s->type == 'c' ? "Char" : "Num");
-        const double length = static_cast<double>(s->type == 'c' ? (s->size > 0 ? s->size : 8) : 8);
-        mcn_typed<void(void *, double, int)>(hostListPutNumber)(list, length, 0);
-        hostListControl(list, 1);
+extern "C" void cmplist_symbols(CMPLIST *syms, const char *title, int select, int value, int initial, int mark,
+                                int length, GCMP *ctx) {
+    using namespace cmpgrelt;
+    if (!ctx || !mcn_hostvec) return;
+    auto *state = reinterpret_cast<QKListState *>(hostListInfo(0, 0));
+    QKListState saved{};
+    if (state) {
+        saved = *state;
+        state->margin = 1;
+        state->setting12 = 0;
+        state->setting44 = 0;
     }
-    hostListControl(list, 2);
-    if (marked) {
-        const std::string note = inputcode == kMarkNotInInput ? "* These variables are not in the input data set."
-                                                              : "** These variables are in the input data set.";
-        hostListPrint(list, note.data(), static_cast<int64_t>(note.size()));
+    void *list = reinterpret_cast<void *>(hostSvc39_116(0));
+    const std::string heading = title ? title : "";
+    void *mgr = manager();
+    Text name{std::string("symbols")}, label{heading};
+    CMPGRELTATTR open[] = {text(138, name.get()), text(296, label.get())};
+    if (mgr) call(mgr, 446, open, 2);
+    hostSvc39_94(list, "%2.5n%h%a%s%n", heading.c_str());
+
+    const Modes modes{select, value, initial, mark, length};
+    const std::set<std::string> input = mark != 0 ? inputColumns(ctx) : std::set<std::string>{};
+    bool starred = false, doubleStarred = false;
+    WrappedLine line(list, state && state->lineSize > 0 ? static_cast<size_t>(state->lineSize) : 132);
+    const int64_t count = syms && syms->items ? syms->count : 0;
+    for (int64_t i = 0; i < count; i++) {
+        const std::string e = entryText(static_cast<const CMPSYM *>(syms->items[i]), modes, input, starred,
+                                        doubleStarred);
+        if (e.empty()) continue;
+        line.entry(i + 1 < count ? e + " " : e);
+    }
+    line.flush();
+    if (starred) hostListPrint(list, "* These variables are not in the input data set.", static_cast<int64_t>(-1));
+    if (doubleStarred) hostListPrint(list, "** These variables are in the input data set.", static_cast<int64_t>(-1));
+    if (mgr) call(mgr, 447, nullptr, 0);
+    if (state) {
+        state->setting12 = saved.setting12;
+        state->margin = saved.margin;
+        state->setting44 = saved.setting44;
     }
 }

@@ -119,8 +119,8 @@ status same 0
 got=$(sqlite3 "$db" "SELECT count(*), sum(a) FROM manyout")
 [ "$got" = "60000|3600120000.0" ] || { echo "FAIL (DATA= replaced by OUT=): $got"; fails=$((fails + 1)); }
 
-# Listings: the variables tables mark what DATA= holds (the program's
-# table the variables it lacks, the VAR table those it has); LISTSOURCE
+# Listings: the variables listings mark what DATA= holds (the program's
+# listing the variables it has, the VAR listing those it lacks); LISTSOURCE
 # lists each statement with its number and line; no listing is noted as
 # missing when none is asked for.
 cat >"$dir/lists.qk" <<'JOB'
@@ -135,14 +135,13 @@ proc zund;
 run;
 JOB
 run lists
-has lists "Listing of Variables used in the Program"
-grep -qE '^z\*  +Num +8$' "$dir/lists.out" || fail lists "z not marked as missing from the input"
-grep -qE '^c\*  +Char +12$' "$dir/lists.out" || fail lists "c not marked as missing from the input"
-grep -qE '^y +Num +8$' "$dir/lists.out" || fail lists "y listed without its mark-free row"
-has lists "* These variables are not in the input data set."
-has lists "Listing of VAR Statement Variables"
-grep -qE '^x\*\* +Num +8$' "$dir/lists.out" || fail lists "x not marked as read from the input"
+grep -qE '^ +Listing of Variables used in the Program$' "$dir/lists.out" || fail lists "no program variables title"
+grep -qE ' x\(\*\*\) z c\(Char12\) y\(\*\*\)$' "$dir/lists.out" ||
+  fail lists "x and y not marked as read from the input, or c and z marked"
 has lists "** These variables are in the input data set."
+grep -qE '^ +Listing of VAR Statement Variables$' "$dir/lists.out" || fail lists "no VAR variables title"
+grep -qE '^x z\(\*\)$' "$dir/lists.out" || fail lists "z not marked as missing from the input"
+has lists "* These variables are not in the input data set."
 has lists "Listing of Source Statements [166/117]"
 grep -qE '^ +2 +5:3 +z = y / x ;$' "$dir/lists.out" || fail lists "no source row of statement 2 at line 5"
 grep -qE '^ +[0-9]+ +3:3 +length c \$ 12 ;$' "$dir/lists.out" || fail lists "no source row of the LENGTH statement"

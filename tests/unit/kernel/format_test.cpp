@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "kernel/kpriv.h"
 #include "kernel_fixture.h"
 
 namespace {
@@ -83,6 +84,57 @@ TEST_F(FormatTest, Directives) {
         {F("%*v", (int64_t)4, "it's"), "'it''s'n"},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The listings' own meanings of a few directives: given only to a caller
+// that asks for them; everyone else keeps the meanings above.
+struct ListingOut {
+    std::string text;
+    int64_t alignAt, marginAt;
+};
+ListingOut listingFormat(bool listing, const char *fmt, ...) {
+    const std::u32string w = W(fmt);
+    qkk::Out out;
+    qkk::ListingFormat marks;
+    va_list ap;
+    va_start(ap, fmt);
+    EXPECT_EQ(qkk::formatTo(out, w.data(), w.size(), &ap, listing ? &marks : nullptr), QK_OK) << fmt;
+    va_end(ap);
+    return {U8(out.data(), out.size()), marks.alignAt, marks.marginAt};
+}
+
+TEST_F(FormatTest, ListingDirectives) {
+    const int32_t pos = 12 * 256 + 7;
+    struct Case {
+        const char *what;
+        ListingOut listing;
+        std::string plain;
+        std::string want;
+    };
+    const double third = 1.0 / 3;
+    const Case cases[] = {
+        {"position words", listingFormat(true, "%li(%1q) %2q. %q|%qd", (int64_t)3, pos, pos, pos, (int64_t)-4),
+         listingFormat(false, "%li(%1q)|%qd", (int64_t)3, (int64_t)-4).text, "3(12:7) 12:7. 12:7|-4"},
+        {"margin mark", listingFormat(true, "%.3n ARRAY x: %mn=%li", (int64_t)3), listingFormat(false, "a%mb").text,
+         "    ARRAY x: n=3"},
+        {"emphasis and alignment", listingFormat(true, "%2.5n%h%a%hs%n", "Title"),
+         listingFormat(false, "%.3e|%hd", 1.5, 7).text, "\n\n     Title\n"},
+        {"relative tab", listingFormat(true, "ab:%+*t|%+3tc|%4td", (int64_t)4, (ptrdiff_t)5), listingFormat(false, "ab%+5t|").text,
+         "ab:    |   c|   5"},
+        {"fresh lines", listingFormat(true, "%.5nx%n%ny%.2n"), listingFormat(false, "%.5n|%n").text, "     x\ny\n  "},
+        {"shortest numbers", listingFormat(true, ": %.75f(%.73f) %.75f %.2f", third, 0.1, std::nan(""), 2.0),
+         listingFormat(false, "%.2f", 2.0).text, ": 0.3333333333333333(0.1) . 2.00"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.listing.text, c.want) << c.what;
+    // Everywhere else the same directives keep their earlier meanings.
+    EXPECT_EQ(cases[0].plain, "3(%1q)|-4");
+    EXPECT_EQ(cases[1].plain, "a%mb");
+    EXPECT_EQ(cases[2].plain, "1.500e+00|7");
+    EXPECT_EQ(cases[3].plain, "ab   |");
+    EXPECT_EQ(cases[4].plain, "%.5n|%n");
+    EXPECT_EQ(cases[5].plain, "2.00");
+    EXPECT_EQ(cases[1].listing.marginAt, 13);
+    EXPECT_EQ(cases[2].listing.alignAt, 7);
 }
 
 TEST_F(FormatTest, ExactFloatsMatchPrintf) {
