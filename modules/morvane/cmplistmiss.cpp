@@ -60,8 +60,8 @@ void cmplist_missing(GCMP *ctx) {
     int position = 0;
     for (const CMPTALLY *m = e->misshead; m; m = m->next) {
         char place[20];
-        std::snprintf(place, sizeof place, "%ld/%ld:%ld", static_cast<long>(m->stnum), static_cast<long>(m->srcpos / 256),
-                      static_cast<long>(m->srcpos % 256));
+        hostListFormat(nullptr, place, static_cast<int64_t>(sizeof place), "%li/%1q", static_cast<int64_t>(m->stnum),
+                       static_cast<int32_t>(m->srcpos));
         Text value{std::string(place)};
         // The message takes the count: a text made with it.
         char buf[96];

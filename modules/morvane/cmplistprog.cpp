@@ -51,8 +51,7 @@ struct Rows {
         stnum = st->number;
         std::memset(linecol, 0, sizeof linecol);
         if (st->srcpos >= 256 && st->srcpos != 257)
-            std::snprintf(linecol, sizeof linecol, "%ld:%ld", static_cast<long>(st->srcpos / 256),
-                          static_cast<long>(st->srcpos % 256));
+            hostListFormat(nullptr, linecol, static_cast<int64_t>(sizeof linecol), "%1q", static_cast<int32_t>(st->srcpos));
         blankSource();
     }
     // Rows after the first of a statement carry -99 and no position.
