@@ -119,14 +119,19 @@ QKStatus titleLine(void *, const char *fmt, ...) {
     va_start(ap, fmt);
     const std::string text = procListFormat(fmt, ap, centreWidth());
     va_end(ap);
+    // Each line without its trailing blanks (a title of blanks is an empty line).
+    auto line = [](std::string l) {
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        listLine(l);
+    };
     size_t at = 0;
     while (at < text.size()) {
         const size_t feed = text.find('\n', at);
         if (feed == std::string::npos) {
-            listLine(text.substr(at));
+            line(text.substr(at));
             break;
         }
-        listLine(text.substr(at, feed - at));
+        line(text.substr(at, feed - at));
         at = feed + 1;
     }
     return 0;

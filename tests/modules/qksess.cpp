@@ -41,6 +41,11 @@
 //   RCMSG n             the report of return code n (slot 64)
 //   PVV 'heading' a b   the values the last run left in the variables
 //                       (slot 60)
+//   SYMBOLS s v i 'title' a - b
+//                       the variables listing (slot 53) of the named
+//                       symbols ("-" a null entry) with selection, value and
+//                       initial-value modes s, v, i
+//   ESTIMATE a v e      gives symbol a the estimate v (. missing), stderr e
 //   RUNLOOP n how [time]
 //                       lays the program out, generates it and runs it n
 //                       times without data: how is "split" (slots 94, 93,
@@ -51,6 +56,8 @@
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -552,6 +559,38 @@ void run(const std::string &cmd, const std::string &args) {
                 hostListPrintf(nullptr, "no symbol %s", w.c_str());
         }
         slot<void(const CMPLIST *, const char *, GCMP *)>(hostCmpVec60)(&vars, heading.c_str(), session.ctx);
+    } else if (cmd == "SYMBOLS") {
+        // SYMBOLS select value initial 'title' names: the variables listing
+        // (slot 53) of the named symbols; "-" is a null entry.
+        size_t pos = 0;
+        const int select = std::atoi(word(args, &pos).c_str()), value = std::atoi(word(args, &pos).c_str()),
+                  initial = std::atoi(word(args, &pos).c_str());
+        const std::string heading = dequoted(word(args, &pos));
+        CMPLIST syms{};
+        auto add = slot<void(CMPLIST *, void *, GCMP *)>(hostCmpVec20);
+        for (std::string w = word(args, &pos); !w.empty(); w = word(args, &pos)) {
+            auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+            if (w == "-") add(&syms, nullptr, session.ctx);
+            else if (CMPSYM *s = find(session.ctx, w.data(), static_cast<int64_t>(w.size()), 0)) add(&syms, s, session.ctx);
+            else hostListPrintf(nullptr, "no symbol %s", w.c_str());
+        }
+        slot<void(CMPLIST *, const char *, int, int, int, int, int, GCMP *)>(hostCmpVec53)(&syms, heading.c_str(), select,
+                                                                                         value, initial, 0, 1, session.ctx);
+    } else if (cmd == "ESTIMATE") {
+        // ESTIMATE name value stderr: gives the symbol an estimate.
+        size_t pos = 0;
+        const std::string name = word(args, &pos), v = word(args, &pos), e = word(args, &pos);
+        auto find = slot<CMPSYM *(GCMP *, const char *, int64_t, int)>(hostCmpVec233);
+        CMPSYM *s = find(session.ctx, name.data(), static_cast<int64_t>(name.size()), 0);
+        if (s && !s->info) s->info = slot<CMPSYMI *(GCMP *)>(hostCmpVec34)(session.ctx);
+        CMPSYME *est = s && s->info ? slot<CMPSYME *(GCMP *)>(hostCmpVec35)(session.ctx) : nullptr;
+        if (!est) {
+            hostListPrintf(nullptr, "no estimate for %s", name.c_str());
+        } else {
+            est->value = v == "." ? std::nan("") : std::strtod(v.c_str(), nullptr);
+            est->std = std::strtod(e.c_str(), nullptr);
+            s->info->est = est;
+        }
     } else if (cmd == "SUMMARY") {
         slot<void(int, GCMP *)>(hostCmpVec124)(0, session.ctx);
     } else if (cmd == "PUTOPEN") {
