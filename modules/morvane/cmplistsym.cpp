@@ -5,6 +5,7 @@
 // ("(*)") with the footnote that says which, the lag set of a variable read
 // at earlier observations ("k[0-2,4]") or "[unused]" for one the program
 // never uses, its estimate ": value(standard error)" and its initial values.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -58,12 +59,15 @@ std::set<std::string> inputColumns(GCMP *ctx) {
     return names;
 }
 
-// Text formatted by the listing's formatter (its directives), bounded.
-template <class... A> std::string listText(const char *fmt, A... args) {
-    char buf[512];
-    const intptr_t n = hostListFormat(nullptr, buf, static_cast<int64_t>(sizeof buf), fmt, args...);
-    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+// Text formatted by the listing's formatter (its directives), at most
+// room - 1 bytes.
+template <class... A> std::string listTextIn(size_t room, const char *fmt, A... args) {
+    std::string buf(room, '\0');
+    const intptr_t n = hostListFormat(nullptr, buf.data(), static_cast<int64_t>(room), fmt, args...);
+    buf.resize(n > 0 ? std::min(static_cast<size_t>(n), room - 1) : 0);
+    return buf;
 }
+template <class... A> std::string listText(const char *fmt, A... args) { return listTextIn(512, fmt, args...); }
 
 // One logical listing line written as listing lines of at most the line
 // size: it breaks between entries, and inside an entry only when the entry
@@ -132,9 +136,12 @@ std::string entryText(const CMPSYM *s, const Modes &m, const std::set<std::strin
             for (int64_t k = 0; k < info->initlen / 8; k++) e += listText(" %.75f", v[k]);
         } else if (has) {
             // The text is as long as the symbol (its initial-value length
-            // when shorter): read no further than either.
-            const int64_t n = s->size > 0 && s->size < info->initlen ? s->size : info->initlen;
-            e += listText(" \"%.*s\"", n, static_cast<const char *>(info->initvals));
+            // when shorter): read no further than either; the blanks that
+            // pad it show nothing.
+            const auto *text = static_cast<const char *>(info->initvals);
+            int64_t n = s->size > 0 && s->size < info->initlen ? s->size : info->initlen;
+            while (n > 0 && text[n - 1] == ' ') n--;
+            e += listTextIn(static_cast<size_t>(4 * n + 8), " \"%.*s\"", n, text);
         } else if (m.initial == 2 && s->type == 'n') {
             e += " .";
         }
