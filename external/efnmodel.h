@@ -170,6 +170,12 @@ int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *name, int64_t namelen, EFN
 EFNSTATE *efn_state(GCMP *ctx, QKPool *pool);
 /* Registers the functions read and not yet registered: 0, or 1-3. */
 int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
+/* Registers the structures not registered before (all = 0) as structure
+ * types laid out by the C compiler: 0, or 1 when a package's layout does
+ * not compile or a structure has no size (those registered before stay). */
+int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
+/* Reports that the structures of a package could not be registered. */
+void efn_structfailed(GCMP *ctx, const char *package);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):

@@ -39,7 +39,13 @@ int one(GCMP *ctx, const std::string &key, Stream &s) {
     EFNSTREAM stream{s.data, s.size, 0};
     const int rc = efnXmlItem(ctx, st, reinterpret_cast<const QKChar *>(wide.data()), static_cast<int64_t>(wide.size()),
                               &stream);
-    if (rc == 0) cmplib_registerCFuncs(st, ctx, 0);
+    if (rc == 0) {
+        cmplib_registerCFuncs(st, ctx, 0);
+        if (cmplib_registerStructs(st, ctx, 0) != 0) {
+            std::string k(key);
+            efn_structfailed(ctx, k.c_str());
+        }
+    }
     return rc;
 }
 

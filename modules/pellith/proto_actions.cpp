@@ -543,7 +543,7 @@ void expression(State &s, const Tok &tok, int sub, const int16_t *args, int narg
         case 3: a *= b; break;
         case 4:
             if (b == 0) {
-                msg(1487, tok.text, tok.line);
+                msg(1487, s.define.name.empty() ? std::string("/ 0") : s.define.name + " (a division by zero)", tok.line);
                 fail(s);
                 return;
             }

@@ -13,6 +13,7 @@
 #include "base/client/qkclient.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
+#include "modules/pellith/proto_bridge.h"
 #include "modules/pellith/proto_parse.h"
 #include "modules/pellith/proto_rows.h"
 #include "modules/pellith/proto_test.h"
@@ -173,10 +174,11 @@ extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
         status = proto::proto_compiletest(*s);
     }
     if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
-    if (status == 0 && !s->opt.bridgefile.empty())
-        hostLogMessage("%1zUnable to write wrappers for PROC option BRIDGEFILE.");
+    if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;
     convert(*s);
-    return endStep(kRcOk);
+    // A package that failed its test or its store, or a bridge file that
+    // could not be written, is a failed step.
+    return endStep(status == 0 ? kRcOk : kRcError);
 }
 
 MCN_MODULE("pellith ", proto_handler, QK_MODULE_KIND_PROCEDURE, 0x0101);
