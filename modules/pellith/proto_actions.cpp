@@ -553,7 +553,7 @@ void expression(State &s, const Tok &tok, int sub, const int16_t *args, int narg
         }
     }
     if (!s.operands.empty() && !isInt32(static_cast<double>(s.operands.back()))) {
-        msg(1487, tok.text, tok.line);
+        msg(1487, s.define.name.empty() ? tok.text : s.define.name, tok.line);
         fail(s);
     }
 }

@@ -94,7 +94,7 @@ std::string wrapper(const Decl &f, bool catchsignals, bool &refused) {
     if (!bridgeType(f.ret.type)) return "";
     refused = false;
     auto argName = [](const Item &a, size_t i) { return a.name.empty() ? "A" + std::to_string(i) : a.name; };
-    std::string w = "void " + f.name + "_T(void)\n{\n   unsigned long len;\n   int rc=0;\n";
+    std::string w = "void " + f.name + "_T(void)\n{\n   unsigned long len = 0;\n   int rc=0;\n";
     for (size_t i = 0; i < f.items.size(); i++) {
         const Item &a = f.items[i];
         w += "   " + decl(a) + argName(a, i) + (isPtr(a) ? " = NULL" : "") + ";\n";
@@ -163,7 +163,7 @@ std::string wrapper(const Decl &f, bool catchsignals, bool &refused) {
             w += "   qkb_write(&" + n + ", sizeof(" + n + "));\n";
         }
     }
-    w += "\n   /* Free allocated memory */\n";
+    w += "\n   /* Free allocated memory */\n   (void)len;\n";
     for (size_t i = 0; i < f.items.size(); i++)
         if (isPtr(f.items[i])) w += "   if (" + argName(f.items[i], i) + ") free(" + argName(f.items[i], i) + ");\n";
     w += "}\n\n";
