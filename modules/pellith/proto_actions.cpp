@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kGroup = 673;
 
+MessageSink g_sink = nullptr;
+
 void fail(State &s, int16_t rc = 3000) {
     s.error = true;
     if (rc) s.stmtRc = rc;
@@ -637,7 +639,12 @@ void enumeration(State &s, const Tok &tok, int sub) {
 
 void procust(State &s, const Tok &tok, int code, const int16_t *args, int nargs) {
     if (s.error) return;
-    if (s.opt.debug) hostLogMessage("%.*s ", static_cast<int>(tok.text.size()), tok.text.c_str());
+    if (s.opt.debug) {
+        if (g_sink)
+            g_sink(0, tok.text.c_str());
+        else
+            hostLogMessage("%.*s ", static_cast<int>(tok.text.size()), tok.text.c_str());
+    }
     const int sub = nargs > 0 ? args[0] : 0;
     switch (code) {
     case 41: declaration(s, tok, sub, args, nargs); break;
@@ -657,23 +664,41 @@ void procust(State &s, const Tok &tok, int code, const int16_t *args, int nargs)
         else if (sub == 1)
             msg(490);
         else
-            hostInternalError("procust(): Unknown DEPRECATED argument.");
+            g_sink ? g_sink(0, "procust(): Unknown DEPRECATED argument.")
+                   : static_cast<void>(hostInternalError("procust(): Unknown DEPRECATED argument."));
         break;
     }
-    default: hostInternalError("procust(): Unknown semantic action."); break;
+    default:
+        g_sink ? g_sink(0, "procust(): Unknown semantic action.")
+               : static_cast<void>(hostInternalError("procust(): Unknown semantic action."));
+        break;
     }
 }
 
-void msg(int n) { hostMsgIssue(kGroup, n, 0); }
-void msg(int n, const std::string &a) { hostMsgIssue(kGroup, n, 0, static_cast<int>(a.size()), a.c_str()); }
+void setMessageSink(MessageSink sink) { g_sink = sink; }
+
+void msg(int n) {
+    if (g_sink) return g_sink(n, nullptr);
+    hostMsgIssue(kGroup, n, 0);
+}
+void msg(int n, const std::string &a) {
+    if (g_sink) return g_sink(n, a.c_str());
+    hostMsgIssue(kGroup, n, 0, static_cast<int>(a.size()), a.c_str());
+}
 void msg(int n, const std::string &a, const std::string &b) {
+    if (g_sink) return g_sink(n, a.c_str());
     hostMsgIssue(kGroup, n, 0, static_cast<int>(a.size()), a.c_str(), static_cast<int>(b.size()), b.c_str());
 }
-void msg(int n, int a) { hostMsgIssue(kGroup, n, 0, a); }
+void msg(int n, int a) {
+    if (g_sink) return g_sink(n, nullptr);
+    hostMsgIssue(kGroup, n, 0, a);
+}
 void msg(int n, int a, const std::string &b) {
+    if (g_sink) return g_sink(n, b.c_str());
     hostMsgIssue(kGroup, n, 0, a, static_cast<int>(b.size()), b.c_str());
 }
 void msg(int n, const std::string &a, int b) {
+    if (g_sink) return g_sink(n, a.c_str());
     hostMsgIssue(kGroup, n, 0, static_cast<int>(a.size()), a.c_str(), b);
 }
 

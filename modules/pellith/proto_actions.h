@@ -23,6 +23,12 @@ struct Tok {
 // Runs the action of code (41-49) with its arguments (sub-code first).
 void procust(State &s, const Tok &tok, int code, const int16_t *args, int nargs);
 
+// Where messages go instead of the kernel's log when set (the fuzz target
+// and tests without a step): the message number (0 for a trace line) and
+// its text, when it has one of its own.
+using MessageSink = void (*)(int number, const char *text);
+void setMessageSink(MessageSink sink);
+
 // Messages of group 673: numbered texts of the kernel's table, each given
 // its arguments (texts as length and bytes, numbers as int).
 void msg(int number);
