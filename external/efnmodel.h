@@ -83,6 +83,7 @@ typedef struct EFNPKG {
     char name[34];          /* at most 32 characters, NUL-terminated */
     struct EFNPKG *next;
     EFNHDR *first, *last;
+    char origin[48];        /* the library's data set ("LIB.DS"), empty for a package handed in as text */
 } EFNPKG;
 
 typedef struct EFNARG {
@@ -165,6 +166,10 @@ typedef struct EFNSTREAM {
  * was read before), 1 for a damaged package (reported), 1016 when memory
  * runs out.  A failed package leaves nothing in the state. */
 int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *name, int64_t namelen, EFNSTREAM *stream);
+/* The same for a package of a library's data set origin ("LIB.DS"): packages
+ * of one name from different data sets are different packages. */
+int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *name, int64_t namelen,
+                   EFNSTREAM *stream);
 /* The state of a compiler, made from pool on first use (null pool: the
  * QKCMP object's); null when memory runs out. */
 EFNSTATE *efn_state(GCMP *ctx, QKPool *pool);

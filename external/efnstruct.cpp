@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kDeclaredByPackage = 0x04;
-
 std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
 
 bool header(const EFNARG *a) { return a->type.flags[1] & 0x04; }
@@ -119,7 +117,7 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all) {
             rc = 1;
             break;
         }
-        if (CMPSTRTYPE *t = cmpstrs(name.data(), static_cast<int64_t>(name.size()), ctx)) t->flags |= kDeclaredByPackage;
+        if (CMPSTRTYPE *t = cmpstrs(name.data(), static_cast<int64_t>(name.size()), ctx)) t->flags |= CMPSTRUCT_DECLARED_BY_PACKAGE;
     }
     if (imc) cmpimcDestroy(imc);
     if (pool) pool->destroy(pool);

@@ -93,6 +93,57 @@ $(ended 2 0 ZUND)" job --library l="$lib" "$dir/st.qk"
 check "structure text" "$(sqlite3 "$db" "SELECT Value FROM st WHERE Type='Struct'")" \
   '<L n="Struct"><S n="Name"><![CDATA[pt]]></S><N n="StrNum">0</N><N n="NumElems">3</N><L n="StrText"><S n="StrLine"><![CDATA[struct pt {]]></S><S n="StrLine"><![CDATA[   double x;]]></S><S n="StrLine"><![CDATA[   double y;]]></S><S n="StrLine"><![CDATA[   int n;]]></S><S n="StrLine"><![CDATA[};]]></S></L></L>'
 
+# A structure embedded in another by value, packed on 4 bytes: its members
+# are reached through their level.
+cat >"$dir/ns.qk" <<'EOF'
+proc proto package=l.ns.p pack4;
+  struct pt2 { double x; int n; };
+  struct box { char tag[6]; struct pt2 lo; double w; };
+  double bsum(struct box *b);
+  externc bsum;
+  double bsum(struct box *b) { b->lo.n = b->lo.n + 10; return b->lo.x + b->lo.n + b->w; }
+  externcend;
+run;
+options cmplib=l.ns;
+proc zund;
+  struct box b;
+  b.lo.x = 1.5; b.lo.n = 2; b.w = 4;
+  r = bsum(b); n = b.lo.n;
+  put r= n=;
+run;
+EOF
+expect 0 "NOTE: Structures are packed on 4-byte boundaries. [673/485]
+NOTE: Prototypes saved to L.NS.P. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+${STRUCT_BOX}
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/ns.qk"
+
+# A one-level CMPLIB= item is a WORK data set: the libraries after it keep
+# their packages.
+cat >"$dir/one.qk" <<'EOF'
+proc proto package=wp.pkg;
+  double tw(double x);
+  externc tw;
+  double tw(double x) { return 2*x; }
+  externcend;
+run;
+options cmplib=(wp l.src wp);
+proc zund;
+  s = tw(4); y = addn(1);
+  put s= y=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to WORK.WP.PKG. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+s=8 y=$ADDN_1
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/one.qk"
+
 # 3. Declarations the step refuses: the message, the step's code, nothing
 # stored.  Each case: statements | message | return code.
 while IFS='|' read -r stmts message code; do
