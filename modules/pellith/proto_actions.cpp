@@ -639,11 +639,16 @@ void enumeration(State &s, const Tok &tok, int sub) {
 
 void procust(State &s, const Tok &tok, int code, const int16_t *args, int nargs) {
     if (s.error) return;
-    if (s.opt.debug) {
-        if (g_sink)
-            g_sink(0, tok.text.c_str());
-        else
-            hostLogMessage("%.*s ", static_cast<int>(tok.text.size()), tok.text.c_str());
+    // DEBUG: the tokens the actions see, one line per statement.
+    if (s.opt.debug && !tok.text.empty()) {
+        s.debugLine += tok.text + " ";
+        if (tok.kind == 1 || s.debugLine.size() > 200) {
+            if (g_sink)
+                g_sink(0, s.debugLine.c_str());
+            else
+                hostLogMessage("%.*s", static_cast<int>(s.debugLine.size()), s.debugLine.c_str());
+            s.debugLine.clear();
+        }
     }
     const int sub = nargs > 0 ? args[0] : 0;
     switch (code) {

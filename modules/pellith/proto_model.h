@@ -156,6 +156,7 @@ struct State {
     uint16_t missBit = 0;           // MAPMISS value awaited
     int missSign = 1;
     int convertSlot = 0;
+    std::string debugLine;          // DEBUG: the tokens of the statement so far
 
     // The functions in the package's order: newest first.
     std::vector<const Decl *> listOrder() const;
