@@ -184,7 +184,8 @@ void efn_structfailed(GCMP *ctx, const char *package);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):
- * the bytes are appended to *buf (grown with realloc); 0 or 1. */
+ * the bytes are appended to *buf, which starts null with *size 0 and is
+ * grown by this routine alone (realloc, doubling its room); 0 or 1. */
 int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
                      const char *name, double number, const char *value, int64_t valuelen);
 /* Loads the module of a link entry (lock-down and PROTOLIBS rules apply):

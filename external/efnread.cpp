@@ -549,11 +549,22 @@ int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const 
     text(name, -1);
     add.append(reinterpret_cast<const char *>(&number), 8);
     text(value, valuelen);
-    auto *grown = static_cast<unsigned char *>(std::realloc(*buf, static_cast<size_t>(*size) + add.size()));
-    if (!grown) return 1;
-    std::memcpy(grown + *size, add.data(), add.size());
+    // The buffer's room is the power of two at or above its size, so a
+    // stream of n records is copied O(log n) times, not n times.
+    auto room = [](size_t n) {
+        size_t r = 256;
+        while (r < n) r *= 2;
+        return r;
+    };
+    const size_t before = static_cast<size_t>(*size), after = before + add.size();
+    unsigned char *grown = *buf;
+    if (!grown || room(after) != room(before)) {
+        grown = static_cast<unsigned char *>(std::realloc(*buf, room(after)));
+        if (!grown) return 1;
+    }
+    std::memcpy(grown + before, add.data(), add.size());
     *buf = grown;
-    *size += static_cast<int64_t>(add.size());
+    *size = static_cast<int64_t>(after);
     return 0;
 }
 
