@@ -106,30 +106,16 @@ void convert(const State &s) {
     }
 }
 
-}  // namespace
-
-extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
-    McnProcWork *work = mcn_procinit(a, b, c, d);
-    if (!work) return endStep(kRcNoMemory);
-    Exported_QKHandle = mcn_khandle;
-    auto *s = new (std::nothrow) State;
-    if (!s) {
-        proto::msg(32);
-        return endStep(kRcNoMemory);
+// The step after its set-up: the return code it ends with.
+int runStep(State &st, McnProcWork *work) {
+    State *s = &st;
+    {
+        std::vector<proto::StepStatement> stmts;
+        if (!readStatements(stmts)) return kRcError;
+        if (int rc = proto::parseStep(*s, stmts); rc != 0) return rc;
     }
-    if (hostCleanupRegister(reinterpret_cast<void *>(&cleanup), s) != 0) {
-        delete s;
-        return endStep(kRcNoMemory);
-    }
-    std::memcpy(work->procName, "PROTO   ", 8);
-    work->state = s;
-    std::vector<proto::StepStatement> stmts;
-    if (!readStatements(stmts)) return endStep(kRcError);
-    if (int rc = proto::parseStep(*s, stmts); rc != 0) return endStep(rc);
-    stmts.clear();
-    stmts.shrink_to_fit();
     work->stmtRc = s->stmtRc;
-    if (s->stmtRc) return endStep(s->stmtRc);
+    if (s->stmtRc) return s->stmtRc;
 
     // PACKAGE=: lib.ds.pkg, or ds.pkg in WORK.
     std::string full, dataset, package;
@@ -143,7 +129,7 @@ extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
             full = "work." + s->opt.package;
         else {
             proto::msg(24, s->opt.package);
-            return endStep(kRcError);
+            return kRcError;
         }
         full = lower(full);
         const size_t dot = full.rfind('.');
@@ -178,7 +164,29 @@ extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
     convert(*s);
     // A package that failed its test or its store, or a bridge file that
     // could not be written, is a failed step.
-    return endStep(status == 0 ? kRcOk : kRcError);
+    return status == 0 ? kRcOk : kRcError;
+}
+
+}  // namespace
+
+extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
+    McnProcWork *work = mcn_procinit(a, b, c, d);
+    if (!work) return endStep(kRcNoMemory);
+    Exported_QKHandle = mcn_khandle;
+    auto *s = new (std::nothrow) State;
+    if (!s) {
+        proto::msg(32);
+        return endStep(kRcNoMemory);
+    }
+    if (hostCleanupRegister(reinterpret_cast<void *>(&cleanup), s) != 0) {
+        delete s;
+        return endStep(kRcNoMemory);
+    }
+    std::memcpy(work->procName, "PROTO   ", 8);
+    work->state = s;
+    // Every object of the step's work is gone when runStep returns: the
+    // step end below leaves this frame without unwinding it.
+    return endStep(runStep(*s, work));
 }
 
 MCN_MODULE("pellith ", proto_handler, QK_MODULE_KIND_PROCEDURE, 0x0101);
