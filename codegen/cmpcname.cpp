@@ -18,6 +18,7 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 
 #pragma weak cmpfunc_subnext
 
@@ -50,6 +51,14 @@ void sanitize(char *p, size_t n) {
         if (c == '@') p[i] = 'D';
         else if (!identch(c)) p[i] = '_';
     }
+}
+
+// A structure variable of a type that a prototype package declared (its C
+// text is the package's own).
+bool packagetype(const CMPSYM *base) {
+    auto *arr = base && base->kind == 'a' ? static_cast<const CMPARRAY *>(base->value) : nullptr;
+    auto *type = arr ? static_cast<const CMPSTRTYPE *>(arr->structtype) : nullptr;
+    return type && (type->flags & CMPSTRUCT_DECLARED_BY_PACKAGE);
 }
 
 bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
@@ -131,7 +140,18 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
         access = std::string(bname) + "->" + gen;
     } else if (const char *dot = static_cast<const char *>(std::memchr(sym->name, '.', nlen))) {
         std::string part(dot + 1, static_cast<size_t>(sym->name + nlen - (dot + 1)));
-        sanitize(part.data(), part.size());
+        // A member of a structure embedded in a package's structure is
+        // reached through its level ("lo.x"), as the package's C text
+        // declares it.
+        if (packagetype(base))
+            for (size_t at = 0; at < part.size();) {
+                size_t d = part.find('.', at);
+                if (d == std::string::npos) d = part.size();
+                sanitize(part.data() + at, d - at);
+                at = d + 1;
+            }
+        else
+            sanitize(part.data(), part.size());
         access = std::string(bname) + sel + part;
     } else {
         std::string part(sym->name, nlen);

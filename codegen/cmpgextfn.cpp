@@ -6,11 +6,14 @@
 // into the program's variables, mapped values becoming missing again.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/cmpmem.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmppdv.h"
+#include "runtime/cmppdvaddr.h"
 #include "cstruct/cmpstruct.h"
 #include "external/efnmodel.h"
 #include "runtime/cmpfunc.h"
@@ -31,6 +34,28 @@ bool numeric(const CMPSTRMEMD &d) {
 bool numarray(const CMPSYM *a, const CMPSTRMEMD &d) {
     return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
            (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2);
+}
+
+// A structure variable handed to a pointer-to-structure parameter of its
+// own type: the function gets the address of the thread's instance and
+// works on it in place.
+bool structarg(GCMP *ctx, const CMPSYM *a, const CMPSTRMEMD &d) {
+    if (!a || a->kind != 'a' || !(a->flag3 & SYM_F3_STRUCT) || d.code != EFN_STRUCT || !(d.flags[0] & EFN_M0_PTR) ||
+        (d.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)))
+        return false;
+    auto *arr = static_cast<const CMPARRAY *>(a->value);
+    auto *type = arr ? static_cast<const CMPSTRTYPE *>(arr->structtype) : nullptr;
+    if (!type || !d.sname) return false;
+    (void)ctx;
+    return type->name.len == d.sname->len && std::memcmp(type->name.text, d.sname->text, d.sname->len) == 0;
+}
+
+// The local that carries a structure argument: the instance's address.
+void structlocal(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, int n) {
+    const char *name = cmp_qkgsymname(ctx, a);
+    std::string ref = a->pdv == PDV_STACK ? "pdv." : a->pdv != PDV_NONE ? "pdv" + std::to_string(a->pdv) + "->" : "";
+    ref += name ? name : "0";
+    iput(p, "void * _ARG%d = (void *)%s(%s);\n", n, cmppdv_structinslot(a) ? "&" : "", ref.c_str());
 }
 
 // The C type of a value without pointer marks ("unsigned int", "double").
@@ -119,7 +144,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
                                ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
                                 (character(D) && a->type == 'c'))) ||
-                              numarray(a, D));
+                              numarray(a, D) || structarg(ctx, a, D));
         if (!ok) {
             notavail(ctx, "Character arrays, structures and pointers of pointers as arguments of external functions are");
             return;
@@ -160,6 +185,10 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
+        if (structarg(ctx, a, D)) {
+            structlocal(ctx, p, a, i);
+            continue;
+        }
         if (numarray(a, D)) {
             iput(p, "double * _ARG%d = CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", i, (void *)st, (void *)op);
             if (p->gs.voffset) puts(p, "voffset,");
@@ -214,7 +243,8 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     for (int i = 1; i <= nargs; i++) {
         const CMPSTRMEMD &D = descs[i - 1];
         if (i > 1) puts(p, ", ");
-        if (!character(D) && !numarray(op->slot[i], D) && (D.flags[0] & EFN_M0_PTR)) puts(p, "&");
+        if (!character(D) && !numarray(op->slot[i], D) && !structarg(ctx, op->slot[i], D) && (D.flags[0] & EFN_M0_PTR))
+            puts(p, "&");
         put(p, "_ARG%d", i);
     }
     puts(p, "); FP_SYNC();\n");
@@ -223,7 +253,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
-        if (!out || islit(a)) continue;
+        if (!out || islit(a) || structarg(ctx, a, D)) continue;
         if (numarray(a, D)) {
             iput(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)op);
             if (p->gs.voffset) puts(p, "voffset,");

@@ -50,7 +50,7 @@ int cmpqkg_structtypes(GCMP *ctx) {
         return 1;
     }
     for (CMPSTRTYPE *s = t->head; s; s = s->next) {
-        if (!(s->flags & 0x40) || (s->flags & 0x04) || !cident(s->name.text, s->name.len)) continue;
+        if (!(s->flags & 0x40) || (s->flags & CMPSTRUCT_DECLARED_BY_PACKAGE) || !cident(s->name.text, s->name.len)) continue;
         std::vector<std::string> names(static_cast<size_t>(s->count)), decls(static_cast<size_t>(s->count));
         std::vector<QKCGMember> mem;
         for (int32_t i = 0; i < s->count; i++) {

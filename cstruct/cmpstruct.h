@@ -37,6 +37,9 @@ extern "C" {
 #define QKCMP_EXTC_MDEF_ARRAY      0x80FFC8E7u
 #define QKCMP_EXTC_GEN_STRUCTOFF   0x80FFC8E8u
 #define CMPSTRUCT_BUCKETS 101
+/* Flag of a structure type whose C declaration is its prototype package's
+ * text (the program's unit carries that text instead of declaring it). */
+#define CMPSTRUCT_DECLARED_BY_PACKAGE 0x04u
 
 /* Name record: capacity (length + 1), length, NUL-terminated text. */
 typedef struct CMPSTRNAME {

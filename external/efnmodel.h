@@ -83,6 +83,7 @@ typedef struct EFNPKG {
     char name[34];          /* at most 32 characters, NUL-terminated */
     struct EFNPKG *next;
     EFNHDR *first, *last;
+    char origin[48];        /* the library's data set ("LIB.DS"), empty for a package handed in as text */
 } EFNPKG;
 
 typedef struct EFNARG {
@@ -165,15 +166,26 @@ typedef struct EFNSTREAM {
  * was read before), 1 for a damaged package (reported), 1016 when memory
  * runs out.  A failed package leaves nothing in the state. */
 int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *name, int64_t namelen, EFNSTREAM *stream);
+/* The same for a package of a library's data set origin ("LIB.DS"): packages
+ * of one name from different data sets are different packages. */
+int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *name, int64_t namelen,
+                   EFNSTREAM *stream);
 /* The state of a compiler, made from pool on first use (null pool: the
  * QKCMP object's); null when memory runs out. */
 EFNSTATE *efn_state(GCMP *ctx, QKPool *pool);
 /* Registers the functions read and not yet registered: 0, or 1-3. */
 int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
+/* Registers the structures not registered before (all = 0) as structure
+ * types laid out by the C compiler: 0, or 1 when a package's layout does
+ * not compile or a structure has no size (those registered before stay). */
+int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
+/* Reports that the structures of a package could not be registered. */
+void efn_structfailed(GCMP *ctx, const char *package);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):
- * the bytes are appended to *buf (grown with realloc); 0 or 1. */
+ * the bytes are appended to *buf, which starts null with *size 0 and is
+ * grown by this routine alone (realloc, doubling its room); 0 or 1. */
 int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
                      const char *name, double number, const char *value, int64_t valuelen);
 /* Loads the module of a link entry (lock-down and PROTOLIBS rules apply):

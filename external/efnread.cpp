@@ -5,6 +5,7 @@
 // and against its field's size, and a record the package cannot hold (a
 // damaged value, more arguments than the declaration counts) drops the
 // whole package with a message naming it; nothing of it stays behind.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -456,7 +457,15 @@ EFNSTATE *efn_state(GCMP *ctx, QKPool *pool) {
 }
 
 int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *wname, int64_t namelen, EFNSTREAM *stream) {
+    return efnXmlItemFrom(ctx, st, "", wname, namelen, stream);
+}
+
+int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wname, int64_t namelen,
+                   EFNSTREAM *stream) {
     if (!st || !st->pool || !stream || namelen < 0 || (namelen > 0 && !wname)) return 1;
+    char from[48] = {0};
+    for (size_t i = 0; origin && origin[i] && i + 1 < sizeof from; i++)
+        from[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(origin[i])));
     std::string name;
     for (int64_t i = 0; i < namelen && i < 32; i++) {
         const QKChar c = wname[i];
@@ -464,13 +473,15 @@ int efnXmlItem(GCMP *ctx, EFNSTATE *st, const QKChar *wname, int64_t namelen, EF
         name += static_cast<char>(c);
     }
     for (EFNPKG *k = st->pkgs; k; k = k->next)
-        if (static_cast<size_t>(k->namelen) == name.size() && strncasecmp(k->name, name.data(), name.size()) == 0)
+        if (static_cast<size_t>(k->namelen) == name.size() && strncasecmp(k->name, name.data(), name.size()) == 0 &&
+            std::memcmp(k->origin, from, sizeof from) == 0)
             return 0;
     Reader r{ctx, st, st->pool, {}, name, {}};
     r.p.pkg = r.make<EFNPKG>();
     if (!r.p.pkg) return kNoMem;
     std::memcpy(r.p.pkg->kind, "_PROTXML", 8);
     r.p.pkg->namelen = static_cast<int16_t>(name.size());
+    std::memcpy(r.p.pkg->origin, from, sizeof from);
     std::memcpy(r.p.pkg->name, name.data(), name.size());
     MLPARSER *parser = init_xml_parser(st->pool, 0);
     if (!parser) return kNoMem;
@@ -538,11 +549,22 @@ int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const 
     text(name, -1);
     add.append(reinterpret_cast<const char *>(&number), 8);
     text(value, valuelen);
-    auto *grown = static_cast<unsigned char *>(std::realloc(*buf, static_cast<size_t>(*size) + add.size()));
-    if (!grown) return 1;
-    std::memcpy(grown + *size, add.data(), add.size());
+    // The buffer's room is the power of two at or above its size, so a
+    // stream of n records is copied O(log n) times, not n times.
+    auto room = [](size_t n) {
+        size_t r = 256;
+        while (r < n) r *= 2;
+        return r;
+    };
+    const size_t before = static_cast<size_t>(*size), after = before + add.size();
+    unsigned char *grown = *buf;
+    if (!grown || room(after) != room(before)) {
+        grown = static_cast<unsigned char *>(std::realloc(*buf, room(after)));
+        if (!grown) return 1;
+    }
+    std::memcpy(grown + before, add.data(), add.size());
     *buf = grown;
-    *size += static_cast<int64_t>(add.size());
+    *size = static_cast<int64_t>(after);
     return 0;
 }
 

@@ -176,6 +176,7 @@ int qkcmp_protoxml(QKCMP *obj, const QKChar *name, int64_t len, EFNSTREAM *strea
     if (!st) return 1;
     if (int rc = efnXmlItem(ctx, st, name, len, stream)) return rc;
     cmplib_registerCFuncs(st, ctx, 0);
+    cmplib_registerStructs(st, ctx, 0);
     return 0;
 }
 

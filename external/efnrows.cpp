@@ -31,15 +31,21 @@ struct Stream {
 };
 
 // Reads and registers one package; the reader reports a damaged one.
-int one(GCMP *ctx, const std::string &key, Stream &s) {
+int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s) {
     if (key.empty() || s.size == 0) return 0;
     EFNSTATE *st = efn_state(ctx, nullptr);
     if (!st) return 1016;
     std::u32string wide(key.begin(), key.end());
     EFNSTREAM stream{s.data, s.size, 0};
-    const int rc = efnXmlItem(ctx, st, reinterpret_cast<const QKChar *>(wide.data()), static_cast<int64_t>(wide.size()),
-                              &stream);
-    if (rc == 0) cmplib_registerCFuncs(st, ctx, 0);
+    const int rc = efnXmlItemFrom(ctx, st, origin.c_str(), reinterpret_cast<const QKChar *>(wide.data()),
+                                  static_cast<int64_t>(wide.size()), &stream);
+    if (rc == 0) {
+        cmplib_registerCFuncs(st, ctx, 0);
+        if (cmplib_registerStructs(st, ctx, 0) != 0) {
+            std::string k(key);
+            efn_structfailed(ctx, k.c_str());
+        }
+    }
     return rc;
 }
 
@@ -49,11 +55,17 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
     if (!ctx || !x) return 1;
     Stream s;
     std::string key;
+    // The data set the packages come from: packages of one name in two
+    // libraries are two packages.
+    std::string origin = trimmed(cmpxml_getLibname(x) ? std::string_view(cmpxml_getLibname(x), 8) : "");
+    int16_t dslen = 0;
+    const char *ds = cmpxml_getDatasetName(x, &dslen);
+    if (ds && dslen > 0) origin += "." + trimmed(std::string_view(ds, static_cast<size_t>(dslen)));
     int rc = 0, worst = 0;
     while ((rc = cmpxml_readRecord(x)) == 0) {
         const std::string k = trimmed(col(cmpxml_getDataKey(x)));
         if (k != key) {
-            if (int r = one(ctx, key, s)) worst = r;
+            if (int r = one(ctx, origin, key, s)) worst = r;
             s.clear();
             key = k;
         }
@@ -66,6 +78,6 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
                              v && v->text ? v->text : "", v ? v->length : 0))
             return 1016;
     }
-    if (int r = one(ctx, key, s)) worst = r;
+    if (int r = one(ctx, origin, key, s)) worst = r;
     return rc == CMPDSX_END ? worst : 1;
 }

@@ -126,6 +126,12 @@ int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) {
         }
         if (!line(p, "};")) return 1;
     }
+    // The packages' structures as their packages declared them.
+    for (EFNDECL *d = st->structs; d; d = d->next) {
+        if (!line(p, "")) return 1;
+        for (int32_t i = 0; i < d->nproto; i++)
+            if (!line(p, text(d->proto[i]))) return 1;
+    }
     if (st->typedefs && !line(p, "\n\n")) return 1;
     static const char *const kWords[] = {"", "void", "double", "char", "short", "int", "long", "ptr"};
     for (EFNTYPEDEF *t = st->typedefs; t; t = t->next) {
@@ -187,7 +193,7 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     auto fail = [&](int32_t v) {
         if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
     };
-    bool any = st->hassource || st->defines || st->enums || st->typedefs;
+    bool any = st->hassource || st->defines || st->enums || st->typedefs || st->structs;
     for (EFNDECL *d = st->funcs; d && !any; d = d->next)
         if (d->func && (static_cast<CMPFUNC *>(d->func)->flags1 & CMPFN_F1_REFERENCED)) any = true;
     if (!any) return;

@@ -224,8 +224,10 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         const auto *edesc = (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && i <= nparams
                                 ? static_cast<const CMPSTRMEMD *>(f->argdescs) + (i - 1)
                                 : nullptr;
+        // And a structure variable its pointer-to-structure parameter.
         const bool bypointer = (idesc && (idesc->flags & QKCMP_IA_POINTER)) ||
-                               (edesc && a->type == 'n' && (edesc->flags[0] & 0x20) && !(edesc->flags[0] & 0x10));
+                               (edesc && (a->type == 'n' || (edesc->code == 8 && (a->flag3 & SYM_F3_STRUCT))) &&
+                                (edesc->flags[0] & 0x20) && !(edesc->flags[0] & 0x10));
         if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);

@@ -10,6 +10,13 @@ addn(x) = x + N + c with DEFINE N 2+3*4 (C precedence) and ENUM e {a, b = 5,
 c}; sumarr(a, n) sums an array and twicearr(a, n) doubles it in place;
 scale(x, y) returns 2x and sets y = 3x; clampi(n) is -1 below 0, else
 10n (IntMiss -1 maps -1 to missing); cbrt from the C library.
+
+PROC PROTO (tests/host/qk_proto.sh) declares STRUCT pt {double x; double y;
+int n;}: norm1(p) = x + y + n, and scale(p, f) multiplies x and y by f and
+counts n up by one, in place; the program sets x = 1.5, y = 2, n = 3 and
+scales by 2.  STRUCT box {char tag[6]; struct pt2 lo; double w;} (pt2 =
+{double x; int n;}, packed on 4 bytes): bsum(b) adds 10 to lo.n in place and
+returns lo.x + lo.n + w, for lo.x = 1.5, lo.n = 2, w = 4.
 """
 import math
 
@@ -47,3 +54,10 @@ v = [1.0, 2.0, 3.0]
 total = sum(v)
 v = [2 * x for x in v]
 print(f"ARRAYS='t={fmt(total)} v[1]={fmt(v[0])} v[3]={fmt(v[2])}'")
+pt = {"x": 1.5, "y": 2.0, "n": 3}
+norm1 = pt["x"] + pt["y"] + pt["n"]
+pt = {"x": pt["x"] * 2, "y": pt["y"] * 2, "n": pt["n"] + 1}
+print(f"STRUCT_PT='r={fmt(norm1)} x={fmt(pt['x'])} y={fmt(pt['y'])} n={fmt(pt['n'])}'")
+box = {"lo.x": 1.5, "lo.n": 2, "w": 4.0}
+box["lo.n"] += 10
+print(f"STRUCT_BOX='r={fmt(box['lo.x'] + box['lo.n'] + box['w'])} n={fmt(box['lo.n'])}'")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # External C functions of prototype packages, end to end through qk run
-# --cmplib: a package's rows (owner PROTO, written here with sqlite3 as the
-# package writer lays them out) bring C source with constants and an
+# --cmplib: a package's rows (owner PROTO; the first written by a PROC PROTO
+# step, the others here with sqlite3 as the package writer lays them out,
+# damaged ones among them) bring C source with constants and an
 # enumeration, or LINK modules built here with cc, loaded only where the
 # option PROTOLIBS= and the lock-down state allow.  Expected values come
 # from tools/externc_reference.py (qk_externc_values.sh).
@@ -19,15 +20,20 @@ db="$lib/qklibrary.sqlite"
 
 source "$(dirname "$0")/protorows.sh"
 
-# 1. C source with a constant and an enumeration.
-{
-  hdr SRC
-  echo "SRC|Define|N|<L n=\"Define\"><S n=\"Name\"><![CDATA[N]]></S><N n=\"DefType\">1</N><N n=\"DefValue\">$DEFINE_N</N></L>"
-  echo 'SRC|Enum|e|<L n="Enum"><S n="Name"><![CDATA[e]]></S><N n="NumValues">3</N></L>'
-  echo "SRC|Values|e|<L n=\"Values\"><L n=\"Argument\"><S n=\"ArgName\"><![CDATA[a]]></S><N n=\"ArgCode\">5</N><N n=\"Value\">0</N></L><L n=\"Argument\"><S n=\"ArgName\"><![CDATA[b]]></S><N n=\"ArgCode\">5</N><N n=\"Value\">5</N></L><L n=\"Argument\"><S n=\"ArgName\"><![CDATA[c]]></S><N n=\"ArgCode\">5</N><N n=\"Value\">$ENUM_C</N></L></L>"
-  fn SRC addn 2 0 'double addn(double x);' x:2:0:0
-  echo 'SRC|ExternCSrcCode|addn|double addn(double x) { return x + N + c; }'
-} | rows SRC
+# 1. C source with a constant and an enumeration, stored by a PROC PROTO
+# step.
+cat >"$dir/srcpkg.qk" <<'EOF'
+proc proto package=l.src.src;
+  define N 2+3*4;
+  enum e {a, b = 5, c};
+  double addn(double x);
+  externc addn;
+  double addn(double x) { return x + N + c; }
+  externcend;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.SRC.SRC. [673/33]
+NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/srcpkg.qk"
 printf 'y = addn(1);\nput y=;\n' >"$dir/src.qk"
 expect 0 "y=$ADDN_1" run --library L="$lib" --cmplib L.SRC "$dir/src.qk"
 expect 0 "y=$ADDN_1

@@ -1,0 +1,192 @@
+// proto_handler.cpp - the PROTO procedure: one step of declaring C
+// functions, structures, enumerations and constants, test-compiling their
+// external C source and storing them as a prototype package.
+//
+// The step's state is made here and deleted by the step's clean-up hook:
+// a nonzero return code (39/4) leaves the handler without returning, so no
+// object with a destructor lives in the handler's frame across it.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "modules/common/mcn.h"
+#include "modules/pellith/proto_actions.h"
+#include "modules/pellith/proto_bridge.h"
+#include "modules/pellith/proto_parse.h"
+#include "modules/pellith/proto_rows.h"
+#include "modules/pellith/proto_test.h"
+#include "qkproc.h"
+#include "store/cmpxml.h"
+
+namespace {
+
+using proto::State;
+
+constexpr int kRcOk = 0, kRcError = 3000, kRcNoMemory = 1016;
+
+void cleanup(void *state) { delete static_cast<State *>(state); }
+
+intptr_t endStep(int code) {
+    hostSetReturnCode(code, 0, 0);
+    return 0;
+}
+
+std::string lower(std::string t) {
+    for (char &c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+std::string upper(std::string t) {
+    for (char &c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+}
+
+// The step's statements from the kernel's scanner; OPTIONS statements
+// inside the step are applied as they come.
+bool readStatements(std::vector<proto::StepStatement> &out) {
+    void *scanner = reinterpret_cast<void *>(hostSvc40_137());
+    if (!scanner) return false;
+    for (;;) {
+        QKProcStmtOut st{};
+        const int kind = static_cast<int>(hostSvc40_189(scanner, &st));
+        if (kind == QKPROC_STMT_END) break;
+        if (kind == QKPROC_STMT_OPTIONS) {
+            hostSvc40_250(scanner, &st);
+            continue;
+        }
+        out.push_back(proto::StepStatement{std::string(st.text ? st.text : "", static_cast<size_t>(st.length)), st.line,
+                                           st.column});
+    }
+    return true;
+}
+
+// Writes the package's rows under the key of its name; 0 when every row
+// was written and kept.  A failure leaves the data set as it was.
+int storePackage(State &s, const std::string &dataset, const std::string &package, const std::string &full) {
+    CMPDSX desc{};
+    desc.keycol = -1;
+    if (cmpdsx_setDSName(&desc, dataset.data(), static_cast<int64_t>(dataset.size())) != 0) return 1;
+    int status = 0;
+    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, package.data(), static_cast<int64_t>(package.size()), nullptr, &status);
+    if (!x) return 1;
+    int rc = cmpxml_writeHeader(x, "Prototypes", s.opt.label.c_str(), package.c_str(), nullptr, s.opt.encode ? 1 : 0,
+                                nullptr, nullptr, nullptr);
+    if (!rc) rc = proto::proto_writeheader(x, package, s.opt.stdcall, s.opt.threadsafe, s.opt.nosignals, s.opt.demo);
+    if (!rc) rc = proto::cmpproto_listlink(x, s.links);
+    if (!rc) rc = proto::proto_writemapmiss(x, s.miss);
+    if (!rc) rc = proto::cmpproto_tabstruct(x, s.structs, s.opt.pack);
+    if (!rc) rc = proto::cmpproto_tabenum(x, s.enums);
+    if (!rc) rc = proto::cmpproto_tabfunc(x, s.listOrder());
+    if (!rc) rc = proto::cmpproto_tabdefine(x, s.defines);
+    if (!rc) rc = proto::cmpproto_tabtypedef(x, s.typedefs);
+    if (rc) x->writefailed = 1;
+    const int closed = cmpxml_cleanup(x);
+    if (rc || closed) return 1;
+    proto::msg(33, upper(full));
+    return 0;
+}
+
+// CONVERTPROTO in out: the packages of the older row form.  The reader of
+// that form is not part of this build: each statement reports that the
+// input could not be loaded.
+void convert(const State &s) {
+    for (const auto &[in, out] : s.opt.converts) {
+        auto levels = [](const std::string &n) { return 1 + static_cast<int>(std::count(n.begin(), n.end(), '.')); };
+        if (levels(in) > 2) {
+            proto::msg(1514, in);
+            continue;
+        }
+        if (levels(out) > 2) {
+            proto::msg(1515, out);
+            continue;
+        }
+        proto::msg(1516, in);
+    }
+}
+
+// The step after its set-up: the return code it ends with.
+int runStep(State &st, McnProcWork *work) {
+    State *s = &st;
+    {
+        std::vector<proto::StepStatement> stmts;
+        if (!readStatements(stmts)) return kRcError;
+        if (int rc = proto::parseStep(*s, stmts); rc != 0) return rc;
+    }
+    work->stmtRc = s->stmtRc;
+    if (s->stmtRc) return s->stmtRc;
+
+    // PACKAGE=: lib.ds.pkg, or ds.pkg in WORK.
+    std::string full, dataset, package;
+    if (s->opt.package.empty()) {
+        proto::msg(1465);
+    } else {
+        const int levels = 1 + static_cast<int>(std::count(s->opt.package.begin(), s->opt.package.end(), '.'));
+        if (levels == 3)
+            full = s->opt.package;
+        else if (levels == 2)
+            full = "work." + s->opt.package;
+        else {
+            proto::msg(24, s->opt.package);
+            return kRcError;
+        }
+        full = lower(full);
+        const size_t dot = full.rfind('.');
+        dataset = full.substr(0, dot);
+        package = full.substr(dot + 1);
+    }
+    if (s->opt.debug) {
+        hostLogMessage("*** PROC PROTO DEBUG INFORMATION: ***");
+        hostLogMessage("Number of functions %i", static_cast<int>(s->functions.size()));
+        hostLogMessage("Number of links specified %i", static_cast<int>(s->links.size()));
+        hostLogMessage("Package name %.*s", static_cast<int>(package.size()), package.c_str());
+        hostLogMessage("Libname name %.*s", static_cast<int>(full.size()), full.c_str());
+    }
+    if (s->opt.stdcall) proto::msg(484);
+    if (s->opt.pack) proto::msg(485, s->opt.pack);
+    for (proto::Decl &f : s->functions)
+        if (!f.global) f.proto = proto::prototypeLines(f, s->opt.stdcall);
+
+    // Stored encoded, the package's C source would need the statement-text
+    // codec, which this build lacks: nothing is stored.
+    int status = 0;
+    if (s->opt.encode) {
+        hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the package is not stored.");
+        status = 1;
+    } else if (!s->opt.bridgefile.empty()) {
+        hostLogMessage("%2zSkipping compile test since PROC option BRIDGEFILE= is specified.");
+    } else {
+        status = proto::proto_compiletest(*s);
+    }
+    if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
+    if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;
+    convert(*s);
+    // A package that failed its test or its store, or a bridge file that
+    // could not be written, is a failed step.
+    return status == 0 ? kRcOk : kRcError;
+}
+
+}  // namespace
+
+extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
+    McnProcWork *work = mcn_procinit(a, b, c, d);
+    if (!work) return endStep(kRcNoMemory);
+    Exported_QKHandle = mcn_khandle;
+    auto *s = new (std::nothrow) State;
+    if (!s) {
+        proto::msg(32);
+        return endStep(kRcNoMemory);
+    }
+    if (hostCleanupRegister(reinterpret_cast<void *>(&cleanup), s) != 0) {
+        delete s;
+        return endStep(kRcNoMemory);
+    }
+    std::memcpy(work->procName, "PROTO   ", 8);
+    work->state = s;
+    // Every object of the step's work is gone when runStep returns: the
+    // step end below leaves this frame without unwinding it.
+    return endStep(runStep(*s, work));
+}
+
+MCN_MODULE("pellith ", proto_handler, QK_MODULE_KIND_PROCEDURE, 0x0101);

@@ -1,0 +1,158 @@
+// proto_test.cpp - the compile test of a prototype package with external C
+// source: the whole package (standard prototypes, constants, enumerations,
+// structures, typedefs, every prototype, every EXTERNC block) is compiled
+// in memory by the kernel's compiler "qkcg"; a failure lists the
+// compiler's diagnostics between messages 673/37 and 673/38, and every
+// function given source must be defined by it (673/31).
+//
+// The test only compiles: nothing of the unit runs.  Functions that have no
+// source (they come from LINK modules when a program calls them) are bound
+// to a stand-in address, so that source calling them still links.
+#include "modules/pellith/proto_test.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/client/qkclient.h"
+#include "external/cmpimc.h"
+#include "modules/common/mcn.h"
+#include "modules/pellith/proto_actions.h"
+
+namespace proto {
+
+namespace {
+
+void unboundStandIn() {}
+
+// The text of the standard prototypes and the addresses they bind.
+bool standard(CMPIMC *imc, std::string &text) {
+    using D1 = double (*)(double);
+    using D2 = double (*)(double, double);
+    struct Fn {
+        const char *proto, *name;
+        void *addr;
+    };
+    const Fn fns[] = {
+        {"double sin(double);", "sin", reinterpret_cast<void *>(static_cast<D1>(std::sin))},
+        {"double cos(double);", "cos", reinterpret_cast<void *>(static_cast<D1>(std::cos))},
+        {"double tan(double);", "tan", reinterpret_cast<void *>(static_cast<D1>(std::tan))},
+        {"double atan(double);", "atan", reinterpret_cast<void *>(static_cast<D1>(std::atan))},
+        {"double atan2(double,double);", "atan2", reinterpret_cast<void *>(static_cast<D2>(std::atan2))},
+        {"double exp(double);", "exp", reinterpret_cast<void *>(static_cast<D1>(std::exp))},
+        {"double log(double);", "log", reinterpret_cast<void *>(static_cast<D1>(std::log))},
+        {"double log10(double);", "log10", reinterpret_cast<void *>(static_cast<D1>(std::log10))},
+        {"double pow(double,double);", "pow", reinterpret_cast<void *>(static_cast<D2>(std::pow))},
+        {"double sqrt(double);", "sqrt", reinterpret_cast<void *>(static_cast<D1>(std::sqrt))},
+        {"double ceil(double);", "ceil", reinterpret_cast<void *>(static_cast<D1>(std::ceil))},
+        {"double floor(double);", "floor", reinterpret_cast<void *>(static_cast<D1>(std::floor))},
+        {"double fabs(double);", "fabs", reinterpret_cast<void *>(static_cast<D1>(std::fabs))},
+        {"double fmod(double,double);", "fmod", reinterpret_cast<void *>(static_cast<D2>(std::fmod))},
+        {"void *malloc(size_t);", "malloc", reinterpret_cast<void *>(&std::malloc)},
+        {"void free(void *);", "free", reinterpret_cast<void *>(&std::free)},
+    };
+    text += "\n\n/*----- stdlib prototypes -----*/\n";
+    for (const Fn &f : fns) {
+        text += f.proto;
+        text += "\n";
+        if (imc->cg->bindSymbol(imc->unit, f.name, f.addr) != 0) return false;
+    }
+    return true;
+}
+
+std::string packageText(const State &s) {
+    std::string t;
+    for (const Define &d : s.defines)
+        t += "#define " + d.name + " " + (d.kind == 1 ? std::to_string(d.num) : d.str) + "\n";
+    for (const Decl &e : s.enums) {
+        t += "\n\nenum " + e.name + " { ";
+        for (size_t i = 0; i < e.items.size(); i++)
+            t += e.items[i].name + "=" + std::to_string(e.items[i].value) + (i + 1 < e.items.size() ? ", " : " ");
+        t += "};\n";
+    }
+    t += "\n\n";
+    for (const Decl &st : s.structs)
+        for (const std::string &l : structText(st, s.opt.pack)) t += l + "\n";
+    for (const Item &td : s.typedefs) {
+        if (s.enumTable.find(td.name, s.enums) >= 0) {
+            t += "typedef enum " + td.name + " " + td.name + ";\n";
+            continue;
+        }
+        Item base = td;
+        t += "typedef " + typeText(base, true) + " " + td.name + ";\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+int proto_compiletest(State &s) {
+    // Functions of LINK modules are looked up when a program loads the
+    // package (under PROTOLIBS=); without external C source there is
+    // nothing to compile here.
+    if (!s.externcPresent) return 0;
+    QKHandle *h = Exported_QKHandle;
+    QKPoolParams pp{};
+    pp.size = sizeof pp;
+    QKPool *pool = h && h->createPool ? h->createPool(h, &pp, nullptr, reinterpret_cast<const QKChar *>(U"CMPEFNC")) : nullptr;
+    CMPIMC *imc = pool ? cmpimcLoad(pool, nullptr) : nullptr;
+    if (!imc) {
+        if (pool) pool->destroy(pool);
+        return -1;
+    }
+    int status = 0;
+    std::string text;
+    if (!standard(imc, text)) status = -1;
+    text += packageText(s);
+    text += "\n\n";
+    const std::vector<const Decl *> order = s.listOrder();
+    for (const Decl *f : order) {
+        if (!f->global) {
+            for (const std::string &l : f->proto) text += l + "\n";
+            if (f->source.empty() &&
+                imc->cg->bindSymbol(imc->unit, f->name.c_str(), reinterpret_cast<void *>(&unboundStandIn)) != 0)
+                status = -1;
+        } else {
+            text += "\n\n";
+            for (const std::string &l : f->source) text += l + "\n";
+        }
+    }
+    for (const Decl *f : order) {
+        if (f->global) continue;
+        text += "\n\n";
+        for (const std::string &l : f->source) text += l + "\n";
+    }
+    if (status == 0 && imc->cg->addText(imc->unit, 1, text.data(), static_cast<ptrdiff_t>(text.size())) != 0)
+        status = -1;
+    if (status == 0 && cmpimcCompile(imc, -1, "PROTO") != 0) {
+        status = 1;
+        msg(39);
+        msg(37);
+        const char *log = imc->cg->errorText ? imc->cg->errorText(imc->unit) : nullptr;
+        std::string all = log ? log : "";
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t nl = all.find('\n', at);
+            std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            if (!line.empty()) hostLogMessage("%s", line.c_str());
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        msg(38);
+    }
+    if (status == 0) {
+        for (const Decl *f : order) {
+            if (f->global || f->source.empty()) continue;
+            if (!imc->image || !imc->cg->findSymbol(imc->image, f->name.c_str())) {
+                msg(31, f->name);
+                status = 2;
+            }
+        }
+    }
+    cmpimcDestroy(imc);
+    pool->destroy(pool);
+    return status;
+}
+
+}  // namespace proto

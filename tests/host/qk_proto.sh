@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# PROC PROTO end to end through qk job: declarations, constants (C
+# precedence), enumerations, structures and EXTERNC source stored as a
+# prototype package, called from a ZUND step's CMPLIB=; the rows read back
+# with sqlite3; the group-673 messages of bad declarations; a failed compile
+# test or package write that stores nothing; the bridge file compiled with
+# cc.  Expected values come from tools/externc_reference.py
+# (qk_externc_values.sh).
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/qk_externc_values.sh"
+
+lib="$dir/lib"
+mkdir -p "$lib"
+db="$lib/qklibrary.sqlite"
+ended() { echo "NOTE: Step $1 (${3:-PROTO}) ended with return code $2."; }
+check() {
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1: got '$2', expected '$3'"
+    fails=$((fails + 1))
+  fi
+}
+
+# 1. EXTERNC source with a constant and an enumeration, called from ZUND.
+cat >"$dir/src.qk" <<'EOF'
+proc proto package=l.src.pkg label='test package';
+  define N 2+3*4;
+  enum e {a, b = 5, c};
+  double addn(double x 'the value') label='adds N and c';
+  externc addn;
+  double addn(double x) { return x + N + c; }
+  externcend;
+run;
+options cmplib=l.src;
+proc zund;
+  y = addn(1); put y=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.SRC.PKG. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=$ADDN_1
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/src.qk"
+
+# The rows as the package reader reads them.
+row() { sqlite3 "$db" "SELECT Value FROM src WHERE _Key_='PKG' AND Type='$1' AND Name='$2'"; }
+check "data set type" "$(sqlite3 "$db" "SELECT TYPE FROM \"qk\$datasets\" WHERE upper(MEMBER)='SRC'")" "YAVMODEL"
+check "row kinds" "$(sqlite3 "$db" "SELECT group_concat(Type, ' ') FROM (SELECT Type FROM src ORDER BY Sequence)")" \
+  "Header ProtoHeader Enum Values Function Parameters ExternCSrcCode Define Typedef"
+check "define row" "$(row Define N)" \
+  "<L n=\"Define\"><S n=\"Name\"><![CDATA[N]]></S><N n=\"DefType\">1</N><N n=\"DefValue\">$DEFINE_N</N></L>"
+grep -q "<S n=\"ArgName\"><!\[CDATA\[c\]\]></S><N n=\"ArgCode\">5</N><N n=\"Mod1\">1</N><N n=\"Value\">$ENUM_C</N>" <<<"$(row Values e)" ||
+  { echo "FAIL: enumeration values: $(row Values e)"; fails=$((fails + 1)); }
+check "function row" "$(row Function addn)" \
+  '<L n="Function"><S n="Name"><![CDATA[addn]]></S><S n="Label"><![CDATA[adds N and c]]></S><N n="RetCode">2</N><N n="RTMod1">1</N><N n="NumParms">1</N><L n="Prototype"><S n="SrcCode"><![CDATA[double addn( double );]]></S></L></L>'
+check "parameter row" "$(row Parameters addn)" \
+  '<L n="Parameters"><L n="Argument"><S n="Label"><![CDATA[the value]]></S><S n="ArgName"><![CDATA[x]]></S><N n="ArgCode">2</N><N n="Mod1">1</N></L></L>'
+check "source row" "$(row ExternCSrcCode addn)" "  double addn(double x) { return x + N + c; }"
+
+# 2. A structure handed by pointer: read by one function, changed in place
+# by another.
+cat >"$dir/st.qk" <<'EOF'
+proc proto package=l.st.geo;
+  struct pt { double x; double y; int n; };
+  double norm1(struct pt *p);
+  void scale(struct pt *p, double f);
+  externc norm1;
+  double norm1(struct pt *p) { return p->x + p->y + p->n; }
+  externcend;
+  externc scale;
+  void scale(struct pt *p, double f) { p->x = p->x * f; p->y = p->y * f; p->n = p->n + 1; }
+  externcend;
+run;
+options cmplib=l.st;
+proc zund;
+  struct pt p;
+  p.x = 1.5; p.y = 2; p.n = 3;
+  r = norm1(p);
+  call scale(p, 2);
+  x = p.x; y = p.y; n = p.n;
+  put r= x= y= n=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.ST.GEO. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+${STRUCT_PT}
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/st.qk"
+check "structure text" "$(sqlite3 "$db" "SELECT Value FROM st WHERE Type='Struct'")" \
+  '<L n="Struct"><S n="Name"><![CDATA[pt]]></S><N n="StrNum">0</N><N n="NumElems">3</N><L n="StrText"><S n="StrLine"><![CDATA[struct pt {]]></S><S n="StrLine"><![CDATA[   double x;]]></S><S n="StrLine"><![CDATA[   double y;]]></S><S n="StrLine"><![CDATA[   int n;]]></S><S n="StrLine"><![CDATA[};]]></S></L></L>'
+
+# A structure embedded in another by value, packed on 4 bytes: its members
+# are reached through their level.
+cat >"$dir/ns.qk" <<'EOF'
+proc proto package=l.ns.p pack4;
+  struct pt2 { double x; int n; };
+  struct box { char tag[6]; struct pt2 lo; double w; };
+  double bsum(struct box *b);
+  externc bsum;
+  double bsum(struct box *b) { b->lo.n = b->lo.n + 10; return b->lo.x + b->lo.n + b->w; }
+  externcend;
+run;
+options cmplib=l.ns;
+proc zund;
+  struct box b;
+  b.lo.x = 1.5; b.lo.n = 2; b.w = 4;
+  r = bsum(b); n = b.lo.n;
+  put r= n=;
+run;
+EOF
+expect 0 "NOTE: Structures are packed on 4-byte boundaries. [673/485]
+NOTE: Prototypes saved to L.NS.P. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+${STRUCT_BOX}
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/ns.qk"
+
+# A one-level CMPLIB= item is a WORK data set: the libraries after it keep
+# their packages.
+cat >"$dir/one.qk" <<'EOF'
+proc proto package=wp.pkg;
+  double tw(double x);
+  externc tw;
+  double tw(double x) { return 2*x; }
+  externcend;
+run;
+options cmplib=(wp l.src wp);
+proc zund;
+  s = tw(4); y = addn(1);
+  put s= y=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to WORK.WP.PKG. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+s=8 y=$ADDN_1
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/one.qk"
+
+# 3. Declarations the step refuses: the message, the step's code, nothing
+# stored.  Each case: statements | message | return code.
+while IFS='|' read -r stmts message code; do
+  printf 'proc proto package=l.bad.p;\n%s\nrun;\n' "$stmts" >"$dir/bad.qk"
+  want=1
+  [ "$code" = 0 ] && want=0
+  expect "$want" "$message
+$(ended 1 "$code")" job --library l="$lib" "$dir/bad.qk"
+done <<'EOF'
+define N 5; define M N/0;|ERROR: M (a division by zero) is no 32-bit integer and no known constant or structure (line 2). [673/1487]|3000
+define M 2.7;|ERROR: 2.7 is no 32-bit integer and no known constant or structure (line 2). [673/1487]|3000
+define M 3000000000;|ERROR: 3000000000 is no 32-bit integer and no known constant or structure (line 2). [673/1487]|3000
+define M 65536*65536;|ERROR: M is no 32-bit integer and no known constant or structure (line 2). [673/1487]|3000
+double g(double x); externc h; int h; externcend;|ERROR: EXTERNC names h, which is neither a function declared before it nor _GLOBAL_. [673/26]|3000
+double g(double x); externc g; double g(double x) { return x; }|ERROR: The EXTERNC block does not end with EXTERNCEND. [673/28]|3000
+double g(double x); externc g; double gg(double x) { return x; } externcend;|ERROR: The EXTERNC source does not define the function g: the package is not saved. [673/31]|3000
+char f(char *s);|ERROR: The function f returns a single char: return a char pointer. [673/4]|3000
+char *f(char c);|ERROR: The argument on line 2 of the function f is a single char: pass a char pointer. [673/3]|3000
+double f(double x / iotype=output);|ERROR: The argument x is no pointer: it cannot be OUTPUT or UPDATE. [673/1498]|3000
+double f(double x, double x);|ERROR: The argument name x is given twice. [673/1504]|3000
+double f(mytype x);|ERROR: mytype is no known type. [673/1488]|3000
+struct s { double a; struct t b; };|ERROR: The structure t used on line 2 is not defined before it. [673/1493]|3000
+double f(double x); double f(double y);|WARNING: The function f is declared already: the first declaration is kept. [673/1510]|112
+EOF
+
+# A failed compile test: the compiler's messages between 673/37 and 673/38,
+# the step ends with 3000 and the package stays as it was.
+printf 'proc proto package=l.src.pkg;\ndouble g(double x);\nexternc g;\ndouble g(double x) { return x +; }\nexterncend;\nrun;\n' >"$dir/cc.qk"
+before=$(sqlite3 "$db" "SELECT count(*) FROM src")
+expect 1 "ERROR: The C source of the package does not compile: the package is not saved. [673/39]
+NOTE: The C compiler's messages follow. [673/37]
+unit:27: error: identifier expected
+NOTE: End of the C compiler's messages. [673/38]
+$(ended 1 3000)" job --library l="$lib" "$dir/cc.qk"
+check "package after a failed compile" "$(sqlite3 "$db" "SELECT count(*) FROM src")" "$before"
+
+# A failed package write (two members of one name) leaves the rows of the
+# package as they were.
+printf 'proc proto package=l.src.pkg;\nstruct d { double a; double a; };\ndouble g(double x);\nrun;\n' >"$dir/dup.qk"
+expect 1 "ERROR: The structure member name a is given twice. [673/1505]
+$(ended 1 3000)" job --library l="$lib" "$dir/dup.qk"
+check "package after a refused structure" "$(sqlite3 "$db" "SELECT count(*) FROM src")" "$before"
+
+# PACKAGE= levels.
+printf 'proc proto package=a.b.c.d;\ndouble f(double x);\nrun;\n' >"$dir/lv.qk"
+expect 1 "ERROR: PACKAGE=a.b.c.d must name two or three levels: data set and package, or library, data set and package. [673/24]
+$(ended 1 3000)" job --library l="$lib" "$dir/lv.qk"
+
+# 4. EXTERNC text of any length: a 300-byte identifier and a long line.
+long=$(printf 'v%.0s' $(seq 300))
+printf 'proc proto package=l.lg.p;\ndouble twice(double x);\nexternc twice;\ndouble twice(double x) { double %s = x; return %s + %s; }\nexterncend;\nrun;\noptions cmplib=l.lg;\nproc zund;\ny = twice(4); put y=;\nrun;\n' \
+  "$long" "$long" "$long" >"$dir/lg.qk"
+expect 0 "NOTE: Prototypes saved to L.LG.P. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=8
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/lg.qk"
+
+# 5. The bridge file: one wrapper per bridged function, compiled with cc
+# beside the functions it calls.
+cat >"$dir/br.qk" <<EOF
+proc proto package=l.br.p bridgefile='$dir/bridge.c';
+  double twice(double x) bridge;
+  void fill(double *v / iotype=update, int n) bridge;
+  double plain(double x);
+run;
+EOF
+expect 0 "WARNING: Skipping compile test since PROC option BRIDGEFILE= is specified.
+NOTE: Prototypes saved to L.BR.P. [673/33]
+$(ended 1 0)" job --library l="$lib" "$dir/br.qk"
+printf 'double twice(double x) { return 2 * x; }\nvoid fill(double *v, int n) { for (int i = 0; i < n; i++) v[i] += 1; }\n' >"$dir/fns.c"
+if ! cc -Wall -Werror -Wno-unused-function -c -o "$dir/bridge.o" "$dir/bridge.c" 2>"$dir/cc.err"; then
+  echo "FAIL: the bridge file does not compile: $(cat "$dir/cc.err")"
+  fails=$((fails + 1))
+fi
+grep -q "^void twice_T(void)" "$dir/bridge.c" && grep -q "^void fill_T(void)" "$dir/bridge.c" &&
+  ! grep -q "plain_T" "$dir/bridge.c" || { echo "FAIL: bridge wrappers"; fails=$((fails + 1)); }
+
+[ "$fails" = 0 ] && echo "qk_proto: all passed"
+exit "$fails"
