@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpmem.h"
+#include "base/cmpnode.h"
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
@@ -174,18 +178,36 @@ bool buildKeyList(const CMPDKEYLIST *kl, std::string &key, std::string &sig) {
     return true;
 }
 
-Index *findIndex(Store *s, const std::string &sig) {
+// A key built once, at code generation, from key operands that are all
+// literals (cmpdnary_setuptr): its signature letters and key bytes, the same
+// on every thread, in the program's pool; the operation's work word holds it.
+constexpr uint32_t kPreparedTag = 0x4B504443u;  // "CDPK"
+struct PreparedKey {
+    uint32_t tag;
+    int32_t siglen;
+    int64_t keylen;
+    char bytes[1];  // the signature, then the key
+};
+
+const PreparedKey *preparedOf(const void *p) {
+    auto *k = static_cast<const PreparedKey *>(p);
+    return k && k->tag == kPreparedTag ? k : nullptr;
+}
+std::string_view sigOf(const PreparedKey *k) { return {k->bytes, static_cast<size_t>(k->siglen)}; }
+std::string_view keyOf(const PreparedKey *k) { return {k->bytes + k->siglen, static_cast<size_t>(k->keylen)}; }
+
+Index *findIndex(Store *s, std::string_view sig) {
     for (Index &ix : s->indexes)
         if (ix.sig == sig) return &ix;
     return nullptr;
 }
 
-Index *makeIndex(Store *s, const std::string &sig) {
+Index *makeIndex(Store *s, std::string_view sig) {
     QKBtreeInterface *bt = cmpobjctx_btree(s->ctx);
     QKEaaArray *arr = nullptr;
     if (!bt || bt->createIndex(bt, compareKeys, nullptr, &arr) != QK_OK || !arr) return nullptr;
     try {
-        s->indexes.insert(s->indexes.begin(), Index{sig, arr});
+        s->indexes.insert(s->indexes.begin(), Index{std::string(sig), arr});
         // The cursor's index moved one place down.
         if (s->current >= 0) s->current++;
     } catch (const std::bad_alloc &) {
@@ -448,7 +470,7 @@ namespace {
 void iterStore(Store *s, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
 
 // Puts the entry's bytes under the key, replacing what was there.
-QKStatus putEntry(Store *s, const std::string &key, const std::string &sig, const std::string &bytes) {
+QKStatus putEntry(Store *s, std::string_view key, std::string_view sig, const std::string &bytes) {
     Index *ix = findIndex(s, sig);
     if (!ix) ix = makeIndex(s, sig);
     if (!ix) return QK_E_NOMEM;
@@ -466,7 +488,7 @@ QKStatus putEntry(Store *s, const std::string &key, const std::string &sig, cons
 }
 
 // Stores a value symbol under a built key on the thread (t reads it).
-int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, const std::string &key, const std::string &sig, CMPSYM *value,
+int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, std::string_view key, std::string_view sig, CMPSYM *value,
               int mode) {
     GCMP *ctx = s->ctx;
     const bool object = value->type == 'o';
@@ -532,7 +554,7 @@ int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, const std::string &key, cons
     return 0;
 }
 
-int lookupKey(Store *s, CMPTHREAD *t, const std::string &key, const std::string &sig, CMPDVALUE *v) {
+int lookupKey(Store *s, CMPTHREAD *t, std::string_view key, std::string_view sig, CMPDVALUE *v) {
     Index *ix = findIndex(s, sig);
     if (!ix) return 0;
     void *val = nullptr;
@@ -544,7 +566,7 @@ int lookupKey(Store *s, CMPTHREAD *t, const std::string &key, const std::string 
     return 0;
 }
 
-int removeKey(Store *s, const std::string &key, const std::string &sig) {
+int removeKey(Store *s, std::string_view key, std::string_view sig) {
     Index *ix = findIndex(s, sig);
     if (!ix) return 0;
     const QKStatus rc = ix->arr->remove(ix->arr, key.data(), static_cast<int64_t>(key.size()));
@@ -811,15 +833,59 @@ int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keyl
 int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) {
     // The dictionary, the key parts, the value.
     if (!op || op->nargs < 2) return 1;
+    if (const PreparedKey *k = preparedOf(op->work)) {
+        Store *s = t ? storeOf(op->slot[0], t->threadn) : nullptr;
+        if (!s || !op->slot[op->nargs]) return 1;
+        return insertKey(op->slot[0], s, t, keyOf(k), sigOf(k), op->slot[op->nargs], CMPD_ASSIGN);
+    }
     return cmpdnary_insert(op->slot[0], t, &op->slot[1], op->nargs - 1, op->slot[op->nargs], CMPD_ASSIGN);
 }
 
 int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op) {
     if (!op || op->nargs < 2) return 1;
-    CMPDVALUE v;
-    const int rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
+    CMPDVALUE v{};
+    int rc = 1;
+    if (const PreparedKey *k = preparedOf(op->work)) {
+        if (Store *s = t ? storeOf(op->slot[1], t->threadn) : nullptr) rc = lookupKey(s, t, keyOf(k), sigOf(k), &v);
+        if (rc != 0) v = CMPDVALUE{};
+    } else {
+        rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
+    }
     cmpdnary_setresult(op->slot[1], op->slot[0], &v, t, 0);
     return rc;
+}
+
+void cmpdnary_setuptr(GCMP *ctx, CMPOP *op) {
+    if (!ctx || !ctx->cs || !op || preparedOf(op->work)) return;
+    // "[]" (298): result, dictionary, key parts; "[]=" (300): dictionary, key parts, value.
+    int first, count;
+    if (op->code == 298) {
+        first = 2;
+        count = op->nargs - 1;
+    } else if (op->code == 300) {
+        first = 1;
+        count = op->nargs - 1;
+    } else {
+        return;
+    }
+    if (op->work || count < 1 || count > kMaxParts) return;
+    for (int i = 0; i < count; i++)
+        if (!op->slot[first + i] || op->slot[first + i]->kind != 'l') return;
+    try {
+        std::string key, sig;
+        if (!buildKey(&op->slot[first], count, nullptr, key, sig) || key.empty()) return;
+        CMPSTATE *cs = ctx->cs;
+        auto *k = static_cast<PreparedKey *>(
+            cmpalloc(cs, cs->pgmpool, offsetof(PreparedKey, bytes) + sig.size() + key.size(), QK_ZEROFILL, CMPMU_OTHER));
+        if (!k) return;  // the run-time routines build the key each time
+        k->tag = kPreparedTag;
+        k->siglen = static_cast<int32_t>(sig.size());
+        k->keylen = static_cast<int64_t>(key.size());
+        std::memcpy(k->bytes, sig.data(), sig.size());
+        std::memcpy(k->bytes + sig.size(), key.data(), key.size());
+        op->work = k;
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // --- the client interface ---------------------------------------------------
@@ -835,10 +901,10 @@ void cmpdnary_free(CMPSYM *sym) {
 }
 
 int cmpdnaryins(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPSYM *value, void *prepared) {
-    (void)prepared;  // keys are always built from the list
     Store *s = storeOf(dict, thread);
     CMPTHREAD *t = threadOf(s, thread);
     if (!s || !t || !value || !keys || keys->mode > CMPD_CLONE) return 1;
+    if (const PreparedKey *k = preparedOf(prepared)) return insertKey(dict, s, t, keyOf(k), sigOf(k), value, keys->mode);
     thread_local std::string key, sig;
     try {
         if (!buildKeyList(keys, key, sig)) return 1;
@@ -868,14 +934,15 @@ int cmpdnaryinv(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, void *value,
 
 int cmpdnaryfind(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPDVALINFO *info, void **result,
                  void *prepared) {
-    (void)prepared;
     Store *s = storeOf(dict, thread);
     CMPTHREAD *t = threadOf(s, thread);
     const bool move = info && (info->flags & CMPDV_MOVE);
     CMPSYM *target = move && result ? static_cast<CMPSYM *>(*result) : nullptr;
     CMPDVALUE v{};
     int rc = 1;
-    if (s) {
+    if (const PreparedKey *k = s ? preparedOf(prepared) : nullptr) {
+        rc = lookupKey(s, t, keyOf(k), sigOf(k), &v);
+    } else if (s) {
         try {
             thread_local std::string key, sig;
             if (buildKeyList(keys, key, sig)) rc = lookupKey(s, t, key, sig, &v);

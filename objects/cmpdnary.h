@@ -85,6 +85,13 @@ typedef struct CMPDRAW {
  * not stored (not a dictionary, no store on the thread, out of memory). */
 int cmpdnary_putraw(CMPSYM *dict, long thread, const char *key, int64_t keylen, const CMPDRAW *v);
 
+/* Prepares the key of a dictionary subscript (operations 298 "[]" and 300
+ * "[]=") whose key operands are all literals: built once into the program's
+ * pool and kept in the operation's work word, where CMPDFIND and CMPDINS
+ * take it instead of building the key on every call.  Other operations, or
+ * keys that are not all literals, are left alone. */
+void cmpdnary_setuptr(GCMP *ctx, CMPOP *op);
+
 /* Looks the key up: 0 (found or absent, in v), 1 on failure. */
 int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, CMPDVALUE *v);
 /* Removes the key's entry: 0 removed or absent, 1 failure. */
@@ -135,7 +142,9 @@ enum { CMPD_ITER_BACKWARDS = 1, CMPD_ITER_RESTART = 2 };
 CMPSYM *cmpdnary_request(const CMPDNARYREQ *req);
 void cmpdnary_free(CMPSYM *sym);
 /* 0 stored, 1 not.  The value symbol is read on the thread of the running
- * program; prepared keys are not used (keys come from the list). */
+ * program.  prepared: null, or the prepared key of a subscript operation
+ * whose keys are all literals (the operation's work word once
+ * cmpdnary_setuptr has run), used instead of the key list. */
 int cmpdnaryins(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPSYM *value, void *prepared);
 /* Stores a raw value (no symbol) under the key: 0 stored, 1 not. */
 int cmpdnaryinv(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, void *value, const CMPDVALINFO *info);

@@ -38,6 +38,11 @@ extern "C" {
 
 #define QKCAT_OPEN_READ   1
 #define QKCAT_OPEN_UPDATE 8
+/* 48/35 close options: 1 drops the catalog when it holds no entry; 2 rolls
+ * back the update (every entry written, deleted, copied or renamed through
+ * the process's update handles of the library since the first was opened). */
+#define QKCAT_CLOSE_DROPEMPTY 1
+#define QKCAT_CLOSE_DISCARD   2
 #define QKCAT_ENTRY_READ  1
 #define QKCAT_ENTRY_WRITE 2
 
@@ -102,7 +107,11 @@ typedef struct QKCatEntryInfo {
 } QKCatEntryInfo;
 
 /* 48/35 hostCatClose(QKCatalog *, option): closes the catalog (option 1:
- * it is deleted when it holds no entry).  48/120 hostCatEntryOpen(QKCatalog *,
+ * it is deleted when it holds no entry; 2: the update is rolled back).  An
+ * update open is one transaction of the library: every update handle and
+ * entry being written of that library in the process shares it, the last
+ * close commits it; a member operation that fails (QKCAT_E_STORE) makes
+ * every later one answer QKCAT_E_STORE and the last close roll it back.  48/120 hostCatEntryOpen(QKCatalog *,
  * const char type[8], 0, QKCatList **out): the entries of that type.  48/36
  * hostCatEntryClose(QKCatList *).  48/37 hostSvc48_37(QKCatEntry *, discard).
  * 48/129 hostSvc48_129(0, QKCatEntry *, attribute, void *out); 48/136

@@ -2,7 +2,8 @@
 // in qkcatalog.h), kept in side tables of the library's SQLite file:
 //
 //   48/142 hostSvc48_142(QKCatOpenReq *, QKCatalog **)   opens a catalog (1 read, 8 update: made when missing)
-//   48/35  hostCatClose(QKCatalog *, option)             closes it (option 1: dropped when it holds no entry)
+//   48/35  hostCatClose(QKCatalog *, option)             closes it (option 1: dropped when it holds no entry;
+//                                                        option 2: the update's work is rolled back)
 //   48/132 hostSvc48_132(QKCatEntryReq *, QKCatEntry **) opens an entry (1 read, 2 write)
 //   48/134 hostSvc48_134(QKCatEntry *, QKCatRecord *)    the next record of an entry open for reading
 //   48/139 hostSvc48_139(QKCatEntry *, QKCatRecord *)    appends a record to an entry open for writing
@@ -16,9 +17,18 @@
 //   48/122 hostCatEntryNext(QKCatList *, QKCatEntryInfo *, 0)     the next one
 //   48/36  hostCatEntryClose(QKCatList *)
 //
-// Every name is bound, never pasted into SQL.  Each handle has its own
-// connection; an entry open for writing holds its transaction from the open
-// to the close, so that a reader sees the old entry or the new one whole.
+// Every name is bound, never pasted into SQL.  An update open is one
+// transaction of the library file: the process keeps one connection per
+// library with a transaction open while any update handle (or entry being
+// written) of that library is open, and commits it when the last one
+// closes (one sync for a whole package of entries).  Each member operation
+// (an entry's close, a deletion, a copy, a rename) runs in a savepoint of
+// that transaction: a refused one (no entry, existing target) changes
+// nothing; a failed one marks the transaction failed, every later member
+// operation answers QKCAT_E_STORE and the last close rolls the whole update
+// back.  Reads in this process go through that connection while it is
+// open (they see the update's own work); other processes see the old
+// entries or the new ones, never half of an update.
 #include "kernel/proc/catalog.h"
 
 #include <sqlite3.h>
@@ -26,7 +36,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <ctime>
 #include <new>
@@ -43,7 +56,7 @@ struct QKCatalog {
 };
 
 struct QKCatEntry {
-    sqlite3 *db = nullptr;          // writing: the connection that holds the transaction
+    std::string folder;             // writing: the library whose transaction the entry holds a part of
     std::string catalog, name, type; // upper-cased, type without trailing blanks
     int32_t mode = 0;
     std::string description;
@@ -59,6 +72,7 @@ struct QKCatEntry {
     };
     std::vector<Rec> records;
     std::string bytes;
+    std::vector<std::string> rows;  // writing: rows of packed records, written at the close
     std::string pending;            // writing: records not yet in a row
     size_t next = 0;
 };
@@ -169,13 +183,138 @@ bool entryKey(const QKCatEntryReq *req, std::string &name, std::string &type) {
 
 bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// The update transaction of one library file in this process: its
+// connection, the handles (catalogs open for update, entries being written)
+// that hold it open, and whether a member operation failed.
+struct LibTxn {
+    sqlite3 *db = nullptr;
+    int refs = 0;
+    bool failed = false;
+};
+
+std::mutex gTxnLock;                   // guards the map and every use of a LibTxn's connection
+std::map<std::string, LibTxn> gTxns;   // by library folder
+
+// One key per library folder, however it is spelt.
+std::string folderKey(const std::string &folder) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
+    return ec ? folder : p.string();
+}
+
+// A hold on the update transaction of folder's library, begun when the
+// process holds none; QK_OK or QKCAT_E_STORE.
+QKStatus holdTxn(const std::string &folder) {
+    std::lock_guard<std::mutex> g(gTxnLock);
+    const std::string key = folderKey(folder);
+    auto it = gTxns.find(key);
+    if (it == gTxns.end()) {
+        sqlite3 *db = openFile(folder, true);
+        if (!db) return QKCAT_E_STORE;
+        if (!exec(db, "BEGIN IMMEDIATE")) {
+            sqlite3_close(db);
+            return QKCAT_E_STORE;
+        }
+        it = gTxns.emplace(key, LibTxn{db, 0, false}).first;
+    }
+    it->second.refs++;
+    return QK_OK;
+}
+
+// Gives a hold back (discard: the update is rolled back); the last one
+// commits, or rolls back a failed update.  QKCAT_E_STORE when the update
+// failed (other than by discard) or its commit did.
+QKStatus releaseTxn(const std::string &folder, bool discard) {
+    std::lock_guard<std::mutex> g(gTxnLock);
+    auto it = gTxns.find(folderKey(folder));
+    if (it == gTxns.end()) return QKCAT_E_STORE;
+    LibTxn &t = it->second;
+    QKStatus rc = t.failed && !discard ? QKCAT_E_STORE : QK_OK;
+    if (discard) t.failed = true;
+    if (--t.refs > 0) return rc;
+    if (t.failed || !exec(t.db, "COMMIT")) {
+        if (!t.failed) rc = QKCAT_E_STORE;
+        exec(t.db, "ROLLBACK");
+    }
+    sqlite3_close(t.db);
+    gTxns.erase(it);
+    return rc;
+}
+
+// Marks folder's update failed: its last close rolls it back.
+void failTxn(const std::string &folder) {
+    std::lock_guard<std::mutex> g(gTxnLock);
+    auto it = gTxns.find(folderKey(folder));
+    if (it != gTxns.end()) it->second.failed = true;
+}
+
+// Runs op(db) as one member operation of folder's update transaction: in a
+// savepoint kept when op answers QK_OK and undone otherwise.  A store or
+// memory failure marks the update failed; after that every member
+// operation answers QKCAT_E_STORE.
+template <class Op>
+QKStatus memberOp(const std::string &folder, Op op) {
+    std::lock_guard<std::mutex> g(gTxnLock);
+    auto it = gTxns.find(folderKey(folder));
+    if (it == gTxns.end()) return QKCAT_E_MODE;  // no update handle holds it
+    LibTxn &t = it->second;
+    if (t.failed) return QKCAT_E_STORE;
+    if (!exec(t.db, "SAVEPOINT member")) {
+        t.failed = true;
+        return QKCAT_E_STORE;
+    }
+    QKStatus rc;
+    try {
+        rc = op(t.db);
+    } catch (const std::bad_alloc &) {
+        rc = QK_E_NOMEM;
+    }
+    if (rc == QK_OK && !exec(t.db, "RELEASE member")) rc = QKCAT_E_STORE;
+    if (rc != QK_OK) {
+        exec(t.db, "ROLLBACK TO member");
+        exec(t.db, "RELEASE member");
+        if (rc == QKCAT_E_STORE || rc == QK_E_NOMEM) t.failed = true;
+    }
+    return rc;
+}
+
+// The connection a read of folder's library uses: this process's update
+// transaction of it when one is open (held locked for the read), else a
+// read-only connection of its own (null when there is no library file).
+class ReadConn {
+public:
+    explicit ReadConn(const std::string &folder) : lock_(gTxnLock) {
+        auto it = gTxns.find(folderKey(folder));
+        if (it != gTxns.end()) {
+            db_ = it->second.db;
+            shared_ = true;
+            return;
+        }
+        lock_.unlock();
+        db_ = openFile(folder, false);
+    }
+    ~ReadConn() {
+        if (!shared_) sqlite3_close(db_);
+    }
+    ReadConn(const ReadConn &) = delete;
+    ReadConn &operator=(const ReadConn &) = delete;
+    sqlite3 *db() const { return db_; }
+    bool shared() const { return shared_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    sqlite3 *db_ = nullptr;
+    bool shared_ = false;
+};
+
 QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &type, QKCatEntry *e) {
-    sqlite3 *db = openFile(cat->folder, false);
+    ReadConn conn(cat->folder);
+    sqlite3 *db = conn.db();
     if (!db) return QKCAT_E_NOENTRY;
     QKStatus rc = QKCAT_E_NOENTRY;
+    // One read transaction (or the update's own): the entry row and its records agree.
+    if (!conn.shared()) exec(db, "BEGIN");
     {
-        // One read transaction: the entry row and its records agree.
-        exec(db, "BEGIN");
         Stmt q(db, "SELECT description, size, version FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
         if (q && q.text(1, cat->name).text(2, name).text(3, type).step() == SQLITE_ROW) {
             const auto *d = reinterpret_cast<const char *>(sqlite3_column_text(q.s, 0));
@@ -219,9 +358,8 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             }
             rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
         }
-        exec(db, "COMMIT");
     }
-    sqlite3_close(db);
+    if (!conn.shared()) exec(db, "COMMIT");
     return rc;
 }
 
@@ -240,19 +378,25 @@ QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64
         cat->folder = folder;
         cat->name = upper(n);
         cat->mode = mode;
-        sqlite3 *db = openFile(folder, mode == QKCAT_OPEN_UPDATE);
-        if (!db) return mode == QKCAT_OPEN_UPDATE ? QKCAT_E_STORE : QKCAT_E_NOCATALOG;
-        QKStatus rc = QK_OK;
-        if (mode == QKCAT_OPEN_UPDATE) {
+        if (mode == QKCAT_OPEN_READ) {
+            ReadConn conn(folder);
+            if (!conn.db() || !catalogExists(conn.db(), cat->name)) return QKCAT_E_NOCATALOG;
+            *out = cat.release();
+            return QK_OK;
+        }
+        // The update's transaction, with the catalog made in it.
+        if (holdTxn(folder) != QK_OK) return QKCAT_E_STORE;
+        const QKStatus rc = memberOp(folder, [&](sqlite3 *db) {
             Stmt ins(db, "INSERT OR IGNORE INTO \"qk$catalog\" (name, created) VALUES (?1, ?2)");
             if (ins) sqlite3_bind_double(ins.s, 2, now1960());
-            if (!ins || ins.text(1, cat->name).step() != SQLITE_DONE) rc = QKCAT_E_STORE;
-        } else if (!catalogExists(db, cat->name)) {
-            rc = QKCAT_E_NOCATALOG;
+            return ins && ins.text(1, cat->name).step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+        });
+        if (rc != QK_OK) {
+            releaseTxn(folder, false);
+            return QKCAT_E_STORE;
         }
-        sqlite3_close(db);
-        if (rc == QK_OK) *out = cat.release();
-        return rc;
+        *out = cat.release();
+        return QK_OK;
     } catch (const std::bad_alloc &) {
         return QK_E_NOMEM;
     }
@@ -261,15 +405,15 @@ QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64
 QKStatus catalogClose(QKCatalog *cat, int32_t option) {
     if (!cat) return QK_E_INVALIDARG;
     QKStatus rc = QK_OK;
-    if (option == 1 && cat->mode == QKCAT_OPEN_UPDATE) {
-        if (sqlite3 *db = openFile(cat->folder, true)) {
-            Stmt del(db, "DELETE FROM \"qk$catalog\" WHERE name = ?1 AND NOT EXISTS"
-                         " (SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1)");
-            if (!del || del.text(1, cat->name).step() != SQLITE_DONE) rc = QKCAT_E_STORE;
-            sqlite3_close(db);
-        } else {
-            rc = QKCAT_E_STORE;
-        }
+    if (cat->mode == QKCAT_OPEN_UPDATE) {
+        if (option == QKCAT_CLOSE_DROPEMPTY)
+            rc = memberOp(cat->folder, [&](sqlite3 *db) {
+                Stmt del(db, "DELETE FROM \"qk$catalog\" WHERE name = ?1 AND NOT EXISTS"
+                             " (SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1)");
+                return del && del.text(1, cat->name).step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+            });
+        const QKStatus end = releaseTxn(cat->folder, option == QKCAT_CLOSE_DISCARD);
+        if (rc == QK_OK) rc = end;
     }
     delete cat;
     return rc;
@@ -296,16 +440,10 @@ QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out) {
         }
         if (req->description && req->descriptionLen > 0)
             e->description.assign(req->description, static_cast<size_t>(req->descriptionLen));
-        e->db = openFile(cat->folder, true);
-        if (!e->db) return QKCAT_E_STORE;
-        // The transaction lasts until the close: the old records go now,
-        // the new ones come with each write.
-        Stmt del(e->db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-        if (!exec(e->db, "BEGIN IMMEDIATE") || !del || del.text(1, e->catalog).text(2, name).text(3, type).step() != SQLITE_DONE) {
-            exec(e->db, "ROLLBACK");
-            sqlite3_close(e->db);
-            return QKCAT_E_STORE;
-        }
+        // The records are kept until the close, which writes the entry as
+        // one member operation; the entry holds the update open till then.
+        if (holdTxn(cat->folder) != QK_OK) return QKCAT_E_STORE;
+        e->folder = cat->folder;
         *out = e.release();
         return QK_OK;
     } catch (const std::bad_alloc &) {
@@ -326,70 +464,69 @@ QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec) {
     return QK_OK;
 }
 
-namespace {
-
-// The records written since the last row go into one row of packed
-// records; false (the entry marked failed) when the row cannot be written.
-bool flushPending(QKCatEntry *e) {
-    if (e->pending.empty()) return true;
-    Stmt ins(e->db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (ins) {
-        ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
-        sqlite3_bind_int64(ins.s, 4, e->seq);
-        sqlite3_bind_int(ins.s, 5, kPackedRow);
-        sqlite3_bind_blob(ins.s, 6, e->pending.data(), static_cast<int>(e->pending.size()), SQLITE_STATIC);
-    }
-    if (!ins || ins.step() != SQLITE_DONE) {
-        e->failed = true;
-        return false;
-    }
-    e->seq++;
-    e->pending.clear();
-    return true;
-}
-
-} // namespace
-
 QKStatus catalogRecordWrite(QKCatEntry *e, const QKCatRecord *rec) {
     if (!e || !rec || rec->length < 0 || (rec->length > 0 && !rec->buffer) || rec->length > INT32_MAX) return QK_E_INVALIDARG;
-    if (e->mode != QKCAT_ENTRY_WRITE || !e->db) return QKCAT_E_MODE;
+    if (e->mode != QKCAT_ENTRY_WRITE || e->folder.empty()) return QKCAT_E_MODE;
     if (e->failed) return QKCAT_E_STORE;
     try {
         const int32_t head[2] = {rec->type, static_cast<int32_t>(rec->length)};
         e->pending.append(reinterpret_cast<const char *>(head), sizeof head);
         if (rec->length) e->pending.append(static_cast<const char *>(rec->buffer), static_cast<size_t>(rec->length));
+        if (e->pending.size() >= kPackedRowBytes) {
+            e->rows.push_back(std::move(e->pending));
+            e->pending.clear();
+        }
     } catch (const std::bad_alloc &) {
         e->failed = true;
         return QK_E_NOMEM;
     }
     e->size += rec->length;
-    if (e->pending.size() >= kPackedRowBytes && !flushPending(e)) return QKCAT_E_STORE;
     return QK_OK;
 }
+
+namespace {
+
+// Replaces entry e's rows and its row of qk$catentry (one member operation).
+QKStatus writeEntry(QKCatEntry *e) {
+    if (!e->pending.empty()) e->rows.push_back(std::move(e->pending));
+    e->pending.clear();
+    return memberOp(e->folder, [&](sqlite3 *db) {
+        Stmt del(db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        if (!del || del.text(1, e->catalog).text(2, e->name).text(3, e->type).step() != SQLITE_DONE) return QKCAT_E_STORE;
+        Stmt ins(db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (!ins) return QKCAT_E_STORE;
+        for (size_t i = 0; i < e->rows.size(); i++) {
+            sqlite3_reset(ins.s);
+            ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
+            sqlite3_bind_int64(ins.s, 4, static_cast<int64_t>(i));
+            sqlite3_bind_int(ins.s, 5, kPackedRow);
+            sqlite3_bind_blob(ins.s, 6, e->rows[i].data(), static_cast<int>(e->rows[i].size()), SQLITE_STATIC);
+            if (ins.step() != SQLITE_DONE) return QKCAT_E_STORE;
+        }
+        Stmt up(db, "INSERT INTO \"qk$catentry\" (catalog, name, type, description, created, updated, size, version)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7) ON CONFLICT (catalog, name, type) DO UPDATE SET"
+                    " description = excluded.description, updated = excluded.updated, size = excluded.size,"
+                    " version = excluded.version");
+        if (!up) return QKCAT_E_STORE;
+        up.text(1, e->catalog).text(2, e->name).text(3, e->type).text(4, e->description).text(7, e->version);
+        sqlite3_bind_double(up.s, 5, now1960());
+        sqlite3_bind_int64(up.s, 6, e->size);
+        return up.step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+    });
+}
+
+} // namespace
 
 QKStatus catalogEntryClose(QKCatEntry *e, int32_t discard) {
     if (!e) return QK_E_INVALIDARG;
     QKStatus rc = QK_OK;
-    if (e->mode == QKCAT_ENTRY_WRITE && e->db) {
-        bool ok = !discard && !e->failed && flushPending(e);
-        if (ok) {
-            const double t = now1960();
-            Stmt up(e->db, "INSERT INTO \"qk$catentry\" (catalog, name, type, description, created, updated, size, version)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7) ON CONFLICT (catalog, name, type) DO UPDATE SET"
-                           " description = excluded.description, updated = excluded.updated, size = excluded.size,"
-                           " version = excluded.version");
-            if (up) {
-                up.text(1, e->catalog).text(2, e->name).text(3, e->type).text(4, e->description).text(7, e->version);
-                sqlite3_bind_double(up.s, 5, t);
-                sqlite3_bind_int64(up.s, 6, e->size);
-            }
-            ok = up && up.step() == SQLITE_DONE && exec(e->db, "COMMIT");
-        }
-        if (!ok) {
-            exec(e->db, "ROLLBACK");
-            if (!discard) rc = QKCAT_E_STORE;
-        }
-        sqlite3_close(e->db);
+    if (e->mode == QKCAT_ENTRY_WRITE && !e->folder.empty()) {
+        // A discarded entry writes nothing (the entry stays as it was); a
+        // record that could not be kept fails the update.
+        if (!discard && e->failed) failTxn(e->folder);
+        if (!discard) rc = e->failed ? QKCAT_E_STORE : writeEntry(e);
+        const QKStatus end = releaseTxn(e->folder, false);
+        if (rc == QK_OK && !discard) rc = end;
     }
     delete e;
     return rc;
@@ -421,14 +558,10 @@ QKStatus catalogEntrySetAttr(QKCatEntry *e, int32_t attr, const char *value) {
 QKStatus catalogEntryExists(const QKCatEntryReq *req) {
     std::string name, type;
     if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
-    sqlite3 *db = openFile(req->catalog->folder, false);
-    if (!db) return QKCAT_E_NOENTRY;
-    bool found = false;
-    {
-        Stmt q(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-        found = q && q.text(1, req->catalog->name).text(2, name).text(3, type).step() == SQLITE_ROW;
-    }
-    sqlite3_close(db);
+    ReadConn conn(req->catalog->folder);
+    if (!conn.db()) return QKCAT_E_NOENTRY;
+    Stmt q(conn.db(), "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+    const bool found = q && q.text(1, req->catalog->name).text(2, name).text(3, type).step() == SQLITE_ROW;
     return found ? QK_OK : QKCAT_E_NOENTRY;
 }
 
@@ -436,80 +569,57 @@ QKStatus catalogEntryDelete(const QKCatEntryReq *req) {
     std::string name, type;
     if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
     if (req->catalog->mode != QKCAT_OPEN_UPDATE) return QKCAT_E_MODE;
-    sqlite3 *db = openFile(req->catalog->folder, true);
-    if (!db) return QKCAT_E_STORE;
-    QKStatus rc = QKCAT_E_STORE;
-    if (exec(db, "BEGIN IMMEDIATE")) {
+    const std::string &c = req->catalog->name;
+    return memberOp(req->catalog->folder, [&](sqlite3 *db) {
         Stmt e(db, "DELETE FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
         Stmt r(db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-        const std::string &c = req->catalog->name;
-        if (e && r && e.text(1, c).text(2, name).text(3, type).step() == SQLITE_DONE) {
-            const bool had = sqlite3_changes(db) > 0;
-            if (r.text(1, c).text(2, name).text(3, type).step() == SQLITE_DONE)
-                rc = had ? QK_OK : QKCAT_E_NOENTRY;
-        }
-        if (rc == QK_OK) {
-            if (!exec(db, "COMMIT")) rc = QKCAT_E_STORE;
-        }
-        if (rc != QK_OK) exec(db, "ROLLBACK");
-    }
-    sqlite3_close(db);
-    return rc;
+        if (!e || !r || e.text(1, c).text(2, name).text(3, type).step() != SQLITE_DONE) return QKCAT_E_STORE;
+        const bool had = sqlite3_changes(db) > 0;
+        if (r.text(1, c).text(2, name).text(3, type).step() != SQLITE_DONE) return QKCAT_E_STORE;
+        return had ? QK_OK : QKCAT_E_NOENTRY;
+    });
 }
 
 namespace {
 
-// Copy (keep = true) or rename within one transaction of the target's library.
+// Copy (keep = true) or rename, one member operation of the target's update.
 QKStatus moveEntry(const QKCatEntryReq *req, QKCatalog *to, const char *toName, int64_t toLen, bool keep) {
     std::string name, type;
     if (!entryKey(req, name, type) || !to || !toName || toLen <= 0) return QKCAT_E_BADNAME;
     const std::string_view tn(toName, static_cast<size_t>(toLen));
     if (!validName(tn)) return QKCAT_E_BADNAME;
     if (to->mode != QKCAT_OPEN_UPDATE || (!keep && req->catalog->mode != QKCAT_OPEN_UPDATE)) return QKCAT_E_MODE;
-    if (to->folder != req->catalog->folder) return QK_E_NOTSUPPORTED;  // another library's file
+    if (folderKey(to->folder) != folderKey(req->catalog->folder)) return QK_E_NOTSUPPORTED;  // another library's file
     const std::string target = upper(tn), &from = req->catalog->name, &into = to->name;
-    sqlite3 *db = openFile(to->folder, true);
-    if (!db) return QKCAT_E_STORE;
-    QKStatus rc = QKCAT_E_STORE;
-    if (exec(db, "BEGIN IMMEDIATE")) {
+    return memberOp(to->folder, [&](sqlite3 *db) -> QKStatus {
         Stmt src(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
         Stmt dst(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-        const bool hasSource = src && src.text(1, from).text(2, name).text(3, type).step() == SQLITE_ROW;
-        const bool hasTarget = dst && dst.text(1, into).text(2, target).text(3, type).step() == SQLITE_ROW;
-        if (src) sqlite3_reset(src.s);
-        if (dst) sqlite3_reset(dst.s);
-        if (src && dst) {
-            if (!hasSource) {
-                rc = QKCAT_E_NOENTRY;
-            } else if (hasTarget) {
-                rc = QKCAT_E_EXISTS;
-            } else if (keep) {
-                Stmt e(db, "INSERT INTO \"qk$catentry\" SELECT ?4, ?5, type, description, ?6, ?6, size, version"
-                           " FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-                Stmt r(db, "INSERT INTO \"qk$catrecord\" SELECT ?4, ?5, type, seq, rtype, data"
-                           " FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-                if (e && r) {
-                    sqlite3_bind_double(e.s, 6, now1960());
-                    e.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
-                    r.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
-                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
-                }
-            } else {
-                Stmt e(db, "UPDATE \"qk$catentry\" SET name = ?4, updated = ?5 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-                Stmt r(db, "UPDATE \"qk$catrecord\" SET name = ?4 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
-                if (e && r) {
-                    sqlite3_bind_double(e.s, 5, now1960());
-                    e.text(1, from).text(2, name).text(3, type).text(4, target);
-                    r.text(1, from).text(2, name).text(3, type).text(4, target);
-                    if (e.step() == SQLITE_DONE && r.step() == SQLITE_DONE) rc = QK_OK;
-                }
-            }
+        if (!src || !dst) return QKCAT_E_STORE;
+        const bool hasSource = src.text(1, from).text(2, name).text(3, type).step() == SQLITE_ROW;
+        const bool hasTarget = dst.text(1, into).text(2, target).text(3, type).step() == SQLITE_ROW;
+        sqlite3_reset(src.s);
+        sqlite3_reset(dst.s);
+        if (!hasSource) return QKCAT_E_NOENTRY;
+        if (hasTarget) return QKCAT_E_EXISTS;
+        if (keep) {
+            Stmt e(db, "INSERT INTO \"qk$catentry\" SELECT ?4, ?5, type, description, ?6, ?6, size, version"
+                       " FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+            Stmt r(db, "INSERT INTO \"qk$catrecord\" SELECT ?4, ?5, type, seq, rtype, data"
+                       " FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+            if (!e || !r) return QKCAT_E_STORE;
+            sqlite3_bind_double(e.s, 6, now1960());
+            e.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+            r.text(1, from).text(2, name).text(3, type).text(4, into).text(5, target);
+            return e.step() == SQLITE_DONE && r.step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
         }
-        if (rc == QK_OK && !exec(db, "COMMIT")) rc = QKCAT_E_STORE;
-        if (rc != QK_OK) exec(db, "ROLLBACK");
-    }
-    sqlite3_close(db);
-    return rc;
+        Stmt e(db, "UPDATE \"qk$catentry\" SET name = ?4, updated = ?5 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        Stmt r(db, "UPDATE \"qk$catrecord\" SET name = ?4 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        if (!e || !r) return QKCAT_E_STORE;
+        sqlite3_bind_double(e.s, 5, now1960());
+        e.text(1, from).text(2, name).text(3, type).text(4, target);
+        r.text(1, from).text(2, name).text(3, type).text(4, target);
+        return e.step() == SQLITE_DONE && r.step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+    });
 }
 
 } // namespace
@@ -529,28 +639,26 @@ QKStatus catalogListOpen(QKCatalog *cat, const char *type, QKCatList **out) {
     if (!validType(type, t)) return QKCAT_E_BADNAME;
     try {
         auto l = std::make_unique<QKCatList>();
-        if (sqlite3 *db = openFile(cat->folder, false)) {
-            {
-                Stmt q(db, "SELECT name, description, updated, size, version FROM \"qk$catentry\""
-                           " WHERE catalog = ?1 AND type = ?2 ORDER BY name");
-                if (q) {
-                    q.text(1, cat->name).text(2, t);
-                    while (q.step() == SQLITE_ROW) {
-                        auto col = [&](int i) {
-                            const auto *s = reinterpret_cast<const char *>(sqlite3_column_text(q.s, i));
-                            return std::string(s ? s : "");
-                        };
-                        l->names.push_back(col(0));
-                        l->descriptions.push_back(col(1));
-                        l->updated.push_back(sqlite3_column_double(q.s, 2));
-                        l->sizes.push_back(sqlite3_column_int64(q.s, 3));
-                        std::string v = col(4);
-                        v.resize(4, ' ');
-                        l->versions.push_back(v);
-                    }
+        ReadConn conn(cat->folder);
+        if (sqlite3 *db = conn.db()) {
+            Stmt q(db, "SELECT name, description, updated, size, version FROM \"qk$catentry\""
+                       " WHERE catalog = ?1 AND type = ?2 ORDER BY name");
+            if (q) {
+                q.text(1, cat->name).text(2, t);
+                while (q.step() == SQLITE_ROW) {
+                    auto col = [&](int i) {
+                        const auto *s = reinterpret_cast<const char *>(sqlite3_column_text(q.s, i));
+                        return std::string(s ? s : "");
+                    };
+                    l->names.push_back(col(0));
+                    l->descriptions.push_back(col(1));
+                    l->updated.push_back(sqlite3_column_double(q.s, 2));
+                    l->sizes.push_back(sqlite3_column_int64(q.s, 3));
+                    std::string v = col(4);
+                    v.resize(4, ' ');
+                    l->versions.push_back(v);
                 }
             }
-            sqlite3_close(db);
         }
         *out = l.release();
         return QK_OK;

@@ -150,9 +150,10 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
             std::memcpy(names[n] + k, d->package, static_cast<size_t>(d->packagelen));
             k += d->packagelen;
         }
-        // A name that is no data set (or any name, when only catalogs are
-        // searched) is looked up as a catalog of function packages.
-        if (!dataset || cmpxml_getGlobalOption() == 1) {
+        // The catalog of the same name is searched too, for a name that is
+        // no data set in any mode, for every name unless only data-set
+        // packages are searched (CMPMODEL=XML).
+        if (!dataset || cmpxml_getGlobalOption() != 2) {
             cats.emplace_back(names[n], static_cast<size_t>(k));
         }
         if (!dataset) continue;

@@ -364,7 +364,8 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     // The package is written whole: the entries of functions it declared
     // before and does not declare now are deleted once it is written.
     const std::vector<std::string> before = declaredEntries(ctx, pkg);
-    // The bodies first: a failure leaves the package's declarations as they were.
+    // One update of the catalog: the bodies, the declarations, then the
+    // entries no longer declared; a failure rolls all of it back.
     QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
     if (!cat) {
         mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
@@ -395,25 +396,26 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
         }
         if (!ok) msg2(kGroup2, kMsgNotStored, out, std::string(f->name, static_cast<size_t>(f->namelen)));
     }
-    if (hostCatClose(cat, 0) != 0) ok = false;
     if (ok && cmplib_putdecl(ctx, &pkg, nullptr) != 0) ok = false;
+    std::vector<std::string> orphans;
+    for (const std::string &e : before)
+        if (std::find(used.begin(), used.end(), e) == used.end()) orphans.push_back(e);
+    for (size_t i = 0; ok && i < orphans.size(); i++) {
+        const std::string &e = orphans[i];
+        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+        const auto st = static_cast<QKStatus>(hostSvc48_127(&req, 0));
+        if (QK_FAILED(st) && st != QKCAT_E_NOENTRY) {
+            hostStatusReport(nullptr, st);
+            ok = false;
+        }
+    }
+    if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
     if (!ok) {
         mcn_log(MCN_ERROR, "The functions were not stored as the catalog package %s.", out.c_str());
         return 1;
     }
     for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
         msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
-    std::vector<std::string> orphans;
-    for (const std::string &e : before)
-        if (std::find(used.begin(), used.end(), e) == used.end()) orphans.push_back(e);
-    if (!orphans.empty())
-        if (QKCatalog *c = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE)) {
-            for (const std::string &e : orphans) {
-                QKCatEntryReq req = entryRequest(c, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
-                hostSvc48_127(&req, 0);
-            }
-            hostCatClose(c, 0);
-        }
     return 0;
 }
 
@@ -507,24 +509,30 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
         if (cf->fn->flags1 & CMPFN_F1_DELETE) gone.push_back(cf);
     if (gone.empty()) return 0;
-    if (cmplib_putdecl(ctx, &p->pkg, nullptr) != 0) return -1;
+    // One update: the declarations rewritten and the entries deleted, or
+    // neither when the declarations cannot be written.
     QKCatalog *cat = openCatalog(p->pkg.libref, p->pkg.catalog, QKCAT_OPEN_UPDATE);
     if (!cat) return -1;
+    if (cmplib_putdecl(ctx, &p->pkg, nullptr) != 0) {
+        hostCatClose(cat, QKCAT_CLOSE_DISCARD);
+        return -1;
+    }
+    bool ok = true;
     for (CMPCATFUNC *cf : gone) {
-        const std::string fname(cf->fn->name, static_cast<size_t>(cf->fn->namelen));
         std::string e(cf->entry, kEntryLen);
         while (!e.empty() && e.back() == ' ') e.pop_back();
         QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
         const auto dst = static_cast<QKStatus>(hostSvc48_127(&req, 0));
-        if (QK_FAILED(dst)) {
+        if (QK_FAILED(dst) && dst != QKCAT_E_NOENTRY) {
             hostStatusReport(nullptr, dst);
-            msg2(kGroup2, kMsgNotDeleted, out, fname);
-        } else {
-            msg2(kGroup2, kMsgDeleted, out, fname);
+            ok = false;
         }
     }
-    hostCatClose(cat, 0);
-    return 1;
+    // A failed deletion rolls the update back: the package stays whole.
+    if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
+    for (CMPCATFUNC *cf : gone)
+        msg2(kGroup2, ok ? kMsgDeleted : kMsgNotDeleted, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
+    return ok ? 1 : -1;
 }
 
 CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found) {

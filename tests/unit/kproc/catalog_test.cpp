@@ -2,6 +2,7 @@
 // catalogs made by an update open, entries written in one transaction and
 // read back record by record, discarded writes, deletion, lists, names.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -205,6 +206,85 @@ TEST_F(Catalog, ListsAndEmptyCatalogs) {
     QKStatus st = 0;
     EXPECT_EQ(open("empty", QKCAT_OPEN_READ, &st), nullptr);
     EXPECT_EQ(st, QKCAT_E_NOCATALOG);
+}
+
+// An update open is one transaction of the library: what every update
+// handle of the process writes is seen through its handles at once and by
+// other connections only after the last close; option 2 rolls it all back;
+// a failed member operation fails every later one and the whole update.
+TEST_F(Catalog, UpdateIsOneTransaction) {
+    // What another connection (another process) sees: the entries' names.
+    auto committed = [&] {
+        sqlite3 *db = nullptr;
+        std::string names;
+        const std::string path = (dir / "qklibrary.sqlite").string();
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *q = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT catalog || '.' || name FROM \"qk$catentry\" ORDER BY 1", -1, &q, nullptr) ==
+                SQLITE_OK)
+                while (sqlite3_step(q) == SQLITE_ROW)
+                    names += std::string(names.empty() ? "" : " ") + reinterpret_cast<const char *>(sqlite3_column_text(q, 0));
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return names;
+    };
+    QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "one", "CMPSUB", {"1"}), 0u);
+    QKCatalog *v = open("other", QKCAT_OPEN_UPDATE);  // joins the same update
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(write(v, "two", "CMPSUB", {"2"}), 0u);
+    EXPECT_EQ(read(w, "one", "CMPSUB"), "1:1");
+    QKCatalog *r = open("other", QKCAT_OPEN_READ);  // a read handle of the process sees it too
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(read(r, "two", "CMPSUB"), "1:2");
+    catalogClose(r, 0);
+    EXPECT_EQ(committed(), "");
+    EXPECT_EQ(catalogClose(v, 0), 0u);
+    EXPECT_EQ(committed(), "");
+    EXPECT_EQ(catalogClose(w, 0), 0u);
+    EXPECT_EQ(committed(), "CAT.ONE OTHER.TWO");
+
+    // Rolled back on request: the entries, the deletion and the catalog made.
+    w = open("cat", QKCAT_OPEN_UPDATE);
+    v = open("third", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(write(w, "gone", "CMPSUB", {"g"}), 0u);
+    QKCatEntryReq one = req(w, "one", "CMPSUB", QKCAT_ENTRY_READ);
+    EXPECT_EQ(catalogEntryDelete(&one), 0u);
+    EXPECT_EQ(catalogClose(v, 0), 0u);
+    EXPECT_EQ(catalogClose(w, QKCAT_CLOSE_DISCARD), 0u);
+    EXPECT_EQ(committed(), "CAT.ONE OTHER.TWO");
+    QKStatus st = 0;
+    EXPECT_EQ(open("third", QKCAT_OPEN_READ, &st), nullptr);
+    EXPECT_EQ(st, QKCAT_E_NOCATALOG);
+
+    // A member operation that fails: the later ones fail, the close
+    // answers the failure and nothing of the update stays.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "qklibrary.sqlite").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON \"qk$catrecord\" WHEN NEW.name = 'BAD'"
+                               " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "new", "CMPSUB", {"n"}), 0u);
+    EXPECT_EQ(write(w, "bad", "CMPSUB", {"b"}), QKCAT_E_STORE);
+    EXPECT_EQ(write(w, "later", "CMPSUB", {"l"}), QKCAT_E_STORE);
+    one = req(w, "one", "CMPSUB", QKCAT_ENTRY_READ);
+    EXPECT_EQ(catalogEntryDelete(&one), QKCAT_E_STORE);
+    EXPECT_EQ(catalogClose(w, 0), QKCAT_E_STORE);
+    EXPECT_EQ(committed(), "CAT.ONE OTHER.TWO");
+    // The next update starts afresh.
+    w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "new", "CMPSUB", {"n"}), 0u);
+    EXPECT_EQ(catalogClose(w, 0), 0u);
+    EXPECT_EQ(committed(), "CAT.NEW CAT.ONE OTHER.TWO");
 }
 
 // Names: catalogs and entries 1 to 32 letters, digits or underscores, not
