@@ -25,6 +25,7 @@
 #include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
@@ -241,6 +242,9 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         return ctx;
     }
     st->generic = mcn_option_switch("GENERIC") == 1;
+    // The utility file of the step's statement texts; without it the step
+    // fails (cmpctx_term deletes what was made).
+    if (!cmpqk_stUtilFile(ctx)) return ctx;
 
     // 4. IMPUTEDDEPS asked for by the caller.
     if (req->option) {
