@@ -275,116 +275,132 @@ int64_t cmpstmt_puttext(GCMP *ctx, const CMPSTMTRANGE *range, const CMPTEXTLIST 
     return id;
 }
 
-int64_t cmpstmt_gettext(int64_t id, GCMP *ctx, CMPTEXTCOLLECT *collect, const char *header, const char *trailer) {
-    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
-    QKXmlContext *doc = cs ? cmplib_docctx(ctx) : nullptr;
-    if (!doc) return QKXML_E_CONTEXT;
-    QKPool *pool = collect && collect->pool ? collect->pool : cs->mainpool;
-    if (collect) {
-        if (collect->buf) pool->free(pool, collect->buf);
-        collect->buf = nullptr;
-        collect->size = collect->count = 0;
-    }
-    QKCMP *obj = mcn_qkcmp(ctx);
-    if (!collect) {
-        static const char kSemi = ';';
-        if (!obj) return QKXML_E_CONTEXT;
-        if (qkcmp_push(obj, &kSemi, 1) != 0) return kNoMemory;
-    }
+int64_t cmpstmt_readtexts(QKXmlContext *doc, int64_t id, QKPool *pool, const char *header, const char *trailer,
+                          CMPTEXTCOLLECT *out, int *encodedOut) {
+    if (encodedOut) *encodedOut = 0;
+    if (!doc || !pool || !out) return QKXML_E_CONTEXT;
+    out->buf = nullptr;
+    out->size = out->count = 0;
+    out->pool = pool;
     auto *rec = reinterpret_cast<QKXmlItem *>(hostXmlRoot(id, doc));
     if (!rec) return QKXML_E_CONTEXT;
     int64_t textsId = 0;
     const char *childName = header ? "TRN" : "STMTTEXT";
-    const intptr_t cst = hostXmlGetChild(rec, childName, static_cast<int64_t>(std::strlen(childName)), 1, 1, &textsId, nullptr);
+    const intptr_t cst =
+        hostXmlGetChild(rec, childName, static_cast<int64_t>(std::strlen(childName)), 1, 1, &textsId, nullptr);
     auto *texts = cst == 0 && textsId ? reinterpret_cast<QKXmlItem *>(hostXmlRoot(textsId, doc)) : nullptr;
     if (!texts) return cst ? cst : QKXML_E_CONTEXT;
     int16_t flag = 0, noFlag = 0;
     hostXmlGetFlag(rec, "ENCODED", int64_t{7}, 1, 1, &flag, &noFlag);
     const bool encoded = flag != 0;
-    if (encoded) cmpstmt_setencoded(ctx, 1);
+    if (encodedOut) *encodedOut = encoded ? 1 : 0;
 
-    // The items as they are stored: their members, each a text.  The
-    // buffer is sized from them (BUFLEN is not trusted: it only has to
-    // agree for a record of the current form).
+    // The items as they are stored: each must be a text.  The buffer is
+    // sized from them, never from BUFLEN (outside data that only has to
+    // agree for a record of the current form), and a decoded item gets the
+    // codec's own maximum for its length.
     int64_t members = 0;
     hostSvc241_110(texts, &members);
     std::vector<QKXmlMember> items;
-    int64_t need = 0;
-    const size_t headerLen = header ? std::strlen(header) : 0, trailerLen = trailer ? std::strlen(trailer) : 0;
+    const int64_t headerLen = header ? static_cast<int64_t>(std::strlen(header)) : 0;
+    const int64_t trailerLen = trailer ? static_cast<int64_t>(std::strlen(trailer)) : 0;
+    int64_t need = headerLen + trailerLen + 3;
     for (int64_t i = 1; i <= members; i++) {
         QKXmlMember m{};
-        if (hostSvc241_83(texts, i, &m) != 0 || m.kind != 'T' || m.textLen < 0) {
+        if (hostSvc241_83(texts, i, &m) != 0 || m.kind != 'T' || m.textLen < 0 || (!m.text && m.textLen) ||
+            (m.textLen > 0 && std::memchr(m.text, 0, static_cast<size_t>(m.textLen)))) {
             mcn_log(MCN_ERROR, "The statement-text record is damaged: its item %lld is not a text.",
                     static_cast<long long>(i));
             return QKXML_E_FORM;
         }
-        const int64_t room = encoded ? QKCODEC_DECODED_MAX(m.textLen) : m.textLen;
-        if (room > std::numeric_limits<int32_t>::max() || need > std::numeric_limits<int32_t>::max()) {
+        need += (encoded ? QKCODEC_DECODED_MAX(m.textLen) : m.textLen) + 1;
+        if (need > std::numeric_limits<int32_t>::max()) {
             mcn_log(MCN_ERROR, "The statement-text record is too large to read.");
             return QKXML_E_TOOBIG;
         }
-        need += room + 1;
         items.push_back(m);
     }
     if (!header && items.empty()) return 0;
     if (!header) {
+        // BUFLEN of the current form must be there (written as a number;
+        // an integer of a hand-written record widens to one).
         double stored = 0, none = 0;
         const intptr_t bst = hostXmlGetNumber(rec, "BUFLEN", int64_t{6}, 1, 1, &stored, &none);
         if (bst != 0) mcn_msg(kDocStatusGroup, static_cast<int>(bst), nullptr, 0);
     }
-    const int64_t size = need + static_cast<int64_t>(headerLen + trailerLen) + 2 + 1;
-    auto *out = static_cast<char *>(pool->alloc(pool, static_cast<size_t>(size), QK_ZEROFILL));
-    if (!out) return kNoMemory;
-    int64_t used = 0;
-    int64_t count = 0;
-    bool failed = false;
-    // One text to the output: after the earlier ones (collect), or to the
-    // compiler's source (submit).
-    auto emit = [&](const char *text, int64_t n) {
-        if (collect) {
-            std::memcpy(out + used, text, static_cast<size_t>(n));
-            used += n;
-            out[used++] = 0;
-        } else if (n > 0 && qkcmp_push(obj, text, static_cast<int>(n)) != 0) {
-            failed = true;
-        }
+    auto *buf = static_cast<char *>(pool->alloc(pool, static_cast<size_t>(need), QK_ZEROFILL));
+    if (!buf) return kNoMemory;
+    int64_t used = 0, count = 0;
+    // Every copy is bounded by the room the items were given.
+    auto put = [&](const char *text, int64_t n) {
+        if (n > need - used - 1) n = need - used - 1;
+        if (n > 0) std::memcpy(buf + used, text, static_cast<size_t>(n));
+        used += n;
+        buf[used++] = 0;
         count++;
     };
-    if (header) emit(header, static_cast<int64_t>(headerLen));
-    std::vector<char> scratch;
+    if (header) put(header, headerLen);
     for (const QKXmlMember &m : items) {
-        if (failed) break;
         if (!encoded) {
-            emit(m.text, m.textLen);
+            put(m.text, m.textLen);
             continue;
         }
-        int64_t room = QKCODEC_DECODED_MAX(m.textLen);
-        if (static_cast<int64_t>(scratch.size()) < room) scratch.resize(static_cast<size_t>(room) + 1);
+        int64_t room = need - used - 1;
         const intptr_t st = hostTextCodec(&kCodecVersion, &kCodecReserved, m.text, m.textLen, int32_t{QKCODEC_DECODE},
-                                          scratch.data(), &room);
+                                          buf + used, &room);
         if (st != 0) {
             mcn_log(MCN_ERROR, "The statement-text record is damaged: an encoded text cannot be decoded.");
-            pool->free(pool, out);
+            pool->free(pool, buf);
             return st;
         }
-        emit(scratch.data(), room);
+        // A statement text never holds a zero byte: the texts of the buffer
+        // are told apart by theirs.
+        if (room > 0 && std::memchr(buf + used, 0, static_cast<size_t>(room))) {
+            mcn_log(MCN_ERROR, "The statement-text record is damaged: a decoded text holds a zero byte.");
+            pool->free(pool, buf);
+            return QKXML_E_FORM;
+        }
+        used += room;
+        buf[used++] = 0;
+        count++;
     }
-    if (trailer && !failed) emit(trailer, static_cast<int64_t>(trailerLen));
-    if (failed) {
-        pool->free(pool, out);
-        return kNoMemory;
-    }
-    if (collect) {
-        collect->buf = out;
-        // With a header the buffer is exactly the texts; without, one more
-        // zero byte ends it.
-        collect->size = header ? used : used + 1;
-        collect->count = count;
-        collect->pool = pool;
-    } else {
-        pool->free(pool, out);
-    }
+    if (trailer) put(trailer, trailerLen);
+    out->buf = buf;
+    // With a header the buffer is exactly the texts; without, one more zero
+    // byte ends it.
+    out->size = header ? used : used + 1;
+    out->count = count;
     return 0;
+}
+
+int64_t cmpstmt_gettext(int64_t id, GCMP *ctx, CMPTEXTCOLLECT *collect, const char *header, const char *trailer) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    QKXmlContext *doc = cs ? cmplib_docctx(ctx) : nullptr;
+    if (!doc) return QKXML_E_CONTEXT;
+    QKPool *pool = collect && collect->pool ? collect->pool : cs->mainpool;
+    if (collect && collect->buf) pool->free(pool, collect->buf);
+    CMPTEXTCOLLECT local{};
+    CMPTEXTCOLLECT *out = collect ? collect : &local;
+    QKCMP *obj = collect ? nullptr : mcn_qkcmp(ctx);
+    if (!collect) {
+        static const char kSemi = ';';
+        if (!obj) return QKXML_E_CONTEXT;
+        if (qkcmp_push(obj, &kSemi, 1) != 0) return kNoMemory;
+    }
+    int encoded = 0;
+    const int64_t rc = cmpstmt_readtexts(doc, id, pool, header, trailer, out, &encoded);
+    if (encoded) cmpstmt_setencoded(ctx, 1);
+    if (rc != 0 || collect) return rc;
+    // Submit mode: every text to the compiler's source, in order.
+    int64_t result = 0;
+    const char *p = local.buf;
+    for (int64_t i = 0; i < local.count && result == 0; i++) {
+        const size_t n = std::strlen(p);
+        if (n > 0 && qkcmp_push(obj, p, static_cast<int>(n)) != 0) result = kNoMemory;
+        p += n + 1;
+    }
+    if (local.buf) pool->free(pool, local.buf);
+    return result;
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "base/cmpstate.h"
+#include "qkxmldoc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,7 +78,16 @@ void cmpstmt_setencoded(GCMP *ctx, int on);
 
 /* Slot 147: the record element's id, or 0 after reporting. */
 int64_t cmpstmt_puttext(GCMP *ctx, const CMPSTMTRANGE *range, const CMPTEXTLIST *list, int indent);
-/* 0, 1 when memory ran out, or the failing status. */
+/* The texts of the record (of the document context doc) into a new buffer
+ * of pool: the header, the items (decoded when the record says so) and the
+ * trailer, each followed by a zero byte.  *encoded: the record's ENCODED.
+ * 0, 1 when memory ran out, or the failing status (reported). */
+int64_t cmpstmt_readtexts(QKXmlContext *doc, int64_t id, QKPool *pool, const char *header, const char *trailer,
+                          CMPTEXTCOLLECT *out, int *encoded);
+/* Collect mode (collect given: its old buffer released, the texts put
+ * there) or submit mode (";", then every text to the compiler's source).
+ * An encoded record sets the encoded-text option for the compiler.
+ * 0, 1 when memory ran out, or the failing status. */
 int64_t cmpstmt_gettext(int64_t id, GCMP *ctx, CMPTEXTCOLLECT *collect, const char *header, const char *trailer);
 
 #ifdef __cplusplus
