@@ -31,6 +31,7 @@
 #include "runtime/cmpoutput.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
+#include "store/cmpxml.h"
 
 namespace {
 
@@ -242,6 +243,9 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         return ctx;
     }
     st->generic = mcn_option_switch("GENERIC") == 1;
+    // Stored programs and functions of this build read and write encoded
+    // rows through the kernel's codec.
+    cmpxml_setCodec(cmpstmt_codec);
     // The utility file of the step's statement texts; without it the step
     // fails (cmpctx_term deletes what was made).
     if (!cmpqk_stUtilFile(ctx)) return ctx;

@@ -116,6 +116,11 @@ int64_t encodeText(std::string_view text, std::vector<char> &scratch) {
 
 extern "C" {
 
+int64_t cmpstmt_codec(const char *in, int64_t n, int direction, char *out, int64_t *outlen) {
+    if (!mcn_hostvec) return QK_E_NOTSUPPORTED;
+    return hostTextCodec(&kCodecVersion, &kCodecReserved, in, n, int32_t{direction}, out, outlen);
+}
+
 int cmpstmt_encoded(GCMP *ctx) {
     TextState *t = textState(ctx ? ctx->cs : nullptr, false);
     return t && t->encoded ? 1 : 0;

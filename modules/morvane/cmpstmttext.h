@@ -72,6 +72,10 @@ int cmpstmt_textwrite(GCMP *ctx, const char *bytes, int64_t len, int64_t *pos, i
  * quietly; a failed read with an error).  *got (may be null): bytes read. */
 int cmpstmt_textread(GCMP *ctx, const int64_t *offset, char *dest, int64_t count, int64_t *got);
 
+/* The kernel's text codec (0 encode, 1 decode; *outlen in the room, out
+ * the bytes): 0 or its status.  The library's stored-program rows use it. */
+int64_t cmpstmt_codec(const char *in, int64_t n, int direction, char *out, int64_t *outlen);
+
 /* The encoded-text option of the compile state (0 or 1). */
 int cmpstmt_encoded(GCMP *ctx);
 void cmpstmt_setencoded(GCMP *ctx, int on);
