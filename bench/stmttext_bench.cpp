@@ -86,8 +86,7 @@ void Record(benchmark::State &state, bool encoded) {
         pool.free(&pool, out.buf);
         qkk::docEmpty(doc);
     }
-    std::free(cs.further[CMPSTMTTEXT_CS_SLOT]);
-    cs.further[CMPSTMTTEXT_CS_SLOT] = nullptr;
+    cmpqk_stUtilEnd(&cs);
     qkk::docContextDestroy(doc);
     state.counters["stmts/s"] = benchmark::Counter(kStatements, benchmark::Counter::kIsIterationInvariantRate);
 }

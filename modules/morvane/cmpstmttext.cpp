@@ -7,6 +7,7 @@
 #include "modules/morvane/cmpstmttext.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -37,8 +38,12 @@ constexpr int64_t kMaxIndent = 20;
 constexpr int64_t kNoMemory = 1;
 constexpr uint32_t kCodecVersion = QKCODEC_VERSION, kCodecReserved = 0;
 
-// The statement-text state of a compile state, in its main pool.
+// The statement-text state of a compile state: the module's own block
+// (not of the compiler's pools, which a compile state may give back while
+// the step goes on), freed by cmpqk_stUtilEnd, which every end of a compile
+// state reaches.
 struct TextState {
+    CMPSTATE *owner;  // the compile state that made it (a copy of that state does not own it)
     uint8_t encoded;
     QKEutilInterface *util;
     QKIoeInterface *fio;
@@ -50,8 +55,15 @@ struct TextState {
 TextState *textState(CMPSTATE *cs, bool make) {
     if (!cs) return nullptr;
     auto *t = static_cast<TextState *>(cs->further[CMPSTMTTEXT_CS_SLOT]);
+    // A compile state copied whole (a nested compile's) carries the word
+    // but not the state: it makes its own when it needs one.
+    if (t && t->owner != cs) {
+        cs->further[CMPSTMTTEXT_CS_SLOT] = nullptr;
+        t = nullptr;
+    }
     if (!t && make) {
-        t = static_cast<TextState *>(cmpalloc(cs, cs->mainpool, sizeof(TextState), QK_ZEROFILL, CMPMU_TEXT));
+        t = static_cast<TextState *>(std::calloc(1, sizeof(TextState)));
+        if (t) t->owner = cs;
         cs->further[CMPSTMTTEXT_CS_SLOT] = t;
     }
     return t;
@@ -170,6 +182,8 @@ void cmpqk_stUtilEnd(CMPSTATE *cs) {
     t->fio = nullptr;
     releaseExt(t->util);
     t->util = nullptr;
+    cs->further[CMPSTMTTEXT_CS_SLOT] = nullptr;
+    std::free(t);
 }
 
 int cmpstmt_textwrite(GCMP *ctx, const char *bytes, int64_t len, int64_t *pos, int64_t *textlen, int end) {

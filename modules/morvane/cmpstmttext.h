@@ -25,8 +25,9 @@
 extern "C" {
 #endif
 
-/* The compile state's further word that holds the statement-text state. */
-#define CMPSTMTTEXT_CS_SLOT 13
+/* The compile state's further word that holds the statement-text state
+ * (word 13 is the store reader's statement-text buffer, store/cmpin.cpp). */
+#define CMPSTMTTEXT_CS_SLOT 10
 
 /* A statement range: the statement list, the label of the first statement
  * (null: the list's first) and of the last (null: to the list's end). */
