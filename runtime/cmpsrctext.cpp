@@ -88,7 +88,5 @@ int cmpqk_gsttextAll(GCMP *ctx, CMPSTMT *st, char *buf, size_t size) {
     return cmpqk_gsttext(ctx, buf, st, size) == 0 ? 1 : 0;
 }
 
-int cmpqk_stUtilFile(void) { return 0; }
-void cmpqk_stUtilEnd(CMPSTATE *) {}
 
 }  // extern "C"

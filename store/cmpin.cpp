@@ -17,6 +17,7 @@
 #include "base/mlxml.h"
 #include "dataflow/cmpdfla.h"
 #include "front/qkcmpobj.h"
+#include "front/cmpoptions.h"
 #include "front/cmptoken.h"
 #include "base/cmppare.h"
 #include "runtime/cmpfunc.h"
@@ -210,18 +211,37 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
     int rc;
     while ((rc = cmpxml_readRecord(x)) == 0 && !failed) {
         if (col(cmpxml_getOwner(x)) != "ZUR") continue;
-        // Encoded values need the statement-text codec, which this build
-        // does not have: refused, never read as text.
-        if (cmpxml_getEncodingLength(x) > 0) {
-            reportText(ctx, U"%1zThe stored program %.*hs holds encoded records, which this build cannot read.",
-                       w.member + "." + w.key);
-            failed = true;
-            break;
+        // Encoded values are decoded by the codec the compiler module
+        // hands in; without one (or when it refuses the text) the program
+        // is refused, never read as text.
+        std::string decoded;
+        const bool encodedRow = cmpxml_getEncodingLength(x) > 0;
+        if (encodedRow) {
+            CMPXMLCODEC codec = cmpxml_codec();
+            if (!codec) {
+                reportText(ctx, U"%1zThe stored program %.*hs holds encoded records, which this build cannot read.",
+                           w.member + "." + w.key);
+                failed = true;
+                break;
+            }
+            int64_t room = 3 * (static_cast<int64_t>(x->xml.length) / 4) + 1;
+            decoded.assign(static_cast<size_t>(room), '\0');
+            if (codec(x->xml.text, x->xml.length, 1, decoded.data(), &room) != 0 ||
+                decoded.find('\0') < static_cast<size_t>(room)) {
+                reportText(ctx, U"%1zThe stored program %.*hs holds an encoded record that cannot be decoded.",
+                           w.member + "." + w.key);
+                failed = true;
+                break;
+            }
+            decoded.resize(static_cast<size_t>(room));
+            x->nencoded++;
         }
         any = true;
         std::string_view type = col(cmpxml_getType(x)), sub = col(cmpxml_getSubtype(x));
         std::string name(col(cmpxml_getName(x)));
-        std::string_view value(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
+        std::string_view value = encodedRow ? std::string_view(decoded)
+                                            : std::string_view(x->xml.text ? x->xml.text : "",
+                                                               static_cast<size_t>(x->xml.length));
         if (type == "Symbol Value") {
             if (library) continue;
             double v = cmpxml_getValueData(x);
@@ -331,6 +351,8 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_NOEXECST, w.member, w.key);
         return -1;
     }
+    // A program stored encoded keeps its source hidden in this compiler.
+    if (x->nencoded > 0 && !library) cmpopt_sethiddensrc(ctx->cs, 1);
     if (report) report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_READPRGM, w.member, w.key.size() > 2 ? w.key.substr(2) : w.key);
     return 0;
 }

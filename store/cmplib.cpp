@@ -455,6 +455,9 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     CMPXML *x = cmplib_openXmlDatasetRead(pkg, &probe, nullptr, &st, ctx->errjnl);
     if (!x) return 1;
     int rc = cmpinxml(ctx, x, nullptr, 0, 1, nullptr);
+    // A body stored encoded stays hidden: no listing, export or debugger
+    // shows its source.
+    const bool encoded = cmpxml_isRecordEncoded(x) != 0;
     cmpxml_cleanup(x);
     if (rc != 0) {
         std::string key = "F." + std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." +
@@ -492,6 +495,7 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     fn->librec = &pkg->head;
     if (prc != 0 || ctx->cs->semstatus) return 2;
     if (!(fn->flags1 & CMPFN_F1_DEFINED)) return 2;
+    if (encoded) fn->encoded = 1;
     bool agree = static_cast<size_t>(fn->params.count) == types.size();
     for (int64_t i = 0; agree && i < fn->params.count; i++) {
         const auto *a = static_cast<const CMPSYM *>(fn->params.items[i]);

@@ -21,6 +21,21 @@ constexpr uint16_t kFunctionHeader = 65;
 // The function whose body is being written (set by the package writer): its
 // OUTARGS declaration leaves no statement, so it is written after the header.
 thread_local CMPFUNC *tBodyOf = nullptr;
+thread_local bool tEncode = false;
+
+// The row's text in the codec's form, with its encoded length: 0, or 1
+// when there is no codec or it fails (nothing is then written readable).
+int encodeRow(CMPXML *x) {
+    CMPXMLCODEC codec = cmpxml_codec();
+    if (!codec) return 1;
+    const std::string plain(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
+    int64_t room = 4 * ((static_cast<int64_t>(plain.size()) + 5) / 3);
+    std::string enc(static_cast<size_t>(room), '\0');
+    if (codec(plain.data(), static_cast<int64_t>(plain.size()), 0, enc.data(), &room) != 0) return 1;
+    x->xml.length = 0;
+    if (cmpxml_setXmlBuffer(x, enc.data(), room)) return 1;
+    return cmpxml_setEncodingLength(x, room);
+}
 
 bool isMissing(double v) { return std::isnan(v); }
 
@@ -74,6 +89,7 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
                 if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
             }
             if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
+            if (tEncode && encodeRow(x)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
             if (st->kind == kFunctionHeader && tBodyOf) {
                 const std::string outargs = cmpoutx_outargs(tBodyOf);
@@ -86,6 +102,7 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
                     cmpxml_setValue(x, 102);
                     cmpxml_insertReset(x);
                     if (cmpxml_setXmlBuffer(x, outargs.data(), static_cast<int64_t>(outargs.size()))) return 1;
+                    if (tEncode && encodeRow(x)) return 1;
                     if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
                 }
             }
@@ -193,6 +210,7 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
 }  // namespace
 
 extern "C" void cmpoutx_setFunction(CMPFUNC *fn) { tBodyOf = fn; }
+extern "C" void cmpoutx_setEncoded(int on) { tEncode = on != 0; }
 
 std::string cmpoutx_outargs(const CMPFUNC *fn) {
     std::string outargs;
@@ -209,7 +227,7 @@ std::string cmpoutx_outargs(const CMPFUNC *fn) {
 extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package,
                        const char *group, int full, void *cbarg, CMPXMLHDRFN cb) {
     if (!x) return 1;
-    int rc = cmpxml_writeHeader(x, subtype, label, package, group, 0, nullptr, cbarg, cb);
+    int rc = cmpxml_writeHeader(x, subtype, label, package, group, tEncode ? 1 : 0, nullptr, cbarg, cb);
     if (rc) return rc;
     if (!ctx || !ctx->cs) return 0;
     rc = writeStatements(x, ctx->cs);

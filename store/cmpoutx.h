@@ -36,6 +36,10 @@ int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const 
  * after its header), or null. */
 struct CMPFUNC;
 void cmpoutx_setFunction(struct CMPFUNC *fn);
+/* While set (on this thread), statement rows are written in the text
+ * codec's form (cmpxml_setCodec) and the header marks them obfuscated;
+ * without a codec such a write fails. */
+void cmpoutx_setEncoded(int on);
 
 /* Loads the program of key M.model (model null: M.MODEL) from data set name
  * (NUL-terminated "LIB.MEMBER"): 0, or 1 with the compile status word set. */

@@ -485,6 +485,13 @@ int64_t cmpxml_getEncodingLength(CMPXML *x) {
     return std::isnan(e) ? 0 : static_cast<int64_t>(e);
 }
 int cmpxml_isRecordEncoded(CMPXML *x) { return x && x->nencoded > 0; }
+
+namespace {
+std::atomic<CMPXMLCODEC> gCodec{nullptr};
+}  // namespace
+
+void cmpxml_setCodec(CMPXMLCODEC codec) { gCodec.store(codec); }
+CMPXMLCODEC cmpxml_codec(void) { return gCodec.load(); }
 void cmpxml_getKey(CMPXML *x, CMPSTRD *out) {
     if (x && x->dsx) cmpdsx_getKey(x->dsx, out);
 }

@@ -54,7 +54,7 @@ typedef struct CMPXML {
     CMPXMLTEXT xml;
     CMPSTRD cols[CMPXML_NCOLS];
     int32_t ncols;
-    int32_t nencoded;         /* never raised: this store does not encode */
+    int32_t nencoded;         /* records decoded by the reader (cmpinxml) */
     void *conv[2];            /* not used: texts are kept as bytes */
     char keybuf[CMPXML_KEYMAX + 1];
     uint8_t writefailed;      /* a row write failed: the handle's rows are not kept */
@@ -126,6 +126,13 @@ CMPSTRD *cmpxml_getName(CMPXML *x);
 double cmpxml_getValueData(CMPXML *x);
 int64_t cmpxml_getEncodingLength(CMPXML *x);
 int cmpxml_isRecordEncoded(CMPXML *x);
+/* The text codec of encoded records, handed in by the compiler module
+ * (the library itself has none): direction 0 encodes, 1 decodes; *outlen
+ * in the room, out the bytes written.  0 or a status.  Null: encoded
+ * records are neither written nor read. */
+typedef int64_t (*CMPXMLCODEC)(const char *in, int64_t n, int direction, char *out, int64_t *outlen);
+void cmpxml_setCodec(CMPXMLCODEC codec);
+CMPXMLCODEC cmpxml_codec(void);
 
 /* Other accessors. */
 void cmpxml_getKey(CMPXML *x, CMPSTRD *out);

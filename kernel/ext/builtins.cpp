@@ -29,6 +29,7 @@ void *qkblasCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkaslibCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkitcpCreateExtension(QKHandle *h, QKJournal *jnl);
 void *qkejsonCreateExtension(QKHandle *h, QKJournal *jnl);
+void *qkeutilCreateExtension(QKHandle *h, QKJournal *jnl);
 
 const QKBuiltinExt qkBuiltinExtensions[] = {
     // {"name", factory},
@@ -51,6 +52,7 @@ const QKBuiltinExt qkBuiltinExtensions[] = {
     {"qkaslib", qkaslibCreateExtension},
     {"qkitcp", qkitcpCreateExtension},
     {"qkejson", qkejsonCreateExtension},
+    {"qkeutil", qkeutilCreateExtension},
     {nullptr, nullptr},
 };
 

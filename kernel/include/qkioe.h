@@ -18,6 +18,21 @@ extern "C" {
 #endif
 
 typedef struct QKIoeFile QKIoeFile;
+typedef struct QKIoeStream QKIoeStream;
+
+/* Open attributes of a byte stream: mode 3 reads and writes a file that
+ * exists (it is never created, and a symbolic link is not followed); the
+ * buffer length is the most one read hands out at a time (at least 256). */
+typedef struct QKIoeAttrs {
+    int32_t mode;
+    int32_t reserved1;
+    int32_t buflen;
+    int32_t flag1;
+    int32_t flag2;
+} QKIoeAttrs;
+#define QKIOE_UPDATE 3
+#define QKIOE_SEEK_SET 0 /* position: move to *offset */
+#define QKIOE_SEEK_END 2 /* position: move to the end and store it in *offset */
 
 /* Option words of open: the direction, then the disposition. */
 #define QKIOE_INPUT   1 /* first word: read records (second word 1: the file exists) */
@@ -47,6 +62,23 @@ typedef struct QKIoeInterface {
      * QKIOE_E_EOF when none is left, QKIOE_E_READ when it does not fit in
      * room characters or the file cannot be read. */
     QKStatus (*readRecord)(QKIoeFile *file, QKChar *buf, size_t room, size_t *len);
+    /* Byte streams.  openStream: path (len characters), the attributes and
+     * a tag for messages (may be null); null on failure with *status set. */
+    QKIoeStream *(*openStream)(void *self, const QKChar *path, size_t len, const QKIoeAttrs *attrs,
+                               const char *tag, QKStatus *status);
+    /* Moves the stream (QKIOE_SEEK_SET to *offset, QKIOE_SEEK_END to the
+     * end, whose offset goes to *offset). */
+    QKStatus (*position)(QKIoeStream *stream, int32_t mode, int64_t *offset);
+    /* Writes every byte at the current position. */
+    QKStatus (*writeBytes)(QKIoeStream *stream, const void *data, size_t len);
+    /* Reads at most count bytes (cut to the buffer length) from the current
+     * position: *data points into the stream's buffer until its next call,
+     * *got is the count read (0 at the end). */
+    QKStatus (*readBytes)(QKIoeStream *stream, size_t count, const char **data, size_t *got);
+    /* Closes and frees the stream (null is ignored). */
+    QKStatus (*closeStream)(QKIoeStream *stream);
+    /* Deletes the file of that path (len characters). */
+    QKStatus (*deleteFile)(void *self, const QKChar *path, size_t len);
 } QKIoeInterface;
 
 void *qkioeCreateExtension(QKHandle *h, QKJournal *jnl);

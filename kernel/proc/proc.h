@@ -207,6 +207,7 @@ const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 21
 const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 212/61, 212/62, 212/27, 212/23
 const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged documents (sub-table 241)
 const std::vector<SlotEntry> &procLauncherEntries();   // launcher.cpp: 0/313, 0/316, 329/9, 329/49, 329/102
+const std::vector<SlotEntry> &procCodecEntries();      // codec.cpp: 437/4 text codec
 
 } // namespace qkk
 

@@ -4,8 +4,7 @@
 // context's journal: errors at level 4, the note that functions must also
 // be stored locally at level 3.  Function source comes from the compiler
 // module's source iterator (slot 279); a step whose functions are to be
-// hidden (ENCRYPT, HIDE) never sends source: the handler ends such a step
-// before this branch, and the branch refuses it again on its own.
+// hidden (ENCRYPT, HIDE) never sends source: the branch refuses it.
 #include "modules/gorwick/zund_bridge.h"
 
 #include <cctype>

@@ -205,13 +205,6 @@ intptr_t finish(ZundStep &s) {
     CMPSTEP *st = cmpstep_of(ctx);
     const CMPPROCOPTS &o = s.opts;
     if (st && st->stop) return endStep(s, kRcOk);
-    // Stored encoded, functions need the statement-text codec, which this
-    // build lacks: storing them readable under a hidden mark is refused,
-    // and so is sending their source to a server.
-    if (o.encoding == 'e') {
-        hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the functions are not stored.");
-        return endStep(s, kRcFailed);
-    }
     // A failed server store marks the step; the local work still runs.
     const bool serverFailed = o.kavoutlib.len > 0 && zund_serverstore(&s.server) != 0;
     if (slot<int(GCMP *, const CMPTEXTREC *)>(hostCmpVec112)(ctx, given(o.outlib)) != 0) return endStep(s, kRcFailed);

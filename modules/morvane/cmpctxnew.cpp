@@ -15,6 +15,8 @@
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
 #include "front/cmpinit.h"
+#include "modules/morvane/cmpctxterm.h"
+#include "modules/morvane/cmpface.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
@@ -25,11 +27,13 @@
 #include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
+#include "store/cmpxml.h"
 
 namespace {
 
@@ -242,6 +246,12 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         return ctx;
     }
     st->generic = mcn_option_switch("GENERIC") == 1;
+    // Stored programs and functions of this build read and write encoded
+    // rows through the kernel's codec.
+    cmpxml_setCodec(cmpstmt_codec);
+    // The utility file of the step's statement texts; without it the step
+    // fails (cmpctx_term deletes what was made).
+    if (!cmpqk_stUtilFile(ctx)) return ctx;
 
     // 4. IMPUTEDDEPS asked for by the caller.
     if (req->option) {
@@ -255,8 +265,13 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         st->procopts->imputeddeps = req->option;
     }
 
-    // 8. The context is a task of the extension while it exists.
-    if (iface->cmpTaskAdd) iface->cmpTaskAdd(iface, ctx, reinterpret_cast<intptr_t>(mcn_task()), &st->further[0]);
+    // 8. The context is a task of the extension while it exists; its
+    // function interface record is handed out by the context.
+    auto *face = static_cast<CMPQKFACE *>(hostAlloc(pool, sizeof(CMPQKFACE)));
+    if (face) std::memset(face, 0, sizeof *face);
+    st->further[CMPSTEP_FACE] = face;
+    if (face && iface->cmpTaskAdd) iface->cmpTaskAdd(iface, ctx, reinterpret_cast<intptr_t>(mcn_task()), face);
+    cmpface_init(ctx);
 
     // 14. VALIDVARNAME: the naming rule from its second character.
     char vvn[64];
@@ -296,6 +311,8 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
 extern "C" {
 
 void cmprun_endprotect(GCMP *ctx);
+void cmpfmt_qkfree(GCMP *ctx);
+int cmpsubm_end(GCMP *ctx) __attribute__((weak));
 
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
@@ -320,19 +337,91 @@ void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, QKHostPool *pool) {
 
 void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx) { cmpinit_steppool(req, ctx, mcn_taskpool()); }
 
+namespace {
+CMPCTXTRACE gTermTrace = nullptr;
+void traceStep(int step, const char *what) {
+    if (gTermTrace) gTermTrace(step, what);
+}
+}  // namespace
+
+void cmpctx_settrace(CMPCTXTRACE trace) { gTermTrace = trace; }
+
+// The end of a step's context, in a fixed order: the module's own records
+// first (steps 1-17), then the library's compiler with its journals,
+// handles, buffers and pools, "ZUR Main" last (18-26, in qkcmpTerm).
+// Every step runs whether or not an earlier one found something; a context
+// without a step record (ended already) is left alone.
 void cmpctx_term(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st) return;
-    // A context that holds the library's container gives it back first.
-    cmpctx_unhook(ctx);
-    // The handlers of the step's runs never outlive its program.
+    // 1. The compile state's main pool goes last, with the compiler (26).
+    traceStep(1, "main pool kept");
+    // 2. The statement profile: a step writes it through its OUTTIME=
+    // request; the compiler's end must not write a second one.
+    traceStep(2, "profile");
+    ctx->profile = 0;
+    // 3. This build keeps no pending function-library lists: the libraries
+    // of CMPLIB= are bound when the step starts.
+    traceStep(3, "pending library lists");
+    // 4. The program purged (its symbols stay until the compiler goes).
+    traceStep(4, "program purged");
+    if (ctx->cs) qkcmp_purge_program(ctx, 0);
+    // 5. The handlers of the step's runs never outlive its program.
+    traceStep(5, "run handlers removed");
     if (st->protecton) cmprun_endprotect(ctx);
-    // The PUT listing's table ends with the context.
+    // 6. The PUT listing's table ends with the context.
+    traceStep(6, "PUT listing closed");
     cmplist_putclose(ctx);
     cmpgrelt_putfree(ctx);
+    // 7. A client session's statement scanner is the session's own.
+    traceStep(7, "scanner list");
+    // 8. Metadata scoring keeps no state in this build.
+    traceStep(8, "scoring state");
+    // 9. A context that holds the library's container gives it back.
+    traceStep(9, "unhooked");
+    cmpctx_unhook(ctx);
+    // 10-12. Prototype packages, auxiliary objects and the work area belong
+    // to the compiler here and go with it.
+    traceStep(10, "prototype packages");
+    traceStep(11, "auxiliary object");
+    traceStep(12, "work area");
+    // 13. The format service's handles.
+    traceStep(13, "format handles");
+    if (ctx->cs) cmpfmt_qkfree(ctx);
+    // 14. The code-submission record ends (its submissions are closed).
+    traceStep(14, "code submission ended");
+    if (cmpsubm_end) cmpsubm_end(ctx);
+    // 15. The statement-text utility file is closed and deleted.
+    traceStep(15, "utility file deleted");
+    if (ctx->cs) cmpqk_stUtilEnd(ctx->cs);
+    // 16. No context listener exists in this build.
+    traceStep(16, "context listener");
+    // 17. The function interface record's journal and output object.
+    traceStep(17, "interface record released");
+    cmpface_term(ctx);
+    // 18-26. The compiler: XML reader, journals, string handles and
+    // converters, text buffers, "ZUR Parsing", the threads' run-time
+    // pools, "ZUR Program", the context cleared, "ZUR Main" last.
+    traceStep(18, "compiler ended");
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
-    mcn_stepfree(st, static_cast<QKHostPool *>(st->steppool));
+    // The record leaves the task list with the compiler: now it can go.
+    auto *steppool = static_cast<QKHostPool *>(st->steppool);
+    if (steppool && st->further[CMPSTEP_FACE]) steppool->free(steppool, st->further[CMPSTEP_FACE]);
+    st->further[CMPSTEP_FACE] = nullptr;
+    mcn_stepfree(st, steppool);
+}
+
+// Ready for the next program of the step: the program and its symbols
+// purged, the run handlers removed, the PUT listing table closed.  Pools,
+// journals, handles and the utility file stay.
+void cmpctx_reset(GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st || !ctx->cs) return;
+    qkcmp_purge_program(ctx, 1);
+    if (st->protecton) cmprun_endprotect(ctx);
+    cmplist_putclose(ctx);
+    cmpgrelt_putfree(ctx);
 }
 
 }  // extern "C"

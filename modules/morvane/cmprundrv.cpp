@@ -23,6 +23,7 @@
 #include "runtime/cmperr.h"
 #include "runtime/cmpexi.h"
 #include "store/cmplib.h"
+#include "store/cmpoutx.h"
 #include "store/cmpxml.h"
 
 extern "C" int qkcmp_pdv(QKCMP *obj, void *request);
@@ -194,7 +195,13 @@ int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
         if (statusSet(ctx)) return 1;
         return cmplib_savecatpkg(ctx, pkg.data(), static_cast<int64_t>(pkg.size()));
     }
+    // ENCRYPT (or HIDE): the functions' statements are stored in the text
+    // codec's form, which encodes and does not encrypt.
+    const CMPSTEP *step = cmpstep_of(ctx);
+    const bool encode = step && step->procopts && step->procopts->encoding == 'e';
+    cmpoutx_setEncoded(encode);
     const int stored = storeFunctions(ctx, outlib);
+    cmpoutx_setEncoded(0);
     // The CONVERT, CMPINDEX and COPYFUNC requests of the step come after.
     const int requests = cmpstep_requests(ctx);
     return stored != 0 ? stored : requests;

@@ -151,6 +151,8 @@ typedef struct CMPINREADER {
 #define CMPSTEP_GCMP_SLOT 12
 /* CMPSTEP.further[CMPSTEP_PUTLIST]: the step's PUT listing state (cmplistput.h). */
 #define CMPSTEP_PUTLIST 1
+/* CMPSTEP.further[CMPSTEP_FACE]: the context's function interface record (cmpface.h). */
+#define CMPSTEP_FACE 2
 typedef struct CMPSTEP {
     void *out[4];           /* the step's four output handles */
     void *qkcmp;            /* the library build's compiler object */

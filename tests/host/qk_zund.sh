@@ -254,20 +254,32 @@ proc zund hide outlib=d.edge.r;
     return (a + 3);
   endfunc;
 run;
+options cmplib=d.edge;
+proc zund;
+  x = h(1) + k(10);
+  put 'hidden' x=;
+run;
 JOB
 run edge
-status edge 1
+status edge 0
 has edge "The ZUND Procedure"
 has edge "NOTE: Step 1 (ZUND) ended with return code 0."
 hasnot edge "not run"
 has edge "NOTE: Step 2 (ZUND) ended with return code 0."
 count edge "NOTE: OUT= option is ignored because there are no variables to output." 1
 has edge "no variables"
-has edge "NOTE: Step 4 (ZUND) ended with return code 1012."
-has edge "NOTE: Step 5 (ZUND) ended with return code 1012."
+has edge "NOTE: Step 4 (ZUND) ended with return code 0."
+has edge "NOTE: Step 5 (ZUND) ended with return code 0."
+has edge "hidden x=16"
 got=$(sqlite3 "$db" "SELECT DISTINCT upper(_Key_) FROM edge ORDER BY 1")
 [ "$got" = "F.P.G
-P" ] || { echo "FAIL (edge package): $got"; fails=$((fails + 1)); }
+F.Q.H
+F.R.K
+P
+Q
+R" ] || { echo "FAIL (edge package): $got"; fails=$((fails + 1)); }
+got=$(sqlite3 "$db" "SELECT count(*) FROM edge WHERE upper(_Key_) IN ('F.Q.H', 'F.R.K') AND (Value LIKE '%a + 2%' OR Value LIKE '%a + 3%')")
+[ "$got" = "0" ] || { echo "FAIL (encoded rows hold plain text): $got"; fails=$((fails + 1)); }
 
 # The engines of DATA= and OUT= are asked first: a library that is not
 # assigned fails the step with its name; an OUT= data set that does not

@@ -3,6 +3,7 @@
 #include "qkioe.h"
 #include "kernel/ext/extheader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,96 @@ QKStatus ioeClose(QKIoeFile *f) {
 
 }  // namespace
 
+struct QKIoeStream {
+    int fd;
+    std::string buf;  // the bytes of the last read
+    size_t buflen;    // the most one read hands out
+};
+
+namespace {
+
+QKIoeStream *streamOpen(void *self, const QKChar *path, size_t len, const QKIoeAttrs *attrs, const char *,
+                        QKStatus *status) {
+    auto fail = [&](QKStatus s) -> QKIoeStream * {
+        if (status) *status = s;
+        return nullptr;
+    };
+    if (!self || !path || len == 0 || !attrs || attrs->mode != QKIOE_UPDATE) return fail(QK_E_INVALIDARG);
+    for (size_t i = 0; i < len; i++)
+        if (path[i] == 0) return fail(QK_E_INVALIDARG);
+    const std::string file = qkk::toUtf8(path, len);
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(QKIOE_E_OPEN);
+    const size_t buflen = attrs->buflen > 256 ? static_cast<size_t>(attrs->buflen) : 256;
+    auto *s = new (std::nothrow) QKIoeStream{fd, {}, buflen};
+    if (!s) {
+        ::close(fd);
+        return fail(QK_E_NOMEM);
+    }
+    if (status) *status = QK_OK;
+    return s;
+}
+
+QKStatus streamPosition(QKIoeStream *s, int32_t mode, int64_t *offset) {
+    if (!s || !offset || (mode != QKIOE_SEEK_SET && mode != QKIOE_SEEK_END)) return QK_E_INVALIDARG;
+    if (mode == QKIOE_SEEK_SET && *offset < 0) return QK_E_INVALIDARG;
+    const off_t at = ::lseek(s->fd, mode == QKIOE_SEEK_SET ? static_cast<off_t>(*offset) : 0,
+                             mode == QKIOE_SEEK_SET ? SEEK_SET : SEEK_END);
+    if (at < 0) return QKIOE_E_READ;
+    if (mode == QKIOE_SEEK_END) *offset = static_cast<int64_t>(at);
+    return QK_OK;
+}
+
+QKStatus streamWrite(QKIoeStream *s, const void *data, size_t len) {
+    if (!s || (!data && len)) return QK_E_INVALIDARG;
+    const char *p = static_cast<const char *>(data);
+    while (len > 0) {
+        const ssize_t n = ::write(s->fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return QKIOE_E_WRITE;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return QK_OK;
+}
+
+QKStatus streamRead(QKIoeStream *s, size_t count, const char **data, size_t *got) {
+    if (!s || !data || !got) return QK_E_INVALIDARG;
+    if (count > s->buflen) count = s->buflen;
+    try {
+        s->buf.resize(count);
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t n = ::read(s->fd, s->buf.data() + have, count - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return QKIOE_E_READ;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    *data = s->buf.data();
+    *got = have;
+    return QK_OK;
+}
+
+QKStatus streamClose(QKIoeStream *s) {
+    if (!s) return QK_OK;
+    const int rc = ::close(s->fd);
+    delete s;
+    return rc == 0 ? QK_OK : QKIOE_E_WRITE;
+}
+
+QKStatus fileDelete(void *self, const QKChar *path, size_t len) {
+    if (!self || !path || len == 0) return QK_E_INVALIDARG;
+    for (size_t i = 0; i < len; i++)
+        if (path[i] == 0) return QK_E_INVALIDARG;
+    return ::unlink(qkk::toUtf8(path, len).c_str()) == 0 ? QK_OK : QKIOE_E_OPEN;
+}
+
+}  // namespace
+
 extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
     auto *ext = new (std::nothrow) Extension{};
     if (!ext) return nullptr;
@@ -120,5 +211,11 @@ extern "C" void *qkioeCreateExtension(QKHandle *h, QKJournal *) {
     f.writeRecord = ioeWrite;
     f.close = ioeClose;
     f.readRecord = ioeRead;
+    f.openStream = streamOpen;
+    f.position = streamPosition;
+    f.writeBytes = streamWrite;
+    f.readBytes = streamRead;
+    f.closeStream = streamClose;
+    f.deleteFile = fileDelete;
     return ext;
 }

@@ -1,0 +1,322 @@
+// Statement texts: the kernel's text codec, the step's utility file of
+// statement texts (made in WORK, mode 0600, gone at the step's end), and
+// the statement-text record written by slot 147 and read back, plain and
+// encoded, from a given list and from a parsed program, through the
+// document's XML text as a stored model keeps it; damaged records refused.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/proc/proc.h"
+#include "kernel/proc/xmldoc.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpstmttext.h"
+#include "qkcodec.h"
+#include "qkservices.h"
+#include "services_fixture.h"
+
+namespace {
+
+// A host vector that serves the document service and the text codec.
+struct DocHostVector {
+    std::vector<std::vector<void *>> storage;
+    std::vector<void **> tables;
+    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
+    void *hv[QKHV_WORDS] = {};
+    DocHostVector() : storage(QKHV_SUBTABLE_COUNT, std::vector<void *>(QKHV_SLOT_COUNT)), tables(QKHV_SUBTABLE_COUNT) {
+        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) tables[k] = storage[k].data();
+        for (const auto *list : {&qkk::procXmlDocEntries(), &qkk::procCodecEntries()})
+            for (const qkk::SlotEntry &e : *list) storage[e.subtable][e.slot] = e.fn;
+        hv[QKHV_SUBTABLES] = tables.data();
+        hv[QKHV_USED] = used;
+        mcn_main(hv, 1);
+    }
+    ~DocHostVector() { mcn_main(nullptr, 0); }
+};
+
+const uint32_t kVersion = QKCODEC_VERSION, kZero = 0;
+
+QKStatus codec(const std::string &in, int direction, std::string &out) {
+    int64_t room = static_cast<int64_t>(in.size()) * 2 + 8;
+    out.assign(static_cast<size_t>(room), '\0');
+    QKStatus st = qkTextCodec(&kVersion, &kZero, in.data(), static_cast<int64_t>(in.size()), direction, out.data(), &room);
+    out.resize(st == QK_OK ? static_cast<size_t>(room) : 0);
+    return st;
+}
+
+TEST(TextCodec, RoundTripsWithinItsBounds) {
+    for (size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 255u, 256u, 1000u, 262144u + 7}) {
+        std::string text;
+        for (size_t i = 0; i < n; i++) text += static_cast<char>((i * 37 + 11) & 0xFF);
+        std::string enc, dec;
+        ASSERT_EQ(codec(text, QKCODEC_ENCODE, enc), QK_OK) << n;
+        EXPECT_EQ(static_cast<int64_t>(enc.size()), QKCODEC_ENCODED_LEN(n)) << n;
+        EXPECT_EQ(enc[0], '1') << n;
+        EXPECT_GE(QKCODEC_DECODED_MAX(enc.size()), static_cast<int64_t>(n)) << n;
+        ASSERT_EQ(codec(enc, QKCODEC_DECODE, dec), QK_OK) << n;
+        EXPECT_EQ(dec, text) << n;
+    }
+    std::string enc;
+    ASSERT_EQ(codec("x = 1;", QKCODEC_ENCODE, enc), QK_OK);
+    EXPECT_EQ(enc, "1AAGeCA9IDE7");
+}
+
+TEST(TextCodec, RefusesWhatItDidNotWrite) {
+    struct Case {
+        const char *why;
+        std::string text;
+        QKStatus status;
+    } cases[] = {
+        {"too short", "1AA", QKCODEC_E_FORM},
+        {"not a multiple of 4", "1AAGeCA9IDE7x", QKCODEC_E_FORM},
+        {"another version", "2AAGeCA9IDE7", QKCODEC_E_FORM},
+        {"length mark wrong", "1AAHeCA9IDE7", QKCODEC_E_FORM},
+        {"bad digit", "1AAGeC*9IDE7", QKCODEC_E_FORM},
+        {"padding inside", "1AACeC==IDE7", QKCODEC_E_FORM},
+        {"bits under padding", "1AABeB==", QKCODEC_E_FORM},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(codec(c.text, QKCODEC_DECODE, out), c.status) << c.why;
+    }
+    const uint32_t other = 2;
+    int64_t room = 64;
+    char buf[64];
+    EXPECT_EQ(qkTextCodec(&other, &kZero, "ab", 2, QKCODEC_ENCODE, buf, &room), QK_E_INVALIDARG);
+    room = 3;
+    EXPECT_EQ(qkTextCodec(&kVersion, &kZero, "ab", 2, QKCODEC_ENCODE, buf, &room), QK_E_ROOM);
+    EXPECT_EQ(room, 8);
+}
+
+class StmtText : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        ctx = newStep();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(status_, 0u);
+        // The kernel's document context of the step (the function manager
+        // would hand it out in a procedure step).
+        docctx_ = qkk::docContextCreate();
+        ctx->pgm.docctx = docctx_;
+    }
+    void TearDown() override {
+        if (ctx) {
+            ctx->pgm.docctx = nullptr;
+            endStep(ctx);
+        }
+        qkk::docContextDestroy(docctx_);
+        ServicesTest::TearDown();
+    }
+    QKXmlContext *doc() { return docctx_; }
+    static std::string doc_(const std::string &members) {
+        return R"(<qkdoc version="1" root="CODESEGMENT">)" + members + "</qkdoc>";
+    }
+    QKXmlContext *docctx_ = nullptr;
+    // The record as XML text parsed into a fresh element, as a stored model
+    // is read.
+    int64_t throughText(int64_t id) {
+        std::string text;
+        EXPECT_EQ(qkk::docToText(qkk::docRoot(id, doc()), "CODESEGMENT", text), 0u);
+        return parse(text);
+    }
+    int64_t parse(const std::string &text) {
+        int64_t back = qkk::docOpen(nullptr, doc(), QKXML_MODE_DOCUMENT);
+        EXPECT_EQ(qkk::docFromText(doc(), back, text), 0u) << qkk::docLastError(doc());
+        return back;
+    }
+    std::vector<std::string> texts(const CMPTEXTCOLLECT &c) {
+        std::vector<std::string> out;
+        const char *p = c.buf;
+        for (int64_t i = 0; i < c.count; i++) {
+            out.emplace_back(p);
+            p += out.back().size() + 1;
+        }
+        return out;
+    }
+    int64_t put(const std::vector<std::string> &list) {
+        std::vector<CMPTEXTITEM> items;
+        for (const std::string &s : list) items.push_back({static_cast<int64_t>(s.size()), s.data()});
+        CMPTEXTLIST l{static_cast<int64_t>(items.size()), items.data()};
+        return serviceSlot<int64_t(GCMP *, const CMPSTMTRANGE *, const CMPTEXTLIST *, int)>(147)(ctx, nullptr, &l, 0);
+    }
+    GCMP *ctx = nullptr;
+};
+
+// The statement files of the WORK folder, with their modes.
+std::vector<std::pair<std::string, unsigned>> stmtFiles(QKHandle *h) {
+    QKChar buf[1024];
+    size_t room = sizeof buf;
+    QKSvcLibref r{U"WORK", 4, buf, &room};
+    std::vector<std::pair<std::string, unsigned>> out;
+    if (h->service(h, QK_SVC_LIBREF, &r, 0) != QK_OK) return out;
+    const std::string folder(buf, buf + room / sizeof(QKChar));
+    for (const auto &e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        struct stat sb{};
+        if (name.rfind("qkstmt-", 0) == 0 && ::stat(e.path().c_str(), &sb) == 0) out.emplace_back(name, sb.st_mode & 0777);
+    }
+    return out;
+}
+
+TEST_F(StmtText, UtilityFileLivesInWorkWithTheStep) {
+    const auto files = stmtFiles(h_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].second, 0600u);
+    const char first[] = "L1: x = 1;";
+    int64_t pos = -1, len = -1;
+    ASSERT_EQ(cmpstmt_textwrite(ctx, first, sizeof first, &pos, &len, 0), 0);
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(len, static_cast<int64_t>(sizeof first) - 1);
+    std::string big(300, 'y');
+    ASSERT_EQ(cmpstmt_textwrite(ctx, big.data(), static_cast<int64_t>(big.size()), &pos, &len, 1), 0);
+    EXPECT_EQ(pos, static_cast<int64_t>(sizeof first));
+    EXPECT_EQ(len, 300);
+    char buf[512];
+    int64_t got = 0;
+    const int64_t at = 0;
+    ASSERT_EQ(cmpstmt_textread(ctx, &at, buf, 300, &got), 0);
+    EXPECT_EQ(got, 256);
+    EXPECT_EQ(std::string(buf, 10), "L1: x = 1;");
+    EXPECT_EQ(buf[10], 0);
+    lines_.clear();
+    EXPECT_EQ(cmpstmt_textread(ctx, &at, buf, 0, &got), 1);
+    EXPECT_TRUE(lines_.empty());
+    const int64_t bad = -5;
+    EXPECT_EQ(cmpstmt_textread(ctx, &bad, buf, 10, &got), 1);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_NE(lines_[0].find("Unable to read statement text from utility file."), std::string::npos);
+    endStep(ctx);
+    ctx = nullptr;
+    EXPECT_TRUE(stmtFiles(h_).empty());
+}
+
+TEST_F(StmtText, GivenListComesBackWithItsBufferLength) {
+    DocHostVector hv;
+    const int64_t id = put({"abcd", "efgh"});
+    ASSERT_NE(id, 0);
+    QKXmlItem *rec = qkk::docRoot(id, doc());
+    double buflen = 0;
+    int16_t seg = -1, enc = -1;
+    EXPECT_EQ(qkk::docGetNumber(rec, "BUFLEN", 6, 1, 1, &buflen, nullptr), 0u);
+    EXPECT_EQ(qkk::docGetFlag(rec, "SEGMENT", 7, 1, 1, &seg, nullptr), 0u);
+    EXPECT_EQ(qkk::docGetFlag(rec, "ENCODED", 7, 1, 1, &enc, nullptr), 0u);
+    EXPECT_EQ(buflen, 10);
+    EXPECT_EQ(seg, 0);
+    EXPECT_EQ(enc, 0);
+    CMPTEXTCOLLECT c{};
+    ASSERT_EQ(cmpstmt_gettext(throughText(id), ctx, &c, nullptr, nullptr), 0);
+    EXPECT_EQ(c.size, 11);
+    EXPECT_EQ(c.count, 2);
+    EXPECT_EQ(std::string(c.buf, 10), std::string("abcd\0efgh\0", 10));
+    // A second read releases the first buffer and fills the record anew.
+    ASSERT_EQ(cmpstmt_gettext(id, ctx, &c, nullptr, nullptr), 0);
+    EXPECT_EQ(texts(c), (std::vector<std::string>{"abcd", "efgh"}));
+}
+
+TEST_F(StmtText, OlderRecordGetsHeaderAndTrailer) {
+    DocHostVector hv;
+    const int64_t id = parse(doc_(R"(<s name="ENCODED">0</s><l name="TRN"><t>x = a + b;</t><t>return;</t></l>)"
+                                  R"(<n name="BUFLEN">20</n>)"));
+    CMPTEXTCOLLECT c{};
+    ASSERT_EQ(cmpstmt_gettext(id, ctx, &c, "method m(a, b);", "endmethod;"), 0) << lines_.size();
+    EXPECT_EQ(texts(c), (std::vector<std::string>{"method m(a, b);", "x = a + b;", "return;", "endmethod;"}));
+    EXPECT_EQ(c.count, 4);
+    // The current form's child is not there: the status of the look-up.
+    EXPECT_EQ(cmpstmt_gettext(id, ctx, &c, nullptr, nullptr), static_cast<int64_t>(QKXML_S_ABSENT));
+}
+
+TEST_F(StmtText, EncodedRecordSwitchesTheOptionOn) {
+    DocHostVector hv;
+    const int64_t plain = put({"y = 2;"});
+    EXPECT_EQ(cmpstmt_encoded(ctx), 0);
+    cmpstmt_setencoded(ctx, 1);
+    const int64_t enc = put({"z = 'O''Brien';", ""});
+    std::string xml;
+    ASSERT_EQ(qkk::docToText(qkk::docRoot(enc, doc()), "CODESEGMENT", xml), 0u);
+    EXPECT_EQ(xml.find("Brien"), std::string::npos) << xml;
+    // Another compiler reads the encoded record and stores encoded from then on.
+    cmpstmt_setencoded(ctx, 0);
+    CMPTEXTCOLLECT c{};
+    ASSERT_EQ(cmpstmt_gettext(throughText(enc), ctx, &c, nullptr, nullptr), 0);
+    EXPECT_EQ(texts(c), (std::vector<std::string>{"z = 'O''Brien';", ""}));
+    EXPECT_EQ(cmpstmt_encoded(ctx), 1);
+    ASSERT_EQ(cmpstmt_gettext(plain, ctx, &c, nullptr, nullptr), 0);
+    EXPECT_EQ(texts(c), (std::vector<std::string>{"y = 2;"}));
+    EXPECT_EQ(cmpstmt_encoded(ctx), 1);
+}
+
+TEST_F(StmtText, ProgramRangeByLabelsWithIndent) {
+    ASSERT_TRUE(compile(ctx, {"a = 1;", "   first: b = a + 1;", "  c = b * 2;", "last: d = c;", "e = d;"}));
+    DocHostVector hv;
+    const char kFirst[] = "first", kLast[] = "last";
+    CMPSTMTRANGE range{0, 0, kFirst, 5, kLast, 4};
+    const int64_t id =
+        serviceSlot<int64_t(GCMP *, const CMPSTMTRANGE *, const CMPTEXTLIST *, int)>(147)(ctx, &range, nullptr, 1);
+    ASSERT_NE(id, 0);
+    CMPTEXTCOLLECT c{};
+    ASSERT_EQ(cmpstmt_gettext(id, ctx, &c, nullptr, nullptr), 0);
+    const std::vector<std::string> got = texts(c);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0].find("first: b = a + 1"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("c = b * 2"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("last: d = c"), std::string::npos) << got[2];
+    EXPECT_EQ(got[1].substr(0, 2), "  ") << got[1];
+    // The whole segment without a range.
+    const int64_t all = serviceSlot<int64_t(GCMP *, const CMPSTMTRANGE *, const CMPTEXTLIST *, int)>(147)(
+        ctx, nullptr, nullptr, 0);
+    ASSERT_EQ(cmpstmt_gettext(all, ctx, &c, nullptr, nullptr), 0);
+    EXPECT_EQ(c.count, 5);
+}
+
+TEST_F(StmtText, TenThousandStatementsRoundTrip) {
+    DocHostVector hv;
+    std::vector<std::string> list;
+    for (int i = 0; i < 10000; i++)
+        list.push_back("v" + std::to_string(i) + " = v" + std::to_string(i / 2) + " * " + std::to_string(i) +
+                       (i % 7 == 0 ? " /* 'quoted; text' */" : "") + ";");
+    for (int encoded : {0, 1}) {
+        cmpstmt_setencoded(ctx, encoded);
+        const int64_t id = put(list);
+        ASSERT_NE(id, 0);
+        CMPTEXTCOLLECT c{};
+        ASSERT_EQ(cmpstmt_gettext(throughText(id), ctx, &c, nullptr, nullptr), 0);
+        EXPECT_EQ(texts(c), list) << encoded;
+    }
+}
+
+TEST_F(StmtText, DamagedRecordsAreRefused) {
+    DocHostVector hv;
+    struct Case {
+        const char *why;
+        std::string xml;
+    } cases[] = {
+        {"BUFLEN far too small", R"(<s name="ENCODED">0</s><l name="STMTTEXT"><t>a long statement text;</t></l>)"
+                                 R"(<n name="BUFLEN">1</n>)"},
+        {"BUFLEN huge", R"(<s name="ENCODED">0</s><l name="STMTTEXT"><t>x;</t></l><n name="BUFLEN">1e300</n>)"},
+        {"encoded item not in codec form",
+         R"(<s name="ENCODED">1</s><l name="STMTTEXT"><t>not base64 at all</t></l><n name="BUFLEN">18</n>)"},
+        {"encoded item with a wrong length mark",
+         R"(<s name="ENCODED">1</s><l name="STMTTEXT"><t>1AAHeCA9IDE7</t></l>)"},
+        {"item of another kind", R"(<s name="ENCODED">0</s><l name="STMTTEXT"><n>3</n></l><n name="BUFLEN">2</n>)"},
+    };
+    for (const Case &c : cases) {
+        CMPTEXTCOLLECT got{};
+        const int64_t rc = cmpstmt_gettext(parse(doc_(c.xml)), ctx, &got, nullptr, nullptr);
+        if (std::string(c.why).rfind("BUFLEN", 0) == 0) {
+            // BUFLEN is not trusted: the texts come back whole.
+            EXPECT_EQ(rc, 0) << c.why;
+            EXPECT_EQ(got.count, 1) << c.why;
+        } else {
+            EXPECT_NE(rc, 0) << c.why;
+            EXPECT_EQ(got.buf, nullptr) << c.why;
+        }
+    }
+}
+
+}  // namespace
