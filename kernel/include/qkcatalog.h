@@ -109,6 +109,25 @@ typedef struct QKCatEntryInfo {
  * hostSvc48_136(0, QKCatEntry *, 6, const char *version): an entry open for
  * writing takes the version. */
 
+/* 48/126 hostCatMemberCopy(const QKCatEntryReq *from, const QKCatEntryReq
+ * *to): copies the entry (to another catalog, name or library); to->mode
+ * QKCAT_COPY_REPLACE replaces an existing target, 0 refuses it
+ * (QKCAT_E_EXISTS).  48/135 hostCatMemberRename(from, to, 0): renames an
+ * entry within its catalog (to->catalog the same handle; QKCAT_E_EXISTS
+ * when the new name is taken).  The target catalog must be open for
+ * update.  Its copies and renames share one transaction, committed by the
+ * catalog's close (48/35) or rolled back there when any of them failed:
+ * a failed member operation leaves none of the batch done. */
+#define QKCAT_COPY_REPLACE 48
+
+/* 240/52 hostCatOpenNamed(const char libref[8], const QKCatCountedName *,
+ * mode, env): the catalog (blank-padded libref, counted name of at most 32
+ * characters), or null when it cannot be opened. */
+typedef struct QKCatCountedName {
+    uint16_t length;
+    char text[32];
+} QKCatCountedName;
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,12 @@ namespace qkk {
 
 QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64_t len, int32_t mode, QKCatalog **out);
 QKStatus catalogClose(QKCatalog *cat, int32_t option);
+// The member batch of a catalog open for update (copies and renames):
+// committed, or rolled back when one of its operations failed; the close
+// ends it.  0, or QKCAT_E_STORE when the commit failed.
+QKStatus catalogBatchEnd(QKCatalog *cat);
+QKStatus catalogMemberCopy(const QKCatEntryReq *src, const QKCatEntryReq *dst);
+QKStatus catalogMemberRename(const QKCatEntryReq *from, const QKCatEntryReq *to);
 QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out);
 QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec);
 QKStatus catalogRecordWrite(QKCatEntry *e, const QKCatRecord *rec);
