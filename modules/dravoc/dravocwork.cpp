@@ -1,0 +1,322 @@
+// The work context of a DRAVOC instance: the current target (library and
+// catalog, entry, package, editable flag), the subroutine document and the
+// package document, the reader of the documents a client sends.
+//
+// Documents are built in a string that grows geometrically; attribute
+// values are escaped (& < > ") and a character-data section that would
+// hold "]]>" is split there, so any description or source passes through
+// whole.  The reader appends every text event inside the source element
+// (a parser may deliver one text in several events).
+#include <expat.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/common/mcn.h"
+#include "modules/dravoc/dravocclass.h"
+#include "qkcatalog.h"
+
+namespace dravoc {
+
+struct Work {
+    QKQivMonitor *monitor = nullptr;
+    std::string libcat, entry, package, name, kind, description;
+    bool editable = false;
+    std::string source, parsemsg, error, doc;
+    int syntax = 0;
+    bool compiled = false;
+};
+
+namespace {
+
+void appendAttr(std::string &out, std::string_view v) {
+    for (char c : v) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void attr(std::string &out, const char *name, std::string_view v) {
+    out += name;
+    out += "=\"";
+    appendAttr(out, v);
+    out += "\" ";
+}
+
+// A character-data section; "]]>" inside the text ends one section and
+// starts the next between its brackets.
+void cdata(std::string &out, std::string_view v) {
+    out += "<![CDATA[";
+    for (size_t at = 0;;) {
+        const size_t cut = v.find("]]>", at);
+        if (cut == std::string_view::npos) {
+            out.append(v.substr(at));
+            break;
+        }
+        out.append(v.substr(at, cut + 2 - at));
+        out += "]]><![CDATA[";
+        at = cut + 2;
+    }
+    out += "]]>";
+}
+
+void errorXml(Work *w) {
+    w->doc += "<errormsg>";
+    if (!w->error.empty()) cdata(w->doc, w->error);
+    w->doc += "</errormsg>";
+}
+
+void subroutineXml(Work *w) {
+    std::string &d = w->doc;
+    d = "<subroutine ";
+    if (!w->entry.empty()) attr(d, "id", w->libcat + "." + w->entry);
+    attr(d, "name", w->name);
+    attr(d, "package", w->package);
+    attr(d, "kind", w->kind);
+    attr(d, "description", w->description);
+    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
+    d += "<qorcode>";
+    cdata(d, w->source);
+    d += "</qorcode>";
+    d += w->syntax != 0 ? "<syntax valid=\"false\"/>" : "<syntax valid=\"true\"/>";
+    d += "<parsemsg>";
+    if (!w->parsemsg.empty()) cdata(d, w->parsemsg);
+    d += "</parsemsg>";
+    errorXml(w);
+    d += "</subroutine>";
+}
+
+void clear(Work *w) {
+    w->entry.clear();
+    w->name.clear();
+    w->kind.clear();
+    w->description.clear();
+    w->package.clear();
+    w->libcat.clear();
+    w->error.clear();
+    w->parsemsg.clear();
+    w->source.clear();
+    w->doc.clear();
+    w->compiled = false;
+}
+
+// "libname.catalog.part": three parts of 1 to 32 characters.
+bool split3(const char *name, std::string &libcat, std::string &third) {
+    if (!name) return false;
+    std::vector<std::string_view> parts;
+    std::string_view v(name);
+    for (size_t from = 0;;) {
+        const size_t dot = v.find('.', from);
+        parts.push_back(v.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+    }
+    if (parts.size() != 3) return false;
+    for (auto p : parts)
+        if (p.empty() || p.size() > 32) return false;
+    libcat = std::string(parts[0]) + "." + std::string(parts[1]);
+    third = parts[2];
+    return true;
+}
+
+// Whether the catalog of "lib.cat" can be opened for update (a catalog the
+// test makes is dropped again when it holds no entry).
+bool updatable(const std::string &libcat) {
+    const size_t dot = libcat.find('.');
+    if (dot == std::string::npos || dot > 8) return false;
+    const std::string lib = libcat.substr(0, dot), cat = libcat.substr(dot + 1);
+    QKCatOpenReq req{lib.c_str(), cat.c_str(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_UPDATE, 0};
+    QKCatalog *h = nullptr;
+    if (hostSvc48_142(&req, &h) != 0 || !h) return false;
+    hostCatClose(h, 1);
+    return true;
+}
+
+// ---- the reader -------------------------------------------------------------
+
+struct Reader {
+    Work *w;
+    bool inSource = false;
+    bool sawSource = false;
+    std::string source;
+};
+
+std::string_view localName(const XML_Char *name) {
+    std::string_view n(name);
+    const size_t sep = n.rfind('\x1f');  // namespace separator: only the local name counts
+    return sep == std::string_view::npos ? n : n.substr(sep + 1);
+}
+
+void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
+    auto *r = static_cast<Reader *>(ud);
+    const std::string_view local = localName(name);
+    if (local == "subroutine") {
+        for (int i = 0; atts[i]; i += 2) {
+            const std::string_view a = localName(atts[i]);
+            const std::string_view v(atts[i + 1]);
+            if (v.empty()) continue;
+            if (a == "kind") r->w->kind = std::string(v.substr(0, 31));
+            else if (a == "description") r->w->description = std::string(v.substr(0, 255));
+        }
+    } else if (local == "qorcode") {
+        r->inSource = true;
+        r->sawSource = true;
+    }
+}
+
+void XMLCALL onEnd(void *ud, const XML_Char *name) {
+    auto *r = static_cast<Reader *>(ud);
+    if (localName(name) == "qorcode") r->inSource = false;
+}
+
+void XMLCALL onText(void *ud, const XML_Char *s, int len) {
+    auto *r = static_cast<Reader *>(ud);
+    if (r->inSource && len > 0) r->source.append(s, static_cast<size_t>(len));
+}
+
+// Reads the client's document: kind, description and source; false with
+// the parser's message in *why when it is not well formed.
+bool readDocument(Work *w, const char *xml, std::string *why) {
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x1f');
+    if (!p) {
+        *why = "Out of memory";
+        return false;
+    }
+    Reader r{w};
+    XML_SetUserData(p, &r);
+    XML_SetElementHandler(p, onStart, onEnd);
+    XML_SetCharacterDataHandler(p, onText);
+    const bool ok = XML_Parse(p, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
+    if (!ok) {
+        *why = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " (line " +
+               std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(p)) + ")";
+    } else {
+        w->source = r.source;
+    }
+    XML_ParserFree(p);
+    return ok;
+}
+
+const char *answer(Work *w, int64_t *len) {
+    *len = static_cast<int64_t>(w->doc.size());
+    return w->doc.c_str();
+}
+
+const char *notHere(Work *w, const char *what, int64_t *len) {
+    w->error = std::string(what) + " is not available in this build.";
+    subroutineXml(w);
+    return answer(w, len);
+}
+
+}  // namespace
+
+Work *workNew(QKQivMonitor *m) {
+    auto *w = new (std::nothrow) Work;
+    if (w) w->monitor = m;
+    return w;
+}
+
+void workFree(Work *w) { delete w; }
+
+const char *workNewEntry(Work *w, const char *package, int64_t *len) {
+    try {
+        clear(w);
+        std::string libcat, pkg;
+        if (split3(package, libcat, pkg)) {
+            w->libcat = libcat;
+            w->package = pkg;
+        } else {
+            w->error = std::string("Invalid package name: '") + (package ? package : "") +
+                       "'. Package name must be of form 'libname.catalog.package'.";
+        }
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+const char *workCheckEntry(Work *w, const char *xml, int64_t *len) {
+    try {
+        if (*xml) {
+            w->source.clear();
+            w->error.clear();
+            w->parsemsg.clear();
+            w->compiled = false;
+            std::string why;
+            if (!readDocument(w, xml, &why)) w->error = "Improper XML code: " + why;
+            else if (!w->source.empty())
+                w->error = "The compile pass is not available in this build: the source was not checked.";
+        }
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+const char *workSaveEntry(Work *w, const char *xml, int64_t *len) {
+    workCheckEntry(w, xml, len);
+    return notHere(w, "SaveEntry", len);
+}
+
+const char *workGetEntry(Work *w, const char *, const char *, int64_t *len) {
+    clear(w);
+    return notHere(w, "GetEntry", len);
+}
+
+const char *workDeleteEntry(Work *w, const char *, const char *, int64_t *len) {
+    clear(w);
+    w->error = "DeleteEntry is not available in this build.";
+    w->doc.clear();
+    errorXml(w);
+    return answer(w, len);
+}
+
+namespace {
+
+const char *packageDocument(Work *w, const char *package, int64_t *len, bool list) {
+    try {
+        clear(w);
+        w->editable = true;
+        std::string &d = w->doc;
+        d = "<package ";
+        attr(d, "id", package ? package : "");
+        std::string libcat, pkg;
+        if (split3(package, libcat, pkg)) {
+            w->libcat = libcat;
+            w->package = pkg;
+            w->editable = updatable(libcat);
+            d += w->editable ? " isEditable=\"true\">" : " isEditable=\"false\">";
+            if (list) w->error = "GetPackage's listing of the routines is not available in this build.";
+        } else {
+            d += ">";
+            w->error = std::string("Invalid Package entry name: '") + (package ? package : "") +
+                       "'. Package entry name must be of form 'libname.catalog.pkg'.";
+        }
+        errorXml(w);
+        d += "</package>";
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+const char *workGetPackage(Work *w, const char *package, int64_t *len) { return packageDocument(w, package, len, true); }
+const char *workNewPackage(Work *w, const char *package, int64_t *len) { return packageDocument(w, package, len, false); }
+
+}  // namespace dravoc

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# qk subroutines: request files driving one instance of the component
+# DRAVOC.  The documents it answers escape attribute values (a description
+# with quotes and an ampersand), split a character-data section where the
+# source holds "]]>", and keep every text event of the source element;
+# names not of three parts are said; exit statuses 0, 2 (a result not 0),
+# 1 (the component cannot be loaded) and 64 (a malformed file).
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+mkdir "$dir/lib"
+
+check() { # NAME WANT-STATUS WANT-OUTPUT FILE-TEXT [env...]
+  local name=$1 want=$2 text=$3 out got
+  printf '%s\n' "$4" >"$dir/$name.txt"
+  shift 4
+  out=$(env "$@" timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/$name.txt" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL ($name): exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -20
+    fails=$((fails + 1))
+  fi
+}
+
+nc='The compile pass is not available in this build: the source was not checked.'
+check edges 0 "> NewPackage rc=0
+<package id=\"d.subs.pkg\"  isEditable=\"true\"><errormsg></errormsg></package>
+> NewEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[subroutine s(x);
+  put ']]]]><![CDATA[>';
+endsub;
+]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[$nc]]></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[a = 1 & 2; b = 'x' < 3;
+c = 4;
+]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[$nc]]></errormsg></subroutine>" \
+'# a new package, a new entry, then documents the client edited
+NewPackage d.subs.pkg
+newentry "d.subs.pkg"
+CheckEntry
+<subroutine kind="util" description="say &quot;hi&quot; &amp; &lt;go&gt;"><qorcode><![CDATA[subroutine s(x);
+  put '"'"']]]]><![CDATA[>'"'"';
+endsub;
+]]></qorcode></subroutine>
+.
+
+CHECKENTRY
+<subroutine kind=""><qorcode>a = 1 &amp; 2; <![CDATA[b = '"'"'x'"'"' < 3;]]>
+c = 4;
+</qorcode><x>outside</x></subroutine>
+.'
+
+check names 0 "> NewEntry rc=0
+<subroutine name=\"\" package=\"\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Invalid package name: 'd.subs'. Package name must be of form 'libname.catalog.package'.]]></errormsg></subroutine>
+> NewPackage rc=0
+<package id=\"a.b.c.d\" ><errormsg><![CDATA[Invalid Package entry name: 'a.b.c.d'. Package entry name must be of form 'libname.catalog.pkg'.]]></errormsg></package>
+> NewPackage rc=0
+<package id=\"zz.cat.pkg\"  isEditable=\"false\"><errormsg></errormsg></package>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Improper XML code: mismatched tag (line 1, column 23)]]></errormsg></subroutine>" \
+'NewEntry d.subs
+NewPackage "a.b.c.d"
+NewPackage zz.cat.pkg
+CheckEntry
+<subroutine><qorcode></x></subroutine>
+.'
+
+# The first call of an instance cannot be CheckEntry: rc 1, no document, exit 2.
+check first 2 "> CheckEntry rc=1" 'CheckEntry
+<subroutine/>
+.'
+
+# Malformed files run nothing.
+check unknown 64 "qk: subroutines: $dir/unknown.txt: line 2: 'GetThing' is not a method of Subroutines" 'NewEntry d.c.p
+GetThing x'
+check count 64 "qk: subroutines: $dir/count.txt: line 1: GetEntry takes 2 arguments" 'GetEntry d.c.e'
+check quote 64 "qk: subroutines: $dir/quote.txt: line 1: a quoted argument is not closed" 'NewEntry "d.c.p'
+check noend 64 "qk: subroutines: $dir/noend.txt: line 1: the document of SaveEntry has no ending line '.'" 'SaveEntry
+<subroutine/>'
+
+# No component: exit 1.
+mkdir "$dir/empty"
+check noload 1 "qk: subroutines: the component DRAVOC cannot be loaded (status 0x803FC004)" 'NewEntry d.c.p' QK_MODULE_DIR="$dir/empty"
+
+[ "$fails" -eq 0 ] && echo "qk_subroutines: all passed"
+exit "$fails"
