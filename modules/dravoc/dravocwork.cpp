@@ -15,6 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cmpfuncrec.h"
+#include "base/cmpnode.h"
+#include "base/cmpstate.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
 #include "modules/common/mcn.h"
 #include "modules/dravoc/dravocclass.h"
 #include "qkcatalog.h"
@@ -28,6 +33,7 @@ struct Work {
     std::string source, parsemsg, error, doc;
     int syntax = 0;
     bool compiled = false;
+    std::string variables;  // the variable elements and the return element of the compiled subroutine
 };
 
 namespace {
@@ -90,6 +96,7 @@ void subroutineXml(Work *w) {
     d += "<parsemsg>";
     if (!w->parsemsg.empty()) cdata(d, w->parsemsg);
     d += "</parsemsg>";
+    if (w->compiled) d += w->variables;
     errorXml(w);
     d += "</subroutine>";
 }
@@ -206,6 +213,161 @@ bool readDocument(Work *w, const char *xml, std::string *why) {
     return ok;
 }
 
+// ---- the compile pass ----------------------------------------------------------
+//
+// A compiler of "quelix" of its own per pass: the source pushed a line at a
+// time and parsed; its messages go to a journal that keeps them as the
+// parse messages; the subroutine it defined gives name, description, group,
+// arguments and return.
+
+template <class F> F word(QKCMP *obj, int w) { return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]); }
+
+struct MsgJournal {
+    QKJournal pub;
+    QKJournal *render;   // the kernel journal that renders the texts
+    std::string *out;
+    int errors;          // lines of level 4
+};
+
+void keepLine(MsgJournal *j, const QKChar *text, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        const char32_t c = static_cast<char32_t>(text[i]);
+        if (c < 0x80) {
+            *j->out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            *j->out += static_cast<char>(0xC0 | (c >> 6));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *j->out += static_cast<char>(0xE0 | (c >> 12));
+            *j->out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *j->out += static_cast<char>(0xF0 | (c >> 18));
+            *j->out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *j->out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    *j->out += '\n';
+}
+
+QKStatus jMessage(QKJournal *jnl, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    QKChar buf[2048];
+    size_t n = 0;
+    if (j->render->messageToBuf(j->render, fmt, fmtlen, buf, 2047, &n, ap) != 0) return 0;
+    if (level >= 4) j->errors++;
+    keepLine(j, buf, n < 2047 ? n : 2047);
+    return 0;
+}
+
+QKStatus jStatus(QKJournal *jnl, int level, QKStatus code, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    QKChar buf[2048];
+    size_t n = 0;
+    if (j->render->statusToBuf(j->render, code, buf, 2047, &n, ap) != 0) return 0;
+    if (level >= 4) j->errors++;
+    keepLine(j, buf, n < 2047 ? n : 2047);
+    return 0;
+}
+
+QKStatus jMessageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room, size_t *written,
+                       va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->messageToBuf(j->render, fmt, fmtlen, buf, room, written, ap);
+}
+QKStatus jStatusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->statusToBuf(j->render, code, buf, room, written, ap);
+}
+QKLocale *jLocale(QKJournal *jnl) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->getLocale(j->render);
+}
+void jDestroy(QKJournal *) {}
+
+void variableXml(std::string &d, const CMPSYM *a) {
+    const bool out = (a->flag3 & SYM_F3_OUTARGS) != 0;
+    std::string type;
+    if (a->type == 'c') type = a->size > 0 ? "char" + std::to_string(a->size) : "char";
+    else type = "num";
+    if (a->kind == 'a' || a->kind == 'm') type += "[]";
+    d += "<variable name=\"";
+    appendAttr(d, std::string_view(a->name ? a->name : "", a->namelen));
+    d += "\" iotype=\"";
+    d += out ? "output" : "input";
+    d += "\" type=\"";
+    appendAttr(d, type);
+    d += "\"/>";
+}
+
+void compilePass(Work *w) {
+    w->syntax = 0;
+    w->compiled = false;
+    w->variables.clear();
+    QKHandle *h = mcn_khandle;
+    if (!h || w->source.empty()) return;
+    auto *q = static_cast<QUELIXIFACE *>(h->loadExtension(h, reinterpret_cast<const QKChar *>(U"quelix"), 6, nullptr));
+    if (!q || !q->initializeQKCmp) {
+        if (q) q->hdr.release(q);
+        w->error = "The compiler cannot be set up.";
+        return;
+    }
+    QKJournal *render = h->createJournal ? h->createJournal(h, nullptr, nullptr, reinterpret_cast<const QKChar *>(U"DRAVOC parse messages")) : nullptr;
+    MsgJournal jnl{};
+    jnl.pub.destroy = jDestroy;
+    jnl.pub.messageToBuf = jMessageToBuf;
+    jnl.pub.messageToJnl = jMessage;
+    jnl.pub.statusToBuf = jStatusToBuf;
+    jnl.pub.statusToJnl = jStatus;
+    jnl.pub.getLocale = jLocale;
+    jnl.render = render;
+    jnl.out = &w->parsemsg;
+    QKCMPINIT init{};
+    init.errjnl = render ? &jnl.pub : nullptr;
+    init.nthreads = 1;
+    QKCMP *c = q->initializeQKCmp(q, &init);
+    if (!c) {
+        w->error = "The compiler cannot be set up.";
+    } else {
+        auto push = word<int (*)(QKCMP *, const char *, int)>(c, QKCMPW_qkcmp_push);
+        // A line at a time, each with its line feed; the last line without
+        // one still goes.
+        std::string line;
+        for (size_t from = 0; from < w->source.size();) {
+            size_t nl = w->source.find('\n', from);
+            if (nl == std::string::npos) nl = w->source.size();
+            line.assign(w->source, from, nl - from);
+            line += '\n';
+            push(c, line.data(), static_cast<int>(line.size()));
+            from = nl + 1;
+        }
+        const int rc = word<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_pars)(c);
+        w->syntax = rc > 0 ? rc : jnl.errors > 0 ? 1 : 0;
+        GCMP *g = c->gcmp;
+        auto *t = g ? static_cast<CMPFUNCTAB *>(g->funcs) : nullptr;
+        CMPFUNC *f = nullptr;
+        // The subroutine the source defined last (the list is newest first).
+        for (CMPFUNC *x = t ? t->head : nullptr; x && !f; x = x->next)
+            if (x->flags1 & CMPFN_F1_DEFINED) f = x;
+        if (f && w->syntax == 0) {
+            w->compiled = true;
+            w->name.assign(f->name ? f->name : "", static_cast<size_t>(f->namelen));
+            w->description.assign(f->label.text ? f->label.text : "", static_cast<size_t>(f->label.len > 0 ? f->label.len : 0));
+            std::string group(f->group, strnlen(f->group, sizeof f->group));
+            while (!group.empty() && group.back() == ' ') group.pop_back();
+            if (!group.empty()) w->kind = group;
+            for (int64_t i = 0; i < f->params.count; i++) variableXml(w->variables, static_cast<CMPSYM *>(f->params.items[i]));
+            if (!f->result) w->variables += "<return type=\"void\"/>";
+            else if (f->result->type == 'c') w->variables += "<return type=\"char\"/>";
+            else if (f->result->type == 'n') w->variables += "<return type=\"num\"/>";
+        }
+        q->terminateQKCmp(q, c);
+    }
+    if (render) render->destroy(render);
+    q->hdr.release(q);
+}
+
 const char *answer(Work *w, int64_t *len) {
     *len = static_cast<int64_t>(w->doc.size());
     return w->doc.c_str();
@@ -255,8 +417,7 @@ const char *workCheckEntry(Work *w, const char *xml, int64_t *len) {
             w->compiled = false;
             std::string why;
             if (!readDocument(w, xml, &why)) w->error = "Improper XML code: " + why;
-            else if (!w->source.empty())
-                w->error = "The compile pass is not available in this build: the source was not checked.";
+            else compilePass(w);
         }
         subroutineXml(w);
         return answer(w, len);

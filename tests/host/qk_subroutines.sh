@@ -25,34 +25,65 @@ check() { # NAME WANT-STATUS WANT-OUTPUT FILE-TEXT [env...]
   fi
 }
 
-nc='The compile pass is not available in this build: the source was not checked.'
+# The edges of the documents: a description with quotes, an ampersand and
+# brackets (the document without source, so nothing replaces it); a source
+# holding "]]>" (sent split over two sections, answered split again); a
+# source given as text, an entity, a character-data section and more text
+# (every text event kept); the compile's name, arguments and return.
 check edges 0 "> NewPackage rc=0
 <package id=\"d.subs.pkg\"  isEditable=\"true\"><errormsg></errormsg></package>
 > NewEntry rc=0
 <subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
 > CheckEntry rc=0
-<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[subroutine s(x);
+<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"s\" package=\"pkg\" kind=\"util\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[subroutine s(x, t, c \$, a[*]);
+  outargs t;
+  t = x;
   put ']]]]><![CDATA[>';
 endsub;
-]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[$nc]]></errormsg></subroutine>
+]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"x\" iotype=\"input\" type=\"num\"/><variable name=\"t\" iotype=\"output\" type=\"num\"/><variable name=\"c\" iotype=\"input\" type=\"char32\"/><variable name=\"a\" iotype=\"input\" type=\"num[]\"/><return type=\"void\"/><errormsg></errormsg></subroutine>
 > CheckEntry rc=0
-<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[a = 1 & 2; b = 'x' < 3;
-c = 4;
-]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[$nc]]></errormsg></subroutine>" \
+<subroutine name=\"f\" package=\"pkg\" kind=\"util\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[function f(y) \$ 8;
+  z = y < 3 & y > 1;
+  return ('a');
+endfunc;]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"y\" iotype=\"input\" type=\"num\"/><return type=\"char\"/><errormsg></errormsg></subroutine>" \
 '# a new package, a new entry, then documents the client edited
 NewPackage d.subs.pkg
 newentry "d.subs.pkg"
 CheckEntry
-<subroutine kind="util" description="say &quot;hi&quot; &amp; &lt;go&gt;"><qorcode><![CDATA[subroutine s(x);
+<subroutine kind="util" description="say &quot;hi&quot; &amp; &lt;go&gt;"><qorcode></qorcode></subroutine>
+.
+
+CHECKENTRY
+<subroutine kind=""><qorcode><![CDATA[subroutine s(x, t, c $, a[*]);
+  outargs t;
+  t = x;
   put '"'"']]]]><![CDATA[>'"'"';
 endsub;
 ]]></qorcode></subroutine>
 .
+CheckEntry
+<subroutine><qorcode>function f(y) $ 8;
+  z = y &lt; 3 <![CDATA[& y > 1;
+]]>  return ('"'"'a'"'"');
+endfunc;</qorcode><x>outside</x></subroutine>
+.'
 
-CHECKENTRY
-<subroutine kind=""><qorcode>a = 1 &amp; 2; <![CDATA[b = '"'"'x'"'"' < 3;]]>
-c = 4;
-</qorcode><x>outside</x></subroutine>
+# A syntax error: the compiler's message in the parse messages, no
+# variables; the name of the last compile stays.
+check syntax 0 "> NewEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine bad(x);
+  x = (1 + ;
+endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[ERROR: Syntax error at line -1, column 12: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
+]]></parsemsg><errormsg></errormsg></subroutine>" \
+'NewEntry d.subs.pkg
+CheckEntry
+<subroutine><qorcode><![CDATA[subroutine bad(x);
+  x = (1 + ;
+endsub;]]></qorcode></subroutine>
 .'
 
 check names 0 "> NewEntry rc=0
