@@ -16,6 +16,7 @@
 //   39/89  hostLogMessage(fmt, ...)                         a log line; "%1z" "%2z" "%3z" heads
 //   39/92  hostJnlPrintf(handle, level, fmt, ...)           a log line of that level
 //   39/127 hostListMsg(group, number, flags, args...)       as 39/70
+//   39/104 hostSvc39_104(status, buf, room)                 the kernel's text of a status code into buf; its length
 //   39/130 hostStatusReport(handle, status)                 the kernel's text of a status code
 //   206/6  hostInternalError(fmt, ...)                      "ERROR: Internal error: ..."
 //   206/28 (hook)                                           the task's log hook on this thread
@@ -391,6 +392,21 @@ std::string statusText(ProcState *ps, QKStatus status) {
     return toUtf8(out.data(), out.size());
 }
 
+// 39/104: the kernel's text of a status code into buf (NUL-terminated); its length.
+int64_t statusTextToBuf(QKStatus status, char *buf, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps || !buf || room <= 0) return 0;
+    Out out;
+    auto render = [&](int dummy, ...) {
+        va_list ap;
+        va_start(ap, dummy);
+        statusTo(ps->k, out, status, &ap);
+        va_end(ap);
+    };
+    render(0);
+    return toBuffer(buf, room, toUtf8(out.data(), out.size()));
+}
+
 QKStatus statusReport(void *, QKStatus status) {
     ProcState *ps = procActive();
     if (!ps) return QKPROC_E_NOSTEP;
@@ -468,7 +484,7 @@ const std::vector<SlotEntry> &procLogEntries() {
         slot(39, 70, msgIssue),    slot(39, 74, msgToBuf),      slot(39, 75, logPrintf),
         slot(39, 77, logDiag),     slot(39, 78, logDebug),      slot(39, 79, formatToBuf),
         slot(39, 89, logMessage),  slot(39, 92, jnlPrintf),     slot(39, 127, msgIssue),
-        slot(39, 130, statusReport), slot(206, 6, internalError), slot(329, 16, msgText),
+        slot(39, 130, statusReport), slot(39, 104, statusTextToBuf), slot(206, 6, internalError), slot(329, 16, msgText),
         slot(329, 18, textNew),    slot(329, 19, textFormat),  slot(206, 28, logHook),
     };
     return e;

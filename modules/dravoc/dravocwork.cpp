@@ -9,6 +9,7 @@
 // (a parser may deliver one text in several events).
 #include <expat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,8 +22,10 @@
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
+#include "modules/common/mcnfuncmgr.h"
 #include "modules/dravoc/dravocclass.h"
 #include "qkcatalog.h"
+#include "qkxmldoc.h"
 
 namespace dravoc {
 
@@ -34,6 +37,7 @@ struct Work {
     int syntax = 0;
     bool compiled = false;
     std::string variables;  // the variable elements and the return element of the compiled subroutine
+    QKXmlContext *docs = nullptr;  // the function manager's tagged-record context (package reads)
 };
 
 namespace {
@@ -447,6 +451,143 @@ const char *workDeleteEntry(Work *w, const char *, const char *, int64_t *len) {
 
 namespace {
 
+// The function manager's document context, obtained once.
+QKXmlContext *docContext(Work *w) {
+    if (w->docs) return w->docs;
+    static const McnShortName kName{6, "CMPQIV"};
+    char result[16] = {};
+    if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &kName, 1, result) != 0) return nullptr;
+    hostSvc72_107();
+    auto *doc = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
+    if (!doc) return nullptr;
+    hostXmlFree(doc);
+    return w->docs = doc;
+}
+
+// The kernel's text of a catalog status (39/104).
+std::string statusText(intptr_t st) {
+    char buf[512] = {};
+    const intptr_t n = hostSvc39_104(static_cast<QKStatus>(st), buf, static_cast<int64_t>(sizeof buf));
+    if (n > 0 && buf[0]) return buf;
+    std::snprintf(buf, sizeof buf, "status 0x%08X", static_cast<unsigned>(st));
+    return buf;
+}
+
+std::string textOf(QKXmlItem *item, const char *name) {
+    const char *t = nullptr;
+    int64_t n = 0;
+    if (hostXmlGetText(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &t, &n, "", int64_t{0}) != 0 || !t || n <= 0)
+        return {};
+    return std::string(t, static_cast<size_t>(n));
+}
+
+int flagOf(QKXmlItem *item, const char *name, int dflt) {
+    int16_t v = 0, d = static_cast<int16_t>(dflt);
+    if (hostXmlGetFlag(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &v, &d) != 0) return dflt;
+    return v;
+}
+
+int intOf(QKXmlItem *item, const char *name, int dflt) {
+    int32_t v = 0, d = dflt;
+    if (hostXmlGetInt(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &v, &d) != 0) return dflt;
+    return v;
+}
+
+// One routine's subroutine element of a package document; false when its
+// declaration lacks what the element needs.
+bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, std::string &d) {
+    auto *f = reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc));
+    if (!f || m.nameLen < 1) return false;
+    std::string entry = textOf(f, "EntryNme");
+    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+    int64_t argsId = 0;
+    if (entry.empty() || hostXmlGetChild(f, "Args", int64_t{4}, 1, 1, &argsId, nullptr) != 0) return false;
+    auto *args = reinterpret_cast<QKXmlItem *>(hostXmlRoot(argsId, doc));
+    if (!args) return false;
+    d += "<subroutine ";
+    attr(d, "name", std::string_view(m.name, static_cast<size_t>(m.nameLen)));
+    attr(d, "id", w->libcat + "." + entry);
+    std::string group = textOf(f, "fncgroup");
+    while (!group.empty() && group.back() == ' ') group.pop_back();
+    attr(d, "kind", group);
+    attr(d, "description", textOf(f, "Label"));
+    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
+    int64_t n = 0;
+    hostSvc241_110(args, &n);
+    for (int64_t k = 1; k <= n; k++) {
+        QKXmlMember am{};
+        if (hostSvc241_83(args, k, &am) != 0 || am.nameLen < 1) return false;
+        auto *a = reinterpret_cast<QKXmlItem *>(hostXmlRoot(am.id, doc));
+        d += "<variable ";
+        attr(d, "name", std::string_view(am.name, static_cast<size_t>(am.nameLen)));
+        const int type = a ? flagOf(a, "TYPE", 'n') : 'n';
+        const int kind = a ? flagOf(a, "kind", 'v') : 'v';
+        d += type == 'c' ? "type=\"CHAR" : "type=\"NUM";
+        if (kind == 'a' || kind == 'm') {
+            const int d1 = a ? intOf(a, "DIM1", 0) : 0, d2 = a ? intOf(a, "DIM2", 0) : 0;
+            if (d2 != 0) d += "[" + std::to_string(d1) + "," + std::to_string(d2) + "]";
+            else if (d1 != 0) d += "[" + std::to_string(d1) + "]";
+            else d += "[*]";
+        }
+        d += "\"";
+        const int flag2 = a ? flagOf(a, "flag2", 0) : 0;
+        d += (flag2 & 8) ? " IOType=\"output\"/>" : " IOType=\"input\"/>";
+    }
+    const int ret = intOf(f, "rettype", 2);
+    d += ret == 2 ? "<return type=\"num\"/>" : ret == 3 ? "<return type=\"char\"/>" : "<return type=\"void\"/>";
+    d += "</subroutine>";
+    return true;
+}
+
+// The routines of the package's FUNDCL entry, in its order.
+void listRoutines(Work *w) {
+    const size_t dot = w->libcat.find('.');
+    const std::string lib = w->libcat.substr(0, dot), cat = w->libcat.substr(dot + 1);
+    QKCatOpenReq creq{lib.c_str(), cat.c_str(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_READ, 0};
+    QKCatalog *h = nullptr;
+    if (intptr_t st = hostSvc48_142(&creq, &h); st != 0 || !h) {
+        w->error = "Unable to open catalog '" + w->libcat + "': " + statusText(st);
+        return;
+    }
+    QKCatEntryReq ereq{};
+    ereq.catalog = h;
+    ereq.name = w->package.c_str();
+    ereq.nameLen = static_cast<int64_t>(w->package.size());
+    std::memcpy(ereq.type, "FUNDCL  ", 8);
+    ereq.mode = QKCAT_ENTRY_READ;
+    ereq.reserved = -1;
+    QKCatEntry *entry = nullptr;
+    if (intptr_t st = hostSvc48_132(&ereq, &entry); st != 0 || !entry) {
+        w->error = "Unable to open package entry '" + w->libcat + "." + w->package + "': " + statusText(st);
+        hostCatClose(h, 0);
+        return;
+    }
+    bool ok = false;
+    QKXmlContext *doc = docContext(w);
+    QKXmlItem *root = nullptr;
+    const int64_t rootId = doc ? hostXmlOpen(&root, doc, QKXML_MODE_DOCUMENT) : 0;
+    if (rootId && root) {
+        QKXmlParseWork work{};
+        if (hostXmlParse(&work, static_cast<int64_t>(sizeof work), rootId, entry, nullptr, int64_t{0}, doc) == 0) {
+            int64_t funcsId = 0;
+            hostXmlGetChild(root, "funcs", int64_t{5}, 1, 1, &funcsId, nullptr);
+            auto *funcs = reinterpret_cast<QKXmlItem *>(hostXmlRoot(funcsId, doc));
+            int64_t count = 0;
+            if (funcs && hostSvc241_110(funcs, &count) == 0) {
+                ok = true;
+                for (int64_t i = 1; i <= count && ok; i++) {
+                    QKXmlMember m{};
+                    ok = hostSvc241_83(funcs, i, &m) == 0 && m.kind == 'L' && routineXml(w, doc, m, w->doc);
+                }
+            }
+        }
+        hostSvc241_61(root, 1, nullptr);
+    }
+    if (!ok) w->error = "Error reading package entry '" + w->libcat + "." + w->package + "'.";
+    hostSvc48_37(entry, 0);
+    hostCatClose(h, 0);
+}
+
 const char *packageDocument(Work *w, const char *package, int64_t *len, bool list) {
     try {
         clear(w);
@@ -460,7 +601,7 @@ const char *packageDocument(Work *w, const char *package, int64_t *len, bool lis
             w->package = pkg;
             w->editable = updatable(libcat);
             d += w->editable ? " isEditable=\"true\">" : " isEditable=\"false\">";
-            if (list) w->error = "GetPackage's listing of the routines is not available in this build.";
+            if (list) listRoutines(w);
         } else {
             d += ">";
             w->error = std::string("Invalid Package entry name: '") + (package ? package : "") +

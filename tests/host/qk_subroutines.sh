@@ -3,7 +3,7 @@
 # DRAVOC.  The documents it answers escape attribute values (a description
 # with quotes and an ampersand), split a character-data section where the
 # source holds "]]>", and keep every text event of the source element;
-# names not of three parts are said; exit statuses 0, 2 (a result not 0),
+# GetPackage lists a stored package; names not of three parts are said; exit statuses 0, 2 (a result not 0),
 # 1 (the component cannot be loaded) and 64 (a malformed file).
 set -uo pipefail
 qk=$1
@@ -100,6 +100,37 @@ NewPackage zz.cat.pkg
 CheckEntry
 <subroutine><qorcode></x></subroutine>
 .'
+
+# GetPackage of a package qk store --outcat wrote: its routines in their
+# order, ids from the entry names, argument types and directions, returns;
+# a package and a catalog that do not exist; a library not assigned.
+cat >"$dir/pkg.qk" <<'PROG'
+function sq(x);
+  return (x * x);
+endfunc;
+subroutine acc(x, t, a[*], s $);
+  outargs t;
+  t = t + x;
+endsub;
+function greet(name $) $ 20;
+  return ('hi ' || name);
+endfunc;
+PROG
+"$qk" store --library d="$dir/lib" --outcat d.subs.pkg "$dir/pkg.qk" >/dev/null 2>&1 || { echo "FAIL: store"; fails=$((fails + 1)); }
+check package 0 "> GetPackage rc=0
+<package id=\"d.subs.pkg\"  isEditable=\"true\"><subroutine name=\"sq\" id=\"d.subs.SQ\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"x\" type=\"NUM\" IOType=\"input\"/><return type=\"num\"/></subroutine><subroutine name=\"acc\" id=\"d.subs.ACC\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"x\" type=\"NUM\" IOType=\"input\"/><variable name=\"t\" type=\"NUM\" IOType=\"output\"/><variable name=\"a\" type=\"NUM[*]\" IOType=\"input\"/><variable name=\"s\" type=\"CHAR\" IOType=\"input\"/><return type=\"void\"/></subroutine><subroutine name=\"greet\" id=\"d.subs.GREET\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"name\" type=\"CHAR\" IOType=\"input\"/><return type=\"char\"/></subroutine><errormsg></errormsg></package>
+> GetPackage rc=0
+<package id=\"d.subs.none\"  isEditable=\"true\"><errormsg><![CDATA[Unable to open package entry 'd.subs.none': The catalog has no entry of that name and type.]]></errormsg></package>
+> GetPackage rc=0
+<package id=\"d.nocat.pkg\"  isEditable=\"true\"><errormsg><![CDATA[Unable to open catalog 'd.nocat': The catalog does not exist.]]></errormsg></package>
+> GetPackage rc=0
+<package id=\"zz.subs.pkg\"  isEditable=\"false\"><errormsg><![CDATA[Unable to open catalog 'zz.subs': No library of that libref is assigned.]]></errormsg></package>" \
+'GetPackage d.subs.pkg
+GetPackage d.subs.none
+GetPackage d.nocat.pkg
+GetPackage zz.subs.pkg'
+[ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT count(*) FROM \"qk\$catalog\" WHERE name = 'NOCAT'")" = 0 ] ||
+  { echo "FAIL (package): the update test left the catalog NOCAT"; fails=$((fails + 1)); }
 
 # The first call of an instance cannot be CheckEntry: rc 1, no document, exit 2.
 check first 2 "> CheckEntry rc=1" 'CheckEntry
