@@ -127,6 +127,20 @@ struct QKQivMonitor {
     void *kernel_private;
 };
 
+/* The object model's component metadata, under the anchor "__QIV_METADATA"
+ * (kind 0): an entry of kind 10 names a component class by its id. */
+typedef struct QKQivMetaEntry {
+    int32_t kind;
+    uint8_t id[16];
+    int32_t major, minor;
+    const char *majorUuid, *minorUuid;
+} QKQivMetaEntry;
+
+typedef struct QKQivMetaList {
+    int32_t count;
+    const QKQivMetaEntry *entries;
+} QKQivMetaList;
+
 /* The monitor of a kernel (made on first use, ended with the kernel). */
 QKQivMonitor *qkQivMonitor(QKHandle *h);
 

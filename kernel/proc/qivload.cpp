@@ -20,19 +20,9 @@ using InitFn = int32_t (*)(void *classData, void *monitorValue, void **classObje
 using NewFn = int32_t (*)(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out);
 using ClientFn = QKSubroutines *(*)(void *classObject, QKQivInstance *in);
 
-struct MetaEntry {
-    int32_t kind;
-    uint8_t id[16];
-    int32_t major, minor;
-    const char *majorUuid, *minorUuid;
-};
-struct MetaList {
-    int32_t count;
-    const MetaEntry *entries;
-};
-const MetaEntry kMeta[1] = {{10, QKDRAVOC_CLASS_ID, 1, 0, "5d1a7c20-4391-4e2b-9f06-d37128c40e55",
+const QKQivMetaEntry kMeta[1] = {{10, QKDRAVOC_CLASS_ID, 1, 0, "5d1a7c20-4391-4e2b-9f06-d37128c40e55",
                              "5d1a7c21-4391-4e2b-9f06-d37128c40e56"}};
-const MetaList kMetaList = {1, kMeta};
+const QKQivMetaList kMetaList = {1, kMeta};
 
 std::mutex classMu;
 void *classObject = nullptr;
@@ -66,7 +56,7 @@ extern "C" QKSubroutines *qkSubroutinesNew(QKHandle *h, QKStatus *why) {
             *why = st ? static_cast<QKStatus>(st) : QK_E_NOTSUPPORTED;
             return nullptr;
         }
-        m->anchorSet(m, "__QIV_METADATA", 0, const_cast<MetaList *>(&kMetaList));
+        m->anchorSet(m, "__QIV_METADATA", 0, const_cast<QKQivMetaList *>(&kMetaList));
         auto init = reinterpret_cast<InitFn>(static_cast<void **>(req.classData)[0]);
         const int32_t rc = init(req.classData, m, &classObject, nullptr);
         if (rc != 0 || !classObject) {

@@ -64,20 +64,6 @@ int32_t classRelease(ClassObject *co) {
     return n;
 }
 
-// The object model's component metadata: a list of entries (kind, id,
-// versions) registered under the interface id, here the anchor
-// "__QIV_METADATA" (kind 0).
-struct MetaEntry {
-    int32_t kind;
-    uint8_t id[16];
-    int32_t major, minor;
-    const char *majorUuid, *minorUuid;
-};
-struct MetaList {
-    int32_t count;
-    const MetaEntry *entries;
-};
-
 int32_t initClassObject(ClassData *cd, void *monitorValue, ClassObject **out, void *) {
     QKQivMonitor *m = cd->monitor;
     TRACE(m, cd->logger, 3, 7007, "QIV ENTRY DRAVOCInitClassObject()");
@@ -93,9 +79,9 @@ int32_t initClassObject(ClassData *cd, void *monitorValue, ClassObject **out, vo
         QKQivCallCtx ctx;
         m->ctxInit(m, &ctx);
         ctx.bracket++;
-        const auto *meta = static_cast<const MetaList *>(m->anchorFind(m, "__QIV_METADATA", 0));
+        const auto *meta = static_cast<const QKQivMetaList *>(m->anchorFind(m, "__QIV_METADATA", 0));
         ctx.bracket--;
-        const MetaEntry *found = nullptr;
+        const QKQivMetaEntry *found = nullptr;
         for (int32_t i = 0; meta && i < meta->count && !found; i++)
             if (meta->entries[i].kind == 10 && std::memcmp(meta->entries[i].id, cd->clsid, 16) == 0)
                 found = &meta->entries[i];

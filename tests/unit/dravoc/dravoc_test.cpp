@@ -254,10 +254,7 @@ TEST_F(Dravoc, CallEventsThroughTheRelay) {
 TEST_F(Dravoc, MetadataWithoutTheClassEndsTheClassObject) {
     QKSubroutines *s = make();
     void *saved = g_m->anchorFind(g_m, "__QIV_METADATA", 0);
-    struct {
-        int32_t count;
-        const void *entries;
-    } empty{0, nullptr};
+    QKQivMetaList empty{0, nullptr};
     g_m->anchorSet(g_m, "__QIV_METADATA", 0, &empty);
     QKQivLogger *lg = logger("App.DRAVOC");
     lg->level = 3;
