@@ -29,7 +29,7 @@ constexpr const char kUsage[] =
     "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
     "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
-    "     | job [--library REF=DIR]... FILE\n"
+    "     | job [--library REF=DIR]... FILE | subroutines [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
 
 // What `qk --help` prints: every command with its options.
@@ -67,6 +67,8 @@ constexpr const char kHelp[] =
     "  export [OPTIONS] FILE  compiles FILE and exports its source:\n"
     "      --store PATH       into the item store PATH (qk run --import PATH runs it)\n"
     "      --file PATH        as a text file, a statement a line (- : standard output)\n"
+    "  subroutines [OPTIONS] FILE  calls the Subroutines interface of the component DRAVOC, a\n"
+    "                         request a line (exit 2 when a result is not 0, 64 for a malformed FILE)\n"
     "  job [OPTIONS] FILE     runs the OPTIONS statements and procedure steps of a job file;\n"
     "                         exit 1 when a step failed or a statement was bad, 2 when only runs\n"
     "                         reported errors\n"
@@ -165,6 +167,8 @@ int qk_cmd_store(int argc, char **argv);
 int qk_cmd_lib(int argc, char **argv);
 // qk job FILE (host/qkjob.cpp).
 int qk_cmd_job(int argc, char **argv);
+// qk subroutines FILE (host/qksubroutines.cpp).
+int qk_cmd_subroutines(int argc, char **argv);
 // qk export --store PATH | --file PATH FILE (host/qkexport.cpp).
 int qk_cmd_export(int argc, char **argv);
 
@@ -191,6 +195,7 @@ constexpr Command kCommands[] = {
     {"store", qk_cmd_store},
     {"lib", qk_cmd_lib},
     {"job", qk_cmd_job},
+    {"subroutines", qk_cmd_subroutines},
     {"export", qk_cmd_export},
 };
 

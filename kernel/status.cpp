@@ -11,6 +11,7 @@
 #include "kernel/kpriv.h"
 #include "qkefmt.h"
 #include "qkcatalog.h"
+#include "qkproc.h"
 #include "qkedcm.h"
 #include "qkeparse.h"
 #include "qkservices.h"
@@ -62,6 +63,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKCAT_E_STORE, "The catalog could not be read or written in the library file."},
     {QKCAT_E_ROOM, "The record is longer than the room given."},
     {QKCAT_E_EXISTS, "The catalog already has an entry of that name and type."},
+    {QKPROC_E_NOLIBRARY, "No library of that libref is assigned."},
     {QKXML_S_ABSENT, "The document item has no member of that name."},
     {QKXML_E_KIND, "The document member is of another kind than the call reads."},
     {QKXML_E_CONTEXT, "The document context or item id is not known."},

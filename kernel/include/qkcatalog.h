@@ -118,6 +118,27 @@ typedef struct QKCatEntryInfo {
  * hostSvc48_136(0, QKCatEntry *, 6, const char *version): an entry open for
  * writing takes the version. */
 
+/* 48/126 hostCatMemberCopy(const QKCatEntryReq *from, const QKCatEntryReq
+ * *to): copies the entry (to another catalog, name or library); to->mode
+ * QKCAT_COPY_REPLACE replaces an existing target, 0 refuses it
+ * (QKCAT_E_EXISTS).  48/135 hostCatMemberRename(from, to, 0): renames an
+ * entry within its catalog (to->catalog the same handle; QKCAT_E_EXISTS
+ * when the new name is taken).  The target catalog must be open for
+ * update.  Each is one member operation of the library's update
+ * transaction (see 48/35): a refused one (no entry, existing target)
+ * changes nothing, a failed one rolls the whole update back at the last
+ * close; a caller that wants all or nothing closes with
+ * QKCAT_CLOSE_DISCARD after a refusal. */
+#define QKCAT_COPY_REPLACE 48
+
+/* 240/52 hostCatOpenNamed(const char libref[8], const QKCatCountedName *,
+ * mode, env): the catalog (blank-padded libref, counted name of at most 32
+ * characters), or null when it cannot be opened. */
+typedef struct QKCatCountedName {
+    uint16_t length;
+    char text[32];
+} QKCatCountedName;
+
 #ifdef __cplusplus
 }
 #endif

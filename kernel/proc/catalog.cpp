@@ -16,6 +16,9 @@
 //   48/120 hostCatEntryOpen(QKCatalog *, type, 0, QKCatList **)   the entries of a type, in name order
 //   48/122 hostCatEntryNext(QKCatList *, QKCatEntryInfo *, 0)     the next one
 //   48/36  hostCatEntryClose(QKCatList *)
+//   48/126 hostCatMemberCopy(QKCatEntryReq *from, QKCatEntryReq *to)   copies an entry (to->mode 48: replacing)
+//   48/135 hostCatMemberRename(QKCatEntryReq *from, QKCatEntryReq *to, 0) renames it within its catalog
+//   240/52 hostCatOpenNamed(char libref[8], QKCatCountedName *, mode, env) the catalog, or null
 //
 // Every name is bound, never pasted into SQL.  An update open is one
 // transaction of the library file: the process keeps one connection per
@@ -689,6 +692,131 @@ QKStatus catalogListClose(QKCatList *l) {
 
 namespace {
 
+// One entry's row and records, read whole.
+struct EntryCopy {
+    std::string description, version;
+    int64_t size = 0;
+    struct Row {
+        int64_t seq;
+        int32_t rtype;
+        std::string data;
+    };
+    std::vector<Row> rows;
+};
+
+QKStatus readEntryRows(sqlite3 *db, const std::string &cat, const std::string &name, const std::string &type,
+                       EntryCopy &out) {
+    Stmt q(db, "SELECT description, size, version FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+    if (!q) return QKCAT_E_STORE;
+    const int st = q.text(1, cat).text(2, name).text(3, type).step();
+    if (st == SQLITE_DONE) return QKCAT_E_NOENTRY;
+    if (st != SQLITE_ROW) return QKCAT_E_STORE;
+    auto col = [&](int i) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(q.s, i));
+        return std::string(t ? t : "");
+    };
+    out.description = col(0);
+    out.size = sqlite3_column_int64(q.s, 1);
+    out.version = col(2);
+    Stmt r(db, "SELECT seq, rtype, data FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
+    if (!r) return QKCAT_E_STORE;
+    r.text(1, cat).text(2, name).text(3, type);
+    int step;
+    while ((step = r.step()) == SQLITE_ROW) {
+        const auto *b = static_cast<const char *>(sqlite3_column_blob(r.s, 2));
+        const int n = sqlite3_column_bytes(r.s, 2);
+        out.rows.push_back({sqlite3_column_int64(r.s, 0), sqlite3_column_int(r.s, 1),
+                            b && n > 0 ? std::string(b, static_cast<size_t>(n)) : std::string()});
+    }
+    return step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+}
+
+bool deleteEntryRows(sqlite3 *db, const std::string &cat, const std::string &name, const std::string &type) {
+    Stmt e(db, "DELETE FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+    Stmt r(db, "DELETE FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+    return e && r && e.text(1, cat).text(2, name).text(3, type).step() == SQLITE_DONE &&
+           r.text(1, cat).text(2, name).text(3, type).step() == SQLITE_DONE;
+}
+
+bool insertEntryRows(sqlite3 *db, const std::string &cat, const std::string &name, const std::string &type,
+                     const EntryCopy &c) {
+    Stmt e(db, "INSERT INTO \"qk$catentry\" (catalog, name, type, description, created, updated, size, version)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)");
+    if (!e) return false;
+    e.text(1, cat).text(2, name).text(3, type).text(4, c.description).text(7, c.version);
+    sqlite3_bind_double(e.s, 5, now1960());
+    sqlite3_bind_int64(e.s, 6, c.size);
+    if (e.step() != SQLITE_DONE) return false;
+    for (const auto &row : c.rows) {
+        Stmt r(db, "INSERT INTO \"qk$catrecord\" (catalog, name, type, seq, rtype, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (!r) return false;
+        r.text(1, cat).text(2, name).text(3, type);
+        sqlite3_bind_int64(r.s, 4, row.seq);
+        sqlite3_bind_int(r.s, 5, row.rtype);
+        sqlite3_bind_blob(r.s, 6, row.data.data(), static_cast<int>(row.data.size()), SQLITE_STATIC);
+        if (r.step() != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+bool entryExistsIn(sqlite3 *db, const std::string &cat, const std::string &name, const std::string &type) {
+    Stmt q(db, "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+    return q && q.text(1, cat).text(2, name).text(3, type).step() == SQLITE_ROW;
+}
+
+} // namespace
+
+QKStatus catalogMemberCopy(const QKCatEntryReq *src, const QKCatEntryReq *dst) {
+    std::string name, type, toName, toType;
+    if (!entryKey(src, name, type) || !entryKey(dst, toName, toType)) return QKCAT_E_BADNAME;
+    QKCatalog *to = dst->catalog;
+    if (to->mode != QKCAT_OPEN_UPDATE) return QKCAT_E_MODE;
+    const bool sameFile = folderKey(src->catalog->folder) == folderKey(to->folder);
+    try {
+        // Another library's entry is read before the member operation (its
+        // file has a connection of its own); one of the same file inside
+        // it, so that it sees what the update has done already.
+        EntryCopy c;
+        if (!sameFile) {
+            ReadConn conn(src->catalog->folder);
+            if (!conn.db()) return QKCAT_E_NOENTRY;
+            if (const QKStatus rc = readEntryRows(conn.db(), src->catalog->name, name, type, c); rc != QK_OK)
+                return rc;
+        }
+        return memberOp(to->folder, [&](sqlite3 *db) -> QKStatus {
+            if (sameFile)
+                if (const QKStatus rc = readEntryRows(db, src->catalog->name, name, type, c); rc != QK_OK) return rc;
+            if (entryExistsIn(db, to->name, toName, toType)) {
+                if (dst->mode != QKCAT_COPY_REPLACE) return QKCAT_E_EXISTS;
+                if (!deleteEntryRows(db, to->name, toName, toType)) return QKCAT_E_STORE;
+            }
+            return insertEntryRows(db, to->name, toName, toType, c) ? QK_OK : QKCAT_E_STORE;
+        });
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
+QKStatus catalogMemberRename(const QKCatEntryReq *from, const QKCatEntryReq *to) {
+    std::string name, type, toName, toType;
+    if (!entryKey(from, name, type) || !entryKey(to, toName, toType)) return QKCAT_E_BADNAME;
+    QKCatalog *cat = from->catalog;
+    if (cat->mode != QKCAT_OPEN_UPDATE || to->catalog != cat) return QKCAT_E_MODE;
+    return memberOp(cat->folder, [&](sqlite3 *db) -> QKStatus {
+        if (!entryExistsIn(db, cat->name, name, type)) return QKCAT_E_NOENTRY;
+        if (entryExistsIn(db, cat->name, toName, toType)) return QKCAT_E_EXISTS;
+        Stmt e(db, "UPDATE \"qk$catentry\" SET name = ?4, type = ?5, updated = ?6 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        Stmt r(db, "UPDATE \"qk$catrecord\" SET name = ?4, type = ?5 WHERE catalog = ?1 AND name = ?2 AND type = ?3");
+        if (!e || !r) return QKCAT_E_STORE;
+        sqlite3_bind_double(e.s, 6, now1960());
+        e.text(1, cat->name).text(2, name).text(3, type).text(4, toName).text(5, toType);
+        r.text(1, cat->name).text(2, name).text(3, type).text(4, toName).text(5, toType);
+        return e.step() == SQLITE_DONE && r.step() == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
+    });
+}
+
+namespace {
+
 // The slots as modules call them: the catalog open resolves the libref.
 QKStatus openSlot(const QKCatOpenReq *req, QKCatalog **out) {
     if (!req || !out) return QK_E_INVALIDARG;
@@ -712,6 +840,21 @@ QKStatus deleteSlot(const QKCatEntryReq *req, int32_t) { return catalogEntryDele
 QKStatus listOpenSlot(QKCatalog *cat, const char *type, int32_t, QKCatList **out) { return catalogListOpen(cat, type, out); }
 QKStatus listNextSlot(QKCatList *l, QKCatEntryInfo *info, void *) { return catalogListNext(l, info); }
 QKStatus listCloseSlot(QKCatList *l) { return catalogListClose(l); }
+QKStatus memberCopySlot(const QKCatEntryReq *src, const QKCatEntryReq *dst) { return catalogMemberCopy(src, dst); }
+QKStatus memberRenameSlot(const QKCatEntryReq *from, const QKCatEntryReq *to, int32_t) {
+    return catalogMemberRename(from, to);
+}
+
+// 240/52: the catalog of an 8-character libref field and a counted name,
+// or null when it cannot be opened (a name past 32 characters included).
+QKCatalog *openNamedSlot(const char *libref8, const QKCatCountedName *catalog, int32_t mode, void *) {
+    if (!libref8 || !catalog || catalog->length == 0 || catalog->length > sizeof catalog->text) return nullptr;
+    char ref[9] = {};
+    std::memcpy(ref, libref8, 8);
+    QKCatOpenReq req{ref, catalog->text, static_cast<int64_t>(catalog->length), mode, 0};
+    QKCatalog *cat = nullptr;
+    return openSlot(&req, &cat) == QK_OK ? cat : nullptr;
+}
 
 } // namespace
 
@@ -721,7 +864,8 @@ const std::vector<SlotEntry> &procCatalogEntries() {
         slot(48, 134, readSlot),     slot(48, 139, writeSlot),    slot(48, 37, entryCloseSlot),
         slot(48, 129, attrSlot),     slot(48, 136, setAttrSlot),  slot(48, 128, existsSlot),
         slot(48, 127, deleteSlot),   slot(48, 120, listOpenSlot), slot(48, 122, listNextSlot),
-        slot(48, 36, listCloseSlot),
+        slot(48, 36, listCloseSlot), slot(48, 126, memberCopySlot), slot(48, 135, memberRenameSlot),
+        slot(240, 52, openNamedSlot),
     };
     return e;
 }

@@ -13,6 +13,10 @@ namespace qkk {
 
 QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64_t len, int32_t mode, QKCatalog **out);
 QKStatus catalogClose(QKCatalog *cat, int32_t option);
+// 48/126 and 48/135: member operations of the target's update (see
+// catalog.cpp); a copy reads an entry of another library too.
+QKStatus catalogMemberCopy(const QKCatEntryReq *src, const QKCatEntryReq *dst);
+QKStatus catalogMemberRename(const QKCatEntryReq *from, const QKCatEntryReq *to);
 QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out);
 QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec);
 QKStatus catalogRecordWrite(QKCatEntry *e, const QKCatRecord *rec);

@@ -34,7 +34,8 @@ struct KernelTables {
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
                            &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
                            &procInterfaceEntries, &procInputEntries, &procReadHandleEntries, &procCatalogEntries,
-                           &procXmlDocEntries, &procLauncherEntries, &procCodecEntries}) {
+                           &procXmlDocEntries, &procLauncherEntries, &procCodecEntries,
+                           &procFnModuleEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));

@@ -16,6 +16,7 @@
 //   39/89  hostLogMessage(fmt, ...)                         a log line; "%1z" "%2z" "%3z" heads
 //   39/92  hostJnlPrintf(handle, level, fmt, ...)           a log line of that level
 //   39/127 hostListMsg(group, number, flags, args...)       as 39/70
+//   39/104 hostSvc39_104(status, buf, room)                 the kernel's text of a status code into buf; its length
 //   39/130 hostStatusReport(handle, status)                 the kernel's text of a status code
 //   206/6  hostInternalError(fmt, ...)                      "ERROR: Internal error: ..."
 //   206/28 (hook)                                           the task's log hook on this thread
@@ -190,6 +191,30 @@ constexpr MsgText kMessages[] = {
     {167, 4101, 4, "The dependency data set %.*s could not be opened."},
     {167, 4102, 4, "The dependency data set %.*s was not written."},
     {167, 4103, 2, "The dependency data set %.*s was written."},
+    {167, 5000, 4, "A required argument of the catalog-entry routine is empty or too long."},
+    {167, 5001, 4, "No document could be made for the source lines."},
+    {167, 5010, 4, "The library %.*s does not exist or has no such catalog."},
+    {167, 5011, 4, "The catalog %.*s.%.*s cannot be opened."},
+    {167, 5012, 4, "The entry %.*s.%.*s.%.*s does not exist."},
+    {167, 5013, 4, "The entry %.*s.%.*s.%.*s exists already."},
+    {167, 5014, 4, "The entry %.*s.%.*s.%.*s could not be deleted."},
+    {167, 5015, 2, "The entry %.*s.%.*s.%.*s was deleted."},
+    {167, 5016, 4, "The entry %.*s.%.*s.%.*s could not be copied to %.*s.%.*s.%.*s."},
+    {167, 5017, 2, "The entry %.*s.%.*s.%.*s was copied to %.*s.%.*s.%.*s."},
+    {167, 5018, 4, "The entry %.*s.%.*s.%.*s could not be renamed."},
+    {167, 5019, 2, "The entry is now %.*s.%.*s.%.*s."},
+    {167, 5020, 4, "The target library %.*s does not exist or has no such catalog."},
+    {167, 5021, 4, "The target catalog %.*s.%.*s cannot be opened."},
+    {167, 5022, 4, "The name %.*s.%.*s.%.*s is not valid."},
+    {167, 5023, 2, "The entry %.*s.%.*s.%.*s does not exist."},
+    {167, 5024, 2, "The entry %.*s.%.*s.%.*s exists."},
+    {167, 5030, 2, "The source lines of %.*s (%.*s) were written."},
+    {167, 5100, 4, "The compiler module cannot be bound."},
+    {167, 5101, 4, "The compiler cannot be set up."},
+    {167, 5102, 4, "The compiler set-up cannot be ended."},
+    {167, 5103, 4, "The entry %.*s of type %.*s cannot be loaded."},
+    {167, 5110, 4, "The catalog %.*s.%.*s cannot be opened."},
+    {167, 5111, 4, "The entry %.*s of type %.*s does not exist."},
     {673, 1, 4, "The function %.*s cannot return a structure or an array: return a pointer to it."},
     {673, 2, 4, "The structure member on line %d has no name."},
     {673, 3, 4, "The argument on line %d of the function %.*s is a single char: pass a char pointer."},
@@ -415,6 +440,21 @@ std::string statusText(ProcState *ps, QKStatus status) {
     return toUtf8(out.data(), out.size());
 }
 
+// 39/104: the kernel's text of a status code into buf (NUL-terminated); its length.
+int64_t statusTextToBuf(QKStatus status, char *buf, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps || !buf || room <= 0) return 0;
+    Out out;
+    auto render = [&](int dummy, ...) {
+        va_list ap;
+        va_start(ap, dummy);
+        statusTo(ps->k, out, status, &ap);
+        va_end(ap);
+    };
+    render(0);
+    return toBuffer(buf, room, toUtf8(out.data(), out.size()));
+}
+
 QKStatus statusReport(void *, QKStatus status) {
     ProcState *ps = procActive();
     if (!ps) return QKPROC_E_NOSTEP;
@@ -513,7 +553,7 @@ const std::vector<SlotEntry> &procLogEntries() {
         slot(39, 70, msgIssue),    slot(39, 74, msgToBuf),      slot(39, 75, logPrintf),
         slot(39, 77, logDiag),     slot(39, 78, logDebug),      slot(39, 79, formatToBuf),
         slot(39, 89, logMessage),  slot(39, 92, jnlPrintf),     slot(39, 127, msgIssue),
-        slot(39, 130, statusReport), slot(206, 6, internalError), slot(329, 16, msgText),
+        slot(39, 130, statusReport), slot(39, 104, statusTextToBuf), slot(206, 6, internalError), slot(329, 16, msgText),
         slot(329, 18, textNew),    slot(329, 19, textFormat),  slot(206, 28, logHook),
     };
     return e;

@@ -191,7 +191,7 @@ template <class F> inline SlotEntry slot(int k, int n, F *fn) { return {k, n, re
 // Each service file lists its entries; hostvec.cpp installs them all.
 const std::vector<SlotEntry> &procAppendageEntries(); // appendage.cpp: 0/71, 0/79, 0/84, 0/76, 0/77
 const std::vector<SlotEntry> &procConditionEntries(); // condition.cpp: 0/201, 0/202, 0/407, 0/187
-const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 1/6, 1/44, 4/7, 4/39, 4/65
+const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 1/6, 1/44, 4/7, 4/39, 4/65, 4/66, 39/188
 const std::vector<SlotEntry> &procStepEntries();      // step.cpp: 39/4, 39/30, 39/38, 39/120, 39/132
 const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57
 const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log lines, 206/6, 329/*
@@ -208,6 +208,12 @@ const std::vector<SlotEntry> &procReadHandleEntries(); // dsbind.cpp: 212/63, 21
 const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged documents (sub-table 241)
 const std::vector<SlotEntry> &procLauncherEntries();   // launcher.cpp: 0/313, 0/316, 329/9, 329/49, 329/102
 const std::vector<SlotEntry> &procCodecEntries();      // codec.cpp: 437/4 text codec
+const std::vector<SlotEntry> &procFnModuleEntries();   // fnmodule.cpp: 242/16, 242/24, 242/25
+
+// A callable of the function module `module` by registration position,
+// the module loaded and registered on the first call (fnmodule.cpp); null
+// when it cannot be loaded or has no callable there.
+void *procFnModuleCallable(QKHandle *h, const char *module, int position);
 
 } // namespace qkk
 

@@ -8,6 +8,9 @@
 //         sequence is the byte order)
 //   4/65  hostCollateCompare(a, la, b, lb, value)  position of the first
 //         difference of the blank-padded texts, negative when a sorts first
+//   4/66  hostTextEqualNoCase(a, la, b, lb)  1 when the texts are equal without regard to case
+//   39/188 hostNameValidate(name, length)  0 for a name of 1 to 32 letters, digits or
+//         underscores not starting with a digit (trailing blanks ignored), else 1
 #include <cctype>
 #include <cstring>
 
@@ -56,13 +59,29 @@ int64_t collateCompare(const char *a, int64_t la, const char *b, int64_t lb, int
     return 0;
 }
 
+int textEqualNoCase(const char *a, int64_t la, const char *b, int64_t lb) {
+    if (la != lb || la < 0 || (la > 0 && (!a || !b))) return 0;
+    for (int64_t k = 0; k < la; ++k)
+        if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k]))) return 0;
+    return 1;
+}
+
+int nameValidate(const char *name, int64_t length) {
+    if (!name || length <= 0) return 1;
+    while (length > 0 && name[length - 1] == ' ') length--;
+    if (length == 0 || length > 32 || std::isdigit(static_cast<unsigned char>(name[0]))) return 1;
+    for (int64_t k = 0; k < length; ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k])) && name[k] != '_') return 1;
+    return 0;
+}
+
 } // namespace
 
 const std::vector<SlotEntry> &procTextEntries() {
     static const std::vector<SlotEntry> e = {
         slot(0, 330, textLowcase), slot(0, 331, textUpcase),  slot(1, 6, memFree),
         slot(1, 44, memCompare),   slot(4, 7, collateCopy),   slot(4, 39, collateCopy),
-        slot(4, 65, collateCompare),
+        slot(4, 65, collateCompare), slot(4, 66, textEqualNoCase), slot(39, 188, nameValidate),
     };
     return e;
 }

@@ -53,7 +53,7 @@ char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) 
 // Finds a row by its upper-cased name over all families.
 const FnRow *findrow(std::string_view name) {
     for (auto rows : {mathRows(), charRows(), statRows(), randRows(), probRows(), distRows(), statDerRows(),
-                      dateRows(), financeRows(), placeRows(), miscRows(), inputRows()})
+                      dateRows(), financeRows(), placeRows(), miscRows(), inputRows(), catEntryRows()})
         for (const FnRow &r : rows)
             if (name == r.name) return &r;
     return nullptr;
@@ -66,7 +66,14 @@ void destroydesc(QKEfncDescriptor *d) {
 
 // A function answers to "NAME#" and to its plain name; "NAME$#" and
 // "NAME$" answer only for CALL routines.
-QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
+// The library's record: the interface and the kernel it serves (function
+// modules are loaded through it).
+struct EfncExt {
+    QKEfncInterface f;
+    QKHandle *h;
+};
+
+QKEfncDescriptor *lookup(void *self, const QKChar *name, size_t len) {
     if (!name || len < 1 || len > 40) return nullptr;
     char buf[48];
     size_t n = name[len - 1] == U'#' ? len - 1 : len;
@@ -80,6 +87,8 @@ QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
     if (callform && --n == 0) return nullptr;
     const FnRow *r = findrow(std::string_view(buf, n));
     if (!r || (callform && !(r->flags & QKEFNC_F_CALL))) return nullptr;
+    // A routine of a function module misses when its module cannot be loaded.
+    if (!bindCatEntry(self ? static_cast<EfncExt *>(self)->h : nullptr, r)) return nullptr;
     auto *d = static_cast<QKEfncDescriptor *>(std::calloc(1, sizeof(QKEfncDescriptor)));
     if (!d) return nullptr;
     d->flags = r->flags;
@@ -95,10 +104,11 @@ QKEfncDescriptor *lookup(void *, const QKChar *name, size_t len) {
 
 }  // namespace
 
-extern "C" void *qkefncCreateExtension(QKHandle *, QKJournal *) {
-    auto *f = new (std::nothrow) QKEfncInterface{};
-    if (!f) return nullptr;
-    qkext::fillHeader(f->hdr, f);
-    f->lookup = lookup;
-    return f;
+extern "C" void *qkefncCreateExtension(QKHandle *h, QKJournal *) {
+    auto *x = new (std::nothrow) EfncExt{};
+    if (!x) return nullptr;
+    x->h = h;
+    qkext::fillHeader(x->f.hdr, x);
+    x->f.lookup = lookup;
+    return &x->f;
 }

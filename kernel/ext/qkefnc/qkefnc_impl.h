@@ -135,6 +135,10 @@ std::span<const FnRow> financeRows();
 std::span<const FnRow> placeRows();
 std::span<const FnRow> miscRows();
 std::span<const FnRow> inputRows();
+std::span<const FnRow> catEntryRows();
+// Loads the function module of a catalog-entry routine's row on its first
+// lookup; true for every other row, false when the module cannot serve it.
+bool bindCatEntry(QKHandle *h, const FnRow *row);
 
 // Argument descriptions shared by the tables.
 extern const QKEfncArgDesc kNum1[1], kNum2[2], kNum3[3], kChar1[1], kChar2[2], kChar3[3], kCharNum[2],

@@ -1,0 +1,157 @@
+/*
+ * qkqiv.h - the kernel's stand-in object model for components (QIV): what
+ * a component module (kind 1, for example libdravoc.so) is handed instead
+ * of a platform object model.  No automation, type libraries or apartments
+ * exist here: a client calls a component through the plain C interface the
+ * component hands out.
+ *
+ * The monitor (qkQivMonitor) offers:
+ *  - an allocator (flag 2: zero-filled);
+ *  - loggers by name, each with a level and an effective level: a trace
+ *    event of level L is written when the first non-zero of the two is L or
+ *    lower, or, when both are 0, when the logger's own test says so (the
+ *    default test answers no).  Trace lines go to the monitor's sink (the
+ *    session log when none is set) as "LEVEL FILE(LINE,25): TEXT";
+ *  - metric events (start and stop of a call) on a metric logger: the
+ *    event's text, written at level 3;
+ *  - call contexts (QKQivCallCtx): current loggers, allocator, current
+ *    method, error text, the hold service, the event bracket, instance
+ *    records made and destroyed;
+ *  - instance locks (QKQivLock): taken on a fast path when free, else
+ *    through lockWait (mode 3), whose status 0 or 12304 means the lock is
+ *    held;
+ *  - named anchors (find, set) and the event relay: an event posted to a
+ *    target is delivered by a synchronous call on the caller's thread; a
+ *    second event call on a thread whose call is running is refused (1).
+ */
+#ifndef QKQIV_H
+#define QKQIV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qkkernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QKQIV_LOCK_TAG 0x4239256u
+#define QKQIV_LOCK_REENTERED 12304
+#define QKQIV_METRIC_START 0x807FC4ECu
+#define QKQIV_METRIC_STOP 0x807FC4EDu
+#define QKQIV_E_NOMEM 0x80000803u
+
+typedef struct QKQivLogger QKQivLogger;
+typedef struct QKQivMonitor QKQivMonitor;
+typedef struct QKQivCallCtx QKQivCallCtx;
+
+struct QKQivLogger {
+    char name[96];
+    int32_t level;          /* 0: unset */
+    int32_t effective;      /* 0: unset */
+    int (*test)(QKQivLogger *self, int level); /* when both are 0; null answers no */
+};
+
+/* An instance lock (the lock record of an instance). */
+typedef struct QKQivLock {
+    uint32_t tag;           /* QKQIV_LOCK_TAG */
+    int32_t status;         /* the status a fast-path take answers */
+    void *owner;            /* the holding node, null when free */
+    void *node;             /* the node a fast path made (given back on release) */
+} QKQivLock;
+
+/* The instance record the object model makes for a component. */
+typedef struct QKQivInstance {
+    int32_t refs;           /* plain count: changed under the instance's lock only */
+    int32_t state;
+    QKQivLock lock;
+    void *slots[7];         /* end-notification targets */
+    void *impl;             /* the component's implementation record */
+} QKQivInstance;
+
+/* An event record (a call's before/after events, an instance's end). */
+typedef struct QKQivEvent {
+    uint8_t mode;           /* 0 direct, 1 or 2 through an event call */
+    uint16_t subcode;
+    uint16_t kind;          /* 19 call events, 3 end notifications */
+    uint32_t flags;
+    void *value;
+    int32_t result;         /* set by the target */
+} QKQivEvent;
+
+/* An event target: post delivers the event (synchronously here). */
+typedef struct QKQivTarget {
+    int32_t (*post)(struct QKQivTarget *self, QKQivEvent *ev);
+} QKQivTarget;
+
+struct QKQivCallCtx {
+    QKQivMonitor *monitor;
+    QKQivLogger *trace;      /* current trace logger */
+    QKQivLogger *metric;     /* current metric logger */
+    const void *method;      /* current method descriptor */
+    void *allocator;         /* current allocator value */
+    void *context;           /* the instance's context value */
+    uint32_t flags;
+    int32_t bracket;         /* event-bracket depth */
+    QKStatus error;          /* error status set by the component */
+    char errortext[256];
+    int32_t holds;           /* hold-service depth */
+    QKQivTarget *events;     /* the event handler: before- and after-call events go to it (null: none) */
+    int32_t failpost;        /* test aid: a post of this event value fails (0: none) */
+};
+
+struct QKQivMonitor {
+    uint32_t size;
+    void *(*alloc)(QKQivMonitor *m, size_t size, uint32_t flags);
+    void (*free)(QKQivMonitor *m, void *block);
+    QKQivLogger *(*logger)(QKQivMonitor *m, const char *name);
+    int (*takes)(QKQivMonitor *m, QKQivLogger *lg, int level);
+    void (*trace)(QKQivMonitor *m, QKQivLogger *lg, int level, int line, const char *file, const char *fmt, ...);
+    /* The metric event's text ("start NAME" / "stop NAME"), written at level 3; null when not taken. */
+    void (*metricEvent)(QKQivMonitor *m, QKQivLogger *lg, uint32_t code);
+    QKStatus (*lockWait)(QKQivMonitor *m, QKQivLock *lock, int mode);
+    void (*lockRelease)(QKQivMonitor *m, QKQivLock *lock);
+    void *(*anchorFind)(QKQivMonitor *m, const char *name, int kind);
+    QKStatus (*anchorSet)(QKQivMonitor *m, const char *name, int kind, void *value);
+    int32_t (*eventCall)(QKQivMonitor *m, QKQivTarget *target, QKQivEvent *ev);
+    void (*ctxInit)(QKQivMonitor *m, QKQivCallCtx *ctx);
+    QKQivInstance *(*instanceNew)(QKQivCallCtx *ctx);
+    void (*instanceFree)(QKQivCallCtx *ctx, QKQivInstance *in);
+    /* Where trace lines go (null: the session log); tests set it. */
+    void (*sink)(void *arg, const char *line);
+    void *sinkArg;
+    /* Test aids: the status lockWait answers (0), the logger name refused (none). */
+    QKStatus waitStatus;
+    char refuseLogger[96];
+    void *kernel_private;
+};
+
+/* The object model's component metadata, under the anchor "__QIV_METADATA"
+ * (kind 0): an entry of kind 10 names a component class by its id. */
+typedef struct QKQivMetaEntry {
+    int32_t kind;
+    uint8_t id[16];
+    int32_t major, minor;
+    const char *majorUuid, *minorUuid;
+} QKQivMetaEntry;
+
+typedef struct QKQivMetaList {
+    int32_t count;
+    const QKQivMetaEntry *entries;
+} QKQivMetaList;
+
+/* The monitor of a kernel (made on first use, ended with the kernel). */
+QKQivMonitor *qkQivMonitor(QKHandle *h);
+
+/* What a component module's handler is given to make its class data. */
+typedef struct QKQivClassReq {
+    QKQivMonitor *monitor;
+    void *classData;         /* out */
+} QKQivClassReq;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QKQIV_H */

@@ -1,0 +1,624 @@
+// The work context of a DRAVOC instance: the current target (library and
+// catalog, entry, package, editable flag), the subroutine document and the
+// package document, the reader of the documents a client sends.
+//
+// Documents are built in a string that grows geometrically; attribute
+// values are escaped (& < > ") and a character-data section that would
+// hold "]]>" is split there, so any description or source passes through
+// whole.  The reader appends every text event inside the source element
+// (a parser may deliver one text in several events).
+#include <expat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmpfuncrec.h"
+#include "base/cmpnode.h"
+#include "base/cmpstate.h"
+#include "front/qkcmpobj.h"
+#include "front/quelix.h"
+#include "modules/common/mcn.h"
+#include "modules/common/mcnfuncmgr.h"
+#include "modules/dravoc/dravocclass.h"
+#include "qkcatalog.h"
+#include "qkxmldoc.h"
+
+namespace dravoc {
+
+struct Work {
+    QKQivMonitor *monitor = nullptr;
+    std::string libcat, entry, package, name, kind, description;
+    bool editable = false;
+    std::string source, parsemsg, error, doc;
+    int syntax = 0;
+    bool compiled = false;
+    std::string variables;  // the variable elements and the return element of the compiled subroutine
+    QKXmlContext *docs = nullptr;  // the function manager's tagged-record context (package reads)
+};
+
+namespace {
+
+void appendAttr(std::string &out, std::string_view v) {
+    for (char c : v) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void attr(std::string &out, const char *name, std::string_view v) {
+    out += name;
+    out += "=\"";
+    appendAttr(out, v);
+    out += "\" ";
+}
+
+// A character-data section; "]]>" inside the text ends one section and
+// starts the next between its brackets.
+void cdata(std::string &out, std::string_view v) {
+    out += "<![CDATA[";
+    for (size_t at = 0;;) {
+        const size_t cut = v.find("]]>", at);
+        if (cut == std::string_view::npos) {
+            out.append(v.substr(at));
+            break;
+        }
+        out.append(v.substr(at, cut + 2 - at));
+        out += "]]><![CDATA[";
+        at = cut + 2;
+    }
+    out += "]]>";
+}
+
+void errorXml(Work *w) {
+    w->doc += "<errormsg>";
+    if (!w->error.empty()) cdata(w->doc, w->error);
+    w->doc += "</errormsg>";
+}
+
+void subroutineXml(Work *w) {
+    std::string &d = w->doc;
+    d = "<subroutine ";
+    if (!w->entry.empty()) attr(d, "id", w->libcat + "." + w->entry);
+    attr(d, "name", w->name);
+    attr(d, "package", w->package);
+    attr(d, "kind", w->kind);
+    attr(d, "description", w->description);
+    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
+    d += "<qorcode>";
+    cdata(d, w->source);
+    d += "</qorcode>";
+    d += w->syntax != 0 ? "<syntax valid=\"false\"/>" : "<syntax valid=\"true\"/>";
+    d += "<parsemsg>";
+    if (!w->parsemsg.empty()) cdata(d, w->parsemsg);
+    d += "</parsemsg>";
+    if (w->compiled) d += w->variables;
+    errorXml(w);
+    d += "</subroutine>";
+}
+
+void clear(Work *w) {
+    w->entry.clear();
+    w->name.clear();
+    w->kind.clear();
+    w->description.clear();
+    w->package.clear();
+    w->libcat.clear();
+    w->error.clear();
+    w->parsemsg.clear();
+    w->source.clear();
+    w->doc.clear();
+    w->compiled = false;
+}
+
+// "libname.catalog.part": three parts of 1 to 32 characters.
+bool split3(const char *name, std::string &libcat, std::string &third) {
+    if (!name) return false;
+    std::vector<std::string_view> parts;
+    std::string_view v(name);
+    for (size_t from = 0;;) {
+        const size_t dot = v.find('.', from);
+        parts.push_back(v.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+    }
+    if (parts.size() != 3) return false;
+    for (auto p : parts)
+        if (p.empty() || p.size() > 32) return false;
+    libcat = std::string(parts[0]) + "." + std::string(parts[1]);
+    third = parts[2];
+    return true;
+}
+
+// Whether the catalog of "lib.cat" can be opened for update (a catalog the
+// test makes is dropped again when it holds no entry).
+bool updatable(const std::string &libcat) {
+    const size_t dot = libcat.find('.');
+    if (dot == std::string::npos || dot > 8) return false;
+    const std::string lib = libcat.substr(0, dot), cat = libcat.substr(dot + 1);
+    QKCatOpenReq req{lib.c_str(), cat.c_str(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_UPDATE, 0};
+    QKCatalog *h = nullptr;
+    if (hostSvc48_142(&req, &h) != 0 || !h) return false;
+    hostCatClose(h, 1);
+    return true;
+}
+
+// ---- the reader -------------------------------------------------------------
+
+struct Reader {
+    Work *w;
+    bool inSource = false;
+    bool sawSource = false;
+    std::string source;
+};
+
+std::string_view localName(const XML_Char *name) {
+    std::string_view n(name);
+    const size_t sep = n.rfind('\x1f');  // namespace separator: only the local name counts
+    return sep == std::string_view::npos ? n : n.substr(sep + 1);
+}
+
+void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
+    auto *r = static_cast<Reader *>(ud);
+    const std::string_view local = localName(name);
+    if (local == "subroutine") {
+        for (int i = 0; atts[i]; i += 2) {
+            const std::string_view a = localName(atts[i]);
+            const std::string_view v(atts[i + 1]);
+            if (v.empty()) continue;
+            if (a == "kind") r->w->kind = std::string(v.substr(0, 31));
+            else if (a == "description") r->w->description = std::string(v.substr(0, 255));
+        }
+    } else if (local == "qorcode") {
+        r->inSource = true;
+        r->sawSource = true;
+    }
+}
+
+void XMLCALL onEnd(void *ud, const XML_Char *name) {
+    auto *r = static_cast<Reader *>(ud);
+    if (localName(name) == "qorcode") r->inSource = false;
+}
+
+void XMLCALL onText(void *ud, const XML_Char *s, int len) {
+    auto *r = static_cast<Reader *>(ud);
+    if (r->inSource && len > 0) r->source.append(s, static_cast<size_t>(len));
+}
+
+// Reads the client's document: kind, description and source; false with
+// the parser's message in *why when it is not well formed.
+bool readDocument(Work *w, const char *xml, std::string *why) {
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x1f');
+    if (!p) {
+        *why = "Out of memory";
+        return false;
+    }
+    Reader r{w};
+    XML_SetUserData(p, &r);
+    XML_SetElementHandler(p, onStart, onEnd);
+    XML_SetCharacterDataHandler(p, onText);
+    const bool ok = XML_Parse(p, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
+    if (!ok) {
+        *why = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " (line " +
+               std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(p)) + ")";
+    } else {
+        w->source = r.source;
+    }
+    XML_ParserFree(p);
+    return ok;
+}
+
+// ---- the compile pass ----------------------------------------------------------
+//
+// A compiler of "quelix" of its own per pass: the source pushed a line at a
+// time and parsed; its messages go to a journal that keeps them as the
+// parse messages; the subroutine it defined gives name, description, group,
+// arguments and return.
+
+template <class F> F word(QKCMP *obj, int w) { return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]); }
+
+struct MsgJournal {
+    QKJournal pub;
+    QKJournal *render;   // the kernel journal that renders the texts
+    std::string *out;
+    int errors;          // lines of level 4
+};
+
+void keepLine(MsgJournal *j, const QKChar *text, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        const char32_t c = static_cast<char32_t>(text[i]);
+        if (c < 0x80) {
+            *j->out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            *j->out += static_cast<char>(0xC0 | (c >> 6));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *j->out += static_cast<char>(0xE0 | (c >> 12));
+            *j->out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *j->out += static_cast<char>(0xF0 | (c >> 18));
+            *j->out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *j->out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *j->out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    *j->out += '\n';
+}
+
+QKStatus jMessage(QKJournal *jnl, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    QKChar buf[2048];
+    size_t n = 0;
+    if (j->render->messageToBuf(j->render, fmt, fmtlen, buf, 2047, &n, ap) != 0) return 0;
+    if (level >= 4) j->errors++;
+    keepLine(j, buf, n < 2047 ? n : 2047);
+    return 0;
+}
+
+QKStatus jStatus(QKJournal *jnl, int level, QKStatus code, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    QKChar buf[2048];
+    size_t n = 0;
+    if (j->render->statusToBuf(j->render, code, buf, 2047, &n, ap) != 0) return 0;
+    if (level >= 4) j->errors++;
+    keepLine(j, buf, n < 2047 ? n : 2047);
+    return 0;
+}
+
+QKStatus jMessageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room, size_t *written,
+                       va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->messageToBuf(j->render, fmt, fmtlen, buf, room, written, ap);
+}
+QKStatus jStatusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, va_list ap) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->statusToBuf(j->render, code, buf, room, written, ap);
+}
+QKLocale *jLocale(QKJournal *jnl) {
+    auto *j = reinterpret_cast<MsgJournal *>(jnl);
+    return j->render->getLocale(j->render);
+}
+void jDestroy(QKJournal *) {}
+
+void variableXml(std::string &d, const CMPSYM *a) {
+    const bool out = (a->flag3 & SYM_F3_OUTARGS) != 0;
+    std::string type;
+    if (a->type == 'c') type = a->size > 0 ? "char" + std::to_string(a->size) : "char";
+    else type = "num";
+    if (a->kind == 'a' || a->kind == 'm') type += "[]";
+    d += "<variable name=\"";
+    appendAttr(d, std::string_view(a->name ? a->name : "", a->namelen));
+    d += "\" iotype=\"";
+    d += out ? "output" : "input";
+    d += "\" type=\"";
+    appendAttr(d, type);
+    d += "\"/>";
+}
+
+void compilePass(Work *w) {
+    w->syntax = 0;
+    w->compiled = false;
+    w->variables.clear();
+    QKHandle *h = mcn_khandle;
+    if (!h || w->source.empty()) return;
+    auto *q = static_cast<QUELIXIFACE *>(h->loadExtension(h, reinterpret_cast<const QKChar *>(U"quelix"), 6, nullptr));
+    if (!q || !q->initializeQKCmp) {
+        if (q) q->hdr.release(q);
+        w->error = "The compiler cannot be set up.";
+        return;
+    }
+    QKJournal *render = h->createJournal ? h->createJournal(h, nullptr, nullptr, reinterpret_cast<const QKChar *>(U"DRAVOC parse messages")) : nullptr;
+    MsgJournal jnl{};
+    jnl.pub.destroy = jDestroy;
+    jnl.pub.messageToBuf = jMessageToBuf;
+    jnl.pub.messageToJnl = jMessage;
+    jnl.pub.statusToBuf = jStatusToBuf;
+    jnl.pub.statusToJnl = jStatus;
+    jnl.pub.getLocale = jLocale;
+    jnl.render = render;
+    jnl.out = &w->parsemsg;
+    QKCMPINIT init{};
+    init.errjnl = render ? &jnl.pub : nullptr;
+    init.nthreads = 1;
+    QKCMP *c = q->initializeQKCmp(q, &init);
+    if (!c) {
+        w->error = "The compiler cannot be set up.";
+    } else {
+        auto push = word<int (*)(QKCMP *, const char *, int)>(c, QKCMPW_qkcmp_push);
+        // A line at a time, each with its line feed; the last line without
+        // one still goes.
+        std::string line;
+        for (size_t from = 0; from < w->source.size();) {
+            size_t nl = w->source.find('\n', from);
+            if (nl == std::string::npos) nl = w->source.size();
+            line.assign(w->source, from, nl - from);
+            line += '\n';
+            push(c, line.data(), static_cast<int>(line.size()));
+            from = nl + 1;
+        }
+        const int rc = word<int (*)(QKCMP *)>(c, QKCMPW_qkcmp_pars)(c);
+        w->syntax = rc > 0 ? rc : jnl.errors > 0 ? 1 : 0;
+        GCMP *g = c->gcmp;
+        auto *t = g ? static_cast<CMPFUNCTAB *>(g->funcs) : nullptr;
+        CMPFUNC *f = nullptr;
+        // The subroutine the source defined last (the list is newest first).
+        for (CMPFUNC *x = t ? t->head : nullptr; x && !f; x = x->next)
+            if (x->flags1 & CMPFN_F1_DEFINED) f = x;
+        if (f && w->syntax == 0) {
+            w->compiled = true;
+            w->name.assign(f->name ? f->name : "", static_cast<size_t>(f->namelen));
+            w->description.assign(f->label.text ? f->label.text : "", static_cast<size_t>(f->label.len > 0 ? f->label.len : 0));
+            std::string group(f->group, strnlen(f->group, sizeof f->group));
+            while (!group.empty() && group.back() == ' ') group.pop_back();
+            if (!group.empty()) w->kind = group;
+            for (int64_t i = 0; i < f->params.count; i++) variableXml(w->variables, static_cast<CMPSYM *>(f->params.items[i]));
+            if (!f->result) w->variables += "<return type=\"void\"/>";
+            else if (f->result->type == 'c') w->variables += "<return type=\"char\"/>";
+            else if (f->result->type == 'n') w->variables += "<return type=\"num\"/>";
+        }
+        q->terminateQKCmp(q, c);
+    }
+    if (render) render->destroy(render);
+    q->hdr.release(q);
+}
+
+const char *answer(Work *w, int64_t *len) {
+    *len = static_cast<int64_t>(w->doc.size());
+    return w->doc.c_str();
+}
+
+const char *notHere(Work *w, const char *what, int64_t *len) {
+    w->error = std::string(what) + " is not available in this build.";
+    subroutineXml(w);
+    return answer(w, len);
+}
+
+}  // namespace
+
+Work *workNew(QKQivMonitor *m) {
+    auto *w = new (std::nothrow) Work;
+    if (w) w->monitor = m;
+    return w;
+}
+
+void workFree(Work *w) { delete w; }
+
+const char *workNewEntry(Work *w, const char *package, int64_t *len) {
+    try {
+        clear(w);
+        std::string libcat, pkg;
+        if (split3(package, libcat, pkg)) {
+            w->libcat = libcat;
+            w->package = pkg;
+        } else {
+            w->error = std::string("Invalid package name: '") + (package ? package : "") +
+                       "'. Package name must be of form 'libname.catalog.package'.";
+        }
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+const char *workCheckEntry(Work *w, const char *xml, int64_t *len) {
+    try {
+        if (*xml) {
+            w->source.clear();
+            w->error.clear();
+            w->parsemsg.clear();
+            w->compiled = false;
+            std::string why;
+            if (!readDocument(w, xml, &why)) w->error = "Improper XML code: " + why;
+            else compilePass(w);
+        }
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+const char *workSaveEntry(Work *w, const char *xml, int64_t *len) {
+    workCheckEntry(w, xml, len);
+    return notHere(w, "SaveEntry", len);
+}
+
+const char *workGetEntry(Work *w, const char *, const char *, int64_t *len) {
+    clear(w);
+    return notHere(w, "GetEntry", len);
+}
+
+const char *workDeleteEntry(Work *w, const char *, const char *, int64_t *len) {
+    clear(w);
+    w->error = "DeleteEntry is not available in this build.";
+    w->doc.clear();
+    errorXml(w);
+    return answer(w, len);
+}
+
+namespace {
+
+// The function manager's document context, obtained once.
+QKXmlContext *docContext(Work *w) {
+    if (w->docs) return w->docs;
+    static const McnShortName kName{6, "CMPQIV"};
+    char result[16] = {};
+    if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &kName, 1, result) != 0) return nullptr;
+    hostSvc72_107();
+    auto *doc = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
+    if (!doc) return nullptr;
+    hostXmlFree(doc);
+    return w->docs = doc;
+}
+
+// The kernel's text of a catalog status (39/104).
+std::string statusText(intptr_t st) {
+    char buf[512] = {};
+    const intptr_t n = hostSvc39_104(static_cast<QKStatus>(st), buf, static_cast<int64_t>(sizeof buf));
+    if (n > 0 && buf[0]) return buf;
+    std::snprintf(buf, sizeof buf, "status 0x%08X", static_cast<unsigned>(st));
+    return buf;
+}
+
+std::string textOf(QKXmlItem *item, const char *name) {
+    const char *t = nullptr;
+    int64_t n = 0;
+    if (hostXmlGetText(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &t, &n, "", int64_t{0}) != 0 || !t || n <= 0)
+        return {};
+    return std::string(t, static_cast<size_t>(n));
+}
+
+int flagOf(QKXmlItem *item, const char *name, int dflt) {
+    int16_t v = 0, d = static_cast<int16_t>(dflt);
+    if (hostXmlGetFlag(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &v, &d) != 0) return dflt;
+    return v;
+}
+
+int intOf(QKXmlItem *item, const char *name, int dflt) {
+    int32_t v = 0, d = dflt;
+    if (hostXmlGetInt(item, name, static_cast<int64_t>(std::strlen(name)), 1, 1, &v, &d) != 0) return dflt;
+    return v;
+}
+
+// One routine's subroutine element of a package document; false when its
+// declaration lacks what the element needs.
+bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, std::string &d) {
+    auto *f = reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc));
+    if (!f || m.nameLen < 1) return false;
+    std::string entry = textOf(f, "EntryNme");
+    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+    int64_t argsId = 0;
+    if (entry.empty() || hostXmlGetChild(f, "Args", int64_t{4}, 1, 1, &argsId, nullptr) != 0) return false;
+    auto *args = reinterpret_cast<QKXmlItem *>(hostXmlRoot(argsId, doc));
+    if (!args) return false;
+    d += "<subroutine ";
+    attr(d, "name", std::string_view(m.name, static_cast<size_t>(m.nameLen)));
+    attr(d, "id", w->libcat + "." + entry);
+    std::string group = textOf(f, "fncgroup");
+    while (!group.empty() && group.back() == ' ') group.pop_back();
+    attr(d, "kind", group);
+    attr(d, "description", textOf(f, "Label"));
+    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
+    int64_t n = 0;
+    hostSvc241_110(args, &n);
+    for (int64_t k = 1; k <= n; k++) {
+        QKXmlMember am{};
+        if (hostSvc241_83(args, k, &am) != 0 || am.nameLen < 1) return false;
+        auto *a = reinterpret_cast<QKXmlItem *>(hostXmlRoot(am.id, doc));
+        d += "<variable ";
+        attr(d, "name", std::string_view(am.name, static_cast<size_t>(am.nameLen)));
+        const int type = a ? flagOf(a, "TYPE", 'n') : 'n';
+        const int kind = a ? flagOf(a, "kind", 'v') : 'v';
+        d += type == 'c' ? "type=\"CHAR" : "type=\"NUM";
+        if (kind == 'a' || kind == 'm') {
+            const int d1 = a ? intOf(a, "DIM1", 0) : 0, d2 = a ? intOf(a, "DIM2", 0) : 0;
+            if (d2 != 0) d += "[" + std::to_string(d1) + "," + std::to_string(d2) + "]";
+            else if (d1 != 0) d += "[" + std::to_string(d1) + "]";
+            else d += "[*]";
+        }
+        d += "\"";
+        const int flag2 = a ? flagOf(a, "flag2", 0) : 0;
+        d += (flag2 & 8) ? " IOType=\"output\"/>" : " IOType=\"input\"/>";
+    }
+    const int ret = intOf(f, "rettype", 2);
+    d += ret == 2 ? "<return type=\"num\"/>" : ret == 3 ? "<return type=\"char\"/>" : "<return type=\"void\"/>";
+    d += "</subroutine>";
+    return true;
+}
+
+// The routines of the package's FUNDCL entry, in its order.
+void listRoutines(Work *w) {
+    const size_t dot = w->libcat.find('.');
+    const std::string lib = w->libcat.substr(0, dot), cat = w->libcat.substr(dot + 1);
+    QKCatOpenReq creq{lib.c_str(), cat.c_str(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_READ, 0};
+    QKCatalog *h = nullptr;
+    if (intptr_t st = hostSvc48_142(&creq, &h); st != 0 || !h) {
+        w->error = "Unable to open catalog '" + w->libcat + "': " + statusText(st);
+        return;
+    }
+    QKCatEntryReq ereq{};
+    ereq.catalog = h;
+    ereq.name = w->package.c_str();
+    ereq.nameLen = static_cast<int64_t>(w->package.size());
+    std::memcpy(ereq.type, "FUNDCL  ", 8);
+    ereq.mode = QKCAT_ENTRY_READ;
+    ereq.reserved = -1;
+    QKCatEntry *entry = nullptr;
+    if (intptr_t st = hostSvc48_132(&ereq, &entry); st != 0 || !entry) {
+        w->error = "Unable to open package entry '" + w->libcat + "." + w->package + "': " + statusText(st);
+        hostCatClose(h, 0);
+        return;
+    }
+    bool ok = false;
+    QKXmlContext *doc = docContext(w);
+    QKXmlItem *root = nullptr;
+    const int64_t rootId = doc ? hostXmlOpen(&root, doc, QKXML_MODE_DOCUMENT) : 0;
+    if (rootId && root) {
+        QKXmlParseWork work{};
+        if (hostXmlParse(&work, static_cast<int64_t>(sizeof work), rootId, entry, nullptr, int64_t{0}, doc) == 0) {
+            int64_t funcsId = 0;
+            hostXmlGetChild(root, "funcs", int64_t{5}, 1, 1, &funcsId, nullptr);
+            auto *funcs = reinterpret_cast<QKXmlItem *>(hostXmlRoot(funcsId, doc));
+            int64_t count = 0;
+            if (funcs && hostSvc241_110(funcs, &count) == 0) {
+                ok = true;
+                for (int64_t i = 1; i <= count && ok; i++) {
+                    QKXmlMember m{};
+                    ok = hostSvc241_83(funcs, i, &m) == 0 && m.kind == 'L' && routineXml(w, doc, m, w->doc);
+                }
+            }
+        }
+        hostSvc241_61(root, 1, nullptr);
+    }
+    if (!ok) w->error = "Error reading package entry '" + w->libcat + "." + w->package + "'.";
+    hostSvc48_37(entry, 0);
+    hostCatClose(h, 0);
+}
+
+const char *packageDocument(Work *w, const char *package, int64_t *len, bool list) {
+    try {
+        clear(w);
+        w->editable = true;
+        std::string &d = w->doc;
+        d = "<package ";
+        attr(d, "id", package ? package : "");
+        std::string libcat, pkg;
+        if (split3(package, libcat, pkg)) {
+            w->libcat = libcat;
+            w->package = pkg;
+            w->editable = updatable(libcat);
+            d += w->editable ? " isEditable=\"true\">" : " isEditable=\"false\">";
+            if (list) listRoutines(w);
+        } else {
+            d += ">";
+            w->error = std::string("Invalid Package entry name: '") + (package ? package : "") +
+                       "'. Package entry name must be of form 'libname.catalog.pkg'.";
+        }
+        errorXml(w);
+        d += "</package>";
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+const char *workGetPackage(Work *w, const char *package, int64_t *len) { return packageDocument(w, package, len, true); }
+const char *workNewPackage(Work *w, const char *package, int64_t *len) { return packageDocument(w, package, len, false); }
+
+}  // namespace dravoc

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# qk subroutines: request files driving one instance of the component
+# DRAVOC.  The documents it answers escape attribute values (a description
+# with quotes and an ampersand), split a character-data section where the
+# source holds "]]>", and keep every text event of the source element;
+# GetPackage lists a stored package; names not of three parts are said; exit statuses 0, 2 (a result not 0),
+# 1 (the component cannot be loaded) and 64 (a malformed file).
+set -uo pipefail
+qk=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+mkdir "$dir/lib"
+
+check() { # NAME WANT-STATUS WANT-OUTPUT FILE-TEXT [env...]
+  local name=$1 want=$2 text=$3 out got
+  printf '%s\n' "$4" >"$dir/$name.txt"
+  shift 4
+  out=$(env "$@" timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/$name.txt" 2>&1)
+  got=$?
+  if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
+    echo "FAIL ($name): exit $got, expected $want"
+    diff <(echo "$text") <(echo "$out") | head -20
+    fails=$((fails + 1))
+  fi
+}
+
+# The edges of the documents: a description with quotes, an ampersand and
+# brackets (the document without source, so nothing replaces it); a source
+# holding "]]>" (sent split over two sections, answered split again); a
+# source given as text, an entity, a character-data section and more text
+# (every text event kept); the compile's name, arguments and return.
+check edges 0 "> NewPackage rc=0
+<package id=\"d.subs.pkg\"  isEditable=\"true\"><errormsg></errormsg></package>
+> NewEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"util\" description=\"say &quot;hi&quot; &amp; &lt;go&gt;\" isEditable=\"true\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"s\" package=\"pkg\" kind=\"util\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[subroutine s(x, t, c \$, a[*]);
+  outargs t;
+  t = x;
+  put ']]]]><![CDATA[>';
+endsub;
+]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"x\" iotype=\"input\" type=\"num\"/><variable name=\"t\" iotype=\"output\" type=\"num\"/><variable name=\"c\" iotype=\"input\" type=\"char32\"/><variable name=\"a\" iotype=\"input\" type=\"num[]\"/><return type=\"void\"/><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"f\" package=\"pkg\" kind=\"util\" description=\"\" isEditable=\"true\"><qorcode><![CDATA[function f(y) \$ 8;
+  z = y < 3 & y > 1;
+  return ('a');
+endfunc;]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"y\" iotype=\"input\" type=\"num\"/><return type=\"char\"/><errormsg></errormsg></subroutine>" \
+'# a new package, a new entry, then documents the client edited
+NewPackage d.subs.pkg
+newentry "d.subs.pkg"
+CheckEntry
+<subroutine kind="util" description="say &quot;hi&quot; &amp; &lt;go&gt;"><qorcode></qorcode></subroutine>
+.
+
+CHECKENTRY
+<subroutine kind=""><qorcode><![CDATA[subroutine s(x, t, c $, a[*]);
+  outargs t;
+  t = x;
+  put '"'"']]]]><![CDATA[>'"'"';
+endsub;
+]]></qorcode></subroutine>
+.
+CheckEntry
+<subroutine><qorcode>function f(y) $ 8;
+  z = y &lt; 3 <![CDATA[& y > 1;
+]]>  return ('"'"'a'"'"');
+endfunc;</qorcode><x>outside</x></subroutine>
+.'
+
+# A syntax error: the compiler's message in the parse messages, no
+# variables; the name of the last compile stays.
+check syntax 0 "> NewEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine bad(x);
+  x = (1 + ;
+endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[ERROR: Syntax error at line -1, column 12: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
+]]></parsemsg><errormsg></errormsg></subroutine>" \
+'NewEntry d.subs.pkg
+CheckEntry
+<subroutine><qorcode><![CDATA[subroutine bad(x);
+  x = (1 + ;
+endsub;]]></qorcode></subroutine>
+.'
+
+check names 0 "> NewEntry rc=0
+<subroutine name=\"\" package=\"\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Invalid package name: 'd.subs'. Package name must be of form 'libname.catalog.package'.]]></errormsg></subroutine>
+> NewPackage rc=0
+<package id=\"a.b.c.d\" ><errormsg><![CDATA[Invalid Package entry name: 'a.b.c.d'. Package entry name must be of form 'libname.catalog.pkg'.]]></errormsg></package>
+> NewPackage rc=0
+<package id=\"zz.cat.pkg\"  isEditable=\"false\"><errormsg></errormsg></package>
+> CheckEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Improper XML code: mismatched tag (line 1, column 23)]]></errormsg></subroutine>" \
+'NewEntry d.subs
+NewPackage "a.b.c.d"
+NewPackage zz.cat.pkg
+CheckEntry
+<subroutine><qorcode></x></subroutine>
+.'
+
+# GetPackage of a package qk store --outcat wrote: its routines in their
+# order, ids from the entry names, argument types and directions, returns;
+# a package and a catalog that do not exist; a library not assigned.
+cat >"$dir/pkg.qk" <<'PROG'
+function sq(x);
+  return (x * x);
+endfunc;
+subroutine acc(x, t, a[*], s $);
+  outargs t;
+  t = t + x;
+endsub;
+function greet(name $) $ 20;
+  return ('hi ' || name);
+endfunc;
+PROG
+"$qk" store --library d="$dir/lib" --outcat d.subs.pkg "$dir/pkg.qk" >/dev/null 2>&1 || { echo "FAIL: store"; fails=$((fails + 1)); }
+check package 0 "> GetPackage rc=0
+<package id=\"d.subs.pkg\"  isEditable=\"true\"><subroutine name=\"sq\" id=\"d.subs.SQ\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"x\" type=\"NUM\" IOType=\"input\"/><return type=\"num\"/></subroutine><subroutine name=\"acc\" id=\"d.subs.ACC\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"x\" type=\"NUM\" IOType=\"input\"/><variable name=\"t\" type=\"NUM\" IOType=\"output\"/><variable name=\"a\" type=\"NUM[*]\" IOType=\"input\"/><variable name=\"s\" type=\"CHAR\" IOType=\"input\"/><return type=\"void\"/></subroutine><subroutine name=\"greet\" id=\"d.subs.GREET\" kind=\"\" description=\"\" isEditable=\"true\"><variable name=\"name\" type=\"CHAR\" IOType=\"input\"/><return type=\"char\"/></subroutine><errormsg></errormsg></package>
+> GetPackage rc=0
+<package id=\"d.subs.none\"  isEditable=\"true\"><errormsg><![CDATA[Unable to open package entry 'd.subs.none': The catalog has no entry of that name and type.]]></errormsg></package>
+> GetPackage rc=0
+<package id=\"d.nocat.pkg\"  isEditable=\"true\"><errormsg><![CDATA[Unable to open catalog 'd.nocat': The catalog does not exist.]]></errormsg></package>
+> GetPackage rc=0
+<package id=\"zz.subs.pkg\"  isEditable=\"false\"><errormsg><![CDATA[Unable to open catalog 'zz.subs': No library of that libref is assigned.]]></errormsg></package>" \
+'GetPackage d.subs.pkg
+GetPackage d.subs.none
+GetPackage d.nocat.pkg
+GetPackage zz.subs.pkg'
+[ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT count(*) FROM \"qk\$catalog\" WHERE name = 'NOCAT'")" = 0 ] ||
+  { echo "FAIL (package): the update test left the catalog NOCAT"; fails=$((fails + 1)); }
+
+# The first call of an instance cannot be CheckEntry: rc 1, no document, exit 2.
+check first 2 "> CheckEntry rc=1" 'CheckEntry
+<subroutine/>
+.'
+
+# Malformed files run nothing.
+check unknown 64 "qk: subroutines: $dir/unknown.txt: line 2: 'GetThing' is not a method of Subroutines" 'NewEntry d.c.p
+GetThing x'
+check count 64 "qk: subroutines: $dir/count.txt: line 1: GetEntry takes 2 arguments" 'GetEntry d.c.e'
+check quote 64 "qk: subroutines: $dir/quote.txt: line 1: a quoted argument is not closed" 'NewEntry "d.c.p'
+check noend 64 "qk: subroutines: $dir/noend.txt: line 1: the document of SaveEntry has no ending line '.'" 'SaveEntry
+<subroutine/>'
+
+# No component: exit 1.
+mkdir "$dir/empty"
+check noload 1 "qk: subroutines: the component DRAVOC cannot be loaded (status 0x803FC004)" 'NewEntry d.c.p' QK_MODULE_DIR="$dir/empty"
+
+[ "$fails" -eq 0 ] && echo "qk_subroutines: all passed"
+exit "$fails"

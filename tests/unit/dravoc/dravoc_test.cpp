@@ -1,0 +1,290 @@
+// The component DRAVOC on the kernel's stand-in object model, loaded as a
+// client loads it (qkSubroutinesNew): the loggers' levels and the trace
+// lines of a call, the instance lock's statuses, the timed dispatcher's
+// counts, the event relay, the class object's metadata, and AddRef/Release
+// of the plain interface from eight threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/dravoc/dravocclass.h"
+#include "qkdravoc.h"
+#include "qkhost.h"
+#include "qkqiv.h"
+
+namespace {
+
+using namespace dravoc;
+
+QKHandle *g_h = nullptr;
+QKQivMonitor *g_m = nullptr;
+ClassData *g_cd = nullptr;              // the class data DRAVOCU_MAIN made (its 736-byte allocation)
+QKQivInstance *g_last = nullptr;        // the instance record made last
+std::vector<std::string> g_lines;
+void *(*g_alloc)(QKQivMonitor *, size_t, uint32_t) = nullptr;
+QKQivInstance *(*g_new)(QKQivCallCtx *) = nullptr;
+
+void *allocSpy(QKQivMonitor *m, size_t size, uint32_t flags) {
+    void *p = g_alloc(m, size, flags);
+    if (size == sizeof(ClassData) && !g_cd) g_cd = static_cast<ClassData *>(p);
+    return p;
+}
+QKQivInstance *newSpy(QKQivCallCtx *ctx) { return g_last = g_new(ctx); }
+void sink(void *, const char *line) { g_lines.push_back(line); }
+
+// Trace lines with the addresses made stable.
+std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    static const std::regex ptr("0x[0-9a-f]+|\\(nil\\)");
+    for (const std::string &l : g_lines) out.push_back(std::regex_replace(l, ptr, "P"));
+    g_lines.clear();
+    return out;
+}
+
+class Dravoc : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_h = qkHostStart(nullptr);
+        ASSERT_NE(g_h, nullptr);
+        g_m = qkQivMonitor(g_h);
+        g_alloc = g_m->alloc;
+        g_new = g_m->instanceNew;
+        g_m->alloc = allocSpy;
+        g_m->instanceNew = newSpy;
+        g_m->sink = sink;
+    }
+    QKSubroutines *make() {
+        QKStatus why = 0;
+        QKSubroutines *s = qkSubroutinesNew(g_h, &why);
+        EXPECT_NE(s, nullptr) << "libdravoc.so in the module folder, status " << why;
+        g_lines.clear();
+        return s;
+    }
+    QKQivLogger *logger(const char *name) { return g_m->logger(g_m, name); }
+};
+
+TEST_F(Dravoc, ClassDataAtItsPositions) {
+    QKSubroutines *s = make();
+    ASSERT_NE(g_cd, nullptr);
+    EXPECT_EQ(std::string(g_cd->tag, 4), "CLAD");
+    EXPECT_STREQ(g_cd->name1, "DRAVOC");
+    EXPECT_EQ(g_cd->methods1, 7);
+    EXPECT_EQ(g_cd->one, 1);
+    EXPECT_EQ(g_cd->addRefAt, &g_cd->compAddRef);
+    EXPECT_EQ(g_cd->methodLoggers, g_cd->methodLog);
+    EXPECT_STREQ(g_cd->methodLog[kNewPackage]->name, "App.DRAVOC.Subroutines.NewPackage");
+    EXPECT_STREQ(g_cd->metricLog[kSetParent]->name, "Perf.ARM.QIV.DRAVOC.Subroutines.SetParent");
+    s->vtbl->Release(s);
+}
+
+// The method logger's level and effective level (the first non-zero
+// counts; both 0: the logger's own test) against the lines of one call.
+int yes(QKQivLogger *, int) { return 1; }
+
+TEST_F(Dravoc, LoggerLevelsAndTraceLines) {
+    struct Case {
+        int level, effective;
+        bool test;
+        std::vector<std::string> want;
+    };
+    const std::string call = "QIV CALL {compRef:P}->DRAVOC::NewEntry()";
+    const std::string ret = "QIV RETURN 0={compRef:P}->DRAVOC::NewEntry()";
+    const std::vector<Case> cases = {
+        {0, 0, false, {}},
+        {4, 0, false, {}},
+        {4, 2, false, {}},
+        {0, 3, false, {"3 CQIVcmpici(6205,25): " + call, "3 CQIVcmpici(6405,25): " + ret}},
+        {3, 0, false, {"3 CQIVcmpici(6205,25): " + call, "3 CQIVcmpici(6405,25): " + ret}},
+        {0, 0, true,
+         {"2 CQIVcmpici(6205,25): QIV CALL {compRef:P}->DRAVOC::NewEntry(): packageName=d.c.p",
+          "2 CQIVcmpici(6405,25): QIV RETURN 0={compRef:P}->DRAVOC::NewEntry(): retval=<subroutine name=\"\" "
+          "package=\"p\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax "
+          "valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>"}},
+    };
+    QKSubroutines *s = make();
+    QKQivLogger *lg = logger("App.DRAVOC.Subroutines.NewEntry");
+    for (size_t i = 0; i < cases.size(); i++) {
+        lg->level = cases[i].level;
+        lg->effective = cases[i].effective;
+        lg->test = cases[i].test ? yes : nullptr;
+        char *doc = nullptr;
+        EXPECT_EQ(s->vtbl->NewEntry(s, "d.c.p", &doc), 0);
+        s->vtbl->FreeString(doc);
+        EXPECT_EQ(lines(), cases[i].want) << "case " << i;
+    }
+    lg->level = lg->effective = 0;
+    lg->test = nullptr;
+    s->vtbl->Release(s);
+}
+
+TEST_F(Dravoc, MetricEventsAtLevelThree) {
+    QKSubroutines *s = make();
+    QKQivLogger *mt = logger("Perf.ARM.QIV.DRAVOC.Subroutines.NewPackage");
+    mt->level = 3;
+    char *doc = nullptr;
+    EXPECT_EQ(s->vtbl->NewPackage(s, "d.c", &doc), 0);
+    s->vtbl->FreeString(doc);
+    mt->level = 0;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"3 metric start Perf.ARM.QIV.DRAVOC.Subroutines.NewPackage",
+                                                 "3 metric stop Perf.ARM.QIV.DRAVOC.Subroutines.NewPackage"}));
+    s->vtbl->Release(s);
+}
+
+// The lock record's status on the fast path, and the lock service's when
+// another holds the lock: 0 and 12304 run the method, any other answers 8
+// with the early-return line.
+TEST_F(Dravoc, LockStatuses) {
+    struct Case {
+        bool held;
+        int32_t status;
+        int32_t want;
+    };
+    const Case cases[] = {{false, 0, 0}, {false, QKQIV_LOCK_REENTERED, 0}, {false, 7, 8},
+                          {true, QKQIV_LOCK_REENTERED, 0}, {true, 0x1234, 8}};
+    QKSubroutines *s = make();
+    QKQivInstance *in = g_last;
+    ASSERT_NE(in, nullptr);
+    QKQivLogger *lg = logger("App.DRAVOC.Subroutines.NewPackage");
+    lg->level = 3;
+    for (const Case &c : cases) {
+        if (c.held) {
+            in->lock.owner = &in->lock;
+            g_m->waitStatus = c.status;
+        } else {
+            in->lock.status = c.status;
+        }
+        char *doc = nullptr;
+        EXPECT_EQ(s->vtbl->NewPackage(s, "d.c.p", &doc), c.want) << c.held << " " << c.status;
+        EXPECT_EQ(doc != nullptr, c.want == 0);
+        s->vtbl->FreeString(doc);
+        const auto got = lines();
+        if (c.want == 8)
+            EXPECT_EQ(got.back(), "3 CQIVcmpici(6307,25): QIV RETURN (early) 8={compRef:P}->DRAVOC::NewPackage()");
+        in->lock.owner = nullptr;
+        in->lock.status = 0;
+        g_m->waitStatus = 0;
+    }
+    lg->level = 0;
+    s->vtbl->Release(s);
+}
+
+TEST_F(Dravoc, CheckEntryFirstAnswersOneWithoutDocument) {
+    QKSubroutines *s = make();
+    char *doc = nullptr;
+    EXPECT_EQ(s->vtbl->CheckEntry(s, "<subroutine/>", &doc), 1);
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_EQ(s->vtbl->SaveEntry(s, "<subroutine/>", &doc), 1);
+    EXPECT_EQ(doc, nullptr);
+    s->vtbl->Release(s);
+}
+
+TEST_F(Dravoc, TwoHundredTimedCalls) {
+    QKSubroutines *s = make();
+    Impl *impl = static_cast<Impl *>(g_last->impl);
+    ASSERT_NE(impl, nullptr);
+    Timing timing;
+    auto timedNewEntry = reinterpret_cast<int32_t (*)(CallRecord *, QKQivCallCtx *)>(g_cd->timed[kNewEntry - 1]);
+    QKQivCallCtx ctx;
+    g_m->ctxInit(g_m, &ctx);
+    for (int i = 0; i < 200; i++) {
+        char *doc = nullptr;
+        CallRecord rec{impl, {"d.c.p", nullptr}, &doc, -1, &timing};
+        timedNewEntry(&rec, &ctx);
+        EXPECT_EQ(rec.result, 0);
+        s->vtbl->FreeString(doc);
+    }
+    EXPECT_EQ(timing.calls.load(), 200);
+    const double ms = timing.totalSeconds * 1000.0;
+    EXPECT_NEAR(ms, std::round(ms), 1e-6);
+    EXPECT_NE(ctx.method, nullptr) << "the dispatched method is the context's current method";
+    s->vtbl->Release(s);
+}
+
+// Call events through the relay: a failed post answers 1 without the
+// method's document; a second event call on a thread whose call runs is
+// refused with 1.
+struct Recorder : QKQivTarget {
+    std::vector<intptr_t> values;
+    QKQivMonitor *m = nullptr;
+    bool nest = false;
+    int32_t nested = -1;
+};
+int32_t recordPost(QKQivTarget *t, QKQivEvent *ev) {
+    auto *r = static_cast<Recorder *>(t);
+    r->values.push_back(reinterpret_cast<intptr_t>(ev->value));
+    if (r->nest) {
+        QKQivEvent inner{};
+        r->nested = r->m->eventCall(r->m, t, &inner);
+    }
+    return 0;
+}
+
+TEST_F(Dravoc, CallEventsThroughTheRelay) {
+    QKSubroutines *s = make();
+    QKQivInstance *in = g_last;
+    auto stub = reinterpret_cast<int32_t (*)(QKQivInstance *, QKQivCallCtx *, const char *, const char *, char **)>(
+        g_cd->wrappers[kNewPackage]);
+    Recorder rec;
+    rec.post = recordPost;
+    rec.m = g_m;
+    QKQivCallCtx ctx;
+    g_m->ctxInit(g_m, &ctx);
+    ctx.events = &rec;
+    char *doc = nullptr;
+    EXPECT_EQ(stub(in, &ctx, "d.c.p", nullptr, &doc), 0);
+    EXPECT_EQ(rec.values, (std::vector<intptr_t>{2, 1}));
+    s->vtbl->FreeString(doc);
+    ctx.failpost = 2;
+    doc = nullptr;
+    EXPECT_EQ(stub(in, &ctx, "d.c.p", nullptr, &doc), 1);
+    EXPECT_EQ(doc, nullptr);
+    ctx.failpost = 0;
+    rec.nest = true;
+    EXPECT_EQ(stub(in, &ctx, "d.c.p", nullptr, &doc), 0);
+    EXPECT_EQ(rec.nested, 1);
+    s->vtbl->FreeString(doc);
+    s->vtbl->Release(s);
+}
+
+TEST_F(Dravoc, MetadataWithoutTheClassEndsTheClassObject) {
+    QKSubroutines *s = make();
+    void *saved = g_m->anchorFind(g_m, "__QIV_METADATA", 0);
+    QKQivMetaList empty{0, nullptr};
+    g_m->anchorSet(g_m, "__QIV_METADATA", 0, &empty);
+    QKQivLogger *lg = logger("App.DRAVOC");
+    lg->level = 3;
+    auto init = reinterpret_cast<int32_t (*)(ClassData *, void *, ClassObject **, void *)>(g_cd->initClassObject);
+    ClassObject *co = nullptr;
+    EXPECT_EQ(static_cast<uint32_t>(init(g_cd, g_m, &co, nullptr)), 0x8003C804u);
+    EXPECT_EQ(co, nullptr);
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "3 CQIVcmpici(7007,25): QIV ENTRY DRAVOCInitClassObject()");
+    EXPECT_EQ(got[1], "3 CQIVcmpici(7135,25): QIV ENTRY DRAVOCTermClassObject() : classObject={P}");
+    EXPECT_EQ(got[3], "3 CQIVcmpici(7096,25): QIV RETURN -2147235836=DRAVOCInitClassObject()");
+    lg->level = 0;
+    g_m->anchorSet(g_m, "__QIV_METADATA", 0, saved);
+    s->vtbl->Release(s);
+}
+
+TEST_F(Dravoc, AddRefReleaseOnEightThreads) {
+    QKSubroutines *s = make();
+    constexpr int kThreads = 8, kEach = 20000;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; t++)
+        ts.emplace_back([s] {
+            for (int i = 0; i < kEach; i++) s->vtbl->AddRef(s);
+            for (int i = 0; i < kEach; i++) s->vtbl->Release(s);
+        });
+    for (auto &t : ts) t.join();
+    EXPECT_EQ(s->vtbl->AddRef(s), 2) << "no count was lost";
+    EXPECT_EQ(s->vtbl->Release(s), 1);
+    EXPECT_EQ(s->vtbl->Release(s), 0);
+}
+
+}  // namespace
