@@ -237,7 +237,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     bool tested = false;
     x->fpclearsink = nullptr;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
-    else if (lean && fpclean(ctx, p, nullptr, values)) {
+    else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
         tested = mode == 1 && x->regions.size() == 1 && p->gs.labeloverride <= 0;
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
@@ -356,6 +356,16 @@ bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
         values.push_back(o->slot[0]);
     }
     return o == upto;
+}
+
+bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
+    CMPGSTEXT *x = ext(p);
+    values.clear();
+    if (!op || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock || p->trace != 0 ||
+        p->gs.voffset || !valueop(op))
+        return false;
+    values.push_back(op->slot[0]);
+    return true;
 }
 
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {

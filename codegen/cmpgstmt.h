@@ -377,6 +377,9 @@ void fpsync(CMPQKGPGM *pgm, const char *after = " ");
  * finite: fpnonfinite writes that test ("!QK_FIN(a) || ..."). */
 bool fpclean(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *upto, std::vector<CMPSYM *> &values);
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values);
+/* The same for a guard around one operation (PRECISE, element stores):
+ * whether `op` is such an operation; `values` gets its result. */
+bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
 
