@@ -50,6 +50,7 @@
 extern "C" void qkbench_ref_run(double *v);
 extern "C" void qkbench_ref_pow(double *v);
 extern "C" void qkbench_ref_math(double *v);
+extern "C" void qkbench_ref_arrays(double *v);
 
 namespace {
 
@@ -82,6 +83,19 @@ const std::vector<std::string> kMath = {
     "i = exp(-h);",         "j = log(i + 1) + h;", "k = sqrt(j * j + 1);", "l = exp(k / 8);",
     "m = log(l * a);",      "n = sqrt(m + 3);",   "o = exp(n / 5) - m;",   "p = log(o * o + 1);",
     "q = sqrt(p + n);",     "r = exp(q / 9);",    "s = log(r + q);",       "t = sqrt(s) + r;",
+};
+
+// Loops over the elements of an array: statements that read and store
+// elements stay checked code (no fast block holds them).
+const std::vector<std::string> kArrays = {
+    "array a[20] a1-a20;",
+    "do i = 1 to 20; a[i] = i * 0.5; end;",
+    "s = 0;",
+    "do i = 2 to 20;",
+    "   d = a[i] - a[i - 1];",
+    "   s = s + d * d;",
+    "   a[i] = a[i] * 0.99 + s / 100;",
+    "end;",
 };
 
 double now_ms() {
@@ -359,6 +373,9 @@ BENCHMARK(BM_RunPow20);
 void BM_RunMath20(benchmark::State &state) { run20(state, nullptr, kMath); }
 BENCHMARK(BM_RunMath20);
 
+void BM_RunArrays(benchmark::State &state) { run20(state, nullptr, kArrays); }
+BENCHMARK(BM_RunArrays);
+
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);
 
@@ -410,6 +427,17 @@ void BM_ReferenceMath20(benchmark::State &state) {
 }
 BENCHMARK(BM_ReferenceMath20);
 
+void BM_ReferenceArrays(benchmark::State &state) {
+    double v[21] = {};
+    void (*volatile fn)(double *) = qkbench_ref_arrays;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_ReferenceArrays);
+
 // Keeps each benchmark's real time per iteration in ns.
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -455,6 +483,10 @@ int main(int argc, char **argv) {
     std::printf("one run of 20 with math:     %.1f ns\n", mrun);
     std::printf("hand-written C reference:    %.1f ns\n", mref);
     if (mrun > 0 && mref > 0) std::printf("math run / reference:        %.2fx\n", mrun / mref);
+    double arun = fig("BM_RunArrays"), aref = fig("BM_ReferenceArrays");
+    std::printf("one run of the array loops:  %.1f ns\n", arun);
+    std::printf("hand-written C reference:    %.1f ns\n", aref);
+    if (arun > 0 && aref > 0) std::printf("array run / reference:       %.1fx\n", arun / aref);
     double checked = fig("BM_Run20Checked");
     std::printf("checked code only, one run:  %.1f ns\n", checked);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");

@@ -88,3 +88,16 @@ void qkbench_ref_math(double *v) {
     v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;
     v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
 }
+
+/* The element loops of kArrays: v[0..19] is the array, v[20] the sum. */
+void qkbench_ref_arrays(double *v) {
+    double s = 0, d;
+    int i;
+    for (i = 0; i < 20; i++) v[i] = (i + 1) * 0.5;
+    for (i = 1; i < 20; i++) {
+        d = v[i] - v[i - 1];
+        s = s + d * d;
+        v[i] = v[i] * 0.99 + s / 100;
+    }
+    v[20] = s;
+}

@@ -49,7 +49,8 @@
 // a flag that the end test sees), or the result of an earlier
 // operation of the block, and then it is missing only if that operation
 // raised invalid operation.  The generated code keeps the three conditions
-// clear (every guard clears them before it arms, every report clears them),
+// clear (every guard opens with them clear - it clears them, or the
+// statement just before it left them so - and every report clears them),
 // so one read of the status flags after the last operation sees any of them
 // that an operation of the block raised, also in a value a later operation
 // hides (1 / (1 / 0), a variable written twice).  Either test sends the

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/cmpops.h"
@@ -26,6 +28,71 @@ void closetest(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, int kind) {
     else iput(p, "goto PAST%d_%d;\n", static_cast<int>(p->gs.stcounter), p->gs.excblock);
     p->line.indent -= 3;
     iput(p, "}\n\n");
+}
+
+// Where text goes now: the held text or the unit, and how much of it is
+// written, the line buffer included; `tail` (when not null) gets the text
+// from `from` on.  False when the unit's text cannot be read.
+bool textat(CMPQKGPGM *p, const void **sink, size_t *len, size_t from = 0, std::string *tail = nullptr) {
+    CMPGSTEXT *x = ext(p);
+    const char *text = nullptr;
+    size_t n = 0;
+    // A fast copy being folded has no guards.
+    if (x->capture) return false;
+    std::string *held = nullptr;
+    if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit)
+        held = static_cast<std::string *>(p->entrytext);
+    if (held) {
+        *sink = held;
+        text = held->data();
+        n = held->size();
+    } else {
+        if (!p->imc.cg || !p->imc.unit) return false;
+        *sink = p->imc.unit;
+        text = p->imc.cg->text(p->imc.unit, &n);
+        if (!text) return false;
+    }
+    const size_t fill = p->line.fill > 0 ? static_cast<size_t>(p->line.fill) : 0;
+    *len = n + fill;
+    if (tail) {
+        if (from > *len) return false;
+        tail->clear();
+        if (from < n) tail->append(text + from, n - from);
+        const size_t skip = from > n ? from - n : 0;
+        tail->append(p->line.text + skip, fill - skip);
+    }
+    return true;
+}
+
+// Whether every line of text is blank, a statement comment, a statement
+// end label or a statement number: code that runs no floating-point
+// operation and that no other path jumps into.
+bool plainseam(const std::string &text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t b = at, e = end;
+        while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\r')) b++;
+        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) e--;
+        const std::string line = text.substr(b, e - b);
+        at = end + 1;
+        if (line.empty()) continue;
+        auto digitsbetween = [&](const char *head, const char *tailtext) {
+            const size_t h = std::strlen(head), t = std::strlen(tailtext);
+            if (line.size() <= h + t || line.compare(0, h, head) != 0 || line.compare(line.size() - t, t, tailtext) != 0)
+                return false;
+            for (size_t i = h; i < line.size() - t; i++)
+                if (line[i] < '0' || line[i] > '9') return false;
+            return true;
+        };
+        if (line.size() >= 10 && line.compare(0, 10, "/**** STMT") == 0 && line.compare(line.size() - 5, 5, "****/") == 0 &&
+            line.find("*/") == line.size() - 2)
+            continue;
+        if (digitsbetween("STMTEND_", ": ;") || digitsbetween("stack_trace.stnum = ", ";")) continue;
+        return false;
+    }
+    return true;
 }
 
 void clearmarks(CMPGSTEXT *x, CMPOP *op) {
@@ -83,6 +150,17 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     int kind = CMPQKG_RSLTS_NONE;
     CMPOP *kop = nullptr;
     int saveshift = p->gs.shift;
+    // Right after a statement that left the conditions clear (see
+    // CMPGSTEXT::fpclearsink), a whole-statement guard has nothing to clear
+    // (its own missing-value tests, written next, run no arithmetic).
+    bool clear = false;
+    if (!op && p->gs.excmode == 1 && x->regions.empty() && x->fpclearsink) {
+        const void *sink = nullptr;
+        size_t len = 0;
+        std::string seam;
+        clear = textat(p, &sink, &len, x->fpclearlen, &seam) && sink == x->fpclearsink && plainseam(seam);
+    }
+    if (op ? p->gs.excmode >= 2 : p->gs.excmode == 1) x->fpclearsink = nullptr;
     if (!op) {
         if (p->gs.excmode != 1) return;
         for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) gen_misscheckop(ctx, o, &opened);
@@ -107,8 +185,8 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     if (opened) closetest(ctx, p, kop, kind);
     p->gs.chunkops = 1;
     const bool lean = x->regions.empty();
-    if (lean) iput(p, "if (QK_FP_PENDING()) qkcg_fp_clear();");
-    else iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    if (!lean) iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    else if (!clear) iput(p, "if (QK_FP_PENDING()) qkcg_fp_clear();");
     // The enclosing regions' syncs must read the arming from now on.
     x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
@@ -156,8 +234,11 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // also for a whole-statement guard.
     const bool lean = !x->leanregions.empty() && x->leanregions.back();
     std::vector<CMPSYM *> values;
+    bool tested = false;
+    x->fpclearsink = nullptr;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
-    else if (lean && fpclean(ctx, p, nullptr, values)) {
+    else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
+        tested = mode == 1 && x->regions.size() == 1 && p->gs.labeloverride <= 0;
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
         if (values.empty()) {
@@ -189,6 +270,14 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     flush(p);
     p->gs.excblock += 1;
     p->line.indent -= 3;
+    // Every way out of the statement now leaves the conditions clear: past
+    // the test none of its operations raised one (or the handler cleared
+    // it), and its early exits report, which clears them.
+    if (tested && x->regions.empty()) {
+        size_t len = 0;
+        if (!textat(p, &x->fpclearsink, &len)) x->fpclearsink = nullptr;
+        x->fpclearlen = len;
+    }
 }
 
 namespace cmpg {
@@ -228,6 +317,23 @@ bool valueop(const CMPOP *o) {
     return true;
 }
 
+// An operation that raises none of those conditions: reading or storing
+// an element of a numeric array (the subscripts are tested for missing
+// and bounds before; the index is an integer; the element moves as it
+// is).  Elements reached through the run time's address routines (lagged
+// or aliased arrays, matrices behind a pointer, structure members) keep
+// the read of the conditions.
+bool quietop(const CMPQKGPGM *p, const CMPOP *o) {
+    if ((o->code != 298 && o->code != 300) || (o->flags & 0x30) || o->nargs < 2 || p->gs.shift != 0) return false;
+    const CMPSYM *arr = o->code == 298 ? o->slot[1] : o->slot[0];
+    if (!arr || arr->type != 'n' || (arr->kind != 'a' && arr->kind != 'm') || ismember(arr) ||
+        (arr->flag5 & SYM_F5_INDIRECT) || (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0)
+        return false;
+    if (o->code == 300) return true;
+    const CMPSYM *r = o->slot[0];
+    return r && r->type == 'n' && !islit(r) && !ismember(r) && r->kind != 'a' && r->kind != 'm';
+}
+
 }  // namespace
 
 bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
@@ -238,12 +344,28 @@ bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
         return false;
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
+        auto tested = [&](const CMPSYM *s) { return std::find(values.begin(), values.end(), s) != values.end(); };
+        if (quietop(p, o)) {
+            // An element read over a tested result would hide it.
+            if (o->code == 298 && tested(o->slot[0])) return false;
+            continue;
+        }
         // A place written twice would show the test only its last value
         // (x / inf is finite): the conditions are read as before.
-        if (!valueop(o) || std::find(values.begin(), values.end(), o->slot[0]) != values.end()) return false;
+        if (!valueop(o) || tested(o->slot[0])) return false;
         values.push_back(o->slot[0]);
     }
     return o == upto;
+}
+
+bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
+    CMPGSTEXT *x = ext(p);
+    values.clear();
+    if (!op || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock || p->trace != 0 ||
+        p->gs.voffset || !valueop(op))
+        return false;
+    values.push_back(op->slot[0]);
+    return true;
 }
 
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {

@@ -241,6 +241,15 @@ struct CMPGSTEXT {
      * code can test (cmpgexcept.cpp, fpvaluesync), a read of the conditions
      * is needed only where one of those results is not finite. */
     CMPOP *fpfrom = nullptr;
+    /* Where the text stood (its sink and length, cmpgexcept.cpp) just after
+     * a statement guarded as a whole closed with its results tested for
+     * finite values: the conditions are clear on every way out of that
+     * statement.  The next such guard opens without clearing them when
+     * nothing but statement ends, comments, statement numbers and its own
+     * missing-value tests has been written since (nothing that runs
+     * floating-point code, no label another path reaches). */
+    const void *fpclearsink = nullptr;
+    size_t fpclearlen = 0;
 };
 
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
@@ -368,6 +377,9 @@ void fpsync(CMPQKGPGM *pgm, const char *after = " ");
  * finite: fpnonfinite writes that test ("!QK_FIN(a) || ..."). */
 bool fpclean(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *upto, std::vector<CMPSYM *> &values);
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values);
+/* The same for a guard around one operation (PRECISE, element stores):
+ * whether `op` is such an operation; `values` gets its result. */
+bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
 

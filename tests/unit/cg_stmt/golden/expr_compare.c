@@ -111,7 +111,6 @@
 
    stack_trace.stnum = 11;
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
       if ( !QK_FIN(pdv1[19]) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
@@ -127,7 +126,6 @@
 
    stack_trace.stnum = 12;
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
       pdv1[20] = CMPPOW(thread,qkc_1e200, qkc_2,(opptr)0xADDR,(stptr)0xADDR,0);
       if ( thread->fbrg_rc ) {
          CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);

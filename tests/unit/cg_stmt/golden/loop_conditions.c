@@ -12,7 +12,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv6[0] = qkc_1 / pdv1[0];
 
-         if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
+         if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_1;
@@ -95,7 +95,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv6[0] = pdv1[1] / pdv1[0];
 
-         if (QK_FP_PENDING()) goto ERR6_3; goto PAST6_3;
+         if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;
          EXCEPTION_LABEL(ERR6_3)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_4;

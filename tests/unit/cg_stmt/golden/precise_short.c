@@ -37,7 +37,7 @@
       if (QK_FP_PENDING()) qkcg_fp_clear();
          pdv1[2] = pdv1[0] / pdv1[1];
 
-         if (QK_FP_PENDING()) goto ERR2_0; goto PAST2_0;
+         if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
          PAST2_0:
