@@ -154,7 +154,7 @@ bool wrapper(QKJournal *jnl, const EFNBRFUNC &f, bool catchsignals, std::string 
         s += "   if (len > QKB_MAXLEN) _exit(1);\n";
         // An UPDATE argument keeps room for its first dimension.
         s += "   " + a + "_n = len;\n";
-        if (output(t)) s += "   if (" + a + "_n < " + dim + "UL) " + a + "_n = " + dim + "UL;\n";
+        if (output(t) && t.dim1 > 0) s += "   if (" + a + "_n < " + dim + "UL) " + a + "_n = " + dim + "UL;\n";
         s += "   " + a + " = (" + decl(t) + ")qkb_alloc(" + a + "_n" + (character(t) ? " + 1" : "") + ", sizeof(" +
              T + "));\n";
         s += "   qkb_read(" + a + ", len*sizeof(" + T + "));\n";

@@ -103,7 +103,6 @@ void scalev_T(void)
    qkb_read(&len, sizeof(len));
    if (len > QKB_MAXLEN) _exit(1);
    v_n = len;
-   if (v_n < 0UL) v_n = 0UL;
    v = (double *)qkb_alloc(v_n, sizeof(double));
    qkb_read(v, len*sizeof(double));
    qkb_read(&n, sizeof(n));
