@@ -441,8 +441,8 @@ struct Call {
         return cmp_pdvaddr(a, t, lag);
     }
 
-    int send(PipeGuard &g) {
-        std::vector<char> out;
+    // Appends the inputs as the wire sends them.
+    void inputs(std::vector<char> &out) {
         const auto *descs = static_cast<const CMPSTRMEMD *>(f->argdescs);
         const int nargs = op->nargs < d->filled ? op->nargs : d->filled;
         for (int i = 1; i <= nargs; i++) {
@@ -475,9 +475,6 @@ struct Call {
                 }
             }
         }
-        const int64_t n = static_cast<int64_t>(out.size());
-        const int64_t done = n ? sendall(e->wfd, out.data(), n, g) : 0;
-        return done < n ? shortsend(done, n) : 0;
     }
 
     int fail(int32_t rc) {
@@ -624,15 +621,20 @@ extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table
     }
     Call c{f, d, op, t, lag, e, d->hdr ? &d->hdr->map : nullptr,
            std::string(f->name ? f->name : "", static_cast<size_t>(f->namelen))};
-    // The name stage: its length and the wire name in one write.
+    // The name stage and the inputs go in one write, before the name's
+    // answer is read: one wake-up of each process per call.  The bytes on
+    // the pipe are those of the wire; a child that did not find the name
+    // has the inputs in its way and is ended.
     const std::string wire = c.fname + "_T";
-    std::vector<char> head(4 + wire.size());
+    std::vector<char> out(4 + wire.size());
     const int32_t n = static_cast<int32_t>(wire.size());
-    std::memcpy(head.data(), &n, 4);
-    std::memcpy(head.data() + 4, wire.data(), wire.size());
+    std::memcpy(out.data(), &n, 4);
+    std::memcpy(out.data() + 4, wire.data(), wire.size());
+    c.inputs(out);
     PipeGuard g;
-    const int64_t sent = sendall(e->wfd, head.data(), static_cast<int64_t>(head.size()), g);
-    if (sent < static_cast<int64_t>(head.size())) return c.shortsend(sent, static_cast<int64_t>(head.size()));
+    const auto want = static_cast<int64_t>(out.size());
+    const int64_t sent = sendall(e->wfd, out.data(), want, g);
+    if (sent < want) return c.shortsend(sent, want);
     Reader r(e->rfd);
     int32_t answer = 0;
     int64_t got = r.get(&answer, 4);
@@ -640,9 +642,9 @@ extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table
     if (answer != 0) {
         say(journal(t), QK_LVL_ERROR, U"%1zUnable to find function: %.*hS", static_cast<int64_t>(wire.size()),
             wire.data());
+        efn_bridgeend(e);
         return -1;
     }
-    if (int rc = c.send(g)) return rc;
     int32_t rc = 0;
     got = r.get(&rc, 4);
     if (got < 4) return c.shortrecv(got, 4);

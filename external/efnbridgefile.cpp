@@ -89,6 +89,29 @@ const char kHelpers[] =
     "      p += k;\n"
     "      n -= (unsigned long)k;\n"
     "   }\n}\n\n"
+    "/* The answer is gathered and written at once: the parent wakes once. */\n"
+    "static char *qkb_out;\n"
+    "static unsigned long qkb_outn, qkb_outcap;\n"
+    "static void qkb_put(const void *from, unsigned long n)\n{\n"
+    "   if (n > qkb_outcap - qkb_outn) {\n"
+    "      unsigned long cap = qkb_outcap ? qkb_outcap : 256;\n"
+    "      while (cap - qkb_outn < n) {\n"
+    "         if (cap > QKB_MAXLEN * 16) _exit(1);\n"
+    "         cap *= 2;\n"
+    "      }\n"
+    "      char *p = (char *)realloc(qkb_out, cap);\n"
+    "      if (!p) _exit(1);\n"
+    "      qkb_out = p;\n"
+    "      qkb_outcap = cap;\n"
+    "   }\n"
+    "   memcpy(qkb_out + qkb_outn, from, n);\n"
+    "   qkb_outn += n;\n}\n\n"
+    "static void qkb_flush(void)\n{\n"
+    "   qkb_write(qkb_out, qkb_outn);\n"
+    "   qkb_outn = 0;\n}\n\n"
+    "/* The bridge program's answer to a name found, sent with the wrapper's. */\n"
+    "void qkbridge_answer(int code)\n{\n"
+    "   qkb_put(&code, sizeof(code));\n}\n\n"
     "static void *qkb_alloc(unsigned long n, unsigned long size)\n{\n"
     "   void *p = calloc(n ? n : 1, size);\n"
     "   if (!p) _exit(1);\n"
@@ -175,21 +198,22 @@ bool wrapper(QKJournal *jnl, const EFNBRFUNC &f, bool catchsignals, std::string 
     for (int i = 0; i < f.nargs; i++) s += (i ? ", " : "") + argname(f.args[i], i + 1);
     s += ");\n";
     if (catchsignals)
-        s += "   }\n   else {\n      rc = -1;\n      qkb_write(&rc, sizeof(rc));\n      return;\n   }\n";
-    s += "\n   /* Send back outputs */\n   qkb_write(&rc, sizeof(rc));\n";
-    if (value) s += "   qkb_write(&ret, sizeof(ret));\n";
+        s += "   }\n   else {\n      rc = -1;\n      qkb_put(&rc, sizeof(rc));\n      qkb_flush();\n      return;\n   }\n";
+    s += "\n   /* Send back outputs */\n   qkb_put(&rc, sizeof(rc));\n";
+    if (value) s += "   qkb_put(&ret, sizeof(ret));\n";
     for (int i = 0; i < f.nargs; i++) {
         const EFNBRTYPE &t = f.args[i].type;
         if (!output(t)) continue;
         const std::string a = argname(f.args[i], i + 1);
         if (!pointer(t)) {
-            s += "   qkb_write(&" + a + ", sizeof(" + a + "));\n";
+            s += "   qkb_put(&" + a + ", sizeof(" + a + "));\n";
             continue;
         }
         s += character(t) ? "   len = strnlen(" + a + ", " + a + "_n);\n" : "   len = " + a + "_n;\n";
-        s += "   qkb_write(&len, sizeof(len));\n";
-        s += "   if (len > 0) qkb_write(" + a + ", len*sizeof(" + tname(t) + "));\n";
+        s += "   qkb_put(&len, sizeof(len));\n";
+        s += "   if (len > 0) qkb_put(" + a + ", len*sizeof(" + tname(t) + "));\n";
     }
+    s += "   qkb_flush();\n";
     s += "\n   /* Free allocated memory */\n";
     for (int i = 0; i < f.nargs; i++) {
         if (!pointer(f.args[i].type)) continue;

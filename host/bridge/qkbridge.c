@@ -58,6 +58,9 @@ int main(int argc, char **argv) {
     if (answer(0)) return 1;
     void (*setup)(void) = (void (*)(void))dlsym(lib, "setupSignals");
     if (setup) setup();
+    /* A bridge file's wrappers gather their answer and write it at once;
+       the answer to the name goes with it, so the caller wakes once. */
+    void (*gather)(int) = (void (*)(int))dlsym(lib, "qkbridge_answer");
     static char name[EFN_BRIDGE_MAXNAME + 1];
     for (;;) {
         int32_t n = 0;
@@ -73,7 +76,12 @@ int main(int argc, char **argv) {
         if (readall(0, name, n) < n) return 1;
         name[n] = 0;
         void (*wrapper)(void) = memchr(name, 0, (size_t)n) ? 0 : (void (*)(void))dlsym(lib, name);
-        if (answer(wrapper ? 0 : EFN_BRIDGE_RC_NOTFOUND)) return 1;
-        if (wrapper) wrapper();
+        if (!wrapper) {
+            if (answer(EFN_BRIDGE_RC_NOTFOUND)) return 1;
+            continue;
+        }
+        if (gather) gather(0);
+        else if (answer(0)) return 1;
+        wrapper();
     }
 }

@@ -47,6 +47,38 @@ static void qkb_write(const void *from, unsigned long n)
    }
 }
 
+/* The answer is gathered and written at once: the parent wakes once. */
+static char *qkb_out;
+static unsigned long qkb_outn, qkb_outcap;
+static void qkb_put(const void *from, unsigned long n)
+{
+   if (n > qkb_outcap - qkb_outn) {
+      unsigned long cap = qkb_outcap ? qkb_outcap : 256;
+      while (cap - qkb_outn < n) {
+         if (cap > QKB_MAXLEN * 16) _exit(1);
+         cap *= 2;
+      }
+      char *p = (char *)realloc(qkb_out, cap);
+      if (!p) _exit(1);
+      qkb_out = p;
+      qkb_outcap = cap;
+   }
+   memcpy(qkb_out + qkb_outn, from, n);
+   qkb_outn += n;
+}
+
+static void qkb_flush(void)
+{
+   qkb_write(qkb_out, qkb_outn);
+   qkb_outn = 0;
+}
+
+/* The bridge program's answer to a name found, sent with the wrapper's. */
+void qkbridge_answer(int code)
+{
+   qkb_put(&code, sizeof(code));
+}
+
 static void *qkb_alloc(unsigned long n, unsigned long size)
 {
    void *p = calloc(n ? n : 1, size);
@@ -76,13 +108,15 @@ void axpy_T(void)
    }
    else {
       rc = -1;
-      qkb_write(&rc, sizeof(rc));
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
       return;
    }
 
    /* Send back outputs */
-   qkb_write(&rc, sizeof(rc));
-   qkb_write(&ret, sizeof(ret));
+   qkb_put(&rc, sizeof(rc));
+   qkb_put(&ret, sizeof(ret));
+   qkb_flush();
 
    /* Free allocated memory */
 }
@@ -116,15 +150,17 @@ void scalev_T(void)
    }
    else {
       rc = -1;
-      qkb_write(&rc, sizeof(rc));
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
       return;
    }
 
    /* Send back outputs */
-   qkb_write(&rc, sizeof(rc));
+   qkb_put(&rc, sizeof(rc));
    len = v_n;
-   qkb_write(&len, sizeof(len));
-   if (len > 0) qkb_write(v, len*sizeof(double));
+   qkb_put(&len, sizeof(len));
+   if (len > 0) qkb_put(v, len*sizeof(double));
+   qkb_flush();
 
    /* Free allocated memory */
    if (v) free(v);
@@ -160,16 +196,18 @@ void greet_T(void)
    }
    else {
       rc = -1;
-      qkb_write(&rc, sizeof(rc));
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
       return;
    }
 
    /* Send back outputs */
-   qkb_write(&rc, sizeof(rc));
-   qkb_write(&ret, sizeof(ret));
+   qkb_put(&rc, sizeof(rc));
+   qkb_put(&ret, sizeof(ret));
    len = strnlen(out, out_n);
-   qkb_write(&len, sizeof(len));
-   if (len > 0) qkb_write(out, len*sizeof(char));
+   qkb_put(&len, sizeof(len));
+   if (len > 0) qkb_put(out, len*sizeof(char));
+   qkb_flush();
 
    /* Free allocated memory */
    if (who) free(who);
@@ -205,15 +243,17 @@ void countc_T(void)
    }
    else {
       rc = -1;
-      qkb_write(&rc, sizeof(rc));
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
       return;
    }
 
    /* Send back outputs */
-   qkb_write(&rc, sizeof(rc));
+   qkb_put(&rc, sizeof(rc));
    len = n_n;
-   qkb_write(&len, sizeof(len));
-   if (len > 0) qkb_write(n, len*sizeof(long));
+   qkb_put(&len, sizeof(len));
+   if (len > 0) qkb_put(n, len*sizeof(long));
+   qkb_flush();
 
    /* Free allocated memory */
    if (s) free(s);

@@ -279,7 +279,7 @@ TEST_F(Wire, ADeadChildEndsNoProcess) {
     table[0].entry[0] = {static_cast<int32_t>(pid), from[0], to[1]};
     double result = NAN;
     EXPECT_EQ(call(&result), -1);
-    EXPECT_NE(log.find("Data transfer to bridge failed. 0 bytes of the intended 7 bytes were sent to the bridge."),
+    EXPECT_NE(log.find("Data transfer to bridge failed. 0 bytes of the intended 15 bytes were sent to the bridge."),
               std::string::npos)
         << log;
     sigset_t pending;
