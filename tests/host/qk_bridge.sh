@@ -82,7 +82,16 @@ printf "rc = LoadLibrary(0, '%s/libbw.so');\nput rc=;\n" "$dir" >"$dir/load.qk"
 QORDOVAEXTBRIDGE=/nonexistent/qkbridge run 0 "ERROR: LoadLibrary failed to spawn the bridge process for thread 0.
 rc=-1" "$dir/load.qk"
 
-# 4. No bridge process outlives qk, whether the program unloaded or not.
+# 4. Lock-down: only a library in a directory of the white list loads.
+mkdir -p "$dir/ok"
+cp "$dir/libbw.so" "$dir/ok/"
+printf "a = LoadLibrary(0, '%s/libbw.so');\nb = LoadLibrary(0, '%s/ok/libbw.so');\ny = axpy(1, 1);\nput a= b= y=;\n" \
+  "$dir" "$dir" >"$dir/lock.qk"
+QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+ERROR: The library $dir/libbw.so passed to LoadLibrary is not in a directory that LOCKDOWN allows.
+a=-1 b=0 y=2" --options LOCKDOWN "$dir/lock.qk"
+
+# 5. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then
   echo "FAIL: a bridge process outlived qk"
   fails=$((fails + 1))
