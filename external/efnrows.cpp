@@ -39,7 +39,10 @@ int one(GCMP *ctx, const std::string &key, Stream &s) {
     EFNSTREAM stream{s.data, s.size, 0};
     const int rc = efnXmlItem(ctx, st, reinterpret_cast<const QKChar *>(wide.data()), static_cast<int64_t>(wide.size()),
                               &stream);
-    if (rc == 0) cmplib_registerCFuncs(st, ctx, 0);
+    if (rc == 0) {
+        cmplib_registerCFuncs(st, ctx, 0);
+        efn_keepstream(st, s.data, s.size);
+    }
     return rc;
 }
 

@@ -91,7 +91,17 @@ QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir\" not found in the whi
 ERROR: The library $dir/libbw.so passed to LoadLibrary is not in a directory that LOCKDOWN allows.
 a=-1 b=0 y=2" --options LOCKDOWN "$dir/lock.qk"
 
-# 5. No bridge process outlives qk, whether the program unloaded or not.
+# 5. An exported program carries its prototype packages (PROTOSRC): the
+# import runs it without the library; a damaged PROTOSRC is refused.
+expect 0 "" export --library L="$lib" --cmplib L.BR --store "$dir/all.qki" "$dir/all.qk"
+expect 0 "$line
+$line" run --threads 2 --import "$dir/all.qki"
+cp "$dir/all.qki" "$dir/cut.qki"
+sqlite3 "$dir/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) WHERE name = 'PROTOSRC';"
+expect 1 "ERROR: The prototype package $dir/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
+  run --import "$dir/cut.qki"
+
+# 6. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then
   echo "FAIL: a bridge process outlived qk"
   fails=$((fails + 1))
