@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/client/qkclient.h"
 #include "base/cmpmem.h"
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
@@ -109,6 +111,76 @@ void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const 
     puts(p, (d.flags[0] & EFN_M0_DATE) ? " - 21916.;\n" : ";\n");
 }
 
+// The exchange buffer of a numeric array handed to C code: one row per
+// thread, made once from the compiled program's pool; false when memory
+// runs out (the status says so).
+bool arraybuffer(GCMP *ctx, CMPSYM *a) {
+    auto *arr = static_cast<CMPARRAY *>(a->value);
+    CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
+    const int64_t nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    if (arr && !arr->instblock && arr->n > 0) {
+        arr->instblock = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double),
+                                  QK_ZEROFILL, CMPMU_ARRAY);
+        if (!arr->instblock) {
+            setstatus(ctx, CMP_ST_NOMEM);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A call of a bridged function: the run-time routine sends it to the child
+// of the calling thread and its current library version (the bridge table
+// the client installed as the user data of __DvkExtBridge); a nonzero
+// answer takes the call's error path with its results missing.
+void bridgecall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f, EFNDECL *d) {
+    auto *tab = static_cast<CMPFUNC *>(cmpfuns("__DvkExtBridge", 14, ctx));
+    if (!tab || !tab->user) {
+        if (ctx->errjnl) {
+            static const char32_t kFmt[] = U"%1zDova bridging function not properly installed.";
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                            std::char_traits<char32_t>::length(kFmt));
+        }
+        setstatus(ctx, CMP_ST_FAIL);
+        return;
+    }
+    const auto *descs = static_cast<const CMPSTRMEMD *>(f->argdescs);
+    const int nargs = op->nargs < d->filled ? op->nargs : d->filled;
+    for (int i = 1; i <= nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
+                               ((numeric(D) && a->type == 'n') || (character(D) && a->type == 'c'))) ||
+                              numarray(a, D));
+        if (!ok) {
+            notavail(ctx, "Character arrays, matrices and structures as arguments of bridged functions are");
+            return;
+        }
+        if (a->kind == 'a' && !arraybuffer(ctx, a)) return;
+    }
+    CMPSTMT *st = p->gs.curstmt;
+    p->gs.terminated = 1;
+    iput(p, "prev_incodestream = thread->incodestream;\n");
+    iput(p, "thread->incodestream = 4;\n");
+    iput(p, "thread->st=(stptr)0x%p; thread->oplist=(opptr)0x%p;\n", (void *)st, (void *)op);
+    iput(p, "thread->fbrg_rc = efnBridgeCall((ptr)0x%p,(ptr)0x%p,thread,", (void *)f, (void *)op);
+    if (p->gs.voffset) puts(p, "voffset,");
+    else put(p, "%d,", p->gs.shift);
+    put(p, "(ptr)0x%p);\n", tab->user);
+    iput(p, "if ( thread->fbrg_rc ) { \n");
+    iput(p, "struct STACK_TRACE st2;\n");
+    iput(p, "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = 0; "
+            "st2.stack_pdv = stack_trace.stack_pdv; thread->stack_trace = &st2;\n",
+         (void *)f, (void *)f->name);
+    iput(p, "CMPFUNCERR((funcptr)0x%p,(stptr)0x%p,(opptr)0x%p,ctx->gcmp,thread,", (void *)f, (void *)st, (void *)op);
+    if (p->gs.voffset) puts(p, "voffset);\n");
+    else put(p, "%d);\n", p->gs.shift);
+    iput(p, "}\n");
+    iput(p, "thread->stack_trace = &stack_trace;\n");
+    iput(p, "thread->incodestream = prev_incodestream;\n");
+    flush(p);
+}
+
 }  // namespace
 
 extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
@@ -119,14 +191,14 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }
+    if (d->bridge) {
+        bridgecall(p, op, ctx, f, d);
+        return;
+    }
     if (!f->cident) {
         // Neither source nor an entry point in the package's load modules.
         report(ctx, QK_LVL_ERROR, QKCMP_NOFUNC_INLIB, static_cast<int64_t>(f->namelen), f->name);
         setstatus(ctx, CMP_ST_FAIL);
-        return;
-    }
-    if (d->bridge) {
-        notavail(ctx, "Calls of bridged external functions are");
         return;
     }
     const auto *descs = static_cast<const CMPSTRMEMD *>(f->argdescs);
@@ -151,19 +223,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         }
         // A numeric array hands the function a C buffer of its elements, one
         // row per thread, made once.
-        if (a->kind == 'a') {
-            auto *arr = static_cast<CMPARRAY *>(a->value);
-            CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
-            const int64_t nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
-            if (arr && !arr->instblock && arr->n > 0) {
-                arr->instblock = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double),
-                                          QK_ZEROFILL, CMPMU_ARRAY);
-                if (!arr->instblock) {
-                    setstatus(ctx, CMP_ST_NOMEM);
-                    return;
-                }
-            }
-        }
+        if (a->kind == 'a' && !arraybuffer(ctx, a)) return;
     }
     if (hasres && !(numeric(*rd) && !pointer(*rd)) && !(character(*rd) && (rd->flags[0] & EFN_M0_PTR))) {
         notavail(ctx, "This result type of an external function is");

@@ -150,10 +150,18 @@ typedef struct EFNSTATE {
     uint8_t quiet, noload, skip, hassource;
     uint8_t pad_[4];
     CMPIMC *imc;                     /* the state's own compile handle */
-    void *libs;                      /* package library records */
+    void *libs;                      /* EFNRAW list: the record streams read, for exports */
     GCMP *ctx;
     void *poolword;                  /* the pool, read by generated code through a bound name */
 } EFNSTATE;
+
+/* A package's record stream as it was read (EFNSTATE.libs, oldest first):
+ * what a program export writes back as its prototype packages. */
+typedef struct EFNRAW {
+    struct EFNRAW *next;
+    int64_t size;
+    unsigned char *data;
+} EFNRAW;
 
 /* A record stream in memory. */
 typedef struct EFNSTREAM {
@@ -181,6 +189,9 @@ int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
 int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
 /* Reports that the structures of a package could not be registered. */
 void efn_structfailed(GCMP *ctx, const char *package);
+/* Keeps a package's record stream in the state (once, from its pool) for
+ * an export of the program (PROTOSRC); nothing when memory runs out. */
+void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):

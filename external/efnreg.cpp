@@ -168,15 +168,32 @@ int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all) {
     return 0;
 }
 
+// Keeps a package's record stream once (an export writes it back).
+void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size) {
+    if (!st || !st->pool || !data || size <= 0) return;
+    auto **last = reinterpret_cast<EFNRAW **>(&st->libs);
+    for (; *last; last = &(*last)->next)
+        if ((*last)->size == size && std::memcmp((*last)->data, data, static_cast<size_t>(size)) == 0) return;
+    auto *raw = static_cast<EFNRAW *>(st->pool->alloc(st->pool, sizeof(EFNRAW), QK_ZEROFILL));
+    auto *copy = raw ? static_cast<unsigned char *>(st->pool->alloc(st->pool, static_cast<size_t>(size), 0)) : nullptr;
+    if (!copy) return;
+    std::memcpy(copy, data, static_cast<size_t>(size));
+    raw->size = size;
+    raw->data = copy;
+    *last = raw;
+}
+
 // QKCMP word 15: reads one prototype package and registers its functions.
 int qkcmp_protoxml(QKCMP *obj, const QKChar *name, int64_t len, EFNSTREAM *stream) {
     if (!obj || !obj->gcmp || !stream) return 1;
     GCMP *ctx = obj->gcmp;
     EFNSTATE *st = efn_state(ctx, obj->pool);
     if (!st) return 1;
+    const int64_t start = stream->pos;
     if (int rc = efnXmlItem(ctx, st, name, len, stream)) return rc;
     cmplib_registerCFuncs(st, ctx, 0);
     cmplib_registerStructs(st, ctx, 0);
+    efn_keepstream(st, stream->data + start, stream->pos - start);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgfunc.h"
+#include "external/efnbridge.h"
 #include "external/efnmodel.h"
 #include "runtime/cmpfunc.h"
 
@@ -210,6 +211,16 @@ void defineExtFuncs(GCMP *ctx, void *set) {
         for (EFNLINE *l = g->src; l; l = l->next)
             if (!line(p, text(l->text))) return fail(1016);
         if (!line(p, "\n")) return fail(1016);
+    }
+    // Bridged functions run in the bridge process: their calls go through
+    // the bridge routine.
+    for (EFNDECL *d = st->funcs; d; d = d->next) {
+        auto *f = static_cast<CMPFUNC *>(d->func);
+        if (!f || !d->bridge || !(f->flags1 & CMPFN_F1_REFERENCED)) continue;
+        if (!line(p, "int efnBridgeCall(void*,void*,void*,int,void*);") ||
+            !bind(p, "efnBridgeCall", reinterpret_cast<void *>(&efnBridgeCall)))
+            return fail(1016);
+        break;
     }
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         auto *f = static_cast<CMPFUNC *>(d->func);

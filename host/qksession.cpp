@@ -85,9 +85,32 @@ QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibr
         init.libs = &liblist_;
     }
     obj_ = iface_->initializeQKCmp(iface_, &init);
+    installBridge();
+}
+
+namespace {
+
+int noBridgeCall(QKCMP_INST *) { return 0; }
+
+}  // namespace
+
+// The bridge table of the external-library bridge: one record per possible
+// worker thread, the bridge program taken from beside qk.
+void QkSession::installBridge() {
+    if (!obj_) return;
+    bridge_.assign(kQkMaxThreads, EFNBRIDGETHREAD{});
+    for (EFNBRIDGETHREAD &r : bridge_) r.form = 1;
+    QKCMP_INSTREC rec{};
+    rec.name = "__DvkExtBridge";
+    rec.run = noBridgeCall;
+    rec.result.ctype = QKCMP_CT_VOID;
+    rec.user = bridge_.data();
+    if (qk_word<int (*)(QKCMP *, QKCMP_INSTREC *)>(obj_, QKCMPW_installfunc)(obj_, &rec) != 0) bridge_.clear();
 }
 
 void QkSession::endCompiler() {
+    // No bridge process outlives the compiler that started it.
+    efn_bridgepurge(bridge_.data(), static_cast<int64_t>(bridge_.size()));
     for (QKJournal *j : journals_)
         if (j) j->destroy(j);
     journals_.clear();

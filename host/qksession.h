@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "external/efnbridge.h"
 #include "front/qkcmpobj.h"
+#include "runtime/cmpinst.h"
 #include "host/qklibopt.h"
 #include "front/quelix.h"
 #include "front/qkrunface.h"
@@ -18,6 +20,9 @@ template <class F>
 F qk_word(QKCMP *obj, int w) {
     return reinterpret_cast<F>(obj->api[w - QKCMP_W_API]);
 }
+
+// The most worker threads a qk command runs.
+constexpr int kQkMaxThreads = 256;
 
 class QkSession {
 public:
@@ -56,6 +61,8 @@ private:
     std::vector<QKJournal *> journals_;
     bool libsFailed_ = false; // the reason is printed already
     std::vector<QKCMPLIBNODE> libnodes_;
+    std::vector<EFNBRIDGETHREAD> bridge_; // the bridge table, handed to the library
+    void installBridge();
     QKCMPLIBLIST liblist_{};
 };
 

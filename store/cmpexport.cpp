@@ -17,6 +17,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "external/efnmodel.h"
 #include "base/qkwideutf8.h"
 #include "front/qkcmpobj.h"
 #include "qkeitem.h"
@@ -417,6 +418,25 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
             rc = 1;
         }
         if (rc) return 1;
+    }
+    // PROTOSRC: the prototype packages the compiler read, as their record
+    // streams.
+    if (funcs && ctx->pgm.efnrec && static_cast<EFNSTATE *>(ctx->pgm.efnrec)->libs) {
+        Dest d;
+        d.item = s.item;
+        d.prop = s.open(U"PROTOSRC", st);
+        if (!d.prop) {
+            report(ctx, QKCMP_EXPORT_ITEMWRTFAIL, st);
+            return 1;
+        }
+        bool ok = true;
+        for (auto *r = static_cast<EFNRAW *>(static_cast<EFNSTATE *>(ctx->pgm.efnrec)->libs); r && ok; r = r->next)
+            ok = d.bytes(r->data, static_cast<size_t>(r->size));
+        const QKStatus closed = s.item->closeProp(d.prop);
+        if (!ok || closed != QK_OK) {
+            report(ctx, QKCMP_EXPORT_ITEMWRTFAIL, ok ? closed : d.status);
+            return 1;
+        }
     }
     if (source) {
         Dest d;

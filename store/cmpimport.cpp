@@ -14,6 +14,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "external/efnmodel.h"
 #include "front/qkcmpobj.h"
 #include "qkeitem.h"
 #include "store/cmpexport.h"
@@ -156,7 +157,7 @@ QKStatus importSymbols(QKCMP *obj, QKItemInterface *item, QKItemStore *store, in
 }
 
 // FUNCSRC: each text pushed with a line feed.  0, or the failure.
-int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *store) {
+int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *store, const std::u32string &name) {
     {
         Prop src(item, store, U"FUNCSRC");
         if (!src.p && !src.absent()) return 1;
@@ -169,12 +170,22 @@ int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *s
             if (int r = push(obj, text)) return r;
         }
     }
-    // Prototype packages: this build has no reader for them, and its
-    // exports never write them.
+    // Prototype packages: their record streams, read and registered as one
+    // package named after the store.
     Prop proto(item, store, U"PROTOSRC");
     if (proto.absent()) return 0;
-    report(ctx, QKCMP_READ_SRC_ITEM_ERR, proto.p ? QKCMP_E_NOTAVAIL : proto.status);
-    return 1;
+    if (!proto.p) {
+        report(ctx, QKCMP_READ_SRC_ITEM_ERR, proto.status);
+        return 1;
+    }
+    std::vector<unsigned char> data(static_cast<size_t>(proto.left()));
+    if (!data.empty() && !proto.bytes(data.data(), data.size())) {
+        report(ctx, QKCMP_READ_SRC_ITEM_ERR, proto.status);
+        return 1;
+    }
+    EFNSTREAM stream{data.data(), static_cast<int64_t>(data.size()), 0};
+    return word<int (*)(QKCMP *, const QKChar *, int64_t, EFNSTREAM *)>(obj, QKCMPW_qkcmp_protoxml)(
+        obj, reinterpret_cast<const QKChar *>(name.data()), static_cast<int64_t>(name.size()), &stream);
 }
 
 // SOURCE: each segment announced and its lines pushed.  0, or 1 after a
@@ -259,7 +270,11 @@ int qkcmpimport(QKCMP *obj, GCMP *ctx, const QKChar *path, int64_t len, void *it
             rc = 1;
         }
     }
-    if (rc == 0 && (parts & CMPIMP_FUNCS)) rc = importFunctions(obj, ctx, item, st);
+    if (rc == 0 && (parts & CMPIMP_FUNCS)) rc = importFunctions(obj, ctx, item, st,
+                                                                 path && len > 0
+                                                                     ? std::u32string(reinterpret_cast<const char32_t *>(path),
+                                                                                      static_cast<size_t>(len))
+                                                                     : std::u32string());
     if (rc == 0 && (parts & CMPIMP_CODE)) rc = importSource(obj, ctx, item, st);
     if (own) {
         item->closeStore(st);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Bridged external functions end to end: a library built here with cc from
+# the generator's bridge file (bridge/bridgewrap.c, kept equal to what the
+# generator writes by the unit test) and the functions it wraps, loaded into
+# qkbridge children by LoadLibrary, one per worker thread and version, and
+# called from a program through a prototype package whose functions are
+# declared BRIDGE (rows written with sqlite3 as in qk_externc.sh).
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+src="$(dirname "$0")/bridge"
+lib="$dir/lib"
+mkdir -p "$lib"
+db="$lib/qklibrary.sqlite"
+source "$(dirname "$0")/protorows.sh"
+
+cc -shared -fPIC -O2 -o "$dir/libbw.so" "$src/bridgewrap.c" "$src/bridgefuncs.c" || { echo "FAIL: cc"; exit 1; }
+{
+  hdr BR
+  BRIDGE=1 fn BR axpy 2 0 'double axpy(double a, double x);' a:2:0:1 x:2:0:1
+  BRIDGE=1 fn BR scalev 1 0 'void scalev(double *v, int n, double k);' v:2:32:3 n:5:0:1 k:2:0:1
+  BRIDGE=1 fn BR greet 5 0 'int greet(char *who, char *out);' who:3:32:1 out:3:32:2
+  BRIDGE=1 fn BR countc 1 0 'void countc(char *s, long *n);' s:7:32:1 n:6:32:2
+} | rows BR
+run() { expect "$1" "$2" run --library L="$lib" --cmplib L.BR "${@:3}"; }
+
+# 1. Every kind of argument on two threads, each with its own child: an
+# UPDATE array goes to the child and comes back, character values in and
+# out, an int result, a long output.
+cat >"$dir/all.qk" <<PROG
+rc = LoadLibrary(0, '$dir/libbw.so');
+y = axpy(2, 1.5);
+array v[3] (1 2 3);
+call scalev(v, 3, 10);
+length g \$ 40;
+k = greet('bob', g);
+call countc('hello', n);
+put rc= y= v[1]= v[3]= k= g= n=;
+PROG
+line="rc=0 y=4 v[1]=10 v[3]=30 k=3 g=hi bob n=5"
+run 0 "$line
+$line" --threads 2 "$dir/all.qk"
+
+# 2. Versions: 19 and 2.7 (entry 2) load, 20, -1 and a missing value are
+# refused; a version without a child answers so, and UnloadLibrary of an
+# empty entry changes nothing.
+cat >"$dir/ver.qk" <<PROG
+a = LoadLibrary(19, '$dir/libbw.so');
+b = LoadLibrary(20, '$dir/libbw.so');
+c = LoadLibrary(-1, '$dir/libbw.so');
+d = LoadLibrary(2.7, '$dir/libbw.so');
+m = LoadLibrary(., '$dir/libbw.so');
+call SetVersion(2.7);
+y = axpy(2, 1.5);
+call SetVersion(19);
+z = axpy(3, 1);
+call UnloadLibrary(19);
+call UnloadLibrary(19);
+w = axpy(3, 1);
+put a= b= c= d= m= y= z= w=;
+PROG
+run 2 "ERROR: Invalid version passed to LoadLibrary.
+ERROR: Invalid version passed to LoadLibrary.
+ERROR: Invalid version passed to LoadLibrary.
+ERROR: No libraries loaded for thread 0 and version 19.
+ERROR: Error reported in function 'axpy' in statement number 12 at line 12 column 1.
+       The statement was:
+    1     (12:1)     w = axpy( 3, 1 )
+a=0 b=-1 c=-1 d=0 m=-1 y=4 z=4 w=.
+NOTE: Missing values were generated as a result of performing an operation on missing values or of a run-time error.
+      Each place is given by: (Number of times) at (Line):(Column).
+      1 at 12:9" "$dir/ver.qk"
+
+# 3. A library name holding a shell command is only a name: nothing runs.
+printf "e = LoadLibrary(0, '%s/x.so; touch %s/marker');\nput e=;\n" "$dir" "$dir" >"$dir/semi.qk"
+run 0 "qkbridge: $dir/x.so; touch $dir/marker: cannot open shared object file: No such file or directory
+ERROR: Bridged process could not load library $dir/x.so; touch $dir/marker for thread 0.
+e=-1" "$dir/semi.qk"
+[ -e "$dir/marker" ] && { echo "FAIL: the name ran a command"; fails=$((fails + 1)); }
+# QORDOVAEXTBRIDGE names the bridge program; one that cannot be started
+# is reported.
+printf "rc = LoadLibrary(0, '%s/libbw.so');\nput rc=;\n" "$dir" >"$dir/load.qk"
+QORDOVAEXTBRIDGE=/nonexistent/qkbridge run 0 "ERROR: LoadLibrary failed to spawn the bridge process for thread 0.
+rc=-1" "$dir/load.qk"
+
+# 4. Lock-down: only a library in a directory of the white list loads.
+mkdir -p "$dir/ok"
+cp "$dir/libbw.so" "$dir/ok/"
+printf "a = LoadLibrary(0, '%s/libbw.so');\nb = LoadLibrary(0, '%s/ok/libbw.so');\ny = axpy(1, 1);\nput a= b= y=;\n" \
+  "$dir" "$dir" >"$dir/lock.qk"
+QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+ERROR: The library $dir/libbw.so passed to LoadLibrary is not in a directory that LOCKDOWN allows.
+a=-1 b=0 y=2" --options LOCKDOWN "$dir/lock.qk"
+
+# 5. An exported program carries its prototype packages (PROTOSRC): the
+# import runs it without the library; a damaged PROTOSRC is refused.
+expect 0 "" export --library L="$lib" --cmplib L.BR --store "$dir/all.qki" "$dir/all.qk"
+expect 0 "$line
+$line" run --threads 2 --import "$dir/all.qki"
+cp "$dir/all.qki" "$dir/cut.qki"
+sqlite3 "$dir/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) WHERE name = 'PROTOSRC';"
+expect 1 "ERROR: The prototype package $dir/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
+  run --import "$dir/cut.qki"
+
+# 6. No bridge process outlives qk, whether the program unloaded or not.
+if pgrep -f "qkbridge $dir/" >/dev/null; then
+  echo "FAIL: a bridge process outlived qk"
+  fails=$((fails + 1))
+fi
+exit $((fails > 0))
