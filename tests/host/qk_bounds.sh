@@ -62,7 +62,9 @@ run;
 JOB
 TMPDIR="$dir/tmp" "$qk" job --library d="$dir/lib" "$dir/job.qk" >"$dir/job.out" 2>&1 &
 pid=$!
-sleep 1
+# A sanitizer build takes seconds to reach the step (its loops, compiled
+# code, run as fast: the step still runs for many seconds).
+sleep $((sanitizer ? 5 : 1))
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc = 143 ] || fail "job stopped by SIGTERM: exit $rc"
