@@ -3,8 +3,10 @@
 #  (a) the hook per statement on thread 0 under `go` with ten breakpoints
 #      never reached, against one lookup of a 16-byte key in a ten-key
 #      std::unordered_map (g++ -O2);
-#  (b) four threads under `go` against the same program without the
-#      debugger (threads 1-3 pay the thread test only);
+#  (b) threads 1-3 of four under `go` against the same program without
+#      the debugger (thread 0 runs one iteration, threads 1-3 the loop, so
+#      the process's CPU time is theirs), and against the loop in C (gcc
+#      -O2);
 #  (c) 10,000 `go -n 1` round trips against a loopback TCP echo of 100
 #      bytes in C (gcc -O2);
 #  (d) the CPU time of qk held 10 s at a stop.
@@ -53,9 +55,36 @@ g++ -O2 -o "$dir/map" "$dir/map.cpp"
 mapns=$("$dir/map")
 awk "BEGIN{h=($dbg-$plain)*1e9/$N; printf \"(a) hook per statement %.1f ns, map lookup %.1f ns: %.1fx\n\", h, $mapns, h/$mapns}"
 
-plain4=$(cpu "$QK" run --threads 4 "$dir/loop.qk")
-dbg4=$(cpu "$QK" debug --threads 4 --commands "$dir/go.cmd" "$dir/loop.qk")
-awk "BEGIN{t3=($dbg4-$dbg); p3=($plain4-$plain); printf \"(b) threads 1-3: %.2f s with the debugger, %.2f s without: %.2fx\n\", t3, p3, t3/p3}"
+cat >"$dir/t3.qk" <<QK
+n = $((N / 2));
+if _threadid_ = 1 then n = 1;
+s = 0;
+do i = 1 to n;
+  s = s + i;
+end;
+put _threadid_= s=;
+QK
+echo go >"$dir/g.cmd"
+cat >"$dir/t3.c" <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+    long n = atol(argv[1]);
+    volatile double sink;
+    double s = 0;
+    for (double i = 1; i <= n; i += 1) s = s + i;
+    sink = s;
+    printf("%g\n", sink);
+    return 0;
+}
+C
+gcc -O2 -o "$dir/t3c" "$dir/t3.c"
+# Medians of 5 runs each (start-up and compile included in both).
+med() { for r in 1 2 3 4 5; do cpu "$@"; done | sort -n | sed -n 3p; }
+plain4=$(med "$QK" run --threads 4 "$dir/t3.qk")
+dbg4=$(med "$QK" debug --threads 4 --commands "$dir/g.cmd" "$dir/t3.qk")
+c3=$(med "$dir/t3c" $((3 * N / 2)))
+awk "BEGIN{printf \"(b) threads 1-3: %.2f s with the debugger, %.2f s without: %.2fx; C -O2 %.3f s: %.1fx\n\", $dbg4, $plain4, $dbg4/$plain4, $c3, $dbg4/$c3}"
 
 echo 'x = 0;' >"$dir/rt.qk"
 for i in $(seq 1 10000); do echo "x = x + 1;"; done >>"$dir/rt.qk"

@@ -64,9 +64,16 @@
 // Blocks never hold a labelled statement, cross the end of an enclosing
 // block, or include anything with a side effect beyond its assignments
 // (calls, PUT, LINK, arrays, character values, structure members): those
-// statements keep their checked code alone.  Traced or debugged programs
-// stay wholly checked, and so does a generation asked to (CMPGENOPTS bit
-// 2, for the tests that compare the two).  In a profiled program a block
+// statements keep their checked code alone.  Traced programs stay wholly
+// checked, and so does a generation asked to (CMPGENOPTS bit 2, for the
+// tests that compare the two).  A program with debugger hooks keeps its
+// blocks for the threads the debugger does not follow: only worker thread
+// 0 runs the hooks, so the block opens with `if ( thread->threadn ) goto
+// FASTB_k;` and thread 0 always runs the checked copy, hook by hook, as if
+// there were no block (its statements, their numbers and the session's
+// state are exactly those of a program without blocks).  That checked copy
+// stays in the unit (never compiled on first use), so that the hooks run
+// in the entry's own frame.  In a profiled program a block
 // reads the clock after each statement into marks and counts the
 // statements' times once its test has passed (cmpqkg_gprofblock): the
 // statements cost their clock reading and not also their guards.
@@ -166,7 +173,7 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
 
 // Whether the generation as a whole may use blocks.
 bool enabled(GCMP *ctx, CMPQKGPGM *p) {
-    return !p->checkedonly && p->trace == 0 && !ctx->cs->dbgon && !p->gs.voffset &&
+    return !p->checkedonly && p->trace == 0 && !p->gs.voffset &&
            p->gs.shift == 0 && p->gs.labeloverride <= 0;
 }
 
@@ -442,9 +449,9 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     const int k = x->blockcount;
     // The checked copy goes to the unit compiled on first use, or stays
     // here, before the fast copy.
-    x->blocklazy = cmpqkg_lazyopen(ctx, k) != 0;
+    x->blocklazy = !ctx->cs->dbgon && cmpqkg_lazyopen(ctx, k) != 0;
     if (x->blocklazy) return;
-    iput(p, "goto FASTB_%d;\n", k);
+    iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;\n", k);
     flush(p);
 }

@@ -202,6 +202,12 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         RoutineFn fn = multibyte && r.multibyte ? r.multibyte : r.fn;
         if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, fn)) return fail();
     }
+    // Only worker thread 0 is debugged: the other threads pass the
+    // statement hook with one test instead of a call that returns at once
+    // (the macro's own CMPDEBUG is the routine: a macro does not expand
+    // inside itself).
+    if (dbg && cmpqkg_addtext(pgm, 1, "\n#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : CMPDEBUG(t, s, c))", -1))
+        return fail();
     // 5. The program's error sites (codegen/cmperrsite.cpp): the record
     // stays where it is for the program's life, its table grows while the
     // code is written.  The way into the checked copies of fast blocks

@@ -52,9 +52,11 @@ struct KubState {
 };
 
 std::mutex gStatesMu;
+// An object of the library itself (not a block from the heap): it goes
+// when the library is unloaded, which a block it pointed to would outlive.
 std::unordered_map<GCMP *, KubState *> &states() {
-    static auto *m = new std::unordered_map<GCMP *, KubState *>;
-    return *m;
+    static std::unordered_map<GCMP *, KubState *> m;
+    return m;
 }
 
 KubState *stateOf(GCMP *ctx) {

@@ -23,6 +23,11 @@
 // adds an item, 299 prints the list.  An unknown key is 0x80008001 (the
 // module glue's answer).
 //
+// The step owns what its manager makes: a table or list (147) and an
+// output instance (422) the module has not released (4, 428) when the step
+// ends are freed then, so a module that stops half-way (or never releases
+// its tables) leaves nothing behind.
+//
 // For tests, two options of the job: GRELTTRACE=1 writes every call as a
 // log line "grelt: KEY ..." before it runs; GRELTFAIL=n makes the n-th call
 // of the step (counting from 1) fail with QK_E_NOMEM.
@@ -164,6 +169,37 @@ struct GreltObject {
 constexpr size_t kRowBatch = 1024;
 
 GreltObject *objectOf(void *o) { return reinterpret_cast<GreltObject *>(o); }
+
+// Hands obj to the running step, which frees it with `release` at its end
+// unless the module released it before (disown).  Without a step the
+// caller alone releases it.
+bool ownByStep(void (*release)(void *), void *obj) {
+    ProcState *ps = procActive();
+    if (!ps) return true;
+    std::lock_guard g(ps->mu);
+    if (!ps->step) return true;
+    try {
+        ps->step->cleanups.emplace_back(release, obj);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void disown(void *obj) {
+    ProcState *ps = procActive();
+    if (!ps) return;
+    std::lock_guard g(ps->mu);
+    if (!ps->step) return;
+    auto &c = ps->step->cleanups;
+    for (auto it = c.begin(); it != c.end(); ++it)
+        if (it->second == obj) {
+            c.erase(it);
+            return;
+        }
+}
+
+void releaseTable(void *o) { delete objectOf(o); }
 
 std::string cellText(const Column &c) {
     if (!c.cell) return {};
@@ -311,7 +347,10 @@ intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
             t->rows.clear();
         }
         return 0;
-    case 4: delete t; return 0;
+    case 4:
+        disown(t);
+        delete t;
+        return 0;
     default: return kNoMethod;
     }
 }
@@ -328,6 +367,8 @@ struct OutputInstance {
     std::string templ;
 };
 
+void releaseInstance(void *o) { delete static_cast<OutputInstance *>(o); }
+
 intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
     // 439 takes the step's own pairs (address, count), not attribute records.
     if (key == 439) return countCall(439, nullptr, 0) ? 0 : QK_E_NOMEM;
@@ -341,6 +382,10 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
         if (k != "data" && k != "factoid") return QK_E_INVALIDARG;
         auto *t = new (std::nothrow) GreltObject;
         if (!t) return QK_E_NOMEM;
+        if (!ownByStep(releaseTable, t)) {
+            delete t;
+            return QK_E_NOMEM;
+        }
         t->object.first = objectTable();
         t->factoid = k == "factoid";
         if (const Attr *a = find(recs, n, 138)) t->name = attrText(*a);
@@ -355,11 +400,16 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
         if (n < 3 || recs[0].type != kTypeObject || recs[1].type != kTypeObject || !recs[1].value) return QK_E_INVALIDARG;
         auto *out = new (std::nothrow) OutputInstance{objectOf(reinterpret_cast<void *>(recs[1].value)), attrText(recs[2])};
         if (!out) return QK_E_NOMEM;
+        if (!ownByStep(releaseInstance, out)) {
+            delete out;
+            return QK_E_NOMEM;
+        }
         recs[0].value = reinterpret_cast<int64_t>(out);
         return 0;
     }
     case 428:
         if (n < 1 || recs[0].type != kTypeObject) return QK_E_INVALIDARG;
+        disown(reinterpret_cast<void *>(recs[0].value));
         delete reinterpret_cast<OutputInstance *>(recs[0].value);
         return 0;
     case 446:

@@ -14,7 +14,13 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # x = y + 1 + y + 1 ... of 100,000 terms: 50,000 of y (y = 2) and 50,000 of 1.
 { printf 'y = 2;\nx = y'; for ((i = 1; i < 100000; i++)); do if ((i % 2)); then printf ' + 1'; else printf ' + y'; fi; done
   printf ';\nd = getder(x, y);\nput x= d=;\n'; } >"$dir/long.qk"
-limited() { (ulimit -v 2097152; "$qk" "$@" 2>&1); }
+# Address-space limits do not mix with the sanitizers' shadow memory: a
+# sanitizer build runs these cases without the limit (the outputs are still
+# checked).
+sanitizer=0
+ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' && sanitizer=1
+vlimit() { [ $sanitizer = 1 ] || ulimit -v "$1"; }
+limited() { (vlimit 2097152; "$qk" "$@" 2>&1); }
 nocomp="WARNING: Requested derivative symbol @x/@y not computed."
 out=$(limited check "$dir/long.qk"); rc=$?
 [ $rc = 0 ] && [ "$out" = "$nocomp" ] || fail "check of 100,000 terms: exit $rc: ${out:0:300}"
@@ -29,7 +35,7 @@ out=$(limited run --derivatives "x / y" --order 2 "$dir/long.qk"); rc=$?
 # 10^6 error messages (three lines each) on 8 threads: whole, each thread's
 # runs in order, then its note of missing values.
 echo 'z = sqrt(-1);' >"$dir/sqrt.qk"
-(ulimit -v 1048576; "$qk" run --threads 8 --runs 125000 "$dir/sqrt.qk" >"$dir/sqrt.out" 2>&1); rc=$?
+(vlimit 1048576; "$qk" run --threads 8 --runs 125000 "$dir/sqrt.qk" >"$dir/sqrt.out" 2>&1); rc=$?
 [ $rc = 2 ] || fail "10^6 error messages: exit $rc"
 got=$(awk '
   /^ERROR: An invalid argument/ { errors++ }
@@ -56,7 +62,9 @@ run;
 JOB
 TMPDIR="$dir/tmp" "$qk" job --library d="$dir/lib" "$dir/job.qk" >"$dir/job.out" 2>&1 &
 pid=$!
-sleep 1
+# A sanitizer build takes seconds to reach the step (its loops, compiled
+# code, run as fast: the step still runs for many seconds).
+sleep $((sanitizer ? 5 : 1))
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc = 143 ] || fail "job stopped by SIGTERM: exit $rc"
@@ -74,7 +82,9 @@ got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(
 echo 'do i = 1 to 100000; x = i; end; put x=;' >"$dir/loop.qk"
 TMPDIR="$dir/tmp" "$qk" run --threads 2 --runs 100000 "$dir/loop.qk" >"$dir/loop.out" 2>&1 &
 pid=$!
-sleep 1
+# The signal comes once some runs have ended (the output is written at the
+# end); a sanitizer build starts and runs several times slower.
+sleep $((sanitizer ? 10 : 1))
 kill -INT $pid
 wait $pid; rc=$?
 [ $rc = 130 ] || fail "run stopped by SIGINT: exit $rc"

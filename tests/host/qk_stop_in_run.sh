@@ -14,13 +14,17 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 mkdir "$dir/tmp" "$dir/lib"
 
 # stopped SIGNAL STATUS NAME qk-arguments...: qk started, the signal sent
-# after a second; its exit status, last line and WORK checked.
+# after a second (a sanitizer build, several times slower to start, gets
+# eight: a signal before qk handles signals ends it without its NOTE); its
+# exit status, last line and WORK checked.
+settle=1
+ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' && settle=8
 stopped() {
   local sig=$1 want=$2 name=$3
   shift 3
   TMPDIR="$dir/tmp" "$qk" "$@" >"$dir/out" 2>&1 &
   local pid=$!
-  sleep 1
+  sleep $settle
   kill -"$sig" $pid
   # A qk that did not stop is ended after a minute, failing the case.
   local i

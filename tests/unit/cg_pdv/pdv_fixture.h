@@ -15,6 +15,8 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmpgstmt.h"
+#include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
@@ -76,6 +78,13 @@ protected:
     }
     void dropunit(CMPQKGPGM *p) {
         if (!p || !p->imc.cg) return;
+        // The statement writer's working state, the second unit of the
+        // blocks' checked copies and the named constants, which a
+        // generation made.
+        delete static_cast<CMPGSTEXT *>(p->gs.stmtext);
+        p->gs.stmtext = nullptr;
+        cmpqkg_lazyfree(p);
+        cmpqkg_litconstsfree(p);
         if (p->imc.image) p->imc.cg->destroyImage(p->imc.image);
         if (p->imc.unit) p->imc.cg->destroyUnit(p->imc.unit);
         if (p->imc.cg->hdr.release) p->imc.cg->hdr.release(p->imc.cg);
