@@ -95,7 +95,22 @@ bool plainseam(const std::string &text) {
     return true;
 }
 
-void clearmarks(CMPGSTEXT *x, CMPOP *op) {
+// Whether gen_misscheckop tests op's operands (and marks them checked):
+// not for derivative code, shift markers (whose argument count is no
+// count of operand slots) or operations that cannot meet a missing value.
+bool testsoperands(GCMP *ctx, CMPOP *op) {
+    if (op->flags & 0x20) return false;
+    if (op->code == 10 || op->code == 11) return false;
+    if (safeop(ctx, op)) return false;
+    if (form(op->code) == 16) {
+        CMPFUNCINFO fi{};
+        if (cmpfunc_info && cmpfunc_info(ctx, op->code, &fi) == 0 && fi.externc) return false;
+    }
+    return true;
+}
+
+void clearmarks(GCMP *ctx, CMPGSTEXT *x, CMPOP *op) {
+    if (!testsoperands(ctx, op)) return;
     for (int i = 1; i <= op->nargs; i++)
         if (op->slot[i]) x->checked.erase(op->slot[i]);
 }
@@ -112,11 +127,7 @@ extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
         p->gs.shift += op->code == 10 ? op->shift : -op->shift;
         return;
     }
-    if (safeop(ctx, op)) return;
-    if (form(op->code) == 16) {
-        CMPFUNCINFO fi{};
-        if (cmpfunc_info && cmpfunc_info(ctx, op->code, &fi) == 0 && fi.externc) return;
-    }
+    if (!testsoperands(ctx, op)) return;
     CMPGSTEXT *x = ext(p);
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
@@ -164,7 +175,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     if (!op) {
         if (p->gs.excmode != 1) return;
         for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) gen_misscheckop(ctx, o, &opened);
-        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) clearmarks(x, o);
+        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) clearmarks(ctx, x, o);
         p->gs.shift = saveshift;
         if (hasassigned(st)) {
             kind = CMPQKG_RSLTS_ALL;
@@ -176,7 +187,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     } else {
         if (p->gs.excmode < 2) return;
         gen_misscheckop(ctx, op, &opened);
-        clearmarks(x, op);
+        clearmarks(ctx, x, op);
         p->gs.shift = saveshift;
         kop = op;
         kind = (hasassigned(st) && op->slot[0] == firstassigned(st)) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP;
