@@ -19,6 +19,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/mcnhost.h"
+#include "tests/modules/dochostvector.h"
 
 extern "C" intptr_t mcn_handler(void *, void *, void *, void *value);
 MCN_MODULE("morvane ", mcn_handler, QK_MODULE_KIND_SERVICE, 0x0103);
@@ -35,28 +36,12 @@ std::vector<std::string> statements() {
     return out;
 }
 
-// A host vector that serves the document service and the text codec.
-struct HostVector {
-    std::vector<std::vector<void *>> storage;
-    std::vector<void **> tables;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    HostVector() : storage(QKHV_SUBTABLE_COUNT, std::vector<void *>(QKHV_SLOT_COUNT)), tables(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) tables[k] = storage[k].data();
-        for (const auto *list : {&qkk::procXmlDocEntries(), &qkk::procCodecEntries()})
-            for (const qkk::SlotEntry &e : *list) storage[e.subtable][e.slot] = e.fn;
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
-    }
-    ~HostVector() { mcn_main(nullptr, 0); }
-};
 
 void *poolAlloc(QKPool *, size_t size, uint32_t) { return std::calloc(1, size ? size : 1); }
 void poolFree(QKPool *, void *block) { std::free(block); }
 
 void Record(benchmark::State &state, bool encoded) {
-    HostVector hv;
+    DocHostVector hv;
     const std::vector<std::string> texts = statements();
     std::vector<CMPTEXTITEM> items;
     for (const std::string &s : texts) items.push_back({static_cast<int64_t>(s.size()), s.data()});

@@ -20,6 +20,7 @@
 #include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkkernel.h"
+#include "tests/modules/dochostvector.h"
 
 // The module glue wants a module table: this target's, as the compiler
 // module's unit tests have one.
@@ -32,21 +33,10 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// A host vector that serves the document service and the text codec.
-struct HostVector {
-    std::vector<std::vector<void *>> storage;
-    std::vector<void **> tables;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    HostVector() : storage(QKHV_SUBTABLE_COUNT, std::vector<void *>(QKHV_SLOT_COUNT)), tables(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) tables[k] = storage[k].data();
-        for (const auto *list : {&qkk::procXmlDocEntries(), &qkk::procCodecEntries()})
-            for (const qkk::SlotEntry &e : *list) storage[e.subtable][e.slot] = e.fn;
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
-        mcn_setsink([](void *, int, int, int, const char *, int64_t) {}, nullptr);
-    }
+// The document service and the text codec, with the module's messages
+// dropped.
+struct HostVector : DocHostVector {
+    HostVector() { mcn_setsink([](void *, int, int, int, const char *, int64_t) {}, nullptr); }
 };
 
 // A pool of malloc'd blocks.

@@ -19,25 +19,10 @@
 #include "qkcodec.h"
 #include "qkservices.h"
 #include "services_fixture.h"
+#include "tests/modules/dochostvector.h"
 
 namespace {
 
-// A host vector that serves the document service and the text codec.
-struct DocHostVector {
-    std::vector<std::vector<void *>> storage;
-    std::vector<void **> tables;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    DocHostVector() : storage(QKHV_SUBTABLE_COUNT, std::vector<void *>(QKHV_SLOT_COUNT)), tables(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) tables[k] = storage[k].data();
-        for (const auto *list : {&qkk::procXmlDocEntries(), &qkk::procCodecEntries()})
-            for (const qkk::SlotEntry &e : *list) storage[e.subtable][e.slot] = e.fn;
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
-    }
-    ~DocHostVector() { mcn_main(nullptr, 0); }
-};
 
 const uint32_t kVersion = QKCODEC_VERSION, kZero = 0;
 
