@@ -334,6 +334,9 @@ void allocvar(int extra, void *data, CMPSYM *sym, CMPSTATE *cs, GCMP *ctx, int64
                     auto *iv = sym->info ? static_cast<const double *>(sym->info->initvals) : nullptr;
                     int64_t k = sym->ninit < static_cast<int64_t>(m->n) ? sym->ninit : static_cast<int64_t>(m->n);
                     if (iv && k > 0) std::memcpy(m->a, iv, static_cast<size_t>(k) * 8);
+                    // Elements without an initial value start missing, as
+                    // scalars do (a retained matrix is not reset by a run).
+                    for (uint64_t j = k > 0 ? static_cast<uint64_t>(k) : 0; j < m->n; j++) m->a[j] = missing();
                     continue;
                 }
                 // Character matrix: n records, then n data areas of Size + 1

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/client/qkclient.h"
+#include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpobjcall.h"
 #include "base/cmpstate.h"
@@ -18,7 +20,10 @@
 #include "objects/cmpdnary.h"
 #include "objects/cmpobjval.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmpelem.h"
 #include "runtime/cmpinst.h"
+#include "runtime/cmppdvaddr.h"
+#include "special/cmpspecial.h"
 
 namespace {
 
@@ -26,6 +31,10 @@ using cmpobj::lookup;
 
 constexpr int kNoMem = 417, kNoType = 418, kTypeDup = 426, kTypeNoMem = 427, kRedefine = 460;
 constexpr int kStSemantic = 3000, kStNoMem = 1016;
+// "The dimensions specification for the array ... produces more than ... elements."
+constexpr int kArrayTooBig = 127;
+// Elements of one array at most (2^53), as for declared arrays.
+constexpr uint64_t kMaxElements = 9007199254740992ull;
 
 CMPSTATE *mainstate(GCMP *ctx) { return ctx->outer ? ctx->outer : ctx->cs; }
 
@@ -96,7 +105,42 @@ void dropNode(GCMP *ctx, CMPOBJINST *node) {
 }
 
 
-CMPSYM *member(GCMP *ctx, const CMPOBJECT *o, const CMPOBJMEMBER &m) {
+// An array member's shape on every thread: one dimension (flag 8), or two
+// (flag 4; one when the second count is 0).  Its element routine is the
+// matrix one of its element type.
+bool arrayShape(GCMP *ctx, CMPSYM *s, const CMPOBJMEMBER &m) {
+    auto *mats = static_cast<CMPMAT *>(s->value);
+    if (!mats) {
+        mats = cmpmtrx(ctx->cs, ctx);
+        if (!mats) return false;
+        s->value = mats;
+    }
+    const bool two = (m.flags & CMPOBJ_MF_ARRAY1) == 0 && m.dim2 > 0;
+    const uint64_t d1 = static_cast<uint64_t>(std::max(m.dim1, 0)), d2 = static_cast<uint64_t>(std::max(m.dim2, 0));
+    void *elemfn = (s->flag3 & SYM_F3_STRUCT) ? reinterpret_cast<void *>(&cmpmatt)
+                   : s->type == 'c' ? reinterpret_cast<void *>(&cmpmatc)
+                                    : reinterpret_cast<void *>(&cmpmatn);
+    for (int t = 0; t < (ctx->nthreads > 0 ? ctx->nthreads : 1); t++) {
+        CMPMAT &x = mats[t];
+        x.type = s->type == 'c' ? 'c' : 'n';
+        x.eltype = s->type == 'c' ? 'c' : 'n';
+        x.elemfn = elemfn;
+        x.ndim = two ? 2 : 1;
+        std::fill(std::begin(x.dim), std::end(x.dim), 0);
+        std::fill(std::begin(x.mult), std::end(x.mult), 0);
+        x.dim[0] = d1;
+        if (two) {
+            x.dim[1] = d2;
+            x.mult[0] = d2;
+        }
+        x.n = x.dimprod = two ? d1 * d2 : d1;
+    }
+    return true;
+}
+
+// The symbol of one member of an object variable (null when it cannot be
+// made).  `nomem` is set when an array member's matrix could not be had.
+CMPSYM *member(GCMP *ctx, const CMPOBJECT *o, const CMPOBJMEMBER &m, bool &nomem) {
     char full[CMP_NAME_MAX + 1];
     const int64_t len = o->namelen + 1 + m.namelen;
     std::memcpy(full, o->name, static_cast<size_t>(o->namelen));
@@ -108,13 +152,56 @@ CMPSYM *member(GCMP *ctx, const CMPOBJECT *o, const CMPOBJMEMBER &m) {
         CMPSTRDESC on{0, len, full};
         return cmpobj_create(ctx, &on, &m.nested, nullptr);
     }
-    // Array members are not made: a member array needs its own matrix
-    // layout, which declarations of object types do not ask for yet.
-    if (m.flags & (CMPOBJ_MF_ARRAY1 | CMPOBJ_MF_ARRAY2)) return nullptr;
-    CMPSYM *s = cmpsymdx(full, len, 'v', chr ? 'c' : 'n', chr ? 64 : 1, ctx);
+    const bool array = (m.flags & (CMPOBJ_MF_ARRAY1 | CMPOBJ_MF_ARRAY2)) != 0;
+    CMPSYM *s = cmpsymdx(full, len, array ? 'm' : 'v', chr ? 'c' : 'n', chr ? 64 : 1, ctx);
     if (!s) return nullptr;
     s->size = chr ? (m.size > 0 ? std::min<int64_t>(m.size, 32767) : 8) : 8;
-    return s;
+    if (!array || s->kind != 'm') return s;
+    // An array member is a dynamic array: a copy gives it the source's
+    // shape, DYNAMIC_ARRAY resizes it on a thread.
+    if (!arrayShape(ctx, s, m)) {
+        nomem = true;
+        return nullptr;
+    }
+    return cmpdynarri(s, ctx, nullptr, nullptr) == 0 ? s : nullptr;
+}
+
+// One array member's elements from S to D on the thread.  Numbers: D takes
+// S's shape, then its elements.  Texts: element by element up to the
+// smaller count, each cut to D's length and blank-padded; D's elements
+// beyond S's count become blank; D keeps its shape.
+void copyArray(GCMP *ctx, CMPSYM *s, CMPSYM *d, CMPTHREAD *t) {
+    CMPMAT *sm = cmp_pdvmtrx(s, t, 0);
+    CMPMAT *dm = cmp_pdvmtrx(d, t, 0);
+    if (!sm || !dm) return;
+    if (s->type != 'c') {
+        auto *recs = d->value ? static_cast<CMPDYNREC *>(static_cast<CMPMAT *>(d->value)[0].further2[1]) : nullptr;
+        bool sized = sm->a && sm->n > 0 && sm->ndim > 0;
+        for (int k = 0; sized && k < sm->ndim && k < 6; k++) sized = sm->dim[k] > 0;
+        if (recs && sized && cmpdynarr2(ctx, t, d, 0, recs, sm->ndim, sm->dim, 0, nullptr, nullptr) != 0) return;
+        dm = cmp_pdvmtrx(d, t, 0);
+        if (!dm || !dm->a || !sm->a) return;
+        const uint64_t n = std::min(dm->n, sm->n);
+        std::memmove(dm->a, sm->a, static_cast<size_t>(n) * sizeof(double));
+        return;
+    }
+    auto *sx = reinterpret_cast<X_STRING *>(sm->a);
+    auto *dx = reinterpret_cast<X_STRING *>(dm->a);
+    if (!dx) return;
+    const uint64_t n = sx ? std::min(sm->n, dm->n) : 0;
+    for (uint64_t k = 0; k < dm->n; k++) {
+        X_STRING &to = dx[k];
+        if (!to.data) continue;
+        const int64_t cap = std::max<int64_t>(to.maxlen, 0);
+        int64_t len = 0;
+        if (k < n) {
+            if (!sx[k].data) continue;
+            len = std::min(std::max<int64_t>(sx[k].curlen, 0), cap);
+            if (len > 0) std::memmove(to.data, sx[k].data, static_cast<size_t>(len));
+        }
+        if (cap > len) std::memset(to.data + len, ' ', static_cast<size_t>(cap - len));
+        to.curlen = cap;
+    }
 }
 
 }  // namespace
@@ -185,6 +272,17 @@ int cmpobjtype_addmemvars(CMPOBJTYPE *type, const CMPSTRDESC *names, const CMPOB
         if (!slot || slot->ctype != CMPOBJ_MT_EMPTY) continue;  // a member of that name stays as it is
         const CMPOBJMEMTYPE &d = descs[i];
         if (d.ctype == CMPOBJ_MT_EMPTY) continue;
+        // An array member's counts: none negative, at most as many elements
+        // as a declared array may have.
+        if ((d.flags & (CMPOBJ_MF_ARRAY1 | CMPOBJ_MF_ARRAY2)) && d.ctype != CMPOBJ_MT_OBJECT &&
+            d.ctype != CMPOBJ_MT_DNARY) {
+            const bool two = (d.flags & CMPOBJ_MF_ARRAY1) == 0 && d.dim2 > 0;
+            const double count = static_cast<double>(d.dim1) * (two ? static_cast<double>(d.dim2) : 1.0);
+            if (d.dim1 < 0 || d.dim2 < 0 || count > static_cast<double>(kMaxElements)) {
+                error(ctx, kArrayTooBig, n.len, n.text, static_cast<int64_t>(kMaxElements));
+                return 1;
+            }
+        }
         auto *copy = static_cast<char *>(zalloc(ctx, static_cast<size_t>(n.len) + 1));
         if (!copy) {
             error(ctx, kTypeNoMem);
@@ -325,7 +423,14 @@ CMPSYM *cmpobj_create(GCMP *ctx, const CMPSTRDESC *objname, const CMPSTRDESC *ty
     for (int i = 0; i < type->nmembers; i++) {
         const CMPOBJMEMBER &m = type->members[i];
         if (m.ctype == CMPOBJ_MT_EMPTY) continue;
-        CMPSYM *ms = member(ctx, first, m);
+        bool nomem = false;
+        CMPSYM *ms = member(ctx, first, m, nomem);
+        if (nomem) {
+            error(ctx, kNoMem);
+            setstatus(ctx, kStNoMem);
+            dropNode(ctx, node);
+            return nullptr;
+        }
         if (!ms) continue;
         ms->flag1 |= SYM_F1_PROC;
         if (members) members[i] = ms;
@@ -367,11 +472,14 @@ int cmpobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
     auto *dobj = static_cast<CMPOBJECT *>(dn->slot[th].inst);
     if (!so || !dobj || so->type != dobj->type) return 1;
     if (so == dobj) return 0;
+    GCMP *ctx = t->ctx ? t->ctx->gcmp : nullptr;
     for (int i = 0; i < so->type->nmembers; i++) {
         CMPSYM *s = so->members ? so->members[i] : nullptr;
         CMPSYM *d = dobj->members ? dobj->members[i] : nullptr;
         if (!s || !d || s->kind != d->kind || s->type != d->type || s->subtype != d->subtype) continue;
-        if (s->type == 'o') {
+        if (s->kind == 'm') {
+            copyArray(ctx, s, d, t);
+        } else if (s->type == 'o') {
             if (s->subtype == CMPOBJ_SUBTYPE) cmpobj_copy(s, d, t);
             else cmpdnary_copy(s, d, t);
         } else if (s->type == 'n') {
@@ -388,7 +496,6 @@ int cmpobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
             }
         }
     }
-    GCMP *ctx = t->ctx ? t->ctx->gcmp : nullptr;
     so->refs++;
     dn->slot[th].inst = so;
     release(ctx, dobj);

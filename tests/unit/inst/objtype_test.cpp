@@ -90,6 +90,13 @@ protected:
             if (l.find(piece) != std::string::npos) return true;
         return false;
     }
+    // A character variable's text without trailing blanks.
+    std::string text(const char *name, int t = 0) {
+        auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(sym(name), thread(t), 0));
+        if (!x || !x->data) return "<none>";
+        std::string v(x->data, static_cast<size_t>(x->curlen));
+        return v.erase(v.find_last_not_of(' ') + 1);
+    }
     CMPOBJECT *instance(const char *var, int t = 0) { return qkcmp_getobjptr(cmp, sym(var), t); }
 };
 
@@ -241,6 +248,130 @@ TEST_F(ObjectTypes, ConstructionArgumentsReachTheConstructor) {
     ASSERT_TRUE(compile("declare object m(module('mine', 3));\ndeclare object n(module);\nx = 1;\n"));
     EXPECT_EQ(seenCalls, 4);
     EXPECT_EQ(seenArgs, (std::vector<std::string>{"mine", "3.000000"}));
+}
+
+// Array members: numeric and character, one and two dimensions, one
+// array per thread; each is a dynamic array DYNAMIC_ARRAY can resize.
+class ArrayMembers : public ObjectTypes {
+protected:
+    void installArrays(int nthreads) {
+        start(nthreads);
+        destroyed = 0;
+        counter = define("holder");
+        ASSERT_NE(counter, nullptr);
+        CMPSTRDESC names[4] = {{0, 4, const_cast<char *>("vals")}, {0, 4, const_cast<char *>("grid")},
+                               {0, 4, const_cast<char *>("tags")}, {0, 4, const_cast<char *>("wide")}};
+        CMPOBJMEMTYPE descs[4] = {};
+        descs[0].ctype = 2;
+        descs[0].flags = CMPOBJ_MF_ARRAY1;
+        descs[0].dim1 = 3;
+        descs[1].ctype = 2;
+        descs[1].flags = CMPOBJ_MF_ARRAY2;
+        descs[1].dim1 = 2;
+        descs[1].dim2 = 3;
+        descs[2].ctype = CMPOBJ_MT_CHAR;
+        descs[2].flags = CMPOBJ_MF_ARRAY1;
+        descs[2].dim1 = 2;
+        descs[3].ctype = 2;
+        descs[3].flags = CMPOBJ_MF_ARRAY2;
+        descs[3].dim1 = 4;
+        const int64_t sizes[4] = {0, 0, 4, 0};
+        ASSERT_EQ(qkcmp_objaddmvar(cmp, counter, names, descs, sizes, 4), 0);
+    }
+};
+
+// Every thread has its own elements; they keep their values from run to
+// run, as scalar members do; untouched elements are missing or blank.
+TEST_F(ArrayMembers, ProgramUsesThemOnEachThread) {
+    installArrays(2);
+    ASSERT_TRUE(compile("declare object c(holder);\n"
+                        "c.vals[1] = 1; c.vals[3] = 3; c.grid[2,3] = 23 + 100 * _threadid_;\n"
+                        "c.tags[1] = 'abcdefg';\n"
+                        "if c.grid[1,1] = . then c.grid[1,1] = 0; c.grid[1,1] = c.grid[1,1] + 1;\n"
+                        "n = dim(c.vals); r = dim(c.grid, 1); k = dim(c.grid, 2); w = dim(c.wide);\n"
+                        "v = c.vals[1] + c.vals[3]; g = c.grid[2,3]; miss = c.vals[2]; runs = c.grid[1,1];\n"
+                        "length t1 $ 8 t2 $ 8; t1 = c.tags[1]; t2 = c.tags[2];\n"))
+        << logText();
+    for (int t = 0; t < 2; t++) {
+        for (int r = 1; r <= 2; r++) {
+            CMPRUNREQ req{};
+            req.thread = t;
+            EXPECT_EQ(run(&req), 0) << logText();
+            EXPECT_EQ(value("runs", t), r);
+        }
+        EXPECT_EQ(value("n", t), 3);
+        EXPECT_EQ(value("r", t), 2);
+        EXPECT_EQ(value("k", t), 3);
+        EXPECT_EQ(value("w", t), 4);
+        EXPECT_EQ(value("v", t), 4);
+        EXPECT_EQ(value("g", t), 23 + 100 * (t + 1));  // _threadid_ counts from 1
+        EXPECT_TRUE(std::isnan(value("miss", t)));
+        EXPECT_EQ(text("t1", t), "abcd");
+        EXPECT_EQ(text("t2", t), "");
+    }
+}
+
+// DYNAMIC_ARRAY resizes a member on its thread; a copy gives the numeric
+// arrays the source's shape and elements, the character array the
+// source's texts up to its own count.
+TEST_F(ArrayMembers, ResizedAndCopied) {
+    installArrays(1);
+    ASSERT_TRUE(compile("declare object a(holder); declare object b(holder);\n"
+                        "call dynamic_array(a.vals, 5); a.vals[5] = 55; n = dim(a.vals);\n"
+                        "call dynamic_array(a.grid, 3, 4); a.grid[3,4] = 34;\n"
+                        "call dynamic_array(a.tags, 1); a.tags[1] = 'one';\n"
+                        "b.tags[1] = 'zz'; b.tags[2] = 'yy'; b.vals[1] = 9;\n"))
+        << logText();
+    CMPRUNREQ req{};
+    ASSERT_EQ(run(&req), 0) << logText();
+    EXPECT_EQ(value("n"), 5);
+    CMPTHREAD *t = thread(0);
+    ASSERT_EQ(cmpobj_copy(sym("a"), sym("b"), t), 0);
+    CMPMAT *vals = cmp_pdvmtrx(sym("b.vals"), t, 0), *grid = cmp_pdvmtrx(sym("b.grid"), t, 0);
+    CMPMAT *tags = cmp_pdvmtrx(sym("b.tags"), t, 0);
+    ASSERT_TRUE(vals && grid && tags);
+    ASSERT_EQ(vals->n, 5u);
+    EXPECT_EQ(vals->a[4], 55);
+    EXPECT_TRUE(std::isnan(vals->a[0]));
+    ASSERT_EQ(grid->ndim, 2);
+    EXPECT_EQ(grid->dim[0], 3u);
+    EXPECT_EQ(grid->dim[1], 4u);
+    EXPECT_EQ(grid->a[11], 34);
+    ASSERT_EQ(tags->n, 2u);
+    auto *x = reinterpret_cast<X_STRING *>(tags->a);
+    EXPECT_EQ(std::string(x[0].data, static_cast<size_t>(x[0].curlen)), "one ");
+    EXPECT_EQ(std::string(x[1].data, static_cast<size_t>(x[1].curlen)), "    ");
+}
+
+// Counts that no array may have are refused when the member is added; an
+// array too large for memory fails the compile, never the process.
+TEST_F(ArrayMembers, DimensionsRefused) {
+    const struct {
+        uint8_t flags;
+        int32_t dim1, dim2;
+    } refused[] = {{CMPOBJ_MF_ARRAY1, -1, 0}, {CMPOBJ_MF_ARRAY2, 3, -2}, {CMPOBJ_MF_ARRAY2, 2147483647, 2147483647}};
+    for (const auto &k : refused) {
+        installArrays(1);
+        log.clear();
+        CMPSTRDESC name{0, 3, const_cast<char *>("bad")};
+        CMPOBJMEMTYPE d{};
+        d.ctype = 2;
+        d.flags = k.flags;
+        d.dim1 = k.dim1;
+        d.dim2 = k.dim2;
+        EXPECT_EQ(qkcmp_objaddmvar(cmp, counter, &name, &d, nullptr, 1), 1) << k.dim1 << " " << k.dim2;
+        EXPECT_TRUE(logged("The dimensions specification for the array bad produces more than")) << logText();
+        TearDown();
+    }
+    installArrays(1);
+    CMPSTRDESC name{0, 4, const_cast<char *>("huge")};
+    CMPOBJMEMTYPE d{};
+    d.ctype = 2;
+    d.flags = CMPOBJ_MF_ARRAY2;
+    d.dim1 = 2000000000;
+    d.dim2 = 1000000;
+    ASSERT_EQ(qkcmp_objaddmvar(cmp, counter, &name, &d, nullptr, 1), 0);
+    EXPECT_FALSE(compile("declare object c(holder); x = c.huge[1,1];"));
 }
 
 // Words 174 and 175: a client makes an object variable of a registered
