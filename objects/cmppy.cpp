@@ -305,10 +305,12 @@ QKStatus setInput(QKKubInterface *svc, QKKubArgs *a, int32_t k, CMPSYM *arg, CMP
         report(rt, ctx, QK_LVL_ERROR, kBadFuncArg, fname.c_str());
         return kBadFuncArg;
     }
-    thread_local std::vector<double> nums;
-    thread_local std::vector<std::string> texts;
-    thread_local std::vector<const char *> ptrs;
     if (arg->kind == 'a' || arg->kind == 'm') {
+        // Kept per thread: no allocation per call (declared here, so that a
+        // scalar argument does not touch them).
+        thread_local std::vector<double> nums;
+        thread_local std::vector<std::string> texts;
+        thread_local std::vector<const char *> ptrs;
         nums.clear();
         texts.clear();
         if (arg->kind == 'a') {
@@ -364,7 +366,6 @@ QKStatus storeOutput(QKKubInterface *svc, QKKubArgs *a, int32_t idx, const char 
     }
     if (miss) code = QKKUB_T_DOUBLE;
     CMPDRAW v{};
-    thread_local std::vector<double> conv;
     switch (code) {
     case QKKUB_T_TEXT: {
         const char *text = " ";
@@ -388,6 +389,7 @@ QKStatus storeOutput(QKKubInterface *svc, QKKubArgs *a, int32_t idx, const char 
         break;
     }
     case QKKUB_T_DOUBLES: {
+        thread_local std::vector<double> conv;
         const double *vals = nullptr;
         int64_t n = 0;
         st = svc->getDoubles(svc, a, idx, &vals, &n);

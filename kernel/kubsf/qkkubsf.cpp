@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qkkubsf.h"
@@ -253,7 +255,7 @@ struct QKKubModule {
     int32_t revision = 0;
     int32_t published = 0;   // revisions made so far
     std::vector<std::string> messages;
-    std::map<std::string, Func> funcs;
+    std::map<std::string, Func, std::less<>> funcs;
     // The function list as the caller reads it.
     QKKubFuncList list{};
     std::vector<QKKubSig> sigs;
@@ -514,7 +516,7 @@ QKStatus createArgs(void *, QKKubModule *m, int32_t revision, const char *fname,
     if (!out) return QK_E_INVALIDARG;
     *out = nullptr;
     if (!m || !fname || m->revision <= 0 || revision != m->revision) return QK_E_INVALIDARG;
-    auto it = m->funcs.find(fname);
+    auto it = m->funcs.find(std::string_view(fname));
     if (it == m->funcs.end()) return QKKUB_E_NOFUNC;
     if (!it->second.callable) return QKKUB_E_NOSIG;
     QKKubArgs *a = m->spare;
@@ -626,8 +628,19 @@ PyObject *toPython(const Arg &g) {
 bool isNumber(PyObject *v) { return PyFloat_Check(v) || PyLong_Check(v) || v == Py_None; }
 
 // Converts one returned value; false with a message when it cannot be.
+// The output record is reused from call to call: its buffers keep their room.
 bool convert(PyObject *v, const std::string &name, Out &o, std::string &err) {
-    o = Out{};
+    o.code = QKKUB_T_DOUBLE;
+    o.missing = true;
+    o.num = 0;
+    o.i64 = 0;
+    if (!o.text.empty()) o.text.clear();
+    if (!o.nums.empty()) o.nums.clear();
+    if (!o.texts.empty()) {
+        o.texts.clear();
+        o.ptrs.clear();
+        o.lens.clear();
+    }
     if (v == Py_None) return true;  // missing, code 6
     o.missing = false;
     if (PyBool_Check(v)) {
@@ -724,11 +737,13 @@ bool convert(PyObject *v, const std::string &name, Out &o, std::string &err) {
 
 QKStatus execute(void *, QKKubArgs *a) {
     if (!a || !a->f || !a->f->fn || !gPythonUp) return QK_E_INVALIDARG;
-    a->messages.clear();
-    a->out.clear();
+    if (!a->messages.empty()) a->messages.clear();
     const Func &f = *a->f;
+    const size_t nout = f.out.size();
     Gil gil;
     try {
+        // The output records stay from the last call when the count agrees.
+        if (a->out.size() != nout) a->out.resize(nout);
         PyObject *args = PyTuple_New(static_cast<Py_ssize_t>(a->in.size()));
         for (size_t k = 0; args && k < a->in.size(); k++) {
             PyObject *v = toPython(a->in[k]);
@@ -742,31 +757,30 @@ QKStatus execute(void *, QKKubArgs *a) {
         PyObject *r = args ? PyObject_Call(f.fn, args, nullptr) : nullptr;
         Py_XDECREF(args);
         if (!r) {
+            a->out.clear();
             a->messages.push_back(exceptionText());
             return QKKUB_E_EXEC;
         }
-        const size_t nout = f.out.size();
-        std::vector<PyObject *> vals;
-        if (nout == 1) {
-            vals.push_back(r);
-        } else if ((PyTuple_Check(r) || PyList_Check(r)) && static_cast<size_t>(PySequence_Size(r)) == nout) {
-            for (size_t k = 0; k < nout; k++)
-                vals.push_back(PyTuple_Check(r) ? PyTuple_GET_ITEM(r, static_cast<Py_ssize_t>(k))
-                                                : PyList_GET_ITEM(r, static_cast<Py_ssize_t>(k)));
-        } else {
-            const bool seq = PyTuple_Check(r) || PyList_Check(r);
+        // One output is the value itself; several are a tuple or list of
+        // that many values.
+        const bool seq = PyTuple_Check(r) || PyList_Check(r);
+        if (nout != 1 && !(seq && static_cast<size_t>(PySequence_Size(r)) == nout)) {
             const Py_ssize_t got = seq ? PySequence_Size(r) : 1;
             Py_DECREF(r);
             PyErr_Clear();
+            a->out.clear();
             a->messages.push_back("ValueError: function '" + f.name + "' returned " + std::to_string(got) +
                                   (got == 1 ? " value, " : " values, ") + std::to_string(nout) + " expected");
             return QKKUB_E_EXEC;
         }
-        a->out.resize(nout);
         for (size_t k = 0; k < nout; k++) {
+            PyObject *v = nout == 1                ? r
+                          : PyTuple_Check(r) ? PyTuple_GET_ITEM(r, static_cast<Py_ssize_t>(k))
+                                             : PyList_GET_ITEM(r, static_cast<Py_ssize_t>(k));
             std::string err;
-            if (!convert(vals[k], f.out[k], a->out[k], err)) {
+            if (!convert(v, f.out[k], a->out[k], err)) {
                 Py_DECREF(r);
+                a->out.clear();
                 a->messages.push_back(err);
                 return QKKUB_E_EXEC;
             }
@@ -774,6 +788,7 @@ QKStatus execute(void *, QKKubArgs *a) {
         Py_DECREF(r);
     } catch (const std::bad_alloc &) {
         PyErr_Clear();
+        a->out.clear();
         return QK_E_NOMEM;
     }
     return QK_OK;
