@@ -482,11 +482,21 @@ void fastelement(GCMP *ctx, CMPOP *op, int k) {
     sym(ctx, sub, 0);
     puts(p, " - 1; ");
     sym(ctx, r, 0);
-    put(p, " = (* GET_ARRAY_ELEM_NUM(pdv%d->", arr->pdv);
-    const char *n = cmp_qkgsymname(ctx, arr);
-    const std::string id = n ? std::string(n) : cmpqkg_cident_s(std::string_view(arr->name, arr->namelen));
-    puts(p, id.c_str());
-    puts(p, ",qki,thread,0)); }\n");
+    // Elements laid out one after another in one block of the PDV are
+    // found from the first; others through the array's element tables.
+    bool run = d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
+    for (uint64_t i = 1; run && i < d->n; i++)
+        run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
+    if (run) {
+        put(p, " = ((double *)(thread->pdvs[%d] + %llu))[qki]; }\n", static_cast<int>(d->epdvs[0]),
+            static_cast<unsigned long long>(d->eoffsets[0]));
+    } else {
+        put(p, " = (* GET_ARRAY_ELEM_NUM(pdv%d->", arr->pdv);
+        const char *n = cmp_qkgsymname(ctx, arr);
+        const std::string id = n ? std::string(n) : cmpqkg_cident_s(std::string_view(arr->name, arr->namelen));
+        puts(p, id.c_str());
+        puts(p, ",qki,thread,0)); }\n");
+    }
     iput(p, "if ( ");
     sym(ctx, r, 0);
     puts(p, " != ");
