@@ -87,6 +87,7 @@
 #include <vector>
 
 #include "base/cmpops.h"
+#include "codegen/cmpcstr.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpcust.h"
@@ -139,7 +140,33 @@ bool plaincode(const CMPOP *op) {
     return true;
 }
 
+// An element read a block may hold: a numeric array of variables with one
+// dimension, its elements in the PDV (no lag, alias, pointer or member),
+// read at a plain number.  The fast copy tests the subscript against the
+// bounds and the element for a missing value, and replays the block from
+// its checked code when either fails (fastelement).
+constexpr int kElemRead = 298;
+bool elementread(const CMPOP *op) {
+    if (op->code != kElemRead || op->nargs != 2 || (op->flags & 0x30)) return false;
+    const CMPSYM *arr = op->slot[1], *sub = op->slot[2];
+    if (!arr || arr->kind != 'a' || arr->type != 'n' || arr->pdv != PDV_A || ismember(arr) ||
+        (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) || (arr->flag6 & SYM_F6_ALIAS) ||
+        arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
+        return false;
+    const auto *d = static_cast<const CMPARRAY *>(arr->value);
+    if (!d || !d->symlist || !d->epdvs || d->ndim != 1 || d->n < 1 || d->n != d->dim[0]) return false;
+    for (uint64_t i = 0; i < d->n; i++) {
+        const CMPSYM *el = d->symlist[i];
+        if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
+    }
+    double v = 0;
+    if (!plainnumeric(sub) || (isnumlit(sub, &v) && std::isnan(v))) return false;
+    const CMPSYM *r = op->slot[0];
+    return plainnumeric(r) && r->kind != 'l';
+}
+
 bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
+    if (op->code == kElemRead) return elementread(op);
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).
@@ -169,6 +196,29 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     for (const CMPOP *op = st->firstop; op; op = op->next)
         if (!derguard(op) && !plainop(ctx, op, math)) return false;
     return true;
+}
+
+// The arrays a block reads elements of and the variables it writes: an
+// element read goes to the PDV, where a variable the block writes has not
+// arrived yet (the copy computes in locals), so a block never both reads
+// an array and writes one of its element variables.  Adds statement st;
+// true when the block with it would do both.
+struct ElementUse {
+    std::unordered_set<const CMPSYM *> arrays, written;
+};
+bool elementsclash(const CMPSTMT *st, ElementUse &u) {
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (derguard(op)) continue;
+        if (op->code == kElemRead) u.arrays.insert(op->slot[1]);
+        else if (op->slot[0] && op->slot[0]->kind != 't') u.written.insert(op->slot[0]);
+    }
+    if (u.arrays.empty() || u.written.empty()) return false;
+    for (const CMPSYM *a : u.arrays) {
+        const auto *d = static_cast<const CMPARRAY *>(a->value);
+        for (uint64_t i = 0; i < d->n; i++)
+            if (u.written.count(d->symlist[i])) return true;
+    }
+    return false;
 }
 
 // Whether the generation as a whole may use blocks.
@@ -203,7 +253,7 @@ std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
         for (CMPOP *op = st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
-                if (a->kind == 'l' || !done.insert(a).second) continue;
+                if (a->kind == 'l' || a->kind == 'a' || !done.insert(a).second) continue;
                 in.push_back(a);
             }
             done.insert(op->slot[0]);
@@ -323,7 +373,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l') {
                     if (constlocal(a) && consts.insert(a).second) l.consts.push_back(a);
-                } else if (a->kind != 't') {
+                } else if (a->kind != 't' && a->kind != 'a') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);
                     if (!assigned[k]) l.load[k] = true;
@@ -417,6 +467,44 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
     }
 }
 
+// An element read of the fast copy: the subscript inside the bounds (a
+// missing one is not), the element found as the checked copy finds it,
+// and its value not missing; otherwise the block replays.
+void fastelement(GCMP *ctx, CMPOP *op, int k) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSYM *arr = op->slot[1], *sub = op->slot[2], *r = op->slot[0];
+    const auto *d = static_cast<const CMPARRAY *>(arr->value);
+    iput(p, "{ unsigned long qki; if ( !(");
+    sym(ctx, sub, 0);
+    puts(p, " >= 1. && ");
+    sym(ctx, sub, 0);
+    put(p, " <= %llu.) ) goto QKFAILB_%d; qki = (unsigned long)", static_cast<unsigned long long>(d->n), k);
+    sym(ctx, sub, 0);
+    puts(p, " - 1; ");
+    sym(ctx, r, 0);
+    // Elements laid out one after another in one block of the PDV are
+    // found from the first; others through the array's element tables.
+    bool run = d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
+    for (uint64_t i = 1; run && i < d->n; i++)
+        run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
+    if (run) {
+        put(p, " = ((double *)(thread->pdvs[%d] + %llu))[qki]; }\n", static_cast<int>(d->epdvs[0]),
+            static_cast<unsigned long long>(d->eoffsets[0]));
+    } else {
+        put(p, " = (* GET_ARRAY_ELEM_NUM(pdv%d->", arr->pdv);
+        const char *n = cmp_qkgsymname(ctx, arr);
+        const std::string id = n ? std::string(n) : cmpqkg_cident_s(std::string_view(arr->name, arr->namelen));
+        puts(p, id.c_str());
+        puts(p, ",qki,thread,0)); }\n");
+    }
+    iput(p, "if ( ");
+    sym(ctx, r, 0);
+    puts(p, " != ");
+    sym(ctx, r, 0);
+    put(p, " ) goto QKFAILB_%d;\n", k);
+    ext(p)->blockcalls = true;
+}
+
 bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next)
@@ -437,11 +525,16 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     }
     if (!enabled(ctx, p)) return;
     const bool math = cmpqkg_gfastmathbind(ctx) != 0;
-    if (!plainstmt(ctx, st, math)) return;
+    ElementUse uses;
+    if (!plainstmt(ctx, st, math) || elementsclash(st, uses)) return;
     CMPSTMT *last = st;
     for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
-         n++)
+         n++) {
+        ElementUse more = uses;
+        if (elementsclash(last->next, more)) break;
+        uses = std::move(more);
         last = last->next;
+    }
     x->blockfirst = st;
     x->blocklast = last;
     x->blockstnum = p->gs.stcounter;
@@ -556,7 +649,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                 }
                 p->gs.curop = op;
                 p->gs.prevop = nullptr;
-                gen_result(op, ctx, p);
+                if (op->code == kElemRead) fastelement(ctx, op, k);
+                else gen_result(op, ctx, p);
                 fold.piece(op);
             }
             if (guarded) {

@@ -265,6 +265,36 @@ extern "C" void gen_oplist(CMPSTMT *st, CMPOP *list, int, GCMP *ctx) {
     (void)st;
 }
 
+// Writes the computed subscripts of the elements the statement reads as
+// missing (each once, none the element store at its end already wrote).
+static void startmissing_readsubs(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    const CMPOP *store = st->lastop && (st->lastop->code == 300 || st->lastop->code == 302) ? st->lastop : nullptr;
+    auto written = [&](const CMPSYM *s, const CMPOP *upto) {
+        if (store)
+            for (int i = 1; i < store->nargs; i++)
+                if (store->slot[i] == s) return true;
+        for (const CMPOP *o = st->firstop; o && o != upto; o = o->next)
+            if (o->code == 298 || o->code == 299)
+                for (int i = 2; i <= o->nargs; i++)
+                    if (o->slot[i] == s) return true;
+        return false;
+    };
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (op->code != 298 && op->code != 299) continue;
+        for (int i = 2; i <= op->nargs; i++) {
+            CMPSYM *s = op->slot[i];
+            if (!s || s->kind != 't' || s->type != 'n' || written(s, op)) continue;
+            bool dup = false;
+            for (int j = 2; j < i; j++) dup = dup || op->slot[j] == s;
+            if (dup) continue;
+            cmpqkg_gindent(p);
+            sym(ctx, s, 0);
+            puts(p, " = QKMACMISSING;\n");
+        }
+    }
+}
+
 extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, int64_t label) {
     CMPQKGPGM *p = pgm(ctx);
     if (!list || !p || failed(ctx)) return;
@@ -293,6 +323,10 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
             puts(p, " = QKMACMISSING;\n");
         }
     }
+    // So do the computed subscripts of the elements it reads: an error
+    // reported before they are computed lists the statement with the value
+    // of each element read, found from them.
+    if (st && list == st->firstop) startmissing_readsubs(ctx, st);
     // 2. Exception mode.
     CMPGSTEXT *x = ext(p);
     x->shortcount = 0;

@@ -363,6 +363,22 @@ void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
         return;
     }
     std::string id = ident(ctx, arr);
+    // Numeric elements laid out one after another in one block of the PDV
+    // (an array declared over new variables): the element is found from
+    // the first one's place, not through the array's element tables.
+    if (arr->pdv == PDV_A && !chr && (p->gs.shift == 0 || cur) && var) {
+        const auto *d = static_cast<const CMPARRAY *>(arr->value);
+        bool run = d && d->n > 0 && d->epdvs && d->eoffsets && d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK;
+        for (uint64_t i = 1; run && i < d->n; i++)
+            run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
+        if (run) {
+            cmpqkg_gfmt(p, "((double *)(thread->pdvs[%d] + %llu))[", static_cast<int>(d->epdvs[0]),
+                        static_cast<unsigned long long>(d->eoffsets[0]));
+            index();
+            cmpqkg_gputs(p, "]");
+            return;
+        }
+    }
     if (arr->pdv == PDV_A) {
         cmpqkg_gputs(p, chr ? "(GET_ARRAY_ELEM_CHAR(" : "(* GET_ARRAY_ELEM_NUM(");
         cmpqkg_gfmt(p, "pdv%d->", arr->pdv);

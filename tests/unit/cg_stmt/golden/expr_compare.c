@@ -71,7 +71,7 @@
       goto STMTEND_8;
    }
    index = ((unsigned long)pdv1[17]-1) + ((unsigned long)pdv1[16]-1)*3;
-   pdv1[15] = (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0));
+   pdv1[15] = ((double *)(thread->pdvs[1] + 64))[index];
 
    STMTEND_8: ;
 
@@ -86,7 +86,7 @@
       goto STMTEND_9;
    }
    index = ((unsigned long)pdv1[17]-1);
-   (* GET_ARRAY_ELEM_NUM(pdv8->_V_m,index,thread,0)) = qkc_4;
+   ((double *)(thread->pdvs[1] + 64))[index] = qkc_4;
 
    STMTEND_9: ;
 
