@@ -19,10 +19,13 @@
 //          QKPROC_E_NOROW after the last
 #include "kernel/proc/dsinput.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmreaders.h"
 #include "qkedcm.h"
 
 namespace qkk {
@@ -91,14 +94,18 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
             (member[0] >= '0' && member[0] <= '9'))
             return QKPROC_E_BADNAME;
         const std::string path = folder + "/qklibrary.sqlite";
-        if (sqlite3_open_v2(path.c_str(), &ds->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+        if (sqlite3_open_v2(path.c_str(), &ds->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return QKPROC_E_DSWRITE;
         sqlite3_busy_timeout(ds->db, 5000);
-        // The rows stay in memory until the close commits them: a spill into
-        // the file mid-transaction would need the file's exclusive lock,
-        // which a step reading DATA= from the same library holds off.
-        sqlite3_exec(ds->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+        // While a reader of the library is open in the process (a step's
+        // DATA= beside its OUT=), the rows stay in memory until the close
+        // commits them: a spill into the file mid-transaction would need the
+        // file's exclusive lock, which the reader holds off.
+        char canon[PATH_MAX];
+        if (realpath(folder.c_str(), canon) && qkedcm::readersOpen(canon))
+            sqlite3_exec(ds->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
         ds->output = true;
         ds->member = member;
         *slot = ds.get();

@@ -300,7 +300,6 @@ QKStatus listWrite(void *list, intptr_t) {
     }
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) {
         l->ds->failed = true;
         return QKPROC_E_DSWRITE;
