@@ -170,7 +170,9 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
             std::string name(info.name, static_cast<size_t>(info.nameLen)), t(type);
             for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
             while (!t.empty() && t.back() == ' ') t.pop_back();
-            entries.emplace_back(name + "." + t, std::string(info.version, strnlen(info.version, 4)));
+            std::string version(info.version, strnlen(info.version, 4));
+            while (!version.empty() && version.back() == ' ') version.pop_back();
+            entries.emplace_back(name + "." + t, version);
         }
         qkk::catalogListClose(l);
     }

@@ -14,6 +14,10 @@
 //                                              and the FUNDCL entry), written
 //                                              by the compiler module in a
 //                                              ZUND step that does not run
+//   qk store --outcat LIB.CAT --document ENTRY[.TYPE] FILE
+//                                              FILE's program as a model
+//                                              document (version V8), read
+//                                              back into a fresh compile
 //   qk lib LIB.NAME                            "Package NAME", then a line per
 //                                              function of the package, for
 //                                              data set NAME and for the
@@ -50,7 +54,8 @@ constexpr const char kStoreUsage[] =
     "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
     "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n"
     "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
-    "       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE\n";
+    "       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE\n"
+    "       qk store [--library REF=DIR]... --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n";
 constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.NAME\n";
 
 // The dots of a name: parts not empty, count as asked.
@@ -103,41 +108,54 @@ void setItem(QKHandle *h, std::u32string_view name, const std::string &value) {
     else h->nameValueSet(h, name.data(), name.size(), QK_NV_WTEXT, v.data(), v.size() * sizeof(QKChar));
 }
 
-// --outcat LIB.CAT.PKG FILE: FILE is compiled by the compiler module in a
-// ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
-// the step to write its functions as the catalog package.  Then the
-// catalog's packages are listed as qk lib lists them.
-int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &outcat, const std::string &text) {
-    static constexpr std::u32string_view kItem = U"QKSTORE.OUTCAT";
-    QKHandle *h = qkHostStart(nullptr);
-    if (!h) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
-        return kExitFailed;
-    }
-    if (!qk_assign_libraries(h, libs)) {
-        qkHostStop(h);
-        return kExitFailed;
-    }
+// Runs TEXT (a program, or a step's statements) as one ZUND step that does
+// not run the program, with the name-value item set for that step only:
+// true when the step ended with return code 0 and no error line.
+bool runStoreStep(QKHandle *h, const std::string &text, std::u32string_view item, const std::string &value) {
     // The statements of FILE go into the step as written (no line of their
     // own is added before them, so their line numbers stay FILE's).
-    const std::vector<QkJobItem> items = qk_read_job("proc zund noexecute; " + text + "\nrun;\n");
+    const std::vector<QkJobItem> items = qk_read_job(text);
     bool ok = items.size() == 1 && items[0].kind == QkJobItem::Step;
     if (!ok) {
         std::fprintf(stderr, "qk: store: %s\n",
                      !items.empty() && items[0].kind == QkJobItem::Error
                          ? items[0].text.c_str()
                          : "FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own");
-    } else {
-        setItem(h, kItem, outcat);
-        std::vector<QKProcStatement> stmts;
-        for (const QkJobStatement &st : items[0].statements)
-            stmts.push_back({st.text.data(), st.text.size(), st.line, st.column,
-                             st.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
-        QKProcStep step{sizeof(QKProcStep), 1, items[0].proc.c_str(), stmts.data(), stmts.size()};
-        QKProcStepResult result{};
-        ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
-        setItem(h, kItem, "");
+        return false;
     }
+    if (!item.empty()) setItem(h, item, value);
+    std::vector<QKProcStatement> stmts;
+    for (const QkJobStatement &st : items[0].statements)
+        stmts.push_back({st.text.data(), st.text.size(), st.line, st.column,
+                         st.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
+    QKProcStep step{sizeof(QKProcStep), 1, items[0].proc.c_str(), stmts.data(), stmts.size()};
+    QKProcStepResult result{};
+    ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
+    if (!item.empty()) setItem(h, item, "");
+    return ok;
+}
+
+QKHandle *startKernel(const std::vector<QkLibrary> &libs) {
+    QKHandle *h = qkHostStart(nullptr);
+    if (!h) {
+        std::fputs("qk: the kernel could not be started\n", stderr);
+        return nullptr;
+    }
+    if (!qk_assign_libraries(h, libs)) {
+        qkHostStop(h);
+        return nullptr;
+    }
+    return h;
+}
+
+// --outcat LIB.CAT.PKG FILE: FILE is compiled by the compiler module in a
+// ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
+// the step to write its functions as the catalog package.  Then the
+// catalog's packages are listed as qk lib lists them.
+int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &outcat, const std::string &text) {
+    QKHandle *h = startKernel(libs);
+    if (!h) return kExitFailed;
+    bool ok = runStoreStep(h, "proc zund noexecute; " + text + "\nrun;\n", U"QKSTORE.OUTCAT", outcat);
     if (ok) {
         const std::string_view o = outcat;
         const std::string lib(o.substr(0, o.find('.')));
@@ -149,23 +167,39 @@ int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &o
     return ok ? kExitOk : kExitFailed;
 }
 
+// --outcat LIB.CAT --document ENTRY[.TYPE] FILE: FILE's statements kept as a
+// model document in the entry (the item QKSTORE.OUTDOC tells the step),
+// read back into a fresh compile (a second step loads it with MODEL=),
+// then the catalog's program entries listed.
+int storeModelDocument(const std::vector<QkLibrary> &libs, const QkCatEntryName &n, const std::string &text) {
+    QKHandle *h = startKernel(libs);
+    if (!h) return kExitFailed;
+    const std::string name = n.lib + "." + n.catalog + "." + n.entry + "." + n.type;
+    bool ok = runStoreStep(h, "proc zund noexecute; " + text + "\nrun;\n", U"QKSTORE.OUTDOC", name) &&
+              runStoreStep(h, "proc zund noexecute model=" + name + ";\nrun;\n", U"", "") &&
+              qk_list_program_entries(h, n.lib, n.catalog, printString) > 0;
+    std::fflush(stdout);
+    qkHostStop(h);
+    return ok ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int qk_cmd_store(int argc, char **argv) {
     std::vector<QkLibrary> libs;
-    const char *outlib = nullptr, *outcat = nullptr, *program = nullptr, *file = nullptr;
+    const char *outlib = nullptr, *outcat = nullptr, *program = nullptr, *document = nullptr, *file = nullptr;
     bool hide = false;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
         if (a == "--hide") {
             hide = true;
-        } else if (a == "--library" || a == "--outlib" || a == "--outcat" || a == "--program") {
+        } else if (a == "--library" || a == "--outlib" || a == "--outcat" || a == "--program" || a == "--document") {
             if (i + 1 >= argc) return qk_usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
             const char *v = argv[++i];
             if (a == "--library") {
                 if (!qk_library_option("store", v, libs)) return qk_usage(kStoreUsage, nullptr, nullptr);
             } else {
-                (a == "--outlib" ? outlib : a == "--outcat" ? outcat : program) = v;
+                (a == "--outlib" ? outlib : a == "--outcat" ? outcat : a == "--document" ? document : program) = v;
             }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return qk_usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
@@ -175,8 +209,18 @@ int qk_cmd_store(int argc, char **argv) {
             file = argv[i];
         }
     }
+    if (document && (!outcat || program || hide))
+        return qk_usage(kStoreUsage, "qk: store: --document goes with --outcat LIB.CAT alone%s", "");
     if (outcat) {
         if (outlib) return qk_usage(kStoreUsage, "qk: store takes --outlib or --outcat, not both%s", "");
+        if (document) {
+            QkCatEntryName n;
+            if (int rc = entryName(outcat, document, n); rc != 0) return rc;
+            if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
+            std::string text;
+            if (!qk_read_file(file, text)) return kExitFailed;
+            return storeModelDocument(libs, n, text);
+        }
         if (!program && !hide && parts(outcat, 3)) {
             const std::string_view o = outcat;
             if (!dsnameOk(o.substr(0, o.rfind('.'))) || !qk_pkgname(std::string(o.substr(o.rfind('.') + 1))))

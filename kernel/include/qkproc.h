@@ -40,6 +40,10 @@ extern "C" {
 #define QKPROC_E_NOROW      0x803FC3FCu /* no further observation (212/26), or none read yet (212/27) */
 #define QKPROC_E_SEQUENCE   0x803FC3FDu /* a read handle used out of order (bound after its end, read before) */
 #define QKPROC_E_BADVALUE   0x803FC3FEu /* a stored value the data-set layer did not write */
+#define QKPROC_E_LISTFULL   0x803FC3E8u /* the variable list is full, or ended already */
+#define QKPROC_E_DUPVAR     0x803FC3E9u /* the output data set has a variable of that name already */
+#define QKPROC_E_VARDEF     0x803FC3EAu /* a variable definition with a bad name, type or length */
+#define QKPROC_E_DSWRITE    0x803FC3EBu /* the output data set could not be made or refused the observation */
 
 /* Statement kinds the scanner (service 40/189) answers. */
 #define QKPROC_STMT_END     0 /* no statement left in the step */
@@ -142,14 +146,45 @@ typedef struct QKTextObj {
     int64_t length;
 } QKTextObj;
 
-/* The open request of service 212/53: a data set of a library, for input. */
+/* The open request of service 212/53: a data set of a library, for input
+ * or output. */
 typedef struct QKProcDsOpen {
     const char *libref;   /* NUL-terminated; null or blank: WORK */
     const char *member;   /* NUL-terminated data-set name */
     char memtype[8];      /* "DATA    " */
-    int32_t mode;         /* 1: input, the only mode served */
+    int32_t mode;         /* QKPROC_DSOPEN_INPUT or QKPROC_DSOPEN_OUTPUT */
     int32_t reserved;
 } QKProcDsOpen;
+
+/* Modes of 212/53.  An output data set is made anew when its variable list
+ * ends (212/70) and takes the place of an older one of its name when it is
+ * closed (212/11); until then nothing of the library changes for others. */
+#define QKPROC_DSOPEN_INPUT  1
+#define QKPROC_DSOPEN_OUTPUT 2
+
+/* A variable definition: 212/66 initialises one for a value location, the
+ * caller fills it, 212/69 (or 212/153 for a varying-length value) adds it to
+ * an output variable list; 48/42 answers one for a variable of an input
+ * data set. */
+typedef struct QKProcVarDef {
+    char name[33];        /* NUL-terminated */
+    char pad_[3];
+    int32_t namelen;
+    int32_t type;         /* 1 numeric, 2 character, 6 varying-length character */
+    int64_t length;       /* 8 for a number, a character value's length */
+    int64_t maxlen;       /* varying-length: the longest value */
+    int64_t curlen;       /* varying-length: the length when added */
+    int32_t flags;        /* varying-length: 4 */
+    int32_t labellen;     /* at most 256 */
+    const char *label;    /* the caller's bytes, copied when the variable is added */
+    char format[32];      /* format name, blank padded */
+    int32_t formatlen;    /* 0: no format */
+    int32_t width;
+    int32_t decimals;
+    int32_t reserved_;
+    int64_t offset;       /* 48/42: the variable's offset in the observation */
+    void *place;          /* 212/66: the value location given */
+} QKProcVarDef;
 
 /* A variable of an open data set (service 212/60). */
 typedef struct QKProcDsVar {

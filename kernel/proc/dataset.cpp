@@ -18,12 +18,19 @@
 //          upper-cased (WORK for a blank one); 11 the member name.
 //          QKPROC_E_NODATASET when the library is not assigned, QK_E_ROOM
 //          when out is short, other items QK_E_NOTSUPPORTED
+//   48/103 (int64 *cursor, char *libref, int64 room)   the assigned libraries, WORK
+//          among them, in name order: 0 and the next libref; 2049 after the last
+//   48/105 (libref, int64 *cursor, char *name, int64 room)   the catalogs of the
+//          library in name order, as 48/104
 //   212/4  (input handle)                              passes over the input: 1 for the
 //          step's first question, 0 after (a step reads its input once)
 // Librefs and members are NUL-terminated; a blank or null libref is WORK.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "kernel/proc/proc.h"
 
@@ -139,6 +146,54 @@ QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char 
     }
 }
 
+// The assigned libraries in name order, WORK among them: 0 and the next
+// libref (*cursor starts at 0 and moves on); 2049 after the last.
+QKStatus libraryNext(int64_t *cursor, char *libref, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
+    std::vector<std::string> refs{"WORK"};
+    {
+        std::lock_guard g(ps->k->librefMu);
+        for (const auto &[key, folder] : ps->k->librefs)
+            if (key != "WORK") refs.push_back(key);
+    }
+    std::sort(refs.begin(), refs.end());
+    if (*cursor >= static_cast<int64_t>(refs.size())) return 2049;
+    const std::string &r = refs[static_cast<size_t>(*cursor)];
+    if (!libref || room <= static_cast<int64_t>(r.size())) return QK_E_ROOM;
+    std::memcpy(libref, r.c_str(), r.size() + 1);
+    ++*cursor;
+    return 0;
+}
+
+// The catalogs of a library in name order: 0 and the next name; as 48/104.
+QKStatus catalogNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
+    ProcState *ps = procActive();
+    if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
+    sqlite3 *db = procOpenLibrary(ps, libref);
+    if (!db) return QKPROC_E_NODATASET;
+    sqlite3_stmt *st = nullptr;
+    QKStatus rc = QKPROC_E_NODATASET;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, *cursor);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const char *n = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            const size_t len = n ? std::strlen(n) : 0;
+            if (!name || room <= static_cast<int64_t>(len)) {
+                rc = QK_E_ROOM;
+            } else {
+                std::memcpy(name, n ? n : "", len + 1);
+                ++*cursor;
+                rc = 0;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rc;
+}
+
 // A step reads its input once: the first question answers one pass, every
 // later one none.
 int32_t nextPass(void *) {
@@ -152,6 +207,7 @@ int32_t nextPass(void *) {
 const std::vector<SlotEntry> &procDataSetEntries() {
     static const std::vector<SlotEntry> e = {
         slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo), slot(212, 4, nextPass),
+        slot(48, 103, libraryNext),  slot(48, 105, catalogNext),
     };
     return e;
 }

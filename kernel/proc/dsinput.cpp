@@ -19,16 +19,21 @@
 //          QKPROC_E_NOROW after the last
 #include "kernel/proc/dsinput.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmreaders.h"
 #include "qkedcm.h"
 
 namespace qkk {
 
 void ProcDataSetClose::operator()(ProcDataSet *ds) const {
     if (!ds) return;
+    if (ds->output) procOutputClose(ds, false);
+    ds->lists.clear();
     sqlite3_finalize(ds->rows);
     sqlite3_close(ds->db);
     delete ds;
@@ -75,9 +80,38 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
     ProcStep *step = ps ? ps->step : nullptr;
     if (!step) return QKPROC_E_NOSTEP;
     if (!slot || !req || !req->member || !*req->member) return QK_E_INVALIDARG;
-    if (std::memcmp(req->memtype, "DATA    ", 8) != 0 || req->mode != 1) return QK_E_NOTSUPPORTED;
-    if (procLibraryFolder(ps, req->libref).empty()) return QKPROC_E_NOLIBRARY;
+    if (std::memcmp(req->memtype, "DATA    ", 8) != 0 ||
+        (req->mode != QKPROC_DSOPEN_INPUT && req->mode != QKPROC_DSOPEN_OUTPUT))
+        return QK_E_NOTSUPPORTED;
+    const std::string folder = procLibraryFolder(ps, req->libref);
+    if (folder.empty()) return QKPROC_E_NOLIBRARY;
     std::unique_ptr<ProcDataSet, ProcDataSetClose> ds(new ProcDataSet);
+    if (req->mode == QKPROC_DSOPEN_OUTPUT) {
+        // Nothing of the library changes before the variable list ends.
+        const std::string member = req->member;
+        if (member.size() > 32 || member.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+                                      std::string::npos ||
+            (member[0] >= '0' && member[0] <= '9'))
+            return QKPROC_E_BADNAME;
+        const std::string path = folder + "/qklibrary.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &ds->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return QKPROC_E_DSWRITE;
+        sqlite3_busy_timeout(ds->db, 5000);
+        // While a reader of the library is open in the process (a step's
+        // DATA= beside its OUT=), the rows stay in memory until the close
+        // commits them: a spill into the file mid-transaction would need the
+        // file's exclusive lock, which the reader holds off.
+        char canon[PATH_MAX];
+        if (realpath(folder.c_str(), canon) && qkedcm::readersOpen(canon))
+            sqlite3_exec(ds->db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+        ds->output = true;
+        ds->member = member;
+        *slot = ds.get();
+        step->dataSets.push_back(std::move(ds));
+        return 0;
+    }
     ds->db = procOpenLibrary(ps, req->libref);
     if (!ds->db || !storedName(ds->db, req->member, ds->member)) return QKPROC_E_NODATASET;
     const std::string sql = "SELECT * FROM " + quoted(ds->member) + " ORDER BY rowid";
@@ -101,13 +135,14 @@ QKStatus close(ProcDataSet *ds, int32_t deleteFlag) {
     ProcState *ps = procActive();
     if (!procInputOf(ds)) return QK_E_INVALIDARG;
     if (deleteFlag != 0) return QK_E_NOTSUPPORTED;
+    const QKStatus kept = ds->output ? procOutputClose(ds, true) : 0;
     auto &sets = ps->step->dataSets;
     for (auto it = sets.begin(); it != sets.end(); ++it)
         if (it->get() == ds) {
             sets.erase(it);
             break;
         }
-    return 0;
+    return kept;
 }
 
 QKStatus varCount(ProcDataSet *ds, int32_t *count) {
@@ -119,6 +154,23 @@ QKStatus varCount(ProcDataSet *ds, int32_t *count) {
 QKStatus varFind(ProcDataSet *ds, const char *name, int64_t length, QKProcDsVar *out, intptr_t) {
     if (!procInputOf(ds) || !name || length < 0 || !out) return QK_E_INVALIDARG;
     while (length > 0 && name[length - 1] == ' ') length--;
+    if (ds->output) {
+        // The variables of its lists, ended or not.
+        int32_t number = 0;
+        for (const auto &l : ds->lists)
+            for (const ProcOutVar &v : l->vars) {
+                ++number;
+                if (v.name.size() != static_cast<size_t>(length) ||
+                    strncasecmp(v.name.c_str(), name, static_cast<size_t>(length)) != 0)
+                    continue;
+                *out = QKProcDsVar{};
+                out->number = number;
+                out->type = v.kind == 'n' ? 'n' : 'c';
+                out->length = v.kind == 'n' ? 8 : v.length;
+                return 0;
+            }
+        return QKPROC_E_NOVARIABLE;
+    }
     for (size_t i = 0; i < ds->cols.size(); i++) {
         const ProcDsColumn &c = ds->cols[i];
         if (length == 0 || c.name.size() != static_cast<size_t>(length) ||

@@ -33,6 +33,27 @@ struct ProcReadHandle {
     std::vector<ProcBoundVar> vars;
 };
 
+// A variable of an output list: its column and where its value lives.
+struct ProcOutVar {
+    std::string name, label, format;
+    char kind = 'n';              // 'n', 'c' fixed length, 'v' varying (text through a pointer)
+    int64_t length = 8;           // a character column's length
+    void *place = nullptr;
+    int32_t *len4 = nullptr;      // varying: its length word
+    int64_t *len8 = nullptr;
+};
+
+// An output variable list (212/71): the variables of the observations.
+struct ProcVarList {
+    ProcDataSet *ds = nullptr;
+    int64_t capacity = 0;
+    bool ended = false;           // 212/70 called
+    std::vector<ProcOutVar> vars;
+    sqlite3_stmt *insert = nullptr;
+    void release();
+    ~ProcVarList() { release(); }
+};
+
 struct ProcDataSet {
     sqlite3 *db = nullptr;
     sqlite3_stmt *rows = nullptr; // the observations in the order written
@@ -41,12 +62,24 @@ struct ProcDataSet {
     bool hasRow = false;          // a row was read and is current
     bool atEnd = false;
     std::vector<std::unique_ptr<ProcReadHandle>> handles;
+    // An output data set (dsoutput.cpp): made when a list ends, kept at close.
+    bool output = false;
+    bool inTransaction = false;
+    bool defined = false;         // a list ended and made the data set
+    bool failed = false;          // the library refused: rolled back at close
+    int64_t written = 0;
+    std::vector<std::unique_ptr<ProcVarList>> lists;
+    std::vector<QKProcVarDef> defs; // 48/42 answers of an input data set
+    std::vector<std::string> labels;
 };
 
 // The data set or read handle a module passes, when the running step owns
 // it; null for any other pointer.
 ProcDataSet *procInputOf(void *ds);
 ProcReadHandle *procReadHandleOf(void *handle);
+// Ends an output data set: with keep, the data set made by its list is
+// committed (0, or QKPROC_E_DSWRITE when it cannot be); else rolled back.
+QKStatus procOutputClose(ProcDataSet *ds, bool keep);
 
 } // namespace qkk
 

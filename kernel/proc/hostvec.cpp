@@ -33,7 +33,7 @@ struct KernelTables {
         for (auto *list : {&procAppendageEntries, &procConditionEntries, &procTextEntries, &procStepEntries,
                            &procOptionEntries, &procLogEntries, &procListEntries, &procUtilEntries,
                            &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
-                           &procInterfaceEntries, &procInputEntries, &procReadHandleEntries, &procCatalogEntries,
+                           &procInterfaceEntries, &procInputEntries, &procDsOutputEntries, &procReadHandleEntries, &procCatalogEntries,
                            &procXmlDocEntries, &procLauncherEntries, &procCodecEntries,
                            &procFnModuleEntries}) {
             for (const SlotEntry &e : (*list)()) {

@@ -198,6 +198,7 @@ const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log 
 const std::vector<SlotEntry> &procListEntries();      // listing.cpp: titles, listing output, 40/244, 39/27
 const std::vector<SlotEntry> &procUtilEntries();      // utilfile.cpp: 39/32, 39/34, 39/35, 39/204
 const std::vector<SlotEntry> &procInterfaceEntries(); // iface.cpp: 39/166, 48/73
+const std::vector<SlotEntry> &procDsOutputEntries();    // dsoutput.cpp: 212/25, 28, 66, 68-71, 153, 48/42, 39/193
 const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
 const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22

@@ -14,6 +14,7 @@
 #include "modules/common/mcn.h"
 #include "modules/gorwick/zund_bridge.h"
 #include "modules/gorwick/zund_grammar.h"
+#include "qkproc.h"
 #include "modules/morvane/cmpstep.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct ZundStep {
     void *manager;        // the kernel's output manager
     void *dflapool;       // the pool of the dataflow results (slot 10), destroyed after the context
     ZundServer server;    // the analytic-server branch
+    void *outds;          // the OUT= data set, open for output through the kernel
 };
 
 void release(ZundStep &s) {
@@ -69,18 +71,46 @@ const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t :
 // The engine of a data set named LIBREF.MEMBER (MEMBER alone: WORK) as the
 // kernel's data-set service reports it: 0 and the eight-character name in
 // engine, or the service's failure.
-QKStatus engineOf(const CMPTEXTREC &name, char (&engine)[16]) {
-    constexpr int64_t kLibMax = 8, kMemberMax = 32;
-    char lib[kLibMax + 1] = {0}, member[kMemberMax + 1] = {0};
+constexpr int64_t kLibMax = 8, kMemberMax = 32;
+
+// The library reference and member of LIBREF.MEMBER (MEMBER alone: WORK).
+bool splitName(const CMPTEXTREC &name, char (&lib)[kLibMax + 1], char (&member)[kMemberMax + 1]) {
+    std::memset(lib, 0, sizeof lib);
+    std::memset(member, 0, sizeof member);
     const char *dot = static_cast<const char *>(std::memchr(name.text, '.', static_cast<size_t>(name.len)));
     const int64_t liblen = dot ? dot - name.text : 0;
     const char *mem = dot ? dot + 1 : name.text;
     const int64_t memlen = name.len - (mem - name.text);
-    if (liblen > kLibMax || memlen <= 0 || memlen > kMemberMax) return QK_E_INVALIDARG;
+    if (liblen > kLibMax || memlen <= 0 || memlen > kMemberMax) return false;
     std::memcpy(lib, name.text, static_cast<size_t>(liblen));
     std::memcpy(member, mem, static_cast<size_t>(memlen));
+    return true;
+}
+
+QKStatus engineOf(const CMPTEXTREC &name, char (&engine)[16]) {
+    char lib[kLibMax + 1], member[kMemberMax + 1];
+    if (!splitName(name, lib, member)) return QK_E_INVALIDARG;
     std::memset(engine, 0, sizeof engine);
     return static_cast<QKStatus>(hostSvc212_50(lib, member, 16, engine, static_cast<int64_t>(sizeof engine)));
+}
+
+// OUT= opened for output through the kernel: nothing of the library
+// changes before the program's variables are passed, and the data set is
+// kept only when it is closed after the runs.
+void *openOutput(const CMPTEXTREC &name) {
+    char lib[kLibMax + 1], member[kMemberMax + 1];
+    if (!splitName(name, lib, member)) return nullptr;
+    QKProcDsOpen req{};
+    req.libref = lib;
+    req.member = member;
+    std::memcpy(req.memtype, "DATA    ", 8);
+    req.mode = QKPROC_DSOPEN_OUTPUT;
+    void *ds = nullptr;
+    if (QKStatus st = static_cast<QKStatus>(hostSvc212_53(&ds, &req)); st != 0) {
+        hostStatusReport(nullptr, st);
+        return nullptr;
+    }
+    return ds;
 }
 
 // Listings: the variables tables, the lag-length line and the listings
@@ -356,10 +386,17 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     if (s.status) return endStep(s, kRcFailed);
     void *outrec = nullptr;
     if (given(o.out)) {
-        int rc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&o.out, &outrec, 0, ctx);
+        s.outds = openOutput(o.out);
+        if (!s.outds) {
+            hostLogMessage("%1zThe OUT= data set %.*s could not be opened.", static_cast<int>(o.out.len), o.out.text);
+            return endStep(s, kRcFailed);
+        }
+        int rc = slot<int(void *, void **, void *, GCMP *)>(hostCmpVec76)(s.outds, &outrec, nullptr, ctx);
         if (rc == -1) {
             hostLogMessage("%3zOUT= option is ignored because there are no variables to output.");
             outrec = nullptr;
+            hostDsClose(s.outds, 0);
+            s.outds = nullptr;
         } else if (rc != 0) {
             return endStep(s, kRcFailed);
         }
@@ -367,6 +404,17 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
 
     // 13-14. The runs and their summary.
     runProgram(s, reader, outrec);
+    // The output is kept once the input no longer reads the library.
+    if (s.outds) {
+        slot<int(const CMPTEXTREC *, GCMP *)>(hostCmpVec11)(nullptr, ctx);
+        const QKStatus kept = static_cast<QKStatus>(hostDsClose(s.outds, 0));
+        s.outds = nullptr;
+        if (kept != 0) {
+            hostStatusReport(nullptr, kept);
+            hostLogMessage("%1zThe OUT= data set could not be kept.");
+            return endStep(s, kRcFailed);
+        }
+    }
     if (s.status) return endStep(s, kRcFailed);
     slot<void(int, GCMP *)>(hostCmpVec124)(0, ctx);
     slot<void(GCMP *)>(hostCmpVec123)(ctx);

@@ -15,6 +15,8 @@
 #include "base/cmpstate.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcatchan.h"
+#include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmpmodeldoc.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "store/cmpbin.h"
@@ -90,6 +92,25 @@ QKCatEntryReq entryRequest(QKCatalog *cat, const CatName &n, int mode, const cha
     return req;
 }
 
+// A model document entry loaded through cmpindoc: 0, or kNotLoaded.
+int loadDocument(GCMP *ctx, const CatName &n) {
+    CMPMODELDESC d{};
+    std::memset(d.libref, ' ', sizeof d.libref);
+    std::memcpy(d.libref, n.lib.data(), std::min(n.lib.size(), sizeof d.libref));
+    d.catalogLen = static_cast<int16_t>(std::min(n.catalog.size(), sizeof d.catalog));
+    std::memcpy(d.catalog, n.catalog.data(), static_cast<size_t>(d.catalogLen));
+    d.entryLen = static_cast<int16_t>(std::min(n.entry.size(), sizeof d.entry));
+    std::memcpy(d.entry, n.entry.data(), static_cast<size_t>(d.entryLen));
+    std::memset(d.type, ' ', sizeof d.type);
+    std::memcpy(d.type, n.type.data(), std::min(n.type.size(), sizeof d.type));
+    if (cmpindoc(ctx, &d, nullptr, nullptr) != 0) return kNotLoaded;
+    // The statements are parsed after the step's own: the step counts them
+    // as loaded now, so that a step of MODEL= alone runs its program.
+    if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) r->loadedstmts++;
+    msg3(kMsgLoaded, n);
+    return kLoaded;
+}
+
 // The catalog step of cmpincat: 0 loaded, else the result.
 int loadEntry(GCMP *ctx, const CatName &n) {
     QKCatOpenReq creq{n.lib.c_str(), n.catalog.data(), static_cast<int64_t>(n.catalog.size()), QKCAT_OPEN_READ, 0};
@@ -111,6 +132,14 @@ int loadEntry(GCMP *ctx, const CatName &n) {
     char version[5] = {};
     hostSvc48_129(nullptr, entry, QKCAT_ATTR_SIZE, &size);
     hostSvc48_129(nullptr, entry, QKCAT_ATTR_VERSION, version);
+    std::string_view v(version);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    if (v == CMPMODELDOC_VERSION) {
+        // A model document: its statements go to the compilation as text.
+        hostSvc48_37(entry, 0);
+        hostCatClose(cat, 0);
+        return loadDocument(ctx, n);
+    }
     CmpCatChannel ch{entry, {}};
     int rc = kLoaded;
     // One buffer of the entry's size holds its largest record.

@@ -17,6 +17,7 @@
 #include "modules/morvane/cmplibentry.h"
 #include "modules/morvane/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpmodeldoc.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
@@ -88,11 +89,12 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     return rc;
 }
 
-// The catalog package LIB.CATALOG.PACKAGE that the host asked the step's
-// functions to be written as (the name-value item QKSTORE.OUTCAT, which
-// qk store --outcat sets for the step it runs), or empty.
-std::string catalogPackageTarget() {
-    static constexpr std::u32string_view kItem = U"QKSTORE.OUTCAT";
+// A name-value item the host sets for a step it runs, or empty:
+// QKSTORE.OUTCAT the catalog package LIB.CATALOG.PACKAGE the step's
+// functions are written as (qk store --outcat), QKSTORE.OUTDOC the catalog
+// entry LIB.CATALOG.ENTRY.TYPE its program is kept in as a model document
+// (qk store --outcat --document).
+std::string hostItem(std::u32string_view kItem) {
     QKHandle *h = Exported_QKHandle;
     if (!h || !h->nameValueGet) return {};
     QKChar text[128];
@@ -191,9 +193,14 @@ void cmprun_rcmsg(int code) {
 int cmprun_savefuncs(GCMP *ctx, const CMPTEXTREC *outlib) {
     if (!ctx || !ctx->cs) return 0;
     // A step that qk store runs to write a catalog package.
-    if (const std::string pkg = catalogPackageTarget(); !pkg.empty()) {
+    if (const std::string pkg = hostItem(U"QKSTORE.OUTCAT"); !pkg.empty()) {
         if (statusSet(ctx)) return 1;
         return cmplib_savecatpkg(ctx, pkg.data(), static_cast<int64_t>(pkg.size()));
+    }
+    // A step that qk store runs to keep its program as a model document.
+    if (const std::string doc = hostItem(U"QKSTORE.OUTDOC"); !doc.empty()) {
+        if (statusSet(ctx)) return 1;
+        return cmpoutdoc_step(ctx, doc.data(), static_cast<int64_t>(doc.size()));
     }
     // ENCRYPT (or HIDE): the functions' statements are stored in the text
     // codec's form, which encodes and does not encrypt.

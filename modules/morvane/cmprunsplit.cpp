@@ -18,6 +18,7 @@
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/cmpxvpstage.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmperr.h"
@@ -163,7 +164,8 @@ void cmplist_values(GCMP *ctx, void *writer, void *builder) {
     CMPTHREAD *t = cmprun_thread(ctx, 0);
     CMPEXECRT *e = t ? cmprt_exec(t) : nullptr;
     if (!st || !obj || !writer || !e || e->rc != 0 || cmprun_statusset(ctx)) return;
-    if (writer != st->outrec) {
+    const auto *out = static_cast<const CMPSTEPOUT *>(st->outrec);
+    if (!out || writer != out->list) {
         mcn_log(MCN_ERROR, "The observation writer is not the step's OUT= data set: nothing is written.");
         return;
     }

@@ -1,8 +1,9 @@
 // The data sets of a step: the DATA= input, read one observation at a time
-// into thread 0's variables, and the OUT= output, one row per run with the
-// program's variables (slot 76), both through the library build's
-// data-set layer.  The handles live in the step record; the context's end
-// closes them (the output is kept only when it closes whole).
+// into thread 0's variables through the library build's data-set layer,
+// and the OUT= output, one row per run (or per OUTPUT statement) with the
+// program's variables, through the kernel's variable list that slot 76
+// made (cmpxvp.cpp).  The input lives in the step record and the context's
+// end closes it; the output data set is the caller's.
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,7 +13,10 @@
 #include "front/cmprun.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpxvpstage.h"
 #include "modules/morvane/mcnhost.h"
+#include "qkproc.h"
 #include "modules/morvane/mcnstep.h"
 #include "base/cmpsym.h"
 #include "store/cmpdsx.h"
@@ -136,6 +140,22 @@ int nextObservation(CMPINREADER *reader, GCMP *ctx) {
 // One OUT= row of the thread's variables (below).
 int writeRow(GCMP *ctx, CMPTHREAD *t);
 
+// The library reference and member of a one- or two-level name; false for
+// a name the kernel cannot take.
+bool splitName(const CMPTEXTREC *name, char (&lib)[9], char (&member)[33]) {
+    std::memset(lib, 0, sizeof lib);
+    std::memset(member, 0, sizeof member);
+    if (!name || !name->text || name->len <= 0) return false;
+    const char *dot = static_cast<const char *>(std::memchr(name->text, '.', static_cast<size_t>(name->len)));
+    const int64_t liblen = dot ? dot - name->text : 0;
+    const char *mem = dot ? dot + 1 : name->text;
+    const int64_t memlen = name->len - (mem - name->text);
+    if (liblen > 8 || memlen <= 0 || memlen > 32) return false;
+    std::memcpy(lib, name->text, static_cast<size_t>(liblen));
+    std::memcpy(member, mem, static_cast<size_t>(memlen));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,39 +198,18 @@ int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx) {
     return cmpstep_openinput(data, ctx) ? 0 : 1;
 }
 
-int cmpout_setup(const CMPTEXTREC *out, void **outrec, int, GCMP *ctx) {
+void *cmpstep_openinputds(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
-    if (!st || !ctx->cs || !out || out->len <= 0 || !out->text) return 1;
-    auto *ds = new (std::nothrow) DataSet;
-    if (!ds) return 1016;
-    for (CMPSYM *s = ctx->cs->var_head; s; s = s->chain) {
-        // A variable that DROP names (or that a KEEP leaves out) is no column.
-        if (!isUserVariable(s) || (s->flag1 & SYM_F1_DROP)) continue;
-        ds->names.emplace_back(s->name, s->namelen);
-        CMPDSXCOL col{};
-        col.type = s->type == 'c' ? CMPDSX_CHAR : CMPDSX_NUMERIC;
-        col.length = s->type == 'c' ? static_cast<int32_t>(s->size > 0 ? s->size : 8) : 8;
-        ds->cols.push_back(col);
-        ds->bound.push_back({static_cast<int>(ds->cols.size() - 1), s, col.length});
-    }
-    if (ds->cols.empty()) {
-        delete ds;
-        return -1;
-    }
-    for (size_t i = 0; i < ds->cols.size(); i++) ds->cols[i].name = ds->names[i].c_str();
-    CMPDSX desc{};
-    desc.cols = ds->cols.data();
-    desc.ncols = static_cast<int32_t>(ds->cols.size());
-    desc.jnl = ctx->errjnl;
-    if (openName(desc, out)) ds->dsx = cmpdsx_openOutput(&desc);
-    if (!ds->dsx) {
-        mcn_log(MCN_ERROR, "The OUT= data set %.*s could not be opened.", static_cast<int>(out->len), out->text);
-        delete ds;
-        return 1;
-    }
-    st->outrec = ds;
-    if (outrec) *outrec = ds;
-    return 0;
+    const CMPTEXTREC *data = st && st->procopts && st->procopts->data.len > 0 ? &st->procopts->data : nullptr;
+    char lib[9], member[33];
+    if (!data || !splitName(data, lib, member)) return nullptr;
+    QKProcDsOpen req{};
+    req.libref = lib;
+    req.member = member;
+    std::memcpy(req.memtype, "DATA    ", 8);
+    req.mode = QKPROC_DSOPEN_INPUT;
+    void *ds = nullptr;
+    return hostSvc212_53(&ds, &req) == 0 ? ds : nullptr;
 }
 
 int cmpstep_writeoutput(GCMP *ctx) { return writeRow(ctx, cmprun_thread(ctx, 0)); }
@@ -228,31 +227,18 @@ int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *) {
 
 namespace {
 
-// One OUT= row of the thread's variables: 0, or 1 when the row was refused.
+// One OUT= row of the thread's variables: the staged values refreshed, then
+// the kernel takes the values of its list.  0, or 1 when the row was
+// refused (the kernel's status reported).
 int writeRow(GCMP *ctx, CMPTHREAD *t) {
     CMPSTEP *st = cmpstep_of(ctx);
-    auto *ds = static_cast<DataSet *>(st ? st->outrec : nullptr);
-    if (!ds || !ds->dsx || !t) return 0;
-    const Cells &c = ds->cellsOf(t);
-    for (size_t i = 0; i < ds->bound.size(); i++) {
-        const Binding &b = ds->bound[i];
-        char *place = c.place[i];
-        if (!place) continue;
-        if (const double *fixed = c.cell[i]) {
-            std::memcpy(place, fixed, sizeof(double));
-            continue;
-        }
-        const char *cell = cmp_pdvaddr(b.sym, t, 0);
-        if (b.sym->type == 'n') {
-            if (cell) std::memcpy(place, cell, sizeof(double));
-        } else {
-            const auto *x = reinterpret_cast<const X_STRING *>(cell);
-            int64_t len = x && x->data ? (x->curlen < b.length ? x->curlen : b.length) : 0;
-            if (len > 0) std::memcpy(place, x->data, static_cast<size_t>(len));
-            if (b.length > len) std::memset(place + len, ' ', static_cast<size_t>(b.length - len));
-        }
-    }
-    return cmpdsx_writeRecord(ds->dsx) == 0 ? 0 : 1;
+    auto *o = static_cast<CMPSTEPOUT *>(st ? st->outrec : nullptr);
+    if (!o || !o->list || !t) return 0;
+    cmpxvp_stage(o, t);
+    const intptr_t rc = hostSvc212_28(o->list, 0);
+    if (rc == 0) return 0;
+    hostStatusReport(nullptr, static_cast<QKStatus>(rc));
+    return 1;
 }
 
 }  // namespace
@@ -266,11 +252,10 @@ void cmpstep_closeds(CMPSTEP *st) {
         delete in;
         st->inrec = nullptr;
     }
-    if (auto *out = static_cast<DataSet *>(st->outrec)) {
-        if (cmpdsx_close(out->dsx) != 0) mcn_log(MCN_ERROR, "The OUT= data set could not be kept.");
-        delete out;
-        st->outrec = nullptr;
-    }
+    // The OUT= data set is the caller's (closed by it); its list went
+    // with it.
+    delete static_cast<CMPSTEPOUT *>(st->outrec);
+    st->outrec = nullptr;
 }
 
 }  // extern "C"

@@ -21,9 +21,9 @@ CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx);
 /* Slot 11: binds DATA= to the step in place of the input it had, or with
  * null unbinds it: 0, or 1 when the data set cannot be opened (reported). */
 int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx);
-/* Slot 76: OUT= with a column per variable of the program: 0; -1 when the
- * program has no variable to write; another value on failure (reported). */
-int cmpout_setup(const CMPTEXTREC *out, void **outrec, int zero, GCMP *ctx);
+/* DATA= opened for input through the kernel (its variable definitions), or
+ * null; the caller closes it. */
+void *cmpstep_openinputds(GCMP *ctx);
 /* One OUT= row of thread 0's variables: 0, or 1 when the row was refused. */
 int cmpstep_writeoutput(GCMP *ctx);
 /* The step's output routine (runtime/cmpoutput.h), run by each executed

@@ -1,13 +1,15 @@
 // The requests a step's statements recorded (cmpcusmod.h), carried out when
 // the step stores its functions: CONVERT writes the functions of a catalog
-// package (166/674 when its source is none) as a data-set package; CMPINDEX needs the
-// index data set, SESSION a session on the analytic server, which this build
-// does not have, and say so (the step's local work is done); a
+// package (166/674 when its source is none) as a data-set package; CMPINDEX
+// writes the index of the libraries; SESSION needs a session on the
+// analytic server, which this build does not have, and says so (the step's
+// local work is done); a
 // COPYFUNC request copies a function or a whole package through the
 // package writer.
 #include <string>
 
 #include "modules/morvane/cmpcusmod.h"
+#include "modules/morvane/cmpindex.h"
 #include "modules/morvane/cmplibcatpkg.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/mcnhost.h"
@@ -37,11 +39,9 @@ extern "C" int cmpstep_requests(GCMP *ctx) {
             rc = 1;
         }
     }
-    if (r->cmpindex.recorded) {
-        mcn_log(MCN_ERROR, "The CMPINDEX statement needs the index data set, which this build does not have: nothing "
-                           "is indexed.");
-        rc = 1;
-    }
+    if (r->cmpindex.recorded)
+        cmplib_mkindex(r->cmpindex.file.text, r->cmpindex.file.len, r->cmpindex.libs, r->cmpindex.nlibs,
+                       r->cmpindex.dstype, r->cmpindex.mode, ctx);
     if (r->session) {
         mcn_log(MCN_ERROR, "The SESSION statement needs a session on the analytic server, which this build cannot "
                            "open: no session is opened.");

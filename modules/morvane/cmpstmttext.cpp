@@ -410,12 +410,16 @@ int64_t cmpstmt_gettext(int64_t id, GCMP *ctx, CMPTEXTCOLLECT *collect, const ch
     const int64_t rc = cmpstmt_readtexts(doc, id, pool, header, trailer, out, &encoded);
     if (encoded) cmpstmt_setencoded(ctx, 1);
     if (rc != 0 || collect) return rc;
-    // Submit mode: every text to the compiler's source, in order.
+    // Submit mode: every text to the compiler's source, in order, each as
+    // one line of it.
     int64_t result = 0;
     const char *p = local.buf;
+    std::string line;
     for (int64_t i = 0; i < local.count && result == 0; i++) {
         const size_t n = std::strlen(p);
-        if (n > 0 && qkcmp_push(obj, p, static_cast<int>(n)) != 0) result = kNoMemory;
+        line.assign(p, n);
+        line += '\n';
+        if (n > 0 && qkcmp_push(obj, line.data(), static_cast<int>(line.size())) != 0) result = kNoMemory;
         p += n + 1;
     }
     if (local.buf) pool->free(pool, local.buf);

@@ -206,8 +206,10 @@ has copy "ERROR: The OUTLIB option of the CONVERT statement must be a 3 part nam
 grep -q "\[166/352\]" "$dir/copy.out" || fail copy "no [166/352] for a second CONVERT"
 grep -q "\[166/353\]" "$dir/copy.out" || fail copy "no [166/353] for a second CMPINDEX"
 has copy "ERROR: The CONVERT source d.cat.pkg is not a catalog package (LIBRARY.CATALOG.PACKAGE with its FUNDCL entry). [166/674]"
-has copy "ERROR: The CMPINDEX statement needs the index data set, which this build does not have: nothing is indexed."
-for n in 5 6 7 8 9 10 11; do has copy "NOTE: Step $n (ZUND) ended with return code 1012."; done
+# The index of data sets of type MODEL: none of d and WORK has that type.
+sql copy "SELECT count(*) FROM idx" "0"
+for n in 5 6 7 8 9 10; do has copy "NOTE: Step $n (ZUND) ended with return code 1012."; done
+has copy "NOTE: Step 11 (ZUND) ended with return code 0."
 
 # INLIB= lists and numbered ranges: the libraries that exist are read as
 # CMPLIB= libraries are; a range holds at most 256 members.

@@ -94,7 +94,8 @@ namerule="1 to 32 letters, digits or underscores, not starting with a digit"
 usage_store="usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE
        qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE
        qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE
-       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE"
+       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE
+       qk store [--library REF=DIR]... --outcat LIB.CAT --document ENTRY[.TYPE] FILE"
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.$l33'
 $usage_store" store --library L="$dir/lib" --outlib "L.$l33" --program P1 "$dir/prog.qk"
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.sqlite_master'

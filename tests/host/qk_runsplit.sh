@@ -53,9 +53,11 @@ NOTE: Step 2 (QKSESS) ended with return code 0."
 got=$(sed -n '/^push \[;_q_U_i_T_;\]/,$p' "$dir/split.out" | sed 1d)
 [ "$got" = "$want" ] || { fail split "split runs"; diff <(echo "$want") <(echo "$got"); }
 rows=$("$qk" print --library d="$dir/lib" d.scaled 2>&1)
-want="y=10 x=1 p=10
-y=20 x=2 p=10
-y=40 x=4 p=10"
+# The automatic variables the program uses (_N_ in the PUT, _LIST_
+# assigned) are written too.
+want="_N_=1 _LIST_=0 y=10 x=1 p=10
+_N_=2 _LIST_=1 y=20 x=2 p=10
+_N_=4 _LIST_=0 y=40 x=4 p=10"
 [ "$rows" = "$want" ] || { echo "FAIL (rows written): $rows"; fails=$((fails + 1)); }
 
 [ "$fails" -eq 0 ] || exit 1

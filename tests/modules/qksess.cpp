@@ -310,10 +310,23 @@ void runData(const std::string &args) {
     CMPINREADER *reader = nullptr;
     slot<void(const CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(hostCmpVec50)(&data, &reader, 0, ctx);
     slot<void(GCMP *)>(hostCmpVec57)(ctx);
+    // OUT= opened for output through the kernel, its variables passed by
+    // slot 76; kept when it is closed after the observations.
+    const size_t dot = out.find('.');
+    const std::string lib = dot == std::string::npos ? "" : out.substr(0, dot);
+    const std::string member = dot == std::string::npos ? out : out.substr(dot + 1);
+    QKProcDsOpen req{};
+    req.libref = lib.c_str();
+    req.member = member.c_str();
+    std::memcpy(req.memtype, "DATA    ", 8);
+    req.mode = QKPROC_DSOPEN_OUTPUT;
+    void *outds = nullptr;
+    const QKStatus ost = static_cast<QKStatus>(hostSvc212_53(&outds, &req));
     void *writer = nullptr;
-    const int orc = slot<int(const CMPTEXTREC *, void **, int, GCMP *)>(hostCmpVec76)(&outname, &writer, 0, ctx);
+    const int orc = ost == 0 ? slot<int(void *, void **, void *, GCMP *)>(hostCmpVec76)(outds, &writer, nullptr, ctx) : 1;
     if (!reader || orc != 0) {
         hostListPrintf(nullptr, "rundata: no input or output (output answers %d)", orc);
+        if (outds) hostDsClose(outds, 0);
         return;
     }
     CMPSYM *target = nullptr;
@@ -348,6 +361,9 @@ void runData(const std::string &args) {
         hostListPrintf(nullptr, "observation %lld: code %d", static_cast<long long>(obs), rc);
         if (rc != 0) rcmsg(rc);
     }
+    slot<int(const CMPTEXTREC *, GCMP *)>(hostCmpVec11)(nullptr, ctx);
+    if (const QKStatus kept = static_cast<QKStatus>(hostDsClose(outds, 0)); kept != 0)
+        hostListPrintf(nullptr, "rundata: the output was not kept (%08X)", kept);
 }
 
 void runLoop(const std::string &args) {

@@ -13,6 +13,7 @@
 // in the side table kSideTable.
 #include "qkedcm.h"
 #include "kernel/ext/extheader.h"
+#include "kernel/ext/qkedcm/edcmreaders.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -323,6 +324,16 @@ int authorize(void *self, int action, const char *a1, const char *a2, const char
     if (d->writes) d->writes->insert(t);
     return SQLITE_OK;
 }
+
+} // namespace
+
+bool qkedcm::readersOpen(const std::string &folder) {
+    std::lock_guard<std::mutex> hold(readersLock);
+    auto r = readersOf.find(folder);
+    return r != readersOf.end() && r->second > 0;
+}
+
+namespace {
 
 void countReader(Dbc *d, int delta) {
     std::lock_guard<std::mutex> hold(readersLock);

@@ -25,6 +25,7 @@
 #include "qkhost.h"
 #include "qkhostvec.h"
 #include "runtime/cmpexi.h"
+#include "runtime/cmppdvaddr.h"
 #include "base/cmpsym.h"
 #include "front/cmprun.h"
 #include "store/cmpdsx.h"
@@ -124,9 +125,11 @@ TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     serviceSlot<void(GCMP *)>(59)(ctx);
 }
 
-// DATA= observations run one by one and OUT= gets a row per run with the
-// program's variables, read back through the data-set layer.
-TEST_F(StepRun, DataObservationsRunIntoOutRows) {
+// DATA= observations run one by one.  OUT= passes the program's variables
+// to a data set the kernel opened for the step (none here: slot 76 answers
+// 1); its rows are checked by the job tests (tests/host/qk_zund_output.sh,
+// qk_outvars.sh).
+TEST_F(StepRun, DataObservationsRunOneByOne) {
     // The input data set, written while the step's compiler exists.
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
@@ -156,13 +159,14 @@ TEST_F(StepRun, DataObservationsRunIntoOutRows) {
         ASSERT_EQ(cmpdsx_close(w), 0);
     }
     ASSERT_TRUE(compile(ctx, {"length s $4 t $8;", "y = x * 2;", "t = s || '!';"}));
-    CMPTEXTREC data{8, 8, "work.inp"}, out{8, 8, "work.out"};
+    CMPTEXTREC data{8, 8, "work.inp"};
     CMPINREADER *reader = nullptr;
     serviceSlot<void(CMPTEXTREC *, CMPINREADER **, int, GCMP *)>(50)(&data, &reader, 0, ctx);
     ASSERT_NE(reader, nullptr);
     serviceSlot<void(GCMP *)>(57)(ctx);
     void *outrec = nullptr;
-    ASSERT_EQ(serviceSlot<int(CMPTEXTREC *, void **, int, GCMP *)>(76)(&out, &outrec, 0, ctx), 0);
+    ASSERT_EQ(serviceSlot<int(void *, void **, void *, GCMP *)>(76)(nullptr, &outrec, nullptr, ctx), 1);
+    ASSERT_EQ(outrec, nullptr);
     ASSERT_EQ(status_, 0u);
     CMPSTARTOPTS first{1, 0, 1, -1, 0, 1}, each{0, 0, 0, -1, 0, 1};
     serviceSlot<void(GCMP *, CMPSTARTOPTS *)>(269)(ctx, &first);
@@ -175,42 +179,18 @@ TEST_F(StepRun, DataObservationsRunIntoOutRows) {
         EXPECT_EQ((serviceSlot<int(void *, void *, int, int, int, int, int, int32_t *, int32_t *, GCMP *)>(12)(
                       nullptr, outrec, 0, 1, 1, 0, 1, &runerr, &miss, ctx)),
                   0);
+        // The observation's values reached the program's variables.
+        CMPTHREAD *t0 = cmprun_thread(ctx, 0);
+        const double *y = reinterpret_cast<const double *>(cmp_pdvaddr(cmpsyms("y", 1, ctx), t0, 0));
+        const auto *t = reinterpret_cast<const X_STRING *>(cmp_pdvaddr(cmpsyms("t", 1, ctx), t0, 0));
+        ASSERT_TRUE(y && t && t->data);
+        EXPECT_EQ(*y, runs == 0 ? 3.0 : 8.0);
+        EXPECT_EQ(std::string(t->data, static_cast<size_t>(t->curlen)), runs == 0 ? "ab  !   " : "cde !   ");
         runs++;
     }
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(reader->obs, 2);
     serviceSlot<void(GCMP *)>(59)(ctx);
-
-    CMPDSX f{};
-    f.keycol = -1;
-    f.fromdata = 1;
-    ASSERT_EQ(cmpdsx_setDSName(&f, "work.out", 8), 0);
-    int st = 1;
-    CMPDSX *in = cmpdsx_openReadOnly(&f, &st, nullptr);
-    ASSERT_NE(in, nullptr);
-    std::vector<std::string> rows;
-    while (cmpdsx_readRecord(in) == 0) {
-        std::string row;
-        CMPDSXCOL *c = cmpdsx_getRecInfo(in);
-        for (int k = 0; k < cmpdsx_getRecInfoL(in); k++) {
-            row += std::string(c[k].name) + "=";
-            char *p = static_cast<char *>(cmpdsx_getAddr(in, k));
-            if (c[k].type == CMPDSX_CHAR) {
-                row += std::string(p, static_cast<size_t>(c[k].length));
-            } else {
-                double v;
-                std::memcpy(&v, p, 8);
-                row += std::to_string(v);
-            }
-            row += ";";
-        }
-        rows.push_back(row);
-    }
-    cmpdsx_close(in);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[0].find("y=3.000000;"), std::string::npos) << rows[0];
-    EXPECT_NE(rows[0].find("t=ab  !   ;"), std::string::npos) << rows[0];
-    EXPECT_NE(rows[1].find("y=8.000000;"), std::string::npos) << rows[1];
 }
 
 // A user keyword of CMPLIB= loads an extension only from the kernel's

@@ -15,6 +15,7 @@
 #include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpmodeldoc.h"
 #include "modules/morvane/cmpstmttext.h"
 #include "qkcodec.h"
 #include "qkservices.h"
@@ -301,6 +302,41 @@ TEST_F(StmtText, DamagedRecordsAreRefused) {
             EXPECT_NE(rc, 0) << c.why;
             EXPECT_EQ(got.buf, nullptr) << c.why;
         }
+    }
+}
+
+// Model documents read back (cmpindoc, statements collected): the older
+// form of one method becomes a METHOD block whose description keeps its
+// quotes doubled; a header that does not fit, a missing NAME or KIND, or a
+// KIND no METHOD block takes is refused; a current document without
+// statements gives none.
+TEST_F(StmtText, ModelDocumentsReadBack) {
+    DocHostVector hv;
+    const std::string code = R"(<l name="CODESEGMENT"><s name="ENCODED">0</s><l name="TRN"><t>x = 1;</t></l></l>)";
+    const std::string longDesc(120, 'd');
+    struct Case {
+        const char *why;
+        std::string members;
+        int rc;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"short header", R"(<t name="NAME">RATE</t><t name="KIND">Price</t>)" + code, 0,
+         {"method RATE kind= PRICE;", "x = 1;", "endmethod;"}},
+        {"quotes doubled", R"(<t name="NAME">m</t><t name="DESC">it's 'q'</t><t name="KIND">input</t>)" + code, 0,
+         {"method m kind= INPUT desc= 'it''s ''q''';", "x = 1;", "endmethod;"}},
+        {"header too long", R"(<t name="NAME">m</t><t name="DESC">)" + longDesc + R"(</t><t name="KIND">T</t>)" + code,
+         1, {}},
+        {"no KIND", R"(<t name="NAME">m</t>)" + code, 1, {}},
+        {"no NAME", R"(<t name="KIND">T</t>)" + code, 1, {}},
+        {"a KIND no method takes", R"(<t name="NAME">m</t><t name="KIND">Q</t>)" + code, 1, {}},
+        {"current form without statements", R"(<t name="NAME">m</t><t name="VERSION">V8      </t>)", 0, {}},
+    };
+    for (const Case &c : cases) {
+        const int64_t id = parse(R"(<qkdoc version="1" root="Model">)" + c.members + "</qkdoc>");
+        QKXmlItem *root = qkk::docRoot(id, doc());
+        CMPTEXTCOLLECT got{};
+        EXPECT_EQ(cmpindoc(ctx, nullptr, &root, &got), c.rc) << c.why;
+        EXPECT_EQ(texts(got), c.texts) << c.why;
     }
 }
 

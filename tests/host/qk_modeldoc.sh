@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# qk store --outcat LIB.CAT --document ENTRY FILE keeps FILE's program as a
+# model document (version V8), read back into a fresh compile before qk
+# store lists the catalog's program entries; qk lib lists it, MODEL= loads
+# and runs it.  A FILE that does not compile leaves the entry as it was; a
+# damaged document is refused when loaded.
+set -uo pipefail
+source "$(dirname "$0")/jobstep.sh"
+db="$dir/lib/qklibrary.sqlite"
+
+cat >"$dir/rate.qk" <<'PROG'
+length who $ 8;
+who = 'it''s';
+r = 0.05 * 12;
+put who= r=;
+PROG
+"$qk" store --library d="$dir/lib" --outcat d.models --document rate "$dir/rate.qk" >"$dir/store.out" 2>&1
+echo $? >"$dir/store.rc"
+status store 0
+has store "NOTE: The program was stored as models.rate (type MODEL). [166/74]"
+has store "NOTE: The stored program models.rate (type MODEL) was loaded. [166/59]"
+has store "Entry RATE.MODEL V8"
+"$qk" lib --library d="$dir/lib" d.models >"$dir/lib.out" 2>&1
+grep -qxF "Entry RATE.MODEL V8" "$dir/lib.out" || fail lib "qk lib: $(cat "$dir/lib.out")"
+
+cat >"$dir/load.qk" <<'JOB'
+proc zund model=d.models.rate;
+run;
+JOB
+run load
+status load 0
+has load "who=it's r=0.6"
+
+# A program that does not compile is not stored: the entry stays.
+printf 'x = (1;\n' >"$dir/bad.qk"
+"$qk" store --library d="$dir/lib" --outcat d.models --document rate "$dir/bad.qk" >"$dir/bad.out" 2>&1
+echo $? >"$dir/bad.rc"
+status bad 1
+run load
+has load "who=it's r=0.6"
+
+# Usage: --document goes with --outcat LIB.CAT alone.
+"$qk" store --library d="$dir/lib" --outlib d.x --document rate "$dir/rate.qk" >"$dir/use.out" 2>&1
+echo $? >"$dir/use.rc"
+status use 64
+
+# The document damaged in the library: refused with a message, no crash.
+sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = CAST('<qkdoc version=\"1\" root=\"Model\"><t name=' AS BLOB) WHERE name = 'rate'"
+run load
+status load 1
+has load "ERROR: The stored program models.rate (type MODEL) could not be loaded. [166/57]"
+
+[ "$fails" -eq 0 ] || exit 1
+echo "qk_modeldoc: all cases passed"
