@@ -22,7 +22,7 @@
 #include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmpsession.h"
 #include "qkcatalog.h"
-#include "store/cmpbinsrc.h"
+#include "modules/common/mcnentrysrc.h"
 
 namespace dravoc {
 
@@ -206,50 +206,16 @@ bool readEntrySource(const std::string &libcat, const std::string &entry, std::s
         *why = kernelStatusText(st ? st : QKCAT_E_STORE);
         return false;
     }
-    QKCatEntryReq ereq = entryRequest(h, entry, QKCAT_ENTRY_READ);
-    QKCatEntry *e = nullptr;
-    if (intptr_t st = hostSvc48_132(&ereq, &e); st != 0 || !e) {
-        *why = kernelStatusText(st ? st : QKCAT_E_STORE);
-        hostCatClose(h, 0);
-        return false;
-    }
-    struct Channel {
-        QKCatEntry *e;
-        std::vector<uint8_t> buf = std::vector<uint8_t>(4096);
-        intptr_t failed = 0;
-    } ch{e};
-    auto read = [](void *arg, int *type, const void **data, int64_t *len) -> int {
-        auto *c = static_cast<Channel *>(arg);
-        for (;;) {
-            QKCatRecord rec{c->buf.data(), static_cast<int64_t>(c->buf.size()), 0, 0, 0};
-            const auto st = static_cast<QKStatus>(hostSvc48_134(c->e, &rec));
-            if ((st & 0x803FFFFFu) == QKCAT_S_ENDOFENTRY) return 1;
-            if (st == QKCAT_E_ROOM && rec.length > static_cast<int64_t>(c->buf.size()) && rec.length < (1LL << 31)) {
-                c->buf.resize(static_cast<size_t>(rec.length));
-                continue;
-            }
-            if (st != 0) {
-                c->failed = st;
-                return 2;
-            }
-            *type = rec.type;
-            *data = c->buf.data();
-            *len = rec.length;
-            return 0;
-        }
-    };
-    const CMPBINIO io{&ch, nullptr, read};
     std::vector<std::string> lines;
-    long texts = 0;
-    const int rc = cmpbin_sourcelines(&io, &lines, &texts);
-    hostSvc48_37(e, 0);
+    bool hidden = false;
+    const QKStatus st = mcn_entrysource(h, entry.data(), static_cast<int64_t>(entry.size()), kCmpsub, &lines, &hidden);
     hostCatClose(h, 0);
-    if (rc != CMPBIN_R_OK) {
-        *why = ch.failed ? kernelStatusText(ch.failed) : "it is no stored subroutine or it is damaged";
+    if (hidden) {
+        *why = "It keeps no statement text (its source is hidden).";
         return false;
     }
-    if (texts == 0) {
-        *why = "it keeps no statement text (its source is hidden)";
+    if (st != 0) {
+        *why = kernelStatusText(st);
         return false;
     }
     source->clear();

@@ -202,7 +202,7 @@ bool readDocument(Work *w, const char *xml, std::string *why) {
         *why = "Out of memory";
         return false;
     }
-    Reader r{w};
+    Reader r{w, false, false, {}};
     XML_SetUserData(p, &r);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
