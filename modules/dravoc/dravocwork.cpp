@@ -296,7 +296,22 @@ void variableXml(std::string &d, const CMPSYM *a) {
     std::string type;
     if (a->type == 'c') type = a->size > 0 ? "char" + std::to_string(a->size) : "char";
     else type = "num";
-    if (a->kind == 'a' || a->kind == 'm') type += "[]";
+    if (a->kind == 'a' || a->kind == 'm') {
+        // The element count when the declaration gives every dimension:
+        // a[3] as [3], m[2,2] as [4], a[*] as [].
+        uint64_t n = 0;
+        if (a->value && a->kind == 'a') {
+            const auto *d = static_cast<const CMPARRAY *>(a->value);
+            n = d->n;
+            for (int i = 0; i < d->ndim && i < 6; i++)
+                if (d->dim[i] == 0) n = 0;
+        } else if (a->value) {
+            const auto *d = static_cast<const CMPMAT *>(a->value);
+            n = d->starmask || d->ndim < 1 ? 0 : 1;
+            for (int i = 0; i < d->ndim && i < 6 && n; i++) n *= d->dim[i];
+        }
+        type += n > 0 ? "[" + std::to_string(n) + "]" : "[]";
+    }
     d += "<variable name=\"";
     appendAttr(d, std::string_view(a->name ? a->name : "", a->namelen));
     d += "\" iotype=\"";
