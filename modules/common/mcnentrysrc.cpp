@@ -60,8 +60,8 @@ void textLines(const char *p, int64_t n, std::vector<std::string> *lines) {
 }  // namespace
 
 QKStatus mcn_entrysource(QKCatalog *cat, const char *name, int64_t len, const char type[8],
-                         std::vector<std::string> *lines, bool *hidden) {
-    *hidden = false;
+                         std::vector<std::string> *lines, McnSourceFault *fault) {
+    *fault = MCN_SOURCE_READ;
     QKCatEntryReq req{};
     req.catalog = cat;
     req.name = name;
@@ -82,8 +82,9 @@ QKStatus mcn_entrysource(QKCatalog *cat, const char *name, int64_t len, const ch
         long texts = 0;
         if (cmpbin_sourcelines(&io, lines, &texts) != CMPBIN_R_OK) {
             rc = ch.failed ? ch.failed : QKCAT_E_STORE;
+            if (!ch.failed) *fault = MCN_SOURCE_DAMAGED;
         } else if (texts == 0) {
-            *hidden = true;
+            *fault = MCN_SOURCE_HIDDEN;
             rc = QKCAT_E_STORE;
         }
     } else {

@@ -12,11 +12,15 @@
 
 #include "qkcatalog.h"
 
+// Why a binary entry gives no lines.
+enum McnSourceFault { MCN_SOURCE_READ = 0, MCN_SOURCE_HIDDEN = 1, MCN_SOURCE_DAMAGED = 2 };
+
 // The lines of the entry NAME (len bytes) of type TYPE (8 bytes, blank
 // padded) of the open catalog.  0; otherwise the kernel's status of the
-// failing open or read, or QKCAT_E_STORE for a damaged binary entry or
-// one that keeps no statement text (*hidden set then).
+// failing open or read (*fault MCN_SOURCE_READ), or QKCAT_E_STORE for a
+// binary entry that keeps no statement text (MCN_SOURCE_HIDDEN) or whose
+// records are damaged (MCN_SOURCE_DAMAGED).
 QKStatus mcn_entrysource(QKCatalog *cat, const char *name, int64_t len, const char type[8],
-                         std::vector<std::string> *lines, bool *hidden);
+                         std::vector<std::string> *lines, McnSourceFault *fault);
 
 #endif

@@ -207,11 +207,12 @@ bool readEntrySource(const std::string &libcat, const std::string &entry, std::s
         return false;
     }
     std::vector<std::string> lines;
-    bool hidden = false;
-    const QKStatus st = mcn_entrysource(h, entry.data(), static_cast<int64_t>(entry.size()), kCmpsub, &lines, &hidden);
+    McnSourceFault fault = MCN_SOURCE_READ;
+    const QKStatus st = mcn_entrysource(h, entry.data(), static_cast<int64_t>(entry.size()), kCmpsub, &lines, &fault);
     hostCatClose(h, 0);
-    if (hidden) {
-        *why = "It keeps no statement text (its source is hidden).";
+    if (fault != MCN_SOURCE_READ) {
+        *why = fault == MCN_SOURCE_HIDDEN ? "It keeps no statement text (its source is hidden)."
+                                          : "It is no stored subroutine, or it is damaged.";
         return false;
     }
     if (st != 0) {

@@ -329,9 +329,9 @@ int vintaroSource(QKFnCall *call, void *list) {
         return 0;
     }
     std::vector<std::string> lines;
-    bool hidden = false;
+    McnSourceFault fault = MCN_SOURCE_READ;
     h = reinterpret_cast<QKCatalog *>(hostCatOpenNamed(l.text, &cn, 1, call->env));
-    const QKStatus lst = h ? mcn_entrysource(h, e.text, e.len(), t.text, &lines, &hidden) : QKCAT_E_STORE;
+    const QKStatus lst = h ? mcn_entrysource(h, e.text, e.len(), t.text, &lines, &fault) : QKCAT_E_STORE;
     closeCatalog(h);
     if (lst != 0) {
         render(m, kMsgSrcNotLoaded, e.len(), e.text, t.len(), t.text);

@@ -156,6 +156,14 @@ SUBR1.CMPSUB
 TOOLS.FUNDCL" "$(entries)"
 cp "$dir/saved.sqlite" "$db"
 
+# A hidden entry keeps no source to read back.
+printf 'x = 1;\n' >"$dir/prog.qk"
+"$qk" store --library d="$dir/lib" --outcat d.subs --program hid.cmpsub --hide "$dir/prog.qk" >/dev/null 2>&1
+printf 'GetEntry d.subs.hid tools\n' >"$dir/hid.txt"
+expect hidden 1 "$("$qk" subroutines --library d="$dir/lib" "$dir/hid.txt" 2>&1 |
+  grep -c 'Unable to read d.subs.hid.CMPSUB. It keeps no statement text (its source is hidden).')"
+sqlite3 "$db" "DELETE FROM \"qk\$catentry\" WHERE name = 'HID'; DELETE FROM \"qk\$catrecord\" WHERE name = 'HID'"
+
 # One update: a refused FUNDCL write leaves no new CMPSUB entry; a
 # refused CMPSUB write leaves the declarations as they were.
 NEWSUB='<subroutine><qorcode>subroutine three(t);
