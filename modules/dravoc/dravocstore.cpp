@@ -246,15 +246,20 @@ bool storeSubroutine(const std::string &libcat, const std::string &package, cons
         std::memset(fn->group, 0, sizeof fn->group);
         std::memcpy(fn->group, kind.data(), std::min(kind.size(), sizeof fn->group - 1));
     }
+    // The update is open before the declarations are read: another
+    // process's save of the same library waits, and neither writes
+    // declarations read before the other's were written.
+    std::string lib, cat;
+    splitLibcat(libcat, &lib, &cat);
+    Update u(lib.c_str(), cat.c_str());
+    if (!u.handle()) {
+        *error = "Package '" + pkgname + "' not found: " + kernelStatusText(u.status()) + " Nothing was saved.";
+        return false;
+    }
     bool isNew = false;
     CMPCATPKG *p = s.package(pkgname, &isNew);
     if (!p) {
         *error = "Package '" + pkgname + "' not found: its declarations cannot be read. Nothing was saved.";
-        return false;
-    }
-    Update u(p->libref, p->catalog);
-    if (!u.handle()) {
-        *error = "Package '" + pkgname + "' not found: " + kernelStatusText(u.status()) + " Nothing was saved.";
         return false;
     }
     // The entry of the package's subroutine of that name, else the first
@@ -336,8 +341,11 @@ bool dropSubroutine(const std::string &libcat, const std::string &package, const
     const std::string pkgname = libcat + "." + package;
     Session s;
     if (!s.open(error)) return false;
+    std::string lib, cat;
+    splitLibcat(libcat, &lib, &cat);
+    Update u(lib.c_str(), cat.c_str());
     bool isNew = false;
-    CMPCATPKG *p = s.package(pkgname, &isNew);
+    CMPCATPKG *p = u.handle() ? s.package(pkgname, &isNew) : nullptr;
     if (!p || isNew) {
         *error = "Package '" + pkgname + "' not found: nothing was deleted.";
         return false;
@@ -352,11 +360,6 @@ bool dropSubroutine(const std::string &libcat, const std::string &package, const
         }
     if (!gone) {
         *error = "Package '" + pkgname + "' declares no subroutine stored in entry '" + entry + "': nothing was deleted.";
-        return false;
-    }
-    Update u(p->libref, p->catalog);
-    if (!u.handle()) {
-        *error = "Unable to open catalog '" + libcat + "': " + kernelStatusText(u.status());
         return false;
     }
     if (s.writeDeclarations(p, error) != 0) return false;

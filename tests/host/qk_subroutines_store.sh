@@ -205,5 +205,20 @@ GetPackage d.subs.tools'
 expect delete-entries "SUBR0.CMPSUB
 TOOLS.FUNDCL" "$(entries)"
 
+# Saves from four processes at once into one package: each reads the
+# declarations inside its own update, so none is lost.
+mkdir "$dir/par"
+for k in 1 2 3 4; do
+  printf '%s\n' 'NewPackage p.subs.tools' 'SaveEntry' "<subroutine><qorcode>subroutine f$k(t);" '  outargs t;' \
+    "  t = $k;" 'endsub;</qorcode></subroutine>' '.' >"$dir/par$k.txt"
+  timeout 60 "$qk" subroutines --library p="$dir/par" "$dir/par$k.txt" >"$dir/par$k.out" 2>&1 &
+done
+wait
+expect parallel "Package TOOLS
+SUBROUTINE f1(t)
+SUBROUTINE f2(t)
+SUBROUTINE f3(t)
+SUBROUTINE f4(t)" "$("$qk" lib --library p="$dir/par" p.subs 2>&1 | grep -v '^Entry' | sort)"
+
 [ "$fails" -eq 0 ] && echo "qk_subroutines_store: all passed"
 exit "$fails"
