@@ -1,8 +1,14 @@
 // The WHERE-expression extension per record: hestrine's eval of
 // x > 3 and name = 'Bob' over 10^6 records, against the same predicate in C
 // at -O2 (hestrine_ref.c).  Figures are reported, never asserted.
+//
+// For timing whole processes (farm-bench): "hestrine_bench --passes N eval"
+// or "... --passes N c" makes N passes over the records on one side only
+// (0 passes: the set-up alone) and prints the count kept.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,30 +52,46 @@ int32_t resolve(void *, const char *name, int16_t len, QKHestrineLocation *loc) 
     return 0;
 }
 
-void BM_HestrineEval(benchmark::State &state) {
-    setenv("QK_MODULE_DIR", QK_BENCH_MODULE_DIR, 0);
-    QKHandle *h = qkHostStart(nullptr);
-    auto *ext = static_cast<QKHestrineInterface *>(h->loadExtension(h, U"hestrine", 8, nullptr));
-    if (!ext) {
-        state.SkipWithError("libhestrine.so not found");
+// The evaluator set up for the expression: null (the reason in *why) when not.
+struct Evaluator {
+    QKHandle *h = nullptr;
+    QKHestrineInterface *ext = nullptr;
+    QKHestrineInstance *in = nullptr;
+    const char *why = nullptr;
+    Evaluator() {
+        setenv("QK_MODULE_DIR", QK_BENCH_MODULE_DIR, 0);
+        h = qkHostStart(nullptr);
+        ext = static_cast<QKHestrineInterface *>(h->loadExtension(h, U"hestrine", 8, nullptr));
+        if (!ext) {
+            why = "libhestrine.so not found";
+            return;
+        }
+        in = ext->createInstance(ext, nullptr, 1, resolve, nullptr);
+        auto *cmp = static_cast<QKCMP *>(in->cmp);
+        reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
+            cmp->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)])(cmp, "name", 4, 'c', 'v');
+        const char e[] = "x > 3 and name = 'Bob'";
+        if (in->setexpr(in, e, sizeof e - 1, 0) != 0 || in->prepare(in) != 0) why = "the expression failed";
+    }
+    ~Evaluator() {
+        if (in) ext->destroyInstance(ext, in);
+        if (ext) ext->hdr.release(ext);
         qkHostStop(h);
+    }
+};
+
+void BM_HestrineEval(benchmark::State &state) {
+    Evaluator ev;
+    if (ev.why) {
+        state.SkipWithError(ev.why);
         return;
     }
-    QKHestrineInstance *in = ext->createInstance(ext, nullptr, 1, resolve, nullptr);
-    auto *cmp = static_cast<QKCMP *>(in->cmp);
-    reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
-        cmp->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)])(cmp, "name", 4, 'c', 'v');
-    const char e[] = "x > 3 and name = 'Bob'";
-    if (in->setexpr(in, e, sizeof e - 1, 0) != 0 || in->prepare(in) != 0) state.SkipWithError("the expression failed");
     const std::vector<HestrineRec> v = records();
     int64_t kept = 0;
     for (auto _ : state)
-        for (const HestrineRec &r : v) kept += in->eval(in, &r, 0);
+        for (const HestrineRec &r : v) kept += ev.in->eval(ev.in, &r, 0);
     benchmark::DoNotOptimize(kept);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRecords));
-    ext->destroyInstance(ext, in);
-    ext->hdr.release(ext);
-    qkHostStop(h);
 }
 BENCHMARK(BM_HestrineEval)->Unit(benchmark::kMillisecond);
 
@@ -85,4 +107,29 @@ BENCHMARK(BM_PredicateInC)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--passes") == 0) {
+        const long passes = std::strtol(argv[2], nullptr, 10);
+        const bool c = std::strcmp(argv[3], "c") == 0;
+        const std::vector<HestrineRec> v = records();
+        int64_t kept = 0;
+        if (c) {
+            for (long p = 0; p < passes; p++)
+                for (const HestrineRec &r : v) kept += hestrine_ref_holds(&r);
+        } else {
+            Evaluator ev;
+            if (ev.why) {
+                std::fprintf(stderr, "%s\n", ev.why);
+                return 1;
+            }
+            for (long p = 0; p < passes; p++)
+                for (const HestrineRec &r : v) kept += ev.in->eval(ev.in, &r, 0);
+        }
+        std::printf("%lld kept\n", static_cast<long long>(kept));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -57,7 +57,7 @@ struct ProcOption {
 // A statement scanner of a client compile session (40/26): the text pushed
 // since its program began (40/22), cut into statements at ';' when read
 // (40/189).  Each push is one line.  Sessions live at most as long as the
-// step that made them.
+// step that made them (made outside a step: as long as the proc state).
 struct SessionScanner {
     std::string text;             // every push followed by a line feed
     size_t readPos = 0;           // where the next statement begins
@@ -112,6 +112,7 @@ struct ProcState {
     ProcStep *step = nullptr;
     uint64_t nextModData = 1;
     std::vector<QKXmlContext *> xmlContexts; // document contexts handed out outside a step (funcmgr.cpp)
+    std::vector<std::unique_ptr<SessionScanner>> clientSessions; // session scanners made outside a step (40/26)
 };
 
 // The state of kernel k, made on first use (null when memory is short).

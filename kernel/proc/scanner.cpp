@@ -49,30 +49,34 @@ void *scannerOfStep() {
 constexpr size_t kSessionTextMax = size_t{16} << 20;
 constexpr QKStatus kBadText = 0x803FC002u;
 
+// The session scanners of the running step, or, outside a step (a host
+// command's component compiling for its client), the process's own.
+std::vector<std::unique_ptr<SessionScanner>> *sessionsOf(ProcState *ps) {
+    if (!ps) return nullptr;
+    return ps->step ? &ps->step->sessions : &ps->clientSessions;
+}
+
 SessionScanner *sessionOf(void *scanner) {
-    ProcState *ps = procActive();
-    ProcStep *st = ps ? ps->step : nullptr;
-    if (!st || !scanner) return nullptr;
-    for (auto &s : st->sessions)
+    auto *list = sessionsOf(procActive());
+    if (!list || !scanner) return nullptr;
+    for (auto &s : *list)
         if (s.get() == scanner) return s.get();
     return nullptr;
 }
 
 void *sessionNew(void *) {
-    ProcState *ps = procActive();
-    ProcStep *st = ps ? ps->step : nullptr;
-    if (!st) return nullptr;
-    st->sessions.push_back(std::make_unique<SessionScanner>());
-    return st->sessions.back().get();
+    auto *list = sessionsOf(procActive());
+    if (!list) return nullptr;
+    list->push_back(std::make_unique<SessionScanner>());
+    return list->back().get();
 }
 
 QKStatus sessionFree(void *scanner, intptr_t, intptr_t, intptr_t) {
-    ProcState *ps = procActive();
-    ProcStep *st = ps ? ps->step : nullptr;
-    if (!st) return 0;
-    for (auto it = st->sessions.begin(); it != st->sessions.end(); ++it)
+    auto *list = sessionsOf(procActive());
+    if (!list) return 0;
+    for (auto it = list->begin(); it != list->end(); ++it)
         if (it->get() == scanner) {
-            st->sessions.erase(it);
+            list->erase(it);
             break;
         }
     return 0;

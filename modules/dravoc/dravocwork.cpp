@@ -24,6 +24,7 @@
 #include "modules/common/mcn.h"
 #include "modules/common/mcnfuncmgr.h"
 #include "modules/dravoc/dravocclass.h"
+#include "modules/dravoc/dravocstore.h"
 #include "qkcatalog.h"
 #include "qkxmldoc.h"
 
@@ -201,7 +202,7 @@ bool readDocument(Work *w, const char *xml, std::string *why) {
         *why = "Out of memory";
         return false;
     }
-    Reader r{w};
+    Reader r{w, false, false, {}};
     XML_SetUserData(p, &r);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
@@ -295,7 +296,22 @@ void variableXml(std::string &d, const CMPSYM *a) {
     std::string type;
     if (a->type == 'c') type = a->size > 0 ? "char" + std::to_string(a->size) : "char";
     else type = "num";
-    if (a->kind == 'a' || a->kind == 'm') type += "[]";
+    if (a->kind == 'a' || a->kind == 'm') {
+        // The element count when the declaration gives every dimension:
+        // a[3] as [3], m[2,2] as [4], a[*] as [].
+        uint64_t n = 0;
+        if (a->value && a->kind == 'a') {
+            const auto *d = static_cast<const CMPARRAY *>(a->value);
+            n = d->n;
+            for (int i = 0; i < d->ndim && i < 6; i++)
+                if (d->dim[i] == 0) n = 0;
+        } else if (a->value) {
+            const auto *d = static_cast<const CMPMAT *>(a->value);
+            n = d->starmask || d->ndim < 1 ? 0 : 1;
+            for (int i = 0; i < d->ndim && i < 6 && n; i++) n *= d->dim[i];
+        }
+        type += n > 0 ? "[" + std::to_string(n) + "]" : "[]";
+    }
     d += "<variable name=\"";
     appendAttr(d, std::string_view(a->name ? a->name : "", a->namelen));
     d += "\" iotype=\"";
@@ -377,10 +393,50 @@ const char *answer(Work *w, int64_t *len) {
     return w->doc.c_str();
 }
 
-const char *notHere(Work *w, const char *what, int64_t *len) {
-    w->error = std::string(what) + " is not available in this build.";
-    subroutineXml(w);
-    return answer(w, len);
+// Reads the client's document and compiles its source: true when the
+// document was read.
+bool readAndCompile(Work *w, const char *xml) {
+    if (!*xml) return false;
+    w->source.clear();
+    w->error.clear();
+    w->parsemsg.clear();
+    w->compiled = false;
+    std::string why;
+    if (!readDocument(w, xml, &why)) {
+        w->error = "Improper XML code: " + why;
+        return false;
+    }
+    compilePass(w);
+    return true;
+}
+
+}  // namespace
+std::string declaredKind(Work *w);
+namespace {
+
+// GetEntry's reading: the current target from the names, the source of
+// the entry's CMPSUB entry, compiled.  false when the name is not of three
+// parts (nothing else is set then).
+bool readEntry(Work *w, const char *name, const char *package) {
+    std::string libcat, entry;
+    if (!split3(name, libcat, entry)) {
+        w->error = std::string("Invalid Entryname: '") + (name ? name : "") +
+                   "'. Entryname must be of form 'libname.catalog.entry'.";
+        return false;
+    }
+    w->libcat = libcat;
+    w->entry = entry;
+    if (package && *package) w->package = std::string(package).substr(0, 32);
+    // The four-level name whole: 8 + 32 + 32 + 8 characters fit.
+    const std::string full = libcat + "." + entry + ".CMPSUB";
+    std::string why;
+    if (!readEntrySource(libcat, entry, &w->source, &why)) {
+        w->error = "Unable to read " + full + ". " + why;
+        return true;
+    }
+    compilePass(w);
+    if (w->compiled && w->kind.empty() && !w->package.empty()) w->kind = declaredKind(w);
+    return true;
 }
 
 }  // namespace
@@ -414,15 +470,7 @@ const char *workNewEntry(Work *w, const char *package, int64_t *len) {
 
 const char *workCheckEntry(Work *w, const char *xml, int64_t *len) {
     try {
-        if (*xml) {
-            w->source.clear();
-            w->error.clear();
-            w->parsemsg.clear();
-            w->compiled = false;
-            std::string why;
-            if (!readDocument(w, xml, &why)) w->error = "Improper XML code: " + why;
-            else compilePass(w);
-        }
+        readAndCompile(w, xml);
         subroutineXml(w);
         return answer(w, len);
     } catch (const std::bad_alloc &) {
@@ -432,21 +480,56 @@ const char *workCheckEntry(Work *w, const char *xml, int64_t *len) {
 }
 
 const char *workSaveEntry(Work *w, const char *xml, int64_t *len) {
-    workCheckEntry(w, xml, len);
-    return notHere(w, "SaveEntry", len);
+    try {
+        if (readAndCompile(w, xml) && !w->source.empty() && w->syntax == 0) {
+            if (!w->compiled) {
+                w->error = "Cannot save '" + w->entry + "' due to syntax error.";
+            } else if (w->package.empty() || w->libcat.empty()) {
+                w->error = "Cannot save '" + w->entry + "' without PKG name.";
+            } else {
+                std::string entry;
+                if (storeSubroutine(w->libcat, w->package, w->source, w->kind, &entry, &w->error)) w->entry = entry;
+            }
+        }
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
 }
 
-const char *workGetEntry(Work *w, const char *, const char *, int64_t *len) {
-    clear(w);
-    return notHere(w, "GetEntry", len);
+const char *workGetEntry(Work *w, const char *name, const char *package, int64_t *len) {
+    try {
+        clear(w);
+        readEntry(w, name, package);
+        subroutineXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
 }
 
-const char *workDeleteEntry(Work *w, const char *, const char *, int64_t *len) {
-    clear(w);
-    w->error = "DeleteEntry is not available in this build.";
-    w->doc.clear();
-    errorXml(w);
-    return answer(w, len);
+const char *workDeleteEntry(Work *w, const char *name, const char *package, int64_t *len) {
+    try {
+        clear(w);
+        if (readEntry(w, name, package)) {
+            // An entry that cannot be read (damaged, hidden) can still be
+            // removed: only the removal's own failure is reported.
+            w->error.clear();
+            if (w->package.empty())
+                w->error = "Cannot delete '" + w->entry + "' without PKG name.";
+            else
+                dropSubroutine(w->libcat, w->package, w->entry, &w->error);
+        }
+        w->doc.clear();
+        errorXml(w);
+        return answer(w, len);
+    } catch (const std::bad_alloc &) {
+        *len = 0;
+        return nullptr;
+    }
 }
 
 namespace {
@@ -462,15 +545,6 @@ QKXmlContext *docContext(Work *w) {
     if (!doc) return nullptr;
     hostXmlFree(doc);
     return w->docs = doc;
-}
-
-// The kernel's text of a catalog status (39/104).
-std::string statusText(intptr_t st) {
-    char buf[512] = {};
-    const intptr_t n = hostSvc39_104(static_cast<QKStatus>(st), buf, static_cast<int64_t>(sizeof buf));
-    if (n > 0 && buf[0]) return buf;
-    std::snprintf(buf, sizeof buf, "status 0x%08X", static_cast<unsigned>(st));
-    return buf;
 }
 
 std::string textOf(QKXmlItem *item, const char *name) {
@@ -539,15 +613,19 @@ bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, std::string &d
     return true;
 }
 
-// The routines of the package's FUNDCL entry, in its order.
-void listRoutines(Work *w) {
+// Reads the package's FUNDCL entry and hands each routine of it, in its
+// order, to each (context, member): false from each ends the reading.
+// false when the catalog, the entry or the document cannot be read (*why:
+// the error text of the package document) or each ended it.
+template <class Each>
+bool readRoutines(Work *w, Each each, std::string *why) {
     const size_t dot = w->libcat.find('.');
     const std::string lib = w->libcat.substr(0, dot), cat = w->libcat.substr(dot + 1);
     QKCatOpenReq creq{lib.c_str(), cat.c_str(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_READ, 0};
     QKCatalog *h = nullptr;
     if (intptr_t st = hostSvc48_142(&creq, &h); st != 0 || !h) {
-        w->error = "Unable to open catalog '" + w->libcat + "': " + statusText(st);
-        return;
+        *why = "Unable to open catalog '" + w->libcat + "': " + kernelStatusText(st);
+        return false;
     }
     QKCatEntryReq ereq{};
     ereq.catalog = h;
@@ -558,9 +636,9 @@ void listRoutines(Work *w) {
     ereq.reserved = -1;
     QKCatEntry *entry = nullptr;
     if (intptr_t st = hostSvc48_132(&ereq, &entry); st != 0 || !entry) {
-        w->error = "Unable to open package entry '" + w->libcat + "." + w->package + "': " + statusText(st);
+        *why = "Unable to open package entry '" + w->libcat + "." + w->package + "': " + kernelStatusText(st);
         hostCatClose(h, 0);
-        return;
+        return false;
     }
     bool ok = false;
     QKXmlContext *doc = docContext(w);
@@ -577,16 +655,52 @@ void listRoutines(Work *w) {
                 ok = true;
                 for (int64_t i = 1; i <= count && ok; i++) {
                     QKXmlMember m{};
-                    ok = hostSvc241_83(funcs, i, &m) == 0 && m.kind == 'L' && routineXml(w, doc, m, w->doc);
+                    ok = hostSvc241_83(funcs, i, &m) == 0 && m.kind == 'L' && each(doc, m);
                 }
             }
         }
         hostSvc241_61(root, 1, nullptr);
     }
-    if (!ok) w->error = "Error reading package entry '" + w->libcat + "." + w->package + "'.";
+    if (!ok) *why = "Error reading package entry '" + w->libcat + "." + w->package + "'.";
     hostSvc48_37(entry, 0);
     hostCatClose(h, 0);
+    return ok;
 }
+
+// The routines of the package's FUNDCL entry, in its order.
+void listRoutines(Work *w) {
+    std::string why;
+    if (!readRoutines(w, [w](QKXmlContext *doc, const QKXmlMember &m) { return routineXml(w, doc, m, w->doc); }, &why))
+        w->error = why;
+}
+
+}  // namespace
+
+// The group the package declares for the subroutine of the current entry
+// (its stored body keeps none), or empty.
+std::string declaredKind(Work *w) {
+    std::string kind;
+    std::string why;
+    auto upper = [](std::string s) {
+        for (char &c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    };
+    const std::string want = upper(w->entry);
+    readRoutines(w, [&](QKXmlContext *doc, const QKXmlMember &m) {
+        auto *f = reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc));
+        if (!f) return true;
+        std::string e = textOf(f, "EntryNme");
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        if (upper(e) != want) return true;
+        kind = textOf(f, "fncgroup");
+        while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+        return false;
+    }, &why);
+    return kind;
+}
+
+namespace {
 
 const char *packageDocument(Work *w, const char *package, int64_t *len, bool list) {
     try {

@@ -61,9 +61,18 @@ struct Binding {
 
 // Per worker thread: the two user-PDV addresses (the record, the string
 // descriptors) and the descriptors themselves.
+// A worker thread's own addresses: the program's numeric variables are
+// bound once to the thread's copy of the record's numeric fields (the
+// fields are copied in before each run, so no run rebinds), its character
+// variables to the thread's string descriptors (pointed at the record's
+// text before each run).
 struct ThreadSlot {
     void *addrs[2] = {nullptr, nullptr};
     std::vector<X_STRING> strings;
+    std::vector<double> numbers;      // the numeric fields at their record offsets
+    bool bound = false;
+    CMPTHREAD *thread = nullptr;
+    const double *result = nullptr;   // the result variable of this thread
 };
 
 struct State {
@@ -75,6 +84,8 @@ struct State {
     CMPSYM *result = nullptr;
     std::vector<Binding> bindings;   // newest first, as found
     std::vector<int32_t> charoffsets, charlengths;
+    std::vector<int32_t> numoffsets;  // of the numeric fields, in bytes (multiples of 8)
+    int64_t numsize = 0;              // the extent of the bound fields
     std::vector<ThreadSlot> threads;
     int32_t nexprs = 0;              // expressions pushed
     void *resolverctx = nullptr;
@@ -209,6 +220,7 @@ int32_t prepare(QKHestrineInstance *in) {
         for (const Binding &b : s->bindings) {
             if (b.loc.type == 1) {
                 if (nvar(c, npdv, b.sym->name, b.loc.offset) != 0) return fail(s, QKHESTRINE_E_NOMEM);
+                s->numoffsets.push_back(b.loc.offset);
             } else {
                 if (cvar(c, cpdv, b.sym->name, b.loc.length, static_cast<int64_t>(sizeof(X_STRING)) * i, 0) != 0)
                     return fail(s, QKHESTRINE_E_NOMEM);
@@ -217,8 +229,12 @@ int32_t prepare(QKHestrineInstance *in) {
                 i++;
             }
         }
+        s->numsize = size;
         s->threads.assign(static_cast<size_t>(n > 0 ? n : 1), ThreadSlot{});
-        for (ThreadSlot &t : s->threads) t.strings.assign(static_cast<size_t>(nchar), X_STRING{});
+        for (ThreadSlot &t : s->threads) {
+            t.strings.assign(static_cast<size_t>(nchar), X_STRING{});
+            t.numbers.assign(static_cast<size_t>(size / 8 + 1), 0.0);
+        }
     } catch (const std::bad_alloc &) {
         return fail(s, QKHESTRINE_E_NOMEM);
     }
@@ -242,25 +258,35 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     if (!s) return 0;
     QKCMP *c = s->cmp;
     if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
-    CMPTHREAD *t = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
     if (s->error) return 0;
     if (!s->result) return 1;
-    if (!record || !t) return 0;
+    if (!record) return 0;
     ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
-    slot.addrs[0] = const_cast<void *>(record);
-    slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
+    const auto *rec = static_cast<const char *>(record);
+    for (const int32_t off : s->numoffsets) std::memcpy(&slot.numbers[static_cast<size_t>(off / 8)], rec + off, 8);
     for (size_t i = 0; i < slot.strings.size(); i++) {
         X_STRING &x = slot.strings[i];
         x.maxlen = x.curlen = s->charlengths[i];
-        x.data = const_cast<char *>(static_cast<const char *>(record)) + s->charoffsets[i];
+        x.data = const_cast<char *>(rec) + s->charoffsets[i];
     }
     CMPRUNREQ req{};
     req.entry = 0;
-    req.uaddrs = slot.addrs;
     req.thread = thread;
+    if (!slot.bound) {
+        // The first run of the thread binds its addresses; they stay.
+        slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
+        if (!slot.thread) return 0;
+        slot.addrs[0] = slot.numbers.data();
+        slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
+        req.uaddrs = slot.addrs;
+    }
     word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
-    auto *v = static_cast<const double *>(
-        word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, t, 0));
+    if (!slot.bound) {
+        slot.bound = true;
+        slot.result = static_cast<const double *>(
+            word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
+    }
+    const double *v = slot.result;
     if (!v) return 0;
     uint64_t bits;
     std::memcpy(&bits, v, sizeof bits);

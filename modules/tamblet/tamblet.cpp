@@ -8,7 +8,9 @@
 //     JAR NAME='file';                        (JARFILE) accepted, not used
 //
 // The launch vector holds, each when it exists, QORROOT= (the environment
-// value), CONFIG= (the system option), CLASSNAME=, WORKLIBPATH= (the WORK
+// value), CONFIG= (the system option), LIBREFS= (with LIBREFS: the data set
+// QORUSER.librefs, a row per assigned library, the values of credential-like
+// library options masked), CLASSNAME=, WORKLIBPATH= (the WORK
 // library's folder), then one NAME=VALUE entry per option, at most 50
 // entries in all (a WARNING counts those left out).  Return codes: 0 when
 // the class was started (or there is no statement), 1012 when the
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "modules/common/mcn.h"
+#include "qkedcm.h"
 #include "qkproc.h"
 #include "qkservices.h"
 
@@ -130,12 +133,15 @@ std::string parse(const std::vector<Token> &t, size_t from, Stmt &st) {
 }
 
 // The WORK library's folder, or "".
-std::string workPath() {
+// The folder of a library (UTF-8), or empty when it is not assigned.
+std::string libraryPath(const char *libref) {
     if (!mcn_khandle) return {};
-    static const QKChar kWork[] = {'W', 'O', 'R', 'K'};
+    QKChar ref[8];
+    size_t n = 0;
+    for (; libref[n] && n < 8; n++) ref[n] = static_cast<QKChar>(static_cast<unsigned char>(libref[n]));
     QKChar buf[1100];
     size_t room = sizeof buf;
-    QKSvcLibref rec{kWork, 4, buf, &room};
+    QKSvcLibref rec{ref, n, buf, &room};
     if (mcn_khandle->service(mcn_khandle, QK_SVC_LIBREF, &rec, 0) != 0) return {};
     std::string out;
     for (size_t i = 0; i < room / sizeof(QKChar) && buf[i]; i++) {
@@ -150,6 +156,132 @@ std::string workPath() {
                 out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+std::string workPath() { return libraryPath("WORK"); }
+
+// ---- the library list (LIBREFS) ----------------------------------------------
+
+bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
+
+std::u32string wide(const std::string &s) {
+    std::u32string w;
+    for (unsigned char c : s) w += static_cast<char32_t>(c);
+    return w;
+}
+
+// Whether a library option names a credential: its value is not written.
+bool secretName(std::string name) {
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char *w : {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "KEY", "CREDENTIAL", "AUTH"})
+        if (name.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// The options of an assigned library, "NAME=VALUE" apart by blanks, the
+// value of a credential-like name masked.
+std::string libraryOptions(const char *libref) {
+    std::string out;
+    char name[256], value[1024];
+    for (int32_t i = 0; hostSvc48_73(libref, i, name, int64_t{sizeof name}, value, int64_t{sizeof value}) == 0; i++) {
+        if (!out.empty()) out += ' ';
+        out += std::string(name) + "=" + (secretName(name) ? std::string("********") : std::string(value));
+    }
+    return out;
+}
+
+// The text of a column cut to its length.
+std::string cut(const std::string &s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// Writes the assigned libraries (less the system's own) as the data set
+// QORUSER.librefs, a row each: false when it cannot be written (the
+// library QORUSER not assigned, the data set refused).
+bool writeLibraryList() {
+    const std::string folder = libraryPath("QORUSER");
+    if (folder.empty()) {
+        hostLogMessage("%2zTAMBLET LIBREFS: the library QORUSER is not assigned; no library list is passed.");
+        return false;
+    }
+    auto *x = static_cast<QKEdcmInterface *>(
+        mcn_khandle->loadExtension(mcn_khandle, reinterpret_cast<const QKChar *>(U"qkedcm"), 6, nullptr));
+    if (!x) return false;
+    QKEdcmHandle *env = nullptr, *dbc = nullptr, *stmt = nullptr;
+    bool ok = isOk(x->allocEnv(x, &env)) && isOk(x->allocConnect(env, &dbc));
+    if (ok) {
+        const std::u32string wf = wide(folder);
+        x->setConnectAttr(dbc, QKEDCM_ATTR_ACCESS_MODE, nullptr, 0);
+        ok = isOk(x->setConnectAttr(dbc, QKEDCM_ATTR_PATH, wf.data(), static_cast<int64_t>(wf.size())));
+        static constexpr char32_t kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
+        ok = ok && isOk(x->connect(dbc, reinterpret_cast<const QKChar *>(kText), sizeof kText / sizeof(char32_t) - 1)) &&
+             isOk(x->allocStmt(dbc, &stmt));
+    }
+    auto run = [&](const std::string &sql) {
+        const std::u32string w = wide(sql);
+        return isOk(x->prepare(stmt, reinterpret_cast<const QKChar *>(w.data()), w.size()));
+    };
+    struct Column {
+        const char *name;
+        size_t length;
+        const char *label;
+    };
+    static const Column kColumns[5] = {{"LIBNAME", 8, "Logical Library Name"},
+                                       {"PATH", 256, "Full Pathname"},
+                                       {"ENGNAME", 8, "Engine Name"},
+                                       {"OPTIONS", 512, "Options"},
+                                       {"COMPRESS", 8, "Compression"}};
+    if (ok) {
+        const std::u32string drop = wide("DROP TABLE \"librefs\"");
+        const QKStatus st = x->execDirect(stmt, reinterpret_cast<const QKChar *>(drop.data()), drop.size());
+        ok = isOk(st) || st == QKEDCM_E_NOTABLE;
+    }
+    if (ok) {
+        std::string sql = "CREATE TABLE \"librefs\" (";
+        for (int i = 0; i < 5; i++)
+            sql += std::string(i ? ", " : "") + "\"" + kColumns[i].name + "\" CHAR(" + std::to_string(kColumns[i].length) +
+                   ") LABEL ?";
+        ok = run(sql + ")");
+        int64_t lens[5];
+        for (int i = 0; ok && i < 5; i++) {
+            lens[i] = static_cast<int64_t>(std::strlen(kColumns[i].label));
+            ok = isOk(x->bindParameter(stmt, static_cast<uint16_t>(i + 1), QKEDCM_C_CHAR, QKEDCM_SQL_CHAR,
+                                       static_cast<uint64_t>(lens[i]), const_cast<char *>(kColumns[i].label), lens[i],
+                                       &lens[i]));
+        }
+        ok = ok && isOk(x->execute(stmt));
+    }
+    static const char *const kPassedOver[] = {"QORHELP", "GISMAPS", "MAPS", "QORUSER", "MAPSQOR", "MAPSGFK"};
+    if (ok) ok = run("INSERT INTO \"librefs\" VALUES (?, ?, ?, ?, ?)");
+    int64_t cursor = 0;
+    char ref[16];
+    while (ok && hostLibrefNext(&cursor, ref, int64_t{sizeof ref}) == 0) {
+        bool skip = false;
+        for (const char *p : kPassedOver) skip = skip || std::strcmp(p, ref) == 0;
+        if (skip) continue;
+        char engine[16] = {};
+        if (hostSvc212_50(ref, "", 16, engine, int64_t{sizeof engine}) != 0) std::strcpy(engine, "SQLITE");
+        std::string eng(engine);
+        while (!eng.empty() && eng.back() == ' ') eng.pop_back();
+        std::string values[5] = {std::strcmp(ref, "WORK") == 0 ? "OLD_WORK" : ref, libraryPath(ref), eng,
+                                 libraryOptions(ref), "NO"};
+        int64_t lens[5];
+        for (int i = 0; ok && i < 5; i++) {
+            values[i] = cut(values[i], kColumns[i].length);
+            lens[i] = static_cast<int64_t>(values[i].size());
+            ok = isOk(x->bindParameter(stmt, static_cast<uint16_t>(i + 1), QKEDCM_C_CHAR, QKEDCM_SQL_CHAR,
+                                       kColumns[i].length, values[i].data(), lens[i], &lens[i]));
+        }
+        ok = ok && isOk(x->execute(stmt));
+    }
+    if (dbc) {
+        if (!ok) x->endTran(dbc, QKEDCM_ROLLBACK);
+        if (stmt) x->freeHandle(stmt);
+        if (!isOk(x->disconnect(dbc))) ok = false;
+        x->freeHandle(dbc);
+    }
+    if (env) x->freeHandle(env);
+    x->hdr.release(x);
+    if (!ok) hostLogMessage("%2zTAMBLET LIBREFS: the data set QORUSER.librefs cannot be written; no library list is passed.");
+    return ok;
 }
 
 // A JOPTION entry: NAME=VALUE, a FILE value qualified by OLD_WORK when it
@@ -229,8 +361,7 @@ int32_t step() {
     if (hostOptionGetText("CONFIG", buf, static_cast<int64_t>(sizeof buf), &len) == 0 && len > 0 &&
         len < static_cast<int64_t>(sizeof buf))
         entries.push_back("CONFIG=" + std::string(buf, static_cast<size_t>(len)));
-    if (proc.librefs)
-        hostLogMessage("%2zTAMBLET LIBREFS: the list of assigned libraries is not available here; it is not passed.");
+    if (proc.librefs && writeLibraryList()) entries.push_back("LIBREFS=QORUSER.librefs");
     entries.push_back("CLASSNAME=" + proc.app);
     if (std::string w = workPath(); !w.empty()) entries.push_back("WORKLIBPATH=" + w);
     const std::string *picklist = nullptr;

@@ -18,11 +18,15 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/common/mcn.h"
+#include "modules/common/mcnentrysrc.h"
+#include "modules/common/mcnfuncmgr.h"
 #include "qkcatalog.h"
 #include "qkfnmod.h"
 #include "qkproc.h"
+#include "qkxmldoc.h"
 
 namespace {
 
@@ -31,7 +35,8 @@ constexpr int kMsgEmpty = 5000, kMsgNoDocument = 5001, kMsgNoLibrary = 5010, kMs
               kMsgNoEntry = 5012, kMsgExists = 5013, kMsgNotDeleted = 5014, kMsgDeleted = 5015,
               kMsgNotCopied = 5016, kMsgCopied = 5017, kMsgNotRenamed = 5018, kMsgRenamed = 5019,
               kMsgNoTargetLibrary = 5020, kMsgNoTargetCatalog = 5021, kMsgBadName = 5022, kMsgAbsent = 5023,
-              kMsgPresent = 5024, kMsgSrcNoCatalog = 5110, kMsgSrcNoEntry = 5111;
+              kMsgPresent = 5024, kMsgSrcNoCatalog = 5110, kMsgSrcNoEntry = 5111, kMsgSrcWritten = 5030,
+              kMsgSrcNotLoaded = 5103;
 constexpr int kBadName = -998, kNoDocument = -999;
 constexpr char kTypes[2][9] = {"CMPSUB  ", "SOURCE  "};
 
@@ -265,6 +270,15 @@ bool anyEmpty(std::initializer_list<const Text *> list) {
 // Arguments of the three-part names for the messages.
 #define NAME3(l, c, e) (l).len(), (l).text, (c).len(), (c).text, (e).len(), (e).text
 
+// A document context of the function manager: the kernel makes one per
+// request and keeps it to the end of the step (or of the run).
+QKXmlContext *documentContext() {
+    static const McnShortName kName{7, "VINTARO"};
+    char result[16] = {};
+    if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &kName, 1, result) != 0) return nullptr;
+    return reinterpret_cast<QKXmlContext *>(hostSvc72_107());
+}
+
 int vintaroSource(QKFnCall *call, void *list) {
     Text lib, cat, entry, type;
     int32_t doc = 0;
@@ -303,10 +317,37 @@ int vintaroSource(QKFnCall *call, void *list) {
         finish(call, count, kRc, kBadName, m, true);
         return 0;
     }
-    // The lines go into a tagged-record document of the call's environment;
-    // a call from a compiled program has none to write into.
-    render(m, kMsgNoDocument);
-    finish(call, count, kRc, kNoDocument, m, true);
+    // The lines, a text member each, into a new document of a document
+    // context the function manager makes for the call: a number the caller
+    // passes names no document of that context, so none is reused.
+    QKXmlContext *docs = documentContext();
+    QKXmlItem *root = nullptr;
+    const int64_t id = docs ? hostXmlOpen(&root, docs, QKXML_MODE_DOCUMENT) : 0;
+    if (id <= 0 || id > INT32_MAX || !root) {
+        render(m, kMsgNoDocument);
+        finish(call, count, kRc, kNoDocument, m, true);
+        return 0;
+    }
+    std::vector<std::string> lines;
+    McnSourceFault fault = MCN_SOURCE_READ;
+    h = reinterpret_cast<QKCatalog *>(hostCatOpenNamed(l.text, &cn, 1, call->env));
+    const QKStatus lst = h ? mcn_entrysource(h, e.text, e.len(), t.text, &lines, &fault) : QKCAT_E_STORE;
+    closeCatalog(h);
+    if (lst != 0) {
+        render(m, kMsgSrcNotLoaded, e.len(), e.text, t.len(), t.text);
+        finish(call, count, kRc, kBadName, m, true);
+        return 0;
+    }
+    for (const std::string &line : lines)
+        if (hostXmlPutText(root, line.data(), static_cast<int64_t>(line.size()), -1, nullptr, int64_t{0}) != 0) {
+            // A line that cannot be added: no message of its own.
+            m.length = 0;
+            finish(call, count, kRc, kBadName, m, true);
+            return 0;
+        }
+    setNumber(call, 5, static_cast<double>(id));
+    render(m, kMsgSrcWritten, e.len(), e.text, t.len(), t.text);
+    finish(call, count, kRc, 0, m, true);
     return 0;
 }
 

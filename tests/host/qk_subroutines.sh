@@ -101,6 +101,31 @@ CheckEntry
 <subroutine><qorcode></x></subroutine>
 .'
 
+# Element names: a namespace prefix does not matter, only the local name;
+# a Subroutine element (other case) and a QORCODE element are not read.
+# Array arguments: the element count when every dimension is given.
+check elements 0 "> NewEntry rc=0
+<subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"s\" package=\"pkg\" kind=\"k1\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine s(a[3], b[*], v[2,3]);
+  outargs b;
+  b[1] = a[1];
+endsub;]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"a\" iotype=\"input\" type=\"num[3]\"/><variable name=\"b\" iotype=\"output\" type=\"num[]\"/><variable name=\"v\" iotype=\"input\" type=\"num[6]\"/><return type=\"void\"/><errormsg></errormsg></subroutine>
+> CheckEntry rc=0
+<subroutine name=\"t\" package=\"pkg\" kind=\"k1\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine t(x);
+endsub;]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><variable name=\"x\" iotype=\"input\" type=\"num\"/><return type=\"void\"/><errormsg></errormsg></subroutine>" \
+'NewEntry d.subs.pkg
+CheckEntry
+<q:subroutine xmlns:q="urn:x" kind="k1"><q:qorcode>subroutine s(a[3], b[*], v[2,3]);
+  outargs b;
+  b[1] = a[1];
+endsub;</q:qorcode></q:subroutine>
+.
+CheckEntry
+<Subroutine kind="k2"><qorcode>subroutine t(x);
+endsub;</qorcode><QORCODE>ignored</QORCODE></Subroutine>
+.'
+
 # GetPackage of a package qk store --outcat wrote: its routines in their
 # order, ids from the entry names, argument types and directions, returns;
 # a package and a catalog that do not exist; a library not assigned.

@@ -2,7 +2,8 @@
 # PROC TAMBLET in qk job with a fake Java launcher that prints its
 # arguments: the launch vector (QORROOT=, CLASSNAME=, WORKLIBPATH=, the
 # options, data-set options qualified by OLD_WORK), the pick list (the last
-# one), the class path, at most 50 entries (a WARNING counts the rest), and
+# one), the class path, at most 50 entries (a WARNING counts the rest), the
+# library list of LIBREFS, and
 # the failures that end the step with 1012: no launcher, the function viewer
 # on this release, a class that fails, statements TAMBLET does not take.
 set -uo pipefail
@@ -90,6 +91,28 @@ app='V'; joption name='a' value='1' file=f;|JOPTION statement: JOPTION takes NAM
 app='V'; picklist;|PICKLIST statement: PICKLIST takes NAME=.
 app='V'; launch now;|TAMBLET does not know the statement LAUNCH.
 CASES
+
+# LIBREFS: the assigned libraries as the data set QORUSER.librefs (WORK as
+# OLD_WORK, the system's own libraries such as MAPS left out) and LIBREFS=
+# in the vector; without QORUSER a WARNING and no LIBREFS= entry.
+mkdir "$dir/quser" "$dir/lib1"
+job "proc tamblet app='L' librefs;
+run;"
+expect 0 "arg: L
+arg: LIBREFS=QORUSER.librefs
+arg: CLASSNAME=L
+arg: WORKLIBPATH=<the WORK folder>
+NOTE: Step 1 (TAMBLET) ended with return code 0." job --library qoruser="$dir/quser" --library mylib="$dir/lib1" \
+  --library maps="$dir/lib1" "$dir/job.qk"
+out=$(timeout 120 "$qk" print --library q="$dir/quser" q.librefs 2>&1 | sed 's|PATH=/[^ ]*qkwork-[^ ]*|PATH=<the WORK folder>|')
+want="LIBNAME=MYLIB PATH=$(cd "$dir/lib1" && pwd -P) ENGNAME=SQLITE OPTIONS= COMPRESS=NO
+LIBNAME=OLD_WORK PATH=<the WORK folder> ENGNAME=SQLITE OPTIONS= COMPRESS=NO"
+[ "$out" = "$want" ] || { echo "FAIL: librefs data set"; diff <(echo "$want") <(echo "$out"); fails=$((fails + 1)); }
+expect 0 "WARNING: TAMBLET LIBREFS: the library QORUSER is not assigned; no library list is passed.
+arg: L
+arg: CLASSNAME=L
+arg: WORKLIBPATH=<the WORK folder>
+NOTE: Step 1 (TAMBLET) ended with return code 0." job "$dir/job.qk"
 
 # A real JVM, when one is installed: a class that does not exist fails; one
 # compiled here (when javac is there too) runs with the entries as its

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The catalog-entry CALL routines (libvintaro.so, loaded by the function
 # library at the first lookup of one of their names) through qk run, on a
-# catalog written by qk store --outcat: every return code of the five
+# catalog written by qk store --outcat (and one qk subroutines made): every return code of the five
 # routines with its message, a routine called without its message argument,
 # names past 32 characters refused, and a copy whose second entry type
 # fails leaving nothing copied (the target catalog's copies are one
@@ -172,22 +172,59 @@ The entry O.keep.abcdefghijklmnopqrstuvwxyz012345 could not be deleted. [167/501
 rc=0"
 [ -z "$(entries "$dir/other/qklibrary.sqlite")" ] || { echo "FAIL (change): entries left in o"; fails=$((fails + 1)); }
 
-# VINTAROSOURCE: its checks; a compiled program has no document to write
-# the lines into.
+# VINTAROSOURCE: the lines of a SOURCE entry, of a stored subroutine (its
+# statements) and of an empty entry go into a new document, whose number
+# comes back; a hidden entry has no lines to give; its checks.
+printf 'x = 1;\n' >"$dir/prog.qk"
+"$qk" store --library d="$dir/lib" --outcat d.subs --program hid.cmpsub --hide "$dir/prog.qk" >/dev/null 2>&1 ||
+  { echo "FAIL: hidden store"; fails=$((fails + 1)); }
 run source "length m \$ 120;
 doc = .;
-call vintarosource('d', 'subs', 'sq', 'source', doc, rc, m); put rc=; put m;
+call vintarosource('d', 'subs', 'sq', 'source', doc, rc, m); ok = doc > 0; put rc= ok=; put m;
+call vintarosource('d', 'subs', 'sq', 'cmpsub', doc, rc, m); ok = doc > 0; put rc= ok=; put m;
+call vintarosource('d', 'subs', 'onlysrc', 'source', doc, rc); put rc=;
+call vintarosource('d', 'subs', 'hid', 'cmpsub', doc, rc, m); put rc=; put m;
 call vintarosource('d', 'subs', 'none', 'source', doc, rc, m); put rc=; put m;
 call vintarosource('d', 'nocat', 'sq', 'source', doc, rc, m); put rc=; put m;
 call vintarosource('d', 'subs', '', 'source', doc, rc, m); put rc=; put m;"
-expect source "rc=-999
-No document could be made for the source lines. [167/5001]
+expect source "rc=0 ok=1
+The source lines of sq (SOURCE) were written. [167/5030]
+rc=0 ok=1
+The source lines of sq (CMPSUB) were written. [167/5030]
+rc=0
+rc=-998
+The entry hid of type CMPSUB cannot be loaded. [167/5103]
 rc=-998
 The entry none of type SOURCE does not exist. [167/5111]
 rc=-998
 The catalog D.nocat cannot be opened. [167/5110]
 rc=-998
 A required argument of the catalog-entry routine is empty or too long. [167/5000]"
+
+# On a catalog qk subroutines made: its entry exists, copies, gives its
+# source, is renamed and deleted.
+mkdir "$dir/made"
+printf '%s\n' 'NewPackage m.subs.tools' 'SaveEntry' '<subroutine><qorcode>subroutine addtwo(x, t);' \
+  '  outargs t;' '  t = x + 2;' 'endsub;</qorcode></subroutine>' '.' >"$dir/made.txt"
+"$qk" subroutines --library m="$dir/made" "$dir/made.txt" >/dev/null 2>&1 || { echo "FAIL: made"; fails=$((fails + 1)); }
+printf '%s\n' "length m \$ 120;" \
+  "call vintaroexists('m', 'subs', 'subr0', 'cmpsub', rc, m); put rc=; put m;" \
+  "call vintarocopy('n', 'm', 'subs', 'subr0', 'cmpsub', 'm', 'subs', 'keep', rc, m); put rc=; put m;" \
+  "call vintarosource('m', 'subs', 'keep', 'cmpsub', doc, rc, m); put rc=; put m;" \
+  "call vintarorename('m', 'subs', 'keep', 'cmpsub', 'kept', rc, m); put rc=; put m;" \
+  "call vintarodelete('m', 'subs', 'kept', 'cmpsub', rc, m); put rc=; put m;" >"$dir/made.qk"
+out=$(timeout 120 "$qk" run --library m="$dir/made" "$dir/made.qk" 2>&1)
+want="rc=1
+The entry M.subs.subr0 exists. [167/5024]
+rc=0
+The entry M.subs.subr0 was copied to M.subs.keep. [167/5017]
+rc=0
+The source lines of keep (CMPSUB) were written. [167/5030]
+rc=0
+The entry is now M.subs.kept. [167/5019]
+rc=0
+The entry M.subs.kept was deleted. [167/5015]"
+[ "$out" = "$want" ] || { echo "FAIL (made)"; diff <(echo "$want") <(echo "$out") | head -20; fails=$((fails + 1)); }
 
 # A wrong number of arguments is the compiler's to refuse.
 run count "call vintaroexists('d', 'subs', 'sq', rc);"
