@@ -187,6 +187,9 @@ int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
  * types laid out by the C compiler: 0, or 1 when a package's layout does
  * not compile or a structure has no size (those registered before stay). */
 int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
+/* Declares the symbol _NULL_ (a null C pointer) when it does not exist:
+ * 0, or 1 with the compile status 1016. */
+int cmplib_declareSymbolNull(GCMP *ctx);
 /* Reports that the structures of a package could not be registered. */
 void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for

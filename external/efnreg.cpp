@@ -193,6 +193,7 @@ int qkcmp_protoxml(QKCMP *obj, const QKChar *name, int64_t len, EFNSTREAM *strea
     if (int rc = efnXmlItem(ctx, st, name, len, stream)) return rc;
     cmplib_registerCFuncs(st, ctx, 0);
     cmplib_registerStructs(st, ctx, 0);
+    if (st->funcs) cmplib_declareSymbolNull(ctx);
     efn_keepstream(st, stream->data + start, stream->pos - start);
     return 0;
 }

@@ -45,6 +45,7 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s)
             std::string k(key);
             efn_structfailed(ctx, k.c_str());
         }
+        if (st->funcs) cmplib_declareSymbolNull(ctx);
         efn_keepstream(st, s.data, s.size);
     }
     return rc;
