@@ -190,6 +190,11 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
 /* Declares the symbol _NULL_ (a null C pointer) when it does not exist:
  * 0, or 1 with the compile status 1016. */
 int cmplib_declareSymbolNull(GCMP *ctx);
+/* Writes the kernel-extension declarations (qkExtensionLoad, qksDestroy)
+ * into the unit and binds them: 0 or 1.  efn_qkextkernel names the kernel
+ * whose extensions they load. */
+int efn_qkextlibs(CMPIMC *imc);
+void efn_qkextkernel(QKHandle *qk);
 /* Reports that the structures of a package could not be registered. */
 void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for

@@ -198,7 +198,8 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     for (EFNDECL *d = st->funcs; d && !any; d = d->next)
         if (d->func && (static_cast<CMPFUNC *>(d->func)->flags1 & CMPFN_F1_REFERENCED)) any = true;
     if (!any) return;
-    if (efn_qkstdlibs(st, p) || efn_packagetypes(st, p)) return fail(1016);
+    efn_qkextkernel(p->qk);
+    if (efn_qkstdlibs(st, p) || efn_qkextlibs(&p->imc) || efn_packagetypes(st, p)) return fail(1016);
     p->hf.extsource = 1;
     // Package-level source, oldest package first.
     std::vector<EFNDECL *> globals;

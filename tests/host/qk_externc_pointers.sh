@@ -4,7 +4,8 @@
 # point the pointer at values of its own), numbers and strings through a
 # pointer to their pointer (a null pointer back makes the variable missing),
 # character arrays to char ** (changed in place or pointed elsewhere),
-# char ** and double * results, and _NULL_ for a C null pointer.
+# char ** and double * results, _NULL_ for a C null pointer, and kernel
+# extensions loaded by name from package C source.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -148,5 +149,27 @@ expect 0 "done
 done
 done
 done" run --threads 2 --runs 2 --library l="$lib" --cmplib l.ptr "$dir/threads.qk"
+
+# Package C source loads a kernel extension by name and gives it back; an
+# unknown name and one over 32 characters load nothing.
+cat >"$dir/ext.qk" <<'EOF'
+proc proto package=l.ext.pk;
+  int hasext(const char *name);
+  externc hasext;
+  int hasext(const char *name) { int n = 0; QKExtensionh h; while (name[n] && name[n] != ' ') n++; h = qkExtensionLoad(name, n); if (!h) return 0; qksDestroy(h); qksDestroy(0); return 1; }
+  externcend;
+run;
+options cmplib=l.ext;
+proc zund;
+  a = hasext('qkfileio'); b = hasext('nosuchext'); c = hasext('abcdefghijklmnopqrstuvwxyzabcdefghij'); put a= b= c=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.EXT.PK. [673/33]
+NOTE: Step 1 (PROTO) ended with return code 0.
+
+
+The ZUND Procedure
+a=1 b=0 c=0
+NOTE: Step 2 (ZUND) ended with return code 0." job --library l="$lib" "$dir/ext.qk"
 
 exit $((fails > 0))
