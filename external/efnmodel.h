@@ -161,6 +161,7 @@ typedef struct EFNRAW {
     struct EFNRAW *next;
     int64_t size;
     unsigned char *data;
+    int64_t owned;          /* data came from malloc and is freed by efnterm */
 } EFNRAW;
 
 /* A record stream in memory. */
@@ -200,6 +201,10 @@ void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for
  * an export of the program (PROTOSRC); nothing when memory runs out. */
 void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size);
+/* The same without a copy: the state takes the malloc'd buffer (1) and
+ * frees it when the compiler ends, or leaves it to the caller (0: a stream
+ * kept before, or no memory for the record). */
+int efn_keepstreamowned(EFNSTATE *st, unsigned char *data, int64_t size);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):

@@ -46,7 +46,11 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s)
             efn_structfailed(ctx, k.c_str());
         }
         if (st->funcs) cmplib_declareSymbolNull(ctx);
-        efn_keepstream(st, s.data, s.size);
+        // The stream goes to the state as it is, without a copy.
+        if (efn_keepstreamowned(st, s.data, s.size)) {
+            s.data = nullptr;
+            s.size = 0;
+        }
     }
     return rc;
 }
