@@ -115,7 +115,8 @@ typedef struct EFNDECL {
     EFNLINE *src, *srclast; /* C source that came with the declaration */
     uint8_t registered;
     uint8_t bridge;
-    uint8_t pad_[6];
+    uint8_t compiled;       /* source compiled in the packages' own unit: addr is its entry */
+    uint8_t pad_[5];
     EFNHDR *hdr;
     void *func;             /* the function entry registration made (CMPFUNC) */
     void *addr;             /* functions of load modules: the address found */
@@ -196,6 +197,10 @@ int cmplib_declareSymbolNull(GCMP *ctx);
  * whose extensions they load. */
 int efn_qkextlibs(CMPIMC *imc);
 void efn_qkextkernel(QKHandle *qk);
+/* Compiles the C source of the state's functions once, in a unit of their
+ * own ("PROTO"): 0, or 1 after reporting a function that has no source and
+ * no module address, or that did not compile. */
+int cmpqkg_genCfuncs(GCMP *ctx, void *set);
 /* Reports that the structures of a package could not be registered. */
 void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for
