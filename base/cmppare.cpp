@@ -29,7 +29,7 @@ __attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
 // Loads the prototype of an external C function: 0 when it is now bound.
 __attribute__((weak)) int efnload(CMPFUNC *, GCMP *) { return 1; }
 // C functions of the program's FUNCTION definitions; 0 or a failure.
-__attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, int) { return 0; }
+__attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, void *) { return 0; }
 // Types the calls written before their function's definition, once every
 // function is resolved; a failure sets the compile state's semantic status.
 __attribute__((weak)) void cmpres_forward(CMPSTATE *, GCMP *) {}
@@ -201,7 +201,8 @@ void merge(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
     cs->stbase = ps->total;
     cs->stcounter = 0;
     if (ps->cfuncs) {
-        if (cmpqkg_genCfuncs(ctx, 0) != 0 || cmpqkg_genCfuncs(ctx, 1) != 0) cs->errflag = 1;
+        // The compiler's one set of external functions.
+        if (ctx->pgm.efnrec && cmpqkg_genCfuncs(ctx, ctx->pgm.efnrec) != 0) cs->errflag = 1;
     }
 }
 

@@ -38,6 +38,36 @@ bool numarray(const CMPSYM *a, const CMPSTRMEMD &d) {
            (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2);
 }
 
+// A numeric array handed to a pointer to a double pointer: the function gets
+// the address of the C buffer's pointer and may point it at its own values.
+bool numarray2(const CMPSYM *a, const CMPSTRMEMD &d) {
+    return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
+           (d.flags[0] & EFN_M0_PTR) && (d.flags[0] & EFN_M0_PTR2);
+}
+
+// A character array handed to an array of strings (char **).
+bool chararray(const CMPSYM *a, const CMPSTRMEMD &d) {
+    return a && a->kind == 'a' && a->type == 'c' && character(d) && (d.flags[0] & EFN_M0_PTR) &&
+           (d.flags[0] & EFN_M0_PTR2);
+}
+
+// A character or numeric value handed to a pointer to its pointer: the
+// function may read the value, or point the pointer at a value of its own
+// (or at nothing, which makes the variable missing).
+bool ptr2(const CMPSYM *a, const CMPSTRMEMD &d) {
+    return a && a->kind != 'a' && a->kind != 'm' && !ismember(a) && (d.flags[0] & EFN_M0_PTR) &&
+           (d.flags[0] & EFN_M0_PTR2) && !(d.flags[0] & EFN_M0_ARRAY) &&
+           ((character(d) && a->type == 'c') || (numeric(d) && a->type == 'n'));
+}
+
+// A pointer member of a C structure (_NULL_ among them) handed to a pointer
+// parameter: the function gets the pointer the member holds.
+bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
+    if (!a || !ismember(a) || !a->info || !(d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY))) return false;
+    auto *link = static_cast<const CMPSTRLINK *>(a->info->structlink);
+    return link && link->ctype && (link->ctype->flags[0] & EFN_M0_PTR) && !(link->ctype->flags[0] & EFN_M0_ARRAY);
+}
+
 // A structure variable handed to a pointer-to-structure parameter of its
 // own type: the function gets the address of the thread's instance and
 // works on it in place.
@@ -103,11 +133,13 @@ std::string mapped(const EFNMAP *m, const CMPSTRMEMD &d) {
 }
 
 // Writes the value of the local _ARGn back into a numeric variable.
-void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const std::string &r) {
+// (suffix: the local that holds the value, _ARGnV for a pointer's target).
+void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const std::string &r,
+          const char *suffix = "") {
     cmpqkg_gindent(p);
     sym(ctx, x, 0);
-    if (!r.empty()) put(p, " = (_ARG%d==%s) ? QKMACMISSING : (double)_ARG%d", n, r.c_str(), n);
-    else put(p, " = (double)_ARG%d", n);
+    if (!r.empty()) put(p, " = (_ARG%d%s==%s) ? QKMACMISSING : (double)_ARG%d%s", n, suffix, r.c_str(), n, suffix);
+    else put(p, " = (double)_ARG%d%s", n, suffix);
     puts(p, (d.flags[0] & EFN_M0_DATE) ? " - 21916.;\n" : ";\n");
 }
 
@@ -118,10 +150,12 @@ bool arraybuffer(GCMP *ctx, CMPSYM *a) {
     auto *arr = static_cast<CMPARRAY *>(a->value);
     CMPSTATE *cs = ctx->outer ? ctx->outer : ctx->cs;
     const int64_t nth = ctx->nthreads > 0 ? ctx->nthreads : 1;
-    if (arr && !arr->instblock && arr->n > 0) {
-        arr->instblock = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double),
-                                  QK_ZEROFILL, CMPMU_ARRAY);
-        if (!arr->instblock) {
+    if (!arr) return true;
+    // A character array's is a table of string pointers.
+    void *&buf = a->type == 'c' ? arr->further1 : arr->instblock;
+    if (!buf && arr->n > 0) {
+        buf = cmpalloc(cs, cs->mainpool, static_cast<size_t>(arr->n * nth) * sizeof(double), QK_ZEROFILL, CMPMU_ARRAY);
+        if (!buf) {
             setstatus(ctx, CMP_ST_NOMEM);
             return false;
         }
@@ -215,17 +249,23 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         // one value, and character strings.
         const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
                                ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
-                                (character(D) && a->type == 'c'))) ||
-                              numarray(a, D) || structarg(ctx, a, D));
+                                (character(D) && !(D.flags[0] & EFN_M0_PTR2) && a->type == 'c'))) ||
+                              numarray(a, D) || numarray2(a, D) || chararray(a, D) || ptr2(a, D) ||
+                              pointermember(a, D) || structarg(ctx, a, D));
         if (!ok) {
-            notavail(ctx, "Character arrays, structures and pointers of pointers as arguments of external functions are");
+            notavail(ctx, "This argument of an external function (a structure member or a pointer of another type) is");
             return;
         }
         // A numeric array hands the function a C buffer of its elements, one
         // row per thread, made once.
         if (a->kind == 'a' && !arraybuffer(ctx, a)) return;
     }
-    if (hasres && !(numeric(*rd) && !pointer(*rd)) && !(character(*rd) && (rd->flags[0] & EFN_M0_PTR))) {
+    // Results: a number, a string, a pointer to a string, or a pointer to
+    // a number (a null pointer gives a missing value).
+    const bool resptr2 = hasres && character(*rd) && (rd->flags[0] & EFN_M0_PTR2);
+    const bool resnumptr = hasres && numeric(*rd) && (rd->flags[0] & EFN_M0_PTR) &&
+                           !(rd->flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY));
+    if (hasres && !(numeric(*rd) && !pointer(*rd)) && !(character(*rd) && (rd->flags[0] & EFN_M0_PTR)) && !resnumptr) {
         notavail(ctx, "This result type of an external function is");
         return;
     }
@@ -237,8 +277,9 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     p->line.indent += 3;
     iput(p, "struct STACK_TRACE st2;\n");
     if (hasres) {
-        if (character(*rd)) iput(p, "char * _ARG0;\n");
-        else iput(p, "%s _ARG0;\n", ctype(ctx, *rd).c_str());
+        if (resptr2) iput(p, "char ** _ARG0;\n");
+        else if (character(*rd)) iput(p, "char * _ARG0;\n");
+        else iput(p, "%s %s_ARG0;\n", ctype(ctx, *rd).c_str(), resnumptr ? "* " : "");
     }
     std::vector<CMPSYM *> checked;
     for (int i = 1; i <= nargs; i++) {
@@ -249,11 +290,16 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             structlocal(ctx, p, a, i);
             continue;
         }
-        if (numarray(a, D)) {
-            iput(p, "double * _ARG%d = CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", i, (void *)st, (void *)op);
+        if (pointermember(a, D)) continue;
+        if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
+            iput(p, "%s _ARG%d = (%s)CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", a->type == 'c' ? "char **" : "double *", i,
+                 a->type == 'c' ? "char **" : "double *", (void *)st, (void *)op);
             if (p->gs.voffset) puts(p, "voffset,");
             else put(p, "%d,", p->gs.shift);
             put(p, "(double *)0,(symptr)0x%p,1);\n", (void *)a);
+            // The buffer itself, for a function that points its pointer
+            // elsewhere.
+            if (numarray2(a, D)) iput(p, "double * _ARG%dO = _ARG%d;\n", i, i);
             continue;
         }
         if (character(D)) {
@@ -266,6 +312,19 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             put(p, "; int64_t _k, _n = _xs->curlen < %ld ? _xs->curlen : %ld; "
                    "for (_k = 0; _k < _n; _k++) _ARG%dB[_k] = _xs->data[_k]; _ARG%dB[_n] = 0; }\n",
                 room, room, i, i);
+            continue;
+        }
+        if (ptr2(a, D)) {
+            // The value in a local, and the pointer the function gets the
+            // address of.
+            const std::string T = ctype(ctx, D);
+            std::string r = mapped(map, D);
+            if (r.empty()) r = "0";
+            iput(p, "%s _ARG%dV = ", T.c_str(), i);
+            cmpqkg_gzmiss(ctx, a, op, 2, r.c_str(), T.c_str());
+            if (D.flags[0] & EFN_M0_DATE) put(p, "+ (%s)%d ", T.c_str(), kDateShift);
+            puts(p, ";\n");
+            iput(p, "%s * _ARG%d = &_ARG%dV;\n", T.c_str(), i, i);
             continue;
         }
         const std::string T = ctype(ctx, D);
@@ -302,8 +361,15 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     iput(p, hasres ? "_ARG0 = %s(" : "%s(", f->cident);
     for (int i = 1; i <= nargs; i++) {
         const CMPSTRMEMD &D = descs[i - 1];
+        CMPSYM *a = op->slot[i];
         if (i > 1) puts(p, ", ");
-        if (!character(D) && !numarray(op->slot[i], D) && !structarg(ctx, op->slot[i], D) && (D.flags[0] & EFN_M0_PTR))
+        if (pointermember(a, D)) {
+            puts(p, "(void *)");
+            sym(ctx, a, 1);
+            continue;
+        }
+        if ((!character(D) && !numarray(a, D) && !structarg(ctx, a, D) && (D.flags[0] & EFN_M0_PTR)) ||
+            (character(D) && ptr2(a, D)))
             puts(p, "&");
         put(p, "_ARG%d", i);
     }
@@ -313,12 +379,50 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
-        if (!out || islit(a) || structarg(ctx, a, D)) continue;
-        if (numarray(a, D)) {
+        if (!out || islit(a) || structarg(ctx, a, D) || pointermember(a, D)) continue;
+        if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
+            // A function that pointed the pointer at values of its own
+            // hands back as many values as the array holds.
+            if (numarray2(a, D)) {
+                const auto *arr = static_cast<const CMPARRAY *>(a->value);
+                const unsigned long n = a->kind == 'a' && arr ? static_cast<unsigned long>(arr->n) : 0;
+                if (a->kind == 'a')
+                    iput(p, "if (_ARG%d && _ARG%dO && _ARG%d != _ARG%dO) __builtin_memcpy(_ARG%dO, _ARG%d, %lu);\n", i,
+                         i, i, i, i, i, n * sizeof(double));
+                iput(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)op);
+                if (p->gs.voffset) puts(p, "voffset,");
+                else put(p, "%d,", p->gs.shift);
+                put(p, "(double *)_ARG%d%s,(symptr)0x%p,0);\n", i, a->kind == 'a' ? "O" : "", (void *)a);
+                continue;
+            }
             iput(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", (void *)st, (void *)op);
             if (p->gs.voffset) puts(p, "voffset,");
             else put(p, "%d,", p->gs.shift);
             put(p, "(double *)_ARG%d,(symptr)0x%p,0);\n", i, (void *)a);
+            continue;
+        }
+        if (ptr2(a, D) && !character(D)) {
+            // A null pointer makes the variable missing.
+            iput(p, "if (_ARG%d == 0) ", i);
+            sym(ctx, a, 0);
+            puts(p, " = QKMACMISSING; else {\n");
+            p->line.indent += 3;
+            iput(p, "_ARG%dV = *_ARG%d;\n", i, i);
+            back(ctx, p, a, i, D, mapped(map, D), "V");
+            p->line.indent -= 3;
+            iput(p, "}\n");
+            continue;
+        }
+        if (character(D) && ptr2(a, D)) {
+            iput(p, "if (_ARG%d==0)\n", i);
+            iput(p, "   MOVENC(ctx->gcmp,thread,QKMACMISSING,");
+            symchar(ctx, a, 0);
+            put(p, ",(opptr)0x%p,(stptr)0x%p,", (void *)op, (void *)st);
+            if (p->gs.voffset) puts(p, "voffset);\n");
+            else put(p, "%d);\n", p->gs.shift);
+            iput(p, "else CMPC2XSTR(thread,_ARG%d,", i);
+            symchar(ctx, a, 0);
+            put(p, ",(symptr)0x%p,1);\n", (void *)a);
             continue;
         }
         if (character(D)) {
@@ -331,14 +435,23 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     }
     // The result.
     if (hasres && !islit(res)) {
-        if (character(*rd)) {
-            iput(p, "if (_ARG0==0)\n");
+        if (resnumptr) {
+            iput(p, "if (_ARG0 == 0) ");
+            sym(ctx, res, 0);
+            puts(p, " = QKMACMISSING; else {\n");
+            p->line.indent += 3;
+            iput(p, "%s _ARG0V = *_ARG0;\n", ctype(ctx, *rd).c_str());
+            back(ctx, p, res, 0, *rd, mapped(map, *rd), "V");
+            p->line.indent -= 3;
+            iput(p, "}\n");
+        } else if (character(*rd)) {
+            iput(p, resptr2 ? "if (_ARG0==0||*_ARG0==0)\n" : "if (_ARG0==0)\n");
             iput(p, "   MOVENC(ctx->gcmp,thread,QKMACMISSING,");
             symchar(ctx, res, 0);
             put(p, ",(opptr)0x%p,(stptr)0x%p,", (void *)op, (void *)st);
             if (p->gs.voffset) puts(p, "voffset);\n");
             else put(p, "%d);\n", p->gs.shift);
-            iput(p, "else CMPC2XSTR(thread,_ARG0,");
+            iput(p, resptr2 ? "else CMPC2XSTR(thread,*_ARG0," : "else CMPC2XSTR(thread,_ARG0,");
             symchar(ctx, res, 0);
             put(p, ",(symptr)0x%p,1);\n", (void *)res);
         } else {

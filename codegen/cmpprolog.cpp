@@ -35,7 +35,6 @@ int cmpqkg_opsinit(GCMP *ctx) __attribute__((weak));
 void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) __attribute__((weak));
 CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) __attribute__((weak));
 void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind) __attribute__((weak));
-void efn_qkextlibs(CMPIMC *imc) __attribute__((weak));
 int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count) __attribute__((weak));
 }
 
@@ -419,10 +418,8 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
     // 11. Run-time routines.
     defineQKGroutines(ctx);
     if (failed(ctx)) return 1;
-    // 12, 14. External-function packages: the library declarations of the
-    // kernel extensions are always written; package text comes with the
-    // package reader.
-    if (efn_qkextlibs) efn_qkextlibs(&pgm->imc);
+    // 12, 14. External-function packages (with the kernel-extension
+    // declarations their C source may use).
     defineExtFuncs(ctx, ctx->pgm.efnrec);
     // 13. The program's structure types.
     if (cmpqkg_structtypes(ctx) != 0) {

@@ -501,14 +501,6 @@ extern "C" int cmpqkg_defqorfunc(GCMP *ctx) {
     return 0;
 }
 
-extern "C" int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset) {
-    if (!pkgset) return 1;
-    // External C functions of prototype packages are not available in this
-    // build (the package reader is not linked in).
-    cmpqkg_report(ctx, QKCMP_GEN_NOCODEGEN);
-    return 1;
-}
-
 extern "C" void clockgettime(CMPCLOCKTIME *t) {
     if (!t) return;
     struct timespec ts{};

@@ -115,7 +115,8 @@ typedef struct EFNDECL {
     EFNLINE *src, *srclast; /* C source that came with the declaration */
     uint8_t registered;
     uint8_t bridge;
-    uint8_t pad_[6];
+    uint8_t compiled;       /* source compiled in the packages' own unit: addr is its entry */
+    uint8_t pad_[5];
     EFNHDR *hdr;
     void *func;             /* the function entry registration made (CMPFUNC) */
     void *addr;             /* functions of load modules: the address found */
@@ -161,6 +162,7 @@ typedef struct EFNRAW {
     struct EFNRAW *next;
     int64_t size;
     unsigned char *data;
+    int64_t owned;          /* data came from malloc and is freed by efnterm */
 } EFNRAW;
 
 /* A record stream in memory. */
@@ -187,11 +189,27 @@ int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
  * types laid out by the C compiler: 0, or 1 when a package's layout does
  * not compile or a structure has no size (those registered before stay). */
 int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
+/* Declares the symbol _NULL_ (a null C pointer) when it does not exist:
+ * 0, or 1 with the compile status 1016. */
+int cmplib_declareSymbolNull(GCMP *ctx);
+/* Writes the kernel-extension declarations (qkExtensionLoad, qksDestroy)
+ * into the unit and binds them: 0 or 1.  efn_qkextkernel names the kernel
+ * whose extensions they load. */
+int efn_qkextlibs(CMPIMC *imc);
+void efn_qkextkernel(QKHandle *qk);
+/* Compiles the C source of the state's functions once, in a unit of their
+ * own ("PROTO"): 0, or 1 after reporting a function that has no source and
+ * no module address, or that did not compile. */
+int cmpqkg_genCfuncs(GCMP *ctx, void *set);
 /* Reports that the structures of a package could not be registered. */
 void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for
  * an export of the program (PROTOSRC); nothing when memory runs out. */
 void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size);
+/* The same without a copy: the state takes the malloc'd buffer (1) and
+ * frees it when the compiler ends, or leaves it to the caller (0: a stream
+ * kept before, or no memory for the record). */
+int efn_keepstreamowned(EFNSTATE *st, unsigned char *data, int64_t size);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):

@@ -169,18 +169,37 @@ int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all) {
 }
 
 // Keeps a package's record stream once (an export writes it back).
-void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size) {
-    if (!st || !st->pool || !data || size <= 0) return;
+namespace {
+
+// The list's new last record for a stream not kept before, or null.
+EFNRAW *newraw(EFNSTATE *st, const unsigned char *data, int64_t size) {
+    if (!st || !st->pool || !data || size <= 0) return nullptr;
     auto **last = reinterpret_cast<EFNRAW **>(&st->libs);
     for (; *last; last = &(*last)->next)
-        if ((*last)->size == size && std::memcmp((*last)->data, data, static_cast<size_t>(size)) == 0) return;
+        if ((*last)->size == size && std::memcmp((*last)->data, data, static_cast<size_t>(size)) == 0) return nullptr;
     auto *raw = static_cast<EFNRAW *>(st->pool->alloc(st->pool, sizeof(EFNRAW), QK_ZEROFILL));
+    if (raw) *last = raw;
+    return raw;
+}
+
+}  // namespace
+
+void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size) {
+    EFNRAW *raw = newraw(st, data, size);
     auto *copy = raw ? static_cast<unsigned char *>(st->pool->alloc(st->pool, static_cast<size_t>(size), 0)) : nullptr;
-    if (!copy) return;
+    if (!copy) return;  // an empty record (size 0) is skipped by its readers
     std::memcpy(copy, data, static_cast<size_t>(size));
     raw->size = size;
     raw->data = copy;
-    *last = raw;
+}
+
+int efn_keepstreamowned(EFNSTATE *st, unsigned char *data, int64_t size) {
+    EFNRAW *raw = newraw(st, data, size);
+    if (!raw) return 0;
+    raw->size = size;
+    raw->data = data;
+    raw->owned = 1;
+    return 1;
 }
 
 // QKCMP word 15: reads one prototype package and registers its functions.
@@ -193,6 +212,7 @@ int qkcmp_protoxml(QKCMP *obj, const QKChar *name, int64_t len, EFNSTREAM *strea
     if (int rc = efnXmlItem(ctx, st, name, len, stream)) return rc;
     cmplib_registerCFuncs(st, ctx, 0);
     cmplib_registerStructs(st, ctx, 0);
+    if (st->funcs) cmplib_declareSymbolNull(ctx);
     efn_keepstream(st, stream->data + start, stream->pos - start);
     return 0;
 }

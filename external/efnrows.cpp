@@ -45,7 +45,12 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s)
             std::string k(key);
             efn_structfailed(ctx, k.c_str());
         }
-        efn_keepstream(st, s.data, s.size);
+        if (st->funcs) cmplib_declareSymbolNull(ctx);
+        // The stream goes to the state as it is, without a copy.
+        if (efn_keepstreamowned(st, s.data, s.size)) {
+            s.data = nullptr;
+            s.size = 0;
+        }
     }
     return rc;
 }

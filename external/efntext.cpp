@@ -21,10 +21,24 @@ namespace {
 
 std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
 
-bool line(CMPQKGPGM *p, const std::string &s) { return cmpqkg_addtext(p, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 0; }
+// Where the text goes: a program's unit (through the generator, which may
+// hold text back) or a compile handle of its own.
+struct Sink {
+    CMPQKGPGM *p = nullptr;
+    CMPIMC *imc = nullptr;
+    Sink(CMPQKGPGM *pgm) : p(pgm) {}
+    explicit Sink(CMPIMC *h) : imc(h) {}
+    CMPIMC *handle() const { return p ? &p->imc : imc; }
+};
 
-bool bind(CMPQKGPGM *p, const char *name, void *addr) {
-    return p->imc.cg->bindSymbol(p->imc.unit, name, addr) == QK_OK;
+bool line(const Sink &k, const std::string &s) {
+    if (k.p) return cmpqkg_addtext(k.p, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 0;
+    return k.imc->cg->addText(k.imc->unit, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == QK_OK;
+}
+
+bool bind(const Sink &k, const char *name, void *addr) {
+    CMPIMC *h = k.handle();
+    return h->cg->bindSymbol(h->unit, name, addr) == QK_OK;
 }
 
 int imin(int a, int b) { return a < b ? a : b; }
@@ -51,7 +65,9 @@ int32_t efnqkRelease(char *pool, char *blob) {
 // The standard declarations, bound to the C library, and malloc/free over
 // the state's pool (read through a bound pointer variable, never an address
 // written into an expression).
-int efn_qkstdlibs(EFNSTATE *st, CMPQKGPGM *p) {
+namespace {
+
+int stdlibs(EFNSTATE *st, const Sink &p) {
     struct Fn {
         const char *proto;
         const char *name;
@@ -104,7 +120,7 @@ int efn_qkstdlibs(EFNSTATE *st, CMPQKGPGM *p) {
 }
 
 // Constants, enumerations and type names of the packages.
-int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) {
+int packagetypes(EFNSTATE *st, const Sink &p) {
     if (st->defines && !line(p, "\n\n")) return 1;
     for (EFNDEFINE *d = st->defines; d; d = d->next) {
         char num[64];
@@ -150,6 +166,47 @@ int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) {
     }
     return 0;
 }
+
+// Package-level source, oldest package first.
+bool globalsource(EFNSTATE *st, const Sink &p) {
+    std::vector<EFNDECL *> globals;
+    for (EFNDECL *g = st->globals; g; g = g->next) globals.insert(globals.begin(), g);
+    for (EFNDECL *g : globals) {
+        char head[96];
+        std::snprintf(head, sizeof head, "\n/*----- Global externc source code for packet %.8s -----*/\n",
+                      g->hdr ? g->hdr->regname : "        ");
+        if (!line(p, head)) return false;
+        for (EFNLINE *l = g->src; l; l = l->next)
+            if (!line(p, text(l->text))) return false;
+        if (!line(p, "\n")) return false;
+    }
+    return true;
+}
+
+// A function's prototype under the C name cname, and its name bound to addr.
+bool bound(const Sink &p, EFNDECL *d, const char *cname, void *addr) {
+    // The first line with the C name in place of the declared one.
+    const std::string first = text(d->proto[0]);
+    const size_t paren = first.find('(');
+    const size_t blank = paren == std::string::npos ? std::string::npos : first.rfind(' ', paren);
+    std::string decl = paren == std::string::npos || blank == std::string::npos
+                           ? first
+                           : first.substr(0, blank + 1) + cname + first.substr(paren);
+    if (!line(p, "") || !line(p, decl)) return false;
+    for (int32_t i = 1; i < d->nproto; i++)
+        if (!line(p, text(d->proto[i]))) return false;
+    return bind(p, cname, addr);
+}
+
+void noted(GCMP *ctx, QKStatus code, const EFNDECL *d) {
+    if (ctx && ctx->errjnl)
+        qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, code, static_cast<int64_t>(d->name.len), d->name.text);
+}
+
+}  // namespace
+
+int efn_qkstdlibs(EFNSTATE *st, CMPQKGPGM *p) { return stdlibs(st, Sink(p)); }
+int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) { return packagetypes(st, Sink(p)); }
 
 int64_t efnstd(const EFNDECL *d, char *buf, size_t size) {
     if (!buf || size == 0) return 0;
@@ -198,20 +255,10 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     for (EFNDECL *d = st->funcs; d && !any; d = d->next)
         if (d->func && (static_cast<CMPFUNC *>(d->func)->flags1 & CMPFN_F1_REFERENCED)) any = true;
     if (!any) return;
-    if (efn_qkstdlibs(st, p) || efn_packagetypes(st, p)) return fail(1016);
+    efn_qkextkernel(p->qk);
+    if (efn_qkstdlibs(st, p) || efn_qkextlibs(&p->imc) || efn_packagetypes(st, p)) return fail(1016);
     p->hf.extsource = 1;
-    // Package-level source, oldest package first.
-    std::vector<EFNDECL *> globals;
-    for (EFNDECL *g = st->globals; g; g = g->next) globals.insert(globals.begin(), g);
-    for (EFNDECL *g : globals) {
-        char head[96];
-        std::snprintf(head, sizeof head, "\n/*----- Global externc source code for packet %.8s -----*/\n",
-                      g->hdr ? g->hdr->regname : "        ");
-        if (!line(p, head)) return fail(1016);
-        for (EFNLINE *l = g->src; l; l = l->next)
-            if (!line(p, text(l->text))) return fail(1016);
-        if (!line(p, "\n")) return fail(1016);
-    }
+    if (!globalsource(st, p)) return fail(1016);
     // Bridged functions run in the bridge process: their calls go through
     // the bridge routine.
     for (EFNDECL *d = st->funcs; d; d = d->next) {
@@ -225,6 +272,13 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         auto *f = static_cast<CMPFUNC *>(d->func);
         if (!f || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
+        if (d->src && d->compiled && d->addr) {
+            // Compiled in the packages' own unit (cmpqkg_genCfuncs): bound.
+            if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;
+            cmpqkg_funcname(ctx, f);
+            if (!f->cident || !bound(p, d, f->cident, d->addr)) return fail(1016);
+            continue;
+        }
         if (d->src) {
             // Source in the unit: the function keeps its own C name.
             if (!f->cident) f->cident = d->name.text;
@@ -241,19 +295,69 @@ void defineExtFuncs(GCMP *ctx, void *set) {
         // Without an address the function keeps no C name: its calls report it.
         if (!addr) continue;
         cmpqkg_funcname(ctx, f);
-        if (!f->cident) return fail(1016);
-        // The first line with the C name in place of the declared one.
-        const std::string first = text(d->proto[0]);
-        const size_t paren = first.find('(');
-        const size_t blank = paren == std::string::npos ? std::string::npos : first.rfind(' ', paren);
-        std::string decl = paren == std::string::npos || blank == std::string::npos
-                               ? first
-                               : first.substr(0, blank + 1) + f->cident + first.substr(paren);
-        if (!line(p, "") || !line(p, decl)) return fail(1016);
-        for (int32_t i = 1; i < d->nproto; i++)
-            if (!line(p, text(d->proto[i]))) return fail(1016);
-        if (!bind(p, f->cident, addr)) return fail(1016);
+        if (!f->cident || !bound(p, d, f->cident, addr)) return fail(1016);
     }
+}
+
+// The C source of a package set compiled once, in a unit of its own
+// ("PROTO"), so that programs bind its functions instead of compiling
+// their source again.  A function without source that no load module has
+// fails the set (1), as does a compile that fails.  Functions read after
+// the unit was compiled stay with the programs' units (the compiled image
+// is never replaced while programs may use it).
+int cmpqkg_genCfuncs(GCMP *ctx, void *set) {
+    auto *st = static_cast<EFNSTATE *>(set);
+    if (!st || !ctx) return 1;
+    bool any = false;
+    for (EFNDECL *d = st->funcs; d && !any; d = d->next)
+        if (d->src && !d->bridge && d->name.len > 0 && d->nproto > 0 && !d->compiled) any = true;
+    if (!any || (st->imc && st->imc->image)) return 0;
+    if (!st->imc) {
+        st->imc = cmpimcLoad(st->pool, ctx->errjnl);
+        if (!st->imc) return 1;
+    }
+    const Sink u(st->imc);
+    if (stdlibs(st, u) || efn_qkextlibs(st->imc) || packagetypes(st, u) || !globalsource(st, u)) return 1;
+    int rc = 0;
+    // Prototypes first (the sources may call one another), then the
+    // sources; functions without source are bound to their modules.
+    for (EFNDECL *d = st->funcs; d; d = d->next) {
+        if (d->name.len == 0 || d->bridge || d->nproto == 0) continue;
+        if (d->src) {
+            for (int32_t i = 0; i < d->nproto; i++)
+                if (!line(u, text(d->proto[i]))) return 1;
+            continue;
+        }
+        void *addr = efn_address(d);
+        if (!addr) {
+            noted(ctx, QKCMP_NOFUNC_INLIB, d);
+            rc = 1;
+            continue;
+        }
+        const std::string name = text(d->name);
+        if (!bound(u, d, name.c_str(), addr)) return 1;
+    }
+    for (EFNDECL *d = st->funcs; d; d = d->next) {
+        if (!d->src || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
+        for (EFNLINE *l = d->src; l; l = l->next)
+            if (!line(u, text(l->text))) return 1;
+        if (!line(u, "\n")) return 1;
+    }
+    if (rc != 0) return rc;
+    if (cmpimcCompile(st->imc, -1, "PROTO") != 0 || !st->imc->image) return 1;
+    for (EFNDECL *d = st->funcs; d; d = d->next) {
+        if (!d->src || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
+        const std::string name = text(d->name);
+        void *addr = st->imc->cg->findSymbol(st->imc->image, name.c_str());
+        if (!addr) {
+            noted(ctx, QKCMP_GEN_NOFUNCCOMPILE, d);
+            rc = 1;
+            continue;
+        }
+        d->addr = addr;
+        d->compiled = 1;
+    }
+    return rc;
 }
 
 }  // extern "C"

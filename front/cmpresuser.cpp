@@ -186,8 +186,15 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         // An installed argument of dynamic C type takes an array of either
         // type: the function's set-up checks it.
         const bool anytype = idesc && idesc->ctype == QKCMP_CT_DYNAMIC && isarray(a);
+        // A pointer member of a C structure (_NULL_) handed to an external
+        // function's character pointer stays the pointer it holds.
+        const auto *elink = (f->flags2 & CMPFN_F2_EXTERNC) && (a->flag3 & SYM_F3_STRUCT) && a->info
+                                ? static_cast<const CMPSTRLINK *>(a->info->structlink)
+                                : nullptr;
+        const bool ptrmember = elink && elink->base != a && elink->ctype && (elink->ctype->flags[0] & 0x20) &&
+                               !(elink->ctype->flags[0] & 0x08) && dchar;
         // 5-6. Conversions between numeric and character values.
-        if (anytype) {
+        if (anytype || ptrmember) {
             // no conversion
         } else if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
             char_to_num(&op->slot[i], i, op->code, br->srcpos, ctx);
@@ -225,9 +232,14 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                                 ? static_cast<const CMPSTRMEMD *>(f->argdescs) + (i - 1)
                                 : nullptr;
         // And a structure variable its pointer-to-structure parameter.
-        const bool bypointer = (idesc && (idesc->flags & QKCMP_IA_POINTER)) ||
-                               (edesc && (a->type == 'n' || (edesc->code == 8 && (a->flag3 & SYM_F3_STRUCT))) &&
-                                (edesc->flags[0] & 0x20) && !(edesc->flags[0] & 0x10));
+        // A numeric array may go to a pointer to a double pointer too, and a
+        // character array to an array of strings (char **).
+        const bool charptrs = edesc && a->type == 'c' && (edesc->code == 3 || edesc->code == 7) &&
+                              (edesc->flags[0] & 0x30) == 0x30;
+        const bool bypointer = (idesc && (idesc->flags & QKCMP_IA_POINTER)) || charptrs ||
+                               (edesc && a->type == 'n' && (edesc->flags[0] & 0x20)) ||
+                               (edesc && edesc->code == 8 && (a->flag3 & SYM_F3_STRUCT) && (edesc->flags[0] & 0x20) &&
+                                !(edesc->flags[0] & 0x10));
         if (!darray && !tail && isarray(a) && !bypointer) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);

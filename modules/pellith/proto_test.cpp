@@ -17,6 +17,7 @@
 
 #include "base/client/qkclient.h"
 #include "external/cmpimc.h"
+#include "external/efnmodel.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
 
@@ -103,7 +104,9 @@ int proto_compiletest(State &s) {
     }
     int status = 0;
     std::string text;
-    if (!standard(imc, text)) status = -1;
+    // The kernel-extension declarations come first in the unit, as in a
+    // program's.
+    if (!standard(imc, text) || efn_qkextlibs(imc) != 0) status = -1;
     text += packageText(s);
     text += "\n\n";
     const std::vector<const Decl *> order = s.listOrder();

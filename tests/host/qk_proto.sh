@@ -175,7 +175,7 @@ printf 'proc proto package=l.src.pkg;\ndouble g(double x);\nexternc g;\ndouble g
 before=$(sqlite3 "$db" "SELECT count(*) FROM src")
 expect 1 "ERROR: The C source of the package does not compile: the package is not saved. [673/39]
 NOTE: The C compiler's messages follow. [673/37]
-unit:27: error: identifier expected
+unit:39: error: identifier expected
 NOTE: End of the C compiler's messages. [673/38]
 $(ended 1 3000)" job --library l="$lib" "$dir/cc.qk"
 check "package after a failed compile" "$(sqlite3 "$db" "SELECT count(*) FROM src")" "$before"
