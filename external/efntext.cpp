@@ -200,6 +200,20 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     if (!any) return;
     if (efn_qkstdlibs(st, p) || efn_packagetypes(st, p)) return fail(1016);
     p->hf.extsource = 1;
+    // Package source may call the functions of its LINK modules by their
+    // own names (the PROTO step's compile test bound them so): each one
+    // found is declared under its name and bound to its address before any
+    // source comes.
+    if (st->hassource)
+        for (EFNDECL *d = st->funcs; d; d = d->next) {
+            if (d->src || d->bridge || d->nproto == 0 || d->name.len == 0 || !d->hdr) continue;
+            void *addr = efn_address(d);
+            if (!addr) continue;
+            if (!line(p, "")) return fail(1016);
+            for (int32_t i = 0; i < d->nproto; i++)
+                if (!line(p, text(d->proto[i]))) return fail(1016);
+            if (!bind(p, text(d->name).c_str(), addr)) return fail(1016);
+        }
     // Package-level source, oldest package first.
     std::vector<EFNDECL *> globals;
     for (EFNDECL *g = st->globals; g; g = g->next) globals.insert(globals.begin(), g);

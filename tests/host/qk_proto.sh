@@ -204,7 +204,69 @@ The ZUND Procedure
 y=8
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/lg.qk"
 
-# 5. The bridge file: one wrapper per bridged function, compiled with cc
+# 5. LINK modules during the step: loaded under the job's PROTOLIBS=, every
+# function without source looked up in them (STDCALL: the decorated name,
+# then the plain one); a missing one is reported and, without EXTERNC
+# source, the package is still stored.  Package source calls a module's
+# function by its name.
+# LINK values hold at most 32 bytes: the module lives in a short folder.
+mods=$(mktemp -d /tmp/qkp.XXXXXX)
+trap 'rm -rf "$dir" "$mods"' EXIT
+printf 'double f(double x, int n, char *s) { return x + n + s[0]; }\ndouble h(double x) { return 3 * x; }\n' >"$mods/st.c"
+cc -shared -fPIC -o "$mods/libst.so" "$mods/st.c" || { echo "FAIL: cc"; exit 1; }
+cat >"$dir/lk.qk" <<EOF
+options protolibs=('$mods');
+proc proto package=l.lks.p stdcall;
+  link '$mods/libst.so';
+  double f(double x, int n, char *s);
+  double h(double x);
+  double nosuch(double x, float y);
+run;
+options protolibs=(OS_PATHS);
+proc proto package=l.lk.cb;
+  link 'libm.so.6';
+  double cbrt(double x);
+  double k(double x);
+  externc k;
+  double k(double x) { return cbrt(x) * 2; }
+  externcend;
+run;
+options cmplib=l.lk;
+proc zund;
+  y = k(-8); put y=;
+run;
+EOF
+expect 0 "NOTE: STDCALL: functions are looked up by their decorated names first. [673/484]
+NOTE: 'libst.so' loaded from the specified path. [673/494]
+WARNING: Argument 2 of the function nosuch has a type that the STDCALL decoration does not count. [673/486]
+WARNING: The function nosuch was not found in any LINK module. [673/35]
+NOTE: Prototypes saved to L.LKS.P. [673/33]
+$(ended 1 0)
+NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]
+NOTE: Prototypes saved to L.LK.CB. [673/33]
+$(ended 2 0)
+NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]
+
+
+The ZUND Procedure
+y=$K_M8
+$(ended 3 0 ZUND)" job --library l="$lib" "$dir/lk.qk"
+# With EXTERNC source, a function that no module has fails the test and
+# the package stays as it was; a module PROTOLIBS= does not allow is
+# refused as a ZUND step refuses it.
+before=$(sqlite3 "$db" "SELECT group_concat(Value) FROM lk WHERE _Key_='CB'")
+while IFS='|' read -r opts first; do
+  printf '%s\nproc proto package=l.lk.cb;\nlink "libm.so.6";\ndouble cbrt(double x);\ndouble k(double x);\nexternc k;\ndouble k(double x) { return cbrt(x); }\nexterncend;\nrun;\n' "$opts" >"$dir/lkbad.qk"
+  expect 1 "$first
+WARNING: The function cbrt was not found in any LINK module. [673/35]
+$(ended 1 3000)" job --library l="$lib" "$dir/lkbad.qk"
+done <<'EOF'
+options protolibs=(NONE);|ERROR: External modules that are defined with the PROC PROTO LINK statement have been disabled by the option "PROTOLIBS=NONE".
+options protolibs=('/nonexistent');|ERROR: The path to the load module 'libm.so.6' specified in the LINK statement is not a valid path. Use the PROTOLIBS option or the LOCKDOWN PATH statement to specify the path to load modules.
+EOF
+check "package after a failed LINK lookup" "$(sqlite3 "$db" "SELECT group_concat(Value) FROM lk WHERE _Key_='CB'")" "$before"
+
+# 6. The bridge file: one wrapper per bridged function, compiled with cc
 # beside the functions it calls.
 cat >"$dir/br.qk" <<EOF
 proc proto package=l.br.p bridgefile='$dir/bridge.c';
