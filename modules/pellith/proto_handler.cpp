@@ -17,6 +17,7 @@
 #include "modules/pellith/proto_parse.h"
 #include "modules/pellith/proto_rows.h"
 #include "modules/pellith/proto_test.h"
+#include "qkcodec.h"
 #include "qkproc.h"
 #include "store/cmpxml.h"
 
@@ -62,6 +63,14 @@ bool readStatements(std::vector<proto::StepStatement> &out) {
     return true;
 }
 
+// The kernel's text codec, for the external C rows of a package written
+// with ENCRYPT or HIDE (the store of this module's build has no other).
+int64_t textCodec(const char *in, int64_t n, int direction, char *out, int64_t *outlen) {
+    static const uint32_t kVersion = QKCODEC_VERSION, kReserved = 0;
+    if (!mcn_hostvec) return QK_E_NOTSUPPORTED;
+    return hostTextCodec(&kVersion, &kReserved, in, n, int32_t{direction}, out, outlen);
+}
+
 // Writes the package's rows under the key of its name; 0 when every row
 // was written and kept.  A failure leaves the data set as it was.
 int storePackage(State &s, const std::string &dataset, const std::string &package, const std::string &full) {
@@ -78,7 +87,7 @@ int storePackage(State &s, const std::string &dataset, const std::string &packag
     if (!rc) rc = proto::proto_writemapmiss(x, s.miss);
     if (!rc) rc = proto::cmpproto_tabstruct(x, s.structs, s.opt.pack);
     if (!rc) rc = proto::cmpproto_tabenum(x, s.enums);
-    if (!rc) rc = proto::cmpproto_tabfunc(x, s.listOrder());
+    if (!rc) rc = proto::cmpproto_tabfunc(x, s.listOrder(), s.opt.encode);
     if (!rc) rc = proto::cmpproto_tabdefine(x, s.defines);
     if (!rc) rc = proto::cmpproto_tabtypedef(x, s.typedefs);
     if (rc) x->writefailed = 1;
@@ -148,13 +157,8 @@ int runStep(State &st, McnProcWork *work) {
     for (proto::Decl &f : s->functions)
         if (!f.global) f.proto = proto::prototypeLines(f, s->opt.stdcall);
 
-    // Stored encoded, the package's C source would need the statement-text
-    // codec, which this build lacks: nothing is stored.
     int status = 0;
-    if (s->opt.encode) {
-        hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the package is not stored.");
-        status = 1;
-    } else if (!s->opt.bridgefile.empty()) {
+    if (!s->opt.bridgefile.empty()) {
         hostLogMessage("%2zSkipping compile test since PROC option BRIDGEFILE= is specified.");
     } else {
         status = proto::proto_compiletest(*s);
@@ -173,6 +177,7 @@ extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
     McnProcWork *work = mcn_procinit(a, b, c, d);
     if (!work) return endStep(kRcNoMemory);
     Exported_QKHandle = mcn_khandle;
+    cmpxml_setCodec(textCodec);
     auto *s = new (std::nothrow) State;
     if (!s) {
         proto::msg(32);

@@ -163,7 +163,7 @@ int cmpproto_tabenum(CMPXML *x, const std::vector<Decl> &enums) {
     return 0;
 }
 
-int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions) {
+int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions, bool encoded) {
     for (const Decl *f : functions) {
         int rc = row(x, "Function", f->name);
         rc |= cmpxml_insertListStart(x, "Function");
@@ -188,6 +188,8 @@ int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions) {
         for (const std::string &l : f->source) {
             rc = row(x, "ExternCSrcCode", f->name);
             rc |= cmpxml_setXmlBuffer(x, l.data(), static_cast<int64_t>(l.size()));
+            // ENCRYPT and HIDE: the line goes in the codec's form.
+            if (encoded && !rc) rc = cmpxml_encodeRecord(x);
             if (rc) return rc;
             if (int w = cmpxml_writeRecord(x)) return w;
         }

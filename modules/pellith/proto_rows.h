@@ -18,7 +18,9 @@ int proto_writemapmiss(CMPXML *x, const MissMap &m);
 int cmpproto_listlink(CMPXML *x, const std::vector<Link> &links);
 int cmpproto_tabstruct(CMPXML *x, const std::vector<Decl> &structs, int16_t pack);
 int cmpproto_tabenum(CMPXML *x, const std::vector<Decl> &enums);
-int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions);
+// encoded: the external C source rows are written in the kernel codec's
+// form (the store's codec must be set).
+int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions, bool encoded);
 int cmpproto_tabdefine(CMPXML *x, const std::vector<Define> &defines);
 int cmpproto_tabtypedef(CMPXML *x, const std::vector<Item> &typedefs);
 

@@ -204,6 +204,37 @@ The ZUND Procedure
 y=8
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/lg.qk"
 
+# ENCRYPT and HIDE: the external C rows are stored in the kernel codec's
+# form (the header says Obfuscate 1); a ZUND step decodes them, qk run
+# (no codec) and a damaged encoded row refuse the package.
+for opt in encrypt hide; do
+  printf 'proc proto package=l.enc.%s %s;\ndouble t%s(double x);\nexternc t%s;\ndouble t%s(double x) { return 2*x; }\nexterncend;\nrun;\noptions cmplib=l.enc;\nproc zund;\ny = t%s(4); put y=;\nrun;\n' \
+    "$opt" "$opt" "$opt" "$opt" "$opt" "$opt" >"$dir/enc.qk"
+  expect 0 "NOTE: Prototypes saved to L.ENC.${opt^^}. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=8
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/enc.qk"
+  check "$opt: encoded source row" \
+    "$(sqlite3 "$db" "SELECT Encoded > 0, instr(Value, 'return') FROM enc WHERE _Key_='${opt^^}' AND Type='ExternCSrcCode'")" "1|0"
+  grep -q '<N n="Obfuscate">1</N>' <<<"$(sqlite3 "$db" "SELECT Value FROM enc WHERE _Key_='${opt^^}' AND Type='Header'")" ||
+    { echo "FAIL: $opt: header without Obfuscate 1"; fails=$((fails + 1)); }
+done
+printf 'y = tencrypt(4); put y=;\n' >"$dir/encrun.qk"
+expect 1 "ERROR: The prototype package L.ENC.ENCRYPT holds encoded records, which this build cannot read: it is not used.
+ERROR: The prototype package L.ENC.HIDE holds encoded records, which this build cannot read: it is not used.
+ERROR: Cannot find a library containing subroutine TENCRYPT." run --library L="$lib" --cmplib L.ENC "$dir/encrun.qk"
+sqlite3 "$db" "UPDATE enc SET Value = 'not encoded' WHERE _Key_='HIDE' AND Type='ExternCSrcCode'"
+printf 'options cmplib=l.enc;\nproc zund;\ny = tencrypt(4); put y=;\nrun;\n' >"$dir/encbad.qk"
+expect 2 "ERROR: The prototype package L.ENC.HIDE holds an encoded record that cannot be decoded: it is not used.
+
+
+The ZUND Procedure
+y=8
+$(ended 1 0 ZUND)" job --library l="$lib" "$dir/encbad.qk"
+
 # 5. LINK modules during the step: loaded under the job's PROTOLIBS=, every
 # function without source looked up in them (STDCALL: the decorated name,
 # then the plain one); a missing one is reported and, without EXTERNC
