@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Prototype packages of the older document form: tagged documents in
+# catalog entries of type DOVA32, in the catalog of a CMPLIB= name that is
+# no data set, load like stored packages (a structure and a function with
+# its C source, called from a ZUND step).  Nothing of this system writes
+# that form: the fixture documents are written here, straight into the
+# library's catalog tables.  Damaged documents (members of another kind,
+# names that are no C names, counts and dimensions the document cannot
+# hold) are refused with a message and drop their package.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/qk_externc_values.sh"
+
+lib="$dir/lib"
+mkdir -p "$lib"
+db="$lib/qklibrary.sqlite"
+ended() { echo "NOTE: Step $1 (ZUND) ended with return code $2."; }
+
+# putdoc CATALOG ENTRY FILE: the file's text as the entry's one record.
+putdoc() {
+  sqlite3 "$db" "CREATE TABLE IF NOT EXISTS \"qk\$catalog\" (name TEXT COLLATE NOCASE PRIMARY KEY, created REAL);
+CREATE TABLE IF NOT EXISTS \"qk\$catentry\" (catalog TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type TEXT COLLATE NOCASE, description TEXT, created REAL, updated REAL, size INTEGER, version TEXT, PRIMARY KEY (catalog, name, type));
+CREATE TABLE IF NOT EXISTS \"qk\$catrecord\" (catalog TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type TEXT COLLATE NOCASE, seq INTEGER, rtype INTEGER, data BLOB, PRIMARY KEY (catalog, name, type, seq)) WITHOUT ROWID;
+INSERT OR IGNORE INTO \"qk\$catalog\" VALUES ('$1', 0);
+INSERT OR REPLACE INTO \"qk\$catentry\" VALUES ('$1', '$2', 'DOVA32', '', 0, 0, length(readfile('$3')), '    ');
+INSERT OR REPLACE INTO \"qk\$catrecord\" VALUES ('$1', '$2', 'DOVA32', 0, 1, readfile('$3'));" ||
+    { echo "FAIL: sqlite3"; exit 1; }
+}
+
+# doc FUNCS-ITEM [STRUCTS-ITEM]: a document of one function and one
+# structure.
+doc() {
+  cat <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<qkdoc version="1" root="PROTO">
+  <t name="VERSION">1</t>
+  <t name="REGNAME">legacy</t>
+  <l name="FUNCS">$1</l>
+  <l name="STRUCTS">${2:-$struct}</l>
+</qkdoc>
+EOF
+}
+norm1='<l name="norm1"><t name="FNCNAME">norm1</t><i name="RETCODE">2</i><s name="FLAG1">1</s>
+  <l name="PROTO"><t>double norm1( struct pt * );</t></l>
+  <l name="EXTERNCSRC"><t>double norm1(struct pt *p) { return p-&gt;x + p-&gt;y + p-&gt;n; }</t></l>
+  <l name="ARGS"><l name="p"><i name="ARGCODE">8</i><s name="MODIFIER">32</s><s name="FLAG1">3</s><t name="STRNAME">pt</t></l></l></l>'
+struct='<l name="pt"><t name="FNCNAME">pt</t><i name="STRUCTN">0</i>
+  <l name="ARGS"><l name="x"><i name="ARGCODE">2</i></l><l name="y"><i name="ARGCODE">2</i></l><l name="n"><i name="ARGCODE">5</i></l></l>
+  <l name="STRUCTTEXT"><t>struct pt {</t><t>   double x;</t><t>   double y;</t><t>   int n;</t><t>};</t></l></l>'
+
+# 1. A structure and a function, loaded and called (r = x + y + n).
+doc "$norm1" >"$dir/good.xml"
+putdoc leg e1 "$dir/good.xml"
+cat >"$dir/call.qk" <<'EOF'
+options cmplib=l.leg;
+proc zund;
+  struct pt p;
+  p.x = 1.5; p.y = 2; p.n = 3;
+  r = norm1(p);
+  put r=;
+run;
+EOF
+expect 0 "
+
+The ZUND Procedure
+${STRUCT_PT%% *}
+$(ended 1 0)" job --library l="$lib" "$dir/call.qk"
+
+# 2. Damaged documents: the message, and the package is not used (the good
+# document beside the damaged one included).  Each case: the function item
+# | the structure item (empty: the good one) | the reason.
+missing="ERROR: Function NORM1 not found."
+while IFS='|' read -r func st why; do
+  if [ "$func" = text ]; then echo "$st" >"$dir/bad.xml"; else doc "$func" "$st" >"$dir/bad.xml"; fi
+  sqlite3 "$db" "DELETE FROM \"qk\$catentry\" WHERE catalog='bad'; DELETE FROM \"qk\$catrecord\" WHERE catalog='bad'"
+  putdoc bad e1 "$dir/good.xml"
+  putdoc bad e2 "$dir/bad.xml"
+  printf 'options cmplib=l.bad;\nproc zund;\nr = norm1(1);\nrun;\n' >"$dir/bad.qk"
+  expect 1 "ERROR: The prototype document L.BAD.E2 is damaged ($why): the package L.BAD is not used.
+
+
+The ZUND Procedure
+$missing
+$(ended 1 1012)" job --library l="$lib" "$dir/bad.qk"
+done <<'EOF'
+<l name="f"><t name="FNCNAME">a;b</t></l>||the function name 'a;b' is no C name of at most 128 characters
+<l name="f"><t name="FNCNAME">f</t><t name="RETCODE">2</t></l>||the member RETCODE is of another kind
+<l name="f"><t name="FNCNAME">f</t><i name="RETCODE">99</i></l>||the result type 99 is no type code
+<l name="f"><t name="FNCNAME">f</t><l name="ARGS"><t name="x">1</t></l></l>||an entry of the list ARGS is of another kind
+<l name="f"><t name="FNCNAME">f</t><l name="ARGS"><l name="x"><i name="ARGCODE">2</i><i name="DIM1">-1</i></l></l></l>||a dimension is below 0 or above 16777216
+<l name="f"><t name="FNCNAME">f</t><l name="ARGS"><l name="x"><i name="ARGCODE">2</i><i name="DIM2">16777217</i></l></l></l>||a dimension is below 0 or above 16777216
+<l name="f"><t name="FNCNAME">f</t><l name="PROTO"><i>1</i></l></l>||an entry of the list PROTO is of another kind
+<t name="f">not an item</t>||an entry of the list FUNCS is of another kind
+<l name="f"><t name="FNCNAME">f</t></l>|<l name="pt"><t name="FNCNAME">pt</t><i name="STRUCTN">1</i></l>|the structure number 1 of pt is not below the number of structures
+text|<doc>no tagged document</doc>|line 1: the root element is not <qkdoc>
+EOF
+
+[ "$fails" = 0 ] && echo "qk_protodoc: all passed"
+exit "$fails"
