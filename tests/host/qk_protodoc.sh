@@ -66,6 +66,22 @@ The ZUND Procedure
 ${STRUCT_PT%% *}
 $(ended 1 0)" job --library l="$lib" "$dir/call.qk"
 
+# A library data set without prototype rows (a function package) reads the
+# catalog of its name as well; named twice, it is read once.
+printf 'proc zund outlib=l.mix.pkg;\nfunction g(x);\nreturn (x + 1);\nendfunc;\nrun;\n' >"$dir/mix1.qk"
+expect 0 "
+
+The ZUND Procedure
+$(ended 1 0)" job --library l="$lib" "$dir/mix1.qk"
+putdoc mix e1 "$dir/good.xml"
+sed -e 's/cmplib=l.leg/cmplib=(l.mix l.mix)/' -e 's/r = norm1(p);/r = norm1(p); s = g(1);/' -e 's/put r=;/put r= s=;/' \
+  "$dir/call.qk" >"$dir/mix2.qk"
+expect 0 "
+
+The ZUND Procedure
+${STRUCT_PT%% *} s=2
+$(ended 1 0)" job --library l="$lib" "$dir/mix2.qk"
+
 # 2. Damaged documents: the message, and the package is not used (the good
 # document beside the damaged one included).  Each case: the function item
 # | the structure item (empty: the good one) | the reason.
