@@ -316,6 +316,21 @@ if ! cc -Wall -Werror -Wno-unused-function -c -o "$dir/bridge.o" "$dir/bridge.c"
 fi
 grep -q "^void twice_T(void)" "$dir/bridge.c" && grep -q "^void fill_T(void)" "$dir/bridge.c" &&
   ! grep -q "plain_T" "$dir/bridge.c" || { echo "FAIL: bridge wrappers"; fails=$((fails + 1)); }
+# The library built from it runs in a bridge child of a ZUND step (its
+# table is the step's: no child outlives the job); an UPDATE array goes
+# both ways.
+cc -shared -fPIC -o "$dir/libbw.so" "$dir/bridge.c" "$dir/fns.c" || { echo "FAIL: cc"; exit 1; }
+printf "options cmplib=l.br;\nproc zund;\nrc = LoadLibrary(0, '%s/libbw.so');\ny = twice(4);\narray v[3] (1 2 3);\ncall fill(v, 3);\nput rc= y= v[1]= v[3]=;\nrun;\n" \
+  "$dir" >"$dir/brcall.qk"
+expect 0 "
+
+The ZUND Procedure
+rc=0 y=8 v[1]=2 v[3]=4
+$(ended 1 0 ZUND)" job --library l="$lib" "$dir/brcall.qk"
+if pgrep -f "qkbridge $dir/" >/dev/null; then
+  echo "FAIL: a bridge process outlived the job"
+  fails=$((fails + 1))
+fi
 
 [ "$fails" = 0 ] && echo "qk_proto: all passed"
 exit "$fails"
