@@ -262,7 +262,9 @@ constexpr MsgText kMessages[] = {
     {673, 1513, 3, "The structure %.*s stands outside any declaration and is ignored."},
     {673, 1514, 4, "The CONVERTPROTO input %.*s must name one or two levels."},
     {673, 1515, 4, "The CONVERTPROTO output %.*s must name one or two levels."},
-    {673, 1516, 4, "The prototype packages of %.*s could not be loaded: the older row form is not read by this build."},
+    {673, 1516, 4, "The prototype packages of %.*s could not be loaded."},
+    {673, 1517, 3, "The catalog %.*s holds no prototype documents: nothing is converted."},
+    {673, 1518, 2, "The prototype package %.*s was converted to %.*s."},
 };
 
 const MsgText *findMessage(int group, int number) {

@@ -111,5 +111,37 @@ done <<'EOF'
 text|<doc>no tagged document</doc>|line 1: the root element is not <qkdoc>
 EOF
 
+# 3. CONVERTPROTO: each document of a catalog becomes a package of rows
+# named by its registration name (its stored text lines kept), called as
+# any other; a damaged catalog converts nothing, one without documents is
+# said to be empty, and a missing one cannot be loaded.
+sqlite3 "$db" "INSERT OR IGNORE INTO \"qk\$catalog\" VALUES ('empty', 0)"
+cat >"$dir/conv.qk" <<'EOF'
+proc proto;
+  convertproto l.leg l.conv;
+  convertproto l.bad l.conv2;
+  convertproto l.empty l.conv3;
+  convertproto l.nocat l.conv4;
+run;
+EOF
+sed -e 's/cmplib=l.leg/cmplib=l.conv/' "$dir/call.qk" >>"$dir/conv.qk"
+expect 2 "NOTE: No PACKAGE= is given: the prototypes are checked but not saved. [673/1465]
+NOTE: The prototype package LEGACY was converted to L.CONV. [673/1518]
+ERROR: The prototype document L.BAD.E2 is damaged (line 1: the root element is not <qkdoc>).
+ERROR: The prototype packages of l.bad could not be loaded. [673/1516]
+WARNING: The catalog l.empty holds no prototype documents: nothing is converted. [673/1517]
+ERROR: The prototype packages of l.nocat could not be loaded. [673/1516]
+NOTE: Step 1 (PROTO) ended with return code 0.
+
+
+The ZUND Procedure
+${STRUCT_PT%% *}
+$(ended 2 0)" job --library l="$lib" "$dir/conv.qk"
+rowkinds=$(sqlite3 "$db" "SELECT group_concat(Type, ' ') FROM (SELECT Type FROM conv WHERE _Key_='LEGACY' ORDER BY Sequence)")
+[ "$rowkinds" = "Header ProtoHeader Struct Elements Function Parameters ExternCSrcCode" ] ||
+  { echo "FAIL: converted rows: $rowkinds"; fails=$((fails + 1)); }
+others=$(sqlite3 "$db" "SELECT count(*) FROM \"qk\$datasets\" WHERE upper(MEMBER) IN ('CONV2', 'CONV3', 'CONV4')")
+[ "$others" = 0 ] || { echo "FAIL: data sets written by failed conversions: $others"; fails=$((fails + 1)); }
+
 [ "$fails" = 0 ] && echo "qk_protodoc: all passed"
 exit "$fails"
