@@ -66,6 +66,14 @@ The ZUND Procedure
 ${STRUCT_PT%% *}
 $(ended 1 0)" job --library l="$lib" "$dir/call.qk"
 
+# INLIB= of the step names the catalog as well.
+sed -e '/^options cmplib/d' -e 's/^proc zund;/proc zund inlib=l.leg;/' "$dir/call.qk" >"$dir/inlib.qk"
+expect 0 "
+
+The ZUND Procedure
+${STRUCT_PT%% *}
+$(ended 1 0)" job --library l="$lib" "$dir/inlib.qk"
+
 # A library data set without prototype rows (a function package) reads the
 # catalog of its name as well; named twice, it is read once.
 printf 'proc zund outlib=l.mix.pkg;\nfunction g(x);\nreturn (x + 1);\nendfunc;\nrun;\n' >"$dir/mix1.qk"
