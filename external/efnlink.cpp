@@ -44,8 +44,7 @@ QKJournal *journal(GCMP *ctx) { return ctx ? ctx->errjnl : nullptr; }
 
 // A message of this file's own, formatted here and written as one text.
 template <class... A>
-void say(GCMP *ctx, int level, const char *fmt, A... args) {
-    QKJournal *j = journal(ctx);
+void say(QKJournal *j, int level, const char *fmt, A... args) {
     if (!j) return;
     char buf[2048];
     const int n = std::snprintf(buf, sizeof buf, fmt, args...);
@@ -56,8 +55,8 @@ void say(GCMP *ctx, int level, const char *fmt, A... args) {
     qklMessageToJnl(j, level, reinterpret_cast<const QKChar *>(head), 8, static_cast<int64_t>(len), buf);
 }
 
-void status(GCMP *ctx, int level, QKStatus code, std::string_view a = {}) {
-    if (QKJournal *j = journal(ctx)) qklStatusToJnl(j, level, code, static_cast<int64_t>(a.size()), a.data());
+void status(QKJournal *j, int level, QKStatus code, std::string_view a = {}) {
+    if (j) qklStatusToJnl(j, level, code, static_cast<int64_t>(a.size()), a.data());
 }
 
 std::string canonical(const std::string &p) {
@@ -86,42 +85,43 @@ void *open_checked(const std::string &path) {
 // canonical path, the system's search, the deliverables' folder.  Under
 // lock-down only a listed directory the policy admits.  The module form
 // (job option PROTOLIBS=) writes its own texts; fromdefault: the option was
-// not set and the default QOR_PATHS stands.
-int bind_module(GCMP *ctx, EFNLINK *link, unsigned flags, const std::string &candir, const std::string &image,
+// not set and the default QOR_PATHS stands.  ctx may be null (the PROTO
+// step binds modules without a compiler); messages go to jnl.
+int bind_module(GCMP *ctx, QKJournal *jnl, EFNLINK *link, unsigned flags, const std::string &candir, const std::string &image,
                 const std::string &value, bool quiet, bool moduleform, bool fromdefault) {
     static const char kNotValid[] =
         "The path to the load module '%s' specified in the LINK statement is not a valid path. Use the PROTOLIBS "
         "option or the LOCKDOWN PATH statement to specify the path to load modules.";
     if (!(flags & (kNoneFlag | kOsPaths | kQorPaths | kGiven))) {
-        say(ctx, QK_LVL_ERROR, kNotValid, quiet ? "<path>" : value.c_str());
+        say(jnl, QK_LVL_ERROR, kNotValid, quiet ? "<path>" : value.c_str());
         return 1;
     }
     if (cmpLockDown(ctx)) {
         // Only a listed directory that the policy admits; never a search.
         if (moduleform && (fromdefault || !(flags & kGiven))) {
-            say(ctx, QK_LVL_ERROR, "In LOCKDOWN mode, the PROTOLIBS option must contain a physical path matching a "
+            say(jnl, QK_LVL_ERROR, "In LOCKDOWN mode, the PROTOLIBS option must contain a physical path matching a "
                                    "path in the LOCKDOWN path list.");
             return 1;
         }
         if (!(flags & kNoneFlag)) {
             std::u32string wide(candir.begin(), candir.end());
             if (!(flags & kGiven) || candir.empty() ||
-                !cmpLockDownPath(ctx, journal(ctx), reinterpret_cast<const QKChar *>(wide.data()),
+                !cmpLockDownPath(ctx, jnl, reinterpret_cast<const QKChar *>(wide.data()),
                                  static_cast<int64_t>(wide.size()))) {
-                say(ctx, QK_LVL_ERROR, kNotValid, quiet ? "<path>" : value.c_str());
+                say(jnl, QK_LVL_ERROR, kNotValid, quiet ? "<path>" : value.c_str());
                 return 1;
             }
             flags = kGiven;
         }
     }
     if (flags & kNoneFlag) {
-        status(ctx, QK_LVL_ERROR, (flags & (kGiven | kOsPaths | kQorPaths)) ? kNotAlone : kNone);
+        status(jnl, QK_LVL_ERROR, (flags & (kGiven | kOsPaths | kQorPaths)) ? kNotAlone : kNone);
         return 1;
     }
     auto note = [&](QKStatus code, int msg, const char *where) {
         if (quiet) return;
-        if (moduleform) say(ctx, QK_LVL_NOTE, "'%s' loaded from %s. [673/%d]", image.c_str(), where, msg);
-        else status(ctx, QK_LVL_NOTE, code, image);
+        if (moduleform) say(jnl, QK_LVL_NOTE, "'%s' loaded from %s. [673/%d]", image.c_str(), where, msg);
+        else status(jnl, QK_LVL_NOTE, code, image);
     };
     void *h = nullptr;
     if ((flags & kGiven) && !candir.empty()) {
@@ -146,8 +146,8 @@ int bind_module(GCMP *ctx, EFNLINK *link, unsigned flags, const std::string &can
         if (h) note(kLoadExt, 495, "the product paths");
     }
     if (!h) {
-        if (moduleform) say(ctx, QK_LVL_ERROR, "Unable to load the module '%s'. [673/492]", image.c_str());
-        else status(ctx, QK_LVL_ERROR, kNoLoad, image);
+        if (moduleform) say(jnl, QK_LVL_ERROR, "Unable to load the module '%s'. [673/492]", image.c_str());
+        else status(jnl, QK_LVL_ERROR, kNoLoad, image);
         return 1;
     }
     link->module = h;
@@ -203,12 +203,12 @@ bool split_items(std::string_view v, std::vector<std::string> &items) {
 }
 
 // The compiler module's binding of a module under the job option.
-int module_form(GCMP *ctx, EFNLINK *link, const std::string &value, const std::string &image,
+int module_form(GCMP *ctx, QKJournal *jnl, EFNLINK *link, const std::string &value, const std::string &image,
                 const std::string &candir, bool quiet) {
     std::vector<char> buf(kListMax + 2);
     const int64_t n = cmpproto_sysoption(buf.data(), static_cast<int64_t>(buf.size()));
     if (n > static_cast<int64_t>(kListMax)) {
-        say(ctx, QK_LVL_ERROR, "The PROTOLIBS option value starting with '%.1024s' exceeds %i characters.",
+        say(jnl, QK_LVL_ERROR, "The PROTOLIBS option value starting with '%.1024s' exceeds %i characters.",
             std::string(buf.data(), 1024).c_str(), static_cast<int>(kListMax));
         return 1;
     }
@@ -228,50 +228,66 @@ int module_form(GCMP *ctx, EFNLINK *link, const std::string &value, const std::s
             if (!c.empty() && !candir.empty() && c == candir) flags |= kGiven;
         }
     }
-    return bind_module(ctx, link, flags, candir, image, value, quiet, true, fromdefault);
+    return bind_module(ctx, jnl, link, flags, candir, image, value, quiet, true, fromdefault);
+}
+
+// The parts of a LINK value: the image name (after the last "/" or "\\")
+// and the canonical directory (empty without a directory part); false
+// after reporting a value that cannot be loaded.
+bool link_parts(QKJournal *jnl, const std::string &value, std::string &image, std::string &candir) {
+    const size_t cut = value.find_last_of("/\\");
+    image = cut == std::string::npos ? value : value.substr(cut + 1);
+    const std::string dir = cut == std::string::npos ? std::string() : value.substr(0, cut == 0 ? 1 : cut);
+    if (value.size() > kNameMax) {
+        if (cmpproto_sysoption)
+            say(jnl, QK_LVL_ERROR,
+                "The value specified in the LINK statement, '%s', cannot be loaded because it is longer than %i bytes.",
+                value.c_str(), static_cast<int>(kNameMax));
+        else
+            say(jnl, QK_LVL_ERROR,
+                "The length of a path or image name in the LINK statement cannot exceed %i bytes.",
+                static_cast<int>(kNameMax));
+        return false;
+    }
+    candir.clear();
+    if (!dir.empty() && (dir.size() > kPathMax || (candir = canonical(dir)).empty() || candir.size() > kPathMax)) {
+        status(jnl, QK_LVL_ERROR, kNoLoad, image);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 extern "C" {
 
+int efn_linkModule(QKJournal *jnl, int quiet, EFNLINK *link) {
+    if (!link || !link->name.text || !cmpproto_sysoption) return 1;
+    const std::string value(link->name.text, static_cast<size_t>(link->name.len));
+    std::string image, candir;
+    if (!link_parts(jnl, value, image, candir)) return 1;
+    return module_form(nullptr, jnl, link, value, image, candir, quiet != 0);
+}
+
 int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link) {
     (void)hdr;
     if (!ctx || !ctx->cs || !link || !link->name.text) return 1;
+    QKJournal *jnl = journal(ctx);
     const bool quiet = st && st->quiet;
     const std::string value(link->name.text, static_cast<size_t>(link->name.len));
-    // Image name: after the last "/" or "\".
-    const size_t cut = value.find_last_of("/\\");
-    const std::string image = cut == std::string::npos ? value : value.substr(cut + 1);
-    const std::string dir = cut == std::string::npos ? std::string() : value.substr(0, cut == 0 ? 1 : cut);
-    if (value.size() > kNameMax) {
-        if (cmpproto_sysoption)
-            say(ctx, QK_LVL_ERROR,
-                "The value specified in the LINK statement, '%s', cannot be loaded because it is longer than %i bytes.",
-                value.c_str(), static_cast<int>(kNameMax));
-        else
-            say(ctx, QK_LVL_ERROR,
-                "The length of a path or image name in the LINK statement cannot exceed %i bytes.",
-                static_cast<int>(kNameMax));
-        return 1;
-    }
-    // The module's canonical directory (empty without a directory part).
-    std::string candir;
-    if (!dir.empty() && (dir.size() > kPathMax || (candir = canonical(dir)).empty() || candir.size() > kPathMax)) {
-        status(ctx, QK_LVL_ERROR, kNoLoad, image);
-        return 1;
-    }
-    if (cmpproto_sysoption) return module_form(ctx, link, value, image, candir, quiet);
+    std::string image, candir;
+    if (!link_parts(jnl, value, image, candir)) return 1;
+    if (cmpproto_sysoption) return module_form(ctx, jnl, link, value, image, candir, quiet);
     CMPSTATE *cs = mainstate(ctx);
     const std::string_view list = cs->protolibs && cs->protolibslen > 0
                                       ? std::string_view(cs->protolibs, static_cast<size_t>(cs->protolibslen))
                                       : std::string_view();
     if (list.empty()) {
-        status(ctx, QK_LVL_ERROR, kNoLoad, image);
+        status(jnl, QK_LVL_ERROR, kNoLoad, image);
         return 1;
     }
     if (list.size() > kListMax) {
-        say(ctx, QK_LVL_ERROR, "The PROTOLIBS option value starting with '%.1024s' exceeds %i characters.",
+        say(jnl, QK_LVL_ERROR, "The PROTOLIBS option value starting with '%.1024s' exceeds %i characters.",
             std::string(list.substr(0, 1024)).c_str(), static_cast<int>(kListMax));
         return 1;
     }
@@ -281,12 +297,12 @@ int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link) {
         const bool ok = (pos % 2 == 1) ? (c == 'T' || c == 'F') : c == ':';
         if (ok) continue;
         if (pos % 2 == 1)
-            say(ctx, QK_LVL_ERROR,
+            say(jnl, QK_LVL_ERROR,
                 "The PROTOLIBS option value has a bad character at position %i. The character '%c' was found "
                 "where the character 'T' or 'F' was expected.",
                 pos, c);
         else
-            say(ctx, QK_LVL_ERROR,
+            say(jnl, QK_LVL_ERROR,
                 "The PROTOLIBS option value has a bad character at position %i. The character '%c' was found "
                 "where the character '%c' was expected.",
                 pos, c, ':');
@@ -319,14 +335,14 @@ int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link) {
         else if (up == "OS_PATHS") flags |= kOsPaths;
         else if (up == "QOR_PATHS") flags |= kQorPaths;
         else {
-            say(ctx, QK_LVL_ERROR,
+            say(jnl, QK_LVL_ERROR,
                 "The PROTOLIBS option value has a bad keyword. The unquoted '%.1024s' value was found where the "
                 "QOR_PATHS or OS_PATHS keyword was expected. For the PROTOLIBS option, enclose each path in quotes.",
                 item.c_str());
             return 1;
         }
     }
-    return bind_module(ctx, link, flags, candir, image, value, quiet, false, false);
+    return bind_module(ctx, jnl, link, flags, candir, image, value, quiet, false, false);
 }
 
 // The entry point of an external function in its package's modules.

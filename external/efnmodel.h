@@ -220,6 +220,11 @@ int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const 
 /* Loads the module of a link entry (lock-down and PROTOLIBS rules apply):
  * 0, or 1 after reporting. */
 int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);
+/* The same without a compiler, for a procedure module that defines the
+ * job option's reader cmpproto_sysoption (the PROTO step's test): messages
+ * go to jnl; quiet leaves out the load notes and hides paths.  0, or 1
+ * after reporting (1 also in a build without the job option). */
+int efn_linkModule(QKJournal *jnl, int quiet, EFNLINK *link);
 /* The entry point of a function without source in its package's modules
  * (kept in the declaration once found), or null. */
 void *efn_address(EFNDECL *d);

@@ -1,11 +1,13 @@
 // Prototype packages of a function library: the rows of owner PROTO of an
 // XML record data set, one package per key, handed to the package reader as
 // record streams and registered with the compiler.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/client/qkclient.h"
 #include "base/qkcmp.h"
 #include "external/efnmodel.h"
 #include "store/cmpxml.h"
@@ -30,8 +32,23 @@ struct Stream {
     }
 };
 
-// Reads and registers one package; the reader reports a damaged one.
-int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s) {
+void refused(GCMP *ctx, const std::string &origin, const std::string &key, bool nocodec) {
+    if (!ctx || !ctx->errjnl) return;
+    std::string name = origin + "." + key;
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char32_t kNoCodec[] =
+        U"%1zThe prototype package %.*hs holds encoded records, which this build cannot read: it is not used.";
+    static const char32_t kBad[] =
+        U"%1zThe prototype package %.*hs holds an encoded record that cannot be decoded: it is not used.";
+    const char32_t *fmt = nocodec ? kNoCodec : kBad;
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(fmt),
+                    std::char_traits<char32_t>::length(fmt), static_cast<int64_t>(name.size()), name.data());
+}
+
+// Reads and registers one package; the reader reports a damaged one.  The
+// record stream of a package stored encoded is not kept for exports: it
+// holds the decoded source.
+int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s, bool encoded) {
     if (key.empty() || s.size == 0) return 0;
     EFNSTATE *st = efn_state(ctx, nullptr);
     if (!st) return 1016;
@@ -46,8 +63,10 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s)
             efn_structfailed(ctx, k.c_str());
         }
         if (st->funcs) cmplib_declareSymbolNull(ctx);
-        // The stream goes to the state as it is, without a copy.
-        if (efn_keepstreamowned(st, s.data, s.size)) {
+        // The stream goes to the state as it is, without a copy; the stream
+        // of a package stored encoded is not kept for exports: it holds the
+        // decoded source.
+        if (!encoded && efn_keepstreamowned(st, s.data, s.size)) {
             s.data = nullptr;
             s.size = 0;
         }
@@ -68,22 +87,40 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
     const char *ds = cmpxml_getDatasetName(x, &dslen);
     if (ds && dslen > 0) origin += "." + trimmed(std::string_view(ds, static_cast<size_t>(dslen)));
     int rc = 0, worst = 0;
+    // A package with an encoded record (ENCRYPT or HIDE): decoded by the
+    // compiler module's codec; one that cannot be decoded is not used.
+    bool encoded = false, refusedkey = false;
+    std::string plain;
     while ((rc = cmpxml_readRecord(x)) == 0) {
         const std::string k = trimmed(col(cmpxml_getDataKey(x)));
         if (k != key) {
-            if (int r = one(ctx, origin, key, s)) worst = r;
+            if (!refusedkey)
+                if (int r = one(ctx, origin, key, s, encoded)) worst = r;
             s.clear();
             key = k;
+            encoded = refusedkey = false;
         }
+        if (refusedkey) continue;
         CMPXMLTEXT *v = cmpxml_getXmlData(x);
+        std::string_view value = v && v->text ? std::string_view(v->text, static_cast<size_t>(v->length)) : "";
+        if (cmpxml_getEncodingLength(x) > 0) {
+            if (cmpxml_decodeRecord(x, &plain) != 0) {
+                refused(ctx, origin, k, cmpxml_codec() == nullptr);
+                refusedkey = true;
+                worst = 1;
+                continue;
+            }
+            encoded = true;
+            value = plain;
+        }
         const std::string type = trimmed(col(cmpxml_getType(x)));
         const std::string sub = trimmed(col(cmpxml_getSubtype(x)));
         const std::string name = trimmed(col(cmpxml_getName(x)));
-        double nv = cmpxml_getValueData(x);
-        if (efn_streamrecord(&s.data, &s.size, k.c_str(), type.c_str(), sub.c_str(), name.c_str(), nv,
-                             v && v->text ? v->text : "", v ? v->length : 0))
+        if (efn_streamrecord(&s.data, &s.size, k.c_str(), type.c_str(), sub.c_str(), name.c_str(),
+                             cmpxml_getValueData(x), value.data(), static_cast<int64_t>(value.size())))
             return 1016;
     }
-    if (int r = one(ctx, origin, key, s)) worst = r;
+    if (!refusedkey)
+        if (int r = one(ctx, origin, key, s, encoded)) worst = r;
     return rc == CMPDSX_END ? worst : 1;
 }

@@ -258,6 +258,20 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     efn_qkextkernel(p->qk);
     if (efn_qkstdlibs(st, p) || efn_qkextlibs(&p->imc) || efn_packagetypes(st, p)) return fail(1016);
     p->hf.extsource = 1;
+    // Package source may call the functions of its LINK modules by their
+    // own names (the PROTO step's compile test bound them so): each one
+    // found is declared under its name and bound to its address before any
+    // source comes.
+    if (st->hassource)
+        for (EFNDECL *d = st->funcs; d; d = d->next) {
+            if (d->src || d->bridge || d->nproto == 0 || d->name.len == 0 || !d->hdr) continue;
+            void *addr = efn_address(d);
+            if (!addr) continue;
+            if (!line(p, "")) return fail(1016);
+            for (int32_t i = 0; i < d->nproto; i++)
+                if (!line(p, text(d->proto[i]))) return fail(1016);
+            if (!bind(p, text(d->name).c_str(), addr)) return fail(1016);
+        }
     if (!globalsource(st, p)) return fail(1016);
     // Bridged functions run in the bridge process: their calls go through
     // the bridge routine.

@@ -20,6 +20,10 @@
 
 // Reads the prototype packages of a library's rows (external functions).
 extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) __attribute__((weak));
+// Reads the prototype packages of the older document form from the catalog
+// of the library's name (the compiler module's build).
+extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
+    __attribute__((weak));
 
 namespace {
 
@@ -233,8 +237,20 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     for (CMPGLIBLIB *l = h->first; l; l = l->next)
         if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member))
             return answer(l);
+    // Prototype packages of the older document form: read when the
+    // library's data set holds no prototype rows, unless packages are kept
+    // in data sets only.
+    auto legacy = [&]() {
+        if (!ctx || !efn_readLegacy || cmpxml_getGlobalOption() == 2) return;
+        std::string lr = ref;
+        while (!lr.empty() && lr.back() == ' ') lr.pop_back();
+        efn_readLegacy(ctx, lr.data(), static_cast<int64_t>(lr.size()), member.data(), static_cast<int64_t>(member.size()));
+    };
     // Catalog packages only: no data set is searched.
-    if (cmpxml_getGlobalOption() == 1) return nullptr;
+    if (cmpxml_getGlobalOption() == 1) {
+        legacy();
+        return nullptr;
+    }
     auto *lib = static_cast<CMPGLIBLIB *>(h->pool->alloc(h->pool, sizeof(CMPGLIBLIB), QK_ZEROFILL));
     if (!lib || !(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
     lib->memberlen = static_cast<int32_t>(member.size());
@@ -242,9 +258,12 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     int st = 0;
     CMPXML *x = openRead(lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
                          ctx ? ctx->errjnl : nullptr);
-    // A library that cannot be opened adds nothing (and is read again when
-    // named again).
-    if (!x) return nullptr;
+    // A library that cannot be opened adds no function packages (and is
+    // read again when named again).
+    if (!x) {
+        legacy();
+        return nullptr;
+    }
     CMPGLIBLIB **tail = &h->first;
     while (*tail) tail = &(*tail)->next;
     *tail = lib;
@@ -269,12 +288,15 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // as though it held only the packages read before it.
     if (rc != CMPDSX_END && ctx) ctx->status = 1;
     // The library's prototype packages of external C functions.
+    bool protorows = false;
     if (ctx && efn_readPackages) {
         if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl)) {
-            efn_readPackages(ctx, px);
+            protorows = cmpxml_readRecord(px) == 0;
+            if (protorows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px);
             cmpxml_cleanup(px);
         }
     }
+    if (!protorows) legacy();
     return package.empty() ? first : answer(lib);
 }
 

@@ -23,20 +23,6 @@ constexpr uint16_t kFunctionHeader = 65;
 thread_local CMPFUNC *tBodyOf = nullptr;
 thread_local bool tEncode = false;
 
-// The row's text in the codec's form, with its encoded length: 0, or 1
-// when there is no codec or it fails (nothing is then written readable).
-int encodeRow(CMPXML *x) {
-    CMPXMLCODEC codec = cmpxml_codec();
-    if (!codec) return 1;
-    const std::string plain(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
-    int64_t room = 4 * ((static_cast<int64_t>(plain.size()) + 5) / 3);
-    std::string enc(static_cast<size_t>(room), '\0');
-    if (codec(plain.data(), static_cast<int64_t>(plain.size()), 0, enc.data(), &room) != 0) return 1;
-    x->xml.length = 0;
-    if (cmpxml_setXmlBuffer(x, enc.data(), room)) return 1;
-    return cmpxml_setEncodingLength(x, room);
-}
-
 bool isMissing(double v) { return std::isnan(v); }
 
 const char *subtypeOf(uint16_t kind) {
@@ -89,7 +75,7 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
                 if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
             }
             if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
-            if (tEncode && encodeRow(x)) return 1;
+            if (tEncode && cmpxml_encodeRecord(x)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
             if (st->kind == kFunctionHeader && tBodyOf) {
                 const std::string outargs = cmpoutx_outargs(tBodyOf);
@@ -102,7 +88,7 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
                     cmpxml_setValue(x, 102);
                     cmpxml_insertReset(x);
                     if (cmpxml_setXmlBuffer(x, outargs.data(), static_cast<int64_t>(outargs.size()))) return 1;
-                    if (tEncode && encodeRow(x)) return 1;
+                    if (tEncode && cmpxml_encodeRecord(x)) return 1;
                     if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
                 }
             }

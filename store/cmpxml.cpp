@@ -492,6 +492,19 @@ std::atomic<CMPXMLCODEC> gCodec{nullptr};
 
 void cmpxml_setCodec(CMPXMLCODEC codec) { gCodec.store(codec); }
 CMPXMLCODEC cmpxml_codec(void) { return gCodec.load(); }
+
+int cmpxml_encodeRecord(CMPXML *x) {
+    CMPXMLCODEC codec = cmpxml_codec();
+    if (!x || !codec) return 1;
+    const std::string plain(x->xml.text ? x->xml.text : "", static_cast<size_t>(x->xml.length));
+    int64_t room = 4 * ((static_cast<int64_t>(plain.size()) + 5) / 3);
+    std::string enc(static_cast<size_t>(room), '\0');
+    if (codec(plain.data(), static_cast<int64_t>(plain.size()), 0, enc.data(), &room) != 0) return 1;
+    x->xml.length = 0;
+    if (cmpxml_setXmlBuffer(x, enc.data(), room)) return 1;
+    return cmpxml_setEncodingLength(x, room);
+}
+
 void cmpxml_getKey(CMPXML *x, CMPSTRD *out) {
     if (x && x->dsx) cmpdsx_getKey(x->dsx, out);
 }
@@ -511,3 +524,17 @@ int cmpxml_getGlobalOption(void) { return gStorageMode.load(std::memory_order_re
 void cmpxml_setGlobalOption(int mode) { gStorageMode.store(mode == 1 || mode == 2 ? mode : 3, std::memory_order_relaxed); }
 
 }  // extern "C"
+
+int cmpxml_decodeRecord(CMPXML *x, std::string *out) {
+    CMPXMLCODEC codec = cmpxml_codec();
+    if (!x || !out || !codec) return 1;
+    int64_t room = 3 * (static_cast<int64_t>(x->xml.length) / 4) + 1;
+    out->assign(static_cast<size_t>(room), '\0');
+    if (codec(x->xml.text, x->xml.length, 1, out->data(), &room) != 0 || room < 0 ||
+        out->find('\0') < static_cast<size_t>(room)) {
+        out->clear();
+        return 1;
+    }
+    out->resize(static_cast<size_t>(room));
+    return 0;
+}

@@ -133,6 +133,10 @@ int cmpxml_isRecordEncoded(CMPXML *x);
 typedef int64_t (*CMPXMLCODEC)(const char *in, int64_t n, int direction, char *out, int64_t *outlen);
 void cmpxml_setCodec(CMPXMLCODEC codec);
 CMPXMLCODEC cmpxml_codec(void);
+/* The encoded-row writer's step: replaces the handle's XML text by its
+ * codec form and sets the row's encoded length; 0, or 1 without a codec
+ * or when it fails (then nothing readable is to be written). */
+int cmpxml_encodeRecord(CMPXML *x);
 
 /* Other accessors. */
 void cmpxml_getKey(CMPXML *x, CMPSTRD *out);
@@ -151,6 +155,13 @@ void cmpxml_setGlobalOption(int mode);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <string>
+/* The plain text of the encoded value just read into *out: 0, or 1 without
+ * a codec or for a text the codec refuses (or one holding a NUL byte). */
+int cmpxml_decodeRecord(CMPXML *x, std::string *out);
 #endif
 
 #endif /* STORE_CMPXML_H */

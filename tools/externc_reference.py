@@ -16,7 +16,8 @@ int n;}: norm1(p) = x + y + n, and scale(p, f) multiplies x and y by f and
 counts n up by one, in place; the program sets x = 1.5, y = 2, n = 3 and
 scales by 2.  STRUCT box {char tag[6]; struct pt2 lo; double w;} (pt2 =
 {double x; int n;}, packed on 4 bytes): bsum(b) adds 10 to lo.n in place and
-returns lo.x + lo.n + w, for lo.x = 1.5, lo.n = 2, w = 4.
+returns lo.x + lo.n + w, for lo.x = 1.5, lo.n = 2, w = 4.  k(x) = 2 cbrt(x),
+its source calling cbrt of the LINK module libm.so.6.
 """
 import math
 
@@ -50,6 +51,7 @@ print(f"SCALE_4='a={fmt(2 * 4)} b={fmt(3 * 4)}'")
 print(f"CLAMPI='c={fmt(clampi(None))} d={fmt(clampi(-5))} e={fmt(clampi(3))}'")
 cbrt = math.copysign(abs(-8.0) ** (1.0 / 3.0), -8.0)
 print(f"CBRT_M8={fmt(round(cbrt, 12))}")
+print(f"K_M8={fmt(round(2 * cbrt, 12))}")
 v = [1.0, 2.0, 3.0]
 total = sum(v)
 v = [2 * x for x in v]

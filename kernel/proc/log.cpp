@@ -243,6 +243,7 @@ constexpr MsgText kMessages[] = {
     {673, 486, 3, "Argument %d of the function %.*s has a type that the STDCALL decoration does not count."},
     {673, 490, 3, "This statement has no effect in this system."},
     {673, 491, 3, "The %.*s statement has no effect in this system."},
+    {673, 501, 4, "The memory for the prototype packages cannot be had."},
     {673, 1465, 2, "No PACKAGE= is given: the prototypes are checked but not saved."},
     {673, 1473, 4, "At most %d LINK statements are allowed."},
     {673, 1474, 4, "At most %d file names are allowed."},
@@ -265,7 +266,9 @@ constexpr MsgText kMessages[] = {
     {673, 1513, 3, "The structure %.*s stands outside any declaration and is ignored."},
     {673, 1514, 4, "The CONVERTPROTO input %.*s must name one or two levels."},
     {673, 1515, 4, "The CONVERTPROTO output %.*s must name one or two levels."},
-    {673, 1516, 4, "The prototype packages of %.*s could not be loaded: the older row form is not read by this build."},
+    {673, 1516, 4, "The prototype packages of %.*s could not be loaded."},
+    {673, 1517, 3, "The catalog %.*s holds no prototype documents: nothing is converted."},
+    {673, 1518, 2, "The prototype package %.*s was converted to %.*s."},
 };
 
 const MsgText *findMessage(int group, int number) {

@@ -15,6 +15,7 @@
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
 #include "front/cmpinit.h"
+#include "modules/morvane/cmpbridgetab.h"
 #include "modules/morvane/cmpctxterm.h"
 #include "modules/morvane/cmpface.h"
 #include "front/qkcmpobj.h"
@@ -384,6 +385,7 @@ void cmpctx_term(GCMP *ctx) {
     // to the compiler here and go with it.
     traceStep(10, "prototype packages");
     traceStep(11, "auxiliary object");
+    cmpbridge_end(ctx);
     traceStep(12, "work area");
     // 13. The format service's handles.
     traceStep(13, "format handles");

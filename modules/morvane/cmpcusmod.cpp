@@ -16,6 +16,7 @@
 #include "front/cmpcust.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmplibopt.h"
+#include "modules/morvane/cmpprotodoc.h"
 #include "modules/morvane/mcnhost.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
@@ -170,7 +171,8 @@ void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
 
 // INLIB= names function libraries: those that exist are read into the
 // compiler as CMPLIB= libraries are, another name must be a prototype
-// catalog (a warning otherwise); the names go back to the free list.
+// catalog (a warning otherwise), whose packages are read; the names go back
+// to the free list.
 void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
     CMPLIBDESC descs[CMPLIB_RANGE_MAX];
     CMPLIBDESC *ptrs[CMPLIB_RANGE_MAX];
@@ -178,7 +180,12 @@ void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
     for (CMPNAMENODE *e = r->listb.head; e && n < CMPLIB_RANGE_MAX; e = e->next) {
         const int64_t len = static_cast<int64_t>(std::strlen(e->name));
         if (!cmpdsx_exists(e->name, len)) {
-            cmplib_dova32(e->name, len);
+            // A prototype catalog: its packages of the older form are read.
+            if (cmplib_dova32(e->name, len) == 0) {
+                CMPLIBDESC d{len, len, e->name};
+                CMPLIBDESC *p = &d;
+                cmpproto_loadlegacy(&p, 1, ctx);
+            }
             continue;
         }
         descs[n] = {len, len, e->name};

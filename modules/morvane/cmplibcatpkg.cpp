@@ -20,6 +20,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpprotodoc.h"
 #include "modules/morvane/cmpcatchan.h"
 #include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmplibopt.h"
@@ -257,6 +258,9 @@ void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
         if (names && names[i] && names[i]->name) cmplib_finddeclpkg(names[i]->name, names[i]->len, ctx, nullptr);
     for (PkgNode *p = firstOf(st); p; p = p->next)
         if (p->pkg.state == CMPCATPKG_UNREAD) readPackage(ctx, p);
+    // Prototype documents of the older form in the catalogs of names that
+    // are no data sets (a data set's library reads its own).
+    cmpproto_loadlegacy(names, count, ctx);
     return st->catpkgs;
 }
 

@@ -14,9 +14,11 @@
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
 #include "modules/pellith/proto_bridge.h"
+#include "modules/pellith/proto_convert.h"
 #include "modules/pellith/proto_parse.h"
 #include "modules/pellith/proto_rows.h"
 #include "modules/pellith/proto_test.h"
+#include "qkcodec.h"
 #include "qkproc.h"
 #include "store/cmpxml.h"
 
@@ -62,48 +64,19 @@ bool readStatements(std::vector<proto::StepStatement> &out) {
     return true;
 }
 
-// Writes the package's rows under the key of its name; 0 when every row
-// was written and kept.  A failure leaves the data set as it was.
-int storePackage(State &s, const std::string &dataset, const std::string &package, const std::string &full) {
-    CMPDSX desc{};
-    desc.keycol = -1;
-    if (cmpdsx_setDSName(&desc, dataset.data(), static_cast<int64_t>(dataset.size())) != 0) return 1;
-    int status = 0;
-    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, package.data(), static_cast<int64_t>(package.size()), nullptr, &status);
-    if (!x) return 1;
-    int rc = cmpxml_writeHeader(x, "Prototypes", s.opt.label.c_str(), package.c_str(), nullptr, s.opt.encode ? 1 : 0,
-                                nullptr, nullptr, nullptr);
-    if (!rc) rc = proto::proto_writeheader(x, package, s.opt.stdcall, s.opt.threadsafe, s.opt.nosignals, s.opt.demo);
-    if (!rc) rc = proto::cmpproto_listlink(x, s.links);
-    if (!rc) rc = proto::proto_writemapmiss(x, s.miss);
-    if (!rc) rc = proto::cmpproto_tabstruct(x, s.structs, s.opt.pack);
-    if (!rc) rc = proto::cmpproto_tabenum(x, s.enums);
-    if (!rc) rc = proto::cmpproto_tabfunc(x, s.listOrder());
-    if (!rc) rc = proto::cmpproto_tabdefine(x, s.defines);
-    if (!rc) rc = proto::cmpproto_tabtypedef(x, s.typedefs);
-    if (rc) x->writefailed = 1;
-    const int closed = cmpxml_cleanup(x);
-    if (rc || closed) return 1;
-    proto::msg(33, upper(full));
-    return 0;
+// The kernel's text codec, for the external C rows of a package written
+// with ENCRYPT or HIDE (the store of this module's build has no other).
+int64_t textCodec(const char *in, int64_t n, int direction, char *out, int64_t *outlen) {
+    static const uint32_t kVersion = QKCODEC_VERSION, kReserved = 0;
+    if (!mcn_hostvec) return QK_E_NOTSUPPORTED;
+    return hostTextCodec(&kVersion, &kReserved, in, n, int32_t{direction}, out, outlen);
 }
 
-// CONVERTPROTO in out: the packages of the older row form.  The reader of
-// that form is not part of this build: each statement reports that the
-// input could not be loaded.
-void convert(const State &s) {
-    for (const auto &[in, out] : s.opt.converts) {
-        auto levels = [](const std::string &n) { return 1 + static_cast<int>(std::count(n.begin(), n.end(), '.')); };
-        if (levels(in) > 2) {
-            proto::msg(1514, in);
-            continue;
-        }
-        if (levels(out) > 2) {
-            proto::msg(1515, out);
-            continue;
-        }
-        proto::msg(1516, in);
-    }
+// Writes the package's rows under the key of its name and reports it.
+int storePackage(State &s, const std::string &dataset, const std::string &package, const std::string &full) {
+    if (proto::proto_writepackage(s, dataset, package, s.opt.label) != 0) return 1;
+    proto::msg(33, upper(full));
+    return 0;
 }
 
 // The step after its set-up: the return code it ends with.
@@ -148,20 +121,15 @@ int runStep(State &st, McnProcWork *work) {
     for (proto::Decl &f : s->functions)
         if (!f.global) f.proto = proto::prototypeLines(f, s->opt.stdcall);
 
-    // Stored encoded, the package's C source would need the statement-text
-    // codec, which this build lacks: nothing is stored.
     int status = 0;
-    if (s->opt.encode) {
-        hostLogMessage("%1zENCRYPT and HIDE are not available in this build: the package is not stored.");
-        status = 1;
-    } else if (!s->opt.bridgefile.empty()) {
+    if (!s->opt.bridgefile.empty()) {
         hostLogMessage("%2zSkipping compile test since PROC option BRIDGEFILE= is specified.");
     } else {
         status = proto::proto_compiletest(*s);
     }
     if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
     if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;
-    convert(*s);
+    proto::proto_convert(*s);
     // A package that failed its test or its store, or a bridge file that
     // could not be written, is a failed step.
     return status == 0 ? kRcOk : kRcError;
@@ -173,6 +141,7 @@ extern "C" intptr_t proto_handler(void *a, void *b, void *c, void *d) {
     McnProcWork *work = mcn_procinit(a, b, c, d);
     if (!work) return endStep(kRcNoMemory);
     Exported_QKHandle = mcn_khandle;
+    cmpxml_setCodec(textCodec);
     auto *s = new (std::nothrow) State;
     if (!s) {
         proto::msg(32);

@@ -127,4 +127,24 @@ std::vector<std::string> structText(const Decl &s, int16_t pack) {
     return out;
 }
 
+std::string decoratedName(const Decl &f, std::vector<int> *uncounted) {
+    int bytes = 0;
+    for (size_t i = 0; i < f.items.size(); i++) {
+        const Item &a = f.items[i];
+        if (a.mod[0] & (kPtr | kPtr2 | kDim1 | kDim2)) bytes += 8;
+        else if (a.type == kInt || a.type == kShort || a.type == kLong) bytes += 4;
+        else if (a.type == kDouble) bytes += 8;
+        else if (a.type == kChar) bytes += 1;
+        else if (uncounted) uncounted->push_back(static_cast<int>(i) + 1);
+    }
+    return f.name + "@" + std::to_string(bytes);
+}
+
+std::vector<std::string> lookupNames(const Decl &f, bool stdcall, std::vector<int> *uncounted) {
+    std::vector<std::string> names;
+    if (stdcall) names.push_back(decoratedName(f, uncounted));
+    names.push_back(f.name);
+    return names;
+}
+
 }  // namespace proto

@@ -169,6 +169,16 @@ std::vector<std::string> structText(const Decl &s, int16_t pack);
 // arguments joined while a line stays within 65 characters, " );").
 std::vector<std::string> prototypeLines(const Decl &f, bool stdcall);
 
+// The STDCALL name of a function: "name@bytes", counting 8 for a pointer
+// or an array, 4 for int, short and long, 8 for double and 1 for char.
+// Arguments of any other type count nothing; their 1-based numbers are
+// added to uncounted.
+std::string decoratedName(const Decl &f, std::vector<int> *uncounted);
+
+// The names a function is looked up by in each LINK module, in order: with
+// STDCALL the decorated name, then the plain one.
+std::vector<std::string> lookupNames(const Decl &f, bool stdcall, std::vector<int> *uncounted);
+
 // The type text of an item: const, unsigned, type name, tag, pointers.
 std::string typeText(const Item &t, bool withConst);
 

@@ -138,7 +138,8 @@ int cmpproto_tabstruct(CMPXML *x, const std::vector<Decl> &structs, int16_t pack
         rc |= cmpxml_insertNumber(x, "StrNum", number++);
         rc |= cmpxml_insertNumber(x, "NumElems", static_cast<int64_t>(s.items.size()));
         rc |= cmpxml_insertListStart(x, "StrText");
-        for (const std::string &l : structText(s, pack)) rc |= str(x, "StrLine", l);
+        // A structure converted from the older form keeps its own text.
+        for (const std::string &l : s.stored.empty() ? structText(s, pack) : s.stored) rc |= str(x, "StrLine", l);
         rc |= cmpxml_insertListEnd(x);
         rc |= cmpxml_insertListEnd(x);
         if (rc) return rc;
@@ -163,7 +164,7 @@ int cmpproto_tabenum(CMPXML *x, const std::vector<Decl> &enums) {
     return 0;
 }
 
-int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions) {
+int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions, bool encoded) {
     for (const Decl *f : functions) {
         int rc = row(x, "Function", f->name);
         rc |= cmpxml_insertListStart(x, "Function");
@@ -188,6 +189,8 @@ int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions) {
         for (const std::string &l : f->source) {
             rc = row(x, "ExternCSrcCode", f->name);
             rc |= cmpxml_setXmlBuffer(x, l.data(), static_cast<int64_t>(l.size()));
+            // ENCRYPT and HIDE: the line goes in the codec's form.
+            if (encoded && !rc) rc = cmpxml_encodeRecord(x);
             if (rc) return rc;
             if (int w = cmpxml_writeRecord(x)) return w;
         }
@@ -229,6 +232,28 @@ int cmpproto_tabtypedef(CMPXML *x, const std::vector<Item> &typedefs) {
         if (int w = cmpxml_writeRecord(x)) return w;
     }
     return 0;
+}
+
+int proto_writepackage(const State &s, const std::string &dataset, const std::string &package, const std::string &label) {
+    CMPDSX desc{};
+    desc.keycol = -1;
+    if (cmpdsx_setDSName(&desc, dataset.data(), static_cast<int64_t>(dataset.size())) != 0) return 1;
+    int status = 0;
+    CMPXML *x = cmpxml_open(&desc, CMPDSX_UPDATE, package.data(), static_cast<int64_t>(package.size()), nullptr, &status);
+    if (!x) return 1;
+    int rc = cmpxml_writeHeader(x, "Prototypes", label.c_str(), package.c_str(), nullptr, s.opt.encode ? 1 : 0,
+                                nullptr, nullptr, nullptr);
+    if (!rc) rc = proto_writeheader(x, package, s.opt.stdcall, s.opt.threadsafe, s.opt.nosignals, s.opt.demo);
+    if (!rc) rc = cmpproto_listlink(x, s.links);
+    if (!rc) rc = proto_writemapmiss(x, s.miss);
+    if (!rc) rc = cmpproto_tabstruct(x, s.structs, s.opt.pack);
+    if (!rc) rc = cmpproto_tabenum(x, s.enums);
+    if (!rc) rc = cmpproto_tabfunc(x, s.listOrder(), s.opt.encode);
+    if (!rc) rc = cmpproto_tabdefine(x, s.defines);
+    if (!rc) rc = cmpproto_tabtypedef(x, s.typedefs);
+    if (rc) x->writefailed = 1;
+    const int closed = cmpxml_cleanup(x);
+    return rc || closed ? 1 : 0;
 }
 
 }  // namespace proto

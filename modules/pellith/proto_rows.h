@@ -18,9 +18,18 @@ int proto_writemapmiss(CMPXML *x, const MissMap &m);
 int cmpproto_listlink(CMPXML *x, const std::vector<Link> &links);
 int cmpproto_tabstruct(CMPXML *x, const std::vector<Decl> &structs, int16_t pack);
 int cmpproto_tabenum(CMPXML *x, const std::vector<Decl> &enums);
-int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions);
+// encoded: the external C source rows are written in the kernel codec's
+// form (the store's codec must be set).
+int cmpproto_tabfunc(CMPXML *x, const std::vector<const Decl *> &functions, bool encoded);
 int cmpproto_tabdefine(CMPXML *x, const std::vector<Define> &defines);
 int cmpproto_tabtypedef(CMPXML *x, const std::vector<Item> &typedefs);
+
+// Writes a whole package (header row, package header, links, missing
+// values, structures, enumerations, functions, constants, typedefs) under
+// the key package of the data set dataset ("lib.ds"), replacing the rows
+// of that key: 0 when every row was written and kept, else 1 and the data
+// set stays as it was.
+int proto_writepackage(const State &s, const std::string &dataset, const std::string &package, const std::string &label);
 
 }  // namespace proto
 

@@ -6,8 +6,11 @@
 // function given source must be defined by it (673/31).
 //
 // The test only compiles: nothing of the unit runs.  Functions that have no
-// source (they come from LINK modules when a program calls them) are bound
-// to a stand-in address, so that source calling them still links.
+// source are looked up in the step's LINK modules (loaded for the test
+// under PROTOLIBS=, unloaded after it) and bound to the address found; one
+// that no module has is reported (673/35).  Without external C source the
+// test only looks the functions up: a missing one is reported and the
+// package is still stored.
 #include "modules/pellith/proto_test.h"
 
 #include <cmath>
@@ -20,12 +23,11 @@
 #include "external/efnmodel.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
+#include "modules/pellith/proto_link.h"
 
 namespace proto {
 
 namespace {
-
-void unboundStandIn() {}
 
 // The text of the standard prototypes and the addresses they bind.
 bool standard(CMPIMC *imc, std::string &text) {
@@ -89,10 +91,14 @@ std::string packageText(const State &s) {
 }  // namespace
 
 int proto_compiletest(State &s) {
-    // Functions of LINK modules are looked up when a program loads the
-    // package (under PROTOLIBS=); without external C source there is
-    // nothing to compile here.
-    if (!s.externcPresent) return 0;
+    const std::vector<const Decl *> order = s.listOrder();
+    if (!s.externcPresent) {
+        loadLinks(s);
+        for (const Decl *f : order)
+            if (!f->global && f->source.empty()) proto_decorate(s, *f);
+        unloadLinks(s);
+        return 0;
+    }
     QKHandle *h = Exported_QKHandle;
     QKPoolParams pp{};
     pp.size = sizeof pp;
@@ -109,13 +115,18 @@ int proto_compiletest(State &s) {
     if (!standard(imc, text) || efn_qkextlibs(imc) != 0) status = -1;
     text += packageText(s);
     text += "\n\n";
-    const std::vector<const Decl *> order = s.listOrder();
+    loadLinks(s);
     for (const Decl *f : order) {
         if (!f->global) {
             for (const std::string &l : f->proto) text += l + "\n";
-            if (f->source.empty() &&
-                imc->cg->bindSymbol(imc->unit, f->name.c_str(), reinterpret_cast<void *>(&unboundStandIn)) != 0)
-                status = -1;
+            if (f->source.empty()) {
+                void *addr = proto_decorate(s, *f);
+                if (!addr) {
+                    if (status == 0) status = 2;
+                } else if (imc->cg->bindSymbol(imc->unit, f->name.c_str(), addr) != 0) {
+                    status = -1;
+                }
+            }
         } else {
             text += "\n\n";
             for (const std::string &l : f->source) text += l + "\n";
@@ -155,6 +166,7 @@ int proto_compiletest(State &s) {
     }
     cmpimcDestroy(imc);
     pool->destroy(pool);
+    unloadLinks(s);
     return status;
 }
 

@@ -5,6 +5,7 @@ ENUM_C=6
 SCALE_4='a=8 b=12'
 CLAMPI='c=. d=. e=30'
 CBRT_M8=-2
+K_M8=-4
 ARRAYS='t=6 v[1]=2 v[3]=6'
 STRUCT_PT='r=6.5 x=3 y=4 n=4'
 STRUCT_BOX='r=17.5 n=12'

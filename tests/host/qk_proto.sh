@@ -204,7 +204,100 @@ The ZUND Procedure
 y=8
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/lg.qk"
 
-# 5. The bridge file: one wrapper per bridged function, compiled with cc
+# ENCRYPT and HIDE: the external C rows are stored in the kernel codec's
+# form (the header says Obfuscate 1); a ZUND step decodes them, qk run
+# (no codec) and a damaged encoded row refuse the package.
+for opt in encrypt hide; do
+  printf 'proc proto package=l.enc.%s %s;\ndouble t%s(double x);\nexternc t%s;\ndouble t%s(double x) { return 2*x; }\nexterncend;\nrun;\noptions cmplib=l.enc;\nproc zund;\ny = t%s(4); put y=;\nrun;\n' \
+    "$opt" "$opt" "$opt" "$opt" "$opt" "$opt" >"$dir/enc.qk"
+  expect 0 "NOTE: Prototypes saved to L.ENC.${opt^^}. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=8
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/enc.qk"
+  check "$opt: encoded source row" \
+    "$(sqlite3 "$db" "SELECT Encoded > 0, instr(Value, 'return') FROM enc WHERE _Key_='${opt^^}' AND Type='ExternCSrcCode'")" "1|0"
+  grep -q '<N n="Obfuscate">1</N>' <<<"$(sqlite3 "$db" "SELECT Value FROM enc WHERE _Key_='${opt^^}' AND Type='Header'")" ||
+    { echo "FAIL: $opt: header without Obfuscate 1"; fails=$((fails + 1)); }
+done
+printf 'y = tencrypt(4); put y=;\n' >"$dir/encrun.qk"
+expect 1 "ERROR: The prototype package L.ENC.ENCRYPT holds encoded records, which this build cannot read: it is not used.
+ERROR: The prototype package L.ENC.HIDE holds encoded records, which this build cannot read: it is not used.
+ERROR: Cannot find a library containing subroutine TENCRYPT." run --library L="$lib" --cmplib L.ENC "$dir/encrun.qk"
+sqlite3 "$db" "UPDATE enc SET Value = 'not encoded' WHERE _Key_='HIDE' AND Type='ExternCSrcCode'"
+printf 'options cmplib=l.enc;\nproc zund;\ny = tencrypt(4); put y=;\nrun;\n' >"$dir/encbad.qk"
+expect 2 "ERROR: The prototype package L.ENC.HIDE holds an encoded record that cannot be decoded: it is not used.
+
+
+The ZUND Procedure
+y=8
+$(ended 1 0 ZUND)" job --library l="$lib" "$dir/encbad.qk"
+
+# 5. LINK modules during the step: loaded under the job's PROTOLIBS=, every
+# function without source looked up in them (STDCALL: the decorated name,
+# then the plain one); a missing one is reported and, without EXTERNC
+# source, the package is still stored.  Package source calls a module's
+# function by its name.
+# LINK values hold at most 32 bytes: the module lives in a short folder.
+mods=$(mktemp -d /tmp/qkp.XXXXXX)
+trap 'rm -rf "$dir" "$mods"' EXIT
+printf 'double f(double x, int n, char *s) { return x + n + s[0]; }\ndouble h(double x) { return 3 * x; }\n' >"$mods/st.c"
+cc -shared -fPIC -o "$mods/libst.so" "$mods/st.c" || { echo "FAIL: cc"; exit 1; }
+cat >"$dir/lk.qk" <<EOF
+options protolibs=('$mods');
+proc proto package=l.lks.p stdcall;
+  link '$mods/libst.so';
+  double f(double x, int n, char *s);
+  double h(double x);
+  double nosuch(double x, float y);
+run;
+options protolibs=(OS_PATHS);
+proc proto package=l.lk.cb;
+  link 'libm.so.6';
+  double cbrt(double x);
+  double k(double x);
+  externc k;
+  double k(double x) { return cbrt(x) * 2; }
+  externcend;
+run;
+options cmplib=l.lk;
+proc zund;
+  y = k(-8); put y=;
+run;
+EOF
+expect 0 "NOTE: STDCALL: functions are looked up by their decorated names first. [673/484]
+NOTE: 'libst.so' loaded from the specified path. [673/494]
+WARNING: Argument 2 of the function nosuch has a type that the STDCALL decoration does not count. [673/486]
+WARNING: The function nosuch was not found in any LINK module. [673/35]
+NOTE: Prototypes saved to L.LKS.P. [673/33]
+$(ended 1 0)
+NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]
+NOTE: Prototypes saved to L.LK.CB. [673/33]
+$(ended 2 0)
+NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]
+
+
+The ZUND Procedure
+y=$K_M8
+$(ended 3 0 ZUND)" job --library l="$lib" "$dir/lk.qk"
+# With EXTERNC source, a function that no module has fails the test and
+# the package stays as it was; a module PROTOLIBS= does not allow is
+# refused as a ZUND step refuses it.
+before=$(sqlite3 "$db" "SELECT group_concat(Value) FROM lk WHERE _Key_='CB'")
+while IFS='|' read -r opts first; do
+  printf '%s\nproc proto package=l.lk.cb;\nlink "libm.so.6";\ndouble cbrt(double x);\ndouble k(double x);\nexternc k;\ndouble k(double x) { return cbrt(x); }\nexterncend;\nrun;\n' "$opts" >"$dir/lkbad.qk"
+  expect 1 "$first
+WARNING: The function cbrt was not found in any LINK module. [673/35]
+$(ended 1 3000)" job --library l="$lib" "$dir/lkbad.qk"
+done <<'EOF'
+options protolibs=(NONE);|ERROR: External modules that are defined with the PROC PROTO LINK statement have been disabled by the option "PROTOLIBS=NONE".
+options protolibs=('/nonexistent');|ERROR: The path to the load module 'libm.so.6' specified in the LINK statement is not a valid path. Use the PROTOLIBS option or the LOCKDOWN PATH statement to specify the path to load modules.
+EOF
+check "package after a failed LINK lookup" "$(sqlite3 "$db" "SELECT group_concat(Value) FROM lk WHERE _Key_='CB'")" "$before"
+
+# 6. The bridge file: one wrapper per bridged function, compiled with cc
 # beside the functions it calls.
 cat >"$dir/br.qk" <<EOF
 proc proto package=l.br.p bridgefile='$dir/bridge.c';
@@ -223,6 +316,21 @@ if ! cc -Wall -Werror -Wno-unused-function -c -o "$dir/bridge.o" "$dir/bridge.c"
 fi
 grep -q "^void twice_T(void)" "$dir/bridge.c" && grep -q "^void fill_T(void)" "$dir/bridge.c" &&
   ! grep -q "plain_T" "$dir/bridge.c" || { echo "FAIL: bridge wrappers"; fails=$((fails + 1)); }
+# The library built from it runs in a bridge child of a ZUND step (its
+# table is the step's: no child outlives the job); an UPDATE array goes
+# both ways.
+cc -shared -fPIC -o "$dir/libbw.so" "$dir/bridge.c" "$dir/fns.c" || { echo "FAIL: cc"; exit 1; }
+printf "options cmplib=l.br;\nproc zund;\nrc = LoadLibrary(0, '%s/libbw.so');\ny = twice(4);\narray v[3] (1 2 3);\ncall fill(v, 3);\nput rc= y= v[1]= v[3]=;\nrun;\n" \
+  "$dir" >"$dir/brcall.qk"
+expect 0 "
+
+The ZUND Procedure
+rc=0 y=8 v[1]=2 v[3]=4
+$(ended 1 0 ZUND)" job --library l="$lib" "$dir/brcall.qk"
+if pgrep -f "qkbridge $dir/" >/dev/null; then
+  echo "FAIL: a bridge process outlived the job"
+  fails=$((fails + 1))
+fi
 
 [ "$fails" = 0 ] && echo "qk_proto: all passed"
 exit "$fails"

@@ -89,6 +89,31 @@ TEST(ProtoPrototype, TypesConstOutputAndStdcall) {
     }
 }
 
+TEST(ProtoLinkLookup, StdcallDecoratedNameFirstThenPlain) {
+    struct Case {
+        std::vector<Item> args;
+        bool stdcall;
+        std::vector<std::string> names;
+        std::vector<int> uncounted;
+    };
+    const Case cases[] = {
+        {{arg(kDouble), arg(kInt), arg(kChar, kPtr)}, true, {"f@20", "f"}, {}},
+        {{arg(kDouble), arg(kInt), arg(kChar, kPtr)}, false, {"f"}, {}},
+        {{arg(kChar), arg(kShort), arg(kLong)}, true, {"f@9", "f"}, {}},
+        {{arg(kDouble, kDim1), arg(kDouble, kPtr | kPtr2)}, true, {"f@16", "f"}, {}},
+        {{arg(kFloat), arg(kInt), arg(kFloat)}, true, {"f@4", "f"}, {1, 3}},
+        {{}, true, {"f@0", "f"}, {}},
+    };
+    for (const Case &c : cases) {
+        Decl f;
+        f.name = "f";
+        f.items = c.args;
+        std::vector<int> uncounted;
+        EXPECT_EQ(lookupNames(f, c.stdcall, &uncounted), c.names) << c.names[0];
+        EXPECT_EQ(uncounted, c.uncounted) << c.names[0];
+    }
+}
+
 TEST(ProtoStructText, FlatNestedPackedAndArrays) {
     Decl s;
     s.name = "box";
