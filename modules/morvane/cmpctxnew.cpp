@@ -28,6 +28,7 @@
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstmttext.h"
+#include "modules/morvane/cmpsubm.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
@@ -312,7 +313,6 @@ extern "C" {
 
 void cmprun_endprotect(GCMP *ctx);
 void cmpfmt_qkfree(GCMP *ctx);
-int cmpsubm_end(GCMP *ctx) __attribute__((weak));
 
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
@@ -390,7 +390,8 @@ void cmpctx_term(GCMP *ctx) {
     if (ctx->cs) cmpfmt_qkfree(ctx);
     // 14. The code-submission record ends (its submissions are closed).
     traceStep(14, "code submission ended");
-    if (cmpsubm_end) cmpsubm_end(ctx);
+    cmpsubm_end(cmpsubm_of(ctx));
+    st->further[CMPSTEP_SUBM] = nullptr;
     // 15. The statement-text utility file is closed and deleted.
     traceStep(15, "utility file deleted");
     if (ctx->cs) cmpqk_stUtilEnd(ctx->cs);
