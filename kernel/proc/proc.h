@@ -227,6 +227,9 @@ const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged doc
 const std::vector<SlotEntry> &procLauncherEntries();   // launcher.cpp: 0/313, 0/316, 329/9, 329/49, 329/102
 const std::vector<SlotEntry> &procCodecEntries();      // codec.cpp: 437/4 text codec
 const std::vector<SlotEntry> &procFnModuleEntries();   // fnmodule.cpp: 242/16, 242/24, 242/25
+// The value of a macro variable of the active session: false when the name
+// is none or not set (submit.cpp).
+bool procMacroValue(std::string_view name, std::string *value);
 const std::vector<SlotEntry> &procSubmitEntries();     // submit.cpp: code submission, macro variables, filerefs
 
 // A callable of the function module `module` by registration position,

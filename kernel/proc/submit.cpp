@@ -290,6 +290,17 @@ intptr_t filerefLookup(const char *name, void *) {
 
 }  // namespace
 
+bool procMacroValue(std::string_view name, std::string *value) {
+    ProcState *ps = session();
+    const std::string key = macroName(name.data(), static_cast<int64_t>(name.size()));
+    if (!ps || key.empty() || !value) return false;
+    std::lock_guard g(ps->macroMu);
+    auto it = ps->macros.find(key);
+    if (it == ps->macros.end()) return false;
+    *value = it->second;
+    return true;
+}
+
 const std::vector<SlotEntry> &procSubmitEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 162, subNew),        slot(39, 163, subRelease),    slot(39, 25, subReturnCode),

@@ -29,6 +29,8 @@
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/cmpsubm.h"
+#include "modules/morvane/cmpenum.h"
+#include "external/efnmodel.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
@@ -303,6 +305,9 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     if (opts && opts->ors) mcn_log(MCN_WARNING, "_ORS_ is not supported; the metadata scoring functions are not available.");
     // 18. Extensions of user keywords.
     cmpstep_loadkeywords(ctx, opts);
+    // The enumerations of the prototype packages the libraries loaded are
+    // macro variables of the session from now on.
+    cmpenum_macros(static_cast<EFNSTATE *>(ctx->pgm.efnrec), ctx, 0);
     // FUNCTION and SUBROUTINE definitions are admitted in a step.
     return ctx;
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/proc/proc.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpsubm.h"
 #include "qkproc.h"
 #include "services_fixture.h"
+#include "session_hostvector.h"
 
 namespace {
 
@@ -27,27 +27,6 @@ int32_t runScript(void *self, QKHandle *, const char *text, size_t len) {
     return s->completion;
 }
 
-intptr_t notServed() { return static_cast<intptr_t>(QK_E_NOTSUPPORTED); }
-
-// The kernel's submission and macro services, every other entry answering
-// "not supported"; installed once the step is set up.
-struct SubmitHostVector {
-    std::vector<std::vector<void *>> storage;
-    std::vector<void **> tables;
-    unsigned char used[QKHV_SUBTABLE_COUNT] = {};
-    void *hv[QKHV_WORDS] = {};
-    SubmitHostVector()
-        : storage(QKHV_SUBTABLE_COUNT, std::vector<void *>(QKHV_SLOT_COUNT, reinterpret_cast<void *>(notServed))),
-          tables(QKHV_SUBTABLE_COUNT) {
-        for (int k = 0; k < QKHV_SUBTABLE_COUNT; ++k) tables[k] = storage[k].data();
-        for (const qkk::SlotEntry &e : qkk::procSubmitEntries()) storage[e.subtable][e.slot] = e.fn;
-        hv[QKHV_SUBTABLES] = tables.data();
-        hv[QKHV_USED] = used;
-        mcn_main(hv, 1);
-    }
-    ~SubmitHostVector() { mcn_main(nullptr, 0); }
-};
-
 class Submit : public ServicesTest {
 protected:
     void SetUp() override {
@@ -56,7 +35,7 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         proc_ = {&script_, runScript};
         ASSERT_EQ(qkProcSetLanguageProcessor(h_, &proc_), 0);
-        hv_ = std::make_unique<SubmitHostVector>();
+        hv_ = std::make_unique<SessionHostVector>();
     }
     void TearDown() override {
         if (ctx_) endStep(ctx_);
@@ -77,7 +56,7 @@ protected:
     GCMP *ctx_ = nullptr;
     Script script_;
     QKLangProcessor proc_{};
-    std::unique_ptr<SubmitHostVector> hv_;
+    std::unique_ptr<SessionHostVector> hv_;
 };
 
 TEST_F(Submit, QueuedTextsRunTogetherAndTheStatusIsReported) {
