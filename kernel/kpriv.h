@@ -127,7 +127,7 @@ void statusShutdown(Kernel *k);
 QKJournal *journalCreate(Kernel *k, const QKJournalParams *params, const QKChar *name,
                          bool sessionLog);
 QKStatus journalFlush(QKJournal *jnl);
-// Service 21: the held lines of a buffered journal handed to a reader.
+// Service 24: the held lines of a buffered journal handed to a reader.
 QKStatus journalReplay(QKSvcJnlReplay *r);
 void journalsShutdown(Kernel *k);
 void journalsFlushAll(Kernel *k); // before the process exits
