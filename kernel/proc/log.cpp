@@ -164,6 +164,7 @@ constexpr MsgText kMessages[] = {
     {166, 634, 4, "%.*s: the data set or variable argument is empty."},
     {166, 641, 4, "The data set %.*s has no variable of that name."},
     {166, 642, 4, "%.*s is not a statistic that GET_SUMMARY_STAT computes."},
+    {166, 644, 4, "The data set %.*s does not exist."},
     {166, 643, 4, "%.*s: the filter given in a variable may hold only names, $names, numbers, quoted strings, operators and parentheses."},
     {167, 3, 2, "%d times"},
     {167, 4, 4, "The program ended with an error."},

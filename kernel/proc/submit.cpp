@@ -9,7 +9,8 @@
 //                                           it was started already
 //   40/289 (sub, text, int64 length, block) queues text
 //   40/271 (sub, block)                     closes what was queued into a
-//                                           piece for the next run
+//                                           piece for the next run (a line
+//                                           feed ends it unless it ends so)
 //   40/272 (sub, 0)                         runs the closed pieces; the
 //                                           submission must be the thread's
 //                                           current request block (1/11)
@@ -161,7 +162,7 @@ intptr_t subClose(void *handle, void *) {
     ProcSubmission *s = findSub(session(), handle);
     if (!s || s->ended) return QK_E_INVALIDARG;
     s->closed += s->queued;
-    s->closed += '\n';
+    if (s->closed.empty() || s->closed.back() != '\n') s->closed += '\n';
     s->queued.clear();
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstmttext.h"
 #include "modules/morvane/cmpsubm.h"
+#include "modules/morvane/cmpsumstat.h"
 #include "modules/morvane/cmpenum.h"
 #include "external/efnmodel.h"
 #include "modules/morvane/mcnhost.h"
@@ -397,6 +398,7 @@ void cmpctx_term(GCMP *ctx) {
     traceStep(14, "code submission ended");
     cmpsubm_end(cmpsubm_of(ctx));
     st->further[CMPSTEP_SUBM] = nullptr;
+    cmpsumstat_free(ctx);
     // 15. The statement-text utility file is closed and deleted.
     traceStep(15, "utility file deleted");
     if (ctx->cs) cmpqk_stUtilEnd(ctx->cs);

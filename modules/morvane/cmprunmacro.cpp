@@ -20,12 +20,12 @@
 #include "base/client/qkclient.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmprunmacro.h"
+#include "modules/morvane/cmpsessfn.h"
 #include "modules/morvane/cmpsubm.h"
 #include "modules/morvane/mcnhost.h"
 #include "special/cmpspecial.h"
 
 extern "C" {
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 void cmppdv_growString(CMPTHREAD *t, X_STRING *x, CMPSYM *sym, int64_t needed) __attribute__((weak));
 }
 
@@ -33,7 +33,8 @@ void cmppdv_growString(CMPTHREAD *t, X_STRING *x, CMPSYM *sym, int64_t needed) _
 
 namespace {
 
-constexpr int kGroup = 166;
+using namespace sessfn;
+
 constexpr int kMsgInstall = 511, kMsgName = 512, kMsgArgKind = 513, kMsgReadBack = 515,
               kMsgLiteral = 516, kMsgFileref = 523;
 constexpr int kMacroMax = 32, kFilerefMax = 8;
@@ -50,32 +51,7 @@ const Fn &fnOf(Kind k) { return k == Kind::Macro ? kMacro : kQorfile; }
 // the context's submission and the session's macro variables.
 std::mutex gRunMu;
 
-std::string_view trimmed(const char *p, int64_t n) {
-    while (n > 0 && p[n - 1] == ' ') n--;
-    return p && n > 0 ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
-}
-
-double missingValue() {
-    const uint64_t bits = CMPSUBM_MISSING_BITS;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-bool isName(std::string_view s, size_t max) {
-    if (s.empty() || s.size() > max) return false;
-    for (size_t i = 0; i < s.size(); i++) {
-        const char c = s[i];
-        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!alpha && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
-}
-
-void msg(int number, std::string_view a, std::string_view b = {}) {
-    const MCNTEXT t[2] = {{a.data(), static_cast<int64_t>(a.size())}, {b.data(), static_cast<int64_t>(b.size())}};
-    mcn_msgtexts(kGroup, number, b.data() ? 2 : 1, t);
-}
+double missingValue() { return bitsValue(CMPSUBM_MISSING_BITS); }
 
 // The value of the first argument is a macro name or an assigned file
 // reference; else reported, false.
@@ -94,11 +70,6 @@ bool validTarget(Kind k, std::string_view v) {
     }
     msg(kMsgFileref, v);
     return false;
-}
-
-std::string_view literalText(const CMPSYM *s) {
-    const auto *x = static_cast<const X_STRING *>(s->value);
-    return x && x->data ? trimmed(x->data, x->curlen) : std::string_view();
 }
 
 int check(QKCMP_INST *inst, Kind k) {
@@ -130,13 +101,6 @@ int check(QKCMP_INST *inst, Kind k) {
         }
     }
     return literal ? 1 : 0;
-}
-
-X_STRING *charLocation(CMPSYM *s, CMPTHREAD *t, int voffset) {
-    return cmp_pdvaddr ? reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, voffset)) : nullptr;
-}
-double *numLocation(CMPSYM *s, CMPTHREAD *t, int voffset) {
-    return cmp_pdvaddr ? reinterpret_cast<double *>(cmp_pdvaddr(s, t, voffset)) : nullptr;
 }
 
 // The text a macro variable came back with, quotes removed when it is

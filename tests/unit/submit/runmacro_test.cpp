@@ -1,88 +1,14 @@
-// RUN_MACRO and RUN_QORFILE in ZUND steps run through the kernel with
-// libmorvane.so, against a scripted language processor (registered by the
-// test; `qk` never has one): it records every text it is given and sets
-// macro variables from its script, so the texts submitted, the quoting of
-// the values passed and what comes back into the program's variables can
-// be checked exactly.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <map>
+// RUN_MACRO and RUN_QORFILE in ZUND steps against the scripted language
+// processor: the texts submitted, the quoting of the values passed and what
+// comes back into the program's variables.
 #include <string>
 #include <vector>
 
-#include "qkhost.h"
-#include "qkproc.h"
+#include "scripted_fixture.h"
 
 namespace {
 
-struct Script {
-    std::vector<std::string> texts;
-    std::map<std::string, std::string> sets;  // macro variables set by every run
-    std::map<std::string, std::string> seen;  // of the names in `watch`, as the run found them
-    std::vector<std::string> watch;
-    int32_t completion = 0;
-};
-
-int32_t runScript(void *self, QKHandle *h, const char *text, size_t len) {
-    auto *s = static_cast<Script *>(self);
-    s->texts.emplace_back(text, len);
-    for (const std::string &w : s->watch) {
-        char buf[256];
-        s->seen[w] = qkProcMacroGet(h, w.c_str(), buf, sizeof buf) == 0 ? buf : "<unset>";
-    }
-    for (const auto &[k, v] : s->sets) qkProcMacroSet(h, k.c_str(), v.data(), v.size());
-    return s->completion;
-}
-
-class RunMacro : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QKHostConfig cfg{};
-        cfg.size = sizeof cfg;
-        cfg.moduleDir = QK_TEST_MODULE_DIR;
-        cfg.logSink = [](void *self, const char *line, size_t len) {
-            static_cast<RunMacro *>(self)->log_.emplace_back(line, len);
-        };
-        cfg.logSinkCtx = this;
-        h_ = qkHostStart(&cfg);
-        ASSERT_NE(h_, nullptr);
-        proc_ = {&script_, runScript};
-        ASSERT_EQ(qkProcSetLanguageProcessor(h_, &proc_), 0);
-    }
-    void TearDown() override {
-        if (h_) qkHostStop(h_);
-    }
-    int step(const std::vector<std::string> &stmts) {
-        std::vector<std::string> texts{"ZUND"};
-        for (const std::string &t : stmts) texts.push_back(t);
-        std::vector<QKProcStatement> s;
-        int line = 1;
-        for (const std::string &t : texts) s.push_back({t.data(), t.size(), line++, 3, QKPROC_STMT_PROGRAM, 0});
-        QKProcStep st{sizeof st, 1, "ZUND", s.data(), s.size()};
-        QKProcStepResult r{};
-        EXPECT_EQ(qkProcRunStep(h_, &st, &r), 0);
-        return r.returnCode;
-    }
-    bool logged(const std::string &text) const {
-        for (const std::string &l : log_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string dump() const {
-        std::string all;
-        for (const std::string &l : log_) all += l + "\n";
-        return all;
-    }
-
-    QKHandle *h_ = nullptr;
-    Script script_;
-    QKLangProcessor proc_{};
-    std::vector<std::string> log_;
-};
-
-const std::string kReset =
-    "/* '; /* \"; /* */ ; run; options nosyntaxcheck nonotes nosource replace errorcheck=strict obs=max;\n";
+using RunMacro = ScriptedTest;
 
 TEST_F(RunMacro, TextsSubmittedAndValuesPassedBothWays) {
     script_.watch = {"S", "X", "E"};
