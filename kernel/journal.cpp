@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "kernel/kpriv.h"
+#include "qkservices.h"
 
 namespace qkk {
 
@@ -340,6 +341,36 @@ QKStatus journalFlush(QKJournal *jnl) {
     if (!j) return QK_E_INVALIDARG;
     if (!(j->flags & QK_JNL_BUFFERED)) return QK_OK;
     drain(j);
+    return QK_OK;
+}
+
+QKStatus journalReplay(QKSvcJnlReplay *r) {
+    JournalObj *j = r ? ours(r->jnl) : nullptr;
+    if (!j || !r->reader || !(j->flags & QK_JNL_BUFFERED)) return QK_E_INVALIDARG;
+    // A journal that spilled to a file is flushed to its destination as it
+    // stands (its lines are too many to hand over); otherwise the lines held
+    // go to the reader.
+    bool spilled;
+    {
+        std::lock_guard g(j->mu);
+        spilled = j->spill != nullptr;
+    }
+    if (spilled) {
+        drain(j);
+        return QK_OK;
+    }
+    std::vector<std::string> lines;
+    {
+        std::lock_guard g(j->mu);
+        lines.swap(j->held);
+        j->heldBytes = 0;
+    }
+    for (const std::string &l : lines) {
+        const int severity = l.rfind("ERROR: ", 0) == 0 ? 4 : l.rfind("WARNING: ", 0) == 0 ? 3
+                             : l.rfind("NOTE: ", 0) == 0 ? 2 : 0;
+        const std::u32string w = toWide(l);
+        r->reader(r->ctx, reinterpret_cast<const QKChar *>(w.data()), w.size(), severity);
+    }
     return QK_OK;
 }
 

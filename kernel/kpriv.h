@@ -127,6 +127,8 @@ void statusShutdown(Kernel *k);
 QKJournal *journalCreate(Kernel *k, const QKJournalParams *params, const QKChar *name,
                          bool sessionLog);
 QKStatus journalFlush(QKJournal *jnl);
+// Service 24: the held lines of a buffered journal handed to a reader.
+QKStatus journalReplay(QKSvcJnlReplay *r);
 void journalsShutdown(Kernel *k);
 void journalsFlushAll(Kernel *k); // before the process exits
 void sessionWrite(Kernel *k, const std::string *lines, size_t count);

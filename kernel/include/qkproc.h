@@ -44,6 +44,8 @@ extern "C" {
 #define QKPROC_E_DUPVAR     0x803FC3E9u /* the output data set has a variable of that name already */
 #define QKPROC_E_VARDEF     0x803FC3EAu /* a variable definition with a bad name, type or length */
 #define QKPROC_E_DSWRITE    0x803FC3EBu /* the output data set could not be made or refused the observation */
+#define QKPROC_E_NOMACRO    0x803FC3FFu /* no macro variable of that name is set */
+#define QKPROC_E_NOFILEREF  0x803FC3ECu /* no file reference of that name is assigned */
 
 /* Statement kinds the scanner (service 40/189) answers. */
 #define QKPROC_STMT_END     0 /* no statement left in the step */
@@ -121,6 +123,40 @@ const char *qkProcModuleName(const char *procName, char *buf, size_t room);
  * through service 39/140, which answers 1 from then on: a procedure that
  * runs its program once per observation stops before the next one. */
 void qkProcRequestStop(void);
+
+/* ------------------------------------------------------------------------
+ * Macro variables and code submission.
+ *
+ * The kernel keeps one macro-variable table per session, under a lock:
+ * names of 1 to 32 characters (a letter or underscore, then letters, digits
+ * and underscores; letter case not significant), values texts.  Modules
+ * reach it through services 40/277 and 49/28-32; a host (a test) through
+ * the calls below.  Code submitted by modules (39/162, 40/270-289) is run
+ * by the session's language processor: the kernel has none of its own, so
+ * by default a run writes an error that no host code is run here, then the
+ * text, and completes with QK_E_NOTSUPPORTED. */
+
+/* Sets a macro variable (0), QKPROC_E_BADNAME for a name that is none. */
+QKStatus qkProcMacroSet(QKHandle *h, const char *name, const char *value, size_t length);
+/* Copies the value and its NUL into buf: 0; QKPROC_E_NOMACRO when the
+ * variable is not set; QK_E_ROOM when room is short. */
+QKStatus qkProcMacroGet(QKHandle *h, const char *name, char *buf, size_t room);
+/* Removes every macro variable of the session. */
+QKStatus qkProcMacroClear(QKHandle *h);
+
+/* A language processor a host (a test) installs for the session: run is
+ * handed each submitted text when the submission runs, with the kernel
+ * handle (for qkProcMacroGet/qkProcMacroSet), and answers the completion
+ * status (negative: the code failed).  A null record removes it. */
+typedef struct QKLangProcessor {
+    void *self;
+    int32_t (*run)(void *self, QKHandle *h, const char *text, size_t length);
+} QKLangProcessor;
+QKStatus qkProcSetLanguageProcessor(QKHandle *h, const QKLangProcessor *processor);
+
+/* File references (service 39/200): a host (a test) assigns a name of 1
+ * to 8 characters to a path; null removes it.  The kernel assigns none. */
+QKStatus qkProcAssignFileref(QKHandle *h, const char *name, const char *path);
 
 /* ------------------------------------------------------------------------
  * Records the procedure services hand to modules. */

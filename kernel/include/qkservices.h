@@ -97,6 +97,17 @@ typedef struct QKSvcPoolBytes {
  * version-4 UUID (RFC 4122, from the system's random source).
  * QK_E_INVALIDARG without arg. */
 #define QK_SVC_UUID 64
+/* Service 24: the lines a buffered journal holds, handed to a reader and
+ * taken out of the journal, oldest first: each as wide text with the
+ * severity of its head (4 "ERROR: ", 3 "WARNING: ", 2 "NOTE: ", else 0;
+ * the head stays in the text).  QK_E_INVALIDARG for a journal the kernel
+ * did not make or one that is not buffered (nothing is taken). */
+typedef struct QKSvcJnlReplay {
+    QKJournal *jnl;
+    void *ctx;
+    void (*reader)(void *ctx, const QKChar *text, size_t length, int severity);
+} QKSvcJnlReplay;
+#define QK_SVC_JNLREPLAY 24
 
 #ifdef __cplusplus
 }

@@ -35,7 +35,7 @@ struct KernelTables {
                            &procScanEntries, &procOutputEntries, &procTaskEntries, &procDataSetEntries,
                            &procInterfaceEntries, &procInputEntries, &procDsOutputEntries, &procReadHandleEntries, &procCatalogEntries,
                            &procXmlDocEntries, &procLauncherEntries, &procCodecEntries,
-                           &procFnModuleEntries}) {
+                           &procFnModuleEntries, &procSubmitEntries}) {
             for (const SlotEntry &e : (*list)()) {
                 auto &t = tables[e.subtable];
                 if (t.empty()) t.assign(QKHV_SLOT_COUNT, reinterpret_cast<void *>(unsupported));

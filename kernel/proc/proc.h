@@ -85,6 +85,18 @@ struct ProcStep {
     std::vector<std::unique_ptr<ProcDataSet, ProcDataSetClose>> dataSets; // open for input (212/53): closed with the step
 };
 
+// A code submission of a module (submit.cpp): text queued, closed into
+// pieces, run together by the session's language processor.
+struct ProcSubmission {
+    std::string name;
+    std::string queued;                // queued and not closed yet
+    std::string closed;                // closed pieces, run by the next run
+    bool started = false;
+    bool ended = false;
+    int32_t completion = 0;            // of the last run
+    int32_t returnCode = 0;            // 39/25
+};
+
 struct ProcState {
     Kernel *k = nullptr;
     std::recursive_mutex mu;
@@ -113,6 +125,12 @@ struct ProcState {
     uint64_t nextModData = 1;
     std::vector<QKXmlContext *> xmlContexts; // document contexts handed out outside a step (funcmgr.cpp)
     std::vector<std::unique_ptr<SessionScanner>> clientSessions; // session scanners made outside a step (40/26)
+    // Macro variables and code submission (submit.cpp).
+    std::mutex macroMu;
+    std::map<std::string, std::string> macros;  // upper-cased names
+    std::map<void *, std::unique_ptr<ProcSubmission>> submissions; // live submission handles
+    QKLangProcessor langProc{};                  // run null: none installed
+    std::map<std::string, std::string> filerefs; // upper-cased names
 };
 
 // The state of kernel k, made on first use (null when memory is short).
@@ -211,6 +229,10 @@ const std::vector<SlotEntry> &procXmlDocEntries();     // xmldoc.cpp: tagged doc
 const std::vector<SlotEntry> &procLauncherEntries();   // launcher.cpp: 0/313, 0/316, 329/9, 329/49, 329/102
 const std::vector<SlotEntry> &procCodecEntries();      // codec.cpp: 437/4 text codec
 const std::vector<SlotEntry> &procFnModuleEntries();   // fnmodule.cpp: 242/16, 242/24, 242/25
+// The value of a macro variable of the active session: false when the name
+// is none or not set (submit.cpp).
+bool procMacroValue(std::string_view name, std::string *value);
+const std::vector<SlotEntry> &procSubmitEntries();     // submit.cpp: code submission, macro variables, filerefs
 
 // A callable of the function module `module` by registration position,
 // the module loaded and registered on the first call (fnmodule.cpp); null

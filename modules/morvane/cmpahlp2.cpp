@@ -9,6 +9,7 @@
 // count of a pointer to an array of known extent.
 #include "modules/morvane/cmparrayio.h"
 #include "modules/morvane/cmpbridgetab.h"
+#include "modules/morvane/cmprunmacro.h"
 
 #include "special/cmpspecial.h"
 
@@ -21,6 +22,9 @@ int cmpahlp2(GCMP *ctx) { return cmpahlp_with(ctx, cmpchlp2); }
 int mcn_installall(GCMP *ctx) {
     if (int st = cmpinstall_allx(ctx, cmpinstall_arrayio)) return st;
     if (int st = cmpbridge_install(ctx)) return st;
+    // The session functions come after the library's special functions
+    // (ASSERT among them).
+    if (int st = cmpinstall_runmacro(ctx)) return st;
     return cmpahlp2(ctx);
 }
 

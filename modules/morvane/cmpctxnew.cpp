@@ -29,6 +29,10 @@
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/cmpstmttext.h"
+#include "modules/morvane/cmpsubm.h"
+#include "modules/morvane/cmpsumstat.h"
+#include "modules/morvane/cmpenum.h"
+#include "external/efnmodel.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
@@ -303,6 +307,9 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     if (opts && opts->ors) mcn_log(MCN_WARNING, "_ORS_ is not supported; the metadata scoring functions are not available.");
     // 18. Extensions of user keywords.
     cmpstep_loadkeywords(ctx, opts);
+    // The enumerations of the prototype packages the libraries loaded are
+    // macro variables of the session from now on.
+    cmpenum_macros(static_cast<EFNSTATE *>(ctx->pgm.efnrec), ctx, 0);
     // FUNCTION and SUBROUTINE definitions are admitted in a step.
     return ctx;
 }
@@ -313,7 +320,6 @@ extern "C" {
 
 void cmprun_endprotect(GCMP *ctx);
 void cmpfmt_qkfree(GCMP *ctx);
-int cmpsubm_end(GCMP *ctx) __attribute__((weak));
 
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
@@ -392,7 +398,9 @@ void cmpctx_term(GCMP *ctx) {
     if (ctx->cs) cmpfmt_qkfree(ctx);
     // 14. The code-submission record ends (its submissions are closed).
     traceStep(14, "code submission ended");
-    if (cmpsubm_end) cmpsubm_end(ctx);
+    cmpsubm_end(cmpsubm_of(ctx));
+    st->further[CMPSTEP_SUBM] = nullptr;
+    cmpsumstat_free(ctx);
     // 15. The statement-text utility file is closed and deleted.
     traceStep(15, "utility file deleted");
     if (ctx->cs) cmpqk_stUtilEnd(ctx->cs);

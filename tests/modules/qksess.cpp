@@ -35,6 +35,8 @@
 //                       to the value, call (93), finish (162), write to
 //                       data set OUT (161); a nonzero code is reported
 //                       (64); a run with a nonzero code writes nothing
+//   SUMSTAT             installs GET_SUMMARY_STAT and GET_FREQUENCY_STAT
+//                       in the session's context (slot 216)
 //   SUMMARY             the end-of-run summary of the function units (slot 124)
 //   PUTOPEN, PUTCLOSE   the PUT listing table made ready (slot 185), ended
 //                       and released (slot 186)
@@ -607,6 +609,8 @@ void run(const std::string &cmd, const std::string &args) {
             est->std = std::strtod(e.c_str(), nullptr);
             s->info->est = est;
         }
+    } else if (cmd == "SUMSTAT") {
+        hostListPrintf(nullptr, "sumstat answers %d", slot<int(GCMP *)>(hostCmpVec216)(session.ctx));
     } else if (cmd == "SUMMARY") {
         slot<void(int, GCMP *)>(hostCmpVec124)(0, session.ctx);
     } else if (cmd == "PUTOPEN") {

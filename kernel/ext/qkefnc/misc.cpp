@@ -1,9 +1,14 @@
 // The rest of the function directory in "qkefnc": FNONMISS and SYMGET.
 //  - FNONMISS(x1, x2, ...): the first argument that is not missing; all
 //    missing gives the missing value with the missing status.
-//  - SYMGET(name): the text of a macro variable.  The stand-in kernel keeps
-//    no macro variables, so every name is absent: a blank result with the
-//    invalid-argument status.
+//  - SYMGET(name): the text of a macro variable of the session (trailing
+//    blanks of the name dropped, case not significant); a name that is not
+//    set, or is no name, gives a blank result with the invalid-argument
+//    status.  Only procedure steps set macro variables, so under `qk run`
+//    every name is absent.
+#include <string>
+
+#include "kernel/proc/proc.h"
 #include "qkefnc_impl.h"
 
 namespace {
@@ -23,7 +28,12 @@ QKStatus f_fnonmiss(void *pv, double *r, void *) {
     return failnum(r, QKEFNC_RC_MISSING);
 }
 
-QKStatus f_symget(void *, XStr *r, void *) { return failtext(r, QKEFNC_RC_INVARG); }
+QKStatus f_symget(void *pv, XStr *r, void *) {
+    auto *p = static_cast<Par *>(pv);
+    std::string value;
+    if (!p || argc(p) < 1 || !qkk::procMacroValue(text(p, 1), &value)) return failtext(r, QKEFNC_RC_INVARG);
+    return setresult(r, value);
+}
 
 const FnRow kRows[] = {
     {"FNONMISS", 0, 2, 0, kNum3, 3, reinterpret_cast<void *>(f_fnonmiss)},
