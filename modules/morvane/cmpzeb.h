@@ -208,6 +208,11 @@ int cmpzeb_connectlist(GCMP *ctx, const struct CMPDSLNODE *list, int options);
 /* The end-of-parse resolution's entry (base/cmppare.cpp). */
 int cmpzeb_resolvefunc(CMPFUNC *f, GCMP *ctx);
 
+/* For measuring the reply walk: a state with only its reply parser (no
+ * options, no client, no context), and the walk of a reply in it. */
+CMPZEBSTATE *cmpzeb_walkstate(void);
+int cmpzeb_walk(CMPZEBSTATE *s, const char *reply, int64_t len, int mode);
+
 /* Pieces with no state, for the tests. */
 /* The function name of a mining result's name (29 characters at most,
  * names characters only, a leading digit made "_") into out[40]; its

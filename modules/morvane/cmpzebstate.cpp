@@ -397,6 +397,25 @@ CMPZEBCONN *cmpzeb_srcfind(GCMP *ctx, QKPool *pool, const char *server, int64_t 
     return c;
 }
 
+CMPZEBSTATE *cmpzeb_walkstate(void) {
+    CMPZEBSTATE *s = bare(nullptr, 0);
+    if (s && !(s->xml = xmlnew(s, 0))) {
+        destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+int cmpzeb_walk(CMPZEBSTATE *s, const char *reply, int64_t len, int mode) {
+    if (!s) return 1;
+    s->reply = reply;
+    s->replylen = len;
+    const int rc = cmpzeb_parse(s, nullptr, mode, 0);
+    s->reply = nullptr;
+    s->replylen = 0;
+    return rc;
+}
+
 void cmpzeb_term(CMPZEBSTATE *s) {
     if (s) destroy(s);
 }

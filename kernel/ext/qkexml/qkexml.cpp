@@ -42,7 +42,6 @@ struct Parser {
     QKJournal *jnl;
     XML_Parser xp = nullptr;
     QKXmlConfig config{};
-    std::string doc;         // wrapper + document being parsed
     std::string text;        // character data gathered since the last tag
     std::vector<char> empty; // per open element: it was an empty-element tag
     std::vector<QKXmlAttr> attrs;
@@ -106,10 +105,13 @@ bool flushText(Parser *p) {
 // tag's bytes end with '>' preceded by '/' (zero bytes of wide encodings are
 // passed over, though only UTF-8 reaches expat here).
 bool startTagIsEmpty(Parser *p) {
-    XML_Index at = XML_GetCurrentByteIndex(p->xp);
+    // The tag's bytes as expat holds them (the document reaches it in
+    // pieces: wrapper, text, wrapper).
+    int offset = 0, size = 0;
+    const char *buf = XML_GetInputContext(p->xp, &offset, &size);
     int count = XML_GetCurrentByteCount(p->xp);
-    if (at < 0 || count < 2 || (size_t)at + (size_t)count > p->doc.size()) return false;
-    const char *s = p->doc.data() + at;
+    if (!buf || offset < 0 || count < 2 || (size_t)offset + (size_t)count > (size_t)size) return false;
+    const char *s = buf + offset;
     int i = count - 1;
     if (s[i] != '>') return false;
     for (i--; i >= 0; i--) {
@@ -135,15 +137,25 @@ void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
     QKXmlHandlers *h = p->config.handlers;
     if (p->ns) {
         // Attribute names as written: prefix:local for a namespaced one.
+        // An attribute without a namespace keeps expat's own name; only a
+        // namespaced one is written out (all made first: their addresses
+        // must not move while the table is built).
         p->attrNames.clear();
         for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
+            if (!strchr(atts[i], kNsSep)) continue;
             QKXmlName an = splitName(atts[i]);
             p->attrNames.push_back(an.prefixlen ? std::string(an.prefix, an.prefixlen) + ":" + std::string(an.local, an.locallen)
                                                 : std::string(an.local, an.locallen));
         }
         size_t k = 0;
-        for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2, k++)
-            p->attrs.push_back(QKXmlAttr{p->attrNames[k].data(), p->attrNames[k].size(), atts[i + 1], strlen(atts[i + 1])});
+        for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
+            if (strchr(atts[i], kNsSep)) {
+                p->attrs.push_back(QKXmlAttr{p->attrNames[k].data(), p->attrNames[k].size(), atts[i + 1], strlen(atts[i + 1])});
+                k++;
+            } else {
+                p->attrs.push_back(QKXmlAttr{atts[i], strlen(atts[i]), atts[i + 1], strlen(atts[i + 1])});
+            }
+        }
         auto *nh = reinterpret_cast<QKXmlNsHandlers *>(h);
         if (!nh->start) return;
         const QKXmlName n = splitName(name);
@@ -236,6 +248,7 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
     p->tooDeep = false;
     p->text.clear();
     p->empty.clear();
+    enum XML_Status rc;
     try {
         std::string body;
         const char *src = text ? text : "";
@@ -254,15 +267,20 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
             const char *q = static_cast<const char *>(memmem(src, srclen, "?>", 2));
             if (q) declEnd = (size_t)(q - src) + 2;
         }
-        p->doc.assign(src, declEnd);
-        p->doc.append(kWrapOpen);
-        p->doc.append(src + declEnd, srclen - declEnd);
-        p->doc.append(kWrapClose);
+        if (srclen > (size_t)INT32_MAX - 64) return QK_E_INVALIDARG;
+        // Declaration, wrapper, text, wrapper: handed over in pieces, never
+        // copied into one document first.
+        const struct {
+            const char *bytes;
+            size_t len;
+        } pieces[] = {{src, declEnd}, {kWrapOpen, kWrapOpenLen}, {src + declEnd, srclen - declEnd},
+                      {kWrapClose, sizeof kWrapClose - 1}};
+        rc = XML_STATUS_OK;
+        for (size_t k = 0; k < 4 && rc == XML_STATUS_OK && p->stop == QK_OK && !p->tooDeep; k++)
+            rc = XML_Parse(p->xp, pieces[k].bytes, (int)pieces[k].len, k == 3 ? XML_TRUE : XML_FALSE);
     } catch (...) {
         return QK_E_NOMEM;
     }
-    if (p->doc.size() > (size_t)INT32_MAX) return QK_E_INVALIDARG;
-    enum XML_Status rc = XML_Parse(p->xp, p->doc.data(), (int)p->doc.size(), XML_TRUE);
     if (p->tooDeep) {
         report(p, U"%1zXML text nests elements more than %i levels deep.", (int)kMaxDepth);
         return QKEXML_E_SYNTAX;
