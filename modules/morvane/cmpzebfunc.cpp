@@ -408,12 +408,23 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
     }
     // The block is read as the program's own FUNCTION block, so that its
     // head defines this very entry.
+    // A failed compile leaves the entry as the load declared it, so that a
+    // later program that calls it tries again (and fails the same way)
+    // instead of finding an entry without a body.
+    const CMPFUNC declared = *f;
     CMPFUNC *saved = t->loading;
     t->loading = f;
     f->params = CMPLIST{};
     const QKStatus prc = qkcmp_parse(obj);
     t->loading = saved;
-    if (prc != 0 || ctx->cs->semstatus || !(f->flags1 & CMPFN_F1_DEFINED) || !f->body) return fail();
+    if (prc != 0 || ctx->cs->semstatus || !(f->flags1 & CMPFN_F1_DEFINED) || !f->body) {
+        CMPFUNC *next = f->next, *chain = f->chain, *pkgnext = f->pkgnext;
+        *f = declared;
+        f->next = next;
+        f->chain = chain;
+        f->pkgnext = pkgnext;
+        return fail();
+    }
     std::memset(f->group, 0, sizeof f->group);
     std::memcpy(f->group, "Scoring", 7);
     f->flags2 |= CMPFN_F2_METADATA;
