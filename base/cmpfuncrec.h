@@ -99,6 +99,7 @@ enum {
     CMPFN_F2_COMPLETE = 0x80, CMPFN_F2_EXTERNC = 0x40, CMPFN_F2_SOURCEARGS = 0x20,
     CMPFN_F2_VARARGS = 0x10, CMPFN_F2_INSTALLED = 0x08, CMPFN_F2_PLAINID = 0x04,
     CMPFN_F2_METADATA = 0x02, /* a scoring function read from the metadata repository */
+    CMPFN_F2_METADATA_ALL = 0x01, /* the same, from a load of all its mining results */
     CMPFN_F3_RECURSIVE = 0x10, CMPFN_F3_STACKVARY = 0x04,
     CMPFN_F3_FASTTWIN = 0x01 /* the generator writes a fast twin of it (codegen/cmpgfastfn.cpp) */
 };

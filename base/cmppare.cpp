@@ -30,6 +30,9 @@ __attribute__((weak)) int cmpinlb(CMPFUNC *, void *, GCMP *) { return 1; }
 __attribute__((weak)) int efnload(CMPFUNC *, GCMP *) { return 1; }
 // C functions of the program's FUNCTION definitions; 0 or a failure.
 __attribute__((weak)) int cmpqkg_genCfuncs(GCMP *, void *) { return 0; }
+// Compiles a scoring function of the metadata repository that the program
+// calls (the compiler module's build only): 0 when it is now defined.
+__attribute__((weak)) int cmpzeb_resolvefunc(CMPFUNC *f, GCMP *ctx);
 // Types the calls written before their function's definition, once every
 // function is resolved; a failure sets the compile state's semantic status.
 __attribute__((weak)) void cmpres_forward(CMPSTATE *, GCMP *) {}
@@ -81,6 +84,15 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
             ++handled;
             if (f->flags2 & CMPFN_F2_INSTALLED) {
                 f->flags2 |= kResolved;
+            } else if (f->flags2 & (CMPFN_F2_METADATA | CMPFN_F2_METADATA_ALL)) {
+                // Its scoring code is fetched and compiled now; the compile
+                // reported why it failed.
+                if (cmpzeb_resolvefunc && cmpzeb_resolvefunc(f, ctx) == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
+                    f->flags2 |= kResolved;
+                } else {
+                    if (!cmpzeb_resolvefunc) report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
+                    cs->errflag = 1;
+                }
             } else if (!(f->flags1 & CMPFN_F1_DEFINED) || f->stored) {
                 // 2: the library reader has reported why it cannot load it.
                 int rc = cmpinlb(f, ctx->pgm.flibrec, ctx);

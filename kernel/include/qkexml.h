@@ -56,6 +56,28 @@ struct QKXmlHandlers {
                       const QKXmlAttr *attrs, size_t nattrs);
 };
 
+/* A namespace-aware parser (createNsParser) reports element names split:
+ * the local name, the prefix as written (empty without one) and the
+ * namespace URI it is bound to (empty for none).  Its handler table begins
+ * with the plain one, whose chars handler it calls; start and end of the
+ * plain table are not called.  Attribute names keep their written form
+ * (prefix:name).  A prefix that no declaration binds makes the document
+ * not well-formed. */
+typedef struct QKXmlName {
+    const char *local;
+    size_t locallen;
+    const char *prefix;
+    size_t prefixlen;
+    const char *uri;
+    size_t urilen;
+} QKXmlName;
+
+typedef struct QKXmlNsHandlers {
+    QKXmlHandlers base;
+    QKStatus (*start)(QKXmlHandlers *h, const QKXmlName *name, int empty, const QKXmlAttr *attrs, size_t nattrs);
+    QKStatus (*end)(QKXmlHandlers *h, const QKXmlName *name);
+} QKXmlNsHandlers;
+
 typedef struct QKXmlConfig {
     int32_t inputCei;   /* encoding of the document bytes; 0 or unknown: UTF-8 */
     int32_t outputCei;  /* encoding of delivered text: UTF-8 (20 or 62) */
@@ -79,10 +101,14 @@ typedef struct QKXmlInterface {
      * jnl may be null (messages go nowhere). */
     QKXmlParser *(*createParser)(void *self, const QKChar *name, const QKXmlConfig *config,
                                  QKJournal *jnl);
+    /* The same with namespaces: config->handlers is the base of a
+     * QKXmlNsHandlers table (also after reset). */
+    QKXmlParser *(*createNsParser)(void *self, const QKChar *name, const QKXmlConfig *config,
+                                   QKJournal *jnl);
 } QKXmlInterface;
 
 #ifdef __cplusplus
-static_assert(sizeof(QKXmlInterface) == sizeof(QKExtHeader) + 8, "QKXmlInterface layout");
+static_assert(sizeof(QKXmlInterface) == sizeof(QKExtHeader) + 16, "QKXmlInterface layout");
 static_assert(sizeof(QKXmlParser) == 40, "QKXmlParser layout");
 static_assert(sizeof(QKXmlConfig) == 16, "QKXmlConfig layout");
 #endif

@@ -45,7 +45,7 @@ namespace {
 struct MsgText {
     int group;
     int number;
-    int level; // 4 error, 3 warning, 2 note
+    int level; // 4 error, 3 warning, 2 note, 0 a request template (no number)
     const char *text;
 };
 
@@ -241,6 +241,39 @@ constexpr MsgText kMessages[] = {
     {167, 2710, 4, "The queued code could not be closed for submission."},
     {167, 2711, 4, "The submitted code ended with a failing status."},
     {167, 2712, 4, "The submitted code could not be run."},
+    // Metadata scoring.  Level 0 marks a request template of the metadata
+    // client: rendered without the message number, never issued to the log.
+    {167, 314, 4, "The compiler could not be set up for the metadata scoring."},
+    {167, 316, 4, "The mining results of the metadata repository could not be listed."},
+    {167, 6000, 4, "The memory of the metadata scoring cannot be had."},
+    {167, 6001, 4, "The option %.*s must be a port number from 1 to 2147483647."},
+    {167, 6002, 2, "Metadata server %.*s, user %.*s, protocol %.*s, port %.*s, repository %.*s."},
+    {167, 6003, 4, "The XML parser of the metadata scoring cannot be made."},
+    {167, 6004, 4, "No connection to the metadata server %.*s could be made."},
+    {167, 6005, 2, "Connected to the metadata server %.*s."},
+    {167, 6006, 4, "There is no connection to the metadata server."},
+    {167, 6007, 4, "The metadata repository %.*s could not be found."},
+    {167, 6008, 2, "The metadata repository %.*s was found."},
+    {167, 6009, 4, "The metadata request is not sent: there is no connection to the metadata server."},
+    {167, 6010, 4, "The metadata request is not sent: the repository was not found."},
+    {167, 6011, 4, "The metadata request for %.*s failed or found no mining result."},
+    {167, 6013, 4, "The scoring code could not be requested from the metadata repository."},
+    {167, 6014, 4, "The scoring function of the mining result %.*s could not be compiled."},
+    {167, 6015, 4, "The memory of the XML parser of the metadata scoring cannot be had."},
+    {167, 6016, 4, "The XML extension qkexml cannot be loaded."},
+    {167, 6017, 4, "The XML parser of the metadata scoring cannot be created."},
+    {167, 6018, 3, "A transformation table of the mining result %.*s has no Id."},
+    {167, 6019, 4, "Out of memory while a reply of the metadata repository was read."},
+    {167, 6021, 3, "The mining result of the function %.*s changed in the metadata repository since the function was stored; the stored function is used."},
+    {167, 6022, 4, "The metadata client cannot be bound: this kernel has no metadata repository client."},
+    {167, 6023, 4, "The function name %.*s is longer than 39 characters."},
+    {167, 6024, 4, "The name %.*s that the metadata repository gave is not a valid name."},
+    {167, 6500, 0, "<GetMetadata><Metadata><TextStore Id=\"%.*s\" StoredText=\"\"/></Metadata><Reposid>%.*s</Reposid><Flags>%d</Flags><Options/></GetMetadata>"},
+    {167, 6501, 2, "%.*s: %.*s seconds real, %.*s seconds processor, %.*s bytes."},
+    {167, 6502, 2, "%.*s: %.*s seconds real, %.*s seconds processor."},
+    {167, 6503, 0, "<GetMetadataObjects><Reposid>%.*s</Reposid><Type>MiningResult</Type><Objects/><Flags>%d</Flags><Options/></GetMetadataObjects>"},
+    {167, 6504, 0, "<GetMetadataObjects><Reposid>%.*s</Reposid><Type>MiningResult</Type><Objects/><Flags>%d</Flags><Options><XMLSelect search=\"MiningResult[%.*s]\"/></Options></GetMetadataObjects>"},
+    {167, 6505, 0, "<GetMetadata><Metadata><MiningResult Id=\"%.*s\" MetadataUpdated=\"\"/></Metadata><Reposid>%.*s</Reposid><Flags>%d</Flags><Options/></GetMetadata>"},
     {673, 1, 4, "The function %.*s cannot return a structure or an array: return a pointer to it."},
     {673, 2, 4, "The structure member on line %d has no name."},
     {673, 3, 4, "The argument on line %d of the function %.*s is a single char: pass a char pointer."},
@@ -352,6 +385,10 @@ std::string messageText(int group, int number, va_list ap, int *level) {
         std::snprintf(buf, sizeof buf, "Message %d of group %d.", number, group);
         *level = 2;
         return buf + std::string(tail);
+    }
+    if (m->level == 0) {
+        *level = 2;
+        return procFormat(m->text, ap);
     }
     *level = m->level;
     return procFormat(m->text, ap) + tail;

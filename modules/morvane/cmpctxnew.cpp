@@ -33,6 +33,7 @@
 #include "modules/morvane/cmpsumstat.h"
 #include "modules/morvane/cmpenum.h"
 #include "external/efnmodel.h"
+#include "modules/morvane/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "runtime/cmpoutput.h"
@@ -382,8 +383,9 @@ void cmpctx_term(GCMP *ctx) {
     cmpgrelt_putfree(ctx);
     // 7. A client session's statement scanner is the session's own.
     traceStep(7, "scanner list");
-    // 8. Metadata scoring keeps no state in this build.
+    // 8. The metadata scoring state made for the context ends with it.
     traceStep(8, "scoring state");
+    cmpzeb_ctxend(ctx);
     // 9. A context that holds the library's container gives it back.
     traceStep(9, "unhooked");
     cmpctx_unhook(ctx);

@@ -17,6 +17,7 @@
 #include "front/qkcmpobj.h"
 #include "modules/morvane/cmplibopt.h"
 #include "modules/morvane/cmpprotodoc.h"
+#include "modules/morvane/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
@@ -224,19 +225,15 @@ void nameItem(GCMP *ctx) {
     f->v.s.cap = static_cast<int32_t>(text.size() + 1);
 }
 
-// The metadata repository of the scoring functions does not exist here.
-void noRepository(GCMP *ctx) {
-    mcn_log(MCN_ERROR, "The metadata repository is not available in this build.");
-    parsestatus(ctx, CMP_ST_SEMANTIC);
-}
-
+// The scoring options (trace, timing) of the metadata scoring; any other
+// value loads every scoring function of the repository.
 void accessBits(GCMP *ctx, CMPSTMTREQS *r, int what) {
     switch (what) {
     case 1: r->dsbits |= 0x3; break;
     case 2: r->dsbits |= 0x1; break;
     case 3: r->dsbits |= 0x2; break;
     case 4: r->dsbits |= 0x4; break;
-    default: noRepository(ctx); break;
+    default: cmpzeb_loadall(ctx, nullptr, static_cast<int>(r->dsbits & 0xFF), nullptr, 0); break;
     }
 }
 
@@ -266,7 +263,7 @@ void dataSetList(GCMP *ctx, CMPSTMTREQS *r, int what) {
         }
         return;
     }
-    case 10: noRepository(ctx); return;
+    case 10: cmpzeb_connectlist(ctx, r->dslist, static_cast<int>(r->dsbits & 0xFF)); return;
     default: {
         // The entry is the token without its quotes: a token of fewer than
         // two characters has none to take off and names no entry.

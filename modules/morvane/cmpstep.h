@@ -153,6 +153,8 @@ typedef struct CMPINREADER {
 #define CMPSTEP_PUTLIST 1
 /* CMPSTEP.further[CMPSTEP_FACE]: the context's function interface record (cmpface.h). */
 #define CMPSTEP_FACE 2
+/* CMPSTEP.further[CMPSTEP_ZEB]: the context's metadata scoring fields (cmpzeb.h). */
+#define CMPSTEP_ZEB 7
 typedef struct CMPSTEP {
     void *out[4];           /* the step's four output handles */
     void *qkcmp;            /* the library build's compiler object */

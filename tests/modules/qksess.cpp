@@ -54,6 +54,18 @@
 //                       162), "once" (slot 12) or "run" (the compiler
 //                       object's run word); with "time" it says the time a
 //                       run took (bench/runsplit.sh; no test reads it)
+//   REPO                registers the fake metadata-repository client
+//                       (qkfakerepo.cpp) for the step
+//   ZEBALL opts         loads every scoring function of the repository
+//                       into the session's context (slot 190)
+//   ZEBREQ opts 'name' ['function' ['path']]
+//                       loads the mining result of that name (slot 195)
+//   ZEBRESULTS          the mining results of the last load and their
+//                       functions and columns (slot 231)
+//   ZEBFOLDER           the folder of the first mining result (slot 232)
+//   ZEBNAMES [functions]
+//                       the names of all mining results, or of their
+//                       functions, loaded without a context (slots 204, 205)
 //   RESET               a new program in the same context (slot 101)
 //   FREE                releases the session (slot 100)
 // The session is released at the end of the step whatever happened.
@@ -76,6 +88,8 @@
 #include "modules/morvane/cmplibdecl.h"
 #include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpzeb.h"
+#include "tests/modules/qkfakerepo.h"
 #include "qkcatalog.h"
 #include "qkproc.h"
 #include "qkxmldoc.h"
@@ -469,6 +483,70 @@ void derivatives(int order, const std::string &args) {
     slot<void(const CMPDER3LIST *, void *, GCMP *, void *)>(hostCmpVec49)(&l3, nullptr, session.ctx, nullptr);
 }
 
+CMPZEBSTATE *zebstate;
+
+// The next word, or a quoted text with its quotes (doubled quotes inside).
+std::string quotedWord(const std::string &s, size_t *pos) {
+    while (*pos < s.size() && s[*pos] == ' ') ++*pos;
+    if (*pos >= s.size() || s[*pos] != '\'') return word(s, pos);
+    size_t b = (*pos)++;
+    while (*pos < s.size()) {
+        if (s[*pos] == '\'' && (*pos + 1 >= s.size() || s[*pos + 1] != '\'')) break;
+        *pos += s[*pos] == '\'' ? 2 : 1;
+    }
+    if (*pos < s.size()) ++*pos;
+    return s.substr(b, *pos - b);
+}
+
+// ZEBREQ opts 'name' ['function' ['path']]: one request entry.
+void zebRequest(const std::string &args) {
+    size_t pos = 0;
+    const int opts = std::atoi(word(args, &pos).c_str());
+    static std::string name, fn, path;
+    static char fnroom[48];
+    auto text = [&]() {
+        const std::string w = quotedWord(args, &pos);
+        return !w.empty() && w[0] == '\'' ? dequoted(w) : w;
+    };
+    name = text();
+    fn = text();
+    path = text();
+    static CMPZEBREQ entry;
+    entry = CMPZEBREQ{};
+    entry.name = name.data();
+    entry.namelen = static_cast<int64_t>(name.size());
+    entry.cap = entry.namelen + 1;
+    std::memset(fnroom, 0, sizeof fnroom);
+    std::memcpy(fnroom, fn.data(), std::min(fn.size(), sizeof fnroom - 1));
+    entry.fn = fnroom;
+    entry.fnlen = static_cast<int64_t>(std::min(fn.size(), sizeof fnroom - 1));
+    entry.fncap = sizeof fnroom;
+    if (fn.size() >= sizeof fnroom) {  // a name longer than the room: given as it is
+        entry.fn = fn.data();
+        entry.fnlen = static_cast<int64_t>(fn.size());
+        entry.fncap = 0;
+    }
+    entry.path = path.data();
+    entry.pathlen = static_cast<int64_t>(path.size());
+    zebstate = slot<CMPZEBSTATE *(GCMP *, CMPZEBSTATE *, CMPZEBREQ *, int)>(hostCmpVec195)(session.ctx, nullptr,
+                                                                                           &entry, opts);
+    hostListPrintf(nullptr, "request answers %s, function [%.*s]", zebstate ? "a state" : "none",
+                   static_cast<int>(entry.fnlen), entry.fn ? entry.fn : "");
+}
+
+void zebResults() {
+    CMPZEBRESULT *r = zebstate ? slot<CMPZEBRESULT *(CMPZEBSTATE *)>(hostCmpVec231)(zebstate) : nullptr;
+    for (; r; r = r->next) {
+        std::string cols;
+        for (const CMPZEBCOL *c = r->inhead; c; c = c->next)
+            cols += std::string(" ") + c->name + (c->ischar ? "$" + std::to_string(c->length) : "");
+        cols += " /";
+        for (const CMPZEBCOL *c = r->outhead; c; c = c->next) cols += std::string(" ") + c->name;
+        hostListPrintf(nullptr, "result [%.*s] %s function [%s]%s", static_cast<int>(r->name.len),
+                       r->name.text ? r->name.text : "", r->id, r->fn ? r->fname : "", cols.c_str());
+    }
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "NEW") {
         hostListPrintf(nullptr, "new answers %d", slot<int(CMPSESSION *)>(hostCmpVec99)(&session));
@@ -619,6 +697,33 @@ void run(const std::string &cmd, const std::string &args) {
         slot<void(GCMP *)>(hostCmpVec186)(session.ctx);
     } else if (cmd == "RCMSG") {
         slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
+    } else if (cmd == "REPO") {
+        hostListPrintf(nullptr, "repo answers %d", static_cast<int>(qkfakerepo_register()));
+    } else if (cmd == "ZEBALL") {
+        zebstate = slot<CMPZEBSTATE *(GCMP *, CMPZEBSTATE *, int, void *, int)>(hostCmpVec190)(
+            session.ctx, nullptr, std::atoi(args.c_str()), nullptr, 0);
+        hostListPrintf(nullptr, "load all answers %s", zebstate ? "a state" : "none");
+    } else if (cmd == "ZEBREQ") {
+        zebRequest(args);
+    } else if (cmd == "ZEBRESULTS") {
+        zebResults();
+    } else if (cmd == "ZEBFOLDER") {
+        CMPZEBRESULT *r = zebstate ? slot<CMPZEBRESULT *(CMPZEBSTATE *)>(hostCmpVec231)(zebstate) : nullptr;
+        char buf[64] = {};
+        const int st = r ? slot<int(CMPZEBSTATE *, const char *, int64_t, char *, int64_t)>(hostCmpVec232)(
+                               zebstate, r->id, 17, buf, sizeof buf - 1)
+                         : -1;
+        hostListPrintf(nullptr, "folder answers %d: %s", st, buf);
+    } else if (cmd == "ZEBNAMES") {
+        QKPoolParams params{};
+        QKPool *pool = mcn_khandle->createPool(mcn_khandle, &params, nullptr, U"qksess names");
+        int64_t n = 0;
+        auto list = slot<CMPZEBTEXT *(GCMP *, int64_t *, void *, QKPool *)>(args == "functions" ? hostCmpVec205 : hostCmpVec204);
+        CMPZEBTEXT *names = list(nullptr, &n, nullptr, pool);
+        for (int64_t i = 0; names && i < n; i++)
+            hostListPrintf(nullptr, "name %lld [%.*s]", static_cast<long long>(i), static_cast<int>(names[i].len), names[i].text);
+        hostListPrintf(nullptr, "%lld names", static_cast<long long>(n));
+        pool->destroy(pool);
     } else if (cmd == "RESET") {
         hostListPrintf(nullptr, "reset answers %d",
                        slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec101)(&session, 0, 0, 0));
@@ -635,6 +740,7 @@ void run(const std::string &cmd, const std::string &args) {
 extern "C" intptr_t qksess_handler(void *a, void *b, void *c, void *d) {
     mcn_procinit(a, b, c, d);
     std::memset(&session, 0, sizeof session);
+    zebstate = nullptr;
     room.assign(1024, 0);
     useCollector = true;
     if (auto st = static_cast<QKStatus>(hostAppendageLoad(kMorvaneId, "MORVANE ", 1, 0)); st != 0) {

@@ -6,7 +6,8 @@
 // element that no handler ever sees.  Expat says nothing of empty-element
 // tags, so the start tag's own bytes are looked at; and it splits character
 // data at entities, CDATA sections and buffer ends, so text is gathered and
-// handed over as one run before the next tag.
+// handed over as one run before the next tag.  A namespace-aware parser
+// has expat split names into URI, local name and prefix (triplets).
 #include "qkexml.h"
 #include "kernel/ext/extheader.h"
 
@@ -41,13 +42,45 @@ struct Parser {
     QKJournal *jnl;
     XML_Parser xp = nullptr;
     QKXmlConfig config{};
-    std::string doc;         // wrapper + document being parsed
     std::string text;        // character data gathered since the last tag
     std::vector<char> empty; // per open element: it was an empty-element tag
     std::vector<QKXmlAttr> attrs;
     QKStatus stop = QK_OK;   // status a handler answered
     bool tooDeep = false;
+    bool ns = false;         // names are reported split (QKXmlNsHandlers)
+    std::vector<std::string> attrNames;  // written forms of namespaced attribute names
 };
+
+// Separates URI, local name and prefix in the names expat reports with
+// namespace processing: byte 1 is no XML character, so no name or URI (not
+// even through a character reference) can hold it.
+constexpr XML_Char kNsSep = '\x01';
+
+// An expanded name "uri^Alocal^Aprefix" (or "local" without a namespace)
+// split into its parts.
+QKXmlName splitName(const char *name) {
+    QKXmlName n{};
+    const char *a = strchr(name, kNsSep);
+    if (!a) {
+        n.local = name;
+        n.locallen = strlen(name);
+        n.uri = n.prefix = "";
+        return n;
+    }
+    n.uri = name;
+    n.urilen = (size_t)(a - name);
+    n.local = a + 1;
+    const char *b = strchr(n.local, kNsSep);
+    if (b) {
+        n.locallen = (size_t)(b - n.local);
+        n.prefix = b + 1;
+        n.prefixlen = strlen(n.prefix);
+    } else {
+        n.locallen = strlen(n.local);
+        n.prefix = "";
+    }
+    return n;
+}
 
 Parser *of(QKXmlParser *obj) { return obj ? static_cast<Parser *>(obj->kernel_private) : nullptr; }
 
@@ -72,10 +105,13 @@ bool flushText(Parser *p) {
 // tag's bytes end with '>' preceded by '/' (zero bytes of wide encodings are
 // passed over, though only UTF-8 reaches expat here).
 bool startTagIsEmpty(Parser *p) {
-    XML_Index at = XML_GetCurrentByteIndex(p->xp);
+    // The tag's bytes as expat holds them (the document reaches it in
+    // pieces: wrapper, text, wrapper).
+    int offset = 0, size = 0;
+    const char *buf = XML_GetInputContext(p->xp, &offset, &size);
     int count = XML_GetCurrentByteCount(p->xp);
-    if (at < 0 || count < 2 || (size_t)at + (size_t)count > p->doc.size()) return false;
-    const char *s = p->doc.data() + at;
+    if (!buf || offset < 0 || count < 2 || (size_t)offset + (size_t)count > (size_t)size) return false;
+    const char *s = buf + offset;
     int i = count - 1;
     if (s[i] != '>') return false;
     for (i--; i >= 0; i--) {
@@ -98,9 +134,37 @@ void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
     p->empty.push_back(isEmpty ? 1 : 0);
     if (!flushText(p) || wrapper) return;
     p->attrs.clear();
+    QKXmlHandlers *h = p->config.handlers;
+    if (p->ns) {
+        // Attribute names as written: prefix:local for a namespaced one.
+        // An attribute without a namespace keeps expat's own name; only a
+        // namespaced one is written out (all made first: their addresses
+        // must not move while the table is built).
+        p->attrNames.clear();
+        for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
+            if (!strchr(atts[i], kNsSep)) continue;
+            QKXmlName an = splitName(atts[i]);
+            p->attrNames.push_back(an.prefixlen ? std::string(an.prefix, an.prefixlen) + ":" + std::string(an.local, an.locallen)
+                                                : std::string(an.local, an.locallen));
+        }
+        size_t k = 0;
+        for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
+            if (strchr(atts[i], kNsSep)) {
+                p->attrs.push_back(QKXmlAttr{p->attrNames[k].data(), p->attrNames[k].size(), atts[i + 1], strlen(atts[i + 1])});
+                k++;
+            } else {
+                p->attrs.push_back(QKXmlAttr{atts[i], strlen(atts[i]), atts[i + 1], strlen(atts[i + 1])});
+            }
+        }
+        auto *nh = reinterpret_cast<QKXmlNsHandlers *>(h);
+        if (!nh->start) return;
+        const QKXmlName n = splitName(name);
+        QKStatus st = nh->start(h, &n, isEmpty ? 1 : 0, p->attrs.data(), p->attrs.size());
+        if (st != QK_OK) halt(p, st);
+        return;
+    }
     for (size_t i = 0; atts && atts[i] && atts[i + 1]; i += 2)
         p->attrs.push_back(QKXmlAttr{atts[i], strlen(atts[i]), atts[i + 1], strlen(atts[i + 1])});
-    QKXmlHandlers *h = p->config.handlers;
     if (!h->start) return;
     QKStatus st = h->start(h, name, strlen(name), isEmpty ? 1 : 0, p->attrs.data(), p->attrs.size());
     if (st != QK_OK) halt(p, st);
@@ -114,6 +178,14 @@ void XMLCALL onEnd(void *ud, const XML_Char *name) {
     if (wasEmpty) return;  // an empty-element tag said everything at its start
     if (!flushText(p) || p->empty.empty()) return;  // the wrapper's end
     QKXmlHandlers *h = p->config.handlers;
+    if (p->ns) {
+        auto *nh = reinterpret_cast<QKXmlNsHandlers *>(h);
+        if (!nh->end) return;
+        const QKXmlName n = splitName(name);
+        QKStatus st = nh->end(h, &n);
+        if (st != QK_OK) halt(p, st);
+        return;
+    }
     if (!h->end) return;
     QKStatus st = h->end(h, name, strlen(name));
     if (st != QK_OK) halt(p, st);
@@ -130,6 +202,8 @@ void XMLCALL onChars(void *ud, const XML_Char *s, int len) {
 }
 
 void install(Parser *p) {
+    // A reset forgets the triplet setting: it is made again every time.
+    if (p->ns) XML_SetReturnNSTriplet(p->xp, 1);
     XML_SetUserData(p->xp, p);
     XML_SetElementHandler(p->xp, onStart, onEnd);
     XML_SetCharacterDataHandler(p->xp, onChars);
@@ -174,6 +248,7 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
     p->tooDeep = false;
     p->text.clear();
     p->empty.clear();
+    enum XML_Status rc;
     try {
         std::string body;
         const char *src = text ? text : "";
@@ -192,15 +267,20 @@ QKStatus parseDoc(QKXmlParser *obj, const char *text, size_t len) {
             const char *q = static_cast<const char *>(memmem(src, srclen, "?>", 2));
             if (q) declEnd = (size_t)(q - src) + 2;
         }
-        p->doc.assign(src, declEnd);
-        p->doc.append(kWrapOpen);
-        p->doc.append(src + declEnd, srclen - declEnd);
-        p->doc.append(kWrapClose);
+        if (srclen > (size_t)INT32_MAX - 64) return QK_E_INVALIDARG;
+        // Declaration, wrapper, text, wrapper: handed over in pieces, never
+        // copied into one document first.
+        const struct {
+            const char *bytes;
+            size_t len;
+        } pieces[] = {{src, declEnd}, {kWrapOpen, kWrapOpenLen}, {src + declEnd, srclen - declEnd},
+                      {kWrapClose, sizeof kWrapClose - 1}};
+        rc = XML_STATUS_OK;
+        for (size_t k = 0; k < 4 && rc == XML_STATUS_OK && p->stop == QK_OK && !p->tooDeep; k++)
+            rc = XML_Parse(p->xp, pieces[k].bytes, (int)pieces[k].len, k == 3 ? XML_TRUE : XML_FALSE);
     } catch (...) {
         return QK_E_NOMEM;
     }
-    if (p->doc.size() > (size_t)INT32_MAX) return QK_E_INVALIDARG;
-    enum XML_Status rc = XML_Parse(p->xp, p->doc.data(), (int)p->doc.size(), XML_TRUE);
     if (p->tooDeep) {
         report(p, U"%1zXML text nests elements more than %i levels deep.", (int)kMaxDepth);
         return QKEXML_E_SYNTAX;
@@ -240,11 +320,12 @@ void releaseParser(QKXmlParser *obj) {
     delete p;
 }
 
-QKXmlParser *createParser(void *selfRec, const QKChar *, const QKXmlConfig *config, QKJournal *jnl) {
+QKXmlParser *makeParser(void *selfRec, const QKXmlConfig *config, QKJournal *jnl, bool ns) {
     Extension *ext = static_cast<Extension *>(selfRec);
     if (!ext || !config || !config->handlers) return nullptr;
     Parser *p = new (std::nothrow) Parser{};
     if (!p) return nullptr;
+    p->ns = ns;
     p->obj.kernel_private = p;
     p->obj.release = releaseParser;
     p->obj.parse = parseDoc;
@@ -254,13 +335,21 @@ QKXmlParser *createParser(void *selfRec, const QKChar *, const QKXmlConfig *conf
     p->config = *config;
     // The document is always handed to expat as UTF-8 (converted first when
     // it is not), whatever its declaration says.
-    p->xp = XML_ParserCreate("UTF-8");
+    p->xp = ns ? XML_ParserCreateNS("UTF-8", kNsSep) : XML_ParserCreate("UTF-8");
     if (!p->xp) {
         delete p;
         return nullptr;
     }
     install(p);
     return &p->obj;
+}
+
+QKXmlParser *createParser(void *selfRec, const QKChar *, const QKXmlConfig *config, QKJournal *jnl) {
+    return makeParser(selfRec, config, jnl, false);
+}
+
+QKXmlParser *createNsParser(void *selfRec, const QKChar *, const QKXmlConfig *config, QKJournal *jnl) {
+    return makeParser(selfRec, config, jnl, true);
 }
 
 }  // namespace
@@ -271,6 +360,7 @@ extern "C" void *qkexmlCreateExtension(QKHandle *h, QKJournal *) {
     QKXmlInterface &f = ext->iface;
     qkext::fillHeader(f.hdr, ext);
     f.createParser = createParser;
+    f.createNsParser = createNsParser;
     ext->kernel = h;
     return ext;
 }

@@ -289,7 +289,8 @@ TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
 
 // Action 56, sub-actions 20 and 21: the access bits, the data-set list of
 // quoted entries (a token too short to carry its quotes is refused, never
-// cut short), and the metadata repository, which this build does not have.
+// cut short), and the loads of the metadata repository, which find no
+// METASERVER here and leave the parse going.
 TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
@@ -312,11 +313,11 @@ TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
         {21, 2, "second", 0, 0, "ab|cd"},
         {21, 1, "'", 2000, 0, "ab|cd"},       // one character: no quotes to take off
         {21, 1, "", 2000, 0, "ab|cd"},
-        {21, 10, "x", 2000, 0, "ab|cd"},      // would connect to the repository
+        {21, 10, "x", 0, 0, "ab|cd"},         // connects: no METASERVER, nothing loaded, the parse goes on
         {20, 2, "x", 0, 0x1, "ab|cd"},
         {20, 4, "x", 0, 0x5, "ab|cd"},
         {20, 1, "x", 0, 0x7, "ab|cd"},
-        {20, 9, "x", 2000, 0x7, "ab|cd"},     // would load from the repository
+        {20, 9, "x", 0, 0x7, "ab|cd"},        // loads all: no METASERVER, nothing loaded
         {21, 0, "x", 0, 0x7, ""},
     };
     for (const Case &c : cases) {
