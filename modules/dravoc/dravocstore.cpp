@@ -63,7 +63,9 @@ class Session {
 public:
     Session() = default;
     ~Session() {
-        if (ready_) slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec100)(&s_, 0, 0, 0);
+        // Whatever the set-up made, even when it failed part way.
+        if (bound_ && (s_.ctx || s_.parserec))
+            slot<int(CMPSESSION *, intptr_t, intptr_t, intptr_t)>(hostCmpVec100)(&s_, 0, 0, 0);
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -73,11 +75,11 @@ public:
             *error = "The compiler module cannot be bound.";
             return false;
         }
+        bound_ = true;
         if (slot<int(CMPSESSION *)>(hostCmpVec99)(&s_) != 0 || !s_.ctx || !s_.ctx->cs) {
             *error = "The compiler module's compile session cannot be set up.";
             return false;
         }
-        ready_ = true;
         return true;
     }
     GCMP *ctx() const { return s_.ctx; }
@@ -142,7 +144,7 @@ public:
 
 private:
     CMPSESSION s_{};
-    bool ready_ = false;
+    bool bound_ = false;
 };
 
 bool sameName(const CMPFUNC *a, const CMPFUNC *b) {
