@@ -25,6 +25,7 @@
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "store/cmpdsx.h"
+#include "store/cmpxml.h"
 #include "qkxmldoc.h"
 
 extern "C" QKXmlContext *cmplib_docctx(GCMP *ctx);
@@ -191,6 +192,8 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
 }
 
 void cmpproto_loadlegacy(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
+    // Packages kept in data sets only (CMPMODEL=XML): no catalog is read.
+    if (cmpxml_getGlobalOption() == 2) return;
     for (int64_t i = 0; i < count; i++) {
         if (!names || !names[i] || !names[i]->name || names[i]->len <= 0) continue;
         const std::string_view n(names[i]->name, static_cast<size_t>(names[i]->len));

@@ -74,6 +74,14 @@ The ZUND Procedure
 ${STRUCT_PT%% *}
 $(ended 1 0)" job --library l="$lib" "$dir/inlib.qk"
 
+# With CMPMODEL=XML packages are kept in data sets only: no catalog is read.
+printf 'options cmpmodel=xml cmplib=l.leg;\nproc zund;\nr = norm1(1);\nrun;\n' >"$dir/xmlonly.qk"
+expect 1 "
+
+The ZUND Procedure
+ERROR: Function NORM1 not found.
+$(ended 1 1012)" job --library l="$lib" "$dir/xmlonly.qk"
+
 # A library data set without prototype rows (a function package) reads the
 # catalog of its name as well; named twice, it is read once.
 printf 'proc zund outlib=l.mix.pkg;\nfunction g(x);\nreturn (x + 1);\nendfunc;\nrun;\n' >"$dir/mix1.qk"
