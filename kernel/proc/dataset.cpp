@@ -6,10 +6,10 @@
 // pasted into SQL.  Catalogs are catalog.cpp's.
 //
 //   212/98 hostMemberExists(libref, member)           1 when the data set exists, else 0
-//   48/74  hostLibrefNext(int64 *cursor, char *name, int64 room)
+//   48/103 (int64 *cursor, char *libref, int64 room)
 //          the assigned librefs in name order, WORK among them: 0 and the
 //          next upper-cased libref (*cursor starts at 0 and moves on);
-//          QKPROC_E_NOLIBRARY after the last; QK_E_ROOM when short
+//          2049 after the last; QK_E_ROOM when short
 //   48/104 hostLibNext(libref, int64 *cursor, char *name, int64 room)
 //          the data sets in name order: 0 and the next name (*cursor starts at 0
 //          and moves on); QKPROC_E_NODATASET after the last; QK_E_ROOM when short
@@ -208,27 +208,10 @@ int32_t nextPass(void *) {
 
 } // namespace
 
-static QKStatus librefNext(int64_t *cursor, char *name, int64_t room) {
-    ProcState *ps = procActive();
-    if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
-    std::vector<std::string> refs{"WORK"};
-    {
-        std::lock_guard g(ps->k->librefMu);
-        for (const auto &kv : ps->k->librefs)
-            if (kv.first != "WORK") refs.push_back(kv.first);
-    }
-    std::sort(refs.begin(), refs.end());
-    if (*cursor >= static_cast<int64_t>(refs.size())) return QKPROC_E_NOLIBRARY;
-    if (QKStatus st = procCopyText(refs[static_cast<size_t>(*cursor)], name, room); st != 0) return st;
-    ++*cursor;
-    return 0;
-}
-
 const std::vector<SlotEntry> &procDataSetEntries() {
     static const std::vector<SlotEntry> e = {
         slot(212, 98, memberExists), slot(48, 104, libNext),  slot(212, 50, dataSetInfo), slot(212, 4, nextPass),
         slot(48, 103, libraryNext),  slot(48, 105, catalogNext),
-        slot(48, 74, librefNext),
     };
     return e;
 }

@@ -253,7 +253,7 @@ bool writeLibraryList() {
     if (ok) ok = run("INSERT INTO \"librefs\" VALUES (?, ?, ?, ?, ?)");
     int64_t cursor = 0;
     char ref[16];
-    while (ok && hostLibrefNext(&cursor, ref, int64_t{sizeof ref}) == 0) {
+    while (ok && hostSvc48_103(&cursor, ref, int64_t{sizeof ref}) == 0) {
         bool skip = false;
         for (const char *p : kPassedOver) skip = skip || std::strcmp(p, ref) == 0;
         if (skip) continue;
