@@ -10,7 +10,8 @@
 // letters, digits and underscores, 1 to 32 characters; the file reference
 // (RUN_QORFILE) a name of 1 to 8 characters that the kernel has assigned.
 // A literal is checked when the call is parsed, a variable's value at each
-// run: nothing is submitted for a value that is no such name.
+// run: nothing is submitted for a value that is no such name.  Arrays and
+// matrices are not passed (166/513): their value location is no number.
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -174,7 +175,7 @@ int runCall(QKCMP_INST *inst, Kind k) {
                 if (a->subtype != 128) v = trimmed(v.data(), static_cast<int64_t>(v.size()));
                 if (cmpsubm_setmvar(ctx, table, a->name, a->namelen, nullptr, v.data(), static_cast<int64_t>(v.size())))
                     return 1;
-            } else if (a->type == 'n' && (a->kind == 'v' || a->kind == 'a' || a->kind == 'm')) {
+            } else if (a->type == 'n' && a->kind == 'v') {
                 const double *p = numLocation(a, t, voffset);
                 if (hostMacroVarSet(table, a->name, static_cast<int64_t>(a->namelen), p ? *p : missingValue(), 76, 0) < 0)
                     return 1;
@@ -209,7 +210,7 @@ int runCall(QKCMP_INST *inst, Kind k) {
                         qklStatusToJnl(j, QK_LVL_ERROR, QKCMP_INST_TRUNCRET, n.c_str(), static_cast<int>(x->maxlen));
                     }
                 }
-            } else if (a->type == 'n' && (a->kind == 'v' || a->kind == 'a' || a->kind == 'm')) {
+            } else if (a->type == 'n' && a->kind == 'v') {
                 double v = missingValue();
                 if (hostMacroVarGet(table, a->name, static_cast<int64_t>(a->namelen), &v, 78, 0) != 1) {
                     msg(kMsgReadBack, f.name, name);

@@ -364,7 +364,7 @@ double compute(QKCMP_INST *inst, CMPOP *op, CMPTHREAD *t, GCMP *ctx, bool freq) 
                 if (r->subtype != 128) v = trimmed(v.data(), static_cast<int64_t>(v.size()));
                 if (cmpsubm_setmvar(ctx, table, r->name, r->namelen, nullptr, v.data(), static_cast<int64_t>(v.size())))
                     return missing;
-            } else if (r->type == 'n' && (r->kind == 'v' || r->kind == 'a' || r->kind == 'm')) {
+            } else if (r->type == 'n' && r->kind == 'v') {
                 const double *p = numLocation(r, t, voffset);
                 if (hostMacroVarSet(table, r->name, static_cast<int64_t>(r->namelen), p ? *p : passmissing, 76,
                                     nullptr) < 0)

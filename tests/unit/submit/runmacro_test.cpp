@@ -66,6 +66,13 @@ TEST_F(RunMacro, NamesInVariablesAreCheckedAtEachRun) {
         EXPECT_TRUE(logged(c.message)) << c.value << dump();
         EXPECT_TRUE(logged("rc is  rc=1")) << c.value << dump();
     }
+    // An array is not passed: its value location is no number.
+    script_.texts.clear();
+    log_.clear();
+    EXPECT_EQ(step({"array a[2] (1 2)", "rc = run_macro('m', a)", "put 'rc is ' rc="}), 0);
+    EXPECT_TRUE(logged("RUN_MACRO: the argument a is neither")) << dump();
+    EXPECT_TRUE(logged("rc is  rc=1")) << dump();
+    EXPECT_EQ(script_.texts.size(), 1u);  // the reset only
     // A fileref in a variable that the kernel does not know.
     script_.texts.clear();
     EXPECT_EQ(step({"length f $ 8", "f = 'nofile'", "rc = run_qorfile(f)", "put 'rc is ' rc="}), 0);
