@@ -487,6 +487,10 @@ bool buildLocked(QKXmlItem *item, xmlNode *root, ParseFault &f) {
             QKXmlItem *parentItem = fr.item;
             const int depth = fr.depth;
             parentItem->members.push_back(std::move(m));
+            // A list's members are known in number before they are read:
+            // its vector is made once (a list of many texts would otherwise
+            // be moved at every growth).
+            child->members.reserve(static_cast<size_t>(xmlChildElementCount(n)));
             stack.push_back({child, n->children, depth + 1}); // fr is not used after this
             continue;
         }
