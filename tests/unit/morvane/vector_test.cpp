@@ -62,15 +62,15 @@ void collect(void *out, int kind, int, int number, const char *text, int64_t len
 TEST(Vector, ARoutineNotBuiltYetSaysSoAndFails) {
     std::vector<Line> lines;
     mcn_setsink(collect, &lines);
-    // Slot 208 answers a status, slot 148 a record.
-    auto status = reinterpret_cast<intptr_t (*)()>(slot(208));
+    // Slot 209 answers a status, slot 148 a record.
+    auto status = reinterpret_cast<intptr_t (*)()>(slot(209));
     auto record = reinterpret_cast<intptr_t (*)()>(slot(148));
     EXPECT_EQ(static_cast<uint32_t>(status()), QK_E_NOTSUPPORTED);
     EXPECT_EQ(record(), 0);
     mcn_setsink(nullptr, nullptr);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].severity, MCN_ERROR);
-    EXPECT_EQ(lines[0].text, "cmpoutcat_entry is not available in this build.");
+    EXPECT_EQ(lines[0].text, "cmpoutcat_program is not available in this build.");
     EXPECT_EQ(lines[1].text, "cmpmodel_listmethods is not available in this build.");
 }
 
