@@ -11,6 +11,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/mcnhost.h"
 #include "qknls.h"
+#include "random/zrng.h"
 #include "qkservices.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr uint32_t kSinkTag = 0x6F76656E;
 constexpr QKStatus kNoSink = 0x80000805u;
 constexpr int64_t kPieceUnits = 8180;
 constexpr size_t kPieceBytes = 16380;
-constexpr QKChar kSessionItem[] = U"QKNLS.RLX_SESSION_CEI";
-constexpr size_t kSessionItemLen = sizeof kSessionItem / sizeof kSessionItem[0] - 1;
 
 bool debugp(GCMP *ctx) {
     const CMPOPTSW *sw = ctx ? cmpoptsw(ctx->cs) : nullptr;
@@ -42,21 +41,6 @@ void write(const CMPJNLSINK *sink, const char *directive, const char *piece) {
     const std::string fmt = std::string(directive) + "%s";
     if (sink->mode & CMPJNL_SECOND) hostSvc39_94(sink->out, fmt.c_str(), piece);
     else hostJnlPrintf(sink->out, static_cast<int32_t>(0), fmt.c_str(), piece);
-}
-
-int32_t sessionCei() {
-    QKHandle *h = Exported_QKHandle;
-    if (h && h->nameValueGet) {
-        int64_t v = 0;
-        size_t size = sizeof v;
-        if (h->nameValueGet(h, kSessionItem, kSessionItemLen, QK_NV_INT, &v, &size) == QK_OK && v >= 1 &&
-            v <= INT32_MAX)
-            return static_cast<int32_t>(v);
-    }
-    int32_t cei = 0;
-    if (QKNls *n = h ? h->nls : nullptr; n && n->sessionEncoding && n->sessionEncoding(n, &cei) == QK_OK && cei >= 1)
-        return cei;
-    return QK_CEI_UTF8;
 }
 
 void replayLine(void *ctx, const QKChar *text, size_t length, int severity) {
@@ -160,7 +144,7 @@ int cmpsession_cei(void *out, QKJournal *jnl, uint32_t mode) {
     sink.mode = mode;
     sink.out = out;
     QKNls *n = h->nls;
-    if (!n || !n->openTranscoder || n->openTranscoder(n, QK_CEI_QKCHAR, sessionCei(), &sink.conv) != QK_OK)
+    if (!n || !n->openTranscoder || n->openTranscoder(n, QK_CEI_QKCHAR, zSessCei(), &sink.conv) != QK_OK)
         sink.conv = nullptr;
     QKSvcJnlReplay r{jnl, &sink, replayLine};
     const QKStatus st = h->service(h, QK_SVC_JNLREPLAY, &r, 0);
