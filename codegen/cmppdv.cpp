@@ -461,11 +461,19 @@ void pdvmain(int extra, void *data, CMPPDVLAG **freelist, CMPSTATE *cs, QKPool *
     // 5-6. Slack and allocation.
     for (int b = 1; b <= 7; b++)
         if (a->size[b] > 0) a->size[b] += CMP_PDV_SLACK;
+    bool nomem = false;
     for (int b = 1; b <= 7; b++) {
         if (a->size[b] > 0) {
-            a->base[b] = static_cast<char *>(pool ? pool->alloc(pool, static_cast<size_t>(a->size[b] * nthreads), QK_ZEROFILL)
-                                                  : nullptr);
-            if (!a->base[b]) setstatus(cs, CMP_ST_NOMEM);
+            // A block beyond what a size can say is as unobtainable as one
+            // the pool refuses.
+            int64_t bytes = 0;
+            const bool fits = !__builtin_mul_overflow(a->size[b], nthreads, &bytes);
+            a->base[b] = static_cast<char *>(fits && pool ? pool->alloc(pool, static_cast<size_t>(bytes), QK_ZEROFILL)
+                                                          : nullptr);
+            if (!a->base[b]) {
+                setstatus(cs, CMP_ST_NOMEM);
+                nomem = true;
+            }
         }
         if (mainpgm) {
             a->thaddr[b] = static_cast<char **>(pool ? pool->alloc(pool, static_cast<size_t>(nthreads) * sizeof(char *),
@@ -476,6 +484,7 @@ void pdvmain(int extra, void *data, CMPPDVLAG **freelist, CMPSTATE *cs, QKPool *
                 for (int64_t t = 0; t < nthreads; t++) a->thaddr[b][t] = a->base[b] ? a->base[b] + t * a->size[b] : nullptr;
         }
     }
+    if (nomem && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_UPDV_NOMEMGEN);
     // 7. Block 6 missing; list tables.
     const int64_t nreset = a->nreset, nder = a->nder;
     if (status(cs) == 0) {

@@ -423,11 +423,13 @@ void analyse(GCMP *ctx, CMPSTATE *cs, QKPool *pool, CMPFUNC *func, int flagsonly
     // is closed by its caller with everything in it).
     if (cs != ctx->cs) {
         CMPDFLARES &old = a->df;
+        // What lies in the block the area keeps stays: the next analysis
+        // takes that block again (freeing it here left the area pointing
+        // at freed memory).
         if (a->dflapool == pool && pool == ctx->cs->mainpool) {
-            if (old.mat) pool->free(pool, old.mat);
-            if (old.lagmat) pool->free(pool, old.lagmat);
-            if (old.index) pool->free(pool, old.index);
-            if (old.defstmt) pool->free(pool, old.defstmt);
+            for (void *p : {static_cast<void *>(old.mat), static_cast<void *>(old.lagmat),
+                            static_cast<void *>(old.index), static_cast<void *>(old.defstmt)})
+                if (p && !keptblock(a, p)) pool->free(pool, p);
         }
         old = CMPDFLARES{};
         a->dflapool = pool;

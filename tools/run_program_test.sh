@@ -52,6 +52,9 @@ else
   "$qk" "${args[@]}" "$prog" >"$out" 2>&1
 fi
 got_exit=$?
+# An AddressSanitizer build (its tests answer null to impossible allocation
+# sizes) notes each such request on standard error: not the program's output.
+sed -i '/^==[0-9]*==WARNING: AddressSanitizer failed to allocate /d' "$out"
 status=0
 if ! diff -u "$expected" "$out"; then status=1; fi
 if [ "$got_exit" != "$want_exit" ]; then

@@ -372,6 +372,7 @@ TEST_F(ArrayMembers, DimensionsRefused) {
     d.dim2 = 1000000;
     ASSERT_EQ(qkcmp_objaddmvar(cmp, counter, &name, &d, nullptr, 1), 0);
     EXPECT_FALSE(compile("declare object c(holder); x = c.huge[1,1];"));
+    EXPECT_TRUE(logged("Not enough memory to setup PDVs for code generation.")) << logText();
 }
 
 // Words 174 and 175: a client makes an object variable of a registered

@@ -198,7 +198,9 @@ TEST_F(Catalog, ListsAndEmptyCatalogs) {
     EXPECT_EQ(catalogListNext(l, &info), QKCAT_S_ENDOFLIST);
     catalogListClose(l);
     catalogClose(w, 1);  // entries left: the catalog stays
-    ASSERT_NE(open("cat", QKCAT_OPEN_READ), nullptr);
+    QKCatalog *kept = open("cat", QKCAT_OPEN_READ);
+    ASSERT_NE(kept, nullptr);
+    catalogClose(kept, 0);
 
     QKCatalog *empty = open("empty", QKCAT_OPEN_UPDATE);
     ASSERT_NE(empty, nullptr);

@@ -63,6 +63,8 @@ protected:
         mcn_setsink(&ServicesTest::sink, this);
     }
     void TearDown() override {
+        // Steps a test left open end here, newest first.
+        while (!steps_.empty()) endStep(steps_.back());
         mcn_setsink(nullptr, nullptr);
         if (pool_) pool_->destroy(pool_);
         Exported_QKHandle = nullptr;
@@ -77,7 +79,9 @@ protected:
         CMPSTEPREQ req{};
         req.status = &status_;
         req.count = 1;
-        return serviceSlot<GCMP *(CMPSTEPREQ *, QKHostPool *)>(296)(&req, &host_->hp);
+        GCMP *ctx = serviceSlot<GCMP *(CMPSTEPREQ *, QKHostPool *)>(296)(&req, &host_->hp);
+        if (ctx) steps_.push_back(ctx);
+        return ctx;
     }
     bool compile(GCMP *ctx, const std::vector<std::string> &lines) {
         QKCMP *obj = mcn_qkcmp(ctx);
@@ -89,13 +93,17 @@ protected:
         }
         return qkcmp_pars(obj) == 0;
     }
-    void endStep(GCMP *ctx) { serviceSlot<void(GCMP *)>(59)(ctx); }
+    void endStep(GCMP *ctx) {
+        std::erase(steps_, ctx);
+        serviceSlot<void(GCMP *)>(59)(ctx);
+    }
 
     QKHandle *h_ = nullptr;
     QKPool *pool_ = nullptr;
     std::unique_ptr<HostPool> host_;
     uint32_t status_ = 0;
     std::vector<std::string> lines_, log_;
+    std::vector<GCMP *> steps_;  // started and not ended yet
 };
 
 #endif  // TESTS_UNIT_MORVANE_SERVICES_FIXTURE_H

@@ -63,7 +63,7 @@ TEST_F(StepRun, AProgramRunsOnceAndItsExecutionErrorsAreListed) {
     lines_.clear();
     serviceSlot<void(int, int, GCMP *)>(52)(1, 999, ctx);
     EXPECT_TRUE(lines_.empty());
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
@@ -83,7 +83,7 @@ TEST_F(StepRun, ErrorsBeyondTheLimitAreCountedAsTotalLessListed) {
     // Five errors, two listed: the message counts the three left out.
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[1], "[167/102] 3");
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 TEST_F(StepRun, AnAttachedListDescribesTheSourceItemsWithoutACopy) {
@@ -105,7 +105,7 @@ TEST_F(StepRun, AnAttachedListDescribesTheSourceItemsWithoutACopy) {
     // Without a source the list stays as it was.
     serviceSlot<void(CMPLIST *, const void *, GCMP *)>(151)(&list, nullptr, ctx);
     EXPECT_EQ(list.items, items);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
@@ -122,7 +122,7 @@ TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     EXPECT_EQ(lines_.size(), 1u);
     // Without OUTLIB= nothing is stored.
     EXPECT_EQ(serviceSlot<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // DATA= observations run one by one.  OUT= passes the program's variables
@@ -190,7 +190,7 @@ TEST_F(StepRun, DataObservationsRunOneByOne) {
     }
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(reader->obs, 2);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // A user keyword of CMPLIB= loads an extension only from the kernel's
@@ -218,7 +218,7 @@ TEST_F(StepRun, UserKeywordsLoadOnlyAllowedExtensionsAndReportTheRest) {
     cmpstep_loadkeywords(ctx, &opts);
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[0], "The CMPLIB= keyword _OTHEREXT_ loads no extension while the host is locked down.");
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // System values by number: an unknown number reads this platform's missing
@@ -256,7 +256,7 @@ TEST_F(StepRun, SystemValuesAndArraysOfAThread) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(*after->elems[0], 7.0);
     EXPECT_EQ(*after->elems[2], 9.0);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // WRITE_ARRAY of a matrix without storage writes nothing, warns, and sets
@@ -284,7 +284,7 @@ TEST_F(StepRun, AnArrayWithoutMembersWarnsAndSetsRcToZero) {
     for (const std::string &l : log_) warned |= l.find("has no array members.  No output will be written.") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_EQ(cmpdsx_exists("work.none", 9), 0);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // Action 56, sub-actions 20 and 21: the access bits, the data-set list of
@@ -338,7 +338,7 @@ TEST_F(StepRun, DataSetListAndAccessBitsOfTheModelAction) {
         EXPECT_EQ(r->dsbits, c.bits) << c.sub << "," << c.what << " " << c.token;
         EXPECT_EQ(entries, c.entries) << c.sub << "," << c.what << " " << c.token;
     }
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 // Action 60, option codes 22-25: what CMPINDEX, CONVERT and COPYFUNC
@@ -429,7 +429,7 @@ TEST_F(StepRun, RequestsOfCmpindexConvertAndCopyfunc) {
             EXPECT_TRUE(warned);
         }
         pr->fields = kept;
-        serviceSlot<void(GCMP *)>(59)(ctx);
+        endStep(ctx);
     }
 }
 
@@ -470,14 +470,14 @@ TEST_F(StepRun, TheInputDataSetsVariablesAreDefined) {
     EXPECT_NE(cmpsyms("chr1", 4, ctx), nullptr);
     f->text = nullptr;
     f->v.s.len = 0;
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 TEST_F(StepRun, ReleasingNoContextIsHarmless) {
     serviceSlot<void(GCMP *)>(59)(nullptr);
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
-    serviceSlot<void(GCMP *)>(59)(ctx);
+    endStep(ctx);
 }
 
 }  // namespace

@@ -108,9 +108,13 @@ protected:
         o.op.code = static_cast<int16_t>(code);
         o.op.nslots = 24;
         o.op.nargs = static_cast<uint16_t>(args.size());
-        o.op.slot[0] = res;
+        // The slots run on past the declared one into the room Op keeps
+        // after the record: written through a pointer, as the library
+        // reads them.
+        CMPSYM **slots = o.op.slot;
+        slots[0] = res;
         int i = 1;
-        for (CMPSYM *a : args) o.op.slot[i++] = a;
+        for (CMPSYM *a : args) slots[i++] = a;
         return &o.op;
     }
     // A target symbol: 'v' fixed, 'V' varying, 't' temporary, 'l' literal.
