@@ -884,7 +884,7 @@ void cmpsymf_list(CMPSYM *const *syms, int64_t n, GCMP *ctx) {
     }
 }
 
-void cmpsym_clear(GCMP *ctx) {
+void cmpsym_clear(GCMP *ctx, int keepshared) {
     if (!ctx || !ctx->cs) return;
     CMPSTATE *cs = ctx->cs;
     // Every symbol the table can reach: the per-kind chains, the second
@@ -892,7 +892,7 @@ void cmpsym_clear(GCMP *ctx) {
     // without moving it to its new chain sits on the chain of its old kind,
     // so removal one by one through its kind could leave a chain pointing at
     // a freed record (and a later append would then overwrite the free
-    // list); collecting first and emptying the chains and buckets whole
+    // list); collecting first and filtering the chains and buckets whole
     // cannot.  Each record is freed once, however many lists reach it.
     std::vector<CMPSYM *> all;
     std::unordered_set<CMPSYM *> seen;
@@ -907,15 +907,47 @@ void cmpsym_clear(GCMP *ctx) {
     take(cs->var2_head, &CMPSYM::chain2);
     if (cs->symhash)
         for (int32_t b = 0; b < cs->nbuckets; b++) take(cs->symhash[b], &CMPSYM::hnext);
-    if (cs->symhash) std::memset(cs->symhash, 0, sizeof(CMPSYM *) * (size_t)cs->nbuckets);
-    cs->var_head = cs->var_tail = cs->arr_head = cs->arr_tail = nullptr;
-    cs->obj_head = cs->obj_tail = cs->lit_head = cs->lit_tail = nullptr;
-    cs->oth_head = cs->oth_tail = cs->var2_head = cs->var2_tail = nullptr;
-    cs->var_count = cs->arr_count = cs->obj_count = cs->lit_count = cs->oth_count = cs->var2_count = 0;
-    cs->firstsym = nullptr;
+    std::unordered_set<CMPSYM *> kept;
+    if (keepshared)
+        for (CMPSYM *s : all)
+            if (outerkind(s)) kept.insert(s);
+    // Each list keeps, in its order, only the symbols that stay.
+    auto filter = [&](CMPSYM **head, CMPSYM **tail, int64_t *count, CMPSYM *CMPSYM::*link) {
+        std::unordered_set<CMPSYM *> walked;
+        CMPSYM **at = head, *last = nullptr;
+        int64_t n = 0;
+        for (CMPSYM *s = *head; s && walked.insert(s).second;) {
+            CMPSYM *next = s->*link;
+            if (kept.count(s)) {
+                *at = s;
+                at = &(s->*link);
+                last = s;
+                ++n;
+            }
+            s = next;
+        }
+        *at = nullptr;
+        if (tail) *tail = last;
+        if (count) *count = n;
+    };
+    filter(&cs->var_head, &cs->var_tail, &cs->var_count, &CMPSYM::chain);
+    filter(&cs->arr_head, &cs->arr_tail, &cs->arr_count, &CMPSYM::chain);
+    filter(&cs->obj_head, &cs->obj_tail, &cs->obj_count, &CMPSYM::chain);
+    filter(&cs->lit_head, &cs->lit_tail, &cs->lit_count, &CMPSYM::chain);
+    filter(&cs->oth_head, &cs->oth_tail, &cs->oth_count, &CMPSYM::chain);
+    filter(&cs->var2_head, &cs->var2_tail, &cs->var2_count, &CMPSYM::chain2);
+    if (cs->symhash)
+        for (int32_t b = 0; b < cs->nbuckets; b++) filter(&cs->symhash[b], nullptr, nullptr, &CMPSYM::hnext);
+    cs->firstsym = cs->var_head;
     cs->var2sorted = 0;
-    cs->nsyms = cs->nnumlits = cs->ncharlits = 0;
-    for (CMPSYM *s : all) symrelease(ctx, cs, s);
+    cs->nsyms = static_cast<int64_t>(kept.size());
+    cs->nnumlits = cs->ncharlits = 0;
+    for (CMPSYM *s : kept) {
+        if (s->kind == 'l' && s->type == 'n') cs->nnumlits++;
+        if (s->kind == 'l' && s->type == 'c') cs->ncharlits++;
+    }
+    for (CMPSYM *s : all)
+        if (!kept.count(s)) symrelease(ctx, cs, s);
 }
 
 void sortsymbols(CMPSTATE *cs) {

@@ -55,9 +55,11 @@ void cmpsymf_list(CMPSYM *const *syms, int64_t n, GCMP *ctx);
 void cmpsymf_format(CMPSYM *sym, GCMP *ctx, int flag);
 /* Frees every symbol of the current compile state, system symbols and
  * literals included, and leaves its hash table and chains empty (the counters
- * at 0).  A reset purge calls it, then makes the literal and system symbols
- * anew. */
-void cmpsym_clear(GCMP *ctx);
+ * at 0).  With keepshared, the symbols that function bodies take from this
+ * state (literals, kinds f, i, l and s) stay in the table, so that bodies
+ * that outlive the program keep them.  A reset purge calls it, then makes
+ * the literal and system symbols anew (found again where they stayed). */
+void cmpsym_clear(GCMP *ctx, int keepshared);
 void sortsymbols(CMPSTATE *cs);
 CMPOBJINST *cmpobjlist_add(GCMP *ctx, CMPSYM *sym);
 void cmpobjlist_rem(GCMP *ctx, CMPOBJINST *blk);

@@ -8,6 +8,7 @@
 
 #include "base/client/qkclient.h"
 #include "cstruct/cmpstruct.h"
+#include "base/cmpfuncrec.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
@@ -175,6 +176,15 @@ bool makesystem(GCMP *ctx, bool light) {
 void releasepdv(GCMP *ctx) {
     if (cmppdv_release) cmppdv_release(ctx);
     if (cmppdvf) cmppdvf(ctx);
+}
+
+// Whether a function of the table has a body of its own, which keeps
+// pointers to the shared symbols of the program's table.
+bool bodiesremain(GCMP *ctx) {
+    const auto *t = static_cast<const CMPFUNCTAB *>(ctx->funcs);
+    for (const CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
+        if (f->body && f->body != ctx->cs) return true;
+    return false;
 }
 
 // Gives a chain of argument nodes back to the free list.
@@ -491,9 +501,11 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     cs->ntempcount = cs->ctempcount = 0;
     // The whole table goes, system symbols included: they carry the last
     // program's layout (PDV place, C name, flags), and the table is then made
-    // as the set-up made it, literals first.
+    // as the set-up made it, literals first.  Functions outlive the program,
+    // and their bodies hold the literals they use in this table: while any
+    // body remains, those shared symbols stay with it.
     bool light = cs->selfref == nullptr;  // only a light set-up leaves it out
-    cmpsym_clear(ctx);
+    cmpsym_clear(ctx, bodiesremain(ctx) ? 1 : 0);
     cs->lit_0 = cs->lit_1 = cs->lit_2 = cs->lit_miss = cs->lit_blank = nullptr;
     for (const Sys &s : kSystem) cs->*s.slot = nullptr;
     cs->sym_epsilon = cs->sym_epsilon_m1 = nullptr;
