@@ -96,15 +96,17 @@ int32_t memberExists(const char *libref, const char *member) {
     return ps && exists(ps, libref, member) ? 1 : 0;
 }
 
-QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
+// The name at *cursor of the one-column query sql (ending in an OFFSET ?1
+// clause) over libref's library file: 0 and the name, *cursor moved on;
+// QKPROC_E_NODATASET after the last or when the library cannot be read.
+QKStatus nameAt(const char *libref, const char *sql, int64_t *cursor, char *name, int64_t room) {
     ProcState *ps = procActive();
     if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
     sqlite3 *db = procOpenLibrary(ps, libref);
     if (!db) return QKPROC_E_NODATASET;
     sqlite3_stmt *st = nullptr;
-    const std::string sql = std::string(kTables) + " ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1";
     QKStatus rc = QKPROC_E_NODATASET;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, *cursor);
         if (sqlite3_step(st) == SQLITE_ROW) {
             const char *n = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
@@ -121,6 +123,11 @@ QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) 
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rc;
+}
+
+QKStatus libNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
+    static const std::string sql = std::string(kTables) + " ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1";
+    return nameAt(libref, sql.c_str(), cursor, name, room);
 }
 
 QKStatus dataSetInfo(const char *libref, const char *member, int32_t item, char *out, int64_t room) {
@@ -172,30 +179,8 @@ QKStatus libraryNext(int64_t *cursor, char *libref, int64_t room) {
 
 // The catalogs of a library in name order: 0 and the next name; as 48/104.
 QKStatus catalogNext(const char *libref, int64_t *cursor, char *name, int64_t room) {
-    ProcState *ps = procActive();
-    if (!ps || !cursor || *cursor < 0) return QK_E_INVALIDARG;
-    sqlite3 *db = procOpenLibrary(ps, libref);
-    if (!db) return QKPROC_E_NODATASET;
-    sqlite3_stmt *st = nullptr;
-    QKStatus rc = QKPROC_E_NODATASET;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(st, 1, *cursor);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const char *n = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            const size_t len = n ? std::strlen(n) : 0;
-            if (!name || room <= static_cast<int64_t>(len)) {
-                rc = QK_E_ROOM;
-            } else {
-                std::memcpy(name, n ? n : "", len + 1);
-                ++*cursor;
-                rc = 0;
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rc;
+    return nameAt(libref, "SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?1", cursor, name,
+                  room);
 }
 
 // A step reads its input once: the first question answers one pass, every
