@@ -40,6 +40,7 @@ constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStore
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
+constexpr size_t kLabelRoom = 256;
 
 // A catalog package of the step and the next one.
 struct PkgNode {
@@ -208,6 +209,71 @@ std::vector<std::string> declaredEntries(GCMP *ctx, const CMPCATPKG &pkg) {
     return names;
 }
 
+// Writes pkg (its functions listed with their CMPSUB entry names, used)
+// as one update of its catalog: a CMPSUB entry per function with its
+// compiled body, the FUNDCL entry that declares them, then the entries the
+// package declared before and declares no more deleted.  0, or 1 (reported;
+// a failure rolls all of it back).
+int writePackage(GCMP *ctx, CMPCATPKG &pkg, const std::vector<std::string> &used) {
+    const std::string out = fullName(pkg);
+    // The package is written whole: the entries of functions it declared
+    // before and does not declare now are deleted once it is written.
+    const std::vector<std::string> before = declaredEntries(ctx, pkg);
+    // One update of the catalog: the bodies, the declarations, then the
+    // entries no longer declared; a failure rolls all of it back.
+    QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
+    if (!cat) {
+        mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
+        return 1;
+    }
+    bool ok = true;
+    for (CMPCATFUNC *cf = pkg.funcs; cf && ok; cf = cf->next) {
+        CMPFUNC *f = cf->fn;
+        std::string e(cf->entry, kEntryLen);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+        const std::string desc = f->label.text && f->label.len > 0 ? std::string(f->label.text, static_cast<size_t>(f->label.len))
+                                                                    : std::string(f->name, static_cast<size_t>(f->namelen));
+        req.description = desc.data();
+        req.descriptionLen = static_cast<int64_t>(desc.size());
+        QKCatEntry *entry = nullptr;
+        const auto st = static_cast<QKStatus>(hostSvc48_132(&req, &entry));
+        if (QK_FAILED(st) || !entry) {
+            hostStatusReport(nullptr, st ? st : QKCAT_E_STORE);
+            ok = false;
+        } else {
+            CmpCatChannel ch{entry, {}};
+            const CMPBINIO io = ch.io();
+            int version = CMPBIN_V701;
+            ok = cmpoutbin_body(ctx, f, &io, &version) == CMPBIN_W_OK;
+            if (ok) ok = hostSvc48_136(nullptr, entry, QKCAT_ATTR_VERSION, version == CMPBIN_V802 ? "V802" : "V701") == 0;
+            if (hostSvc48_37(entry, ok ? 0 : 1) != 0) ok = false;
+        }
+        if (!ok) msg2(kGroup2, kMsgNotStored, out, std::string(f->name, static_cast<size_t>(f->namelen)));
+    }
+    if (ok && cmplib_putdecl(ctx, &pkg, nullptr) != 0) ok = false;
+    std::vector<std::string> orphans;
+    for (const std::string &e : before)
+        if (std::find(used.begin(), used.end(), e) == used.end()) orphans.push_back(e);
+    for (size_t i = 0; ok && i < orphans.size(); i++) {
+        const std::string &e = orphans[i];
+        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
+        const auto st = static_cast<QKStatus>(hostSvc48_127(&req, 0));
+        if (QK_FAILED(st) && st != QKCAT_E_NOENTRY) {
+            hostStatusReport(nullptr, st);
+            ok = false;
+        }
+    }
+    if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
+    if (!ok) {
+        mcn_log(MCN_ERROR, "The functions were not stored as the catalog package %s.", out.c_str());
+        return 1;
+    }
+    for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
+        msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -364,63 +430,40 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
         *tail = cf;
         tail = &cf->next;
     }
-    const std::string out = fullName(pkg);
-    // The package is written whole: the entries of functions it declared
-    // before and does not declare now are deleted once it is written.
-    const std::vector<std::string> before = declaredEntries(ctx, pkg);
-    // One update of the catalog: the bodies, the declarations, then the
-    // entries no longer declared; a failure rolls all of it back.
-    QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
-    if (!cat) {
-        mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
-        return 1;
+    return writePackage(ctx, pkg, used);
+}
+
+int cmplib_savefuncmap(GCMP *ctx, const char *name, int64_t len, CMPFUNC *const *funcs, int64_t count,
+                       const char *entryprefix, const char *label) {
+    if (!ctx || !ctx->cs || !name || len <= 0 || !funcs || count <= 0 || !entryprefix) return 1;
+    const Name n = split(std::string_view(name, static_cast<size_t>(len)));
+    if (n.levels != 3 || !namesFit(n)) return 1;
+    CMPSTATE *cs = ctx->cs;
+    CMPCATPKG pkg{};
+    std::string pkgname = n.package;
+    pkg.head.pkgname = pkgname.data();
+    pkg.head.pkgnamelen = static_cast<int64_t>(pkgname.size());
+    std::snprintf(pkg.libref, sizeof pkg.libref, "%s", upper(n.lib).c_str());
+    std::snprintf(pkg.catalog, sizeof pkg.catalog, "%s", n.member.c_str());
+    char room[kLabelRoom];
+    std::memset(room, ' ', sizeof room);
+    if (label) std::memcpy(room, label, std::min(std::strlen(label), sizeof room));
+    pkg.label = room;
+    std::vector<std::string> used;
+    CMPCATFUNC **tail = &pkg.funcs;
+    for (int64_t i = 0; i < count; i++) {
+        std::string e = std::string(entryprefix) + std::to_string(i);
+        if (e.size() > kEntryLen) return 1;
+        auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(cs, cs->mainpool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
+        if (!cf) return 1;
+        cf->fn = funcs[i];
+        std::memset(cf->entry, ' ', sizeof cf->entry);
+        std::memcpy(cf->entry, e.data(), e.size());
+        *tail = cf;
+        tail = &cf->next;
+        used.push_back(std::move(e));
     }
-    bool ok = true;
-    for (CMPCATFUNC *cf = pkg.funcs; cf && ok; cf = cf->next) {
-        CMPFUNC *f = cf->fn;
-        std::string e(cf->entry, kEntryLen);
-        while (!e.empty() && e.back() == ' ') e.pop_back();
-        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
-        const std::string desc = f->label.text && f->label.len > 0 ? std::string(f->label.text, static_cast<size_t>(f->label.len))
-                                                                    : std::string(f->name, static_cast<size_t>(f->namelen));
-        req.description = desc.data();
-        req.descriptionLen = static_cast<int64_t>(desc.size());
-        QKCatEntry *entry = nullptr;
-        const auto st = static_cast<QKStatus>(hostSvc48_132(&req, &entry));
-        if (QK_FAILED(st) || !entry) {
-            hostStatusReport(nullptr, st ? st : QKCAT_E_STORE);
-            ok = false;
-        } else {
-            CmpCatChannel ch{entry, {}};
-            const CMPBINIO io = ch.io();
-            int version = CMPBIN_V701;
-            ok = cmpoutbin_body(ctx, f, &io, &version) == CMPBIN_W_OK;
-            if (ok) ok = hostSvc48_136(nullptr, entry, QKCAT_ATTR_VERSION, version == CMPBIN_V802 ? "V802" : "V701") == 0;
-            if (hostSvc48_37(entry, ok ? 0 : 1) != 0) ok = false;
-        }
-        if (!ok) msg2(kGroup2, kMsgNotStored, out, std::string(f->name, static_cast<size_t>(f->namelen)));
-    }
-    if (ok && cmplib_putdecl(ctx, &pkg, nullptr) != 0) ok = false;
-    std::vector<std::string> orphans;
-    for (const std::string &e : before)
-        if (std::find(used.begin(), used.end(), e) == used.end()) orphans.push_back(e);
-    for (size_t i = 0; ok && i < orphans.size(); i++) {
-        const std::string &e = orphans[i];
-        QKCatEntryReq req = entryRequest(cat, e.data(), static_cast<int64_t>(e.size()), kCmpsub, QKCAT_ENTRY_WRITE);
-        const auto st = static_cast<QKStatus>(hostSvc48_127(&req, 0));
-        if (QK_FAILED(st) && st != QKCAT_E_NOENTRY) {
-            hostStatusReport(nullptr, st);
-            ok = false;
-        }
-    }
-    if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
-    if (!ok) {
-        mcn_log(MCN_ERROR, "The functions were not stored as the catalog package %s.", out.c_str());
-        return 1;
-    }
-    for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next)
-        msg2(kGroup2, kMsgStored, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
-    return 0;
+    return writePackage(ctx, pkg, used);
 }
 
 void cmplib_deletednote(const char *package, const char *function) {

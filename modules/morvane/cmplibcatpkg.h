@@ -56,6 +56,13 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len);
 int cmplib_convert(const char *source, int64_t srclen, const char *target, int64_t tgtlen, const char *filter,
                    int64_t filterlen, GCMP *ctx);
 
+/* The function map of a load of scoring functions: funcs (compiled) written
+ * as the catalog package NAME (LIB.CATALOG.PACKAGE), their CMPSUB entries
+ * named entryprefix followed by the ordinal from 0, the package labelled
+ * label (blank padded to 256).  0, or 1 (reported). */
+int cmplib_savefuncmap(GCMP *ctx, const char *name, int64_t len, CMPFUNC *const *funcs, int64_t count,
+                       const char *entryprefix, const char *label);
+
 /* The step's deleted functions (DELETEFUNC) removed from the catalog
  * package outname (LIB.CAT.PKG) too, when its catalog holds it: the FUNDCL
  * entry rewritten without them, their CMPSUB entries deleted, 167/4010 per

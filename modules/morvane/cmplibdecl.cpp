@@ -20,6 +20,7 @@
 #include "base/cmpsym.h"
 #include "modules/common/mcn.h"
 #include "modules/common/mcnfuncmgr.h"
+#include "modules/morvane/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpsubprog.h"
@@ -131,6 +132,21 @@ int64_t argumentList(QKXmlContext *doc, CMPFUNC *fn) {
     return id;
 }
 
+// The repository keys of a scoring function (a function map's entry):
+// server, protocol, port and repository of its connection, the mining
+// result's update stamp and identifier.
+void writeOrigin(Builder &b, QKXmlItem *f, const CMPFUNC *fn) {
+    const auto *o = static_cast<const CMPZEBFN *>(fn->further[CMPZEB_FN_SLOT]);
+    if (!o || !o->conn || !o->conn->p.server) return;
+    const CMPZEBPARM &p = o->conn->p;
+    b.text(f, "METASERVER", p.server, p.serverlen);
+    b.text(f, "METAPROTOCOL", p.protocol, 8);
+    b.integer(f, "METAPORT", p.port);
+    b.text(f, "METAREPOSITORY", p.repository ? p.repository : "", p.repository ? p.repositorylen : 0);
+    b.text(f, "METADATAUPDATED", o->stamp.text ? o->stamp.text : "", o->stamp.text ? o->stamp.len : 0);
+    b.text(f, "METADATAID", o->id, CMPZEB_IDLEN);
+}
+
 void writeFunction(Builder &b, QKXmlItem *funcs, const CMPCATFUNC *cf) {
     CMPFUNC *fn = cf->fn;
     QKXmlItem *f = b.node();
@@ -146,9 +162,13 @@ void writeFunction(Builder &b, QKXmlItem *funcs, const CMPCATFUNC *cf) {
             b.attach(f, reinterpret_cast<QKXmlItem *>(hostXmlRoot(args, b.doc)), "Args", 4);
         }
     }
+    writeOrigin(b, f, fn);
     b.byte(f, "MaxLag", 0); // the maximum lag of the body: not kept by its compile state, not read back
     b.byte(f, "flag1", fn->flags1 & kFlag1Kept);
-    b.byte(f, "flag2", fn->flags2 & kFlag2Kept);
+    // A scoring function of a function map is read back as one whose
+    // origin is checked when a program calls it.
+    const int flag2 = fn->further[CMPZEB_FN_SLOT] ? (fn->flags2 & ~CMPFN_F2_METADATA_ALL) | CMPFN_F2_METADATA : fn->flags2;
+    b.byte(f, "flag2", flag2 & kFlag2Kept);
     b.text(f, "EntryNme", cf->entry, sizeof cf->entry);
     b.byte(f, "Nargs", static_cast<int>(fn->params.count));
     const bool returns = fn->result != nullptr;
@@ -315,6 +335,33 @@ int readArguments(QKXmlContext *doc, QKXmlItem *child, CMPFUNC *fn, GCMP *ctx) {
     return rc;
 }
 
+// A function map's scoring function: its repository keys give it the
+// context's cached connection record and its origin, so that a program
+// that calls it has it checked against the repository first.  0, or 1
+// when memory ran out.
+int readOrigin(QKXmlItem *it, CMPFUNC *fn, GCMP *ctx, QKPool *pool) {
+    const std::string server = text(it, "METASERVER");
+    if (server.empty()) return 0;
+    std::string protocol = text(it, "METAPROTOCOL");
+    protocol.resize(8, ' ');
+    int32_t port = 0, dflt = 0;
+    hostXmlGetInt(it, "METAPORT", int64_t{8}, 1, 1, &port, &dflt);
+    const std::string repo = text(it, "METAREPOSITORY"), stamp = text(it, "METADATAUPDATED"),
+                      id = text(it, "METADATAID");
+    auto *o = static_cast<CMPZEBFN *>(cmpalloc(ctx->cs, pool, sizeof(CMPZEBFN), QK_ZEROFILL, CMPMU_OTHER));
+    char *st = static_cast<char *>(cmpalloc(ctx->cs, pool, stamp.size() + 1, QK_ZEROFILL, CMPMU_OTHER));
+    if (!o || !st) return 1;
+    o->conn = cmpzeb_srcfind(ctx, pool, server.data(), static_cast<int64_t>(server.size()), protocol.data(), port,
+                             repo.data(), static_cast<int64_t>(repo.size()));
+    if (!o->conn) return 1;
+    std::memcpy(st, stamp.data(), stamp.size());
+    o->stamp = CMPZEBTEXT{static_cast<int64_t>(stamp.size()) + 1, static_cast<int64_t>(stamp.size()), st};
+    std::memset(o->id, ' ', CMPZEB_IDLEN);
+    std::memcpy(o->id, id.data(), std::min<size_t>(id.size(), CMPZEB_IDLEN));
+    fn->further[CMPZEB_FN_SLOT] = o;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -408,6 +455,7 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
             hostXmlGetFlag(d.item, "retsize", int64_t{7}, 1, 1, &size, &ds);
             fn->rlen = size;
         }
+        if (readOrigin(d.item, fn, ctx, pool) != 0) return refuse(1, "memory ran out");
         const int rc = readArguments(doc, d.item, fn, ctx);
         if (rc != 0) return refuse(rc, "the arguments of the function " + d.name + " cannot be read");
         const std::string label = text(d.item, "Label");

@@ -124,6 +124,8 @@ int cmpsrc_track(CMPSESSION *s, const char *text, const char *options, CMPCOLLEC
 int cmpsrc_catentry(CMPSESSION *s, const char *name, const char *options, CMPCOLLECTOR *collector,
                     CMPCOLLECTOR *second);
 void cmpmsg_hook(int letter, const char *text, int64_t width);
+/* 1 while a session call has cmpmsg_hook installed on this thread. */
+int cmpmsg_hooked(void);
 int cmpsrc_load_resolve(GCMP **ctxp, const char *name);
 int cmpsrc_load_noresolve(GCMP **ctxp, const char *name);
 char *cmplsrc_find(GCMP *ctx, struct CMPSTMT **iter, const char *name, const char *stop, CMPSRCBUF *buf,

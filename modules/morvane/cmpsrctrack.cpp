@@ -31,6 +31,8 @@ constexpr int kFullGroup = 167, kMsgFull = 97;
 // The compile in progress on this thread: a session's context while its
 // program is parsed, null otherwise.
 thread_local GCMP *tCompiling = nullptr;
+// Calls of a session in progress on this thread: its hook is installed.
+thread_local int tHooked = 0;
 
 CMPMSGHOOK *hookOf(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
@@ -183,8 +185,10 @@ struct HookScope {
         h->full = 0;
         h->nohook = s->nohook;
         hostSvc206_28(&cmpmsg_hook);
+        tHooked++;
     }
     ~HookScope() {
+        tHooked--;
         hostSvc206_28(nullptr);
         h_->collector = h_->second = nullptr;
     }
@@ -285,6 +289,8 @@ int cmpsrc_catentry(CMPSESSION *s, const char *name, const char *options, CMPCOL
     s->parsed = 0;
     return parseProgram(s, st) == CMPSRC_PARSED ? 0 : st->hook->errline > 0 ? st->hook->errline : 1;
 }
+
+int cmpmsg_hooked(void) { return tHooked > 0; }
 
 // Slot 105: the log hook of a session's compile.
 void cmpmsg_hook(int letter, const char *text, int64_t width) {

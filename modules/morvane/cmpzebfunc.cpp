@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,20 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpctxterm.h"
+#include "modules/morvane/cmplibcatpkg.h"
+#include "modules/morvane/cmpsession.h"
 #include "modules/morvane/cmpzebint.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
 
 namespace {
 
-enum : int { kMsgNoCtx = 314, kMsgNoNames = 316, kMsgCompile = 6014, kMsgSourceReq = 6013, kMsgLongName = 6023,
-             kMsgBadName = 6024, kTplSource = 6500 };
+enum : int { kMsgNoCtx = 314, kMsgNoNames = 316, kMsgCompile = 6014, kMsgSourceReq = 6013, kMsgChanged = 6021,
+             kMsgLongName = 6023, kMsgBadName = 6024, kTplSource = 6500, kTplStamp = 6505 };
+// The function map of a load without a caller's context.
+constexpr char kMapName[] = "WORK._ZEB_.DMINE";
+constexpr char kMapEntry[] = "DMR";
+constexpr char kMapLabel[] = "Data Mining Scoring Algorithms";
 constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string_view text(const CMPZEBTEXT &t) { return t.text ? std::string_view(t.text, static_cast<size_t>(t.len)) : std::string_view(); }
@@ -219,6 +226,59 @@ int fetchSource(CMPZEBSTATE *s, CMPZEBRESULT *r) {
     return rc;
 }
 
+// The log lines of a scoring function's compile, held back while it
+// compiles so that a failure is said first (6014) and its reasons follow.
+// The log hook in place before (a client session's, or none) gets them
+// when the capture ends.
+thread_local std::vector<std::pair<int, std::string>> *tCapture = nullptr;
+
+void captureLine(int letter, const char *text, int64_t width) {
+    if (tCapture) tCapture->emplace_back(letter, std::string(text ? text : "", text && width > 0 ? static_cast<size_t>(width) : 0));
+}
+
+class LogCapture {
+public:
+    LogCapture() : outer_(tCapture), session_(cmpmsg_hooked() != 0) {
+        tCapture = &lines_;
+        hostSvc206_28(reinterpret_cast<void *>(&captureLine));
+    }
+    ~LogCapture() { stop(); }
+    // The hook of before back in place; then the lines go where they would
+    // have gone.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        tCapture = outer_;
+        restore();
+    }
+    void replay() {
+        stop();
+        for (const auto &[letter, text] : lines_) {
+            if (outer_) {
+                outer_->emplace_back(letter, text);
+            } else if (session_) {
+                cmpmsg_hook(letter, text.data(), static_cast<int64_t>(text.size()));
+            } else {
+                hostLogPrintf("%.*s", static_cast<int>(text.size()), text.data());
+            }
+        }
+        lines_.clear();
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+private:
+    void restore() const {
+        if (outer_) hostSvc206_28(reinterpret_cast<void *>(&captureLine));
+        else if (session_) hostSvc206_28(reinterpret_cast<void *>(&cmpmsg_hook));
+        else hostSvc206_28(nullptr);
+    }
+    std::vector<std::pair<int, std::string>> lines_;
+    std::vector<std::pair<int, std::string>> *outer_;
+    bool session_;
+    bool stopped_ = false;
+};
+
 CMPZEBREQ *copyRequests(GCMP *ctx, const CMPDSLNODE *n) {
     CMPSTATE *cs = ctx->cs;
     CMPZEBREQ *head = nullptr, **link = &head;
@@ -269,6 +329,45 @@ CMPZEBSTATE *requestLoad(GCMP *ctx, CMPZEBCTX *z, CMPZEBREQ *list, int options) 
     return s;
 }
 
+// A function of a function map: the mining result it came from is asked
+// for its update stamp (a change only warns, 6021), then the function is
+// loaded from its catalog package.
+int loadFromMap(CMPFUNC *f, CMPZEBFN *origin, GCMP *ctx) {
+    const std::string_view fname(f->name, static_cast<size_t>(f->namelen));
+    CMPZEBCONN *c = origin->conn;
+    CMPZEBSTATE *s = cmpzeb_attach(ctx, c);
+    if (s && cmpzeb_connectrec(s, c) == 0 && zeb::ready(c)) {
+        const std::string_view id = zeb::repoId(c);
+        const int64_t len = hostMsgToBuf(s->reqbuf, static_cast<intptr_t>(sizeof s->reqbuf), zeb::kGroup, kTplStamp,
+                                         CMPZEB_IDLEN, origin->id, static_cast<int>(id.size()), id.data(), 4);
+        CMPZEBRESULT now{};
+        const int rc = zeb::sendRequest(s, c, len, "XPevDoRequest:SourceCode", &now, 6);
+        if (rc == 1) {
+            zeb::msg(kMsgSourceReq);
+        } else {
+            const std::string_view was = text(origin->stamp).substr(0, 17), is = text(now.stamp).substr(0, 17);
+            if (rc != 0 || was != is) zeb::msg(kMsgChanged, {fname});
+        }
+    }
+    return cmpinlbcat(f, nullptr, ctx);
+}
+
+// Writes the function map of a load made in a context of its own: every
+// function the load declared compiled from its scoring code and stored as
+// the catalog package WORK._ZEB_.DMINE, its entries DMR0, DMR1, ... in the
+// order of the mining results.  A function whose code does not compile is
+// left out (6014 said why).
+void writeMap(CMPZEBSTATE *s, GCMP *ctx) {
+    zeb::Clock clock;
+    std::vector<CMPFUNC *> funcs;
+    for (CMPZEBRESULT *r = s->head; r; r = r->next)
+        if (r->fn && !r->fn->body && cmpzeb_loadfunc(s, r->fn, ctx, 0) == 0) funcs.push_back(r->fn);
+    if (!funcs.empty())
+        cmplib_savefuncmap(ctx, kMapName, static_cast<int64_t>(sizeof kMapName - 1), funcs.data(),
+                           static_cast<int64_t>(funcs.size()), kMapEntry, kMapLabel);
+    if (s->options & 4) clock.report("CMPZEB_writeFuncMap");
+}
+
 CMPZEBTEXT *names(GCMP *ctx, int64_t *count, QKPool *pool, bool functions) {
     if (count) *count = 0;
     GCMP *own = nullptr;
@@ -288,6 +387,7 @@ CMPZEBTEXT *names(GCMP *ctx, int64_t *count, QKPool *pool, bool functions) {
         z->state = s;
         z->owned = 1;
         if (cmpzeb_connectrec(s, s->inuse) == 0 && cmpzeb_fetchall(s, s->inuse) == 0) cmpzeb_register(s, ctx);
+        if (own) writeMap(s, ctx);
         // The names are copied for the caller: the state may end before the
         // caller reads them.
         const CMPZEBTEXT *from = functions ? s->fnnames : s->resnames;
@@ -359,6 +459,7 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
     auto *obj = ctx ? static_cast<QKCMP *>(ctx->owner) : nullptr;
     auto *t = ctx ? static_cast<CMPFUNCTAB *>(ctx->funcs) : nullptr;
     if (!origin || !obj || !t) return 1;
+    if (origin->conn && origin->conn->cached) return loadFromMap(f, origin, ctx);
     const std::string_view fname(f->name, static_cast<size_t>(f->namelen));
     // Only the state that declared the function still holds its mining
     // result and connection.
@@ -369,8 +470,13 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
     zeb::Clock clock;
     CMPZEBRESULT *r = origin->result;
     const std::string_view rname = text(r->name);
+    // The compile's log lines are held back from the first push on: a
+    // failure is said first, then why.
+    std::optional<LogCapture> capture;
     auto fail = [&]() {
+        if (capture) capture->stop();
         zeb::msg(kMsgCompile, {rname});
+        if (capture) capture->replay();
         if (s->options & 4) clock.report("CMPZEB_loadFunction");
         return 1;
     };
@@ -402,6 +508,7 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
         at = end + 1;
     }
     lines.emplace_back("endsub;");
+    capture.emplace();
     for (std::string &l : lines) {
         l += '\n';
         if (l.size() > INT32_MAX || qkcmp_push(obj, l.data(), static_cast<int>(l.size())) != 0) return fail();
@@ -425,6 +532,7 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
         f->pkgnext = pkgnext;
         return fail();
     }
+    capture->replay();
     std::memset(f->group, 0, sizeof f->group);
     std::memcpy(f->group, "Scoring", 7);
     f->flags2 |= CMPFN_F2_METADATA;
@@ -463,6 +571,7 @@ CMPZEBSTATE *cmpzeb_loadall(GCMP *ctx, CMPZEBSTATE *s, int options, void *, int 
     }
     if (cmpzeb_connectrec(s, s->inuse) == 0 && cmpzeb_fetchall(s, s->inuse) == 0) cmpzeb_register(s, ctx);
     if (own) {
+        writeMap(s, ctx);
         if (keep) keepState(z, s);
         endOwnContext(own);
         if (!keep) s = nullptr;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kClientId = 0x20204;
 constexpr char kRepoId[] = "A0000001.A0000001";
+bool gChanged = false;
 
 struct Column {
     const char *name;
@@ -132,8 +133,8 @@ std::string reply(std::string_view request) {
     const std::string id = between(request, "<MiningResult Id=\"", '"');
     for (const Result &r : results())
         if (!id.empty() && id == r.id)
-            return std::string("<GetMetadata><Metadata><MiningResult Id=\"") + r.id + "\" MetadataUpdated=\"" + r.stamp +
-                   "\"/></Metadata></GetMetadata>";
+            return std::string("<GetMetadata><Metadata><MiningResult Id=\"") + r.id + "\" MetadataUpdated=\"" +
+                   (gChanged ? "2026-03-01T09:00:00" : r.stamp) + "\"/></Metadata></GetMetadata>";
     return "<GetMetadata><Metadata/></GetMetadata>";
 }
 
@@ -197,5 +198,7 @@ intptr_t connect(void *, CMPZEBPARM *p, void **out) {
 void *vector[] = {nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void *>(connect)};
 
 }  // namespace
+
+void qkfakerepo_setchanged(bool changed) { gChanged = changed; }
 
 intptr_t qkfakerepo_register() { return hostVectorRegister(kClientId, vector, mcn_moddata, 0); }

@@ -6,5 +6,8 @@
 #include <cstdint>
 
 intptr_t qkfakerepo_register();
+// With changed set, the update stamps the fake answers for one mining
+// result (asked by its Id) are a later date than its list entries show.
+void qkfakerepo_setchanged(bool changed);
 
 #endif  // TESTS_MODULES_QKFAKEREPO_H

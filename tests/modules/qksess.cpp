@@ -54,10 +54,13 @@
 //                       162), "once" (slot 12) or "run" (the compiler
 //                       object's run word); with "time" it says the time a
 //                       run took (bench/runsplit.sh; no test reads it)
-//   REPO                registers the fake metadata-repository client
-//                       (qkfakerepo.cpp) for the step
-//   ZEBALL opts         loads every scoring function of the repository
-//                       into the session's context (slot 190)
+//   REPO [changed]      registers the fake metadata-repository client
+//                       (qkfakerepo.cpp) for the step; with "changed" its
+//                       update stamps asked by Id are later ones
+//   ZEBALL opts [own]   loads every scoring function of the repository
+//                       into the session's context (slot 190); with "own"
+//                       without a context of the caller's (the load
+//                       writes its function map)
 //   ZEBREQ opts 'name' ['function' ['path']]
 //                       loads the mining result of that name (slot 195)
 //   ZEBRESULTS          the mining results of the last load and their
@@ -698,10 +701,12 @@ void run(const std::string &cmd, const std::string &args) {
     } else if (cmd == "RCMSG") {
         slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "REPO") {
+        qkfakerepo_setchanged(args == "changed");
         hostListPrintf(nullptr, "repo answers %d", static_cast<int>(qkfakerepo_register()));
     } else if (cmd == "ZEBALL") {
+        const bool own = args.find("own") != std::string::npos;
         zebstate = slot<CMPZEBSTATE *(GCMP *, CMPZEBSTATE *, int, void *, int)>(hostCmpVec190)(
-            session.ctx, nullptr, std::atoi(args.c_str()), nullptr, 0);
+            own ? nullptr : session.ctx, nullptr, std::atoi(args.c_str()), nullptr, 0);
         hostListPrintf(nullptr, "load all answers %s", zebstate ? "a state" : "none");
     } else if (cmd == "ZEBREQ") {
         zebRequest(args);
