@@ -33,6 +33,9 @@ void cmpfree(int full, int zero, GCMP *ctx) __attribute__((weak));
 void hashobj_cleanup(GCMP *ctx) __attribute__((weak));
 void cmpobj_cleanup(GCMP *ctx) __attribute__((weak));
 void cmpdnary_cleanup(GCMP *ctx) __attribute__((weak));
+// The compiler module's record of the steps of a context's end (a test seam
+// there; absent in a build without the module).
+void cmpctx_termstep(int step, const char *what) __attribute__((weak));
 void efnterm(void *efnrec) __attribute__((weak));
 void cmplib_freerec(GCMP *ctx, void *rec) __attribute__((weak));
 void cmppdv_release(GCMP *ctx) __attribute__((weak));
@@ -80,12 +83,19 @@ QKPool *extpool(void *iface) {
     return priv ? *(QKPool **)priv : nullptr;
 }
 
+void termstep(int step, const char *what) {
+    if (cmpctx_termstep) cmpctx_termstep(step, what);
+}
+
 // Pools of a compile state destroyed in the order of a tear-down.
 void destroypools(GCMP *ctx, CMPSTATE *cs, bool runtime) {
+    termstep(22, "ZUR Parsing destroyed");
     destroypool(cs->parsepool);
+    termstep(23, "run-time pools destroyed");
     if (runtime && cs->execmem)
         for (int i = 0; i < ctx->nthreads; i++) destroypool(cs->execmem[i].pool);
     cs->execmem = nullptr;
+    termstep(24, "ZUR Program destroyed");
     destroypool(cs->pgmpool);
 }
 
@@ -98,9 +108,11 @@ void releasehandles(GCMP *ctx) {
         releaseext(self);
         ctx->selfref = nullptr;
     }
+    termstep(19, "journals destroyed");
     if (ctx->jnlmade && ctx->errjnl) ctx->errjnl->destroy(ctx->errjnl);
     if (ctx->jnlmade) ctx->errjnl = nullptr;
     ctx->jnlmade = 0;
+    termstep(20, "string handles and converters destroyed");
     releasetc(ctx->sdec);
     releasetc(ctx->senc);
     releasetc(ctx->ldec);
@@ -561,15 +573,21 @@ void qkcmp_purg(GCMP *ctx) {
     ctx->further[ZMAT_GCMP_SLOT] = nullptr;  // the matrix work records die with the pool
     ctx->further[CMPSTRUCT_GCMP_SLOT] = nullptr;  // so do the structure types
     if (cmpqk_stUtilEnd) cmpqk_stUtilEnd(cs);
+    termstep(18, "XML reader released");
     if (ctx->xmlparser) delete_xml_parser((MLPARSER *)ctx->xmlparser);
     ctx->xmlparser = nullptr;
     releasehandles(ctx);
+    // The statement-text buffers and the method unit live in "ZUR Parsing"
+    // and in a pool of their own: they go before the pools.
+    termstep(21, "statement-text buffers released");
     // The method unit's first word is its pool, which holds the unit itself.
     if (ctx->methodunit)
         if (QKPool *mp = *(QKPool **)ctx->methodunit) mp->destroy(mp);
     destroypools(ctx, cs, true);
     QKPool *main = cs->mainpool;
+    termstep(25, "context cleared");
     std::memset(ctx, 0, sizeof *ctx);
+    termstep(26, "ZUR Main destroyed");
     destroypool(main);
 }
 

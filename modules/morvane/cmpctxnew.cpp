@@ -354,6 +354,9 @@ void traceStep(int step, const char *what) {
 
 void cmpctx_settrace(CMPCTXTRACE trace) { gTermTrace = trace; }
 
+// The library's steps of the end (18-26), reported as the module's.
+void cmpctx_termstep(int step, const char *what) { traceStep(step, what); }
+
 // The end of a step's context, in a fixed order: the module's own records
 // first (steps 1-17), then the library's compiler with its journals,
 // handles, buffers and pools, "ZUR Main" last (18-26, in qkcmpTerm).
@@ -413,8 +416,8 @@ void cmpctx_term(GCMP *ctx) {
     cmpface_term(ctx);
     // 18-26. The compiler: XML reader, journals, string handles and
     // converters, text buffers, "ZUR Parsing", the threads' run-time
-    // pools, "ZUR Program", the context cleared, "ZUR Main" last.
-    traceStep(18, "compiler ended");
+    // pools, "ZUR Program", the context cleared, "ZUR Main" last (the
+    // library reports them through cmpctx_termstep).
     ctx->further[CMPSTEP_GCMP_SLOT] = nullptr;
     mcn_stepend(ctx, st);
     // The record leaves the task list with the compiler: now it can go.

@@ -22,6 +22,8 @@ void cmpctx_reset(GCMP *ctx);
  * what it releases) as it reaches it. */
 typedef void (*CMPCTXTRACE)(int step, const char *what);
 void cmpctx_settrace(CMPCTXTRACE trace);
+/* Steps 18-26 of the end, reported by the library's tear-down. */
+void cmpctx_termstep(int step, const char *what);
 
 #ifdef __cplusplus
 }

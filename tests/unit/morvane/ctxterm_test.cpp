@@ -39,7 +39,7 @@ TEST_F(CtxTerm, StepsRunInOrderAndASecondEndIsHarmless) {
     cmpctx_settrace(record);
     endStep(ctx);
     std::vector<int> want;
-    for (int i = 1; i <= 18; i++) want.push_back(i);
+    for (int i = 1; i <= 26; i++) want.push_back(i);
     EXPECT_EQ(gSteps, want);
     gSteps.clear();
     endStep(ctx);  // the step record is gone: nothing happens
