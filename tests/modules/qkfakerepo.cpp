@@ -48,6 +48,8 @@ const std::vector<Result> &results() {
          "y = 1;"},
         {"A5ZEB001.AA000007", "O'Brien score", "", "2026-01-11T10:00:00", "A5ZEB001.AB000007", {},
          {{"score", "N", nullptr}}, "score = 42;"},
+        {"A5ZEB001.AA000008", "Churn model", "Churn, third run", "2026-01-12T10:00:00", "A5ZEB001.AB000008",
+         {{"income", "N", nullptr}}, {{"p_churn", "N", nullptr}}, "p_churn = income / 1000000;"},
     };
     return r;
 }

@@ -11,5 +11,9 @@ def churn(age, income):
 def forecast(region, x):
     return 2 * x if region == "north" else x + 1
 
-print("Scores: p=%r  y1=%r  y2=%r" % (churn(40, 52000), forecast("north", 2.5), forecast("south", 2.5)))
+def churn_third(income):
+    return income / 1000000
+
+print("Scores: p=%r  y1=%r  y2=%r  p3=%r" % (churn(40, 52000), forecast("north", 2.5), forecast("south", 2.5),
+                                          churn_third(52000)))
 print("Scores: s=%r  t=%r" % (churn(30, 1000), 42))
