@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kClientId = 0x20204;
 constexpr char kRepoId[] = "A0000001.A0000001";
 bool gChanged = false;
+bool gDown = false;
 
 struct Column {
     const char *name;
@@ -184,7 +185,7 @@ intptr_t connect(void *, CMPZEBPARM *p, void **out) {
     hostLogMessage("fake repository connect: server %.*hs port %d protocol %.8hs user %.*hs password %hs",
                    static_cast<int>(server.size()), server.data(), p->port, p->protocol, p->userlen,
                    p->user ? p->user : "", p->password && p->passwordlen > 0 ? "given" : "none");
-    if (server != "fake.example") return 0x80FF0001;
+    if (server != "fake.example" || gDown) return 0x80FF0001;
     ops[29] = reinterpret_cast<void *>(release);
     ops[30] = reinterpret_cast<void *>(request);
     ops[31] = reinterpret_cast<void *>(releaseReply);
@@ -202,5 +203,6 @@ void *vector[] = {nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<
 }  // namespace
 
 void qkfakerepo_setchanged(bool changed) { gChanged = changed; }
+void qkfakerepo_setdown(bool down) { gDown = down; }
 
 intptr_t qkfakerepo_register() { return hostVectorRegister(kClientId, vector, mcn_moddata, 0); }

@@ -54,9 +54,10 @@
 //                       162), "once" (slot 12) or "run" (the compiler
 //                       object's run word); with "time" it says the time a
 //                       run took (bench/runsplit.sh; no test reads it)
-//   REPO [changed]      registers the fake metadata-repository client
+//   REPO [changed|down] registers the fake metadata-repository client
 //                       (qkfakerepo.cpp) for the step; with "changed" its
-//                       update stamps asked by Id are later ones
+//                       update stamps asked by Id are later ones, with
+//                       "down" it refuses every connection
 //   ZEBALL opts [own]   loads every scoring function of the repository
 //                       into the session's context (slot 190); with "own"
 //                       without a context of the caller's (the load
@@ -702,6 +703,7 @@ void run(const std::string &cmd, const std::string &args) {
         slot<void(int)>(hostCmpVec64)(std::atoi(args.c_str()));
     } else if (cmd == "REPO") {
         qkfakerepo_setchanged(args == "changed");
+        qkfakerepo_setdown(args == "down");
         hostListPrintf(nullptr, "repo answers %d", static_cast<int>(qkfakerepo_register()));
     } else if (cmd == "ZEBALL") {
         const bool own = args.find("own") != std::string::npos;
