@@ -427,14 +427,6 @@ int cmpzeb_connectrec(CMPZEBSTATE *s, CMPZEBCONN *c) {
     if (!c->p.conn && s->bound) {
         zeb::Clock clock;
         const intptr_t st = hostSvc516_2(mcn_khandle, &c->p, &c->p.conn);
-        // The password is not kept once it was used.
-        if (c->p.password) {
-            std::memset(const_cast<char *>(c->p.password), 0, static_cast<size_t>(c->p.passwordlen));
-            if (c->ownpassword) std::free(const_cast<char *>(c->p.password));
-            c->p.password = nullptr;
-            c->p.passwordlen = 0;
-            c->ownpassword = 0;
-        }
         if (st != 0) {
             c->p.conn = nullptr;
             zeb::msg(kMsgConnectFailed, {server});
@@ -443,6 +435,16 @@ int cmpzeb_connectrec(CMPZEBSTATE *s, CMPZEBCONN *c) {
             zeb::msg(kMsgConnected, {server});
         }
         if (timing) clock.report("XPevGetConnection");
+    }
+    // The password is not kept past a connection attempt, nor when the
+    // record was connected already (a function map's shared record reads it
+    // again for every function).
+    if (c->p.password) {
+        std::memset(const_cast<char *>(c->p.password), 0, static_cast<size_t>(c->p.passwordlen));
+        if (c->ownpassword) std::free(const_cast<char *>(c->p.password));
+        c->p.password = nullptr;
+        c->p.passwordlen = 0;
+        c->ownpassword = 0;
     }
     if (!c->p.conn) {
         zeb::msg(kMsgNoConnection);
