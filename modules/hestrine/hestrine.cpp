@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <new>
 #include <strings.h>
 #include <string>
@@ -29,6 +30,7 @@
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
+#include "front/qkrunface.h"
 #include "front/quelix.h"
 #include "qkhestrine.h"
 #include "runtime/cmpexi.h"
@@ -66,6 +68,9 @@ struct Binding {
 // fields are copied in before each run, so no run rebinds), its character
 // variables to the thread's string descriptors (pointed at the record's
 // text before each run).
+// After that first run each evaluation is one prepared call of the
+// library's run entries (qkrunface.h), which does once what qkcmp_run
+// checks and sets up at every run.
 struct ThreadSlot {
     void *addrs[2] = {nullptr, nullptr};
     std::vector<X_STRING> strings;
@@ -73,6 +78,8 @@ struct ThreadSlot {
     bool bound = false;
     CMPTHREAD *thread = nullptr;
     const double *result = nullptr;   // the result variable of this thread
+    CMPRUNREQ req{};                  // the request of the prepared call
+    QKRUNCALL *call = nullptr;        // null: each run through qkcmp_run
 };
 
 struct State {
@@ -90,7 +97,22 @@ struct State {
     int32_t nexprs = 0;              // expressions pushed
     void *resolverctx = nullptr;
     QKHestrineResolver resolver = nullptr;
+    const QKRUNFACE *runs = nullptr;  // the library's run entries, when it has prepared calls
 };
+
+// The run entries of the module that serves "quelix", found through the
+// address of one of its interface words; null when it has no prepared
+// calls (each run then goes through qkcmp_run).
+const QKRUNFACE *runEntries(const QUELIXIFACE *quelix) {
+    Dl_info info{};
+    if (!quelix || !dladdr(reinterpret_cast<void *>(quelix->initializeQKCmp), &info) || !info.dli_fname) return nullptr;
+    void *dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    auto entries = dl ? reinterpret_cast<const QKRUNFACE *(*)()>(dlsym(dl, "quelix_run_entries")) : nullptr;
+    // The module stays loaded: the instance holds its interface.
+    if (dl) dlclose(dl);
+    const QKRUNFACE *face = entries ? entries() : nullptr;
+    return face && face->size >= static_cast<int32_t>(sizeof(QKRUNFACE)) && face->prepareCall ? face : nullptr;
+}
 
 template <class F>
 F word(QKCMP *obj, int w) {
@@ -269,22 +291,30 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
         x.maxlen = x.curlen = s->charlengths[i];
         x.data = const_cast<char *>(rec) + s->charoffsets[i];
     }
-    CMPRUNREQ req{};
-    req.entry = 0;
-    req.thread = thread;
-    if (!slot.bound) {
-        // The first run of the thread binds its addresses; they stay.
-        slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
-        if (!slot.thread) return 0;
-        slot.addrs[0] = slot.numbers.data();
-        slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
-        req.uaddrs = slot.addrs;
-    }
-    word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
-    if (!slot.bound) {
-        slot.bound = true;
-        slot.result = static_cast<const double *>(
-            word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
+    if (slot.call) {
+        s->runs->runCall(slot.call);
+    } else {
+        CMPRUNREQ req{};
+        req.entry = 0;
+        req.thread = thread;
+        if (!slot.bound) {
+            // The first run of the thread binds its addresses; they stay.
+            slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
+            if (!slot.thread) return 0;
+            slot.addrs[0] = slot.numbers.data();
+            slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
+            req.uaddrs = slot.addrs;
+        }
+        word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
+        if (!slot.bound) {
+            slot.bound = true;
+            slot.result = static_cast<const double *>(
+                word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
+            // The later runs of the thread: one prepared request.
+            slot.req.entry = 0;
+            slot.req.thread = thread;
+            if (s->runs) slot.call = s->runs->prepareCall(c, &slot.req);
+        }
     }
     const double *v = slot.result;
     if (!v) return 0;
@@ -297,6 +327,8 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
 void destroyInstance(void *, QKHestrineInstance *in) {
     State *s = stateOf(in);
     if (!s) return;
+    for (ThreadSlot &t : s->threads)
+        if (t.call) s->runs->releaseCall(t.call);
     if (s->cmp && s->quelix) s->quelix->terminateQKCmp(s->quelix, s->cmp);
     if (s->quelix) s->quelix->hdr.release(s->quelix);
     QKPool *pool = s->pool;
@@ -339,6 +371,7 @@ QKHestrineInstance *createInstanceCei(void *, QKJournal *jnl, int32_t nthreads, 
         return nullptr;
     }
     in->cmp = s->cmp;
+    s->runs = runEntries(s->quelix);
     s->resolver = resolver;
     s->resolverctx = ctx;
     return in;
