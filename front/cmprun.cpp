@@ -428,6 +428,7 @@ struct SeriesPlan {
     bool extras;    // derivatives, host name, user addresses or cmpupdxd: runextras
     uint8_t opts[3];  // option bytes 5, 6, 7 (setoptions)
     double vals[CMPEXECS_AT_N];
+    const int32_t *status;  // the compile status word (cmprun_statusset)
 };
 
 }  // namespace cmprunplan
@@ -586,6 +587,7 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
     p.opts[2] = static_cast<uint8_t>(req->quietexc);
     p.ders = req->derlevel != 0;
     p.extras = p.ders || p.hostname || p.bind || p.strings;
+    p.status = ctx->cs->status;
     return true;
 }
 
@@ -599,18 +601,37 @@ struct QKRUNCALL {
 
 namespace {
 
-// One run of a prepared call, in a frame that saves the recovery point for
-// that run (as qkcmp_run's armed frame does).  What qkcmp_run does per run
-// on top of this is what the plan fixed when the call was prepared; the
-// journals and the handler are still checked, as cheap tests, since the
-// host runs code of its own between the calls.
-[[gnu::noinline]] int runprepared(QKRUNCALL *c) {
-    SeriesPlan &p = c->p;
+// The frame that saves the recovery point of one run of a prepared call
+// and stays live while the entry runs (as qkcmp_run's armed frame does);
+// the entry's code, 0 when the handler ended the run here.
+[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    volatile QKStatus rc = 0;
+    if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
+        t->mainarmed = CMP_ARMED_RUN;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        rc = fn(t->ctx, thread, entry);
+        reportpending(t);
+    } else {
+        // The handler ended the run here (it cleared mainarmed first).
+        reportexception(t);
+        rc = 0;
+    }
+    return rc;
+}
+
+// One run of a prepared call.  What qkcmp_run does per run on top of this
+// is what the plan fixed when the call was prepared; the journals and the
+// handler are still checked, as cheap tests, since the host runs code of
+// its own between the calls.
+int runprepared(QKRUNCALL *c) {
+    const SeriesPlan &p = c->p;
     CMPTHREAD *const t = p.t;
     CMPRUNREQ *const req = p.req;
     // A run inside a running program, or a compiler that failed since:
     // qkcmp_run answers those.
-    if (__builtin_expect(t->incodestream != CMP_INCODE_NONE || cmprun_statusset(p.ctx), 0)) return qkcmp_run(c->obj, req);
+    if (__builtin_expect(t->incodestream != CMP_INCODE_NONE || !p.status || *p.status != 0, 0))
+        return qkcmp_run(c->obj, req);
     req->errors = req->count2 = 0;
     if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
     if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
@@ -625,24 +646,12 @@ namespace {
     if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
     STACK_TRACE *const outerframe = t->stack_trace;
     t->linkdepth = 0;
-    volatile QKStatus rc = 0;
-    if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
-        t->mainarmed = CMP_ARMED_RUN;
-        t->incodestream = CMP_INCODE_GEN;
-        t->stack_trace = nullptr;
-        rc = p.fn(t->ctx, p.thread, p.entry);
-        reportpending(t);
-    } else {
-        // The handler ended the run here (it cleared mainarmed first).
-        reportexception(t);
-        rc = 0;
-    }
+    const QKStatus st = armedcall(t, p.fn, p.thread, p.entry);
     t->mainarmed = 0;
     t->incodestream = CMP_INCODE_NONE;
     t->stack_trace = outerframe;
     t->linkdepth = 0;
     cmprun_endrun(t);
-    const QKStatus st = rc;
     if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
     req->errors = e->nerrors;
     req->count2 = e->count2;

@@ -275,53 +275,65 @@ int32_t prepare(QKHestrineInstance *in) {
     return 0;
 }
 
-int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
-    State *s = stateOf(in);
-    if (!s) return 0;
-    QKCMP *c = s->cmp;
-    if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
-    if (s->error) return 0;
-    if (!s->result) return 1;
-    if (!record) return 0;
-    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
-    const auto *rec = static_cast<const char *>(record);
-    for (const int32_t off : s->numoffsets) std::memcpy(&slot.numbers[static_cast<size_t>(off / 8)], rec + off, 8);
-    for (size_t i = 0; i < slot.strings.size(); i++) {
-        X_STRING &x = slot.strings[i];
-        x.maxlen = x.curlen = s->charlengths[i];
-        x.data = const_cast<char *>(rec) + s->charoffsets[i];
+// The record's fields into the thread's own block and string descriptors.
+[[gnu::always_inline]] inline void takeRecord(const State *s, ThreadSlot &slot, const char *rec) {
+    double *const numbers = slot.numbers.data();
+    for (const int32_t off : s->numoffsets) std::memcpy(numbers + off / 8, rec + off, 8);
+    X_STRING *const strings = slot.strings.data();
+    for (size_t i = 0, n = slot.strings.size(); i < n; i++) {
+        strings[i].maxlen = strings[i].curlen = s->charlengths[i];
+        strings[i].data = const_cast<char *>(rec) + s->charoffsets[i];
     }
-    if (slot.call) {
-        s->runs->runCall(slot.call);
-    } else {
-        CMPRUNREQ req{};
-        req.entry = 0;
-        req.thread = thread;
-        if (!slot.bound) {
-            // The first run of the thread binds its addresses; they stay.
-            slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
-            if (!slot.thread) return 0;
-            slot.addrs[0] = slot.numbers.data();
-            slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
-            req.uaddrs = slot.addrs;
-        }
-        word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
-        if (!slot.bound) {
-            slot.bound = true;
-            slot.result = static_cast<const double *>(
-                word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
-            // The later runs of the thread: one prepared request.
-            slot.req.entry = 0;
-            slot.req.thread = thread;
-            if (s->runs) slot.call = s->runs->prepareCall(c, &slot.req);
-        }
-    }
-    const double *v = slot.result;
+}
+
+// 1 when the result variable holds a value other than 0 and missing.
+[[gnu::always_inline]] inline int32_t holds(const double *v) {
     if (!v) return 0;
     uint64_t bits;
     std::memcpy(&bits, v, sizeof bits);
     if ((bits >> 48) == 0xFFFF) return 0;
     return *v == 0.0 ? 0 : 1;
+}
+
+int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
+    State *s = stateOf(in);
+    if (!s) return 0;
+    if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
+    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
+    // A thread's runs after its first: one prepared call (made only for a
+    // program that compiled, with its result variable).
+    if (slot.call && record) {
+        takeRecord(s, slot, static_cast<const char *>(record));
+        s->runs->runCall(slot.call);
+        return holds(slot.result);
+    }
+    QKCMP *c = s->cmp;
+    if (s->error) return 0;
+    if (!s->result) return 1;
+    if (!record) return 0;
+    takeRecord(s, slot, static_cast<const char *>(record));
+    CMPRUNREQ req{};
+    req.entry = 0;
+    req.thread = thread;
+    if (!slot.bound) {
+        // The first run of the thread binds its addresses; they stay.
+        slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
+        if (!slot.thread) return 0;
+        slot.addrs[0] = slot.numbers.data();
+        slot.addrs[1] = slot.strings.empty() ? nullptr : slot.strings.data();
+        req.uaddrs = slot.addrs;
+    }
+    word<int (*)(QKCMP *, CMPRUNREQ *)>(c, QKCMPW_qkcmp_run)(c, &req);
+    if (!slot.bound) {
+        slot.bound = true;
+        slot.result = static_cast<const double *>(
+            word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
+        // The later runs of the thread: one prepared request.
+        slot.req.entry = 0;
+        slot.req.thread = thread;
+        if (s->runs && slot.result) slot.call = s->runs->prepareCall(c, &slot.req);
+    }
+    return holds(slot.result);
 }
 
 void destroyInstance(void *, QKHestrineInstance *in) {
