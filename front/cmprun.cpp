@@ -112,6 +112,26 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     return rc;
 }
 
+// The frame that saves the recovery point of one outermost run (a
+// prepared call's, or qkcmp_run's when no outer run has a point to keep)
+// and stays live while the entry runs; the entry's code, 0 when the
+// handler ended the run here.  The caller puts the thread's state back.
+[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    volatile QKStatus rc = 0;
+    if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
+        t->mainarmed = CMP_ARMED_RUN;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        rc = fn(t->ctx, thread, entry);
+        reportpending(t);
+    } else {
+        // The handler ended the run here (it cleared mainarmed first).
+        reportexception(t);
+        rc = 0;
+    }
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -392,7 +412,18 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     // The call's operands are taken into the closure, not reached through
     // this frame: the armed frame keeps them in memory across the saved
     // context either way, and one load each is what the call then costs.
-    QKStatus st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
+    QKStatus st;
+    if (outermost && t->mainarmed == 0) {
+        // Nothing outer to keep: the plain frame, and the state put back
+        // as armed() would put it.
+        STACK_TRACE *const outerframe = t->stack_trace;
+        st = armedcall(t, fn, req->thread, req->entry);
+        t->mainarmed = 0;
+        t->incodestream = CMP_INCODE_NONE;
+        t->stack_trace = outerframe;
+    } else {
+        st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
+    }
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
     if (!e) return static_cast<int32_t>(st);
@@ -600,25 +631,6 @@ struct QKRUNCALL {
 };
 
 namespace {
-
-// The frame that saves the recovery point of one run of a prepared call
-// and stays live while the entry runs (as qkcmp_run's armed frame does);
-// the entry's code, 0 when the handler ended the run here.
-[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
-    volatile QKStatus rc = 0;
-    if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
-        t->mainarmed = CMP_ARMED_RUN;
-        t->incodestream = CMP_INCODE_GEN;
-        t->stack_trace = nullptr;
-        rc = fn(t->ctx, thread, entry);
-        reportpending(t);
-    } else {
-        // The handler ended the run here (it cleared mainarmed first).
-        reportexception(t);
-        rc = 0;
-    }
-    return rc;
-}
 
 // One run of a prepared call.  What qkcmp_run does per run on top of this
 // is what the plan fixed when the call was prepared; the journals and the
