@@ -113,6 +113,10 @@ public:
     int64_t runs(RunRequest *req, int64_t n, QKRUNDONEFN done, void *arg) {
         return quelix_run_entries()->runSeries(obj_, reinterpret_cast<CMPRUNREQ *>(req), n, 0, done, arg);
     }
+    // The request prepared for one run a call (front/qkrunface.h).
+    QKRUNCALL *prepareCall(RunRequest *req) {
+        return quelix_run_entries()->prepareCall(obj_, reinterpret_cast<CMPRUNREQ *>(req));
+    }
 
 private:
     QKCMP *obj_ = nullptr;

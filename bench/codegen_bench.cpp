@@ -7,6 +7,8 @@
 //    thread), the runs made in series as `qk run --runs` makes them (the
 //    recovery point armed once per series).
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
+//  - BM_Run20Call: the same, each run a call of its own of the request
+//    prepared once (the run entries' prepareCall / runCall).
 //  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
 //    compiled program at once, each benchmark thread a worker thread of its
 //    own: the time per run of each thread (CPU time: on a shared machine the
@@ -300,7 +302,7 @@ int stopatfailure(void *failed, int code, CMPRUNREQ *req) {
 }
 
 void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith,
-           bool checked = false, bool single = false) {
+           bool checked = false, bool single = false, bool prepared = false) {
     qkbench::Compiler cmp(options);
     CMPGENOPTS opts{};
     opts.flags = checked ? 4 : 0;
@@ -313,6 +315,23 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
     qkbench::RunRequest req{};
     req.thread = 0;
     req.logjnl = req.lstjnl = log;
+    if (prepared) {
+        QKRUNCALL *call = cmp.prepareCall(&req);
+        if (!call) {
+            state.SkipWithError("the request could not be prepared");
+            return;
+        }
+        const QKRUNFACE *face = quelix_run_entries();
+        for (auto _ : state) {
+            int code = face->runCall(call);
+            if (code != 0 || req.errors != 0) {
+                state.SkipWithError("a run reported an error");
+                break;
+            }
+        }
+        face->releaseCall(call);
+        return;
+    }
     if (single) {
         for (auto _ : state) {
             int code = cmp.run(&req);
@@ -337,6 +356,9 @@ BENCHMARK(BM_Run20);
 
 void BM_Run20Single(benchmark::State &state) { run20(state, nullptr, kArith, false, true); }
 BENCHMARK(BM_Run20Single);
+
+void BM_Run20Call(benchmark::State &state) { run20(state, nullptr, kArith, false, false, true); }
+BENCHMARK(BM_Run20Call);
 
 void BM_Run20Threads(benchmark::State &state) {
     constexpr int kMaxThreads = 8;
@@ -472,6 +494,7 @@ int main(int argc, char **argv) {
     if (phases > 0 && plain > 0) std::printf("first run / plain C:         %.1fx\n", phases / plain);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
+    std::printf("the same, a prepared call each: %.1f ns\n", fig("BM_Run20Call"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);

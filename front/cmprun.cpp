@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
@@ -108,6 +109,26 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     t->mainarmed = outerarmed;
     t->incodestream = outerstate;
     t->stack_trace = outerframe;
+    return rc;
+}
+
+// The frame that saves the recovery point of one outermost run (a
+// prepared call's, or qkcmp_run's when no outer run has a point to keep)
+// and stays live while the entry runs; the entry's code, 0 when the
+// handler ended the run here.  The caller puts the thread's state back.
+[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    volatile QKStatus rc = 0;
+    if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
+        t->mainarmed = CMP_ARMED_RUN;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        rc = fn(t->ctx, thread, entry);
+        reportpending(t);
+    } else {
+        // The handler ended the run here (it cleared mainarmed first).
+        reportexception(t);
+        rc = 0;
+    }
     return rc;
 }
 
@@ -391,7 +412,18 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     // The call's operands are taken into the closure, not reached through
     // this frame: the armed frame keeps them in memory across the saved
     // context either way, and one load each is what the call then costs.
-    QKStatus st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
+    QKStatus st;
+    if (outermost && t->mainarmed == 0) {
+        // Nothing outer to keep: the plain frame, and the state put back
+        // as armed() would put it.
+        STACK_TRACE *const outerframe = t->stack_trace;
+        st = armedcall(t, fn, req->thread, req->entry);
+        t->mainarmed = 0;
+        t->incodestream = CMP_INCODE_NONE;
+        t->stack_trace = outerframe;
+    } else {
+        st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
+    }
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
     if (!e) return static_cast<int32_t>(st);
@@ -403,7 +435,41 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
 
 }  // extern "C"
 
+// What every run of a series repeats, worked out once; not changed while
+// the series runs.
+namespace cmprunplan {
+
+struct SeriesPlan {
+    GCMP *ctx;
+    CMPTHREAD *t;
+    CMPEXECRT *e;
+    CMPENTRYFN fn;
+    CMPRUNREQ *req;
+    STACK_TRACE *outerframe;
+    QKRUNDONEFN done;
+    void *arg;
+    int64_t nruns;
+    int thread, entry;
+    bool lags;      // the lags move after each run
+    bool hostname;  // _HOSTNAME_ gets the host name
+    bool bind;      // the request's user addresses are bound before each run
+    bool strings;   // cmpupdxd has values to set
+    bool sysfixed;  // no code names a system value other than _N_ and _ERROR_
+    bool ders;      // the request asks for derivatives: they start from zero
+    bool extras;    // derivatives, host name, user addresses or cmpupdxd: runextras
+    uint8_t opts[3];  // option bytes 5, 6, 7 (setoptions)
+    double vals[CMPEXECS_AT_N];
+    const int32_t *status;  // the compile status word (cmprun_statusset)
+};
+
+}  // namespace cmprunplan
+
+static_assert(CMP_OPT_QUIET == CMP_OPT_DERLEVEL + 1 && CMP_OPT_QUIETEXC == CMP_OPT_DERLEVEL + 2,
+              "the run's option bytes are written as one");
+
 namespace {
+
+using cmprunplan::SeriesPlan;
 
 // A series that cannot take the armed loop (no program or no such entry, a
 // thread out of range, a run started from inside a running program, ...):
@@ -428,31 +494,6 @@ int64_t runeach(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, bool lags, QKRUNDONEF
 // point (a program that uses ASSERT) leaves mainarmed other than
 // CMP_ARMED_RUN when it returns.
 
-// What every run of a series repeats, worked out once; not changed while
-// the series runs.
-struct SeriesPlan {
-    GCMP *ctx;
-    CMPTHREAD *t;
-    CMPEXECRT *e;
-    CMPENTRYFN fn;
-    CMPRUNREQ *req;
-    STACK_TRACE *outerframe;
-    QKRUNDONEFN done;
-    void *arg;
-    int64_t nruns;
-    int thread, entry;
-    bool lags;      // the lags move after each run
-    bool hostname;  // _HOSTNAME_ gets the host name
-    bool bind;      // the request's user addresses are bound before each run
-    bool strings;   // cmpupdxd has values to set
-    bool sysfixed;  // no code names a system value other than _N_ and _ERROR_
-    bool ders;      // the request asks for derivatives: they start from zero
-    bool extras;    // derivatives, host name, user addresses or cmpupdxd: runextras
-    uint8_t opts[3];  // option bytes 5, 6, 7 (setoptions)
-    double vals[CMPEXECS_AT_N];
-};
-static_assert(CMP_OPT_QUIET == CMP_OPT_DERLEVEL + 1 && CMP_OPT_QUIETEXC == CMP_OPT_DERLEVEL + 2,
-              "the run's option bytes are written as one");
 
 // Where a series stands.  It lives in the frame of the series' caller, not
 // in the frame that saves the recovery point, so a resumption there finds
@@ -528,35 +569,32 @@ struct SeriesState {
     t->mainarmed = 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDONEFN done, void *arg) {
-    if (!req || nruns <= 0) return 0;
-    const bool lags = (flags & QKRUN_LAGS) != 0;
+// Works out the plan of a series (or of prepared calls) of the request's
+// entry on its thread: false when the request cannot take the armed way
+// (no program or no such entry, a thread out of range, a run started from
+// inside a running program, ...).  The checks, the journals, the handler
+// and the global index are done here once; with no code naming a system
+// value other than _N_ and _ERROR_ the others are written here too.
+bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
     GCMP *ctx = gcmp(obj);
-    if (!cmprun_inrange(ctx, req->thread) || cmprun_statusset(ctx)) return runeach(obj, req, nruns, lags, done, arg);
+    if (!cmprun_inrange(ctx, req->thread) || cmprun_statusset(ctx)) return false;
     auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
     CMPTHREAD *t = pgm && pgm->rtctx.threads && req->thread < pgm->rtctx.nthreads ? &pgm->rtctx.threads[req->thread] : nullptr;
     const bool armable = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries &&
                          pgm->entries[req->entry] && t->mainjumpbuf && t->s && cmprt_exec(t) &&
                          t->incodestream == CMP_INCODE_NONE;
-    if (!armable) return runeach(obj, req, nruns, lags, done, arg);
+    if (!armable) return false;
     req->errors = req->count2 = 0;
     resetseries(obj, ctx, t, req);
     CMPEXECS *s = t->s;
     if (__builtin_expect(!s->at[0], 0)) fillat(s);
-    SeriesPlan p{};
+    p = SeriesPlan{};
     p.ctx = ctx;
     p.t = t;
     p.e = cmprt_exec(t);
     p.fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
     p.req = req;
     p.outerframe = t->stack_trace;
-    p.done = done;
-    p.arg = arg;
-    p.nruns = nruns;
     p.thread = req->thread;
     p.entry = req->entry;
     // A program without lags has nothing to move after a run.
@@ -580,10 +618,91 @@ int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDO
     p.opts[2] = static_cast<uint8_t>(req->quietexc);
     p.ders = req->derlevel != 0;
     p.extras = p.ders || p.hostname || p.bind || p.strings;
+    p.status = ctx->cs->status;
+    return true;
+}
+
+}  // namespace
+
+// A prepared call: the plan of a series of one run at a time.
+struct QKRUNCALL {
+    QKCMP *obj;
+    cmprunplan::SeriesPlan p;
+};
+
+namespace {
+
+// One run of a prepared call.  What qkcmp_run does per run on top of this
+// is what the plan fixed when the call was prepared; the journals and the
+// handler are still checked, as cheap tests, since the host runs code of
+// its own between the calls.
+int runprepared(QKRUNCALL *c) {
+    const SeriesPlan &p = c->p;
+    CMPTHREAD *const t = p.t;
+    CMPRUNREQ *const req = p.req;
+    // A run inside a running program, or a compiler that failed since:
+    // qkcmp_run answers those.
+    if (__builtin_expect(t->incodestream != CMP_INCODE_NONE || !p.status || *p.status != 0, 0))
+        return qkcmp_run(c->obj, req);
+    req->errors = req->count2 = 0;
+    if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
+    if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    CMPEXECRT *const e = p.e;
+    e->rc = 0;
+    e->nerrors = 0;
+    if (p.sysfixed) fixedvars(t->s, p.entry);
+    else setvars(t->s, p.vals, p.entry);
+    if (p.extras) runextras(p);
+    if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+    STACK_TRACE *const outerframe = t->stack_trace;
+    t->linkdepth = 0;
+    const QKStatus st = armedcall(t, p.fn, p.thread, p.entry);
+    t->mainarmed = 0;
+    t->incodestream = CMP_INCODE_NONE;
+    t->stack_trace = outerframe;
+    t->linkdepth = 0;
+    cmprun_endrun(t);
+    if (st != 0 && static_cast<int32_t>(st) > e->rc) e->rc = static_cast<int32_t>(st);
+    req->errors = e->nerrors;
+    req->count2 = e->count2;
+    return e->rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDONEFN done, void *arg) {
+    if (!req || nruns <= 0) return 0;
+    const bool lags = (flags & QKRUN_LAGS) != 0;
+    SeriesPlan p;
+    if (!makeplan(obj, req, lags, p)) return runeach(obj, req, nruns, lags, done, arg);
+    p.done = done;
+    p.arg = arg;
+    p.nruns = nruns;
     SeriesState state{};
     armedseries(p, state);
     return state.runs;
 }
+
+QKRUNCALL *qkcmp_runprepare(QKCMP *obj, CMPRUNREQ *req) {
+    if (!req) return nullptr;
+    auto *c = new (std::nothrow) QKRUNCALL{};
+    if (!c) return nullptr;
+    c->obj = obj;
+    if (!makeplan(obj, req, false, c->p)) {
+        delete c;
+        return nullptr;
+    }
+    c->p.nruns = 1;
+    return c;
+}
+
+int qkcmp_runcall(QKRUNCALL *call) { return call ? runprepared(call) : 1; }
+
+void qkcmp_runrelease(QKRUNCALL *call) { delete call; }
 
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req) {
     GCMP *ctx = gcmp(obj);
@@ -629,7 +748,7 @@ void qkcmp_setquiet(QKCMP *obj, int thread) {
 
 // The run entries a host finds besides the QKCMP words (qkrunface.h).
 namespace {
-const QKRUNFACE kRunFace = {sizeof(QKRUNFACE), 0, qkcmp_runs};
+const QKRUNFACE kRunFace = {sizeof(QKRUNFACE), 0, qkcmp_runs, qkcmp_runprepare, qkcmp_runcall, qkcmp_runrelease};
 }
 
 extern "C" const QKRUNFACE *quelix_run_entries(void) { return &kRunFace; }

@@ -55,6 +55,11 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req);
  * contract is the run entries' record, qkrunface.h); the number of runs
  * made. */
 int64_t qkcmp_runs(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, int flags, QKRUNDONEFN done, void *arg);
+/* The request prepared for qkcmp_runcall, one run each (qkrunface.h); null
+ * when it cannot be.  qkcmp_runrelease frees it. */
+QKRUNCALL *qkcmp_runprepare(QKCMP *obj, CMPRUNREQ *req);
+int qkcmp_runcall(QKRUNCALL *call);
+void qkcmp_runrelease(QKRUNCALL *call);
 int qkcmp_updvs(QKCMP *obj, CMPRUNREQ *req);
 CMPTHREAD *qkcmp_getthread(QKCMP *obj, int thread);
 long qkcmp_getthrdnum(QKCMP *obj, CMPTHREAD *t);

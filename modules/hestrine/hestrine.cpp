@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <new>
 #include <strings.h>
 #include <string>
@@ -29,6 +30,7 @@
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
+#include "front/qkrunface.h"
 #include "front/quelix.h"
 #include "qkhestrine.h"
 #include "runtime/cmpexi.h"
@@ -66,6 +68,9 @@ struct Binding {
 // fields are copied in before each run, so no run rebinds), its character
 // variables to the thread's string descriptors (pointed at the record's
 // text before each run).
+// After that first run each evaluation is one prepared call of the
+// library's run entries (qkrunface.h), which does once what qkcmp_run
+// checks and sets up at every run.
 struct ThreadSlot {
     void *addrs[2] = {nullptr, nullptr};
     std::vector<X_STRING> strings;
@@ -73,6 +78,8 @@ struct ThreadSlot {
     bool bound = false;
     CMPTHREAD *thread = nullptr;
     const double *result = nullptr;   // the result variable of this thread
+    CMPRUNREQ req{};                  // the request of the prepared call
+    QKRUNCALL *call = nullptr;        // null: each run through qkcmp_run
 };
 
 struct State {
@@ -90,7 +97,22 @@ struct State {
     int32_t nexprs = 0;              // expressions pushed
     void *resolverctx = nullptr;
     QKHestrineResolver resolver = nullptr;
+    const QKRUNFACE *runs = nullptr;  // the library's run entries, when it has prepared calls
 };
+
+// The run entries of the module that serves "quelix", found through the
+// address of one of its interface words; null when it has no prepared
+// calls (each run then goes through qkcmp_run).
+const QKRUNFACE *runEntries(const QUELIXIFACE *quelix) {
+    Dl_info info{};
+    if (!quelix || !dladdr(reinterpret_cast<void *>(quelix->initializeQKCmp), &info) || !info.dli_fname) return nullptr;
+    void *dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    auto entries = dl ? reinterpret_cast<const QKRUNFACE *(*)()>(dlsym(dl, "quelix_run_entries")) : nullptr;
+    // The module stays loaded: the instance holds its interface.
+    if (dl) dlclose(dl);
+    const QKRUNFACE *face = entries ? entries() : nullptr;
+    return face && face->size >= static_cast<int32_t>(sizeof(QKRUNFACE)) && face->prepareCall ? face : nullptr;
+}
 
 template <class F>
 F word(QKCMP *obj, int w) {
@@ -253,22 +275,43 @@ int32_t prepare(QKHestrineInstance *in) {
     return 0;
 }
 
+// The record's fields into the thread's own block and string descriptors.
+[[gnu::always_inline]] inline void takeRecord(const State *s, ThreadSlot &slot, const char *rec) {
+    double *const numbers = slot.numbers.data();
+    for (const int32_t off : s->numoffsets) std::memcpy(numbers + off / 8, rec + off, 8);
+    X_STRING *const strings = slot.strings.data();
+    for (size_t i = 0, n = slot.strings.size(); i < n; i++) {
+        strings[i].maxlen = strings[i].curlen = s->charlengths[i];
+        strings[i].data = const_cast<char *>(rec) + s->charoffsets[i];
+    }
+}
+
+// 1 when the result variable holds a value other than 0 and missing.
+[[gnu::always_inline]] inline int32_t holds(const double *v) {
+    if (!v) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, v, sizeof bits);
+    if ((bits >> 48) == 0xFFFF) return 0;
+    return *v == 0.0 ? 0 : 1;
+}
+
 int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     State *s = stateOf(in);
     if (!s) return 0;
-    QKCMP *c = s->cmp;
     if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
+    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
+    // A thread's runs after its first: one prepared call (made only for a
+    // program that compiled, with its result variable).
+    if (slot.call && record) {
+        takeRecord(s, slot, static_cast<const char *>(record));
+        s->runs->runCall(slot.call);
+        return holds(slot.result);
+    }
+    QKCMP *c = s->cmp;
     if (s->error) return 0;
     if (!s->result) return 1;
     if (!record) return 0;
-    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
-    const auto *rec = static_cast<const char *>(record);
-    for (const int32_t off : s->numoffsets) std::memcpy(&slot.numbers[static_cast<size_t>(off / 8)], rec + off, 8);
-    for (size_t i = 0; i < slot.strings.size(); i++) {
-        X_STRING &x = slot.strings[i];
-        x.maxlen = x.curlen = s->charlengths[i];
-        x.data = const_cast<char *>(rec) + s->charoffsets[i];
-    }
+    takeRecord(s, slot, static_cast<const char *>(record));
     CMPRUNREQ req{};
     req.entry = 0;
     req.thread = thread;
@@ -285,18 +328,19 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
         slot.bound = true;
         slot.result = static_cast<const double *>(
             word<void *(*)(QKCMP *, CMPSYM *, CMPTHREAD *, int)>(c, QKCMPW_qkcmp_symgetn)(c, s->result, slot.thread, 0));
+        // The later runs of the thread: one prepared request.
+        slot.req.entry = 0;
+        slot.req.thread = thread;
+        if (s->runs && slot.result) slot.call = s->runs->prepareCall(c, &slot.req);
     }
-    const double *v = slot.result;
-    if (!v) return 0;
-    uint64_t bits;
-    std::memcpy(&bits, v, sizeof bits);
-    if ((bits >> 48) == 0xFFFF) return 0;
-    return *v == 0.0 ? 0 : 1;
+    return holds(slot.result);
 }
 
 void destroyInstance(void *, QKHestrineInstance *in) {
     State *s = stateOf(in);
     if (!s) return;
+    for (ThreadSlot &t : s->threads)
+        if (t.call) s->runs->releaseCall(t.call);
     if (s->cmp && s->quelix) s->quelix->terminateQKCmp(s->quelix, s->cmp);
     if (s->quelix) s->quelix->hdr.release(s->quelix);
     QKPool *pool = s->pool;
@@ -339,6 +383,7 @@ QKHestrineInstance *createInstanceCei(void *, QKJournal *jnl, int32_t nthreads, 
         return nullptr;
     }
     in->cmp = s->cmp;
+    s->runs = runEntries(s->quelix);
     s->resolver = resolver;
     s->resolverctx = ctx;
     return in;

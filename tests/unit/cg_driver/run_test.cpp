@@ -382,4 +382,73 @@ TEST_F(Run, SeriesKeepsItsRecoveryPointOverANestedRun) {
     EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
 }
 
+// A prepared call answers for each run what qkcmp_run answers for it: the
+// entry's code, the run's own error count; a fault ends that run only (its
+// own recovery point), and the next call runs as ever.
+TEST_F(Run, PreparedCallRunsEachCallAsQkcmpRun) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   cmpthrdptr thread = &ctx->threads[nthread];\n"
+               "   results[0] += 1;\n"
+               "   results[1] = thread->incodestream;\n"
+               "   if (results[0] == 2 || results[0] == 4) *(volatile int*)0 = 1;\n"
+               "   return results[0] == 3 ? 7 : 0;\n}\n");
+    CMPRUNREQ req = request();
+    QKRUNCALL *call = qkcmp_runprepare(cmp, &req);
+    ASSERT_NE(call, nullptr);
+    std::vector<int> codes, errors;
+    for (int i = 0; i < 5; i++) {
+        codes.push_back(qkcmp_runcall(call));
+        errors.push_back(req.errors);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{0, 1, 7, 1, 0}));
+    EXPECT_EQ(errors, (std::vector<int>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(g_results[0], 5);
+    EXPECT_EQ(g_results[1], 1) << "the state byte is 1 while generated code runs";
+    EXPECT_EQ(count("ERROR: Run-time exception occurred"), 2u);
+    CMPTHREAD *t = &pgm()->rtctx.threads[0];
+    EXPECT_EQ(t->incodestream, 0);
+    EXPECT_EQ(t->mainarmed, 0) << "no recovery point outlives a call";
+    EXPECT_EQ(req.logjnl, reinterpret_cast<QKJournal *>(t->jrnlog));
+    // A run of its own in between, and the prepared call again.
+    CMPRUNREQ own = request();
+    EXPECT_EQ(run(&own), 0);
+    EXPECT_EQ(qkcmp_runcall(call), 0);
+    EXPECT_EQ(g_results[0], 7);
+    qkcmp_runrelease(call);
+    EXPECT_EQ(quelix_run_entries()->prepareCall, &qkcmp_runprepare);
+}
+
+// What cannot be prepared is refused (the host then calls qkcmp_run), and a
+// prepared call made from inside a running program goes through qkcmp_run,
+// keeping the outer run's recovery point.
+TEST_F(Run, PreparedCallRefusalsAndNesting) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] += 1; return 0; }\n"
+               "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   nested();\n"
+               "   results[0] += 1;\n"
+               "   if (results[0] == 1) crash();\n"
+               "   return 0;\n}\n");
+    ASSERT_TRUE(addEntry("", 1));
+    CMPRUNREQ out = request(1);
+    EXPECT_EQ(qkcmp_runprepare(cmp, &out), nullptr) << "a thread out of range";
+    out = request();
+    out.entry = 5;
+    EXPECT_EQ(qkcmp_runprepare(cmp, &out), nullptr) << "no such entry";
+    EXPECT_EQ(qkcmp_runprepare(cmp, nullptr), nullptr);
+    EXPECT_EQ(qkcmp_runcall(nullptr), 1);
+    g_cmp = cmp;
+    CMPRUNREQ req = request();
+    QKRUNCALL *call = qkcmp_runprepare(cmp, &req);
+    ASSERT_NE(call, nullptr);
+    std::vector<int> codes;
+    for (int i = 0; i < 3; i++) codes.push_back(qkcmp_runcall(call));
+    EXPECT_EQ(codes, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(g_results[0], 3);
+    EXPECT_EQ(g_results[1], 3);
+    EXPECT_EQ(pgm()->rtctx.threads[0].incodestream, 0);
+    qkcmp_runrelease(call);
+}
+
 }  // namespace
