@@ -470,7 +470,7 @@ namespace {
 void iterStore(Store *s, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
 
 // Puts the entry's bytes under the key, replacing what was there.
-QKStatus putEntry(Store *s, std::string_view key, std::string_view sig, const std::string &bytes) {
+QKStatus putEntry(Store *s, std::string_view key, std::string_view sig, std::string_view bytes) {
     Index *ix = findIndex(s, sig);
     if (!ix) ix = makeIndex(s, sig);
     if (!ix) return QK_E_NOMEM;
@@ -785,6 +785,29 @@ extern "C" {
 int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keylen, const CMPDRAW *v) {
     Store *s = storeOf(dict, thread);
     if (!s || !v || !keytext || keylen < 0) return 1;
+    // A number under a short key (a Python CALL's output, once per call):
+    // the key built on the stack as textPart builds it, the value stored
+    // without a copy through a string.
+    constexpr int64_t kShortKey = 64;
+    if (!v->isarray && v->typecode == 1 && keylen <= kShortKey) {
+        char kb[kShortKey + sizeof(int64_t)];
+        int64_t len = keylen;
+        while (len > 0 && keytext[len - 1] == ' ') len--;
+        if (len) std::memcpy(kb, keytext, static_cast<size_t>(len));
+        skStrUp(kb, static_cast<size_t>(len));
+        std::memcpy(kb + len, &len, sizeof len);
+        Stored st{};
+        st.kind = kNum;
+        st.num = v->num;
+        try {
+            return putEntry(s, std::string_view(kb, static_cast<size_t>(len) + sizeof len), "c",
+                            std::string_view(reinterpret_cast<const char *>(&st), sizeof st)) == QK_OK
+                       ? 0
+                       : 1;
+        } catch (const std::bad_alloc &) {
+            return 1;
+        }
+    }
     try {
         thread_local std::string key, sig, bytes;
         key.clear();

@@ -6,6 +6,9 @@ model files by walking their trees (independently of the engine qk uses).
 
 A missing input is written '.'.  Prints one line a row: the values to
 1e-6, which the expected logs of tests/programs/objects/score_*.qk match.
+Where the engine's own Python package is installed (python3-xgboost), each
+row is also predicted by xgboost.Booster.predict and the two must agree to
+1e-6, else the script stops with the row.
 """
 import json
 import math
@@ -44,12 +47,33 @@ def predict(model, row):
     return [e / sum(exps) for e in exps]
 
 
+def booster(path):
+    """The engine's own predictor of the model file, or None without it."""
+    try:
+        import xgboost
+    except ImportError:
+        return None
+    b = xgboost.Booster(model_file=path)
+
+    def run(row):
+        import numpy
+        x = numpy.array([[math.nan if v is None else v for v in row]], dtype=numpy.float32)
+        return [float(v) for v in numpy.ravel(b.predict(xgboost.DMatrix(x, missing=math.nan, feature_names=b.feature_names)))]
+    return run
+
+
 def main():
     with open(sys.argv[1]) as f:
         model = json.load(f)
+    engine = booster(sys.argv[1])
     for text in sys.argv[2:]:
         row = [None if v == '.' else float(v) for v in text.split(',')]
-        print(' '.join('%.7g' % v for v in predict(model, row)))
+        values = predict(model, row)
+        if engine:
+            theirs = engine(row)
+            if len(theirs) != len(values) or any(abs(a - b) > 1e-6 for a, b in zip(values, theirs)):
+                sys.exit('row %s: tree walk %s, Booster.predict %s' % (text, values, theirs))
+        print(' '.join('%.7g' % v for v in values))
 
 
 if __name__ == '__main__':

@@ -5,7 +5,7 @@
 // the kernel opens it only when a client loads "qkkubsf" by name.  One
 // interpreter per process: started on the first initialise (no signal
 // handlers), never finalized.  Every entry that touches Python objects takes
-// the interpreter lock (PyGILState), so worker threads may call at once and
+// the interpreter lock (struct Gil), so worker threads may call at once and
 // run one after the other.  Arguments are kept as C values until execute,
 // and outputs are converted to C values inside execute: the lock is taken
 // once per call.
@@ -38,13 +38,8 @@ QKHandle *gKernel = nullptr;
 // the thread ends: making and dropping one per call costs a mapping of its
 // frame stack each time.
 struct ThreadState {
-    bool kept = false;
-    void keep() {
-        if (kept) return;
-        PyGILState_Ensure();
-        PyEval_SaveThread();
-        kept = true;
-    }
+    PyThreadState *kept = nullptr;
+    int depth = 0;  // Gil objects alive on this thread
     ~ThreadState() {
         if (!kept || !Py_IsInitialized()) return;
         // Lock held, then the kept state dropped with it.
@@ -54,17 +49,31 @@ struct ThreadState {
     }
 };
 
-// The interpreter lock, held for the life of the object.
+// The interpreter lock, held for the life of the object.  The thread's kept
+// state is made current directly (PyEval_RestoreThread / SaveThread): the
+// lock itself without the bookkeeping of PyGILState_Ensure and Release,
+// which a call pays twice.  A Gil made while the thread holds one already
+// leaves the lock as it is.
 struct Gil {
-    PyGILState_STATE st;
-    Gil() {
-        static thread_local ThreadState ts;
-        ts.keep();
-        st = PyGILState_Ensure();
+    ThreadState &ts;
+    Gil() : ts(state()) {
+        if (ts.depth++) return;
+        if (!ts.kept) {
+            PyGILState_Ensure();
+            ts.kept = PyThreadState_Get();
+        } else {
+            PyEval_RestoreThread(ts.kept);
+        }
     }
-    ~Gil() { PyGILState_Release(st); }
+    ~Gil() {
+        if (--ts.depth == 0) PyEval_SaveThread();
+    }
     Gil(const Gil &) = delete;
     Gil &operator=(const Gil &) = delete;
+    static ThreadState &state() {
+        static thread_local ThreadState ts;
+        return ts;
+    }
 };
 
 bool gPythonUp = false;

@@ -34,6 +34,14 @@ int compareBytes(std::string_view a, std::string_view b) {
 
 int KeyOrder::compare(std::string_view a, std::string_view b) const {
     if (fn_) return fn_(context_, a.data(), static_cast<int64_t>(a.size()), b.data(), static_cast<int64_t>(b.size()));
+    if (oneNumber_ && a.size() == sizeof(double) && b.size() == sizeof(double)) {
+        double x, y;
+        std::memcpy(&x, a.data(), sizeof x);
+        std::memcpy(&y, b.data(), sizeof y);
+        if (x < y) return -1;
+        if (x > y) return 1;
+        return x == y ? 0 : compareNumbers(x, y);  // a missing value on a side
+    }
     if (layout_.empty()) return compareBytes(a, b);
     size_t at = 0;
     for (const KeyElement &e : layout_) {

@@ -42,7 +42,9 @@ using CompareFn = int (*)(void *context, const void *a, int64_t alen, const void
 class KeyOrder {
 public:
     KeyOrder() = default;  // bytewise, shorter first among equal prefixes
-    explicit KeyOrder(std::vector<KeyElement> layout) : layout_(std::move(layout)) {}
+    explicit KeyOrder(std::vector<KeyElement> layout)
+        : layout_(std::move(layout)),
+          oneNumber_(layout_.size() == 1 && layout_[0].numeric && layout_[0].length == sizeof(double)) {}
     KeyOrder(CompareFn fn, void *context) : fn_(fn), context_(context) {}
     // Transparent: lookups by std::string_view make no key copy.
     using is_transparent = void;
@@ -51,6 +53,7 @@ public:
 
 private:
     std::vector<KeyElement> layout_;
+    bool oneNumber_ = false;  // the key is one number: compared without the layout walk
     CompareFn fn_ = nullptr;
     void *context_ = nullptr;
 };

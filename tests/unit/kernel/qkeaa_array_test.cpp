@@ -84,6 +84,32 @@ TEST_F(ArrayTest, KeysOrderElementByElement) {
     a->release(a);
 }
 
+// A key of one number alone (the common HASH key) keeps the same order:
+// missing values first (._, ., .A), then numbers; -0 is 0.
+TEST_F(ArrayTest, OneNumberKeysOrderAsNumbers) {
+    QKEaaElement el[1] = {{1, 0, 8}};
+    QKEaaArray *a = nullptr;
+    ASSERT_EQ(aa->createArray(aa, el, 1, &a), QK_OK);
+    const double in[] = {10, -1, missing(0xFFFFFD0000000000), 2.5, missing(0xFFFFFF0000000000), -0.0,
+                         missing(0xFFFFFE0000000000), -1e300};
+    for (double d : in) {
+        const std::string k = num(d);
+        ASSERT_EQ(a->add(a, k.data(), (int64_t)k.size(), "v", 1, nullptr), QK_OK);
+    }
+    const std::string zero = num(0.0), again = num(missing(0xFFFFFE0000000000));
+    EXPECT_EQ(a->add(a, zero.data(), (int64_t)zero.size(), "w", 1, nullptr), QKEAA_PRESENT);
+    EXPECT_EQ(a->add(a, again.data(), (int64_t)again.size(), "w", 1, nullptr), QKEAA_PRESENT);
+    QKEaiIter *it = nullptr;
+    ASSERT_EQ(ai->create(ai, a, &it), QK_OK);
+    const std::vector<std::string> keys = walk(it);
+    const std::vector<std::string> want = {num(missing(0xFFFFFF0000000000)), num(missing(0xFFFFFE0000000000)),
+                                           num(missing(0xFFFFFD0000000000)), num(-1e300), num(-1), num(-0.0),
+                                           num(2.5), num(10)};
+    EXPECT_EQ(keys, want);
+    it->release(it);
+    a->release(a);
+}
+
 TEST_F(ArrayTest, IteratorSurvivesInsertsAndRemovals) {
     QKEaaElement el[1] = {{1, 0, 8}};
     QKEaaArray *a = nullptr;
