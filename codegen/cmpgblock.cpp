@@ -176,7 +176,9 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     if (!fastcall && !plaincode(op)) return false;
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
-    if (!plainnumeric(r) || r->kind == 'l') return false;
+    // A SUBROUTINE's twin (a CALL statement) has no result.
+    const bool call = op->code < 0 && cmpqkg_fastcallable(ctx, op);
+    if (!(call && r && r->kind == 'l') && (!plainnumeric(r) || r->kind == 'l')) return false;
     for (int i = 1; i <= op->nargs; i++) {
         double v = 0;
         // A host function takes a character constant as is.
@@ -189,13 +191,27 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
 // A statement a block may hold: an assignment of plain operations, without
 // a label, a RETURN or a guard per operation.
 bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
-    if (!st || st->kind != 1 || st->label.length > 0 || st->clabel.length > 0) return false;
+    if (!st || (st->kind != 1 && st->kind != 4) || st->label.length > 0 || st->clabel.length > 0) return false;
     // A guard per operation (0x80, a call with a computed argument) only
     // changes the checked copy, which the block replays whole.
     if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0x60) || !st->firstop) return false;
-    for (const CMPOP *op = st->firstop; op; op = op->next)
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (!derguard(op) && !plainop(ctx, op, math)) return false;
+        // A CALL statement ends with its call; a result nothing stores is
+        // a CALL's alone.
+        const bool noresult = op->slot[0] && op->slot[0]->kind == 'l';
+        if (noresult != (st->kind == 4 && !op->next)) return false;
+    }
     return true;
+}
+
+// The variables an operation writes besides its result: the OUTARGS
+// arguments of a call.
+template <class F>
+void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
+    if (op->code >= 0) return;
+    for (int i = 1; i <= op->nargs; i++)
+        if (cmpqkg_outargslot(ctx, op, i)) f(op->slot[i]);
 }
 
 // The arrays a block reads elements of and the variables it writes: an
@@ -206,11 +222,12 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
 struct ElementUse {
     std::unordered_set<const CMPSYM *> arrays, written;
 };
-bool elementsclash(const CMPSTMT *st, ElementUse &u) {
+bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (derguard(op)) continue;
         if (op->code == kElemRead) u.arrays.insert(op->slot[1]);
         else if (op->slot[0] && op->slot[0]->kind != 't') u.written.insert(op->slot[0]);
+        eachoutarg(ctx, op, [&](const CMPSYM *v) { u.written.insert(v); });
     }
     if (u.arrays.empty() || u.written.empty()) return false;
     for (const CMPSYM *a : u.arrays) {
@@ -228,14 +245,17 @@ bool enabled(GCMP *ctx, CMPQKGPGM *p) {
 }
 
 // The variables a block writes, each once, in order.
-std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
+std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> out;
     std::unordered_set<CMPSYM *> seen;
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next) {
             CMPSYM *r = op->slot[0];
             if (derguard(op)) continue;
-            if (r->kind != 't' && seen.insert(r).second) out.push_back(r);
+            eachoutarg(ctx, op, [&](CMPSYM *v) {
+                if (seen.insert(v).second) out.push_back(v);
+            });
+            if (r->kind != 't' && r->kind != 'l' && seen.insert(r).second) out.push_back(r);
         }
         if (st == last) break;
     }
@@ -246,21 +266,53 @@ std::vector<CMPSYM *> written(CMPSTMT *first, CMPSTMT *last) {
 // the values its operations take from outside.  Derivative code is left
 // out: a missing value there is found by the test of what it wrote
 // (derwritten).
-std::vector<CMPSYM *> inputs(CMPSTMT *first, CMPSTMT *last) {
+//
+// An OUTARGS argument is no read: the twin takes the variable missing or
+// not, as the checked call does.  The checked statement tests the operands
+// of its other operations before any of them runs, so a variable a call
+// writes counts as written only from the next statement on.
+std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
     std::unordered_set<CMPSYM *> done;
     for (CMPSTMT *st = first;; st = st->next) {
+        std::vector<CMPSYM *> outs;
         for (CMPOP *op = st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
+                if (cmpqkg_outargslot(ctx, op, i)) {
+                    outs.push_back(a);
+                    continue;
+                }
                 if (a->kind == 'l' || a->kind == 'a' || !done.insert(a).second) continue;
                 in.push_back(a);
             }
             done.insert(op->slot[0]);
         }
+        done.insert(outs.begin(), outs.end());
         if (st == last) break;
     }
     return in;
+}
+
+// The calls whose OUTARGS variables a later operation of the block reads,
+// with those variables: the fast copy tests each after its call.
+std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+    std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> out;
+    std::vector<const CMPOP *> ops;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
+        if (st == last) break;
+    }
+    for (size_t k = 0; k < ops.size(); k++)
+        eachoutarg(ctx, ops[k], [&](CMPSYM *v) {
+            for (size_t j = k + 1; j < ops.size(); j++)
+                for (int i = 1; i <= ops[j]->nargs; i++)
+                    if (ops[j]->slot[i] == v && !cmpqkg_outargslot(ctx, ops[j], i)) {
+                        auto &vs = out[ops[k]];
+                        if (std::find(vs.begin(), vs.end(), v) == vs.end()) vs.push_back(v);
+                    }
+        });
+    return out;
 }
 
 // One line "<start>a + b + ...;" of the values of syms (a NaN sum tells
@@ -379,8 +431,15 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     if (!assigned[k]) l.load[k] = true;
                 }
             }
+            // An OUTARGS variable: loaded above (the call takes its value
+            // in), and written.
+            eachoutarg(ctx, op, [&](CMPSYM *v) {
+                const size_t k = place(v, guarded, true);
+                l.stored[k] = true;
+                if (!guarded) assigned[k] = true;
+            });
             CMPSYM *r = op->slot[0];
-            if (r->kind == 't') continue;
+            if (r->kind == 't' || r->kind == 'l') continue;
             if (!localizable(ctx, r)) l.all = false;
             const size_t k = place(r, guarded, true);
             l.stored[k] = true;
@@ -526,12 +585,12 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     if (!enabled(ctx, p)) return;
     const bool math = cmpqkg_gfastmathbind(ctx) != 0;
     ElementUse uses;
-    if (!plainstmt(ctx, st, math) || elementsclash(st, uses)) return;
+    if (!plainstmt(ctx, st, math) || elementsclash(ctx, st, uses)) return;
     CMPSTMT *last = st;
     for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
          n++) {
         ElementUse more = uses;
-        if (elementsclash(last->next, more)) break;
+        if (elementsclash(ctx, last->next, more)) break;
         uses = std::move(more);
         last = last->next;
     }
@@ -556,8 +615,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     CMPSTMT *first = x->blockfirst, *last = x->blocklast;
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
-    const std::vector<CMPSYM *> vars = written(first, last);
-    const std::vector<CMPSYM *> in = inputs(first, last);
+    const std::vector<CMPSYM *> vars = written(ctx, first, last);
+    const std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    x->outargreads = outargreads(ctx, first, last);
     const bool lazy = x->blocklazy;
     x->blocklazy = false;
     if (lazy) {
@@ -677,12 +737,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (failed(ctx)) {
         names.clear();
         x->blockcalls = false;
+        x->outargreads.clear();
         return;
     }
     iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
     // A fast twin that gave up comes here too (cmpgfastfn.cpp).
     if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
     x->blockcalls = false;
+    x->outargreads.clear();
     p->line.indent += 3;
     names.clear();
     if (!lo.all) {

@@ -1,13 +1,19 @@
 // Fast twins of user FUNCTIONs: calls inside fast blocks (cmpgblock.cpp).
 //
-// A FUNCTION whose body only does what a fast block does - numeric
-// arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE, DO
-// groups, RETURN, and calls of FUNCTIONs that have a twin themselves,
-// itself included - gets a second C function besides its checked one:
+// A FUNCTION or SUBROUTINE whose body only does what a fast block does -
+// numeric arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE,
+// DO groups, RETURN, and calls (CALLs) of FUNCTIONs (SUBROUTINEs) that have
+// a twin themselves, itself included - gets a second C function besides its
+// checked one:
 //
 //     static double _qkf_<id>(double qka_1, ..., int qkd);
 //
-// which computes the same values with the same operations in the same order
+// (a SUBROUTINE's twin returns 0; an OUTARGS parameter comes as the
+// address of the caller's variable, `double *qkp_<i>`, copied into a local
+// at entry and back at each return, as the checked call copies in and out;
+// a twin that gives up writes nothing back, and whatever it wrote into a
+// calling twin's locals or a block's locals is dropped with them), which
+// computes the same values with the same operations in the same order
 // and has no effect beyond its result and the floating-point conditions it
 // raises: no report, no tally, no statement number, no trace.  A fast block
 // calls the twin where the checked copy calls the function; the twin
@@ -36,6 +42,10 @@
 //    RETURN of a missing result;
 //  - calls nested deeper than kDepth (a recursion the checked function
 //    might not survive either is left to it, on its own stack).
+//  - an OUTARGS parameter read while missing (it may come missing: the
+//    checked function reports the read); a statement that calls a function
+//    with OUTARGS tests its other operands first, as the checked statement
+//    does before any of its operations runs.
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
 #include <cmath>
@@ -64,13 +74,41 @@ bool compare(int code) { return code >= 36 && code <= 41; }
 bool usertarget(const CMPFUNC *f) {
     return f && (f->flags1 & CMPFN_F1_DEFINED) && (f->flags1 & CMPFN_F1_REFERENCED) && f->body &&
            !(f->flags2 & (CMPFN_F2_EXTERNC | CMPFN_F2_INSTALLED | CMPFN_F2_VARARGS)) &&
-           !(f->flags1 & (CMPFN_F1_DELETE | CMPFN_F1_NORETURN));
+           !(f->flags1 & CMPFN_F1_DELETE);
 }
+
+// A SUBROUTINE: no result, called by CALL statements only.
+bool subroutine(const CMPFUNC *f) { return (f->flags1 & CMPFN_F1_NORETURN) || !f->result; }
 
 bool isparam(const CMPFUNC *f, const CMPSYM *s) {
     for (int64_t i = 0; i < f->params.count; i++)
         if (f->params.items[i] == s) return true;
     return false;
+}
+
+// Parameter i (from 1) of f is OUTARGS: the caller's variable takes its
+// value once the call returns.
+bool outparam(const CMPFUNC *f, int i) {
+    const auto *d = i >= 1 && i <= f->params.count ? static_cast<const CMPSYM *>(f->params.items[i - 1]) : nullptr;
+    return d && (d->flag3 & SYM_F3_OUTARGS);
+}
+
+bool anyout(const CMPFUNC *f) {
+    for (int i = 1; i <= f->params.count; i++)
+        if (outparam(f, i)) return true;
+    return false;
+}
+
+// An OUTARGS argument a twin can write back: a numeric variable (the
+// caller's own, or a local of the calling twin), not a temporary or a
+// constant (the checked call goes through the run time then), nor the
+// variable the call's result goes to (the checked call stores the result
+// first and the OUTARGS value over it; the twin's caller would store them
+// the other way round).
+bool outvar(const CMPOP *op, int i) {
+    const CMPSYM *a = op->slot[i];
+    return a && a != op->slot[0] && a->kind == 'v' && a->type == 'n' && !ismember(a) &&
+           !(a->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(a->flag5 & SYM_F5_INDIRECT) && a->maxlag == 0;
 }
 
 // A numeric scalar the twin can hold in a C local: a parameter, a local
@@ -84,19 +122,23 @@ bool plainsym(const CMPFUNC *f, const CMPSYM *s) {
     if (s->kind == 't') return true;
     if (s->kind != 'v') return false;
     if ((s->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) || (s->flag5 & SYM_F5_INDIRECT) || s->maxlag != 0 ||
-        (s->flag3 & SYM_F3_OUTARGS))
+        ((s->flag3 & SYM_F3_OUTARGS) && !isparam(f, s)))
         return false;
     return isparam(f, s) || s->ninit == 0;
 }
 
 // The operations of a twin, their operands aside; calls name the functions
-// they call (`calls`).
-bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *> &calls) {
+// they call (`calls`).  A SUBROUTINE is called only as a CALL statement's
+// last operation (`callstmt`).
+bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *> &calls, bool callstmt = false) {
     if (op->flags & (0x10 | OP_F_DERCODE)) return false;
     int n = 0;
     if (op->code < 0) {
         CMPFUNC *g = cmpfun_byid(ctx, -op->code);
-        if (!usertarget(g) || g->params.count != op->nargs || islit(op->slot[0])) return false;
+        if (!usertarget(g) || g->params.count != op->nargs || subroutine(g) != callstmt) return false;
+        if (!callstmt && islit(op->slot[0])) return false;
+        for (int i = 1; i <= op->nargs; i++)
+            if (outparam(g, i) && !outvar(op, i)) return false;
         calls.push_back(g);
         n = op->nargs;
     } else if (op->code == kAssign || op->code == kNegate) {
@@ -110,7 +152,7 @@ bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *
         return false;
     }
     if (op->nargs != n) return false;
-    for (int i = 0; i <= n; i++)
+    for (int i = callstmt ? 1 : 0; i <= n; i++)
         if (!plainsym(f, op->slot[i]) || (i == 0 && op->slot[0]->kind == 'l')) return false;
     return true;
 }
@@ -121,7 +163,7 @@ bool plainstmt(GCMP *ctx, const CMPFUNC *f, CMPSTMT *st, std::vector<CMPFUNC *> 
     case 65: case 101: case 14: case 8: case 9: return true;
     case 10: return st->control && st->control->kind == 3 && !st->control->dorecs;
     case 3: return !st->dorecs && !st->firstop;
-    case 1: case 2: break;
+    case 1: case 2: case 4: break;
     default: return false;
     }
     if (st->kind == 2 && !st->firstop) {
@@ -130,17 +172,18 @@ bool plainstmt(GCMP *ctx, const CMPFUNC *f, CMPSTMT *st, std::vector<CMPFUNC *> 
     }
     if (!st->firstop) return false;
     for (CMPOP *op = st->firstop; op; op = op->next)
-        if (!plainop(ctx, f, op, calls)) return false;
+        if (!plainop(ctx, f, op, calls, st->kind == 4 && !op->next)) return false;
     return true;
 }
 
 // The body of a candidate, and the functions it calls; false when some
 // statement is not one a twin writes.
 bool candidate(GCMP *ctx, CMPFUNC *f, std::vector<CMPFUNC *> &calls) {
-    if (!usertarget(f) || f->objtype || f->nders > 0 || !f->result || f->result->type != 'n') return false;
+    if (!usertarget(f) || f->objtype || f->nders > 0) return false;
+    if (!subroutine(f) && (!f->result || f->result->type != 'n')) return false;
     for (int64_t i = 0; i < f->params.count; i++) {
         const auto *s = static_cast<const CMPSYM *>(f->params.items[i]);
-        if (!s || s->kind != 'v' || s->type != 'n' || (s->flag3 & SYM_F3_OUTARGS)) return false;
+        if (!s || s->kind != 'v' || s->type != 'n') return false;
     }
     CMPSTATE *b = f->body;
     if (!b->sthead || b->nstlists != 1) return false;
@@ -157,19 +200,27 @@ public:
         std::vector<CMPSYM *> locals;
         assigned();
         put(p_, "\nstatic double _qkf_%s(", f_->cident);
+        // An OUTARGS parameter comes as the address of the caller's
+        // variable, copied into a local at entry and back at each return
+        // (the checked call copies in and out the same way); a twin that
+        // gives up writes nothing back.
         for (int64_t i = 0; i < f_->params.count; i++) {
             auto *s = static_cast<CMPSYM *>(f_->params.items[i]);
-            const std::string n = "qka_" + std::to_string(i + 1);
+            const bool out = outparam(f_, static_cast<int>(i + 1));
+            const std::string n = (out ? "qko_" : "qka_") + std::to_string(i + 1);
             names_[s] = n;
-            put(p_, "double %s, ", n.c_str());
+            if (out) put(p_, "double *qkp_%lld, ", static_cast<long long>(i + 1));
+            else put(p_, "double %s, ", n.c_str());
+            if (out) outs_.push_back(static_cast<int>(i + 1));
         }
         puts(p_, "int qkd)\n{\n");
+        for (int i : outs_) put(p_, "   double qko_%d = *qkp_%d;\n", i, i);
         for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
             for (CMPOP *op = st->firstop; op; op = op->next)
                 for (int i = 0; i <= op->nargs; i++) local(op->slot[i], locals);
         for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
             if (st->kind == 2 && !st->firstop) local(CMPSTMT_VALUE(st), locals);
-        local(f_->result, locals);
+        if (!subroutine(f_)) local(f_->result, locals);
         // Variables start missing; a temporary is assigned before it is read
         // unless some statement reads it first.
         for (CMPSYM *s : locals)
@@ -179,7 +230,8 @@ public:
         // calls the checked function, whose entry ends the run.
         puts(p_, "   if ( QKSTOPPED || qkd > ");
         put(p_, "%d", kDepth);
-        for (int64_t i = 0; i < f_->params.count; i++) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
+        for (int64_t i = 0; i < f_->params.count; i++)
+            if (!outparam(f_, static_cast<int>(i + 1))) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
         puts(p_, " ) return QKF_GIVEUP;\n");
         flush(p_);
         // The names the checked text's writers give these symbols in the
@@ -188,7 +240,11 @@ public:
         fast = names_;
         for (CMPSTMT *st = f_->body->sthead[0]; st && !failed(ctx_); st = st->next) statement(st);
         fast.clear();
-        puts(p_, "   return QKF_GIVEUP;\n}\n");
+        // A SUBROUTINE ends at its end; a FUNCTION that gets there returns
+        // missing (reported by the checked one).
+        if (subroutine(f_)) ret();
+        else puts(p_, "   return QKF_GIVEUP;\n");
+        puts(p_, "}\n");
         flush(p_);
     }
 
@@ -202,6 +258,9 @@ private:
                 for (int i = 1; i <= op->nargs; i++)
                     if (op->slot[i]->kind == 't' && !mine.count(op->slot[i])) cross_.insert(op->slot[i]);
                 if (isparam(f_, op->slot[0])) written_.insert(op->slot[0]);
+                if (const CMPFUNC *g = op->code < 0 ? cmpfun_byid(ctx_, -op->code) : nullptr)
+                    for (int i = 1; i <= op->nargs; i++)
+                        if (outparam(g, i) && isparam(f_, op->slot[i])) written_.insert(op->slot[i]);
                 mine.insert(op->slot[0]);
             }
         }
@@ -217,7 +276,7 @@ private:
     void text(CMPSYM *s) { sym(ctx_, s, 0); }
 
     bool knownfinite(const CMPSYM *s) const {
-        return s->kind == 'l' || (isparam(f_, s) && !written_.count(s));
+        return s->kind == 'l' || (isparam(f_, s) && !written_.count(s) && !(s->flag3 & SYM_F3_OUTARGS));
     }
 
     // Gives up unless s is finite (a constant is).
@@ -230,7 +289,7 @@ private:
     // Gives up when a local variable is read while missing (the checked code
     // reports that operation).
     void present(CMPSYM *s) {
-        if (s->kind != 'v' || isparam(f_, s)) return;
+        if (s->kind != 'v' || (isparam(f_, s) && !(s->flag3 & SYM_F3_OUTARGS))) return;
         const std::string n = name(s);
         iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", n.c_str(), n.c_str());
     }
@@ -272,6 +331,10 @@ private:
         returned_.clear();
         std::vector<CMPOP *> ops;
         for (CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
+        // A call that writes OUTARGS variables: every operation stays where
+        // it is, and each result is tested where it is made.
+        for (CMPOP *o : ops)
+            if (outcall(o)) return;
         for (size_t i = 0; i + 1 < ops.size(); i++)
             if (ops[i]->slot[0]->kind != 't') return;  // a variable assigned inside the statement
         if (st->kind == 1 && (st->flags4 & CMPST_F4_RETURN) && !ops.empty() && ops.back()->slot[0] == f_->result) {
@@ -307,17 +370,43 @@ private:
         }
     }
 
+    // A call of a function with OUTARGS parameters.
+    bool outcall(const CMPOP *o) const {
+        const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+        return g && anyout(g);
+    }
+
+    // The checked statement tests the operands of its operations for
+    // missing values before any of them runs, also those a call's OUTARGS
+    // write later in it: a statement with such a call tests them first.
+    void presentfirst(CMPSTMT *st) {
+        bool any = false;
+        for (CMPOP *o = st->firstop; o; o = o->next) any = any || outcall(o);
+        if (!any) return;
+        for (CMPOP *o = st->firstop; o; o = o->next) {
+            const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+            for (int i = 1; i <= o->nargs; i++)
+                if (!g || !outparam(g, i)) present(o->slot[i]);
+        }
+    }
+
     void op(CMPOP *o) {
         CMPSYM *r = o->slot[0];
-        for (int i = 1; i <= o->nargs; i++) present(o->slot[i]);
+        const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+        for (int i = 1; i <= o->nargs; i++)
+            if (!g || !outparam(g, i)) present(o->slot[i]);
         if (compare(o->code)) compareops(o);
         if (o->code == kDiv) finite(o->slot[2]);
         std::string e;
-        if (o->code < 0) {
-            CMPFUNC *g = cmpfun_byid(ctx_, -o->code);
+        if (g) {
             e = std::string("_qkf_") + g->cident + "(";
-            for (int i = 1; i <= o->nargs; i++) e += operand(o->slot[i]) + ", ";
+            for (int i = 1; i <= o->nargs; i++) e += (outparam(g, i) ? "&" + name(o->slot[i]) : operand(o->slot[i])) + ", ";
             e += "qkd + 1)";
+            if (subroutine(g)) {
+                // Returns 0 or gives up.
+                iput(p_, "if ( !(%s == 0.) ) return QKF_GIVEUP;\n", e.c_str());
+                return;
+            }
         } else if (o->code == kAssign) {
             e = operand(o->slot[1]);
         } else if (o->code == kNegate) {
@@ -350,6 +439,11 @@ private:
     static constexpr const char *kOps[] = {"*", "/", "+", "-", "", "", "<", "<=", "", "", ">", ">="};
 
     void ret() {
+        for (int i : outs_) iput(p_, "*qkp_%d = qko_%d;\n", i, i);
+        if (subroutine(f_)) {
+            iput(p_, "return 0.;\n");
+            return;
+        }
         const std::string n = name(f_->result);
         iput(p_, "return %s;\n", n.c_str());
     }
@@ -370,6 +464,8 @@ private:
         plan(st);
         switch (st->kind) {
         case 1:
+        case 4:
+            presentfirst(st);
             for (CMPOP *o = st->firstop; o; o = o->next) op(o);
             if (st->flags4 & CMPST_F4_RETURN) ret();
             break;
@@ -377,6 +473,7 @@ private:
         case 2: {
             CMPSYM *c = nullptr;
             bool bit = false;
+            presentfirst(st);
             if (st->firstop) {
                 CMPOP *last = st->firstop;
                 for (CMPOP *o = st->firstop; o; o = o->next) last = o;
@@ -451,6 +548,7 @@ private:
     std::unordered_map<CMPSYM *, std::string> pending_;
     std::unordered_set<const CMPOP *> fold_, returned_;
     std::unordered_map<CMPSTMT *, int> closes_;
+    std::vector<int> outs_;  // the OUTARGS parameters, from 1
 };
 
 }  // namespace
@@ -490,7 +588,7 @@ extern "C" void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *p) {
         (void)c;
         f->flags3 |= CMPFN_F3_FASTTWIN;
         std::string proto = std::string("static double _qkf_") + f->cident + "(";
-        for (int64_t i = 0; i < f->params.count; i++) proto += "double, ";
+        for (int i = 1; i <= f->params.count; i++) proto += outparam(f, i) ? "double *, " : "double, ";
         proto += "int);\n";
         puts(p, proto.c_str());
     }
@@ -516,7 +614,17 @@ extern "C" void cmpqkg_fastfn(GCMP *ctx, CMPFUNC *f) {
 extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
     if (!op || op->code >= 0) return 0;
     const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
-    return f && (f->flags3 & CMPFN_F3_FASTTWIN) && f->params.count == op->nargs && !islit(op->slot[0]) ? 1 : 0;
+    if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || f->params.count != op->nargs) return 0;
+    // A FUNCTION's result goes somewhere; a SUBROUTINE is a CALL statement.
+    if (subroutine(f) != islit(op->slot[0])) return 0;
+    for (int i = 1; i <= op->nargs; i++)
+        if (outparam(f, i) && !outvar(op, i)) return 0;
+    return 1;
+}
+
+extern "C" int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i) {
+    const CMPFUNC *f = op && op->code < 0 ? cmpfun_byid(ctx, -op->code) : nullptr;
+    return f && !(f->flags2 & (CMPFN_F2_EXTERNC | CMPFN_F2_INSTALLED)) && outparam(f, i) ? 1 : 0;
 }
 
 extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
@@ -525,20 +633,42 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     if (!x->infastblock || !cmpqkg_fastcallable(ctx, op)) return 0;
     const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     CMPSYM *r = op->slot[0];
+    const bool sub = subroutine(f);
     cmpqkg_gindent(p);
-    sym(ctx, r, 0);
-    put(p, " = _qkf_%s(", f->cident);
+    if (sub) {
+        puts(p, "if ( !(");
+    } else {
+        sym(ctx, r, 0);
+        puts(p, " = ");
+    }
+    put(p, "_qkf_%s(", f->cident);
     for (int i = 1; i <= op->nargs; i++) {
+        if (outparam(f, i)) puts(p, "&");
         sym(ctx, op->slot[i], 0);
         puts(p, ", ");
     }
-    puts(p, "0);\n");
+    const int k = x->blockcount - 1;
     // A twin that gave up, or a missing result: the checked copy decides.
-    iput(p, "if ( ");
-    sym(ctx, r, 0);
-    puts(p, " != ");
-    sym(ctx, r, 0);
-    put(p, " ) goto QKFAILB_%d;\n", x->blockcount - 1);
+    if (sub) {
+        put(p, "0) == 0.) ) goto QKFAILB_%d;\n", k);
+    } else {
+        puts(p, "0);\n");
+        iput(p, "if ( ");
+        sym(ctx, r, 0);
+        puts(p, " != ");
+        sym(ctx, r, 0);
+        put(p, " ) goto QKFAILB_%d;\n", k);
+    }
+    // An OUTARGS variable the block reads afterwards: missing there (the
+    // twin left it as it came), the checked copy reports the read.
+    if (auto it = x->outargreads.find(op); it != x->outargreads.end())
+        for (CMPSYM *v : it->second) {
+            iput(p, "if ( ");
+            sym(ctx, v, 0);
+            puts(p, " != ");
+            sym(ctx, v, 0);
+            put(p, " ) goto QKFAILB_%d;\n", k);
+        }
     x->blockcalls = true;
     return 1;
 }

@@ -273,6 +273,9 @@ void CMPGFOLD::fold(size_t i) {
         const CMPSYM *w = between->slot[0];
         if (std::find(def.reads.begin(), def.reads.end(), w) != def.reads.end() || (!locals_ && w && w->kind != 't'))
             return;
+        // A call's OUTARGS variables are written too.
+        for (int a = 1; between->code < 0 && a <= between->nargs; a++)
+            if (cmpqkg_outargslot(ctx_, between, a)) return;
     }
     const size_t at = use.text.find(t->marker);
     use.text.replace(at, t->marker.size(), parenthesised(expr));

@@ -119,6 +119,9 @@ void cmpqkg_fastfn(GCMP *ctx, struct CMPFUNC *f);
  * (0). */
 int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op);
 int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op);
+/* 1 when op calls a user FUNCTION or SUBROUTINE whose parameter i (from 1)
+ * is OUTARGS: the call writes its argument i. */
+int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i);
 /* Whether a call of a host function may stay in a fast block (a function
  * of the kernel's library without effects beyond its result; cmpgcall.cpp). */
 int cmpqkg_fasthostcallable(GCMP *ctx, const CMPOP *op);
@@ -219,6 +222,9 @@ struct CMPGSTEXT {
     bool infastblock = false; /* writing a fast block's unguarded copy */
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
+    /* Calls in the open block's unguarded copy whose OUTARGS variables the
+     * block reads later: each tested for a missing value after the call. */
+    std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads;
     const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
     /* While a fast block's unguarded copy is written: the C locals that
      * stand for its variables and constants there (cmpgblock.cpp); sym()

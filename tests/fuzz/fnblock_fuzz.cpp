@@ -1,7 +1,8 @@
 // fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
 // among them, calling one another, with IF/ELSE, DO groups and loops,
-// array arguments read and written at computed subscripts, OUTARGS, host
+// array arguments read and written at computed subscripts, OUTARGS of
+// SUBROUTINEs and FUNCTIONs, CALLs in the main program and in bodies, host
 // calls) and of main-program statements that call them over operands that
 // are now and then zero, huge, tiny or missing.  It is compiled with fast
 // blocks and fast twins and with every statement on its checked code, and
@@ -38,6 +39,7 @@ constexpr size_t count(const T (&)[N]) {
 struct Routine {
     std::string name;
     bool sub = false;        // a SUBROUTINE (its second argument OUTARGS)
+    bool out = false;        // a FUNCTION whose second argument is OUTARGS
     bool array = false;      // its second argument an array x[*]
     bool recursive = false;  // calls itself with its first argument less 1 or 2
     bool plain = false;      // no host calls in its body: a FUNCTION like that gets a fast twin
@@ -94,7 +96,9 @@ private:
         const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
         if (&r == self_) selfcalls_++;
         std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
-        std::string second = r.array ? (array_.empty() ? std::string() : array_) : expr(depth + 1);
+        std::string second = r.array ? (array_.empty() ? std::string() : array_)
+                             : r.out ? writable_[pick(static_cast<unsigned>(writable_.size()))]
+                                     : expr(depth + 1);
         if (r.array && second.empty()) return operand();
         return r.name + "(" + first + ", " + second + ")";
     }
@@ -160,7 +164,7 @@ private:
             }
             [[fallthrough]];
         case 6:
-            if (self_ == nullptr && subcall(indent)) break;
+            if (subcall(indent)) break;
             [[fallthrough]];
         default: text_ += indent + target() + " = " + expr() + " + " + call(1) + ";\n"; break;
         }
@@ -168,8 +172,10 @@ private:
     // A CALL of a subroutine, its OUTARGS argument a variable or the array.
     bool subcall(const std::string &indent) {
         std::vector<const Routine *> subs;
+        // Not the routine being written, nor one taking an array where
+        // there is none.
         for (const auto &r : routines_)
-            if (r.sub) subs.push_back(&r);
+            if (r.sub && &r != self_ && (!r.array || !array_.empty())) subs.push_back(&r);
         if (subs.empty()) return false;
         const Routine &r = *subs[pick(static_cast<unsigned>(subs.size()))];
         text_ += indent + "call " + r.name + "(" + expr(1) + ", " +
@@ -184,10 +190,11 @@ private:
         r.array = (b & 4) != 0;
         r.recursive = !r.sub && (b & 8) != 0;
         r.plain = (b & 16) != 0;
+        r.out = !r.sub && !r.array && (b & 32) != 0;
         r.name = (r.sub ? "s" : "f") + std::to_string(i);
         const std::string second = r.array ? "x[*]" : "p1";
         text_ += std::string(r.sub ? "subroutine " : "function ") + r.name + "(p0, " + second + ");\n";
-        if (r.sub) text_ += "  outargs " + std::string(r.array ? "x" : "p1") + ";\n";
+        if (r.sub || r.out) text_ += "  outargs " + std::string(r.array ? "x" : "p1") + ";\n";
         routines_.push_back(r);
         self_ = &routines_.back();
         selfcalls_ = 0;
