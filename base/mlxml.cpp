@@ -333,7 +333,9 @@ void reset_xml_parser(MLPARSER *p) {
     st->empty = 0;
     st->cleared[0] = st->cleared[1] = 0;
     if (p->mlpool) p->mlpool->empty(p->mlpool);
-    if (p->xparser) p->xparser->reset(p->xparser, &p->config);
+    // The XML parser itself starts afresh at every parse (with the same
+    // handlers): resetting it here as well would do that work twice per
+    // record read.
 }
 
 QKPool *get_xml_parser_pool(MLPARSER *p) { return p ? p->mlpool : nullptr; }

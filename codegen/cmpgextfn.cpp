@@ -183,11 +183,15 @@ void bridgecall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f, EFNDECL *d) {
     for (int i = 1; i <= nargs; i++) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
-        const bool ok = a && ((a->kind != 'm' && a->kind != 'a' &&
-                               ((numeric(D) && a->type == 'n') || (character(D) && a->type == 'c'))) ||
-                              numarray(a, D));
+        // The bridge's wire carries a value or a counted run of elements:
+        // a pointer of pointers has no form there.
+        const bool ok = a && !(D.flags[0] & EFN_M0_PTR2) &&
+                        ((a->kind != 'm' && a->kind != 'a' &&
+                          ((numeric(D) && a->type == 'n') || (character(D) && a->type == 'c'))) ||
+                         numarray(a, D));
         if (!ok) {
-            notavail(ctx, "Character arrays, matrices and structures as arguments of bridged functions are");
+            notavail(ctx, "Character arrays, matrices, pointers of pointers and structures as arguments of bridged "
+                          "functions are");
             return;
         }
         if (a->kind == 'a' && !arraybuffer(ctx, a)) return;

@@ -66,20 +66,7 @@ std::string canonical(const std::string &p) {
 
 CMPSTATE *mainstate(GCMP *ctx) { return ctx->outer ? ctx->outer : ctx->cs; }
 
-// Loads the file at a canonical path through a descriptor opened without
-// following a final symbolic link.
-void *open_checked(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat sb {};
-    void *h = nullptr;
-    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        h = dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    close(fd);
-    return h;
-}
+void *open_checked(const std::string &path) { return efn_openChecked(path.c_str()); }
 
 // What the locations allow, in order: the checked directory by its
 // canonical path, the system's search, the deliverables' folder.  Under
@@ -384,3 +371,20 @@ void efnterm(void *rec) {
 }
 
 }  // extern "C"
+
+// Loads the file at a canonical path through a descriptor opened without
+// following a final symbolic link: a link put in place of the file after
+// its path was checked is not followed.
+extern "C" void *efn_openChecked(const char *path) {
+    if (!path) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat sb {};
+    void *h = nullptr;
+    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        h = dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    close(fd);
+    return h;
+}

@@ -225,6 +225,10 @@ int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);
  * go to jnl; quiet leaves out the load notes and hides paths.  0, or 1
  * after reporting (1 also in a build without the job option). */
 int efn_linkModule(QKJournal *jnl, int quiet, EFNLINK *link);
+/* Loads the module file at a path already checked (canonical, inside an
+ * admitted directory) without following a symbolic link that took the
+ * file's place since: the dlopen handle, or null. */
+void *efn_openChecked(const char *path);
 /* The entry point of a function without source in its package's modules
  * (kept in the declaration once found), or null. */
 void *efn_address(EFNDECL *d);

@@ -94,9 +94,15 @@ maplist *sub(maplist *ml, const char *key) {
 
 void type_of(maplist *ml, CMPSTRMEMD &d, const char *code, const char *mod, int32_t dflt) {
     d.code = num(ml, code, dflt);
+    // The keys are mod followed by one digit ("Mod0".."Mod3"), made without
+    // a formatting call: this runs for every argument of every package.
+    char key[16];
+    const size_t n = std::strlen(mod);
+    if (n + 2 > sizeof key) return;
+    std::memcpy(key, mod, n);
+    key[n + 1] = '\0';
     for (int i = 0; i < 4; i++) {
-        char key[16];
-        std::snprintf(key, sizeof key, "%s%d", mod, i);
+        key[n] = static_cast<char>('0' + i);
         d.flags[i] = static_cast<uint8_t>(num(ml, key, 0));
     }
 }

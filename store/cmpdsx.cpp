@@ -141,7 +141,8 @@ void endConnection(CMPDSX *d) {
 // message).
 bool connectTo(CMPDSX *d, const std::string &folder) {
     const QKEdcmInterface *x = d->ext;
-    if (d->keep) {
+    // A keeper of read connections serves reads only.
+    if (d->keep && (d->mode == CMPDSX_READ || !cmpdsx_keepReads(d->keep))) {
         d->kept = cmpdsx_keepTake(d->keep, x, folder, d->sharelock != 0, d->jnl);
         d->dbc = cmpdsx_keptConnection(d->kept);
         if (!d->dbc) return false;
@@ -996,8 +997,11 @@ int cmpdsx_setDSName(CMPDSX *d, const char *name, int64_t len) {
     return libok ? 0 : 1;
 }
 
-int cmpdsx_exists(const char *name, int64_t len) {
+int cmpdsx_exists(const char *name, int64_t len) { return cmpdsx_existsKept(name, len, nullptr); }
+
+int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep) {
     CMPDSX desc{};
+    desc.keep = keep;
     desc.libname = desc.libbuf;
     desc.libnamelen = 8;
     desc.keycol = -1;

@@ -294,6 +294,11 @@ void cmpdsx_abandon(CMPDSX *dsx);
  * cmpdsx_keepEnd no open may name it; handles still open with one of its
  * connections close it themselves. */
 CMPDSXKEEP *cmpdsx_keepStart(void);
+/* A keeper of read-only connections for a series of reading opens (the
+ * libraries a step's set-up reads): each library's database is opened and
+ * its schema read once for the series.  Writing opens that name it connect
+ * on their own.  Ended as cmpdsx_keepStart's. */
+CMPDSXKEEP *cmpdsx_keepStartReads(void);
 /* Closes the connections kept idle and frees the keeper.  Null is ignored. */
 void cmpdsx_keepEnd(CMPDSXKEEP *keep);
 
@@ -302,6 +307,8 @@ void cmpdsx_keepEnd(CMPDSXKEEP *keep);
 int cmpdsx_setDSName(CMPDSX *desc, const char *name, int64_t len);
 /* 1 when the data set can be opened for reading. */
 int cmpdsx_exists(const char *name, int64_t len);
+/* The same through a keeper's connections (null: its own). */
+int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep);
 
 /* Accessors. */
 int64_t cmpdsx_getRowLength(CMPDSX *dsx);

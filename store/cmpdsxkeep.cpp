@@ -30,6 +30,7 @@ struct CMPDSXKEEP {
     std::vector<CMPDSXKEPT *> idle;
     int inuse = 0;
     bool ended = false;
+    bool readonly = false;  // its connections only read
 };
 
 namespace {
@@ -54,6 +55,14 @@ bool sameKey(const CMPDSXKEPT *k, const std::string &folder, pthread_t self, boo
 }  // namespace
 
 extern "C" CMPDSXKEEP *cmpdsx_keepStart(void) { return new (std::nothrow) CMPDSXKEEP; }
+
+extern "C" CMPDSXKEEP *cmpdsx_keepStartReads(void) {
+    CMPDSXKEEP *keep = new (std::nothrow) CMPDSXKEEP;
+    if (keep) keep->readonly = true;
+    return keep;
+}
+
+int cmpdsx_keepReads(const CMPDSXKEEP *keep) { return keep && keep->readonly ? 1 : 0; }
 
 extern "C" void cmpdsx_keepEnd(CMPDSXKEEP *keep) {
     if (!keep) return;
@@ -95,7 +104,7 @@ CMPDSXKEPT *cmpdsx_keepTake(CMPDSXKEEP *keep, const QKEdcmInterface *ext, const 
     }
     k = new (std::nothrow) CMPDSXKEPT{keep, folder, self, share};
     if (k && ext->allocEnv(keep->ext, &k->env) == QK_OK &&
-        cmpdsx_connect(ext, k->env, folder, false, share, jnl, &k->dbc))
+        cmpdsx_connect(ext, k->env, folder, keep->readonly, share, jnl, &k->dbc))
         return k;
     if (k) {
         k->dbc = nullptr;

@@ -20,6 +20,8 @@ bool cmpdsx_connect(const QKEdcmInterface *ext, QKEdcmHandle *env, const std::st
  * Null after a failure (reported). */
 CMPDSXKEPT *cmpdsx_keepTake(CMPDSXKEEP *keep, const QKEdcmInterface *ext, const std::string &folder, bool share,
                             QKJournal *jnl);
+/* 1 for a keeper of read-only connections (cmpdsx_keepStartReads). */
+int cmpdsx_keepReads(const CMPDSXKEEP *keep);
 /* The connection handle of a kept connection. */
 QKEdcmHandle *cmpdsx_keptConnection(CMPDSXKEPT *kept);
 /* Gives a connection back after the handle's transaction ended (one still

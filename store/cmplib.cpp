@@ -77,7 +77,7 @@ bool splitName(std::string_view name, std::string &ref, std::string &member, std
 }
 
 CMPXML *openRead(const CMPGLIBLIB *lib, const char *key, int64_t keylen, const char *where, int *status,
-                 QKJournal *jnl) {
+                 QKJournal *jnl, CMPDSXKEEP *keep = nullptr) {
     std::string name = std::string(lib->libref, 8);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     name += '.';
@@ -86,6 +86,7 @@ CMPXML *openRead(const CMPGLIBLIB *lib, const char *key, int64_t keylen, const c
     desc.keycol = -1;
     if (cmpdsx_setDSName(&desc, name.data(), static_cast<int64_t>(name.size())) != 0) return nullptr;
     desc.jnl = jnl;
+    desc.keep = keep;
     return cmpxml_open(&desc, CMPDSX_READ, key, keylen, where, status);
 }
 
@@ -257,7 +258,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     if (isnew) *isnew = 1;
     int st = 0;
     CMPXML *x = openRead(lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
-                         ctx ? ctx->errjnl : nullptr);
+                         ctx ? ctx->errjnl : nullptr, h->keep);
     // A library that cannot be opened adds no function packages (and is
     // read again when named again).
     if (!x) {
@@ -290,7 +291,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // The library's prototype packages of external C functions.
     bool protorows = false;
     if (ctx && efn_readPackages) {
-        if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl)) {
+        if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl, h->keep)) {
             protorows = cmpxml_readRecord(px) == 0;
             if (protorows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px);
             cmpxml_cleanup(px);
@@ -298,6 +299,19 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     }
     if (!protorows) legacy();
     return package.empty() ? first : answer(lib);
+}
+
+int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen) {
+    auto *h = ctx ? static_cast<CMPLIBHANDLE *>(ctx->pgm.flibrec) : nullptr;
+    if (!h || !libref || !member || reflen <= 0 || reflen > 8 || memberlen <= 0) return 0;
+    std::string ref(libref, static_cast<size_t>(reflen));
+    for (char &c : ref) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ref.resize(8, ' ');
+    const std::string_view m(member, static_cast<size_t>(memberlen));
+    for (CMPGLIBLIB *l = h->first; l; l = l->next)
+        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), m))
+            return 1;
+    return 0;
 }
 
 CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {

@@ -59,12 +59,16 @@ typedef struct CMPLIBHANDLE {
     QKPool *pool;           /* "CMPLIBS" */
     uint8_t defer;          /* deferral mark: a missing function is not an error */
     uint8_t pad_[7];
+    CMPDSXKEEP *keep;       /* while a step's libraries are read: their connections, or null */
 } CMPLIBHANDLE;
 
 void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx);
 void rsxrlib(void);
 CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx);
 CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew);
+/* 1 when the compiler has read the library LIBREF.MEMBER as a data set
+ * (cmplibr opened it), else 0; nothing is opened. */
+int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen);
 int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int lookonly);
 /* The store opened read-only on a package's data set: for fn, its rows
  * (key F.PKG.FUNC); else the rows of the WHERE text. */

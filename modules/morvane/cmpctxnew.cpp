@@ -142,6 +142,17 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     st->libopts = opts;
     if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
     const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
+    // The libraries are read through one read connection per library
+    // folder, kept for this set-up: each database's schema is read once,
+    // not at every open.
+    struct Reads {
+        CMPDSXKEEP *keep = cmpdsx_keepStartReads();
+        CMPLIBHANDLE *h = nullptr;
+        ~Reads() {
+            if (h) h->keep = nullptr;
+            cmpdsx_keepEnd(keep);
+        }
+    } reads;
     CMPLIBDESC descs[64];
     CMPLIBDESC *ptrs[64];
     char names[64][8 + 1 + 32 + 1 + 32 + 1];
@@ -153,7 +164,7 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
         names[n][k++] = '.';
         std::memcpy(names[n] + k, d->member, static_cast<size_t>(d->memberlen));
         k += d->memberlen;
-        const bool dataset = cmpdsx_exists(names[n], k) != 0;
+        const bool dataset = cmpdsx_existsKept(names[n], k, reads.keep) != 0;
         // A three-level name asks for that package of the data set.
         if (d->packagelen > 0) {
             names[n][k++] = '.';
@@ -171,7 +182,11 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
         ptrs[n] = &descs[n];
         n++;
     }
-    if (n > 0) rsxlib(ptrs, n, ctx);
+    if (n > 0) {
+        // The compiler's library handle exists once a library was read.
+        if (reads.keep && (reads.h = cmplib_initLibraryHandle(nullptr, 0, ctx))) reads.h->keep = reads.keep;
+        rsxlib(ptrs, n, ctx);
+    }
     if (!cats.empty()) {
         std::vector<CMPLIBDESC> cdescs;
         std::vector<CMPLIBDESC *> cptrs;

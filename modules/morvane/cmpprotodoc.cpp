@@ -25,6 +25,7 @@
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "store/cmpdsx.h"
+#include "store/cmplib.h"
 #include "store/cmpxml.h"
 #include "qkxmldoc.h"
 
@@ -199,9 +200,15 @@ void cmpproto_loadlegacy(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
         const std::string_view n(names[i]->name, static_cast<size_t>(names[i]->len));
         const size_t dot = n.find('.');
         if (dot != std::string_view::npos && n.find('.', dot + 1) != std::string_view::npos) continue;
-        if (cmpdsx_exists(n.data(), static_cast<int64_t>(n.size()))) continue;
         const std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : n.substr(0, dot);
         const std::string_view cat = dot == std::string_view::npos ? n : n.substr(dot + 1);
+        // A data set's library reads its own documents (when it holds no
+        // prototype rows): one the compiler read as a data set needs no
+        // second open to find that out.
+        if (cmplib_readasdataset(ctx, lib.data(), static_cast<int64_t>(lib.size()), cat.data(),
+                                 static_cast<int64_t>(cat.size())) ||
+            cmpdsx_exists(n.data(), static_cast<int64_t>(n.size())))
+            continue;
         if (efn_readLegacy(ctx, lib.data(), static_cast<int64_t>(lib.size()), cat.data(),
                            static_cast<int64_t>(cat.size())) == kNoMem)
             return;

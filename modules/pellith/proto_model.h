@@ -154,7 +154,6 @@ struct State {
     std::vector<int64_t> operands;  // constant-expression stack
     int64_t number = 0;             // current number
     uint16_t missBit = 0;           // MAPMISS value awaited
-    int missSign = 1;
     int convertSlot = 0;
     std::string debugLine;          // DEBUG: the tokens of the statement so far
 

@@ -270,12 +270,9 @@ void optionAction(Driver &d, const Tok &tok, int code, const int16_t *args, int 
         break;
     case 8: s.missBit = static_cast<uint16_t>(a); if (a == kMissPtr) s.miss.mask |= kMissPtr; break;
     case 7: {
-        if (a < 0) {
-            s.missSign = -1;
-            break;
-        }
-        const double v = std::strtod(tok.text.c_str(), nullptr) * s.missSign;
-        s.missSign = 1;
+        // {7:-1} follows a minus sign and {7:1} stands alone: either way the
+        // token that follows is the number.
+        const double v = std::strtod(tok.text.c_str(), nullptr) * (a < 0 ? -1 : 1);
         s.miss.mask |= s.missBit;
         switch (s.missBit) {
         case kMissShort: s.miss.shrt = static_cast<int16_t>(v); break;

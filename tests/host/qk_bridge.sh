@@ -101,7 +101,27 @@ sqlite3 "$dir/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) W
 expect 1 "ERROR: The prototype package $dir/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
   run --import "$dir/cut.qki"
 
-# 6. No bridge process outlives qk, whether the program unloaded or not.
+# 6. The wire carries values and counted runs of elements only: pointers of
+# pointers (a number or a character array handed to one) are refused when
+# the program is compiled.
+{
+  hdr BRX
+  BRIDGE=1 fn BRX first 2 0 'double first(double **p);' p:2:48:1
+  BRIDGE=1 fn BRX firstc 2 0 'double firstc(char **s);' s:3:48:1
+} | rows BRX
+refusal="ERROR: Character arrays, matrices, pointers of pointers and structures as arguments of bridged functions are not available in this build of the compiler."
+printf 'x = 2;\ny = first(x);\n' >"$dir/pp.qk"
+printf 'array c[2] $ 8 (%s %s);\ny = firstc(c);\n' "'a'" "'b'" >"$dir/ppc.qk"
+for prog in pp ppc; do
+  out=$("$qk" run --library L="$lib" --cmplib L.BRX "$dir/$prog.qk" 2>&1) && rc=0 || rc=$?
+  if [ "$rc" = 0 ] || ! grep -qxF "$refusal" <<<"$out"; then
+    echo "FAIL: $prog: exit $rc, output:"
+    echo "$out"
+    fails=$((fails + 1))
+  fi
+done
+
+# 7. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then
   echo "FAIL: a bridge process outlived qk"
   fails=$((fails + 1))

@@ -59,6 +59,30 @@ check "parameter row" "$(row Parameters addn)" \
   '<L n="Parameters"><L n="Argument"><S n="Label"><![CDATA[the value]]></S><S n="ArgName"><![CDATA[x]]></S><N n="ArgCode">2</N><N n="Mod1">1</N></L></L>'
 check "source row" "$(row ExternCSrcCode addn)" "  double addn(double x) { return x + N + c; }"
 
+# MAPMISS INT=-1: a missing value reaches the function as -1, and a result
+# of -1 comes back missing.
+cat >"$dir/miss.qk" <<'EOF'
+proc proto package=l.miss.pkg mapmiss=(int=-1);
+  int inc(int n);
+  externc inc;
+  int inc(int n) { return n + 1; }
+  externcend;
+run;
+options cmplib=l.miss;
+proc zund;
+  a = inc(.); b = inc(-2); c = inc(3); put a= b= c=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.MISS.PKG. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+a=0 b=. c=4
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/miss.qk"
+check "mapmiss row" "$(sqlite3 "$db" "SELECT Value FROM miss WHERE Type='Mapmiss'")" \
+  '<L n="Mapmiss"><N n="IntMiss">-1</N></L>'
+
 # 2. A structure handed by pointer: read by one function, changed in place
 # by another.
 cat >"$dir/st.qk" <<'EOF'

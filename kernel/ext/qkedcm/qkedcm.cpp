@@ -101,6 +101,7 @@ struct Dbc {
     QKJournal *jnl = nullptr;
     std::map<std::string, Parked> parked; // a writer's queries, by text
     sqlite3_stmt *versionQuery = nullptr; // PRAGMA schema_version, once prepared
+    sqlite3_stmt *sideQuery = nullptr;    // a column's label and format, once prepared
     int schemaSeen = -1;   // the schema version the connection's own copy of the schema has
 };
 
@@ -392,6 +393,8 @@ void finalizeParked(Dbc *d) {
     d->parked.clear();
     if (d->versionQuery) sqlite3_finalize(d->versionQuery);
     d->versionQuery = nullptr;
+    if (d->sideQuery) sqlite3_finalize(d->sideQuery);
+    d->sideQuery = nullptr;
 }
 
 void resetStmt(Stmt *s) {
@@ -1005,10 +1008,18 @@ QKStatus describeCol(QKEdcmHandle *stmt, uint16_t col, QKChar *name, int16_t roo
 // The label (what = 4) or format (5) of a column from the side table.
 std::string sideText(Stmt *s, const ColumnInfo &c, int what) {
     Dbc *d = s->dbc;
-    std::string sql = std::string("SELECT \"label\", \"format\" FROM ") + kSideTable +
-                      " WHERE \"dataset\" = ? AND \"name\" = ? COLLATE NOCASE";
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(d->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {};
+    // Asked for every column of every data set a connection opens: the
+    // query is prepared once per connection and reset after each use.
+    if (!d->sideQuery) {
+        std::string sql = std::string("SELECT \"label\", \"format\" FROM ") + kSideTable +
+                          " WHERE \"dataset\" = ? AND \"name\" = ? COLLATE NOCASE";
+        if (sqlite3_prepare_v2(d->db, sql.c_str(), -1, &d->sideQuery, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(d->sideQuery);
+            d->sideQuery = nullptr;
+            return {};
+        }
+    }
+    sqlite3_stmt *st = d->sideQuery;
     sqlite3_bind_text(st, 1, s->table.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, c.name.c_str(), -1, SQLITE_TRANSIENT);
     std::string out;
@@ -1016,7 +1027,8 @@ std::string sideText(Stmt *s, const ColumnInfo &c, int what) {
         const unsigned char *t = sqlite3_column_text(st, what == QKEDCM_COL_LABEL ? 0 : 1);
         if (t) out = reinterpret_cast<const char *>(t);
     }
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     return out;
 }
 
