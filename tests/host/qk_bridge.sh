@@ -101,7 +101,15 @@ sqlite3 "$dir/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) W
 expect 1 "ERROR: The prototype package $dir/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
   run --import "$dir/cut.qki"
 
-# 6. No bridge process outlives qk, whether the program unloaded or not.
+# 6. A library that prints on its standard output through stdio leaves the
+# wire alone: its text goes to the standard error.
+cc -shared -fPIC -O2 -o "$dir/libnoisy.so" "$src/bridgewrap.c" "$src/bridgefuncs.c" "$src/bridgenoisy.c" ||
+  { echo "FAIL: cc"; exit 1; }
+printf "rc = LoadLibrary(0, '%s/libnoisy.so');\ny = axpy(2, 1.5);\nput rc= y=;\n" "$dir" >"$dir/noisy.qk"
+run 0 "noisy library loaded
+rc=0 y=4" "$dir/noisy.qk"
+
+# 7. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then
   echo "FAIL: a bridge process outlived qk"
   fails=$((fails + 1))
