@@ -199,6 +199,50 @@ bool bodiesremain(GCMP *ctx) {
     return false;
 }
 
+// Whether sym is an object symbol of a surviving function body's own table.
+bool bodyobject(GCMP *ctx, const CMPSYM *sym) {
+    const auto *t = static_cast<const CMPFUNCTAB *>(ctx->funcs);
+    for (const CMPFUNC *f = t ? t->head : nullptr; f; f = f->next) {
+        if (!f->body || f->body == ctx->cs) continue;
+        for (const CMPSYM *s = f->body->obj_head; s; s = s->chain)
+            if (s == sym) return true;
+    }
+    return false;
+}
+
+// Drops the run-time objects (objects, hashes, dictionaries) of the context's
+// instance list.  With keepbodies, the instances that surviving function
+// bodies own stay: those bodies run again in later programs, and their
+// symbols outlive the program's table.  With forget, whatever else the list
+// still holds is forgotten (its symbols are about to be freed).
+void dropobjects(GCMP *ctx, bool keepbodies, bool forget) {
+    CMPOBJINST *kepthead = nullptr, *kepttail = nullptr;
+    if (keepbodies) {
+        for (CMPOBJINST *n = ctx->objhead, *next = nullptr; n; n = next) {
+            next = n->next;
+            if (!n->sym || n->sym->value != n || !bodyobject(ctx, n->sym)) continue;
+            if (n->prev) n->prev->next = n->next;
+            else ctx->objhead = n->next;
+            if (n->next) n->next->prev = n->prev;
+            else ctx->objtail = n->prev;
+            n->prev = kepttail;
+            n->next = nullptr;
+            if (kepttail) kepttail->next = n;
+            else kepthead = n;
+            kepttail = n;
+        }
+    }
+    if (hashobj_cleanup) hashobj_cleanup(ctx);
+    if (cmpobj_cleanup) cmpobj_cleanup(ctx);
+    if (cmpdnary_cleanup) cmpdnary_cleanup(ctx);
+    if (forget) ctx->objhead = ctx->objtail = nullptr;
+    if (!kepthead) return;
+    kepthead->prev = ctx->objtail;
+    if (ctx->objtail) ctx->objtail->next = kepthead;
+    else ctx->objhead = kepthead;
+    ctx->objtail = kepttail;
+}
+
 // Gives a chain of argument nodes back to the free list.
 void freeargs(CMPSTATE *cs, CMPARG *a) {
     while (a) {
@@ -493,9 +537,7 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     // that the insertion records the next parse appends after hold nothing
     // of the freed program.
     if (cs->status && *cs->status == 0 && cmppari) cmppari(ctx);
-    if (hashobj_cleanup) hashobj_cleanup(ctx);
-    if (cmpobj_cleanup) cmpobj_cleanup(ctx);
-    if (cmpdnary_cleanup) cmpdnary_cleanup(ctx);
+    dropobjects(ctx, bodiesremain(ctx), reset != 0);
     if (!reset) {
         formatchain(ctx, cs->var_head, true);
         formatchain(ctx, cs->arr_head, false);
@@ -545,7 +587,6 @@ void qkcmp_purge_program(GCMP *ctx, int reset) {
     cs->deroptreq = 0;
     cs->curlist = 0;
     cs->stcounter = cs->stbase = 0;
-    ctx->objhead = ctx->objtail = nullptr;
     // Made whatever the last program's outcome: a compiler whose failed
     // program is purged must still find its literals and system symbols
     // when its status is cleared for the next one.
@@ -564,6 +605,7 @@ void qkcmp_purg(GCMP *ctx) {
         return;
     }
     qkcmp_purge_program(ctx, 0);
+    dropobjects(ctx, false, false);  // the function bodies' objects end with the context
     if (ctx->pgm.efnrec && efnterm) efnterm(ctx->pgm.efnrec);
     ctx->pgm.efnrec = nullptr;
     if (ctx->pgm.flibrec && cmplib_freerec) cmplib_freerec(ctx, ctx->pgm.flibrec);

@@ -19,7 +19,22 @@ std::string position(int line, int column) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+bool identchar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// The words of a statement in upper case, up to two.
+std::string upperword(const std::string &text, size_t &at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    std::string w;
+    while (at < text.size() && identchar(text[at]))
+        w += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
+    return w;
+}
+
 // Cuts the text into statements; errors go to items as they are found.
+// The C source of a PROTO step's EXTERNC block (after "EXTERNC name;" up to
+// the word EXTERNCEND) is C: its quotes end at an unescaped quote, and a
+// "//" comment reads as blanks to the end of its line, so that an apostrophe
+// in a comment opens no quote.
 std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &errors) {
     std::vector<RawStatement> out;
     std::string cur;
@@ -30,6 +45,7 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
         errors.push_back(std::move(e));
     };
     size_t i = 0;
+    bool proto = false, csource = false;
     auto take = [&](char ch) {
         if (!startLine && !std::isspace(static_cast<unsigned char>(ch))) {
             startLine = line;
@@ -65,6 +81,35 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
             if (end == std::string_view::npos) addError("The comment at " + position(l, c) + " is not closed.", l, c);
             continue;
         }
+        if (csource && ch == '/' && i + 1 < src.size() && src[i + 1] == '/') {
+            while (i < src.size() && src[i] != '\n') {
+                if (startLine) cur += ' ';
+                ++col;
+                ++i;
+            }
+            continue;
+        }
+        if (csource && identchar(ch) && (i == 0 || !identchar(src[i - 1]))) {
+            size_t e = i;
+            while (e < src.size() && identchar(src[e])) ++e;
+            std::string w;
+            for (size_t k = i; k < e; ++k) w += static_cast<char>(std::toupper(static_cast<unsigned char>(src[k])));
+            if (w == "EXTERNCEND") csource = false;
+            while (i < e) take(src[i]);
+            continue;
+        }
+        if (csource && (ch == '\'' || ch == '"')) {
+            // A C literal: a backslash escapes the next character; the line
+            // end closes it when the quote does not (the C compiler says so).
+            take(ch);
+            while (i < src.size() && src[i] != '\n') {
+                const char k = src[i];
+                take(k);
+                if (k == '\\' && i < src.size() && src[i] != '\n') take(src[i]);
+                else if (k == ch) break;
+            }
+            continue;
+        }
         if (ch == '\'' || ch == '"') {
             const int l = line, c = col;
             take(ch);
@@ -89,6 +134,13 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
             continue;
         }
         if (ch == ';') {
+            if (!csource) {
+                size_t at = 0;
+                const std::string w = upperword(cur, at);
+                if (w == "PROC") proto = upperword(cur, at) == "PROTO";
+                else if (w == "RUN" || w == "QUIT") proto = false;
+                else if (w == "EXTERNC" && proto) csource = true;
+            }
             out.push_back({cur, startLine ? startLine : line, startLine ? startCol : col, true});
             cur.clear();
             startLine = 0;

@@ -49,6 +49,12 @@ int main(int argc, char **argv) {
         answer(EFN_BRIDGE_RC_NOLIB);
         return 2;
     }
+    /* The standard output is the wire, which the wrappers write with
+       write(1) alone: what the library itself prints through stdio (its
+       constructors included) goes to the standard error instead, where it
+       cannot be taken for an answer. */
+    fflush(stdout);
+    stdout = stderr;
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         fprintf(stderr, "qkbridge: %s\n", dlerror());

@@ -121,6 +121,14 @@ for prog in pp ppc; do
   fi
 done
 
+# 6b. A library that prints on its standard output through stdio leaves the
+# wire alone: its text goes to the standard error.
+cc -shared -fPIC -O2 -o "$dir/libnoisy.so" "$src/bridgewrap.c" "$src/bridgefuncs.c" "$src/bridgenoisy.c" ||
+  { echo "FAIL: cc"; exit 1; }
+printf "rc = LoadLibrary(0, '%s/libnoisy.so');\ny = axpy(2, 1.5);\nput rc= y=;\n" "$dir" >"$dir/noisy.qk"
+run 0 "noisy library loaded
+rc=0 y=4" "$dir/noisy.qk"
+
 # 7. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then
   echo "FAIL: a bridge process outlived qk"

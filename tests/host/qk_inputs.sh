@@ -57,6 +57,9 @@ expect 64 'needs a value' run "$dir/hello.qk" --threads
 expect 64 'check takes one FILE' check
 expect 64 "unknown command" "$dir/hello.qk"
 expect 0 '--threads N +worker threads' --help
+for opt in '--profile LIB.DS' '--error-report N' '--where EXPR' '--outcat LIB.CAT.PKG' '--hide' '--document ENTRY'; do
+  expect 0 "$opt" --help
+done
 expect 64 "--help takes no arguments" --help run
 
 # Threads the system refuses: the threads that started finish and report,

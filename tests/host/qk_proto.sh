@@ -228,6 +228,29 @@ The ZUND Procedure
 y=8
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/lg.qk"
 
+# EXTERNC text is C to the job reader: an apostrophe in a // comment opens
+# no quote, and C literals end at their unescaped quote.
+cat >"$dir/ap.qk" <<'EOF'
+proc proto package=l.ap.p;
+  double addq(double x);
+  externc addq;
+  // don't stop here; it's a comment
+  double addq(double x) { const char *s = "it's \"q\";"; return x + (s[2] == '\'') + (s[3] == '\\'); }
+  externcend;
+run;
+options cmplib=l.ap;
+proc zund;
+  y = addq(1); put y=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.AP.P. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=2
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/ap.qk"
+
 # ENCRYPT and HIDE: the external C rows are stored in the kernel codec's
 # form (the header says Obfuscate 1); a ZUND step decodes them, qk run
 # (no codec) and a damaged encoded row refuse the package.
