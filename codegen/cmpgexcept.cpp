@@ -197,7 +197,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     p->gs.chunkops = 1;
     const bool lean = x->regions.empty();
     if (!lean) iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
-    else if (!clear) iput(p, "if (QK_FP_PENDING()) qkcg_fp_clear();");
+    else if (!clear) iput(p, "QK_FP_OPEN();");
     // The enclosing regions' syncs must read the arming from now on.
     x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
