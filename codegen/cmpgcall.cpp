@@ -230,6 +230,23 @@ extern "C" void gen_cmpDirFunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     flush(p);
 }
 
+namespace cmpg {
+
+bool valuecall(GCMP *ctx, const CMPOP *op) {
+    if (!op || op->code >= 0) return false;
+    CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    if (!f) return false;
+    if (f->flags2 & CMPFN_F2_EXTERNC) return extvaluecall(ctx, op, f);
+    // Written by gen_cmpDirFunc: numbers in, a number out, no derivatives.
+    if (!f->cident || !directcall(f, op) || f->nders != 0 || !f->result || (f->flags1 & CMPFN_F1_NORETURN))
+        return false;
+    for (int i = 1; i <= op->nargs; i++)
+        if (static_cast<const CMPSYM *>(f->params.items[i - 1])->flag3 & SYM_F3_OUTARGS) return false;
+    return true;
+}
+
+}  // namespace cmpg
+
 namespace {
 
 // A call of a user FUNCTION or SUBROUTINE with fewer arguments than it has

@@ -197,7 +197,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     p->gs.chunkops = 1;
     const bool lean = x->regions.empty();
     if (!lean) iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
-    else if (!clear) iput(p, "if (QK_FP_PENDING()) qkcg_fp_clear();");
+    else if (!clear) iput(p, "QK_FP_OPEN();");
     // The enclosing regions' syncs must read the arming from now on.
     x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
@@ -249,7 +249,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     x->fpclearsink = nullptr;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
-        tested = mode == 1 && x->regions.size() == 1 && p->gs.labeloverride <= 0;
+        tested = mode == 1 && x->regions.size() == 1 && p->gs.labeloverride <= 0 && !x->fpcalls;
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
         if (values.empty()) {
@@ -319,10 +319,14 @@ namespace {
 // generated code names (IEEE 754, rounding to nearest: an overflow or a
 // division by zero gives an infinity, an invalid operation a NaN).  Its
 // result is stored as written (checked code folds nothing).
-bool valueop(const CMPOP *o) {
-    if (o->code < 30 || o->code > 33 || (o->flags & 0x30) || o->nargs < 2) return false;
+// A numeric place the generated code names, written by o as it is.
+bool valueresult(const CMPOP *o) {
     const CMPSYM *r = o->slot[0];
-    if (!r || r->type != 'n' || islit(r) || ismember(r) || r->kind == 'a' || r->kind == 'm') return false;
+    return !(o->flags & 0x30) && r && r->type == 'n' && !islit(r) && !ismember(r) && r->kind != 'a' && r->kind != 'm';
+}
+
+bool valueop(const CMPOP *o) {
+    if (o->code < 30 || o->code > 33 || o->nargs < 2 || !valueresult(o)) return false;
     for (int i = 1; i <= o->nargs; i++)
         if (!o->slot[i] || o->slot[i]->type != 'n') return false;
     return true;
@@ -347,7 +351,7 @@ bool quietop(const CMPQKGPGM *p, const CMPOP *o) {
 
 }  // namespace
 
-bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
+bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
     CMPGSTEXT *x = ext(p);
     values.clear();
     if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
@@ -363,7 +367,9 @@ bool fpclean(GCMP *, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
         }
         // A place written twice would show the test only its last value
         // (x / inf is finite): the conditions are read as before.
-        if (!valueop(o) || tested(o->slot[0])) return false;
+        const bool call = !valueop(o) && valueresult(o) && valuecall(ctx, o);
+        if ((!call && !valueop(o)) || tested(o->slot[0])) return false;
+        if (call) x->fpcalls = true;
         values.push_back(o->slot[0]);
     }
     return o == upto;

@@ -221,6 +221,32 @@ void bridgecall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f, EFNDECL *d) {
 
 }  // namespace
 
+namespace cmpg {
+
+// A call written below whose only effect on the caller's values is its
+// numeric result: a function of the package's C source or load modules
+// (not bridged) taking numbers by value and giving a number by value.
+bool extvaluecall(GCMP *ctx, const CMPOP *op, CMPFUNC *f) {
+    auto *d = static_cast<EFNDECL *>(f->user);
+    const auto *rd = static_cast<const CMPSTRMEMD *>(f->resultdesc);
+    const auto *descs = static_cast<const CMPSTRMEMD *>(f->argdescs);
+    if (!d || !rd || d->bridge || !f->cident || !numeric(*rd) || pointer(*rd) ||
+        (rd->flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)))
+        return false;
+    if (op->nargs > d->filled || (op->nargs > 0 && !descs)) return false;
+    for (int i = 1; i <= op->nargs; i++) {
+        const CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        if (!a || a->type != 'n' || a->kind == 'a' || a->kind == 'm' || !numeric(D) || pointer(D) ||
+            (D.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) || (D.flags[1] & EFN_M1_OUTPUT) ||
+            structarg(ctx, a, D) || pointermember(a, D))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace cmpg
+
 extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     auto *d = f ? static_cast<EFNDECL *>(f->user) : nullptr;

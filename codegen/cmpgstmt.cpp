@@ -347,6 +347,7 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // A statement guarded as a whole whose operations are written in order:
     // the conditions were cleared where its region opened.
     x->fpfrom = (p->gs.excmode == 1 && !tree) ? list : nullptr;
+    x->fpcalls = false;
     if (tree) {
         int64_t counter = 0;
         CMPOP *rest = short_circuit_conditional(list, tree, ctx, p, label, &counter);

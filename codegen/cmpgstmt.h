@@ -247,6 +247,11 @@ struct CMPGSTEXT {
      * code can test (cmpgexcept.cpp, fpvaluesync), a read of the conditions
      * is needed only where one of those results is not finite. */
     CMPOP *fpfrom = nullptr;
+    /* Set when fpclean let a call (valuecall) stand among those operations
+     * since the statement began: its callee may have left a condition
+     * raised on the way to a finite result, so the statement does not
+     * leave the conditions known clear (fpclearsink). */
+    bool fpcalls = false;
     /* Where the text stood (its sink and length, cmpgexcept.cpp) just after
      * a statement guarded as a whole closed with its results tested for
      * finite values: the conditions are clear on every way out of that
@@ -386,6 +391,15 @@ void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values)
 /* The same for a guard around one operation (PRECISE, element stores):
  * whether `op` is such an operation; `values` gets its result. */
 bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);
+/* Whether op is a call of a user FUNCTION (numbers in, a number out, no
+ * OUTARGS, no derivatives) or of an external C function (numbers by value
+ * in and out, not bridged): its only effect on the caller's values is the
+ * number it stores in op->slot[0].  A guard tests that number like the
+ * result of an arithmetic operation (fpclean): the callee's own statements
+ * report what goes wrong in them, and a condition it raises on the way to
+ * a finite result is no error of the caller's. */
+bool valuecall(GCMP *ctx, const CMPOP *op);
+bool extvaluecall(GCMP *ctx, const CMPOP *op, CMPFUNC *f);
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
 

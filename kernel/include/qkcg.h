@@ -34,7 +34,10 @@
  *    for the compiler on every guarded statement);
  *  - FP_SYNC_TO(label): resumes at label when a condition is pending,
  *    without reading the arming.  A region whose every sync names its label
- *    needs no arming: it opens with "if (QK_FP_PENDING()) qkcg_fp_clear();"
+ *    needs no arming: it opens with "QK_FP_OPEN();" (clears the pending
+ *    conditions: on x86-64 the SSE ones by loading the control register
+ *    with its flags zero, without reading it first; the x87 ones when read
+ *    as raised)
  *    and closes with "if (QK_FP_PENDING()) goto label;" (the arming is a
  *    statement expression and two label addresses for the compiler on every
  *    guarded statement);

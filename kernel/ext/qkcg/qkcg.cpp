@@ -78,6 +78,21 @@ inline int raised() {
 }
 
 extern "C" int qkcg_fp_pending(void) { return raised() != 0; }
+
+// The SSE control and status register with no condition raised: the
+// rounding and masks this process runs with (read once, when the library
+// loads; threads inherit them), the flags zero.  A guard of generated code
+// that opens a statement loads it, which clears the SSE conditions at the
+// cost of a register load, where reading them first (stmxcsr) costs as much
+// as a few dozen additions on some processors.
+#if defined(__x86_64__)
+extern "C" unsigned qkcg_mxcsr_clean;
+unsigned qkcg_mxcsr_clean = [] {
+    unsigned mx;
+    __asm__ volatile("stmxcsr %0" : "=m"(mx));
+    return mx & ~0x3fu;
+}();
+#endif
 // Clearing rewrites the whole floating-point environment (slow); reading the
 // flags is two register stores.  Generated code keeps the flags clear, so
 // a clear is a test almost always.
@@ -140,9 +155,18 @@ constexpr const char kPrelude[] =
     "__asm__(\".text\\nqk_fp_pending__:\\n.byte 0xdf,0xe0\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\n"
     "orl -4(%rsp),%eax\\nandl $13,%eax\\nret\\n\");\n"
     "#define QK_FP_PENDING qk_fp_pending__\n"
+    // QK_FP_OPEN(): the opening of a guarded statement, which clears what
+    // is raised: the SSE conditions by loading qkcg_mxcsr_clean (ldmxcsr
+    // (%rdi), no read), the x87 ones (only a routine that uses long double
+    // raises them) read with fnstsw and cleared when raised.
+    "extern unsigned qkcg_mxcsr_clean;\n"
+    "static unsigned qk_fp_open__(unsigned *);\n"
+    "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\nandl $13,%eax\\nret\\n\");\n"
+    "#define QK_FP_OPEN() do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0)\n"
     "#else\n"
     "#define FP_RAISED qkcg_fp_pending\n"
     "#define QK_FP_PENDING qkcg_fp_pending\n"
+    "#define QK_FP_OPEN() do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
     "#endif\n"
     "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
     "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: if (QK_FP_PENDING()) qkcg_fp_clear(); \\\n"
@@ -431,6 +455,9 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
     tcc_add_symbol(s, "qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
     tcc_add_symbol(s, "qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
+#if defined(__x86_64__)
+    tcc_add_symbol(s, "qkcg_mxcsr_clean", reinterpret_cast<const void *>(&qkcg_mxcsr_clean));
+#endif
     for (const LibcRoutine &r : kLibcRoutines) tcc_add_symbol(s, r.name, r.addr);
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
     reset_parser_globals();

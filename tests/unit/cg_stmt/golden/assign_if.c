@@ -16,7 +16,7 @@
       goto STMTEND_2;
    }
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv1[1] = pdv1[0] + qkc_1;
 
       if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
@@ -48,7 +48,7 @@
          goto STMTEND_4;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv1[2] = pdv1[1] * qkc_2;
 
          if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR4_1; } goto PAST4_1;
@@ -90,7 +90,7 @@
       goto STMTEND_7;
    }
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv1[3] = pdv1[2] / pdv1[1];
 
       if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;

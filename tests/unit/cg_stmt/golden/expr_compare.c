@@ -95,7 +95,7 @@
 
    stack_trace.stnum = 10;
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
       if ( !QK_FIN(pdv1[18]) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;

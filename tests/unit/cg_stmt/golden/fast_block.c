@@ -87,7 +87,7 @@ lbl: ;
       goto STMTEND_7;
    }
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv1[5] = pdv1[3] - qkc_1;
 
       if ( !QK_FIN(pdv1[5]) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;

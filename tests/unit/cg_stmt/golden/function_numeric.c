@@ -130,7 +130,7 @@ int _fib( fncparptr fnc, double * ret )
       goto STMTEND_3;
    }
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
       if ( !QK_FIN(pdv._V___dbl1) ) FP_SYNC_TO(ERR3_0);
@@ -159,7 +159,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V___dbl3 = * qkarg_1 - qkc_2;
 
-      FP_SYNC_TO(ERR3_0);
+      if ( !QK_FIN(pdv._V___dbl2) || !QK_FIN(pdv._V___dbl3) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -185,7 +185,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      if (QK_FP_PENDING()) goto ERR3_0; goto PAST3_0;
+      if ( !QK_FIN(pdv._V___dbl4) || !QK_FIN(pdv._V__fib_) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
       EXCEPTION_LABEL(ERR3_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:

@@ -9,7 +9,7 @@
          goto PAST2_0;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv6[0] = qkc_1 / pdv1[0];
 
          if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
@@ -34,7 +34,7 @@
          goto STMTEND_2;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv1[1] = pdv1[1] + qkc_1;
 
          if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
@@ -70,7 +70,7 @@
          goto STMTEND_5;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv1[1] = pdv1[1] + qkc_1;
 
          if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
@@ -92,7 +92,7 @@
          goto PAST6_3;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv6[0] = pdv1[1] / pdv1[0];
 
          if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;

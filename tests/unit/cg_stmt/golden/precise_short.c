@@ -34,7 +34,7 @@
          goto STMTEND_2;
       }
 
-      if (QK_FP_PENDING()) qkcg_fp_clear();
+      QK_FP_OPEN();
          pdv1[2] = pdv1[0] / pdv1[1];
 
          if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;

@@ -131,7 +131,7 @@ back: ;
       goto STMTEND_14;
    }
 
-   if (QK_FP_PENDING()) qkcg_fp_clear();
+   QK_FP_OPEN();
       pdv1[1] = pdv1[1] + qkc_1;
 
       if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
