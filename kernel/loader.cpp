@@ -10,7 +10,10 @@
 //     factory makes the record.
 //  4. Otherwise lib<name>.so is opened from the module folder (RTLD_LOCAL),
 //     and its qkextver, qkextent and the entry named like the extension are
-//     called in that order; the entry gets (0, the session log).
+//     called in that order; the entry gets (0, the session log).  A module
+//     the executable carries itself (qkHostLinkedModules) stands in for the
+//     file: where lib<name>.so is in the module folder, its factory makes the
+//     record from the executable's copy and the file is not opened.
 //  5. The loader writes its release entry into word 2 of the record.  The
 //     last release calls the record's destroy entry (word 6) and closes the
 //     file, which stays mapped (RTLD_NODELETE): an extension may give back
@@ -19,6 +22,7 @@
 // Unknown names answer null; with loader tracing on, the reason goes to
 // standard error.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +93,11 @@ QKStatus release(void *record) {
     return QK_OK;
 }
 
+// The modules linked into the executable (qkHostLinkedModules), for every
+// kernel of the process; read and set under the loader's lock.
+const QKBuiltinExt *gLinked = nullptr;
+size_t gLinkedCount = 0;
+
 QKBuiltinFactory findBuiltin(Kernel *k, std::string_view name) {
     for (size_t i = 0; i < k->extraBuiltinCount; i++)
         if (k->extraBuiltins[i].name && name == k->extraBuiltins[i].name) return k->extraBuiltins[i].factory;
@@ -97,8 +106,24 @@ QKBuiltinFactory findBuiltin(Kernel *k, std::string_view name) {
     return nullptr;
 }
 
+QKBuiltinFactory findLinked(std::string_view name) {
+    for (size_t i = 0; i < gLinkedCount; i++)
+        if (gLinked[i].name && name == gLinked[i].name) return gLinked[i].factory;
+    return nullptr;
+}
+
 void *openModule(Kernel *k, const std::string &name, void **dlOut) {
     std::string path = k->moduleDir + "/lib" + name + ".so";
+    if (QKBuiltinFactory linked = findLinked(name)) {
+        // The executable's copy stands in for the file, where there is one.
+        if (access(path.c_str(), R_OK) != 0) {
+            trace(k, "qk kernel: extension \"%s\" not found (%s)\n", name, path.c_str());
+            return nullptr;
+        }
+        void *rec = linked(&k->h, k->sessionLog);
+        if (!rec) trace(k, "qk kernel: linked extension \"%s\" could not be made%s\n", name);
+        return rec;
+    }
     void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!dl) {
         trace(k, "qk kernel: extension \"%s\" not found (%s)\n", name, dlerror());
@@ -184,3 +209,9 @@ void loaderShutdown(Kernel *k) {
 }
 
 } // namespace qkk
+
+extern "C" void qkHostLinkedModules(const QKBuiltinExt *modules, size_t count) {
+    std::lock_guard g(qkk::loaderMutex());
+    qkk::gLinked = modules;
+    qkk::gLinkedCount = modules ? count : 0;
+}

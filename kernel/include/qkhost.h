@@ -31,6 +31,15 @@ typedef struct QKBuiltinExt {
     QKBuiltinFactory factory;
 } QKBuiltinExt;
 
+/* Extensions whose code the executable carries itself (a test or bench
+ * program linked with a deliverable's library objects).  Each stands in for
+ * lib<name>.so in every kernel of the process: where the module folder holds
+ * that file, the loader makes the record with the factory (handle, session
+ * log) instead of opening it, so the process never holds a second copy with
+ * globals of its own.  Call before the first load of those names; the array
+ * must outlive every kernel.  A null array (or count 0) withdraws the table. */
+void qkHostLinkedModules(const QKBuiltinExt *modules, size_t count);
+
 /* Called by numbered service 17 (exit) in place of exit(); may return, and
  * the service then answers 0. */
 typedef void (*QKExitHook)(void *ctx, int code);

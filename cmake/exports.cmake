@@ -1,0 +1,12 @@
+# qk_export_only(TARGET SYMBOL...): the shared object TARGET exports the named
+# symbols only, through a version script written into the build folder.
+# Everything else it defines stays inside: its own routines, the archives it
+# takes whole, and the template instantiations of the C++ library, which the
+# library's headers mark for export whatever the visibility preset.
+function(qk_export_only target)
+  list(JOIN ARGN "; " symbols)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global: ${symbols};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
