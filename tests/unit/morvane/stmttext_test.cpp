@@ -208,7 +208,7 @@ TEST_F(StmtText, ParsedStatementsAreSpooled) {
     EXPECT_EQ(got[0], "a = 1 ;");
     EXPECT_EQ(got[1], "b = a + 1 ;");
     EXPECT_GT(got[2].size(), 600u);
-    EXPECT_EQ(got[2].substr(got[2].size() - 9), "+ 119 ;") << got[2];
+    EXPECT_EQ(got[2].substr(got[2].size() - 7), "+ 119 ;") << got[2];
     EXPECT_EQ(raw[1].substr(0, 5), "lab: ");
     // The zero byte that ends each entry.
     EXPECT_EQ(raw[0].substr(0, 8), std::string("a = 1 ;\0", 8));
