@@ -8,6 +8,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
+#include "base/cmpsttext.h"
 #include "base/cmpsym.h"
 
 namespace {
@@ -334,11 +335,10 @@ void cmpstm(GCMP *ctx, CMPSTMT *st, CMPSTMT *anchor, int where, int list) {
 }
 
 int cmpstt(GCMP *ctx, CMPSTMT *st, char *buf, int64_t size) {
-    (void)ctx;
     if (!st) return 1;
-    const char *t = st->ctext ? st->ctext : st->text;
-    if (size < st->textlen || (st->textlen > 0 && !buf)) return 1;
-    if (t && st->textlen > 0) std::memcpy(buf, t, (size_t)st->textlen);
+    const int64_t len = cmpqk_sttextlen(st);
+    if (size < len || (len > 0 && !buf)) return 1;
+    if (len > 0 && cmpqk_sttextat(ctx, st, 0, buf, (size_t)len) != (size_t)len) return 1;
     return 0;
 }
 

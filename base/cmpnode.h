@@ -78,7 +78,7 @@ struct CMPSTMT {
     CMPOP *firstop;
     CMPOP *lastop;
     void *w3[3];            /* cleared when the node is freed */
-    char area8[8];
+    int64_t textpos;        /* spooled text: offset of its entry in the compile's utility file */
     void *work;
     CMPSYM *target;         /* assigned variable; loop index of a DO */
     CMPSTMT *prev;
@@ -87,11 +87,14 @@ struct CMPSTMT {
     CMPSTMT *control;       /* where control continues */
     void *dorecs;           /* DO records, one per worker thread */
     CMPSTMT *group;         /* the SELECT of a WHEN or OTHERWISE */
-    char *text;             /* source text as written */
-    int64_t textlen;
+    char *text;             /* source text as written, when kept in memory (else null) */
+    int64_t textlen;        /* its length, without the label (also when spooled) */
     char *ctext;            /* converted text */
     CMPLIST lhs;            /* assigned variables */
-    void *w3b[3];
+    int32_t textlabel;      /* spooled text: bytes of its entry before the text (label and ": ") */
+    uint8_t spooled;        /* 1: the text is in the compile's utility file, at textpos */
+    uint8_t pad_[3];
+    void *w3b[2];
     int64_t number;         /* statement number */
     int64_t srcpos;         /* line of first token, 257 when unknown */
     char name[8];           /* blank padded: "ASSIGN  ", "ELSE    " ... */

@@ -18,6 +18,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmphash.h"
+#include "base/cmpsttext.h"
 #include "qknls.h"
 
 // Services of subsystems built elsewhere, declared weak: null while not
@@ -589,11 +590,7 @@ int64_t cmpsymc(GCMP *ctx, CMPSYM *sym, char *buf, int64_t size) {
     if (!cs->sthead || cs->curlist < 0 || cs->curlist >= cs->nstlists) return 0;
     for (CMPSTMT *st = cs->sthead[cs->curlist]; st; st = st->next) {
         if (!st->lastop || st->lastop->slot[0] != sym) continue;
-        const char *t = st->ctext ? st->ctext : st->text;
-        if (!t || st->textlen <= 0) return 0;
-        int64_t n = st->textlen < size ? st->textlen : size;
-        std::memcpy(buf, t, (size_t)n);
-        return n;
+        return static_cast<int64_t>(cmpqk_sttextat(ctx, st, 0, buf, static_cast<size_t>(size)));
     }
     return 0;
 }

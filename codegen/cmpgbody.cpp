@@ -14,6 +14,7 @@
 
 #include "base/cmpfuncrec.h"
 #include "base/cmpiede.h"
+#include "base/cmpsttext.h"
 #include "codegen/cmpcstr.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
@@ -22,7 +23,6 @@
 
 extern "C" {
 void pdv_gretfunc(GCMP *ctx, CMPSTMT *st) __asm__("cmpqkg_gretfunc") __attribute__((weak));
-size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size) __attribute__((weak));
 void *cmpfuns(const char *name, int64_t len, GCMP *ctx) __attribute__((weak));
 }
 
@@ -47,16 +47,7 @@ CMPDOREC *dorec(const CMPSTMT *st) { return st ? static_cast<CMPDOREC *>(st->dor
 size_t sourcetext(GCMP *ctx, CMPSTMT *st, char *out) {
     char buf[101];
     size_t n = 0;
-    if (cmpqk_gsttext) {
-        n = cmpqk_gsttext(ctx, buf, st, 100);
-    } else {
-        const char *t = st->ctext ? st->ctext : st->text;
-        if (t) {
-            n = st->ctext ? std::strlen(t) : static_cast<size_t>(st->textlen);
-            if (n > 100) n = 100;
-            std::memcpy(buf, t, n);
-        }
-    }
+    n = cmpqk_sttextat(ctx, st, 0, buf, 100);
     if (n > 100) n = 100;
     char *s = buf;
     // "/*" and "*/" become "**" first; the escaping below keeps anything

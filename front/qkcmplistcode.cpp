@@ -12,6 +12,7 @@
 #include "base/cmpops.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
+#include "base/cmpsttext.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "front/qkcmpobj.h"
@@ -19,7 +20,6 @@
 #include "runtime/cmpfunc.h"
 #include "runtime/cmptrace.h"
 
-extern "C" size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
 
 namespace {
 
@@ -78,12 +78,7 @@ void operations(CMPTEXT *t, GCMP *ctx, CMPOP *first) {
 }
 
 // The text a statement was parsed from, whole.
-std::string sourceText(GCMP *ctx, CMPSTMT *st) {
-    const size_t n = st->ctext ? std::strlen(st->ctext) : st->text && st->textlen > 0 ? static_cast<size_t>(st->textlen) : 0;
-    std::string text(n, '\0');
-    text.resize(n ? cmpqk_gsttext(ctx, text.data(), st, n) : 0);
-    return text;
-}
+std::string sourceText(GCMP *ctx, CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 // The statement header, then its source text.
 void header(CMPTEXT *t, GCMP *ctx, CMPSTMT *st) {

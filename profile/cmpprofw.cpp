@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "base/cmpnode.h"
+#include "base/cmpsttext.h"
 #include "profile/cmpprof.h"
 #include "base/client/qkclient.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpdsx.h"
 
-extern "C" size_t cmpqk_gsttext(GCMP *, char *buf, CMPSTMT *st, size_t size);
 
 namespace {
 
@@ -78,14 +78,7 @@ std::string shown(std::string_view t) {
 }
 
 // The statement's text, or empty when it has none.
-std::string sttext(GCMP *ctx, CMPSTMT *st) {
-    std::string buf(128, '\0');
-    for (;;) {
-        size_t n = cmpqk_gsttext(ctx, buf.data(), st, buf.size());
-        if (n < buf.size()) return buf.substr(0, n);
-        buf.resize(buf.size() + 128);
-    }
-}
+std::string sttext(GCMP *ctx, CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 class Writer {
 public:
@@ -143,7 +136,7 @@ public:
                 methodrows(cell->loc, ref, dt, curname);
                 continue;
             }
-            const bool hastext = st->ctext || (st->text && st->textlen > 0);
+            const bool hastext = cmpqk_sttextlen(st) > 0;
             if (hastext && !arraydecl(st)) {
                 std::string t = sttext(ctx_, st);
                 if (t.empty()) return false;

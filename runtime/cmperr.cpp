@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "base/cmpsttext.h"
 #include "qkexc.h"
 #include "runtime/cmpfunc.h"
 
@@ -383,13 +384,13 @@ void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
         }
         if (cmpqkg_pstmttext) {
             line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, kLine - line.len);
-        } else if (st->text && st->textlen > 0) {
+        } else if (const std::string text = cmpqk_stparsed(ctx, st); !text.empty()) {
             // Without the statement printer: the statement as it was written.
-            int64_t n = st->textlen, i = 0;
-            while (n > 0 && (st->text[n - 1] == ' ' || st->text[n - 1] == ';' || st->text[n - 1] == '\n')) n--;
-            while (i < n && (st->text[i] == ' ' || st->text[i] == '\n')) i++;
+            int64_t n = static_cast<int64_t>(text.size()), i = 0;
+            while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == ';' || text[n - 1] == '\n')) n--;
+            while (i < n && (text[i] == ' ' || text[i] == '\n')) i++;
             for (; i < n && line.len < kLine; i++) {
-                const char c = st->text[i];
+                const char c = text[i];
                 line.buf[line.len++] = (c == '\n' || c == '\r' || c == '\t') ? U' ' : static_cast<unsigned char>(c);
             }
         }

@@ -1,11 +1,13 @@
 // Statement source text: stores the text a statement was parsed from (with
 // "%" outside quoted strings written as "="), and hands it out to listings,
 // traces, error reports, stored programs and generated-code comments.
+#include "base/cmpsttext.h"
+
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "base/cmpmem.h"
-#include "base/cmpstate.h"
 
 extern "C" void qkcmp_xpslog(const char *text) __attribute__((weak));
 
@@ -33,7 +35,9 @@ void percents(char *p, size_t n) {
 
 extern "C" {
 
-// Stores the statement's text: 0, or 1 when memory ran out.
+// Stores the statement's text: 0, or 1 when it could not be kept.  In the
+// compile's utility file when the compile has one (the label, ": " and the
+// text, one zero byte), else in the program pool.
 int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len) {
     if (!ctx || !ctx->cs || !st) return 0;
     CMPSTATE *cs = ctx->cs;
@@ -43,50 +47,53 @@ int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len) {
     const bool asis = st->kind == kSubmit || st->kind == kKind13 || st->kind == kKind102;
     if (st->kind != kSubmit && n > 0 && p[0] == ' ') ++p, --n;
     if (n == 0) return 0;
+    if (cmpstmt_spooltext) {
+        // The text as it is kept, in a scratch buffer of the parsing thread.
+        thread_local std::string scratch;
+        scratch.assign(p, n);
+        if (!asis) percents(scratch.data(), n);
+        const bool labelled = st->label.length > 0 && st->label.text;
+        const int64_t labellen = labelled ? st->label.length : 0;
+        int64_t pos = 0;
+        if (cmpstmt_spooltext(ctx, labelled ? st->label.text : nullptr, labellen, scratch.data(),
+                              static_cast<int64_t>(n), &pos) == 0) {
+            st->text = nullptr;
+            st->textlen = static_cast<int64_t>(n);
+            st->textpos = pos;
+            st->textlabel = static_cast<int32_t>(labelled ? labellen + 2 : 0);
+            st->spooled = 1;
+            return 0;
+        }
+        // No file, or it takes no more: the text stays in memory, whole.
+    }
     auto *copy = static_cast<char *>(cmpalloc(cs, cs->pgmpool, n + 1, QK_ZEROFILL, CMPMU_TEXT));
     if (!copy) return 1;
     std::memcpy(copy, p, n);
     if (!asis) percents(copy, n);
     st->text = copy;
     st->textlen = static_cast<int64_t>(n);
+    st->spooled = 0;
     return 0;
 }
 
 }  // extern "C"
 
-namespace {
-
-// The text a statement hands out: its substitute text (NUL-terminated, with
-// a length of its own) when it has one, else its stored text.
-std::string_view sttext(const CMPSTMT *st) {
-    if (st->ctext) return std::string_view(st->ctext);
-    if (!st->text || st->textlen <= 0) return {};
-    return std::string_view(st->text, static_cast<size_t>(st->textlen));
-}
-
-}  // namespace
-
 extern "C" {
 
 // Copies the first min(text length, size) bytes; the number copied.
-size_t cmpqk_gsttext(GCMP *, char *buf, CMPSTMT *st, size_t size) {
-    if (!st || !buf) return 0;
-    std::string_view t = sttext(st);
-    size_t n = t.size() < size ? t.size() : size;
-    if (n > 0) std::memcpy(buf, t.data(), n);
-    return n;
+size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size) {
+    return cmpqk_sttextat(ctx, st, 0, buf, size);
 }
 
 // 0 when the whole text was copied, 1 otherwise.
 int cmpqk_gsttextAll(GCMP *ctx, CMPSTMT *st, char *buf, size_t size) {
     if (!st) return 1;
-    size_t len = sttext(st).size();
-    if (size < len) {
+    const int64_t len = cmpqk_sttextlen(st);
+    if (static_cast<int64_t>(size) < len) {
         if (qkcmp_xpslog) qkcmp_xpslog("%1zcmpqk_gsttextAll() called with buffer too short.");
         return 1;
     }
     return cmpqk_gsttext(ctx, buf, st, size) == 0 ? 1 : 0;
 }
-
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpdorec.h"
 #include "base/cmpops.h"
+#include "base/cmpsttext.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
 #include "front/cmpoptions.h"
@@ -383,9 +384,9 @@ void writeStatement(Writer &w, const CMPSTMT *st) {
     p[kStStruct] = st->structflags;
     p[kStFlags4] = st->flags4;
     w.put(CMPBIN_STMT, p, kStmtLen);
-    if (!w.hide && st->text && st->textlen > 0) {
-        std::string t(st->text, static_cast<size_t>(st->textlen));
-        w.put(CMPBIN_STMTTEXT, t.c_str(), st->textlen + 1);
+    if (!w.hide && cmpqk_stparsedlen(st) > 0) {
+        const std::string t = cmpqk_stparsed(w.ctx, st);
+        if (!t.empty()) w.put(CMPBIN_STMTTEXT, t.c_str(), static_cast<int64_t>(t.size()) + 1);
     }
     CMPSTMT *mst = const_cast<CMPSTMT *>(st);
     if ((st->flags4 & CMPST_F4_QTEXT) && CMPSTMT_QTEXT(mst) && CMPSTMT_QTEXTLEN(mst) >= 0)

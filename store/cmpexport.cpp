@@ -17,6 +17,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "base/cmpsttext.h"
 #include "external/efnmodel.h"
 #include "base/qkwideutf8.h"
 #include "front/qkcmpobj.h"
@@ -177,7 +178,7 @@ std::vector<CMPFUNC *> exportedFunctions(GCMP *ctx) {
 // file takes every statement but comments.
 bool exported(const CMPSTMT *st, bool file) {
     if (st->kind == kComment) return false;
-    const bool hastext = st->ctext || (st->text && st->textlen > 0);
+    const bool hastext = cmpqk_sttextlen(st) > 0;
     if (file) return hastext || st->firstop;
     if (st->genflags & kNotExported) return false;
     if (st->kind == kDeclaration && !(hastext && std::memcmp(st->name, "DECLARE ", 8) == 0)) return false;

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "store/cmpexport.h"
+#include "base/cmpsttext.h"
 #include "runtime/cmptrace.h"
-
-extern "C" size_t cmpqk_gsttext(GCMP *ctx, char *buf, CMPSTMT *st, size_t size);
 
 namespace {
 
@@ -38,7 +37,7 @@ CMPOP *written(GCMP *ctx, CMPSTMT *st) {
 
 bool cmpexp_stmttext(GCMP *ctx, CMPSTMT *st, std::string &out) {
     if (!ctx || !st) return false;
-    const size_t stored = st->ctext ? std::strlen(st->ctext) : st->text && st->textlen > 0 ? static_cast<size_t>(st->textlen) : 0;
+    const size_t stored = static_cast<size_t>(cmpqk_sttextlen(st));
     if (stored > 0) {
         if (st->label.length > 0 && st->label.text) {
             out.append(st->label.text, static_cast<size_t>(st->label.length));

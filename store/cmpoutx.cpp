@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/cmpgraph.h"
+#include "base/cmpsttext.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpxmlval.h"
 
@@ -43,12 +44,14 @@ std::unordered_set<const CMPSYM *> elementsOf(CMPSTATE *cs) {
     return set;
 }
 
-int writeStatements(CMPXML *x, CMPSTATE *cs) {
+int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
     int rc = 0;
     for (int l = 0; l < cs->nstlists && cs->sthead; l++) {
         for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
             if ((st->stflags & (0x08 | 0x20)) || (st->structflags & 0x10)) continue;
-            if (!st->text || st->textlen <= 0) continue;
+            if (cmpqk_stparsedlen(st) <= 0) continue;
+            const std::string text = cmpqk_stparsed(ctx, st);
+            if (text.empty()) return 1;
             cmpxml_resetRecord(x);
             cmpxml_setOwner(x, "ZUR", 3);
             cmpxml_setType(x, "Statement Source", 0);
@@ -74,7 +77,7 @@ int writeStatements(CMPXML *x, CMPSTATE *cs) {
                 std::memset(blanks, ' ', sizeof blanks);
                 if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
             }
-            if (cmpxml_setXmlBuffer(x, st->text, st->textlen)) return 1;
+            if (cmpxml_setXmlBuffer(x, text.data(), static_cast<int64_t>(text.size()))) return 1;
             if (tEncode && cmpxml_encodeRecord(x)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
             if (st->kind == kFunctionHeader && tBodyOf) {
@@ -216,7 +219,7 @@ extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *la
     int rc = cmpxml_writeHeader(x, subtype, label, package, group, tEncode ? 1 : 0, nullptr, cbarg, cb);
     if (rc) return rc;
     if (!ctx || !ctx->cs) return 0;
-    rc = writeStatements(x, ctx->cs);
+    rc = writeStatements(ctx, x, ctx->cs);
     int src = writeSymbols(x, ctx->cs, full);
     if (rc == 0) rc = src;
     return rc;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cmpsttext.h"
 #include "base/cmpdorec.h"
 #include "base/cmpfuncrec.h"
 #include "base/cmpops.h"
@@ -56,11 +57,7 @@ template <class... A> void message(char *cellbuf, size_t room, int group, int nu
     hostMsgToBuf(cellbuf, static_cast<int64_t>(room), group, number, args...);
 }
 
-std::string_view stmtText(const CMPSTMT *st) {
-    if (st->ctext) return std::string_view(st->ctext);
-    if (!st->text || st->textlen <= 0) return {};
-    return std::string_view(st->text, static_cast<size_t>(st->textlen));
-}
+std::string stmtText(GCMP *ctx, const CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 // Rows are added; a failed row is reported and the listing goes on.
 void addRow(Listing &l) { l.table.row(); }
@@ -134,7 +131,7 @@ void header(Listing &l, CMPSTMT *st) {
 
     // The source text: a comment a row per line, other statements a row
     // per 256-byte chunk.
-    const std::string_view text = stmtText(st);
+    const std::string text = stmtText(l.ctx, st);
     if (text.empty()) return;
     bool first = true;
     auto sourceRow = [&](std::string_view piece) {

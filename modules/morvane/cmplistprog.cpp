@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cmpsttext.h"
 #include "base/cmpfuncrec.h"
 #include "base/cmpnode.h"
 #include "front/cmpoptions.h"
@@ -83,16 +84,12 @@ void placePiece(void *arg, const char *text, size_t len) {
     r->put(std::string_view(text, std::min(len, kSource - r->used)));
 }
 
-std::string_view stmtText(const CMPSTMT *st) {
-    if (st->ctext) return std::string_view(st->ctext);
-    if (!st->text || st->textlen <= 0) return {};
-    return std::string_view(st->text, static_cast<size_t>(st->textlen));
-}
+std::string stmtText(GCMP *ctx, const CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 // A comment a row per line (a line longer than a row goes on in the next
 // rows), every other statement a row per 256 bytes.
 void textRows(Rows &r, const CMPSTMT *st) {
-    const std::string_view text = stmtText(st);
+    const std::string text = stmtText(r.ctx, st);
     if (text.empty()) return;
     r.startStatement(st);
     if (st->kind == kComment) {
@@ -243,7 +240,7 @@ extern "C" void cmplist_source(CMPLIST *params, GCMP *ctx) {
         const CMPSTMT *first = cs->sthead[l];
         int64_t last = first ? first->srcpos / 256 : 0;
         for (const CMPSTMT *st = first; st; st = st->next) {
-            if ((st->stflags & 0x01) || stmtText(st).empty()) continue;
+            if ((st->stflags & 0x01) || cmpqk_sttextlen(st) == 0) continue;
             // A gap in the source lines shows as an empty row.
             const int64_t line = st->srcpos / 256;
             if (st->srcpos != 257 && line > last + 1) {

@@ -10,6 +10,7 @@
 // forms: quoted strings ('...' and "..." with doubled quotes), comments
 // (/* ... */) and names.  A name is whole when the characters beside it
 // are not name characters, '.' or '@' (so xx, a.x, x1 and @x are not x).
+#include "base/cmpsttext.h"
 #include "modules/morvane/cmpmung.h"
 
 #include <cctype>
@@ -196,11 +197,7 @@ void commitNames(GCMP *ctx, const std::vector<Rename> &plan) {
 
 // A statement's text as its readers see it: the changed text when it has
 // one (NUL-ended), else the stored text.
-std::string_view stmtText(const CMPSTMT *st) {
-    if (st->ctext) return std::string_view(st->ctext);
-    if (!st->text || st->textlen <= 0) return {};
-    return std::string_view(st->text, static_cast<size_t>(st->textlen));
-}
+std::string stmtText(GCMP *ctx, const CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 bool usable(GCMP *ctx) { return ctx && ctx->cs && !(ctx->cs->status && *ctx->cs->status); }
 
@@ -259,7 +256,9 @@ int cmpmung(CMPLIST *list, X_STRING *prefix, GCMP *ctx, CMPSTMT **cursor) {
             int64_t refs = references(st, r.sym, &hasops);
             if (hasops && refs == 0) continue;
             std::string *now = current(st);
-            std::string_view text = now ? std::string_view(*now) : stmtText(st);
+            std::string stored;
+            if (!now) stored = stmtText(ctx, st);
+            std::string_view text = now ? std::string_view(*now) : std::string_view(stored);
             if (text.empty()) continue;
             if (rewrite(text, old, pfx, scratch) == 0) continue;
             if (now) *now = scratch;

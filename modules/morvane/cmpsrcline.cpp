@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cmpsttext.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpstep.h"
 #include "runtime/cmpfunc.h"
@@ -23,11 +24,7 @@ constexpr uint16_t kFunctionHeader = 65, kNoIndent = 28;
 constexpr int64_t kMaxIndent = 20;
 constexpr int kGapBlanks = 7;
 
-std::string_view stmtText(const CMPSTMT *st) {
-    if (st->ctext) return std::string_view(st->ctext);
-    if (!st->text || st->textlen <= 0) return {};
-    return std::string_view(st->text, static_cast<size_t>(st->textlen));
-}
+std::string stmtText(GCMP *ctx, const CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 int64_t columnOf(const CMPSTMT *st) {
     const auto c = static_cast<int64_t>(static_cast<int8_t>(st->srcpos & 0xFF));
@@ -55,7 +52,7 @@ char *nextLine(CMPSRCITER *it, const CMPFUNC *func) {
         it->line = it->stmt ? lineOf(it->stmt) : 0;
     }
     for (CMPSTMT *st; (st = it->stmt) != nullptr;) {
-        const std::string_view text = stmtText(st);
+        const std::string text = stmtText(it->ctx, st);
         if (it->offset > 0) {
             // The rest of a statement of several lines.
             std::string_view rest = text.substr(static_cast<size_t>(std::min<int64_t>(it->offset, text.size())));

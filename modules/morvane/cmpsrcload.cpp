@@ -4,8 +4,10 @@
 // and restored around a nested compile (138, 139).
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "base/cmpsttext.h"
 #include "front/qkcmpobj.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpsession.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr int kMsgGroup = 166, kMsgNoMemory = 273;
 constexpr uint32_t kAllocFlags = 0x3006;
 constexpr int64_t kMaxIndent = 20;
+constexpr size_t kNameHead = 512;
 
 bool failed(const CMPSTATE *cs) { return !cs || (cs->status && *cs->status) || cs->semstatus || cs->errflag; }
 
@@ -49,10 +52,13 @@ int load(GCMP **ctxp, const char *name) {
     return qkcmp_pars(obj) != 0 || failed(ctx->cs) ? 1 : 0;
 }
 
-// The name a FUNCTION or SUBROUTINE statement declares, or empty.
-std::string_view declaredName(const CMPSTMT *st) {
-    if (!st || !st->text || st->textlen <= 0) return {};
-    std::string_view t(st->text, static_cast<size_t>(st->textlen));
+// The name a FUNCTION or SUBROUTINE statement declares, or empty.  Only
+// the text's head is read: the keyword and the name are there.
+std::string declaredName(GCMP *ctx, const CMPSTMT *st) {
+    if (!st || cmpqk_stparsedlen(st) <= 0) return {};
+    char head[kNameHead];
+    const std::string text(head, cmpqk_stparsedat(ctx, st, 0, head, sizeof head));
+    std::string_view t(text);
     size_t i = t.find_first_not_of(" \t\n");
     if (i == std::string_view::npos) return {};
     const size_t wend = t.find_first_of(" \t\n(", i);
@@ -67,7 +73,7 @@ std::string_view declaredName(const CMPSTMT *st) {
     i = t.find_first_not_of(" \t\n", wend);
     if (i == std::string_view::npos) return {};
     const size_t nend = t.find_first_of(" \t\n(;", i);
-    return t.substr(i, nend == std::string_view::npos ? std::string_view::npos : nend - i);
+    return std::string(t.substr(i, nend == std::string_view::npos ? std::string_view::npos : nend - i));
 }
 
 bool sameName(std::string_view a, const char *b) {
@@ -87,7 +93,7 @@ CMPSTMT *firstOf(GCMP *ctx, const char *name) {
             if (f->name && f->body && f->body->sthead && sameName(f->name, name)) return f->body->sthead[0];
     CMPSTATE *cs = ctx->cs;
     for (CMPSTMT *st = cs->sthead ? cs->sthead[cs->curlist] : nullptr; st; st = st->next)
-        if (sameName(declaredName(st), name)) return st;
+        if (sameName(declaredName(ctx, st), name)) return st;
     return nullptr;
 }
 
@@ -111,14 +117,14 @@ char *cmplsrc_find(GCMP *ctx, CMPSTMT **iter, const char *name, const char *stop
     CMPSTMT *block = nullptr;
     if (*iter) {
         block = (*iter)->next;
-        if (block && stop && sameName(declaredName(block), stop)) block = nullptr;
+        if (block && stop && sameName(declaredName(ctx, block), stop)) block = nullptr;
     } else {
         block = name ? firstOf(ctx, name) : cs->sthead[cs->curlist];
     }
     *iter = block;
     if (!block) return nullptr;
     const int64_t column = indent ? std::clamp<int64_t>(static_cast<int8_t>(block->srcpos & 0xFF), 0, kMaxIndent) : 0;
-    const int64_t textlen = block->text && block->textlen > 0 ? block->textlen : 0;
+    const int64_t textlen = std::max<int64_t>(cmpqk_stparsedlen(block), 0);
     const int64_t need = column + textlen + 1;
     if (!buf->text || buf->capacity < need) {
         QKHostPool *pool = generalPool();

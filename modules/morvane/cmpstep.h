@@ -153,6 +153,10 @@ typedef struct CMPINREADER {
 #define CMPSTEP_PUTLIST 1
 /* CMPSTEP.further[CMPSTEP_FACE]: the context's function interface record (cmpface.h). */
 #define CMPSTEP_FACE 2
+/* CMPSTEP.further[CMPSTEP_SPOOL]: the compile state whose utility file holds
+ * the step's statement texts (cmpstmttext.h): function bodies parse and list
+ * under compile states of their own, and find the file through it. */
+#define CMPSTEP_SPOOL 5
 /* CMPSTEP.further[CMPSTEP_ZEB]: the context's metadata scoring fields (cmpzeb.h). */
 #define CMPSTEP_ZEB 7
 typedef struct CMPSTEP {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "front/cmptoken.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/mcnhost.h"
+#include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnstep.h"
 #include "qkcodec.h"
 #include "qkeutil.h"
@@ -28,6 +30,8 @@
 #include "qkxmldoc.h"
 
 extern "C" QKXmlContext *cmplib_docctx(GCMP *ctx);
+// The whole text of one statement (runtime/cmpsrctext.cpp).
+std::string cmpqk_sttext(GCMP *ctx, const CMPSTMT *st);
 
 namespace {
 
@@ -43,13 +47,22 @@ constexpr uint32_t kCodecVersion = QKCODEC_VERSION, kCodecReserved = 0;
 // the step goes on), freed by cmpqk_stUtilEnd, which every end of a compile
 // state reaches.
 struct TextState {
-    CMPSTATE *owner;  // the compile state that made it (a copy of that state does not own it)
-    uint8_t encoded;
-    QKEutilInterface *util;
-    QKIoeInterface *fio;
-    QKIoeStream *stream;
-    QKChar name[kNameRoom + 1];
-    int64_t namelen;
+    CMPSTATE *owner = nullptr;  // the compile state that made it (a copy of that state does not own it)
+    uint8_t encoded = 0;
+    QKEutilInterface *util = nullptr;
+    QKIoeInterface *fio = nullptr;
+    QKIoeStream *stream = nullptr;
+    QKChar name[kNameRoom + 1] = {};
+    int64_t namelen = 0;
+    // The file's end (known while the stream is there: atEnd), and whether
+    // it takes more texts: after a failed write it only serves what it holds.
+    int64_t end = 0;
+    bool atEnd = false;
+    bool full = false;
+    // One entry at a time into the file, one read at a time out of it:
+    // worker threads read statement texts for their error reports.
+    std::mutex lock;
+    std::string entry;
 };
 
 TextState *textState(CMPSTATE *cs, bool make) {
@@ -62,11 +75,48 @@ TextState *textState(CMPSTATE *cs, bool make) {
         t = nullptr;
     }
     if (!t && make) {
-        t = static_cast<TextState *>(std::calloc(1, sizeof(TextState)));
+        t = new (std::nothrow) TextState;
         if (t) t->owner = cs;
         cs->further[CMPSTMTTEXT_CS_SLOT] = t;
     }
     return t;
+}
+
+// The utility file of a compiler's statement texts: its compile state's, or
+// while a function body parses or is read under a compile state of its
+// own, the step's (the state that opened the file).
+TextState *spoolOf(GCMP *ctx) {
+    if (!ctx) return nullptr;
+    TextState *t = textState(ctx->cs, false);
+    if (t && t->stream) return t;
+    CMPSTEP *step = cmpstep_of(ctx);
+    auto *owner = step ? static_cast<CMPSTATE *>(step->further[CMPSTEP_SPOOL]) : nullptr;
+    t = owner && owner != ctx->cs ? textState(owner, false) : nullptr;
+    return t && t->stream ? t : nullptr;
+}
+
+// Appends one entry (the caller holds the lock): its offset, or -1 when the
+// write failed; the file then takes nothing more.  The stream is moved to
+// the end only after a read moved it away.
+int64_t appendEntry(TextState *t, const char *bytes, size_t len) {
+    if (t->full || !t->stream) return -1;
+    if (!t->atEnd) {
+        int64_t at = 0;
+        if (t->fio->position(t->stream, QKIOE_SEEK_END, &at) != QK_OK) {
+            t->full = true;
+            return -1;
+        }
+        t->end = at;
+        t->atEnd = true;
+    }
+    if (t->fio->writeBytes(t->stream, bytes, len) != QK_OK) {
+        // What was written before stays readable; nothing more is spooled.
+        t->full = true;
+        return -1;
+    }
+    const int64_t at = t->end;
+    t->end += static_cast<int64_t>(len);
+    return at;
 }
 
 void setStatus(GCMP *ctx) {
@@ -104,14 +154,13 @@ bool sameLabel(const CMPSTMT *st, const char *label, int64_t len) {
 
 // The statement's whole text, label first when it has one (as the
 // statement was spooled: label, ": ", text).
-std::string wholeText(const CMPSTMT *st) {
+std::string wholeText(GCMP *ctx, const CMPSTMT *st) {
     std::string out;
     if (st->label.length > 0 && st->label.text) {
         out.assign(st->label.text, static_cast<size_t>(st->label.length));
         out += ": ";
     }
-    if (st->ctext) out += st->ctext;
-    else if (st->text && st->textlen > 0) out.append(st->text, static_cast<size_t>(st->textlen));
+    out += cmpqk_sttext(ctx, st);
     return out;
 }
 
@@ -155,7 +204,10 @@ void *cmpqk_stUtilFile(GCMP *ctx) {
                 const QKIoeAttrs attrs{QKIOE_UPDATE, 0, static_cast<int32_t>(kReadChunk), 1, 0};
                 QKStatus st = QK_OK;
                 t->stream = t->fio->openStream(t->fio, t->name, len, &attrs, "CMPSTMTS", &st);
-                if (t->stream) return t->stream;
+                if (t->stream) {
+                    if (CMPSTEP *step = cmpstep_of(ctx)) step->further[CMPSTEP_SPOOL] = ctx->cs;
+                    return t->stream;
+                }
             }
             // The file was made: it does not stay behind.
             // Without the file extension to delete it, the WORK folder takes
@@ -183,21 +235,37 @@ void cmpqk_stUtilEnd(CMPSTATE *cs) {
     releaseExt(t->util);
     t->util = nullptr;
     cs->further[CMPSTMTTEXT_CS_SLOT] = nullptr;
-    std::free(t);
+    delete t;
+}
+
+int cmpstmt_spooltext(GCMP *ctx, const char *label, int64_t labellen, const char *text, int64_t len, int64_t *pos) {
+    TextState *t = spoolOf(ctx);
+    if (!t || t->full || !text || len < 0 || labellen < 0) return -1;
+    std::lock_guard<std::mutex> hold(t->lock);
+    // The entry: the label and ": " when there is one, the text, a zero byte.
+    std::string &e = t->entry;
+    e.clear();
+    if (label && labellen > 0) {
+        e.append(label, static_cast<size_t>(labellen));
+        e += ": ";
+    }
+    e.append(text, static_cast<size_t>(len));
+    e += '\0';
+    const int64_t at = appendEntry(t, e.data(), e.size());
+    if (at < 0) return 1;
+    if (pos) *pos = at;
+    return 0;
 }
 
 int cmpstmt_textwrite(GCMP *ctx, const char *bytes, int64_t len, int64_t *pos, int64_t *textlen, int end) {
-    TextState *t = textState(ctx ? ctx->cs : nullptr, false);
-    if (!t || !t->stream || !bytes || len <= 0) return 1;
-    int64_t at = 0;
-    static const char kZero = 0;
-    bool ok = t->fio->position(t->stream, QKIOE_SEEK_END, &at) == QK_OK &&
-              t->fio->writeBytes(t->stream, bytes, static_cast<size_t>(len)) == QK_OK &&
-              (!end || t->fio->writeBytes(t->stream, &kZero, 1) == QK_OK);
-    if (!ok) {
-        // The file cannot be trusted any more: later statements spool nothing.
-        t->fio->closeStream(t->stream);
-        t->stream = nullptr;
+    TextState *t = spoolOf(ctx);
+    if (!t || !bytes || len <= 0) return 1;
+    std::lock_guard<std::mutex> hold(t->lock);
+    std::string &e = t->entry;
+    e.assign(bytes, static_cast<size_t>(len));
+    if (end) e += '\0';
+    const int64_t at = appendEntry(t, e.data(), e.size());
+    if (at < 0) {
         setStatus(ctx);
         return 1;
     }
@@ -210,19 +278,24 @@ int cmpstmt_textread(GCMP *ctx, const int64_t *offset, char *dest, int64_t count
     if (got) *got = 0;
     if (count <= 0) return 1;
     count = std::min(count, kReadChunk);
-    TextState *t = textState(ctx ? ctx->cs : nullptr, false);
+    TextState *t = spoolOf(ctx);
     int64_t at = offset ? *offset : -1;
-    const char *data = nullptr;
-    size_t n = 0;
-    if (!t || !t->stream || !dest || at < 0 || t->fio->position(t->stream, QKIOE_SEEK_SET, &at) != QK_OK ||
-        t->fio->readBytes(t->stream, static_cast<size_t>(count), &data, &n) != QK_OK) {
-        mcn_log(MCN_ERROR, "Unable to read statement text from utility file.");
-        return 1;
+    bool ok = t && dest && at >= 0;
+    if (ok) {
+        std::lock_guard<std::mutex> hold(t->lock);
+        const char *data = nullptr;
+        size_t n = 0;
+        t->atEnd = false;
+        ok = t->fio->position(t->stream, QKIOE_SEEK_SET, &at) == QK_OK &&
+             t->fio->readBytes(t->stream, static_cast<size_t>(count), &data, &n) == QK_OK;
+        if (ok) {
+            n = std::min(n, static_cast<size_t>(count));
+            if (n > 0) std::memcpy(dest, data, n);
+            if (got) *got = static_cast<int64_t>(n);
+        }
     }
-    n = std::min(n, static_cast<size_t>(count));
-    if (n > 0) std::memcpy(dest, data, n);
-    if (got) *got = static_cast<int64_t>(n);
-    return 0;
+    if (!ok) mcn_log(MCN_ERROR, "Unable to read statement text from utility file.");
+    return ok ? 0 : 1;
 }
 
 int64_t cmpstmt_puttext(GCMP *ctx, const CMPSTMTRANGE *range, const CMPTEXTLIST *list, int indent) {
@@ -277,7 +350,7 @@ int64_t cmpstmt_puttext(GCMP *ctx, const CMPSTMTRANGE *range, const CMPTEXTLIST 
                 const int64_t column = std::clamp<int64_t>(st->srcpos % 256, 0, kMaxIndent);
                 line.assign(static_cast<size_t>(column), ' ');
             }
-            line += wholeText(st);
+            line += wholeText(ctx, st);
             putItem(line);
             if (range && range->last && sameLabel(st, range->last, range->lastlen)) break;
         }

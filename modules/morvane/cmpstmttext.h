@@ -69,6 +69,11 @@ void cmpqk_stUtilEnd(CMPSTATE *cs);
  * (len with end).  0, or 1 when there is no file or the write failed
  * (status word 1; the stream is dropped, nothing more is spooled). */
 int cmpstmt_textwrite(GCMP *ctx, const char *bytes, int64_t len, int64_t *pos, int64_t *textlen, int end);
+/* Appends one statement's entry (the label and ": " when labellen > 0, the
+ * text, a zero byte): -1 when there is no file to take it (none was opened,
+ * or a write failed before), 0 stored (*pos its offset), 1 the write failed:
+ * the file keeps what it holds for its readers and takes nothing more. */
+int cmpstmt_spooltext(GCMP *ctx, const char *label, int64_t labellen, const char *text, int64_t len, int64_t *pos);
 /* Reads min(count, 256) bytes at *offset into dest: 0, or 1 (count <= 0
  * quietly; a failed read with an error).  *got (may be null): bytes read. */
 int cmpstmt_textread(GCMP *ctx, const int64_t *offset, char *dest, int64_t count, int64_t *got);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cmpsttext.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/cmpreport.h"
@@ -28,10 +29,8 @@ X_STRING prefixOf(const char *p) {
     return x;
 }
 
-std::string textOf(const CMPSTMT *st) {
-    if (st->ctext) return st->ctext;
-    return std::string(st->text ? st->text : "", st->text ? static_cast<size_t>(st->textlen) : 0);
-}
+// The text the statement hands out (a step's texts are in its utility file).
+std::string textOf(GCMP *ctx, const CMPSTMT *st) { return cmpqk_sttext(ctx, st); }
 
 }  // namespace
 
@@ -75,7 +74,7 @@ TEST_F(Mung, SymbolsAndStatementTextsGetThePrefix) {
     std::vector<std::string> texts;
     CMPSTMT *last = nullptr;
     for (CMPSTMT *st = cs->sthead[cs->curlist]; st; st = st->next) {
-        texts.push_back(textOf(st));
+        texts.push_back(textOf(ctx, st));
         last = st;
     }
     EXPECT_EQ(cursor, last);
@@ -111,7 +110,7 @@ TEST_F(Mung, ACollisionChangesNothing) {
     EXPECT_EQ(cmpsyms("b", 1, ctx), b);
     EXPECT_EQ(cmpsyms("a", 1, ctx), a);
     for (CMPSTMT *st = ctx->cs->sthead[ctx->cs->curlist]; st; st = st->next)
-        EXPECT_EQ(st->ctext, nullptr) << textOf(st);
+        EXPECT_EQ(st->ctext, nullptr) << textOf(ctx, st);
     EXPECT_EQ(cursor, nullptr);
     endStep(ctx);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmpsttext.h"
 #include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
 #include "modules/common/mcn.h"
@@ -180,6 +181,41 @@ TEST_F(StmtText, UtilityFileLivesInWorkWithTheStep) {
     endStep(ctx);
     ctx = nullptr;
     EXPECT_TRUE(stmtFiles(h_).empty());
+}
+
+// A parsed program's texts are in the file, not in memory: each entry the
+// label and ": " when labelled, the text, a zero byte; readers get the text
+// without the label, a long one whole.
+TEST_F(StmtText, ParsedStatementsAreSpooled) {
+    std::string sum = "c = a";
+    for (int k = 0; k < 120; k++) sum += " + " + std::to_string(k);
+    sum += ";";
+    ASSERT_TRUE(compile(ctx, {"a = 1;", "lab: b = a + 1;", sum}));
+    std::vector<std::string> got, raw;
+    std::vector<CMPSTMT *> with;
+    for (CMPSTMT *st = ctx->cs->sthead[0]; st; st = st->next) {
+        if (cmpqk_sttextlen(st) == 0) continue;
+        with.push_back(st);
+        EXPECT_EQ(st->spooled, 1) << st->number;
+        EXPECT_EQ(st->text, nullptr) << st->number;
+        got.push_back(cmpqk_sttext(ctx, st));
+        char entry[256];
+        int64_t n = 0;
+        ASSERT_EQ(cmpstmt_textread(ctx, &st->textpos, entry, sizeof entry, &n), 0);
+        raw.emplace_back(entry, static_cast<size_t>(std::min<int64_t>(n, 16)));
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "a = 1 ;");
+    EXPECT_EQ(got[1], "b = a + 1 ;");
+    EXPECT_GT(got[2].size(), 600u);
+    EXPECT_EQ(got[2].substr(got[2].size() - 7), "+ 119 ;") << got[2];
+    EXPECT_EQ(raw[1].substr(0, 5), "lab: ");
+    // The zero byte that ends each entry.
+    EXPECT_EQ(raw[0].substr(0, 8), std::string("a = 1 ;\0", 8));
+    // A piece from the middle of the long one, across reads of the file.
+    char piece[300];
+    ASSERT_EQ(cmpqk_sttextat(ctx, with[2], 250, piece, sizeof piece), sizeof piece);
+    EXPECT_EQ(std::string(piece, sizeof piece), got[2].substr(250, 300));
 }
 
 TEST_F(StmtText, GivenListComesBackWithItsBufferLength) {
