@@ -13,7 +13,7 @@ extern "C" void qkcmp_xpslog(const char *text) __attribute__((weak));
 
 namespace {
 
-constexpr uint16_t kSubmit = 28, kKind13 = 13, kComment = 101, kKind102 = 102;
+constexpr uint16_t kSubmit = 28, kKind13 = 13, kNullKind = 14, kComment = 101, kKind102 = 102;
 
 // Writes "%" as "=" outside quoted strings: a quote opens a string of its
 // kind, and only a quote of the same kind closes it.
@@ -46,6 +46,9 @@ int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len) {
     size_t n = static_cast<size_t>(len);
     const bool asis = st->kind == kSubmit || st->kind == kKind13 || st->kind == kKind102;
     if (st->kind != kSubmit && n > 0 && p[0] == ' ') ++p, --n;
+    // Statements of the null kind (ENDSUB, OUTARGS, C declarations...) keep
+    // their text only when it is whole, ending with its semicolon.
+    if (st->kind == kNullKind && n > 0 && p[n - 1] != ';') n = 0;
     if (n == 0) return 0;
     if (cmpstmt_spooltext) {
         // The text as it is kept, in a scratch buffer of the parsing thread.

@@ -218,6 +218,21 @@ TEST_F(StmtText, ParsedStatementsAreSpooled) {
     EXPECT_EQ(std::string(piece, sizeof piece), got[2].substr(250, 300));
 }
 
+// A statement of the null kind (ENDSUB, OUTARGS, declarations) keeps its text
+// only when it ends with its semicolon; other kinds keep any text.
+TEST_F(StmtText, NullKindKeepsOnlyAWholeText) {
+    ASSERT_TRUE(compile(ctx, {"a = 1;"}));
+    struct Case { uint16_t kind; const char *text; const char *kept; };
+    const Case cases[] = {{14, " endsub;", "endsub;"}, {14, " endsub", ""}, {14, " ", ""}, {1, " b = 2", "b = 2"}};
+    for (const Case &c : cases) {
+        CMPSTMT st{};
+        st.kind = c.kind;
+        ASSERT_EQ(cmpqk_wsttext(ctx, &st, c.text, static_cast<int64_t>(std::strlen(c.text))), 0) << c.text;
+        EXPECT_EQ(cmpqk_sttextlen(&st), static_cast<int64_t>(std::strlen(c.kept))) << c.text;
+        if (*c.kept) EXPECT_EQ(std::string(cmpqk_sttext(ctx, &st)), c.kept) << c.text;
+    }
+}
+
 TEST_F(StmtText, GivenListComesBackWithItsBufferLength) {
     DocHostVector hv;
     const int64_t id = put({"abcd", "efgh"});
