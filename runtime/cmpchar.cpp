@@ -126,22 +126,46 @@ private:
     char local_[kLocalMax];
 };
 
+// The first position in [i, n) where p holds something other than a
+// blank, or n; eight bytes at a time while they are all blanks.
+[[gnu::always_inline]] inline int64_t skipblanks(const char *p, int64_t i, int64_t n) {
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w != kBlanks) break;
+    }
+    while (i < n && p[i] == ' ') ++i;
+    return i;
+}
+
 // Byte comparison with the shorter value padded with blanks: negative, 0 or
-// positive, its size the position of the first difference.
+// positive, its size the position of the first difference.  Equal stretches
+// and blank tails are passed eight bytes at a time.
 int64_t compare(const char *a, int64_t la, const char *b, int64_t lb) {
     const int64_t n = la < lb ? la : lb;
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb) break;
+    }
+    for (; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
         if (ca != cb) return ca < cb ? -(i + 1) : i + 1;
     }
-    for (int64_t i = n; i < la; ++i)
-        if (static_cast<unsigned char>(a[i]) != ' ') return static_cast<unsigned char>(a[i]) < ' ' ? -(i + 1) : i + 1;
-    for (int64_t i = n; i < lb; ++i)
-        if (static_cast<unsigned char>(b[i]) != ' ') return static_cast<unsigned char>(b[i]) < ' ' ? i + 1 : -(i + 1);
+    if (la > n) {
+        i = skipblanks(a, n, la);
+        if (i < la) return static_cast<unsigned char>(a[i]) < ' ' ? -(i + 1) : i + 1;
+    } else if (lb > n) {
+        i = skipblanks(b, n, lb);
+        if (i < lb) return static_cast<unsigned char>(b[i]) < ' ' ? i + 1 : -(i + 1);
+    }
     return 0;
 }
 
-int64_t compareX(const X_STRING *a, const X_STRING *b, bool truncated) {
+[[gnu::always_inline]] inline int64_t compareX(const X_STRING *a, const X_STRING *b, bool truncated) {
     int64_t la = len(a), lb = len(b);
     if (truncated) la = lb = la < lb ? la : lb;
     return compare(a ? a->data : nullptr, la, b ? b->data : nullptr, lb);

@@ -61,8 +61,6 @@ struct Binding {
     CMPSYM *sym;
 };
 
-// Per worker thread: the two user-PDV addresses (the record, the string
-// descriptors) and the descriptors themselves.
 // A worker thread's own addresses: the program's numeric variables are
 // bound once to the thread's copy of the record's numeric fields (the
 // fields are copied in before each run, so no run rebinds), its character
@@ -94,6 +92,7 @@ struct State {
     std::vector<int32_t> numoffsets;  // of the numeric fields, in bytes (multiples of 8)
     int64_t numsize = 0;              // the extent of the bound fields
     std::vector<ThreadSlot> threads;
+    int32_t nthreads = 0;            // threads.size(), for the per-record test
     int32_t nexprs = 0;              // expressions pushed
     void *resolverctx = nullptr;
     QKHestrineResolver resolver = nullptr;
@@ -253,6 +252,7 @@ int32_t prepare(QKHestrineInstance *in) {
         }
         s->numsize = size;
         s->threads.assign(static_cast<size_t>(n > 0 ? n : 1), ThreadSlot{});
+        s->nthreads = static_cast<int32_t>(s->threads.size());
         for (ThreadSlot &t : s->threads) {
             t.strings.assign(static_cast<size_t>(nchar), X_STRING{});
             t.numbers.assign(static_cast<size_t>(size / 8 + 1), 0.0);
@@ -261,7 +261,11 @@ int32_t prepare(QKHestrineInstance *in) {
         return fail(s, QKHESTRINE_E_NOMEM);
     }
     if (word<int (*)(QKCMP *, void *)>(c, QKCMPW_qkcmp_pdv)(c, nullptr) != 0) return fail(s, QKHESTRINE_E_PDV);
+    // The wrapper's statements are checked code only: a fast block would
+    // wrap each constant assignment in a status-flag read (stmxcsr) that
+    // costs more than the assignment it guards, on every record.
     CMPGENOPTS opts{};
+    opts.flags = 4;
     if (in->compileswitch) {
         opts.opt49 = 1;
         opts.flags |= 1;
@@ -275,14 +279,22 @@ int32_t prepare(QKHestrineInstance *in) {
     return 0;
 }
 
-// The record's fields into the thread's own block and string descriptors.
+// The record's fields into the thread's own block and string descriptors:
+// an 8-byte copy per numeric field, the text's address (and its fixed
+// length) per character field.
 [[gnu::always_inline]] inline void takeRecord(const State *s, ThreadSlot &slot, const char *rec) {
-    double *const numbers = slot.numbers.data();
-    for (const int32_t off : s->numoffsets) std::memcpy(numbers + off / 8, rec + off, 8);
-    X_STRING *const strings = slot.strings.data();
-    for (size_t i = 0, n = slot.strings.size(); i < n; i++) {
-        strings[i].maxlen = strings[i].curlen = s->charlengths[i];
-        strings[i].data = const_cast<char *>(rec) + s->charoffsets[i];
+    char *const __restrict numbers = reinterpret_cast<char *>(slot.numbers.data());
+    const int32_t *const __restrict numoff = s->numoffsets.data();
+    for (size_t k = 0, n = s->numoffsets.size(); k < n; k++) {
+        const size_t off = static_cast<uint32_t>(numoff[k]);
+        std::memcpy(numbers + off, rec + off, 8);
+    }
+    X_STRING *const __restrict strings = slot.strings.data();
+    const int32_t *const __restrict charoff = s->charoffsets.data();
+    const int32_t *const __restrict charlen = s->charlengths.data();
+    for (size_t i = 0, n = s->charoffsets.size(); i < n; i++) {
+        strings[i].maxlen = strings[i].curlen = charlen[i];
+        strings[i].data = const_cast<char *>(rec) + charoff[i];
     }
 }
 
@@ -298,8 +310,8 @@ int32_t prepare(QKHestrineInstance *in) {
 int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     State *s = stateOf(in);
     if (!s) return 0;
-    if (thread < 0 || static_cast<size_t>(thread) >= s->threads.size()) return 0;
-    ThreadSlot &slot = s->threads[static_cast<size_t>(thread)];
+    if (static_cast<uint32_t>(thread) >= static_cast<uint32_t>(s->nthreads)) return 0;
+    ThreadSlot &slot = s->threads.data()[thread];
     // A thread's runs after its first: one prepared call (made only for a
     // program that compiled, with its result variable).
     if (slot.call && record) {

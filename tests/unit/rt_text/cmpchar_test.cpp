@@ -34,6 +34,10 @@ TEST_F(Chars, ComparisonPadsOrTruncates) {
         {"AB", "AB ", 44, 1}, {"AB", "AB ", 50, 1}, {"AB", "ABC", 50, 1}, {"AB", "ABC", 44, 0},
         {"AB", "ABC", 42, 1}, {"b", "a", 46, 1},    {"a", "b", 47, 0},    {"ABD", "AB", 51, 0},
         {"", "   ", 44, 1},   {"A\x01", "A", 42, 1},
+        // Values longer than eight bytes: equal stretches, blank tails and
+        // a byte below the blank after them.
+        {"Robert Bobson", "Robert Bobson           ", 44, 1}, {"Robert Bobson", "Robert Bobsen", 46, 1},
+        {"AB", "AB            \x01", 46, 1}, {"AB                 x", "AB", 46, 1}, {"0123456789abcdefgh", "0123456789abcdefgi", 42, 1},
     };
     for (const Case &c : cases) {
         auto a = Str::of(c.a), b = Str::of(c.b);
@@ -43,6 +47,11 @@ TEST_F(Chars, ComparisonPadsOrTruncates) {
     // Any other code gives the comparison value itself: the first difference.
     auto a = Str::of("abcX"), b = Str::of("abcY");
     EXPECT_EQ(cmpqkg_compchar(&a->x, &b->x, ctx(), op(0, nullptr, {})), -4);
+    auto c = Str::of("0123456789abX"), d = Str::of("0123456789ab     \x01");
+    EXPECT_EQ(cmpqkg_compchar(&c->x, &d->x, ctx(), op(0, nullptr, {})), 13);
+    EXPECT_EQ(cmpqkg_compchar(&d->x, &a->x, ctx(), op(0, nullptr, {})), -1);
+    auto e = Str::of("0123456789ab"), f = Str::of("0123456789ab          \x01");
+    EXPECT_EQ(cmpqkg_compchar(&e->x, &f->x, ctx(), op(0, nullptr, {})), 23);
 }
 
 TEST_F(Chars, MoveccTargetRules) {
