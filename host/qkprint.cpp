@@ -64,11 +64,43 @@ void jnlf(QKJournal *j, int level, const char32_t *fmt, ...) {
     va_end(ap);
 }
 
-// An "ERROR: " line on the session log.
-void logError(QKHandle *h, const std::string &text) {
+// An "ERROR: " line on journal j.
+void logError(QKJournal *j, const std::string &text) {
     std::u32string w = wide(text);
-    jnlf(qkHostSessionLog(h), QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
+    jnlf(j, QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
 }
+
+// The journal every line of one print goes through: a buffered journal
+// over the session log, passed on in blocks of rows (one write for many
+// lines instead of one a row).  The messages of the data connection and
+// of the WHERE expressions go through it too, so they keep their place
+// among the rows.  Destroying it delivers what it still holds; without it
+// (no journal could be made) lines go to the session log one by one.
+class PrintLog {
+public:
+    explicit PrintLog(QKHandle *h) {
+        QKJournalParams params{};
+        params.size = sizeof params;
+        params.flags = QK_JNL_BUFFERED;
+        own_ = h->createJournal(h, &params, nullptr, U"qk print");
+        j_ = own_ ? own_ : qkHostSessionLog(h);
+    }
+    ~PrintLog() {
+        if (own_) own_->destroy(own_);
+    }
+    PrintLog(const PrintLog &) = delete;
+    PrintLog &operator=(const PrintLog &) = delete;
+    QKJournal *get() const { return j_; }
+    // Passes the held lines on after every kBlock rows.
+    void row() {
+        if (own_ && ++rows_ % kBlock == 0) qkHostFlushJournal(own_);
+    }
+
+private:
+    static constexpr unsigned kBlock = 512;
+    QKJournal *own_ = nullptr, *j_ = nullptr;
+    unsigned rows_ = 0;
+};
 
 bool validName(const std::string &s, size_t max) {
     if (s.empty() || s.size() > max || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -111,6 +143,7 @@ struct Column {
 // The row filter of --where: an evaluator instance over the row buffer.
 struct Where {
     QKHandle *h = nullptr;
+    QKJournal *log = nullptr;
     QKHestrineInterface *ext = nullptr;
     QKHestrineInstance *in = nullptr;
     const std::vector<Column> *cols = nullptr;
@@ -135,7 +168,7 @@ struct Where {
             loc->type = character ? 2 : 1;
             return 0;
         }
-        logError(w->h, "Variable " + n + " is not on data set " + w->dsname + ".");
+        logError(w->log, "Variable " + n + " is not on data set " + w->dsname + ".");
         return 1;
     }
 
@@ -143,12 +176,12 @@ struct Where {
     bool prepare(const std::vector<std::string> &exprs) {
         ext = static_cast<QKHestrineInterface *>(h->loadExtension(h, U"hestrine", 8, nullptr));
         if (!ext) {
-            logError(h, "The WHERE-expression extension hestrine cannot be loaded.");
+            logError(log, "The WHERE-expression extension hestrine cannot be loaded.");
             return false;
         }
-        in = ext->createInstance(ext, qkHostSessionLog(h), 1, resolve, this);
+        in = ext->createInstance(ext, log, 1, resolve, this);
         if (!in) {
-            logError(h, "The WHERE-expression extension could not start a compiler.");
+            logError(log, "The WHERE-expression extension could not start a compiler.");
             return false;
         }
         // Character columns are declared as such before the expressions
@@ -166,9 +199,9 @@ struct Where {
         }
         if (rc == 0) rc = in->prepare(in);
         if (rc == QKHESTRINE_E_PARSE) {
-            logError(h, "A WHERE expression is not one valid expression.");
+            logError(log, "A WHERE expression is not one valid expression.");
         } else if (rc != 0 && rc != QKHESTRINE_E_VARIABLE) {
-            logError(h, "The WHERE expression could not be compiled.");
+            logError(log, "The WHERE expression could not be compiled.");
         }
         return rc == 0;
     }
@@ -237,6 +270,9 @@ bool qk_pkgname(const std::string &name) {
 int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
                      const std::vector<std::string> &where) {
     int rc = kExitFailed;
+    // Declared first: the extensions below may still write to it as they end.
+    PrintLog out(h);
+    QKJournal *const log = out.get();
     Extensions x;
     Where filter;
     std::u32string wref = wide(lib);
@@ -247,13 +283,13 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
     x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
     x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
     if (st == QK_E_NVABSENT) {
-        logError(h, "Library " + lib + " is not assigned.");
+        logError(log, "Library " + lib + " is not assigned.");
     } else if (st != QK_OK || !x.edcm || !x.efmt) {
-        logError(h, "Library " + lib + " cannot be reached.");
+        logError(log, "Library " + lib + " cannot be reached.");
     } else if (isOk(x.edcm->allocEnv(x.edcm, &x.env)) && isOk(x.edcm->allocConnect(x.env, &x.dbc))) {
         QKEdcmInterface *e = x.edcm;
         e->setConnectAttr(x.dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(1)), 0);
-        e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, qkHostSessionLog(h), 0);
+        e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, log, 0);
         e->setConnectAttr(x.dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
         static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
         std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
@@ -262,7 +298,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
             st = e->prepare(x.stmt, sql.data(), sql.size());
             if (st == QKEDCM_E_NOTABLE) {
                 if (absentOk) return kExitOk;
-                logError(h, "Data set " + lib + "." + member + " does not exist.");
+                logError(log, "Data set " + lib + "." + member + " does not exist.");
             }
             if (isOk(st)) st = e->numResultCols(x.stmt, &ncols);
         } else {
@@ -305,12 +341,12 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
             }
             if (isOk(st) && !where.empty()) {
                 filter.h = h;
+                filter.log = log;
                 filter.cols = &cols;
                 filter.dsname = lib + "." + member;
                 if (!filter.prepare(where)) return kExitFailed;
             }
             if (isOk(st)) st = e->execute(x.stmt);
-            QKJournal *log = qkHostSessionLog(h);
             while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
                 if (filter.in && filter.in->eval(filter.in, row.data(), 0) != 1) continue;
                 std::string line;
@@ -331,6 +367,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 }
                 std::u32string w = wide(line);
                 jnlf(log, QK_LVL_PLAIN, U"%.*ls", static_cast<int64_t>(w.size()), w.data());
+                out.row();
             }
             if (st == QKEDCM_NO_DATA) rc = kExitOk;
         }

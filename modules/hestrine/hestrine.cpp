@@ -324,9 +324,12 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     if (!s->result) return 1;
     if (!record) return 0;
     takeRecord(s, slot, static_cast<const char *>(record));
+    // Run-time messages go to the instance's journal, in order with what
+    // its caller writes there (null: the thread's own log journal).
     CMPRUNREQ req{};
     req.entry = 0;
     req.thread = thread;
+    req.logjnl = s->jnl;
     if (!slot.bound) {
         // The first run of the thread binds its addresses; they stay.
         slot.thread = word<CMPTHREAD *(*)(QKCMP *, int)>(c, QKCMPW_qkcmp_getthread)(c, thread);
@@ -343,6 +346,7 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
         // The later runs of the thread: one prepared request.
         slot.req.entry = 0;
         slot.req.thread = thread;
+        slot.req.logjnl = req.logjnl;
         if (s->runs && slot.result) slot.call = s->runs->prepareCall(c, &slot.req);
     }
     return holds(slot.result);

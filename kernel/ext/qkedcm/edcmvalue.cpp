@@ -66,20 +66,20 @@ int bindDouble(sqlite3_stmt *st, int i, double v) {
     return sqlite3_bind_blob(st, i, bytes, 8, SQLITE_TRANSIENT);
 }
 
-bool columnDouble(sqlite3_stmt *st, int i, double *out) {
-    switch (sqlite3_column_type(st, i)) {
+bool valueDouble(sqlite3_value *v, double *out) {
+    switch (sqlite3_value_type(v)) {
     case SQLITE_FLOAT:
-        *out = sqlite3_column_double(st, i);
+        *out = sqlite3_value_double(v);
         return true;
     case SQLITE_INTEGER:
-        *out = static_cast<double>(sqlite3_column_int64(st, i));
+        *out = static_cast<double>(sqlite3_value_int64(v));
         return true;
     case SQLITE_NULL:
         *out = ofBits(kMissingBits);
         return true;
     case SQLITE_TEXT: {
-        const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-        int n = sqlite3_column_bytes(st, i);
+        const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        int n = sqlite3_value_bytes(v);
         if (!t || n < 1 || n > 2 || t[0] != '.') return false;
         if (n == 1) {
             *out = ofBits(kMissingBits);
@@ -91,8 +91,9 @@ bool columnDouble(sqlite3_stmt *st, int i, double *out) {
         return true;
     }
     case SQLITE_BLOB: {
-        if (sqlite3_column_bytes(st, i) != 8) return false;
-        const unsigned char *p = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+        if (sqlite3_value_bytes(v) != 8) return false;
+        const unsigned char *p = static_cast<const unsigned char *>(sqlite3_value_blob(v));
+        if (!p) return false;
         uint64_t b = 0;
         for (int k = 0; k < 8; k++) b = (b << 8) | p[k];
         *out = ofBits(b);
@@ -101,6 +102,11 @@ bool columnDouble(sqlite3_stmt *st, int i, double *out) {
     default:
         return false;
     }
+}
+
+bool columnDouble(sqlite3_stmt *st, int i, double *out) {
+    sqlite3_value *v = sqlite3_column_value(st, i);
+    return v && valueDouble(v, out);
 }
 
 } // namespace qkedcm

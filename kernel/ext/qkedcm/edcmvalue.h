@@ -16,6 +16,9 @@ int bindDouble(sqlite3_stmt *st, int i, double v);
 // The double stored in column i of the current row; false for a stored value
 // that is none of the forms bindDouble writes (a damaged or foreign value).
 bool columnDouble(sqlite3_stmt *st, int i, double *out);
+// The same of a column's value as sqlite3_column_value gives it (on a
+// connection without mutexes, where it may be read directly).
+bool valueDouble(sqlite3_value *v, double *out);
 
 // The bits of missing value ".", the one a NULL reads back as.
 constexpr uint64_t kMissingBits = 0xFFFFFE0000000000ull;

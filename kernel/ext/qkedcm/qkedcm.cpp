@@ -1124,14 +1124,16 @@ QKStatus fetch(QKEdcmHandle *stmt) {
         s->cursorOpen = false;
         return fail(s->dbc, rc, "read a row");
     }
+    // Each column's value is read once through its value object (the
+    // connection has no mutex, so the value may be read directly).
     for (size_t i = 0; i < s->binds.size(); i++) {
         const ColumnBind &b = s->binds[i];
         if (!b.target) continue;
         int ci = static_cast<int>(i);
+        sqlite3_value *const val = sqlite3_column_value(s->st, ci);
         if (b.ctype == QKEDCM_C_CHAR) {
-            const void *v = sqlite3_column_type(s->st, ci) == SQLITE_BLOB ? sqlite3_column_blob(s->st, ci)
-                                                                          : sqlite3_column_text(s->st, ci);
-            int64_t n = sqlite3_column_bytes(s->st, ci);
+            const void *v = sqlite3_value_type(val) == SQLITE_BLOB ? sqlite3_value_blob(val) : sqlite3_value_text(val);
+            int64_t n = v ? sqlite3_value_bytes(val) : 0;
             if (n > b.len) {
                 report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
                                    " is longer than its column.");
@@ -1141,7 +1143,7 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             std::memset(static_cast<char *>(b.target) + n, ' ', static_cast<size_t>(b.len - n));
         } else {
             double v;
-            if (!qkedcm::columnDouble(s->st, ci, &v)) {
+            if (!qkedcm::valueDouble(val, &v)) {
                 report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
                                    " is not a number this library wrote.");
                 return QKEDCM_E_DAMAGED;
