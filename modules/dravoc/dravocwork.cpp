@@ -153,24 +153,105 @@ bool updatable(const std::string &libcat) {
 }
 
 // ---- the reader -------------------------------------------------------------
+//
+// While it reads, the reader writes the element tree it sees as trace
+// lines (level 1) of the component's logger "App.DRAVOC": a start tag
+// indented by its depth (at most 30 blanks) with its attributes (values cut
+// to 32 characters, the line to 256 bytes), the text inside elements, and
+// the end tag.  The logger's level decides whether they reach the log.
+// Character data that is only blanks and line ends (which the parser
+// delivers in pieces of their own between elements) writes no line.
+
+constexpr const char kXmlFile[] = "CQIVxml";
+constexpr int kTraceLevel = 1;
+constexpr size_t kTraceLine = 256;
 
 struct Reader {
     Work *w;
     bool inSource = false;
     bool sawSource = false;
     std::string source;
+    QKQivMonitor *m = nullptr;
+    QKQivLogger *log = nullptr;  // null: no trace
+    int depth = 0;
 };
 
-std::string_view localName(const XML_Char *name) {
+// A name as the parser gives it with namespace processing: "local",
+// "uri<sep>local" or "uri<sep>local<sep>prefix".
+struct XmlName {
+    std::string_view uri, local, prefix;
+};
+
+XmlName splitName(const XML_Char *name) {
     std::string_view n(name);
-    const size_t sep = n.rfind('\x1f');  // namespace separator: only the local name counts
-    return sep == std::string_view::npos ? n : n.substr(sep + 1);
+    const size_t a = n.find('\x1f');
+    if (a == std::string_view::npos) return {{}, n, {}};
+    const size_t b = n.find('\x1f', a + 1);
+    if (b == std::string_view::npos) return {n.substr(0, a), n.substr(a + 1), {}};
+    return {n.substr(0, a), n.substr(a + 1, b - a - 1), n.substr(b + 1)};
+}
+
+std::string_view localName(const XML_Char *name) { return splitName(name).local; }
+
+// At most n characters of UTF-8 text v (a character is not split).
+std::string_view firstChars(std::string_view v, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; i < v.size(); k++) {
+        if (k == n) break;
+        i++;
+        while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) i++;
+    }
+    return v.substr(0, i);
+}
+
+void traceLine(Reader *r, int line, const std::string &text) {
+    r->m->trace(r->m, r->log, kTraceLevel, line, kXmlFile, "%s", text.c_str());
+}
+
+std::string indent(const Reader *r) { return std::string(static_cast<size_t>(r->depth < 30 ? (r->depth > 0 ? r->depth : 0) : 30), ' '); }
+
+// "<local" or "<prefix:local(namespace uri)" (after "</" for an end tag).
+void tagName(std::string &out, const XmlName &n) {
+    if (n.uri.empty()) {
+        out.append(n.local);
+        return;
+    }
+    out.append(n.prefix);
+    out += ':';
+    out.append(n.local);
+    out += "(namespace ";
+    out.append(n.uri);
+    out += ')';
 }
 
 void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
     auto *r = static_cast<Reader *>(ud);
-    const std::string_view local = localName(name);
-    if (local == "subroutine") {
+    const XmlName tag = splitName(name);
+    if (r->log) {
+        std::string line = indent(r) + "<";
+        tagName(line, tag);
+        for (int i = 0; atts[i]; i += 2) {
+            const XmlName an = splitName(atts[i]);
+            line += ' ';
+            if (!an.prefix.empty()) {
+                line.append(an.prefix);
+                line += ':';
+            }
+            line.append(an.local);
+            line += "='";
+            line.append(firstChars(atts[i + 1], 32));
+            line += '\'';
+        }
+        line += '>';
+        if (line.size() > kTraceLine) {
+            size_t cut = kTraceLine;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
+            line.resize(cut);
+        }
+        traceLine(r, 8101, line);
+    }
+    r->depth++;
+    if (tag.local == "subroutine") {
         for (int i = 0; atts[i]; i += 2) {
             const std::string_view a = localName(atts[i]);
             const std::string_view v(atts[i + 1]);
@@ -178,7 +259,7 @@ void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
             if (a == "kind") r->w->kind = std::string(v.substr(0, 31));
             else if (a == "description") r->w->description = std::string(v.substr(0, 255));
         }
-    } else if (local == "qorcode") {
+    } else if (tag.local == "qorcode") {
         r->inSource = true;
         r->sawSource = true;
     }
@@ -186,23 +267,45 @@ void XMLCALL onStart(void *ud, const XML_Char *name, const XML_Char **atts) {
 
 void XMLCALL onEnd(void *ud, const XML_Char *name) {
     auto *r = static_cast<Reader *>(ud);
-    if (localName(name) == "qorcode") r->inSource = false;
+    const XmlName tag = splitName(name);
+    r->depth--;
+    if (tag.local == "qorcode") r->inSource = false;
+    if (r->log) {
+        std::string line = indent(r) + "</";
+        tagName(line, tag);
+        line += '>';
+        traceLine(r, 8103, line);
+    }
 }
 
 void XMLCALL onText(void *ud, const XML_Char *s, int len) {
     auto *r = static_cast<Reader *>(ud);
-    if (r->inSource && len > 0) r->source.append(s, static_cast<size_t>(len));
+    if (len <= 0) return;
+    if (r->inSource) r->source.append(s, static_cast<size_t>(len));
+    if (r->log) {
+        const std::string_view text(s, static_cast<size_t>(len));
+        if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) traceLine(r, 8102, indent(r) + std::string(text));
+    }
 }
 
 // Reads the client's document: kind, description and source; false with
-// the parser's message in *why when it is not well formed.
-bool readDocument(Work *w, const char *xml, std::string *why) {
+// the parser's message in *why when it is not well formed.  With trace,
+// the element tree goes to the component's logger as it is read.
+bool readDocument(Work *w, const char *xml, std::string *why, bool trace) {
     XML_Parser p = XML_ParserCreateNS(nullptr, '\x1f');
     if (!p) {
         *why = "Out of memory";
         return false;
     }
     Reader r{w, false, false, {}};
+    if (trace && w->monitor) {
+        QKQivLogger *lg = w->monitor->logger(w->monitor, "App.DRAVOC");
+        if (lg && w->monitor->takes(w->monitor, lg, kTraceLevel)) {
+            r.m = w->monitor;
+            r.log = lg;
+        }
+    }
+    XML_SetReturnNSTriplet(p, 1);
     XML_SetUserData(p, &r);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
@@ -402,7 +505,7 @@ bool readAndCompile(Work *w, const char *xml) {
     w->parsemsg.clear();
     w->compiled = false;
     std::string why;
-    if (!readDocument(w, xml, &why)) {
+    if (!readDocument(w, xml, &why, true)) {
         w->error = "Improper XML code: " + why;
         return false;
     }

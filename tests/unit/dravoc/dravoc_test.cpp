@@ -183,6 +183,51 @@ TEST_F(Dravoc, CheckEntryFirstAnswersOneWithoutDocument) {
     s->vtbl->Release(s);
 }
 
+// The reader's element tree, as trace lines of "App.DRAVOC" at level 1:
+// start tags indented by depth (at most 30 blanks) with their attributes
+// (values cut to 32 characters), a namespace prefix and name, the text
+// inside elements, end tags; nothing below the logger's level.
+TEST_F(Dravoc, ReaderTraceLines) {
+    QKSubroutines *s = make();
+    char *doc = nullptr;
+    ASSERT_EQ(s->vtbl->NewEntry(s, "d.c.p", &doc), 0);
+    s->vtbl->FreeString(doc);
+    std::string deep, undeep;
+    for (int i = 0; i < 32; i++) deep += "<e>", undeep += "</e>";
+    const std::string xml = "<q:subroutine xmlns:q=\"urn:x\" kind=\"util\" description=\"" + std::string(40, 'd') +
+                            "\">\n  <qorcode>x = 1;</qorcode>" + deep + "in" + undeep + "\n</q:subroutine>";
+    QKQivLogger *lg = logger("App.DRAVOC");
+    const std::string h = "1 CQIVxml(";
+    for (int level : {2, 1}) {
+        lg->level = level;
+        lines();
+        ASSERT_EQ(s->vtbl->CheckEntry(s, xml.c_str(), &doc), 0);
+        s->vtbl->FreeString(doc);
+        std::vector<std::string> got;
+        for (const std::string &l : lines()) {
+            if (l.compare(0, h.size(), h) == 0) got.push_back(l);
+        }
+        if (level == 2) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 2u + 1 + 2 + 32 + 1 + 32);
+        EXPECT_EQ(got[0], h + "8101,25): <q:subroutine(namespace urn:x) kind='util' description='" + std::string(32, 'd') + "'>");
+        EXPECT_EQ(got[1], h + "8101,25):  <qorcode>");
+        EXPECT_EQ(got[2], h + "8102,25):   x = 1;");
+        EXPECT_EQ(got[3], h + "8103,25):  </qorcode>");
+        EXPECT_EQ(got[4], h + "8101,25):  <e>");
+        EXPECT_EQ(got[34], h + "8101,25): " + std::string(30, ' ') + "<e>");
+        EXPECT_EQ(got[35], h + "8101,25): " + std::string(30, ' ') + "<e>");
+        EXPECT_EQ(got[36], h + "8102,25): " + std::string(30, ' ') + "in");
+        EXPECT_EQ(got[37], h + "8103,25): " + std::string(30, ' ') + "</e>");
+        EXPECT_EQ(got[68], h + "8103,25):  </e>");
+        EXPECT_EQ(got[69], h + "8103,25): </q:subroutine(namespace urn:x)>");
+    }
+    lg->level = 0;
+    s->vtbl->Release(s);
+}
+
 TEST_F(Dravoc, TwoHundredTimedCalls) {
     QKSubroutines *s = make();
     Impl *impl = static_cast<Impl *>(g_last->impl);
