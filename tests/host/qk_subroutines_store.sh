@@ -184,6 +184,18 @@ expect cmpsub-refused 1 "$(grep -c "Unable to write entry 'd.subs.SUBR2.CMPSUB'"
 expect cmpsub-fundcl "$before" "$(sqlite3 "$db" "SELECT hex(data) FROM \"qk\$catrecord\" WHERE type = 'FUNDCL'")"
 sqlite3 "$db" "DROP TRIGGER refuse"
 
+# Declarations without a return type (renamed away in the stored member,
+# its length unchanged) are listed with the numeric return.
+fundcl=$(sqlite3 "$db" "SELECT hex(data) FROM \"qk\$catrecord\" WHERE type = 'FUNDCL'")
+from=$(sqlite3 "$db" "SELECT hex('name=\"rettype\"')")
+to=$(sqlite3 "$db" "SELECT hex('name=\"rettypx\"')")
+sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = X'${fundcl//$from/$to}' WHERE type = 'FUNDCL'"
+printf 'GetPackage d.subs.tools\n' >"$dir/norettype.txt"
+expect norettype '> GetPackage rc=0
+<package id="d.subs.tools"  isEditable="true"><subroutine name="addtwo" id="d.subs.SUBR0" kind="util" description="" isEditable="true"><variable name="x" type="NUM" IOType="input"/><variable name="t" type="NUM" IOType="output"/><return type="num"/></subroutine><subroutine name="pad" id="d.subs.SUBR1" kind="text" description="" isEditable="true"><variable name="s" type="CHAR" IOType="input"/><return type="num"/></subroutine><errormsg></errormsg></package>' \
+  "$("$qk" subroutines --library d="$dir/lib" "$dir/norettype.txt" 2>&1)"
+sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = X'$fundcl' WHERE type = 'FUNDCL'"
+
 # DeleteEntry: the error document alone, empty when all went well; the
 # entry and its declaration gone.  An entry the package does not declare,
 # a package that does not exist and no package name are said.
