@@ -86,6 +86,8 @@ TEST_F(Hestrine, ExpressionsOverRecords) {
         {"two expressions: either holds", {"x > 10", "name = 'Ann'"}, 0, 0,
          {{rec(11, "Zed"), 1}, {rec(1, "Ann"), 1}, {rec(1, "Zed"), 0}}},
         {"no variables", {"1 = 1"}, 0, 0, {{rec(0, ""), 1}}},
+        {"the whole field is the value, trailing blanks included", {"name || '|' = 'Bob             |'"}, 0, 0,
+         {{rec(0, "Bob"), 1}, {rec(0, "Bob  x"), 0}}},
         {"a missing value is not greater", {"y > 0"}, 0, 0, {{rec(0, "", 2), 1}, {rec(0, "", 0), 0}}},
         {"unknown variable", {"zz > 1"}, 0, QKHESTRINE_E_VARIABLE, {{rec(1, "a"), 0}}},
         {"a number off its boundary", {"crooked > 1"}, 0, QKHESTRINE_E_VARIABLE, {{rec(1, "a"), 0}}},
