@@ -307,18 +307,9 @@ int32_t prepare(QKHestrineInstance *in) {
     return *v == 0.0 ? 0 : 1;
 }
 
-int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
-    State *s = stateOf(in);
-    if (!s) return 0;
-    if (static_cast<uint32_t>(thread) >= static_cast<uint32_t>(s->nthreads)) return 0;
-    ThreadSlot &slot = s->threads.data()[thread];
-    // A thread's runs after its first: one prepared call (made only for a
-    // program that compiled, with its result variable).
-    if (slot.call && record) {
-        takeRecord(s, slot, static_cast<const char *>(record));
-        s->runs->runCall(slot.call);
-        return holds(slot.result);
-    }
+// A record on a thread without its prepared call yet: the checks, and the
+// thread's first run, which binds its addresses and prepares the call.
+[[gnu::noinline]] int32_t evalFirst(State *s, ThreadSlot &slot, const void *record, int32_t thread) {
     QKCMP *c = s->cmp;
     if (s->error) return 0;
     if (!s->result) return 1;
@@ -349,6 +340,18 @@ int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
         slot.req.logjnl = req.logjnl;
         if (s->runs && slot.result) slot.call = s->runs->prepareCall(c, &slot.req);
     }
+    return holds(slot.result);
+}
+
+int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
+    State *s = stateOf(in);
+    if (!s || static_cast<uint32_t>(thread) >= static_cast<uint32_t>(s->nthreads)) return 0;
+    ThreadSlot &slot = s->threads.data()[thread];
+    // A thread's runs after its first: one prepared call (made only for a
+    // program that compiled, with its result variable).
+    if (__builtin_expect(!slot.call || !record, 0)) return evalFirst(s, slot, record, thread);
+    takeRecord(s, slot, static_cast<const char *>(record));
+    s->runs->runCall(slot.call);
     return holds(slot.result);
 }
 
