@@ -29,6 +29,7 @@
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 
 using namespace cmpg;
 
@@ -122,6 +123,24 @@ int64_t matcount(const CMPSYM *s) {
 
 int64_t matelemlen(const CMPSYM *s) { return s->size > 0 ? s->size : 0; }
 
+// The type of a structure variable declared in the body (not a member of
+// another structure): each call has its own instance inside the frame,
+// which the member accesses reach through the variable's pointer.
+const CMPSTRTYPE *ownstruct(const CMPSYM *s) {
+    if (s->kind != 'a' || !(s->flag3 & SYM_F3_STRUCT) || !s->value || !s->info) return nullptr;
+    const auto *link = static_cast<const CMPSTRLINK *>(s->info->structlink);
+    const auto *type = static_cast<const CMPSTRTYPE *>(static_cast<const CMPARRAY *>(s->value)->structtype);
+    return link && link->base == s && type && type->name.text ? type : nullptr;
+}
+
+// A C double array member of such a variable: its elements are the
+// instance's, at the member's offset; null for any other symbol.
+const CMPSTRLINK *ownstructarray(const CMPSYM *s) {
+    if (s->kind != 'm' || !s->info) return nullptr;
+    const auto *link = static_cast<const CMPSTRLINK *>(s->info->structlink);
+    return link && link->base && link->base != s && link->offset && ownstruct(link->base) ? link : nullptr;
+}
+
 // One member declaration, without its ";".
 std::string decl(GCMP *ctx, CMPSYM *s) {
     const std::string n = cname(ctx, s);
@@ -142,6 +161,10 @@ std::string decl(GCMP *ctx, CMPSYM *s) {
         d += "struct X_STRING " + n + "_buf" + buf;
         std::snprintf(buf, sizeof buf, "[%lld]", cnt * (matelemlen(s) + 1));
         return d + "; char " + n + "_data" + buf;
+    }
+    if (const CMPSTRTYPE *t = ownstruct(s)) {
+        const std::string tn(t->name.text, static_cast<size_t>(t->name.len));
+        return "struct " + tn + " " + n + "_buf; struct " + tn + " * " + n;
     }
     if (s->kind == 'a') {
         auto *a = static_cast<CMPARRAY *>(s->value);
@@ -244,6 +267,11 @@ void init_stackmat(CMPSYM *s, GCMP *ctx) {
     const long long cl = static_cast<long long>(cnt);
     iput(p, "pdv.%s = &pdv._%s__mat;\n", c, c);
     iput(p, "ML((char*)0x%p,(char*)pdv.%s,sizeof(struct CMPMAT));\n", static_cast<void *>(mats(s)), c);
+    if (const CMPSTRLINK *link = ownstructarray(s)) {
+        iput(p, "pdv._%s__mat.a = (double *)((char *)&pdv.%s_buf + %lld);\n", c, cname(ctx, link->base),
+             static_cast<long long>(*link->offset));
+        return;
+    }
     iput(p, "pdv._%s__mat.a = (double *)pdv.%s_buf;\n", c, c);
     if (!chr) {
         const int64_t k = ninit < cnt ? ninit : cnt;
@@ -278,6 +306,12 @@ void init_stacksym(CMPSYM *s, GCMP *ctx, CMPFUNC *f) {
     const char *c = n.c_str();
     if (s->kind == 'm') {
         init_stackmat(s, ctx);
+        return;
+    }
+    if (ownstruct(s)) {
+        // A call starts with a zero-filled instance, as a run does.
+        iput(p, "pdv.%s = &pdv.%s_buf;\n", c, c);
+        iput(p, "__builtin_memset(pdv.%s, 0, sizeof pdv.%s_buf);\n", c, c);
         return;
     }
     if (s->kind == 'a') {
@@ -353,7 +387,9 @@ int64_t cmpqkg_stackbytes(GCMP *ctx, CMPFUNC *f) {
     int64_t total = 8;
     for (CMPSYM *s : members(ctx, f)) {
         int64_t n = kRecord;
-        if (s->kind == 'm' && !dynamicmat(s)) {
+        if (const CMPSTRTYPE *t = ownstruct(s)) {
+            n += t->size;
+        } else if (s->kind == 'm' && !dynamicmat(s)) {
             const int64_t cnt = matcount(s);
             n += static_cast<int64_t>(sizeof(CMPMAT)) + cnt * (ischar(s) ? kRecord + matelemlen(s) + 1 : 8);
         } else if (s->kind == 'a') {

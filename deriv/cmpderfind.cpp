@@ -563,6 +563,10 @@ void dermake(Work &w, CMPSYM *d) {
     }
     CMPSYM *dv = e->der;
     w.lastder = dv;
+    // A zero written by code does not make dv known to hold zero: the
+    // statement's value code may fail at run time, skipping the write, and
+    // its error path leaves the derivative missing (or as it was).
+    bool zerowritten = false;
     if (dv->kind == 'l') {
         // The with-respect-to variable's own entry: neither an assignment
         // nor a redirected result may write the literal one, whose cell
@@ -573,11 +577,12 @@ void dermake(Work &w, CMPSYM *d) {
         // dv already holds zero
     } else {
         assign(dv, d);
+        zerowritten = d == zero;
     }
     if (d != zero) {
         e->zmask = 0;
         e->nonzero = 1;
-    } else if (!w.branchhead && w.outerloop == 0) {
+    } else if (!zerowritten && !w.branchhead && w.outerloop == 0) {
         if (w.depth == 0) {
             e->zmask = 0xFFFF;
         } else {

@@ -108,19 +108,32 @@ void setItem(QKHandle *h, std::u32string_view name, const std::string &value) {
     else h->nameValueSet(h, name.data(), name.size(), QK_NV_WTEXT, v.data(), v.size() * sizeof(QKChar));
 }
 
-// Runs TEXT (a program, or a step's statements) as one ZUND step that does
-// not run the program, with the name-value item set for that step only:
-// true when the step ended with return code 0 and no error line.
-bool runStoreStep(QKHandle *h, const std::string &text, std::u32string_view item, const std::string &value) {
+// Why TEXT (the step's PROC statement and FILE) and ITEMS (TEXT read with
+// the step's RUN after it) make no store step, or "" when they make one.
+std::string stepError(const std::string &text, const std::vector<QkJobItem> &items) {
+    if (!items.empty() && items[0].kind == QkJobItem::Error) return items[0].text;
+    if (items.size() != 1 || items[0].kind != QkJobItem::Step)
+        return "FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own";
+    // A last statement of FILE left without its ';' would take in the RUN
+    // that ends the step ("y = 2 +" read as "y = 2 + run"): FILE is read
+    // without it for that.
+    for (const QkJobItem &it : qk_read_job(text))
+        if (it.kind == QkJobItem::Error) return it.text;
+    return {};
+}
+
+// Runs HEAD (the step's PROC statement) and FILE (a program, or nothing) as
+// one ZUND step that does not run the program, with the name-value item set
+// for that step only: true when the step ended with return code 0 and no
+// error line.
+bool runStoreStep(QKHandle *h, const std::string &head, const std::string &file, std::u32string_view item,
+                  const std::string &value) {
     // The statements of FILE go into the step as written (no line of their
     // own is added before them, so their line numbers stay FILE's).
-    const std::vector<QkJobItem> items = qk_read_job(text);
-    bool ok = items.size() == 1 && items[0].kind == QkJobItem::Step;
-    if (!ok) {
-        std::fprintf(stderr, "qk: store: %s\n",
-                     !items.empty() && items[0].kind == QkJobItem::Error
-                         ? items[0].text.c_str()
-                         : "FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own");
+    const std::string text = head + " " + file;
+    const std::vector<QkJobItem> items = qk_read_job(text + "\nrun;\n");
+    if (const std::string error = stepError(text, items); !error.empty()) {
+        std::fprintf(stderr, "qk: store: %s\n", error.c_str());
         return false;
     }
     if (!item.empty()) setItem(h, item, value);
@@ -130,7 +143,7 @@ bool runStoreStep(QKHandle *h, const std::string &text, std::u32string_view item
                          st.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
     QKProcStep step{sizeof(QKProcStep), 1, items[0].proc.c_str(), stmts.data(), stmts.size()};
     QKProcStepResult result{};
-    ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
+    const bool ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
     if (!item.empty()) setItem(h, item, "");
     return ok;
 }
@@ -155,7 +168,7 @@ QKHandle *startKernel(const std::vector<QkLibrary> &libs) {
 int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &outcat, const std::string &text) {
     QKHandle *h = startKernel(libs);
     if (!h) return kExitFailed;
-    bool ok = runStoreStep(h, "proc zund noexecute; " + text + "\nrun;\n", U"QKSTORE.OUTCAT", outcat);
+    bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTCAT", outcat);
     if (ok) {
         const std::string_view o = outcat;
         const std::string lib(o.substr(0, o.find('.')));
@@ -175,8 +188,8 @@ int storeModelDocument(const std::vector<QkLibrary> &libs, const QkCatEntryName 
     QKHandle *h = startKernel(libs);
     if (!h) return kExitFailed;
     const std::string name = n.lib + "." + n.catalog + "." + n.entry + "." + n.type;
-    bool ok = runStoreStep(h, "proc zund noexecute; " + text + "\nrun;\n", U"QKSTORE.OUTDOC", name) &&
-              runStoreStep(h, "proc zund noexecute model=" + name + ";\nrun;\n", U"", "") &&
+    bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTDOC", name) &&
+              runStoreStep(h, "proc zund noexecute model=" + name + ";", "", U"", "") &&
               qk_list_program_entries(h, n.lib, n.catalog, printString) > 0;
     std::fflush(stdout);
     qkHostStop(h);

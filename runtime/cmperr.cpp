@@ -50,9 +50,11 @@ GCMP *gcmpof(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
 
 QKJournal *logof(CMPTHREAD *t) { return reinterpret_cast<QKJournal *>(t->jrnlog); }
 
-// Position of a source word (line * 256 + column).
-int64_t lineof(int64_t pos) { return pos / 256; }
-int64_t colof(int64_t pos) { return pos % 256; }
+// Position of a source word (line * 256 + column): the column is the low
+// byte, so a line numbered below 0 (the first chunks a client pushes are
+// numbered -2 and -1) keeps its column, not a negative remainder.
+int64_t colof(int64_t pos) { return pos & 0xFF; }
+int64_t lineof(int64_t pos) { return (pos - colof(pos)) / 256; }
 
 // A wide line built piece by piece; a piece that cannot be formatted leaves
 // the line as it was.

@@ -360,8 +360,13 @@ int loadFromMap(CMPFUNC *f, CMPZEBFN *origin, GCMP *ctx) {
 void writeMap(CMPZEBSTATE *s, GCMP *ctx) {
     zeb::Clock clock;
     std::vector<CMPFUNC *> funcs;
-    for (CMPZEBRESULT *r = s->head; r; r = r->next)
-        if (r->fn && !r->fn->body && cmpzeb_loadfunc(s, r->fn, ctx, 0) == 0) funcs.push_back(r->fn);
+    for (CMPZEBRESULT *r = s->head; r; r = r->next) {
+        if (!r->fn || r->fn->body) continue;
+        // Each function's text is a parse of its own: its lines count from
+        // the start again, not on from the functions parsed before it.
+        cmptok_emptyParsePool(cmptok_stateof(ctx));
+        if (cmpzeb_loadfunc(s, r->fn, ctx, 0) == 0) funcs.push_back(r->fn);
+    }
     if (!funcs.empty())
         cmplib_savefuncmap(ctx, kMapName, static_cast<int64_t>(sizeof kMapName - 1), funcs.data(),
                            static_cast<int64_t>(funcs.size()), kMapEntry, kMapLabel);
@@ -499,7 +504,13 @@ int cmpzeb_loadfunc(CMPZEBSTATE *s, CMPFUNC *f, GCMP *ctx, int) {
         }
         lines.push_back(out + ";");
     }
-    // The scoring code, line by line.
+    // The scoring code, line by line.  Into a parse of its own it comes
+    // from line 1 (the first chunk pushed is numbered -2: the head, OUTARGS
+    // and blank lines take -2 to 0), so that its messages give the code's
+    // own lines.
+    const CMPTOKSTATE *ts = cmptok_stateof(ctx);
+    if (!ts || !ts->srctail)
+        while (lines.size() < 3) lines.emplace_back();
     const std::string_view code(r->source ? r->source : "", static_cast<size_t>(r->sourcelen));
     for (size_t at = 0; at < code.size();) {
         size_t end = code.find('\n', at);

@@ -39,6 +39,16 @@ status bad 1
 run load
 has load "who=it's r=0.6"
 
+# A last statement left without its ';' is refused at FILE's line: it no
+# longer takes in the RUN of the store step ("y = 2 + run" was stored).
+printf 'x = 1;\ny = 2 +\n' >"$dir/open.qk"
+"$qk" store --library d="$dir/lib" --outcat d.models --document rate "$dir/open.qk" >"$dir/open.out" 2>&1
+echo $? >"$dir/open.rc"
+status open 1
+has open "qk: store: The statement at line 2, column 1 does not end with a semicolon."
+run load
+has load "who=it's r=0.6"
+
 # Usage: --document goes with --outcat LIB.CAT alone.
 "$qk" store --library d="$dir/lib" --outlib d.x --document rate "$dir/rate.qk" >"$dir/use.out" 2>&1
 echo $? >"$dir/use.rc"

@@ -28,6 +28,14 @@ NAME=bob X=. CITY=" print "${lib[@]}" --where "upcase(name) = 'BOB'" l.p
 expect 0 "NAME=Ann X=5 CITY=Elm
 NAME=Bob X=2 CITY=Elm" print "${lib[@]}" --where "x = 5" --where "x = 2" l.p
 expect 0 "" print "${lib[@]}" --where "x > 100" l.p
+# A run-time error in an expression names the statement where it lies: the
+# pushed wrapper's lines are numbered from -2, so the first expression's IF
+# is on line -1 (column 1, not a negative remainder); the rows before it print.
+expect 0 "NAME=Bob X=4 CITY=Oakvale
+NAME=Ann X=5 CITY=Elm
+ERROR: Division by zero in statement number 2 at line -1 column 1.
+       The statement was:
+    3     (-1:1)     1 / ((x=2) - 2) > 0" print "${lib[@]}" --where "1 / (x - 2) > 0" l.p
 # Refused: no row is printed.
 expect 1 "ERROR: A WHERE expression is not one valid expression." \
   print "${lib[@]}" --where "1) then do; x = 99; end; if (0" l.p

@@ -145,6 +145,44 @@ The ZUND Procedure
 ${STRUCT_BOX}
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/ns.qk"
 
+# Structure variables inside FUNCTION blocks: each call has its own
+# zero-filled instance (a recursive call leaves the caller's alone), array
+# and character members included; four threads at once give the same.
+cat >"$dir/fs.qk" <<'EOF'
+proc proto package=l.fs.p;
+  struct pt { double x; double y; int n; };
+  struct tagged { char name[8]; double v[3]; int k; };
+  double norm1(struct pt *p);
+  double tsum(struct tagged *t);
+  externc norm1;
+  double norm1(struct pt *p) { return p->x + p->y + p->n; }
+  externcend;
+  externc tsum;
+  double tsum(struct tagged *t) { return t->v[0] + t->v[1] + t->v[2] + t->k + (t->name[0] == 'a'); }
+  externcend;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.FS.P. [673/33]
+$(ended 1 0)" job --library l="$lib" "$dir/fs.qk"
+cat >"$dir/fsrun.qk" <<'EOF'
+function f(a);
+  struct pt q;
+  q.x = a; q.y = 2;
+  if a > 3 then return (f(a - 1) + norm1(q));
+  return (norm1(q) + q.n);
+endsub;
+function g(a);
+  struct tagged t;
+  t.name = 'abc'; t.v[1] = a; t.v[2] = 1; t.v[3] = 2; t.k = 4;
+  return (tsum(t));
+endsub;
+r = f(1.5); s = f(5); u = g(10);
+put r= s= u=;
+EOF
+expect 0 "r=3.5 s=18 u=18" run --library l="$lib" --cmplib l.fs "$dir/fsrun.qk"
+expect 0 "$(printf 'r=3.5 s=18 u=18\n%.0s' 1 2 3 4 5 6 7 8)" \
+  run --threads 4 --runs 2 --library l="$lib" --cmplib l.fs "$dir/fsrun.qk"
+
 # A one-level CMPLIB= item is a WORK data set: the libraries after it keep
 # their packages.
 cat >"$dir/one.qk" <<'EOF'
