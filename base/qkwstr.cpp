@@ -121,7 +121,22 @@ void skStrTCpy(const QKChar *src, QKChar *dst) {
 
 void skStrUp(char *s, size_t len) {
     if (!s) return;
-    for (size_t i = 0; i < len; ++i)
+    // Eight bytes at a time: a byte below 0x80 at or above 'a' and not above
+    // 'z' gets its 0x20 bit cleared; bytes with the high bit are left alone.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, sizeof w);
+        const uint64_t low7 = w & ~kHigh;
+        const uint64_t geA = low7 + kOnes * (0x80 - 'a');
+        const uint64_t gtZ = low7 + kOnes * (0x80 - 'z' - 1);
+        const uint64_t lower = geA & ~gtZ & ~w & kHigh;
+        if (!lower) continue;
+        w ^= lower >> 2;
+        std::memcpy(s + i, &w, sizeof w);
+    }
+    for (; i < len; ++i)
         if (s[i] >= 'a' && s[i] <= 'z') s[i] = char(s[i] - 32);
 }
 

@@ -78,6 +78,16 @@ bool ismember(const CMPSYM *s) {
     return s && (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s;
 }
 
+// A dictionary key or value operand whose value the generated code
+// addresses directly, as the run-time routines would find it: a scalar
+// variable of a PDV block or a parameter, not living in a structure and not
+// an alias.
+bool plainkey(const CMPSYM *k) {
+    return k && k->kind == 'v' && (k->type == 'c' || k->type == 'n') && k->pdv != PDV_NONE &&
+           !(k->flag3 & SYM_F3_STRUCT) && !(k->flag6 & SYM_F6_ALIAS) && !(k->flag5 & SYM_F5_INDIRECT) &&
+           !(k->flag1 & SYM_F1_RET);
+}
+
 std::string ident(GCMP *ctx, CMPSYM *s) {
     if (ismember(s)) {
         if (const char *acc = cmp_qkgsymaccess(s)) return acc;
@@ -408,8 +418,33 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
                                                      : (op->nslots >= 1 ? op->slot[1] : nullptr);
     if (a0 && a0->type == 'o' && a0->subtype == 256) {
         indent(p);
-        if (c == 298) cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDFIND(thread,(opptr)0x%p)", static_cast<void *>(op));
-        else if (c == 300) cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDINS(thread,(opptr)0x%p)", static_cast<void *>(op));
+        // A one-part key, or the value stored, that is a plain variable: its
+        // address goes along, so that the run-time routine reads it without
+        // looking it up.
+        CMPSYM *key = op->nargs == 2 ? op->slot[c == 298 ? 2 : 1] : nullptr;
+        CMPSYM *value = c == 300 && op->nargs >= 2 ? op->slot[op->nargs] : nullptr;
+        if (!plainkey(key)) key = nullptr;
+        if (!plainkey(value)) value = nullptr;
+        auto address = [&](CMPSYM *v) {
+            if (!v) cmpqkg_gputs(p, ",0");
+            else cmpqkg_gputs(p, ",(void*)");
+            if (v && v->type == 'c') cmpqkg_gsymchar(v, 1, ctx, 0);
+            else if (v) cmpqkg_gsym(v, 1, ctx, 2);
+        };
+        if (c == 298 && key) {
+            cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDFIND1(thread,(opptr)0x%p", static_cast<void *>(op));
+            address(key);
+            cmpqkg_gputs(p, ")");
+        } else if (c == 300 && (key || value)) {
+            cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDINS1(thread,(opptr)0x%p", static_cast<void *>(op));
+            address(key);
+            address(value);
+            cmpqkg_gputs(p, ")");
+        } else if (c == 298) {
+            cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDFIND(thread,(opptr)0x%p)", static_cast<void *>(op));
+        } else if (c == 300) {
+            cmpqkg_gfmt(p, "thread->fbrg_rc = CMPDINS(thread,(opptr)0x%p)", static_cast<void *>(op));
+        }
         if (cmpdnary_setuptr) cmpdnary_setuptr(ctx, op);
         return;
     }

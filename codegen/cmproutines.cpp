@@ -39,6 +39,7 @@ CMPRT_ROUTINE(cmpqkg_debug) CMPRT_ROUTINE(cmpqkg_debug_end) CMPRT_ROUTINE(cmpqkg
 CMPRT_ROUTINE(cmpqkg_debug_stackpushl) CMPRT_ROUTINE(cmpqkg_debug_stackpopf) CMPRT_ROUTINE(cmpqkg_debug_stackpopl)
 CMPRT_ROUTINE(cmpqkg_debug_var_changed) CMPRT_ROUTINE(cmpqkg_debug_method) CMPRT_ROUTINE(cmppdv_c2xstr) CMPRT_ROUTINE(cmppdv_xstrcpy)
 CMPRT_ROUTINE(cmppdv_xstralloc) CMPRT_ROUTINE(cmppdv_xstrrel) CMPRT_ROUTINE(cmpqkg_dins) CMPRT_ROUTINE(cmpqkg_dfind)
+CMPRT_ROUTINE(cmpqkg_dins1) CMPRT_ROUTINE(cmpqkg_dfind1)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(cmpqkg_zmcc_wc) CMPRT_ROUTINE(cmpqkg_substr_wc) CMPRT_ROUTINE(cmpqkg_concat_wc)
 #undef CMPRT_ROUTINE
@@ -140,8 +141,11 @@ const Routine kRoutines[] = {
     {"ZISUB", "long   ZISUB(int,int);", reinterpret_cast<RoutineFn>(&zisub), kAlways},
     // A method run by a RUNMETHOD statement gets a frame of its own.
     {"CMPDEBUG_METHOD", "void   CMPDEBUG_METHOD(cmpthrdptr, ptr);", cmpqkg_debug_method, kDebugger},
+    // Dictionary subscripts with the addresses of a variable key and value.
+    {"CMPDINS1", "int    CMPDINS1(cmpthrdptr,opptr,void*,void*);", cmpqkg_dins1, kAlways},
+    {"CMPDFIND1", "int    CMPDFIND1(cmpthrdptr,opptr,void*);", cmpqkg_dfind1, kAlways},
 };
-static_assert(sizeof kRoutines / sizeof kRoutines[0] == 55, "the internal routine table has 55 entries");
+static_assert(sizeof kRoutines / sizeof kRoutines[0] == 57, "the internal routine table has 57 entries");
 
 constexpr int kClockGet = 48; // index of CMPGETCLOCK (entry 49)
 

@@ -118,16 +118,68 @@ int64_t countOf(const Store *s) {
     return n;
 }
 
-// Shorter keys first, then bytewise.
+// Shorter keys first, then bytewise (as memcmp orders them), eight bytes at
+// a time: a key is a few words, compared a few times a lookup.
 int compareKeys(void *, const void *a, int64_t al, const void *b, int64_t bl) {
     if (al != bl) return al < bl ? -1 : 1;
-    const int c = al ? std::memcmp(a, b, static_cast<size_t>(al)) : 0;
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    const auto *p = static_cast<const unsigned char *>(a), *q = static_cast<const unsigned char *>(b);
+    int64_t i = 0;
+    for (; i + 8 <= al; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, sizeof x);
+        std::memcpy(&y, q + i, sizeof y);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < al; i++)
+        if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+    return 0;
 }
+
+// A key or signature being built: in the object itself up to its inline
+// room (every usual key), on the heap beyond.  Built on the caller's stack
+// per access, so that no thread-local string is looked up and no byte is
+// copied out of a shared buffer.
+class KeyBuf {
+public:
+    static constexpr size_t kInline = 240;
+    KeyBuf() = default;
+    KeyBuf(const KeyBuf &) = delete;
+    KeyBuf &operator=(const KeyBuf &) = delete;
+    void clear() {
+        len_ = 0;
+        heap_.clear();
+        onHeap_ = false;
+    }
+    char *data() { return onHeap_ ? heap_.data() : inline_; }
+    size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    void append(const char *p, size_t n) {
+        if (!n) return;
+        if (!onHeap_ && len_ + n <= sizeof inline_) {
+            std::memcpy(inline_ + len_, p, n);
+        } else {
+            if (!onHeap_) {
+                heap_.assign(inline_, len_);
+                onHeap_ = true;
+            }
+            heap_.append(p, n);
+        }
+        len_ += n;
+    }
+    void push_back(char c) { append(&c, 1); }
+    operator std::string_view() const { return {onHeap_ ? heap_.data() : inline_, len_}; }
+
+private:
+    char inline_[kInline];
+    size_t len_ = 0;
+    bool onHeap_ = false;
+    std::string heap_;
+};
 
 // Key parts: numbers as their 8 bytes, texts without trailing blanks, in
 // upper case.
-void textPart(const X_STRING *x, std::string &key, std::string &sig) {
+template <class Buf>
+void textPart(const X_STRING *x, Buf &key, Buf &sig) {
     int64_t len = x && x->data ? std::max<int64_t>(x->curlen, 0) : 0;
     while (len > 0 && x->data[len - 1] == ' ') len--;
     const size_t at = key.size();
@@ -138,13 +190,15 @@ void textPart(const X_STRING *x, std::string &key, std::string &sig) {
     sig.push_back('c');
 }
 
-void numberPart(double d, std::string &key, std::string &sig) {
+template <class Buf>
+void numberPart(double d, Buf &key, Buf &sig) {
     key.append(reinterpret_cast<const char *>(&d), sizeof d);
     sig.push_back('n');
 }
 
 // The key bytes and signature of the key operands.
-bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, std::string &key, std::string &sig) {
+template <class Buf>
+bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, Buf &key, Buf &sig) {
     if (n < 1 || n > kMaxParts) return false;
     key.clear();
     sig.clear();
@@ -163,7 +217,7 @@ bool buildKey(CMPSYM *const *keys, int n, CMPTHREAD *t, std::string &key, std::s
 }
 
 // The same from a client's key list.
-bool buildKeyList(const CMPDKEYLIST *kl, std::string &key, std::string &sig) {
+bool buildKeyList(const CMPDKEYLIST *kl, KeyBuf &key, KeyBuf &sig) {
     if (!kl || !kl->parts || !kl->types || kl->nparts < 1 || kl->nparts > kMaxParts) return false;
     key.clear();
     sig.clear();
@@ -195,6 +249,58 @@ const PreparedKey *preparedOf(const void *p) {
 }
 std::string_view sigOf(const PreparedKey *k) { return {k->bytes, static_cast<size_t>(k->siglen)}; }
 std::string_view keyOf(const PreparedKey *k) { return {k->bytes + k->siglen, static_cast<size_t>(k->keylen)}; }
+
+// The plan of a key whose operands are scalars, some of them variables
+// (cmpdnary_setuptr): its signature, fixed at code generation.  Per access
+// only the parts' bytes are read, into a buffer on the stack.
+constexpr uint32_t kPlanTag = 0x4B564443u;  // "CDVK"
+struct KeyPlan {
+    uint32_t tag;
+    int32_t nparts;
+    char sig[kMaxParts];
+};
+
+const KeyPlan *planOf(const void *p) {
+    auto *k = static_cast<const KeyPlan *>(p);
+    return k && k->tag == kPlanTag ? k : nullptr;
+}
+std::string_view sigOf(const KeyPlan *k) { return {k->sig, static_cast<size_t>(k->nparts)}; }
+
+// Room for a planned key on the stack; a longer one takes the general path.
+constexpr size_t kPlanRoom = 256;
+
+// The key bytes of a plan's operands, as buildKey makes them, into buf:
+// their length; 0 when they do not fit (build them the general way); -1
+// when a part cannot be read.
+// Appends a text part at buf + n: false when it does not fit.
+bool planText(const X_STRING *x, char (&buf)[kPlanRoom], size_t &n) {
+    int64_t len = x && x->data ? std::max<int64_t>(x->curlen, 0) : 0;
+    while (len > 0 && x->data[len - 1] == ' ') len--;
+    if (static_cast<uint64_t>(len) + sizeof len > kPlanRoom - n) return false;
+    if (len) std::memcpy(buf + n, x->data, static_cast<size_t>(len));
+    skStrUp(buf + n, static_cast<size_t>(len));
+    std::memcpy(buf + n + len, &len, sizeof len);
+    n += static_cast<size_t>(len) + sizeof len;
+    return true;
+}
+
+int64_t planKey(const KeyPlan *pl, CMPSYM *const *keys, CMPTHREAD *t, char (&buf)[kPlanRoom]) {
+    size_t n = 0;
+    for (int i = 0; i < pl->nparts; i++) {
+        CMPSYM *k = keys[i];
+        if (!k) return -1;
+        if (pl->sig[i] == 'c') {
+            if (!planText(textOf(k, t, 0), buf, n)) return 0;
+        } else {
+            double d = 0;
+            if (!numberOf(k, t, 0, d)) return -1;
+            if (sizeof d > kPlanRoom - n) return 0;
+            std::memcpy(buf + n, &d, sizeof d);
+            n += sizeof d;
+        }
+    }
+    return static_cast<int64_t>(n);
+}
 
 Index *findIndex(Store *s, std::string_view sig) {
     for (Index &ix : s->indexes)
@@ -488,8 +594,10 @@ QKStatus putEntry(Store *s, std::string_view key, std::string_view sig, std::str
 }
 
 // Stores a value symbol under a built key on the thread (t reads it).
+// valaddr: null, or the address of a plain value symbol's value on the
+// thread (as generated code finds it).
 int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, std::string_view key, std::string_view sig, CMPSYM *value,
-              int mode) {
+              int mode, const void *valaddr = nullptr) {
     GCMP *ctx = s->ctx;
     const bool object = value->type == 'o';
     if (object && mode == CMPD_CLONE) return 1;
@@ -509,10 +617,10 @@ int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, std::string_view key, std::s
     Stored st{};
     st.sym = value;
     const char *text = nullptr;
-    thread_local std::string snap;
     if (isArray(value) && mode == CMPD_CLONE) {
         st.kind = kSnap;
         cmpdnaryarr::Contents c;
+        thread_local std::string snap;
         try {
             snap.clear();
             if (!cmpdnaryarr::read(value, t, c)) return 1;
@@ -527,20 +635,33 @@ int insertKey(CMPSYM *dict, Store *s, CMPTHREAD *t, std::string_view key, std::s
         st.kind = kRef;
     } else if (value->type == 'c') {
         st.kind = kChar;
-        if (X_STRING *x = textOf(value, t, 0); x && x->data) {
+        const X_STRING *x = valaddr ? static_cast<const X_STRING *>(valaddr) : textOf(value, t, 0);
+        if (x && x->data) {
             text = x->data;
             st.textlen = std::max<int64_t>(x->curlen, 0);
         }
     } else {
         st.kind = kNum;
         double d = missing();
-        numberOf(value, t, 0, d);
+        if (valaddr) std::memcpy(&d, valaddr, sizeof d);
+        else numberOf(value, t, 0, d);
         st.num = d;
     }
     try {
-        thread_local std::string bytes;
-        bytes.assign(reinterpret_cast<const char *>(&st), sizeof st);
-        if (st.textlen > 0) bytes.append(text, static_cast<size_t>(st.textlen));
+        // The entry's bytes: the record, then its text.
+        const size_t textlen = st.textlen > 0 ? static_cast<size_t>(st.textlen) : 0;
+        KeyBuf small;
+        std::string_view bytes;
+        if (sizeof st + textlen <= KeyBuf::kInline) {
+            small.append(reinterpret_cast<const char *>(&st), sizeof st);
+            if (textlen) small.append(text, textlen);
+            bytes = small;
+        } else {
+            thread_local std::string big;
+            big.assign(reinterpret_cast<const char *>(&st), sizeof st);
+            big.append(text, textlen);
+            bytes = big;
+        }
         if (putEntry(s, key, sig, bytes) != QK_OK) {
             report(t, ctx, QK_LVL_ERROR, kInsNoMem, static_cast<int64_t>(value->namelen), value->name,
                    static_cast<int64_t>(dict->namelen), dict->name);
@@ -581,7 +702,7 @@ int cmpdnary_insert(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
     if (!t || !value) return 1;
     Store *s = storeOf(dict, t->threadn);
     if (!s) return 1;
-    thread_local std::string key, sig;
+    KeyBuf key, sig;
     try {
         if (!buildKey(keys, nkeys, t, key, sig)) return 1;
     } catch (const std::bad_alloc &) {
@@ -595,7 +716,7 @@ int cmpdnary_lookup(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys, 
     if (!t) return 1;
     Store *s = storeOf(dict, t->threadn);
     if (!s) return 1;
-    thread_local std::string key, sig;
+    KeyBuf key, sig;
     try {
         if (!buildKey(keys, nkeys, t, key, sig)) return 1;
     } catch (const std::bad_alloc &) {
@@ -608,7 +729,7 @@ int cmpdnary_remove(CMPSYM *dict, CMPTHREAD *t, CMPSYM *const *keys, int nkeys) 
     if (!t) return 1;
     Store *s = storeOf(dict, t->threadn);
     if (!s) return 1;
-    thread_local std::string key, sig;
+    KeyBuf key, sig;
     try {
         if (!buildKey(keys, nkeys, t, key, sig)) return 1;
     } catch (const std::bad_alloc &) {
@@ -809,7 +930,8 @@ int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keyl
         }
     }
     try {
-        thread_local std::string key, sig, bytes;
+        KeyBuf key, sig;
+        thread_local std::string bytes;
         key.clear();
         sig.clear();
         X_STRING keystr{};
@@ -853,16 +975,7 @@ int cmpdnary_putraw(CMPSYM *dict, long thread, const char *keytext, int64_t keyl
     }
 }
 
-int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) {
-    // The dictionary, the key parts, the value.
-    if (!op || op->nargs < 2) return 1;
-    if (const PreparedKey *k = preparedOf(op->work)) {
-        Store *s = t ? storeOf(op->slot[0], t->threadn) : nullptr;
-        if (!s || !op->slot[op->nargs]) return 1;
-        return insertKey(op->slot[0], s, t, keyOf(k), sigOf(k), op->slot[op->nargs], CMPD_ASSIGN);
-    }
-    return cmpdnary_insert(op->slot[0], t, &op->slot[1], op->nargs - 1, op->slot[op->nargs], CMPD_ASSIGN);
-}
+int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) { return cmpqkg_dins1(t, op, nullptr, nullptr); }
 
 int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op) {
     if (!op || op->nargs < 2) return 1;
@@ -871,9 +984,74 @@ int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op) {
     if (const PreparedKey *k = preparedOf(op->work)) {
         if (Store *s = t ? storeOf(op->slot[1], t->threadn) : nullptr) rc = lookupKey(s, t, keyOf(k), sigOf(k), &v);
         if (rc != 0) v = CMPDVALUE{};
+    } else if (const KeyPlan *pl = planOf(op->work); pl && t) {
+        char buf[kPlanRoom];
+        const int64_t n = planKey(pl, &op->slot[2], t, buf);
+        Store *s = storeOf(op->slot[1], t->threadn);
+        if (n > 0 && s) rc = lookupKey(s, t, std::string_view(buf, static_cast<size_t>(n)), sigOf(pl), &v);
+        else if (n == 0) rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
+        if (rc != 0) v = CMPDVALUE{};
     } else {
         rc = cmpdnary_lookup(op->slot[1], t, &op->slot[2], op->nargs - 1, &v);
     }
+    cmpdnary_setresult(op->slot[1], op->slot[0], &v, t, 0);
+    return rc;
+}
+
+// The key of one operand k whose value is at addr (generated code's
+// address of a plain variable), into buf: its length, 0 when it does not
+// fit; sig gets its signature.
+int64_t addrKey(const CMPSYM *k, const void *addr, char (&buf)[kPlanRoom], std::string_view &sig) {
+    size_t n = 0;
+    if (k->type == 'c') {
+        sig = "c";
+        if (!planText(static_cast<const X_STRING *>(addr), buf, n)) return 0;
+    } else {
+        sig = "n";
+        std::memcpy(buf, addr, sizeof(double));
+        n = sizeof(double);
+    }
+    return static_cast<int64_t>(n);
+}
+
+int cmpqkg_dins1(CMPTHREAD *t, CMPOP *op, void *keyaddr, void *valaddr) {
+    // The dictionary, the key parts, the value.
+    if (!op || op->nargs < 2) return 1;
+    Store *s = t ? storeOf(op->slot[0], t->threadn) : nullptr;
+    CMPSYM *value = op->slot[op->nargs];
+    if (!s || !value) return 1;
+    char buf[kPlanRoom];
+    std::string_view key, sig;
+    if (keyaddr && op->nargs == 2 && op->slot[1]) {
+        const int64_t n = addrKey(op->slot[1], keyaddr, buf, sig);
+        if (n > 0) key = std::string_view(buf, static_cast<size_t>(n));
+    } else if (const PreparedKey *k = preparedOf(op->work)) {
+        key = keyOf(k);
+        sig = sigOf(k);
+    } else if (const KeyPlan *pl = planOf(op->work)) {
+        const int64_t n = planKey(pl, &op->slot[1], t, buf);
+        if (n < 0) return 1;
+        if (n > 0) {
+            key = std::string_view(buf, static_cast<size_t>(n));
+            sig = sigOf(pl);
+        }
+    }
+    if (key.empty()) return cmpdnary_insert(op->slot[0], t, &op->slot[1], op->nargs - 1, value, CMPD_ASSIGN);
+    return insertKey(op->slot[0], s, t, key, sig, value, CMPD_ASSIGN, valaddr);
+}
+
+int cmpqkg_dfind1(CMPTHREAD *t, CMPOP *op, void *keyaddr) {
+    // The result, the dictionary, the key.
+    if (!op || op->nargs != 2 || !keyaddr || !op->slot[2] || !t) return cmpqkg_dfind(t, op);
+    char buf[kPlanRoom];
+    std::string_view sig;
+    const int64_t n = addrKey(op->slot[2], keyaddr, buf, sig);
+    if (n == 0) return cmpqkg_dfind(t, op);
+    CMPDVALUE v{};
+    int rc = 1;
+    if (Store *s = storeOf(op->slot[1], t->threadn))
+        rc = lookupKey(s, t, std::string_view(buf, static_cast<size_t>(n)), sig, &v);
+    if (rc != 0) v = CMPDVALUE{};
     cmpdnary_setresult(op->slot[1], op->slot[0], &v, t, 0);
     return rc;
 }
@@ -892,8 +1070,22 @@ void cmpdnary_setuptr(GCMP *ctx, CMPOP *op) {
         return;
     }
     if (op->work || count < 1 || count > kMaxParts) return;
-    for (int i = 0; i < count; i++)
-        if (!op->slot[first + i] || op->slot[first + i]->kind != 'l') return;
+    bool literals = true;
+    for (int i = 0; i < count; i++) {
+        const CMPSYM *k = op->slot[first + i];
+        if (!k || isArray(k) || k->type == 'o') return;
+        if (k->kind != 'l') literals = false;
+    }
+    if (!literals) {
+        CMPSTATE *cs = ctx->cs;
+        auto *pl = static_cast<KeyPlan *>(cmpalloc(cs, cs->pgmpool, sizeof(KeyPlan), QK_ZEROFILL, CMPMU_OTHER));
+        if (!pl) return;  // the run-time routines build the key each time
+        pl->tag = kPlanTag;
+        pl->nparts = count;
+        for (int i = 0; i < count; i++) pl->sig[i] = op->slot[first + i]->type == 'c' ? 'c' : 'n';
+        op->work = pl;
+        return;
+    }
     try {
         std::string key, sig;
         if (!buildKey(&op->slot[first], count, nullptr, key, sig) || key.empty()) return;
@@ -928,7 +1120,7 @@ int cmpdnaryins(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPSYM *valu
     CMPTHREAD *t = threadOf(s, thread);
     if (!s || !t || !value || !keys || keys->mode > CMPD_CLONE) return 1;
     if (const PreparedKey *k = preparedOf(prepared)) return insertKey(dict, s, t, keyOf(k), sigOf(k), value, keys->mode);
-    thread_local std::string key, sig;
+    KeyBuf key, sig;
     try {
         if (!buildKeyList(keys, key, sig)) return 1;
     } catch (const std::bad_alloc &) {
@@ -941,7 +1133,8 @@ int cmpdnaryinv(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, void *value,
     Store *s = storeOf(dict, thread);
     if (!s) return 1;
     try {
-        thread_local std::string key, sig, bytes;
+        KeyBuf key, sig;
+        thread_local std::string bytes;
         if (!buildKeyList(keys, key, sig)) return 1;
         Stored st{};
         st.kind = kRaw;
@@ -967,7 +1160,7 @@ int cmpdnaryfind(CMPSYM *dict, long thread, const CMPDKEYLIST *keys, CMPDVALINFO
         rc = lookupKey(s, t, keyOf(k), sigOf(k), &v);
     } else if (s) {
         try {
-            thread_local std::string key, sig;
+            KeyBuf key, sig;
             if (buildKeyList(keys, key, sig)) rc = lookupKey(s, t, key, sig, &v);
         } catch (const std::bad_alloc &) {
             rc = 1;
@@ -987,7 +1180,7 @@ int cmpdnaryrem(CMPSYM *dict, long thread, const CMPDKEYLIST *keys) {
     Store *s = storeOf(dict, thread);
     if (!s) return 1;
     try {
-        thread_local std::string key, sig;
+        KeyBuf key, sig;
         if (!buildKeyList(keys, key, sig)) return 1;
         return removeKey(s, key, sig);
     } catch (const std::bad_alloc &) {

@@ -38,6 +38,12 @@ int64_t cmpdnary_count(CMPSYM *sym, long thread);
  * 0, or 1 when the value was not stored / could not be looked up. */
 int cmpqkg_dins(CMPTHREAD *t, CMPOP *op);
 int cmpqkg_dfind(CMPTHREAD *t, CMPOP *op);
+/* The same with addresses that generated code found for plain variables
+ * (a double or an X_STRING of the running thread), each null when the
+ * operand is not one: keyaddr the value of a one-part key, valaddr the value
+ * stored. */
+int cmpqkg_dins1(CMPTHREAD *t, CMPOP *op, void *keyaddr, void *valaddr);
+int cmpqkg_dfind1(CMPTHREAD *t, CMPOP *op, void *keyaddr);
 
 /* Insertion modes. */
 enum { CMPD_ASSIGN = 0, CMPD_REF = 1, CMPD_CLONE = 2 };
@@ -86,10 +92,12 @@ typedef struct CMPDRAW {
 int cmpdnary_putraw(CMPSYM *dict, long thread, const char *key, int64_t keylen, const CMPDRAW *v);
 
 /* Prepares the key of a dictionary subscript (operations 298 "[]" and 300
- * "[]=") whose key operands are all literals: built once into the program's
- * pool and kept in the operation's work word, where CMPDFIND and CMPDINS
- * take it instead of building the key on every call.  Other operations, or
- * keys that are not all literals, are left alone. */
+ * "[]=") in the operation's work word (the program's pool), where CMPDFIND
+ * and CMPDINS take it: key operands that are all literals are built once
+ * into the key itself; scalar operands with variables among them get the
+ * key's signature, so that an access reads only the variables' values into
+ * a buffer on its stack.  Other operations, and keys with array or object
+ * operands, are left alone. */
 void cmpdnary_setuptr(GCMP *ctx, CMPOP *op);
 
 /* Looks the key up: 0 (found or absent, in v), 1 on failure. */

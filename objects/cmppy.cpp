@@ -87,6 +87,13 @@ struct PyRec {
     int64_t srclen;
     KubState *kub;
     CMPSYM *results;  // the member "results", found on first use
+    // The function of the last CALL whose name was a literal: the literal,
+    // the revision and list it was found in, its signature and its name.
+    CMPSYM *lastFname;
+    const QKKubFuncList *lastFuncs;
+    const QKKubSig *lastSig;
+    int32_t lastRevision;
+    char lastName[64];
 };
 
 void *zalloc(QKPool *pool, size_t size) { return pool ? pool->alloc(pool, size, QK_ZEROFILL) : nullptr; }
@@ -478,7 +485,11 @@ QKStatus callKub(PyRec *r, QKCMP_INST *inst) {
         report(t, ctx, QK_LVL_ERROR, kBadFuncArg3);
         return kBadFuncArg3;
     }
-    const std::string fname = trimmed(textOf(fsym, t, lag));
+    // A literal name found in this revision's list before: its name and
+    // signature as they were, without reading and looking them up again.
+    const bool known = fsym->kind == 'l' && fsym == r->lastFname && r->lastRevision == r->revision &&
+                       r->lastFuncs == r->funcs && r->lastSig;
+    const std::string fname = known ? std::string(r->lastName) : trimmed(textOf(fsym, t, lag));
     QKKubArgs *args = nullptr;
     QKStatus st = svc->createArgs(svc, r->handle, r->revision, fname.c_str(), &args, 0);
     if (st == QKKUB_E_NOFUNC) {
@@ -494,10 +505,17 @@ QKStatus callKub(PyRec *r, QKCMP_INST *inst) {
         QKKubArgs *a;
         ~Free() { svc->freeArgs(svc, a); }
     } release{svc, args};
-    const QKKubSig *sig = findSig(r->funcs, fname);
+    const QKKubSig *sig = known ? r->lastSig : findSig(r->funcs, fname);
     if (!sig) {
         report(t, ctx, QK_LVL_ERROR, kNoFunc, fname.c_str());
         return kNoFunc;
+    }
+    if (!known && fsym->kind == 'l' && fname.size() < sizeof r->lastName) {
+        std::memcpy(r->lastName, fname.c_str(), fname.size() + 1);
+        r->lastFname = fsym;
+        r->lastFuncs = r->funcs;
+        r->lastRevision = r->revision;
+        r->lastSig = sig;
     }
     if (n - at != sig->nin) {
         report(t, ctx, QK_LVL_ERROR, kFuncArgNo, fname.c_str(), static_cast<int>(sig->nin));

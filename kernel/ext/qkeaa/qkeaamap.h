@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -48,7 +49,21 @@ public:
     KeyOrder(CompareFn fn, void *context) : fn_(fn), context_(context) {}
     // Transparent: lookups by std::string_view make no key copy.
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
+    // The two usual orders are decided here, inline in the map's walk: a
+    // caller's comparison, and one number (a missing value on a side goes
+    // to compare).
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (fn_) return fn_(context_, a.data(), static_cast<int64_t>(a.size()), b.data(),
+                            static_cast<int64_t>(b.size())) < 0;
+        if (oneNumber_ && a.size() == sizeof(double) && b.size() == sizeof(double)) {
+            double x, y;
+            std::memcpy(&x, a.data(), sizeof x);
+            std::memcpy(&y, b.data(), sizeof y);
+            if (x < y) return true;
+            if (x > y || x == y) return false;
+        }
+        return compare(a, b) < 0;
+    }
     int compare(std::string_view a, std::string_view b) const;
 
 private:

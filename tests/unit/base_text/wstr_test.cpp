@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/cmpnode.h"
 #include "base/qkwstr.h"
@@ -275,6 +276,19 @@ TEST_F(WstrTest, Primitives) {
     EXPECT_STREQ(m, "AZ9\xE9");
     skStrLow(m, 4);
     EXPECT_STREQ(m, "az9\xE9");
+    // Eight bytes at a time and a tail: every byte value, the letters'
+    // neighbours ('@' '[' '`' '{') and high bytes ('a' + 0x80) left alone.
+    std::string all(256, ' '), want(256, ' ');
+    for (int c = 0; c < 256; c++) {
+        all[c] = static_cast<char>(c);
+        want[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    for (size_t from : {0u, 3u})
+        for (size_t len : {0u, 5u, 8u, 13u, 253u}) {
+            std::string up = all.substr(from, len);
+            skStrUp(up.data(), up.size());
+            EXPECT_EQ(up, want.substr(from, len)) << "from " << from << " length " << len;
+        }
 
     EXPECT_EQ(skMemNot('a', "aaa", 3), 1);
     EXPECT_EQ(skMemNot('a', "aab", 3), 0);

@@ -230,7 +230,7 @@ TEST(Clock, DifferenceOfReadings) {
     clockgettime(&e);
     clockgettime(&f);
     EXPECT_GE(clockdiff(&e, &f), 0.0);
-    EXPECT_EQ(cmpqkg_routinecount(), 55);
+    EXPECT_EQ(cmpqkg_routinecount(), 57);
 }
 
 }  // namespace
