@@ -1,7 +1,8 @@
 // fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
 // among them, calling one another, with IF/ELSE, DO groups and loops,
-// array arguments read and written at computed subscripts, OUTARGS of
+// array arguments read and written at computed subscripts, main-program
+// elements stored and read beside element variables named, OUTARGS of
 // SUBROUTINEs and FUNCTIONs, CALLs in the main program and in bodies, host
 // calls) and of main-program statements that call them over operands that
 // are now and then zero, huge, tiny or missing.  It is compiled with fast
@@ -54,7 +55,9 @@ public:
         for (int i = 0; i < nr; i++) routine(i);
         text_ += "array a[" + std::to_string(kElems) + "] (1 2 3 0);\n";
         for (int i = 0; i < kVars; i++) text_ += "v" + std::to_string(i) + " = " + constant() + ";\n";
-        scope_ = {"v0", "v1", "v2", "v3"};
+        // Element variables by name beside the array's elements.
+        scope_ = {"v0", "v1", "v2", "v3", "a2"};
+        writable_ = {"v0", "v1", "v2", "v3", "a1"};
         array_ = "a";
         self_ = nullptr;
         for (int n = 0; n < 24 && pos_ < size_; n++) statement("", 0);
