@@ -196,7 +196,6 @@ bool elementop(const CMPOP *op) {
         uint64_t n = 1;
         for (int k = 0; k < d->ndim; k++) n *= d->dim[k];
         if (n != d->n || (e.nsubs != 1 && e.nsubs != d->ndim)) return false;
-        if (d->ndim != 1) return false;  // GATE multi
         for (uint64_t i = 0; i < d->n; i++) {
             const CMPSYM *el = d->symlist[i];
             if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
