@@ -61,10 +61,16 @@
 // costs one such replay, which clears it.  A missing constant in an
 // operation keeps its statement out of blocks (it would always replay).
 //
+// Element reads and stores of numeric arrays join blocks too (fastelement):
+// a store writes its element in place at once, after noting the old value
+// in the block's write list, which the failure path puts back (the last
+// store first) before the checked copy runs.
+//
 // Blocks never hold a labelled statement, cross the end of an enclosing
-// block, or include anything with a side effect beyond its assignments
-// (calls, PUT, LINK, arrays, character values, structure members): those
-// statements keep their checked code alone.  Traced programs stay wholly
+// block, or include anything with a side effect beyond its assignments and
+// element stores (calls of functions without fast twins, PUT, LINK,
+// character values, structure members): those statements keep their
+// checked code alone.  Traced programs stay wholly
 // checked, and so does a generation asked to (CMPGENOPTS bit 2, for the
 // tests that compare the two).  A program with debugger hooks keeps its
 // blocks for the threads the debugger does not follow: only worker thread
@@ -160,6 +166,15 @@ struct Elem {
     bool param = false;  // an array parameter: bounds from the call's record
 };
 
+// An array parameter whose bounds the call's matrix brings (declared with
+// "*" or dynamic): the checked copy reads them from there, one per
+// subscript (a single one against the first); otherwise they are the
+// declared ones, as for an array of variables.
+bool rtbounds(const CMPSYM *arr) {
+    const auto *m = static_cast<const CMPMAT *>(arr->value);
+    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+}
+
 Elem elemof(const CMPOP *op) {
     Elem e;
     if (op->code == kElemRead) {
@@ -183,11 +198,12 @@ bool elementop(const CMPOP *op) {
     if (!arr || arr->type != 'n' || ismember(arr) || (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) ||
         (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
         return false;
-    if (e.param) return false;  // GATE params
     if (e.param) {
-        // The element and its bounds are those of the matrix the call
-        // hands over (one per subscript; a single one against the first).
-        if (arr->kind != 'm' || !arr->value) return false;
+        // The elements are those of the matrix the call hands over; a
+        // symmetric one keeps its packed addressing in the checked copy.
+        const auto *m = static_cast<const CMPMAT *>(arr->value);
+        if (arr->kind != 'm' || !m || m->type == 's' || m->type == 'x' || m->ndim < 1 || m->ndim > 6) return false;
+        if (!rtbounds(arr) && (e.nsubs != 1 && e.nsubs != m->ndim)) return false;
     } else {
         if (arr->kind != 'a' || arr->pdv != PDV_A) return false;
         const auto *d = static_cast<const CMPARRAY *>(arr->value);
@@ -245,8 +261,8 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         guarded = guarded || derguard(op);
         if (!derguard(op) && !plainop(ctx, op, math)) return false;
-        // A store in derivative code would run only with derivatives: its
-        // write list would differ from one run to the next.
+        // Element stores stay out of derivative code (which the fast copy
+        // runs only when derivatives are asked).
         if (guarded && op->code == kElemStore) return false;
         // A CALL statement ends with its call; a result nothing stores is
         // a CALL's alone.
@@ -354,7 +370,7 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     outs.push_back(a);
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || !done.insert(a).second) continue;
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || !done.insert(a).second) continue;
                 in.push_back(a);
             }
             done.insert(op->slot[0]);
@@ -496,7 +512,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l') {
                     if (constlocal(a) && consts.insert(a).second) l.consts.push_back(a);
-                } else if (a->kind != 't' && a->kind != 'a') {
+                } else if (a->kind != 't' && a->kind != 'a' && a->kind != 'm') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);
                     if (!assigned[k]) l.load[k] = true;
@@ -607,9 +623,14 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
     const Elem e = elemof(op);
     iput(p, "{ unsigned long qki; ");
-    // An array parameter's bounds and multipliers are the call's matrix's;
-    // an array of variables has them fixed.
+    // An array parameter's elements are the call's matrix's, and so are
+    // its bounds and multipliers where it brings them; otherwise they are
+    // fixed.
     const auto *d = e.param ? nullptr : static_cast<const CMPARRAY *>(e.arr->value);
+    const auto *m = e.param ? static_cast<const CMPMAT *>(e.arr->value) : nullptr;
+    const bool rt = e.param && rtbounds(e.arr);
+    const uint64_t n = d ? d->n : m->n;
+    const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
     if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
     puts(p, "if ( !(");
     for (int i = 0; i < e.nsubs; i++) {
@@ -617,8 +638,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         sym(ctx, e.subs[i], 0);
         puts(p, " >= 1. && ");
         sym(ctx, e.subs[i], 0);
-        if (e.param) put(p, " <= qkm->dim[%d]", i);
-        else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? d->n : d->dim[i]));
+        if (rt) put(p, " <= qkm->dim[%d]", i);
+        else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
     put(p, ") ) goto QKFAILB_%d; qki = (unsigned long)", k);
     sym(ctx, e.subs[e.nsubs - 1], 0);
@@ -626,8 +647,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     for (int i = 0; i < e.nsubs - 1; i++) {
         puts(p, " + ((unsigned long)");
         sym(ctx, e.subs[i], 0);
-        if (e.param) put(p, " - 1) * qkm->mult[%d]", i);
-        else put(p, " - 1) * %llu", static_cast<unsigned long long>(d->mult[i]));
+        if (rt) put(p, " - 1) * qkm->mult[%d]", i);
+        else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
     }
     puts(p, "; ");
     // The element's address: the call's matrix; elements laid out one

@@ -98,8 +98,14 @@ private:
             const std::string first = subscript(kRows * kCols);
             return pick(4) == 0 ? "m[" + first + "]" : "m[" + subscript(kRows) + ", " + subscript(kCols) + "]";
         }
+        // An array parameter: two subscripts against the bounds the call
+        // brings (the matrix's, or none of a one-dimensional array).
+        if (self_ && pick(4) == 0) return array_ + "[" + subscript(kRows) + ", " + subscript(kCols) + "]";
         return array_ + "[" + subscript(kElems) + "]";
     }
+    // The array a call passes: the one in scope, or in the main program
+    // now and then the matrix.
+    std::string arrayarg() { return !self_ && pick(3) == 0 ? "m" : array_; }
     // A call of a routine defined so far (the one being written only where
     // it recurses, with its first argument brought down).
     std::string call(int depth) {
@@ -110,7 +116,7 @@ private:
         const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
         if (&r == self_) selfcalls_++;
         std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
-        std::string second = r.array ? (array_.empty() ? std::string() : array_)
+        std::string second = r.array ? (array_.empty() ? std::string() : arrayarg())
                              : r.out ? writable_[pick(static_cast<unsigned>(writable_.size()))]
                                      : expr(depth + 1);
         if (r.array && second.empty()) return operand();
@@ -193,7 +199,7 @@ private:
         if (subs.empty()) return false;
         const Routine &r = *subs[pick(static_cast<unsigned>(subs.size()))];
         text_ += indent + "call " + r.name + "(" + expr(1) + ", " +
-                 (r.array ? array_ : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
+                 (r.array ? arrayarg() : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
         return true;
     }
 
