@@ -61,10 +61,16 @@
 // costs one such replay, which clears it.  A missing constant in an
 // operation keeps its statement out of blocks (it would always replay).
 //
+// Element reads and stores of numeric arrays join blocks too (fastelement):
+// a store writes its element in place at once, after noting the old value
+// in the block's write list, which the failure path puts back (the last
+// store first) before the checked copy runs.
+//
 // Blocks never hold a labelled statement, cross the end of an enclosing
-// block, or include anything with a side effect beyond its assignments
-// (calls, PUT, LINK, arrays, character values, structure members): those
-// statements keep their checked code alone.  Traced programs stay wholly
+// block, or include anything with a side effect beyond its assignments and
+// element stores (calls of functions without fast twins, PUT, LINK,
+// character values, structure members): those statements keep their
+// checked code alone.  Traced programs stay wholly
 // checked, and so does a generation asked to (CMPGENOPTS bit 2, for the
 // tests that compare the two).  A program with debugger hooks keeps its
 // blocks for the threads the debugger does not follow: only worker thread
@@ -140,33 +146,89 @@ bool plaincode(const CMPOP *op) {
     return true;
 }
 
-// An element read a block may hold: a numeric array of variables with one
-// dimension, its elements in the PDV (no lag, alias, pointer or member),
-// read at a plain number.  The fast copy tests the subscript against the
-// bounds and the element for a missing value, and replays the block from
-// its checked code when either fails (fastelement).
-constexpr int kElemRead = 298;
-bool elementread(const CMPOP *op) {
-    if (op->code != kElemRead || op->nargs != 2 || (op->flags & 0x30)) return false;
-    const CMPSYM *arr = op->slot[1], *sub = op->slot[2];
-    if (!arr || arr->kind != 'a' || arr->type != 'n' || arr->pdv != PDV_A || ismember(arr) ||
-        (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) || (arr->flag6 & SYM_F6_ALIAS) ||
-        arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
+// Element operations a block may hold: reads (298) and stores (300) of a
+// numeric array at plain numbers (variables, temporaries, constants), one
+// subscript or one per dimension.  The array is either an array of
+// variables whose elements sit in the PDV (no lag, alias, pointer,
+// structure member, run-time address; a store also no constant element),
+// or an array parameter of a FUNCTION or SUBROUTINE body, whose bounds
+// come with the call.  The fast copy tests the subscripts against the
+// bounds as the checked copy does, a read's element for a missing value,
+// and replays the block from its checked copy when either fails
+// (fastelement); a store writes the element in place after noting its old
+// value, which the failure path puts back (the write list).
+constexpr int kElemRead = 298, kElemStore = 300;
+
+struct Elem {
+    CMPSYM *arr = nullptr, *value = nullptr;  // value: a store's
+    CMPSYM *const *subs = nullptr;
+    int nsubs = 0;
+    bool param = false;  // an array parameter: bounds from the call's record
+};
+
+// An array parameter whose bounds the call's matrix brings (declared with
+// "*" or dynamic): the checked copy reads them from there, one per
+// subscript (a single one against the first); otherwise they are the
+// declared ones, as for an array of variables.
+bool rtbounds(const CMPSYM *arr) {
+    const auto *m = static_cast<const CMPMAT *>(arr->value);
+    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+}
+
+Elem elemof(const CMPOP *op) {
+    Elem e;
+    if (op->code == kElemRead) {
+        e.arr = op->slot[1];
+        e.subs = op->slot + 2;
+    } else {
+        e.arr = op->slot[0];
+        e.subs = op->slot + 1;
+        e.value = op->slot[op->nargs];
+    }
+    e.nsubs = op->nargs - 1;
+    e.param = e.arr && e.arr->pdv == PDV_STACKFNC;
+    return e;
+}
+
+bool elementop(const CMPOP *op) {
+    if ((op->code != kElemRead && op->code != kElemStore) || op->nargs < 2 || op->nargs > 7 || (op->flags & 0x30))
         return false;
-    const auto *d = static_cast<const CMPARRAY *>(arr->value);
-    if (!d || !d->symlist || !d->epdvs || d->ndim != 1 || d->n < 1 || d->n != d->dim[0]) return false;
-    for (uint64_t i = 0; i < d->n; i++) {
-        const CMPSYM *el = d->symlist[i];
-        if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
+    const Elem e = elemof(op);
+    const CMPSYM *arr = e.arr;
+    if (!arr || arr->type != 'n' || ismember(arr) || (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) ||
+        (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
+        return false;
+    if (e.param) {
+        // The elements are those of the matrix the call hands over; a
+        // symmetric one keeps its packed addressing in the checked copy.
+        const auto *m = static_cast<const CMPMAT *>(arr->value);
+        if (arr->kind != 'm' || !m || m->type == 's' || m->type == 'x' || m->ndim < 1 || m->ndim > 6) return false;
+        if (!rtbounds(arr) && (e.nsubs != 1 && e.nsubs != m->ndim)) return false;
+    } else {
+        if (arr->kind != 'a' || arr->pdv != PDV_A) return false;
+        const auto *d = static_cast<const CMPARRAY *>(arr->value);
+        if (!d || !d->symlist || !d->epdvs || d->ndim < 1 || d->ndim > 6 || d->n < 1) return false;
+        // One subscript over all the elements, or one per dimension.
+        uint64_t n = 1;
+        for (int k = 0; k < d->ndim; k++) n *= d->dim[k];
+        if (n != d->n || (e.nsubs != 1 && e.nsubs != d->ndim)) return false;
+        for (uint64_t i = 0; i < d->n; i++) {
+            const CMPSYM *el = d->symlist[i];
+            if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
+            if (op->code == kElemStore && (el->kind != 'v' || (el->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY))))
+                return false;
+        }
     }
     double v = 0;
-    if (!plainnumeric(sub) || (isnumlit(sub, &v) && std::isnan(v))) return false;
+    for (int i = 0; i < e.nsubs; i++)
+        if (!plainnumeric(e.subs[i]) || (isnumlit(e.subs[i], &v) && std::isnan(v))) return false;
+    if (op->code == kElemStore) return plainnumeric(e.value) && !(isnumlit(e.value, &v) && std::isnan(v));
     const CMPSYM *r = op->slot[0];
     return plainnumeric(r) && r->kind != 'l';
 }
 
 bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
-    if (op->code == kElemRead) return elementread(op);
+    if (op->code == kElemRead || op->code == kElemStore) return elementop(op);
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).
@@ -195,8 +257,13 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     // A guard per operation (0x80, a call with a computed argument) only
     // changes the checked copy, which the block replays whole.
     if ((st->flags4 & CMPST_F4_RETURN) || (st->structflags & 0x60) || !st->firstop) return false;
+    bool guarded = false;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
+        guarded = guarded || derguard(op);
         if (!derguard(op) && !plainop(ctx, op, math)) return false;
+        // Element stores stay out of derivative code (which the fast copy
+        // runs only when derivatives are asked).
+        if (guarded && op->code == kElemStore) return false;
         // A CALL statement ends with its call; a result nothing stores is
         // a CALL's alone.
         const bool noresult = op->slot[0] && op->slot[0]->kind == 'l';
@@ -214,28 +281,48 @@ void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
         if (cmpqkg_outargslot(ctx, op, i)) f(op->slot[i]);
 }
 
-// The arrays a block reads elements of and the variables it writes: an
-// element read goes to the PDV, where a variable the block writes has not
-// arrived yet (the copy computes in locals), so a block never both reads
-// an array and writes one of its element variables.  Adds statement st;
-// true when the block with it would do both.
+// The arrays a block reads and stores elements of, and the variables it
+// names: an element read goes to the PDV, where a variable the block
+// writes has not arrived yet (the copy computes in locals), so a block
+// never both reads an array and writes one of its element variables; a
+// store goes to the PDV at once, where a local loaded at the block's start
+// would not see it, so a block that stores into an array names none of its
+// element variables.  Adds statement st; true when the block with it would
+// do either.
 struct ElementUse {
-    std::unordered_set<const CMPSYM *> arrays, written;
+    std::unordered_set<const CMPSYM *> arrays, stored, written, named;
 };
 bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (derguard(op)) continue;
-        if (op->code == kElemRead) u.arrays.insert(op->slot[1]);
-        else if (op->slot[0] && op->slot[0]->kind != 't') u.written.insert(op->slot[0]);
-        eachoutarg(ctx, op, [&](const CMPSYM *v) { u.written.insert(v); });
+        if (op->code == kElemRead || op->code == kElemStore) {
+            const Elem e = elemof(op);
+            (op->code == kElemRead ? u.arrays : u.stored).insert(e.arr);
+            for (int i = 0; i < e.nsubs; i++) u.named.insert(e.subs[i]);
+            if (e.value) u.named.insert(e.value);
+        } else {
+            for (int i = 1; i <= op->nargs; i++) u.named.insert(op->slot[i]);
+        }
+        if (op->code != kElemStore && op->slot[0] && op->slot[0]->kind != 't') {
+            u.written.insert(op->slot[0]);
+            u.named.insert(op->slot[0]);
+        }
+        eachoutarg(ctx, op, [&](const CMPSYM *v) {
+            u.written.insert(v);
+            u.named.insert(v);
+        });
     }
-    if (u.arrays.empty() || u.written.empty()) return false;
-    for (const CMPSYM *a : u.arrays) {
-        const auto *d = static_cast<const CMPARRAY *>(a->value);
-        for (uint64_t i = 0; i < d->n; i++)
-            if (u.written.count(d->symlist[i])) return true;
-    }
-    return false;
+    auto any = [](const std::unordered_set<const CMPSYM *> &arrays, const std::unordered_set<const CMPSYM *> &vars) {
+        if (vars.empty()) return false;
+        for (const CMPSYM *a : arrays) {
+            if (a->pdv == PDV_STACKFNC) continue;  // a parameter: no element has a name
+            const auto *d = static_cast<const CMPARRAY *>(a->value);
+            for (uint64_t i = 0; i < d->n; i++)
+                if (vars.count(d->symlist[i])) return true;
+        }
+        return false;
+    };
+    return any(u.arrays, u.written) || any(u.stored, u.named);
 }
 
 // Whether the generation as a whole may use blocks.
@@ -255,7 +342,7 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             eachoutarg(ctx, op, [&](CMPSYM *v) {
                 if (seen.insert(v).second) out.push_back(v);
             });
-            if (r->kind != 't' && r->kind != 'l' && seen.insert(r).second) out.push_back(r);
+            if (op->code != kElemStore && r->kind != 't' && r->kind != 'l' && seen.insert(r).second) out.push_back(r);
         }
         if (st == last) break;
     }
@@ -283,7 +370,7 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     outs.push_back(a);
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || !done.insert(a).second) continue;
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || !done.insert(a).second) continue;
                 in.push_back(a);
             }
             done.insert(op->slot[0]);
@@ -425,7 +512,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l') {
                     if (constlocal(a) && consts.insert(a).second) l.consts.push_back(a);
-                } else if (a->kind != 't' && a->kind != 'a') {
+                } else if (a->kind != 't' && a->kind != 'a' && a->kind != 'm') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);
                     if (!assigned[k]) l.load[k] = true;
@@ -439,7 +526,8 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 if (!guarded) assigned[k] = true;
             });
             CMPSYM *r = op->slot[0];
-            if (r->kind == 't' || r->kind == 'l') continue;
+            // A store writes its element in place (the write list).
+            if (r->kind == 't' || r->kind == 'l' || op->code == kElemStore) continue;
             if (!localizable(ctx, r)) l.all = false;
             const size_t k = place(r, guarded, true);
             l.stored[k] = true;
@@ -526,42 +614,84 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
     }
 }
 
-// An element read of the fast copy: the subscript inside the bounds (a
-// missing one is not), the element found as the checked copy finds it,
-// and its value not missing; otherwise the block replays.
-void fastelement(GCMP *ctx, CMPOP *op, int k) {
+// An element operation of the fast copy: the subscripts inside the bounds
+// (a missing one is not), the element found as the checked copy finds it;
+// a read's value not missing, a store's old value noted in the write list
+// (entry `store`) before the element takes the new one.  Otherwise the
+// block replays.
+void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
-    CMPSYM *arr = op->slot[1], *sub = op->slot[2], *r = op->slot[0];
-    const auto *d = static_cast<const CMPARRAY *>(arr->value);
-    iput(p, "{ unsigned long qki; if ( !(");
-    sym(ctx, sub, 0);
-    puts(p, " >= 1. && ");
-    sym(ctx, sub, 0);
-    put(p, " <= %llu.) ) goto QKFAILB_%d; qki = (unsigned long)", static_cast<unsigned long long>(d->n), k);
-    sym(ctx, sub, 0);
-    puts(p, " - 1; ");
-    sym(ctx, r, 0);
-    // Elements laid out one after another in one block of the PDV are
-    // found from the first; others through the array's element tables.
-    bool run = d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
+    const Elem e = elemof(op);
+    iput(p, "{ unsigned long qki; ");
+    // An array parameter's elements are the call's matrix's, and so are
+    // its bounds and multipliers where it brings them; otherwise they are
+    // fixed.
+    const auto *d = e.param ? nullptr : static_cast<const CMPARRAY *>(e.arr->value);
+    const auto *m = e.param ? static_cast<const CMPMAT *>(e.arr->value) : nullptr;
+    const bool rt = e.param && rtbounds(e.arr);
+    const uint64_t n = d ? d->n : m->n;
+    const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
+    if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
+    puts(p, "if ( !(");
+    for (int i = 0; i < e.nsubs; i++) {
+        if (i) puts(p, " && ");
+        sym(ctx, e.subs[i], 0);
+        puts(p, " >= 1. && ");
+        sym(ctx, e.subs[i], 0);
+        if (rt) put(p, " <= qkm->dim[%d]", i);
+        else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
+    }
+    put(p, ") ) goto QKFAILB_%d; qki = (unsigned long)", k);
+    sym(ctx, e.subs[e.nsubs - 1], 0);
+    puts(p, " - 1");
+    for (int i = 0; i < e.nsubs - 1; i++) {
+        puts(p, " + ((unsigned long)");
+        sym(ctx, e.subs[i], 0);
+        if (rt) put(p, " - 1) * qkm->mult[%d]", i);
+        else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
+    }
+    puts(p, "; ");
+    // The element's address: the call's matrix; elements laid out one
+    // after another in one block of the PDV found from the first; others
+    // through the array's element tables.
+    std::string at;
+    bool run = !e.param && d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
     for (uint64_t i = 1; run && i < d->n; i++)
         run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
-    if (run) {
-        put(p, " = ((double *)(thread->pdvs[%d] + %llu))[qki]; }\n", static_cast<int>(d->epdvs[0]),
-            static_cast<unsigned long long>(d->eoffsets[0]));
+    if (e.param) {
+        at = "qkm->a + qki";
+    } else if (run) {
+        at = "(double *)(thread->pdvs[" + std::to_string(d->epdvs[0]) + "] + " + std::to_string(d->eoffsets[0]) +
+             ") + qki";
     } else {
-        put(p, " = (* GET_ARRAY_ELEM_NUM(pdv%d->", arr->pdv);
-        const char *n = cmp_qkgsymname(ctx, arr);
-        const std::string id = n ? std::string(n) : cmpqkg_cident_s(std::string_view(arr->name, arr->namelen));
-        puts(p, id.c_str());
-        puts(p, ",qki,thread,0)); }\n");
+        const char *n = cmp_qkgsymname(ctx, e.arr);
+        at = "GET_ARRAY_ELEM_NUM(pdv" + std::to_string(e.arr->pdv) + "->" +
+             (n ? std::string(n) : cmpqkg_cident_s(std::string_view(e.arr->name, e.arr->namelen))) + ",qki,thread,0)";
     }
-    iput(p, "if ( ");
-    sym(ctx, r, 0);
-    puts(p, " != ");
-    sym(ctx, r, 0);
-    put(p, " ) goto QKFAILB_%d;\n", k);
+    if (op->code == kElemRead) {
+        sym(ctx, op->slot[0], 0);
+        put(p, " = *(%s); }\n", at.c_str());
+        iput(p, "if ( ");
+        sym(ctx, op->slot[0], 0);
+        puts(p, " != ");
+        sym(ctx, op->slot[0], 0);
+        put(p, " ) goto QKFAILB_%d;\n", k);
+    } else {
+        put(p, "double *qkw = %s; qkwp[%d] = qkw; qkwo[%d] = *qkw; qkwn = %d; *qkw = ", at.c_str(), store, store,
+            store + 1);
+        sym(ctx, e.value, 0);
+        puts(p, "; }\n");
+    }
     ext(p)->blockcalls = true;
+}
+
+// The stores of statements first to last.
+int storecount(CMPSTMT *first, CMPSTMT *last) {
+    int n = 0;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (CMPOP *op = st->firstop; op; op = op->next) n += op->code == kElemStore;
+        if (st == last) return n;
+    }
 }
 
 bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
@@ -682,6 +812,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
     const bool hasder = !derwritten(first, last, true).empty();
     if (hasder) iput(p, "double qkdv = 0.;\n");
+    // The write list: each store's element and the value it held, and how
+    // many stores have run; a block that replays puts them back, the last
+    // first.
+    const int stores = storecount(first, last);
+    if (stores) {
+        iput(p, "double *qkwp[%d], qkwo[%d];\n", stores, stores);
+        iput(p, "int qkwn = 0;\n");
+    }
+    int store = 0;
     flush(p);
     std::vector<std::pair<CMPSTMT *, int64_t>> marked;
     size_t si = 0;  // the statement's place in the block
@@ -709,7 +848,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                 }
                 p->gs.curop = op;
                 p->gs.prevop = nullptr;
-                if (op->code == kElemRead) fastelement(ctx, op, k);
+                if (op->code == kElemRead) fastelement(ctx, op, k, 0);
+                else if (op->code == kElemStore) fastelement(ctx, op, k, store++);
                 else gen_result(op, ctx, p);
                 fold.piece(op);
             }
@@ -754,6 +894,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             put(p, " = qkfs_%zu;\n", i);
         }
     }
+    if (stores) iput(p, "while ( qkwn > 0 ) { qkwn--; *qkwp[qkwn] = qkwo[qkwn]; }\n");
     iput(p, "qkcg_fp_clear();\n");
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;

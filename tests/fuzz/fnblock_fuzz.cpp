@@ -1,7 +1,9 @@
 // fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
 // among them, calling one another, with IF/ELSE, DO groups and loops,
-// array arguments read and written at computed subscripts, OUTARGS of
+// array arguments read and written at computed subscripts, main-program
+// elements of an array and of a matrix (two subscripts or one) stored and
+// read beside element variables named, OUTARGS of
 // SUBROUTINEs and FUNCTIONs, CALLs in the main program and in bodies, host
 // calls) and of main-program statements that call them over operands that
 // are now and then zero, huge, tiny or missing.  It is compiled with fast
@@ -27,7 +29,7 @@ const char *const kOps[] = {" + ", " - ", " * ", " / "};
 const char *const kCompares[] = {" < ", " <= ", " > ", " >= ", " = ", " ^= "};
 const char *const kCalls1[] = {"sqrt", "exp", "log", "abs"};
 const char *const kCalls2[] = {"min", "max", "mod"};
-constexpr int kVars = 4, kElems = 4;
+constexpr int kVars = 4, kElems = 4, kRows = 2, kCols = 3;
 // Recursions stop on their first argument: at or below 0, or above this.
 constexpr int kDeepest = 5;
 
@@ -53,14 +55,18 @@ public:
         const int nr = 1 + static_cast<int>(pick(3));
         for (int i = 0; i < nr; i++) routine(i);
         text_ += "array a[" + std::to_string(kElems) + "] (1 2 3 0);\n";
+        text_ += "array m[" + std::to_string(kRows) + ", " + std::to_string(kCols) + "] (2 . 0.5 -1 4 1e300);\n";
         for (int i = 0; i < kVars; i++) text_ += "v" + std::to_string(i) + " = " + constant() + ";\n";
-        scope_ = {"v0", "v1", "v2", "v3"};
+        // Element variables by name beside the array's elements.
+        scope_ = {"v0", "v1", "v2", "v3", "a2", "m5"};
+        writable_ = {"v0", "v1", "v2", "v3", "a1"};
         array_ = "a";
         self_ = nullptr;
         for (int n = 0; n < 24 && pos_ < size_; n++) statement("", 0);
         text_ += "put";
         for (int i = 0; i < kVars; i++) text_ += " v" + std::to_string(i) + "=";
         for (int i = 1; i <= kElems; i++) text_ += " a" + std::to_string(i) + "=";
+        for (int i = 1; i <= kRows * kCols; i++) text_ += " m" + std::to_string(i) + "=";
         text_ += ";\n";
         return text_;
     }
@@ -79,13 +85,27 @@ private:
         if (array_.empty()) return operand();
         // A computed subscript holds a variable: a constant one out of
         // bounds is refused at compile time.
-        std::string sub = std::to_string(1 + pick(kElems));
-        if (pick(3) == 0) {
-            sub = scope_[pick(static_cast<unsigned>(scope_.size()))];
-            if (pick(2) == 0) sub = "(" + sub + kOps[pick(count(kOps))] + expr(depth + 1) + ")";
+        auto subscript = [&](int bound) {
+            std::string sub = std::to_string(1 + pick(static_cast<unsigned>(bound)));
+            if (pick(3) == 0) {
+                sub = scope_[pick(static_cast<unsigned>(scope_.size()))];
+                if (pick(2) == 0) sub = "(" + sub + kOps[pick(count(kOps))] + expr(depth + 1) + ")";
+            }
+            return sub;
+        };
+        // The main program's matrix of variables, two subscripts or one.
+        if (!self_ && pick(3) == 0) {
+            const std::string first = subscript(kRows * kCols);
+            return pick(4) == 0 ? "m[" + first + "]" : "m[" + subscript(kRows) + ", " + subscript(kCols) + "]";
         }
-        return array_ + "[" + sub + "]";
+        // An array parameter: two subscripts against the bounds the call
+        // brings (the matrix's, or none of a one-dimensional array).
+        if (self_ && pick(4) == 0) return array_ + "[" + subscript(kRows) + ", " + subscript(kCols) + "]";
+        return array_ + "[" + subscript(kElems) + "]";
     }
+    // The array a call passes: the one in scope, or in the main program
+    // now and then the matrix.
+    std::string arrayarg() { return !self_ && pick(3) == 0 ? "m" : array_; }
     // A call of a routine defined so far (the one being written only where
     // it recurses, with its first argument brought down).
     std::string call(int depth) {
@@ -96,7 +116,7 @@ private:
         const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
         if (&r == self_) selfcalls_++;
         std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
-        std::string second = r.array ? (array_.empty() ? std::string() : array_)
+        std::string second = r.array ? (array_.empty() ? std::string() : arrayarg())
                              : r.out ? writable_[pick(static_cast<unsigned>(writable_.size()))]
                                      : expr(depth + 1);
         if (r.array && second.empty()) return operand();
@@ -179,7 +199,7 @@ private:
         if (subs.empty()) return false;
         const Routine &r = *subs[pick(static_cast<unsigned>(subs.size()))];
         text_ += indent + "call " + r.name + "(" + expr(1) + ", " +
-                 (r.array ? array_ : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
+                 (r.array ? arrayarg() : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
         return true;
     }
 
