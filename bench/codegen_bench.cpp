@@ -14,8 +14,11 @@
 //    own: the time per run of each thread (CPU time: on a shared machine the
 //    real time counts the waits for a core) stays flat when nothing the
 //    threads share slows them.
+//  - BM_Run20Apart: BM_Run20Threads with each thread running a compiled
+//    program of its own (nothing of the run shared between the threads).
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
+//  - BM_Reference20Threads: BM_Reference20 on 1, 2, 4 and 8 threads.
 //  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
 //    to the constant powers 2, 3 and 4 (products in the generated code,
 //    under the test that keeps them within the power rules).
@@ -43,6 +46,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "bench/bench_compiler.h"
@@ -389,6 +393,45 @@ void BM_Run20Threads(benchmark::State &state) {
 }
 BENCHMARK(BM_Run20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
+// BM_Run20Threads with each benchmark thread running a compiled program of
+// its own (a compiler of one worker thread each): nothing of the run is
+// shared between the threads, so the gap to BM_Run20Threads is what the
+// threads of one program share.
+void BM_Run20Apart(benchmark::State &state) {
+    constexpr int kMaxThreads = 8;
+    static qkbench::Compiler *cmps[kMaxThreads] = {};
+    const int t = state.thread_index();
+    if (t >= kMaxThreads) {
+        state.SkipWithError("too many threads");
+        return;
+    }
+    static std::mutex making;  // one compile at a time
+    {
+        std::lock_guard<std::mutex> hold(making);
+        if (!cmps[t]) {
+            auto *c = new qkbench::Compiler(nullptr, 1);
+            if (c->get() && c->push(qkbench::widen(kArith)) && c->parse() && c->pdv() && c->gen() && c->start(0))
+                cmps[t] = c;
+        }
+    }
+    if (!cmps[t]) {
+        state.SkipWithError("the arithmetic program did not compile");
+        return;
+    }
+    qkbench::RunRequest req{};
+    req.thread = 0;
+    req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
+    bool failed = false;
+    while (!failed) {
+        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
+        if (!state.KeepRunningBatch(n)) break;
+        cmps[t]->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
+    }
+    if (failed) state.SkipWithError("a run reported an error");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Run20Apart)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
 void BM_RunPow20(benchmark::State &state) { run20(state, nullptr, kPowers); }
 BENCHMARK(BM_RunPow20);
 
@@ -424,6 +467,21 @@ void BM_Reference20(benchmark::State &state) {
     benchmark::DoNotOptimize(v);
 }
 BENCHMARK(BM_Reference20);
+
+// BM_Reference20 on 1, 2, 4 and 8 threads, each over a block of its own:
+// how the hand-written C scales on the same cores.
+void BM_Reference20Threads(benchmark::State &state) {
+    alignas(64) double v[24] = {};
+    v[20] = 2;
+    void (*volatile fn)(double *) = qkbench_ref_run;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Reference20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 void BM_ReferencePow20(benchmark::State &state) {
     double v[21] = {};

@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "host/qkheap.h"
 #include "host/qksignal.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -215,6 +216,7 @@ constexpr Command kCommands[] = {
 // built, say) ends qk with a message and status 1, never with an abort.
 int main(int argc, char **argv) {
     if (argc < 2) return usage_error(nullptr, nullptr);
+    qk_heap_on_huge_pages();
     qk_signals_start();
     try {
         for (const Command &c : kCommands)

@@ -94,11 +94,15 @@ int noBridgeCall(QKCMP_INST *) { return 0; }
 
 }  // namespace
 
-// The bridge table of the external-library bridge: one record per possible
-// worker thread, the bridge program taken from beside qk.
+// The bridge table of the external-library bridge: one record per worker
+// thread of the compiler (a bridged call finds its record by the thread's
+// number), the bridge program taken from beside qk.  Sized by the threads
+// the compiler has, not by the most qk allows: every record is written
+// here, and a one-thread run should not fault in 64 kB for 255 it never has.
 void QkSession::installBridge() {
     if (!obj_) return;
-    bridge_.assign(kQkMaxThreads, EFNBRIDGETHREAD{});
+    const int n = qk_word<int (*)(QKCMP *)>(obj_, QKCMPW_qkcmp_getnumthreads)(obj_);
+    bridge_.assign(static_cast<size_t>(n >= 1 && n <= kQkMaxThreads ? n : kQkMaxThreads), EFNBRIDGETHREAD{});
     for (EFNBRIDGETHREAD &r : bridge_) r.form = 1;
     QKCMP_INSTREC rec{};
     rec.name = "__DvkExtBridge";

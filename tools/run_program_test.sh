@@ -11,6 +11,12 @@
 # In the directive, @DIR@ stands for the program's folder (a file beside
 # it: /* qk: debug --commands @DIR@/NAME.cmd */).
 # The expected standard output is NAME.log beside it.
+#
+# QK_TEST_THREADS=N (a thread-sanitizer pass over the programs): a `run`
+# that names no --threads runs on N worker threads.  Its output then holds
+# each thread's lines, so it is not compared with NAME.log: the program
+# passes when qk ends with the expected exit status and says nothing of a
+# data race.
 set -uo pipefail
 qk=$1
 prog=$2
@@ -44,6 +50,11 @@ if [ -n "$quote" ]; then
 fi
 if [ $inword = 1 ]; then args+=("$word"); fi
 if [ ${#args[@]} = 0 ]; then args=(run); fi
+threads=${QK_TEST_THREADS:-}
+if [ -n "$threads" ]; then
+  if [ "${args[0]}" != run ] || [[ " ${args[*]} " == *" --threads "* ]]; then threads=''; fi
+fi
+[ -n "$threads" ] && args=(run --threads "$threads" "${args[@]:1}")
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 if [ "$cwd" = program ]; then
@@ -56,7 +67,9 @@ got_exit=$?
 # sizes) notes each such request on standard error: not the program's output.
 sed -i '/^==[0-9]*==WARNING: AddressSanitizer failed to allocate /d' "$out"
 status=0
-if ! diff -u "$expected" "$out"; then status=1; fi
+if [ -n "$threads" ]; then
+  if grep -q 'ThreadSanitizer' "$out"; then cat "$out"; status=1; fi
+elif ! diff -u "$expected" "$out"; then status=1; fi
 if [ "$got_exit" != "$want_exit" ]; then
   echo "exit status $got_exit, expected $want_exit"
   status=1
