@@ -52,7 +52,8 @@ struct Reader {
     bool copy(CMPSTRNAME &out, std::string_view s) {
         auto *t = static_cast<char *>(pool->alloc(pool, s.size() + 1, 0));
         if (!t) return false;
-        std::memcpy(t, s.data(), s.size());
+        // An empty text may have no bytes at all (a null data pointer).
+        if (!s.empty()) std::memcpy(t, s.data(), s.size());
         t[s.size()] = 0;
         out.text = t;
         out.len = static_cast<int64_t>(s.size());
