@@ -516,8 +516,13 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
         if (type == "ExternCSrcCode") {
             kind = type;
         } else {
-            reset_xml_parser(parser);
-            maplist *ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            // The value is a piece of the stream, with no end mark: an empty
+            // one is refused here, as the parse would measure it as a C text.
+            maplist *ml = nullptr;
+            if (!value.empty()) {
+                reset_xml_parser(parser);
+                ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            }
             mlentry *e = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
             if (!e || !e_is_maplist(e)) {
                 r.why = "a record value that is not well-formed";
