@@ -545,44 +545,4 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
     return rc;
 }
 
-int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
-                     const char *name, double number, const char *value, int64_t valuelen) {
-    if (!buf || !size || *size < 0) return 1;
-    const char *texts[5] = {key ? key : "", type ? type : "", third ? third : "", name ? name : "", value ? value : ""};
-    int64_t lens[5];
-    for (int i = 0; i < 4; i++) lens[i] = static_cast<int64_t>(std::strlen(texts[i]));
-    lens[4] = valuelen < 0 || !value ? static_cast<int64_t>(std::strlen(texts[4])) : valuelen;
-    size_t add = 8;  // the number
-    for (int64_t n : lens) add += 8 + static_cast<size_t>(n);
-    // The buffer's room is the power of two at or above its size, so a
-    // stream of n records is copied O(log n) times, not n times.
-    auto room = [](size_t n) {
-        size_t r = 256;
-        while (r < n) r *= 2;
-        return r;
-    };
-    const size_t before = static_cast<size_t>(*size), after = before + add;
-    unsigned char *grown = *buf;
-    if (!grown || room(after) != room(before)) {
-        grown = static_cast<unsigned char *>(std::realloc(*buf, room(after)));
-        if (!grown) return 1;
-    }
-    // Written in place: each text as its 64-bit length and bytes, the number
-    // after the fourth.
-    unsigned char *at = grown + before;
-    for (int i = 0; i < 5; i++) {
-        if (i == 4) {
-            std::memcpy(at, &number, 8);
-            at += 8;
-        }
-        std::memcpy(at, &lens[i], 8);
-        at += 8;
-        if (lens[i] > 0) std::memcpy(at, texts[i], static_cast<size_t>(lens[i]));
-        at += lens[i];
-    }
-    *buf = grown;
-    *size = static_cast<int64_t>(after);
-    return 0;
-}
-
 }  // extern "C"
