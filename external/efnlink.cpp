@@ -360,14 +360,6 @@ void efnterm(void *rec) {
     efnunload(st);
     if (st->imc) cmpimcDestroy(st->imc);
     st->imc = nullptr;
-    // The record streams the state took over.
-    for (auto *r = static_cast<EFNRAW *>(st->libs); r; r = r->next)
-        if (r->owned) {
-            std::free(r->data);
-            r->data = nullptr;
-            r->size = 0;
-            r->owned = 0;
-        }
 }
 
 }  // extern "C"

@@ -139,6 +139,7 @@ typedef struct EFNTYPEDEF {
     CMPSTRNAME value;       /* the structure's name for type 8 */
 } EFNTYPEDEF;
 
+struct EFNROOM; /* efnstream.cpp */
 typedef struct EFNSTATE {
     QKPool *pool;
     EFNDECL *funcs, *funcsfirst;     /* newest first */
@@ -154,6 +155,7 @@ typedef struct EFNSTATE {
     void *libs;                      /* EFNRAW list: the record streams read, for exports */
     GCMP *ctx;
     void *poolword;                  /* the pool, read by generated code through a bound name */
+    struct EFNROOM *room;            /* where the record streams of its packages are written */
 } EFNSTATE;
 
 /* A package's record stream as it was read (EFNSTATE.libs, oldest first):
@@ -161,8 +163,7 @@ typedef struct EFNSTATE {
 typedef struct EFNRAW {
     struct EFNRAW *next;
     int64_t size;
-    unsigned char *data;
-    int64_t owned;          /* data came from malloc and is freed by efnterm */
+    unsigned char *data;    /* the state's memory: it goes with the state's pool */
 } EFNRAW;
 
 /* A record stream in memory. */
@@ -206,10 +207,10 @@ void efn_structfailed(GCMP *ctx, const char *package);
 /* Keeps a package's record stream in the state (once, from its pool) for
  * an export of the program (PROTOSRC); nothing when memory runs out. */
 void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size);
-/* The same without a copy: the state takes the malloc'd buffer (1) and
- * frees it when the compiler ends, or leaves it to the caller (0: a stream
- * kept before, or no memory for the record). */
-int efn_keepstreamowned(EFNSTATE *st, unsigned char *data, int64_t size);
+/* The same without a copy, for a stream written in the state's own memory
+ * (efn_buildrecord): 1 kept, 0 not (a stream kept before, or no memory for
+ * the record). */
+int efn_keepstreamplaced(EFNSTATE *st, const unsigned char *data, int64_t size);
 /* The header's missing-value map entry for a C type: 1 when mapped. */
 int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
 /* Appends one record to a stream buffer being built (for writers and tests):
@@ -217,6 +218,20 @@ int efn_mapped(const EFNMAP *map, const CMPSTRMEMD *d);
  * grown by this routine alone (realloc, doubling its room); 0 or 1. */
 int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
                      const char *name, double number, const char *value, int64_t valuelen);
+/* A record stream being written into its state's room (efnstream.cpp):
+ * zero-filled before its first record; set back to zero to drop it (the
+ * next stream is written over it). */
+typedef struct EFNBUILD {
+    unsigned char *data;
+    int64_t size;
+} EFNBUILD;
+/* Appends one record to the stream being built: 0, or 1 when memory runs
+ * out (the stream may have moved: read it only through b). */
+int efn_buildrecord(EFNSTATE *st, EFNBUILD *b, const char *key, const char *type, const char *third,
+                    const char *name, double number, const char *value, int64_t valuelen);
+/* Keeps the stream built for exports (efn_keepstreamplaced) and starts the
+ * next one after it: 1 kept, 0 not (b is set back to zero either way). */
+int efn_buildkeep(EFNSTATE *st, EFNBUILD *b);
 /* Loads the module of a link entry (lock-down and PROTOLIBS rules apply):
  * 0, or 1 after reporting. */
 int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);

@@ -52,7 +52,8 @@ struct Reader {
     bool copy(CMPSTRNAME &out, std::string_view s) {
         auto *t = static_cast<char *>(pool->alloc(pool, s.size() + 1, 0));
         if (!t) return false;
-        std::memcpy(t, s.data(), s.size());
+        // An empty text may have no bytes at all (a null data pointer).
+        if (!s.empty()) std::memcpy(t, s.data(), s.size());
         t[s.size()] = 0;
         out.text = t;
         out.len = static_cast<int64_t>(s.size());
@@ -515,8 +516,13 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
         if (type == "ExternCSrcCode") {
             kind = type;
         } else {
-            reset_xml_parser(parser);
-            maplist *ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            // The value is a piece of the stream, with no end mark: an empty
+            // one is refused here, as the parse would measure it as a C text.
+            maplist *ml = nullptr;
+            if (!value.empty()) {
+                reset_xml_parser(parser);
+                ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            }
             mlentry *e = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
             if (!e || !e_is_maplist(e)) {
                 r.why = "a record value that is not well-formed";
@@ -537,46 +543,6 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
         damaged(ctx, name, r.why.empty() ? std::string("unreadable record") : r.why);
     }
     return rc;
-}
-
-int efn_streamrecord(unsigned char **buf, int64_t *size, const char *key, const char *type, const char *third,
-                     const char *name, double number, const char *value, int64_t valuelen) {
-    if (!buf || !size || *size < 0) return 1;
-    const char *texts[5] = {key ? key : "", type ? type : "", third ? third : "", name ? name : "", value ? value : ""};
-    int64_t lens[5];
-    for (int i = 0; i < 4; i++) lens[i] = static_cast<int64_t>(std::strlen(texts[i]));
-    lens[4] = valuelen < 0 || !value ? static_cast<int64_t>(std::strlen(texts[4])) : valuelen;
-    size_t add = 8;  // the number
-    for (int64_t n : lens) add += 8 + static_cast<size_t>(n);
-    // The buffer's room is the power of two at or above its size, so a
-    // stream of n records is copied O(log n) times, not n times.
-    auto room = [](size_t n) {
-        size_t r = 256;
-        while (r < n) r *= 2;
-        return r;
-    };
-    const size_t before = static_cast<size_t>(*size), after = before + add;
-    unsigned char *grown = *buf;
-    if (!grown || room(after) != room(before)) {
-        grown = static_cast<unsigned char *>(std::realloc(*buf, room(after)));
-        if (!grown) return 1;
-    }
-    // Written in place: each text as its 64-bit length and bytes, the number
-    // after the fourth.
-    unsigned char *at = grown + before;
-    for (int i = 0; i < 5; i++) {
-        if (i == 4) {
-            std::memcpy(at, &number, 8);
-            at += 8;
-        }
-        std::memcpy(at, &lens[i], 8);
-        at += 8;
-        if (lens[i] > 0) std::memcpy(at, texts[i], static_cast<size_t>(lens[i]));
-        at += lens[i];
-    }
-    *buf = grown;
-    *size = static_cast<int64_t>(after);
-    return 0;
 }
 
 }  // extern "C"

@@ -193,12 +193,11 @@ void efn_keepstream(EFNSTATE *st, const unsigned char *data, int64_t size) {
     raw->data = copy;
 }
 
-int efn_keepstreamowned(EFNSTATE *st, unsigned char *data, int64_t size) {
+int efn_keepstreamplaced(EFNSTATE *st, const unsigned char *data, int64_t size) {
     EFNRAW *raw = newraw(st, data, size);
     if (!raw) return 0;
     raw->size = size;
-    raw->data = data;
-    raw->owned = 1;
+    raw->data = const_cast<unsigned char *>(data);
     return 1;
 }
 

@@ -21,17 +21,6 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-struct Stream {
-    unsigned char *data = nullptr;
-    int64_t size = 0;
-    ~Stream() { std::free(data); }
-    void clear() {
-        std::free(data);
-        data = nullptr;
-        size = 0;
-    }
-};
-
 void refused(GCMP *ctx, const std::string &origin, const std::string &key, bool nocodec) {
     if (!ctx || !ctx->errjnl) return;
     std::string name = origin + "." + key;
@@ -48,10 +37,8 @@ void refused(GCMP *ctx, const std::string &origin, const std::string &key, bool 
 // Reads and registers one package; the reader reports a damaged one.  The
 // record stream of a package stored encoded is not kept for exports: it
 // holds the decoded source.
-int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s, bool encoded) {
-    if (key.empty() || s.size == 0) return 0;
-    EFNSTATE *st = efn_state(ctx, nullptr);
-    if (!st) return 1016;
+int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &key, EFNBUILD &s, bool encoded) {
+    if (key.empty() || !st || !s.data || s.size == 0) return 0;
     std::u32string wide(key.begin(), key.end());
     EFNSTREAM stream{s.data, s.size, 0};
     const int rc = efnXmlItemFrom(ctx, st, origin.c_str(), reinterpret_cast<const QKChar *>(wide.data()),
@@ -63,14 +50,12 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s,
             efn_structfailed(ctx, k.c_str());
         }
         if (st->funcs) cmplib_declareSymbolNull(ctx);
-        // The stream goes to the state as it is, without a copy; the stream
-        // of a package stored encoded is not kept for exports: it holds the
-        // decoded source.
-        if (!encoded && efn_keepstreamowned(st, s.data, s.size)) {
-            s.data = nullptr;
-            s.size = 0;
-        }
+        // The stream stays where it was written; the stream of a package
+        // stored encoded is not kept for exports: it holds the decoded
+        // source.
+        if (!encoded) efn_buildkeep(st, &s);
     }
+    s = EFNBUILD{};
     return rc;
 }
 
@@ -78,7 +63,8 @@ int one(GCMP *ctx, const std::string &origin, const std::string &key, Stream &s,
 
 extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
     if (!ctx || !x) return 1;
-    Stream s;
+    EFNSTATE *st = nullptr;  // made with the first record
+    EFNBUILD s{};
     std::string key;
     // The data set the packages come from: packages of one name in two
     // libraries are two packages.
@@ -95,8 +81,8 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
         const std::string k = trimmed(col(cmpxml_getDataKey(x)));
         if (k != key) {
             if (!refusedkey)
-                if (int r = one(ctx, origin, key, s, encoded)) worst = r;
-            s.clear();
+                if (int r = one(ctx, st, origin, key, s, encoded)) worst = r;
+            s = EFNBUILD{};
             key = k;
             encoded = refusedkey = false;
         }
@@ -116,11 +102,12 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
         const std::string type = trimmed(col(cmpxml_getType(x)));
         const std::string sub = trimmed(col(cmpxml_getSubtype(x)));
         const std::string name = trimmed(col(cmpxml_getName(x)));
-        if (efn_streamrecord(&s.data, &s.size, k.c_str(), type.c_str(), sub.c_str(), name.c_str(),
-                             cmpxml_getValueData(x), value.data(), static_cast<int64_t>(value.size())))
+        if (!st && !(st = efn_state(ctx, nullptr))) return 1016;
+        if (efn_buildrecord(st, &s, k.c_str(), type.c_str(), sub.c_str(), name.c_str(), cmpxml_getValueData(x),
+                            value.data(), static_cast<int64_t>(value.size())))
             return 1016;
     }
     if (!refusedkey)
-        if (int r = one(ctx, origin, key, s, encoded)) worst = r;
+        if (int r = one(ctx, st, origin, key, s, encoded)) worst = r;
     return rc == CMPDSX_END ? worst : 1;
 }

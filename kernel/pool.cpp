@@ -17,9 +17,15 @@
 // live blocks were asked for (numbered service 19): one addition or
 // subtraction per call, for the compiler's memory report.
 //
-// Layout: small requests (up to kMaxSmall bytes) are carved from 64 KiB
-// chunks into 16 size classes with a free list per class; larger ones are
-// malloc'ed and linked into a list.  Every block carries a 16-byte header in
+// Layout: small requests (up to kMaxSmall bytes) are carved from chunks
+// into 16 size classes with a free list per class; larger ones are
+// malloc'ed and linked into a list; those of kHugeBlock bytes and more
+// have a mapping of their own, in whole 2 MiB pages.  A pool's chunks are 64 KiB until it
+// holds kHugeAfter bytes of them; from then on they are 2 MiB, mapped on
+// their own and advised as huge pages, so that a pool holding many megabytes
+// of records (a compiler's symbols and functions) costs a page fault per
+// 2 MiB instead of one per 4 KiB.  Emptying a pool keeps its newest chunk:
+// a pool emptied and filled again (a parser's per-document pool) reuses it.  Every block carries a 16-byte header in
 // front of it (its requested size, a magic word and its class), which is how
 // free and realloc find their way without a search.  Sanitizer builds send
 // every block through malloc so that overruns are caught.
@@ -35,6 +41,8 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 #include "kernel/kpriv.h"
 #include "qkservices.h"
 
@@ -45,10 +53,14 @@ namespace {
 constexpr uint32_t kMagicLive = 0x514B504Cu; // block in use
 constexpr uint32_t kMagicFree = 0x514B5046u; // block on a free list
 constexpr uint32_t kBig = 0xFFu;             // class word of a malloc'ed block
+constexpr uint32_t kHuge = 0xFEu;            // class word of a block in a mapping of its own
 constexpr unsigned char kFresh = 0xA5;       // poison of a block handed out
 constexpr unsigned char kFreed = 0xDD;       // poison of a block given back
 constexpr size_t kMaxSmall = 512;
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kHugeChunk = 2 * 1024 * 1024;
+constexpr size_t kHugeAfter = 512 * 1024;
+constexpr size_t kHugeBlock = 1024 * 1024;
 constexpr int kClasses = 16;
 constexpr uint32_t kClassSize[kClasses] = {16, 32, 48, 64, 80, 96, 112, 128,
                                            160, 192, 224, 256, 320, 384, 448, 512};
@@ -79,7 +91,7 @@ constexpr auto kClassOf = [] {
 struct alignas(16) Header {
     uint64_t size;  // requested size
     uint32_t magic;
-    uint32_t cls;   // size class, or kBig
+    uint32_t cls;   // size class, kBig or kHuge
 };
 static_assert(sizeof(Header) == 16);
 
@@ -97,8 +109,40 @@ struct FreeNode {
 struct Chunk {
     Chunk *next;
     size_t used;
+    size_t room;  // bytes of data
+    bool mapped;  // a huge chunk of its own mapping, else malloc'ed
     alignas(16) unsigned char data[1];
 };
+
+// len bytes (a multiple of 2 MiB) on a 2 MiB boundary, so that huge pages
+// can back them whole, or null when the mapping fails.
+void *mapHuge(size_t len) {
+    const size_t span = len + kHugeChunk;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t at = (base + kHugeChunk - 1) & ~(uintptr_t{kHugeChunk} - 1);
+    if (at > base) munmap(m, at - base);
+    if (at + len < base + span) munmap(reinterpret_cast<void *>(at + len), base + span - at - len);
+    madvise(reinterpret_cast<void *>(at), len, MADV_HUGEPAGE);  // advice only: else plain pages
+    return reinterpret_cast<void *>(at);
+}
+
+// The mapping length of a block of size bytes in a mapping of its own.
+size_t hugeSpan(size_t size) { return (size + 2 * sizeof(Header) + kHugeChunk - 1) & ~(kHugeChunk - 1); }
+
+Chunk *mapHugeChunk() {
+    auto *c = static_cast<Chunk *>(mapHuge(kHugeChunk));
+    if (!c) return nullptr;
+    c->room = kHugeChunk - offsetof(Chunk, data);
+    c->mapped = true;
+    return c;
+}
+
+void freeChunk(Chunk *c) {
+    if (c->mapped) munmap(c, kHugeChunk);
+    else std::free(c);
+}
 
 } // namespace
 
@@ -112,6 +156,7 @@ struct PoolObj {
     BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
     Chunk *chunks = nullptr;
     FreeNode *freeList[kClasses] = {};
+    size_t chunkBytes = 0; // data bytes of the chunks held
     uint64_t held = 0; // sizes asked for of the live blocks
     // Sanitizer builds: the live blocks, so that a stray free is caught
     // without reading freed memory.
@@ -137,13 +182,18 @@ void *allocSmall(PoolObj *p, size_t size, int cls) {
     } else {
         size_t need = sizeof(Header) + kClassSize[cls];
         Chunk *c = p->chunks;
-        if (!c || c->used + need > kChunk) {
-            void *mem = std::malloc(offsetof(Chunk, data) + kChunk);
-            if (!mem) return nullptr;
-            c = static_cast<Chunk *>(mem);
+        if (!c || c->used + need > c->room) {
+            c = p->chunkBytes >= kHugeAfter ? mapHugeChunk() : nullptr;
+            if (!c) {
+                c = static_cast<Chunk *>(std::malloc(offsetof(Chunk, data) + kChunk));
+                if (!c) return nullptr;
+                c->room = kChunk;
+                c->mapped = false;
+            }
             c->next = p->chunks;
             c->used = 0;
             p->chunks = c;
+            p->chunkBytes += c->room;
         }
         h = reinterpret_cast<Header *>(c->data + c->used);
         c->used += need;
@@ -155,9 +205,11 @@ void *allocSmall(PoolObj *p, size_t size, int cls) {
 }
 
 void *allocBig(PoolObj *p, size_t size) {
-    if (size > SIZE_MAX - sizeof(BigLink) - sizeof(Header)) return nullptr;
-    auto *l = static_cast<BigLink *>(std::malloc(sizeof(BigLink) + sizeof(Header) + size));
+    if (size > SIZE_MAX - sizeof(BigLink) - sizeof(Header) - kHugeChunk) return nullptr;
+    const bool huge = !kPlainMalloc && size >= kHugeBlock;
+    auto *l = static_cast<BigLink *>(huge ? mapHuge(hugeSpan(size)) : std::malloc(sizeof(BigLink) + sizeof(Header) + size));
     if (!l) return nullptr;
+    static_assert(sizeof(BigLink) == sizeof(Header));
     l->next = p->bigs.next;
     l->prev = &p->bigs;
     p->bigs.next->prev = l;
@@ -165,7 +217,7 @@ void *allocBig(PoolObj *p, size_t size) {
     auto *h = reinterpret_cast<Header *>(l + 1);
     h->size = size;
     h->magic = kMagicLive;
-    h->cls = kBig;
+    h->cls = huge ? kHuge : kBig;
     if (kPlainMalloc) p->live.insert(h);
     return h + 1;
 }
@@ -179,13 +231,14 @@ void *allocLocked(PoolObj *p, size_t size) {
 void freeLocked(PoolObj *p, Header *h) {
     p->held -= h->size;
     if (p->poison) std::memset(h + 1, kFreed, h->size);
-    if (h->cls == kBig) {
+    if (h->cls == kBig || h->cls == kHuge) {
         if (kPlainMalloc) p->live.erase(h);
         h->magic = kMagicFree;
         auto *l = reinterpret_cast<BigLink *>(h) - 1;
         l->prev->next = l->next;
         l->next->prev = l->prev;
-        std::free(l);
+        if (h->cls == kHuge) munmap(l, hugeSpan(h->size));
+        else std::free(l);
         return;
     }
     h->magic = kMagicFree;
@@ -198,28 +251,35 @@ void freeLocked(PoolObj *p, Header *h) {
 // (sanitizer builds ask the set of live blocks instead).
 bool live(PoolObj *p, Header *h) {
     if (kPlainMalloc) return p->live.count(h) != 0;
-    return h->magic == kMagicLive && (h->cls == kBig || h->cls < kClasses);
+    return h->magic == kMagicLive && (h->cls == kBig || h->cls == kHuge || h->cls < kClasses);
 }
 
-void releaseAll(PoolObj *p) {
+// Frees every block; with keep, the newest chunk stays, empty, for reuse.
+void releaseAll(PoolObj *p, bool keep) {
     for (BigLink *l = p->bigs.next; l != &p->bigs;) {
         BigLink *next = l->next;
-        if (p->poison) {
-            auto *h = reinterpret_cast<Header *>(l + 1);
-            std::memset(h + 1, kFreed, h->size);
-        }
-        std::free(l);
+        auto *h = reinterpret_cast<Header *>(l + 1);
+        if (p->poison) std::memset(h + 1, kFreed, h->size);
+        if (h->cls == kHuge) munmap(l, hugeSpan(h->size));
+        else std::free(l);
         l = next;
     }
     p->bigs.next = p->bigs.prev = &p->bigs;
     p->live.clear();
+    Chunk *kept = keep ? p->chunks : nullptr;
     for (Chunk *c = p->chunks; c;) {
         Chunk *next = c->next;
         if (p->poison) std::memset(c->data, kFreed, c->used);
-        std::free(c);
+        if (c != kept) freeChunk(c);
         c = next;
     }
-    p->chunks = nullptr;
+    p->chunks = kept;
+    p->chunkBytes = 0;
+    if (kept) {
+        kept->next = nullptr;
+        kept->used = 0;
+        p->chunkBytes = kept->room;
+    }
     for (auto &f : p->freeList) f = nullptr;
     p->held = 0;
 }
@@ -263,12 +323,13 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
             return nullptr;
         }
         old = h->size;
-        if (h->cls != kBig && size <= kClassSize[h->cls]) {
+        if ((h->cls < kClasses && size <= kClassSize[h->cls]) ||
+            (h->cls == kHuge && size >= kHugeBlock && hugeSpan(size) == hugeSpan(old))) {
             // Fits where it is.
             p->held += size - old;
             h->size = size;
             nb = block;
-        } else if (h->cls == kBig && size > kMaxSmall) {
+        } else if (h->cls == kBig && size > kMaxSmall && size < kHugeBlock) {
             auto *l = reinterpret_cast<BigLink *>(h) - 1;
             if (size > SIZE_MAX - sizeof(BigLink) - sizeof(Header)) return nullptr;
             BigLink *prev = l->prev, *next = l->next;
@@ -300,11 +361,11 @@ void poolEmpty(QKPool *pool) {
     if (!pool) return;
     PoolObj *p = P(pool);
     std::lock_guard g(p->mu);
-    releaseAll(p);
+    releaseAll(p, true);
 }
 
 void destroyObj(PoolObj *p) {
-    releaseAll(p);
+    releaseAll(p, false);
     delete p;
 }
 

@@ -54,6 +54,12 @@ TEST_F(PoolTest, BytesHeldFollowAllocReallocFreeAndEmpty) {
     pool->alloc(pool, 0, 0);
     pool->alloc(pool, 300, 0);
     EXPECT_EQ(held(pool), 340u);
+    void *c = pool->alloc(pool, 3000000, 0);  // a mapping of its own
+    EXPECT_EQ(held(pool), 3000340u);
+    c = pool->realloc(pool, c, 3500000, 0);   // grows within its pages
+    EXPECT_EQ(held(pool), 3500340u);
+    pool->free(pool, c);
+    EXPECT_EQ(held(pool), 340u);
     pool->empty(pool);
     EXPECT_EQ(held(pool), 0u);
     // A record that is no pool of this kernel is refused, not read.
@@ -65,8 +71,9 @@ TEST_F(PoolTest, BytesHeldFollowAllocReallocFreeAndEmpty) {
 }
 
 TEST_F(PoolTest, ZeroFillAlignmentAndReuse) {
-    // Sizes on both sides of the small-block limit and of each class step.
-    for (size_t size : {0, 1, 15, 16, 17, 100, 511, 512, 513, 4096, 100000}) {
+    // Sizes on both sides of the small-block limit, of each class step and
+    // of the blocks mapped on their own (1 MiB and up, in 2 MiB pages).
+    for (size_t size : {0, 1, 15, 16, 17, 100, 511, 512, 513, 4096, 100000, 1048575, 1048576, 2097120, 2097152, 5000000}) {
         SCOPED_TRACE(size);
         void *a = pool->alloc(pool, size, 0);
         ASSERT_NE(a, nullptr);
@@ -85,8 +92,11 @@ TEST_F(PoolTest, ReallocKeepsContentAndZeroFillsGrowth) {
         size_t size;
         uint32_t flags;
     };
-    const Step steps[] = {{10, QK_ZEROFILL}, {40, QK_ZEROFILL}, {30, 0}, {600, QK_ZEROFILL},
-                          {70000, QK_ZEROFILL}, {200000, QK_ZEROFILL}, {20, 0}, {1000, QK_ZEROFILL}};
+    const Step steps[] = {{10, QK_ZEROFILL},      {40, QK_ZEROFILL},      {30, 0},
+                          {600, QK_ZEROFILL},     {70000, QK_ZEROFILL},   {200000, QK_ZEROFILL},
+                          {1500000, QK_ZEROFILL}, {1900000, QK_ZEROFILL}, {4500000, QK_ZEROFILL},
+                          {1200000, 0},           {300000, QK_ZEROFILL},  {20, 0},
+                          {1000, QK_ZEROFILL}};
     unsigned char *p = static_cast<unsigned char *>(pool->realloc(pool, nullptr, 4, 0));
     ASSERT_NE(p, nullptr);
     std::memcpy(p, "abcd", 4);
@@ -140,6 +150,26 @@ TEST_F(PoolTest, EmptyAndDestroyFreeEverything) {
     left->alloc(left, 1000, 0);
     left->alloc(left, 10, 0);
     // qkHostStop frees the pool left alive.
+}
+
+// A pool of many megabytes of small blocks (its later chunks are 2 MiB
+// mappings), emptied and filled again: every block keeps its own bytes.
+TEST_F(PoolTest, ManyMegabytesOfSmallBlocksEmptiedAndFilledAgain) {
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        std::vector<unsigned char *> blocks;
+        for (int i = 0; i < 60000; i++) {
+            const size_t n = 16 + static_cast<size_t>(i % 7) * 40;
+            auto *b = static_cast<unsigned char *>(pool->alloc(pool, n, QK_ZEROFILL));
+            ASSERT_NE(b, nullptr);
+            ASSERT_TRUE(allBytes(b, n, 0));
+            std::memset(b, i % 251, n);
+            blocks.push_back(b);
+        }
+        for (size_t i = 0; i < blocks.size(); i++)
+            ASSERT_TRUE(allBytes(blocks[i], 16 + (i % 7) * 40, static_cast<unsigned char>(i % 251))) << i;
+        pool->empty(pool);
+    }
 }
 
 TEST_F(PoolTest, ManyThreadsEachWithItsOwnPoolAndOneShared) {
