@@ -192,6 +192,68 @@ bool candidate(GCMP *ctx, CMPFUNC *f, std::vector<CMPFUNC *> &calls) {
     return true;
 }
 
+// The statement after st, comments aside.
+CMPSTMT *after(CMPSTMT *st) {
+    CMPSTMT *s = st ? st->next : nullptr;
+    while (s && s->kind == 101) s = s->next;
+    return s;
+}
+
+// A value a FUNCTION's entry knows finite: a constant or a parameter (its
+// twin tests every argument before anything runs).
+bool entryfinite(const CMPFUNC *f, const CMPSYM *s) { return s->kind == 'l' || isparam(f, s); }
+
+// The leading `IF a < b THEN RETURN(e);` of a FUNCTION twin, its base case
+// most often: a comparison of parameters and constants, then a RETURN of
+// + - * / and negation of parameters and constants (a divisor a parameter
+// or a constant), no ELSE.  A twin calling a function with one writes the
+// test and the value at the call (`lead`) and calls the function's rest
+// (`_qkf_<id>_r`) only when the test is false: the calls that end at once
+// (half of a binary recursion's) cost no call.  The test decides nothing
+// but which of two equal ways the value comes: the rest would take the
+// same branch first.
+bool leading(const CMPFUNC *f, CMPSTMT **ifst, CMPSTMT **retst) {
+    if (!f || !f->body || !f->body->sthead || subroutine(f) || anyout(f)) return false;
+    CMPSTMT *a = f->body->sthead[0];
+    while (a && (a->kind == 101 || a->kind == 65)) a = a->next;  // comments, the FUNCTION statement
+    CMPSTMT *b = after(a);
+    if (!a || !b || a->kind != 2 || b->kind != 1 || !(b->flags4 & CMPST_F4_RETURN)) return false;
+    if (b->next && (b->next->structflags & CMPST_SF_FOLLOWER)) return false;
+    if (CMPSTMT *c = after(b); c && c->kind == 9) return false;
+    const CMPOP *t = a->firstop;
+    if (!t || t->next || t->nargs != 2 || !compare(t->code) || t->code == 38 || t->code == 39) return false;
+    if (!entryfinite(f, t->slot[1]) || !entryfinite(f, t->slot[2])) return false;
+    std::unordered_set<const CMPSYM *> made;
+    for (const CMPOP *o = b->firstop; o; o = o->next) {
+        const int n = o->code == kAssign || o->code == kNegate ? 1 : 2;
+        if (o->code != kAssign && o->code != kNegate && o->code != kMul && o->code != kDiv && o->code != kAdd &&
+            o->code != kSub)
+            return false;
+        if (o->nargs != n) return false;
+        for (int i = 1; i <= n; i++)
+            if (!entryfinite(f, o->slot[i]) && !made.count(o->slot[i])) return false;
+        if (o->code == kDiv && !entryfinite(f, o->slot[2])) return false;
+        const bool last = !o->next;
+        if (last ? o->slot[0] != f->result : o->slot[0]->kind != 't') return false;
+        made.insert(o->slot[0]);
+    }
+    *ifst = a;
+    *retst = b;
+    return b->firstop != nullptr;
+}
+
+bool leading(const CMPFUNC *f) {
+    CMPSTMT *a = nullptr, *b = nullptr;
+    return leading(f, &a, &b);
+}
+
+// A constant small enough that a finite number plus or minus it stays
+// finite (rounding to nearest).
+bool smalllit(const CMPSYM *s) {
+    double v = 0;
+    return s->kind == 'l' && isnumlit(s, &v) && std::fabs(v) <= 9007199254740992.0;
+}
+
 class Writer {
 public:
     Writer(GCMP *ctx, CMPFUNC *f) : ctx_(ctx), p_(pgm(ctx)), f_(f) {}
@@ -199,7 +261,11 @@ public:
     void write() {
         std::vector<CMPSYM *> locals;
         assigned();
-        put(p_, "\nstatic double _qkf_%s(", f_->cident);
+        // With a leading `IF ... THEN RETURN(...)`, this function is the
+        // rest of the body, called once the test was false on finite
+        // arguments; _qkf_<id> itself tests and calls it (below).
+        lead_ = leading(f_, &leadif_, &leadret_);
+        put(p_, lead_ ? "\nstatic double _qkf_%s_r(" : "\nstatic double _qkf_%s(", f_->cident);
         // An OUTARGS parameter comes as the address of the caller's
         // variable, copied into a local at entry and back at each return
         // (the checked call copies in and out the same way); a twin that
@@ -224,13 +290,14 @@ public:
         // Variables start missing; a temporary is assigned before it is read
         // unless some statement reads it first.
         for (CMPSYM *s : locals)
-            put(p_, s->kind == 't' && !cross_.count(s) ? "   double %s;\n" : "   double %s = QKF_GIVEUP;\n",
+            put(p_, (s->kind == 't' && !cross_.count(s)) || (s == f_->result && resultset()) ? "   double %s;\n"
+                                                                                            : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
         // calls the checked function, whose entry ends the run.
         puts(p_, "   if ( QKSTOPPED || qkd > ");
         put(p_, "%d", kDepth);
-        for (int64_t i = 0; i < f_->params.count; i++)
+        for (int64_t i = 0; i < f_->params.count && !lead_; i++)
             if (!outparam(f_, static_cast<int>(i + 1))) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
         puts(p_, " ) return QKF_GIVEUP;\n");
         flush(p_);
@@ -238,13 +305,30 @@ public:
         // comparisons' CMPNCOMP calls go through sym(): they are ours.
         auto &fast = ext(p_)->fastnames;
         fast = names_;
-        for (CMPSTMT *st = f_->body->sthead[0]; st && !failed(ctx_); st = st->next) statement(st);
-        fast.clear();
+        for (CMPSTMT *st = lead_ ? leadret_->next : f_->body->sthead[0]; st && !failed(ctx_); st = st->next)
+            statement(st);
         // A SUBROUTINE ends at its end; a FUNCTION that gets there returns
         // missing (reported by the checked one).
         if (subroutine(f_)) ret();
         else puts(p_, "   return QKF_GIVEUP;\n");
         puts(p_, "}\n");
+        if (lead_) {
+            // The entry of blocks: the arguments tested, the leading test,
+            // then the rest at the same depth.
+            put(p_, "\nstatic double _qkf_%s(", f_->cident);
+            std::vector<std::string> args;
+            std::vector<bool> fin;
+            for (int64_t i = 0; i < f_->params.count; i++) {
+                put(p_, "double qka_%lld, ", static_cast<long long>(i + 1));
+                args.push_back("qka_" + std::to_string(i + 1));
+                fin.push_back(false);
+            }
+            puts(p_, "int qkd)\n{\n");
+            const std::string e = inlined(f_, args, fin, "qkd");
+            iput(p_, "return %s;\n", e.c_str());
+            puts(p_, "}\n");
+        }
+        fast.clear();
         flush(p_);
     }
 
@@ -266,6 +350,24 @@ private:
         }
     }
 
+    // Whether the result is read only by the return of a RETURN statement
+    // whose last operation assigns it: it then needs no missing value to
+    // start with.
+    bool resultset() const {
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
+            if (st->kind == 8) return false;
+            if (st->kind == 2 && !st->firstop && CMPSTMT_VALUE(st) == f_->result) return false;
+            const CMPOP *last = nullptr;
+            for (const CMPOP *o = st->firstop; o; o = o->next) {
+                for (int i = 1; i <= o->nargs; i++)
+                    if (o->slot[i] == f_->result) return false;
+                last = o;
+            }
+            if ((st->flags4 & CMPST_F4_RETURN) && (!last || last->slot[0] != f_->result)) return false;
+        }
+        return true;
+    }
+
     void local(CMPSYM *s, std::vector<CMPSYM *> &out) {
         if (!s || s->kind == 'l' || names_.count(s)) return;
         names_[s] = "qkl_" + std::to_string(names_.size());
@@ -276,7 +378,58 @@ private:
     void text(CMPSYM *s) { sym(ctx_, s, 0); }
 
     bool knownfinite(const CMPSYM *s) const {
-        return s->kind == 'l' || (isparam(f_, s) && !written_.count(s) && !(s->flag3 & SYM_F3_OUTARGS));
+        return s->kind == 'l' || finitetemps_.count(s) ||
+               (isparam(f_, s) && !written_.count(s) && !(s->flag3 & SYM_F3_OUTARGS));
+    }
+
+    // A temporary made finite by its operation: a known finite value plus or
+    // minus a small constant, negated or copied.  Only temporaries the
+    // statement that reads them assigns first.
+    void trackfinite(const CMPOP *o) {
+        CMPSYM *r = o->slot[0];
+        finitetemps_.erase(r);
+        if (r->kind != 't' || cross_.count(r)) return;
+        bool fin = false;
+        if (o->code == kAssign || o->code == kNegate) fin = knownfinite(o->slot[1]);
+        else if (o->code == kAdd || o->code == kSub)
+            fin = (knownfinite(o->slot[1]) && smalllit(o->slot[2])) || (smalllit(o->slot[1]) && knownfinite(o->slot[2]));
+        if (fin) finitetemps_.insert(r);
+    }
+
+    // The call of g, a function with a leading test, written at the call:
+    // the arguments (their texts args, fin those known finite) in locals of
+    // their own, each other one tested (the callee gives up on one that is
+    // not finite), then the test, and the RETURN's value or the rest of g
+    // at depth `depth`.
+    std::string inlined(const CMPFUNC *g, const std::vector<std::string> &args, const std::vector<bool> &fin,
+                        const std::string &depth) {
+        CMPSTMT *a = nullptr, *b = nullptr;
+        leading(g, &a, &b);
+        std::unordered_map<const CMPSYM *, std::string> t;
+        std::string r = "({ double ", test, call = std::string("_qkf_") + g->cident + "_r(";
+        for (size_t i = 0; i < args.size(); i++) {
+            const std::string n = "qki_" + std::to_string(i + 1);
+            t[static_cast<const CMPSYM *>(g->params.items[i])] = n;
+            r += (i ? ", " : "") + n + " = " + args[i];
+            if (!fin[i]) test += (test.empty() ? "QK_FIN(" : " && QK_FIN(") + n + ")";
+            call += n + ", ";
+        }
+        auto txt = [&](CMPSYM *s) {
+            auto it = t.find(s);
+            return it != t.end() ? it->second : name(s);
+        };
+        const CMPOP *c = a->firstop;
+        const std::string cond = txt(c->slot[1]) + " " + kOps[c->code - kMul] + " " + txt(c->slot[2]);
+        std::string value;
+        for (const CMPOP *o = b->firstop; o; o = o->next) {
+            if (o->code == kAssign) value = txt(o->slot[1]);
+            else if (o->code == kNegate) value = "(-" + txt(o->slot[1]) + ")";
+            else value = "(" + txt(o->slot[1]) + " " + kOps[o->code - kMul] + " " + txt(o->slot[2]) + ")";
+            t[o->slot[0]] = value;
+        }
+        r += "; ";
+        if (!test.empty()) r += "!(" + test + ") ? QKF_GIVEUP : ";
+        return r + "(" + cond + ") ? " + value + " : " + call + depth + "); })";
     }
 
     // Gives up unless s is finite (a constant is).
@@ -398,7 +551,15 @@ private:
         if (compare(o->code)) compareops(o);
         if (o->code == kDiv) finite(o->slot[2]);
         std::string e;
-        if (g) {
+        if (g && leading(g)) {
+            std::vector<std::string> args;
+            std::vector<bool> fin;
+            for (int i = 1; i <= o->nargs; i++) {
+                fin.push_back(knownfinite(o->slot[i]));
+                args.push_back(operand(o->slot[i]));
+            }
+            e = inlined(g, args, fin, "qkd + 1");
+        } else if (g) {
             e = std::string("_qkf_") + g->cident + "(";
             for (int i = 1; i <= o->nargs; i++) e += (outparam(g, i) ? "&" + name(o->slot[i]) : operand(o->slot[i])) + ", ";
             e += "qkd + 1)";
@@ -421,6 +582,7 @@ private:
             const std::string a = operand(o->slot[1]);
             e = "(" + a + " " + kOps[o->code - kMul] + " " + operand(o->slot[2]) + ")";
         }
+        trackfinite(o);
         if (fold_.count(o)) {
             pending_[r] = e;
             return;
@@ -544,6 +706,9 @@ private:
     std::unordered_set<const CMPSYM *> written_;
     std::unordered_set<const CMPSYM *> cross_;
     bool directif_ = false;
+    bool lead_ = false;
+    CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
+    std::unordered_set<const CMPSYM *> finitetemps_;
     std::unordered_map<CMPSYM *, std::string> lits_;
     std::unordered_map<CMPSYM *, std::string> pending_;
     std::unordered_set<const CMPOP *> fold_, returned_;
@@ -591,6 +756,10 @@ extern "C" void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *p) {
         for (int i = 1; i <= f->params.count; i++) proto += outparam(f, i) ? "double *, " : "double, ";
         proto += "int);\n";
         puts(p, proto.c_str());
+        if (leading(f)) {
+            proto.insert(proto.find('('), "_r");
+            puts(p, proto.c_str());
+        }
     }
     flush(p);
 }
