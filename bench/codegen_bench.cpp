@@ -92,7 +92,7 @@ const std::vector<std::string> kMath = {
 };
 
 // Loops over the elements of an array: statements that read and store
-// elements stay checked code (no fast block holds them).
+// elements at computed subscripts, inside fast blocks.
 const std::vector<std::string> kArrays = {
     "array a[20] a1-a20;",
     "do i = 1 to 20; a[i] = i * 0.5; end;",
