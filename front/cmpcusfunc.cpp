@@ -293,6 +293,22 @@ void endheader(GCMP *ctx) {
         }
     }
     cmpargd(nullptr, 0, cs);
+    // A LABEL= of the header is the routine's description, which its
+    // stored declaration keeps.
+    CMPDECLST *ds = cmpdeclst(cs);
+    if (ds && ds->pend.label && ds->pend.labellen > 0) {
+        const size_t n = static_cast<size_t>(ds->pend.labellen);
+        CMPSTATE *m = programstate(ctx);
+        auto *text = static_cast<char *>(cmpalloc(m, m->mainpool, n + 1, QK_ZEROFILL, CMPMU_NAME));
+        if (!text) {
+            actstatus(ctx, CMP_ST_NOMEM);
+            return;
+        }
+        std::memcpy(text, ds->pend.label, n);
+        f->label = CMPSTRDESC{static_cast<int64_t>(n), static_cast<int64_t>(n), text};
+        ds->pend.label = nullptr;
+        ds->pend.labellen = 0;
+    }
 }
 
 // Subcodes 15, 16, 22 and the prefixes HASH, HITER, DICTIONARY: the

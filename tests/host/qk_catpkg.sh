@@ -221,4 +221,12 @@ check afterdel 0 "Package MATHS" lib --library d="$dir/lib" d.fcat
 [ "$(sqlite3 "$db" "SELECT count(*) FROM \"qk\$datasets\" WHERE \"MEMBER\" = 'FCAT'")" = 0 ] ||
   { echo "FAIL (del): a data set was made"; fails=$((fails + 1)); }
 
+
+# A FUNCTION's LABEL= is its label in the FUNDCL entry (it was dropped).
+printf "function half(x) label='halves its argument';\n  return (x / 2);\nendfunc;\n" >"$dir/label.qk"
+"$qk" store --library d="$dir/lib" --outcat d.lcat.pkg "$dir/label.qk" >/dev/null 2>&1
+label=$(sqlite3 "$db" "SELECT CAST(substr(data, 9) AS TEXT) FROM \"qk\$catrecord\" WHERE catalog = 'LCAT' AND type = 'FUNDCL'")
+[[ "$label" == *'<t name="Label">halves its argument</t>'* ]] ||
+  { echo "FAIL (label): $label"; fails=$((fails + 1)); }
+
 exit $((fails > 0))
