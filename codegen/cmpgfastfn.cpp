@@ -247,6 +247,46 @@ bool leading(const CMPFUNC *f) {
     return leading(f, &a, &b);
 }
 
+// The rest of a FUNCTION with a leading test when it is one RETURN of
+// + - * and negation of parameters, constants and calls of FUNCTIONs with
+// twins and no OUTARGS (a divisor a parameter or a constant), every call's
+// value part of the result, at most four calls: a call can write it whole.
+CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
+    CMPSTMT *a = nullptr, *b = nullptr;
+    if (!leading(f, &a, &b)) return nullptr;
+    CMPSTMT *st = after(b);
+    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return nullptr;
+    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return nullptr;
+    for (CMPSTMT *e = after(st); e; e = after(e))
+        if (e->kind != 14) return nullptr;
+    std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
+    int calls = 0;
+    for (const CMPOP *o = st->firstop; o; o = o->next) {
+        int n = 2;
+        if (o->code < 0) {
+            const CMPFUNC *g = cmpfun_byid(ctx, -o->code);
+            if (!g || !(g->flags3 & CMPFN_F3_FASTTWIN) || subroutine(g) || anyout(g) || ++calls > 4) return nullptr;
+            n = o->nargs;
+        } else if (o->code == kAssign || o->code == kNegate) {
+            n = 1;
+        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+            return nullptr;
+        }
+        if (o->nargs != n) return nullptr;
+        for (int i = 1; i <= n; i++) {
+            auto it = made.find(o->slot[i]);
+            if (it != made.end()) it->second++;
+            else if (!entryfinite(f, o->slot[i])) return nullptr;
+        }
+        if (o->code == kDiv && !entryfinite(f, o->slot[2])) return nullptr;
+        if (o->next ? o->slot[0]->kind != 't' || made.count(o->slot[0]) : o->slot[0] != f->result) return nullptr;
+        if (o->next) made[o->slot[0]] = 0;
+    }
+    for (const auto &[s, reads] : made)
+        if (reads != 1) return nullptr;
+    return st;
+}
+
 // A constant small enough that a finite number plus or minus it stays
 // finite (rounding to nearest).
 bool smalllit(const CMPSYM *s) {
@@ -324,7 +364,7 @@ public:
                 fin.push_back(false);
             }
             puts(p_, "int qkd)\n{\n");
-            const std::string e = inlined(f_, args, fin, "qkd");
+            const std::string e = inlined(f_, args, fin, "qkd", 0);
             iput(p_, "return %s;\n", e.c_str());
             puts(p_, "}\n");
         }
@@ -402,14 +442,18 @@ private:
     // not finite), then the test, and the RETURN's value or the rest of g
     // at depth `depth`.
     std::string inlined(const CMPFUNC *g, const std::vector<std::string> &args, const std::vector<bool> &fin,
-                        const std::string &depth) {
+                        const std::string &depth, int deeper, int level = 0) {
         CMPSTMT *a = nullptr, *b = nullptr;
         leading(g, &a, &b);
         std::unordered_map<const CMPSYM *, std::string> t;
+        std::unordered_set<const CMPSYM *> finite;
+        const std::string d = deeper ? depth + " + " + std::to_string(deeper) : depth;
         std::string r = "({ double ", test, call = std::string("_qkf_") + g->cident + "_r(";
         for (size_t i = 0; i < args.size(); i++) {
-            const std::string n = "qki_" + std::to_string(i + 1);
-            t[static_cast<const CMPSYM *>(g->params.items[i])] = n;
+            const auto *prm = static_cast<const CMPSYM *>(g->params.items[i]);
+            const std::string n = (level ? "qkj_" : "qki_") + std::to_string(i + 1);
+            t[prm] = n;
+            finite.insert(prm);
             r += (i ? ", " : "") + n + " = " + args[i];
             if (!fin[i]) test += (test.empty() ? "QK_FIN(" : " && QK_FIN(") + n + ")";
             call += n + ", ";
@@ -420,16 +464,60 @@ private:
         };
         const CMPOP *c = a->firstop;
         const std::string cond = txt(c->slot[1]) + " " + kOps[c->code - kMul] + " " + txt(c->slot[2]);
-        std::string value;
-        for (const CMPOP *o = b->firstop; o; o = o->next) {
-            if (o->code == kAssign) value = txt(o->slot[1]);
-            else if (o->code == kNegate) value = "(-" + txt(o->slot[1]) + ")";
-            else value = "(" + txt(o->slot[1]) + " " + kOps[o->code - kMul] + " " + txt(o->slot[2]) + ")";
-            t[o->slot[0]] = value;
-        }
+        const std::string value = expression(b, t, finite, txt, depth, deeper, level);
+        std::string rest = call + d + ")";
+        // A rest that is one RETURN of arithmetic and calls is written here
+        // too, once: its calls then go one level deeper.
+        if (CMPSTMT *only = level == 0 ? purerest(ctx_, g) : nullptr)
+            rest = "(QKSTOPPED || " + d + " > " + std::to_string(kDepth) + ") ? QKF_GIVEUP : " +
+                   expression(only, t, finite, txt, depth, deeper, level + 1);
         r += "; ";
         if (!test.empty()) r += "!(" + test + ") ? QKF_GIVEUP : ";
-        return r + "(" + cond + ") ? " + value + " : " + call + depth + "); })";
+        return r + "(" + cond + ") ? " + value + " : " + rest + "; })";
+    }
+
+    // The value of a RETURN statement of g as one expression: parameters
+    // and temporaries by their texts in t (finite: those known finite),
+    // calls written at depth + deeper + 1 (the statement is g's, run at
+    // depth + deeper).
+    template <class Txt>
+    std::string expression(CMPSTMT *st, std::unordered_map<const CMPSYM *, std::string> &t,
+                           std::unordered_set<const CMPSYM *> &finite, Txt &txt, const std::string &depth, int deeper,
+                           int level) {
+        std::string value;
+        auto isfinite = [&](const CMPSYM *s) { return s->kind == 'l' || finite.count(s); };
+        for (const CMPOP *o = st->firstop; o; o = o->next) {
+            const CMPFUNC *h = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+            if (h) {
+                std::vector<std::string> args;
+                std::vector<bool> fin;
+                for (int i = 1; i <= o->nargs; i++) {
+                    args.push_back(txt(o->slot[i]));
+                    fin.push_back(isfinite(o->slot[i]));
+                }
+                if (leading(h)) {
+                    value = inlined(h, args, fin, depth, deeper + 1, level);
+                } else {
+                    value = std::string("_qkf_") + h->cident + "(";
+                    for (const std::string &x : args) value += x + ", ";
+                    value += depth + " + " + std::to_string(deeper + 1) + ")";
+                }
+            } else if (o->code == kAssign) {
+                value = txt(o->slot[1]);
+            } else if (o->code == kNegate) {
+                value = "(-" + txt(o->slot[1]) + ")";
+            } else {
+                value = "(" + txt(o->slot[1]) + " " + kOps[o->code - kMul] + " " + txt(o->slot[2]) + ")";
+            }
+            const bool fin = (o->code == kAssign || o->code == kNegate) ? isfinite(o->slot[1])
+                             : (o->code == kAdd || o->code == kSub)
+                                 ? (isfinite(o->slot[1]) && smalllit(o->slot[2])) ||
+                                       (smalllit(o->slot[1]) && isfinite(o->slot[2]))
+                                 : false;
+            if (fin) finite.insert(o->slot[0]);
+            t[o->slot[0]] = value;
+        }
+        return value;
     }
 
     // Gives up unless s is finite (a constant is).
@@ -558,7 +646,7 @@ private:
                 fin.push_back(knownfinite(o->slot[i]));
                 args.push_back(operand(o->slot[i]));
             }
-            e = inlined(g, args, fin, "qkd + 1");
+            e = inlined(g, args, fin, "qkd", 1);
         } else if (g) {
             e = std::string("_qkf_") + g->cident + "(";
             for (int i = 1; i <= o->nargs; i++) e += (outparam(g, i) ? "&" + name(o->slot[i]) : operand(o->slot[i])) + ", ";
