@@ -17,11 +17,12 @@ inline void setstatus(CMPSTATE *cs, int32_t v) {
     if (cs && cs->status) *cs->status = v;
 }
 
-// Carves a zero-filled batch of n records of the given size into a chain
+// Carves a batch of n records of the given size into a chain
 // through each record's first word and returns its head.
 template <class T>
 T *batch(CMPSTATE *cs, QKPool *pool, int n, size_t size, int counter, T *T::*link) {
-    char *blk = (char *)cmpalloc(cs, pool, size * (size_t)n, QK_ZEROFILL, counter);
+    // Not zero-filled: every record is cleared when it is taken from the list.
+    char *blk = (char *)cmpalloc(cs, pool, size * (size_t)n, 0, counter);
     if (!blk) return nullptr;
     for (int i = 0; i < n; i++) {
         T *r = (T *)(blk + size * (size_t)i);

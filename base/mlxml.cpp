@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/client/qkclient.h"
+#include "qkpoolflags.h"
 
 namespace {
 
@@ -270,8 +271,11 @@ MLPARSER *init_xml_parser_enc(QKPool *pool, int32_t vsmode, int32_t enc) {
     p->state = (MLXMLSTATE *)pool->alloc(pool, sizeof(MLXMLSTATE), QK_ZEROFILL);
     if (!p->state) return fail();
     p->state->vsmode = vsmode;
+    // The parser's own pool, emptied before every document: the parser is
+    // used by one thread at a time, and so is its pool (no lock).
     QKPoolParams pp{};
     pp.size = sizeof pp;
+    pp.flags = QK_POOL_ONETHREAD;
     p->mlpool = h->createPool(h, &pp, nullptr, U"MLUtils");
     if (!p->mlpool) return fail();
     p->allocpool = p->mlpool;

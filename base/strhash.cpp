@@ -205,7 +205,9 @@ mblock *mblock_init(const mblock_params *params) {
     uint64_t size = round8(params->blocksize);
     if (size < 1008) size = kMinBlock;
     if (size > kMaxBlock) size = kMaxBlock;
-    char *first = (char *)pool->alloc(pool, size, params->zerofill ? QK_ZEROFILL : 0);
+    // A zero-filling memory block zeroes what it hands out (mblock_get), not
+    // its blocks: a table of a few nodes touches a few of a block's bytes.
+    char *first = (char *)pool->alloc(pool, size, 0);
     if (!first) return fail(mb, blocks);
     blocks[0] = first;
     *mb = mblock{};
@@ -238,7 +240,7 @@ void *mblock_get(mblock *mb, uint64_t size) {
             mb->capacity = cap;
         }
         if (!mb->blocks[nextIdx]) {
-            char *b = (char *)pool->alloc(pool, mb->blocksize, mb->zerofill ? QK_ZEROFILL : 0);
+            char *b = (char *)pool->alloc(pool, mb->blocksize, 0);
             if (!b) return nullptr;
             mb->blocks[nextIdx] = b;
         }
@@ -249,14 +251,13 @@ void *mblock_get(mblock *mb, uint64_t size) {
     void *p = mb->next;
     mb->next += size;
     mb->left -= size;
+    if (mb->zerofill) memset(p, 0, size);
     return p;
 }
 
 void mblock_reset(mblock *mb) {
     if (!mb) return;
-    if (mb->zerofill) {
-        for (int32_t i = 0; i < mb->capacity && mb->blocks[i]; i++) memset(mb->blocks[i], 0, mb->blocksize);
-    }
+    // The blocks are kept as they are: mblock_get zeroes what it hands out.
     mb->current = 0;
     mb->next = mb->blocks[0];
     mb->left = mb->blocksize;

@@ -12,13 +12,14 @@
 //    block stays valid and null is returned;
 //  - empty(): frees every block, keeps the pool;
 //  - destroy(): frees every block and the pool.
-// Each pool has its own lock, so worker threads that each use their own pool
+// Each pool has its own lock (none for a pool made with QK_POOL_ONETHREAD,
+// which one thread at a time uses), so worker threads that each use their own pool
 // never wait for each other.  Under that lock the pool keeps the bytes its
 // live blocks were asked for (numbered service 19): one addition or
 // subtraction per call, for the compiler's memory report.
 //
 // Layout: small requests (up to kMaxSmall bytes) are carved from chunks
-// into 16 size classes with a free list per class; larger ones are
+// into 28 size classes with a free list per class; larger ones are
 // malloc'ed and linked into a list; those of kHugeBlock bytes and more
 // have a mapping of their own, in whole 2 MiB pages.  A pool's chunks are 64 KiB until it
 // holds kHugeAfter bytes of them; from then on they are 2 MiB, mapped on
@@ -44,6 +45,7 @@
 #include <sys/mman.h>
 
 #include "kernel/kpriv.h"
+#include "qkpoolflags.h"
 #include "qkservices.h"
 
 namespace qkk {
@@ -56,14 +58,16 @@ constexpr uint32_t kBig = 0xFFu;             // class word of a malloc'ed block
 constexpr uint32_t kHuge = 0xFEu;            // class word of a block in a mapping of its own
 constexpr unsigned char kFresh = 0xA5;       // poison of a block handed out
 constexpr unsigned char kFreed = 0xDD;       // poison of a block given back
-constexpr size_t kMaxSmall = 512;
+constexpr size_t kMaxSmall = 4096;
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 constexpr size_t kHugeAfter = 512 * 1024;
 constexpr size_t kHugeBlock = 1024 * 1024;
-constexpr int kClasses = 16;
-constexpr uint32_t kClassSize[kClasses] = {16, 32, 48, 64, 80, 96, 112, 128,
-                                           160, 192, 224, 256, 320, 384, 448, 512};
+constexpr int kClasses = 28;
+constexpr uint32_t kClassSize[kClasses] = {16,   32,   48,   64,   80,   96,   112,  128,  160,  192,
+                                           224,  256,  320,  384,  448,  512,  640,  768,  896,  1024,
+                                           1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096};
+static_assert(kClassSize[kClasses - 1] == kMaxSmall);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kPlainMalloc = true;
@@ -152,6 +156,7 @@ struct PoolObj {
     std::string name;
     QKJournal *journal;
     std::mutex mu;
+    bool onethread = false; // QK_POOL_ONETHREAD: mu is not taken
     bool poison = false; // the kernel's poison switch, taken at creation
     BigLink bigs{&bigs, &bigs}; // ring of malloc'ed blocks
     Chunk *chunks = nullptr;
@@ -166,6 +171,22 @@ struct PoolObj {
 namespace {
 
 PoolObj *P(QKPool *p) { return static_cast<PoolObj *>(p->kernel_private); }
+
+// The pool's lock, unless the pool is used by one thread at a time.
+class Guard {
+public:
+    explicit Guard(PoolObj *p) : mu_(p->onethread ? nullptr : &p->mu) {
+        if (mu_) mu_->lock();
+    }
+    ~Guard() {
+        if (mu_) mu_->unlock();
+    }
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+
+private:
+    std::mutex *mu_;
+};
 
 Header *hdrOf(void *block) { return static_cast<Header *>(block) - 1; }
 
@@ -289,7 +310,7 @@ void *poolAlloc(QKPool *pool, size_t size, uint32_t flags) {
     PoolObj *p = P(pool);
     void *b;
     {
-        std::lock_guard g(p->mu);
+        Guard g(p);
         b = allocLocked(p, size);
     }
     if (b && (flags & QK_ZEROFILL)) std::memset(b, 0, size);
@@ -301,7 +322,7 @@ void poolFree(QKPool *pool, void *block) {
     if (!pool || !block) return;
     PoolObj *p = P(pool);
     Header *h = hdrOf(block);
-    std::lock_guard g(p->mu);
+    Guard g(p);
     if (!live(p, h)) {
         complain(p, "a block that is not in use was freed");
         return;
@@ -317,7 +338,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
     void *nb;
     size_t old;
     {
-        std::lock_guard g(p->mu);
+        Guard g(p);
         if (!live(p, h)) {
             complain(p, "a block that is not in use was reallocated");
             return nullptr;
@@ -360,7 +381,7 @@ void *poolRealloc(QKPool *pool, void *block, size_t size, uint32_t flags) {
 void poolEmpty(QKPool *pool) {
     if (!pool) return;
     PoolObj *p = P(pool);
-    std::lock_guard g(p->mu);
+    Guard g(p);
     releaseAll(p, true);
 }
 
@@ -408,6 +429,8 @@ QKPool *poolCreate(Kernel *k, const QKPoolParams *params, const QKChar *name) {
     p->k = k;
     p->poison = k->poisonPools;
     p->journal = params ? params->journal : nullptr;
+    p->onethread = params && params->size >= offsetof(QKPoolParams, journal) &&
+                   (params->flags & QK_POOL_ONETHREAD) != 0;
     if (name) p->name = toUtf8(name, wideLen(name));
     std::lock_guard g(k->objMu);
     k->pools.insert(p);

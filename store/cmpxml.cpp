@@ -33,7 +33,17 @@ namespace {
 
 int16_t kSortList[2] = {CMPXML_COL_KEY, CMPXML_COL_SEQUENCE};
 
+// The length of a column's text without its blank padding.  A value of a
+// few hundred bytes fills a 1,024-byte column with blanks: they are passed
+// over 32 bytes at a time.
 int64_t stripped(const char *p, int64_t n) {
+    constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+    while (n >= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + n - 32, 32);
+        if (((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) != 0) break;
+        n -= 32;
+    }
     while (n > 0 && p[n - 1] == ' ') --n;
     return n;
 }

@@ -40,14 +40,14 @@ TEST_F(PoolTest, BytesHeldFollowAllocReallocFreeAndEmpty) {
     EXPECT_EQ(held(pool), 5100u);
     a = pool->realloc(pool, a, 110, 0);  // same class: in place
     EXPECT_EQ(held(pool), 5110u);
-    a = pool->realloc(pool, a, 700, 0);  // small to big
-    EXPECT_EQ(held(pool), 5700u);
+    a = pool->realloc(pool, a, 7000, 0);  // small to big
+    EXPECT_EQ(held(pool), 12000u);
     b = pool->realloc(pool, b, 9000, 0);  // big grows
-    EXPECT_EQ(held(pool), 9700u);
+    EXPECT_EQ(held(pool), 16000u);
     b = pool->realloc(pool, b, 40, 0);    // big to small
-    EXPECT_EQ(held(pool), 740u);
+    EXPECT_EQ(held(pool), 7040u);
     EXPECT_EQ(pool->realloc(pool, b, SIZE_MAX, 0), nullptr);  // refused: unchanged
-    EXPECT_EQ(held(pool), 740u);
+    EXPECT_EQ(held(pool), 7040u);
     pool->free(pool, a);
     pool->free(pool, a);  // a second free is refused and counts nothing
     EXPECT_EQ(held(pool), 40u);
@@ -73,7 +73,7 @@ TEST_F(PoolTest, BytesHeldFollowAllocReallocFreeAndEmpty) {
 TEST_F(PoolTest, ZeroFillAlignmentAndReuse) {
     // Sizes on both sides of the small-block limit, of each class step and
     // of the blocks mapped on their own (1 MiB and up, in 2 MiB pages).
-    for (size_t size : {0, 1, 15, 16, 17, 100, 511, 512, 513, 4096, 100000, 1048575, 1048576, 2097120, 2097152, 5000000}) {
+    for (size_t size : {0, 1, 15, 16, 17, 100, 511, 512, 513, 1000, 4096, 4097, 100000, 1048575, 1048576, 2097120, 2097152, 5000000}) {
         SCOPED_TRACE(size);
         void *a = pool->alloc(pool, size, 0);
         ASSERT_NE(a, nullptr);
