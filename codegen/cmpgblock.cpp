@@ -758,7 +758,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     iput(p, "{\n");
     p->line.indent += 3;
-    if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx, first, last);
+    if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
     // The locals: constants, then the variables read before written.
     const Locals lo = locals(ctx, first, last);
     auto &names = x->fastnames;

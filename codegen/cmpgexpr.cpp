@@ -422,10 +422,7 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     }
     case 24:
-        // In a fast block's unguarded copy an operand is never missing: the
-        // block's inputs are tested before it starts, and a missing value
-        // made inside it raised invalid operation, which replays the block.
-        if (cmpqkg_maymiss(l) && !ext(p)->infastblock) {
+        if (cmpqkg_maymiss(l)) {
             puts(p, "(ZMISS(");
             sym(ctx, l, 0);
             puts(p, ") ? QKMACMISSING : -(");

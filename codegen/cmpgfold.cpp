@@ -139,38 +139,14 @@ size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) 
 
 bool named(std::string_view text, std::string_view name) { return nextplace(text, name) != std::string_view::npos; }
 
-// Whether the text at `at` in rhs runs only on one side of a ?:, && or ||:
-// what follows such an operator, up to the end of the parenthesised group
-// it stands in, is conditional.  The part before it (the condition of
-// SQRT's, EXP's and the LOGs' domain tests, cmpgfastmath.cpp) runs always.
-bool conditional(std::string_view rhs, size_t at) {
-    int depth = 0;
-    std::vector<int> open;  // the depths of the conditional parts entered
-    for (size_t i = 0; i < at; i++) {
-        const char c = rhs[i];
-        if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            depth--;
-            while (!open.empty() && open.back() > depth) open.pop_back();
-        } else if (c == '?') {
-            open.push_back(depth);
-        } else if ((c == '&' || c == '|') && i + 1 < rhs.size() && rhs[i + 1] == c) {
-            open.push_back(depth);
-            i++;
-        }
-    }
-    return !open.empty();
-}
-
-// A reader's right side evaluates the place of the marker exactly once,
-// always.
+// A reader's right side evaluates every part of itself exactly once.
 bool unconditional(std::string_view rhs, std::string_view marker) {
+    if (rhs.find_first_of("?|") != std::string_view::npos || rhs.find("&&") != std::string_view::npos) return false;
     if (rhs.find("QK_") != std::string_view::npos || rhs.find("ZMISS") != std::string_view::npos) return false;
     size_t a = nextplace(rhs, marker);
     if (a == std::string_view::npos) return false;
     for (; a != std::string_view::npos; a = nextplace(rhs, marker, a + 1))
-        if ((a > 0 && rhs[a - 1] == '&') || conditional(rhs, a)) return false;
+        if (a > 0 && rhs[a - 1] == '&') return false;
     return true;
 }
 

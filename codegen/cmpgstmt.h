@@ -131,9 +131,8 @@ int cmpqkg_fasthostcallable(GCMP *ctx, const CMPOP *op);
  * hold them once cmpqkg_gfastmathbind has bound their functions (1). */
 int cmpqkg_gfastmathop(const CMPOP *op);
 int cmpqkg_gfastmathbind(GCMP *ctx);
-/* The declaration of those functions at the start of a fast block, and of
- * the locals of the arguments of its calls (first to last statement). */
-void cmpqkg_gfastmathdecl(GCMP *ctx, CMPSTMT *first, CMPSTMT *last);
+/* The declaration of those functions at the start of a fast block. */
+void cmpqkg_gfastmathdecl(GCMP *ctx);
 /* Inside a fast block: writes the operation's unguarded form, with its
  * target when `target` is 1 (1), or nothing for another operation (0). */
 int cmpqkg_gfastmath(GCMP *ctx, CMPOP *op, int target);
@@ -227,8 +226,6 @@ struct CMPGSTEXT {
      * block reads later: each tested for a missing value after the call. */
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads;
     const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
-    int mathtemps = 0; /* the open fast block's argument locals of SQRT, EXP, LOG (cmpgfastmath.cpp) */
-    int mathnext = 0;  /* the next of those to take */
     /* While a fast block's unguarded copy is written: the C locals that
      * stand for its variables and constants there (cmpgblock.cpp); sym()
      * writes these names in place of the symbols' own references. */

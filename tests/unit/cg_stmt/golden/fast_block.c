@@ -6,7 +6,7 @@
 
       qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
 
-      qkv_2 = (-(qkv_2)) / ((*(double*)0xADDR) * qkc_3);
+      qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
       if ( FP_RAISED() ) {
          qkcg_fp_clear();
@@ -57,14 +57,12 @@ ENDB_1: ;
 
    {
       extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
-      extern const double qkm_expmax;
-      double qkmt_0;
       double qkv_0 = pdv1[3];
       double qkin = qkv_0;
       if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_2; }
       double qkv_1;
 
-      qkv_1 = ((qkmt_0 = qkv_0) >= 0. ? qkm_sqrt(qkmt_0) : qkm_invalid());
+      qkv_1 = qkm_sqrt(qkv_0);
 
       if ( FP_RAISED() ) {
          qkcg_fp_clear();
