@@ -34,7 +34,10 @@ bool prob(double p) { return p >= 0 && p <= 1; }
 // its absolute error not to matter, then from its series.
 double stirlerr(double n) {
     constexpr double kLogSqrt2Pi = 0.91893853320467274178;
-    if (n <= 15) return std::lgamma(n + 1) - (n + 0.5) * std::log(n) + n - kLogSqrt2Pi;
+    // lgamma_r: lgamma writes the sign into a process-wide variable, which
+    // worker threads drawing at once would share.
+    int sign = 0;
+    if (n <= 15) return lgamma_r(n + 1, &sign) - (n + 0.5) * std::log(n) + n - kLogSqrt2Pi;
     constexpr double S0 = 1.0 / 12, S1 = 1.0 / 360, S2 = 1.0 / 1260, S3 = 1.0 / 1680, S4 = 1.0 / 1188;
     const double nn = n * n;
     if (n > 500) return (S0 - S1 / nn) / n;

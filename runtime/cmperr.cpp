@@ -13,6 +13,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpsttext.h"
@@ -172,25 +173,28 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     if (!pool) return;
     e->nrecords++;
     if (e->held >= CMPERR_MAX_HELD) return;
-    // Collect each operand symbol once (Flag3 0x04 marks it while we walk).
-    constexpr uint8_t kSeen = 0x04;
-    int n = 0;
-    auto walk = [&](auto &&fn) {
-        for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
-            // A shift operation's argument count is a mark (-1), not a count.
-            for (int i = 1; i <= o->nargs && i <= static_cast<int>(o->nslots); i++) {
-                CMPSYM *s = o->slot[i];
-                if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
-                fn(o, i, s);
-            }
-            if (!st) break;
-        }
+    // Each operand symbol once, with the operation and slot where it is
+    // first read.  Kept in a list of this call's own: the symbols are the
+    // program's, shared by every worker thread, so a mark written into them
+    // here would be another thread's mark too.
+    struct Operand {
+        CMPOP *o;
+        int i;
+        CMPSYM *s;
     };
-    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
-    walk([&](CMPOP *, int, CMPSYM *s) {
-        if (!(s->flag3 & kSeen)) n++, s->flag3 |= kSeen;
-    });
-    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    std::vector<Operand> operands;
+    for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
+        // A shift operation's argument count is a mark (-1), not a count.
+        for (int i = 1; i <= o->nargs && i <= static_cast<int>(o->nslots); i++) {
+            CMPSYM *s = o->slot[i];
+            if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
+            bool seen = false;
+            for (const Operand &x : operands) seen = seen || x.s == s;
+            if (!seen) operands.push_back({o, i, s});
+        }
+        if (!st) break;
+    }
+    const int n = static_cast<int>(operands.size());
     // A record of the same size from the free chain, else a new one.
     CMPERRREC *r = nullptr;
     for (CMPERRREC **pp = &e->errfree; *pp; pp = &(*pp)->next) {
@@ -216,9 +220,10 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
     r->st = st;
     r->op = op;
     int k = 0;
-    walk([&](CMPOP *o, int i, CMPSYM *s) {
-        if ((s->flag3 & kSeen) || k >= n) return;
-        s->flag3 |= kSeen;
+    for (const Operand &d : operands) {
+        CMPOP *o = d.o;
+        const int i = d.i;
+        CMPSYM *s = d.s;
         CMPERRVAL &v = r->vals[k++];
         v.sym = s;
         int off = voffset < s->maxlag ? voffset : s->maxlag;
@@ -239,8 +244,7 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
         } else {
             v.v.num = a ? *reinterpret_cast<double *>(a) : missing();
         }
-    });
-    walk([&](CMPOP *, int, CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~kSeen); });
+    }
     // The report comes after the runs, when _N_ has moved on: the record
     // keeps the run it belongs to.
     if (const double *nn = t->s ? t->s->_n_ : nullptr; nn && *nn >= 1 && *nn <= INT32_MAX)

@@ -101,6 +101,7 @@ template <Kind K> QKStatus f_dist(void *pv, double *r, void *) {
     if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);
     // Boost answers through its policy and never throws; an exception (no
     // memory) must not reach compiled code all the same.
+    const FlagsKept kept;
     try {
         return distcall(K, p, r);
     } catch (...) {

@@ -67,6 +67,7 @@ QKStatus put(double *r, double v) {
     QKStatus NAME(void *pv, double *r, void *) {                    \
         auto *p = static_cast<Par *>(pv);                           \
         if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);          \
+        const FlagsKept kept;                                       \
         double a[N];                                                \
         QKStatus rc = 0;                                            \
         if (!getargs(p, a, MIN, &rc)) return failnum(r, rc);        \

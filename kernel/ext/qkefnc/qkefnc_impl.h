@@ -8,6 +8,7 @@
 #ifndef QKEFNC_IMPL_H
 #define QKEFNC_IMPL_H
 
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,23 @@ inline QKStatus failnum(double *r, QKStatus rc) {
     if (r) *r = missing();
     return rc;
 }
+
+// Keeps the caller's floating-point status flags as they were across an
+// evaluation: Boost's iterations may raise a flag on the way to a finite,
+// exact answer (an overflowing trial step it then discards; which steps do
+// depends on the C++ compiler), and compiled code, which reads the flags
+// after a call, would report that as the call's own overflow.  The entries
+// that use it report their failures through their status instead.
+class FlagsKept {
+public:
+    FlagsKept() { std::fegetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    ~FlagsKept() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    FlagsKept(const FlagsKept &) = delete;
+    FlagsKept &operator=(const FlagsKept &) = delete;
+
+private:
+    std::fexcept_t saved_;
+};
 
 // One function of a family table.
 struct FnRow {
