@@ -70,7 +70,12 @@ OrderedMap::~OrderedMap() {
 }
 
 std::pair<OrderedMap::Position, bool> OrderedMap::insert(std::string_view key, std::string_view value) {
-    return entries_.emplace(std::string(key), std::string(value));
+    // Look first: an equal key makes no node.
+    auto at = entries_.lower_bound(key);
+    if (at != entries_.end() && !entries_.key_comp()(key, at->first.view())) return {at, false};
+    return {entries_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple(value)),
+            true};
 }
 
 OrderedMap::Position OrderedMap::find(std::string_view key) { return entries_.find(key); }
@@ -79,7 +84,7 @@ void OrderedMap::erase(Position p) {
     if (p == entries_.end()) return;
     for (Cursor *c : cursors_)
         if (c->state_ == Cursor::State::On && c->pos_ == p) {
-            c->gapKey_ = p->first;
+            c->gapKey_ = p->first.view();
             c->state_ = Cursor::State::Gap;
         }
     entries_.erase(p);
@@ -88,6 +93,7 @@ void OrderedMap::erase(Position p) {
 void OrderedMap::clear() {
     for (Cursor *c : cursors_) c->state_ = Cursor::State::Unpositioned;
     entries_.clear();
+    pool_.release();  // no node is left: give the pool's memory back
 }
 
 Cursor::Cursor(OrderedMap *map) : map_(map) {

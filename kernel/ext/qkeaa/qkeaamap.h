@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <string_view>
@@ -77,14 +79,58 @@ private:
 // first, then ., then .A to .Z; -0 equals 0.
 int compareNumbers(double a, double b);
 
+// The bytes of a key or a value, kept in the map's node: up to 11 bytes
+// inline (a number key and a number value need no allocation of their own),
+// longer ones in one allocation of their own; NUL-terminated either way.
+// The bytes stay at one address for the life of the entry.
+class Bytes {
+public:
+    explicit Bytes(std::string_view b) : size_(checkedSize(b.size())) {
+        char *to = buf_;
+        if (size_ > kInline) {
+            to = new char[size_ + 1];
+            std::memcpy(buf_, &to, sizeof to);
+        }
+        if (size_) std::memcpy(to, b.data(), size_);
+        to[size_] = 0;
+    }
+    ~Bytes() {
+        if (size_ > kInline) delete[] heap();
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+
+    char *data() { return size_ > kInline ? heap() : buf_; }
+    const char *data() const { return size_ > kInline ? heap() : buf_; }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data(), size_}; }
+    operator std::string_view() const { return view(); }
+
+private:
+    static constexpr uint32_t kInline = 11;
+    static uint32_t checkedSize(size_t n) {
+        if (n >= UINT32_MAX) throw std::bad_alloc();
+        return static_cast<uint32_t>(n);
+    }
+    char *heap() const {
+        char *p;
+        std::memcpy(&p, buf_, sizeof p);
+        return p;
+    }
+    char buf_[kInline + 1];  // the bytes inline, or the address of the allocation
+    uint32_t size_;
+};
+
 class Cursor;
 
+// Nodes come from a pool of the map's own (one thread at a time uses a
+// map): no allocator header per entry, and entries stay close in memory.
 class OrderedMap {
 public:
-    using Entries = std::map<std::string, std::string, KeyOrder>;
+    using Entries = std::map<Bytes, Bytes, KeyOrder, std::pmr::polymorphic_allocator<std::pair<const Bytes, Bytes>>>;
     using Position = Entries::iterator;
 
-    explicit OrderedMap(KeyOrder order = {}) : entries_(order) {}
+    explicit OrderedMap(KeyOrder order = {}) : entries_(order, &pool_) {}
     ~OrderedMap();
     OrderedMap(const OrderedMap &) = delete;
     OrderedMap &operator=(const OrderedMap &) = delete;
@@ -103,6 +149,7 @@ public:
 
 private:
     friend class Cursor;
+    std::pmr::unsynchronized_pool_resource pool_;  // declared first: outlives entries_
     Entries entries_;
     std::set<Cursor *> cursors_;
 };

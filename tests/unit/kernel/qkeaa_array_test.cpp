@@ -152,6 +152,45 @@ TEST_F(ArrayTest, IteratorSurvivesInsertsAndRemovals) {
     other->release(other);
 }
 
+// Keys and values short and long, empty included: each found with its own
+// bytes, at the address the add gave, however many entries came after.
+TEST_F(ArrayTest, KeysAndValuesOfAnyLengthKeepTheirBytesAndAddress) {
+    QKEaaElement el[1] = {{0, 0, 400}};
+    QKEaaArray *a = nullptr;
+    ASSERT_EQ(aa->createArray(aa, el, 1, &a), QK_OK);
+    const std::vector<size_t> lengths = {0, 1, 11, 12, 300};
+    std::vector<void *> stored(lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const std::string key(lengths[i], 'k'), val(lengths[lengths.size() - 1 - i], static_cast<char>('a' + i));
+        ASSERT_EQ(a->add(a, key.data(), static_cast<int64_t>(key.size()), val.data(),
+                         static_cast<int64_t>(val.size()), &stored[i]),
+                  QK_OK);
+        EXPECT_EQ(a->add(a, key.data(), static_cast<int64_t>(key.size()), "x", 1, nullptr), QKEAA_PRESENT);
+    }
+    for (int i = 0; i < 5000; ++i) {
+        const std::string key = "z" + std::to_string(i);
+        ASSERT_EQ(a->add(a, key.data(), static_cast<int64_t>(key.size()), key.data(),
+                         static_cast<int64_t>(key.size()), nullptr),
+                  QK_OK);
+    }
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const std::string key(lengths[i], 'k'), val(lengths[lengths.size() - 1 - i], static_cast<char>('a' + i));
+        void *v = nullptr;
+        int64_t vl = -1;
+        ASSERT_EQ(a->find(a, key.data(), static_cast<int64_t>(key.size()), &v, &vl), QK_OK);
+        EXPECT_EQ(v, stored[i]);
+        EXPECT_EQ(std::string(static_cast<const char *>(v), static_cast<size_t>(vl)), val);
+    }
+    QKEaiIter *it = nullptr;
+    ASSERT_EQ(ai->create(ai, a, &it), QK_OK);
+    const std::vector<std::string> keys = walk(it);
+    ASSERT_EQ(keys.size(), 5005u);
+    for (size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(keys[i], std::string(lengths[i], 'k'));
+    EXPECT_EQ(keys.back(), "z999");
+    it->release(it);
+    a->release(a);
+}
+
 TEST_F(ArrayTest, RefusesBadLayouts) {
     QKEaaArray *a = nullptr;
     QKEaaElement badnum[1] = {{1, 0, 4}}, badtext[1] = {{0, 0, 0}};
