@@ -366,7 +366,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                     line += (i ? " " : "") + c.name + "=" + value;
                 }
                 std::u32string w = wide(line);
-                jnlf(log, QK_LVL_PLAIN, U"%.*ls", static_cast<int64_t>(w.size()), w.data());
+                jnlf(log, QK_LVL_PLAIN, U"%.*lS", static_cast<int64_t>(w.size()), w.data());
                 out.row();
             }
             if (st == QKEDCM_NO_DATA) rc = kExitOk;

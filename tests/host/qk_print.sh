@@ -19,7 +19,9 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "
   CREATE TABLE TOOL (N INTEGER, R REAL, I INT);
   INSERT INTO TOOL VALUES (3, 0.5, -7);
   INSERT INTO TOOL VALUES (NULL, 1e300, 0);
-  CREATE TABLE FOREIGN_T (A BLOB);"
+  CREATE TABLE FOREIGN_T (A BLOB);
+  CREATE TABLE ZEROS (NAME CHAR(8), X DOUBLE);
+  INSERT INTO ZEROS VALUES (x'41004142', 7);"
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
 
 expect 0 "NAME=zeta X=1.5 D=3.00
@@ -47,6 +49,10 @@ expect 1 "qk: --library work=$dir/lib: a libref is 1 to 8 letters, digits or und
   print --library work="$dir/lib" work.nums
 expect 1 "qk: --library toolonglib=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
   run --library toolonglib="$dir/lib" /dev/null
+# A zero byte inside a text value is printed as it is; the row goes on after it.
+out=$(timeout 60 "$qk" print --library mylib="$dir/lib" mylib.zeros 2>&1 | od -An -c | tr -s ' \n' ' ')
+[[ "$out" == *"N A M E = A \\0 A B X = 7 \\n"* ]] ||
+  { echo "FAIL: a zero byte in a text value: $out"; fails=$((fails + 1)); }
 usage="usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS"
 expect 64 "qk: print: 'a.b.c' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)
 $usage" print a.b.c
