@@ -22,8 +22,17 @@ constexpr size_t kProbe = size_t{256} << 10;
 
 }  // namespace
 
+// A sanitizer's run time owns malloc: its heap is left as it is.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // gcc
+#define QK_HEAP_SANITIZED 1
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QK_HEAP_SANITIZED 1
+#endif
+#endif
+
 void qk_heap_on_huge_pages() {
-#if defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(MADV_HUGEPAGE) && !defined(QK_HEAP_SANITIZED)
     mallopt(M_MMAP_THRESHOLD, kMmapAbove);
     mallopt(M_TRIM_THRESHOLD, kTrimAbove);
     mallopt(M_TOP_PAD, kReach);

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # sanitizer build runs these cases without the limit (the outputs are still
 # checked).
 sanitizer=0
-ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' && sanitizer=1
+{ ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; } && sanitizer=1
 vlimit() { [ $sanitizer = 1 ] || ulimit -v "$1"; }
 limited() { (vlimit 2097152; "$qk" "$@" 2>&1); }
 nocomp="WARNING: Requested derivative symbol @x/@y not computed."

@@ -65,7 +65,7 @@ expect 64 "--help takes no arguments" --help run
 # Threads the system refuses: the threads that started finish and report,
 # then qk fails with a message.  Address-space limits do not mix with the
 # sanitizers' shadow memory, so sanitizer builds skip this case.
-if ! ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san'; then
+if ! { ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; }; then
   out=$( (ulimit -v 400000 && "$qk" run --threads 256 "$dir/hello.qk") 2>&1)
   got=$?
   if [ "$got" != 1 ] || ! grep -q "^qk: run: worker thread [0-9]* could not be started" <<<"$out" ||

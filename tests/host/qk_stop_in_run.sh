@@ -18,7 +18,7 @@ mkdir "$dir/tmp" "$dir/lib"
 # eight: a signal before qk handles signals ends it without its NOTE); its
 # exit status, last line and WORK checked.
 settle=1
-ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' && settle=8
+{ ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; } && settle=8
 stopped() {
   local sig=$1 want=$2 name=$3
   shift 3

@@ -8,6 +8,17 @@
 
 #include "tests/unit/grammar/grammar_fixture.h"
 
+// ThreadSanitizer's run time defines the allocation functions itself (it
+// links statically, so they cannot be replaced): there the count is not taken.
+#if defined(__SANITIZE_THREAD__)  // gcc
+#define GRAMMAR_SANITIZED 1
+#elif defined(__has_feature)  // clang
+#if __has_feature(thread_sanitizer)
+#define GRAMMAR_SANITIZED 1
+#endif
+#endif
+
+#ifndef GRAMMAR_SANITIZED
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 }
@@ -29,12 +40,16 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
 using namespace gtest_grammar;
 
 TEST(ParseAllocation, NoAllocationPerToken) {
+#ifdef GRAMMAR_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer owns the allocation functions";
+#else
     QKParseGrammar record;
     qkquelixg(&record);
     Script s(record,
@@ -53,6 +68,7 @@ TEST(ParseAllocation, NoAllocationPerToken) {
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(run.parser->parse(run.parser, nullptr), QK_OK);
     EXPECT_EQ(g_allocations.load() - before, 0u);
     EXPECT_GT(run.count, 0u);
+#endif
 }
 
 }  // namespace
