@@ -10,15 +10,9 @@
 
 // ThreadSanitizer's run time defines the allocation functions itself (it
 // links statically, so they cannot be replaced): there the count is not taken.
-#if defined(__SANITIZE_THREAD__)  // gcc
-#define GRAMMAR_SANITIZED 1
-#elif defined(__has_feature)  // clang
-#if __has_feature(thread_sanitizer)
-#define GRAMMAR_SANITIZED 1
-#endif
-#endif
+#include "unit_sanitizer.h"
 
-#ifndef GRAMMAR_SANITIZED
+#ifndef QK_UNDER_TSAN
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 }
@@ -47,7 +41,7 @@ namespace {
 using namespace gtest_grammar;
 
 TEST(ParseAllocation, NoAllocationPerToken) {
-#ifdef GRAMMAR_SANITIZED
+#ifdef QK_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer owns the allocation functions";
 #else
     QKParseGrammar record;

@@ -12,14 +12,8 @@
 
 #include "tests/unit/token/tok_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // gcc
-#define TOK_SANITIZED 1
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TOK_SANITIZED 1
-#endif
-#endif
-#ifndef TOK_SANITIZED
+#include "unit_sanitizer.h"
+#if !defined(QK_UNDER_ASAN) && !defined(QK_UNDER_TSAN)
 #define TOK_COUNT_ALLOCS 1
 #endif
 

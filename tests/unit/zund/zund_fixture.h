@@ -20,13 +20,7 @@
 
 // ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
 // handler: tests that fault on purpose are left to the other builds.
-#if defined(__SANITIZE_THREAD__)  // gcc
-#define QK_UNDER_TSAN 1
-#elif defined(__has_feature)  // clang
-#if __has_feature(thread_sanitizer)
-#define QK_UNDER_TSAN 1
-#endif
-#endif
+#include "unit_sanitizer.h"
 #if defined(QK_UNDER_TSAN)
 #define ZUND_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
 #else
