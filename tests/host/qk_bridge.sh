@@ -20,6 +20,7 @@ cc -shared -fPIC -O2 -o "$dir/libbw.so" "$src/bridgewrap.c" "$src/bridgefuncs.c"
   BRIDGE=1 fn BR scalev 1 0 'void scalev(double *v, int n, double k);' v:2:32:3 n:5:0:1 k:2:0:1
   BRIDGE=1 fn BR greet 5 0 'int greet(char *who, char *out);' who:3:32:1 out:3:32:2
   BRIDGE=1 fn BR countc 1 0 'void countc(char *s, long *n);' s:7:32:1 n:6:32:2
+  BRIDGE=1 fn BR shout 2 0 'double shout(double x);' x:2:0:1
 } | rows BR
 run() { expect "$1" "$2" run --library L="$lib" --cmplib L.BR "${@:3}"; }
 
@@ -128,6 +129,17 @@ cc -shared -fPIC -O2 -o "$dir/libnoisy.so" "$src/bridgewrap.c" "$src/bridgefuncs
 printf "rc = LoadLibrary(0, '%s/libnoisy.so');\ny = axpy(2, 1.5);\nput rc= y=;\n" "$dir" >"$dir/noisy.qk"
 run 0 "noisy library loaded
 rc=0 y=4" "$dir/noisy.qk"
+
+# 6c. A bridged function that prints while it runs, through stdio and with
+# write(1) alike, leaves the wire alone: the calls after it still answer
+# right, and its text goes to the standard error.
+printf "rc = LoadLibrary(0, '%s/libbw.so');\ny = shout(2);\nz = axpy(2, 1.5);\nw = shout(z);\nput rc= y= z= w=;\n" \
+  "$dir" >"$dir/shout.qk"
+run 0 "shout 2
+shout raw
+shout 4
+shout raw
+rc=0 y=4 z=4 w=8" "$dir/shout.qk"
 
 # 7. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then

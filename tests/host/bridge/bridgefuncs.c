@@ -1,6 +1,8 @@
 /* The functions the host test's bridge library wraps (bridgewrap.c is the
    generator's wrappers for them). */
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 double axpy(double a, double x) { return a * x + 1; }
 
@@ -15,3 +17,12 @@ int greet(char *who, char *out) {
 }
 
 void countc(char *s, long *n) { *n = (long)strlen(s); }
+
+/* Prints while it is called, through stdio and straight to descriptor 1:
+   neither may reach the bridge's wire. */
+double shout(double x) {
+    printf("shout %g\n", x);
+    fflush(stdout);
+    if (write(1, "shout raw\n", 10) != 10) return -1;
+    return 2 * x;
+}

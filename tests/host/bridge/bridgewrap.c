@@ -25,11 +25,17 @@ void setupSignals(void) {
 /* Every byte or the end of the bridge process: a stream that broke
    cannot be read further. */
 #define QKB_MAXLEN 268435456UL
+
+/* The wire's descriptors, in and out: 0 and 1 unless the bridge program
+   moves the wire elsewhere (it sets these after loading the library), so
+   that what the library itself reads or prints never meets the wire. */
+int qkbridge_wire[2] = {0, 1};
+
 static void qkb_read(void *to, unsigned long n)
 {
    char *p = (char *)to;
    while (n > 0) {
-      ssize_t k = read(0, p, n);
+      ssize_t k = read(qkbridge_wire[0], p, n);
       if (k <= 0) _exit(1);
       p += k;
       n -= (unsigned long)k;
@@ -40,7 +46,7 @@ static void qkb_write(const void *from, unsigned long n)
 {
    const char *p = (const char *)from;
    while (n > 0) {
-      ssize_t k = write(1, p, n);
+      ssize_t k = write(qkbridge_wire[1], p, n);
       if (k <= 0) _exit(1);
       p += k;
       n -= (unsigned long)k;
@@ -258,5 +264,38 @@ void countc_T(void)
    /* Free allocated memory */
    if (s) free(s);
    if (n) free(n);
+}
+
+
+double shout(double x);
+
+void shout_T(void)
+{
+   int rc=0;
+   double x = 0;
+   double ret;
+
+   /* Read inputs */
+   qkb_read(&x, sizeof(x));
+
+   /* Allocate space on this side for outputs */
+
+   /* Run function shout */
+   if (0 == setjmp( env_buffer )) {
+      ret = shout(x);
+   }
+   else {
+      rc = -1;
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
+      return;
+   }
+
+   /* Send back outputs */
+   qkb_put(&rc, sizeof(rc));
+   qkb_put(&ret, sizeof(ret));
+   qkb_flush();
+
+   /* Free allocated memory */
 }
 

@@ -315,10 +315,11 @@ const std::vector<EFNBRARG> kScale = {arg("v", ty(2, 0x20, 3)), arg("n", ty(5)),
 const std::vector<EFNBRARG> kGreet = {arg("who", ty(3, 0x20)), arg("out", ty(3, 0x20, 2, 40))};
 const std::vector<EFNBRARG> kCount = {arg("s", ty(7, 0x20)), arg("n", ty(6, 0x20, 2))};
 const std::vector<EFNBRARG> kDirect = {arg("x", ty(2))};
+const std::vector<EFNBRARG> kShout = {arg("x", ty(2))};
 
 std::vector<EFNBRFUNC> fixtureFunctions() {
-    return {fn("axpy", ty(2), kAxpy), fn("scalev", ty(1), kScale), fn("greet", ty(5), kGreet),
-            fn("countc", ty(1), kCount), fn("direct", ty(2), kDirect, 0)};
+    return {fn("axpy", ty(2), kAxpy),   fn("scalev", ty(1), kScale),         fn("greet", ty(5), kGreet),
+            fn("countc", ty(1), kCount), fn("direct", ty(2), kDirect, 0), fn("shout", ty(2), kShout)};
 }
 
 std::string generate(const std::vector<EFNBRFUNC> &fs, int signals, int *rc, QKJournal *jnl = nullptr) {
