@@ -11,8 +11,10 @@
 // row buffer, whose columns lie where the data-connection extension puts
 // them (attribute 10003).
 //
-// Exit status 0 when the data set was printed, 1 when it cannot be read (the
-// reason is in the log), 64 for a usage error.
+// Exit status 0 when the data set was printed, 1 when it cannot be read or
+// an expression cannot be compiled (the reason is in the log), 2 when an
+// expression's run reported an error on a row (the other rows still print,
+// as qk run goes on with its runs), 64 for a usage error.
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +39,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
+constexpr int kExitRun = 2;
 constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS\n";
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
@@ -76,6 +79,9 @@ void logError(QKJournal *j, const std::string &text) {
 // of the WHERE expressions go through it too, so they keep their place
 // among the rows.  Destroying it delivers what it still holds; without it
 // (no journal could be made) lines go to the session log one by one.
+// The journal handed out is a front that passes every call on and counts
+// the ERROR lines, so that the command can tell whether an expression's
+// run reported an error (the evaluator answers only whether a row passed).
 class PrintLog {
 public:
     explicit PrintLog(QKHandle *h) {
@@ -83,22 +89,61 @@ public:
         params.size = sizeof params;
         params.flags = QK_JNL_BUFFERED;
         own_ = h->createJournal(h, &params, nullptr, U"qk print");
-        j_ = own_ ? own_ : qkHostSessionLog(h);
+        front_.to = own_ ? own_ : qkHostSessionLog(h);
+        front_.pub.destroy = [](QKJournal *) {};  // the front lives with this object
+        front_.pub.messageToBuf = [](QKJournal *j, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room,
+                                     size_t *written, va_list ap) {
+            QKJournal *to = base(j);
+            return to->messageToBuf(to, fmt, fmtlen, buf, room, written, ap);
+        };
+        front_.pub.messageToJnl = [](QKJournal *j, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
+            count(j, level);
+            QKJournal *to = base(j);
+            return to->messageToJnl(to, level, fmt, fmtlen, ap);
+        };
+        front_.pub.statusToBuf = [](QKJournal *j, QKStatus code, QKChar *buf, size_t room, size_t *written,
+                                    va_list ap) {
+            QKJournal *to = base(j);
+            return to->statusToBuf(to, code, buf, room, written, ap);
+        };
+        front_.pub.statusToJnl = [](QKJournal *j, int level, QKStatus code, va_list ap) {
+            count(j, level);
+            QKJournal *to = base(j);
+            return to->statusToJnl(to, level, code, ap);
+        };
+        front_.pub.getLocale = [](QKJournal *j) {
+            QKJournal *to = base(j);
+            return to->getLocale(to);
+        };
     }
     ~PrintLog() {
         if (own_) own_->destroy(own_);
     }
     PrintLog(const PrintLog &) = delete;
     PrintLog &operator=(const PrintLog &) = delete;
-    QKJournal *get() const { return j_; }
+    QKJournal *get() { return &front_.pub; }
+    // ERROR lines written so far.
+    uint64_t errors() const { return front_.errors; }
     // Passes the held lines on after every kBlock rows.
     void row() {
         if (own_ && ++rows_ % kBlock == 0) qkHostFlushJournal(own_);
     }
 
 private:
+    struct Front {
+        QKJournal pub{};  // first: the address handed out is the front's
+        QKJournal *to = nullptr;
+        uint64_t errors = 0;
+    };
+    static Front *front(QKJournal *j) { return reinterpret_cast<Front *>(j); }
+    static QKJournal *base(QKJournal *j) { return front(j)->to; }
+    static void count(QKJournal *j, int level) {
+        if (level >= QK_LVL_ERROR) front(j)->errors++;
+    }
+
     static constexpr unsigned kBlock = 512;
-    QKJournal *own_ = nullptr, *j_ = nullptr;
+    QKJournal *own_ = nullptr;
+    Front front_;
     unsigned rows_ = 0;
 };
 
@@ -347,6 +392,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 if (!filter.prepare(where)) return kExitFailed;
             }
             if (isOk(st)) st = e->execute(x.stmt);
+            const uint64_t errorsBefore = out.errors();
             while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
                 if (filter.in && filter.in->eval(filter.in, row.data(), 0) != 1) continue;
                 std::string line;
@@ -369,7 +415,9 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 jnlf(log, QK_LVL_PLAIN, U"%.*lS", static_cast<int64_t>(w.size()), w.data());
                 out.row();
             }
-            if (st == QKEDCM_NO_DATA) rc = kExitOk;
+            // A row whose expression failed did not print; the rows after
+            // it did, and the status says that not all went well.
+            if (st == QKEDCM_NO_DATA) rc = out.errors() != errorsBefore ? kExitRun : kExitOk;
         }
     }
     return rc;

@@ -28,7 +28,8 @@ bool qk_pkgname(const std::string &name);
 // the log.  With absentOk a data set that does not exist prints nothing and
 // answers 0.  With WHERE expressions only the rows for which one of them
 // holds are printed; a bad expression or an unknown variable prints no row
-// and answers 1 after its error lines.
+// and answers 1 after its error lines; an expression whose run reported an
+// error on a row answers 2 (the other rows print).
 int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
                      const std::vector<std::string> &where = {});
 

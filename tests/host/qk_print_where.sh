@@ -2,7 +2,8 @@
 # qk print --where: rows filtered by expressions over their columns (a row
 # prints when one of the --where expressions holds); a bad expression, an
 # expression that tries to add statements of its own, or an unknown
-# variable prints no row and ends with status 1.
+# variable prints no row and ends with status 1; a run-time error in an
+# expression ends with status 2.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -30,12 +31,23 @@ NAME=Bob X=2 CITY=Elm" print "${lib[@]}" --where "x = 5" --where "x = 2" l.p
 expect 0 "" print "${lib[@]}" --where "x > 100" l.p
 # A run-time error in an expression names the statement where it lies: the
 # pushed wrapper's lines are numbered from -2, so the first expression's IF
-# is on line -1 (column 1, not a negative remainder); the rows before it print.
-expect 0 "NAME=Bob X=4 CITY=Oakvale
+# is on line -1 (column 1, not a negative remainder); the other rows print,
+# and the status is that of a run that reported an error.
+expect 2 "NAME=Bob X=4 CITY=Oakvale
 NAME=Ann X=5 CITY=Elm
 ERROR: Division by zero in statement number 2 at line -1 column 1.
        The statement was:
     3     (-1:1)     1 / ((x=2) - 2) > 0" print "${lib[@]}" --where "1 / (x - 2) > 0" l.p
+# An expression that fails on every row with a value prints no row and
+# says so for each, with that status too (it was 0, as if no row matched).
+fail="ERROR: An invalid argument is used in the function call in statement number 2 at line -1 column 1.
+       The statement was:"
+expect 2 "$fail
+    1     (-1:1)     LOG( - (x=4) ) > 0
+$fail
+    2     (-1:1)     LOG( - (x=5) ) > 0
+$fail
+    3     (-1:1)     LOG( - (x=2) ) > 0" print "${lib[@]}" --where "log(-x) > 0" l.p
 # Refused: no row is printed.
 expect 1 "ERROR: A WHERE expression is not one valid expression." \
   print "${lib[@]}" --where "1) then do; x = 99; end; if (0" l.p
