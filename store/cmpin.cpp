@@ -278,8 +278,10 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         maplist *ml = nullptr;
         mlentry *first = nullptr;
         if (type != "Statement Source") {
+            // An empty value is no XML: the parser is not asked (it would
+            // measure a text of length 0 itself, up to a zero byte).
             reset_xml_parser(parser);
-            ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+            ml = value.empty() ? nullptr : xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
             first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
             if (!ml) {
                 if (sub == "Comment") continue;

@@ -90,10 +90,12 @@ CMPXML *openRead(const CMPGLIBLIB *lib, const char *key, int64_t keylen, const c
     return cmpxml_open(&desc, CMPDSX_READ, key, keylen, where, status);
 }
 
-// The value of the current row as a maplist (its first entry's list).
+// The value of the current row as a maplist (its first entry's list); an
+// empty value is none (the parser is not asked: it would measure a text of
+// length 0 itself, up to a zero byte).
 maplist *rowValue(GCMP *ctx, CMPXML *x) {
     auto *p = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
-    if (!p) return nullptr;
+    if (!p || x->xml.length <= 0) return nullptr;
     maplist *ml = xml2ml(x->xml.text, x->xml.length, nullptr, p);
     mlentry *e = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
     return e_is_maplist(e) ? static_cast<maplist *>(e_get_value(e)) : nullptr;

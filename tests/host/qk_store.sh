@@ -73,6 +73,7 @@ damaged prod "UPDATE PGMS SET Value = replace(Value, '<N n=\"DimProd\">6', '<N n
 damaged size "UPDATE PGMS SET Value = replace(Value, '<N n=\"Size\">8', '<N n=\"Size\">-8') WHERE Name = 'y' AND Type = 'Symbol'"
 damaged init "INSERT INTO PGMS SELECT _Key_, Owner, (SELECT max(Sequence) + 1 FROM PGMS), Type, Subtype, Name, Continue, 5, Encoded, Value FROM PGMS WHERE Name = 'a2' AND Subtype = 'InitVal'"
 damaged dict "UPDATE PGMS SET Value = replace(replace(Value, '<S n=\"Type\"><![CDATA[n]]>', '<S n=\"Type\"><![CDATA[o]]>'), '<N n=\"Subtype\">1<', '<N n=\"Subtype\">256<') WHERE Name = 'y' AND Type = 'Symbol'"
+damaged empty "UPDATE PGMS SET Value = '' WHERE Name = 'a2' AND Type = 'Symbol'"
 read_err="ERROR: Unable to read the program from file PGMS.M.P1."
 sym_err="ERROR: Unable to read Symbol record from PGMS.M.P1."
 expect 1 "ERROR: Sequencing out of order in data set PGMS.
@@ -84,6 +85,9 @@ $read_err" run --library L="$dir/seq" --program L.PGMS.P1
 expect 1 "ERROR: XML text is not well-formed at line 1, column 29: mismatched tag
 ERROR: A stored record of a2 is not well-formed XML.
 $read_err" run --library L="$dir/sym" --program L.PGMS.P1
+# An empty record is no XML: refused as such, without asking the parser.
+expect 1 "ERROR: A stored record of a2 is not well-formed XML.
+$read_err" run --library L="$dir/empty" --program L.PGMS.P1
 expect 1 "ERROR: The stored symbol a cannot be read: an array has 1 to 6 dimensions.
 $sym_err
 $read_err" run --library L="$dir/dims" --program L.PGMS.P1
