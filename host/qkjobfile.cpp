@@ -35,11 +35,12 @@ std::string upperword(const std::string &text, size_t &at) {
 // the word EXTERNCEND) is C: its quotes end at an unescaped quote, and a
 // "//" comment reads as blanks to the end of its line, so that an apostrophe
 // in a comment opens no quote.
-std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &errors) {
+std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<QkJobItem> &errors) {
     std::vector<RawStatement> out;
     std::string cur;
-    int line = 1, col = 1;
-    int startLine = 0, startCol = 0; // of the first character that is not blank
+    int line = firstLine, col = 1;
+    // Of the first character that is not blank; none while startCol is 0.
+    int startLine = 0, startCol = 0;
     auto addError = [&](const std::string &msg, int l, int c) {
         QkJobItem e{QkJobItem::Error, msg, l, c, {}, {}};
         errors.push_back(std::move(e));
@@ -47,11 +48,11 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
     size_t i = 0;
     bool proto = false, csource = false;
     auto take = [&](char ch) {
-        if (!startLine && !std::isspace(static_cast<unsigned char>(ch))) {
+        if (!startCol && !std::isspace(static_cast<unsigned char>(ch))) {
             startLine = line;
             startCol = col;
         }
-        if (startLine) cur += ch;
+        if (startCol) cur += ch;
         if (ch == '\n') {
             ++line;
             col = 1;
@@ -69,7 +70,7 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
             while (i < stop) {
                 // A comment reads as blanks; line ends stay for the positions.
                 const char k = src[i];
-                if (startLine) cur += k == '\n' ? '\n' : ' ';
+                if (startCol) cur += k == '\n' ? '\n' : ' ';
                 if (k == '\n') {
                     ++line;
                     col = 1;
@@ -83,7 +84,7 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
         }
         if (csource && ch == '/' && i + 1 < src.size() && src[i + 1] == '/') {
             while (i < src.size() && src[i] != '\n') {
-                if (startLine) cur += ' ';
+                if (startCol) cur += ' ';
                 ++col;
                 ++i;
             }
@@ -129,7 +130,7 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
             if (!closed) {
                 addError("The quoted text at " + position(l, c) + " is not closed.", l, c);
                 cur.clear();
-                startLine = 0;
+                startCol = 0;
             }
             continue;
         }
@@ -141,16 +142,16 @@ std::vector<RawStatement> cut(std::string_view src, std::vector<QkJobItem> &erro
                 else if (w == "RUN" || w == "QUIT") proto = false;
                 else if (w == "EXTERNC" && proto) csource = true;
             }
-            out.push_back({cur, startLine ? startLine : line, startLine ? startCol : col, true});
+            out.push_back({cur, startCol ? startLine : line, startCol ? startCol : col, true});
             cur.clear();
-            startLine = 0;
+            startCol = 0;
             ++col;
             ++i;
             continue;
         }
         take(ch);
     }
-    if (startLine) out.push_back({cur, startLine, startCol, false});
+    if (startCol) out.push_back({cur, startLine, startCol, false});
     return out;
 }
 
@@ -178,10 +179,10 @@ void advance(const std::string &text, size_t off, int &line, int &col) {
 
 } // namespace
 
-std::vector<QkJobItem> qk_read_job(std::string_view src) {
+std::vector<QkJobItem> qk_read_job(std::string_view src, int firstLine) {
     std::vector<QkJobItem> items;
     std::vector<QkJobItem> cutErrors;
-    std::vector<RawStatement> raw = cut(src, cutErrors);
+    std::vector<RawStatement> raw = cut(src, firstLine, cutErrors);
     // Errors of the cut are reported where they occur among the statements.
     size_t nextError = 0;
     auto flushErrorsBefore = [&](int line, int col) {

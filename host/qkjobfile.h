@@ -36,6 +36,9 @@ struct QkJobItem {
     std::vector<QkJobStatement> statements;
 };
 
-std::vector<QkJobItem> qk_read_job(std::string_view text);
+// firstLine numbers the text's first line: a host that puts a statement of
+// its own on a line before a user's file (numbered 0) keeps the file's
+// lines and columns as they are in the file.
+std::vector<QkJobItem> qk_read_job(std::string_view text, int firstLine = 1);
 
 #endif

@@ -108,8 +108,9 @@ void setItem(QKHandle *h, std::u32string_view name, const std::string &value) {
     else h->nameValueSet(h, name.data(), name.size(), QK_NV_WTEXT, v.data(), v.size() * sizeof(QKChar));
 }
 
-// Why TEXT (the step's PROC statement and FILE) and ITEMS (TEXT read with
-// the step's RUN after it) make no store step, or "" when they make one.
+// Why TEXT (the step's PROC statement on line 0, then FILE from line 1)
+// and ITEMS (TEXT read with the step's RUN after it) make no store step, or
+// "" when they make one.
 std::string stepError(const std::string &text, const std::vector<QkJobItem> &items) {
     if (!items.empty() && items[0].kind == QkJobItem::Error) return items[0].text;
     if (items.size() != 1 || items[0].kind != QkJobItem::Step)
@@ -117,7 +118,7 @@ std::string stepError(const std::string &text, const std::vector<QkJobItem> &ite
     // A last statement of FILE left without its ';' would take in the RUN
     // that ends the step ("y = 2 +" read as "y = 2 + run"): FILE is read
     // without it for that.
-    for (const QkJobItem &it : qk_read_job(text))
+    for (const QkJobItem &it : qk_read_job(text, 0))
         if (it.kind == QkJobItem::Error) return it.text;
     return {};
 }
@@ -128,10 +129,11 @@ std::string stepError(const std::string &text, const std::vector<QkJobItem> &ite
 // error line.
 bool runStoreStep(QKHandle *h, const std::string &head, const std::string &file, std::u32string_view item,
                   const std::string &value) {
-    // The statements of FILE go into the step as written (no line of their
-    // own is added before them, so their line numbers stay FILE's).
-    const std::string text = head + " " + file;
-    const std::vector<QkJobItem> items = qk_read_job(text + "\nrun;\n");
+    // The statements of FILE go into the step as written, the step's PROC
+    // statement on a line of its own before FILE's first, numbered 0 (the
+    // compiler keeps it there): FILE's lines and columns stay FILE's.
+    const std::string text = head + "\n" + file;
+    const std::vector<QkJobItem> items = qk_read_job(text + "\nrun;\n", 0);
     if (const std::string error = stepError(text, items); !error.empty()) {
         std::fprintf(stderr, "qk: store: %s\n", error.c_str());
         return false;

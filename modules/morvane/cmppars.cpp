@@ -53,13 +53,18 @@ static_assert(sizeof(ScannedStmt) == 24);
 
 // The source queue of the step's compiler: one chunk per line of the job,
 // so that a message's line number is the job's.  Statements that share a
-// line share its chunk, each at its own column.
+// line share its chunk, each at its own column.  With lineZero, a first
+// statement on line 0 takes chunk 0, the line before the job's first: a
+// host that puts a procedure statement of its own before a user's file
+// there keeps the file's lines and columns (qk store).  Elsewhere a line
+// below 1 continues the current line.
 class SourceQueue {
 public:
-    explicit SourceQueue(QKCMP *obj) : obj_(obj) {}
+    SourceQueue(QKCMP *obj, bool lineZero) : obj_(obj), lineZero_(lineZero) {}
 
     bool add(const char *text, int64_t len, int64_t line, int64_t column) {
-        if (line < 1) line = open_ ? curline_ : (next_ > 0 ? next_ : 1);
+        const bool zero = line == 0 && lineZero_ && !open_ && next_ == 0;
+        if (line < 1 && !zero) line = open_ ? curline_ : (next_ > 0 ? next_ : 1);
         if (open_ && line != curline_ && !flush()) return false;
         if (!open_ && !start(line)) return false;
         for (int64_t c = static_cast<int64_t>(cur_.size()) + 1; c < column; c++) cur_ += U' ';
@@ -88,9 +93,10 @@ public:
 
 private:
     // Opens the chunk of a line; empty chunks stand for the lines before it
-    // (chunk 0 is never a line: messages count lines from 1).
+    // (messages count lines from 1: chunk 0 holds no line of the job, only
+    // a host's own statement put on line 0).
     bool start(int64_t line) {
-        if (line < 1) line = 1;
+        if (line < 0) line = 1;
         while (next_ < line)
             if (!pushChunk(std::u32string())) return false;
         curline_ = line;
@@ -105,6 +111,7 @@ private:
     }
 
     QKCMP *obj_;
+    bool lineZero_;
     std::u32string cur_;
     bool open_ = false;
     int64_t curline_ = 0;
@@ -151,7 +158,7 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     // Each program of a session counts its lines from 1: what an earlier
     // parse left queued goes.
     if (st->scanner) cmptok_emptyParsePool(cmptok_state(obj));
-    SourceQueue queue(obj);
+    SourceQueue queue(obj, !st->scanner);
     bool pushed = true;
     int kind = kKindEnd;
     for (;;) {

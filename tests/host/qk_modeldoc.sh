@@ -49,6 +49,25 @@ has open "qk: store: The statement at line 2, column 1 does not end with a semic
 run load
 has load "who=it's r=0.6"
 
+# An error on FILE's first line is given at FILE's own column, for a model
+# document and for a catalog package alike (the step's PROC statement that
+# qk store puts before FILE takes no room on that line).
+printf 'a = 1; b = (2;\nc = 3;\n' >"$dir/first.qk"
+printf 'y = 2 +' >"$dir/firstopen.qk"
+for out in "d.models --document rate" "d.models.pkg"; do
+  for case in "first:ERROR: Syntax error at line 1, column 14: found \";\"; expected \")\"." \
+    "firstopen:qk: store: The statement at line 1, column 1 does not end with a semicolon."; do
+    name=${case%%:*}
+    # shellcheck disable=SC2086
+    "$qk" store --library d="$dir/lib" --outcat $out "$dir/$name.qk" >"$dir/$name.out" 2>&1
+    echo $? >"$dir/$name.rc"
+    status "$name" 1
+    has "$name" "${case#*:}"
+  done
+done
+run load
+has load "who=it's r=0.6"
+
 # Usage: --document goes with --outcat LIB.CAT alone.
 "$qk" store --library d="$dir/lib" --outlib d.x --document rate "$dir/rate.qk" >"$dir/use.out" 2>&1
 echo $? >"$dir/use.rc"
