@@ -129,5 +129,14 @@ rm "$upd/qkmpirsh.sh"
 out=$(printf '\n' | "$pelbrim" upd "$base" 2>&1)
 [ $? = 20 ] && [[ "$out" == *"Unable to open '$real/qkmpirsh.sh' for input."* ]] || fail "no script: $out"
 
+# pelbrim is a program nothing loads: it exports nothing of its own, only
+# the C and C++ libraries' objects its code reads are in its dynamic symbol
+# table (each with its library's version).  A sanitizer's run time, linked
+# in, exports its own: such builds skip the check.
+if command -v nm >/dev/null && ! grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$pelbrim" 2>/dev/null)"; then
+  own=$(nm -D --defined-only "$pelbrim" | awk '$3 !~ /@/ {print $3}')
+  [ -z "$own" ] || fail "pelbrim exports $(wc -l <<<"$own") symbols of its own: $(head -3 <<<"$own" | tr '\n' ' ')"
+fi
+
 [ $fails = 0 ] && echo "all cases passed"
 exit $((fails > 0))
