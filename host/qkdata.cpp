@@ -16,6 +16,7 @@
 #include "base/cmpdsreg.h"
 #include "host/qkprint.h"
 #include "host/qksession.h"
+#include "host/qkwide.h"
 #include "qkedcm.h"
 #include "qkhost.h"
 #include "qkservices.h"
@@ -25,12 +26,6 @@ typedef int (*AddFileFn)(QKCMP *obj, int thread, void *handle, intptr_t value, c
 namespace {
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
-
-std::u32string wide(const std::string &s) {
-    std::vector<QKChar> buf(s.size() + 1);
-    size_t n = qkHostToWide(s.data(), s.size(), buf.data(), buf.size());
-    return std::u32string(buf.data(), n);
-}
 
 }  // namespace
 
@@ -103,7 +98,7 @@ struct QkDataSets::Reader {
 
     // Opens the data set; false after the reason went to stderr or the log.
     bool open(QKHandle *h, const std::string &lib, const std::string &member) {
-        std::u32string wref = wide(lib);
+        std::u32string wref = qk_wide(lib);
         QKChar folder[1100];
         size_t room = sizeof folder;
         QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
@@ -116,7 +111,7 @@ struct QkDataSets::Reader {
         static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
         if (!isOk(edcm->connect(dbc, kText, sizeof kText / sizeof(QKChar) - 1)) || !isOk(edcm->allocStmt(dbc, &stmt)))
             return false;
-        std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
+        std::u32string sql = qk_wide("SELECT * FROM \"" + member + "\"");
         int16_t ncols = 0;
         if (!isOk(edcm->prepare(stmt, sql.data(), sql.size())) || !isOk(edcm->numResultCols(stmt, &ncols)) || ncols < 1)
             return false;

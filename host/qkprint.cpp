@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/qklibopt.h"
+#include "host/qkwide.h"
 #include "qkedcm.h"
 #include "front/qkcmpobj.h"
 #include "qkefmt.h"
@@ -44,13 +45,6 @@ constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... [--where
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
 
-std::u32string wide(const std::string &s) {
-    std::u32string w(qkHostToWide(s.data(), s.size(), nullptr, 0), U'\0');
-    std::vector<QKChar> buf(w.size() + 1);
-    qkHostToWide(s.data(), s.size(), buf.data(), buf.size());
-    return std::u32string(buf.data(), w.size());
-}
-
 std::string utf8(const QKChar *w, size_t n) {
     std::string s(qkHostToUtf8(w, n, nullptr, 0) + 1, '\0');
     size_t k = qkHostToUtf8(w, n, s.data(), s.size());
@@ -69,7 +63,7 @@ void jnlf(QKJournal *j, int level, const char32_t *fmt, ...) {
 
 // An "ERROR: " line on journal j.
 void logError(QKJournal *j, const std::string &text) {
-    std::u32string w = wide(text);
+    std::u32string w = qk_wide(text);
     jnlf(j, QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
 }
 
@@ -320,7 +314,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
     QKJournal *const log = out.get();
     Extensions x;
     Where filter;
-    std::u32string wref = wide(lib);
+    std::u32string wref = qk_wide(lib);
     QKChar folder[1100];
     size_t room = sizeof folder;
     QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
@@ -337,7 +331,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
         e->setConnectAttr(x.dbc, QKEDCM_ATTR_JOURNAL, log, 0);
         e->setConnectAttr(x.dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
         static constexpr QKChar kText[] = U"(DRIVER=BASE;CATALOG=BASE;schema=(name=BASE))";
-        std::u32string sql = wide("SELECT * FROM \"" + member + "\"");
+        std::u32string sql = qk_wide("SELECT * FROM \"" + member + "\"");
         int16_t ncols = 0;
         if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
             st = e->prepare(x.stmt, sql.data(), sql.size());
@@ -372,7 +366,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 std::string fname;
                 if (flen > 0 && flen < 64 && x.fmtsvc && type != QKEDCM_SQL_CHAR &&
                     splitFormat(std::string(ftext, static_cast<size_t>(flen)), fname, c.width, c.decimals)) {
-                    std::u32string wf = wide(fname);
+                    std::u32string wf = qk_wide(fname);
                     c.format = x.efmt->load(x.fmtsvc, wf.data(), wf.size(), QKFMT_MODE_FORMAT, h->defaultLocale);
                     x.formats.push_back(c.format);
                 }
@@ -411,7 +405,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                     }
                     line += (i ? " " : "") + c.name + "=" + value;
                 }
-                std::u32string w = wide(line);
+                std::u32string w = qk_wide(line);
                 jnlf(log, QK_LVL_PLAIN, U"%.*lS", static_cast<int64_t>(w.size()), w.data());
                 out.row();
             }
