@@ -189,6 +189,22 @@ int main(int argc, char **argv) {
     for (int k = kOurs; k <= kRef; k++)
         if (kindtext.find(std::string(",") + kKindNames[k] + ",") != std::string::npos)
             kinds.push_back(static_cast<Kind>(k));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    if (cores.empty()) {
+        std::fprintf(stderr, "scaling_bench: --cores takes a comma list of core numbers\n");
+        return 2;
+    }
+    for (int c : cores)
+        if (!CPU_ISSET(c, &allowed)) {
+            std::fprintf(stderr, "scaling_bench: core %d is not one this process may run on\n", c);
+            return 2;
+        }
+    if (kinds.empty()) {
+        std::fprintf(stderr, "scaling_bench: --kinds takes a comma list of ours, apart, foot, ref\n");
+        return 2;
+    }
     Programs pg;
     if (!pg.load()) {
         std::fprintf(stderr, "scaling_bench: the arithmetic program did not compile\n");
