@@ -4,6 +4,9 @@
 #ifndef BENCH_BENCH_COMPILER_H
 #define BENCH_BENCH_COMPILER_H
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -155,6 +158,37 @@ inline std::vector<std::string> mixed_program(int n) {
     }
     return lines;
 }
+
+// A comma list of core numbers ("1,2,3,5"), as far as it reads.
+inline std::vector<int> core_list(const char *text) {
+    std::vector<int> list;
+    for (const char *c = text; c && *c;) {
+        char *end = nullptr;
+        const long n = std::strtol(c, &end, 10);
+        if (end == c || n < 0 || n >= CPU_SETSIZE) break;
+        list.push_back(static_cast<int>(n));
+        c = *end == ',' ? end + 1 : end;
+    }
+    return list;
+}
+
+// Keeps the calling thread on one core.
+inline void pin_to_core(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// 20 assignments of arithmetic; the C references (codegen_ref.c,
+// footprint_ref.c) hold the same logic and read its first value
+// (2) from the block so that gcc cannot fold the whole program away.
+inline const std::vector<std::string> kArith20 = {
+    "a = 2;",             "b = a * 2;",     "c = a + b;",      "d = c * 3;",     "e = d - a;",
+    "f = e / 2;",         "g = f * f + 1;", "h = g - c * 2;",  "i = h / 3 + a;", "j = i * i;",
+    "k = j - h;",         "l = k + g * 2;", "m = l / 4;",      "n = m * m - k;", "o = n + 1.5;",
+    "p = o * 2 - m;",     "q = p / 3;",     "r = q + a * b;",  "s = r - 1;",     "t = s * 2 + q;",
+};
 
 }  // namespace qkbench
 

@@ -13,12 +13,19 @@
 //    compiled program at once, each benchmark thread a worker thread of its
 //    own: the time per run of each thread (CPU time: on a shared machine the
 //    real time counts the waits for a core) stays flat when nothing the
-//    threads share slows them.
+//    threads share slows them.  Its thread counts run seconds apart, so on a
+//    shared machine whose cores change speed it shows the machine's drift as
+//    much as the scaling: scaling_bench pairs the phases closely instead.
 //  - BM_Run20Apart: BM_Run20Threads with each thread running a compiled
 //    program of its own (nothing of the run shared between the threads).
 //  - BM_Reference20: the same logic written by hand in C (codegen_ref.c, gcc
 //    -O2), called through a pointer once per iteration.
 //  - BM_Reference20Threads: BM_Reference20 on 1, 2, 4 and 8 threads.
+//  - BM_Footprint20Threads: the same logic in C with the loads, stores and
+//    cache lines of one generated run (footprint_ref.c), on 1, 2, 4 and 8
+//    threads: the machine's own scaling for code shaped like ours.
+//    QK_BENCH_CORES=1,2,3,... pins thread t of the thread benchmarks to the
+//    t-th core of the list, so that ours and the C run on the same cores.
 //  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
 //    to the constant powers 2, 3 and 4 (products in the generated code,
 //    under the test that keeps them within the power rules).
@@ -44,10 +51,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench/bench_compiler.h"
 #include "codegen/cmpgen.h"
@@ -57,19 +67,14 @@ extern "C" void qkbench_ref_run(double *v);
 extern "C" void qkbench_ref_pow(double *v);
 extern "C" void qkbench_ref_math(double *v);
 extern "C" void qkbench_ref_arrays(double *v);
+extern "C" void qkbench_foot_run(char *arena);
 
 namespace {
 
 std::map<std::string, double> gFigures;  // ns per iteration, by benchmark
 
-// The same 20 assignments of arithmetic; the reference reads its first value
-// (2) from the block so that gcc cannot fold the whole program away.
-const std::vector<std::string> kArith = {
-    "a = 2;",             "b = a * 2;",     "c = a + b;",      "d = c * 3;",     "e = d - a;",
-    "f = e / 2;",         "g = f * f + 1;", "h = g - c * 2;",  "i = h / 3 + a;", "j = i * i;",
-    "k = j - h;",         "l = k + g * 2;", "m = l / 4;",      "n = m * m - k;", "o = n + 1.5;",
-    "p = o * 2 - m;",     "q = p / 3;",     "r = q + a * b;",  "s = r - 1;",     "t = s * 2 + q;",
-};
+// The same 20 assignments of arithmetic (bench_compiler.h).
+const std::vector<std::string> &kArith = qkbench::kArith20;
 
 // 20 assignments with constant powers, every value well inside the range
 // where the powers are products.
@@ -108,6 +113,12 @@ double now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Pins benchmark thread t to the t-th core of QK_BENCH_CORES, when set.
+void pin_bench_thread(int t) {
+    static const std::vector<int> cores = qkbench::core_list(std::getenv("QK_BENCH_CORES"));
+    if (t >= 0 && static_cast<size_t>(t) < cores.size()) qkbench::pin_to_core(cores[static_cast<size_t>(t)]);
 }
 
 void BM_Compile1000(benchmark::State &state) {
@@ -373,6 +384,7 @@ void BM_Run20Threads(benchmark::State &state) {
         return c;
     }();
     const int t = state.thread_index();
+    pin_bench_thread(t);
     if (!cmp || t >= kMaxThreads || !cmp->start(t)) {
         state.SkipWithError("the arithmetic program did not compile");
         return;
@@ -401,6 +413,7 @@ void BM_Run20Apart(benchmark::State &state) {
     constexpr int kMaxThreads = 8;
     static qkbench::Compiler *cmps[kMaxThreads] = {};
     const int t = state.thread_index();
+    pin_bench_thread(t);
     if (t >= kMaxThreads) {
         state.SkipWithError("too many threads");
         return;
@@ -471,6 +484,7 @@ BENCHMARK(BM_Reference20);
 // BM_Reference20 on 1, 2, 4 and 8 threads, each over a block of its own:
 // how the hand-written C scales on the same cores.
 void BM_Reference20Threads(benchmark::State &state) {
+    pin_bench_thread(state.thread_index());
     alignas(64) double v[24] = {};
     v[20] = 2;
     void (*volatile fn)(double *) = qkbench_ref_run;
@@ -482,6 +496,28 @@ void BM_Reference20Threads(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Reference20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// The reference with a generated run's memory traffic, each thread over an
+// arena of its own (page-aligned, as a worker thread's records are apart).
+void BM_Footprint20Threads(benchmark::State &state) {
+    pin_bench_thread(state.thread_index());
+    constexpr size_t kArena = 8192;
+    char *arena = static_cast<char *>(std::aligned_alloc(4096, kArena));
+    if (!arena) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    std::memset(arena, 0, kArena);
+    reinterpret_cast<double *>(arena)[20] = 2;
+    void (*volatile fn)(char *) = qkbench_foot_run;
+    for (auto _ : state) {
+        fn(arena);
+        benchmark::ClobberMemory();
+    }
+    std::free(arena);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Footprint20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 void BM_ReferencePow20(benchmark::State &state) {
     double v[21] = {};
