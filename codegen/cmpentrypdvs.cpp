@@ -1,12 +1,22 @@
-// Dropping the PDV block pointers an entry function never reads: see
-// cmpentrypdvs.h.
+// Dropping the PDV block pointers and other prologue locals an entry
+// function never reads: see cmpentrypdvs.h.
 #include "codegen/cmpentrypdvs.h"
 
 #include <cctype>
+#include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 namespace cmpg {
+
+const char kEntryThreadDecl[] = "   cmpthrdptr  thread = &ctx->threads[nthread];";
+const char kEntryFuncdersDecl[] = "   double    * _funcders = 0;";
+const char kEntryDerDecl[] = "   int         _der_ = (int) * thread->_der_;";
+const char kEntryIncodeDecl[] = "   char    prev_incodestream = 1;";
+const char kEntryVoffsetDecl[] = "   int        voffset = 0;";
+const char kEntryChkbDecl[] = "   int        qkchkb = 0;";
+const char kEntryScopeDecl[] = "   QK_EXCEPTION_SCOPE;";
 
 namespace {
 
@@ -78,6 +88,100 @@ void dropunusedpdvs(std::string &text) {
         from = to;
     }
     for (auto it = drop.rbegin(); it != drop.rend(); ++it) text.erase(it->from, it->to - it->from);
+}
+
+}  // namespace cmpg
+
+namespace cmpg {
+
+namespace {
+
+// Where name occurs in text from `at` on as an identifier of its own, or npos.
+size_t findname(std::string_view text, std::string_view name, size_t at = 0) {
+    for (at = text.find(name, at); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || !identchar(text[at - 1])) && (end == text.size() || !identchar(text[end]))) return at;
+    }
+    return std::string_view::npos;
+}
+
+// Whether text names any of names outside [from, to).
+bool namedoutside(std::string_view text, std::initializer_list<std::string_view> names, size_t from, size_t to) {
+    for (std::string_view name : names)
+        for (size_t at = findname(text, name); at != std::string_view::npos; at = findname(text, name, at + 1))
+            if (at < from || at >= to) return true;
+    return false;
+}
+
+// Takes each use of FP_SYNC() and FP_SYNC_END(label) out of text from `from`
+// on, leaving the statement's semicolon as an empty statement.
+void dropsyncs(std::string &text, size_t from) {
+    std::string out;
+    out.reserve(text.size());
+    out.append(text, 0, from);
+    size_t at = from;
+    for (;;) {
+        const size_t hit = findname(text, "FP_SYNC", at), end = findname(text, "FP_SYNC_END", at);
+        const size_t first = hit < end ? hit : end;
+        if (first == std::string::npos) break;
+        // The macro's call as written: its name, "(", a label or nothing,
+        // ")", all on one line.
+        const size_t open = first + (first == hit ? 7 : 11);
+        const size_t close = text.find_first_of(")\n", open);
+        if (open >= text.size() || text[open] != '(' || close == std::string::npos || text[close] != ')') {
+            const size_t next = open < text.size() ? open : text.size();
+            out.append(text, at, next - at);
+            at = next;
+            continue;
+        }
+        out.append(text, at, first - at);
+        at = close + 1;
+    }
+    out.append(text, at, std::string::npos);
+    text.swap(out);
+}
+
+}  // namespace
+
+void dropunusedlocals(std::string &text, size_t prologue) {
+    if (prologue > text.size()) return;
+    // The scope's variables are read only through the compile service's
+    // macros (kernel/ext/qkcg: ON_EXCEPTION_GOTO, FP_SYNC, FP_SYNC_END,
+    // EXCEPTION_LABEL) or by name.
+    const std::string_view body = std::string_view(text).substr(prologue);
+    if (findname(body, "ON_EXCEPTION_GOTO") == std::string_view::npos &&
+        findname(body, "qk_exc_label__") == std::string_view::npos)
+        dropsyncs(text, prologue);
+    struct Local {
+        const char *decl;
+        std::initializer_list<std::string_view> names;
+    };
+    // In the order the prologue writes them.
+    static const Local kLocals[] = {
+        {kEntryThreadDecl, {"thread"}},
+        {kEntryFuncdersDecl, {"_funcders"}},
+        {kEntryDerDecl, {"_der_"}},
+        {kEntryIncodeDecl, {"prev_incodestream"}},
+        {kEntryVoffsetDecl, {"voffset"}},
+        {kEntryChkbDecl, {"qkchkb"}},
+        {kEntryScopeDecl,
+         {"qk_exc_label__", "qk_exc_from__", "ON_EXCEPTION_GOTO", "FP_SYNC", "FP_SYNC_END", "EXCEPTION_LABEL"}},
+    };
+    for (auto it = std::rbegin(kLocals); it != std::rend(kLocals); ++it) {
+        const std::string_view all(text);
+        const std::string_view decl(it->decl);
+        // The declaration as a line of its own among the prologue's.
+        size_t from = all.find(decl);
+        while (from != std::string_view::npos && from < prologue &&
+               !((from == 0 || all[from - 1] == '\n') &&
+                 (from + decl.size() == all.size() || all[from + decl.size()] == '\n')))
+            from = all.find(decl, from + 1);
+        if (from == std::string_view::npos || from + decl.size() > prologue) continue;
+        const size_t to = from + decl.size() < all.size() ? from + decl.size() + 1 : from + decl.size();
+        if (namedoutside(all, it->names, from, to)) continue;
+        text.erase(from, to - from);
+        prologue -= to - from;
+    }
 }
 
 }  // namespace cmpg

@@ -1,6 +1,6 @@
 /*
- * cmpentrypdvs.h - the PDV block pointers an entry function's prologue
- * declares, cut down to the blocks its body names.
+ * cmpentrypdvs.h - the PDV block pointers and the other locals an entry
+ * function's prologue declares, cut down to those its body names.
  *
  * The prologue of an entry function is written before its body, so it
  * declares a pointer to every block the program has; the compile service
@@ -22,6 +22,29 @@ namespace cmpg {
  * line "   QK_EXCEPTION_SCOPE;" and whose pointer pdvN the rest of the text
  * never names.  Any other text is left as it is. */
 void dropunusedpdvs(std::string &text);
+
+/* The locals of an entry's prologue (cmpqkg_stackvars) that cost a store or
+ * a load at every run and that a body may well never name: each is written
+ * from these texts, as one line, so that dropunusedlocals finds exactly the
+ * line that was written. */
+extern const char kEntryThreadDecl[];   /* thread */
+extern const char kEntryFuncdersDecl[]; /* _funcders, when no function takes derivatives */
+extern const char kEntryDerDecl[];      /* _der_ */
+extern const char kEntryIncodeDecl[];   /* prev_incodestream */
+extern const char kEntryVoffsetDecl[];  /* voffset */
+extern const char kEntryChkbDecl[];     /* qkchkb */
+extern const char kEntryScopeDecl[];    /* QK_EXCEPTION_SCOPE */
+
+/* After the pointers: removes, from the first `prologue` characters of an
+ * entry function's text, each line of the table above whose local the rest
+ * of the text never names (the exception scope: when no text names its two
+ * variables or a macro of the compile service that uses them).  Without an
+ * ON_EXCEPTION_GOTO in the text the scope's label is null wherever it is
+ * read, so FP_SYNC() and FP_SYNC_END(l), which act only on a label set by
+ * ON_EXCEPTION_GOTO, do nothing: they are taken out of the text first.
+ * Lines are taken from the last to the first, so that a local named only in
+ * the initialiser of another unused local goes too. */
+void dropunusedlocals(std::string &text, size_t prologue);
 
 }  // namespace cmpg
 

@@ -14,6 +14,7 @@
 
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpentrypdvs.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
 
@@ -221,7 +222,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, "   int         nthread = thread->threadn;");
         line(pgm, "   cmpctxptr   ctx = thread->ctx;");
     } else {
-        line(pgm, "   cmpthrdptr  thread = &ctx->threads[nthread];");
+        line(pgm, cmpg::kEntryThreadDecl);
         if (ls->hasexeclabels) line(pgm, "   int         execi;");
     }
     // 2. Scratch variables.
@@ -274,7 +275,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         for (int64_t i = 1; i <= derptrs; i++) t += " * _funcder" + std::to_string(i) + (i < derptrs ? "," : ";");
         line(pgm, t.c_str());
     } else {
-        line(pgm, "   double    * _funcders = 0;");
+        line(pgm, cmpg::kEntryFuncdersDecl);
         ls->funcders = 0;
     }
     // 8. Derivative code switch.
@@ -285,7 +286,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, "   int         _der_ = (_ders!=0);");
     } else {
         line(pgm, "\n   /*--- Should we run derivative code? ---*/");
-        line(pgm, "   int         _der_ = (int) * thread->_der_;");
+        line(pgm, cmpg::kEntryDerDecl);
     }
     // 9-10.
     line(pgm, "\n   struct QKCMP_INST _inst;");
@@ -317,7 +318,8 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // 13.
     line(pgm, "\n\n");
     line(pgm, "\n   /*----- stack save/restore declarations -----*/\n");
-    fmt("   char    prev_incodestream = %li;\n\n", fn ? 5L : 1L);
+    if (fn) line(pgm, "   char    prev_incodestream = 5;\n\n");
+    else line(pgm, (std::string(cmpg::kEntryIncodeDecl) + "\n\n").c_str());
     // 14. PDV pointers.
     if (fn) {
         line(pgm, "   struct PDVS * pdv9 = (struct PDVS *) thread->pdvs[9];");
@@ -339,15 +341,17 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         cmppdv_laglocals(ctx);
         line(pgm, "\n\n");
         for (int j = 0; j < ls->lagvars; j++) fmt("   int        vlag_%li;", j);
-        line(pgm, "   int        voffset = 0;");
-        line(pgm, "   int        qkchkb = 0;");
+        line(pgm, cmpg::kEntryVoffsetDecl);
+        line(pgm, cmpg::kEntryChkbDecl);
         line(pgm, "\n\n");
     }
     // 15. Recovery of run-time exceptions.  The compile service's guard
     // macros need their scope declared once among the locals.
     line(pgm, "   /*----- declare signal handling vars ----------------*/");
-    line(pgm, "   void * __fp_recovery_address = 0;");
-    line(pgm, "   QK_EXCEPTION_SCOPE;");
+    // Only its address is used (a frame with a recovery point has a
+    // non-null recovery_code); nothing reads its value.
+    line(pgm, "   void * __fp_recovery_address;");
+    line(pgm, cmpg::kEntryScopeDecl);
     if (a > 0) fmt("   fncpar_stackvar.fncpar.par[0].type=(char)%li;", 88L);
     // 16.
     if (cres) {

@@ -334,7 +334,7 @@ bool failed(GCMP *ctx) { return ctx->cs && ctx->cs->status && *ctx->cs->status !
 
 // Holds an entry function's text back from the unit while it is written
 // (cmpqkg_addtext), so that its prologue can lose the PDV block pointers
-// the body turns out not to read (cmpentrypdvs.h).  Text the entry writes
+// and the other locals the body turns out not to read (cmpentrypdvs.h).  Text the entry writes
 // into another unit (the checked copies of cmplazy.cpp) goes there at once.
 class HeldEntry {
 public:
@@ -346,11 +346,18 @@ public:
     HeldEntry &operator=(const HeldEntry &) = delete;
     ~HeldEntry() { release(); }
 
+    // Marks the end of the prologue (cmpqkg_stackvars): the locals the
+    // body may leave unused are declared before it.
+    void endprologue() { prologue_ = text_.size(); }
+
     // Writes the whole entry into the unit; 0, or 1 as cmpqkg_addtext.
     int write() {
         if (lineflush(pgm_)) return 1;
         release();
+        const size_t before = text_.size();
         cmpg::dropunusedpdvs(text_);
+        const size_t dropped = before - text_.size();
+        if (prologue_ >= dropped) cmpg::dropunusedlocals(text_, prologue_ - dropped);
         return cmpqkg_addtext(pgm_, 0, text_.data(), static_cast<ptrdiff_t>(text_.size()));
     }
 
@@ -361,6 +368,7 @@ private:
     }
     CMPQKGPGM *pgm_;
     std::string text_;
+    size_t prologue_ = 0;
 };
 
 void setstatus(GCMP *ctx, int32_t v) {
@@ -554,6 +562,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
             return 1;
         }
         cmpqkg_stackvars(ctx, pgm, nullptr, nullptr);
+        held.endprologue();
         pgm->line.fill = 0;
         pgm->line.text[0] = 0;
         pgm->line.indent = 3;

@@ -2,6 +2,8 @@
 // names and loses the others.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cgs_fixture.h"
@@ -89,5 +91,108 @@ TEST_F(EntryPdvs, MainDeclaresOnlyTheBlocksItNames) {
     EXPECT_GE(declared, 1);
     EXPECT_EQ(p->entrytext, nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// The other locals of an entry's prologue: a line goes exactly when the rest
+// of the text never names its local; FP_SYNC() and FP_SYNC_END(l) go when no
+// ON_EXCEPTION_GOTO can set the label they read.
+struct LocalCase {
+    const char *what;
+    std::string prologue;  // the locals
+    std::string body;      // the text after them
+    std::string kept;      // the prologue after
+    std::string bodyafter; // the body after
+};
+
+const std::string kThread = std::string(cmpg::kEntryThreadDecl) + "\n";
+const std::string kDer = std::string(cmpg::kEntryDerDecl) + "\n";
+const std::string kVoff = std::string(cmpg::kEntryVoffsetDecl) + "\n";
+const std::string kChkb = std::string(cmpg::kEntryChkbDecl) + "\n";
+const std::string kIncode = std::string(cmpg::kEntryIncodeDecl) + "\n";
+const std::string kFders = std::string(cmpg::kEntryFuncdersDecl) + "\n";
+const std::string kScopeL = std::string(cmpg::kEntryScopeDecl) + "\n";
+
+class DropLocals : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(DropLocals, KeepsExactlyTheNamedLocals) {
+    const LocalCase &c = GetParam();
+    std::string text = c.prologue + c.body;
+    cmpg::dropunusedlocals(text, c.prologue.size());
+    EXPECT_EQ(text, c.kept + c.bodyafter);
+}
+
+const LocalCase kLocalCases[] = {
+    {"unused locals go, used ones stay", kThread + kDer + kVoff + kChkb + kIncode + kFders,
+     "   pdv1[0] = thread->x + voffset;\n", kThread + kVoff, "   pdv1[0] = thread->x + voffset;\n"},
+    {"a name in another declaration's initialiser keeps it while that stays", kThread + kDer,
+     "   if (_der_) x = 1;\n", kThread + kDer, "   if (_der_) x = 1;\n"},
+    {"and goes with it", kThread + kDer, "   x = 1;\n", "", "   x = 1;\n"},
+    {"longer identifiers and members are no use", kIncode + kChkb,
+     "   t->prev_incodestream2 = qkchkb_x;\n", "", "   t->prev_incodestream2 = qkchkb_x;\n"},
+    {"the dispatch of checked copies keeps qkchkb", kChkb,
+     "CHECKB_1: qkchkb = 1; goto QKCHKB;\n", kChkb, "CHECKB_1: qkchkb = 1; goto QKCHKB;\n"},
+    {"without ON_EXCEPTION_GOTO the syncs and the scope go", kScopeL,
+     "   FP_SYNC();\n   FP_SYNC(); goto STMTEND_2;\n   FP_SYNC_END(ERR2_0); goto PAST2_0;\n   FP_SYNC_TO(ERR2_0);\n", "",
+     "   ;\n   ; goto STMTEND_2;\n   ; goto PAST2_0;\n   FP_SYNC_TO(ERR2_0);\n"},
+    {"an exception label keeps the scope", kScopeL, "   FP_SYNC();\n   EXCEPTION_LABEL(ERR2_0)\n", kScopeL,
+     "   ;\n   EXCEPTION_LABEL(ERR2_0)\n"},
+    {"with ON_EXCEPTION_GOTO everything stays", kScopeL,
+     "   ON_EXCEPTION_GOTO(ERR2_0);\n   FP_SYNC();\n   FP_SYNC_END(ERR2_0);\n", kScopeL,
+     "   ON_EXCEPTION_GOTO(ERR2_0);\n   FP_SYNC();\n   FP_SYNC_END(ERR2_0);\n"},
+    {"a declaration after the prologue is not touched", "", kDer + "   x = 1;\n", "", kDer + "   x = 1;\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prologues, DropLocals, ::testing::ValuesIn(kLocalCases));
+
+// Through the generator, whole programs: main_0 declares each of these
+// locals exactly when the rest of its text names it, and the programs that
+// need them (derivatives, lags, fast blocks with checked copies, exception
+// blocks) still have them.
+class EntryLocals : public cgs::Gen, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EntryLocals, MainDeclaresOnlyTheLocalsItNames) {
+    start();
+    ASSERT_TRUE(parse(GetParam())) << logText();
+    auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
+    word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
+    ASSERT_EQ(gen(cmp, nullptr), 0) << logText();
+    CMPQKGPGM *p = cmpqkg_pgm(ctx());
+    ASSERT_TRUE(p && p->imc.unit);
+    size_t len = 0;
+    const char *t = p->imc.cg->text(p->imc.unit, &len);
+    const std::string unit(t, len);
+    const size_t m = unit.find("QKStatus main_0(");
+    ASSERT_NE(m, std::string::npos);
+    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
+    if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s\n", main0.c_str());
+    struct Local {
+        const char *decl, *name;
+    };
+    for (const Local &l : {Local{cmpg::kEntryDerDecl, "_der_"}, Local{cmpg::kEntryVoffsetDecl, "voffset"},
+                           Local{cmpg::kEntryChkbDecl, "qkchkb"}, Local{cmpg::kEntryIncodeDecl, "prev_incodestream"},
+                           Local{cmpg::kEntryFuncdersDecl, "_funcders"}}) {
+        auto count = [&](const std::string &in) {
+            size_t n = 0;
+            for (size_t at = in.find(l.name); at != std::string::npos; at = in.find(l.name, at + 1)) n++;
+            return n;
+        };
+        const bool declared = main0.find(l.decl) != std::string::npos;
+        const size_t uses = count(main0) - (declared ? count(l.decl) : 0);
+        EXPECT_EQ(declared, uses > 0) << l.name << "\n" << main0;
+    }
+    const bool scope = main0.find(cmpg::kEntryScopeDecl) != std::string::npos;
+    const bool needs = main0.find("EXCEPTION_LABEL") != std::string::npos || main0.find("FP_SYNC(") != std::string::npos;
+    EXPECT_EQ(scope, needs) << main0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EntryLocals,
+                         ::testing::Values("x = 1;\ny = x + 2;\n",
+                                           "name = 'Ann';\nif x > 3 and name = 'Bob' then r = 1;\n",
+                                           "y = x / z;\nlink l;\nstop;\nl: w = lag(y);\nreturn;\n",
+                                           "function f(a); return(a * a); endsub;\nx = f(2);\n",
+                                           "do i = 1 to 10; s = s + sqrt(i); end;\n"));
 
 }  // namespace

@@ -66,7 +66,7 @@ int _fib( fncparptr fnc, double * ret )
 
 
    /*----- declare signal handling vars ----------------*/
-   void * __fp_recovery_address = 0;
+   void * __fp_recovery_address;
    QK_EXCEPTION_SCOPE;
    fncpar_stackvar.fncpar.par[0].type=(char)88;
 

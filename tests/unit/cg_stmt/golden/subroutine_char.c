@@ -54,7 +54,7 @@ int _greet( fncparptr fnc, double * ret )
 
 
    /*----- declare signal handling vars ----------------*/
-   void * __fp_recovery_address = 0;
+   void * __fp_recovery_address;
    QK_EXCEPTION_SCOPE;
    cresult.curlen = 0; cresult.maxlen = 32767; cresult.alloclen = 32767;
    cresult.data = thread->cResultBuffer; cresult.pool = 0;
