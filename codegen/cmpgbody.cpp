@@ -198,18 +198,28 @@ bool literalstep(const CMPDOITER *it) { return !it->by || (it->by->kind == 'l' &
 // statement opens a guard of its own every pass (checked code, not a fast
 // block) clears the conditions once on the way in instead, so that its
 // passes can keep them clear (fploophead).  Elsewhere nothing is written.
+// (The body's last statement tested the same way: a loop whose passes
+// cannot keep the conditions clear would only clear them at its back edge
+// in place of its first guard, and once more on the way in.)
 CMPSTMT *nextstmt(CMPSTMT *st);
+CMPSTMT *prevstmt(CMPSTMT *st);
 
 FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     CMPQKGPGM *p = pgm(ctx);
     if (in.clear || ctx->cs->dbgon || p->trace != 0) return in;
     CMPDOREC *d = dorec(st);
     if (d && (d->whileops || d->untilops)) return in;  // their tests open guards of their own
+    // A checked statement guarded as a whole (cmpqkg_gst's exception mode
+    // 1), which opens a guard every pass.
+    auto guarded = [&](const CMPSTMT *s) {
+        return s && s->kind == 1 && s->label.length == 0 && s->firstop && (s->genflags & 0x01) &&
+               !(s->structflags & 0x80) && !p->precise && !(ctx->cs->optbits & 0x10) && !cmpqkg_gblockable(ctx, s);
+    };
     CMPSTMT *first = nextstmt(st);
-    if (!first || (first->kind != 1 && first->kind != 2) || first->label.length > 0 || !first->firstop ||
-        (first->kind == 1 && !(first->genflags & 0x01)))
-        return in;
-    if (first->kind == 2 ? !p->checkedonly : cmpqkg_gblockable(ctx, first) != 0) return in;
+    CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
+    CMPSTMT *last = end ? prevstmt(end) : nullptr;
+    if (!first || !(guarded(first) || (first->kind == 2 && p->checkedonly && first->label.length == 0))) return in;
+    if (!guarded(last)) return in;
     iput(p, "QK_FP_OPEN();\n");
     const FpState clear{true, {}};
     fpmark(p, clear);

@@ -5,6 +5,7 @@
 #include "codegen/cmpgstmt.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,9 +65,38 @@ bool textat(CMPQKGPGM *p, const void **sink, size_t *len, size_t from = 0, std::
     return true;
 }
 
+// Whether line is a copy of a double into a numeric variable or temporary
+// (pdv1, pdv6: doubles): a constant, the missing value, another of them.
+// A move raises no floating-point condition, whatever the value.
+bool quietcopy(const std::string &line) {
+    size_t at = 0;
+    auto lit = [&](const char *t) {
+        const size_t n = std::strlen(t);
+        if (line.compare(at, n, t) != 0) return false;
+        at += n;
+        return true;
+    };
+    auto digits = [&]() {
+        const size_t b = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') at++;
+        return at > b;
+    };
+    auto slot = [&]() {
+        const size_t b = at;
+        if ((lit("pdv1[") || lit("pdv6[")) && digits() && lit("]")) return true;
+        at = b;
+        return false;
+    };
+    if (!slot() || !lit(" = ")) return false;
+    if (slot() || lit("QKMACMISSING") || lit("*pdv9->_MISS_")) return at + 1 == line.size() && line[at] == ';';
+    if (!lit("qkc_")) return false;
+    while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_')) at++;
+    return at + 1 == line.size() && line[at] == ';';
+}
+
 // Whether every line of text is blank, a statement comment, a statement
-// end label or a statement number: code that runs no floating-point
-// operation and that no other path jumps into.
+// end label, a statement number or a copy of a number (quietcopy): code
+// that runs no floating-point operation and that no other path jumps into.
 bool plainseam(const std::string &text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -90,6 +120,7 @@ bool plainseam(const std::string &text) {
             line.find("*/") == line.size() - 2)
             continue;
         if (digitsbetween("STMTEND_", ": ;") || digitsbetween("stack_trace.stnum = ", ";")) continue;
+        if (quietcopy(line)) continue;
         return false;
     }
     return true;

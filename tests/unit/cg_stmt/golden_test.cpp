@@ -87,8 +87,9 @@ const Case kCases[] = {
      "   else s = s - d;\n"
      "   t = s * 2;\n"
      "end;\n"
+     "y = x * 2;\n"
      "do j = 1 to n;\n"
-     "   y = x * j;\n"
+     "   y = y * j;\n"
      "   if y > 2 then continue;\n"
      "   do k = 1 to 2; k = .; end;\n"
      "end;\n"},

@@ -131,92 +131,112 @@
    STMTEND_2: ;
 
 
-/**** STMT_10: do j = 1 to n ; ****/
+/**** STMT_10: y = x * 2 ; ****/
 
    stack_trace.stnum = 10;
 
+   if ( pdv1[5] != pdv1[5] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_10;
+   }
+
    QK_FP_OPEN();
+      pdv1[4] = pdv1[5] * qkc_2;
+
+      if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR10_4; } goto PAST10_4;
+      EXCEPTION_LABEL(ERR10_4)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST10_4:
+
+
+   STMTEND_10: ;
+
+
+/**** STMT_11: do j = 1 to n ; ****/
+
+   stack_trace.stnum = 11;
+
    {
       double toval_1;
-      toval_1 = (ZMISS(pdv1[5])?MACNBIG:(pdv1[5]));
+      toval_1 = (ZMISS(pdv1[7])?MACNBIG:(pdv1[7]));
       if (toval_1 == MACNBIG) { 
          CMPERR(thread,-2130720741,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
       } else 
-      for ( pdv1[4] = 1., toval_1 += 1.053671212772351e-08; pdv1[4] <= toval_1; pdv1[4] += 1 ) {
+      for ( pdv1[6] = 1., toval_1 += 1.053671212772351e-08; pdv1[6] <= toval_1; pdv1[6] += 1 ) {
 
 
-/**** STMT_11: y = x * j ; ****/
-
-         stack_trace.stnum = 11;
-
-         if ( pdv1[7] != pdv1[7] ||
-        pdv1[4] != pdv1[4] ) {
-            CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-            goto STMTEND_11;
-         }
-
-
-            pdv1[6] = pdv1[7] * pdv1[4];
-
-            if ( !QK_FIN(pdv1[6]) ) { if (QK_FP_PENDING()) goto ERR11_4; } goto PAST11_4;
-            EXCEPTION_LABEL(ERR11_4)
-               CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-            PAST11_4:
-
-
-         STMTEND_11: ;
-
-
-/**** STMT_12: if y > 2 then ****/
+/**** STMT_12: y = y * j ; ****/
 
          stack_trace.stnum = 12;
 
-         pdv6[0] = (ZMISS(pdv1[6])) ? CMPNCOMP(pdv1[6],qkc_2,(opptr)0xADDR): (pdv1[6]>qkc_2);
+         if ( pdv1[4] != pdv1[4] ||
+        pdv1[6] != pdv1[6] ) {
+            CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+            goto STMTEND_12;
+         }
+
+
+            pdv1[4] = pdv1[4] * pdv1[6];
+
+            if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR12_5; } goto PAST12_5;
+            EXCEPTION_LABEL(ERR12_5)
+               CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+            PAST12_5:
+
 
          STMTEND_12: ;
 
 
+/**** STMT_13: if y > 2 then ****/
+
+         stack_trace.stnum = 13;
+
+         pdv6[0] = (ZMISS(pdv1[4])) ? CMPNCOMP(pdv1[4],qkc_2,(opptr)0xADDR): (pdv1[4]>qkc_2);
+
+         STMTEND_13: ;
+
+
          if ( pdv6[0] != 0 ) {
 
-/**** STMT_13: continue ; ****/
+/**** STMT_14: continue ; ****/
 
-            stack_trace.stnum = 13;
+            stack_trace.stnum = 14;
 
-            goto CONTINUE_10 ;
+            goto CONTINUE_11 ;
 
          }
 
 
-/**** STMT_14: do k = 1 to 2 ; ****/
+/**** STMT_15: do k = 1 to 2 ; ****/
 
-         stack_trace.stnum = 14;
+         stack_trace.stnum = 15;
 
          for ( pdv1[8] = 1.; pdv1[8] <= 2.; pdv1[8] += 1 ) {
 
 
-/**** STMT_15: k = . ; ****/
+/**** STMT_16: k = . ; ****/
 
-            stack_trace.stnum = 15;
+            stack_trace.stnum = 16;
 
             pdv1[8] = *pdv9->_MISS_;
 
-            STMTEND_15: ;
+            STMTEND_16: ;
 
 
-            CONTINUE_14: ;
+            CONTINUE_15: ;
             QKSTOP();
 
 
          }
-         STMTEND_14: ;
+         STMTEND_15: ;
 
 
-         CONTINUE_10: ;
+         CONTINUE_11: ;
          QKSTOP();
 
 
          QK_FP_OPEN();
       } }
-   STMTEND_10: ;
+   STMTEND_11: ;
 
 
