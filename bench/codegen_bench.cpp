@@ -64,6 +64,7 @@
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
+extern "C" void qkbench_ref_loopif(double *v);
 extern "C" void qkbench_ref_pow(double *v);
 extern "C" void qkbench_ref_math(double *v);
 extern "C" void qkbench_ref_arrays(double *v);
@@ -106,6 +107,19 @@ const std::vector<std::string> kArrays = {
     "   d = a[i] - a[i - 1];",
     "   s = s + d * d;",
     "   a[i] = a[i] * 0.99 + s / 100;",
+    "end;",
+};
+
+// A loop whose body branches on a comparison: checked code alone
+// (BM_RunLoopIfChecked) against the same logic in C (BM_ReferenceLoopIf).
+const std::vector<std::string> kLoopIf = {
+    "s = 0;",
+    "t = 0;",
+    "do i = 1 to 20;",
+    "   d = i * 0.5;",
+    "   if d > 3 then s = s + d;",
+    "   else s = s - d;",
+    "   t = t + s * 2;",
     "end;",
 };
 
@@ -460,6 +474,12 @@ BENCHMARK(BM_Run20Profile);
 void BM_Run20Checked(benchmark::State &state) { run20(state, nullptr, kArith, true); }
 BENCHMARK(BM_Run20Checked);
 
+void BM_RunArraysChecked(benchmark::State &state) { run20(state, nullptr, kArrays, true); }
+BENCHMARK(BM_RunArraysChecked);
+
+void BM_RunLoopIfChecked(benchmark::State &state) { run20(state, nullptr, kLoopIf, true); }
+BENCHMARK(BM_RunLoopIfChecked);
+
 void BM_ClockReading(benchmark::State &state) {
     timespec ts{};
     for (auto _ : state) {
@@ -554,6 +574,17 @@ void BM_ReferenceArrays(benchmark::State &state) {
 }
 BENCHMARK(BM_ReferenceArrays);
 
+void BM_ReferenceLoopIf(benchmark::State &state) {
+    double v[21] = {};
+    void (*volatile fn)(double *) = qkbench_ref_loopif;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_ReferenceLoopIf);
+
 // Keeps each benchmark's real time per iteration in ns.
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -606,6 +637,14 @@ int main(int argc, char **argv) {
     if (arun > 0 && aref > 0) std::printf("array run / reference:       %.1fx\n", arun / aref);
     double checked = fig("BM_Run20Checked");
     std::printf("checked code only, one run:  %.1f ns\n", checked);
+    if (checked > 0 && ref > 0) std::printf("checked run / reference:     %.1fx\n", checked / ref);
+    double acheck = fig("BM_RunArraysChecked");
+    std::printf("array loops, checked only:   %.1f ns\n", acheck);
+    if (acheck > 0 && aref > 0) std::printf("checked arrays / reference:  %.1fx\n", acheck / aref);
+    double lcheck = fig("BM_RunLoopIfChecked"), lref = fig("BM_ReferenceLoopIf");
+    std::printf("loop with IF, checked only:  %.1f ns\n", lcheck);
+    std::printf("hand-written C reference:    %.1f ns\n", lref);
+    if (lcheck > 0 && lref > 0) std::printf("checked loop-IF / reference: %.1fx\n", lcheck / lref);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");
     if (prof > 0 && run > 0 && clock > 0) {
         const double per = (prof - run) / 20;

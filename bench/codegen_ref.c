@@ -101,3 +101,16 @@ void qkbench_ref_arrays(double *v) {
     }
     v[20] = s;
 }
+
+/* The loop with a branch of kLoopIf. */
+void qkbench_ref_loopif(double *v) {
+    double s = 0, t = 0, d = 0;
+    int i;
+    for (i = 1; i <= 20; i++) {
+        d = i * 0.5;
+        if (d > 3) s = s + d;
+        else s = s - d;
+        t = t + s * 2;
+    }
+    v[0] = s; v[1] = t; v[2] = d; v[3] = i;
+}

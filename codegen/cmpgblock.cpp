@@ -704,6 +704,11 @@ bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 
 }  // namespace
 
+extern "C" int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    return enabled(ctx, p) && plainstmt(ctx, st, cmpqkg_gfastmathbind(ctx) != 0) ? 1 : 0;
+}
+
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);

@@ -194,6 +194,38 @@ void number(CMPQKGPGM *p, double v) {
 
 bool literalstep(const CMPDOITER *it) { return !it->by || (it->by->kind == 'l' && !it->byops); }
 
+// The way into a loop when it is not known clear: a loop whose first
+// statement opens a guard of its own every pass (checked code, not a fast
+// block) clears the conditions once on the way in instead, so that its
+// passes can keep them clear (fploophead).  Elsewhere nothing is written.
+// (The body's last statement tested the same way: a loop whose passes
+// cannot keep the conditions clear would only clear them at its back edge
+// in place of its first guard, and once more on the way in.)
+CMPSTMT *nextstmt(CMPSTMT *st);
+CMPSTMT *prevstmt(CMPSTMT *st);
+
+FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (in.clear || ctx->cs->dbgon || p->trace != 0) return in;
+    CMPDOREC *d = dorec(st);
+    if (d && (d->whileops || d->untilops)) return in;  // their tests open guards of their own
+    // A checked statement guarded as a whole (cmpqkg_gst's exception mode
+    // 1), which opens a guard every pass.
+    auto guarded = [&](const CMPSTMT *s) {
+        return s && s->kind == 1 && s->label.length == 0 && s->firstop && (s->genflags & 0x01) &&
+               !(s->structflags & 0x80) && !p->precise && !(ctx->cs->optbits & 0x10) && !cmpqkg_gblockable(ctx, s);
+    };
+    CMPSTMT *first = nextstmt(st);
+    CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
+    CMPSTMT *last = end ? prevstmt(end) : nullptr;
+    if (!first || !(guarded(first) || (first->kind == 2 && p->checkedonly && first->label.length == 0))) return in;
+    if (!guarded(last)) return in;
+    iput(p, "QK_FP_OPEN();\n");
+    const FpState clear{true, {}};
+    fpmark(p, clear);
+    return clear;
+}
+
 void gendo(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
@@ -202,8 +234,10 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
     p->gs.stcounter += 1;
     if (!d) {
         x->loops[st] = {loop, 0};
+        const FpState in = fphere(p);
         iput(p, "{\n");
         p->line.indent += 3;
+        fpmark(p, in);
         trace(ctx);
         flush(p);
         return;
@@ -244,6 +278,16 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             down = step < 0;
         }
         trace(ctx);
+        // The way into the loop's first pass: what the loop writes before
+        // its body raises none of the conditions there (ZMISS and == are
+        // unordered comparisons; the start is a number when the body is
+        // entered; the fuzz added to TO, and the step added at the back
+        // edge, are below 2^960, too small to carry a number past the
+        // largest double; an ordered comparison of a NaN index raises
+        // invalid operation only on the way out of the loop).
+        double bystep = 0;
+        const bool quietstep = (!it->by || isnumlit(it->by, &bystep)) && std::fabs(step) < 0x1p960;
+        FpState in = quietstep ? loopentry(ctx, st, fphere(p)) : FpState{};
         // A missing literal TO is reported at run time like a computed one
         // (as a bound, MACNBIG would end the loop without a word).
         double stopval = 0;
@@ -277,6 +321,8 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         loopgst(ctx, st, it->startops, loop, false);
         loopgst(ctx, st, it->byops, loop, false);
         if (failed(ctx)) return;
+        if (it->toops || it->startops || it->byops) in = fphere(p);
+        if (!quietstep || ctx->cs->dbgon) in = FpState{};
         if (computed) {
             iput(p, "toval_%i = ", tov);
             cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
@@ -332,19 +378,24 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         puts(p, " ) {\n\n");
         flush(p);
         p->line.indent += 3;
+        fploophead(p, loop, d->untilops ? FpState{} : in);
         genwhile(st, ctx, loop);
         return;
     }
     x->loops[st] = {loop, 4};
     if (d->whileops || d->whilesym) {
         trace(ctx);
+        const FpState in = ctx->cs->dbgon ? FpState{} : loopentry(ctx, st, fphere(p));
         iput(p, "for(;;) {\n\n");
         p->line.indent += 3;
+        fploophead(p, loop, d->untilops ? FpState{} : in);
         genwhile(st, ctx, loop);
     } else {
+        const FpState in = ctx->cs->dbgon ? FpState{} : loopentry(ctx, st, fphere(p));
         iput(p, "for(;;) {\n\n");
         flush(p);
         p->line.indent += 3;
+        fploophead(p, loop, d->untilops ? FpState{} : in);
     }
 }
 
@@ -386,18 +437,23 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     const int lform = it->second.form;
     if (lform == 0) {
         trace(ctx);
+        const FpState at = fphere(p);
         p->line.indent -= 3;
         iput(p, "}");
         flush(p);
+        fpmark(p, at);
         return;
     }
     // CONTINUE goes on at the UNTIL test, so that a loop whose body always
     // continues still ends when its UNTIL condition holds; then the for
     // header or the advance test takes the next iteration.
     if (lform == 3) trace(ctx);
+    const FpState end = fphere(p);
     iput(p, "CONTINUE_%li: ;\n", static_cast<long>(loop));
     iput(p, "QKSTOP();\n\n");
     flush(p);
+    // CONTINUE joins the end of the body here.
+    fpmark(p, fploopcontinue(p, loop, end));
     CMPDOREC *d = dorec(open);
     if (d && d->untilops) {
         loopgst(ctx, open, d->untilops, loop, true);
@@ -423,6 +479,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
         iput(p, "}");
     } else if (lform == 3) {
+        fploopend(p, loop);
         p->line.indent -= 3;
         iput(p, "} ");
         p->line.indent -= 3;
@@ -431,6 +488,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     } else {
         trace(ctx);
         flush(p);
+        fploopend(p, loop);
         p->line.indent -= 3;
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
         iput(p, "}");
@@ -575,23 +633,41 @@ CMPSTMT *branchend(CMPGSTEXT *x, CMPSTMT *b) {
 
 // Records one pending "}" after the branch that begins at b: on the
 // statement that follows it, or at the top level when the program ends
-// there.
-void closeafter(CMPGSTEXT *x, CMPSTMT *b) {
+// there.  `fp` is what the flow of the floating-point conditions needs at
+// that brace (cmpgexcept.cpp): the other way into the statement it falls
+// through to, or the ELSE that the brace comes just before.
+void closeafter(CMPGSTEXT *x, CMPSTMT *b, const CMPGSTEXT::FpClose &fp) {
     CMPSTMT *end = branchend(x, b);
-    if (end && end->next) x->closes[end->next] += 1;
-    else x->toplevel += 1;
+    if (end && end->next) {
+        x->closes[end->next] += 1;
+        x->fpcloses[end->next].push_back(fp);
+    } else {
+        x->toplevel += 1;
+    }
 }
 
 void genif(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
     trace(ctx);
+    // A quiet condition that starts with the floating-point conditions
+    // clear leaves them clear on both of its ways out.
+    FpState in = fphere(p);
+    if (!fpquietif(ctx, st)) in = FpState{};
     condition(st, ctx, nullptr, false);
     if (failed(ctx)) return;
     p->line.indent += 3;
     flush(p);
+    fpmark(p, in);
     // The THEN block closes after its branch, so before an ELSE that follows.
-    closeafter(x, nextstmt(st));
+    CMPSTMT *thenend = branchend(x, nextstmt(st));
+    CMPSTMT *e = nextstmt(thenend);
+    if (thenend && e && e->kind == 9) {
+        x->fpelse[e] = in;
+        closeafter(x, nextstmt(st), CMPGSTEXT::FpClose{FpState{}, e});
+    } else {
+        closeafter(x, nextstmt(st), CMPGSTEXT::FpClose{in, nullptr});
+    }
     if (p->profiling) pushifelse(st, ctx->cs, &x->ifstack);
 }
 
@@ -601,13 +677,19 @@ void genelse(CMPSTMT *st, GCMP *ctx) {
     iput(p, "else {\n");
     p->line.indent += 3;
     iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(p->gs.stcounter));
+    // The ELSE branch starts where its IF's condition was false; the
+    // statement after it is reached from the end of the THEN branch too.
+    auto fe = x->fpelse.find(st);
+    fpmark(p, fe != x->fpelse.end() ? fe->second : FpState{});
+    auto ft = x->fpthenend.find(st);
+    const FpState thenend = ft != x->fpthenend.end() ? ft->second : FpState{};
     if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);
     trace(ctx);
     flush(p);
     // The ELSE block closes after its own branch, which may end before the
     // ELSE of an enclosing IF: the ELSE's control link (where control goes
     // on after the branch) lies past that one.
-    closeafter(x, nextstmt(st));
+    closeafter(x, nextstmt(st), CMPGSTEXT::FpClose{thenend, nullptr});
     if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)st);
     flush(p);
 }
@@ -636,6 +718,7 @@ void genleave(CMPSTMT *st, GCMP *ctx) {
     if (found->kind == 3) {
         auto it = x->loops.find(found);
         long n = it != x->loops.end() ? static_cast<long>(it->second.number) : 0;
+        if (!leave) fpcontinue(p, n);
         iput(p, leave ? "goto STMTEND_%li ;\n" : "goto CONTINUE_%li ;\n", n);
     } else if (leave) {
         auto it = x->selects.find(found);
@@ -824,12 +907,30 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
             std::string l = clabel(next);
             if (!l.empty()) put(p, "%s: ;\n", l.c_str());
         }
+        // The floating-point conditions past the braces: clear when they are
+        // at the end of the branches closing here and on the other way into
+        // each (an IF's false condition, the end of a THEN branch); the brace
+        // just before an ELSE hands the state at its THEN branch's end on.
+        FpState at = fphere(p);
+        CMPSTMT *beforeelse = nullptr;
+        if (auto fc = next ? x->fpcloses.find(next) : x->fpcloses.end(); fc != x->fpcloses.end()) {
+            for (const CMPGSTEXT::FpClose &c : fc->second)
+                if (!c.elsest) at = fpboth(at, c.other);
+            for (const CMPGSTEXT::FpClose &c : fc->second)
+                if (c.elsest) beforeelse = c.elsest;
+            x->fpcloses.erase(fc);
+        }
         for (int i = 0; i < closes; i++) {
             p->line.indent -= 3;
             iput(p, "}\n");
         }
         puts(p, "\n");
         flush(p);
+        if (beforeelse) {
+            x->fpthenend[beforeelse] = at;
+            at = FpState{};
+        }
+        fpmark(p, at);
     }
     if (p->line.indent < 1) p->line.indent = 3;
     return nullptr;
@@ -852,6 +953,11 @@ extern "C" CMPSTMT *cmpqkg_gprog(GCMP *ctx, int segment) {
     CMPGSTEXT *x = ext(p);
     x->closes.clear();
     x->branchends.clear();
+    x->fpcloses.clear();
+    x->fpelse.clear();
+    x->fpthenend.clear();
+    x->fprelied.clear();
+    x->fpdirtycontinue.clear();
     x->toplevel = 0;
     x->blockfirst = x->blocklast = nullptr;
     p->gs.stcounter = 1;

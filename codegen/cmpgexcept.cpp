@@ -5,6 +5,7 @@
 #include "codegen/cmpgstmt.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,9 +65,38 @@ bool textat(CMPQKGPGM *p, const void **sink, size_t *len, size_t from = 0, std::
     return true;
 }
 
+// Whether line is a copy of a double into a numeric variable or temporary
+// (pdv1, pdv6: doubles): a constant, the missing value, another of them.
+// A move raises no floating-point condition, whatever the value.
+bool quietcopy(const std::string &line) {
+    size_t at = 0;
+    auto lit = [&](const char *t) {
+        const size_t n = std::strlen(t);
+        if (line.compare(at, n, t) != 0) return false;
+        at += n;
+        return true;
+    };
+    auto digits = [&]() {
+        const size_t b = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') at++;
+        return at > b;
+    };
+    auto slot = [&]() {
+        const size_t b = at;
+        if ((lit("pdv1[") || lit("pdv6[")) && digits() && lit("]")) return true;
+        at = b;
+        return false;
+    };
+    if (!slot() || !lit(" = ")) return false;
+    if (slot() || lit("QKMACMISSING") || lit("*pdv9->_MISS_")) return at + 1 == line.size() && line[at] == ';';
+    if (!lit("qkc_")) return false;
+    while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_')) at++;
+    return at + 1 == line.size() && line[at] == ';';
+}
+
 // Whether every line of text is blank, a statement comment, a statement
-// end label or a statement number: code that runs no floating-point
-// operation and that no other path jumps into.
+// end label, a statement number or a copy of a number (quietcopy): code
+// that runs no floating-point operation and that no other path jumps into.
 bool plainseam(const std::string &text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -90,6 +120,7 @@ bool plainseam(const std::string &text) {
             line.find("*/") == line.size() - 2)
             continue;
         if (digitsbetween("STMTEND_", ": ;") || digitsbetween("stack_trace.stnum = ", ";")) continue;
+        if (quietcopy(line)) continue;
         return false;
     }
     return true;
@@ -164,13 +195,9 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     // Right after a statement that left the conditions clear (see
     // CMPGSTEXT::fpclearsink), a whole-statement guard has nothing to clear
     // (its own missing-value tests, written next, run no arithmetic).
-    bool clear = false;
-    if (!op && p->gs.excmode == 1 && x->regions.empty() && x->fpclearsink) {
-        const void *sink = nullptr;
-        size_t len = 0;
-        std::string seam;
-        clear = textat(p, &sink, &len, x->fpclearlen, &seam) && sink == x->fpclearsink && plainseam(seam);
-    }
+    FpState known;
+    if (!op && p->gs.excmode == 1) known = fphere(p);
+    const bool clear = known.clear;
     if (op ? p->gs.excmode >= 2 : p->gs.excmode == 1) x->fpclearsink = nullptr;
     if (!op) {
         if (p->gs.excmode != 1) return;
@@ -198,6 +225,10 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     const bool lean = x->regions.empty();
     if (!lean) iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
     else if (!clear) iput(p, "QK_FP_OPEN();");
+    // Opening without clearing takes up the promise of the loops the
+    // knowledge rests on: their back edges must keep it (fploopend).
+    if (lean && clear) x->fprelied.insert(known.deps.begin(), known.deps.end());
+    if (!op) x->fpguarddeps = lean && clear ? known.deps : std::vector<int64_t>{};
     // The enclosing regions' syncs must read the arming from now on.
     x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
@@ -284,11 +315,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // Every way out of the statement now leaves the conditions clear: past
     // the test none of its operations raised one (or the handler cleared
     // it), and its early exits report, which clears them.
-    if (tested && x->regions.empty()) {
-        size_t len = 0;
-        if (!textat(p, &x->fpclearsink, &len)) x->fpclearsink = nullptr;
-        x->fpclearlen = len;
-    }
+    if (tested && x->regions.empty()) fpmark(p, FpState{true, x->fpguarddeps});
 }
 
 namespace cmpg {
@@ -309,6 +336,102 @@ void fpsync(CMPQKGPGM *p, const char *after) {
         put(p, "FP_SYNC();%s", after);
         x->fpfrom = nullptr;
     }
+}
+
+FpState fphere(CMPQKGPGM *p) {
+    CMPGSTEXT *x = ext(p);
+    FpState s;
+    if (!x->fpclearsink || !x->regions.empty()) return s;
+    const void *sink = nullptr;
+    size_t len = 0;
+    std::string seam;
+    if (textat(p, &sink, &len, x->fpclearlen, &seam) && sink == x->fpclearsink && plainseam(seam)) {
+        s.clear = true;
+        s.deps = x->fpcleardeps;
+    }
+    return s;
+}
+
+void fpmark(CMPQKGPGM *p, const FpState &state) {
+    CMPGSTEXT *x = ext(p);
+    x->fpclearsink = nullptr;
+    x->fpcleardeps.clear();
+    if (!state.clear || !x->regions.empty()) return;
+    size_t len = 0;
+    if (!textat(p, &x->fpclearsink, &len)) {
+        x->fpclearsink = nullptr;
+        return;
+    }
+    x->fpclearlen = len;
+    x->fpcleardeps = state.deps;
+}
+
+FpState fpboth(const FpState &a, const FpState &b) {
+    FpState s;
+    if (!a.clear || !b.clear) return s;
+    s.clear = true;
+    s.deps = a.deps;
+    for (int64_t d : b.deps)
+        if (std::find(s.deps.begin(), s.deps.end(), d) == s.deps.end()) s.deps.push_back(d);
+    return s;
+}
+
+// An IF condition is quiet when each of its operations compares two
+// numbers (< <= = ^= > >=): the written comparison is either CMPNCOMP,
+// which raises none of the conditions for any operands (runtime/cmpnum.cpp),
+// or an ordered C comparison reached only when neither operand is missing
+// (ZMISS and the test of the result, != against 0, are unordered
+// comparisons, which raise nothing for a NaN), so it compares two numbers
+// and raises nothing.  A condition with no operation is a value tested
+// against zero the same way.  Anything else (a guard, a call, an element,
+// a structure member, traced or debugged code) is not shown quiet.
+bool fpquietif(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!st || p->trace != 0 || ctx->cs->dbgon || p->gs.voffset || (st->genflags & 0x01) ||
+        (st->structflags & 0x80))
+        return false;
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
+    };
+    for (CMPOP *o = st->firstop; o; o = o->next) {
+        if (o->code < 36 || o->code > 41 || o->nargs != 2 || (o->flags & 0x30)) return false;
+        if (!number(o->slot[0]) || !number(o->slot[1]) || !number(o->slot[2])) return false;
+    }
+    return true;
+}
+
+void fploophead(CMPQKGPGM *p, int64_t loop, const FpState &in) {
+    FpState head = in;
+    if (head.clear && std::find(head.deps.begin(), head.deps.end(), loop) == head.deps.end())
+        head.deps.push_back(loop);
+    fpmark(p, head);
+}
+
+void fpcontinue(CMPQKGPGM *p, int64_t loop) {
+    CMPGSTEXT *x = ext(p);
+    const FpState s = fphere(p);
+    if (!s.clear) x->fpdirtycontinue.insert(loop);
+    else x->fprelied.insert(s.deps.begin(), s.deps.end());
+}
+
+FpState fploopcontinue(CMPQKGPGM *p, int64_t loop, const FpState &end) {
+    if (ext(p)->fpdirtycontinue.count(loop)) return FpState{};
+    return end;
+}
+
+void fploopend(CMPQKGPGM *p, int64_t loop) {
+    CMPGSTEXT *x = ext(p);
+    if (!x->fprelied.count(loop)) return;
+    const FpState s = fphere(p);
+    if (s.clear) {
+        // Kept clear round the loop: by the loop's own promise (each pass
+        // starts clear because the one before ended clear) or by those of
+        // enclosing loops, which are taken up now.
+        for (int64_t d : s.deps)
+            if (d != loop) x->fprelied.insert(d);
+        return;
+    }
+    iput(p, "QK_FP_OPEN();\n");
 }
 
 namespace {

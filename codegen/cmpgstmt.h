@@ -107,6 +107,8 @@ void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with
  * open a fast block at a run of plain statements, and write the block's
  * fast code after its last statement's checked code. */
 void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
+/* 1 when st would open or join a fast block written here. */
+int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
 
 /* --- cmpgfastfn.cpp --- */
@@ -176,6 +178,15 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #include <vector>
 
 struct CMPPEND;
+
+/* Whether the floating-point conditions are known clear at a point of the
+ * generated code, and the DO loops that knowledge rests on: a loop head is
+ * known clear when the way into the loop is and on the promise that the
+ * loop's back edge leaves them clear as well (cmpgexcept.cpp). */
+struct FpState {
+    bool clear = false;
+    std::vector<int64_t> deps;
+};
 
 /* Working state of the statement generators (pgm->gs.stmtext), made by
  * cmpqkg_gprog for one segment or by the first generator that needs it. */
@@ -261,6 +272,31 @@ struct CMPGSTEXT {
      * floating-point code, no label another path reaches). */
     const void *fpclearsink = nullptr;
     size_t fpclearlen = 0;
+    /* The DO loops whose first pass that mark rests on (see FpState): a
+     * loop's head is marked clear on the promise that its back edge leaves
+     * the conditions clear too. */
+    std::vector<int64_t> fpcleardeps;
+    /* The mark the whole-statement guard being written opened on (its
+     * loops), handed on to the mark at its end. */
+    std::vector<int64_t> fpguarddeps;
+    /* Loops some guard opened on the promise of (fpcleardeps): genend
+     * keeps it, clearing the conditions at the back edge unless they are
+     * known clear there already. */
+    std::unordered_set<int64_t> fprelied;
+    /* The ways into a point the text reaches only by a jump or a branch:
+     * the ELSE branch of an IF (keyed by the ELSE), the THEN branch's end
+     * of an IF with an ELSE (keyed by the ELSE) and the other ways into
+     * the statement a closing brace falls through to (keyed as closes). */
+    std::unordered_map<CMPSTMT *, FpState> fpelse;
+    std::unordered_map<CMPSTMT *, FpState> fpthenend;
+    struct FpClose {
+        FpState other;          /* the other way into the point after the brace */
+        CMPSTMT *elsest;        /* or: the brace ends a THEN branch before this ELSE */
+    };
+    std::unordered_map<CMPSTMT *, std::vector<FpClose>> fpcloses;
+    /* Loops a CONTINUE may have entered at their CONTINUE label with the
+     * conditions not known clear. */
+    std::unordered_set<int64_t> fpdirtycontinue;
 };
 
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
@@ -391,6 +427,26 @@ void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values)
 /* The same for a guard around one operation (PRECISE, element stores):
  * whether `op` is such an operation; `values` gets its result. */
 bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);
+
+/* Flow of the "conditions clear" knowledge over statements (cmpgexcept.cpp).
+ * fphere: the state at the point the text has reached, from the latest mark
+ * and what has been written since (nothing that runs floating-point code or
+ * that another path jumps into).  fpmark: the conditions are clear at the
+ * point reached, on every way into it (a null state forgets the mark).
+ * fpboth: the state where two ways meet.  fpquietif: an IF condition that
+ * raises none of the conditions when it starts with them clear. */
+FpState fphere(CMPQKGPGM *pgm);
+void fpmark(CMPQKGPGM *pgm, const FpState &state);
+FpState fpboth(const FpState &a, const FpState &b);
+bool fpquietif(GCMP *ctx, CMPSTMT *st);
+/* DO loops (cmpgbody.cpp): fploophead marks the first statement of a
+ * loop's body from the state on the way in; fpcontinue notes a CONTINUE
+ * (the state at its jump); fploopend writes, at the back edge, the clearing
+ * that the promise of the head needs. */
+void fploophead(CMPQKGPGM *pgm, int64_t loop, const FpState &in);
+void fpcontinue(CMPQKGPGM *pgm, int64_t loop);
+FpState fploopcontinue(CMPQKGPGM *pgm, int64_t loop, const FpState &end);
+void fploopend(CMPQKGPGM *pgm, int64_t loop);
 /* Whether op is a call of a user FUNCTION (numbers in, a number out, no
  * OUTARGS, no derivatives) or of an external C function (numbers by value
  * in and out, not bridged): its only effect on the caller's values is the

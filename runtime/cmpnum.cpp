@@ -50,6 +50,10 @@ bool fuzzyeq(double a, double b, double bound) { return std::fabs(a - b) <= boun
 // infinite difference (opposite signs) is above every finite bound.
 bool fuzzyclose(double a, double b, double scale, double scale2) {
     constexpr double kHuge = 0x1p1020, kTop = 0x1p1023;
+    // Two infinities differ by (same signs) or sum to (opposite signs) a
+    // value that is not a number, so the test below finds them unequal: the
+    // answer is given without the operation, which raises invalid operation.
+    if (std::isinf(a) && std::isinf(b)) return false;
     if ((std::fabs(a) >= kHuge || std::fabs(b) >= kHuge) && std::isfinite(a) && std::isfinite(b)) {
         if (std::fabs(a * 0.5 + b * 0.5) >= kTop) return true;
         if (std::fabs(a * 0.5 - b * 0.5) >= kTop) return false;

@@ -73,6 +73,26 @@ const Case kCases[] = {
      "lbl: v = w - 1;\n"
      "x = v;\n",
      true},
+    // Where the floating-point conditions are known clear, a guard opens
+    // without clearing them: the branches of a comparison, the statement
+    // after both branches, a loop's first pass and, where the body's end
+    // keeps them clear, every pass; a body whose end may not (an inner
+    // loop's exit, a CONTINUE after a statement that is not tested) clears
+    // them at its back edge instead.
+    {"loop_flow.c", nullptr,
+     "s = 0;\n"
+     "do i = 1 to 20;\n"
+     "   d = i * 0.5;\n"
+     "   if d > 3 then s = s + d;\n"
+     "   else s = s - d;\n"
+     "   t = s * 2;\n"
+     "end;\n"
+     "y = x * 2;\n"
+     "do j = 1 to n;\n"
+     "   y = y * j;\n"
+     "   if y > 2 then continue;\n"
+     "   do k = 1 to 2; k = .; end;\n"
+     "end;\n"},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};

@@ -76,6 +76,16 @@ TEST(CmpNum, ComparisonsAreFuzzyAndOrderMissingValues) {
         {1.7e308, EQ, 1.7e308 * (1 - 1e-11), 1},  // the bound itself is infinite
         {-1.7e308, NE, -1.7e308, 0},
         {1e308, EQ, 1e-300, 0},
+        // Infinite operands: the results as the fuzzy test has always given
+        // them (an infinity is within an infinite bound of any number).
+        {INFINITY, EQ, INFINITY, 0},
+        {INFINITY, NE, -INFINITY, 1},
+        {-INFINITY, EQ, -INFINITY, 0},
+        {INFINITY, EQ, 1, 1},
+        {2, NE, -INFINITY, 0},
+        {INFINITY, GT, 1e308, 1},
+        {-INFINITY, LT, INFINITY, 1},
+        {INFINITY, LT, special('.'), 0},
     };
     for (const Case &c : cases) {
         CodeOp o(c.code);

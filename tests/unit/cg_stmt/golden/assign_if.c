@@ -48,7 +48,7 @@
          goto STMTEND_4;
       }
 
-      QK_FP_OPEN();
+
          pdv1[2] = pdv1[1] * qkc_2;
 
          if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR4_1; } goto PAST4_1;
@@ -90,7 +90,7 @@
       goto STMTEND_7;
    }
 
-   QK_FP_OPEN();
+
       pdv1[3] = pdv1[2] / pdv1[1];
 
       if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
