@@ -14,12 +14,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/qkjobfile.h"
+#include "host/qksession.h"
 #include "host/qksignal.h"
 #include "host/qklibopt.h"
 #include "qkhost.h"
@@ -62,14 +61,10 @@ int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *file = nullptr;
     if (int rc = qk_library_operand("job", "FILE", kUsage, argc, argv, libs, file); rc != 0) return rc;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qk job: cannot read '%s'\n", file);
-        return kExitFailed;
-    }
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const std::string text = buf.str();
+    // The host's reader: a folder or a read error is said, never taken for
+    // an empty job.
+    std::string text;
+    if (!qk_read_file(file, text)) return kExitFailed;
 
     QKHandle *h = qkHostStart(nullptr);
     if (!h) {

@@ -8,15 +8,16 @@
 // read first: a malformed file runs nothing (exit 64).  Each request
 // prints "> METHOD rc=N" and the document as returned.  Exit 0 when every
 // result is 0, 2 when one is not, 1 when the component cannot be loaded.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/qklibopt.h"
+#include "host/qksession.h"
 #include "qkdravoc.h"
 #include "qkhost.h"
 
@@ -147,13 +148,20 @@ int qk_cmd_subroutines(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *file = nullptr;
     if (int rc = qk_library_operand("subroutines", "FILE", kUsage, argc, argv, libs, file); rc != 0) return rc;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qk: subroutines: %s cannot be read\n", file);
-        return 64;
-    }
+    // Read whole with the host's reader, so that a folder or a read error is
+    // said and not taken for an empty file.
+    std::string text;
+    if (!qk_read_file(file, text)) return 64;
     std::vector<Request> requests;
     std::string why;
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        // The requests and documents are handed on as C strings: a NUL byte
+        // would silently cut what follows it.
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+        std::fprintf(stderr, "qk: subroutines: %s: line %ld: holds a NUL byte\n", file, static_cast<long>(line));
+        return 64;
+    }
+    std::istringstream in(text);
     if (!parse(in, requests, why)) {
         std::fprintf(stderr, "qk: subroutines: %s: %s\n", file, why.c_str());
         return 64;

@@ -109,9 +109,11 @@ typedef struct QKCatEntryInfo {
 /* 48/35 hostCatClose(QKCatalog *, option): closes the catalog (option 1:
  * it is deleted when it holds no entry; 2: the update is rolled back).  An
  * update open is one transaction of the library: every update handle and
- * entry being written of that library in the process shares it, the last
+ * entry being written of that library in the thread shares it, the last
  * close commits it; a member operation that fails (QKCAT_E_STORE) makes
- * every later one answer QKCAT_E_STORE and the last close roll it back.  48/120 hostCatEntryOpen(QKCatalog *,
+ * every later one answer QKCAT_E_STORE and the last close roll it back.
+ * Another thread's update open of that library waits till it has ended (at
+ * most 5 seconds, then QKCAT_E_STORE).  48/120 hostCatEntryOpen(QKCatalog *,
  * const char type[8], 0, QKCatList **out): the entries of that type.  48/36
  * hostCatEntryClose(QKCatList *).  48/37 hostSvc48_37(QKCatEntry *, discard).
  * 48/129 hostSvc48_129(0, QKCatEntry *, attribute, void *out); 48/136

@@ -29,20 +29,27 @@
 // that transaction: a refused one (no entry, existing target) changes
 // nothing; a failed one marks the transaction failed, every later member
 // operation answers QKCAT_E_STORE and the last close rolls the whole update
-// back.  Reads in this process go through that connection while it is
-// open (they see the update's own work); other processes see the old
-// entries or the new ones, never half of an update.
+// back.  The update belongs to the thread that began it: another thread's
+// update open of the same library waits until it has ended (at most as long
+// as a connection waits for another process's lock), so one worker thread's
+// failed or discarded update never undoes another's.  Reads in the owning
+// thread go through that connection while it is open (they see the
+// update's own work); other threads and processes see the old entries or
+// the new ones, never half of an update.
 #include "kernel/proc/catalog.h"
 
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <ctime>
 #include <new>
@@ -188,15 +195,24 @@ bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, 
 
 // The update transaction of one library file in this process: its
 // connection, the handles (catalogs open for update, entries being written)
-// that hold it open, and whether a member operation failed.
+// that hold it open, whether a member operation failed, and the thread that
+// began it.  An update belongs to one thread: a failed or discarded update
+// of one worker thread must not undo (or be committed with) another
+// thread's, so another thread's update open waits till it has ended.
 struct LibTxn {
     sqlite3 *db = nullptr;
     int refs = 0;
     bool failed = false;
+    std::thread::id owner;
 };
 
 std::mutex gTxnLock;                   // guards the map and every use of a LibTxn's connection
+std::condition_variable gTxnEnded;     // an update was committed or rolled back
 std::map<std::string, LibTxn> gTxns;   // by library folder
+
+// How long an update open waits for another thread's update of the same
+// library, as long as a connection waits for another process's lock.
+constexpr auto kTxnWait = std::chrono::milliseconds(5000);
 
 // One key per library folder, however it is spelt.
 std::string folderKey(const std::string &folder) {
@@ -208,17 +224,25 @@ std::string folderKey(const std::string &folder) {
 // A hold on the update transaction of folder's library, begun when the
 // process holds none; QK_OK or QKCAT_E_STORE.
 QKStatus holdTxn(const std::string &folder) {
-    std::lock_guard<std::mutex> g(gTxnLock);
+    std::unique_lock<std::mutex> g(gTxnLock);
     const std::string key = folderKey(folder);
+    const std::thread::id self = std::this_thread::get_id();
     auto it = gTxns.find(key);
+    if (it != gTxns.end() && it->second.owner != self) {
+        const bool ended = gTxnEnded.wait_for(g, kTxnWait, [&] {
+            it = gTxns.find(key);
+            return it == gTxns.end() || it->second.owner == self;
+        });
+        if (!ended) return QKCAT_E_STORE;
+    }
     if (it == gTxns.end()) {
         sqlite3 *db = openFile(folder, true);
         if (!db) return QKCAT_E_STORE;
-        if (!exec(db, "BEGIN IMMEDIATE")) {
+        if (!exec(db, "PRAGMA cache_spill = OFF") || !exec(db, "BEGIN IMMEDIATE")) {
             sqlite3_close(db);
             return QKCAT_E_STORE;
         }
-        it = gTxns.emplace(key, LibTxn{db, 0, false}).first;
+        it = gTxns.emplace(key, LibTxn{db, 0, false, self}).first;
     }
     it->second.refs++;
     return QK_OK;
@@ -241,6 +265,7 @@ QKStatus releaseTxn(const std::string &folder, bool discard) {
     }
     sqlite3_close(t.db);
     gTxns.erase(it);
+    gTxnEnded.notify_all();
     return rc;
 }
 
@@ -281,19 +306,23 @@ QKStatus memberOp(const std::string &folder, Op op) {
     return rc;
 }
 
-// The connection a read of folder's library uses: this process's update
-// transaction of it when one is open (held locked for the read), else a
-// read-only connection of its own (null when there is no library file).
+// The connection a read of folder's library uses: this thread's update
+// transaction of it when one is open, else a read-only connection of its
+// own (null when there is no library file).  Either way the read holds the
+// transactions' lock, under which every commit runs, so that no update of
+// another thread of this process is committing (holding the file's pending
+// lock) while it reads: readers never poll behind this process's own
+// commits.  Update connections do not spill their cache, so they take the
+// file's exclusive lock only at the commit.
 class ReadConn {
 public:
     explicit ReadConn(const std::string &folder) : lock_(gTxnLock) {
         auto it = gTxns.find(folderKey(folder));
-        if (it != gTxns.end()) {
+        if (it != gTxns.end() && it->second.owner == std::this_thread::get_id()) {
             db_ = it->second.db;
             shared_ = true;
             return;
         }
-        lock_.unlock();
         db_ = openFile(folder, false);
     }
     ~ReadConn() {

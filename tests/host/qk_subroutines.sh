@@ -170,6 +170,16 @@ check quote 64 "qk: subroutines: $dir/quote.txt: line 1: a quoted argument is no
 check noend 64 "qk: subroutines: $dir/noend.txt: line 1: the document of SaveEntry has no ending line '.'" 'SaveEntry
 <subroutine/>'
 
+# A NUL byte would cut a request or a document short where it is handed on,
+# and a folder is no file: both are refused before anything runs.
+printf 'NewEntry d.c.p\0x\n' >"$dir/nul.txt"
+out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/nul.txt" 2>&1)
+[ $? = 64 ] && [ "$out" = "qk: subroutines: $dir/nul.txt: line 1: holds a NUL byte" ] ||
+  { echo "FAIL (nul): $out"; fails=$((fails + 1)); }
+out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/lib" 2>&1)
+[ $? = 64 ] && [ "$out" = "qk: cannot read '$dir/lib': Is a directory" ] ||
+  { echo "FAIL (folder): $out"; fails=$((fails + 1)); }
+
 # No component: exit 1.
 mkdir "$dir/empty"
 check noload 1 "qk: subroutines: the component DRAVOC cannot be loaded (status 0x803FC004)" 'NewEntry d.c.p' QK_MODULE_DIR="$dir/empty"

@@ -140,4 +140,7 @@ NOTE: Step 1 (TAMBLET) ended with return code 0." job "$dir/job.qk"
     fi
   fi
 fi
+# A job file that is a folder is said, not run as an empty job.
+mkdir "$dir/folder"
+expect 1 "qk: cannot read '$dir/folder': Is a directory" job "$dir/folder"
 exit $((fails > 0))

@@ -226,6 +226,24 @@ rc=0
 The entry M.subs.kept was deleted. [167/5015]"
 [ "$out" = "$want" ] || { echo "FAIL (made)"; diff <(echo "$want") <(echo "$out") | head -20; fails=$((fails + 1)); }
 
+# Eight threads copying, renaming and deleting in one catalog: each call's
+# update is its own transaction, so one thread's refused rename (another
+# thread took the name) never undoes or fails another thread's work.  Only
+# the outcomes of the race itself may come back: no store failure.
+mkdir "$dir/src" "$dir/conc"
+"$qk" store --library c="$dir/src" --outcat c.subs.pkg "$dir/funcs.qk" >/dev/null 2>&1 || { echo "FAIL: store src"; exit 1; }
+printf '%s\n' "length m \$ 120;
+call vintarocopy('y', 'c', 'subs', 'sq', 'cmpsub', 'w', 'work', 'tmp', rc, m);
+if rc ne 0 then put 'copy ' rc= m;
+call vintarorename('w', 'work', 'tmp', 'cmpsub', 'done', rc, m);
+if rc not in (0, -3, -4) then put 'rename ' rc= m;
+call vintarodelete('w', 'work', 'done', 'cmpsub', rc, m);
+if rc not in (0, -3) then put 'delete ' rc= m;" >"$dir/conc.qk"
+out=$(timeout 300 "$qk" run --threads 8 --runs 40 --library c="$dir/src" --library w="$dir/conc" "$dir/conc.qk" 2>&1)
+st=$?
+bad=$(grep -v -x -e 'ERROR: The catalog has no entry of that name and type.' <<<"$out")
+[ "$st" = 0 ] && [ -z "$bad" ] || { echo "FAIL (threads): exit $st"; head -5 <<<"$bad"; fails=$((fails + 1)); }
+
 # A wrong number of arguments is the compiler's to refuse.
 run count "call vintaroexists('d', 'subs', 'sq', rc);"
 [ "$(cat "$dir/count.rc")" != 0 ] || { echo "FAIL (count): accepted"; fails=$((fails + 1)); }
