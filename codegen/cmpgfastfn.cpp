@@ -716,7 +716,15 @@ private:
                   (rt ? x + "->mult[" + std::to_string(i) + "]" : std::to_string(static_cast<unsigned long long>(m->mult[i])));
         const std::string r = name(o->slot[0]);
         iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
-        iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
+        if (rt) {
+            iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
+        } else {
+            // Declared bounds may be wider than the matrix a call passes on
+            // from a parameter declared with "*": an element past its end
+            // is none of the caller's, and the checked function reads it.
+            iput(p_, "{ unsigned long qki = %s; if ( qki >= %s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
+                 x.c_str(), r.c_str(), e.c_str());
+        }
         iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
         finitetemps_.erase(o->slot[0]);
     }
