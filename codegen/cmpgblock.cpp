@@ -649,22 +649,25 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     const uint64_t n = d ? d->n : m->n;
     const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
     if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
+    // Signed conversions: libtcc converts a double to an unsigned long, and
+    // back, through a routine of its own; inside the bounds the two give
+    // the same number.
     puts(p, "if ( !(");
     for (int i = 0; i < e.nsubs; i++) {
         if (i) puts(p, " && ");
         sym(ctx, e.subs[i], 0);
         puts(p, " >= 1. && ");
         sym(ctx, e.subs[i], 0);
-        if (rt) put(p, " <= qkm->dim[%d]", i);
+        if (rt) put(p, " <= (double)(long)qkm->dim[%d]", i);
         else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
-    put(p, ") ) goto QKFAILB_%d; qki = (unsigned long)", k);
+    put(p, ") ) goto QKFAILB_%d; qki = (long)", k);
     sym(ctx, e.subs[e.nsubs - 1], 0);
     puts(p, " - 1");
     for (int i = 0; i < e.nsubs - 1; i++) {
-        puts(p, " + ((unsigned long)");
+        puts(p, " + ((long)");
         sym(ctx, e.subs[i], 0);
-        if (rt) put(p, " - 1) * qkm->mult[%d]", i);
+        if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
         else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
     }
     puts(p, "; ");

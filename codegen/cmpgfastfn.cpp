@@ -702,27 +702,53 @@ private:
         const bool rt = rtbounds(arr);
         const int nsubs = o->nargs - 1;
         const std::string x = name(arr), e = "qke_" + x.substr(4);
-        std::vector<std::string> subs;
-        for (int i = 0; i < nsubs; i++) subs.push_back(name(o->slot[2 + i]));
+        // The test of the bounds ("" when it always holds) and each
+        // subscript less 1.  Signed conversions: libtcc converts a double
+        // to an unsigned long, or back, through a routine of its own; inside
+        // the bounds the two give the same number.  A constant subscript is
+        // tested and converted here.
         std::string c;
+        std::vector<std::string> idx;
+        bool never = false;
         for (int i = 0; i < nsubs; i++) {
-            c += (i ? " && " : "") + subs[i] + " >= 1. && " + subs[i] + " <= ";
-            c += rt ? x + "->dim[" + std::to_string(i) + "]"
-                    : std::to_string(static_cast<unsigned long long>(nsubs == 1 ? m->n : m->dim[i])) + ".";
+            CMPSYM *sub = o->slot[2 + i];
+            const std::string bound = "(long)" + x + "->dim[" + std::to_string(i) + "]";
+            const auto fixed = static_cast<unsigned long long>(nsubs == 1 ? m->n : m->dim[i]);
+            double v = 0;
+            if (isnumlit(sub, &v) && v >= 1. && v < 9007199254740992.0) {
+                char t[40];
+                std::snprintf(t, sizeof t, "%.17g", v);
+                if (rt) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
+                else never = never || !(v <= static_cast<double>(fixed));
+                idx.push_back(std::to_string(static_cast<long long>(v) - 1));
+            } else if (isnumlit(sub, &v)) {
+                never = true;
+                idx.push_back("0");
+            } else {
+                const std::string n = name(sub);
+                c += (c.empty() ? "" : " && ") + n + " >= 1. && " + n + " <= " +
+                     (rt ? "(double)" + bound : std::to_string(fixed) + ".");
+                idx.push_back("(long)" + n + " - 1");
+            }
         }
-        std::string at = "(unsigned long)" + subs[nsubs - 1] + " - 1";
+        if (never) {
+            iput(p_, "return QKF_GIVEUP;\n");
+            return;
+        }
+        std::string at = idx[nsubs - 1];
         for (int i = 0; i < nsubs - 1; i++)
-            at += " + ((unsigned long)" + subs[i] + " - 1) * " +
-                  (rt ? x + "->mult[" + std::to_string(i) + "]" : std::to_string(static_cast<unsigned long long>(m->mult[i])));
+            at += " + (" + idx[i] + ") * " +
+                  (rt ? "(long)" + x + "->mult[" + std::to_string(i) + "]"
+                      : std::to_string(static_cast<unsigned long long>(m->mult[i])));
         const std::string r = name(o->slot[0]);
-        iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
+        if (!c.empty()) iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
         if (rt) {
             iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
         } else {
             // Declared bounds may be wider than the matrix a call passes on
             // from a parameter declared with "*": an element past its end
             // is none of the caller's, and the checked function reads it.
-            iput(p_, "{ unsigned long qki = %s; if ( qki >= %s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
+            iput(p_, "{ long qki = %s; if ( qki >= (long)%s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
                  x.c_str(), r.c_str(), e.c_str());
         }
         iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
