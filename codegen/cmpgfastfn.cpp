@@ -69,6 +69,10 @@ namespace {
 // checked functions.
 constexpr int kDepth = 10000;
 
+// The most elements of an array over variables lying apart that a call
+// from a block copies for a twin.
+constexpr uint64_t kCopied = 64;
+
 constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
 
@@ -1016,6 +1020,10 @@ extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
         const CMPSYM *a = op->slot[i];
         const bool array = a && (a->kind == 'a' || a->kind == 'm');
         if (array != arrayparam(f, i) || (array && !cmpqkg_fastarrayarg(a))) return 0;
+        // Elements that lie apart are copied at the call, one line each.
+        if (array && a->kind == 'a' && static_cast<const CMPARRAY *>(a->value)->n > kCopied &&
+            cmpqkg_fastelemrun(a).empty())
+            return 0;
     }
     return 1;
 }
