@@ -2,13 +2,15 @@
 //
 // A FUNCTION or SUBROUTINE whose body only does what a fast block does -
 // numeric arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE,
-// DO groups, RETURN, and calls (CALLs) of FUNCTIONs (SUBROUTINEs) that have
-// a twin themselves, itself included - gets a second C function besides its
-// checked one:
+// DO groups, RETURN, reads of elements of its array parameters, and calls
+// (CALLs) of FUNCTIONs (SUBROUTINEs) that have a twin themselves, itself
+// included - gets a second C function besides its checked one:
 //
 //     static double _qkf_<id>(double qka_1, ..., int qkd);
 //
-// (a SUBROUTINE's twin returns 0; an OUTARGS parameter comes as the
+// (an array parameter comes as its elements and the descriptor of its
+// bounds, `double *qke_<i>, matrixptr qkx_<i>`, which the twin only reads;
+// a SUBROUTINE's twin returns 0; an OUTARGS parameter comes as the
 // address of the caller's variable, `double *qkp_<i>`, copied into a local
 // at entry and back at each return, as the checked call copies in and out;
 // a twin that gives up writes nothing back, and whatever it wrote into a
@@ -45,7 +47,12 @@
 //  - an OUTARGS parameter read while missing (it may come missing: the
 //    checked function reports the read); a statement that calls a function
 //    with OUTARGS tests its other operands first, as the checked statement
-//    does before any of its operations runs.
+//    does before any of its operations runs;
+//  - an element read whose subscript is missing or out of the bounds (the
+//    checked code reports it), or whose element is missing (a value the
+//    twin's locals never hold), or that lies past the matrix handed over
+//    (declared bounds wider than an array passed on through a "*"
+//    parameter: what the checked code reads there is none of the caller's).
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
 #include <cmath>
@@ -57,7 +64,6 @@
 
 #include "base/cmpfuncrec.h"
 #include "codegen/cmpgfunc.h"
-#include "codegen/cmppdv.h"
 #include "codegen/cmpgstmt.h"
 #include "front/cmpcust.h"
 
