@@ -190,34 +190,45 @@ Elem elemof(const CMPOP *op) {
     return e;
 }
 
+// A numeric array whose elements a fast copy reaches directly: an array of
+// variables in the PDV (`store`: each element a variable it may write), or
+// an array parameter of the body it is in (not a symmetric matrix, whose
+// packed addressing stays in the checked copy).
+bool fastarray(const CMPSYM *arr, bool store) {
+    if (!arr || arr->type != 'n' || ismember(arr) || (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) ||
+        (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
+        return false;
+    if (arr->pdv == PDV_STACKFNC) {
+        const auto *m = static_cast<const CMPMAT *>(arr->value);
+        return arr->kind == 'm' && m && m->type != 's' && m->type != 'x' && m->ndim >= 1 && m->ndim <= 6;
+    }
+    if (arr->kind != 'a' || arr->pdv != PDV_A) return false;
+    const auto *d = static_cast<const CMPARRAY *>(arr->value);
+    if (!d || !d->symlist || !d->epdvs || d->ndim < 1 || d->ndim > 6 || d->n < 1) return false;
+    uint64_t n = 1;
+    for (int k = 0; k < d->ndim; k++) n *= d->dim[k];
+    if (n != d->n) return false;
+    for (uint64_t i = 0; i < d->n; i++) {
+        const CMPSYM *el = d->symlist[i];
+        if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
+        if (store && (el->kind != 'v' || (el->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY)))) return false;
+    }
+    return true;
+}
+
 bool elementop(const CMPOP *op) {
     if ((op->code != kElemRead && op->code != kElemStore) || op->nargs < 2 || op->nargs > 7 || (op->flags & 0x30))
         return false;
     const Elem e = elemof(op);
     const CMPSYM *arr = e.arr;
-    if (!arr || arr->type != 'n' || ismember(arr) || (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) ||
-        (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
-        return false;
+    if (!fastarray(arr, op->code == kElemStore)) return false;
+    // One subscript over all the elements, or one per dimension (any
+    // number where the call's matrix brings the bounds).
     if (e.param) {
-        // The elements are those of the matrix the call hands over; a
-        // symmetric one keeps its packed addressing in the checked copy.
         const auto *m = static_cast<const CMPMAT *>(arr->value);
-        if (arr->kind != 'm' || !m || m->type == 's' || m->type == 'x' || m->ndim < 1 || m->ndim > 6) return false;
         if (!rtbounds(arr) && (e.nsubs != 1 && e.nsubs != m->ndim)) return false;
-    } else {
-        if (arr->kind != 'a' || arr->pdv != PDV_A) return false;
-        const auto *d = static_cast<const CMPARRAY *>(arr->value);
-        if (!d || !d->symlist || !d->epdvs || d->ndim < 1 || d->ndim > 6 || d->n < 1) return false;
-        // One subscript over all the elements, or one per dimension.
-        uint64_t n = 1;
-        for (int k = 0; k < d->ndim; k++) n *= d->dim[k];
-        if (n != d->n || (e.nsubs != 1 && e.nsubs != d->ndim)) return false;
-        for (uint64_t i = 0; i < d->n; i++) {
-            const CMPSYM *el = d->symlist[i];
-            if (!el || el->type != 'n' || el->pdv >= PDV_USER || d->epdvs[i] >= PDV_USER || el->maxlag != 0) return false;
-            if (op->code == kElemStore && (el->kind != 'v' || (el->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY))))
-                return false;
-        }
+    } else if (e.nsubs != 1 && e.nsubs != static_cast<const CMPARRAY *>(arr->value)->ndim) {
+        return false;
     }
     double v = 0;
     for (int i = 0; i < e.nsubs; i++)
@@ -245,6 +256,8 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
         double v = 0;
         // A host function takes a character constant as is.
         if (host && op->slot[i]->kind == 'l' && op->slot[i]->type == 'c') continue;
+        // An array a twin takes (cmpqkg_fastcallable has looked at it).
+        if (call && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) continue;
         if (!plainnumeric(op->slot[i]) || (isnumlit(op->slot[i], &v) && std::isnan(v))) return false;
     }
     return true;
@@ -301,7 +314,11 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
             for (int i = 0; i < e.nsubs; i++) u.named.insert(e.subs[i]);
             if (e.value) u.named.insert(e.value);
         } else {
-            for (int i = 1; i <= op->nargs; i++) u.named.insert(op->slot[i]);
+            // An array a call passes is read there, from the PDV.
+            for (int i = 1; i <= op->nargs; i++) {
+                u.named.insert(op->slot[i]);
+                if (op->code < 0 && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) u.arrays.insert(op->slot[i]);
+            }
         }
         if (op->code != kElemStore && op->slot[0] && op->slot[0]->kind != 't') {
             u.written.insert(op->slot[0]);
@@ -632,42 +649,30 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     const uint64_t n = d ? d->n : m->n;
     const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
     if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
+    // Signed conversions: libtcc converts a double to an unsigned long, and
+    // back, through a routine of its own; inside the bounds the two give
+    // the same number.
     puts(p, "if ( !(");
     for (int i = 0; i < e.nsubs; i++) {
         if (i) puts(p, " && ");
         sym(ctx, e.subs[i], 0);
         puts(p, " >= 1. && ");
         sym(ctx, e.subs[i], 0);
-        if (rt) put(p, " <= qkm->dim[%d]", i);
+        if (rt) put(p, " <= (double)(long)qkm->dim[%d]", i);
         else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
-    put(p, ") ) goto QKFAILB_%d; qki = (unsigned long)", k);
+    put(p, ") ) goto QKFAILB_%d; qki = (long)", k);
     sym(ctx, e.subs[e.nsubs - 1], 0);
     puts(p, " - 1");
     for (int i = 0; i < e.nsubs - 1; i++) {
-        puts(p, " + ((unsigned long)");
+        puts(p, " + ((long)");
         sym(ctx, e.subs[i], 0);
-        if (rt) put(p, " - 1) * qkm->mult[%d]", i);
+        if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
         else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
     }
     puts(p, "; ");
-    // The element's address: the call's matrix; elements laid out one
-    // after another in one block of the PDV found from the first; others
-    // through the array's element tables.
-    std::string at;
-    bool run = !e.param && d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
-    for (uint64_t i = 1; run && i < d->n; i++)
-        run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
-    if (e.param) {
-        at = "qkm->a + qki";
-    } else if (run) {
-        at = "(double *)(thread->pdvs[" + std::to_string(d->epdvs[0]) + "] + " + std::to_string(d->eoffsets[0]) +
-             ") + qki";
-    } else {
-        const char *n = cmp_qkgsymname(ctx, e.arr);
-        at = "GET_ARRAY_ELEM_NUM(pdv" + std::to_string(e.arr->pdv) + "->" +
-             (n ? std::string(n) : cmpqkg_cident_s(std::string_view(e.arr->name, e.arr->namelen))) + ",qki,thread,0)";
-    }
+    // The element's address: the call's matrix, or the array's element.
+    const std::string at = e.param ? std::string("qkm->a + qki") : cmpqkg_fastelemaddr(ctx, e.arr, "qki");
     if (op->code == kElemRead) {
         sym(ctx, op->slot[0], 0);
         put(p, " = *(%s); }\n", at.c_str());
@@ -708,6 +713,28 @@ extern "C" int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
     return enabled(ctx, p) && plainstmt(ctx, st, cmpqkg_gfastmathbind(ctx) != 0) ? 1 : 0;
 }
+
+std::string cmpqkg_fastelemrun(const CMPSYM *arr) {
+    const auto *d = static_cast<const CMPARRAY *>(arr->value);
+    bool run = d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
+    for (uint64_t i = 1; run && i < d->n; i++)
+        run = d->epdvs[i] == d->epdvs[0] && d->eoffsets[i] == d->eoffsets[0] + 8 * i;
+    if (!run) return {};
+    return "(double *)(thread->pdvs[" + std::to_string(d->epdvs[0]) + "] + " + std::to_string(d->eoffsets[0]) + ")";
+}
+
+std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string &index) {
+    // Elements laid out one after another in one block of the PDV are
+    // found from the first; others through the array's element tables.
+    const std::string run = cmpqkg_fastelemrun(arr);
+    if (!run.empty()) return run + " + " + index;
+    const char *n = cmp_qkgsymname(ctx, const_cast<CMPSYM *>(arr));
+    return "GET_ARRAY_ELEM_NUM(pdv" + std::to_string(arr->pdv) + "->" +
+           (n ? std::string(n) : cmpqkg_cident_s(std::string_view(arr->name, arr->namelen))) + "," + index +
+           ",thread,0)";
+}
+
+extern "C" int cmpqkg_fastarrayarg(const CMPSYM *a) { return fastarray(a, false) ? 1 : 0; }
 
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);

@@ -2,13 +2,15 @@
 //
 // A FUNCTION or SUBROUTINE whose body only does what a fast block does -
 // numeric arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE,
-// DO groups, RETURN, and calls (CALLs) of FUNCTIONs (SUBROUTINEs) that have
-// a twin themselves, itself included - gets a second C function besides its
-// checked one:
+// DO groups, RETURN, reads of elements of its array parameters, and calls
+// (CALLs) of FUNCTIONs (SUBROUTINEs) that have a twin themselves, itself
+// included - gets a second C function besides its checked one:
 //
 //     static double _qkf_<id>(double qka_1, ..., int qkd);
 //
-// (a SUBROUTINE's twin returns 0; an OUTARGS parameter comes as the
+// (an array parameter comes as its elements and the descriptor of its
+// bounds, `double *qke_<i>, matrixptr qkx_<i>`, which the twin only reads;
+// a SUBROUTINE's twin returns 0; an OUTARGS parameter comes as the
 // address of the caller's variable, `double *qkp_<i>`, copied into a local
 // at entry and back at each return, as the checked call copies in and out;
 // a twin that gives up writes nothing back, and whatever it wrote into a
@@ -45,7 +47,12 @@
 //  - an OUTARGS parameter read while missing (it may come missing: the
 //    checked function reports the read); a statement that calls a function
 //    with OUTARGS tests its other operands first, as the checked statement
-//    does before any of its operations runs.
+//    does before any of its operations runs;
+//  - an element read whose subscript is missing or out of the bounds (the
+//    checked code reports it), or whose element is missing (a value the
+//    twin's locals never hold), or that lies past the matrix handed over
+//    (declared bounds wider than an array passed on through a "*"
+//    parameter: what the checked code reads there is none of the caller's).
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
 #include <cmath>
@@ -68,7 +75,11 @@ namespace {
 // checked functions.
 constexpr int kDepth = 10000;
 
-constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33;
+// The most elements of an array over variables lying apart that a call
+// from a block copies for a twin.
+constexpr uint64_t kCopied = 64;
+
+constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
 
 bool usertarget(const CMPFUNC *f) {
@@ -97,6 +108,38 @@ bool anyout(const CMPFUNC *f) {
     for (int i = 1; i <= f->params.count; i++)
         if (outparam(f, i)) return true;
     return false;
+}
+
+// An array parameter: the call hands over a matrix, whose elements the
+// twin reads (`double *qke_<i>`) with the bounds and multipliers its
+// descriptor brings where the body's checked code takes them from there
+// (`matrixptr qkx_<i>`).  The twin never writes it.
+bool arraysym(const CMPSYM *s) { return s && s->kind == 'm'; }
+
+bool arrayparam(const CMPFUNC *f, int i) {
+    return i >= 1 && i <= f->params.count && arraysym(static_cast<const CMPSYM *>(f->params.items[i - 1]));
+}
+
+bool anyarray(const CMPFUNC *f) {
+    for (int i = 1; i <= f->params.count; i++)
+        if (arrayparam(f, i)) return true;
+    return false;
+}
+
+// The bounds of an array parameter come with the call's matrix (declared
+// with "*" or dynamic); otherwise they are the declared ones.
+bool rtbounds(const CMPSYM *arr) {
+    const auto *m = static_cast<const CMPMAT *>(arr->value);
+    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+}
+
+// The parameter of f a twin takes as an array: numeric, not OUTARGS, a
+// matrix other than a symmetric one (its packed addressing stays in the
+// checked code).
+bool twinarray(const CMPFUNC *f, const CMPSYM *s) {
+    const auto *m = s ? static_cast<const CMPMAT *>(s->value) : nullptr;
+    return arraysym(s) && isparam(f, s) && s->type == 'n' && !(s->flag3 & SYM_F3_OUTARGS) &&
+           m && m->type != 's' && m->type != 'x' && m->ndim >= 1 && m->ndim <= 6;
 }
 
 // An OUTARGS argument a twin can write back: a numeric variable (the
@@ -133,13 +176,29 @@ bool plainsym(const CMPFUNC *f, const CMPSYM *s) {
 bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *> &calls, bool callstmt = false) {
     if (op->flags & (0x10 | OP_F_DERCODE)) return false;
     int n = 0;
+    std::vector<bool> arrays(static_cast<size_t>(op->nargs) + 1, false);  // operands that are array parameters
     if (op->code < 0) {
         CMPFUNC *g = cmpfun_byid(ctx, -op->code);
         if (!usertarget(g) || g->params.count != op->nargs || subroutine(g) != callstmt) return false;
         if (!callstmt && islit(op->slot[0])) return false;
-        for (int i = 1; i <= op->nargs; i++)
+        for (int i = 1; i <= op->nargs; i++) {
             if (outparam(g, i) && !outvar(op, i)) return false;
+            // An array goes on as the call's matrix: one of f's own.
+            if (arrayparam(g, i) != arraysym(op->slot[i])) return false;
+            if (arrayparam(g, i) && !twinarray(f, op->slot[i])) return false;
+            arrays[i] = arrayparam(g, i);
+        }
         calls.push_back(g);
+        n = op->nargs;
+    } else if (op->code == kElemRead) {
+        // An element of an array parameter at plain subscripts, one over
+        // all the elements or one per dimension (any number where the
+        // call's matrix brings the bounds).
+        const CMPSYM *arr = op->nargs >= 2 ? op->slot[1] : nullptr;
+        if (op->nargs > 7 || (op->flags & 0x30) || !twinarray(f, arr)) return false;
+        const int nsubs = op->nargs - 1;
+        if (!rtbounds(arr) && nsubs != 1 && nsubs != static_cast<const CMPMAT *>(arr->value)->ndim) return false;
+        arrays[1] = true;
         n = op->nargs;
     } else if (op->code == kAssign || op->code == kNegate) {
         n = 1;
@@ -153,7 +212,8 @@ bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *
     }
     if (op->nargs != n) return false;
     for (int i = callstmt ? 1 : 0; i <= n; i++)
-        if (!plainsym(f, op->slot[i]) || (i == 0 && op->slot[0]->kind == 'l')) return false;
+        if ((i == 0 || !arrays[i]) && (!plainsym(f, op->slot[i]) || (i == 0 && op->slot[0]->kind == 'l')))
+            return false;
     return true;
 }
 
@@ -183,8 +243,9 @@ bool candidate(GCMP *ctx, CMPFUNC *f, std::vector<CMPFUNC *> &calls) {
     if (!subroutine(f) && (!f->result || f->result->type != 'n')) return false;
     for (int64_t i = 0; i < f->params.count; i++) {
         const auto *s = static_cast<const CMPSYM *>(f->params.items[i]);
-        if (!s || s->kind != 'v' || s->type != 'n') return false;
+        if (!s || s->type != 'n' || (s->kind != 'v' && !twinarray(f, s))) return false;
     }
+
     CMPSTATE *b = f->body;
     if (!b->sthead || b->nstlists != 1) return false;
     for (CMPSTMT *st = b->sthead[0]; st; st = st->next)
@@ -213,7 +274,7 @@ bool entryfinite(const CMPFUNC *f, const CMPSYM *s) { return s->kind == 'l' || i
 // but which of two equal ways the value comes: the rest would take the
 // same branch first.
 bool leading(const CMPFUNC *f, CMPSTMT **ifst, CMPSTMT **retst) {
-    if (!f || !f->body || !f->body->sthead || subroutine(f) || anyout(f)) return false;
+    if (!f || !f->body || !f->body->sthead || subroutine(f) || anyout(f) || anyarray(f)) return false;
     CMPSTMT *a = f->body->sthead[0];
     while (a && (a->kind == 101 || a->kind == 65)) a = a->next;  // comments, the FUNCTION statement
     CMPSTMT *b = after(a);
@@ -265,7 +326,8 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
         int n = 2;
         if (o->code < 0) {
             const CMPFUNC *g = cmpfun_byid(ctx, -o->code);
-            if (!g || !(g->flags3 & CMPFN_F3_FASTTWIN) || subroutine(g) || anyout(g) || ++calls > 4) return nullptr;
+            if (!g || !(g->flags3 & CMPFN_F3_FASTTWIN) || subroutine(g) || anyout(g) || anyarray(g) || ++calls > 4)
+                return nullptr;
             n = o->nargs;
         } else if (o->code == kAssign || o->code == kNegate) {
             n = 1;
@@ -313,6 +375,12 @@ public:
         for (int64_t i = 0; i < f_->params.count; i++) {
             auto *s = static_cast<CMPSYM *>(f_->params.items[i]);
             const bool out = outparam(f_, static_cast<int>(i + 1));
+            if (arraysym(s)) {
+                names_[s] = "qkx_" + std::to_string(i + 1);
+                put(p_, "double *qke_%lld, matrixptr qkx_%lld, ", static_cast<long long>(i + 1),
+                    static_cast<long long>(i + 1));
+                continue;
+            }
             const std::string n = (out ? "qko_" : "qka_") + std::to_string(i + 1);
             names_[s] = n;
             if (out) put(p_, "double *qkp_%lld, ", static_cast<long long>(i + 1));
@@ -338,7 +406,8 @@ public:
         puts(p_, "   if ( QKSTOPPED || qkd > ");
         put(p_, "%d", kDepth);
         for (int64_t i = 0; i < f_->params.count && !lead_; i++)
-            if (!outparam(f_, static_cast<int>(i + 1))) put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
+            if (!outparam(f_, static_cast<int>(i + 1)) && !arrayparam(f_, static_cast<int>(i + 1)))
+                put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
         puts(p_, " ) return QKF_GIVEUP;\n");
         flush(p_);
         // The names the checked text's writers give these symbols in the
@@ -592,7 +661,7 @@ private:
         }
         for (size_t i = 0; i < ops.size(); i++) {
             CMPSYM *t = ops[i]->slot[0];
-            if (t->kind != 't' || cross_.count(t)) continue;
+            if (t->kind != 't' || cross_.count(t) || ops[i]->code == kElemRead) continue;
             if (ops[i]->code < 0 && !returned_.count(ops[i])) continue;  // tested where it is made
             int reads = 0;
             CMPOP *reader = nullptr;
@@ -606,7 +675,9 @@ private:
                     }
                 if (ops[j]->slot[0] == t) break;
             }
-            if (reads != 1 || compare(reader->code) || (reader->code == kDiv && at == 2)) continue;
+            // A subscript is read twice (its bounds) and a divisor is tested.
+            if (reads != 1 || compare(reader->code) || reader->code == kElemRead || (reader->code == kDiv && at == 2))
+                continue;
             fold_.insert(ops[i]);
         }
     }
@@ -631,8 +702,75 @@ private:
         }
     }
 
+    // The read of an element of an array parameter: the subscripts inside
+    // the bounds (a missing one is not), the element found as the body's
+    // checked code finds it, its value not missing; otherwise the twin
+    // gives up (the checked function reports or reads on).
+    void element(CMPOP *o) {
+        CMPSYM *arr = o->slot[1];
+        const auto *m = static_cast<const CMPMAT *>(arr->value);
+        const bool rt = rtbounds(arr);
+        const int nsubs = o->nargs - 1;
+        const std::string x = name(arr), e = "qke_" + x.substr(4);
+        // The test of the bounds ("" when it always holds) and each
+        // subscript less 1.  Signed conversions: libtcc converts a double
+        // to an unsigned long, or back, through a routine of its own; inside
+        // the bounds the two give the same number.  A constant subscript is
+        // tested and converted here.
+        std::string c;
+        std::vector<std::string> idx;
+        bool never = false;
+        for (int i = 0; i < nsubs; i++) {
+            CMPSYM *sub = o->slot[2 + i];
+            const std::string bound = "(long)" + x + "->dim[" + std::to_string(i) + "]";
+            const auto fixed = static_cast<unsigned long long>(nsubs == 1 ? m->n : m->dim[i]);
+            double v = 0;
+            if (isnumlit(sub, &v) && v >= 1. && v < 9007199254740992.0) {
+                char t[40];
+                std::snprintf(t, sizeof t, "%.17g", v);
+                if (rt) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
+                else never = never || !(v <= static_cast<double>(fixed));
+                idx.push_back(std::to_string(static_cast<long long>(v) - 1));
+            } else if (isnumlit(sub, &v)) {
+                never = true;
+                idx.push_back("0");
+            } else {
+                const std::string n = name(sub);
+                c += (c.empty() ? "" : " && ") + n + " >= 1. && " + n + " <= " +
+                     (rt ? "(double)" + bound : std::to_string(fixed) + ".");
+                idx.push_back("(long)" + n + " - 1");
+            }
+        }
+        if (never) {
+            iput(p_, "return QKF_GIVEUP;\n");
+            return;
+        }
+        std::string at = idx[nsubs - 1];
+        for (int i = 0; i < nsubs - 1; i++)
+            at += " + (" + idx[i] + ") * " +
+                  (rt ? "(long)" + x + "->mult[" + std::to_string(i) + "]"
+                      : std::to_string(static_cast<unsigned long long>(m->mult[i])));
+        const std::string r = name(o->slot[0]);
+        if (!c.empty()) iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
+        if (rt) {
+            iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
+        } else {
+            // Declared bounds may be wider than the matrix a call passes on
+            // from a parameter declared with "*": an element past its end
+            // is none of the caller's, and the checked function reads it.
+            iput(p_, "{ long qki = %s; if ( qki >= (long)%s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
+                 x.c_str(), r.c_str(), e.c_str());
+        }
+        iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
+        finitetemps_.erase(o->slot[0]);
+    }
+
     void op(CMPOP *o) {
         CMPSYM *r = o->slot[0];
+        if (o->code == kElemRead) {
+            element(o);
+            return;
+        }
         const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
         for (int i = 1; i <= o->nargs; i++)
             if (!g || !outparam(g, i)) present(o->slot[i]);
@@ -649,7 +787,14 @@ private:
             e = inlined(g, args, fin, "qkd", 1);
         } else if (g) {
             e = std::string("_qkf_") + g->cident + "(";
-            for (int i = 1; i <= o->nargs; i++) e += (outparam(g, i) ? "&" + name(o->slot[i]) : operand(o->slot[i])) + ", ";
+            for (int i = 1; i <= o->nargs; i++) {
+                if (arrayparam(g, i)) {
+                    const std::string x = name(o->slot[i]);
+                    e += "qke_" + x.substr(4) + ", " + x + ", ";
+                    continue;
+                }
+                e += (outparam(g, i) ? "&" + name(o->slot[i]) : operand(o->slot[i])) + ", ";
+            }
             e += "qkd + 1)";
             if (subroutine(g)) {
                 // Returns 0 or gives up.
@@ -841,7 +986,8 @@ extern "C" void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *p) {
         (void)c;
         f->flags3 |= CMPFN_F3_FASTTWIN;
         std::string proto = std::string("static double _qkf_") + f->cident + "(";
-        for (int i = 1; i <= f->params.count; i++) proto += outparam(f, i) ? "double *, " : "double, ";
+        for (int i = 1; i <= f->params.count; i++)
+            proto += arrayparam(f, i) ? "double *, matrixptr, " : outparam(f, i) ? "double *, " : "double, ";
         proto += "int);\n";
         puts(p, proto.c_str());
         if (leading(f)) {
@@ -874,8 +1020,17 @@ extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
     if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || f->params.count != op->nargs) return 0;
     // A FUNCTION's result goes somewhere; a SUBROUTINE is a CALL statement.
     if (subroutine(f) != islit(op->slot[0])) return 0;
-    for (int i = 1; i <= op->nargs; i++)
+    for (int i = 1; i <= op->nargs; i++) {
         if (outparam(f, i) && !outvar(op, i)) return 0;
+        // An array: one whose elements a block reaches directly.
+        const CMPSYM *a = op->slot[i];
+        const bool array = a && (a->kind == 'a' || a->kind == 'm');
+        if (array != arrayparam(f, i) || (array && !cmpqkg_fastarrayarg(a))) return 0;
+        // Elements that lie apart are copied at the call, one line each.
+        if (array && a->kind == 'a' && static_cast<const CMPARRAY *>(a->value)->n > kCopied &&
+            cmpqkg_fastelemrun(a).empty())
+            return 0;
+    }
     return 1;
 }
 
@@ -891,6 +1046,41 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     CMPSYM *r = op->slot[0];
     const bool sub = subroutine(f);
+    // An array argument: the elements and a descriptor of their bounds and
+    // multipliers, as the checked call hands them over in the matrix it
+    // makes (an array of variables: a descriptor of the program's and the
+    // elements where they are, or a copy of them where they are not one
+    // after another; an array parameter: the call's matrix as it came).
+    std::vector<std::string> arrays(static_cast<size_t>(op->nargs) + 1);
+    bool scope = false;
+    for (int i = 1; i <= op->nargs; i++) {
+        CMPSYM *a = op->slot[i];
+        if (!arrayparam(f, i)) continue;
+        if (a->kind == 'm') {
+            const std::string m = "((matrixptr) pdv.fnc->par[" + std::to_string(a->offset) + "].loc.floc)";
+            arrays[i] = m + "->a, " + m;
+            continue;
+        }
+        const auto *d = static_cast<const CMPARRAY *>(a->value);
+        if (!scope) iput(p, "{\n");
+        scope = true;
+        std::string dims, mults;
+        for (int k = 0; k < 6; k++) dims += (k ? ", " : "") + std::to_string(static_cast<unsigned long long>(d->dim[k]));
+        for (int k = 0; k < 5; k++) mults += (k ? ", " : "") + std::to_string(static_cast<unsigned long long>(d->mult[k]));
+        iput(p, "static const struct CMPMAT qkad_%d = { .n = %llu, .ndim = %d, .dim = { %s }, .dimprod = %llu, .mult = { %s }, .type = 'n' };\n",
+             i, static_cast<unsigned long long>(d->n), static_cast<int>(d->ndim), dims.c_str(),
+             static_cast<unsigned long long>(d->dimprod), mults.c_str());
+        std::string elems = cmpqkg_fastelemrun(a);
+        if (elems.empty()) {
+            iput(p, "double qkae_%d[%llu];\n", i, static_cast<unsigned long long>(d->n));
+            for (uint64_t k = 0; k < d->n; k++) {
+                const std::string at = cmpqkg_fastelemaddr(ctx, a, std::to_string(static_cast<unsigned long long>(k)));
+                iput(p, "qkae_%d[%llu] = *(%s);\n", i, static_cast<unsigned long long>(k), at.c_str());
+            }
+            elems = "qkae_" + std::to_string(i);
+        }
+        arrays[i] = elems + ", (matrixptr)&qkad_" + std::to_string(i);
+    }
     cmpqkg_gindent(p);
     if (sub) {
         puts(p, "if ( !(");
@@ -900,6 +1090,10 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     }
     put(p, "_qkf_%s(", f->cident);
     for (int i = 1; i <= op->nargs; i++) {
+        if (!arrays[i].empty()) {
+            put(p, "%s, ", arrays[i].c_str());
+            continue;
+        }
         if (outparam(f, i)) puts(p, "&");
         sym(ctx, op->slot[i], 0);
         puts(p, ", ");
@@ -916,6 +1110,7 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
         sym(ctx, r, 0);
         put(p, " ) goto QKFAILB_%d;\n", k);
     }
+    if (scope) iput(p, "}\n");
     // An OUTARGS variable the block reads afterwards: missing there (the
     // twin left it as it came), the checked copy reports the read.
     if (auto it = x->outargreads.find(op); it != x->outargreads.end())

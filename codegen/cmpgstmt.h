@@ -110,6 +110,9 @@ void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 /* 1 when st would open or join a fast block written here. */
 int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
+/* 1 when a fast block reaches the elements of array a directly: an array
+ * of variables in the PDV, or an array parameter of the body it is in. */
+int cmpqkg_fastarrayarg(const CMPSYM *a);
 
 /* --- cmpgfastfn.cpp --- */
 /* Marks the user FUNCTIONs that get a fast twin and declares the twins
@@ -301,6 +304,12 @@ struct CMPGSTEXT {
 
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
+/* Fast copies (cmpgblock.cpp), an array of variables: the address of its
+ * first element when its elements lie one after another in one block of
+ * the PDV ("" otherwise), and the address of its element `index` (a C
+ * expression from 0). */
+std::string cmpqkg_fastelemrun(const CMPSYM *arr);
+std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string &index);
 
 /* PROFILE in a fast block (cmpgtrace.cpp).  After a statement's unguarded
  * operations, cmpqkg_gprofmark reads the clock into the block's next mark

@@ -1,7 +1,10 @@
 // fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
 // among them, calling one another, with IF/ELSE, DO groups and loops,
-// array arguments read and written at computed subscripts, main-program
+// array arguments read and written at computed subscripts, array
+// parameters declared with "*" or with bounds, arrays passed from the main
+// program (an array, a matrix, an array over variables out of their order)
+// and on from bodies, main-program
 // elements of an array and of a matrix (two subscripts or one) stored and
 // read beside element variables named, OUTARGS of
 // SUBROUTINEs and FUNCTIONs, CALLs in the main program and in bodies, host
@@ -43,6 +46,7 @@ struct Routine {
     bool sub = false;        // a SUBROUTINE (its second argument OUTARGS)
     bool out = false;        // a FUNCTION whose second argument is OUTARGS
     bool array = false;      // its second argument an array x[*]
+    bool declared = false;   // that array declared x[4] instead
     bool recursive = false;  // calls itself with its first argument less 1 or 2
     bool plain = false;      // no host calls in its body: a FUNCTION like that gets a fast twin
 };
@@ -57,6 +61,9 @@ public:
         text_ += "array a[" + std::to_string(kElems) + "] (1 2 3 0);\n";
         text_ += "array m[" + std::to_string(kRows) + ", " + std::to_string(kCols) + "] (2 . 0.5 -1 4 1e300);\n";
         for (int i = 0; i < kVars; i++) text_ += "v" + std::to_string(i) + " = " + constant() + ";\n";
+        // An array over variables named out of their order: its elements
+        // lie apart, and a call copies them.
+        text_ += "array c v2 v0 v3;\n";
         // Element variables by name beside the array's elements.
         scope_ = {"v0", "v1", "v2", "v3", "a2", "m5"};
         writable_ = {"v0", "v1", "v2", "v3", "a1"};
@@ -100,12 +107,21 @@ private:
         }
         // An array parameter: two subscripts against the bounds the call
         // brings (the matrix's, or none of a one-dimensional array).
-        if (self_ && pick(4) == 0) return array_ + "[" + subscript(kRows) + ", " + subscript(kCols) + "]";
+        if (self_ && !self_->declared && pick(4) == 0)
+            return array_ + "[" + subscript(kRows) + ", " + subscript(kCols) + "]";
         return array_ + "[" + subscript(kElems) + "]";
     }
-    // The array a call passes: the one in scope, or in the main program
-    // now and then the matrix.
-    std::string arrayarg() { return !self_ && pick(3) == 0 ? "m" : array_; }
+    // The array a call passes to r: the one in scope, or in the main
+    // program now and then the matrix or the array over variables (neither
+    // has the four elements a declared parameter wants; nor may a "*"
+    // parameter have them: none is passed on to one declared).  Empty
+    // when there is none.
+    std::string arrayarg(const Routine &r) {
+        if (r.declared && self_ && !self_->declared) return "";
+        if (self_ || r.declared) return array_;
+        const unsigned b = pick(6);
+        return b == 0 ? "m" : b == 1 ? "c" : array_;
+    }
     // A call of a routine defined so far (the one being written only where
     // it recurses, with its first argument brought down).
     std::string call(int depth) {
@@ -116,7 +132,7 @@ private:
         const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
         if (&r == self_) selfcalls_++;
         std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
-        std::string second = r.array ? (array_.empty() ? std::string() : arrayarg())
+        std::string second = r.array ? (array_.empty() ? std::string() : arrayarg(r))
                              : r.out ? writable_[pick(static_cast<unsigned>(writable_.size()))]
                                      : expr(depth + 1);
         if (r.array && second.empty()) return operand();
@@ -199,7 +215,7 @@ private:
         if (subs.empty()) return false;
         const Routine &r = *subs[pick(static_cast<unsigned>(subs.size()))];
         text_ += indent + "call " + r.name + "(" + expr(1) + ", " +
-                 (r.array ? arrayarg() : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
+                 (r.array ? arrayarg(r) : writable_[pick(static_cast<unsigned>(writable_.size()))]) + ");\n";
         return true;
     }
 
@@ -211,8 +227,9 @@ private:
         r.recursive = !r.sub && (b & 8) != 0;
         r.plain = (b & 16) != 0;
         r.out = !r.sub && !r.array && (b & 32) != 0;
+        r.declared = r.array && !r.sub && (b & 64) != 0;
         r.name = (r.sub ? "s" : "f") + std::to_string(i);
-        const std::string second = r.array ? "x[*]" : "p1";
+        const std::string second = r.declared ? "x[" + std::to_string(kElems) + "]" : r.array ? "x[*]" : "p1";
         text_ += std::string(r.sub ? "subroutine " : "function ") + r.name + "(p0, " + second + ");\n";
         if (r.sub || r.out) text_ += "  outargs " + std::string(r.array ? "x" : "p1") + ";\n";
         routines_.push_back(r);
