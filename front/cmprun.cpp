@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
@@ -67,11 +68,42 @@ void reportpending(CMPTHREAD *t) {
 // thread-local block.  This file is built with TLS descriptors, so where
 // the library came with the program the read costs a few instructions and
 // no call of __tls_get_addr.)
+// Caller threads (those that asked callerid) that have ended: a thread's
+// first callerid leaves a thread-local note whose destructor counts the
+// thread's end.
+std::atomic<uint64_t> g_callerexits{0};
+
+struct CallerExit {
+    ~CallerExit() { g_callerexits.fetch_add(1, std::memory_order_release); }
+};
+
+[[gnu::noinline]] void noteexit() {
+    static thread_local CallerExit note;
+    (void)&note;
+}
+
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
-    if (me == 0) me = ++next;
+    if (me == 0) {
+        me = ++next;
+        noteexit();
+    }
     return me;
+}
+
+// The calling thread's thread pointer: one load, unlike callerid in a
+// library that was opened by dlopen (a call to find the thread-local
+// block).  Unique among living threads only: a later thread may get a
+// pointer of one that ended, which callerexits tells.
+inline uintptr_t threadptr() {
+#if defined(__x86_64__)
+    uintptr_t p;
+    __asm__("mov %%fs:0, %0" : "=r"(p));
+    return p;
+#else
+    return reinterpret_cast<uintptr_t>(pthread_self());
+#endif
 }
 
 // Calls call() with the thread's recovery point armed (cmprun_armed); one
@@ -628,6 +660,13 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
 struct QKRUNCALL {
     QKCMP *obj;
     cmprunplan::SeriesPlan p;
+    // The caller thread whose handler registration was last confirmed for
+    // the thread record (its thread pointer, the record's owner then, and
+    // how many caller threads had ended by then): while all three still
+    // hold, the calling thread is that caller and its handler is in place.
+    uintptr_t callertp;
+    uint64_t callerowner;
+    uint64_t callerexits;
 };
 
 namespace {
@@ -636,6 +675,16 @@ namespace {
 // is what the plan fixed when the call was prepared; the journals and the
 // handler are still checked, as cheap tests, since the host runs code of
 // its own between the calls.
+// The handler check of a prepared call when the calling thread may not be
+// the one last confirmed: as every run makes it, then noted for the next.
+[[gnu::noinline]] void confirmcaller(QKRUNCALL *c, CMPTHREAD *t, uintptr_t tp) {
+    const uint64_t exits = g_callerexits.load(std::memory_order_acquire);
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    c->callertp = tp;
+    c->callerowner = t->exowner;
+    c->callerexits = exits;
+}
+
 int runprepared(QKRUNCALL *c) {
     const SeriesPlan &p = c->p;
     CMPTHREAD *const t = p.t;
@@ -644,10 +693,18 @@ int runprepared(QKRUNCALL *c) {
     // qkcmp_run answers those.
     if (__builtin_expect(t->incodestream != CMP_INCODE_NONE || !p.status || *p.status != 0, 0))
         return qkcmp_run(c->obj, req);
-    req->errors = req->count2 = 0;
-    if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
-    if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
-    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    // The request's journals (a qkcmp_run between the calls may have set
+    // others); the error counts are set when the run ends.
+    t->jrnlog = reinterpret_cast<char *>(req->logjnl);
+    t->jrnlst = req->lstjnl;
+    // The handler: the same caller thread as at the last confirmation, its
+    // registration still the record's, and no caller thread ended since
+    // (so the thread pointer cannot be an ended thread's, taken again).
+    const uintptr_t tp = threadptr();
+    if (__builtin_expect(!t->qktExHandler || t->exowner != c->callerowner || tp != c->callertp ||
+                             g_callerexits.load(std::memory_order_acquire) != c->callerexits,
+                         0))
+        confirmcaller(c, t, tp);
     CMPEXECRT *const e = p.e;
     e->rc = 0;
     e->nerrors = 0;
@@ -655,7 +712,7 @@ int runprepared(QKRUNCALL *c) {
     else setvars(t->s, p.vals, p.entry);
     if (p.extras) runextras(p);
     if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
-    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = reinterpret_cast<char *>(req->logjnl);
     STACK_TRACE *const outerframe = t->stack_trace;
     t->linkdepth = 0;
     const QKStatus st = armedcall(t, p.fn, p.thread, p.entry);

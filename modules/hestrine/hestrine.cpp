@@ -281,8 +281,11 @@ int32_t prepare(QKHestrineInstance *in) {
 
 // The record's fields into the thread's own block and string descriptors:
 // an 8-byte copy per numeric field, the text's address (and its fixed
-// length) per character field.
-[[gnu::always_inline]] inline void takeRecord(const State *s, ThreadSlot &slot, const char *rec) {
+// length) per character field.  A record has a few fields: the loops stay
+// plain loops (vectorised, each would first test its arrays for overlap,
+// and that test alone cost more than the copies, on every record).
+[[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] inline void takeRecord(const State *s, ThreadSlot &slot,
+                                                                                   const char *rec) {
     char *const __restrict numbers = reinterpret_cast<char *>(slot.numbers.data());
     const int32_t *const __restrict numoff = s->numoffsets.data();
     for (size_t k = 0, n = s->numoffsets.size(); k < n; k++) {
@@ -309,7 +312,7 @@ int32_t prepare(QKHestrineInstance *in) {
 
 // A record on a thread without its prepared call yet: the checks, and the
 // thread's first run, which binds its addresses and prepares the call.
-[[gnu::noinline]] int32_t evalFirst(State *s, ThreadSlot &slot, const void *record, int32_t thread) {
+[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] int32_t evalFirst(State *s, ThreadSlot &slot, const void *record, int32_t thread) {
     QKCMP *c = s->cmp;
     if (s->error) return 0;
     if (!s->result) return 1;
@@ -343,7 +346,7 @@ int32_t prepare(QKHestrineInstance *in) {
     return holds(slot.result);
 }
 
-int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
+[[gnu::optimize("no-tree-vectorize")]] int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     State *s = stateOf(in);
     if (!s || static_cast<uint32_t>(thread) >= static_cast<uint32_t>(s->nthreads)) return 0;
     ThreadSlot &slot = s->threads.data()[thread];
