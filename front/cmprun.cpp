@@ -11,6 +11,9 @@
 #include "front/cmprun.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <unistd.h>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -163,6 +166,67 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     }
     return rc;
 }
+
+// The recovery point of a prepared call.  The platform's context save
+// (sigsetjmp) costs about as much as the rest of a small run's entry; the
+// compiler's own non-local jump saves three words (frame, resume address,
+// stack), since the frame that saves them keeps every other register
+// itself.  The words are kept scrambled with a secret of the process, as
+// the platform keeps its own, so that a stray write cannot aim the
+// resumption.  Only cmpqktExHandler resumes at such a point
+// (CMP_ARMED_QUICK); a sanitizer build, whose run time follows the
+// platform's jumps only, keeps sigsetjmp.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CMPRUN_QUICKPOINT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CMPRUN_QUICKPOINT 0
+#endif
+#endif
+#ifndef CMPRUN_QUICKPOINT
+#define CMPRUN_QUICKPOINT 1
+#endif
+
+constexpr int kQuickWords = 3;
+static_assert(kQuickWords * sizeof(void *) <= CMP_MAINJUMPBUF_SIZE);
+
+uintptr_t quickguard() {
+    uintptr_t g = 0;
+    if (getentropy(&g, sizeof g) != 0 || g == 0) g = reinterpret_cast<uintptr_t>(&g) ^ 0x9e3779b97f4a7c15u;
+    return g;
+}
+const uintptr_t g_quickguard = quickguard();
+
+inline uintptr_t scramble(uintptr_t w) { return std::rotl(w ^ g_quickguard, 17); }
+inline uintptr_t unscramble(uintptr_t w) { return std::rotr(w, 17) ^ g_quickguard; }
+
+#if CMPRUN_QUICKPOINT
+[[gnu::noinline]] QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    auto *const w = static_cast<uintptr_t *>(t->mainjumpbuf);
+    if (__builtin_setjmp(reinterpret_cast<void **>(w)) == 0) {
+        for (int i = 0; i < kQuickWords; i++) w[i] = scramble(w[i]);
+        t->mainarmed = CMP_ARMED_QUICK;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        const QKStatus rc = fn(t->ctx, thread, entry);
+        reportpending(t);
+        return rc;
+    }
+    // The handler ended the run here (it cleared mainarmed first).
+    reportexception(t);
+    return 0;
+}
+
+[[noreturn]] void quickresume(const void *buf) {
+    void *words[5] = {};
+    const auto *w = static_cast<const uintptr_t *>(buf);
+    for (int i = 0; i < kQuickWords; i++) words[i] = reinterpret_cast<void *>(unscramble(w[i]));
+    __builtin_longjmp(words, 1);
+}
+#else
+QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) { return armedcall(t, fn, thread, entry); }
+[[noreturn]] void quickresume(const void *) { std::abort(); }
+#endif
 
 }  // namespace
 
@@ -401,8 +465,10 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
     // return code 4; the report is written when the entry has returned
     // (reportpending), not here inside the signal handler.
     if (t->mainarmed && t->mainjumpbuf) {
-        if (t->mainarmed == CMP_ARMED_ENTRY) t->excreport = 1;
+        const int32_t kind = t->mainarmed;
+        if (kind == CMP_ARMED_ENTRY) t->excreport = 1;
         t->mainarmed = 0;
+        if (kind == CMP_ARMED_QUICK) quickresume(t->mainjumpbuf);
         svc->resume(svc, t->mainjumpbuf, 1);
     }
     return QKEXC_PASS;
@@ -715,7 +781,7 @@ int runprepared(QKRUNCALL *c) {
     if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = reinterpret_cast<char *>(req->logjnl);
     STACK_TRACE *const outerframe = t->stack_trace;
     t->linkdepth = 0;
-    const QKStatus st = armedcall(t, p.fn, p.thread, p.entry);
+    const QKStatus st = quickcall(t, p.fn, p.thread, p.entry);
     t->mainarmed = 0;
     t->incodestream = CMP_INCODE_NONE;
     t->stack_trace = outerframe;
