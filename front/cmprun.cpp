@@ -11,9 +11,13 @@
 #include "front/cmprun.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <unistd.h>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
@@ -67,11 +71,42 @@ void reportpending(CMPTHREAD *t) {
 // thread-local block.  This file is built with TLS descriptors, so where
 // the library came with the program the read costs a few instructions and
 // no call of __tls_get_addr.)
+// Caller threads (those that asked callerid) that have ended: a thread's
+// first callerid leaves a thread-local note whose destructor counts the
+// thread's end.
+std::atomic<uint64_t> g_callerexits{0};
+
+struct CallerExit {
+    ~CallerExit() { g_callerexits.fetch_add(1, std::memory_order_release); }
+};
+
+[[gnu::noinline]] void noteexit() {
+    static thread_local CallerExit note;
+    (void)&note;
+}
+
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
-    if (me == 0) me = ++next;
+    if (me == 0) {
+        me = ++next;
+        noteexit();
+    }
     return me;
+}
+
+// The calling thread's thread pointer: one load, unlike callerid in a
+// library that was opened by dlopen (a call to find the thread-local
+// block).  Unique among living threads only: a later thread may get a
+// pointer of one that ended, which callerexits tells.
+inline uintptr_t threadptr() {
+#if defined(__x86_64__)
+    uintptr_t p;
+    __asm__("mov %%fs:0, %0" : "=r"(p));
+    return p;
+#else
+    return reinterpret_cast<uintptr_t>(pthread_self());
+#endif
 }
 
 // Calls call() with the thread's recovery point armed (cmprun_armed); one
@@ -131,6 +166,67 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     }
     return rc;
 }
+
+// The recovery point of a prepared call.  The platform's context save
+// (sigsetjmp) costs about as much as the rest of a small run's entry; the
+// compiler's own non-local jump saves three words (frame, resume address,
+// stack), since the frame that saves them keeps every other register
+// itself.  The words are kept scrambled with a secret of the process, as
+// the platform keeps its own, so that a stray write cannot aim the
+// resumption.  Only cmpqktExHandler resumes at such a point
+// (CMP_ARMED_QUICK); a sanitizer build, whose run time follows the
+// platform's jumps only, keeps sigsetjmp.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CMPRUN_QUICKPOINT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CMPRUN_QUICKPOINT 0
+#endif
+#endif
+#ifndef CMPRUN_QUICKPOINT
+#define CMPRUN_QUICKPOINT 1
+#endif
+
+constexpr int kQuickWords = 3;
+static_assert(kQuickWords * sizeof(void *) <= CMP_MAINJUMPBUF_SIZE);
+
+uintptr_t quickguard() {
+    uintptr_t g = 0;
+    if (getentropy(&g, sizeof g) != 0 || g == 0) g = reinterpret_cast<uintptr_t>(&g) ^ 0x9e3779b97f4a7c15u;
+    return g;
+}
+const uintptr_t g_quickguard = quickguard();
+
+inline uintptr_t scramble(uintptr_t w) { return std::rotl(w ^ g_quickguard, 17); }
+inline uintptr_t unscramble(uintptr_t w) { return std::rotr(w, 17) ^ g_quickguard; }
+
+#if CMPRUN_QUICKPOINT
+[[gnu::noinline]] QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+    auto *const w = static_cast<uintptr_t *>(t->mainjumpbuf);
+    if (__builtin_setjmp(reinterpret_cast<void **>(w)) == 0) {
+        for (int i = 0; i < kQuickWords; i++) w[i] = scramble(w[i]);
+        t->mainarmed = CMP_ARMED_QUICK;
+        t->incodestream = CMP_INCODE_GEN;
+        t->stack_trace = nullptr;
+        const QKStatus rc = fn(t->ctx, thread, entry);
+        reportpending(t);
+        return rc;
+    }
+    // The handler ended the run here (it cleared mainarmed first).
+    reportexception(t);
+    return 0;
+}
+
+[[noreturn]] void quickresume(const void *buf) {
+    void *words[5] = {};
+    const auto *w = static_cast<const uintptr_t *>(buf);
+    for (int i = 0; i < kQuickWords; i++) words[i] = reinterpret_cast<void *>(unscramble(w[i]));
+    __builtin_longjmp(words, 1);
+}
+#else
+QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) { return armedcall(t, fn, thread, entry); }
+[[noreturn]] void quickresume(const void *) { std::abort(); }
+#endif
 
 }  // namespace
 
@@ -369,8 +465,10 @@ int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
     // return code 4; the report is written when the entry has returned
     // (reportpending), not here inside the signal handler.
     if (t->mainarmed && t->mainjumpbuf) {
-        if (t->mainarmed == CMP_ARMED_ENTRY) t->excreport = 1;
+        const int32_t kind = t->mainarmed;
+        if (kind == CMP_ARMED_ENTRY) t->excreport = 1;
         t->mainarmed = 0;
+        if (kind == CMP_ARMED_QUICK) quickresume(t->mainjumpbuf);
         svc->resume(svc, t->mainjumpbuf, 1);
     }
     return QKEXC_PASS;
@@ -628,6 +726,13 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
 struct QKRUNCALL {
     QKCMP *obj;
     cmprunplan::SeriesPlan p;
+    // The caller thread whose handler registration was last confirmed for
+    // the thread record (its thread pointer, the record's owner then, and
+    // how many caller threads had ended by then): while all three still
+    // hold, the calling thread is that caller and its handler is in place.
+    uintptr_t callertp;
+    uint64_t callerowner;
+    uint64_t callerexits;
 };
 
 namespace {
@@ -636,6 +741,16 @@ namespace {
 // is what the plan fixed when the call was prepared; the journals and the
 // handler are still checked, as cheap tests, since the host runs code of
 // its own between the calls.
+// The handler check of a prepared call when the calling thread may not be
+// the one last confirmed: as every run makes it, then noted for the next.
+[[gnu::noinline]] void confirmcaller(QKRUNCALL *c, CMPTHREAD *t, uintptr_t tp) {
+    const uint64_t exits = g_callerexits.load(std::memory_order_acquire);
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    c->callertp = tp;
+    c->callerowner = t->exowner;
+    c->callerexits = exits;
+}
+
 int runprepared(QKRUNCALL *c) {
     const SeriesPlan &p = c->p;
     CMPTHREAD *const t = p.t;
@@ -644,10 +759,18 @@ int runprepared(QKRUNCALL *c) {
     // qkcmp_run answers those.
     if (__builtin_expect(t->incodestream != CMP_INCODE_NONE || !p.status || *p.status != 0, 0))
         return qkcmp_run(c->obj, req);
-    req->errors = req->count2 = 0;
-    if (req->logjnl != reinterpret_cast<QKJournal *>(t->jrnlog)) t->jrnlog = reinterpret_cast<char *>(req->logjnl);
-    if (req->lstjnl != t->jrnlst) t->jrnlst = req->lstjnl;
-    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    // The request's journals (a qkcmp_run between the calls may have set
+    // others); the error counts are set when the run ends.
+    t->jrnlog = reinterpret_cast<char *>(req->logjnl);
+    t->jrnlst = req->lstjnl;
+    // The handler: the same caller thread as at the last confirmation, its
+    // registration still the record's, and no caller thread ended since
+    // (so the thread pointer cannot be an ended thread's, taken again).
+    const uintptr_t tp = threadptr();
+    if (__builtin_expect(!t->qktExHandler || t->exowner != c->callerowner || tp != c->callertp ||
+                             g_callerexits.load(std::memory_order_acquire) != c->callerexits,
+                         0))
+        confirmcaller(c, t, tp);
     CMPEXECRT *const e = p.e;
     e->rc = 0;
     e->nerrors = 0;
@@ -655,10 +778,10 @@ int runprepared(QKRUNCALL *c) {
     else setvars(t->s, p.vals, p.entry);
     if (p.extras) runextras(p);
     if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
-    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = reinterpret_cast<char *>(req->logjnl);
     STACK_TRACE *const outerframe = t->stack_trace;
     t->linkdepth = 0;
-    const QKStatus st = armedcall(t, p.fn, p.thread, p.entry);
+    const QKStatus st = quickcall(t, p.fn, p.thread, p.entry);
     t->mainarmed = 0;
     t->incodestream = CMP_INCODE_NONE;
     t->stack_trace = outerframe;

@@ -43,6 +43,10 @@ typedef struct CMPQKGCONTEXT CMPQKGCONTEXT;
  * return 4). */
 #define CMP_ARMED_RUN 1
 #define CMP_ARMED_ENTRY 2
+/* The library's point of a prepared call, saved in a form of the library's
+ * own: only the library's handler resumes there (front/cmprun.cpp); any
+ * other handler passes the exception on. */
+#define CMP_ARMED_QUICK 3
 
 /* Values of CMPTHREAD.incodestream: where a thread is running, read by the
  * thread's exception handler (front/cmprun.cpp). */

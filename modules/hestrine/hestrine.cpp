@@ -78,6 +78,8 @@ struct ThreadSlot {
     const double *result = nullptr;   // the result variable of this thread
     CMPRUNREQ req{};                  // the request of the prepared call
     QKRUNCALL *call = nullptr;        // null: each run through qkcmp_run
+    char *numblock = nullptr;         // numbers.data(), strings.data(), as the copy uses them
+    X_STRING *strblock = nullptr;
 };
 
 struct State {
@@ -88,8 +90,15 @@ struct State {
     int32_t error = 0;
     CMPSYM *result = nullptr;
     std::vector<Binding> bindings;   // newest first, as found
-    std::vector<int32_t> charoffsets, charlengths;
+    struct CharField {
+        int32_t offset, length;
+    };
+    std::vector<CharField> charfields;
     std::vector<int32_t> numoffsets;  // of the numeric fields, in bytes (multiples of 8)
+    // The two lists as the per-record copy reads them (set when prepared).
+    const int32_t *numoff = nullptr;
+    const CharField *chars = nullptr;
+    int32_t nnum = 0, nchar = 0;
     int64_t numsize = 0;              // the extent of the bound fields
     std::vector<ThreadSlot> threads;
     int32_t nthreads = 0;            // threads.size(), for the per-record test
@@ -245,17 +254,22 @@ int32_t prepare(QKHestrineInstance *in) {
             } else {
                 if (cvar(c, cpdv, b.sym->name, b.loc.length, static_cast<int64_t>(sizeof(X_STRING)) * i, 0) != 0)
                     return fail(s, QKHESTRINE_E_NOMEM);
-                s->charoffsets.push_back(b.loc.offset);
-                s->charlengths.push_back(b.loc.length);
+                s->charfields.push_back(State::CharField{b.loc.offset, b.loc.length});
                 i++;
             }
         }
         s->numsize = size;
+        s->numoff = s->numoffsets.data();
+        s->nnum = static_cast<int32_t>(s->numoffsets.size());
+        s->chars = s->charfields.data();
+        s->nchar = static_cast<int32_t>(s->charfields.size());
         s->threads.assign(static_cast<size_t>(n > 0 ? n : 1), ThreadSlot{});
         s->nthreads = static_cast<int32_t>(s->threads.size());
         for (ThreadSlot &t : s->threads) {
             t.strings.assign(static_cast<size_t>(nchar), X_STRING{});
             t.numbers.assign(static_cast<size_t>(size / 8 + 1), 0.0);
+            t.numblock = reinterpret_cast<char *>(t.numbers.data());
+            t.strblock = t.strings.data();
         }
     } catch (const std::bad_alloc &) {
         return fail(s, QKHESTRINE_E_NOMEM);
@@ -281,20 +295,22 @@ int32_t prepare(QKHestrineInstance *in) {
 
 // The record's fields into the thread's own block and string descriptors:
 // an 8-byte copy per numeric field, the text's address (and its fixed
-// length) per character field.
-[[gnu::always_inline]] inline void takeRecord(const State *s, ThreadSlot &slot, const char *rec) {
-    char *const __restrict numbers = reinterpret_cast<char *>(slot.numbers.data());
-    const int32_t *const __restrict numoff = s->numoffsets.data();
-    for (size_t k = 0, n = s->numoffsets.size(); k < n; k++) {
+// length) per character field.  A record has a few fields: the loops stay
+// plain loops (vectorised, each would first test its arrays for overlap,
+// and that test alone cost more than the copies, on every record).
+[[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] inline void takeRecord(const State *s, ThreadSlot &slot,
+                                                                                   const char *rec) {
+    char *const __restrict numbers = slot.numblock;
+    const int32_t *const __restrict numoff = s->numoff;
+    for (int32_t k = 0, n = s->nnum; k < n; k++) {
         const size_t off = static_cast<uint32_t>(numoff[k]);
         std::memcpy(numbers + off, rec + off, 8);
     }
-    X_STRING *const __restrict strings = slot.strings.data();
-    const int32_t *const __restrict charoff = s->charoffsets.data();
-    const int32_t *const __restrict charlen = s->charlengths.data();
-    for (size_t i = 0, n = s->charoffsets.size(); i < n; i++) {
-        strings[i].maxlen = strings[i].curlen = charlen[i];
-        strings[i].data = const_cast<char *>(rec) + charoff[i];
+    X_STRING *const __restrict strings = slot.strblock;
+    const State::CharField *const __restrict chars = s->chars;
+    for (int32_t i = 0, n = s->nchar; i < n; i++) {
+        strings[i].maxlen = strings[i].curlen = chars[i].length;
+        strings[i].data = const_cast<char *>(rec) + chars[i].offset;
     }
 }
 
@@ -309,7 +325,7 @@ int32_t prepare(QKHestrineInstance *in) {
 
 // A record on a thread without its prepared call yet: the checks, and the
 // thread's first run, which binds its addresses and prepares the call.
-[[gnu::noinline]] int32_t evalFirst(State *s, ThreadSlot &slot, const void *record, int32_t thread) {
+[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] int32_t evalFirst(State *s, ThreadSlot &slot, const void *record, int32_t thread) {
     QKCMP *c = s->cmp;
     if (s->error) return 0;
     if (!s->result) return 1;
@@ -343,7 +359,7 @@ int32_t prepare(QKHestrineInstance *in) {
     return holds(slot.result);
 }
 
-int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
+[[gnu::optimize("no-tree-vectorize")]] int32_t eval(QKHestrineInstance *in, const void *record, int32_t thread) {
     State *s = stateOf(in);
     if (!s || static_cast<uint32_t>(thread) >= static_cast<uint32_t>(s->nthreads)) return 0;
     ThreadSlot &slot = s->threads.data()[thread];

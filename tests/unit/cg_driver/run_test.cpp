@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <pthread.h>
 #include <vector>
 
 #include "cgd_fixture.h"
@@ -417,6 +418,40 @@ TEST_F(Run, PreparedCallRunsEachCallAsQkcmpRun) {
     EXPECT_EQ(g_results[0], 7);
     qkcmp_runrelease(call);
     EXPECT_EQ(quelix_run_entries()->prepareCall, &qkcmp_runprepare);
+}
+
+// A prepared call made from one caller thread after another: each caller
+// thread's faults end its run with the report, also a thread that starts
+// after an earlier caller ended (and commonly gets that thread's control
+// block, so the same thread pointer, again).
+TEST_F(Run, PreparedCallFollowsItsCallerThreads) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
+               "   results[0] += 1;\n"
+               "   if (results[1] != 0) *(volatile int*)0 = 1;\n"
+               "   return 0;\n}\n");
+    CMPRUNREQ req = request();
+    QKRUNCALL *call = qkcmp_runprepare(cmp, &req);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(qkcmp_runcall(call), 0) << "confirmed on the main thread";
+    g_results[1] = 1;
+    std::vector<int> codes;
+    std::vector<pthread_t> selves;
+    for (int k = 0; k < 3; k++) {
+        std::thread caller([&] {
+            codes.push_back(qkcmp_runcall(call));
+            codes.push_back(qkcmp_runcall(call));
+            selves.push_back(pthread_self());
+        });
+        caller.join();
+    }
+    codes.push_back(qkcmp_runcall(call));
+    EXPECT_EQ(codes, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(count("ERROR: Run-time exception occurred"), 7u);
+    EXPECT_EQ(g_results[0], 8);
+    if (selves.size() == 3 && !pthread_equal(selves[0], selves[1]))
+        std::printf("note: the later caller threads got control blocks of their own\n");
+    qkcmp_runrelease(call);
 }
 
 // What cannot be prepared is refused (the host then calls qkcmp_run), and a
