@@ -164,6 +164,12 @@ bool splitName(const CMPTEXTREC *name, char (&lib)[9], char (&member)[33]) {
 void *openDefinitions(const CMPTEXTREC *data) {
     char lib[9], member[33];
     if (!data || !splitName(data, lib, member)) return nullptr;
+    // Without a host's service table (the library driven on its own) there
+    // are no kernel data sets to ask.
+    void **hv = mcn_hostvec;
+    void **tables = hv ? static_cast<void **>(hv[0]) : nullptr;
+    void **sub = tables ? static_cast<void **>(tables[212]) : nullptr;
+    if (!sub || !sub[53]) return nullptr;
     QKProcDsOpen req{};
     req.libref = lib;
     req.member = member;
