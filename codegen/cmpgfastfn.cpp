@@ -555,8 +555,12 @@ private:
                            int level) {
         std::string value;
         auto isfinite = [&](const CMPSYM *s) { return s->kind == 'l' || finite.count(s); };
+        std::unordered_set<const CMPSYM *> called;  // values holding a call
         for (const CMPOP *o = st->firstop; o; o = o->next) {
             const CMPFUNC *h = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+            const bool c1 = !h && o->nargs >= 1 && called.count(o->slot[1]);
+            const bool c2 = !h && o->nargs >= 2 && called.count(o->slot[2]);
+            if (h || c1 || c2) called.insert(o->slot[0]);
             if (h) {
                 std::vector<std::string> args;
                 std::vector<bool> fin;
@@ -575,6 +579,8 @@ private:
                 value = txt(o->slot[1]);
             } else if (o->code == kNegate) {
                 value = "(-" + txt(o->slot[1]) + ")";
+            } else if (c1 && c2) {
+                value = shortcut(txt(o->slot[1]), kOps[o->code - kMul], txt(o->slot[2]));
             } else {
                 value = "(" + txt(o->slot[1]) + " " + kOps[o->code - kMul] + " " + txt(o->slot[2]) + ")";
             }
@@ -587,6 +593,17 @@ private:
             t[o->slot[0]] = value;
         }
         return value;
+    }
+
+    // a OP b, both holding calls of twins, with the value a NaN at once when
+    // a is (a call gave up): b's calls are not made.  The value is the same
+    // (a NaN gives a NaN through + - * /), but a recursion that never reaches
+    // its base case would otherwise make every second call on the way back
+    // from the depth limit, twice as many at each level.
+    std::string shortcut(const std::string &a, const char *op, const std::string &b) {
+        const std::string n = "qkr_" + std::to_string(++shortcuts_);
+        return "({ double " + n + " = " + a + "; (" + n + " == " + n + ") ? " + n + " " + op + " " + b + " : " + n +
+               "; })";
     }
 
     // Gives up unless s is finite (a constant is).
@@ -639,6 +656,7 @@ private:
     void plan(CMPSTMT *st) {
         fold_.clear();
         returned_.clear();
+        called_.clear();
         std::vector<CMPOP *> ops;
         for (CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
         // A call that writes OUTARGS variables: every operation stays where
@@ -772,6 +790,10 @@ private:
             return;
         }
         const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
+        // Folded values holding a call (returned ones: not tested where made).
+        const bool c1 = !g && o->nargs >= 1 && called_.count(o->slot[1]);
+        const bool c2 = !g && o->nargs >= 2 && called_.count(o->slot[2]);
+        if ((g || c1 || c2) && fold_.count(o)) called_.insert(r);
         for (int i = 1; i <= o->nargs; i++)
             if (!g || !outparam(g, i)) present(o->slot[i]);
         if (compare(o->code)) compareops(o);
@@ -811,6 +833,9 @@ private:
             std::snprintf(at, sizeof at, ",(opptr)%p)", static_cast<void *>(o));
             const std::string a = operand(o->slot[1]);
             e = "CMPNCOMP(" + a + "," + operand(o->slot[2]) + at;
+        } else if (c1 && c2 && !compare(o->code)) {
+            const std::string a = operand(o->slot[1]);
+            e = shortcut(a, kOps[o->code - kMul], operand(o->slot[2]));
         } else {
             const std::string a = operand(o->slot[1]);
             e = "(" + a + " " + kOps[o->code - kMul] + " " + operand(o->slot[2]) + ")";
@@ -945,6 +970,8 @@ private:
     std::unordered_map<CMPSYM *, std::string> lits_;
     std::unordered_map<CMPSYM *, std::string> pending_;
     std::unordered_set<const CMPOP *> fold_, returned_;
+    std::unordered_set<const CMPSYM *> called_;  // folded values holding a call
+    int shortcuts_ = 0;
     std::unordered_map<CMPSTMT *, int> closes_;
     std::vector<int> outs_;  // the OUTARGS parameters, from 1
 };

@@ -245,7 +245,10 @@ CMPSYM *derfind(Work &w, CMPSYM *x) {
     Entry *e = findentry(w, x);
     if (x->kind == 't') return e ? e->der : zero;
     if (!e) {
-        if (!(x->flag2 & SYM_F2_COMPLEX)) return zero;
+        // An array of variables has no derivative variable of its own: its
+        // elements' derivatives are the derivative array's, made by the
+        // element rules.
+        if (!(x->flag2 & SYM_F2_COMPLEX) || x->kind == 'a') return zero;
         const bool open = (w.lagdepth != 0 && w.kind == 'p') || w.linkseen || w.outerloop != 0 || w.arraymode ||
                           w.partner || (x->flag1 & SYM_F1_RET);
         if (!open) return zero;

@@ -26,6 +26,8 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 uint64_t cmppdv_mati(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) __attribute__((weak));
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *t, double *value, int direction) __attribute__((weak));
+// The dictionary element store of generated code (CMPDINS).
+int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) __attribute__((weak));
 // The statement printer: appends the statement (or its failing operation)
 // to a wide line; the number of characters appended.
 size_t cmpqkg_pstmttext(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, QKChar *buf, size_t room) __attribute__((weak));
@@ -326,6 +328,28 @@ void missderivatives(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op) {
             setMissSym(t, voffset, nullptr, o->slot[0], CMPERR_NOELEM);
 }
 
+// A dictionary element store in a statement that failed: the entry under
+// the key gets the missing value, as an array element does.  Left alone,
+// the entry kept the value of an earlier store (the store was skipped) or
+// an infinity (the store ran with the value of an operation that
+// overflowed).  Only when every key part is a constant or a variable: a
+// temporary key part may not have been worked out in this execution.
+void missdictionary(CMPTHREAD *t, int voffset, CMPSTMT *st) {
+    if (!st || !cmpqkg_dins) return;
+    CMPOP *store = nullptr;
+    for (CMPOP *o = st->firstop; o; o = o->next)
+        if (o->code == 300 && !(o->flags & OP_F_DERCODE) && o->nargs >= 2 && o->slot[0] && o->slot[0]->type == 'o' &&
+            o->slot[0]->subtype == 256)
+            store = o;
+    if (!store) return;
+    CMPSYM *value = store->slot[store->nargs];
+    if (!value || value->kind != 't' || (value->type != 'n' && value->type != 'c')) return;
+    for (int i = 1; i < store->nargs; i++)
+        if (!store->slot[i] || store->slot[i]->kind == 't') return;
+    setMissSym(t, voffset, nullptr, value, CMPERR_NOELEM);
+    cmpqkg_dins(t, store);
+}
+
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
 bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
     if (rslts == RSLTS_NONE) return false;
@@ -335,10 +359,12 @@ bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
         const uint64_t elem = elemindex(t, syms[0], st, st->lastop);
         for (int64_t i = 0; i < st->lhs.count; i++) setMissSym(t, voffset, st->lastop, syms[i], elem);
         missderivatives(t, voffset, st, op);
+        missdictionary(t, voffset, st);
         return true;
     }
     if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elemindex(t, op->slot[0], st, op));
     missderivatives(t, voffset, st, op);
+    missdictionary(t, voffset, st);
     return true;
 }
 

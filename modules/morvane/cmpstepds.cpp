@@ -18,7 +18,10 @@
 #include "modules/morvane/mcnhost.h"
 #include "qkproc.h"
 #include "modules/morvane/mcnstep.h"
+#include "base/cmpgraph.h"
+#include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "runtime/cmpfmt.h"
 #include "store/cmpdsx.h"
 
 namespace {
@@ -156,6 +159,79 @@ bool splitName(const CMPTEXTREC *name, char (&lib)[9], char (&member)[33]) {
     return true;
 }
 
+// The data set named data opened for input through the kernel (its
+// variables' definitions), or null; the caller closes it.
+void *openDefinitions(const CMPTEXTREC *data) {
+    char lib[9], member[33];
+    if (!data || !splitName(data, lib, member)) return nullptr;
+    // Without a host's service table (the library driven on its own) there
+    // are no kernel data sets to ask.
+    void **hv = mcn_hostvec;
+    void **tables = hv ? static_cast<void **>(hv[0]) : nullptr;
+    void **sub = tables ? static_cast<void **>(tables[212]) : nullptr;
+    if (!sub || !sub[53]) return nullptr;
+    QKProcDsOpen req{};
+    req.libref = lib;
+    req.member = member;
+    std::memcpy(req.memtype, "DATA    ", 8);
+    req.mode = QKPROC_DSOPEN_INPUT;
+    void *ds = nullptr;
+    return hostSvc212_53(&ds, &req) == 0 ? ds : nullptr;
+}
+
+// The format text of a column's definition: NAMEw.d, "$" for a character
+// column without a format name; empty when the column has neither a
+// format name nor a width nor decimals.
+std::string formatText(const QKProcVarDef &def, bool character) {
+    int32_t n = std::min<int32_t>(std::max<int32_t>(def.formatlen, 0), static_cast<int32_t>(sizeof def.format));
+    while (n > 0 && def.format[n - 1] == ' ') n--;
+    if (n == 0 && def.width == 0 && def.decimals == 0) return {};
+    std::string t(def.format, static_cast<size_t>(n));
+    if (n == 0 && character) t = "$";
+    if (def.width != 0) t += std::to_string(def.width);
+    t += ".";
+    if (def.decimals != 0) t += std::to_string(def.decimals);
+    return t;
+}
+
+// Gives the program's variables the labels and formats of the DATA=
+// columns of their names and types, before the program is generated, so
+// that PUT and OUT= write them as the data set does.  A variable's own
+// FORMAT or LABEL statement wins.
+void bindDefinitions(const CMPTEXTREC *data, GCMP *ctx) {
+    CMPSTATE *cs = ctx->cs;
+    void *in = cs ? openDefinitions(data) : nullptr;
+    if (!in) return;
+    for (CMPSYM *s = cs->var_head; s; s = s->chain) {
+        if (!isUserVariable(s) || s->namelen > 32) continue;
+        QKProcDsVar v{};
+        if (hostDsVarFind(in, s->name, static_cast<int64_t>(s->namelen), &v, 0) != 0 || v.number < 1) continue;
+        const QKProcVarDef *def = nullptr;
+        if (hostSvc48_42(in, v.number, &def) != 0 || !def || (def->type == 2) != (s->type == 'c')) continue;
+        if (def->label && def->labellen > 0 && !(s->info && s->info->label && s->info->labellen > 0)) {
+            int64_t len = def->labellen;
+            while (len > 0 && def->label[len - 1] == ' ') len--;
+            if (!s->info) s->info = cmpsymi(ctx);
+            char *text = s->info && len > 0 ? cmpanam(len + 1, cs) : nullptr;
+            if (text) {
+                std::memcpy(text, def->label, static_cast<size_t>(len));
+                text[len] = '\0';
+                s->info->label = text;
+                s->info->labellen = static_cast<int16_t>(len);
+            }
+        }
+        const std::string f = formatText(*def, s->type == 'c');
+        if (f.empty() || (s->info && s->info->format)) continue;
+        if (!s->info) s->info = cmpsymi(ctx);
+        char *text = s->info ? cmpanam(static_cast<int64_t>(f.size()) + 1, cs) : nullptr;
+        if (!text) continue;
+        std::memcpy(text, f.c_str(), f.size() + 1);
+        // A format this build cannot load leaves the variable without one.
+        if (cmpfmt(ctx, 'f', s->info, text, nullptr) == 0) s->info->format = text;
+    }
+    hostDsClose(in, 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,6 +259,7 @@ CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
     }
     ds->reader.next = nextObservation;
     st->inrec = ds;
+    bindDefinitions(data, ctx);
     return &ds->reader;
 }
 
@@ -200,17 +277,9 @@ int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx) {
 
 void *cmpstep_openinputds(GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
-    const CMPTEXTREC *data = st && st->procopts && st->procopts->data.len > 0 ? &st->procopts->data : nullptr;
-    char lib[9], member[33];
-    if (!data || !splitName(data, lib, member)) return nullptr;
-    QKProcDsOpen req{};
-    req.libref = lib;
-    req.member = member;
-    std::memcpy(req.memtype, "DATA    ", 8);
-    req.mode = QKPROC_DSOPEN_INPUT;
-    void *ds = nullptr;
-    return hostSvc212_53(&ds, &req) == 0 ? ds : nullptr;
+    return openDefinitions(st && st->procopts && st->procopts->data.len > 0 ? &st->procopts->data : nullptr);
 }
+
 
 int cmpstep_writeoutput(GCMP *ctx) { return writeRow(ctx, cmprun_thread(ctx, 0)); }
 

@@ -32,7 +32,8 @@ status wide 0
 has wide "NOTE: The variable name abcdefghijklmnopqrstuvwxyz_abcdefghijklmn is cut to 32 bytes. [167/321]"
 has wide "NOTE: The variable name my var is not a valid data-set variable name: its first 6 bytes become my_var. [167/320]"
 has wide "abcdefghijklmnopqrstuvwxyz_abcde=5 q1=1.5 q2=2 q3=3"
-has wide "c=hello w=3.14159 my_var=7"
+# w comes from DATA= with its column's format 8.2.
+has wide "c=hello w=    3.14 my_var=7"
 got=$(sqlite3 "$db" "SELECT group_concat(name, ' ') FROM pragma_table_info('wide')")
 [ "$got" = "abcdefghijklmnopqrstuvwxyz_abcde q1 q2 q3 c w my_var" ] || fail wide "columns: $got"
 got=$(sqlite3 "$db" "SELECT group_concat(name || ':' || label || ':' || format, ' ') FROM \"qk\$columns\" WHERE dataset = 'wide'")
