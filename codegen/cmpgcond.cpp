@@ -13,7 +13,7 @@
 //
 // and is now
 //
-//   if ( ((pdv1[0]>qkc_3) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,op2)) ) {
+//   if ( (!ZMISS(pdv1[0]) && pdv1[0]>qkc_3) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,op2) ) {
 //
 // It is written so only when every one of these holds (else the operations
 // are written as before):
@@ -21,9 +21,10 @@
 //   value converted where it is read), a character comparison of two
 //   character values that are no members of external structures, AND, OR
 //   or NOT, none of derivative code or of a shifted region: none of them
-//   can report an error, write a note or raise a floating-point condition,
-//   so whether C's && and || evaluate their right side changes no result
-//   and no message, with SHORTCIRCUIT or without;
+//   can report an error, write a note or raise a floating-point condition
+//   (no missing value meets C's < <= > >=: cmpqkg_gncompare), so whether
+//   C's && and || evaluate their right side changes no result and no
+//   message, with SHORTCIRCUIT or without;
 // - each temporary is assigned once, before the one operation that reads
 //   it, and the last operation's result is read by none of them; no other
 //   operation list of the program reads one of them before assigning it.

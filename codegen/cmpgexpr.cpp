@@ -81,10 +81,12 @@ extern "C" int cmpqkg_maymiss(const CMPSYM *s) {
 // for missing values: CMPNCOMP holds both rules, so it decides every case of
 // = and ^=; a C "==" would call 1 and 1 + 1e-13 different.  The order
 // comparisons are C's own between two numbers, CMPNCOMP's where an operand
-// is missing (a missing value is below every number).  Where one operand can
-// never be missing (a constant, an integer member) C alone gives that order:
-// a missing value, a NaN, compares false, so x > 3 is false for a missing x,
-// as it must be, and x < 3, written !(x >= 3), true.
+// is missing (a missing value is below every number).  A missing value is
+// never compared by C's < <= > >=: on a NaN they raise the invalid-operation
+// condition, which a guard further on would report as the failure of its
+// own operation; ZMISS (!=) raises nothing.  Where one operand can never be
+// missing (a constant, an integer member) the answer for a missing other is
+// known: x > 3 is (!ZMISS(x) && x>3), x < 3 is (ZMISS(x) || x<3).
 extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
     CMPQKGPGM *p = pgm(ctx);
     const int code = op->code;
@@ -105,20 +107,17 @@ extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
     } else if (!ml && !mr) {
         plain(code);
     } else if (ml != mr && l->type != 'c' && r->type != 'c') {
-        // True for a missing operand: < and <= with the missing one on the
-        // left, > and >= with it on the right; those are written as the
-        // negation of the opposite comparison, which a NaN fails.
+        // A missing operand makes < and <= true with it on the left, > and
+        // >= with it on the right.
         const bool lessthan = code == 36 || code == 37;
-        if (lessthan == ml) {
-            puts(p, "!(");
-            plain(code == 36 ? 41 : code == 37 ? 40 : code == 40 ? 37 : 36);
-            puts(p, ")");
-        } else {
-            plain(code);
-        }
+        puts(p, lessthan == ml ? "(ZMISS(" : "(!ZMISS(");
+        operand(ml ? l : r);
+        puts(p, lessthan == ml ? ") || " : ") && ");
+        plain(code);
+        puts(p, ")");
     } else {
-        // A character operand is converted where it is read: the form
-        // reads each as before.
+        // Both operands may be missing, or one is a character value,
+        // converted where it is read.
         puts(p, "(");
         if (ml) {
             puts(p, "ZMISS(");

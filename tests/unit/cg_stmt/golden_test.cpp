@@ -60,8 +60,9 @@ const Case kCases[] = {
      "   n = n + 1;\n"
      "end;\n"},
     // Conditions of comparisons, AND, OR and NOT written into the test
-    // itself, a missing value ordered below every number (x < 3 as
-    // !(x >= 3)); a condition that divides keeps its temporaries and guards.
+    // itself, a missing value ordered below every number and never compared
+    // by C's < <= > >= (x > 3 as !ZMISS(x) && x > 3); a condition that
+    // divides keeps its temporaries and guards.
     {"if_inline.c", nullptr,
      "length name $ 8;\n"
      "if x > 3 and name = 'Bob' then y = 1;\n"

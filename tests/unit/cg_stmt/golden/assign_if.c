@@ -35,7 +35,7 @@
    STMTEND_3: ;
 
 
-   if ( pdv1[1]>qkc_1 ) {
+   if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
 
 /**** STMT_4: z = y * 2 ; ****/
 

@@ -28,7 +28,7 @@ ENDB_0: ;
    STMTEND_4: ;
 
 
-   if ( pdv1[1]>qkc_1 ) {
+   if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
 
       {
          double qkv_0 = pdv1[1];

@@ -100,7 +100,7 @@ int _fib( fncparptr fnc, double * ret )
    STMTEND_1: ;
 
 
-   if ( !(* qkarg_1>=qkc_2) ) {
+   if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
 
 /**** STMT_2: return ( n ) ; ****/
 

@@ -5,7 +5,7 @@
    STMTEND_1: ;
 
 
-   if ( (pdv1[0]>qkc_3) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
+   if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
 
 /**** STMT_2: y = 1 ; ****/
 
@@ -46,7 +46,7 @@
 
    for(;;) {
 
-      if ( !((pdv1[0]>qkc_0) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
+      if ( !(((!ZMISS(pdv1[0]) && pdv1[0]>qkc_0)) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
 
 
 /**** STMT_6: x = x - 1 ; ****/
@@ -110,7 +110,7 @@
       QKSTOP();
 
 
-      if ( (pdv1[0]>=qkc_3) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
+      if ( ((!ZMISS(pdv1[0]) && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
 
 
    }
@@ -138,7 +138,7 @@
 
 
    FP_SYNC();
-   pdv6[1] = pdv6[0]>qkc_1;
+   pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_1);
 
    /* -- Begin short circuiting for  AND / OR */
    if ((ZMISS(pdv6[1])) || (!pdv6[1])) {
@@ -147,7 +147,7 @@
    }
 
    FP_SYNC();
-   pdv6[2] = !(pdv1[0]>=qkc_5);
+   pdv6[2] = (ZMISS(pdv1[0]) || pdv1[0]<qkc_5);
 
    pdv6[3] = ((ZMISS(pdv6[1])?0:(pdv6[1])) && (ZMISS(pdv6[2])?0:(pdv6[2])));
 

@@ -5,7 +5,7 @@
    STMTEND_1: ;
 
 
-   if ( (pdv1[0]>qkc_1) && (pdv1[1]>qkc_2) ) {
+   if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_1)) && ((!ZMISS(pdv1[1]) && pdv1[1]>qkc_2)) ) {
 
 /**** STMT_2: c = a / b ; ****/
 
