@@ -160,7 +160,11 @@ void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
     CMPQKGPGM *p = pgm(ctx);
     CMPDOREC *d = dorec(st);
     if (!d) return;
-    if (d->whileops) {
+    if (d->whileops && cmpqkg_condinline(ctx, st, d->whileops)) {
+        iput(p, "if ( !");
+        cmpqkg_gcond(ctx, d->whileops, 0);
+        puts(p, " ) break;\n\n");
+    } else if (d->whileops) {
         loopgst(ctx, st, d->whileops, loop, true);
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;
@@ -455,7 +459,11 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     // CONTINUE joins the end of the body here.
     fpmark(p, fploopcontinue(p, loop, end));
     CMPDOREC *d = dorec(open);
-    if (d && d->untilops) {
+    if (d && d->untilops && cmpqkg_condinline(ctx, open, d->untilops)) {
+        iput(p, "if ( ");
+        cmpqkg_gcond(ctx, d->untilops, 1);
+        puts(p, " ) break;\n\n");
+    } else if (d && d->untilops) {
         loopgst(ctx, open, d->untilops, loop, true);
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;
@@ -529,6 +537,14 @@ bool comparison(const CMPSTMT *st, const CMPSYM *r) {
 
 void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
     CMPQKGPGM *p = pgm(ctx);
+    if (st->firstop && cmpqkg_condinline(ctx, st, st->firstop)) {
+        // The statement's end as its operations would have closed it.
+        cmpqkg_gstend(ctx);
+        iput(p, "if ( ");
+        cmpqkg_gcond(ctx, st->firstop, 1);
+        puts(p, " ) {\n");
+        return;
+    }
     if (st->firstop) {
         // A guard that reports an error may leave the statement before its
         // last operation (an array subscript out of bounds, a missing value

@@ -77,6 +77,69 @@ extern "C" int cmpqkg_maymiss(const CMPSYM *s) {
     return 1;
 }
 
+// Equality is fuzzy for numbers (|a - b| <= |a + b| x 1.11e-12) and ordered
+// for missing values: CMPNCOMP holds both rules, so it decides every case of
+// = and ^=; a C "==" would call 1 and 1 + 1e-13 different.  The order
+// comparisons are C's own between two numbers, CMPNCOMP's where an operand
+// is missing (a missing value is below every number).  A missing value is
+// never compared by C's < <= > >=: on a NaN they raise the invalid-operation
+// condition, which a guard further on would report as the failure of its
+// own operation; ZMISS (!=) raises nothing.  Where one operand can never be
+// missing (a constant, an integer member) the answer for a missing other is
+// known: x > 3 is (!ZMISS(x) && x>3), x < 3 is (ZMISS(x) || x<3).
+extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
+    CMPQKGPGM *p = pgm(ctx);
+    const int code = op->code;
+    CMPSYM *l = op->slot[1], *r = op->slot[2];
+    const bool ml = cmpqkg_maymiss(l) || l->type == 'c', mr = cmpqkg_maymiss(r) || r->type == 'c';
+    auto operand = [&](CMPSYM *s) { val(ctx, s, op); };
+    auto plain = [&](int c) {
+        operand(l);
+        puts(p, cmpop(c));
+        operand(r);
+    };
+    if (code == 38 || code == 39) {
+        puts(p, "CMPNCOMP(");
+        operand(l);
+        puts(p, ",");
+        operand(r);
+        put(p, ",(opptr)0x%p)", (void *)op);
+    } else if (!ml && !mr) {
+        plain(code);
+    } else if (ml != mr && l->type != 'c' && r->type != 'c') {
+        // A missing operand makes < and <= true with it on the left, > and
+        // >= with it on the right.
+        const bool lessthan = code == 36 || code == 37;
+        puts(p, lessthan == ml ? "(ZMISS(" : "(!ZMISS(");
+        operand(ml ? l : r);
+        puts(p, lessthan == ml ? ") || " : ") && ");
+        plain(code);
+        puts(p, ")");
+    } else {
+        // Both operands may be missing, or one is a character value,
+        // converted where it is read.
+        puts(p, "(");
+        if (ml) {
+            puts(p, "ZMISS(");
+            operand(l);
+            puts(p, ")");
+        }
+        if (ml && mr) puts(p, "||");
+        if (mr) {
+            puts(p, "ZMISS(");
+            operand(r);
+            puts(p, ")");
+        }
+        puts(p, ") ? CMPNCOMP(");
+        operand(l);
+        puts(p, ",");
+        operand(r);
+        put(p, ",(opptr)0x%p): (", (void *)op);
+        plain(code);
+        puts(p, ")");
+    }
+}
+
 extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRUCTMEM *m = memdesc(member);
@@ -254,45 +317,7 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
             cmpqkg_glag(op, 0, p, ctx);
         } else if (c == 2 && l && r) {
             if (code >= 36 && code <= 41) {
-                const bool ml = cmpqkg_maymiss(l) || l->type == 'c', mr = cmpqkg_maymiss(r) || r->type == 'c';
-                auto operand = [&](CMPSYM *s) { val(ctx, s, op); };
-                if (code == 38 || code == 39) {
-                    // Equality is fuzzy for numbers (|a - b| <= |a + b| x
-                    // 1.11e-12) and ordered for missing values: CMPNCOMP
-                    // holds both rules, so it decides every case; a C "=="
-                    // would call 1 and 1 + 1e-13 different.
-                    puts(p, "CMPNCOMP(");
-                    operand(l);
-                    puts(p, ",");
-                    operand(r);
-                    put(p, ",(opptr)0x%p)", (void *)op);
-                } else if (!ml && !mr) {
-                    operand(l);
-                    puts(p, cmpop(code));
-                    operand(r);
-                } else {
-                    puts(p, "(");
-                    if (ml) {
-                        puts(p, "ZMISS(");
-                        operand(l);
-                        puts(p, ")");
-                    }
-                    if (ml && mr) puts(p, "||");
-                    if (mr) {
-                        puts(p, "ZMISS(");
-                        operand(r);
-                        puts(p, ")");
-                    }
-                    puts(p, ") ? CMPNCOMP(");
-                    operand(l);
-                    puts(p, ",");
-                    operand(r);
-                    put(p, ",(opptr)0x%p): (", (void *)op);
-                    operand(l);
-                    puts(p, cmpop(code));
-                    operand(r);
-                    puts(p, ")");
-                }
+                cmpqkg_gncompare(ctx, op);
             } else if (code >= 30 && code <= 33) {
                 if (code == 31 && istemp(r) && (r->flag3 & SYM_F3_DER)) {
                     puts(p, "(ZMISS(");

@@ -63,6 +63,19 @@ int gen_byop(CMPOP *op, CMPQKGPGM *pgm, GCMP *ctx);
 void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction);
 /* 1 when a numeric operand may hold a missing value. */
 int cmpqkg_maymiss(const CMPSYM *sym);
+/* The value (0 or 1) of the numeric comparison op (codes 36-41), missing
+ * values ordered below every number. */
+void cmpqkg_gncompare(GCMP *ctx, CMPOP *op);
+
+/* --- cmpgcond.cpp --- */
+/* 1 when the condition that the operation list computes (an IF or WHEN
+ * condition of st, a WHILE or UNTIL condition of the DO statement st) can
+ * be written as one C expression in the test itself, none of its
+ * temporaries stored; then cmpqkg_gcond writes that expression, valued 0
+ * or 1 as the list's result would be (never missing): as an operand, or
+ * `bare` for a place of its own (a test's whole condition). */
+int cmpqkg_condinline(GCMP *ctx, CMPSTMT *st, CMPOP *list);
+void cmpqkg_gcond(GCMP *ctx, CMPOP *list, int bare);
 
 /* --- cmpgpower.cpp --- */
 /* x ** n for a constant n of 2 to 4: the products where the power routine
@@ -300,6 +313,11 @@ struct CMPGSTEXT {
     /* Loops a CONTINUE may have entered at their CONTINUE label with the
      * conditions not known clear. */
     std::unordered_set<int64_t> fpdirtycontinue;
+    /* Temporaries some operation list of the program (of state `condliveof`)
+     * reads before it assigns them: a condition that computes one keeps
+     * storing it (cmpgcond.cpp). */
+    const void *condliveof = nullptr;
+    std::unordered_set<const CMPSYM *> condlivein;
 };
 
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */

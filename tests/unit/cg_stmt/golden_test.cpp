@@ -59,6 +59,17 @@ const Case kCases[] = {
      "do until (n / z > 3);\n"
      "   n = n + 1;\n"
      "end;\n"},
+    // Conditions of comparisons, AND, OR and NOT written into the test
+    // itself, a missing value ordered below every number and never compared
+    // by C's < <= > >= (x > 3 as !ZMISS(x) && x > 3); a condition that
+    // divides keeps its temporaries and guards.
+    {"if_inline.c", nullptr,
+     "length name $ 8;\n"
+     "if x > 3 and name = 'Bob' then y = 1;\n"
+     "if not (x < y or name =: 'B') then y = 2;\n"
+     "do while (x > 0 and y >= x); x = x - 1; end;\n"
+     "do until (x >= 3 | x = y); x = x + 1; end;\n"
+     "if x / y > 1 and x < 5 then y = 3;\n"},
     // Fast blocks: the plain statements run unguarded after a snapshot and
     // fall back to their checked code (in the unit compiled on first use,
     // through CMPCHKB); a block ends at an IF, at a label

@@ -73,7 +73,8 @@ TEST_F(Body, ContinueGoesOnAtTheUntilTest) {
                             "do i = 1, 4 until (j > 2); j = j + 1; continue; end;"}) {
         SCOPED_TRACE(src);
         std::string t = text(src);
-        const size_t label = at(t, "CONTINUE_1: ;"), until = at(t, "!= 0. ) break;");
+        // The UNTIL test is the condition j > 2 itself: "if ( ... j > 2 ... ) break;".
+        const size_t label = at(t, "CONTINUE_1: ;"), until = at(t, ">qkc_2) ) break;");
         ASSERT_NE(label, std::string::npos) << t;
         ASSERT_NE(until, std::string::npos) << t;
         EXPECT_LT(label, until) << t;

@@ -32,12 +32,10 @@
 
    stack_trace.stnum = 3;
 
-   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR): (pdv1[1]>qkc_1);
-
    STMTEND_3: ;
 
 
-   if ( pdv6[0] != 0 ) {
+   if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
 
 /**** STMT_4: z = y * 2 ; ****/
 

@@ -25,12 +25,10 @@ ENDB_0: ;
 
    stack_trace.stnum = 4;
 
-   pdv6[0] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_1,(opptr)0xADDR): (pdv1[1]>qkc_1);
-
    STMTEND_4: ;
 
 
-   if ( pdv6[0] != 0 ) {
+   if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
 
       {
          double qkv_0 = pdv1[1];

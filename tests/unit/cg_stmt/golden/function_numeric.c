@@ -97,12 +97,10 @@ int _fib( fncparptr fnc, double * ret )
 
    stack_trace.stnum = 1;
 
-   pdv._V___dbl1 = (ZMISS(* qkarg_1)) ? CMPNCOMP(* qkarg_1,qkc_2,(opptr)0xADDR): (* qkarg_1<qkc_2);
-
    STMTEND_1: ;
 
 
-   if ( pdv._V___dbl1 != 0 ) {
+   if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
 
 /**** STMT_2: return ( n ) ; ****/
 

@@ -20,7 +20,7 @@
 
 
       FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],qkc_3,(opptr)0xADDR): (pdv6[0]<qkc_3);
+      pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_3);
 
       if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -103,7 +103,7 @@
 
 
       FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0])) ? CMPNCOMP(pdv6[0],qkc_3,(opptr)0xADDR): (pdv6[0]>qkc_3);
+      pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_3);
 
       if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

@@ -2,27 +2,10 @@
 
    stack_trace.stnum = 1;
 
-   pdv6[2] = QKMACMISSING;
-   pdv6[0] = (ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR): (pdv1[0]>qkc_1);
-
-   /* -- Begin short circuiting for  AND / OR */
-   if ((ZMISS(pdv6[0])) || (!pdv6[0])) {
-      pdv6[2] = 0.0;
-      goto SHORT_CIRCUIT_1_1;
-   }
-
-   FP_SYNC();
-   pdv6[1] = (ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[1],qkc_2,(opptr)0xADDR): (pdv1[1]>qkc_2);
-
-   pdv6[2] = ((ZMISS(pdv6[0])?0:(pdv6[0])) && (ZMISS(pdv6[1])?0:(pdv6[1])));
-
-   /* -- Branch for short circuit */
-   SHORT_CIRCUIT_1_1:;
-
    STMTEND_1: ;
 
 
-   if ( pdv6[2] == pdv6[2] && pdv6[2] != 0 ) {
+   if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_1)) && ((!ZMISS(pdv1[1]) && pdv1[1]>qkc_2)) ) {
 
 /**** STMT_2: c = a / b ; ****/
 

@@ -8,12 +8,10 @@
 
       stack_trace.stnum = 2;
 
-      pdv6[0] = CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR);
-
       STMTEND_2: ;
 
 
-      if ( pdv6[0] != 0 ) {
+      if ( CMPNCOMP(pdv1[0],qkc_1,(opptr)0xADDR) ) {
 
 /**** STMT_3: y = 1 ; ****/
 
@@ -32,12 +30,10 @@
 
       stack_trace.stnum = 4;
 
-      pdv6[0] = CMPNCOMP(pdv1[0],qkc_2,(opptr)0xADDR);
-
       STMTEND_4: ;
 
 
-      if ( pdv6[0] != 0 ) {
+      if ( CMPNCOMP(pdv1[0],qkc_2,(opptr)0xADDR) ) {
 
 /**** STMT_5: do ; ****/
 

@@ -1,0 +1,173 @@
+/**** STMT_1: if x > 3 and name = 'Bob' then ****/
+
+   stack_trace.stnum = 1;
+
+   STMTEND_1: ;
+
+
+   if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
+
+/**** STMT_2: y = 1 ; ****/
+
+      stack_trace.stnum = 2;
+
+      pdv1[1] = qkc_1;
+
+      STMTEND_2: ;
+
+
+   }
+
+
+/**** STMT_3: if not ( x < y or name = : 'B' ) then ****/
+
+   stack_trace.stnum = 3;
+
+   STMTEND_3: ;
+
+
+   if ( !(((ZMISS(pdv1[0])||ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR): (pdv1[0]<pdv1[1])) || CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR)) ) {
+
+/**** STMT_4: y = 2 ; ****/
+
+      stack_trace.stnum = 4;
+
+      pdv1[1] = qkc_2;
+
+      STMTEND_4: ;
+
+
+   }
+
+
+/**** STMT_5: do while ( x > 0 and y >= x ) ; ****/
+
+   stack_trace.stnum = 5;
+
+   for(;;) {
+
+      if ( !(((!ZMISS(pdv1[0]) && pdv1[0]>qkc_0)) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
+
+
+/**** STMT_6: x = x - 1 ; ****/
+
+      stack_trace.stnum = 6;
+
+      if ( pdv1[0] != pdv1[0] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_6;
+      }
+
+      QK_FP_OPEN();
+         pdv1[0] = pdv1[0] - qkc_1;
+
+         if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
+         EXCEPTION_LABEL(ERR6_0)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST6_0:
+
+
+      STMTEND_6: ;
+
+
+      CONTINUE_5: ;
+      QKSTOP();
+
+
+   }
+   STMTEND_5: ;
+
+
+/**** STMT_8: do until ( x >= 3 | x = y ) ; ****/
+
+   stack_trace.stnum = 8;
+
+   for(;;) {
+
+
+/**** STMT_9: x = x + 1 ; ****/
+
+      stack_trace.stnum = 9;
+
+      if ( pdv1[0] != pdv1[0] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_9;
+      }
+
+      QK_FP_OPEN();
+         pdv1[0] = pdv1[0] + qkc_1;
+
+         if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
+         EXCEPTION_LABEL(ERR9_1)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         PAST9_1:
+
+
+      STMTEND_9: ;
+
+
+      CONTINUE_8: ;
+      QKSTOP();
+
+
+      if ( ((!ZMISS(pdv1[0]) && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
+
+
+   }
+   STMTEND_8: ;
+
+
+/**** STMT_11: if x / y > 1 and x < 5 then ****/
+
+   stack_trace.stnum = 11;
+
+   pdv6[3] = QKMACMISSING;
+   if ( pdv1[0] != pdv1[0] ||
+        pdv1[1] != pdv1[1] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+      goto PAST11_2;
+   }
+
+   QK_FP_OPEN();
+      pdv6[0] = pdv1[0] / pdv1[1];
+
+      if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
+      EXCEPTION_LABEL(ERR11_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST11_2:
+
+
+   FP_SYNC();
+   pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_1);
+
+   /* -- Begin short circuiting for  AND / OR */
+   if ((ZMISS(pdv6[1])) || (!pdv6[1])) {
+      pdv6[3] = 0.0;
+      goto SHORT_CIRCUIT_11_1;
+   }
+
+   FP_SYNC();
+   pdv6[2] = (ZMISS(pdv1[0]) || pdv1[0]<qkc_5);
+
+   pdv6[3] = ((ZMISS(pdv6[1])?0:(pdv6[1])) && (ZMISS(pdv6[2])?0:(pdv6[2])));
+
+   /* -- Branch for short circuit */
+   SHORT_CIRCUIT_11_1:;
+
+   STMTEND_11: ;
+
+
+   if ( pdv6[3] == pdv6[3] && pdv6[3] != 0 ) {
+
+/**** STMT_12: y = 3 ; ****/
+
+      stack_trace.stnum = 12;
+
+      pdv1[1] = qkc_3;
+
+      STMTEND_12: ;
+
+
+   }
+
+
