@@ -40,12 +40,10 @@
 
       stack_trace.stnum = 4;
 
-      pdv6[0] = (ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[2],qkc_3,(opptr)0xADDR): (pdv1[2]>qkc_3);
-
       STMTEND_4: ;
 
 
-      if ( pdv6[0] != 0 ) {
+      if ( (!ZMISS(pdv1[2]) && pdv1[2]>qkc_3) ) {
 
 /**** STMT_5: s = s + d ; ****/
 
@@ -191,12 +189,10 @@
 
          stack_trace.stnum = 13;
 
-         pdv6[0] = (ZMISS(pdv1[4])) ? CMPNCOMP(pdv1[4],qkc_2,(opptr)0xADDR): (pdv1[4]>qkc_2);
-
          STMTEND_13: ;
 
 
-         if ( pdv6[0] != 0 ) {
+         if ( (!ZMISS(pdv1[4]) && pdv1[4]>qkc_2) ) {
 
 /**** STMT_14: continue ; ****/
 
