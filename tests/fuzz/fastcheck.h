@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,9 +52,15 @@ struct Process {
             cfg.builtinCount = 1;
             h = qkHostStart(&cfg);
         }
-        if (!h) std::abort();
+        if (!h) {
+            std::fputs("fastcheck: the kernel could not be started\n", stderr);
+            std::abort();
+        }
         iface = static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr));
-        if (!iface || !iface->initializeQKCmp) std::abort();
+        if (!iface || !iface->initializeQKCmp) {
+            std::fputs("fastcheck: the library's module could not be loaded (is lib/libquelix.so built?)\n", stderr);
+            std::abort();
+        }
     }
     ~Process() {
         if (iface) iface->hdr.release(iface);
