@@ -2,7 +2,9 @@
 # User FUNCTION calls through `qk run`: fib(27) as a recursive FUNCTION per
 # run against the same recursion in C (gcc -O2 and tcc) and CPython, and the
 # cost of one call of f(x) = x*x + 1 (1000 calls per run minus the same loop
-# with the expression inline).  A run's cost is the user CPU time of
+# with the expression inline), and 1000 calls of a FUNCTION taking an array of
+# variables (bench/programs/arraycall.qk) against the same calls in C at
+# gcc -O2 with the function kept out of line.  A run's cost is the user CPU time of
 # `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
 # cancel out (user time: a loaded machine distorts wall time the most).
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
@@ -14,13 +16,15 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 gcc -O2 -o "$dir/fib_gcc" bench/programs/fib_ref.c
 tcc -o "$dir/fib_tcc" bench/programs/fib_ref.c
+gcc -O2 -o "$dir/arraycall_gcc" bench/programs/arraycall_ref.c
 
 # User CPU seconds of a command.
 cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
-# ms per run: (cpu(R) - cpu(1)) / (R - 1).
+# ms per run (us with US=1): (cpu(R) - cpu(1)) / (R - 1).
 perrun() {
-    local many one; many=$(cpu "$@" "$R"); one=$(cpu "$@" 1)
-    awk "BEGIN{printf \"%.2f\", ($many - $one) * 1000 / ($R - 1)}"
+    local many one scale=1000; many=$(cpu "$@" "$R"); one=$(cpu "$@" 1)
+    [ "${US:-0}" = 1 ] && scale=1000000
+    awk "BEGIN{printf \"%.2f\", ($many - $one) * $scale / ($R - 1)}"
 }
 # qk with the run count last, as the references take it.
 printf '#!/bin/sh\nexec "%s" run --runs "$2" "$1"\n' "$QK" >"$dir/qkrun"
@@ -36,3 +40,7 @@ awk "BEGIN{printf \"  qk/tcc %.1fx  CPython/qk %.1fx  qk/gcc %.1fx\n\", $q/$t, $
 c=$(R=$((R * 200)) perrun "$dir/qkrun" bench/programs/call.qk)
 i=$(R=$((R * 200)) perrun "$dir/qkrun" bench/programs/call_inline.qk)
 awk "BEGIN{printf \"f(x) = x*x + 1: %.0f ns per call (loop with calls %.3f ms, inline %.3f ms per 1000)\n\", ($c - $i) * 1000, $c, $i}"
+
+a=$(US=1 R=$((R * 1000)) perrun "$dir/qkrun" bench/programs/arraycall.qk)
+ag=$(US=1 R=$((R * 10000)) perrun "$dir/arraycall_gcc")
+awk "BEGIN{printf \"array parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $a, $ag, $a/$ag}"
