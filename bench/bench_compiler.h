@@ -190,6 +190,16 @@ inline const std::vector<std::string> kArith20 = {
     "p = o * 2 - m;",     "q = p / 3;",     "r = q + a * b;",  "s = r - 1;",     "t = s * 2 + q;",
 };
 
+// 20 assignments with SQRT, EXP and LOG calls among the arithmetic, every
+// argument inside its function's domain.
+inline const std::vector<std::string> kMath20 = {
+    "a = 2;",               "b = sqrt(a) + 1;",   "c = exp(b / 10);",      "d = log(c + a);",
+    "e = sqrt(d * b);",     "f = exp(e / 4) - 1;", "g = log(f + 2) * a;",  "h = sqrt(g + e);",
+    "i = exp(-h);",         "j = log(i + 1) + h;", "k = sqrt(j * j + 1);", "l = exp(k / 8);",
+    "m = log(l * a);",      "n = sqrt(m + 3);",   "o = exp(n / 5) - m;",   "p = log(o * o + 1);",
+    "q = sqrt(p + n);",     "r = exp(q / 9);",    "s = log(r + q);",       "t = sqrt(s) + r;",
+};
+
 }  // namespace qkbench
 
 #endif

@@ -87,15 +87,8 @@ const std::vector<std::string> kPowers = {
     "q = (p + 1) ** 2;",     "r = q ** 2 / 1e3;",    "s = (r + a) ** 3;",    "t = s ** 2 / 1e6;",
 };
 
-// 20 assignments with SQRT, EXP and LOG calls among the arithmetic, every
-// argument inside its function's domain.
-const std::vector<std::string> kMath = {
-    "a = 2;",               "b = sqrt(a) + 1;",   "c = exp(b / 10);",      "d = log(c + a);",
-    "e = sqrt(d * b);",     "f = exp(e / 4) - 1;", "g = log(f + 2) * a;",  "h = sqrt(g + e);",
-    "i = exp(-h);",         "j = log(i + 1) + h;", "k = sqrt(j * j + 1);", "l = exp(k / 8);",
-    "m = log(l * a);",      "n = sqrt(m + 3);",   "o = exp(n / 5) - m;",   "p = log(o * o + 1);",
-    "q = sqrt(p + n);",     "r = exp(q / 9);",    "s = log(r + q);",       "t = sqrt(s) + r;",
-};
+// The 20 assignments with math calls (bench_compiler.h).
+const std::vector<std::string> &kMath = qkbench::kMath20;
 
 // Loops over the elements of an array: statements that read and store
 // elements at computed subscripts, inside fast blocks.

@@ -114,3 +114,6 @@ void qkbench_ref_loopif(double *v) {
     }
     v[0] = s; v[1] = t; v[2] = d; v[3] = i;
 }
+
+/* fib(n) by the same recursion as the FUNCTION of backend_bench.cpp. */
+double qkbench_ref_fib(double n) { return n < 2 ? n : qkbench_ref_fib(n - 1) + qkbench_ref_fib(n - 2); }
