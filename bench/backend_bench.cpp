@@ -23,6 +23,7 @@
 // each unit's text (.c) and shared object there.  After the benchmarks the
 // ratios are printed, with cc's compile time of each unit and whether each
 // text compiled unchanged (a unit cc refuses runs libtcc's code, and says so).
+// bench/backend.sh runs the three programs in paired rounds on a pinned core.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
