@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench/bench_compiler.h"
+#include "bench/bench_series.h"
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
@@ -59,9 +60,7 @@ const std::vector<std::string> kFib = {
     "x = fib(20);",
 };
 
-// CPU ns per iteration, by benchmark: on a shared machine a pinned
-// benchmark's real time counts its waits for the core.
-std::map<std::string, double> gFigures;
+std::map<std::string, double> gFigures;  // CPU ns per iteration, by benchmark
 
 // The compile service's record, its entries replaced while a Cc variant
 // generates (the generator loads the same record).
@@ -214,13 +213,7 @@ bool hook() {
     return true;
 }
 
-int stopatfailure(void *failed, int code, CMPRUNREQ *req) {
-    if (code == 0 && reinterpret_cast<qkbench::RunRequest *>(req)->errors == 0) return 0;
-    *static_cast<bool *>(failed) = true;
-    return 1;
-}
-
-// Runs of the program in series of up to 1,000, as codegen_bench's run20.
+// Runs of the program in series, as codegen_bench's run20.
 void series(benchmark::State &state, const char *program, const std::vector<std::string> &lines, bool cc,
             bool edit = false) {
     if (!hook()) {
@@ -250,13 +243,7 @@ void series(benchmark::State &state, const char *program, const std::vector<std:
     }
     qkbench::RunRequest req{};
     req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
-    bool failed = false;
-    while (!failed) {
-        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
-        if (!state.KeepRunningBatch(n)) break;
-        cmp->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
-    }
-    if (failed) state.SkipWithError("a run reported an error");
+    qkbench::runseries(state, *cmp, req);
 }
 
 void BM_Math20Tcc(benchmark::State &state) { series(state, "math20", qkbench::kMath20, false); }
@@ -300,22 +287,12 @@ void BM_ReferenceFib(benchmark::State &state) {
 }
 BENCHMARK(BM_ReferenceFib);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                gFigures[r.benchmark_name()] = r.cpu_accumulated_time * 1e9 / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (std::getenv("QK_BACKEND_EDIT")) benchmark::RegisterBenchmark("BM_Math20Edit", BM_Math20Edit);
-    Reporter reporter;
+    qkbench::FigureReporter reporter(gFigures, true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto fig = [](const std::string &name) {

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "bench/bench_compiler.h"
+#include "bench/bench_series.h"
 #include "codegen/cmpgen.h"
 #include "qkcg.h"
 
@@ -316,13 +317,6 @@ void BM_Phases1000(benchmark::State &state) {
 }
 BENCHMARK(BM_Phases1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Stops a series at a run that reported an error.
-int stopatfailure(void *failed, int code, CMPRUNREQ *req) {
-    if (code == 0 && reinterpret_cast<qkbench::RunRequest *>(req)->errors == 0) return 0;
-    *static_cast<bool *>(failed) = true;
-    return 1;
-}
-
 void run20(benchmark::State &state, const char *options, const std::vector<std::string> &program = kArith,
            bool checked = false, bool single = false, bool prepared = false) {
     qkbench::Compiler cmp(options);
@@ -364,14 +358,7 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
         }
         return;
     }
-    // Series of up to 1,000 runs, as many as the benchmark asks for.
-    bool failed = false;
-    while (!failed) {
-        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
-        if (!state.KeepRunningBatch(n)) break;
-        cmp.runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
-    }
-    if (failed) state.SkipWithError("a run reported an error");
+    qkbench::runseries(state, cmp, req);
 }
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
@@ -399,13 +386,7 @@ void BM_Run20Threads(benchmark::State &state) {
     qkbench::RunRequest req{};
     req.thread = t;
     req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
-    bool failed = false;
-    while (!failed) {
-        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
-        if (!state.KeepRunningBatch(n)) break;
-        cmp->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
-    }
-    if (failed) state.SkipWithError("a run reported an error");
+    qkbench::runseries(state, *cmp, req);
     // Runs per second, summed over the threads: N threads against one is
     // the scaling.
     state.SetItemsProcessed(state.iterations());
@@ -441,13 +422,7 @@ void BM_Run20Apart(benchmark::State &state) {
     qkbench::RunRequest req{};
     req.thread = 0;
     req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
-    bool failed = false;
-    while (!failed) {
-        const benchmark::IterationCount n = std::min<benchmark::IterationCount>(state.max_iterations, 1000);
-        if (!state.KeepRunningBatch(n)) break;
-        cmps[t]->runs(&req, static_cast<int64_t>(n), stopatfailure, &failed);
-    }
-    if (failed) state.SkipWithError("a run reported an error");
+    qkbench::runseries(state, *cmps[t], req);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Run20Apart)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
@@ -578,22 +553,11 @@ void BM_ReferenceLoopIf(benchmark::State &state) {
 }
 BENCHMARK(BM_ReferenceLoopIf);
 
-// Keeps each benchmark's real time per iteration in ns.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                gFigures[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    qkbench::FigureReporter reporter(gFigures);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto fig = [](const char *prefix) -> double {
