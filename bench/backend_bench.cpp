@@ -100,6 +100,7 @@ QKStatus copybindings(QKCGUnit *to, const QKCGUnit *from) {
 }
 
 std::string folder() {
+    // A folder of its own, removed at the end unless QK_BACKEND_KEEP names one.
     static std::string dir = [] {
         if (const char *k = std::getenv("QK_BACKEND_KEEP")) return std::string(k);
         char tmpl[] = "/tmp/qkbackendXXXXXX";
@@ -317,6 +318,13 @@ int main(int argc, char **argv) {
     for (const UnitReport &u : gUnits)
         std::printf("unit of %s: %zu bytes, cc %.1f ms (process, wall), %s%s\n", u.program.c_str(), u.bytes, u.ccms,
                     u.ok ? "compiled unchanged" : "refused: ", u.error.c_str());
-    std::printf("texts in %s\n", folder().c_str());
+    if (std::getenv("QK_BACKEND_KEEP")) {
+        std::printf("texts in %s\n", folder().c_str());
+    } else if (gUnitCount > 0) {
+        for (int i = 0; i < gUnitCount; i++)
+            for (const char *ext : {".c", ".so", ".err"})
+                unlink((folder() + "/unit" + std::to_string(i) + ext).c_str());
+        rmdir(folder().c_str());
+    }
     return 0;
 }
