@@ -237,6 +237,13 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
 /* CMPERRS: CMPERR with the arguments of site n of the table.  A number
  * outside the table (never written by the generator) reports nothing. */
 void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n);
+/* CMPERR for a message that names an argument of a called function: code
+ * is a message of the form "... argument %i to the subroutine %.*hS ...
+ * %i.", given arg, the function's name and bound.  The message is written
+ * (its full stop before the place), never captured for the error report,
+ * whose records keep a status without arguments. */
+void cmpqkg_argerr(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int arg,
+                   int64_t namelen, const char *name, int bound);
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 /* Writes the message lines of an error (arg: the message's argument). */
 void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg);
