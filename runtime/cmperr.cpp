@@ -444,6 +444,14 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
     CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
     // 3. Outside generated code with a recovery point: the message only.
     const bool recover = t->incodestream != 0 && t->stack_trace && t->stack_trace->recovery_code;
+    // A host function that wrote its own error: it counts as the run's
+    // error, as one the run writes does (5), and that is all.
+    if (code == CMPERR_HOST_REPORTED) {
+        if (!recover) return;
+        if (CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr) e->nerrors++;
+        if (t->s && t->s->_error_) *t->s->_error_ = 1;
+        return;
+    }
     if (!recover) {
         print(code);
         if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);

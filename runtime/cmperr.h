@@ -164,6 +164,9 @@ extern "C" {
 #define CMPERR_HOST_MISSING 0x0001D801u
 #define CMPERR_HOST_INVARG  0x0001D804u
 #define CMPERR_HOST_SILENT  0x8001D84Au
+/* The host function wrote its error itself (QKEFNC_RC_REPORTED): counted as
+ * an error of the run, nothing written, the results as the function set them. */
+#define CMPERR_HOST_REPORTED 0x8001D84Bu
 
 /* Results kinds of CMPERR. */
 enum { RSLTS_NONE = 0, RSLTS_OP = 1, RSLTS_ALL = 2 };
