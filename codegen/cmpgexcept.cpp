@@ -533,8 +533,13 @@ extern "C" void gen_expr_check(CMPOP *op, GCMP *ctx) {
     if (form(op->code) == 9) symarray(ctx, op, r);
     else sym(ctx, r, 0);
     puts(p, ") ) {\n");
-    cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op,
-                  hasassigned(p->gs.curstmt) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, 0);
+    // Placed where the statement's test of its missing operands places
+    // one (gen_preexcept: its last operation), not at the element read: a
+    // statement such as s = s + a[i] counts its missing values at one
+    // place whichever operand was missing.
+    CMPSTMT *st = p->gs.curstmt;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, st && st->lastop ? st->lastop : op,
+                  hasassigned(st) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, 0);
     iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
     iput(p, "}\n");
 }

@@ -51,8 +51,12 @@
 //  - an element read whose subscript is missing or out of the bounds (the
 //    checked code reports it), or whose element is missing (a value the
 //    twin's locals never hold), or that lies past the matrix handed over
-//    (declared bounds wider than an array passed on through a "*"
-//    parameter: what the checked code reads there is none of the caller's).
+//    (a third or later declared extent wider than the array's: no call
+//    checks those, and what the checked code reads there is none of the
+//    caller's);
+//  - a matrix passed on from a parameter declared with "*" (or a dynamic
+//    one) to a parameter declared with larger extents: the checked call
+//    refuses it with an error.
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
 #include <cmath>
@@ -131,6 +135,30 @@ bool anyarray(const CMPFUNC *f) {
 bool rtbounds(const CMPSYM *arr) {
     const auto *m = static_cast<const CMPMAT *>(arr->value);
     return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+}
+
+// The C test that the matrix x, handed on as argument a to parameter i of
+// g, is smaller than the extents the parameter declares: the checked call
+// refuses such a matrix with an error, so a twin or a block gives up on it.
+// Empty when a's own declared extents already hold g's (the compiler
+// checked them), as they do for every array but a parameter declared with
+// "*" or a dynamic one.
+std::string toosmall(const CMPFUNC *g, int i, const CMPSYM *a, const std::string &x) {
+    const auto *d = static_cast<const CMPSYM *>(g->params.items[i - 1]);
+    const auto *dm = static_cast<const CMPMAT *>(d->value);
+    const auto *am = a->kind == 'm' ? static_cast<const CMPMAT *>(a->value) : nullptr;
+    if (!dm || a->kind == 'a') return "";
+    const bool dynamic = !am || am->type == 'd' || am->type == 'x';
+    std::string c;
+    for (int k = 0; k < 2; k++) {
+        const uint8_t star = k == 0 ? 0x80 : 0x40;
+        if (dm->ndim <= k || (dm->starmask & star) || dm->dim[k] == 0) continue;
+        if (!dynamic && !(am->starmask & star) && am->ndim > k && am->dim[k] > 0) continue;
+        const std::string bound = std::to_string(static_cast<unsigned long long>(dm->dim[k]));
+        const std::string dim = "(long)" + x + "->dim[" + std::to_string(k) + "]";
+        c += (c.empty() ? "" : " || ") + (k == 0 ? dim + " < " + bound : x + "->ndim < 2 || " + dim + " < " + bound);
+    }
+    return c;
 }
 
 // The parameter of f a twin takes as an array: numeric, not OUTARGS, a
@@ -773,8 +801,8 @@ private:
         if (rt) {
             iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
         } else {
-            // Declared bounds may be wider than the matrix a call passes on
-            // from a parameter declared with "*": an element past its end
+            // A third or later declared extent may be wider than the
+            // matrix's (calls check the first two): an element past its end
             // is none of the caller's, and the checked function reads it.
             iput(p_, "{ long qki = %s; if ( qki >= (long)%s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
                  x.c_str(), r.c_str(), e.c_str());
@@ -812,6 +840,8 @@ private:
             for (int i = 1; i <= o->nargs; i++) {
                 if (arrayparam(g, i)) {
                     const std::string x = name(o->slot[i]);
+                    if (const std::string c = toosmall(g, i, o->slot[i], x); !c.empty())
+                        iput(p_, "if ( %s ) return QKF_GIVEUP;\n", c.c_str());
                     e += "qke_" + x.substr(4) + ", " + x + ", ";
                     continue;
                 }
@@ -1085,6 +1115,8 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
         if (!arrayparam(f, i)) continue;
         if (a->kind == 'm') {
             const std::string m = "((matrixptr) pdv.fnc->par[" + std::to_string(a->offset) + "].loc.floc)";
+            if (const std::string c = toosmall(f, i, a, m); !c.empty())
+                iput(p, "if ( %s ) goto QKFAILB_%d;\n", c.c_str(), x->blockcount - 1);
             arrays[i] = m + "->a, " + m;
             continue;
         }

@@ -13,6 +13,7 @@
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmphostcall.h"
 #include "runtime/cmpinst.h"
 #include "runtime/cmpsubprog.h"
 
@@ -25,9 +26,6 @@
 #define QKCMP_FUNCARG_LIT        QKCMP_MSGNO(201)
 #define QKCMP_UPDATE_INARG_ARRAY QKCMP_MSGNO(162)
 #define QKCMP_MAX_ARGS_ERROR     QKCMP_MSGNO(452)
-#define QKCMP_FUNCARG_DIM1       QKCMP_MSGNO(209)
-#define QKCMP_FUNCARG_ARRDIM     QKCMP_MSGNO(210)
-#define QKCMP_FUNCARG_DIM2       QKCMP_MSGNO(211)
 
 namespace {
 

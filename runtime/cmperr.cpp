@@ -368,28 +368,15 @@ bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
-    if (!t) return;
+// Writes the message lines of an error: `head` puts the message itself
+// into the line; then, for an error inside a called function, " in function
+// 'F'", the statement's number and place (or "." alone), and a line with
+// _N_, the source position and the statement.
+template <class Head> void printError(CMPTHREAD *t, Head head) {
     QKJournal *jnl = logof(t);
     GCMP *ctx = gcmpof(t);
-    if (code == CMPERR_HOST_MISSING) {
-        code = QKCMP_RTERR_FUNCMISS;
-    } else if (code == CMPERR_HOST_INVARG) {
-        code = QKCMP_RTERR_INVFUNCARG;
-    } else if (code >= CMPERR_HOST_INVARG + 1 && code <= CMPERR_HOST_INVARG + 10) {
-        arg = static_cast<int64_t>(code - CMPERR_HOST_INVARG);
-        code = QKCMP_RTERR_SPINVFUNCARG;
-    }
-    if (code == QKCMP_RTERR_RSEEDLARGE) arg = static_cast<int64_t>(CMPERR_NOELEM);
     Line line;
-    if (code == QKCMP_RTERR_SPINVFUNCARG)
-        line.status(jnl, code, static_cast<int>(arg));
-    else
-        line.status(jnl, code, arg);
+    head(line, jnl);
     bool hidden = false;
     if (const char *fn = framefunc(t, &hidden)) {
         line.put(" ");
@@ -429,6 +416,106 @@ void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
         line.write(jnl, QK_LVL_PLAIN, false);
     }
     if (cb) cb(st, t->oplist, t);
+}
+
+// CMPERR's steps, the message written by `print` (given the status), and
+// the error captured for the report only when `capturable` (a record keeps
+// the status alone, so a message with arguments of its own is written).
+template <class Print>
+void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int missonly, Print print,
+           bool capturable) {
+    if (!t) return;
+    // 1. The failing statement and operation.
+    if (!op && st) op = st->firstop;
+    t->st = st;
+    t->oplist = op;
+    // 2. Codes with a meaning of their own.
+    if (code == QKCMP_RTERR_EXCEPTION) {
+        code = hwcondition(static_cast<QKStatus>(t->exceptionCode));
+        t->exceptionCode = 0;  // taken: a later condition must not see it again
+        if (code == 0) code = fpcondition(t, st, op, voffset);
+    }
+    // A floating-point condition that a failing run-time routine raised on
+    // its way is part of the failure reported here: it must not be
+    // delivered again to the guard the routine ran in.
+    std::feclearexcept(kFpConditions);
+    if (code == CMPERR_HOST_SILENT) return;
+    if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
+    CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
+    // 3. Outside generated code with a recovery point: the message only.
+    const bool recover = t->incodestream != 0 && t->stack_trace && t->stack_trace->recovery_code;
+    // A host function that wrote its own error: it counts as the run's
+    // error, as one the run writes does (5), and that is all.
+    if (code == CMPERR_HOST_REPORTED) {
+        if (!recover) return;
+        if (CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr) e->nerrors++;
+        if (t->s && t->s->_error_) *t->s->_error_ = 1;
+        return;
+    }
+    if (!recover) {
+        print(code);
+        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        return;
+    }
+    // 4. Operations on missing values: no message.
+    if (missonly) {
+        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        return;
+    }
+    CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr;
+    // 5. The same statement and operation as the last error record of this
+    // run: reported.  The records outlive the run (they wait for the error
+    // report), so a record of an earlier run is no repeat: this run's error
+    // count is still 0 then, and its error must count and be kept.
+    const bool repeat = e && e->nerrors > 0 && e->errtail && st && op && e->errtail->st == st && e->errtail->op == op;
+    if (!repeat) {
+        if (e) e->nerrors++;
+        if (t->s && t->s->_error_) *t->s->_error_ = 1;
+        // 6. Message, capture or silence.
+        const int q = t->op ? t->op[CMP_OPT_QUIET] : 0;
+        const int c = t->op ? t->op[CMP_OPT_QUIETEXC] : 0;
+        const bool link = code == QKCMP_RTERR_LINKDEPTH;
+        if (q != 0 && !link && (c == 0 || q >= 2)) {
+            // quiet
+        } else if (c != 0 && op && capturable) {
+            if (e) capture(t, e, code, voffset, st, op);
+        } else if (q != 0 && !link) {
+            // quiet
+        } else {
+            GCMP *ctx = gcmpof(t);
+            const int limit = ctx && ctx->cs ? ctx->cs->wordten : 10;
+            const int count = e ? e->nerrors : 1;
+            if (count <= limit) {
+                print(code);
+                if (count == limit && t->jrnlog) qklStatusToJnl(logof(t), QK_LVL_WARNING, QKCMP_MAXERR);
+            }
+        }
+    }
+    // 8-9. Results and tally.
+    if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+}
+
+}  // namespace
+
+extern "C" {
+
+void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
+    if (!t) return;
+    if (code == CMPERR_HOST_MISSING) {
+        code = QKCMP_RTERR_FUNCMISS;
+    } else if (code == CMPERR_HOST_INVARG) {
+        code = QKCMP_RTERR_INVFUNCARG;
+    } else if (code >= CMPERR_HOST_INVARG + 1 && code <= CMPERR_HOST_INVARG + 10) {
+        arg = static_cast<int64_t>(code - CMPERR_HOST_INVARG);
+        code = QKCMP_RTERR_SPINVFUNCARG;
+    }
+    if (code == QKCMP_RTERR_RSEEDLARGE) arg = static_cast<int64_t>(CMPERR_NOELEM);
+    printError(t, [&](Line &line, QKJournal *jnl) {
+        if (code == QKCMP_RTERR_SPINVFUNCARG)
+            line.status(jnl, code, static_cast<int>(arg));
+        else
+            line.status(jnl, code, arg);
+    });
 }
 
 void printExceptionErrorProc(CMPTHREAD *t) { printExceptionError(t, QKCMP_RTERR_PROCFUNC, 0); }
@@ -528,73 +615,25 @@ void cmperr_tallyreset(CMPTHREAD *t) {
 }
 
 void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int missonly) {
-    if (!t) return;
-    // 1. The failing statement and operation.
-    if (!op && st) op = st->firstop;
-    t->st = st;
-    t->oplist = op;
-    // 2. Codes with a meaning of their own.
-    if (code == QKCMP_RTERR_EXCEPTION) {
-        code = hwcondition(static_cast<QKStatus>(t->exceptionCode));
-        t->exceptionCode = 0;  // taken: a later condition must not see it again
-        if (code == 0) code = fpcondition(t, st, op, voffset);
-    }
-    // A floating-point condition that a failing run-time routine raised on
-    // its way is part of the failure reported here: it must not be
-    // delivered again to the guard the routine ran in.
-    std::feclearexcept(kFpConditions);
-    if (code == CMPERR_HOST_SILENT) return;
-    if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
-    CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
-    // 3. Outside generated code with a recovery point: the message only.
-    const bool recover = t->incodestream != 0 && t->stack_trace && t->stack_trace->recovery_code;
-    if (!recover) {
-        printExceptionError(t, code, 0);
-        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
-        return;
-    }
-    // 4. Operations on missing values: no message.
-    if (missonly) {
-        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
-        return;
-    }
-    CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr;
-    // 5. The same statement and operation as the last error record of this
-    // run: reported.  The records outlive the run (they wait for the error
-    // report), so a record of an earlier run is no repeat: this run's error
-    // count is still 0 then, and its error must count and be kept.
-    const bool repeat = e && e->nerrors > 0 && e->errtail && st && op && e->errtail->st == st && e->errtail->op == op;
-    if (!repeat) {
-        if (e) e->nerrors++;
-        if (t->s && t->s->_error_) *t->s->_error_ = 1;
-        // 6. Message, capture or silence.
-        const int q = t->op ? t->op[CMP_OPT_QUIET] : 0;
-        const int c = t->op ? t->op[CMP_OPT_QUIETEXC] : 0;
-        const bool link = code == QKCMP_RTERR_LINKDEPTH;
-        if (q != 0 && !link && (c == 0 || q >= 2)) {
-            // quiet
-        } else if (c != 0 && op) {
-            if (e) capture(t, e, code, voffset, st, op);
-        } else if (q != 0 && !link) {
-            // quiet
-        } else {
-            GCMP *ctx = gcmpof(t);
-            const int limit = ctx && ctx->cs ? ctx->cs->wordten : 10;
-            const int count = e ? e->nerrors : 1;
-            if (count <= limit) {
-                printExceptionError(t, code, 0);
-                if (count == limit && t->jrnlog) qklStatusToJnl(logof(t), QK_LVL_WARNING, QKCMP_MAXERR);
-            }
-        }
-    }
-    // 8-9. Results and tally.
-    if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+    raise(t, code, voffset, st, op, rslts, missonly, [t](QKStatus c) { printExceptionError(t, c, 0); }, true);
 }
 
 void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n) {
     if (!table || n < 0 || n >= table->count) return;
     const CMPERRSITE &e = table->sites[n];
     cmpqkg_err(t, e.code, e.voffset, e.st, e.op, e.rslts, e.missonly);
+}
+
+void cmpqkg_argerr(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int arg,
+                   int64_t namelen, const char *name, int bound) {
+    const auto print = [&](QKStatus c) {
+        printError(t, [&](Line &line, QKJournal *jnl) {
+            line.status(jnl, c, arg, namelen, name, bound);
+            // The place follows the message: its own full stop goes.
+            if (line.len > 0 && line.buf[line.len - 1] == U'.') line.len--;
+        });
+    };
+    raise(t, code, voffset, st, op, rslts, 0, print, false);
 }
 
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset) {

@@ -164,6 +164,9 @@ extern "C" {
 #define CMPERR_HOST_MISSING 0x0001D801u
 #define CMPERR_HOST_INVARG  0x0001D804u
 #define CMPERR_HOST_SILENT  0x8001D84Au
+/* The host function wrote its error itself (QKEFNC_RC_REPORTED): counted as
+ * an error of the run, nothing written, the results as the function set them. */
+#define CMPERR_HOST_REPORTED 0x8001D84Bu
 
 /* Results kinds of CMPERR. */
 enum { RSLTS_NONE = 0, RSLTS_OP = 1, RSLTS_ALL = 2 };
@@ -237,6 +240,13 @@ void cmpqkg_err(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op
 /* CMPERRS: CMPERR with the arguments of site n of the table.  A number
  * outside the table (never written by the generator) reports nothing. */
 void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n);
+/* CMPERR for a message that names an argument of a called function: code
+ * is a message of the form "... argument %i to the subroutine %.*hS ...
+ * %i.", given arg, the function's name and bound.  The message is written
+ * (its full stop before the place), never captured for the error report,
+ * whose records keep a status without arguments. */
+void cmpqkg_argerr(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int arg,
+                   int64_t namelen, const char *name, int bound);
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
 /* Writes the message lines of an error (arg: the message's argument). */
 void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg);

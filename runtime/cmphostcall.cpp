@@ -291,11 +291,62 @@ void enterFunction(CMPTHREAD *t, FNCPAR *b, const CMPOP *op, int n, int mode, do
     b->par[n + 2].loc.floc = ders;
 }
 
+// The extents of an array argument as the call finds them: a matrix's
+// descriptor (a parameter passed on, a dynamic array: known only now), an
+// array's declaration.  ndim 0 when there is nothing to measure.
+struct Extents {
+    int64_t ndim = 0;
+    const uint64_t *dim = nullptr;
+};
+Extents extents(CMPSYM *a, CMPTHREAD *t) {
+    if (a && a->kind == 'm') {
+        const CMPMAT *m = actualmat(a, t);
+        if (m) return {m->ndim, m->dim};
+    } else if (a && a->kind == 'a' && a->value) {
+        const auto *arr = static_cast<const CMPARRAY *>(a->value);
+        return {arr->ndim, arr->dim};
+    }
+    return {};
+}
+
+// A parameter declared with extents takes an array at least that large, as
+// the compiler checks where it sees the actual's extents: the first extent
+// (unless declared "*"), and a second one when declared.  An argument
+// smaller than that is reported, as a run-time error of the calling
+// statement, and the call is not made: the body would read and write past
+// the argument's elements.  False after reporting.
+bool arraysfit(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, const CMPFUNC *f, int voffset) {
+    const int n = static_cast<int>(f->params.count) - ((f->flags2 & CMPFN_F2_VARARGS) ? 1 : 0);
+    for (int i = 1; i <= n && i <= op->nargs; i++) {
+        const CMPSYM *d = formal(f, i);
+        const auto *dm = d && d->kind == 'm' ? static_cast<const CMPMAT *>(d->value) : nullptr;
+        if (!dm || dm->ndim == 0) continue;
+        const Extents a = extents(op->slot[i], t);
+        if (a.ndim == 0) continue;
+        QKStatus code = 0;
+        uint64_t bound = 0;
+        if (!(dm->starmask & 0x80) && dm->dim[0] > 0 && a.dim[0] < dm->dim[0]) {
+            code = QKCMP_FUNCARG_DIM1, bound = dm->dim[0];
+        } else if (dm->ndim >= 2 && !(dm->starmask & 0x40) && dm->dim[1] > 0) {
+            if (a.ndim < 2) code = QKCMP_FUNCARG_ARRDIM, bound = 2;
+            else if (a.dim[1] < dm->dim[1]) code = QKCMP_FUNCARG_DIM2, bound = dm->dim[1];
+        }
+        if (code == 0) continue;
+        // A SUBROUTINE's call has no result to set missing.
+        const CMPSYM *r = op->slot[0];
+        const int rslts = r && r->kind != 'l' ? RSLTS_OP : RSLTS_NONE;
+        cmpqkg_argerr(t, code, voffset, st, op, rslts, i, f->namelen, f->name, static_cast<int>(bound));
+        return false;
+    }
+    return true;
+}
+
 // The shared body of the two stubs.
-double callfunc(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCPAR *b, double *nums,
+double callfunc(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, CMPFUNC *f, int mode, int voffset, FNCPAR *b, double *nums,
                 X_STRING *chars, double *ders, bool character) {
     double result = missing();
     if (!t || !op || !f || !b) return result;
+    if (!arraysfit(t, st, op, f, voffset)) return result;
     const int n = static_cast<int>(f->params.count);
     const char saved_in = t->incodestream;
     STACK_TRACE *saved_st = t->stack_trace;
@@ -479,14 +530,14 @@ void outofVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int vof
         if (char *e = addr(op->slot[i], t, voffset)) *reinterpret_cast<double *>(e) = vec->a[i - n];
 }
 
-double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
                        double *nums, X_STRING *chars, double *ders) {
-    return callfunc(t, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, false);
+    return callfunc(t, st, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, false);
 }
 
-double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
+double cmpqkg_qorfuncc(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,
                        double *nums, X_STRING *chars, double *ders) {
-    callfunc(t, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, true);
+    callfunc(t, st, op, static_cast<CMPFUNC *>(func), mode, voffset, block, nums, chars, ders, true);
     return 0;
 }
 

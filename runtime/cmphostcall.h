@@ -23,6 +23,13 @@ extern "C" {
 
 #define QKCMP_ARRAY_CHANGE   0x80FFC9D9u /* Array definition changed by function '%.*hS'. ... */
 #define QKCMP_INST_NOMEMEXE  0x80FFC970u /* Not enough memory to execute subroutine %.*hS. */
+/* An array argument smaller than its parameter's declared bounds (the
+ * compiler refuses one it can see; a call refuses one that comes through a
+ * parameter declared with "*" or a dynamic array).  Arguments: the
+ * argument's number, the function's name, the bound (2 for ARRDIM). */
+#define QKCMP_FUNCARG_DIM1   0x80FFC8D1u /* Array argument %i to the subroutine %.*hS must have a first dimension of at least %i. */
+#define QKCMP_FUNCARG_ARRDIM 0x80FFC8D2u /* Array argument %i to the subroutine %.*hS must have at least %i dimensions. */
+#define QKCMP_FUNCARG_DIM2   0x80FFC8D3u /* Array argument %i to the subroutine %.*hS must have a second dimension of at least %i. */
 
 typedef int (*CMPFUNCENTRY)(FNCPAR *block, void *result);
 

@@ -37,7 +37,10 @@
  * no message), QKEFNC_RC_INVARG (an invalid argument), QKEFNC_RC_ARG(n)
  * (argument n, 1-10, is invalid), the library's "result too large"
  * status QKEFNC_RC_OVERFLOW, or (INTCK, INTNX) its invalid-interval status
- * QKEFNC_RC_INTERVAL.
+ * QKEFNC_RC_INTERVAL.  A routine that wrote error lines of its own to the
+ * log and set its results (the catalog-entry routines of a function
+ * module) answers QKEFNC_RC_REPORTED: the error counts as one of the run,
+ * nothing more is written and its results stay as it set them.
  */
 #ifndef QKEFNC_H
 #define QKEFNC_H
@@ -72,6 +75,7 @@ extern "C" {
 #define QKEFNC_RC_ARG(n)   (0x0001D804u + (uint32_t)(n)) /* n = 1..10 */
 #define QKEFNC_RC_OVERFLOW 0x80FFC809u /* "The result is too large to store" */
 #define QKEFNC_RC_INTERVAL 0x80FFC814u /* "Invalid interval name used as the first argument ..." */
+#define QKEFNC_RC_REPORTED 0x8001D84Bu /* reported by the routine itself: counted, no message */
 
 typedef struct QKEfncArgDesc {
     uint32_t flags;

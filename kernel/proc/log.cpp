@@ -625,7 +625,14 @@ const std::vector<SlotEntry> &procLogEntries() {
     return e;
 }
 
+namespace {
+thread_local long t_errorLines = 0;
+}  // namespace
+
+long procErrorLinesHere() { return t_errorLines; }
+
 void procLine(ProcState *ps, int level, std::string_view text) {
+    if (level == 4) t_errorLines++;
     std::string line(severityHead(level));
     line += text;
     sessionWrite(ps->k, &line, 1);

@@ -161,6 +161,9 @@ void procUnloadModules(ProcState *ps);
 
 // Log output of the services (log.cpp): one line, with its severity head.
 void procLine(ProcState *ps, int level, std::string_view text);
+// The error lines (level 4) procLine has written on the calling thread: a
+// routine called for a program compares the count before and after.
+long procErrorLinesHere();
 // One line of the step's listing (listing.cpp), after the state's left
 // margin, counted on its page.
 void procListLine(const std::string &text);

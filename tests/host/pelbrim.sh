@@ -3,8 +3,8 @@
 # remote command in a local shell, as the node's shell would): the start
 # script rewritten once, the local chmod, waves of 1, 3 and 7 nodes (each
 # holder relays to one node while this machine copies to one), refused node
-# names, a node that is down passing the update to no one, answers that end,
-# and the exit statuses.
+# names, a node that is down passing the update to no one, a node listed
+# twice, answers that end, and the exit statuses.
 set -uo pipefail
 pelbrim=$1
 dir=$(mktemp -d)
@@ -112,6 +112,24 @@ grep -q "ProxyCommand\|a;b" "$FAKE_LOG" && fail "a refused name reached a comman
 for i in 3 4 5; do
   [ "$(grep -c "^scp.*qkmpirsh.sh node$i:" "$FAKE_LOG")" = 1 ] || fail "node$i after a node down: $(cat "$FAKE_LOG")"
 done
+
+# A node listed twice (in another case too) gets one copy and relays to no
+# one twice; a later line naming this machine gets none; each is named,
+# and the exit status stays 0.
+reset
+hosts node1 NODE1:4 node2 head node2 node3
+answers n y
+out=$("$pelbrim" upd "$base" "$dir/answers" 2>&1)
+[ $? = 0 ] || fail "listed twice: exit status: $out"
+[[ "$out" == *"Node 'NODE1' is listed more than once; it gets one copy."* &&
+   "$out" == *"Node 'node2' is listed more than once; it gets one copy."* &&
+   "$out" == *"Node 'head' is this machine (the list's first entry); it gets no copy."* ]] || fail "listed twice: $out"
+for i in 1 2 3; do
+  got=$(grep -ci "^scp.*qkmpirsh.sh node$i:" "$FAKE_LOG")
+  [ "$got" = 1 ] || fail "listed twice: node$i got $got copies: $(cat "$FAKE_LOG")"
+done
+grep -qi "^scp.*head:\|-- head " "$FAKE_LOG" && fail "listed twice: this machine got a copy"
+grep -Eqi "^ssh: -q -o BatchMode=yes -- (node[0-9]) 'scp' .* '\1:" "$FAKE_LOG" && fail "a node relayed to itself: $(cat "$FAKE_LOG")"
 
 # Answers that end: exit 1, nothing copied; no to the copy: exit 0.
 reset

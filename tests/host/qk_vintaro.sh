@@ -3,9 +3,10 @@
 # library at the first lookup of one of their names) through qk run, on a
 # catalog written by qk store --outcat (and one qk subroutines made): every return code of the five
 # routines with its message, a routine called without its message argument,
-# names past 32 characters refused, and a copy whose second entry type
+# names past 32 characters refused, a copy whose second entry type
 # fails leaving nothing copied (the target catalog's copies are one
-# transaction).
+# transaction), and the exit status: 2 when a routine wrote an ERROR line
+# (a kernel status it met), 0 when none did.
 set -uo pipefail
 qk=$1
 dir=$(mktemp -d)
@@ -45,6 +46,13 @@ expect() { # NAME WANT
     fails=$((fails + 1))
   fi
 }
+# The run's exit status: 2 when a routine wrote an ERROR line, else 0.
+expect_exit() { # NAME WANT
+  if [ "$(cat "$dir/$1.rc")" != "$2" ]; then
+    echo "FAIL ($1): exit status $(cat "$dir/$1.rc"), not $2"
+    fails=$((fails + 1))
+  fi
+}
 
 long=abcdefghijklmnopqrstuvwxyz0123456  # 33 characters
 run exists "length m \$ 120;
@@ -81,6 +89,7 @@ rc=-998
 The name D.su bs.sq is not valid. [167/5022]
 rc=1
 unchanged"
+expect_exit exists 2
 
 # Copies: both types of SQ to another library's catalog; again without and
 # with replace; within one catalog named in another case; no such source;
@@ -115,6 +124,7 @@ rc=-998
 The entry D.subs.sq could not be copied to O.keep.abcdefghijklmnopqrstuvwxyz012345. [167/5016]
 rc=-998
 A required argument of the catalog-entry routine is empty or too long. [167/5000]"
+expect_exit copy 2
 [ "$(entries "$dir/other/qklibrary.sqlite")" = "KEEP.SQ2.CMPSUB
 KEEP.SQ2.SOURCE" ] || { echo "FAIL (copy): target entries"; entries "$dir/other/qklibrary.sqlite"; fails=$((fails + 1)); }
 [ "$(sqlite3 "$dir/other/qklibrary.sqlite" "SELECT description FROM \"qk\$catentry\" WHERE type = 'SOURCE'")" = "sq source" ] ||
@@ -134,6 +144,7 @@ rc=-7
 The entry D.subs.sq could not be copied to D.fail.sq. [167/5016]
 rc=-1
 The library D does not exist or has no such catalog. [167/5010]"
+expect_exit failed 2
 [ -z "$(sqlite3 "$db" "SELECT name FROM \"qk\$catrecord\" WHERE catalog = 'FAIL'")" ] ||
   { echo "FAIL (failed): records left in FAIL"; fails=$((fails + 1)); }
 
@@ -170,6 +181,7 @@ The target library O does not exist or has no such catalog. [167/5020]
 rc=-998
 The entry O.keep.abcdefghijklmnopqrstuvwxyz012345 could not be deleted. [167/5014]
 rc=0"
+expect_exit change 2
 [ -z "$(entries "$dir/other/qklibrary.sqlite")" ] || { echo "FAIL (change): entries left in o"; fails=$((fails + 1)); }
 
 # VINTAROSOURCE: the lines of a SOURCE entry, of a stored subroutine (its
@@ -200,6 +212,7 @@ rc=-998
 The catalog D.nocat cannot be opened. [167/5110]
 rc=-998
 A required argument of the catalog-entry routine is empty or too long. [167/5000]"
+expect_exit source 0
 
 # On a catalog qk subroutines made: its entry exists, copies, gives its
 # source, is renamed and deleted.
@@ -214,6 +227,7 @@ printf '%s\n' "length m \$ 120;" \
   "call vintarorename('m', 'subs', 'keep', 'cmpsub', 'kept', rc, m); put rc=; put m;" \
   "call vintarodelete('m', 'subs', 'kept', 'cmpsub', rc, m); put rc=; put m;" >"$dir/made.qk"
 out=$(timeout 120 "$qk" run --library m="$dir/made" "$dir/made.qk" 2>&1)
+st=$?
 want="rc=1
 The entry M.subs.subr0 exists. [167/5024]
 rc=0
@@ -224,12 +238,14 @@ rc=0
 The entry is now M.subs.kept. [167/5019]
 rc=0
 The entry M.subs.kept was deleted. [167/5015]"
-[ "$out" = "$want" ] || { echo "FAIL (made)"; diff <(echo "$want") <(echo "$out") | head -20; fails=$((fails + 1)); }
+[ "$out" = "$want" ] && [ "$st" = 0 ] || { echo "FAIL (made): exit $st"; diff <(echo "$want") <(echo "$out") | head -20; fails=$((fails + 1)); }
 
 # Eight threads copying, renaming and deleting in one catalog: each call's
 # update is its own transaction, so one thread's refused rename (another
 # thread took the name) never undoes or fails another thread's work.  Only
-# the outcomes of the race itself may come back: no store failure.
+# the outcomes of the race itself may come back: no store failure.  A
+# refused rename writes an ERROR line (the kernel's status), and the run
+# that wrote one ends with exit status 2.
 mkdir "$dir/src" "$dir/conc"
 "$qk" store --library c="$dir/src" --outcat c.subs.pkg "$dir/funcs.qk" >/dev/null 2>&1 || { echo "FAIL: store src"; exit 1; }
 printf '%s\n' "length m \$ 120;
@@ -242,7 +258,9 @@ if rc not in (0, -3) then put 'delete ' rc= m;" >"$dir/conc.qk"
 out=$(timeout 300 "$qk" run --threads 8 --runs 40 --library c="$dir/src" --library w="$dir/conc" "$dir/conc.qk" 2>&1)
 st=$?
 bad=$(grep -v -x -e 'ERROR: The catalog has no entry of that name and type.' <<<"$out")
-[ "$st" = 0 ] && [ -z "$bad" ] || { echo "FAIL (threads): exit $st"; head -5 <<<"$bad"; fails=$((fails + 1)); }
+want=0
+grep -q '^ERROR: ' <<<"$out" && want=2
+[ "$st" = "$want" ] && [ -z "$bad" ] || { echo "FAIL (threads): exit $st, not $want"; head -5 <<<"$bad"; fails=$((fails + 1)); }
 
 # A wrong number of arguments is the compiler's to refuse.
 run count "call vintaroexists('d', 'subs', 'sq', rc);"

@@ -3,7 +3,9 @@
 // unless the installation is shared, copies it to every node of
 // SUBDIR/grid.hosts (the first node entry is this machine), fanning out:
 // each node that holds the update passes it to one more while this machine
-// serves one, so the holders grow 1, 3, 7, 15, ...
+// serves one, so the holders grow 1, 3, 7, 15, ...  A node listed twice
+// (case aside), or naming this machine again, is passed over with a line
+// saying so: it holds the update already.
 //
 // Remote work runs scp and ssh (and the local chmod) by argument vectors,
 // never through a shell; the words of a command that ssh hands to a remote
@@ -187,10 +189,10 @@ int rewriteScript(const std::string &dir) {
     return kExitOk;
 }
 
-// The node names of the list: comments and empty lines passed over, the
-// first entry (this machine) too; each cut at its first ":" after its
-// trailing blanks went.
-std::vector<std::string> readNodes(std::istream &in) {
+// The node names of the list: comments and empty lines passed over; each
+// cut at its first ":" after its trailing blanks went.  The first entry
+// names this machine: it goes to `self`, not among the nodes.
+std::vector<std::string> readNodes(std::istream &in, std::string &self) {
     std::vector<std::string> nodes;
     std::string line;
     bool first = true;
@@ -198,14 +200,22 @@ std::vector<std::string> readNodes(std::istream &in) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        line = line.substr(0, line.find(':'));
         if (first) {
             first = false;
+            self = line;
             continue;
         }
-        line = line.substr(0, line.find(':'));
         nodes.push_back(line);
     }
     return nodes;
+}
+
+// Host names compare without regard to case.
+bool sameNode(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 // Copies to the nodes in waves; true when every copy succeeded.
@@ -315,9 +325,18 @@ int main(int argc, char **argv) {
         std::printf("Can't open machine list '%s'\n", list.c_str());
         return kExitFailed;
     }
+    // Each node gets the update once: a node listed again (this machine
+    // among them) is passed over, since a holder would relay the update
+    // onto itself, its copy overwriting the files it reads from.
+    std::string self;
     std::vector<std::string> nodes;
-    for (const std::string &n : readNodes(nodesIn)) {
-        if (goodNode(n)) {
+    for (const std::string &n : readNodes(nodesIn, self)) {
+        const auto same = [&](const std::string &m) { return sameNode(m, n); };
+        if (goodNode(n) && sameNode(n, self)) {
+            std::printf("Node '%s' is this machine (the list's first entry); it gets no copy.\n", n.c_str());
+        } else if (goodNode(n) && std::any_of(nodes.begin(), nodes.end(), same)) {
+            std::printf("Node '%s' is listed more than once; it gets one copy.\n", n.c_str());
+        } else if (goodNode(n)) {
             nodes.push_back(n);
         } else {
             std::printf("Refused node name '%s': a node name is letters, digits, '.', '_' and '-', not starting with '-'.\n",

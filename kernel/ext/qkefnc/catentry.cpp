@@ -17,12 +17,18 @@ namespace {
 constexpr int kRoutines = 5;
 std::atomic<void *> callables[kRoutines];
 
+// A routine that reports a kernel status writes an ERROR line of its own
+// and still sets its return code and returns 0: the line makes the call an
+// error of the run (QKEFNC_RC_REPORTED), which the run counts without a
+// second message and without touching the results the routine set.
 template <int I> QKStatus f_vintaro(Par *p, double *, void *) {
     auto fn = reinterpret_cast<QKFnCallable>(callables[I].load(std::memory_order_acquire));
     if (!fn) return QKEFNC_RC_INVARG;
     QKFnCallEnv env{};
     QKFnCall call{p, &env};
-    return static_cast<QKStatus>(fn(&call, p));
+    const long before = qkk::procErrorLinesHere();
+    const auto st = static_cast<QKStatus>(fn(&call, p));
+    return st == 0 && qkk::procErrorLinesHere() != before ? QKEFNC_RC_REPORTED : st;
 }
 
 // Argument kinds by position: every position is described, so that the

@@ -78,6 +78,14 @@ TEST_F(Errors, HostCodesAreMapped) {
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(th.err, 0);
     EXPECT_EQ(th.e()->misstotal, 0);
+    // A host function that wrote its own error: counted as the run's
+    // error, nothing written, no result or tally touched.
+    th.e()->nerrors = 0;
+    err(CMPERR_HOST_REPORTED, RSLTS_ALL);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(th.err, 1);
+    EXPECT_EQ(th.e()->nerrors, 1);
+    EXPECT_EQ(th.e()->misstotal, 0);
 }
 
 TEST_F(Errors, InsideAFunctionNamesIt) {
