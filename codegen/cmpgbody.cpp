@@ -230,17 +230,22 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     if (d && d->untilops && !fpquietloopcond(ctx, d->untilops, untilguard)) return in;
     // A checked statement guarded as a whole (cmpqkg_gst's exception mode
     // 1), which opens a guard every pass.
-    auto guarded = [&](const CMPSTMT *s) {
-        return s && s->kind == 1 && s->label.length == 0 && s->firstop && (s->genflags & 0x01) &&
-               !(s->structflags & 0x80) && !p->precise && !(ctx->cs->optbits & 0x10) && !cmpqkg_gblockable(ctx, s);
+    // Under PRECISE, one guarded per operation whose first operation (for
+    // the first statement) or last (for the last) opens a guard of its own.
+    auto guarded = [&](const CMPSTMT *s, bool first) {
+        if (!s || s->kind != 1 || s->label.length != 0 || !s->firstop || (ctx->cs->optbits & 0x10) ||
+            cmpqkg_gblockable(ctx, s))
+            return false;
+        if (p->precise) return !safeop(ctx, first ? s->firstop : s->lastop);
+        return (s->genflags & 0x01) && !(s->structflags & 0x80);
     };
     CMPSTMT *first = nextstmt(st);
     CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
     CMPSTMT *last = end ? prevstmt(end) : nullptr;
     if (!whileguard &&
-        (!first || !(guarded(first) || (first->kind == 2 && p->checkedonly && first->label.length == 0))))
+        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly && first->label.length == 0))))
         return in;
-    if (!untilguard && !guarded(last)) return in;
+    if (!untilguard && !guarded(last, false)) return in;
     iput(p, "QK_FP_OPEN();\n");
     const FpState clear{true, {}};
     fpmark(p, clear);
