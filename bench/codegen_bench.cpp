@@ -32,6 +32,8 @@
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
 //  - BM_Run20Checked: BM_Run20 generated as checked code only (no fast
 //    blocks), what every statement costs with its own guards.
+//  - BM_RunMath20Checked: BM_RunMath20 as checked code only, against
+//    BM_ReferenceMath20.
 //  - BM_ClockReading: one reading of CLOCK_MONOTONIC, what the timing code of
 //    each statement does once; PROFILE's cost per statement is set against it.
 //  - BM_TccPlain1000: the compile service ("qkcg", libtcc) compiling the
@@ -448,6 +450,9 @@ BENCHMARK(BM_RunArraysChecked);
 void BM_RunLoopIfChecked(benchmark::State &state) { run20(state, nullptr, kLoopIf, true); }
 BENCHMARK(BM_RunLoopIfChecked);
 
+void BM_RunMath20Checked(benchmark::State &state) { run20(state, nullptr, kMath, true); }
+BENCHMARK(BM_RunMath20Checked);
+
 void BM_ClockReading(benchmark::State &state) {
     timespec ts{};
     for (auto _ : state) {
@@ -602,6 +607,9 @@ int main(int argc, char **argv) {
     std::printf("loop with IF, checked only:  %.1f ns\n", lcheck);
     std::printf("hand-written C reference:    %.1f ns\n", lref);
     if (lcheck > 0 && lref > 0) std::printf("checked loop-IF / reference: %.1fx\n", lcheck / lref);
+    double mcheck = fig("BM_RunMath20Checked");
+    std::printf("20 with math, checked only:  %.1f ns\n", mcheck);
+    if (mcheck > 0 && mref > 0) std::printf("checked math / reference:    %.2fx\n", mcheck / mref);
     double prof = fig("BM_Run20Profile"), clock = fig("BM_ClockReading");
     if (prof > 0 && run > 0 && clock > 0) {
         const double per = (prof - run) / 20;

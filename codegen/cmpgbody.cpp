@@ -160,10 +160,15 @@ void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
     CMPQKGPGM *p = pgm(ctx);
     CMPDOREC *d = dorec(st);
     if (!d) return;
+    // The test keeps the state of the loop's head when it is quiet (the
+    // test of its result is an unordered comparison).
+    const FpState head = fphere(p);
     if (d->whileops && cmpqkg_condinline(ctx, st, d->whileops)) {
         iput(p, "if ( !");
         cmpqkg_gcond(ctx, d->whileops, 0);
         puts(p, " ) break;\n\n");
+        flush(p);
+        fpmark(p, fploopcond(ctx, d->whileops, head));
     } else if (d->whileops) {
         loopgst(ctx, st, d->whileops, loop, true);
         if (failed(ctx)) return;
@@ -173,6 +178,8 @@ void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
         puts(p, ") || ");
         sym(ctx, r, 0);
         puts(p, " == 0. ) break;\n\n ");
+        flush(p);
+        fpmark(p, fploopcond(ctx, d->whileops, head));
     } else if (d->whilesym) {
         // A missing WHILE value ends the loop like a false one.
         iput(p, "if ( ");
@@ -212,18 +219,33 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     CMPQKGPGM *p = pgm(ctx);
     if (in.clear || ctx->cs->dbgon || p->trace != 0) return in;
     CMPDOREC *d = dorec(st);
-    if (d && (d->whileops || d->untilops)) return in;  // their tests open guards of their own
+    // A WHILE or UNTIL test that is not written inline opens guards of its
+    // own every pass (the WHILE test first, the UNTIL test last); an inline
+    // WHILE test stands between the way in and the body.
+    // A test that is not quiet needs the conditions cleared after it
+    // anyway (at the back edge for an UNTIL test).
+    const bool whileguard = d && d->whileops && !cmpqkg_condinline(ctx, st, d->whileops);
+    const bool untilguard = d && d->untilops && !cmpqkg_condinline(ctx, st, d->untilops);
+    if (d && d->whileops && (!whileguard || !fpquietloopcond(ctx, d->whileops, true))) return in;
+    if (d && d->untilops && !fpquietloopcond(ctx, d->untilops, untilguard)) return in;
     // A checked statement guarded as a whole (cmpqkg_gst's exception mode
     // 1), which opens a guard every pass.
-    auto guarded = [&](const CMPSTMT *s) {
-        return s && s->kind == 1 && s->label.length == 0 && s->firstop && (s->genflags & 0x01) &&
-               !(s->structflags & 0x80) && !p->precise && !(ctx->cs->optbits & 0x10) && !cmpqkg_gblockable(ctx, s);
+    // Under PRECISE, one guarded per operation whose first operation (for
+    // the first statement) or last (for the last) opens a guard of its own.
+    auto guarded = [&](const CMPSTMT *s, bool first) {
+        if (!s || s->kind != 1 || s->label.length != 0 || !s->firstop || (ctx->cs->optbits & 0x10) ||
+            cmpqkg_gblockable(ctx, s))
+            return false;
+        if (p->precise) return !safeop(ctx, first ? s->firstop : s->lastop);
+        return (s->genflags & 0x01) && !(s->structflags & 0x80);
     };
     CMPSTMT *first = nextstmt(st);
     CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
     CMPSTMT *last = end ? prevstmt(end) : nullptr;
-    if (!first || !(guarded(first) || (first->kind == 2 && p->checkedonly && first->label.length == 0))) return in;
-    if (!guarded(last)) return in;
+    if (!whileguard &&
+        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly && first->label.length == 0))))
+        return in;
+    if (!untilguard && !guarded(last, false)) return in;
     iput(p, "QK_FP_OPEN();\n");
     const FpState clear{true, {}};
     fpmark(p, clear);
@@ -382,7 +404,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         puts(p, " ) {\n\n");
         flush(p);
         p->line.indent += 3;
-        fploophead(p, loop, d->untilops ? FpState{} : in);
+        fploophead(p, loop, in);
         genwhile(st, ctx, loop);
         return;
     }
@@ -392,14 +414,14 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         const FpState in = ctx->cs->dbgon ? FpState{} : loopentry(ctx, st, fphere(p));
         iput(p, "for(;;) {\n\n");
         p->line.indent += 3;
-        fploophead(p, loop, d->untilops ? FpState{} : in);
+        fploophead(p, loop, in);
         genwhile(st, ctx, loop);
     } else {
         const FpState in = ctx->cs->dbgon ? FpState{} : loopentry(ctx, st, fphere(p));
         iput(p, "for(;;) {\n\n");
         flush(p);
         p->line.indent += 3;
-        fploophead(p, loop, d->untilops ? FpState{} : in);
+        fploophead(p, loop, in);
     }
 }
 
@@ -459,10 +481,15 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     // CONTINUE joins the end of the body here.
     fpmark(p, fploopcontinue(p, loop, end));
     CMPDOREC *d = dorec(open);
+    // A quiet UNTIL test keeps the state of the body's end for the back
+    // edge (fploopend).
+    const FpState bodyend = fphere(p);
     if (d && d->untilops && cmpqkg_condinline(ctx, open, d->untilops)) {
         iput(p, "if ( ");
         cmpqkg_gcond(ctx, d->untilops, 1);
         puts(p, " ) break;\n\n");
+        flush(p);
+        fpmark(p, fploopcond(ctx, d->untilops, bodyend));
     } else if (d && d->untilops) {
         loopgst(ctx, open, d->untilops, loop, true);
         if (failed(ctx)) return;
@@ -472,6 +499,8 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         puts(p, ") || ");
         sym(ctx, r, 0);
         puts(p, " != 0. ) break;\n\n ");
+        flush(p);
+        fpmark(p, fploopcond(ctx, d->untilops, bodyend));
     } else if (d && d->untilsym) {
         iput(p, "if (");
         sym(ctx, d->untilsym, 0);

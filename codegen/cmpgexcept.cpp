@@ -193,10 +193,12 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     CMPOP *kop = nullptr;
     int saveshift = p->gs.shift;
     // Right after a statement that left the conditions clear (see
-    // CMPGSTEXT::fpclearsink), a whole-statement guard has nothing to clear
-    // (its own missing-value tests, written next, run no arithmetic).
+    // CMPGSTEXT::fpclearsink), a guard has nothing to clear (its own
+    // missing-value tests, written next, run no arithmetic): a statement's
+    // guard, or the guard of an operation of a statement guarded per
+    // operation, which its previous operation's guard may have left clear.
     FpState known;
-    if (!op && p->gs.excmode == 1) known = fphere(p);
+    if (op ? p->gs.excmode >= 2 : p->gs.excmode == 1) known = fphere(p);
     const bool clear = known.clear;
     if (op ? p->gs.excmode >= 2 : p->gs.excmode == 1) x->fpclearsink = nullptr;
     if (!op) {
@@ -228,7 +230,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     // Opening without clearing takes up the promise of the loops the
     // knowledge rests on: their back edges must keep it (fploopend).
     if (lean && clear) x->fprelied.insert(known.deps.begin(), known.deps.end());
-    if (!op) x->fpguarddeps = lean && clear ? known.deps : std::vector<int64_t>{};
+    x->fpguarddeps = lean && clear ? known.deps : std::vector<int64_t>{};
     // The enclosing regions' syncs must read the arming from now on.
     x->leanregions.assign(x->regions.size(), false);
     x->openregions++;
@@ -280,7 +282,9 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     x->fpclearsink = nullptr;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
-        tested = mode == 1 && x->regions.size() == 1 && p->gs.labeloverride <= 0 && !x->fpcalls;
+        // An operation's guard (mode 2) tests its one result; its handler
+        // reports (which clears the conditions) before it leaves.
+        tested = x->regions.size() == 1 && (mode != 1 || (p->gs.labeloverride <= 0 && !x->fpcalls));
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
         if (values.empty()) {
@@ -385,19 +389,65 @@ FpState fpboth(const FpState &a, const FpState &b) {
 // and raises nothing.  A condition with no operation is a value tested
 // against zero the same way.  Anything else (a guard, a call, an element,
 // a structure member, traced or debugged code) is not shown quiet.
+namespace {
+
+bool quietcompare(const CMPOP *o) {
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
+    };
+    if (o->code < 36 || o->code > 41 || o->nargs != 2 || (o->flags & 0x30)) return false;
+    return number(o->slot[0]) && number(o->slot[1]) && number(o->slot[2]);
+}
+
+// A comparison as fpquietif takes it, or AND / OR of two numbers: a missing
+// operand is taken as 0 (ZMISS, unordered) and C's && and || compare with
+// 0 unordered too.
+bool quietlogic(const CMPOP *o) {
+    if (quietcompare(o)) return true;
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
+    };
+    if ((o->code != 60 && o->code != 61) || o->nargs != 2 || (o->flags & 0x30)) return false;
+    return number(o->slot[0]) && number(o->slot[1]) && number(o->slot[2]);
+}
+
+bool valueop(const CMPOP *o);
+
+}  // namespace
+
 bool fpquietif(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
     if (!st || p->trace != 0 || ctx->cs->dbgon || p->gs.voffset || (st->genflags & 0x01) ||
         (st->structflags & 0x80))
         return false;
-    auto number = [](const CMPSYM *s) {
-        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
-    };
-    for (CMPOP *o = st->firstop; o; o = o->next) {
-        if (o->code < 36 || o->code > 41 || o->nargs != 2 || (o->flags & 0x30)) return false;
-        if (!number(o->slot[0]) || !number(o->slot[1]) || !number(o->slot[2])) return false;
-    }
+    for (CMPOP *o = st->firstop; o; o = o->next)
+        if (!quietcompare(o)) return false;
     return true;
+}
+
+// The guards of the arithmetic in a loop's test are its operations' own
+// (the test is guarded per operation): each one that closed with its
+// result tested marked the conditions clear behind it (gen_postexcept), and
+// only the quiet comparisons, which no guard opens, are written after the
+// last such mark.  So the mark still standing after the test (no later
+// guard forgot it) holds at the test's end too.  A test without arithmetic
+// keeps the state it started with.
+bool fpquietloopcond(GCMP *ctx, const CMPOP *ops, bool arithmetic) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (p->trace != 0 || ctx->cs->dbgon || p->gs.voffset) return false;
+    for (const CMPOP *o = ops; o; o = o->next)
+        if (!quietlogic(o) && !(arithmetic && valueop(o))) return false;
+    return true;
+}
+
+FpState fploopcond(GCMP *ctx, const CMPOP *ops, const FpState &before) {
+    CMPGSTEXT *x = ext(pgm(ctx));
+    if (!fpquietloopcond(ctx, ops, true)) return FpState{};
+    bool arithmetic = false;
+    for (const CMPOP *o = ops; o; o = o->next) arithmetic = arithmetic || valueop(o);
+    if (!arithmetic) return before;
+    if (!x->fpclearsink || !x->regions.empty()) return FpState{};
+    return FpState{true, x->fpcleardeps};
 }
 
 void fploophead(CMPQKGPGM *p, int64_t loop, const FpState &in) {
@@ -472,6 +522,21 @@ bool quietop(const CMPQKGPGM *p, const CMPOP *o) {
     return r && r->type == 'n' && !islit(r) && !ismember(r) && r->kind != 'a' && r->kind != 'm';
 }
 
+// A call of the run time's SQRT, EXP or LOG (LOG2, LOG10) routine in
+// checked code, on a number into a numeric place the generated code names:
+// the routine tests its argument against the function's domain before it
+// computes (runtime/cmpnum.cpp), and reports a missing or outside one
+// through its return code, which the code after the call tests.  On the
+// domain it raises none of the conditions (the square root of an infinity
+// is an infinity, the exponential below its largest argument is finite or
+// underflows, the logarithm of an infinity is an infinity): what it gives
+// is tested like any value, by the operations that use it.
+bool quietmath(const CMPOP *o) {
+    if (o->code != 84 && o->code != 103 && (o->code < 106 || o->code > 108)) return false;
+    const CMPSYM *a = o->nargs == 1 ? o->slot[1] : nullptr;
+    return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
+}
+
 }  // namespace
 
 bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
@@ -486,6 +551,10 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         if (quietop(p, o)) {
             // An element read over a tested result would hide it.
             if (o->code == 298 && tested(o->slot[0])) return false;
+            continue;
+        }
+        if (quietmath(o)) {
+            if (tested(o->slot[0])) return false;
             continue;
         }
         // A place written twice would show the test only its last value

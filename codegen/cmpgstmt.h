@@ -474,6 +474,15 @@ void fploophead(CMPQKGPGM *pgm, int64_t loop, const FpState &in);
 void fpcontinue(CMPQKGPGM *pgm, int64_t loop);
 FpState fploopcontinue(CMPQKGPGM *pgm, int64_t loop, const FpState &end);
 void fploopend(CMPQKGPGM *pgm, int64_t loop);
+/* The state after a loop's WHILE or UNTIL test `ops`, written since the
+ * state `before` and ending with its test of the result: clear when the
+ * test compares numbers (quiet as an IF's) and divides, multiplies, adds or
+ * subtracts only under guards of their own that left the conditions clear
+ * behind them. */
+FpState fploopcond(GCMP *ctx, const CMPOP *ops, const FpState &before);
+/* Whether such a test is quiet: comparisons, AND and OR of numbers, and
+ * (when `arithmetic`) the guarded arithmetic fploopcond takes. */
+bool fpquietloopcond(GCMP *ctx, const CMPOP *ops, bool arithmetic);
 /* Whether op is a call of a user FUNCTION (numbers in, a number out, no
  * OUTARGS, no derivatives) or of an external C function (numbers by value
  * in and out, not bridged): its only effect on the caller's values is the

@@ -104,6 +104,26 @@ const Case kCases[] = {
      "   if y > 2 then continue;\n"
      "   do k = 1 to 2; k = .; end;\n"
      "end;\n"},
+    // SQRT, EXP and LOG report a bad argument through their return codes:
+    // the statement's guard tests the values around them (a read of the
+    // conditions only behind a result that is not finite), and the next
+    // statement opens on the conditions its guard left clear.
+    {"math_checked.c", nullptr,
+     "a = sqrt(x) + 1;\n"
+     "b = exp(a / 10);\n"
+     "c = log(b + a) * 2;\n"},
+    // One guard per operation: each opens on the state the one before left
+    // clear; a WHILE test that divides keeps the loop's passes clear, and
+    // so does an UNTIL test at the back edge.
+    {"precise_loops.c", "PRECISE",
+     "c = a / b * 2;\n"
+     "do while (n / w < 5);\n"
+     "   n = n + 1;\n"
+     "   w = w - 1;\n"
+     "end;\n"
+     "do until (n / w > 9);\n"
+     "   n = n + c;\n"
+     "end;\n"},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};

@@ -82,6 +82,7 @@
 
    stack_trace.stnum = 8;
 
+   QK_FP_OPEN();
    for(;;) {
 
 
@@ -94,7 +95,7 @@
          goto STMTEND_9;
       }
 
-      QK_FP_OPEN();
+
          pdv1[0] = pdv1[0] + qkc_1;
 
          if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;

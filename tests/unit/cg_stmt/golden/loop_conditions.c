@@ -2,6 +2,7 @@
 
    stack_trace.stnum = 1;
 
+   QK_FP_OPEN();
    for(;;) {
 
       if ( pdv1[0] != pdv1[0] ) {
@@ -9,7 +10,7 @@
          goto PAST2_0;
       }
 
-      QK_FP_OPEN();
+
          pdv6[0] = qkc_1 / pdv1[0];
 
          if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
@@ -34,7 +35,7 @@
          goto STMTEND_2;
       }
 
-      QK_FP_OPEN();
+
          pdv1[1] = pdv1[1] + qkc_1;
 
          if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
@@ -58,6 +59,7 @@
 
    stack_trace.stnum = 4;
 
+   QK_FP_OPEN();
    for(;;) {
 
 
@@ -70,7 +72,7 @@
          goto STMTEND_5;
       }
 
-      QK_FP_OPEN();
+
          pdv1[1] = pdv1[1] + qkc_1;
 
          if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
@@ -92,7 +94,7 @@
          goto PAST6_3;
       }
 
-      QK_FP_OPEN();
+
          pdv6[0] = pdv1[1] / pdv1[0];
 
          if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;

@@ -1,0 +1,89 @@
+/**** STMT_1: a = sqrt ( x ) + 1 ; ****/
+
+   stack_trace.stnum = 1;
+
+   QK_FP_OPEN();
+      thread->fbrg_rc = CMPSQRT(pdv1[1],&_V___dbl1);
+      if ( thread->fbrg_rc ) {
+         CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         goto STMTEND_1;
+      }
+      if ( ZMISS(_V___dbl1) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_1;
+      }
+
+      pdv1[0] = _V___dbl1 + qkc_1;
+
+      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      EXCEPTION_LABEL(ERR1_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST1_0:
+
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: b = exp ( a / 10 ) ; ****/
+
+   stack_trace.stnum = 2;
+
+   if ( pdv1[0] != pdv1[0] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_2;
+   }
+
+
+      _V___dbl1 = pdv1[0] / qkc_10;
+
+      if ( !QK_FIN(_V___dbl1) ) FP_SYNC_TO(ERR2_1);
+      thread->fbrg_rc = CMPEXP(_V___dbl1,&pdv1[2]);
+      if ( thread->fbrg_rc ) {
+         CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         goto STMTEND_2;
+      }
+
+      goto PAST2_1;
+      EXCEPTION_LABEL(ERR2_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST2_1:
+
+
+   STMTEND_2: ;
+
+
+/**** STMT_3: c = log ( b + a ) * 2 ; ****/
+
+   stack_trace.stnum = 3;
+
+   if ( pdv1[2] != pdv1[2] ||
+        pdv1[0] != pdv1[0] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+   }
+
+
+      _V___dbl1 = pdv1[2] + pdv1[0];
+
+      if ( !QK_FIN(_V___dbl1) ) FP_SYNC_TO(ERR3_2);
+      _V___dbl2 = CMPLOG(thread,_V___dbl1,(opptr)0xADDR,(stptr)0xADDR,0);
+      if ( thread->fbrg_rc ) {
+         CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+         goto STMTEND_3;
+      }
+      if ( ZMISS(_V___dbl2) ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+      }
+
+      pdv1[3] = _V___dbl2 * qkc_2;
+
+      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
+      EXCEPTION_LABEL(ERR3_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST3_2:
+
+
+   STMTEND_3: ;
+
+

@@ -1,0 +1,173 @@
+/**** STMT_1: c = a / b * 2 ; ****/
+
+   stack_trace.stnum = 1;
+
+   if ( pdv1[1] != pdv1[1] ||
+        pdv1[2] != pdv1[2] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+      goto PAST1_0;
+   }
+
+   QK_FP_OPEN();
+      pdv6[0] = pdv1[1] / pdv1[2];
+
+      if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      EXCEPTION_LABEL(ERR1_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST1_0:
+
+
+   if ( pdv6[0] != pdv6[0] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_1;
+   }
+
+
+      pdv1[0] = pdv6[0] * qkc_2;
+
+      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_1; } goto PAST1_1;
+      EXCEPTION_LABEL(ERR1_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST1_1:
+
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: do while ( n / w < 5 ) ; ****/
+
+   stack_trace.stnum = 2;
+
+   for(;;) {
+
+      if ( pdv1[3] != pdv1[3] ||
+        pdv1[4] != pdv1[4] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+         goto PAST3_2;
+      }
+
+
+         pdv6[0] = pdv1[3] / pdv1[4];
+
+         if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
+         EXCEPTION_LABEL(ERR3_2)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+            FP_SYNC(); goto STMTEND_2;
+         PAST3_2:
+
+
+      FP_SYNC();
+      pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_5);
+
+      if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
+
+ 
+/**** STMT_3: n = n + 1 ; ****/
+
+      stack_trace.stnum = 3;
+
+      if ( pdv1[3] != pdv1[3] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_3;
+      }
+
+
+         pdv1[3] = pdv1[3] + qkc_1;
+
+         if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
+         EXCEPTION_LABEL(ERR3_3)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+         PAST3_3:
+
+
+      STMTEND_3: ;
+
+
+/**** STMT_4: w = w - 1 ; ****/
+
+      stack_trace.stnum = 4;
+
+      if ( pdv1[4] != pdv1[4] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_4;
+      }
+
+
+         pdv1[4] = pdv1[4] - qkc_1;
+
+         if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR4_4; } goto PAST4_4;
+         EXCEPTION_LABEL(ERR4_4)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+         PAST4_4:
+
+
+      STMTEND_4: ;
+
+
+      CONTINUE_2: ;
+      QKSTOP();
+
+
+   }
+   STMTEND_2: ;
+
+
+/**** STMT_6: do until ( n / w > 9 ) ; ****/
+
+   stack_trace.stnum = 6;
+
+   for(;;) {
+
+
+/**** STMT_7: n = n + c ; ****/
+
+      stack_trace.stnum = 7;
+
+      if ( pdv1[3] != pdv1[3] ||
+        pdv1[0] != pdv1[0] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+         goto STMTEND_7;
+      }
+
+      QK_FP_OPEN();
+         pdv1[3] = pdv1[3] + pdv1[0];
+
+         if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR7_5; } goto PAST7_5;
+         EXCEPTION_LABEL(ERR7_5)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+         PAST7_5:
+
+
+      STMTEND_7: ;
+
+
+      CONTINUE_6: ;
+      QKSTOP();
+
+
+      if ( pdv1[3] != pdv1[3] ||
+        pdv1[4] != pdv1[4] ) {
+         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+         goto PAST8_6;
+      }
+
+
+         pdv6[0] = pdv1[3] / pdv1[4];
+
+         if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR8_6; } goto PAST8_6;
+         EXCEPTION_LABEL(ERR8_6)
+            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+            FP_SYNC(); goto STMTEND_6;
+         PAST8_6:
+
+
+      FP_SYNC();
+      pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_9);
+
+      if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
+
+ 
+   }
+   STMTEND_6: ;
+
+
