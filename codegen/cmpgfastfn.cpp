@@ -566,7 +566,7 @@ private:
     void text(CMPSYM *s) { sym(ctx_, s, 0); }
 
     bool knownfinite(const CMPSYM *s) const {
-        return s->kind == 'l' || finitetemps_.count(s) ||
+        return s->kind == 'l' || finitetemps_.count(s) || loopfinite_.count(s) ||
                (isparam(f_, s) && !written_.count(s) && !(s->flag3 & SYM_F3_OUTARGS));
     }
 
@@ -694,8 +694,12 @@ private:
 
     // Gives up when a local variable is read while missing (the checked code
     // reports that operation).
+    // A variable some statement outside every branch and loop assigned
+    // before (in the text, which is the order they run in there) is not
+    // missing: a value gone wrong there raised a condition.
     void present(CMPSYM *s) {
         if (s->kind != 'v' || (isparam(f_, s) && !(s->flag3 & SYM_F3_OUTARGS))) return;
+        if (assigned0_.count(s) || loopfinite_.count(s)) return;
         const std::string n = name(s);
         iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", n.c_str(), n.c_str());
     }
@@ -961,6 +965,7 @@ private:
             closes_.erase(it);
         }
         plan(st);
+        const bool outside = p_->line.indent == 3;  // in no branch or loop
         switch (st->kind) {
         case 1:
         case 4:
@@ -1006,6 +1011,10 @@ private:
         }
         default: break;
         }
+        if (outside && (st->kind == 1 || st->kind == 4))
+            for (CMPOP *o = st->firstop; o; o = o->next)
+                if (o->slot[0]->kind == 'v') assigned0_.insert(o->slot[0]);
+        if (const CMPDOREC *d = loopof(st); outside && d && d->iters) assigned0_.insert(d->index ? d->index : st->target);
         flush(p_);
     }
 
@@ -1085,7 +1094,15 @@ private:
             }
             const std::string i = name(v), s = name(it->start), by = cmpqkg_cdouble(step);
             const char *cmp = step < 0 ? ">=" : "<=";
-            if (indexwritten(st, v)) {
+            // An index the body leaves alone is finite in it: it starts
+            // finite and steps by a finite constant until it passes the
+            // bound (an overflow to an infinity passes it too).
+            const bool written = indexwritten(st, v);
+            if (!written) {
+                loopfinite_.insert(v);
+                openindex_[st] = v;
+            }
+            if (written) {
                 iput(p_, "for ( %s = %s; ; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), by.c_str());
                 iput(p_, "   if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", i.c_str());
                 iput(p_, "   if ( !(%s %s %s) ) break;\n", i.c_str(), cmp, bound.c_str());
@@ -1123,6 +1140,10 @@ private:
         p_->line.indent -= 3;
         iput(p_, "}\n");
         if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
+        if (auto it = openindex_.find(st->control); it != openindex_.end()) {
+            loopfinite_.erase(loopfinite_.find(it->second));
+            openindex_.erase(it);
+        }
     }
 
     // Whether a statement between the DO st and its END writes the index v
@@ -1168,6 +1189,9 @@ private:
     std::unordered_set<const CMPSYM *> cross_;
     std::unordered_map<const CMPSTMT *, int> loops_;  // the DO loops, from 1
     std::unordered_set<int> left_, continued_;          // loops with a LEAVE, a CONTINUE
+    std::unordered_multiset<const CMPSYM *> loopfinite_;  // indexes of the loops open here, finite
+    std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
+    std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
