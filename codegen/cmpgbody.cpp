@@ -189,19 +189,11 @@ void genwhile(CMPSTMT *st, GCMP *ctx, int64_t loop) {
     flush(p);
 }
 
-// Fuzz added to a loop's TO value, times BY (the run-time DO routine's:
-// sqrt(2) * 2^-27).
-constexpr double kToFuzz = 1.053671212772351e-8;
+constexpr double kToFuzz = kCmpqkgToFuzz;
 
 bool integral(double v) { return std::isfinite(v) && v == std::trunc(v); }
 
-// A double as a C constant that reads back to the same value.
-void number(CMPQKGPGM *p, double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    if (!std::strpbrk(buf, ".eEn")) std::strcat(buf, ".");
-    puts(p, buf);
-}
+void number(CMPQKGPGM *p, double v) { puts(p, cmpqkg_cdouble(v).c_str()); }
 
 bool literalstep(const CMPDOITER *it) { return !it->by || (it->by->kind == 'l' && !it->byops); }
 
@@ -326,9 +318,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         // reach TO.  Integer start, TO and BY never need it: the text of such
         // loops keeps the plain bound.
         // (A fuzzed bound beyond the doubles keeps the plain one.)
-        const bool exact = (startlit && stoplit && integral(startval) && integral(stopval) && integral(step) &&
-                            std::fabs(step) < 67108864.0) ||
-                           !std::isfinite(std::fma(step, kToFuzz, stopval));
+        const bool exact = cmpqkg_loopexact(startlit && stoplit, startval, stopval, step);
         int tov = 0;
         if (computed) {
             tov = ++x->tocounter;
@@ -800,6 +790,18 @@ void genoutput(CMPSTMT *st, GCMP *ctx) {
 }  // namespace
 
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b) { return branchend(x, b); }
+
+bool cmpqkg_loopexact(bool startlit, double start, double stop, double step) {
+    return (startlit && integral(start) && integral(stop) && integral(step) && std::fabs(step) < 67108864.0) ||
+           !std::isfinite(std::fma(step, kToFuzz, stop));
+}
+
+std::string cmpqkg_cdouble(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    if (!std::strpbrk(buf, ".eEn")) std::strcat(buf, ".");
+    return buf;
+}
 
 extern "C" int use_installdo(const void *rec) {
     auto *d = static_cast<const CMPDOREC *>(rec);

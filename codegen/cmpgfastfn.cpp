@@ -69,6 +69,7 @@
 #include "base/cmpfuncrec.h"
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmpoplists.h"
 #include "front/cmpcust.h"
 
 using namespace cmpg;
@@ -245,12 +246,61 @@ bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *
     return true;
 }
 
+// The control record of a DO loop (a DO group has none).
+const CMPDOREC *loopof(const CMPSTMT *st) {
+    return st && st->kind == 3 ? static_cast<const CMPDOREC *>(st->dorecs) : nullptr;
+}
+
+// The loop a LEAVE or CONTINUE belongs to: the innermost DO loop or SELECT
+// open before it (as the checked code finds it); null when there is none
+// or it is a SELECT.
+const CMPSTMT *leaveloop(const CMPSTMT *st) {
+    for (const CMPSTMT *s = st->prev; s; s = s->prev) {
+        if (s->kind == 10 && s->control) {
+            s = s->control;  // pass over the closed block
+            continue;
+        }
+        if (s->kind == 15) return nullptr;
+        if (loopof(s)) return s;
+    }
+    return nullptr;
+}
+
+// A loop a twin writes: DO WHILE, DO UNTIL (either or both), or one
+// iteration `DO i = a TO b [BY c]` with a constant step (what the checked
+// code writes as a C for loop; a list of values, or a computed BY, goes
+// through the run-time DO routine and keeps its function from a twin),
+// its control values plain operations on plain values.  A call of a
+// function with OUTARGS parameters in them tests its operands first in the
+// checked code: not in a twin's loop control.
+bool plainloop(GCMP *ctx, const CMPFUNC *f, const CMPSTMT *st, std::vector<CMPFUNC *> &calls) {
+    const CMPDOREC *d = loopof(st);
+    if (st->firstop || use_installdo(d)) return false;
+    if (const CMPDOITER *it = d->iters) {
+        const CMPSYM *v = d->index ? d->index : st->target;
+        double by = 1;
+        if (!v || v->kind != 'v' || !plainsym(f, v) || !plainsym(f, it->start) || !plainsym(f, it->to)) return false;
+        if (it->by && (!isnumlit(it->by, &by) || !std::isfinite(by) || by == 0)) return false;
+    }
+    if ((d->whilesym && !d->whileops && !plainsym(f, d->whilesym)) ||
+        (d->untilsym && !d->untilops && !plainsym(f, d->untilsym)))
+        return false;
+    return cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+               for (CMPOP *op = ops; op; op = op->next) {
+                   const CMPFUNC *g = op->code < 0 ? cmpfun_byid(ctx, -op->code) : nullptr;
+                   if ((g && anyout(g)) || !plainop(ctx, f, op, calls)) return 1;
+               }
+               return 0;
+           }) == 0;
+}
+
 bool plainstmt(GCMP *ctx, const CMPFUNC *f, CMPSTMT *st, std::vector<CMPFUNC *> &calls) {
     if (st->label.length > 0 || st->clabel.length > 0) return false;
     switch (st->kind) {
     case 65: case 101: case 14: case 8: case 9: return true;
-    case 10: return st->control && st->control->kind == 3 && !st->control->dorecs;
-    case 3: return !st->dorecs && !st->firstop;
+    case 10: return st->control && st->control->kind == 3;
+    case 3: return st->dorecs ? plainloop(ctx, f, st, calls) : !st->firstop;
+    case 18: case 19: return leaveloop(st) != nullptr;
     case 1: case 2: case 4: break;
     default: return false;
     }
@@ -391,6 +441,7 @@ public:
     void write() {
         std::vector<CMPSYM *> locals;
         assigned();
+        numberloops();
         // With a leading `IF ... THEN RETURN(...)`, this function is the
         // rest of the body, called once the test was false on finite
         // arguments; _qkf_<id> itself tests and calls it (below).
@@ -417,9 +468,22 @@ public:
         }
         puts(p_, "int qkd)\n{\n");
         for (int i : outs_) put(p_, "   double qko_%d = *qkp_%d;\n", i, i);
-        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
-            for (CMPOP *op = st->firstop; op; op = op->next)
-                for (int i = 0; i <= op->nargs; i++) local(op->slot[i], locals);
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                for (CMPOP *op = ops; op; op = op->next)
+                    for (int i = 0; i <= op->nargs; i++) local(op->slot[i], locals);
+                return 0;
+            });
+            if (const CMPDOREC *d = loopof(st)) {
+                if (d->iters) {
+                    local(d->index ? d->index : st->target, locals);
+                    local(d->iters->start, locals);
+                    local(d->iters->to, locals);
+                }
+                if (d->whilesym) local(d->whilesym, locals);
+                if (d->untilsym) local(d->untilsym, locals);
+            }
+        }
         for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
             if (st->kind == 2 && !st->firstop) local(CMPSTMT_VALUE(st), locals);
         if (!subroutine(f_)) local(f_->result, locals);
@@ -472,18 +536,24 @@ public:
 private:
     // Parameters the body assigns (no longer known finite), and temporaries
     // some statement reads before it assigns them.
+    // (A loop's control values are lists of their own, each read where it
+    // is made; a loop's index is written by the loop.)
     void assigned() {
         for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
-            std::unordered_set<const CMPSYM *> mine;
-            for (CMPOP *op = st->firstop; op; op = op->next) {
-                for (int i = 1; i <= op->nargs; i++)
-                    if (op->slot[i]->kind == 't' && !mine.count(op->slot[i])) cross_.insert(op->slot[i]);
-                if (isparam(f_, op->slot[0])) written_.insert(op->slot[0]);
-                if (const CMPFUNC *g = op->code < 0 ? cmpfun_byid(ctx_, -op->code) : nullptr)
+            cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                std::unordered_set<const CMPSYM *> mine;
+                for (CMPOP *op = ops; op; op = op->next) {
                     for (int i = 1; i <= op->nargs; i++)
-                        if (outparam(g, i) && isparam(f_, op->slot[i])) written_.insert(op->slot[i]);
-                mine.insert(op->slot[0]);
-            }
+                        if (op->slot[i]->kind == 't' && !mine.count(op->slot[i])) cross_.insert(op->slot[i]);
+                    if (isparam(f_, op->slot[0])) written_.insert(op->slot[0]);
+                    if (const CMPFUNC *g = op->code < 0 ? cmpfun_byid(ctx_, -op->code) : nullptr)
+                        for (int i = 1; i <= op->nargs; i++)
+                            if (outparam(g, i) && isparam(f_, op->slot[i])) written_.insert(op->slot[i]);
+                    mine.insert(op->slot[0]);
+                }
+                return 0;
+            });
+            if (const CMPDOREC *d = loopof(st); d && d->iters) written_.insert(d->index ? d->index : st->target);
         }
     }
 
@@ -494,12 +564,21 @@ private:
         for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
             if (st->kind == 8) return false;
             if (st->kind == 2 && !st->firstop && CMPSTMT_VALUE(st) == f_->result) return false;
-            const CMPOP *last = nullptr;
-            for (const CMPOP *o = st->firstop; o; o = o->next) {
-                for (int i = 1; i <= o->nargs; i++)
-                    if (o->slot[i] == f_->result) return false;
-                last = o;
+            if (const CMPDOREC *d = loopof(st)) {
+                if (d->whilesym == f_->result || d->untilsym == f_->result) return false;
+                if (d->iters && (d->iters->start == f_->result || d->iters->to == f_->result ||
+                                 (d->index ? d->index : st->target) == f_->result))
+                    return false;
             }
+            const bool read = cmpqkg_eachoplist(st, [&](CMPOP *ops) {
+                for (const CMPOP *o = ops; o; o = o->next)
+                    for (int i = 1; i <= o->nargs; i++)
+                        if (o->slot[i] == f_->result) return 1;
+                return 0;
+            });
+            if (read) return false;
+            const CMPOP *last = nullptr;
+            for (const CMPOP *o = st->firstop; o; o = o->next) last = o;
             if ((st->flags4 & CMPST_F4_RETURN) && (!last || last->slot[0] != f_->result)) return false;
         }
         return true;
@@ -515,7 +594,7 @@ private:
     void text(CMPSYM *s) { sym(ctx_, s, 0); }
 
     bool knownfinite(const CMPSYM *s) const {
-        return s->kind == 'l' || finitetemps_.count(s) ||
+        return s->kind == 'l' || finitetemps_.count(s) || loopfinite_.count(s) ||
                (isparam(f_, s) && !written_.count(s) && !(s->flag3 & SYM_F3_OUTARGS));
     }
 
@@ -643,8 +722,12 @@ private:
 
     // Gives up when a local variable is read while missing (the checked code
     // reports that operation).
+    // A variable some statement outside every branch and loop assigned
+    // before (in the text, which is the order they run in there) is not
+    // missing: a value gone wrong there raised a condition.
     void present(CMPSYM *s) {
         if (s->kind != 'v' || (isparam(f_, s) && !(s->flag3 & SYM_F3_OUTARGS))) return;
+        if (assigned0_.count(s) || loopfinite_.count(s)) return;
         const std::string n = name(s);
         iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", n.c_str(), n.c_str());
     }
@@ -912,6 +995,7 @@ private:
             closes_.erase(it);
         }
         plan(st);
+        const bool outside = p_->line.indent == 3;  // in no branch or loop
         switch (st->kind) {
         case 1:
         case 4:
@@ -921,44 +1005,9 @@ private:
             break;
         case 8: ret(); break;
         case 2: {
-            CMPSYM *c = nullptr;
-            bool bit = false;
             presentfirst(st);
-            if (st->firstop) {
-                CMPOP *last = st->firstop;
-                for (CMPOP *o = st->firstop; o; o = o->next) last = o;
-                for (CMPOP *o = st->firstop; o != last; o = o->next) op(o);
-                c = last->slot[0];
-                bit = compare(last->code);
-                if (bit && c->kind == 't' && !cross_.count(c) && last->code != 38 && last->code != 39) {
-                    // The comparison alone decides: its 0 or 1 is read
-                    // nowhere else.
-                    directif_ = true;
-                }
-            } else {
-                c = CMPSTMT_VALUE(st);
-            }
-            if (st->firstop) {
-                CMPOP *last = st->firstop;
-                while (last->next) last = last->next;
-                if (directif_) {
-                    compareops(last);
-                    const std::string a = operand(last->slot[1]);
-                    const std::string b = operand(last->slot[2]);
-                    iput(p_, "if ( %s %s %s ) {\n", a.c_str(), kOps[last->code - kMul], b.c_str());
-                } else {
-                    op(last);
-                }
-            }
-            if (!directif_) {
-                if (!bit) {
-                    present(c);
-                    finite(c);
-                }
-                const std::string n = name(c);
-                iput(p_, "if ( %s != 0 ) {\n", n.c_str());
-            }
-            directif_ = false;
+            const std::string t = test(st->firstop, st->firstop ? nullptr : CMPSTMT_VALUE(st));
+            iput(p_, "if ( %s ) {\n", t.c_str());
             p_->line.indent += 3;
             close(nextstmt(st));
             break;
@@ -969,16 +1018,191 @@ private:
             close(nextstmt(st));
             break;
         case 3:
+            if (loopof(st)) {
+                loopopen(st);
+                break;
+            }
             iput(p_, "{\n");
             p_->line.indent += 3;
             break;
         case 10:
+            if (loopof(st->control)) {
+                loopclose(st);
+                break;
+            }
             p_->line.indent -= 3;
             iput(p_, "}\n");
             break;
+        case 18:
+        case 19: {
+            const int n = loops_[leaveloop(st)];
+            iput(p_, st->kind == 18 ? "goto qkb_%d;\n" : "goto qkc_%d;\n", n);
+            break;
+        }
         default: break;
         }
+        if (outside && (st->kind == 1 || st->kind == 4))
+            for (CMPOP *o = st->firstop; o; o = o->next)
+                if (o->slot[0]->kind == 'v') assigned0_.insert(o->slot[0]);
+        if (const CMPDOREC *d = loopof(st); outside && d && d->iters) assigned0_.insert(d->index ? d->index : st->target);
         flush(p_);
+    }
+
+    // The test of an IF, WHILE or UNTIL: the operations before the last
+    // written, then the condition as C text (true: the value is not 0).
+    // `value` is the value tested when there are no operations.
+    std::string test(CMPOP *ops, CMPSYM *value) {
+        if (!ops) {
+            present(value);
+            finite(value);
+            return name(value) + " != 0";
+        }
+        CMPOP *last = ops;
+        while (last->next) last = last->next;
+        for (CMPOP *o = ops; o != last; o = o->next) op(o);
+        CMPSYM *c = last->slot[0];
+        const bool bit = compare(last->code);
+        if (bit && c->kind == 't' && !cross_.count(c) && last->code != 38 && last->code != 39) {
+            // The comparison alone decides: its 0 or 1 is read nowhere
+            // else.
+            compareops(last);
+            const std::string a = operand(last->slot[1]);
+            const std::string b = operand(last->slot[2]);
+            return a + " " + kOps[last->code - kMul] + " " + b;
+        }
+        op(last);
+        if (!bit) {
+            present(c);
+            finite(c);
+        }
+        return name(c) + " != 0";
+    }
+
+    // The head of a DO loop, as the checked code runs it: an iteration
+    // `DO i = a TO b [BY c]` is a C for loop over the same bound (TO plus
+    // the same fuzz, times the step, that the checked loop adds), whose
+    // start and bound the twin gives up on where the checked code would
+    // report them (missing) or loop on values gone wrong (not finite); the
+    // WHILE test opens each pass.  An index the body writes is tested
+    // finite before each comparison with the bound: a value gone wrong
+    // there may run a loop the checked code ends.
+    void loopopen(CMPSTMT *st) {
+        const CMPDOREC *d = loopof(st);
+        const int n = loops_[st];
+        if (const CMPDOITER *it = d->iters) {
+            CMPSYM *v = d->index ? d->index : st->target;
+            for (CMPOP *ops : {it->toops, it->startops})
+                for (CMPOP *o = ops; o; o = o->next) op(o);
+            double step = 1, stop = 0, start = 0;
+            if (it->by) isnumlit(it->by, &step);
+            const bool stoplit = !it->toops && isnumlit(it->to, &stop);
+            const bool startlit = !it->startops && isnumlit(it->start, &start);
+            const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
+            std::string bound;
+            finite(it->start);
+            iput(p_, "{\n");
+            p_->line.indent += 3;
+            if (stoplit) {
+                bound = cmpqkg_cdouble(exact ? stop : std::fma(step, kCmpqkgToFuzz, stop));
+            } else {
+                // A computed TO is the last value its operations make,
+                // which the checked loop copies to its TO value.  It
+                // reports a TO value that is missing or the most negative
+                // double (its stand-in for missing).
+                CMPSYM *to = it->to;
+                if (it->toops) {
+                    const CMPOP *last = it->toops;
+                    while (last->next) last = last->next;
+                    to = last->slot[0];
+                    if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
+                }
+                const std::string t = name(to);
+                if (!knownfinite(to)) iput(p_, "if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", t.c_str());
+                iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
+                bound = "qkt_" + std::to_string(n);
+                iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(), cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
+            }
+            const std::string i = name(v), s = name(it->start), by = cmpqkg_cdouble(step);
+            const char *cmp = step < 0 ? ">=" : "<=";
+            // An index the body leaves alone is finite in it: it starts
+            // finite and steps by a finite constant until it passes the
+            // bound (an overflow to an infinity passes it too).
+            const bool written = indexwritten(st, v);
+            if (!written) {
+                loopfinite_.insert(v);
+                openindex_[st] = v;
+            }
+            if (written) {
+                iput(p_, "for ( %s = %s; ; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), by.c_str());
+                iput(p_, "   if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", i.c_str());
+                iput(p_, "   if ( !(%s %s %s) ) break;\n", i.c_str(), cmp, bound.c_str());
+            } else {
+                iput(p_, "for ( %s = %s; %s %s %s; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), cmp, bound.c_str(),
+                     i.c_str(), by.c_str());
+            }
+        } else {
+            iput(p_, "{\n");
+            p_->line.indent += 3;
+            iput(p_, "for ( ;; ) {\n");
+        }
+        p_->line.indent += 3;
+        if (d->whileops || d->whilesym) {
+            const std::string t = test(d->whileops, d->whilesym);
+            iput(p_, "if ( !(%s) ) break;\n", t.c_str());
+        }
+    }
+
+    // The END of a DO loop: where CONTINUE goes, a stop request (the checked
+    // loop ends the run at it: the twin gives up, and the checked copy runs
+    // the checked function, whose entry ends it), the UNTIL test, then the
+    // next pass; after the loop, where LEAVE goes.
+    void loopclose(CMPSTMT *st) {
+        const CMPDOREC *d = loopof(st->control);
+        const int n = loops_[st->control];
+        if (continued_.count(n)) iput(p_, "qkc_%d: ;\n", n);
+        iput(p_, "if ( QKSTOPPED ) return QKF_GIVEUP;\n");
+        if (d->untilops || d->untilsym) {
+            const std::string t = test(d->untilops, d->untilsym);
+            iput(p_, "if ( %s ) break;\n", t.c_str());
+        }
+        p_->line.indent -= 3;
+        iput(p_, "}\n");
+        p_->line.indent -= 3;
+        iput(p_, "}\n");
+        if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
+        if (auto it = openindex_.find(st->control); it != openindex_.end()) {
+            loopfinite_.erase(loopfinite_.find(it->second));
+            openindex_.erase(it);
+        }
+    }
+
+    // Whether a statement between the DO st and its END writes the index v
+    // (an assignment, a call's OUTARGS, an inner loop over it).
+    bool indexwritten(CMPSTMT *st, const CMPSYM *v) const {
+        for (CMPSTMT *s = st->next; s && s != st->control; s = s->next) {
+            if (const CMPDOREC *d = loopof(s); d && d->iters && (d->index ? d->index : s->target) == v) return true;
+            const bool w = cmpqkg_eachoplist(s, [&](CMPOP *ops) {
+                for (const CMPOP *o = ops; o; o = o->next) {
+                    if (o->slot[0] == v) return 1;
+                    if (const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr)
+                        for (int i = 1; i <= o->nargs; i++)
+                            if (outparam(g, i) && o->slot[i] == v) return 1;
+                }
+                return 0;
+            });
+            if (w) return true;
+        }
+        return false;
+    }
+
+    // Numbers the loops of the body, and notes those a LEAVE or CONTINUE
+    // jumps out of or on in.
+    void numberloops() {
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
+            if (loopof(st)) loops_[st] = static_cast<int>(loops_.size()) + 1;
+            if (st->kind == 18) left_.insert(loops_[leaveloop(st)]);
+            if (st->kind == 19) continued_.insert(loops_[leaveloop(st)]);
+        }
     }
 
     static CMPSTMT *nextstmt(CMPSTMT *st) {
@@ -993,7 +1217,11 @@ private:
     std::unordered_map<CMPSYM *, std::string> names_;
     std::unordered_set<const CMPSYM *> written_;
     std::unordered_set<const CMPSYM *> cross_;
-    bool directif_ = false;
+    std::unordered_map<const CMPSTMT *, int> loops_;  // the DO loops, from 1
+    std::unordered_set<int> left_, continued_;          // loops with a LEAVE, a CONTINUE
+    std::unordered_multiset<const CMPSYM *> loopfinite_;  // indexes of the loops open here, finite
+    std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
+    std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;

@@ -322,6 +322,16 @@ struct CMPGSTEXT {
 
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
+/* The checked code's C for loop of `DO i = a TO b BY c` (c a constant, 1
+ * without BY; cmpgbody.cpp), which fast twins of functions run as it does:
+ * the fuzz it adds to TO, times BY, so that steps that do not add up
+ * exactly (BY 0.1) still reach TO (the run-time DO routine's: sqrt(2) *
+ * 2^-27); whether a constant TO stays the plain bound (constant integer
+ * start, TO and step, or a fuzzed bound beyond the doubles); a double as a
+ * C constant that reads back to the same value. */
+constexpr double kCmpqkgToFuzz = 1.053671212772351e-8;
+bool cmpqkg_loopexact(bool startlit, double start, double stop, double step);
+std::string cmpqkg_cdouble(double v);
 /* Fast copies (cmpgblock.cpp), an array of variables: the address of its
  * first element when its elements lie one after another in one block of
  * the PDV ("" otherwise), and the address of its element `index` (a C

@@ -1,6 +1,8 @@
 // fnblock_fuzz.cpp - fuzz target of fast blocks around user routines: the
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
-// among them, calling one another, with IF/ELSE, DO groups and loops,
+// among them, calling one another, with IF/ELSE, DO groups and DO loops of
+// every form a fast twin runs (iterations up and down, WHILE, UNTIL, LEAVE,
+// CONTINUE; in plain and recursive bodies too),
 // array arguments read and written at computed subscripts, array
 // parameters declared with "*" or with bounds, arrays passed from the main
 // program (an array, a matrix, an array over variables out of their order)
@@ -127,10 +129,11 @@ private:
     std::string call(int depth) {
         std::vector<const Routine *> can;
         for (const auto &r : routines_)
-            if (!r.sub && (&r != self_ || (r.recursive && selfcalls_ < 2))) can.push_back(&r);
+            if (!r.sub && (&r != self_ || (r.recursive && selfcalls_ < (loopdepth_ > 0 ? 1 : 2)))) can.push_back(&r);
         if (can.empty()) return operand();
         const Routine &r = *can[pick(static_cast<unsigned>(can.size()))];
-        if (&r == self_) selfcalls_++;
+        // A recursive call inside a loop is the body's only one.
+        if (&r == self_) selfcalls_ += loopdepth_ > 0 ? 2 : 1;
         std::string first = &r == self_ ? "p0 - " + std::to_string(1 + pick(2)) : expr(depth + 1);
         std::string second = r.array ? (array_.empty() ? std::string() : arrayarg(r))
                              : r.out ? writable_[pick(static_cast<unsigned>(writable_.size()))]
@@ -186,16 +189,10 @@ private:
             text_ += indent + "end;\n";
             break;
         case 5:
-            // No loops in a recursive body (its calls would multiply) nor
-            // in a plain one (a loop keeps a function from its twin).
-            if (loops < 2 && !(self_ && (self_->recursive || self_->plain))) {
-                const std::string i = "i" + std::to_string(loops);
-                text_ += indent + "do " + i + " = 1 to " + std::to_string(1 + pick(3)) + ";\n";
-                scope_.push_back(i);
-                statement(indent + "  ", loops + 1);
-                statement(indent + "  ", loops + 1);
-                scope_.pop_back();
-                text_ += indent + "end;\n";
+            // One loop in a recursive body, of one or two passes: its calls
+            // multiply.
+            if (loops < (self_ && self_->recursive ? 1 : 2)) {
+                loop(indent, loops);
                 break;
             }
             [[fallthrough]];
@@ -205,6 +202,75 @@ private:
         default: text_ += indent + target() + " = " + expr() + " + " + call(1) + ";\n"; break;
         }
     }
+    // A DO loop over the index i<loops> in one of its forms: an iteration
+    // (up or down, steps that add up exactly or not, a TO computed from
+    // anything, bounded by a WHILE then), WHILE or UNTIL over a count, an
+    // iteration ended early by UNTIL; its body may LEAVE or CONTINUE, and
+    // an upward iteration's body may move its index on.  Every form ends:
+    // a start that never moves the index is a constant, and the body
+    // writes the index only forward.
+    void loop(const std::string &indent, int loops) {
+        const std::string i = "i" + std::to_string(loops);
+        const std::string passes = std::to_string(1 + pick(self_ && self_->recursive ? 2 : 3));
+        static const char *const kStarts[] = {"1", "0", "2", "0.5", "-3", "."};
+        const unsigned form = pick(6);
+        bool up = false;
+        std::string counter;  // a WHILE or UNTIL loop's count
+        loopdepth_++;         // (the header's calls run every pass too)
+        switch (form) {
+        case 0:
+            text_ += indent + "do " + i + " = " + kStarts[pick(count(kStarts))] + " to " + passes + ";\n";
+            up = true;
+            break;
+        case 1: {
+            static const char *const kSteps[] = {"1", "2", "0.5", "0.1"};
+            const unsigned step = pick(count(kSteps));
+            text_ += indent + "do " + i + " = " + kStarts[pick(count(kStarts))] + " to " + passes + " by " +
+                     kSteps[step] + ";\n";
+            up = step < 3;  // 1 / -3 would undo more than a step of 0.1
+            break;
+        }
+        case 2: text_ += indent + "do " + i + " = " + passes + " to 1 by -1;\n"; break;
+        case 3:
+            // No TO computed in a recursive body: it would take passes.
+            if (self_ && self_->recursive) {
+                text_ += indent + "do " + i + " = 1 to " + passes + " until (" + condition() + ");\n";
+                up = true;
+                break;
+            }
+            text_ += indent + "do " + i + " = " + kStarts[pick(count(kStarts))] + " to " + expr(1) + " while (" + i +
+                     " < 4);\n";
+            up = true;
+            break;
+        case 4:
+            counter = indent + "  " + i + " = " + i + " + 1;\n";
+            text_ += indent + i + " = 0;\n" + indent + "do while (" + i + " < " + passes + ");\n";
+            break;
+        default:
+            counter = indent + "  " + i + " = " + i + " + 1;\n";
+            text_ += indent + i + " = 0;\n" + indent + "do until (" + i + " >= " + passes + ");\n";
+            break;
+        }
+        text_ += counter;
+        scope_.push_back(i);
+        const unsigned body = pick(8);
+        statement(indent + "  ", loops + 1);
+        if (body == 0) text_ += indent + "  if " + condition() + " then leave;\n";
+        if (body == 1) text_ += indent + "  if " + condition() + " then continue;\n";
+        // Forward by 1 / c for a constant c neither zero nor missing: at
+        // least 2/3 with the step.  (An index made missing or infinite
+        // there ends the loop by a comparison that raises invalid
+        // operation; the checked code of a body without blocks then reports
+        // it after the call, with blocks it does not: a fault of the
+        // checked code, not of fast twins, which give up on such an index.)
+        static const char *const kForward[] = {"1", "2", "-3", "0.5", "7", "1e308", "1e-308", "-1e300"};
+        if (body == 2 && up) text_ += indent + "  " + i + " = " + i + " + 1 / " + kForward[pick(count(kForward))] + ";\n";
+        statement(indent + "  ", loops + 1);
+        loopdepth_--;
+        scope_.pop_back();
+        text_ += indent + "end;\n";
+    }
+
     // A CALL of a subroutine, its OUTARGS argument a variable or the array.
     bool subcall(const std::string &indent) {
         std::vector<const Routine *> subs;
@@ -263,6 +329,7 @@ private:
     std::vector<Routine> routines_;
     const Routine *self_ = nullptr;
     int selfcalls_ = 0;
+    int loopdepth_ = 0;  // DO loops around the statement being written
     std::vector<std::string> scope_, writable_ = {"v0", "v1", "v2", "v3"};
     std::string array_;
 };
