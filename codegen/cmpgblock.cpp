@@ -39,7 +39,9 @@
 //
 // In an entry function the checked copy usually goes to a second unit,
 // compiled the first time a block fails (cmplazy.h); CHECKB_k is then a
-// call into it, after the fast copy.
+// call into it, after the fast copy, and the floating-point conditions are
+// cleared once, at the entry's one call, instead of at both failure tests
+// of every block (a call each that libtcc compiled at every block).
 //
 // Why two tests are enough: the guards of these operations report a missing
 // operand and the three floating-point conditions (division by zero,
@@ -736,6 +738,22 @@ std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string 
 
 extern "C" int cmpqkg_fastarrayarg(const CMPSYM *a) { return fastarray(a, false) ? 1 : 0; }
 
+namespace {
+
+// Whether a block holds copies of constants alone.  Such a block cannot
+// fail (no input to test, no operation to raise a condition): its checked
+// statements, written in place, are the same stores without the test of
+// the conditions, the failure path and a checked copy to compile.
+bool constantsonly(const CMPSTMT *first, const CMPSTMT *last) {
+    for (const CMPSTMT *s = first;; s = s->next) {
+        for (const CMPOP *op = s->firstop; op; op = op->next)
+            if (op->code != kAssign || op->nargs != 1 || !op->slot[1] || op->slot[1]->kind != 'l') return false;
+        if (s == last) return true;
+    }
+}
+
+}  // namespace
+
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
@@ -756,6 +774,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
         uses = std::move(more);
         last = last->next;
     }
+    if (constantsonly(st, last)) return;
     x->blockfirst = st;
     x->blocklast = last;
     x->blockstnum = p->gs.stcounter;
@@ -824,7 +843,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // overflows raises a flag instead, and the test at the end replays.
     if (!in.empty()) {
         putsum(ctx, p, "double qkin = ", in);
-        iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+        if (lazy) iput(p, "if ( qkin != qkin ) goto CHECKB_%d;\n", k);
+        else iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
     }
     if (lo.all) {
         std::string decl;
@@ -927,7 +947,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     if (stores) iput(p, "while ( qkwn > 0 ) { qkwn--; *qkwp[qkwn] = qkwo[qkwn]; }\n");
-    iput(p, "qkcg_fp_clear();\n");
+    if (!lazy) iput(p, "qkcg_fp_clear();\n");
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");

@@ -138,7 +138,7 @@ extern "C" int cmpqkg_lazydispatch(GCMP *ctx, int segment) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx);
     Lazy *l = lazyof(p);
     if (!l || l->open != segment || l->blocks.empty()) return 0;
-    std::string t = "QKCHKB:\n   if (CMPCHKB(thread," + std::to_string(segment) +
+    std::string t = "QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread," + std::to_string(segment) +
                     ",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n";
     for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto ENDB_" + std::to_string(k) + ";\n";
     t += "   }\n   goto CMPEND;\n";

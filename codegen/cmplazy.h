@@ -49,7 +49,8 @@ void cmpqkg_lazyclose(GCMP *ctx);
 /* Before the closing brace of an entry function, after its return: the one
  * call of CMPCHKB for all its blocks whose copies went to the second unit.
  * A block's failure path stores its number in qkchkb and jumps here; the
- * call runs the copy, and a switch goes back to the block's end.  One call
+ * floating-point conditions are cleared here for every block, the call runs
+ * the copy, and a switch goes back to the block's end.  One call
  * in place of one per block: libtcc compiles a call and its test at some
  * thousands of instructions. */
 int cmpqkg_lazydispatch(GCMP *ctx, int segment);

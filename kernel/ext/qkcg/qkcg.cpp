@@ -112,14 +112,18 @@ constexpr const char kPrelude[] =
     "#define ZMISS(x) ((x) != (x))\n"
     // Whether the double stored at x is finite, from its exponent bits: no
     // floating-point operation, so the test raises no condition itself.
-    "#define QK_FIN(x) ((*(unsigned long *)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
+    // The bits are read through a pointer type named once: libtcc parses a
+    // cast to a named type faster than "unsigned long *" spelled out, and
+    // checked code tests some values of every statement.
+    "typedef unsigned long *qk_bits__;\n"
+    "#define QK_FIN(x) ((*(qk_bits__)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
     // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
     // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
     // when the bits of t, less lo, are below n (t within a range of
     // positive doubles, whose bit patterns are in the same order) or t is 0
     // for an even power, else a value that raises invalid operation.
     "#define QK_IPOW_IN(b, lo, hi) ((b) < 0. ? (b) < -(lo) && (b) > -(hi) : (b) > (lo) && (b) < (hi))\n"
-    "#define QK_IPOW_SQ(t, lo, n) (*(unsigned long *)&(t) - (lo) < (n))\n"
+    "#define QK_IPOW_SQ(t, lo, n) (*(qk_bits__)&(t) - (lo) < (n))\n"
     "#define QK_IPOW2F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
     "   QK_IPOW_SQ(qk_t__, lo, n) || qk_t__ == 0. ? qk_t__ : qk_t__ * 0. / 0.; })\n"
     "#define QK_IPOW3F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"

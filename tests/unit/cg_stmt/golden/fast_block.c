@@ -1,7 +1,7 @@
    {
       double qkv_1 = pdv1[2];
       double qkin = qkv_1;
-      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_0; }
+      if ( qkin != qkin ) goto CHECKB_0;
       double qkv_0, qkv_2;
 
       qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
@@ -9,7 +9,6 @@
       qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
       if ( FP_RAISED() ) {
-         qkcg_fp_clear();
          goto CHECKB_0;
       }
       pdv1[0] = qkv_0;
@@ -33,13 +32,12 @@ ENDB_0: ;
       {
          double qkv_0 = pdv1[1];
          double qkin = qkv_0;
-         if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_1; }
+         if ( qkin != qkin ) goto CHECKB_1;
          double qkv_1;
 
          qkv_1 = QK_IPOW2F(qkv_0, 4139218927227375302UL, 935584814231771350UL);
 
          if ( FP_RAISED() ) {
-            qkcg_fp_clear();
             goto CHECKB_1;
          }
          pdv1[3] = qkv_1;
@@ -57,13 +55,12 @@ ENDB_1: ;
       extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
       double qkv_0 = pdv1[3];
       double qkin = qkv_0;
-      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_2; }
+      if ( qkin != qkin ) goto CHECKB_2;
       double qkv_1;
 
       qkv_1 = qkm_sqrt(qkv_0);
 
       if ( FP_RAISED() ) {
-         qkcg_fp_clear();
          goto CHECKB_2;
       }
       pdv1[4] = qkv_1;
@@ -100,13 +97,12 @@ lbl: ;
    {
       double qkv_0 = pdv1[5];
       double qkin = qkv_0;
-      if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_3; }
+      if ( qkin != qkin ) goto CHECKB_3;
       double qkv_1;
 
       qkv_1 = qkv_0;
 
       if ( FP_RAISED() ) {
-         qkcg_fp_clear();
          goto CHECKB_3;
       }
       pdv1[0] = qkv_1;
