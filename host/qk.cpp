@@ -40,7 +40,7 @@ constexpr const char kHelp[] =
     "  --version              loads the deliverables and prints their versions\n"
     "  check [OPTIONS] FILE   parses, lays out and generates FILE; prints its compile messages\n"
     "      --library REF=DIR  assigns the libref REF to the folder DIR (repeatable; every command)\n"
-    "      --list WORDS       after the parse lists PROG (statements as parsed), SYMBOLS (symbol\n"
+    "      --list WORDS       after the parse lists PROG (assignments as parsed), SYMBOLS (symbol\n"
     "                         table), CODE (statements with their operations), DER (derivative\n"
     "                         tables; needs --derivatives, which check takes as run does)\n"
     "  run [OPTIONS] FILE     compiles FILE and runs it on worker threads\n"

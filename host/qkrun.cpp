@@ -218,6 +218,9 @@ void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long r
 // system refuses a thread, the threads already running finish and are
 // joined, their lines are delivered, and the run fails with a message.
 int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
+    // A stop asked while the program was read or compiled: its boundary is
+    // before the first run, so no run starts.
+    if (qk_stop_signal()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
     std::vector<std::thread> workers;

@@ -45,6 +45,7 @@ constexpr KernelText kKernelTexts[] = {
     {QK_E_CUTUTF8, "The input ends inside a UTF-8 sequence."},
     {QKEPARSE_E_SYNTAX, "The statement has a syntax error."},
     {QKEPARSE_E_STOPPED, "The parse was stopped by an action."},
+    {QKEPARSE_E_DEPTH, "The statement nests too deeply to be parsed."},
     {QKFMT_E_INVALIDDATA, "Invalid data for the informat."},
     {QKEDCM_E_NOTABLE, "The data set does not exist."},
     {QKEDCM_E_SQL, "The data connection refused the statement."},

@@ -452,6 +452,10 @@ void FLUSH_JRN(CMPLINECTX *c) {
     const int level = c->level ? c->level : l->level;
     const QKChar *f = level == 4 ? kErr : level == 3 ? kWarn : level == 2 ? kNote : kFmt;
     if (c->jnl) qklMessageToJnl(c->jnl, level, f, level >= 2 ? 7 : 4, static_cast<int64_t>(l->len), l->buf);
+    else if (c->head && c->headlen == 0) {
+        std::memcpy(c->head, l->buf, static_cast<size_t>(l->len) * sizeof(QKChar));
+        c->headlen = l->len;
+    }
     l->len = 0;
     l->level = 0;
 }

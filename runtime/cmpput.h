@@ -63,6 +63,11 @@ typedef struct CMPLINECTX {
     int32_t pendsep;       /* the next byte text starts with a blank when the line is not empty */
     int32_t labellen;      /* bytes of label waiting for their value */
     CMPPUTLINE *line;      /* null when the line could not be made */
+    /* Without a journal, the first line a flush would drop is copied here
+     * (CMPPUT_LINEMAX characters; null: none kept), so that a text longer
+     * than a line can be shown by its beginning. */
+    QKChar *head;
+    int64_t headlen;       /* characters copied to head; 0 before the first flush */
     /* A name label ("x=", "a[2, 3]=") is held here until its value is
      * appended, so that a label and its value never land on two lines. */
     char label[CMPPUT_LABELMAX];

@@ -691,18 +691,24 @@ void cmpqkg_pstmtops(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, GCMP *) {
 }
 
 // The statement printer of error reports: renders into buf (room wide
-// characters) without touching the thread's line; characters written.
+// characters) without touching the thread's line; characters written.  A
+// statement longer than a line is shown by its beginning, the line the
+// render filled first.
 size_t cmpqkg_pstmttext(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, QKChar *buf, size_t room) {
     if (!t || !st || !buf || room == 0) return 0;
     CMPPUTLINE scratch{};
+    QKChar head[CMPPUT_LINEMAX];
     CMPLINECTX c;
     cmpput_ctx(&c, t, nullptr, CMPPUT_LINEMAX);
     c.line = &scratch;
+    c.head = head;
     c.expand = 1;
     c.valmode = 1;
     renderstmt(&c, t, st, op);
-    size_t n = static_cast<size_t>(scratch.len) < room ? static_cast<size_t>(scratch.len) : room;
-    std::memcpy(buf, scratch.buf, n * sizeof(QKChar));
+    const QKChar *from = c.headlen > 0 ? head : scratch.buf;
+    const size_t len = static_cast<size_t>(c.headlen > 0 ? c.headlen : scratch.len);
+    const size_t n = len < room ? len : room;
+    std::memcpy(buf, from, n * sizeof(QKChar));
     return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,6 +66,23 @@ void reportText(GCMP *ctx, const char32_t *fmt, std::string_view a) {
     if (ctx->errjnl)
         qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(fmt),
                         std::char_traits<char32_t>::length(fmt), static_cast<int64_t>(a.size()), a.data());
+}
+
+// The types of rows the store writes under a program's or function's key.
+bool storedRowType(std::string_view t) {
+    for (std::string_view k : {"Header", "Prototype", "Statement Source", "Statement", "Symbol", "Symbol Value", "Array"})
+        if (t == k) return true;
+    return false;
+}
+
+// A row named for a message: its Sequence and key, its owner and type.
+std::string rowOf(CMPXML *x, const std::string &key, std::string_view owner, std::string_view type) {
+    double seq = 0;
+    std::memcpy(&seq, x->cols[CMPXML_COL_SEQUENCE].text, sizeof seq);
+    char num[32];
+    std::snprintf(num, sizeof num, "%.17g", seq);
+    return "with Sequence " + std::string(num) + " of key " + key + " (owner '" + std::string(owner) + "', type '" +
+           std::string(type) + "')";
 }
 
 // A statement's text handed to the tokenizer, then a line feed; a comment
@@ -210,7 +228,17 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
     bool any = false, failed = false;
     int rc;
     while ((rc = cmpxml_readRecord(x)) == 0 && !failed) {
-        if (col(cmpxml_getOwner(x)) != "ZUR") continue;
+        // Every row under a program's or a function's key is one this
+        // system wrote: of owner ZUR and of a type it writes.  Another owner
+        // or type is a damaged row; skipping it would run the program
+        // without the statement or symbol the row held.
+        if (const std::string_view owner = col(cmpxml_getOwner(x)), rowtype = col(cmpxml_getType(x));
+            owner != "ZUR" || !storedRowType(rowtype)) {
+            reportText(ctx, U"%1zThe row %.*hs is no row of a stored program or function.",
+                       rowOf(x, w.key, owner, rowtype));
+            failed = true;
+            break;
+        }
         // Encoded values are decoded by the codec the compiler module
         // hands in; without one (or when it refuses the text) the program
         // is refused, never read as text.
@@ -292,6 +320,12 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         }
         if (statement) {
             std::string_view text = value;
+            // The store writes no statement without its text.
+            if (type == "Statement Source" && text.empty()) {
+                reportText(ctx, U"%1zThe row %.*hs holds no statement text.", rowOf(x, w.key, "ZUR", type));
+                failed = true;
+                continue;
+            }
             if (ml) {
                 const char *code = nullptr;
                 mlread_string(ml, "Code", &code, nullptr);

@@ -71,7 +71,9 @@
  * creation and grow only when a deeper nesting or a longer repair needs it;
  * a parse allocates nothing per token.  Error tables are built on the first
  * syntax error.  A unit that would need more than 262,144 stack symbols
- * (nesting some 40,000 parentheses deep) is refused with QK_E_NOMEM.
+ * (nesting some 40,000 parentheses deep) is refused with QKEPARSE_E_DEPTH,
+ * after an error line that gives the line and column where the nesting
+ * passed the limit.
  *
  * Threads: a parser is used by one thread at a time; distinct parsers are
  * independent.
@@ -90,6 +92,7 @@ extern "C" {
  * own status, which is passed back unchanged). */
 #define QKEPARSE_E_SYNTAX  0x803FC0A0u /* the unit had a syntax error (reported, repaired) */
 #define QKEPARSE_E_STOPPED 0x803FC0A1u /* an action callback asked to stop */
+#define QKEPARSE_E_DEPTH   0x803FC0A2u /* the unit nests deeper than the parser's stack (reported) */
 
 /* Bits of the control record's flags word; the engine leaves them to the client. */
 #define QKPARSE_F_LOOKAHEAD 0x1u   /* set by the driver before it looks ahead */

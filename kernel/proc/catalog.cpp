@@ -354,6 +354,12 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             const auto *v = reinterpret_cast<const char *>(sqlite3_column_text(q.s, 2));
             e->version = v ? std::string(v).substr(0, 4) : "    ";
             const int64_t size = sqlite3_column_int64(q.s, 1);
+            // The entry row's size is the sum of its records' lengths, as
+            // the write that made it counted them: records that add up to
+            // another size were cut short (a row lost, a packed row ending
+            // at a record boundary) or added to, and are not read as the
+            // entry.  A size left empty is not compared.
+            const bool sized = sqlite3_column_type(q.s, 1) != SQLITE_NULL;
             if (size > 0 && size < INT32_MAX) e->bytes.reserve(static_cast<size_t>(size));
             Stmt r(db, "SELECT rtype, data FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
             int step = SQLITE_ERROR;
@@ -388,6 +394,7 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
                     }
                 }
             }
+            if (step == SQLITE_DONE && sized && e->size != size) step = SQLITE_CORRUPT;
             rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
         }
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Bounded resources through qk: a generated statement of 100,000 terms
 # through check, check --list PROG, run and second derivatives under a
-# memory limit; a run writing 10^6 error messages on 8 threads under a
+# memory limit; a statement nested 100,000 parentheses deep refused with
+# its place; a run writing 10^6 error messages on 8 threads under a
 # 1 GB limit with its output complete and in thread order; a job stopped by
 # SIGTERM in a step that writes a data set (the step stops before its next
 # observation, no further step runs, WORK is removed, the library is intact
@@ -31,6 +32,14 @@ out=$(limited run "$dir/long.qk"); rc=$?
 x=150000 d=." ] || fail "run of 100,000 terms: exit $rc: ${out:0:300}"
 out=$(limited run --derivatives "x / y" --order 2 "$dir/long.qk"); rc=$?
 [ $rc = 0 ] && [ "$out" = "x=150000 d=50000" ] || fail "derivatives of 100,000 terms: exit $rc: ${out:0:300}"
+
+# A statement nested 100,000 parentheses deep passes the parser's stack: it
+# is refused with where that happened, not as a shortage of memory.
+{ printf 'x = 1;\ny = '; head -c 100000 /dev/zero | tr '\0' '('; printf 'x'; head -c 100000 /dev/zero | tr '\0' ')'
+  printf ';\nput y=;\n'; } >"$dir/deep.qk"
+out=$(limited run "$dir/deep.qk"); rc=$?
+[ $rc = 1 ] && [[ "$out" =~ ^"ERROR: The statement at line 2, column "[0-9]+" nests too deeply to be parsed."$ ]] ||
+  fail "100,000 parentheses: exit $rc: ${out:0:300}"
 
 # 10^6 error messages (three lines each) on 8 threads: whole, each thread's
 # runs in order, then its note of missing values.

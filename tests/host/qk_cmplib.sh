@@ -3,7 +3,8 @@
 # FUNCTIONs and a SUBROUTINE and lists it, qk lib lists it again, qk run
 # --cmplib calls them with the results of the same functions in source;
 # storing a package again replaces its bodies; a function no library holds
-# is named; two processes with four threads each read the library at once.
+# is named; a body with a damaged row is refused; two processes with four
+# threads each read the library at once.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -88,6 +89,26 @@ cp -r "$dir/lib" "$dir/proto"
 sqlite3 "$dir/proto/qklibrary.sqlite" "UPDATE FUNCS SET Value = '<L n=\"Prototype\"><N n=' WHERE Type = 'Prototype' AND _Key_ = 'F.MORE.CUBE'"
 out=$("$qk" run --library L="$dir/proto" --cmplib L.FUNCS "$dir/two.qk" 2>&1)
 [ $? = 1 ] && [[ "$out" == *"A prototype row of package MORE is not well-formed."* ]] || { echo "FAIL: malformed prototype: $out"; fails=$((fails + 1)); }
+
+# Damaged rows of a body (TWICE's statement x = 2 * x): one of another owner,
+# one of a type the store does not write, a statement without its text.  The
+# function is refused with the row named: read without that row it would be
+# another function.
+twice_row="_Key_ = 'F.MATHS.TWICE' AND Value LIKE '%x = 2 * x%'"
+seq=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT CAST(Sequence AS INTEGER) FROM FUNCS WHERE $twice_row")
+for c in "owner|Owner = 'XYZ'|owner 'XYZ', type 'Statement Source'|is no row of a stored program or function" \
+         "type|Type = 'Statement Sauce'|owner 'ZUR', type 'Statement Sauce'|is no row of a stored program or function" \
+         "text|Value = NULL|owner 'ZUR', type 'Statement Source'|holds no statement text"; do
+  IFS='|' read -r name set row what <<<"$c"
+  rm -rf "$dir/$name"
+  cp -r "$dir/lib" "$dir/$name"
+  sqlite3 "$dir/$name/qklibrary.sqlite" "UPDATE FUNCS SET $set WHERE $twice_row"
+  out=$("$qk" run --library L="$dir/$name" --cmplib L.FUNCS "$dir/use.qk" 2>&1)
+  rc=$?
+  want="ERROR: The row with Sequence $seq of key F.MATHS.TWICE ($row) $what."
+  [ $rc = 1 ] && [ "$(head -1 <<<"$out")" = "$want" ] && [[ "$out" != *"y="* ]] ||
+    { echo "FAIL: damaged body row ($name): exit $rc: $out"; fails=$((fails + 1)); }
+done
 
 # Two processes, four threads each, reading the library at once.
 "$qk" run --threads 4 --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk" >"$dir/p1.out" 2>&1 &

@@ -20,6 +20,11 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "
   INSERT INTO TOOL VALUES (3, 0.5, -7);
   INSERT INTO TOOL VALUES (NULL, 1e300, 0);
   CREATE TABLE FOREIGN_T (A BLOB);
+  CREATE TABLE WRONG (X DOUBLE, S CHAR(2));
+  INSERT INTO WRONG VALUES (1, 'ab');
+  INSERT INTO WRONG VALUES ('four', 'cd');
+  CREATE TABLE WIDE (S CHAR(2));
+  INSERT INTO WIDE VALUES ('abc');
   CREATE TABLE ZEROS (NAME CHAR(8), X DOUBLE);
   INSERT INTO ZEROS VALUES (x'41004142', 7);"
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
@@ -39,8 +44,15 @@ expect 1 "ERROR: Library nolib is not assigned." print nolib.nums
 # The numeric columns of a table made with the sqlite3 tool read as numbers.
 expect 0 "N=3 R=0.5 I=-7
 N=. R=1E300 I=0" print --library mylib="$dir/lib" mylib.tool
-expect 1 "ERROR: Column A of library $(cd "$dir/lib" && pwd -P) has the type BLOB, which this library does not keep." \
+expect 1 "ERROR: Column A of data set FOREIGN_T in library $(cd "$dir/lib" && pwd -P) has the type BLOB, which this library does not keep." \
   print --library mylib="$dir/lib" mylib.foreign_t
+# A value its column cannot hold ends the listing at its row, naming the
+# column, its data set and the library.
+expect 1 "X=1 S=ab
+ERROR: A value of column X of data set WRONG in library $(cd "$dir/lib" && pwd -P) is not a number this library wrote." \
+  print --library mylib="$dir/lib" mylib.wrong
+expect 1 "ERROR: A value of column S of data set WIDE in library $(cd "$dir/lib" && pwd -P) is longer than its column." \
+  print --library mylib="$dir/lib" mylib.wide
 expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is not a database this library can read." \
   print --library bad="$dir/bad" bad.nums
 expect 1 "qk: --library mylib=$dir/absent: the folder does not exist or is not a folder" \

@@ -7,7 +7,8 @@
 # hours (each call enters the function: SIGTERM), and a ZUND step whose
 # first observation loops for ever while it writes OUT= (SIGTERM: the step
 # ends with no failed-run message, no later step runs, the library stays
-# valid).
+# valid).  A stop asked before the first run (SIGINT while qk waits for its
+# program on a pipe) runs nothing.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
@@ -69,6 +70,20 @@ x = f(60);
 put x=;
 PRG
 stopped TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
+
+# A stop asked before the first run, here while qk waits for its program on
+# a pipe: the program is read and compiled, but no run starts.
+mkfifo "$dir/prog.fifo"
+TMPDIR="$dir/tmp" "$qk" run --threads 2 "$dir/prog.fifo" >"$dir/out" 2>&1 &
+pid=$!
+sleep $settle
+kill -INT $pid
+timeout 60 sh -c "printf 'put \"ran\";\\n' >'$dir/prog.fifo'" || fail "the program could not be written to the pipe"
+wait $pid
+rc=$?
+[ $rc = 130 ] || fail "stop before the first run: exit $rc"
+[ "$(cat "$dir/out")" = "NOTE: qk was stopped by SIGINT: the work ended at a statement boundary and WORK was removed." ] ||
+  fail "stop before the first run: $(head -3 "$dir/out")"
 
 sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE); INSERT INTO inp VALUES (1), (2), (3);"
 cat >"$dir/job.qk" <<'JOB'

@@ -706,6 +706,14 @@ bool containsWords(const std::string &s, const char *words) {
     return up.find(words) != std::string::npos;
 }
 
+// Column i of a query's result as a message names it: its name, the data
+// set it comes from when it comes from one, and the library.
+std::string columnOf(Stmt *s, int i, const std::string &name) {
+    const char *t = s->st ? sqlite3_column_table_name(s->st, i) : nullptr;
+    return "column " + name + (t && *t ? std::string(" of data set ") + t : std::string()) + " in library " +
+           libraryName(s->dbc);
+}
+
 // Describes the columns of a prepared query from their declared types;
 // QKEDCM_E_FOREIGN for a column this service did not write.
 QKStatus describeQuery(Stmt *s) {
@@ -717,8 +725,9 @@ QKStatus describeQuery(Stmt *s) {
         c.name = name ? name : "";
         const char *decl = sqlite3_column_decltype(s->st, i);
         if (!qkedcm::declaredType(decl, c.sqltype, c.size)) {
-            report(s->dbc, "Column " + c.name + " of library " + libraryName(s->dbc) + " has the type " +
-                               (decl ? decl : "(none)") + ", which this library does not keep.");
+            std::string what = columnOf(s, i, c.name);
+            what[0] = 'C';
+            report(s->dbc, what + " has the type " + (decl ? decl : "(none)") + ", which this library does not keep.");
             return QKEDCM_E_FOREIGN;
         }
         c.offset = offset;
@@ -1135,8 +1144,7 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             const void *v = sqlite3_value_type(val) == SQLITE_BLOB ? sqlite3_value_blob(val) : sqlite3_value_text(val);
             int64_t n = v ? sqlite3_value_bytes(val) : 0;
             if (n > b.len) {
-                report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
-                                   " is longer than its column.");
+                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is longer than its column.");
                 return QKEDCM_E_DAMAGED;
             }
             if (n > 0) std::memcpy(b.target, v, static_cast<size_t>(n));
@@ -1144,8 +1152,7 @@ QKStatus fetch(QKEdcmHandle *stmt) {
         } else {
             double v;
             if (!qkedcm::valueDouble(val, &v)) {
-                report(s->dbc, "A value of column " + s->cols[i].name + " in library " + libraryName(s->dbc) +
-                                   " is not a number this library wrote.");
+                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is not a number this library wrote.");
                 return QKEDCM_E_DAMAGED;
             }
             std::memcpy(b.target, &v, sizeof v);

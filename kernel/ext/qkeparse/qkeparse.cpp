@@ -232,6 +232,16 @@ QKStatus journalLine(QKJournal *jnl, ...) {
     return st;
 }
 
+// The nesting passed the stack's limit at the look-ahead: where, and why
+// the statement is refused (a shortage of memory it is not).
+void reportDepth(const Parser &p, QKJournal *jnl) {
+    if (!jnl || !jnl->messageToJnl) return;
+    const std::u32string msg = U"The statement at line " + ascii(std::to_string(p.la.pos.line).c_str()) +
+                               U", column " + ascii(std::to_string(p.la.pos.column).c_str()) +
+                               U" nests too deeply to be parsed.";
+    journalLine(jnl, static_cast<int64_t>(msg.size()), msg.data());
+}
+
 void reportError(const Parser &p, QKJournal *jnl) {
     if (!jnl || !jnl->messageToJnl) return;
     const TokInfo &la = p.la;
@@ -543,7 +553,10 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
             if (e) {
                 p.stack.pop_back();
                 const int16_t *pr = g.prodList + g.prodIndex[std::abs(e) - 1];
-                if (p.stack.size() + pr[0] > kMaxStack) return QK_E_NOMEM;
+                if (p.stack.size() + pr[0] > kMaxStack) {
+                    reportDepth(p, jnl);
+                    return QKEPARSE_E_DEPTH;
+                }
                 p.stack.insert(p.stack.end(), pr + 1, pr + 1 + pr[0]);
                 continue;
             }

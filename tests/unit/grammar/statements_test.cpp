@@ -288,12 +288,13 @@ namespace {
 using namespace gtest_grammar;
 
 // Deep nesting: accepted when closed; repaired by inserting every missing ")"
-// when not; refused with an out-of-memory status past the stack limit.
+// when not; refused past the stack limit with its own status and one error
+// line that says where and why (a shortage of memory it is not).
 TEST(StatementsRobustness, DeepNesting) {
     QKParseGrammar record;
     qkquelixg(&record);
     struct Case { int open, close; QKStatus status; };
-    for (const Case &c : {Case{5000, 5000, QK_OK}, Case{3000, 0, QKEPARSE_E_SYNTAX}, Case{60000, 60000, QK_E_NOMEM}}) {
+    for (const Case &c : {Case{5000, 5000, QK_OK}, Case{3000, 0, QKEPARSE_E_SYNTAX}, Case{60000, 60000, QKEPARSE_E_DEPTH}}) {
         std::string text = "x % " + std::string(c.open, '(') + "1" + std::string(c.close, ')') + ";";
         Script s(record, text);
         KeptJournal jnl;
@@ -304,6 +305,17 @@ TEST(StatementsRobustness, DeepNesting) {
         if (c.status == QKEPARSE_E_SYNTAX) {
             EXPECT_EQ(run.stats().inserted, static_cast<uint32_t>(c.open));
             EXPECT_EQ(run.stats().errors, 1u);
+        }
+        if (c.status == QKEPARSE_E_DEPTH) {
+            ASSERT_EQ(jnl.lines.size(), 1u);
+            const std::string &l = jnl.lines[0];
+            const std::string head = "ERROR: The statement at line 1, column ", tail = " nests too deeply to be parsed.";
+            ASSERT_TRUE(l.size() > head.size() + tail.size()) << l;
+            EXPECT_EQ(l.substr(0, head.size()), head) << l;
+            EXPECT_EQ(l.substr(l.size() - tail.size()), tail) << l;
+            const int column = std::stoi(l.substr(head.size()));
+            EXPECT_GT(column, 5) << l;  // inside the parentheses: past "x % ("
+            EXPECT_LE(column, 5 + c.open) << l;
         }
     }
 }

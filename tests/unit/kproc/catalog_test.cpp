@@ -155,6 +155,43 @@ TEST_F(Catalog, RewriteDiscardDelete) {
     catalogClose(w, 0);
 }
 
+// An entry whose records do not add up to the size its row records was
+// damaged outside the service: it does not open, so that no reader takes
+// the records left for the whole entry.  Each case changes a freshly
+// written entry of the records "first", "" and 40 x's (45 bytes).
+TEST_F(Catalog, EntriesCutShortOrAddedToAreRefused) {
+    struct Case {
+        const char *what, *sql;
+        bool opens;
+    };
+    // The packed row holds each record as 8 bytes of type and length, then its bytes.
+    const Case cases[] = {
+        {"untouched", "", true},
+        {"cut after the first record", "UPDATE \"qk$catrecord\" SET data = substr(data, 1, 13)", false},
+        {"cut after the second record", "UPDATE \"qk$catrecord\" SET data = substr(data, 1, 21)", false},
+        {"a whole record added", "UPDATE \"qk$catrecord\" SET data = data || X'04000000010000007A'", false},
+        {"the rows gone", "DELETE FROM \"qk$catrecord\"", false},
+        {"the size changed", "UPDATE \"qk$catentry\" SET size = 44", false},
+        {"the size left empty", "UPDATE \"qk$catentry\" SET size = NULL", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(write(w, "prog", "MODEL", {"first", "", std::string(40, 'x')}), 0u);
+        catalogClose(w, 0);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "qklibrary.sqlite").string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QKCatalog *r = open("cat", QKCAT_OPEN_READ);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(read(r, "prog", "MODEL"), c.opens ? "1:first 2: 3:" + std::string(40, 'x')
+                                                    : "status " + std::to_string(QKCAT_E_STORE));
+        catalogClose(r, 0);
+    }
+}
+
 // Copy and rename: one transaction each, records and description kept; an
 // existing target or a missing source is refused and nothing changes.
 TEST_F(Catalog, CopyAndRename) {
