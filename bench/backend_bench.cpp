@@ -67,8 +67,9 @@ const std::vector<std::string> kFib = {
 
 std::map<std::string, double> gFigures;  // CPU ns per iteration, by benchmark
 
-// The compile service's record, its entries replaced while a Cc variant
-// generates (the generator loads the same record).
+// The compile service's record (the generator loads the same one), its
+// entries replaced at the first benchmark: they pass through to libtcc's
+// own but while a Cc or Edit variant generates.
 QKCGInterface *gCg = nullptr;
 QKCGInterface gReal{};
 bool gUseCc = false;
