@@ -22,7 +22,9 @@
 // optimisation options (default -O2); QK_BACKEND_KEEP=DIR keeps
 // each unit's text (.c) and shared object there.  After the benchmarks the
 // ratios are printed, with cc's compile time of each unit and whether each
-// text compiled unchanged (a unit cc refuses runs libtcc's code, and says so).
+// text compiled unchanged (a unit cc refuses runs libtcc's code, and says so),
+// and whether each program's variables after its last run hold the same bits
+// under both back ends.
 // bench/backend.sh runs the three programs in paired rounds on a pinned core.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,6 +43,8 @@
 
 #include "bench/bench_compiler.h"
 #include "bench/bench_series.h"
+#include "codegen/cmpgen.h"
+#include "runtime/cmprt.h"
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
@@ -62,8 +67,9 @@ const std::vector<std::string> kFib = {
 
 std::map<std::string, double> gFigures;  // CPU ns per iteration, by benchmark
 
-// The compile service's record, its entries replaced while a Cc variant
-// generates (the generator loads the same record).
+// The compile service's record (the generator loads the same one), its
+// entries replaced at the first benchmark: they pass through to libtcc's
+// own but while a Cc or Edit variant generates.
 QKCGInterface *gCg = nullptr;
 QKCGInterface gReal{};
 bool gUseCc = false;
@@ -78,6 +84,7 @@ struct UnitReport {
 };
 std::vector<UnitReport> gUnits;
 std::string gProgram;
+std::map<std::string, std::vector<double>> gValues;  // by program and back end
 int gUnitCount = 0;
 
 double now_ms() {
@@ -245,6 +252,11 @@ void series(benchmark::State &state, const char *program, const std::vector<std:
     qkbench::RunRequest req{};
     req.logjnl = req.lstjnl = qkHostSessionLog(qkbench::Library::get().h);
     qkbench::runseries(state, *cmp, req);
+    // The values the last run left in the variables' PDV block (thread 0),
+    // to set the back ends' results side by side.
+    auto *pgm = static_cast<CMPQKGPGM *>(cmp->get()->gcmp->program);
+    const auto *v = reinterpret_cast<const double *>(pgm->rtctx.threads[0].pdvs[1]);
+    gValues[key].assign(v, v + pgm->pdvcount[1]);
 }
 
 void BM_Math20Tcc(benchmark::State &state) { series(state, "math20", qkbench::kMath20, false); }
@@ -315,6 +327,17 @@ int main(int argc, char **argv) {
     if (const double e = fig("BM_Math20Edit"); e > 0)
         std::printf("%-30s %10.1f %10s %10.1f %8.2f\n", "the same, edited text", e, "", fig("BM_ReferenceMath20"),
                     e / fig("BM_ReferenceMath20"));
+    // Bit for bit: the two back ends compile the same operations in the same
+    // order.
+    for (auto &[key, vals] : gValues) {
+        const std::string program = key.substr(0, key.find('/'));
+        const auto tcc = gValues.find(program + "/tcc");
+        if (key == program + "/tcc" || tcc == gValues.end()) continue;
+        const bool same = vals.size() == tcc->second.size() &&
+                          std::memcmp(vals.data(), tcc->second.data(), vals.size() * sizeof(double)) == 0;
+        std::printf("values of %s after its last run: %s libtcc's (%zu variables)\n", key.c_str(),
+                    same ? "the same bits as" : "DIFFER from", vals.size());
+    }
     for (const UnitReport &u : gUnits)
         std::printf("unit of %s: %zu bytes, cc %.1f ms (process, wall), %s%s\n", u.program.c_str(), u.bytes, u.ccms,
                     u.ok ? "compiled unchanged" : "refused: ", u.error.c_str());
