@@ -4,6 +4,9 @@
 #    against tcc compiling and running the same logic written as plain C
 #    (`tcc -run`, the same C compiler in a process of its own);
 #  - one statement (x = 1;) against a C hello built by gcc -O2.
+# (Every variable of the 1,000 statements starts missing, so every fast
+# block fails on the first run and the checked copies are compiled then;
+# the counts also show the program with its variables given values first.)
 # Times are whole processes, paired A B A B ... with farm-bench when it is
 # installed (medians of user + system time and of wall time, and the paired
 # ratio), else the median wall time of N runs each.  Then the phases of each
@@ -43,6 +46,9 @@ awk 'BEGIN {
     printf "double x[50], y[50];\nvoid plain(void) {\n  double k;\n%s}\nint main(void) { plain(); return 0; }\n", c \
         > "'"$dir"'/p1000.c"
 }'
+# The same statements with every variable given a value first: no fast
+# block fails, so the first run compiles no checked copy.
+{ echo 'retain x0-x49 0 y0-y49 0;'; cat "$dir/p1000.qk"; } > "$dir/p1000r.qk"
 echo 'x = 1;' > "$dir/one.qk"
 printf '#include <stdio.h>\nint main(void) { puts("hello"); return 0; }\n' > "$dir/hello.c"
 gcc -O2 -o "$dir/hello" "$dir/hello.c"
@@ -110,6 +116,8 @@ phases() {  # out-file command...
 }
 echo "== instructions (callgrind, inclusive): qk run of 1,000 statements"
 phases "$dir/cg1000" "$QK" run "$dir/p1000.qk"
+echo "== instructions: qk run of 1,000 statements, every variable given a value first (no block fails)"
+phases "$dir/cg1000r" "$QK" run "$dir/p1000r.qk"
 echo "== instructions: qk run of one statement"
 phases "$dir/cg1" "$QK" run "$dir/one.qk"
 echo "== instructions: tcc -run of the 1,000 statements as C, and the C hello"

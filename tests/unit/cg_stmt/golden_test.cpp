@@ -75,6 +75,16 @@ const Case kCases[] = {
     // through CMPCHKB); a block ends at an IF, at a label
     // and where an enclosing block closes; SQRT joins a block through its
     // own C form.
+    // A run of constant copies alone cannot fail: it is written as its
+    // checked statements, with no block (the ELSE branch); constants
+    // followed by arithmetic stay one block.
+    {"fast_constants.c", nullptr,
+     "if x > 1 then y = x + 1;\n"
+     "else y = 0;\n"
+     "z = 2;\n"
+     "w = 3;\n"
+     "v = z + w;\n",
+     true},
     {"fast_block.c", nullptr,
      "x = 1;\n"
      "y = x * 2 + z;\n"
