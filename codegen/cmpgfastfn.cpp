@@ -2,7 +2,9 @@
 //
 // A FUNCTION or SUBROUTINE whose body only does what a fast block does -
 // numeric arithmetic (+ - * /, negation, assignment), comparisons, IF/ELSE,
-// DO groups, RETURN, reads of elements of its array parameters, and calls
+// DO groups, DO loops that the checked code runs as C loops (DO i = a TO b
+// with a constant BY, WHILE, UNTIL; LEAVE and CONTINUE), RETURN, reads of
+// elements of its array parameters, and calls
 // (CALLs) of FUNCTIONs (SUBROUTINEs) that have a twin themselves, itself
 // included - gets a second C function besides its checked one:
 //
@@ -44,6 +46,12 @@
 //    RETURN of a missing result;
 //  - calls nested deeper than kDepth (a recursion the checked function
 //    might not survive either is left to it, on its own stack).
+//  - a loop's start or computed TO that is not finite (the checked code
+//    reports a missing one), an index the loop's body writes that is not
+//    finite at the loop's test, and a stop request at the end of a pass.
+//    With the rules above, a twin's loop takes the passes the checked
+//    loop takes, so it never runs on where the checked one ends (an error
+//    never ends a run), and needs no count of passes of its own.
 //  - an OUTARGS parameter read while missing (it may come missing: the
 //    checked function reports the read); a statement that calls a function
 //    with OUTARGS tests its other operands first, as the checked statement
