@@ -22,14 +22,18 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
 constexpr const char kUsage[] =
-    "usage: qk --help | --version | check [--library REF=DIR]... FILE\n"
+    "usage: qk --help | --version\n"
+    "     | check [--library REF=DIR]... [--cmplib LIB.DS]... [--list WORDS]\n"
+    "       [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
-    "       [--cmplib LIB.DS]... [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
-    "       FILE | --program LIB.DS.NAME\n"
-    "       | --import PATH\n"
-    "     | print [--library REF=DIR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
+    "       [--cmplib LIB.DS]... [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
+    "       [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
+    "       FILE | --program LIB.DS.NAME | --import PATH\n"
+    "     | debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE\n"
+    "     | print [--library REF=DIR]... [--where EXPR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
     "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
+    "       | --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n"
     "     | job [--library REF=DIR]... FILE | subroutines [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
 

@@ -494,6 +494,40 @@ int exportTo(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void *
     return exportParts(ctx, s, funcs, syms, source, format1);
 }
 
+// Why a file could not be opened, found again from the file system (the
+// opener's own answer tells only that it could not): "PATH for reading: WHY"
+// or "PATH for writing: WHY".  store: the file is an item store, whose own
+// checks are the last cause left.
+std::string openFailure(const char32_t *path, size_t len, bool reading, QKStatus status, bool store) {
+    std::string p = qk_wide_to_utf8(reinterpret_cast<const QKChar *>(path), len);
+    const char *why;
+    struct stat sb {};
+    if (status == QK_E_NOMEM) {
+        why = "not enough memory";
+    } else if (status == QK_E_INVALIDARG && (len == 0 || len > CMPEXP_PATHMAX)) {
+        why = "the path is empty or longer than 1024 characters";
+        p = p.substr(0, 64) + (len > 64 ? "..." : "");
+    } else if (lstat(p.c_str(), &sb) != 0) {
+        why = errno == ENOENT ? (reading ? "there is no such file" : "its folder does not exist")
+              : errno == ENAMETOOLONG ? "the path is too long"
+              : errno == EACCES ? "its folder cannot be searched"
+                                : "the path cannot be used";
+    } else if (store && S_ISLNK(sb.st_mode)) {
+        why = "it is a symbolic link, which a store is never opened through";
+    } else if (S_ISDIR(sb.st_mode) || (store && !S_ISREG(sb.st_mode))) {
+        why = S_ISDIR(sb.st_mode) && !store ? "it is a folder" : "it is not a regular file";
+    } else if (access(p.c_str(), reading ? R_OK : R_OK | W_OK) != 0 &&
+               (store || access(p.c_str(), reading ? R_OK : W_OK) != 0)) {
+        why = reading ? "it cannot be read" : "it cannot be written";
+    } else if (store) {
+        why = reading ? "it is not an item store of this kernel, or it is damaged"
+                      : "it is not an item store of this kernel, or it is damaged or locked";
+    } else {
+        why = "the file could not be opened";
+    }
+    return p + (reading ? " for reading: " : " for writing: ") + why;
+}
+
 }  // namespace
 
 extern "C" {
@@ -563,6 +597,13 @@ int cmpexpfile(GCMP *ctx, const char *path, int64_t pathlen) {
     QKStatus st = QK_OK;
     d.file = d.ioe->open(d.ioe, wp, w.size(), QKIOE_OUTPUT, QKIOE_REPLACE, 2048, U"CMPEXPSRC", &st);
     if (!d.file) {
+        // The file and the cause first: the message that follows names neither.
+        if (ctx->errjnl) {
+            const std::string text = openFailure(w.data(), w.size(), false, st, false);
+            static const char32_t kFmt[] = U"%1zUnable to open the export file %.*hs.";
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                            std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(text.size()), text.data());
+        }
         report(ctx, QKCMP_EXPORT_PUSHPROGFILE);
         return 1;
     }
@@ -577,34 +618,10 @@ int cmpexpfile(GCMP *ctx, const char *path, int64_t pathlen) {
 
 }  // extern "C"
 
+
 void cmpexp_storeOpenFailed(GCMP *ctx, const char32_t *path, size_t len, bool reading, QKStatus status) {
     if (!ctx || !ctx->errjnl) return;
-    std::string p = qk_wide_to_utf8(reinterpret_cast<const QKChar *>(path), len);
-    // The cause, found again from the file system: the store's own answer
-    // tells only that it could not open the file.
-    const char *why;
-    struct stat sb {};
-    if (status == QK_E_NOMEM) {
-        why = "not enough memory";
-    } else if (status == QK_E_INVALIDARG && (len == 0 || len > CMPEXP_PATHMAX)) {
-        why = "the path is empty or longer than 1024 characters";
-        p = p.substr(0, 64) + (len > 64 ? "..." : "");
-    } else if (lstat(p.c_str(), &sb) != 0) {
-        why = errno == ENOENT ? (reading ? "there is no such file" : "its folder does not exist")
-              : errno == ENAMETOOLONG ? "the path is too long"
-              : errno == EACCES ? "its folder cannot be searched"
-                                : "the path cannot be used";
-    } else if (S_ISLNK(sb.st_mode)) {
-        why = "it is a symbolic link, which a store is never opened through";
-    } else if (!S_ISREG(sb.st_mode)) {
-        why = "it is not a regular file";
-    } else if (access(p.c_str(), reading ? R_OK : R_OK | W_OK) != 0) {
-        why = reading ? "it cannot be read" : "it cannot be written";
-    } else {
-        why = reading ? "it is not an item store of this kernel, or it is damaged"
-                      : "it is not an item store of this kernel, or it is damaged or locked";
-    }
-    const std::string text = p + (reading ? " for reading: " : " for writing: ") + why;
+    const std::string text = openFailure(path, len, reading, status, true);
     static const char32_t kFmt[] = U"%1zUnable to open the QKCMP item store %.*hs.";
     qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
                     std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(text.size()), text.data());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qk export and qk run --import: a program exported to an item store runs in
-# a fresh qk with the output of its source, and so does its text-file export;
+# a fresh qk with the output of its source, and so does its text-file export
+# (a text file that cannot be written is named with the cause);
 # stores that are damaged, foreign or reached through a link end the import
 # with a message and status 1.
 set -uo pipefail
@@ -60,6 +61,12 @@ expect 0 "$source_out" run --import "$dir/prog.store"
 expect 0 "" export --file "$dir/prog.txt" "$dir/prog.qk"
 expect 0 "$source_out" run "$dir/prog.txt"
 check "--file -" "$("$qk" export --file - "$dir/prog.qk" 2>&1)" "$(cat "$dir/prog.txt")"
+# A text file that cannot be written: the file and the cause are named.
+unwritten="ERROR: Unable to write program source code to the export file."
+expect 1 "ERROR: Unable to open the export file $dir for writing: it is a folder.
+$unwritten" export --file "$dir" "$dir/prog.qk"
+expect 1 "ERROR: Unable to open the export file $dir/none/prog.txt for writing: its folder does not exist.
+$unwritten" export --file "$dir/none/prog.txt" "$dir/prog.qk"
 
 # A statement of more than 3000 bytes is exported whole, to both.
 {

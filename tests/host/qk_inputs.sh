@@ -56,6 +56,11 @@ expect 0 '^hello$' run --threads 256 --runs 2 "$dir/hello.qk"
 expect 64 'needs a value' run "$dir/hello.qk" --threads
 expect 64 'check takes one FILE' check
 expect 64 "unknown command" "$dir/hello.qk"
+# The usage an unknown command gets names every command and option.
+for opt in '\| debug \[--threads N\]' '--commands FILE' '--list WORDS' '--data LIB.DS' '--profile LIB.DS' \
+           '--error-report N' '--where EXPR' '--document ENTRY'; do
+  expect 64 "$opt" frob "$dir/hello.qk"
+done
 expect 0 '--threads N +worker threads' --help
 for opt in '--profile LIB.DS' '--error-report N' '--where EXPR' '--outcat LIB.CAT.PKG' '--hide' '--document ENTRY'; do
   expect 0 "$opt" --help

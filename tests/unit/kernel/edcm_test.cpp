@@ -259,7 +259,7 @@ TEST_F(Edcm, MissingTablesAndForeignFiles) {
     ext->freeHandle(dbc);
     ASSERT_EQ(lines().size(), 1u);
     // A is an INTEGER column, which reads as numbers; B is the foreign one.
-    EXPECT_NE(lines()[0].find("ERROR: Column B of library "), std::string::npos) << lines()[0];
+    EXPECT_NE(lines()[0].find("ERROR: Column B of data set OTHER in library "), std::string::npos) << lines()[0];
 
     fs::path bad = dir / "bad";
     fs::create_directory(bad);
