@@ -1,15 +1,13 @@
 // Running compiled entries (qkcmp_run and the per-thread accessors) and the
 // thread exception handler.
 //
-// Recovery points: qkcmp_run saves a context in the thread's mainjumpbuf
-// before it calls generated code (the three-word point of quickcall, or
-// sigsetjmp for a run inside a running program and for a series) and marks
-// it armed only while that frame is live.  The handler resumes only at an
-// armed recovery point of the current run, or, inside a host or bridged
-// call (state byte 2, 3 or 6), at the context generated code saved right
-// before that call; it never resumes at a null context, and qktjumpbuf is
-// cleared before and after every run so a context of an earlier run is
-// never taken.
+// Recovery points: qkcmp_run saves a context (sigsetjmp) in the thread's
+// mainjumpbuf before it calls generated code and marks it armed only while
+// that frame is live.  The handler resumes only at an armed recovery point
+// of the current run, or, inside a host or bridged call (state byte 2, 3
+// or 6), at the context generated code saved right before that call; it
+// never resumes at a null context, and qktjumpbuf is cleared before and
+// after every run so a context of an earlier run is never taken.
 #include "front/cmprun.h"
 
 #include <atomic>
@@ -111,32 +109,6 @@ inline uintptr_t threadptr() {
 #endif
 }
 
-// The thread's handler registration, made or confirmed for the calling
-// thread, as every run asks for it before the entry is called.  The record
-// keeps the thread pointer of the caller thread last confirmed (extp) and
-// how many caller threads had ended by then (exexits): while both still
-// hold, the calling thread is that caller and its registration is in place,
-// which the test below tells with one load of the thread pointer and no
-// call to reach a thread-local (the general-dynamic callerid).  A thread
-// pointer alone is unique among living threads only; the count of ended
-// caller threads tells when it may belong to a later thread (the confirmed
-// thread has asked callerid, so its end is counted).  Every change of the
-// registration clears extp (cmpqktExInstall, cmpqktExRemove).
-[[gnu::noinline]] void confirmhandler(CMPTHREAD *t, uintptr_t tp) {
-    const uint64_t exits = g_callerexits.load(std::memory_order_acquire);
-    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
-    t->extp = t->qktExHandler ? tp : 0;
-    t->exexits = exits;
-}
-
-[[gnu::always_inline]] inline void holdhandler(CMPTHREAD *t) {
-    const uintptr_t tp = threadptr();
-    if (__builtin_expect(!t->qktExHandler || t->extp != tp ||
-                             t->exexits != g_callerexits.load(std::memory_order_acquire),
-                         0))
-        confirmhandler(t, tp);
-}
-
 // Calls call() with the thread's recovery point armed (cmprun_armed); one
 // copy per kind of call, so a run reaches its entry without a call through
 // a pointer.  This frame saves the context and stays live for the whole
@@ -175,10 +147,10 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     return rc;
 }
 
-// The frame that saves the recovery point of one outermost run with
-// sigsetjmp (quickcall in a sanitizer build) and stays live while the entry
-// runs; the entry's code, 0 when the handler ended the run here.  The
-// caller puts the thread's state back.
+// The frame that saves the recovery point of one outermost run (a
+// prepared call's, or qkcmp_run's when no outer run has a point to keep)
+// and stays live while the entry runs; the entry's code, 0 when the
+// handler ended the run here.  The caller puts the thread's state back.
 [[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
     volatile QKStatus rc = 0;
     if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
@@ -195,8 +167,7 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
     return rc;
 }
 
-// The recovery point of an outermost run (qkcmp_run's when no outer run
-// has a point to keep, a prepared call's).  The platform's context save
+// The recovery point of a prepared call.  The platform's context save
 // (sigsetjmp) costs about as much as the rest of a small run's entry; the
 // compiler's own non-local jump saves three words (frame, resume address,
 // stack), since the frame that saves them keeps every other register
@@ -393,7 +364,7 @@ static void copyhostname(GCMP *ctx, CMPEXECS *s) {
     } else {
         req->lstjnl = t->ownlst;
     }
-    holdhandler(t);
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
     const bool same = obj->pstate && obj->pstate->samethread;
     t->globalidx = same ? 0 : static_cast<int64_t>(ctx->basethreadid + t->threadn);
 }
@@ -405,8 +376,6 @@ static void copyhostname(GCMP *ctx, CMPEXECS *s) {
 }
 
 void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req) { reset(obj, ctx, t, req); }
-
-void cmprun_quickresume(CMPTHREAD *t) { quickresume(t->mainjumpbuf); }
 
 void cmprun_clearsaved(CMPTHREAD *t) {
     if (t->qktjumpbuf) std::memset(t->qktjumpbuf, 0, kSavedRegs);
@@ -451,7 +420,6 @@ int cmpqktExInstall(CMPTHREAD *t) {
     if (!t || !t->qk || !t->qk->exceptions) return 0;
     auto *svc = t->qk->exceptions;
     const uint64_t me = callerid();
-    t->extp = 0;
     if (t->qktExHandler) {
         // A registration this caller thread did not make may still be its
         // own: the service answers.
@@ -476,7 +444,6 @@ void cmpqktExRemove(CMPTHREAD *t) {
     if (svc) svc->unregisterHandler(svc, t->qktExHandler);
     t->qktExHandler = nullptr;
     t->exowner = 0;
-    t->extp = 0;
 }
 
 int cmpqktExHandler(QKExcService *svc, void *thread, QKStatus code, void *) {
@@ -548,7 +515,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         // Nothing outer to keep: the plain frame, and the state put back
         // as armed() would put it.
         STACK_TRACE *const outerframe = t->stack_trace;
-        st = quickcall(t, fn, req->thread, req->entry);
+        st = armedcall(t, fn, req->thread, req->entry);
         t->mainarmed = 0;
         t->incodestream = CMP_INCODE_NONE;
         t->stack_trace = outerframe;
@@ -759,6 +726,13 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
 struct QKRUNCALL {
     QKCMP *obj;
     cmprunplan::SeriesPlan p;
+    // The caller thread whose handler registration was last confirmed for
+    // the thread record (its thread pointer, the record's owner then, and
+    // how many caller threads had ended by then): while all three still
+    // hold, the calling thread is that caller and its handler is in place.
+    uintptr_t callertp;
+    uint64_t callerowner;
+    uint64_t callerexits;
 };
 
 namespace {
@@ -767,6 +741,15 @@ namespace {
 // is what the plan fixed when the call was prepared; the journals and the
 // handler are still checked, as cheap tests, since the host runs code of
 // its own between the calls.
+// The handler check of a prepared call when the calling thread may not be
+// the one last confirmed: as every run makes it, then noted for the next.
+[[gnu::noinline]] void confirmcaller(QKRUNCALL *c, CMPTHREAD *t, uintptr_t tp) {
+    const uint64_t exits = g_callerexits.load(std::memory_order_acquire);
+    if (!t->qktExHandler || t->exowner != callerid()) cmpqktExInstall(t);
+    c->callertp = tp;
+    c->callerowner = t->exowner;
+    c->callerexits = exits;
+}
 
 int runprepared(QKRUNCALL *c) {
     const SeriesPlan &p = c->p;
@@ -780,7 +763,14 @@ int runprepared(QKRUNCALL *c) {
     // others); the error counts are set when the run ends.
     t->jrnlog = reinterpret_cast<char *>(req->logjnl);
     t->jrnlst = req->lstjnl;
-    holdhandler(t);
+    // The handler: the same caller thread as at the last confirmation, its
+    // registration still the record's, and no caller thread ended since
+    // (so the thread pointer cannot be an ended thread's, taken again).
+    const uintptr_t tp = threadptr();
+    if (__builtin_expect(!t->qktExHandler || t->exowner != c->callerowner || tp != c->callertp ||
+                             g_callerexits.load(std::memory_order_acquire) != c->callerexits,
+                         0))
+        confirmcaller(c, t, tp);
     CMPEXECRT *const e = p.e;
     e->rc = 0;
     e->nerrors = 0;

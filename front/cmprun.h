@@ -80,10 +80,6 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread);
 void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req);
 /* The whole per-run reset: variables, host name, option bytes, journals, handler. */
 void cmprun_reset(QKCMP *obj, GCMP *ctx, CMPTHREAD *t, CMPRUNREQ *req);
-/* Resumes at the thread's recovery point armed as CMP_ARMED_QUICK, which a
- * condition handler other than the library's cannot resume at with
- * siglongjmp; the caller has cleared mainarmed.  Does not return. */
-void cmprun_quickresume(CMPTHREAD *t) __attribute__((noreturn));
 /* Forgets the context saved before a host or bridged call. */
 void cmprun_clearsaved(CMPTHREAD *t);
 /* End of an outermost run: forgets the saved context and writes the output

@@ -200,11 +200,7 @@ struct CMPTHREAD {
                                  the entry has returned, not in the handler */
     uint64_t exowner;         /* 1272 caller thread (cmprun_callerid) whose
                                  registration qktExHandler is; 0 none */
-    uintptr_t extp;           /* 1280 thread pointer of the caller thread last
-                                 confirmed as exowner; 0 none (every change
-                                 of the registration clears it) */
-    uint64_t exexits;         /* 1288 caller threads ended by that confirmation */
-    char libarea[2256 - 1296];
+    char libarea[2256 - 1280];
     char *jrnlog;             /* 2256 current log journal */
     void *lib_w2264;
     char *cResultBuffer;      /* 2272 */

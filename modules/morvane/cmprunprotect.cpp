@@ -98,14 +98,9 @@ int cmprun_onexcept(QKProcEvent *event) {
     const int state = static_cast<unsigned char>(t->incodestream);
     switch (cmprun_condaction(state, exitsaved(t))) {
     case CMPRUN_RESUME_BASE:
-        if (!t->mainarmed || !t->mainjumpbuf) return CMPRUN_PASS;
+        // A prepared call's point is the library's own: its handler resumes there.
+        if (!t->mainarmed || t->mainarmed == CMP_ARMED_QUICK || !t->mainjumpbuf) return CMPRUN_PASS;
         if (t->mainarmed == CMP_ARMED_ENTRY) t->excreport = 1;
-        // A run's three-word point (qkcmp_run, a prepared call) is resumed
-        // at by the library, not by siglongjmp.
-        if (t->mainarmed == CMP_ARMED_QUICK) {
-            t->mainarmed = 0;
-            cmprun_quickresume(t);
-        }
         t->mainarmed = 0;
         hostSvc0_407(t->mainjumpbuf, event);
         hostSvc0_187(t->mainjumpbuf, 1);

@@ -454,48 +454,6 @@ TEST_F(Run, PreparedCallFollowsItsCallerThreads) {
     qkcmp_runrelease(call);
 }
 
-// qkcmp_run and a prepared call of one thread record share its note of the
-// caller thread whose handler registration was confirmed last: whichever
-// of them a caller thread uses first, and in whatever order the two follow
-// each other across caller threads, a fault is recovered from on the
-// thread that runs (the registration follows it).
-TEST_F(Run, RunsAndPreparedCallsFollowTheirCallerThreadsTogether) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
-    prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
-               "   results[0] += 1;\n"
-               "   if (results[1] != 0) *(volatile int*)0 = 1;\n"
-               "   return 0;\n}\n");
-    CMPRUNREQ callreq = request();
-    QKRUNCALL *call = qkcmp_runprepare(cmp, &callreq);
-    ASSERT_NE(call, nullptr);
-    g_results[1] = 1;
-    enum Way { kRun, kCall };
-    // The ways of one caller thread's runs, in order, one row per thread.
-    const std::vector<std::vector<Way>> threads = {
-        {kRun, kCall}, {kCall, kRun}, {kRun, kRun, kCall}, {kCall, kCall, kRun}};
-    auto runway = [&](Way w) {
-        CMPRUNREQ req = request();
-        return w == kRun ? run(&req) : qkcmp_runcall(call);
-    };
-    std::vector<int> codes;
-    size_t nruns = 0;
-    for (const auto &ways : threads) {
-        nruns += ways.size();
-        std::thread caller([&] {
-            for (Way w : ways) codes.push_back(runway(w));
-        });
-        caller.join();
-        // And back on the main thread after each caller thread.
-        codes.push_back(runway(ways.front() == kRun ? kCall : kRun));
-        nruns++;
-    }
-    EXPECT_EQ(codes, std::vector<int>(nruns, 1));
-    EXPECT_EQ(count("ERROR: Run-time exception occurred"), nruns);
-    EXPECT_EQ(g_results[0], static_cast<double>(nruns));
-    EXPECT_EQ(pgm()->rtctx.threads[0].mainarmed, 0);
-    qkcmp_runrelease(call);
-}
-
 // What cannot be prepared is refused (the host then calls qkcmp_run), and a
 // prepared call made from inside a running program goes through qkcmp_run,
 // keeping the outer run's recovery point.
