@@ -342,12 +342,21 @@ void fpsync(CMPQKGPGM *p, const char *after) {
     }
 }
 
+// Longest stretch of text between a clear mark and a guard that is read to
+// see whether it holds only copies (plainseam).
+constexpr size_t kFpSeamMax = 4096;
+
 FpState fphere(CMPQKGPGM *p) {
     CMPGSTEXT *x = ext(p);
     FpState s;
     if (!x->fpclearsink || !x->regions.empty()) return s;
     const void *sink = nullptr;
     size_t len = 0;
+    // A seam longer than a few statements of copies is taken as not clear
+    // without reading it: deeply nested statements would otherwise copy all
+    // the text written since the mark at every level (quadratic compile time).
+    if (!textat(p, &sink, &len) || sink != x->fpclearsink || len < x->fpclearlen || len - x->fpclearlen > kFpSeamMax)
+        return s;
     std::string seam;
     if (textat(p, &sink, &len, x->fpclearlen, &seam) && sink == x->fpclearsink && plainseam(seam)) {
         s.clear = true;
