@@ -2,7 +2,7 @@
 # Bounded resources through qk: a generated statement of 100,000 terms
 # through check, check --list PROG, run and second derivatives under a
 # memory limit; a statement nested 100,000 parentheses deep refused with
-# its place; a run writing 10^6 error messages on 8 threads under a
+# its place; IF nested 25,000 deep compiled and run; a run writing 10^6 error messages on 8 threads under a
 # 1 GB limit with its output complete and in thread order; a job stopped by
 # SIGTERM in a step that writes a data set (the step stops before its next
 # observation, no further step runs, WORK is removed, the library is intact
@@ -40,6 +40,13 @@ out=$(limited run --derivatives "x / y" --order 2 "$dir/long.qk"); rc=$?
 out=$(limited run "$dir/deep.qk"); rc=$?
 [ $rc = 1 ] && [[ "$out" =~ ^"ERROR: The statement at line 2, column "[0-9]+" nests too deeply to be parsed."$ ]] ||
   fail "100,000 parentheses: exit $rc: ${out:0:300}"
+
+# IF within IF 25,000 deep: the C compiler's recursive parse of the
+# generated text outgrew a worker-sized stack (the process died of SIGSEGV).
+{ echo 'x = 1;'; for ((i = 0; i < 25000; i++)); do echo "if x > -$i then do;"; done
+  echo 'y = x + 1;'; for ((i = 0; i < 25000; i++)); do echo 'end;'; done; echo 'put y=;'; } >"$dir/nestif.qk"
+out=$(limited run "$dir/nestif.qk"); rc=$?
+[ $rc = 0 ] && [ "$out" = "y=2" ] || fail "IF nested 25,000 deep: exit $rc: ${out:0:300}"
 
 # 10^6 error messages (three lines each) on 8 threads: whole, each thread's
 # runs in order, then its note of missing values.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -52,6 +53,48 @@ void reset_parser_globals() {
     global_label_stack = nullptr;
     local_label_stack = nullptr;
     cur_switch = nullptr;
+}
+
+// libtcc parses by recursive descent, one set of frames per level of
+// nesting of the C text, on the stack of the thread that calls it.  A
+// program nested some twenty thousand levels deep (IF within IF) overran an
+// 8 MB stack.  A large unit is therefore parsed on a thread of its own whose
+// stack grows with the text: a level of nesting takes at least a few dozen
+// bytes of text and well under kStackPerTextByte times that in frames.
+// Only the pages a compile touches are ever committed.
+constexpr size_t kOwnStackFromText = 256 * 1024;
+constexpr size_t kStackPerTextByte = 16;
+constexpr size_t kMinOwnStack = 64u << 20;
+constexpr size_t kMaxOwnStack = 4096ull << 20;
+
+struct CompileCall {
+    TCCState *state;
+    const char *text;
+    int result;
+};
+
+void *compile_on_own_stack(void *arg) {
+    auto *call = static_cast<CompileCall *>(arg);
+    call->result = tcc_compile_string(call->state, call->text);
+    return nullptr;
+}
+
+// tcc_compile_string, on a thread with a stack sized for the text when the
+// text is large.  Returns libtcc's result, or -2 when no such thread could
+// be started.  Called with g_tcc_lock held.
+int compile_string(TCCState *s, const std::string &text) {
+    if (text.size() < kOwnStackFromText) return tcc_compile_string(s, text.c_str());
+    CompileCall call{s, text.c_str(), -1};
+    const size_t stack = std::clamp(text.size() * kStackPerTextByte, kMinOwnStack, kMaxOwnStack);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return -2;
+    pthread_t thread;
+    int rc = pthread_attr_setstacksize(&attr, stack);
+    if (rc == 0) rc = pthread_create(&thread, &attr, compile_on_own_stack, &call);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return -2;
+    pthread_join(thread, nullptr);
+    return call.result;
 }
 
 constexpr int kOptionCount = 64;
@@ -465,11 +508,12 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     for (const LibcRoutine &r : kLibcRoutines) tcc_add_symbol(s, r.name, r.addr);
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
     reset_parser_globals();
-    if (tcc_compile_string(s, unit->text.c_str()) < 0) {
+    const int compiled = compile_string(s, unit->text);
+    if (compiled < 0) {
         reset_parser_globals();
         tcc_delete(s);
         delete image;
-        unit->error_kind = QKCG_ERR_PARSE;
+        unit->error_kind = compiled == -2 ? QKCG_ERR_NOMEM : QKCG_ERR_PARSE;
         return nullptr;
     }
     // libtcc's helpers (conversions of doubles to unsigned 64-bit
