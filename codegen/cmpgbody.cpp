@@ -301,8 +301,8 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         // unordered comparisons; the start is a number when the body is
         // entered; the fuzz added to TO, and the step added at the back
         // edge, are below 2^960, too small to carry a number past the
-        // largest double; an ordered comparison of a NaN index raises
-        // invalid operation only on the way out of the loop).
+        // largest double; the exit test compares the index ordered only
+        // when it is a number).
         double bystep = 0;
         const bool quietstep = (!it->by || isnumlit(it->by, &bystep)) && std::fabs(step) < 0x1p960;
         FpState in = quietstep ? loopentry(ctx, st, fphere(p)) : FpState{};
@@ -379,7 +379,13 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             number(p, step * kToFuzz);
         }
         puts(p, "; ");
-        // A missing index fails the test (NaN compares false): the loop ends.
+        // A missing index (one the body stored) ends the loop.  It is tested
+        // first, unordered, so that the ordered comparison never sees a NaN:
+        // that would raise invalid operation and leave it pending for the
+        // next statement's guard.
+        puts(p, "!ZMISS(");
+        sym(ctx, v, 0);
+        puts(p, ") && ");
         sym(ctx, v, 0);
         puts(p, down ? " >= " : " <= ");
         if (computed) put(p, "toval_%i", tov);

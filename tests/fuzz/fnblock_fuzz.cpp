@@ -257,13 +257,11 @@ private:
         statement(indent + "  ", loops + 1);
         if (body == 0) text_ += indent + "  if " + condition() + " then leave;\n";
         if (body == 1) text_ += indent + "  if " + condition() + " then continue;\n";
-        // Forward by 1 / c for a constant c neither zero nor missing: at
-        // least 2/3 with the step.  (An index made missing or infinite
-        // there ends the loop by a comparison that raises invalid
-        // operation; the checked code of a body without blocks then reports
-        // it after the call, with blocks it does not: a fault of the
-        // checked code, not of fast twins, which give up on such an index.)
-        static const char *const kForward[] = {"1", "2", "-3", "0.5", "7", "1e308", "1e-308", "-1e300"};
+        // Forward by 1 / c for a constant c: at least 2/3 with the step;
+        // a zero or missing c makes the index missing, which ends the loop
+        // at its exit test without a condition left pending (fast twins give
+        // up on such an index).
+        static const char *const kForward[] = {"1", "2", "-3", "0.5", "7", "1e308", "1e-308", "-1e300", "0", "."};
         if (body == 2 && up) text_ += indent + "  " + i + " = " + i + " + 1 / " + kForward[pick(count(kForward))] + ";\n";
         statement(indent + "  ", loops + 1);
         loopdepth_--;

@@ -12,7 +12,7 @@
    stack_trace.stnum = 2;
 
    QK_FP_OPEN();
-   for ( pdv1[1] = 1.; pdv1[1] <= 20.; pdv1[1] += 1 ) {
+   for ( pdv1[1] = 1.; !ZMISS(pdv1[1]) && pdv1[1] <= 20.; pdv1[1] += 1 ) {
 
 
 /**** STMT_3: d = i * 0.5 ; ****/
@@ -160,7 +160,7 @@
       if (toval_1 == MACNBIG) { 
          CMPERR(thread,-2130720741,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
       } else 
-      for ( pdv1[6] = 1., toval_1 += 1.053671212772351e-08; pdv1[6] <= toval_1; pdv1[6] += 1 ) {
+      for ( pdv1[6] = 1., toval_1 += 1.053671212772351e-08; !ZMISS(pdv1[6]) && pdv1[6] <= toval_1; pdv1[6] += 1 ) {
 
 
 /**** STMT_12: y = y * j ; ****/
@@ -207,7 +207,7 @@
 
          stack_trace.stnum = 15;
 
-         for ( pdv1[8] = 1.; pdv1[8] <= 2.; pdv1[8] += 1 ) {
+         for ( pdv1[8] = 1.; !ZMISS(pdv1[8]) && pdv1[8] <= 2.; pdv1[8] += 1 ) {
 
 
 /**** STMT_16: k = . ; ****/
