@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Steps that do not add up exactly: TO plus BY times the fuzz.
         Bound{"do i = 1 to 2 by 0.1; end;", "pdv1[0] <= 2.0000000010536714; pdv1[0] += 0.1 )"},
         Bound{"do i = 2 to 1 by -0.1; end;", "pdv1[0] >= 0.99999999894632874; pdv1[0] += -0.1 )"},
-        // A computed TO gets the fuzz as the loop starts.
-        Bound{"do i = 1 to t; end;", "toval_1 += 1.053671212772351e-08; pdv1[0] <= toval_1;"}));
+        // A computed TO gets the fuzz as the loop starts; a missing index
+        // (stored by the body) ends the loop before the ordered comparison.
+        Bound{"do i = 1 to t; end;", "toval_1 += 1.053671212772351e-08; !ZMISS(pdv1[0]) && pdv1[0] <= toval_1;"}));
 
 TEST_F(Body, MissingStartAndToAreReportedBeforeTheLoop) {
     std::string t = text("do i = s to t; end;");
