@@ -278,19 +278,8 @@ BENCHMARK(BM_FibCc);
 BENCHMARK(BM_Mixed1000Tcc);
 BENCHMARK(BM_Mixed1000Cc);
 
-template <void (*Fn)(double *)>
-void reference(benchmark::State &state) {
-    double v[21] = {};
-    v[20] = 2;
-    void (*volatile fn)(double *) = Fn;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
-void BM_ReferenceMath20(benchmark::State &state) { reference<qkbench_ref_math>(state); }
-void BM_Reference20(benchmark::State &state) { reference<qkbench_ref_run>(state); }
+void BM_ReferenceMath20(benchmark::State &state) { qkbench::reference<qkbench_ref_math, 2>(state); }
+void BM_Reference20(benchmark::State &state) { qkbench::reference<qkbench_ref_run, 2>(state); }
 BENCHMARK(BM_ReferenceMath20);
 BENCHMARK(BM_Reference20);
 

@@ -55,6 +55,21 @@ private:
     bool cpu_;
 };
 
+// The hand-written C of a program run over its 21 values (the last one, the
+// program's input, set to last), called through a pointer the compiler
+// cannot see through, as a generated entry is.
+template <void (*Fn)(double *), int last = 0>
+void reference(benchmark::State &state) {
+    double v[21] = {};
+    v[20] = last;
+    void (*volatile fn)(double *) = Fn;
+    for (auto _ : state) {
+        fn(v);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(v);
+}
+
 }  // namespace qkbench
 
 #endif

@@ -462,16 +462,7 @@ void BM_ClockReading(benchmark::State &state) {
 }
 BENCHMARK(BM_ClockReading);
 
-void BM_Reference20(benchmark::State &state) {
-    double v[21] = {};
-    v[20] = 2;
-    void (*volatile fn)(double *) = qkbench_ref_run;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
+void BM_Reference20(benchmark::State &state) { qkbench::reference<qkbench_ref_run, 2>(state); }
 BENCHMARK(BM_Reference20);
 
 // BM_Reference20 on 1, 2, 4 and 8 threads, each over a block of its own:
@@ -512,50 +503,16 @@ void BM_Footprint20Threads(benchmark::State &state) {
 }
 BENCHMARK(BM_Footprint20Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
-void BM_ReferencePow20(benchmark::State &state) {
-    double v[21] = {};
-    v[20] = 2;
-    void (*volatile fn)(double *) = qkbench_ref_pow;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
+void BM_ReferencePow20(benchmark::State &state) { qkbench::reference<qkbench_ref_pow, 2>(state); }
 BENCHMARK(BM_ReferencePow20);
 
-void BM_ReferenceMath20(benchmark::State &state) {
-    double v[21] = {};
-    v[20] = 2;
-    void (*volatile fn)(double *) = qkbench_ref_math;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
+void BM_ReferenceMath20(benchmark::State &state) { qkbench::reference<qkbench_ref_math, 2>(state); }
 BENCHMARK(BM_ReferenceMath20);
 
-void BM_ReferenceArrays(benchmark::State &state) {
-    double v[21] = {};
-    void (*volatile fn)(double *) = qkbench_ref_arrays;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
+void BM_ReferenceArrays(benchmark::State &state) { qkbench::reference<qkbench_ref_arrays>(state); }
 BENCHMARK(BM_ReferenceArrays);
 
-void BM_ReferenceLoopIf(benchmark::State &state) {
-    double v[21] = {};
-    void (*volatile fn)(double *) = qkbench_ref_loopif;
-    for (auto _ : state) {
-        fn(v);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(v);
-}
+void BM_ReferenceLoopIf(benchmark::State &state) { qkbench::reference<qkbench_ref_loopif>(state); }
 BENCHMARK(BM_ReferenceLoopIf);
 
 }  // namespace
