@@ -96,15 +96,24 @@ struct QkDataSets::Reader {
         return 0;
     }
 
-    // Opens the data set; false after the reason went to stderr or the log.
-    bool open(QKHandle *h, const std::string &lib, const std::string &member) {
+    // Opens the data set.  False with why set to the reason, or left empty
+    // when there is none to give (the data connection may have written one
+    // to the session log itself).
+    bool open(QKHandle *h, const std::string &lib, const std::string &member, std::string &why) {
         std::u32string wref = qk_wide(lib);
         QKChar folder[1100];
         size_t room = sizeof folder;
         QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
-        if (h->service(h, QK_SVC_LIBREF, &rec, 0) != QK_OK) return false;
+        const QKStatus ref = h->service(h, QK_SVC_LIBREF, &rec, 0);
+        if (ref != QK_OK) {
+            why = "library " + lib + (ref == QK_E_NVABSENT ? " is not assigned" : " cannot be reached");
+            return false;
+        }
         edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
-        if (!edcm || !isOk(edcm->allocEnv(edcm, &env)) || !isOk(edcm->allocConnect(env, &dbc))) return false;
+        if (!edcm || !isOk(edcm->allocEnv(edcm, &env)) || !isOk(edcm->allocConnect(env, &dbc))) {
+            why = "the data connection could not be started";
+            return false;
+        }
         edcm->setConnectAttr(dbc, QKEDCM_ATTR_ACCESS_MODE, reinterpret_cast<void *>(uintptr_t(1)), 0);
         edcm->setConnectAttr(dbc, QKEDCM_ATTR_JOURNAL, qkHostSessionLog(h), 0);
         edcm->setConnectAttr(dbc, QKEDCM_ATTR_PATH, folder, static_cast<int64_t>(room / sizeof(QKChar)));
@@ -113,8 +122,12 @@ struct QkDataSets::Reader {
             return false;
         std::u32string sql = qk_wide("SELECT * FROM \"" + member + "\"");
         int16_t ncols = 0;
-        if (!isOk(edcm->prepare(stmt, sql.data(), sql.size())) || !isOk(edcm->numResultCols(stmt, &ncols)) || ncols < 1)
+        const QKStatus prepared = edcm->prepare(stmt, sql.data(), sql.size());
+        if (prepared == QKEDCM_E_NOTABLE) {
+            why = "it does not exist";
             return false;
+        }
+        if (!isOk(prepared) || !isOk(edcm->numResultCols(stmt, &ncols)) || ncols < 1) return false;
         std::vector<int16_t> types(static_cast<size_t>(ncols));
         std::vector<int64_t> sizes(static_cast<size_t>(ncols)), offsets(static_cast<size_t>(ncols));
         colnames.resize(static_cast<size_t>(ncols));
@@ -167,9 +180,11 @@ bool QkDataSets::open(QKHandle *h, QKCMP *obj, const std::vector<std::string> &n
             auto rd = std::make_unique<Reader>();
             rd->name = name;
             const CMPLIBDESC desc{static_cast<int64_t>(name.size()), static_cast<int64_t>(name.size()), name.c_str()};
-            if (!rd->open(h, lib, member) ||
+            std::string why;
+            if (!rd->open(h, lib, member, why) ||
                 add(obj, t, &rd->handle, reinterpret_cast<intptr_t>(rd.get()), &desc, rd->cols.empty() ? nullptr : rd->cols.data()) != 0) {
-                std::fprintf(stderr, "qk: run: --data %s: the data set cannot be opened\n", name.c_str());
+                qk_log_error(qkHostSessionLog(h), "The data set " + name + " given to --data cannot be read" +
+                                                      (why.empty() ? "." : ": " + why + "."));
                 return false;
             }
             readers_.push_back(std::move(rd));

@@ -20,8 +20,8 @@ public:
 
     // Opens a read handle of each named data set ("LIB.MEMBER", or MEMBER
     // in WORK) for each of nthreads worker threads and registers them with
-    // the compiler.  False after printing on standard error which one could
-    // not be opened (the reason may be in the session log).
+    // the compiler.  False after error lines in the session log naming the
+    // one that could not be opened and, where it is known, why.
     bool open(QKHandle *h, QKCMP *obj, const std::vector<std::string> &names, int nthreads);
 
     struct Reader;

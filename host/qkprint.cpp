@@ -67,6 +67,12 @@ void logError(QKJournal *j, const std::string &text) {
     jnlf(j, QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
 }
 
+}  // namespace
+
+void qk_log_error(QKJournal *j, const std::string &text) { logError(j, text); }
+
+namespace {
+
 // The journal every line of one print goes through: a buffered journal
 // over the session log, passed on in blocks of rows (one write for many
 // lines instead of one a row).  The messages of the data connection and

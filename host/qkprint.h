@@ -23,6 +23,9 @@ bool qk_pkgname(const std::string &name);
     "digit nor with sqlite_"
 #define QK_PKGNAME_RULE "1 to 32 letters, digits or underscores, not starting with a digit"
 
+// An "ERROR: " line of text on journal j.
+void qk_log_error(QKJournal *j, const std::string &text);
+
 // Prints the rows of LIB.DS on the session log of kernel h, one line per row
 // (column=value in column order).  0 when printed; 1 after an error line in
 // the log.  With absentOk a data set that does not exist prints nothing and

@@ -385,7 +385,8 @@ int qk_cmd_run(int argc, char **argv) {
         QkDataSets data;
         if (s.ready() && !data.open(s.kernel(), s.get(), datasets, static_cast<int>(nthreads))) {
             s.endCompiler();
-            return qk_usage(kUsage, nullptr, nullptr);
+            std::fflush(stdout);
+            return kExitCompile;
         }
         auto parse = [&] {
             return program  ? qk_load_program(s, dsname, model)

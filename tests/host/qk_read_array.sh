@@ -6,7 +6,8 @@
 # rewinds the rows), and the failures: a data set with
 # no rows, one not registered, a character column among all columns, a
 # column that is not there, a column name given at run time that is not a
-# name, and --data values that cannot be used.
+# name, data sets --data names that cannot be read (an error naming each,
+# exit 1) and --data values that are no names (usage errors).
 set -uo pipefail
 qk=$1
 dir=$(mktemp -d)
@@ -97,10 +98,21 @@ NOTE: Missing values were generated as a result of performing an operation on mi
 code=$("$qk" run --library D="$dir/lib" --data D.empty --data D.mixed "$dir/fail.qk" >/dev/null 2>&1; echo $?)
 check "failures exit" "2" "$code"
 
-# --data values that cannot be used: usage errors.
-out=$("$qk" run --library D="$dir/lib" --data D.absent "$dir/threads.qk" 2>&1 | head -1)
-code=$("$qk" run --library D="$dir/lib" --data D.absent "$dir/threads.qk" >/dev/null 2>&1; echo $?)
-check "absent data set" "qk: run: --data D.absent: the data set cannot be opened 64" "$out $code"
+# A data set --data names that cannot be read: an error naming it and why
+# (where the data connection gave the reason, its line comes first), exit 1,
+# nothing runs; no usage text.
+sqlite3 "$dir/lib/qklibrary.sqlite" "create table blobs (x BLOB); insert into blobs values (x'00');"
+while IFS='|' read -r what data want; do
+  out=$("$qk" run --library D="$dir/lib" --data "$data" "$dir/threads.qk" 2>&1)
+  code=$?
+  want=${want//DIR/$dir/lib}
+  check "$what" "$(printf '%b' "$want") 1" "$out $code"
+done <<'CASES'
+absent data set|D.absent|ERROR: The data set D.absent given to --data cannot be read: it does not exist.
+absent in WORK|absent|ERROR: The data set absent given to --data cannot be read: it does not exist.
+library not assigned|Q.one|ERROR: The data set Q.one given to --data cannot be read: library Q is not assigned.
+column of no kept type|D.blobs|ERROR: Column x of data set blobs in library DIR has the type BLOB, which this library does not keep.\nERROR: The data set D.blobs given to --data cannot be read.
+CASES
 out=$("$qk" run --data 'D.a b' "$dir/threads.qk" 2>&1 | head -1)
 code=$("$qk" run --data 'D.a b' "$dir/threads.qk" >/dev/null 2>&1; echo $?)
 check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not 'D.a b' 64" "$out $code"
