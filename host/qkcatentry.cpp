@@ -12,6 +12,7 @@
 
 #include "kernel/proc/catalog.h"
 #include "kernel/proc/xmldoc.h"
+#include "host/qkprint.h"
 #include "qkhost.h"
 #include "qkservices.h"
 #include "store/cmpbin.h"
@@ -35,6 +36,26 @@ bool libraryFolder(QKHandle *h, const std::string &lib, std::string &folder) {
     const size_t k = qkHostToUtf8(buf, n, out.data(), out.size());
     folder.assign(out.data(), k < out.size() ? k : out.size() - 1);
     return !folder.empty();
+}
+
+// A --cmplib name: LIB.MEMBER[.PKG], or MEMBER of WORK.  False for more
+// than three parts.
+struct LibName {
+    std::string lib, member, pkg;
+};
+bool splitLibName(const std::string &name, LibName &n) {
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t dot = name.find('.', from);
+        parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        if (dot == std::string::npos) break;
+        from = dot + 1;
+    }
+    if (parts.size() > 3) return false;
+    n.lib = parts.size() == 1 ? "WORK" : parts[0];
+    n.member = parts.size() == 1 ? parts[0] : parts[1];
+    n.pkg = parts.size() == 3 ? parts[2] : "";
+    return true;
 }
 
 struct Channel {
@@ -310,6 +331,27 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
     return damaged ? -2 : static_cast<int>(names.size());
 }
 
+void qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs) {
+    const QKSTOREFACE *face = s.store();
+    if (!face) return;
+    for (const std::string &name : cmplibs) {
+        LibName n;
+        std::string folder;
+        // A name the compiler refused, or a library not assigned, was
+        // reported when the compiler read its function libraries.
+        if (!splitLibName(name, n) || !libraryFolder(s.kernel(), n.lib, folder)) continue;
+        if (face->datasetExists(s.get(), (n.lib + "." + n.member).c_str())) continue;
+        QKCatalog *cat = nullptr;
+        if (qkk::catalogOpenFolder(folder, n.member.c_str(), static_cast<int64_t>(n.member.size()), QKCAT_OPEN_READ, &cat) == 0) {
+            qkk::catalogClose(cat, 0);
+            continue;
+        }
+        qk_log_line(qkHostSessionLog(s.kernel()), QK_LVL_WARNING,
+                    "The function library " + name + " is neither a data set nor a catalog of library " + n.lib +
+                        ": it adds no functions.");
+    }
+}
+
 bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs) {
     const QKSTOREFACE *face = s.store();
     if (!face) return false;
@@ -322,16 +364,9 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
             if (!ok) break;  // the first failure ends the loading: the compile has failed
             // LIB.CAT[.PKG], or CAT of WORK; a data set of the name is the
             // library's to read.
-            std::vector<std::string> parts;
-            for (size_t from = 0;;) {
-                const size_t dot = name.find('.', from);
-                parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
-                if (dot == std::string::npos) break;
-                from = dot + 1;
-            }
-            if (parts.size() > 3) continue;
-            const std::string lib = parts.size() == 1 ? "WORK" : parts[0], catname = parts.size() == 1 ? parts[0] : parts[1];
-            const std::string pkg = parts.size() == 3 ? parts[2] : "";
+            LibName n;
+            if (!splitLibName(name, n)) continue;
+            const std::string &lib = n.lib, &catname = n.member, &pkg = n.pkg;
             if (face->datasetExists(s.get(), (lib + "." + catname).c_str())) continue;
             std::string folder;
             QKCatalog *cat = nullptr;

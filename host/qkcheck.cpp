@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/qkcatentry.h"
 #include "host/qkder.h"
 #include "host/qksession.h"
 #include "qkhost.h"
@@ -143,6 +144,7 @@ int qk_cmd_check(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs, cmplibs);
+        if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
         if (s.ready() && qk_parse_program(s.get(), text)) {
             bool ok = true;
             if (dertext)

@@ -183,7 +183,7 @@ bool QkDataSets::open(QKHandle *h, QKCMP *obj, const std::vector<std::string> &n
             std::string why;
             if (!rd->open(h, lib, member, why) ||
                 add(obj, t, &rd->handle, reinterpret_cast<intptr_t>(rd.get()), &desc, rd->cols.empty() ? nullptr : rd->cols.data()) != 0) {
-                qk_log_error(qkHostSessionLog(h), "The data set " + name + " given to --data cannot be read" +
+                qk_log_line(qkHostSessionLog(h), QK_LVL_ERROR, "The data set " + name + " given to --data cannot be read" +
                                                       (why.empty() ? "." : ": " + why + "."));
                 return false;
             }

@@ -12,6 +12,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "host/qkcatentry.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 #include "store/cmpexport.h"
@@ -92,6 +93,7 @@ int qk_cmd_export(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs, cmplibs);
+        if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
         if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
             if (store) {
                 CMPEXPREQ req{};

@@ -62,14 +62,16 @@ void jnlf(QKJournal *j, int level, const char32_t *fmt, ...) {
 }
 
 // An "ERROR: " line on journal j.
-void logError(QKJournal *j, const std::string &text) {
-    std::u32string w = qk_wide(text);
-    jnlf(j, QK_LVL_ERROR, U"%1z%.*ls", static_cast<int64_t>(w.size()), w.data());
-}
+void logError(QKJournal *j, const std::string &text) { qk_log_line(j, QK_LVL_ERROR, text); }
 
 }  // namespace
 
-void qk_log_error(QKJournal *j, const std::string &text) { logError(j, text); }
+void qk_log_line(QKJournal *j, int level, const std::string &text) {
+    std::u32string w = qk_wide(text);
+    // The formatter's head directives: %1z "ERROR: ", %2z "WARNING: ", %3z "NOTE: ".
+    const char32_t *fmt = level >= QK_LVL_ERROR ? U"%1z%.*ls" : level == QK_LVL_WARNING ? U"%2z%.*ls" : U"%3z%.*ls";
+    jnlf(j, level, fmt, static_cast<int64_t>(w.size()), w.data());
+}
 
 namespace {
 

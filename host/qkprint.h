@@ -23,8 +23,9 @@ bool qk_pkgname(const std::string &name);
     "digit nor with sqlite_"
 #define QK_PKGNAME_RULE "1 to 32 letters, digits or underscores, not starting with a digit"
 
-// An "ERROR: " line of text on journal j.
-void qk_log_error(QKJournal *j, const std::string &text);
+// A line of text on journal j with the head of its level ("ERROR: " for
+// QK_LVL_ERROR, ...).
+void qk_log_line(QKJournal *j, int level, const std::string &text);
 
 // Prints the rows of LIB.DS on the session log of kernel h, one line per row
 // (column=value in column order).  0 when printed; 1 after an error line in

@@ -75,10 +75,22 @@ printf 'y = nosuch(1);\n' >"$dir/miss.qk"
 expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." \
   run --library L="$dir/lib" --cmplib L.FUNCS "$dir/miss.qk"
 expect 1 "ERROR: Function NOSUCH not found." run "$dir/miss.qk"
-# Library names: four parts are refused with a message; a missing library adds
-# no package.
+# Library names: four parts are refused with a message; a library that is
+# neither a data set nor a catalog adds no package and is said at once, by
+# run, check and export alike (a program that calls none of its functions
+# still runs).
 expect 1 "ERROR: The function library name A.B.C.D is not valid: it is LIBREF.DATASET.PACKAGE, LIBREF.DATASET or DATASET." run --cmplib A.B.C.D "$dir/miss.qk"
-expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
+expect 1 "WARNING: The function library L.NOTHERE is neither a data set nor a catalog of library L: it adds no functions.
+ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
+printf 'y = 2;\nput y=;\n' >"$dir/plain.qk"
+expect 0 "WARNING: The function library NOTHERE is neither a data set nor a catalog of library WORK: it adds no functions.
+WARNING: The function library L.NOPE.PKG is neither a data set nor a catalog of library L: it adds no functions.
+y=2" run --library L="$dir/lib" --cmplib NOTHERE --cmplib L.FUNCS --cmplib L.NOPE.PKG "$dir/plain.qk"
+expect 0 "WARNING: The function library L.NOTHERE is neither a data set nor a catalog of library L: it adds no functions." \
+  check --library L="$dir/lib" --cmplib L.NOTHERE "$dir/plain.qk"
+expect 0 "WARNING: The function library L.NOTHERE is neither a data set nor a catalog of library L: it adds no functions.
+y = 2 ;
+put y = ;" export --library L="$dir/lib" --cmplib L.NOTHERE --file - "$dir/plain.qk"
 
 # A package marked unreadable, a prototype that does not parse.
 cp -r "$dir/lib" "$dir/flag"
