@@ -44,10 +44,13 @@ static_assert(kSavedRegs <= CMP_QKTJUMPBUF_SIZE);
 
 GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 
-// Reports the exception that ended a run in the thread's current log.
+// Reports the exception that ended a run in the thread's current log: a
+// stack overflow by its own message (the run's calls went too deep, which
+// the generic one does not say), any other by the generic one.
 void reportexception(CMPTHREAD *t) {
     auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
-    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, QKCMP_RTERR_EXCEPTION);
+    const QKStatus code = t->exceptionCode == QKEXC_STACK ? QKEXC_STACK : QKCMP_RTERR_EXCEPTION;
+    if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, code);
     CMPEXECRT *e = cmprt_exec(t);
     if (e) {
         e->nerrors++;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <ucontext.h>
 
 namespace {
 
@@ -80,11 +82,48 @@ struct AltStack {
 };
 thread_local AltStack t_altstack;
 
+// The lowest address of the thread's stack, found on its first
+// registration (outside any signal handler: the query may read files and
+// allocate), so that the handler can tell a stack overflow from another
+// invalid access.  0 when unknown.
+struct StackEnd {
+    bool asked = false;
+    uintptr_t low = 0;
+    void ensure() {
+        if (asked) return;
+        asked = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+        void *addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
+        pthread_attr_destroy(&attr);
+    }
+};
+thread_local StackEnd t_stackend;
+
+// A stack overflow: the access is at or below the stack's lowest page (in
+// the guard area below it, or the gap the system keeps below a growing
+// main stack) and so is the stack pointer.  Any other access keeps
+// QKEXC_ACCESS.
+bool overflowed(const siginfo_t *info, const void *uc) {
+    constexpr uintptr_t kPage = 4096, kBelow = 1024 * 1024, kFrame = 64 * 1024;
+    const uintptr_t low = t_stackend.low;
+    if (!info || !uc || low <= kBelow) return false;
+    const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+#if defined(__x86_64__)
+    const auto sp = static_cast<uintptr_t>(static_cast<const ucontext_t *>(uc)->uc_mcontext.gregs[REG_RSP]);
+#else
+    const uintptr_t sp = addr;
+#endif
+    return addr < low + kPage && addr >= low - kBelow && sp < low + kFrame && sp >= low - kBelow;
+}
+
 QKExcService g_service{};
 
-QKStatus codeOf(int sig, const siginfo_t *info) {
+QKStatus codeOf(int sig, const siginfo_t *info, const void *uc) {
     switch (sig) {
-    case SIGSEGV: return QKEXC_ACCESS;
+    case SIGSEGV: return overflowed(info, uc) ? QKEXC_STACK : QKEXC_ACCESS;
     case SIGBUS: return QKEXC_BUS;
     case SIGILL: return QKEXC_ILLEGAL;
     case SIGFPE:
@@ -137,7 +176,7 @@ void onSignal(int sig, siginfo_t *info, void *uc) {
         below = best->seq;
         if (!best->fn) continue;
         int errno_saved = errno;
-        int r = best->fn(&g_service, best->context, codeOf(sig, info), info);
+        int r = best->fn(&g_service, best->context, codeOf(sig, info, uc), info);
         errno = errno_saved;
         if (r != QKEXC_PASS) return;
     }
@@ -158,6 +197,7 @@ void *excRegister(QKExcService *, QKExcHandler fn, void *context) {
     if (!fn) return nullptr;
     std::call_once(g_installed, installSignals);
     t_altstack.ensure();
+    t_stackend.ensure();
     uint64_t me = serial();
     for (Slot &s : g_slots) {
         uint64_t expect = 0;

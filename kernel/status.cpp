@@ -13,6 +13,7 @@
 #include "qkcatalog.h"
 #include "qkproc.h"
 #include "qkedcm.h"
+#include "qkexc.h"
 #include "qkeparse.h"
 #include "qkservices.h"
 #include "qkxmldoc.h"
@@ -46,6 +47,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKEPARSE_E_SYNTAX, "The statement has a syntax error."},
     {QKEPARSE_E_STOPPED, "The parse was stopped by an action."},
     {QKEPARSE_E_DEPTH, "The statement nests too deeply to be parsed."},
+    {QKEXC_STACK, "Stack overflow: the calls nested deeper than the thread's stack allows."},
     {QKFMT_E_INVALIDDATA, "Invalid data for the informat."},
     {QKEDCM_E_NOTABLE, "The data set does not exist."},
     {QKEDCM_E_SQL, "The data connection refused the statement."},

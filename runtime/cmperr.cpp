@@ -304,6 +304,7 @@ QKStatus fpcondition(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, int voffset) {
 QKStatus hwcondition(QKStatus code) {
     switch (code) {
     case QKEXC_ACCESS:
+    case QKEXC_STACK:
     case QKEXC_BUS: return QKCMP_RTERR_ACCVIO;
     case QKEXC_INTDIV: return QKCMP_RTERR_ZERODIVIDE;
     case QKEXC_ILLEGAL: return QKCMP_RTERR_ILLINST;

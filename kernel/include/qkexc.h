@@ -37,6 +37,7 @@ extern "C" {
 #define QKEXC_INTDIV   0x803FC3A2u /* integer division by zero or overflow */
 #define QKEXC_FLOAT    0x803FC3A3u /* floating-point exception */
 #define QKEXC_ILLEGAL  0x803FC3A4u /* illegal instruction */
+#define QKEXC_STACK    0x803FC3A5u /* invalid access past the end of the thread's stack (a stack overflow) */
 
 /* Handler results. */
 #define QKEXC_RESUMED  1 /* (not seen: resume does not return) */

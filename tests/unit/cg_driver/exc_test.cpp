@@ -3,6 +3,7 @@
 // where the test saved a context, and pass on when asked to; qkfileio never
 // follows a symbolic link.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -134,6 +135,49 @@ TEST(ExcService, PassedExceptionReachesTheOlderHandler) {
     EXPECT_EQ(outer.code, QKEXC_INTDIV);
     svc->unregisterHandler(svc, r3);
     svc->unregisterHandler(svc, r1);
+}
+
+// Calls itself until the stack runs out; each frame keeps a block of its
+// own so the recursion is neither folded into a loop nor kept short.
+__attribute__((noinline)) int descend(int n) {
+    volatile char block[512];
+    block[0] = static_cast<char>(n);
+    return descend(n + 1) + block[0];
+}
+
+// On a thread of a small stack: a recursion that runs out of stack is told
+// by its own code, an invalid access elsewhere on the same thread keeps the
+// access code, and the thread goes on after both.
+TEST(ExcService, StackOverflowHasItsOwnCode) {
+    CGD_SKIP_FAULTS_UNDER_TSAN();
+    struct Seen {
+        QKStatus overflow = 0, access = 0;
+        int calls = 0;
+    } seen;
+    auto body = [](void *arg) -> void * {
+        auto *out = static_cast<Seen *>(arg);
+        QKExcService *svc = qkExcService();
+        Ctx ctx;
+        void *reg = svc->registerHandler(svc, resumeHandler, &ctx);
+        if (!reg) return nullptr;
+        if (sigsetjmp(ctx.jb, 1) == 0) g_divisor = descend(0);
+        out->overflow = ctx.code;
+        if (sigsetjmp(ctx.jb, 1) == 0) fault();
+        out->access = ctx.code;
+        out->calls = ctx.calls;
+        svc->unregisterHandler(svc, reg);
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, &attr, +body, &seen), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.overflow, QKEXC_STACK);
+    EXPECT_EQ(seen.access, QKEXC_ACCESS);
 }
 
 TEST(ExcService, FloatingPointFlags) {
