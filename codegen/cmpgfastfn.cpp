@@ -159,13 +159,14 @@ std::string toosmall(const CMPFUNC *g, int i, const CMPSYM *a, const std::string
     if (!dm || a->kind == 'a') return "";
     const bool dynamic = !am || am->type == 'd' || am->type == 'x';
     std::string c;
-    for (int k = 0; k < 2; k++) {
-        const uint8_t star = k == 0 ? 0x80 : 0x40;
-        if (dm->ndim <= k || (dm->starmask & star) || dm->dim[k] == 0) continue;
+    for (int k = 0; k < dm->ndim && k < 6; k++) {
+        const uint8_t star = static_cast<uint8_t>(0x80 >> k);
+        if ((dm->starmask & star) || dm->dim[k] == 0) continue;
         if (!dynamic && !(am->starmask & star) && am->ndim > k && am->dim[k] > 0) continue;
         const std::string bound = std::to_string(static_cast<unsigned long long>(dm->dim[k]));
         const std::string dim = "(long)" + x + "->dim[" + std::to_string(k) + "]";
-        c += (c.empty() ? "" : " || ") + (k == 0 ? dim + " < " + bound : x + "->ndim < 2 || " + dim + " < " + bound);
+        c += (c.empty() ? "" : " || ") +
+             (k == 0 ? dim + " < " + bound : x + "->ndim < " + std::to_string(k + 1) + " || " + dim + " < " + bound);
     }
     return c;
 }

@@ -94,9 +94,9 @@ bool plainvar(const CMPSYM *s) {
 }
 
 // A parameter declared with extents takes an array at least that large:
-// the first extent (unless declared "*"), and a second one when declared.
-// A dynamic matrix passes: its extents are known only at run time.  True
-// after reporting.
+// every extent declared (not "*"), the rule the call applies to an array
+// whose extents come with it (cmpqkg_argextents).  A dynamic matrix passes
+// here: its extents are known only at run time.  True after reporting.
 bool dimensions(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSYM *a) {
     const auto *dm = d->kind == 'm' ? static_cast<const CMPMAT *>(d->value) : nullptr;
     if (!dm || dm->ndim == 0) return false;
@@ -113,21 +113,11 @@ bool dimensions(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSY
         adim = m->dim;
     }
     if (!adim || andim == 0) return false;
-    if (!(dm->starmask & 0x80) && dm->dim[0] > 0 && adim[0] < dm->dim[0]) {
-        report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_DIM1, i, f->namelen, f->name, static_cast<int>(dm->dim[0]));
-        return true;
-    }
-    if (dm->ndim >= 2 && !(dm->starmask & 0x40) && dm->dim[1] > 0) {
-        if (andim < 2) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRDIM, i, f->namelen, f->name, 2);
-            return true;
-        }
-        if (adim[1] < dm->dim[1]) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_DIM2, i, f->namelen, f->name, static_cast<int>(dm->dim[1]));
-            return true;
-        }
-    }
-    return false;
+    uint64_t bound = 0;
+    const QKStatus code = cmpqkg_argextents(dm, andim, adim, &bound);
+    if (code == 0) return false;
+    report(ctx, QK_LVL_ERROR, code, i, f->namelen, f->name, static_cast<int>(bound));
+    return true;
 }
 
 }  // namespace

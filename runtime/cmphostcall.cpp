@@ -310,11 +310,11 @@ Extents extents(CMPSYM *a, CMPTHREAD *t) {
 }
 
 // A parameter declared with extents takes an array at least that large, as
-// the compiler checks where it sees the actual's extents: the first extent
-// (unless declared "*"), and a second one when declared.  An argument
-// smaller than that is reported, as a run-time error of the calling
-// statement, and the call is not made: the body would read and write past
-// the argument's elements.  False after reporting.
+// the compiler checks where it sees the actual's extents
+// (cmpqkg_argextents).  An argument smaller than that is reported, as a
+// run-time error of the calling statement, and the call is not made: the
+// body would read and write past the argument's elements.  False after
+// reporting.
 bool arraysfit(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, const CMPFUNC *f, int voffset) {
     const int n = static_cast<int>(f->params.count) - ((f->flags2 & CMPFN_F2_VARARGS) ? 1 : 0);
     for (int i = 1; i <= n && i <= op->nargs; i++) {
@@ -323,14 +323,8 @@ bool arraysfit(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, const CMPFUNC *f, int voffs
         if (!dm || dm->ndim == 0) continue;
         const Extents a = extents(op->slot[i], t);
         if (a.ndim == 0) continue;
-        QKStatus code = 0;
         uint64_t bound = 0;
-        if (!(dm->starmask & 0x80) && dm->dim[0] > 0 && a.dim[0] < dm->dim[0]) {
-            code = QKCMP_FUNCARG_DIM1, bound = dm->dim[0];
-        } else if (dm->ndim >= 2 && !(dm->starmask & 0x40) && dm->dim[1] > 0) {
-            if (a.ndim < 2) code = QKCMP_FUNCARG_ARRDIM, bound = 2;
-            else if (a.dim[1] < dm->dim[1]) code = QKCMP_FUNCARG_DIM2, bound = dm->dim[1];
-        }
+        const QKStatus code = cmpqkg_argextents(dm, a.ndim, a.dim, &bound);
         if (code == 0) continue;
         // A SUBROUTINE's call has no result to set missing.
         const CMPSYM *r = op->slot[0];
@@ -528,6 +522,20 @@ void outofVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int vof
     if (!vec || !vec->a) return;
     for (int i = n; i <= op->nargs && static_cast<uint64_t>(i - n) < vec->n; i++)
         if (char *e = addr(op->slot[i], t, voffset)) *reinterpret_cast<double *>(e) = vec->a[i - n];
+}
+
+QKStatus cmpqkg_argextents(const CMPMAT *dm, int64_t ndim, const uint64_t *dim, uint64_t *bound) {
+    if (!dm || !dim) return 0;
+    const int declared = dm->ndim < 6 ? dm->ndim : 6;
+    for (int k = 0; k < declared; k++) {
+        if ((dm->starmask & (0x80 >> k)) || dm->dim[k] == 0) continue;
+        QKStatus code = 0;
+        if (k > 0 && ndim <= k) code = QKCMP_FUNCARG_ARRDIM, *bound = static_cast<uint64_t>(k) + 1;
+        else if (dim[k] < dm->dim[k])
+            code = k == 0 ? QKCMP_FUNCARG_DIM1 : k == 1 ? QKCMP_FUNCARG_DIM2 : QKCMP_RTERR_ARRBOUNDS, *bound = dm->dim[k];
+        if (code) return code;
+    }
+    return 0;
 }
 
 double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,

@@ -31,6 +31,18 @@ extern "C" {
 #define QKCMP_FUNCARG_ARRDIM 0x80FFC8D2u /* Array argument %i to the subroutine %.*hS must have at least %i dimensions. */
 #define QKCMP_FUNCARG_DIM2   0x80FFC8D3u /* Array argument %i to the subroutine %.*hS must have a second dimension of at least %i. */
 
+/* The rule both the compiler (an actual whose extents it sees) and the call
+ * (one whose extents come with it) apply to an array argument of a
+ * parameter declared with extents dm: each extent declared (not "*", not
+ * 0) needs the argument to have that dimension and one at least as large.
+ * Answers 0 when the argument of ndim dimensions dim fits, else the status
+ * of the first extent it misses with its bound in *bound: QKCMP_FUNCARG_DIM1
+ * (the first extent), QKCMP_FUNCARG_ARRDIM (too few dimensions: the bound
+ * is the count needed), QKCMP_FUNCARG_DIM2 (the second extent), and
+ * QKCMP_RTERR_ARRBOUNDS for a third or later extent, for which no message
+ * names the extent: the body would index past the argument. */
+QKStatus cmpqkg_argextents(const CMPMAT *dm, int64_t ndim, const uint64_t *dim, uint64_t *bound);
+
 typedef int (*CMPFUNCENTRY)(FNCPAR *block, void *result);
 
 double cmpqkg_qorfuncn(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, void *func, int mode, int voffset, FNCPAR *block,

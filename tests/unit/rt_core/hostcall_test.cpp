@@ -156,3 +156,41 @@ TEST_F(Calls, ARedimensionedMatrixArgumentIsLost) {
 }
 
 }  // namespace
+
+// The extents rule a call and the compiler share: every extent a parameter
+// declares (not "*") needs the argument to have that dimension and one at
+// least as large; the first extent missed answers, with its bound.
+TEST(ArgExtents, EveryDeclaredExtentIsMeasured) {
+    struct Case {
+        const char *what;
+        std::vector<uint64_t> declared;
+        uint8_t starmask;
+        std::vector<uint64_t> actual;
+        QKStatus code;
+        uint64_t bound;
+    };
+    const Case cases[] = {
+        {"equal", {2, 2, 4}, 0, {2, 2, 4}, 0, 0},
+        {"larger, more dimensions", {2, 3}, 0, {5, 3, 7}, 0, 0},
+        {"first short", {4}, 0, {3}, QKCMP_FUNCARG_DIM1, 4},
+        {"first declared *", {0, 3}, 0x80, {1, 3}, 0, 0},
+        {"too few for the second", {2, 3}, 0, {6}, QKCMP_FUNCARG_ARRDIM, 2},
+        {"second short", {2, 3}, 0, {2, 2}, QKCMP_FUNCARG_DIM2, 3},
+        {"too few for the third", {2, 2, 4}, 0, {2, 2}, QKCMP_FUNCARG_ARRDIM, 3},
+        {"third short", {2, 2, 4}, 0, {3, 3, 1}, QKCMP_RTERR_ARRBOUNDS, 4},
+        {"third declared *", {2, 2, 0}, 0x20, {2, 2}, 0, 0},
+        {"sixth short", {1, 1, 1, 1, 1, 2}, 0, {1, 1, 1, 1, 1, 1}, QKCMP_RTERR_ARRBOUNDS, 2},
+        {"too few for the fourth", {1, 1, 1, 3}, 0, {1, 1, 1}, QKCMP_FUNCARG_ARRDIM, 4},
+        {"the first miss answers", {4, 3, 2}, 0, {3, 2}, QKCMP_FUNCARG_DIM1, 4},
+    };
+    for (const Case &c : cases) {
+        CMPMAT dm{};
+        dm.ndim = static_cast<int16_t>(c.declared.size());
+        for (size_t k = 0; k < c.declared.size(); k++) dm.dim[k] = c.declared[k];
+        dm.starmask = c.starmask;
+        uint64_t bound = 0;
+        EXPECT_EQ(cmpqkg_argextents(&dm, static_cast<int64_t>(c.actual.size()), c.actual.data(), &bound), c.code)
+            << c.what;
+        if (c.code) EXPECT_EQ(bound, c.bound) << c.what;
+    }
+}
