@@ -188,7 +188,7 @@ TEST_F(MethodFunctions, RunawayRecursionEndsTheMethodsCallAndTheNextMethodRuns) 
     CMPRUNREQ req{};
     EXPECT_EQ(runmethod(0, "m", 2, &req), 1);
     EXPECT_EQ(req.errors, 1);
-    EXPECT_EQ(logText(), "ERROR: Run-time exception occurred\n");
+    EXPECT_EQ(logText(), "ERROR: Stack overflow: the calls nested deeper than the thread's stack allows.\n");
     req = CMPRUNREQ{};
     EXPECT_EQ(runmethod(0, "k", 2, &req), 0);
     EXPECT_EQ(value("w", 0), 3);
