@@ -125,9 +125,7 @@ TEST_F(CallTest, AForgottenArgumentLocationEndsTheCallNotTheProcess) {
     double x = 2, y = 0;
     f->blocks[0]->par[1].loc.floc = nullptr;
     EXPECT_NE(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 0);
-    EXPECT_NE(threadlog(0).find("ERROR: Stack overflow: the calls nested deeper than the thread's stack allows."),
-              std::string::npos)
-        << log();
+    EXPECT_NE(threadlog(0).find("Run-time exception occurred"), std::string::npos) << log();
     f->blocks[0]->par[1].loc.floc = &x;
     EXPECT_EQ(z->qkzund_callfuncnum(z, f, 0, &y, nullptr), 1);  // the exception counted as an error
     EXPECT_EQ(y, 5);
