@@ -72,18 +72,11 @@ TEST_P(EntryFrame, SetsItsFrameWhereItsBodyFirstNeedsIt) {
     const ProgramCase &c = GetParam();
     start(c.options);
     ASSERT_TRUE(parse(c.source)) << logText();
-    auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
-    word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
-    ASSERT_EQ(gen(cmp, nullptr), 0) << logText();
-    CMPQKGPGM *p = cmpqkg_pgm(ctx());
-    ASSERT_TRUE(p && p->imc.unit);
-    EXPECT_EQ(p->framelate, cmpg::kFrameInPrologue);
-    size_t len = 0;
-    const char *t = p->imc.cg->text(p->imc.unit, &len);
-    const std::string unit(t, len);
-    const size_t m = unit.find("QKStatus main_0(cmpctxptr ctx, int nthread, cmpthrdptr thread ) {");
-    ASSERT_NE(m, std::string::npos);
-    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
+    const std::string main0 = mainentry();
+    ASSERT_FALSE(main0.empty());
+    EXPECT_EQ(cmpqkg_pgm(ctx())->framelate, cmpg::kFrameInPrologue);
+    // An entry gets its thread record from its caller.
+    EXPECT_EQ(main0.rfind("QKStatus main_0(cmpctxptr ctx, int nthread, cmpthrdptr thread ) {", 0), 0u) << main0;
     if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s\n", main0.c_str());
     EXPECT_EQ(main0.find(kMark), std::string::npos) << main0;
     const size_t frame = main0.find("thread->stack_trace = &stack_trace;");
@@ -93,7 +86,9 @@ TEST_P(EntryFrame, SetsItsFrameWhereItsBodyFirstNeedsIt) {
     if (!c.sets) return;
     // The frame is whole where it is set (a profiled program's has a line
     // more, written in its prologue as always).
-    if (!c.options) EXPECT_NE(main0.find(kFrame), std::string::npos) << main0;
+    if (!c.options) {
+        EXPECT_NE(main0.find(kFrame), std::string::npos) << main0;
+    }
     if (*c.after) {
         const size_t after = main0.find(c.after);
         ASSERT_NE(after, std::string::npos) << c.after << "\n" << main0;
