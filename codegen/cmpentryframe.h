@@ -22,7 +22,10 @@
  * not one (cmpqkg_gframe writes a mark there); the frame's text moves from
  * the prologue to the mark when the entry is whole (placeframe).  An entry
  * made of such blocks alone never sets it, and its end does not clear
- * thread->stack_trace, which it never changed.  Everything before the
+ * thread->stack_trace, which it never changed.  The blocks ahead of the
+ * frame store no statement number in it: nothing reads the number before
+ * the statements after them store their own (the readers of the number,
+ * the trace-back, debugger and profiler, keep the frame in the prologue).  Everything before the
  * mark is straight-line text of the entry's top level with no label a
  * later statement can jump to (user labels, loops, IFs and LINK all start
  * with a statement that sets the mark first): every path to the code

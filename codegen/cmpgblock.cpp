@@ -31,7 +31,8 @@
 //          pdv1[4] = qkv_1; ...                        the written ones
 //          if (_der_) { pdv4[0] = qkv_9; ... }         those only derivative
 //                                                       code uses
-//          stack_trace.stnum = <last statement>; }
+//          stack_trace.stnum = <last statement>; }     (not ahead of the
+//                                                       entry's frame)
 //     ENDB_k: ;
 //
 // (A block whose variables are not all plain doubles (Locals below) writes
@@ -995,7 +996,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     cmpqkg_gprofblock(ctx, marked, last);
-    iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
+    // Ahead of the entry's frame (cmpentryframe.h) the number is never read:
+    // the frame is not the thread's, and whatever runs after sets its own.
+    if (p->framelate != kFrameDue) iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lazy) {

@@ -82,6 +82,8 @@ TEST_P(EntryFrame, SetsItsFrameWhereItsBodyFirstNeedsIt) {
     const size_t frame = main0.find("thread->stack_trace = &stack_trace;");
     const bool clears = main0.find("thread->stack_trace = 0;") != std::string::npos;
     EXPECT_EQ(frame != std::string::npos, c.sets) << main0;
+    // Blocks ahead of the frame store no statement number (nothing reads it).
+    EXPECT_EQ(main0.substr(0, frame).find("stack_trace.stnum ="), std::string::npos) << main0;
     EXPECT_EQ(clears, c.sets) << main0;
     if (!c.sets) return;
     // The frame is whole where it is set (a profiled program's has a line
