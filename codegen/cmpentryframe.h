@@ -24,13 +24,14 @@
  * made of such blocks alone never sets it, and its end does not clear
  * thread->stack_trace, which it never changed.  The blocks ahead of the
  * frame store no statement number in it: nothing reads the number before
- * the statements after them store their own (the readers of the number,
- * the trace-back, debugger and profiler, keep the frame in the prologue).  Everything before the
- * mark is straight-line text of the entry's top level with no label a
- * later statement can jump to (user labels, loops, IFs and LINK all start
- * with a statement that sets the mark first): every path to the code
- * after the mark passes it, or comes back from the entry's CMPCHKB call
- * to the end of a block before it.
+ * the statements after them store their own (its readers, the trace-back,
+ * debugger and profiler, keep the frame in the prologue).
+ *
+ * Everything before the mark is straight-line text of the entry's top
+ * level with no label a later statement can jump to (user labels, loops,
+ * IFs and LINK all start with a statement that sets the mark first):
+ * every path to the code after the mark passes it, or comes back from the
+ * entry's CMPCHKB call to the end of a block before it.
  *
  * Not moved (the frame stays in the prologue): entries of traced,
  * debugged or profiled programs and entries that arm an ASSERT handler
