@@ -16,7 +16,9 @@ const char kEntryFuncdersDecl[] = "   double    * _funcders = 0;";
 const char kEntryDerDecl[] = "   int         _der_ = (int) * thread->_der_;";
 const char kEntryIncodeDecl[] = "   char    prev_incodestream = 1;";
 const char kEntryVoffsetDecl[] = "   int        voffset = 0;";
-const char kEntryChkbDecl[] = "   int        qkchkb = 0;";
+// Every jump to QKCHKB sets qkchkb first (cmpgblock.cpp): no first value,
+// which would be a store at every run.
+const char kEntryChkbDecl[] = "   int        qkchkb;";
 const char kEntryScopeDecl[] = "   QK_EXCEPTION_SCOPE;";
 
 namespace {

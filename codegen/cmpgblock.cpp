@@ -31,7 +31,8 @@
 //          pdv1[4] = qkv_1; ...                        the written ones
 //          if (_der_) { pdv4[0] = qkv_9; ... }         those only derivative
 //                                                       code uses
-//          stack_trace.stnum = <last statement>; }
+//          stack_trace.stnum = <last statement>; }     (not ahead of the
+//                                                       entry's frame)
 //     ENDB_k: ;
 //
 // (A block whose variables are not all plain doubles (Locals below) writes
@@ -96,6 +97,7 @@
 
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpentryframe.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpcust.h"
@@ -752,6 +754,23 @@ bool constantsonly(const CMPSTMT *first, const CMPSTMT *last) {
     }
 }
 
+// Whether the fast copy of statements first to last calls nothing that
+// may read the entry's frame: its operations are arithmetic, derivative
+// guards, SQRT, EXP, the LOGs and the inline host forms, which call only
+// the unit's own math routines (cmpentryframe.h).  Element reads and
+// stores, host functions and fast twins are not.
+bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) {
+            if (op->code == kElemRead || op->code == kElemStore || cmpqkg_fasthostcallable(ctx, op) ||
+                cmpqkg_fastcallable(ctx, op))
+                return false;
+            if (!derguard(op) && !plaincode(op) && !cmpqkg_gfastmathop(op) && !cmpqkg_ginlinable(ctx, op)) return false;
+        }
+        if (st == last) return true;
+    }
+}
+
 }  // namespace
 
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
@@ -784,6 +803,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     // here, before the fast copy.
     x->blocklazy = !ctx->cs->dbgon && cmpqkg_lazyopen(ctx, k) != 0;
     if (x->blocklazy) return;
+    cmpqkg_gframe(ctx);
     iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;\n", k);
     flush(p);
@@ -803,6 +823,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blocklazy = false;
     if (lazy) {
         cmpqkg_lazyclose(ctx);
+        if (!framefree(ctx, first, last)) cmpqkg_gframe(ctx);
     } else {
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "FASTB_%d: ;\n", k);
@@ -935,6 +956,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
     // A fast twin that gave up comes here too (cmpgfastfn.cpp).
     if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
+    // A call framefree did not foresee: the entry sets its frame in its
+    // prologue after all.
+    if (x->blockcalls && p->framelate == kFrameDue) p->framelate = kFrameInPrologue;
     x->blockcalls = false;
     x->outargreads.clear();
     p->line.indent += 3;
@@ -972,7 +996,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     cmpqkg_gprofblock(ctx, marked, last);
-    iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
+    // Ahead of the entry's frame (cmpentryframe.h) the number is never read:
+    // the frame is not the thread's, and whatever runs after sets its own.
+    if (p->framelate != kFrameDue) iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lazy) {

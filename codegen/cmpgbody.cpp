@@ -16,6 +16,7 @@
 #include "base/cmpiede.h"
 #include "base/cmpsttext.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpentryframe.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
 #include "front/cmpoptions.h"
@@ -39,6 +40,13 @@ bool nocomment(int kind) {
 }
 
 void trace(GCMP *ctx) { cmpqkg_gtrace(ctx, nullptr, CMPQKG_TRACE_FLOW); }
+
+// A statement that writes no text at all: a declaration without a label
+// (and without the debugger's hook).
+bool writesnothing(GCMP *ctx, const CMPSTMT *st) {
+    const int kind = st->kind;
+    return (kind == 14 || kind == 51 || kind == 101 || kind == 102) && st->label.length == 0 && !ctx->cs->dbgon;
+}
 
 CMPDOREC *dorec(const CMPSTMT *st) { return st ? static_cast<CMPDOREC *>(st->dorecs) : nullptr; }
 
@@ -839,8 +847,14 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     bool isselectend = kind == 10 && st->control && st->control->kind == 15;
     // A WHEN or OTHERWISE first closes the branch before it, so that its
     // own statement number is set on every path that reaches it.
-    if ((kind == 16 || kind == 17) && prevstmt(st) != st->group) genwhenfinal(st->group, ctx);
+    if ((kind == 16 || kind == 17) && prevstmt(st) != st->group) {
+        cmpqkg_gframe(ctx);
+        genwhenfinal(st->group, ctx);
+    }
     cmpqkg_gblockstart(ctx, st);
+    // Any text of this statement but a fast block's that went to the second
+    // unit may read the entry's frame (the block decides at its end).
+    if ((!x->blocklast || !x->blocklazy) && !writesnothing(ctx, st)) cmpqkg_gframe(ctx);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
     if (kind != 9 && st->label.length > 0) {

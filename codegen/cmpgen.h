@@ -126,7 +126,8 @@ typedef struct CMPQKGPGM {
     void *dumpfile;         /* QKFile of "qkfileio", open only while compiling */
     void **entries;         /* one code address per program segment */
     int32_t nentries;
-    int32_t pad0_;
+    uint8_t framelate;      /* where the entry being written sets its frame (cmpentryframe.h) */
+    uint8_t pad0_[3];
     QKPool *pool;           /* "CMPQKG" */
     CMPQKGLINE line;
     CMPQKGSTATE gs;

@@ -37,7 +37,7 @@ struct Lazy {
     int nfns = 0;
 };
 
-using CheckFn = QKStatus (*)(void *ctx, int nthread, int block, void *frame);
+using CheckFn = QKStatus (*)(void *ctx, int nthread, CMPTHREAD *thread, int block, void *frame);
 
 Lazy *lazyof(CMPQKGPGM *p) { return p ? static_cast<Lazy *>(p->lazy) : nullptr; }
 
@@ -108,7 +108,8 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
         // leaves a line of its own behind, as in cmpqkg_start).
         const int indent = p->line.indent;
         cmpqkg_addfmt(p, 1,
-                      "\n\nQKStatus qkchk_main_%i(cmpctxptr ctx, int nthread, int qkblock, struct STACK_TRACE *qkouter) {",
+                      "\n\nQKStatus qkchk_main_%i(cmpctxptr ctx, int nthread, cmpthrdptr thread, int qkblock, "
+                      "struct STACK_TRACE *qkouter) {",
                       segment);
         cmpqkg_stackvars(ctx, p, nullptr, nullptr);
         p->line.fill = 0;
@@ -238,7 +239,7 @@ extern "C" int cmpqkg_checkblock(void *thread, int entry, int block, void *frame
         }
     }
     STACK_TRACE *outer = t->stack_trace;
-    reinterpret_cast<CheckFn>(fn)(t->ctx, static_cast<int>(t->threadn), block, frame);
+    reinterpret_cast<CheckFn>(fn)(t->ctx, static_cast<int>(t->threadn), t, block, frame);
     t->stack_trace = outer;
     return 0;
 }

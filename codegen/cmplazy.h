@@ -6,8 +6,8 @@
  * In an entry function, the generator now writes the checked copies of its
  * blocks into a second unit, as one function per entry:
  *
- *    QKStatus qkchk_main_N(cmpctxptr ctx, int nthread, int qkblock,
- *                          struct STACK_TRACE *qkouter) {
+ *    QKStatus qkchk_main_N(cmpctxptr ctx, int nthread, cmpthrdptr thread,
+ *                          int qkblock, struct STACK_TRACE *qkouter) {
  *       <the locals of main_N, as main_N declares them>
  *       goto QKCHKSEL;
  *    CHECKB_k: ; <block k's checked statements> goto QKCHKEND;  ...

@@ -14,6 +14,7 @@
 
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpentryframe.h"
 #include "codegen/cmpentrypdvs.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
@@ -222,7 +223,9 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, "   int         nthread = thread->threadn;");
         line(pgm, "   cmpctxptr   ctx = thread->ctx;");
     } else {
-        line(pgm, cmpg::kEntryThreadDecl);
+        // An entry function (main_N, its checked copy qkchk_main_N) gets
+        // its thread's record as a parameter; a method finds it.
+        if (meth) line(pgm, cmpg::kEntryThreadDecl);
         if (ls->hasexeclabels) line(pgm, "   int         execi;");
     }
     // 2. Scratch variables.
@@ -365,7 +368,8 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // 17.
     if (meth && pgm->profiling && cmpqkg_gprof) cmpqkg_gprof(ctx, nullptr, 7);
     // 18. The stack-trace frame.
-    line(pgm, "\n\n   stack_trace.recovery_code = &__fp_recovery_address;");
+    if (fn || meth || pgm->profiling) line(pgm, "\n\n   stack_trace.recovery_code = &__fp_recovery_address;");
+    else cmpqkg_addtext(pgm, 0, "\n\n", -1);
     if (fn) {
         line(pgm, "   stack_trace.stack_pdv = (ptr) &pdv;\n");
         line(pgm, "   stack_trace.prev = thread->stack_trace;\n");
@@ -378,6 +382,10 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         cmpqkg_gfmt(pgm, "stack_trace.funcname = (char*)0x%p;\n", static_cast<const void *>(fn->name));
         cmpqkg_gflush(pgm, 0);
         if (pgm->profiling) line(pgm, "   stack_trace.stmt_starttime = (ptr)&_cmpst_start_;\n");
+    } else if (!meth && !pgm->profiling) {
+        // main_N's frame as one text: the entry may move it to where its
+        // body first needs it (cmpentryframe.h).
+        cmpqkg_addtext(pgm, 0, cmpg::kEntryFrameSet, -1);
     } else {
         line(pgm, "   stack_trace.stack_pdv = 0;\n");
         line(pgm, "   stack_trace.prev = 0;\n");
@@ -391,11 +399,11 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         }
         if (pgm->profiling) line(pgm, "   stack_trace.stmt_starttime = (ptr)&_cmpst_start_;\n");
         line(pgm, "   thread->stack_trace = &stack_trace;\n");
-        if (ls->guard) {
-            line(pgm, "   /* ASSERT handler --------------- */");
-            line(pgm, "   if ( qktSetJump( thread->qkthread, thread->mainjumpbuf ) == 0 ) {\n");
-            line(pgm, "   thread->mainarmed = 2;\n");
-        }
+    }
+    if (!fn && ls->guard) {
+        line(pgm, "   /* ASSERT handler --------------- */");
+        line(pgm, "   if ( qktSetJump( thread->qkthread, thread->mainjumpbuf ) == 0 ) {\n");
+        line(pgm, "   thread->mainarmed = 2;\n");
     }
     line(pgm, "\n\n");
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "codegen/cmpentryframe.h"
 #include "codegen/cmpentrypdvs.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmplazy.h"
@@ -347,13 +348,20 @@ public:
     ~HeldEntry() { release(); }
 
     // Marks the end of the prologue (cmpqkg_stackvars): the locals the
-    // body may leave unused are declared before it.
-    void endprologue() { prologue_ = text_.size(); }
+    // body may leave unused are declared before it.  `lateframe`: nothing
+    // written ahead of the body's statements reads the frame, which the
+    // body may then set where it first needs it (cmpentryframe.h).
+    void endprologue(bool lateframe) {
+        prologue_ = text_.size();
+        if (lateframe && cmpg::framemovable(text_, prologue_)) pgm_->framelate = cmpg::kFrameDue;
+    }
 
     // Writes the whole entry into the unit; 0, or 1 as cmpqkg_addtext.
     int write() {
         if (lineflush(pgm_)) return 1;
+        const uint8_t frame = pgm_->framelate;
         release();
+        if (frame != cmpg::kFrameInPrologue) cmpg::placeframe(text_, prologue_, frame == cmpg::kFrameMarked);
         const size_t before = text_.size();
         cmpg::dropunusedpdvs(text_);
         const size_t dropped = before - text_.size();
@@ -365,6 +373,7 @@ private:
     void release() {
         pgm_->entrytext = nullptr;
         pgm_->entryunit = nullptr;
+        pgm_->framelate = cmpg::kFrameInPrologue;
     }
     CMPQKGPGM *pgm_;
     std::string text_;
@@ -409,7 +418,9 @@ extern "C" int cmpqkg_mainend(GCMP *ctx, int segment) {
     if (dbg && lines(pgm, {"   CMPDEBUG_STACKPOPF(thread);\n"})) return 1;
     if (segment == 0 && pgm->profiling && (pgm->profstate & 2) && cmpqkg_gprof) cmpqkg_gprof(ctx, nullptr, 2);
     if (pgm->trace != 0 && lines(pgm, {"      CMPFTRACE(ctx,nthread,(char*)0,TRACE_EXECSTOP);\n"})) return 1;
-    if (lines(pgm, {"      thread->stack_trace = 0; \n", "      return( rc ); \n"})) return 1;
+    // An entry that never set its frame left the thread's as it found it.
+    if (pgm->framelate != cmpg::kFrameDue && lines(pgm, {"      thread->stack_trace = 0; \n"})) return 1;
+    if (lines(pgm, {"      return( rc ); \n"})) return 1;
     if (cmpqkg_lazydispatch(ctx, segment)) return 1;
     return lines(pgm, {"}               \n"});
 }
@@ -553,7 +564,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
         pgm->gs.segment = n;
         pgm->gs.stcounter = 1;
         HeldEntry held(pgm);
-        if (cmpqkg_addfmt(pgm, 0, "\n\nQKStatus main_%i(cmpctxptr ctx, int nthread ) {", n) || lines(pgm, {"\n\n"}))
+        if (cmpqkg_addfmt(pgm, 0, "\n\nQKStatus main_%i(cmpctxptr ctx, int nthread, cmpthrdptr thread ) {", n) || lines(pgm, {"\n\n"}))
             return 1;
         if (!cmpqkg_stackvars || !cmpqkg_gprog) {
             // The statement generators are not part of this build.
@@ -562,7 +573,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
             return 1;
         }
         cmpqkg_stackvars(ctx, pgm, nullptr, nullptr);
-        held.endprologue();
+        held.endprologue(!pgm->trace && !cs->dbgon && !pgm->profiling);
         pgm->line.fill = 0;
         pgm->line.text[0] = 0;
         pgm->line.indent = 3;

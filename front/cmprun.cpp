@@ -154,13 +154,13 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
 // prepared call's, or qkcmp_run's when no outer run has a point to keep)
 // and stays live while the entry runs; the entry's code, 0 when the
 // handler ended the run here.  The caller puts the thread's state back.
-[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+[[gnu::noinline]] QKStatus armedcall(CMPTHREAD *t, CMPENTRYFN fn, int thread) {
     volatile QKStatus rc = 0;
     if (sigsetjmp(reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf), 0) == 0) {
         t->mainarmed = CMP_ARMED_RUN;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
-        rc = fn(t->ctx, thread, entry);
+        rc = fn(t->ctx, thread, t);
         reportpending(t);
     } else {
         // The handler ended the run here (it cleared mainarmed first).
@@ -204,14 +204,14 @@ inline uintptr_t scramble(uintptr_t w) { return std::rotl(w ^ g_quickguard, 17);
 inline uintptr_t unscramble(uintptr_t w) { return std::rotr(w, 17) ^ g_quickguard; }
 
 #if CMPRUN_QUICKPOINT
-[[gnu::noinline]] QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) {
+[[gnu::noinline]] QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread) {
     auto *const w = static_cast<uintptr_t *>(t->mainjumpbuf);
     if (__builtin_setjmp(reinterpret_cast<void **>(w)) == 0) {
         for (int i = 0; i < kQuickWords; i++) w[i] = scramble(w[i]);
         t->mainarmed = CMP_ARMED_QUICK;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
-        const QKStatus rc = fn(t->ctx, thread, entry);
+        const QKStatus rc = fn(t->ctx, thread, t);
         reportpending(t);
         return rc;
     }
@@ -227,7 +227,7 @@ inline uintptr_t unscramble(uintptr_t w) { return std::rotr(w, 17) ^ g_quickguar
     __builtin_longjmp(words, 1);
 }
 #else
-QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread, int entry) { return armedcall(t, fn, thread, entry); }
+QKStatus quickcall(CMPTHREAD *t, CMPENTRYFN fn, int thread) { return armedcall(t, fn, thread); }
 [[noreturn]] void quickresume(const void *) { std::abort(); }
 #endif
 
@@ -518,12 +518,12 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
         // Nothing outer to keep: the plain frame, and the state put back
         // as armed() would put it.
         STACK_TRACE *const outerframe = t->stack_trace;
-        st = armedcall(t, fn, req->thread, req->entry);
+        st = armedcall(t, fn, req->thread);
         t->mainarmed = 0;
         t->incodestream = CMP_INCODE_NONE;
         t->stack_trace = outerframe;
     } else {
-        st = armed(t, [fn, c = t->ctx, thread = req->thread, entry = req->entry] { return fn(c, thread, entry); }, 1);
+        st = armed(t, [fn, c = t->ctx, thread = req->thread, t] { return fn(c, thread, t); }, 1);
     }
     t->linkdepth = linkdepth;
     if (outermost) cmprun_endrun(t);
@@ -646,7 +646,7 @@ struct SeriesState {
         t->linkdepth = 0;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
-        const QKStatus rc = p.fn(t->ctx, p.thread, p.entry);
+        const QKStatus rc = p.fn(t->ctx, p.thread, t);
         reportpending(t);
         finishrun(p, s, rc);
         if (t->mainarmed != CMP_ARMED_RUN) return;
@@ -784,7 +784,7 @@ int runprepared(QKRUNCALL *c) {
     if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = reinterpret_cast<char *>(req->logjnl);
     STACK_TRACE *const outerframe = t->stack_trace;
     t->linkdepth = 0;
-    const QKStatus st = quickcall(t, p.fn, p.thread, p.entry);
+    const QKStatus st = quickcall(t, p.fn, p.thread);
     t->mainarmed = 0;
     t->incodestream = CMP_INCODE_NONE;
     t->stack_trace = outerframe;

@@ -46,8 +46,10 @@ typedef struct CMPRUNREQ {
     QKJournal *lstjnl;      /* in/out: the listing journal likewise */
 } CMPRUNREQ;
 
-/* Entry function of a compiled segment. */
-typedef QKStatus (*CMPENTRYFN)(CMPQKGCONTEXT *ctx, int nthread, int entry);
+/* Entry function of a compiled segment ("main_%i"): the context, the
+ * worker thread's number and its record, &ctx->threads[nthread] (handed in
+ * so that the entry reaches it without a multiplication at every run). */
+typedef QKStatus (*CMPENTRYFN)(CMPQKGCONTEXT *ctx, int nthread, CMPTHREAD *thread);
 
 int qkcmp_run(QKCMP *obj, CMPRUNREQ *req);
 /* Runs the request's entry nruns times on its thread, each run as

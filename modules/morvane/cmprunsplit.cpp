@@ -97,7 +97,7 @@ int prepare(GCMP *ctx, int derlevel, int quiet) {
 
 QKStatus callEntry(CMPTHREAD *t, void *arg) {
     auto fn = reinterpret_cast<CMPENTRYFN>(arg);
-    return fn(t->ctx, 0, 0);
+    return fn(t->ctx, 0, t);
 }
 
 }  // namespace

@@ -229,14 +229,18 @@ TEST_F(Gen, EntryDeclarationsCompile) {
     CMPQKGPGM *u = makeunit();
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(cmpqkg_prologue(u, 0), 0);
-    ASSERT_EQ(cg->addText(u->imc.unit, 1, "QKStatus main_0(cmpctxptr ctx, int nthread ) {", -1), QK_OK);
+    // An entry function gets its thread record from its caller; a method
+    // finds it.
+    const char *const kThreadDecl = "   cmpthrdptr  thread = &ctx->threads[nthread];";
+    ASSERT_EQ(cg->addText(u->imc.unit, 1, "QKStatus main_0(cmpctxptr ctx, int nthread, cmpthrdptr thread ) {", -1), QK_OK);
     size_t from = unittext(u).size();
     cmpqkg_stackvars(ctx(), u, nullptr, nullptr);
     std::string t = unittext(u).substr(from);
-    for (const char *line : {"   cmpthrdptr  thread = &ctx->threads[nthread];", "   double* pdv1 = (double*) thread->pdvs[1];",
+    for (const char *line : {"   double* pdv1 = (double*) thread->pdvs[1];",
                              "   int        voffset = 0;", "   stack_trace.funcname = \"MAIN\";\n",
                              "   char    prev_incodestream = 1;\n\n", "   int         _der_ = (int) * thread->_der_;"})
         EXPECT_NE(t.find(line), std::string::npos) << line;
+    EXPECT_EQ(t.find(kThreadDecl), std::string::npos) << t;
     // A method whose name holds a quote, a backslash, a comment end and a
     // line end: its name reaches the unit as an escaped C string.
     const char name[] = "m\"e\\t*/h\nod";
@@ -246,6 +250,7 @@ TEST_F(Gen, EntryDeclarationsCompile) {
     cmpqkg_stackvars(ctx(), u, nullptr, &meth);
     t = unittext(u).substr(from);
     EXPECT_NE(t.find("   stack_trace.funcname =  " + cmpqkg_cquote_s(std::string(name) + "_METH") + ";"), std::string::npos) << t;
+    EXPECT_NE(t.find(kThreadDecl), std::string::npos) << t;
     ASSERT_EQ(cg->addText(u->imc.unit, 1,
                           "return rc; }\nconst char *methname(void) { struct STACK_TRACE s; s.funcname = 0; return \"\"; }", -1),
               QK_OK);

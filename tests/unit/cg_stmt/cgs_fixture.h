@@ -74,6 +74,33 @@ protected:
         const char *t = p->imc.cg->text(p->imc.unit, &after);
         return std::string(t + before, after - before);
     }
+
+    // The program generated whole (layout and generation), and the text of
+    // its entry function main_0 in the compile unit, from its first line to
+    // its closing brace; empty (with a failure added) when the program did
+    // not generate.
+    std::string mainentry() {
+        auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
+        word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
+        if (gen(cmp, nullptr) != 0) {
+            ADD_FAILURE() << "the program did not generate\n" << logText();
+            return {};
+        }
+        CMPQKGPGM *p = cmpqkg_pgm(ctx());
+        if (!p || !p->imc.unit) {
+            ADD_FAILURE() << "no compile unit";
+            return {};
+        }
+        size_t len = 0;
+        const char *t = p->imc.cg->text(p->imc.unit, &len);
+        const std::string unit(t, len);
+        const size_t m = unit.find("QKStatus main_0(");
+        if (m == std::string::npos) {
+            ADD_FAILURE() << "no main_0";
+            return {};
+        }
+        return unit.substr(m, unit.find("\n}", m) - m);
+    }
 };
 
 // Expected text kept under golden/; addresses of compile-time records are

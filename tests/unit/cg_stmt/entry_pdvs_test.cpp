@@ -69,17 +69,9 @@ class EntryPdvs : public cgs::Gen {};
 TEST_F(EntryPdvs, MainDeclaresOnlyTheBlocksItNames) {
     start();
     ASSERT_TRUE(parse("x = 1;\ny = x + 2;\n")) << logText();
-    auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
-    word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
-    ASSERT_EQ(gen(cmp, nullptr), 0) << logText();
+    const std::string main0 = mainentry();
+    ASSERT_FALSE(main0.empty());
     CMPQKGPGM *p = cmpqkg_pgm(ctx());
-    ASSERT_TRUE(p && p->imc.unit);
-    size_t len = 0;
-    const char *t = p->imc.cg->text(p->imc.unit, &len);
-    const std::string unit(t, len);
-    const size_t m = unit.find("QKStatus main_0(");
-    ASSERT_NE(m, std::string::npos);
-    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
     int declared = 0;
     for (int n = 0; n < 12; n++) {
         const std::string name = "pdv" + std::to_string(n);
@@ -156,17 +148,8 @@ class EntryLocals : public cgs::Gen, public ::testing::WithParamInterface<const 
 TEST_P(EntryLocals, MainDeclaresOnlyTheLocalsItNames) {
     start();
     ASSERT_TRUE(parse(GetParam())) << logText();
-    auto gen = word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen);
-    word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
-    ASSERT_EQ(gen(cmp, nullptr), 0) << logText();
-    CMPQKGPGM *p = cmpqkg_pgm(ctx());
-    ASSERT_TRUE(p && p->imc.unit);
-    size_t len = 0;
-    const char *t = p->imc.cg->text(p->imc.unit, &len);
-    const std::string unit(t, len);
-    const size_t m = unit.find("QKStatus main_0(");
-    ASSERT_NE(m, std::string::npos);
-    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
+    const std::string main0 = mainentry();
+    ASSERT_FALSE(main0.empty());
     if (std::getenv("CGS_DEBUG")) std::fprintf(stderr, "%s\n", main0.c_str());
     struct Local {
         const char *decl, *name;
