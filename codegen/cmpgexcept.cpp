@@ -546,6 +546,13 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
+// A host call of MIN, MAX, ABS, SIGN or MOD into a numeric place the
+// generated code names, written with its inline form or not: neither path
+// raises a condition it does not report by return code
+// (cmpqkg_ginlinequiet), and neither gives a value that is not finite
+// without that report.
+bool quiethost(GCMP *ctx, const CMPOP *o) { return valueresult(o) && cmpqkg_ginlinequiet(ctx, o); }
+
 }  // namespace
 
 bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
@@ -562,7 +569,7 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
             if (o->code == 298 && tested(o->slot[0])) return false;
             continue;
         }
-        if (quietmath(o)) {
+        if (quietmath(o) || quiethost(ctx, o)) {
             if (tested(o->slot[0])) return false;
             continue;
         }
@@ -583,6 +590,37 @@ bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
         p->gs.voffset || !valueop(op))
         return false;
     values.push_back(op->slot[0]);
+    return true;
+}
+
+// The operations of a statement written without a guard (none needs one),
+// each of which raises none of the conditions or reports its failure
+// through a return code, whose report clears them: a move of a number;
+// negation and NOT of a number tested for missing first; the run time's
+// MIN and MAX operators (CMPMIN, CMPMAX: missing operands are told apart
+// before any ordered comparison); comparisons, AND and OR as an IF's
+// condition writes them (quietlogic); element reads and stores
+// (quietop); SQRT, EXP and LOG (quietmath) and the host's MIN, MAX, ABS,
+// SIGN and MOD (quiethost).  A call of a user FUNCTION is not one: the
+// callee may leave a condition raised on its way to a finite result.
+bool fpquietplain(GCMP *ctx, const CMPOP *list) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!list || p->trace != 0 || p->profiling || ctx->cs->dbgon || p->gs.voffset || p->gs.shift != 0) return false;
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
+    };
+    for (const CMPOP *o = list; o; o = o->next) {
+        if (o->flags & 0x30) return false;
+        const int unary = o->code == 1 || o->code == 24 || o->code == 25;
+        const int minmax = o->code >= 26 && o->code <= 29;
+        if ((unary && o->nargs == 1) || (minmax && o->nargs == 2)) {
+            for (int i = 0; i <= o->nargs; i++)
+                if (!number(o->slot[i])) return false;
+            continue;
+        }
+        if (!quietlogic(o) && !quietop(p, o) && !quietmath(o) && !quiethost(ctx, o))
+            return false;
+    }
     return true;
 }
 

@@ -348,6 +348,12 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // the conditions were cleared where its region opened.
     x->fpfrom = (p->gs.excmode == 1 && !tree) ? list : nullptr;
     x->fpcalls = false;
+    // A statement without a guard whose operations raise no condition hands
+    // the state it starts with on to the statement after it.
+    FpState keep;
+    if (p->gs.excmode == 0 && !tree && p->gs.labeloverride <= 0 && st && list == st->firstop &&
+        fpquietplain(ctx, list))
+        keep = fphere(p);
     if (tree) {
         int64_t counter = 0;
         CMPOP *rest = short_circuit_conditional(list, tree, ctx, p, label, &counter);
@@ -360,4 +366,5 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     if (p->gs.excmode == 1) gen_postexcept(ctx, list, 1);
     x->fpfrom = nullptr;
     if (p->gs.labeloverride <= 0) cmpqkg_gstend(ctx);
+    if (keep.clear) fpmark(p, keep);
 }

@@ -164,6 +164,10 @@ void cmpqkg_ginlineend(GCMP *ctx);
 /* 1 when op is a host call that has an inline form: a fast block may hold
  * it, its arguments outside the form's range making the block replay. */
 int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op);
+/* 1 when op has an inline form (cmpqkg_ginlinable) and the host function
+ * it stands for raises no floating-point condition without reporting a
+ * return code: MIN, MAX, ABS, SIGN and MOD, not ROUND. */
+int cmpqkg_ginlinequiet(GCMP *ctx, const CMPOP *op);
 /* Inside a fast block: the inline form, the other arguments raising
  * invalid operation (1); 0 elsewhere. */
 int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name);
@@ -476,6 +480,11 @@ FpState fphere(CMPQKGPGM *pgm);
 void fpmark(CMPQKGPGM *pgm, const FpState &state);
 FpState fpboth(const FpState &a, const FpState &b);
 bool fpquietif(GCMP *ctx, CMPSTMT *st);
+/* Whether the operations of a statement written without a guard raise
+ * none of the conditions (or report what goes wrong through a return code,
+ * whose report clears them): the statement leaves the conditions as it
+ * found them. */
+bool fpquietplain(GCMP *ctx, const CMPOP *list);
 /* DO loops (cmpgbody.cpp): fploophead marks the first statement of a
  * loop's body from the state on the way in; fpcontinue notes a CONTINUE
  * (the state at its jump); fploopend writes, at the back edge, the clearing

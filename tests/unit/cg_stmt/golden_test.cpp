@@ -122,6 +122,18 @@ const Case kCases[] = {
      "a = sqrt(x) + 1;\n"
      "b = exp(a / 10);\n"
      "c = log(b + a) * 2;\n"},
+    // Statements that need no guard (a call of EXP reporting by return
+    // code, negation, a move, a comparison) hand the state the guard
+    // before them left on: the guards after them open without clearing.
+    // A sum statement is not one of them.
+    {"plain_between.c", nullptr,
+     "a = x / 2;\n"
+     "i = exp(-a);\n"
+     "b = i * 3;\n"
+     "n = -b; m = n; e = (m < a);\n"
+     "c = b - n;\n"
+     "s + c;\n"
+     "d = s / 4;\n"},
     // One guard per operation: each opens on the state the one before left
     // clear; a WHILE test that divides keeps the loop's passes clear, and
     // so does an UNTIL test at the back edge.
