@@ -82,6 +82,7 @@ std::string target(CMPSTMT *st) {
 
 void genlink(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
+    const FpState at = fptracked(ctx) ? fphere(p) : FpState{};
     trace(ctx);
     iput(p, "if ( thread->linkdepth == MAXLINKDEPTH ) {\n");
     p->line.indent += 3;
@@ -92,6 +93,7 @@ void genlink(GCMP *ctx, CMPSTMT *st) {
     const int n = p->gs.linkcounter;
     iput(p, "thread->linkstack[thread->linkdepth++] = %i;\n", n);
     if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPUSHL(thread, 0);\n");
+    fpjump(ctx, target(st), at);
     iput(p, "goto %s;\n", target(st).c_str());
     iput(p, "_LINKRET_%i: ;\n\n", n);
     flush(p);
@@ -117,6 +119,8 @@ void genreturn(CMPSTMT *st, GCMP *ctx) {
             p->profstate |= 1;
         }
         iput(p, "goto _LINKPOP;\n\n");
+        flush(p);
+        fpunreachable(ctx);
     }
     flush(p);
 }
@@ -843,11 +847,14 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     cmpqkg_gblockstart(ctx, st);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
+    // The conditions at the label: as on the ways into it (fplabel).
     if (kind != 9 && st->label.length > 0) {
         std::string l = clabel(st);
         if (!l.empty()) {
+            const FpState fall = fphere(p);
             put(p, "%s: ;\n", l.c_str());
             flush(p);
+            fpmark(p, fplabel(ctx, l, fall));
         }
     }
     if (!nocomment(kind) && (kind != 10 || isselectend)) genstcmt(st, ctx);
@@ -886,16 +893,20 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     }
     case 18:
     case 19: genleave(st, ctx); break;
-    case 5:
+    case 5: {
+        const FpState at = fptracked(ctx) ? fphere(p) : FpState{};
         trace(ctx);
         if (p->profiling) {
             cmpqkg_gprof(ctx, st, 4);
             p->profstate |= 1;
         }
         iput(p, "QKSTOP();\n");
+        fpjump(ctx, target(st), at);
         iput(p, "goto %s;\n\n", target(st).c_str());
         flush(p);
+        fpunreachable(ctx);
         break;
+    }
     case 6: genlink(ctx, st); break;
     case 8: genreturn(st, ctx); break;
     case 7:

@@ -478,6 +478,46 @@ FpState fploopcontinue(CMPQKGPGM *p, int64_t loop, const FpState &end) {
     return end;
 }
 
+bool fptracked(GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    return p->trace == 0 && !p->profiling && !ctx->cs->dbgon;
+}
+
+// A label is taken as clear when the way in by falling through and every
+// jump written before it are; a jump written after it then keeps that
+// promise.  A jump that is known clear rests on the promises of the loops
+// its state rests on: they are taken up at once, before the back edges of
+// the loops around the jump are written.
+void fpjump(GCMP *ctx, const std::string &label, const FpState &at) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    CMPGSTEXT::FpLabel &l = x->fplabels[label];
+    if (at.clear) x->fprelied.insert(at.deps.begin(), at.deps.end());
+    if (l.placed) {
+        if (l.clear && !at.clear) iput(p, "QK_FP_OPEN();\n");
+        return;
+    }
+    l.in = l.jumped ? fpboth(l.in, at) : at;
+    l.jumped = true;
+}
+
+FpState fplabel(GCMP *ctx, const std::string &label, const FpState &fall) {
+    CMPGSTEXT *x = ext(pgm(ctx));
+    CMPGSTEXT::FpLabel &l = x->fplabels[label];
+    // A name written a second time (the same label in another entry's body)
+    // is not followed: the jumps to it were not all recorded.
+    FpState s = fptracked(ctx) && !l.placed ? fall : FpState{};
+    if (l.jumped) s = fpboth(s, l.in);
+    l.placed = true;
+    l.clear = s.clear;
+    return s;
+}
+
+// Text no way reaches: whatever is said of the conditions there holds.
+void fpunreachable(GCMP *ctx) {
+    if (fptracked(ctx)) fpmark(pgm(ctx), FpState{true, {}});
+}
+
 void fploopend(CMPQKGPGM *p, int64_t loop) {
     CMPGSTEXT *x = ext(p);
     if (!x->fprelied.count(loop)) return;

@@ -317,6 +317,17 @@ struct CMPGSTEXT {
     /* Loops a CONTINUE may have entered at their CONTINUE label with the
      * conditions not known clear. */
     std::unordered_set<int64_t> fpdirtycontinue;
+    /* User labels (their C names) that GOTO and LINK jump to: the state
+     * every jump written before the label carried (`in`, once `jumped`),
+     * and once the label is written whether its statement was taken as
+     * clear, which every later jump to it keeps (cmpgexcept.cpp, fpjump). */
+    struct FpLabel {
+        bool jumped = false;
+        FpState in;
+        bool placed = false;
+        bool clear = false;
+    };
+    std::unordered_map<std::string, FpLabel> fplabels;
     /* Temporaries some operation list of the program (of state `condliveof`)
      * reads before it assigns them: a condition that computes one keeps
      * storing it (cmpgcond.cpp). */
@@ -480,6 +491,18 @@ FpState fphere(CMPQKGPGM *pgm);
 void fpmark(CMPQKGPGM *pgm, const FpState &state);
 FpState fpboth(const FpState &a, const FpState &b);
 bool fpquietif(GCMP *ctx, CMPSTMT *st);
+/* User labels (cmpgbody.cpp): fptracked, whether the text of the
+ * statement being written runs nothing the flow analysis does not see (no
+ * trace, profile or debugger calls); fpjump, at a GOTO or LINK to `label`
+ * from the state `at`, just before the jump is written: a jump back to a
+ * label taken as clear clears the conditions unless known clear; fplabel,
+ * the state at the label being written, from the way in by falling through
+ * (`fall`) and the jumps before it; fpunreachable, after a jump that
+ * always leaves: nothing falls through to the text after it. */
+bool fptracked(GCMP *ctx);
+void fpjump(GCMP *ctx, const std::string &label, const FpState &at);
+FpState fplabel(GCMP *ctx, const std::string &label, const FpState &fall);
+void fpunreachable(GCMP *ctx);
 /* Whether the operations of a statement written without a guard raise
  * none of the conditions (or report what goes wrong through a return code,
  * whose report clears them): the statement leaves the conditions as it

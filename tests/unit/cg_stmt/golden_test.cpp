@@ -134,6 +134,21 @@ const Case kCases[] = {
      "c = b - n;\n"
      "s + c;\n"
      "d = s / 4;\n"},
+    // Labels: the statement at a label opens without clearing when the way
+    // in by falling through (none after a GOTO) and every GOTO and LINK to
+    // it are clear; a jump back from a state not known clear clears first.
+    // After a LINK's return point nothing is known.
+    {"label_jumps.c", nullptr,
+     "a = x / 2;\n"
+     "top: n = n + 1;\n"
+     "if n < 3 then goto top;\n"
+     "s + a;\n"
+     "if n < 5 then goto top;\n"
+     "link sub;\n"
+     "goto done;\n"
+     "sub: b = a / 3;\n"
+     "return;\n"
+     "done: c = b * 2;\n"},
     // One guard per operation: each opens on the state the one before left
     // clear; a WHILE test that divides keeps the loop's passes clear, and
     // so does an UNTIL test at the back edge.
