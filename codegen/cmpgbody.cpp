@@ -228,9 +228,10 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     // 1), which opens a guard every pass.
     // Under PRECISE, one guarded per operation whose first operation (for
     // the first statement) or last (for the last) opens a guard of its own.
+    // A label on the statement does not matter: the statement at a label
+    // opens as the ways into it allow (fplabel).
     auto guarded = [&](const CMPSTMT *s, bool first) {
-        if (!s || s->kind != 1 || s->label.length != 0 || !s->firstop || (ctx->cs->optbits & 0x10) ||
-            cmpqkg_gblockable(ctx, s))
+        if (!s || s->kind != 1 || !s->firstop || (ctx->cs->optbits & 0x10) || cmpqkg_gblockable(ctx, s))
             return false;
         if (p->precise) return !safeop(ctx, first ? s->firstop : s->lastop);
         return (s->genflags & 0x01) && !(s->structflags & 0x80);
@@ -239,7 +240,7 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
     CMPSTMT *last = end ? prevstmt(end) : nullptr;
     if (!whileguard &&
-        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly && first->label.length == 0))))
+        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly))))
         return in;
     if (!untilguard && !guarded(last, false)) return in;
     iput(p, "QK_FP_OPEN();\n");

@@ -633,8 +633,7 @@ bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
     return true;
 }
 
-// The operations of a statement written without a guard (none needs one),
-// each of which raises none of the conditions or reports its failure
+// An operation that raises none of the conditions or reports its failure
 // through a return code, whose report clears them: a move of a number;
 // negation and NOT of a number tested for missing first; the run time's
 // MIN and MAX operators (CMPMIN, CMPMAX: missing operands are told apart
@@ -643,24 +642,27 @@ bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
 // (quietop); SQRT, EXP and LOG (quietmath) and the host's MIN, MAX, ABS,
 // SIGN and MOD (quiethost).  A call of a user FUNCTION is not one: the
 // callee may leave a condition raised on its way to a finite result.
-bool fpquietplain(GCMP *ctx, const CMPOP *list) {
+bool fpquietop(GCMP *ctx, const CMPOP *o) {
     CMPQKGPGM *p = pgm(ctx);
-    if (!list || p->trace != 0 || p->profiling || ctx->cs->dbgon || p->gs.voffset || p->gs.shift != 0) return false;
+    if (!o || p->trace != 0 || p->profiling || ctx->cs->dbgon || p->gs.voffset || p->gs.shift != 0 || (o->flags & 0x30))
+        return false;
     auto number = [](const CMPSYM *s) {
         return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
     };
-    for (const CMPOP *o = list; o; o = o->next) {
-        if (o->flags & 0x30) return false;
-        const int unary = o->code == 1 || o->code == 24 || o->code == 25;
-        const int minmax = o->code >= 26 && o->code <= 29;
-        if ((unary && o->nargs == 1) || (minmax && o->nargs == 2)) {
-            for (int i = 0; i <= o->nargs; i++)
-                if (!number(o->slot[i])) return false;
-            continue;
-        }
-        if (!quietlogic(o) && !quietop(p, o) && !quietmath(o) && !quiethost(ctx, o))
-            return false;
+    const bool unary = o->code == 1 || o->code == 24 || o->code == 25;
+    const bool minmax = o->code >= 26 && o->code <= 29;
+    if ((unary && o->nargs == 1) || (minmax && o->nargs == 2)) {
+        for (int i = 0; i <= o->nargs; i++)
+            if (!number(o->slot[i])) return false;
+        return true;
     }
+    return quietlogic(o) || quietop(p, o) || quietmath(o) || quiethost(ctx, o);
+}
+
+bool fpquietplain(GCMP *ctx, const CMPOP *list) {
+    if (!list) return false;
+    for (const CMPOP *o = list; o; o = o->next)
+        if (!fpquietop(ctx, o)) return false;
     return true;
 }
 

@@ -255,9 +255,14 @@ extern "C" void gen_oplist(CMPSTMT *st, CMPOP *list, int, GCMP *ctx) {
         if (mode <= 1) {
             gen_result(op, ctx, p);
         } else {
-            if (!safeop(ctx, op)) gen_preexcept(ctx, op);
+            // An operation with no guard of its own that raises no condition
+            // leaves the state the guard before it left for the next one.
+            const bool unguarded = safeop(ctx, op);
+            const FpState keep = unguarded && fpquietop(ctx, op) ? fphere(p) : FpState{};
+            if (!unguarded) gen_preexcept(ctx, op);
             gen_result(op, ctx, p);
             if (!failed(ctx)) gen_postexcept(ctx, op, mode);
+            if (keep.clear && !failed(ctx)) fpmark(p, keep);
         }
         if (failed(ctx)) return;
         p->gs.prevop = op;

@@ -508,6 +508,9 @@ void fpunreachable(GCMP *ctx);
  * whose report clears them): the statement leaves the conditions as it
  * found them. */
 bool fpquietplain(GCMP *ctx, const CMPOP *list);
+/* The same for one operation: a statement guarded per operation keeps the
+ * state across such an operation, which opens no guard of its own. */
+bool fpquietop(GCMP *ctx, const CMPOP *op);
 /* DO loops (cmpgbody.cpp): fploophead marks the first statement of a
  * loop's body from the state on the way in; fpcontinue notes a CONTINUE
  * (the state at its jump); fploopend writes, at the back edge, the clearing
