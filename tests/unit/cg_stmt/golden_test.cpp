@@ -149,6 +149,13 @@ const Case kCases[] = {
      "sub: b = a / 3;\n"
      "return;\n"
      "done: c = b * 2;\n"},
+    // Guards per operation with operations between them that need none
+    // (negation, a comparison, EXP reporting by return code): the guard
+    // after them opens on the state the guard before them left.
+    {"opguard_between.c", "PRECISE",
+     "a = x / 2;\n"
+     "b = -a * 3;\n"
+     "c = (a < b) + exp(-b) / 4;\n"},
     // One guard per operation: each opens on the state the one before left
     // clear; a WHILE test that divides keeps the loop's passes clear, and
     // so does an UNTIL test at the back edge.
