@@ -156,9 +156,10 @@ void cmpqkg_gfastmathdecl(GCMP *ctx);
 int cmpqkg_gfastmath(GCMP *ctx, CMPOP *op, int target);
 
 /* --- cmpginline.cpp --- */
-/* For a host call of MIN, MAX, ABS or SIGN: writes the inline form under
- * the test of its arguments and opens the "else" that the host call goes
- * into (1), or writes nothing (0).  cmpqkg_ginlineend closes the else. */
+/* For a host call of MIN, MAX, ABS, SIGN, MOD or ROUND: writes the inline
+ * form under the test of its arguments and opens the "else" that the host
+ * call goes into (1), or writes nothing (0).  cmpqkg_ginlineend closes the
+ * else. */
 int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name);
 void cmpqkg_ginlineend(GCMP *ctx);
 /* 1 when op is a host call that has an inline form: a fast block may hold
