@@ -90,6 +90,7 @@ std::string target(CMPSTMT *st) {
 
 void genlink(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
+    const FpState at = fptracked(ctx) ? fphere(p) : FpState{};
     trace(ctx);
     iput(p, "if ( thread->linkdepth == MAXLINKDEPTH ) {\n");
     p->line.indent += 3;
@@ -100,6 +101,7 @@ void genlink(GCMP *ctx, CMPSTMT *st) {
     const int n = p->gs.linkcounter;
     iput(p, "thread->linkstack[thread->linkdepth++] = %i;\n", n);
     if (ctx->cs->dbgon) puts(p, "   CMPDEBUG_STACKPUSHL(thread, 0);\n");
+    fpjump(ctx, target(st), at);
     iput(p, "goto %s;\n", target(st).c_str());
     iput(p, "_LINKRET_%i: ;\n\n", n);
     flush(p);
@@ -125,6 +127,8 @@ void genreturn(CMPSTMT *st, GCMP *ctx) {
             p->profstate |= 1;
         }
         iput(p, "goto _LINKPOP;\n\n");
+        flush(p);
+        fpunreachable(ctx);
     }
     flush(p);
 }
@@ -232,9 +236,10 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     // 1), which opens a guard every pass.
     // Under PRECISE, one guarded per operation whose first operation (for
     // the first statement) or last (for the last) opens a guard of its own.
+    // A label on the statement does not matter: the statement at a label
+    // opens as the ways into it allow (fplabel).
     auto guarded = [&](const CMPSTMT *s, bool first) {
-        if (!s || s->kind != 1 || s->label.length != 0 || !s->firstop || (ctx->cs->optbits & 0x10) ||
-            cmpqkg_gblockable(ctx, s))
+        if (!s || s->kind != 1 || !s->firstop || (ctx->cs->optbits & 0x10) || cmpqkg_gblockable(ctx, s))
             return false;
         if (p->precise) return !safeop(ctx, first ? s->firstop : s->lastop);
         return (s->genflags & 0x01) && !(s->structflags & 0x80);
@@ -243,7 +248,7 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     CMPSTMT *end = st->control && st->control->kind == 10 ? st->control : nullptr;
     CMPSTMT *last = end ? prevstmt(end) : nullptr;
     if (!whileguard &&
-        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly && first->label.length == 0))))
+        (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly))))
         return in;
     if (!untilguard && !guarded(last, false)) return in;
     iput(p, "QK_FP_OPEN();\n");
@@ -857,11 +862,14 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     if ((!x->blocklast || !x->blocklazy) && !writesnothing(ctx, st)) cmpqkg_gframe(ctx);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
+    // The conditions at the label: as on the ways into it (fplabel).
     if (kind != 9 && st->label.length > 0) {
         std::string l = clabel(st);
         if (!l.empty()) {
+            const FpState fall = fphere(p);
             put(p, "%s: ;\n", l.c_str());
             flush(p);
+            fpmark(p, fplabel(ctx, l, fall));
         }
     }
     if (!nocomment(kind) && (kind != 10 || isselectend)) genstcmt(st, ctx);
@@ -900,16 +908,20 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     }
     case 18:
     case 19: genleave(st, ctx); break;
-    case 5:
+    case 5: {
+        const FpState at = fptracked(ctx) ? fphere(p) : FpState{};
         trace(ctx);
         if (p->profiling) {
             cmpqkg_gprof(ctx, st, 4);
             p->profstate |= 1;
         }
         iput(p, "QKSTOP();\n");
+        fpjump(ctx, target(st), at);
         iput(p, "goto %s;\n\n", target(st).c_str());
         flush(p);
+        fpunreachable(ctx);
         break;
+    }
     case 6: genlink(ctx, st); break;
     case 8: genreturn(st, ctx); break;
     case 7:

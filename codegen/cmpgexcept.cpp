@@ -478,6 +478,46 @@ FpState fploopcontinue(CMPQKGPGM *p, int64_t loop, const FpState &end) {
     return end;
 }
 
+bool fptracked(GCMP *ctx) {
+    CMPQKGPGM *p = pgm(ctx);
+    return p->trace == 0 && !p->profiling && !ctx->cs->dbgon;
+}
+
+// A label is taken as clear when the way in by falling through and every
+// jump written before it are; a jump written after it then keeps that
+// promise.  A jump that is known clear rests on the promises of the loops
+// its state rests on: they are taken up at once, before the back edges of
+// the loops around the jump are written.
+void fpjump(GCMP *ctx, const std::string &label, const FpState &at) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    CMPGSTEXT::FpLabel &l = x->fplabels[label];
+    if (at.clear) x->fprelied.insert(at.deps.begin(), at.deps.end());
+    if (l.placed) {
+        if (l.clear && !at.clear) iput(p, "QK_FP_OPEN();\n");
+        return;
+    }
+    l.in = l.jumped ? fpboth(l.in, at) : at;
+    l.jumped = true;
+}
+
+FpState fplabel(GCMP *ctx, const std::string &label, const FpState &fall) {
+    CMPGSTEXT *x = ext(pgm(ctx));
+    CMPGSTEXT::FpLabel &l = x->fplabels[label];
+    // A name written a second time (the same label in another entry's body)
+    // is not followed: the jumps to it were not all recorded.
+    FpState s = fptracked(ctx) && !l.placed ? fall : FpState{};
+    if (l.jumped) s = fpboth(s, l.in);
+    l.placed = true;
+    l.clear = s.clear;
+    return s;
+}
+
+// Text no way reaches: whatever is said of the conditions there holds.
+void fpunreachable(GCMP *ctx) {
+    if (fptracked(ctx)) fpmark(pgm(ctx), FpState{true, {}});
+}
+
 void fploopend(CMPQKGPGM *p, int64_t loop) {
     CMPGSTEXT *x = ext(p);
     if (!x->fprelied.count(loop)) return;
@@ -546,6 +586,13 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
+// A host call of MIN, MAX, ABS, SIGN or MOD into a numeric place the
+// generated code names, written with its inline form or not: neither path
+// raises a condition it does not report by return code
+// (cmpqkg_ginlinequiet), and neither gives a value that is not finite
+// without that report.
+bool quiethost(GCMP *ctx, const CMPOP *o) { return valueresult(o) && cmpqkg_ginlinequiet(ctx, o); }
+
 }  // namespace
 
 bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values) {
@@ -562,7 +609,7 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
             if (o->code == 298 && tested(o->slot[0])) return false;
             continue;
         }
-        if (quietmath(o)) {
+        if (quietmath(o) || quiethost(ctx, o)) {
             if (tested(o->slot[0])) return false;
             continue;
         }
@@ -583,6 +630,39 @@ bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {
         p->gs.voffset || !valueop(op))
         return false;
     values.push_back(op->slot[0]);
+    return true;
+}
+
+// An operation that raises none of the conditions or reports its failure
+// through a return code, whose report clears them: a move of a number;
+// negation and NOT of a number tested for missing first; the run time's
+// MIN and MAX operators (CMPMIN, CMPMAX: missing operands are told apart
+// before any ordered comparison); comparisons, AND and OR as an IF's
+// condition writes them (quietlogic); element reads and stores
+// (quietop); SQRT, EXP and LOG (quietmath) and the host's MIN, MAX, ABS,
+// SIGN and MOD (quiethost).  A call of a user FUNCTION is not one: the
+// callee may leave a condition raised on its way to a finite result.
+bool fpquietop(GCMP *ctx, const CMPOP *o) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!o || p->trace != 0 || p->profiling || ctx->cs->dbgon || p->gs.voffset || p->gs.shift != 0 || (o->flags & 0x30))
+        return false;
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !ismember(s);
+    };
+    const bool unary = o->code == 1 || o->code == 24 || o->code == 25;
+    const bool minmax = o->code >= 26 && o->code <= 29;
+    if ((unary && o->nargs == 1) || (minmax && o->nargs == 2)) {
+        for (int i = 0; i <= o->nargs; i++)
+            if (!number(o->slot[i])) return false;
+        return true;
+    }
+    return quietlogic(o) || quietop(p, o) || quietmath(o) || quiethost(ctx, o);
+}
+
+bool fpquietplain(GCMP *ctx, const CMPOP *list) {
+    if (!list) return false;
+    for (const CMPOP *o = list; o; o = o->next)
+        if (!fpquietop(ctx, o)) return false;
     return true;
 }
 

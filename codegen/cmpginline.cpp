@@ -217,6 +217,25 @@ extern "C" int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op) {
     return cmpqkg_cident_s(cname) == name && bindlib(p, kindof(name, op->nargs)) ? 1 : 0;
 }
 
+// Whether the host function behind an inline form raises none of the
+// conditions checked code reports (invalid operation, division by zero,
+// overflow) unless it also fails with a return code, whose report clears
+// them: MIN and MAX pass over missing arguments and compare the others;
+// ABS and SIGN take the absolute value and compare; MOD's remainder is
+// exact, and only an infinite dividend makes it invalid, which the host
+// reports as an overflow.  So the statement around either path tests the
+// result like any value.  Not ROUND: with a unit below the normal range
+// its reciprocal overflows and the steps after it are invalid operations,
+// yet the rounded value comes back finite with no return code, and only
+// the status flags tell the statement that it failed.
+extern "C" int cmpqkg_ginlinequiet(GCMP *ctx, const CMPOP *op) {
+    if (!cmpqkg_ginlinable(ctx, op)) return 0;
+    char namebuf[64];
+    const char *name = cmponam(op->code, namebuf, ctx);
+    const Kind k = kindof(name ? name : "", op->nargs);
+    return k != kNone && k != kRound ? 1 : 0;
+}
+
 extern "C" int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name) {
     CMPQKGPGM *p = pgm(ctx);
     if (!ext(p)->infastblock || !cmpqkg_ginlinebegin(ctx, op, name)) return 0;

@@ -255,9 +255,14 @@ extern "C" void gen_oplist(CMPSTMT *st, CMPOP *list, int, GCMP *ctx) {
         if (mode <= 1) {
             gen_result(op, ctx, p);
         } else {
-            if (!safeop(ctx, op)) gen_preexcept(ctx, op);
+            // An operation with no guard of its own that raises no condition
+            // leaves the state the guard before it left for the next one.
+            const bool unguarded = safeop(ctx, op);
+            const FpState keep = unguarded && fpquietop(ctx, op) ? fphere(p) : FpState{};
+            if (!unguarded) gen_preexcept(ctx, op);
             gen_result(op, ctx, p);
             if (!failed(ctx)) gen_postexcept(ctx, op, mode);
+            if (keep.clear && !failed(ctx)) fpmark(p, keep);
         }
         if (failed(ctx)) return;
         p->gs.prevop = op;
@@ -348,6 +353,12 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // the conditions were cleared where its region opened.
     x->fpfrom = (p->gs.excmode == 1 && !tree) ? list : nullptr;
     x->fpcalls = false;
+    // A statement without a guard whose operations raise no condition hands
+    // the state it starts with on to the statement after it.
+    FpState keep;
+    if (p->gs.excmode == 0 && !tree && p->gs.labeloverride <= 0 && st && list == st->firstop &&
+        fpquietplain(ctx, list))
+        keep = fphere(p);
     if (tree) {
         int64_t counter = 0;
         CMPOP *rest = short_circuit_conditional(list, tree, ctx, p, label, &counter);
@@ -360,4 +371,5 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     if (p->gs.excmode == 1) gen_postexcept(ctx, list, 1);
     x->fpfrom = nullptr;
     if (p->gs.labeloverride <= 0) cmpqkg_gstend(ctx);
+    if (keep.clear) fpmark(p, keep);
 }

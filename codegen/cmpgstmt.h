@@ -156,14 +156,19 @@ void cmpqkg_gfastmathdecl(GCMP *ctx);
 int cmpqkg_gfastmath(GCMP *ctx, CMPOP *op, int target);
 
 /* --- cmpginline.cpp --- */
-/* For a host call of MIN, MAX, ABS or SIGN: writes the inline form under
- * the test of its arguments and opens the "else" that the host call goes
- * into (1), or writes nothing (0).  cmpqkg_ginlineend closes the else. */
+/* For a host call of MIN, MAX, ABS, SIGN, MOD or ROUND: writes the inline
+ * form under the test of its arguments and opens the "else" that the host
+ * call goes into (1), or writes nothing (0).  cmpqkg_ginlineend closes the
+ * else. */
 int cmpqkg_ginlinebegin(GCMP *ctx, CMPOP *op, const char *name);
 void cmpqkg_ginlineend(GCMP *ctx);
 /* 1 when op is a host call that has an inline form: a fast block may hold
  * it, its arguments outside the form's range making the block replay. */
 int cmpqkg_ginlinable(GCMP *ctx, const CMPOP *op);
+/* 1 when op has an inline form (cmpqkg_ginlinable) and the host function
+ * it stands for raises no floating-point condition without reporting a
+ * return code: MIN, MAX, ABS, SIGN and MOD, not ROUND. */
+int cmpqkg_ginlinequiet(GCMP *ctx, const CMPOP *op);
 /* Inside a fast block: the inline form, the other arguments raising
  * invalid operation (1); 0 elsewhere. */
 int cmpqkg_ginlinefast(GCMP *ctx, CMPOP *op, const char *name);
@@ -313,6 +318,17 @@ struct CMPGSTEXT {
     /* Loops a CONTINUE may have entered at their CONTINUE label with the
      * conditions not known clear. */
     std::unordered_set<int64_t> fpdirtycontinue;
+    /* User labels (their C names) that GOTO and LINK jump to: the state
+     * every jump written before the label carried (`in`, once `jumped`),
+     * and once the label is written whether its statement was taken as
+     * clear, which every later jump to it keeps (cmpgexcept.cpp, fpjump). */
+    struct FpLabel {
+        bool jumped = false;
+        FpState in;
+        bool placed = false;
+        bool clear = false;
+    };
+    std::unordered_map<std::string, FpLabel> fplabels;
     /* Temporaries some operation list of the program (of state `condliveof`)
      * reads before it assigns them: a condition that computes one keeps
      * storing it (cmpgcond.cpp). */
@@ -476,6 +492,26 @@ FpState fphere(CMPQKGPGM *pgm);
 void fpmark(CMPQKGPGM *pgm, const FpState &state);
 FpState fpboth(const FpState &a, const FpState &b);
 bool fpquietif(GCMP *ctx, CMPSTMT *st);
+/* User labels (cmpgbody.cpp): fptracked, whether the text of the
+ * statement being written runs nothing the flow analysis does not see (no
+ * trace, profile or debugger calls); fpjump, at a GOTO or LINK to `label`
+ * from the state `at`, just before the jump is written: a jump back to a
+ * label taken as clear clears the conditions unless known clear; fplabel,
+ * the state at the label being written, from the way in by falling through
+ * (`fall`) and the jumps before it; fpunreachable, after a jump that
+ * always leaves: nothing falls through to the text after it. */
+bool fptracked(GCMP *ctx);
+void fpjump(GCMP *ctx, const std::string &label, const FpState &at);
+FpState fplabel(GCMP *ctx, const std::string &label, const FpState &fall);
+void fpunreachable(GCMP *ctx);
+/* Whether the operations of a statement written without a guard raise
+ * none of the conditions (or report what goes wrong through a return code,
+ * whose report clears them): the statement leaves the conditions as it
+ * found them. */
+bool fpquietplain(GCMP *ctx, const CMPOP *list);
+/* The same for one operation: a statement guarded per operation keeps the
+ * state across such an operation, which opens no guard of its own. */
+bool fpquietop(GCMP *ctx, const CMPOP *op);
 /* DO loops (cmpgbody.cpp): fploophead marks the first statement of a
  * loop's body from the state on the way in; fpcontinue notes a CONTINUE
  * (the state at its jump); fploopend writes, at the back edge, the clearing

@@ -122,6 +122,40 @@ const Case kCases[] = {
      "a = sqrt(x) + 1;\n"
      "b = exp(a / 10);\n"
      "c = log(b + a) * 2;\n"},
+    // Statements that need no guard (a call of EXP reporting by return
+    // code, negation, a move, a comparison) hand the state the guard
+    // before them left on: the guards after them open without clearing.
+    // A sum statement is not one of them.
+    {"plain_between.c", nullptr,
+     "a = x / 2;\n"
+     "i = exp(-a);\n"
+     "b = i * 3;\n"
+     "n = -b; m = n; e = (m < a);\n"
+     "c = b - n;\n"
+     "s + c;\n"
+     "d = s / 4;\n"},
+    // Labels: the statement at a label opens without clearing when the way
+    // in by falling through (none after a GOTO) and every GOTO and LINK to
+    // it are clear; a jump back from a state not known clear clears first.
+    // After a LINK's return point nothing is known.
+    {"label_jumps.c", nullptr,
+     "a = x / 2;\n"
+     "top: n = n + 1;\n"
+     "if n < 3 then goto top;\n"
+     "s + a;\n"
+     "if n < 5 then goto top;\n"
+     "link sub;\n"
+     "goto done;\n"
+     "sub: b = a / 3;\n"
+     "return;\n"
+     "done: c = b * 2;\n"},
+    // Guards per operation with operations between them that need none
+    // (negation, a comparison, EXP reporting by return code): the guard
+    // after them opens on the state the guard before them left.
+    {"opguard_between.c", "PRECISE",
+     "a = x / 2;\n"
+     "b = -a * 3;\n"
+     "c = (a < b) + exp(-b) / 4;\n"},
     // One guard per operation: each opens on the state the one before left
     // clear; a WHILE test that divides keeps the loop's passes clear, and
     // so does an UNTIL test at the back edge.

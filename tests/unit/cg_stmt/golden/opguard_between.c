@@ -1,0 +1,90 @@
+/**** STMT_1: a = x / 2 ; ****/
+
+   stack_trace.stnum = 1;
+
+   if ( pdv1[1] != pdv1[1] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_1;
+   }
+
+   QK_FP_OPEN();
+      pdv1[0] = pdv1[1] / qkc_2;
+
+      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      EXCEPTION_LABEL(ERR1_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST1_0:
+
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: b = - a * 3 ; ****/
+
+   stack_trace.stnum = 2;
+
+   pdv6[0] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+
+   if ( pdv6[0] != pdv6[0] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_2;
+   }
+
+
+      pdv1[2] = pdv6[0] * qkc_3;
+
+      if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
+      EXCEPTION_LABEL(ERR2_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST2_1:
+
+
+   STMTEND_2: ;
+
+
+/**** STMT_3: c = ( a < b ) + exp ( - b ) / 4 ; ****/
+
+   stack_trace.stnum = 3;
+
+   pdv6[0] = (ZMISS(pdv1[0])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
+
+   pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
+
+   FP_SYNC();
+   thread->fbrg_rc = CMPEXP(pdv6[1],&pdv6[2]);
+   if ( thread->fbrg_rc ) {
+      CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+   }
+
+   if ( pdv6[2] != pdv6[2] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+      goto PAST3_2;
+   }
+
+
+      pdv6[3] = pdv6[2] / qkc_4;
+
+      if ( !QK_FIN(pdv6[3]) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
+      EXCEPTION_LABEL(ERR3_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST3_2:
+
+
+   if ( pdv6[0] != pdv6[0] ||
+        pdv6[3] != pdv6[3] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+   }
+
+
+      pdv1[3] = pdv6[0] + pdv6[3];
+
+      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
+      EXCEPTION_LABEL(ERR3_3)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+      PAST3_3:
+
+
+   STMTEND_3: ;
+
+

@@ -1,0 +1,136 @@
+/**** STMT_1: a = x / 2 ; ****/
+
+   stack_trace.stnum = 1;
+
+   if ( pdv1[1] != pdv1[1] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_1;
+   }
+
+   QK_FP_OPEN();
+      pdv1[0] = pdv1[1] / qkc_2;
+
+      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      EXCEPTION_LABEL(ERR1_0)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST1_0:
+
+
+   STMTEND_1: ;
+
+
+/**** STMT_2: i = exp ( - a ) ; ****/
+
+   stack_trace.stnum = 2;
+
+   _V___dbl1 = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+
+   FP_SYNC();
+   thread->fbrg_rc = CMPEXP(_V___dbl1,&pdv1[2]);
+   if ( thread->fbrg_rc ) {
+      CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+   }
+
+   STMTEND_2: ;
+
+
+/**** STMT_3: b = i * 3 ; ****/
+
+   stack_trace.stnum = 3;
+
+   if ( pdv1[2] != pdv1[2] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_3;
+   }
+
+
+      pdv1[3] = pdv1[2] * qkc_3;
+
+      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
+      EXCEPTION_LABEL(ERR3_1)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST3_1:
+
+
+   STMTEND_3: ;
+
+
+/**** STMT_4: n = - b ; ****/
+
+   stack_trace.stnum = 4;
+
+   pdv1[4] = (ZMISS(pdv1[3]) ? QKMACMISSING : -(pdv1[3]));
+
+   STMTEND_4: ;
+
+
+/**** STMT_5: m = n ; ****/
+
+   stack_trace.stnum = 5;
+
+   pdv1[5] = pdv1[4];
+
+   STMTEND_5: ;
+
+
+/**** STMT_6: e = ( m < a ) ; ****/
+
+   stack_trace.stnum = 6;
+
+   pdv1[6] = (ZMISS(pdv1[5])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
+
+   STMTEND_6: ;
+
+
+/**** STMT_7: c = b - n ; ****/
+
+   stack_trace.stnum = 7;
+
+   if ( pdv1[3] != pdv1[3] ||
+        pdv1[4] != pdv1[4] ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_7;
+   }
+
+
+      pdv1[7] = pdv1[3] - pdv1[4];
+
+      if ( !QK_FIN(pdv1[7]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+      EXCEPTION_LABEL(ERR7_2)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST7_2:
+
+
+   STMTEND_7: ;
+
+
+/**** STMT_8: s + c ; ****/
+
+   stack_trace.stnum = 8;
+
+   pdv3->_V_s = ZMISS(pdv3->_V_s) ? pdv1[7] : (pdv3->_V_s + (ZMISS(pdv1[7])?0:(pdv1[7])));
+
+   STMTEND_8: ;
+
+
+/**** STMT_9: d = s / 4 ; ****/
+
+   stack_trace.stnum = 9;
+
+   if ( pdv3->_V_s != pdv3->_V_s ) {
+      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+      goto STMTEND_9;
+   }
+
+   QK_FP_OPEN();
+      pdv1[8] = pdv3->_V_s / qkc_4;
+
+      if ( !QK_FIN(pdv1[8]) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
+      EXCEPTION_LABEL(ERR9_3)
+         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+      PAST9_3:
+
+
+   STMTEND_9: ;
+
+
