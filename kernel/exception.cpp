@@ -19,6 +19,25 @@
 #include <pthread.h>
 #include <ucontext.h>
 
+// Under ThreadSanitizer the sanitizer's own signal handler stands between the
+// kernel and onSignal, and it is installed with every signal blocked (the
+// sanitizer fills the mask of each handler it installs, whatever mask and
+// SA_NODEFER the program asked for).  A resumption leaves that handler by
+// siglongjmp to a context saved without the signal mask, so the thread would
+// go on with every signal blocked, and its next exception would end the
+// process.  Such a build puts back the mask the thread had when the exception
+// was raised before it resumes.
+#if defined(__SANITIZE_THREAD__)
+#define QK_EXC_RESTORE_MASK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QK_EXC_RESTORE_MASK 1
+#endif
+#endif
+#ifndef QK_EXC_RESTORE_MASK
+#define QK_EXC_RESTORE_MASK 0
+#endif
+
 namespace {
 
 constexpr int kSlots = 1024;
@@ -44,6 +63,20 @@ struct sigaction g_old[4];
 std::once_flag g_installed;
 
 thread_local uint64_t t_serial = 0;
+
+#if QK_EXC_RESTORE_MASK
+// The context of the exception whose handlers are running on this thread
+// (null outside onSignal): excResume reads the thread's mask from it.
+thread_local const ucontext_t *t_raised = nullptr;
+
+// Names the exception's context for the handlers onSignal calls, and names
+// the outer one again when they all returned.
+struct RaisedScope {
+    const ucontext_t *outer;
+    explicit RaisedScope(void *uc) : outer(t_raised) { t_raised = static_cast<const ucontext_t *>(uc); }
+    ~RaisedScope() { t_raised = outer; }
+};
+#endif
 
 uint64_t serial() {
     if (t_serial == 0) t_serial = ++g_nextThread;
@@ -166,6 +199,9 @@ void onSignal(int sig, siginfo_t *info, void *uc) {
     // called it, say), the last to the signal's previous disposition.
     const uint64_t me = t_serial;
     uint64_t below = UINT64_MAX;
+#if QK_EXC_RESTORE_MASK
+    RaisedScope raised(uc);
+#endif
     while (me != 0) {
         Slot *best = nullptr;
         for (Slot &s : g_slots) {
@@ -237,6 +273,12 @@ int excOwned(QKExcService *, void *reg) {
 }
 
 [[noreturn]] void excResume(QKExcService *, void *jmpbuf, int value) {
+#if QK_EXC_RESTORE_MASK
+    if (const ucontext_t *uc = t_raised) {
+        t_raised = nullptr;
+        pthread_sigmask(SIG_SETMASK, &uc->uc_sigmask, nullptr);
+    }
+#endif
     siglongjmp(reinterpret_cast<__jmp_buf_tag *>(jmpbuf), value ? value : 1);
 }
 

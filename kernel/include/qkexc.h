@@ -56,7 +56,9 @@ struct QKExcService {
     QKStatus (*unregisterHandler)(QKExcService *svc, void *registration);
     /* Resumes at a context saved by sigsetjmp (or __sigsetjmp) on the calling
      * thread whose frame is still live; value is what sigsetjmp returns
-     * there (0 is taken as 1).  Called from a handler; does not return. */
+     * there (0 is taken as 1).  Called from a handler; does not return.
+     * The thread goes on with the signal mask it had when the exception was
+     * raised, also at a context saved without the mask. */
     void (*resume)(QKExcService *svc, void *jmpbuf, int value);
     /* 1 when the registration is live and was made by the calling thread. */
     int (*ownedByCaller)(QKExcService *svc, void *registration);

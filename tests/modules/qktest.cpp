@@ -62,8 +62,14 @@ McnProcWork *work;
 sigjmp_buf divideResume;
 volatile int zero = 0;
 
+// The condition handler runs inside the signal handler: it keeps the event
+// and resumes; the note is written after the resumption (writing a log line
+// allocates, which a signal handler must not).
+volatile int caughtCode = 0, caughtSubcode = 0;
+
 int onCondition(QKProcEvent *ev) {
-    hostLogMessage("%3zCondition %d/%d caught.", ev->code, ev->subcode);
+    caughtCode = ev->code;
+    caughtSubcode = ev->subcode;
     hostSvc0_187(&divideResume, 1);
     return QKPROC_EVENT_PASS;
 }
@@ -298,6 +304,7 @@ void run(const std::string &cmd, const std::string &args) {
         if (sigsetjmp(divideResume, 1) == 0) {
             hostListPrintf(nullptr, "not reached %d", divideByZero());
         } else {
+            hostLogMessage("%3zCondition %d/%d caught.", caughtCode, caughtSubcode);
             hostListPrintf(nullptr, "resumed after the division");
         }
         hostHandlerRemove(1, 3);

@@ -20,16 +20,6 @@
 #include "qkhost.h"
 #include "tests/compiler_test.h"
 
-// ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
-// handler: its shadow stack goes wrong after a few.  Tests that fault on
-// purpose are left to the other builds.
-#include "unit_sanitizer.h"
-#if defined(QK_UNDER_TSAN)
-#define CGD_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
-#else
-#define CGD_SKIP_FAULTS_UNDER_TSAN() (void)0
-#endif
-
 namespace cgd {
 
 class Compiler : public testkit::CompilerTest {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -46,7 +47,6 @@ __attribute__((noinline)) int divide(int a) {
 }
 
 TEST(ExcService, HandlerResumesAtTheSavedContext) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     QKExcService *svc = qkExcService();
     Ctx ctx;
     void *reg = svc->registerHandler(svc, resumeHandler, &ctx);
@@ -84,7 +84,6 @@ TEST(ExcService, RegistrationsBelongToTheirThread) {
 }
 
 TEST(ExcService, NewestHandlerOfTheThreadIsCalled) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     QKExcService *svc = qkExcService();
     Ctx outer, inner;
     void *r1 = svc->registerHandler(svc, resumeHandler, &outer);
@@ -99,6 +98,48 @@ TEST(ExcService, NewestHandlerOfTheThreadIsCalled) {
     svc->unregisterHandler(svc, r1);
 }
 
+// The run paths save their contexts without the signal mask: after each
+// resumption the thread has the mask it had when the exception was raised
+// (nothing left blocked by the signal's delivery, a signal the thread had
+// blocked itself still blocked), so its next exception reaches the handler
+// again, on the calling thread and on threads of their own.
+TEST(ExcService, ResumingAtAContextSavedWithoutTheMaskKeepsTheThreadsMask) {
+    QKExcService *svc = qkExcService();
+    struct Case {
+        bool ownthread;
+        bool blockusr2;  // SIGUSR2 blocked by the thread before the faults
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "own thread " << c.ownthread << ", SIGUSR2 blocked " << c.blockusr2);
+        auto faults = [&] {
+            sigset_t orig, usr2, before, after;
+            pthread_sigmask(SIG_SETMASK, nullptr, &orig);
+            sigemptyset(&usr2);
+            sigaddset(&usr2, SIGUSR2);
+            pthread_sigmask(c.blockusr2 ? SIG_BLOCK : SIG_UNBLOCK, &usr2, nullptr);
+            pthread_sigmask(SIG_SETMASK, nullptr, &before);
+            Ctx ctx;
+            void *reg = svc->registerHandler(svc, resumeHandler, &ctx);
+            ASSERT_NE(reg, nullptr);
+            for (int i = 0; i < 3; i++) {
+                if (sigsetjmp(ctx.jb, 0) == 0) fault();
+                if (sigsetjmp(ctx.jb, 0) == 0) g_divisor = divide(1);
+            }
+            pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            svc->unregisterHandler(svc, reg);
+            pthread_sigmask(SIG_SETMASK, &orig, nullptr);
+            EXPECT_EQ(ctx.calls, 6) << "every exception after a resumption reaches the handler";
+            EXPECT_EQ(ctx.code, QKEXC_INTDIV);
+            for (int sig : {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2, SIGINT})
+                EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << "signal " << sig;
+        };
+        if (c.ownthread)
+            std::thread(faults).join();
+        else
+            faults();
+    }
+}
+
 int passHandler(QKExcService *, void *c, QKStatus code, void *) {
     auto *ctx = static_cast<Ctx *>(c);
     ctx->code = code;
@@ -110,7 +151,6 @@ int passHandler(QKExcService *, void *c, QKStatus code, void *) {
 // it (the procedure step's, under a library's handler of its runs): the
 // process goes on.
 TEST(ExcService, PassedExceptionReachesTheOlderHandler) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     QKExcService *svc = qkExcService();
     Ctx outer, middle, inner;
     void *r1 = svc->registerHandler(svc, resumeHandler, &outer);
@@ -149,7 +189,6 @@ __attribute__((noinline)) int descend(int n) {
 // by its own code, an invalid access elsewhere on the same thread keeps the
 // access code, and the thread goes on after both.
 TEST(ExcService, StackOverflowHasItsOwnCode) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     struct Seen {
         QKStatus overflow = 0, access = 0;
         int calls = 0;

@@ -99,7 +99,6 @@ TEST_F(Run, DivisionByZeroInAnArmedStatementResumes) {
 }
 
 TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   results[0] = 1;\n"
                "   if (results[1] == 0) *(volatile int*)0 = 1;\n"
@@ -121,7 +120,6 @@ TEST_F(Run, SegfaultEndsTheRunAndTheProcessLives) {
 }
 
 TEST_F(Run, IntegerDivisionByZeroEndsTheRun) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   results[0] = 1 / izero[0];\n"
                "   return 0;\n}\n");
@@ -132,7 +130,6 @@ TEST_F(Run, IntegerDivisionByZeroEndsTheRun) {
 }
 
 TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   cmpthrdptr thread = &ctx->threads[nthread];\n"
                "   thread->fbrg_rc = 0;\n"
@@ -150,7 +147,6 @@ TEST_F(Run, FaultInAHostCallResumesAtTheSavedContext) {
 }
 
 TEST_F(Run, FourThreadsAtOnce) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     // Odd threads fault on every run, even threads count.
     prepare(4, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   long i; double s = 0;\n"
@@ -206,7 +202,6 @@ TEST_F(Run, FourThreadsRunTogetherWithoutFaults) {
 }
 
 TEST_F(Run, NestedRunKeepsTheOuterRecoveryPoint) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] = 5; return 0; }\n"
                "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   nested();\n"
@@ -314,7 +309,6 @@ int seriesdone(void *arg, int code, CMPRUNREQ *req) {
 // code, the run's own error count; a fault ends its run only, and the series
 // goes on with the next run (the recovery point saved once serves them all).
 TEST_F(Run, SeriesRunsEachRunAsItsOwnRun) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   cmpthrdptr thread = &ctx->threads[nthread];\n"
                "   results[0] += 1;\n"
@@ -365,7 +359,6 @@ TEST_F(Run, SeriesOnAThreadOutOfRangeAnswersAsEveryRun) {
 // A run started from inside a run of a series keeps the series' recovery
 // point: a fault after it ends the outer run, and the series goes on.
 TEST_F(Run, SeriesKeepsItsRecoveryPointOverANestedRun) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] += 1; return 0; }\n"
                "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   nested();\n"
@@ -387,7 +380,6 @@ TEST_F(Run, SeriesKeepsItsRecoveryPointOverANestedRun) {
 // entry's code, the run's own error count; a fault ends that run only (its
 // own recovery point), and the next call runs as ever.
 TEST_F(Run, PreparedCallRunsEachCallAsQkcmpRun) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   cmpthrdptr thread = &ctx->threads[nthread];\n"
                "   results[0] += 1;\n"
@@ -425,7 +417,6 @@ TEST_F(Run, PreparedCallRunsEachCallAsQkcmpRun) {
 // after an earlier caller ended (and commonly gets that thread's control
 // block, so the same thread pointer, again).
 TEST_F(Run, PreparedCallFollowsItsCallerThreads) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   results[0] += 1;\n"
                "   if (results[1] != 0) *(volatile int*)0 = 1;\n"
@@ -458,7 +449,6 @@ TEST_F(Run, PreparedCallFollowsItsCallerThreads) {
 // prepared call made from inside a running program goes through qkcmp_run,
 // keeping the outer run's recovery point.
 TEST_F(Run, PreparedCallRefusalsAndNesting) {
-    CGD_SKIP_FAULTS_UNDER_TSAN();
     prepare(1, "QKStatus main_1(cmpctxptr ctx, int nthread) { results[1] += 1; return 0; }\n"
                "QKStatus main_0(cmpctxptr ctx, int nthread) {\n"
                "   nested();\n"

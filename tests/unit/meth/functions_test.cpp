@@ -8,13 +8,6 @@
 
 #include "meth_fixture.h"
 
-#include "unit_sanitizer.h"
-#if defined(QK_UNDER_TSAN)
-#define METH_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
-#else
-#define METH_SKIP_FAULTS_UNDER_TSAN() (void)0
-#endif
-
 namespace {
 
 const std::string kRefused = "ERROR: METHOD syntax is not supported inside the SUBROUTINE block.\n";
@@ -178,7 +171,6 @@ TEST_F(MethodFunctions, ErrorsInsideACalledFunctionNameItAndTheMethodsOwnNameThe
 }
 
 TEST_F(MethodFunctions, RunawayRecursionEndsTheMethodsCallAndTheNextMethodRuns) {
-    METH_SKIP_FAULTS_UNDER_TSAN();
     start(1);
     ASSERT_EQ(parse("function r(x);\n   return(r(x + 1));\nendsub;\n"
                     "method m;\n   y = r(0);\nendmethod;\nmethod k;\n   w = 3;\nendmethod;\n"),

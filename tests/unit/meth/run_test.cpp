@@ -5,14 +5,6 @@
 // test, put where the run entries look them up.
 #include "meth_fixture.h"
 
-// ThreadSanitizer does not follow a resumption out of a signal handler.
-#include "unit_sanitizer.h"
-#if defined(QK_UNDER_TSAN)
-#define METH_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
-#else
-#define METH_SKIP_FAULTS_UNDER_TSAN() (void)0
-#endif
-
 namespace {
 
 int *volatile g_null = nullptr;
@@ -74,7 +66,6 @@ protected:
 };
 
 TEST_F(MethodRun, AFaultEndsTheMethodsCallAndTheThreadRunsOn) {
-    METH_SKIP_FAULTS_UNDER_TSAN();
     prepare();
     replace(a, meth_fault);
     CMPRUNREQ req{};

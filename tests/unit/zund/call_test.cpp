@@ -118,7 +118,6 @@ TEST_F(CallTest, UnknownFunctionsAndCallsBeforeTheCompile) {
 }
 
 TEST_F(CallTest, AForgottenArgumentLocationEndsTheCallNotTheProcess) {
-    ZUND_SKIP_FAULTS_UNDER_TSAN();
     start(1);
     CMPFNCH *f = compile(kSource, {"sq1"})[0];
     ASSERT_NE(f, nullptr);
@@ -158,7 +157,6 @@ TEST_F(CallTest, RunTimeErrorsCountAndAQuietThreadCallsWell) {
 }
 
 TEST_F(CallTest, RunawayRecursionEndsTheCallNotTheProcess) {
-    ZUND_SKIP_FAULTS_UNDER_TSAN();
     start(1);
     auto f = compile(kSource, {"runaway", "sq1"});
     ASSERT_NE(f[0], nullptr);

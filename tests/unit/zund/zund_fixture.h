@@ -18,15 +18,6 @@
 #include "qkhost.h"
 #include "runtime/cmpzund.h"
 
-// ThreadSanitizer does not follow a resumption (siglongjmp) out of a signal
-// handler: tests that fault on purpose are left to the other builds.
-#include "unit_sanitizer.h"
-#if defined(QK_UNDER_TSAN)
-#define ZUND_SKIP_FAULTS_UNDER_TSAN() GTEST_SKIP() << "resumption out of a signal handler under ThreadSanitizer"
-#else
-#define ZUND_SKIP_FAULTS_UNDER_TSAN() (void)0
-#endif
-
 namespace zund {
 
 class Client : public ::testing::Test {
