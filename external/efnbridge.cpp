@@ -27,6 +27,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "base/qkwideutf8.h"
 #include "external/efnmodel.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpinst.h"
@@ -165,13 +166,9 @@ private:
     char buf_[4096];
 };
 
-// The bridge program: a literal third argument, QORDOVAEXTBRIDGE, or the
-// default (beside the running program for location form 1, else
-// $QKMPI_DIR/bin).
-std::string program(CMPOP *op, CMPTHREAD *t, int lag, const EFNBRIDGETHREAD *rec) {
-    if (op->nargs >= 3 && op->slot[3] && op->slot[3]->kind == 'l' && op->slot[3]->type == 'c')
-        return chararg(op, 3, t, lag);
-    if (const char *e = std::getenv("QORDOVAEXTBRIDGE"); e && *e) return e;
+// The system's own bridge program: beside the running program for location
+// form 1, else $QKMPI_DIR/bin/qkbridge.
+std::string ownProgram(const EFNBRIDGETHREAD *rec) {
     if (rec->form == 1) {
         char self[PATH_MAX + 1];
         const ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
@@ -182,6 +179,15 @@ std::string program(CMPOP *op, CMPTHREAD *t, int lag, const EFNBRIDGETHREAD *rec
     }
     const char *dir = std::getenv("QKMPI_DIR");
     return std::string(dir ? dir : "") + "/bin/qkbridge";
+}
+
+// The bridge program: a literal third argument, QORDOVAEXTBRIDGE, or the
+// system's own.
+std::string program(CMPOP *op, CMPTHREAD *t, int lag, const EFNBRIDGETHREAD *rec) {
+    if (op->nargs >= 3 && op->slot[3] && op->slot[3]->kind == 'l' && op->slot[3]->type == 'c')
+        return chararg(op, 3, t, lag);
+    if (const char *e = std::getenv("QORDOVAEXTBRIDGE"); e && *e) return e;
+    return ownProgram(rec);
 }
 
 // A debugger to start the bridge program under, for this MPI rank.
@@ -233,27 +239,53 @@ int spawn(const std::vector<std::string> &args, EFNBRIDGEENTRY *e) {
     return 0;
 }
 
+// The canonical path of an existing file named with a directory, or "".
+std::string canonical(const std::string &path) {
+    char real[PATH_MAX + 1];
+    if (path.find('/') == std::string::npos || !realpath(path.c_str(), real)) return {};
+    return real;
+}
+
+// Whether the lock-down policy admits the folder of a canonical path (a
+// refusal of the policy's own is reported by it).
+bool folderAdmitted(GCMP *ctx, CMPTHREAD *t, const std::string &canon) {
+    const std::string dir = canon.substr(0, canon.rfind('/'));
+    const std::u32string wide = qk_utf8_to_wide(dir.data(), dir.size());
+    return cmpLockDownPath(ctx, journal(t), reinterpret_cast<const QKChar *>(wide.data()),
+                           static_cast<int64_t>(wide.size())) != 0;
+}
+
 // Under lock-down the library must lie in a directory the policy admits; the
 // canonical path that was checked is the one loaded.
 bool admitted(GCMP *ctx, CMPTHREAD *t, std::string &lib) {
     if (!ctx || !cmpLockDown(ctx)) return true;
-    char real[PATH_MAX + 1];
-    if (lib.find('/') == std::string::npos || !realpath(lib.c_str(), real)) {
-        say(journal(t), QK_LVL_ERROR,
-            U"%1zThe library %hs passed to LoadLibrary is not in a directory that LOCKDOWN allows.", lib.c_str());
-        return false;
-    }
-    std::string canon(real);
-    const std::string dir = canon.substr(0, canon.rfind('/'));
-    std::u32string wide(dir.begin(), dir.end());
-    if (!cmpLockDownPath(ctx, journal(t), reinterpret_cast<const QKChar *>(wide.data()),
-                         static_cast<int64_t>(wide.size()))) {
+    const std::string canon = canonical(lib);
+    if (canon.empty() || !folderAdmitted(ctx, t, canon)) {
         say(journal(t), QK_LVL_ERROR,
             U"%1zThe library %hs passed to LoadLibrary is not in a directory that LOCKDOWN allows.", lib.c_str());
         return false;
     }
     lib = canon;
     return true;
+}
+
+// Under lock-down the bridge program runs what it is given: it must be the
+// system's own, or lie in a directory the policy admits, else any program
+// (a shell, an interpreter) would run any file of an admitted directory.
+// The canonical path that was checked is the one started.
+bool programAdmitted(GCMP *ctx, CMPTHREAD *t, std::string &prog, const EFNBRIDGETHREAD *rec) {
+    if (!ctx || !cmpLockDown(ctx)) return true;
+    const std::string canon = canonical(prog);
+    if (!canon.empty() && (canon == canonical(ownProgram(rec)) || folderAdmitted(ctx, t, canon))) {
+        prog = canon;
+        return true;
+    }
+    if (QKJournal *j = journal(t)) {
+        const std::u32string wide = qk_utf8_to_wide(prog.data(), prog.size());
+        qklStatusToJnl(j, QK_LVL_ERROR, CMPLD_MSG_NOTALLOWED, static_cast<int64_t>(wide.size()),
+                       reinterpret_cast<const QKChar *>(wide.data()));
+    }
+    return false;
 }
 
 int32_t readstatus(int fd, int64_t *got) {
@@ -277,9 +309,11 @@ int cmpLoadLibrary(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
     if (!rec) return 0;
     std::string lib = chararg(op, 2, t, lag);
     if (!admitted(ctx, t, lib)) return 0;
+    std::string prog = program(op, t, lag, rec);
+    if (!programAdmitted(ctx, t, prog, rec)) return 0;
     std::vector<std::string> args;
     if (std::string d = debugger(); !d.empty()) args.push_back(d);
-    args.push_back(program(op, t, lag, rec));
+    args.push_back(prog);
     args.push_back(lib);
     size_t len = args.size() - 1;
     for (const std::string &a : args) len += a.size();

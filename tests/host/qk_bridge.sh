@@ -91,6 +91,37 @@ printf "a = LoadLibrary(0, '%s/libbw.so');\nb = LoadLibrary(0, '%s/ok/libbw.so')
 QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir\" not found in the white list of allowable paths set in the LOCKDOWN statement.
 ERROR: The library $dir/libbw.so passed to LoadLibrary is not in a directory that LOCKDOWN allows.
 a=-1 b=0 y=2" --options LOCKDOWN "$dir/lock.qk"
+# 4b. Under lock-down the bridge program is the system's own qkbridge or
+# one in a directory of the white list: a shell named by the third
+# argument (or by QORDOVAEXTBRIDGE) would run any file of an admitted
+# directory, so it starts nothing.
+printf 'touch %s/ran\n' "$dir" >"$dir/ok/evil.sh"
+mkdir -p "$dir/bin"
+cp /bin/sh "$dir/bin/sh"
+cp "$(dirname "$qk")/qkbridge" "$dir/ok/qkbridge"
+cat >"$dir/lockprog.qk" <<PROG
+a = LoadLibrary(0, '$dir/ok/evil.sh', '$dir/bin/sh');
+b = LoadLibrary(1, '$dir/ok/libbw.so', '$(dirname "$qk")/qkbridge');
+c = LoadLibrary(2, '$dir/ok/libbw.so', '$dir/ok/qkbridge');
+call SetVersion(2);
+y = axpy(1, 1);
+put a= b= c= y=;
+PROG
+QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir/bin\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+ERROR: Support for calling $dir/bin/sh is not allowed in the LOCKDOWN state.
+a=-1 b=0 c=0 y=2" --options LOCKDOWN "$dir/lockprog.qk"
+printf "a = LoadLibrary(0, '%s/ok/evil.sh', '/bin/sh');\nput a=;\n" "$dir" >"$dir/locksh.qk"
+printf "a = LoadLibrary(0, '%s/ok/evil.sh');\nput a=;\n" "$dir" >"$dir/lockenv.qk"
+for how in "locksh" "lockenv"; do
+  out=$(QKMPI_WHITELIST_PATHS="$dir/ok" QORDOVAEXTBRIDGE=/bin/sh timeout 60 "$qk" run --library L="$lib" --cmplib L.BR \
+    --options LOCKDOWN "$dir/$how.qk" 2>&1)
+  if [ -e "$dir/ran" ] || ! grep -qxF "ERROR: Support for calling /bin/sh is not allowed in the LOCKDOWN state." <<<"$out" ||
+    ! grep -qxF "a=-1" <<<"$out"; then
+    echo "FAIL: $how: a shell ran as the bridge program under lock-down:"
+    echo "$out"
+    fails=$((fails + 1))
+  fi
+done
 
 # 5. An exported program carries its prototype packages (PROTOSRC): the
 # import runs it without the library; a damaged PROTOSRC is refused.
