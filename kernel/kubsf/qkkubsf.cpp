@@ -14,6 +14,8 @@
 #include <datetime.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +37,32 @@ namespace {
 
 QKHandle *gKernel = nullptr;
 
+// The interpreter's recursion limit counts Python frames and C recursion
+// alike; a limit deeper than the calling thread's stack holds lets a deep
+// recursion (through map, sorted, a __getattr__, ...) overflow the stack,
+// and a thread whose stack overflowed inside the interpreter leaves it
+// broken for every later call.  So the limit in force during a call is the
+// lower of the one the program asked for (sys.setrecursionlimit, which is
+// replaced by a version that keeps to this rule) and what the thread's
+// stack left at the call's start holds at kStackPerLevel bytes a level,
+// less kStackReserve for the interpreter's own error path: the recursion
+// then ends with RecursionError, that call's error.  A level of C
+// recursion was measured at up to some 1.8 KB (sorted with a key).
+constexpr size_t kStackPerLevel = 4096;
+constexpr size_t kStackReserve = 256 * 1024;
+constexpr int kMinLimit = 50;
+int gWantedLimit = 0;               // the program's limit (0: not read yet)
+PyObject *gSetLimit = nullptr;      // the interpreter's own sys.setrecursionlimit
+
 // A thread's interpreter state is made on its first call and kept until
 // the thread ends: making and dropping one per call costs a mapping of its
 // frame stack each time.
 struct ThreadState {
     PyThreadState *kept = nullptr;
-    int depth = 0;  // Gil objects alive on this thread
+    int depth = 0;          // Gil objects alive on this thread
+    int stackLimit = 0;     // levels the stack held at the outermost Gil
+    uintptr_t stackLow = 0; // the lowest address of the thread's stack (0 unknown)
+    bool stackAsked = false;
     ~ThreadState() {
         if (!kept || !Py_IsInitialized()) return;
         // Lock held, then the kept state dropped with it.
@@ -47,13 +70,39 @@ struct ThreadState {
         PyGILState_Release(PyGILState_LOCKED);
         PyGILState_Release(PyGILState_UNLOCKED);
     }
+    // The levels the stack below here holds (INT_MAX when unknown).
+    int levelsLeft() {
+        if (!stackAsked) {
+            stackAsked = true;
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                void *addr = nullptr;
+                size_t size = 0;
+                if (pthread_attr_getstack(&attr, &addr, &size) == 0) stackLow = reinterpret_cast<uintptr_t>(addr);
+                pthread_attr_destroy(&attr);
+            }
+        }
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (!stackLow || here <= stackLow) return INT_MAX;
+        const uintptr_t left = here - stackLow;
+        const auto levels = left > kStackReserve ? static_cast<int64_t>((left - kStackReserve) / kStackPerLevel) : 0;
+        return static_cast<int>(std::clamp<int64_t>(levels, kMinLimit, INT_MAX));
+    }
 };
+
+// Sets the limit for this thread's call (the lock is held).
+void applyLimit(int stackLimit) {
+    if (!gWantedLimit) gWantedLimit = Py_GetRecursionLimit();
+    const int want = std::min(gWantedLimit, stackLimit);
+    if (Py_GetRecursionLimit() != want) Py_SetRecursionLimit(want);
+}
 
 // The interpreter lock, held for the life of the object.  The thread's kept
 // state is made current directly (PyEval_RestoreThread / SaveThread): the
 // lock itself without the bookkeeping of PyGILState_Ensure and Release,
 // which a call pays twice.  A Gil made while the thread holds one already
-// leaves the lock as it is.
+// leaves the lock as it is.  The outermost one sets the recursion limit
+// for the thread's stack.
 struct Gil {
     ThreadState &ts;
     Gil() : ts(state()) {
@@ -64,6 +113,8 @@ struct Gil {
         } else {
             PyEval_RestoreThread(ts.kept);
         }
+        ts.stackLimit = ts.levelsLeft();
+        applyLimit(ts.stackLimit);
     }
     ~Gil() {
         if (--ts.depth == 0) PyEval_SaveThread();
@@ -75,6 +126,33 @@ struct Gil {
         return ts;
     }
 };
+
+// sys.setrecursionlimit as the program sees it: the interpreter's own
+// checks the value, then the limit is kept to the calling thread's stack.
+PyObject *setRecursionLimit(PyObject *, PyObject *arg) {
+    PyObject *r = PyObject_CallOneArg(gSetLimit, arg);
+    if (!r) return nullptr;
+    Py_DECREF(r);
+    gWantedLimit = Py_GetRecursionLimit();
+    ThreadState &ts = Gil::state();
+    applyLimit(ts.depth ? ts.stackLimit : ts.levelsLeft());
+    Py_RETURN_NONE;
+}
+
+PyMethodDef kSetLimitDef = {"setrecursionlimit", setRecursionLimit, METH_O,
+                            "Sets the recursion limit, kept to what the calling thread's stack holds."};
+
+// Puts setRecursionLimit in the place of sys.setrecursionlimit.
+bool guardRecursionLimit() {
+    PyObject *sys = PyImport_ImportModule("sys");
+    if (!sys) return false;
+    gSetLimit = PyObject_GetAttrString(sys, "setrecursionlimit");
+    PyObject *mine = gSetLimit ? PyCFunction_New(&kSetLimitDef, nullptr) : nullptr;
+    const bool ok = mine && PyObject_SetAttrString(sys, "setrecursionlimit", mine) == 0;
+    Py_XDECREF(mine);
+    Py_DECREF(sys);
+    return ok;
+}
 
 bool gPythonUp = false;
 PyObject *gFormatOnly = nullptr;  // traceback.format_exception_only
@@ -117,7 +195,7 @@ bool startPython() {
                 Py_XINCREF(gMillis);
                 Py_DECREF(ns);
             }
-            ok = gFormatOnly && gMillis;
+            ok = gFormatOnly && gMillis && guardRecursionLimit();
         }
         PyErr_Clear();
         // The lock is given back: worker threads take it per call.
@@ -634,6 +712,15 @@ PyObject *toPython(const Arg &g) {
     }
 }
 
+// The items a list or tuple holds (of a subclass too), in a tuple of their
+// own: read from its storage, never through __len__ or __iter__, which a
+// subclass may make lie.  The tuple holds its items, so Python code run
+// while they are converted cannot free them.  Null (exception set) when
+// memory runs out.
+PyObject *heldItems(PyObject *v) {
+    return PyList_Check(v) ? PyList_AsTuple(v) : PyTuple_GetSlice(v, 0, PyTuple_GET_SIZE(v));
+}
+
 bool isNumber(PyObject *v) { return PyFloat_Check(v) || PyLong_Check(v) || v == Py_None; }
 
 // Converts one returned value; false with a message when it cannot be.
@@ -690,12 +777,12 @@ bool convert(PyObject *v, const std::string &name, Out &o, std::string &err) {
         o.code = PyDateTime_Check(v) ? QKKUB_T_DATETIME : QKKUB_T_DATE;
         o.i64 = x;
     } else if (PyList_Check(v) || PyTuple_Check(v)) {
-        PyObject *seq = PySequence_Fast(v, "");
+        PyObject *seq = heldItems(v);
         if (!seq) {
             err = exceptionText();
             return false;
         }
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+        const Py_ssize_t n = PyTuple_GET_SIZE(seq);
         PyObject **items = PySequence_Fast_ITEMS(seq);
         bool nums = true, texts = n > 0;
         for (Py_ssize_t k = 0; k < n; k++) {
@@ -771,29 +858,39 @@ QKStatus execute(void *, QKKubArgs *a) {
             return QKKUB_E_EXEC;
         }
         // One output is the value itself; several are a tuple or list of
-        // that many values.
-        const bool seq = PyTuple_Check(r) || PyList_Check(r);
-        if (nout != 1 && !(seq && static_cast<size_t>(PySequence_Size(r)) == nout)) {
-            const Py_ssize_t got = seq ? PySequence_Size(r) : 1;
+        // that many values, read by the items it holds (converting a date
+        // runs Python code, which may change the list meanwhile).
+        PyObject *items = nullptr;
+        if (nout != 1 && (PyTuple_Check(r) || PyList_Check(r))) {
+            items = heldItems(r);
+            if (!items) {
+                Py_DECREF(r);
+                a->out.clear();
+                a->messages.push_back(exceptionText());
+                return QKKUB_E_EXEC;
+            }
+        }
+        const Py_ssize_t got = items ? PyTuple_GET_SIZE(items) : 1;
+        if (nout != 1 && !(items && static_cast<size_t>(got) == nout)) {
+            Py_XDECREF(items);
             Py_DECREF(r);
-            PyErr_Clear();
             a->out.clear();
             a->messages.push_back("ValueError: function '" + f.name + "' returned " + std::to_string(got) +
                                   (got == 1 ? " value, " : " values, ") + std::to_string(nout) + " expected");
             return QKKUB_E_EXEC;
         }
         for (size_t k = 0; k < nout; k++) {
-            PyObject *v = nout == 1                ? r
-                          : PyTuple_Check(r) ? PyTuple_GET_ITEM(r, static_cast<Py_ssize_t>(k))
-                                             : PyList_GET_ITEM(r, static_cast<Py_ssize_t>(k));
+            PyObject *v = items ? PyTuple_GET_ITEM(items, static_cast<Py_ssize_t>(k)) : r;
             std::string err;
             if (!convert(v, f.out[k], a->out[k], err)) {
+                Py_XDECREF(items);
                 Py_DECREF(r);
                 a->out.clear();
                 a->messages.push_back(err);
                 return QKKUB_E_EXEC;
             }
         }
+        Py_XDECREF(items);
         Py_DECREF(r);
     } catch (const std::bad_alloc &) {
         PyErr_Clear();
