@@ -591,6 +591,16 @@ CMPDSX *openWith(CMPDSX *desc, int mode, int *status, const char *where, int ret
             d->nobs = 1;
             if (d->fromdata && d->callerbinds) return failOpen(d);
             QKStatus st = prepareQuery(d);
+            if (st == QKEDCM_E_NOTABLE && mode != CMPDSX_READ) {
+                // No table yet: look again inside the handle's write
+                // transaction, which holds off every other writer.  A
+                // table another writer made meanwhile is then updated, and
+                // one made here is made by one writer alone (two would
+                // fail on "table already exists", or drop the first one's
+                // rows).
+                if (!ensureSideTable(d)) return failOpen(d);
+                st = prepareQuery(d);
+            }
             if (st == QK_OK) {
                 ready = true;
             } else if (st != QKEDCM_E_NOTABLE) {

@@ -71,6 +71,10 @@ struct SideRow {
     std::string type;
     double nobs = 0, deleted = 0, flags = 0;
 };
+/* The side table, made when missing.  A change: on a writing handle it
+ * begins the handle's write transaction, which holds off every other writer
+ * of the library until the handle ends it.  False after a failure. */
+bool ensureSideTable(CMPDSX *d);
 /* The side row of the handle's data set (found false when none). */
 bool readSide(CMPDSX *d, SideRow &row);
 /* At the close of a writing handle that is to commit: the side row kept

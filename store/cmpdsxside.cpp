@@ -30,8 +30,7 @@ std::string number(double v) { return std::to_string(static_cast<int64_t>(v)); }
 
 bool writeSide(CMPDSX *d, const SideRow &row) {
     std::string member = upperOf(memberOf(d));
-    return run(d, std::string("CREATE TABLE IF NOT EXISTS ") + kSideTable +
-                      " (\"MEMBER\" CHAR(32), \"TYPE\" CHAR(8), \"NOBS\" DOUBLE, \"DELETED\" DOUBLE, \"FLAGS\" DOUBLE)") &&
+    return ensureSideTable(d) &&
            run(d, std::string("DELETE FROM ") + kSideTable + " WHERE \"MEMBER\" = ?", {member}) &&
            run(d, std::string("INSERT INTO ") + kSideTable + " VALUES (?, ?, ?, ?, ?)",
                {member, row.type, number(row.nobs), number(row.deleted), number(row.flags)});
@@ -50,6 +49,11 @@ bool rewriteRows(CMPDSX *d, const std::string &order) {
 }
 
 } // namespace
+
+bool ensureSideTable(CMPDSX *d) {
+    return run(d, std::string("CREATE TABLE IF NOT EXISTS ") + kSideTable +
+                      " (\"MEMBER\" CHAR(32), \"TYPE\" CHAR(8), \"NOBS\" DOUBLE, \"DELETED\" DOUBLE, \"FLAGS\" DOUBLE)");
+}
 
 bool readSide(CMPDSX *d, SideRow &row) {
     row = SideRow{};
