@@ -47,6 +47,9 @@ void splitLibcat(const std::string &libcat, std::string *lib, std::string *cat) 
     *cat = dot == std::string::npos ? std::string() : libcat.substr(dot + 1);
 }
 
+// The request points into name: a temporary would die before the request is
+// used, so it does not compile.
+QKCatEntryReq entryRequest(QKCatalog *cat, std::string &&name, int mode) = delete;
 QKCatEntryReq entryRequest(QKCatalog *cat, const std::string &name, int mode) {
     QKCatEntryReq r{};
     r.catalog = cat;
@@ -365,7 +368,8 @@ bool dropSubroutine(const std::string &libcat, const std::string &package, const
         return false;
     }
     if (s.writeDeclarations(p, error) != 0) return false;
-    QKCatEntryReq req = entryRequest(u.handle(), entryOf(gone), QKCAT_ENTRY_WRITE);
+    const std::string goneEntry = entryOf(gone);
+    QKCatEntryReq req = entryRequest(u.handle(), goneEntry, QKCAT_ENTRY_WRITE);
     const auto dst = static_cast<QKStatus>(hostSvc48_127(&req, 0));
     if (QK_FAILED(dst) && dst != QKCAT_E_NOENTRY) {
         *error = "Unable to delete entry '" + libcat + "." + entry + ".CMPSUB': " + kernelStatusText(dst);
