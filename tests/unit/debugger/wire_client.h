@@ -159,6 +159,25 @@ public:
         return reply(ms);
     }
 
+    // Everything the command connection still delivers until the program
+    // closes it (or ms pass): the bytes not yet read as lines included.
+    std::string drain(int ms) {
+        std::string all;
+        all.swap(buf_);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            until - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !readable(cmd_, left)) break;
+            char b[65536];
+            ssize_t n = ::recv(cmd_, b, sizeof b, 0);
+            if (n <= 0) break;
+            all.append(b, static_cast<size_t>(n));
+        }
+        return all;
+    }
+
     // Waits for qk to end: its exit status and log.
     int finish() {
         if (pid_ <= 0) return exit_;
