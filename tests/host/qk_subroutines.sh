@@ -77,7 +77,7 @@ check syntax 0 "> NewEntry rc=0
 > CheckEntry rc=0
 <subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine bad(x);
   x = (1 + ;
-endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[ERROR: Syntax error at line -1, column 12: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
+endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[ERROR: Syntax error at line 2, column 12: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
 ]]></parsemsg><errormsg></errormsg></subroutine>" \
 'NewEntry d.subs.pkg
 CheckEntry
