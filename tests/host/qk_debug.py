@@ -12,6 +12,7 @@
   at once leaves no program behind either.  After each stop no process qk
   debug started is left.
 - --library, --cmplib and --data reach the program as qk run takes them.
+- The program's log does not live in qk debug's memory.
 
 Every wait is bounded.  Usage: qk_debug.py QK
 """
@@ -291,6 +292,41 @@ r = subprocess.run([QK, "debug", "--data", "d.none", "--commands", "/dev/null", 
                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
 if r.returncode == 0:
     fail("--data of a library not assigned was taken: %s" % r.stdout.decode()[-300:])
+
+# 6. The program's log is not held in qk debug's memory: 10^6 error
+# messages (about 180 MB of log) pass through a qk debug whose address
+# space is limited to 256 MB (its program is not limited), whole.
+# Sanitizer builds reserve shadow memory beyond any such limit: skipped.
+sanitized = False
+try:
+    deps = subprocess.run(["ldd", QK], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout
+    syms = subprocess.run(["nm", "-D", QK], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout
+    sanitized = re.search(rb"lib(a|t)san", deps) is not None or re.search(rb" __(a|t)san_init$", syms, re.M) is not None
+except (OSError, subprocess.TimeoutExpired):
+    pass
+if not sanitized:
+    import resource
+    sq = os.path.join(tmp, "sqrt.qk")
+    with open(sq, "w") as f:
+        f.write("z = sqrt(-1);\n")
+    with open(os.path.join(tmp, "sqrt.out"), "wb") as outf:
+        p = subprocess.Popen([QK, "debug", "--threads", "8", "--runs", "125000", "--commands", "/dev/null", sq],
+                             stdin=subprocess.DEVNULL, stdout=outf, stderr=subprocess.STDOUT, env=env)
+        # Limited once its program runs: the program keeps its own limits.
+        if the_program(p.pid):
+            resource.prlimit(p.pid, resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        try:
+            rc = p.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = p.wait()
+    errors = lines = 0
+    with open(os.path.join(tmp, "sqrt.out"), "rb") as f:
+        for l in f:
+            lines += 1
+            errors += l.startswith(b"ERROR: An invalid argument")
+    if rc != 2 or errors != 1000000:
+        fail("a large log under a memory limit: exit %s, %d errors in %d lines" % (rc, errors, lines))
 
 subprocess.run(["rm", "-rf", tmp])
 if failures:
