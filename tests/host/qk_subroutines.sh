@@ -86,6 +86,12 @@ CheckEntry
 endsub;]]></qorcode></subroutine>
 .'
 
+# The message names the client's own line and column: line 1 is line 1.
+printf 'NewEntry d.subs.pkg\nCheckEntry\n<subroutine><qorcode><![CDATA[subroutine bad(x) x;\n  x = 1;\nendsub;]]></qorcode></subroutine>\n.\n' >"$dir/line1.txt"
+out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/line1.txt" 2>&1)
+[[ "$out" == *'ERROR: Syntax error at line 1, column 19: found "x"'* ]] ||
+  { echo "FAIL (line1): $out"; fails=$((fails + 1)); }
+
 check names 0 "> NewEntry rc=0
 <subroutine name=\"\" package=\"\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Invalid package name: 'd.subs'. Package name must be of form 'libname.catalog.package'.]]></errormsg></subroutine>
 > NewPackage rc=0
