@@ -122,20 +122,28 @@ def the_program(pid, seconds=20):
     return wait_for(find, seconds)
 
 
+def held(p, seconds=20):
+    """Reads qk debug's transcript until its first reply (authenticate's:
+    the program is then held at its first statement); what was read."""
+    got = b""
+    until = time.monotonic() + seconds
+    while b"< {" not in got and time.monotonic() < until:
+        r, _, _ = select.select([p.stdout], [], [], 0.2)
+        if r:
+            chunk = os.read(p.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            got += chunk
+    return got
+
+
 # 1. The token is out of sight while the program is held.
 p = start()
 child = the_program(p.pid)
 if not child:
     fail("token: the program did not start")
 else:
-    # Held at its first statement once authenticate is answered: the
-    # transcript's first reply.
-    line = b""
-    until = time.monotonic() + 20
-    while b"< {" not in line and time.monotonic() < until:
-        r, _, _ = select.select([p.stdout], [], [], 0.2)
-        if r:
-            line += os.read(p.stdout.fileno(), 4096)
+    line = held(p)
     if b"authenticate" not in line:
         fail("token: no authenticate reply: %r" % line)
     # The token is 32 letters and digits before "@127.0.0.1" (the wire
@@ -253,13 +261,7 @@ for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIG
         fail("%s: the program did not start" % what)
         finish(p)
         continue
-    # Held: the authenticate reply came.
-    got = b""
-    until = time.monotonic() + 20
-    while b"< {" not in got and time.monotonic() < until:
-        r, _, _ = select.select([p.stdout], [], [], 0.2)
-        if r:
-            got += os.read(p.stdout.fileno(), 4096)
+    held(p)
     family = [child] + children(child)
     for s in sigs:
         os.kill(p.pid, s)
