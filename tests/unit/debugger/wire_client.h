@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,11 +179,24 @@ public:
         return all;
     }
 
-    // Waits for qk to end: its exit status and log.
-    int finish() {
+    // Waits for qk to end: its exit status and log.  With a bound, qk is
+    // killed when it has not ended ms later (status -1 then).
+    int finish(int ms = -1) {
         if (pid_ <= 0) return exit_;
         int st = 0;
-        ::waitpid(pid_, &st, 0);
+        if (ms >= 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (::waitpid(pid_, &st, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    ::kill(pid_, SIGKILL);
+                    ::waitpid(pid_, &st, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else {
+            ::waitpid(pid_, &st, 0);
+        }
         pid_ = 0;
         reader_.join();
         ::close(out_);

@@ -72,10 +72,11 @@ TEST(DebuggerWireFaults, AReplyCutOffIsTheLastThingSent) {
     ASSERT_TRUE(c.ready());
     EXPECT_EQ(status(c.command("set -n max_depth -v 6000000")), 0);
     c.raw(std::string("display -v m") + '\0');
-    // Not reading: the reply's 25 MB exceed what the sockets hold.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // Nothing is read until the program has ended: the reply's 25 MB exceed
+    // what the sockets hold, so its write stalls, fails after 5 s, and the
+    // program runs on to its end.
+    EXPECT_EQ(c.finish(120000), 0) << "the program was still held";
     std::string rest = c.drain(60000);
-    EXPECT_EQ(c.finish(), 0);
     EXPECT_EQ(rest.find('\n'), std::string::npos) << "a whole line arrived: " << rest.substr(rest.size() - std::min<size_t>(rest.size(), 300));
     size_t replies = 0;
     for (size_t p = rest.find("{\"response\""); p != std::string::npos; p = rest.find("{\"response\"", p + 1)) replies++;
