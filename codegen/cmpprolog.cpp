@@ -399,7 +399,9 @@ extern "C" int cmpqkg_mainend(GCMP *ctx, int segment) {
             lineput(pgm, "goto CMPEND;\n\n", true) || lineflush(pgm) || lineput(pgm, "_LINKPOP:\n", true) ||
             lineput(pgm, "if ( thread->linkdepth == 0 ) goto CMPEND;\n", true))
             return 1;
-        if (dbg && lineput(pgm, "if ( thread->linkdepth > 1 ) CMPDEBUG_STACKPOPL(thread);\n", true)) return 1;
+        // Every LINK pushed a debugger frame: its RETURN pops it (the depth
+        // is at least 1 here).
+        if (dbg && lineput(pgm, "CMPDEBUG_STACKPOPL(thread);\n", true)) return 1;
         if (lineput(pgm, "switch ( thread->linkstack[--thread->linkdepth] ) {\n", true)) return 1;
         pgm->line.indent += 3;
         char buf[96];

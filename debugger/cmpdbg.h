@@ -64,6 +64,7 @@ struct Frame {
 struct Watch {
     CMPSYM *sym = nullptr;
     CMPSTATE *owner = nullptr;    // compile state whose program holds sym
+    CMPFUNC *func = nullptr;      // the routine whose local sym is; null for the program's variables
     std::string name;
     char type = 'n';
     double lastnum = 0;
@@ -111,7 +112,8 @@ struct Session {
     bool authenticated = false, stepoutreached = false, failed = false, resumed = false, goannounced = false;
     bool pausepending = false;
     int32_t runcount = -1;
-    int32_t replystatus = 0;
+    int32_t replystatus = 0;             // status of the error reply being sent
+    int32_t laststatus = 0;              // code of a line answered by no reply; 0 after each reply
     CMPSTATE *lastcs = nullptr;
     CMPSTMT *laststmt = nullptr;
     double clock = -1;
@@ -119,7 +121,7 @@ struct Session {
     std::vector<Frame> stack;            // innermost last
     std::list<Break> breaks, watches;    // in the order made
     std::unordered_map<std::string, Break *> breakmap; // enabled line breakpoints by key
-    std::unordered_set<const CMPSYM *> reported;       // rendered since their last change
+    std::unordered_map<const CMPSYM *, std::string> reported; // value bytes of each variable when last rendered
     CMPTHREAD *thread = nullptr;
     GCMP *ctx = nullptr;                 // compiler of the hook being served
     int32_t nextbreak = 0, nextwatch = 0;

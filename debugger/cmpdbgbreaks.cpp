@@ -305,6 +305,9 @@ int cmdWatchBreak(Session &s, Command &c, int32_t line) {
     b.watch.type = sym->type;
     const Frame *fr = top(s);
     b.watch.owner = fr && fr->func && fr->func->body ? fr->func->body : s.ctx->cs;
+    // A local of the routine stopped in is watched only while that routine
+    // runs: another routine's slot at the same place is another variable.
+    if (fr && fr->func && findVar(s, nullptr, v->value) != sym) b.watch.func = fr->func;
     if (char *a = cmp_pdvaddr(sym, s.thread, 0)) {
         if (sym->type == 'n') {
             std::memcpy(&b.watch.lastnum, a, sizeof(double));

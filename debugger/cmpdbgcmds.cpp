@@ -48,6 +48,8 @@ int cmdGo(Session &s, Command &c, int32_t) {
             int64_t v = 0;
             if (!o.hasvalue) return kInvalidOpt;
             if (!toInt(o.value, &v) || v < INT32_MIN || v > INT32_MAX) return kInvalidOpt;
+            // A negative count is no count: refused, not taken as "never".
+            if (o.name == "n" && v < 0) return kInvalidOpt;
             (o.name == "l" ? runto : count) = v;
         } else if (o.name == "o" && !o.hasvalue) {
             out = true;
@@ -210,7 +212,7 @@ const char *statusText(int64_t code) {
 }
 
 int cmdStatus(Session &s, Command &c, int32_t line) {
-    int64_t code = s.replystatus;
+    int64_t code = s.laststatus;
     for (const Option &o : c.opts) {
         if (o.name.empty() || o.name == "i") continue;
         if (o.name != "s" || !o.hasvalue) return kInvalidOpt;

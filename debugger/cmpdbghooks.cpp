@@ -36,9 +36,14 @@ Frame *push(CMPTHREAD *t, Session &s) {
     return &f;
 }
 
-void pop(CMPTHREAD *t) {
+void pop(CMPTHREAD *t, bool routine) {
     Session *s = ofThread(t);
     if (!s || s->stack.empty()) return;
+    // A routine that ends inside a LINK block (STOP, the end reached
+    // without RETURN) leaves the block's frames above its own: they go
+    // with it.
+    if (routine)
+        while (s->stack.size() > 1 && s->stack.back().link) s->stack.pop_back();
     Frame popped = s->stack.back();
     if (s->stack.size() > 1 && popped.stepout) s->stepoutreached = true;
     s->stack.pop_back();
@@ -57,6 +62,7 @@ std::string breakKey(std::string_view pkg, std::string_view routine, int64_t lin
 bool testWatches(Session &s, int32_t line) {
     for (Break &b : s.watches) {
         if (!b.enabled || !b.watch.sym) continue;
+        if (b.watch.func && (!top(s) || top(s)->func != b.watch.func)) continue;
         char *p = cmp_pdvaddr(b.watch.sym, s.thread, 0);
         if (!p) continue;
         bool fired = false;
@@ -126,11 +132,7 @@ void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
     else s.clock = -1;
     if (s.quit) return;
     const int32_t line = st ? static_cast<int32_t>(st->number) : -1;
-    if (st) {
-        // The variables the previous statement assigned are no longer reported.
-        if (s.laststmt && s.laststmt->target) s.reported.erase(s.laststmt->target);
-        s.laststmt = st;
-    }
+    if (st) s.laststmt = st;
     // Watches and breakpoints are tested in every frame but a hidden one.
     if (st && top(s) && !top(s)->hidden) {
         if (!testWatches(s, line)) testBreak(s, line);
@@ -238,11 +240,11 @@ void cmpqkg_debug_method(CMPTHREAD *t, void *method) {
     f->hidden = hidden(f->method);
 }
 
-void cmpqkg_debug_stackpopf(CMPTHREAD *t) { pop(t); }
-void cmpqkg_debug_stackpopl(CMPTHREAD *t) { pop(t); }
+void cmpqkg_debug_stackpopf(CMPTHREAD *t) { pop(t, true); }
+void cmpqkg_debug_stackpopl(CMPTHREAD *t) { pop(t, false); }
 
 void cmpqkg_debug_var_changed(CMPSYM *sym) {
-    (void)sym; // the reported marks are the session's; a changed variable is shown again by vars -c
+    (void)sym; // vars -c compares values with those last reported: a change shows by itself
 }
 
 }  // extern "C"

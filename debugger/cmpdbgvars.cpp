@@ -9,6 +9,7 @@
 #include "base/qkzclient.h"
 #include "debugger/cmpdbg.h"
 #include "runtime/cmppdvaddr.h"
+#include "runtime/cmppdvlayout.h"
 
 namespace cmpdbg {
 
@@ -40,6 +41,55 @@ std::string_view cut(std::string_view v) {
 
 bool isMissing(double v) { return v != v; }
 
+// The bytes of a variable's value as the current thread holds it (every
+// element of an array or matrix): vars -c compares them with those of the
+// last report, so a variable is listed again whenever its value changed,
+// however it changed (an assignment, a call's OUT argument, setv).
+CMPSYM *withStorage(Session &s, CMPSYM *sym);
+
+void snapshotScalar(Session &s, CMPSYM *sym, std::string &out) {
+    sym = withStorage(s, sym);
+    char *p = sym ? cmp_pdvaddr(sym, s.thread, 0) : nullptr;
+    if (!p) {
+        out += '\x01';
+    } else if (sym->type == 'n') {
+        out.append(p, sizeof(double));
+    } else {
+        auto *x = reinterpret_cast<X_STRING *>(p);
+        const int64_t n = x->data && x->curlen > 0 ? x->curlen : 0;
+        out.append(reinterpret_cast<const char *>(&n), sizeof n);
+        if (n > 0) out.append(x->data, static_cast<size_t>(n));
+    }
+}
+
+std::string snapshot(Session &s, CMPSYM *sym) {
+    std::string out;
+    if (sym->kind == 'a' && sym->value) {
+        const auto *a = static_cast<const CMPARRAY *>(sym->value);
+        for (uint64_t c = 0; c < a->n; c++) snapshotScalar(s, a->symlist ? a->symlist[c] : nullptr, out);
+    } else if (sym->kind == 'm') {
+        CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
+        if (m && m->a && m->eltype == 'n') out.append(reinterpret_cast<const char *>(m->a), m->n * sizeof(double));
+        else out += '\x02';
+    } else {
+        snapshotScalar(s, sym, out);
+    }
+    return out;
+}
+
+void markReported(Session &s, CMPSYM *sym) {
+    try {
+        s.reported[sym] = snapshot(s, sym);
+    } catch (...) {
+        s.reported.erase(sym); // listed again: the safe side
+    }
+}
+
+bool unchangedSinceReport(Session &s, CMPSYM *sym) {
+    auto it = s.reported.find(sym);
+    return it != s.reported.end() && it->second == snapshot(s, sym);
+}
+
 CMPSTATE *scopeOf(Session &s, const Frame *f) { return f && f->func && f->func->body ? f->func->body : s.ctx->cs; }
 
 void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, int64_t &stop) {
@@ -61,8 +111,20 @@ void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, in
     }
 }
 
+// A routine's system variable that the routine never reads has no place in
+// its frame (the frame would hold another variable at the slot it names):
+// its value is the program's, the thread's one value of it; null when the
+// program has no such variable.
+CMPSYM *withStorage(Session &s, CMPSYM *sym) {
+    if (!sym || !(sym->flag6 & SYM_F6_SYSTEM) || (sym->flag1 & SYM_F1_REF)) return sym;
+    CMPSYM *prog = findVar(s, nullptr, std::string_view(sym->name, static_cast<size_t>(sym->namelen)));
+    if (prog == sym) return sym; // the program's own
+    return prog && prog->pdv != PDV_STACK && prog->pdv != PDV_STACKFNC ? prog : nullptr;
+}
+
 void writeScalar(Session &s, Json &j, CMPSYM *sym, const char *key) {
-    char *p = cmp_pdvaddr(sym, s.thread, 0);
+    sym = withStorage(s, sym);
+    char *p = sym ? cmp_pdvaddr(sym, s.thread, 0) : nullptr;
     if (!p) {
         j.null(key);
     } else if (sym->type == 'n') {
@@ -152,7 +214,7 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
                     writeMeta(s, j, a->symlist[c], global, z0, z1);
                     writeScalar(s, j, a->symlist[c], "value");
                     j.end();
-                    s.reported.insert(a->symlist[c]);
+                    markReported(s, a->symlist[c]);
                 }
                 nest(j, a, c, false);
             }
@@ -179,7 +241,7 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
         }
     }
     j.end();
-    s.reported.insert(sym);
+    markReported(s, sym);
     return j.ok() ? 0 : static_cast<int>(j.status());
 }
 
@@ -324,7 +386,7 @@ int cmdVars(Session &s, Command &c, int32_t line) {
             for (CMPSYM *sym = head; sym; sym = sym->chain) {
                 if (sym->kind == 't' || sym->kind == 'l' || !sym->name || sym->name[0] == 0) continue;
                 if (!seen.insert(sym).second) continue;
-                if (changed && s.reported.count(sym) && sym->pdv <= 11) continue;
+                if (changed && sym->pdv <= 11 && unchangedSinceReport(s, sym)) continue;
                 appendVariable(s, j, sym, false, global, 0, 0);
             }
         }
@@ -384,11 +446,14 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
         auto *x = reinterpret_cast<X_STRING *>(p);
         if (!x->data || x->maxlen <= 0) return kVarNotFound;
         std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
-        const size_t n = std::min(value->value.size(), static_cast<size_t>(x->maxlen));
+        // Whole characters only: a value longer than the variable keeps
+        // the characters that fit, never the first bytes of one.
+        size_t n = std::min(value->value.size(), static_cast<size_t>(x->maxlen));
+        if (n < value->value.size())
+            while (n > 0 && (static_cast<unsigned char>(value->value[n]) & 0xC0) == 0x80) n--;
         std::memcpy(x->data, value->value.data(), n);
         x->curlen = static_cast<int64_t>(n);
     }
-    s.reported.erase(target);
     return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
         j.arr("variable");
         appendVariable(s, j, target, false, false, 0, 0);

@@ -34,8 +34,20 @@ void fail(Session &s, const char *why) {
     warn(s, why);
 }
 
+// Writes t in pieces, each bounded by kWriteMs: a service that reads
+// slowly but steadily gets a long reply whole, one that stops reading
+// fails the write.  After a failed write nothing more goes out on the
+// connection (the peer would get a reply cut off and then another).
 bool writeAll(Session &s, QKTcpSocket *c, std::string_view t) {
-    return c && s.tcp->write(c, t.data(), t.size(), kWriteMs) == QK_OK;
+    if (!c || s.failed) return false;
+    constexpr size_t kPiece = 16 * 1024;
+    for (size_t off = 0; off < t.size(); off += kPiece) {
+        if (s.tcp->write(c, t.data() + off, std::min(kPiece, t.size() - off), kWriteMs) != QK_OK) {
+            s.failed = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 // The init message on the service connection.
@@ -129,7 +141,10 @@ std::string_view Json::result() {
 }
 
 int sendReply(Session &s, std::string_view command, const Command *pc, int kind, int32_t line, const Body &body) {
-    if (!s.cmdconn || !s.tcp) return 0;
+    if (!s.cmdconn || !s.tcp || s.failed) return 0;
+    // A reply carries its own command's status: the code of an error reply
+    // (the session's reply status, set by the dispatcher just before), or
+    // the status its handler set; never the code of an earlier line.
     int32_t status = s.quit ? 1 : s.ended ? 2 : pc && pc->status ? pc->status : s.replystatus;
     const Frame *f = top(s);
     Json j(s);
@@ -146,12 +161,13 @@ int sendReply(Session &s, std::string_view command, const Command *pc, int kind,
     if (!j.ok()) return static_cast<int>(j.status());
     std::string t(j.result());
     t += '\n';
+    s.replystatus = 0;
     if (!writeAll(s, s.cmdconn, t)) {
         fail(s, "A debugger reply could not be sent; the program runs on without the debugger.");
-        return static_cast<int>(QKITCP_E_IO);
+        return 0;
     }
     if (kind == 1) s.goannounced = false;
-    s.replystatus = 0;
+    s.laststatus = 0;
     return 0;
 }
 
@@ -216,14 +232,21 @@ int splitCommand(std::string_view text, Command &c) {
 
 int parseCommand(Session &s, std::string_view text, int32_t line) {
     Command &c = s.cmd;
+    s.replystatus = 0;
     int r = splitCommand(text, c);
-    if (r == kParse || r == -kParse) return kParse; // no reply
+    if (r == kParse || r == -kParse) {
+        // No reply; the code is the last status that `status` names, but
+        // the next command's reply carries its own.
+        s.laststatus = kParse;
+        return kParse;
+    }
     if (r == 0) {
         const CommandEntry *e = findCommand(c.name);
         r = e ? e->fn(s, c, line) : kUnknownCmd;
     } else {
         c.txid = 0;
     }
+    if (s.failed) return r;
     if (r == 0) return 0;
     s.replystatus = r;
     s.hit = false;
@@ -279,12 +302,20 @@ bool connect(Session &s, int32_t line) {
         fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
         return false;
     }
-    // The first command (normally authenticate).
+    // The first command (normally authenticate), within the same bound as
+    // the accept and the handshake: a service that proves itself and then
+    // sends nothing does not hold the program.
     std::string one;
-    while (!s.failed && !nextCommand(s, one))
-        if (!receive(s, kAcceptMs)) return false;
-    if (!s.failed) s.replystatus = parseCommand(s, one, line);
-    (void)line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptMs);
+    while (!s.failed && !nextCommand(s, one)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            fail(s, "The debugger service sent no command in time; the program runs on without the debugger.");
+            return false;
+        }
+        if (!receive(s, static_cast<int>(std::min<long long>(left, 1000)))) return false;
+    }
+    if (!s.failed) parseCommand(s, one, line);
     return !s.failed;
 }
 
@@ -293,7 +324,7 @@ void serve(Session &s, int32_t line) {
     std::string one;
     while (s.stop && !s.failed) {
         if (nextCommand(s, one)) {
-            s.replystatus = parseCommand(s, one, line);
+            parseCommand(s, one, line);
             continue;
         }
         // Wait in poll; a closed connection fails the session.
@@ -315,7 +346,7 @@ void pollPause(Session &s, int32_t line) {
     std::string one;
     while (!s.stop && !s.failed && nextCommand(s, one)) {
         if (one.compare(0, 5, "pause") == 0) {
-            s.replystatus = parseCommand(s, one, line);
+            parseCommand(s, one, line);
         } else {
             warn(s, "A debugger command other than pause arrived while the program runs; it was dropped.");
         }

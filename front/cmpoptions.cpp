@@ -20,6 +20,7 @@ using std::string_view;
 
 constexpr QKStatus QKCMP_OUTPUT_NOMEM = 0x80FFC9CFu;
 constexpr QKStatus QKCMP_DBG_CONNECTFAILED = 0x80FFCA30u;
+constexpr QKStatus QKCMP_DBG_INVALID_OPTSTR = 0x80FFCA3Du;  // Invalid debugger host string
 // The debugger's session key is exactly this long.
 constexpr int32_t kDebugKeyLen = 32;
 
@@ -261,6 +262,12 @@ void applyDebugger(GCMP *ctx, const CMPOPTIONS *o) {
     CMPSTATE *cs = ctx->cs;
     CMPDBGCONN *dc = cs->dbgconn;
     bool nomem = false;
+    // DEBUGHOST's value is 32 token bytes, "@" and a host name; another
+    // form is reported as such and changes nothing.
+    if (o->debugKeyLen != kDebugKeyLen || !o->debugKey || o->debugHostLen <= 0) {
+        report(ctx, QKCMP_DBG_INVALID_OPTSTR);
+        return;
+    }
     if (o->debugKeyLen >= 0 && o->debugKey) {
         if (!dc->token) {
             char *k = copyText(cs, cs->pgmpool, o->debugKey, o->debugKeyLen);

@@ -1,31 +1,45 @@
-// qk debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE:
-// the debugger service for a user.  It listens on an ephemeral loopback
-// port, makes a random 32-character session token and runs FILE as qk run
-// does (in a child qk, with DEBUGHOST=token@127.0.0.1 DEBUGPORT=port added
-// to the options, and the same exit status).  Its client then checks the
-// program's init message, connects back to the port the init names, proves
-// itself with the 64 identifier bytes, authenticates and sends each command
-// line of FILE (or standard input): blank lines and lines that begin with
-// "#" are skipped.  It prints "> LINE" for each command and "< REPLY" for
-// each reply as received ("< (no reply)" after 2 s; go and step wait for
-// the stop they ask for), and sends quit at the end while the program is
-// held.  The program's log follows the transcript.
+// qk debug [OPTIONS] FILE: the debugger service for a user.  It listens on
+// an ephemeral loopback port, makes a random 32-character session token and
+// runs FILE as qk run does (in a child qk with DEBUGPORT=port added to the
+// options and the same exit status).  The token reaches the child through
+// an inherited pipe (host/qkdebughost.h), never through its command line.
+//
+// Its client waits for the program's init message, refusing every peer
+// whose init does not carry the token, connects back to the port the init
+// names, proves itself with the 64 identifier bytes, authenticates and
+// sends command lines: those of --commands FILE, else those typed on
+// standard input, each sent when read, so that a user at a terminal sees
+// a reply before typing the next command.  Blank lines and lines that
+// begin with "#" are skipped.  It prints "> LINE" for each command (at a
+// terminal "> " is the prompt) and "< REPLY" for each reply as received
+// ("< (no reply)" after 2 s; go and step wait for the stop they ask for),
+// and sends quit at the end while the program is held.  The program's log
+// follows the transcript; past 1 MiB it waits in an unlinked file, not in
+// memory.
+//
+// Signals: the first SIGINT or SIGTERM (taken by host/qksignal) is passed
+// on to the program, which gets 5 s to end before it is killed; the child
+// is also killed when qk debug itself ends (PR_SET_PDEATHSIG), so no
+// program outlives it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,7 +47,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/qkdebughost.h"
 #include "host/qklibopt.h"
+#include "host/qksignal.h"
 
 extern char **environ;
 
@@ -42,39 +58,58 @@ int qk_cmd_debug(int argc, char **argv);
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: qk debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE\n"
+    "usage: qk debug [--threads N] [--runs R] [--options TEXT] [--library REF=DIR] [--cmplib LIB.DS]\n"
+    "                [--data LIB.DS] [--commands FILE] FILE\n"
     "  runs FILE as qk run does, stopped at its first statement of worker thread 0,\n"
-    "  and sends it the debugger commands of --commands FILE (else standard input),\n"
-    "  one a line; blank lines and lines starting with # are skipped\n";
+    "  and sends it the debugger commands of --commands FILE (else standard input,\n"
+    "  each command sent as it is typed), one a line; blank lines and lines\n"
+    "  starting with # are skipped\n";
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyMs = 2000;      // an ordinary command's reply
 constexpr int kResumeMs = 60000;    // the stop that go or step asks for
 constexpr int kConnectMs = 30000;   // the program's init message
+constexpr int kPeerInitMs = 5000;   // the init line of one peer of the service port
+constexpr int kSliceMs = 100;       // waits are cut into slices that look at the stop request
+constexpr int kStopGraceMs = 5000;  // the program's time to end after a passed-on signal
+constexpr size_t kLogHold = size_t{1} << 20;  // log bytes held in memory before spilling
+constexpr int kHostFd = 3;          // the child's descriptor of the host string pipe
 
-// A socket that closes itself.
+// A descriptor that closes itself.
 struct Fd {
     int fd = -1;
     explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() {
+    ~Fd() { reset(); }
+    void reset(int f = -1) {
         if (fd >= 0) ::close(fd);
+        fd = f;
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
 };
 
+bool stopAsked() { return qk_stop_signal() != 0; }
+
+// Waits at most ms for fd to be readable, in slices that end the wait when
+// a signal asked qk to stop.
 bool waitReadable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        int r = ::poll(&p, 1, ms);
-        if (r >= 0) return r > 0;
-        if (errno != EINTR) return false;
+        if (stopAsked()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
     }
 }
 
 // Reads one line ending in "\n" (kept out) within ms; false on time out or
 // end of stream (what was read is kept in buf for the next call).
 bool readLine(int fd, std::string &buf, std::string &line, int ms) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     for (;;) {
         size_t nl = buf.find('\n');
         if (nl != std::string::npos) {
@@ -82,12 +117,16 @@ bool readLine(int fd, std::string &buf, std::string &line, int ms) {
             buf.erase(0, nl + 1);
             return true;
         }
-        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         if (spent >= ms || !waitReadable(fd, static_cast<int>(ms - spent))) return false;
         char tmp[4096];
         ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         buf.append(tmp, static_cast<size_t>(n));
+        // No line of the protocol comes near this: a peer that never ends
+        // its line is not read for ever.
+        if (buf.size() > (size_t{16} << 20)) return false;
     }
 }
 
@@ -110,66 +149,315 @@ std::string randomToken() {
     return t;
 }
 
-// The debugger client: writes its transcript into out.
-// The program may end without ever connecting (a compile error, no
-// statement on thread 0): the wait for it ends with the program.
-bool waitConnect(int listener, pid_t pid, int *status, bool *reaped) {
-    for (int waited = 0; waited < kConnectMs; waited += 100) {
-        if (waitReadable(listener, 100)) return true;
-        if (::waitpid(pid, status, WNOHANG) == pid) {
-            *reaped = true;
-            return false;
-        }
-    }
-    return false;
+// Equal in constant time over the expected length.
+bool sameToken(const std::string &got, const std::string &want) {
+    unsigned diff = got.size() != want.size() ? 1u : 0u;
+    for (size_t i = 0; i < want.size(); i++)
+        diff |= static_cast<unsigned char>(i < got.size() ? got[i] : 0) ^ static_cast<unsigned char>(want[i]);
+    return diff == 0;
 }
 
-void client(int listener, pid_t pid, int *status, bool *reaped, const std::string &token,
-            const std::vector<std::string> &commands, std::string &out) {
-    auto say = [&](const std::string &t) { out += t + "\n"; };
-    if (!waitConnect(listener, pid, status, reaped)) {
-        if (!*reaped) say("qk debug: the program did not connect to the debugger service");
-        return;
+// Members read with their type checked: a member of another type is absent.
+const nlohmann::json *member(const nlohmann::json &j, const char *key) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+}
+std::optional<std::string> textOf(const nlohmann::json &j, const char *key) {
+    const nlohmann::json *m = member(j, key);
+    if (!m || !m->is_string()) return std::nullopt;
+    return m->get<std::string>();
+}
+std::optional<int64_t> integerOf(const nlohmann::json &j, const char *key) {
+    const nlohmann::json *m = member(j, key);
+    if (!m || !m->is_number_integer()) return std::nullopt;
+    return m->get<int64_t>();
+}
+
+// The transcript, printed as it grows.
+void say(const std::string &t) {
+    std::string l = t + "\n";
+    std::fwrite(l.data(), 1, l.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The program's log: held in memory up to kLogHold bytes, then in an
+// unlinked file of TMPDIR (or /tmp), printed after the transcript.
+class LogSink {
+public:
+    ~LogSink() {
+        if (spill_) std::fclose(spill_);
     }
-    Fd svc(::accept(listener, nullptr, nullptr));
-    std::string buf, line;
-    if (svc.fd < 0 || !readLine(svc.fd, buf, line, kConnectMs)) {
-        say("qk debug: no init message arrived");
-        return;
+    void append(const char *b, size_t n) {
+        if (!spill_ && held_.size() + n > kLogHold) spill_ = spillFile();
+        if (spill_) {
+            if (std::fwrite(b, 1, n, spill_) != n) lost_ += n;
+            return;
+        }
+        if (held_.size() + n > kLogHold) {
+            lost_ += n;
+            return;
+        }
+        held_.append(b, n);
     }
-    nlohmann::json init = nlohmann::json::parse(line, nullptr, false);
-    if (init.is_discarded() || !init.contains("init") || !init["init"].is_object()) {
-        say("qk debug: the init message is not a JSON object with init");
-        return;
+    void print() {
+        std::fwrite(held_.data(), 1, held_.size(), stdout);
+        if (spill_ && std::fflush(spill_) == 0 && std::fseek(spill_, 0, SEEK_SET) == 0) {
+            char b[65536];
+            size_t n;
+            while ((n = std::fread(b, 1, sizeof b, spill_)) > 0) std::fwrite(b, 1, n, stdout);
+        }
+        std::fflush(stdout);
+        if (lost_) std::fprintf(stderr, "qk: debug: %zu bytes of the program's log were lost (no room to keep them)\n", lost_);
     }
-    const auto &in = init["init"];
-    const auto tok = in.value("session_token", std::string());
-    const auto uuid = in.value("uuid", std::string());
-    const int port = in.value("port", 0);
-    if (tok.size() != token.size() || !std::equal(tok.begin(), tok.end(), token.begin()) || uuid.size() != 64 ||
-        port <= 0 || port > 65535) {
-        say("qk debug: the init message does not carry this session's token");
-        return;
+
+private:
+    static std::FILE *spillFile() {
+        const char *dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/qkdbglogXXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) return nullptr;
+        ::unlink(path.c_str());
+        std::FILE *f = ::fdopen(fd, "w+b");
+        if (!f) ::close(fd);
+        return f;
     }
+    std::string held_;
+    std::FILE *spill_ = nullptr;
+    size_t lost_ = 0;
+};
+
+// The child qk run: started with its descriptors set, killed when qk debug
+// ends, reaped once.
+class Child {
+public:
+    bool start(std::vector<std::string> &args, int logfd, int hostfd) {
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string fdvar = std::string(kQkDebugHostFdVar) + "=" + std::to_string(kHostFd);
+        std::vector<char *> envp;
+        for (char **e = environ; *e; e++)
+            if (std::strncmp(*e, kQkDebugHostFdVar, sizeof kQkDebugHostFdVar - 1) != 0 ||
+                (*e)[sizeof kQkDebugHostFdVar - 1] != '=')
+                envp.push_back(*e);
+        envp.push_back(const_cast<char *>(fdvar.c_str()));
+        envp.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            // Only async-signal-safe calls until exec.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+            int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (devnull < 0 || ::dup2(devnull, 0) < 0 || ::dup2(logfd, 1) < 0 || ::dup2(logfd, 2) < 0) ::_exit(127);
+            if (hostfd == kHostFd) {
+                if (::fcntl(kHostFd, F_SETFD, 0) != 0) ::_exit(127);
+            } else if (::dup2(hostfd, kHostFd) < 0) {
+                ::_exit(127);
+            }
+            ::execve("/proc/self/exe", argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return true;
+    }
+    pid_t pid() const { return pid_; }
+    // True once the child has ended (it is left to be reaped by wait).
+    bool ended() {
+        if (reaped_) return true;
+        siginfo_t si{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == pid_;
+    }
+    // Waits until the child has ended, leaving it to be reaped by wait.
+    void awaitEnd() {
+        siginfo_t si{};
+        while (!reaped_ && ::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
+    // Reaps the child (after awaitEnd and after nothing else signals it):
+    // its exit status as qk run gives it.
+    int wait() {
+        while (!reaped_) {
+            if (::waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
+            else if (errno != EINTR) break;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+// Passes the first stop request on to the child and kills it when it has
+// not ended kStopGraceMs later.
+class StopWatch {
+public:
+    explicit StopWatch(Child &c) : child_(c), thread_([this] { run(); }) {}
+    ~StopWatch() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const int sig = qk_stop_signal();
+            if (!sig) continue;
+            ::kill(child_.pid(), sig);
+            const auto until = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+            while (!done_ && !child_.ended() && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!child_.ended()) ::kill(child_.pid(), SIGKILL);
+            return;
+        }
+    }
+    Child &child_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The commands: the lines of a file, or standard input read a line at a
+// time as the client asks for the next.
+class Commands {
+public:
+    bool open(const std::string &file) {
+        if (file.empty()) {
+            tty_ = ::isatty(0) != 0;
+            return true;
+        }
+        std::ifstream cf(file);
+        if (!cf) return false;
+        fromFile_ = true;
+        std::string l;
+        while (std::getline(cf, l)) lines_.push_back(l);
+        return true;
+    }
+    bool terminal() const { return tty_; }
+    // The next command, or none at the end (or when a signal asked qk to stop).
+    std::optional<std::string> next() {
+        for (;;) {
+            std::optional<std::string> l = rawLine();
+            if (!l) return std::nullopt;
+            std::string c = *l;
+            while (!c.empty() && (c.back() == '\r' || c.back() == ' ' || c.back() == '\t')) c.pop_back();
+            size_t b = c.find_first_not_of(" \t");
+            if (b == std::string::npos || c[b] == '#') continue;
+            if (c.find('\0') != std::string::npos) {
+                // A 0 byte would end the command early on the wire.
+                std::fputs("qk: debug: a command line with a 0 byte was skipped\n", stderr);
+                continue;
+            }
+            return c.substr(b);
+        }
+    }
+
+private:
+    std::optional<std::string> rawLine() {
+        if (fromFile_) {
+            if (at_ >= lines_.size()) return std::nullopt;
+            return lines_[at_++];
+        }
+        if (tty_) {
+            std::fputs("> ", stdout);
+            std::fflush(stdout);
+        }
+        for (;;) {
+            size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            if (eof_) {
+                if (buf_.empty()) return std::nullopt;
+                std::string l;
+                l.swap(buf_);
+                return l;
+            }
+            if (stopAsked()) return std::nullopt;
+            pollfd p{0, POLLIN, 0};
+            int r = ::poll(&p, 1, kSliceMs);
+            if (r < 0 && errno != EINTR) eof_ = true;
+            if (r <= 0) continue;
+            char b[4096];
+            ssize_t n = ::read(0, b, sizeof b);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) eof_ = true;
+            else buf_.append(b, static_cast<size_t>(n));
+        }
+    }
+
+    bool fromFile_ = false, tty_ = false, eof_ = false;
+    std::vector<std::string> lines_;
+    size_t at_ = 0;
+    std::string buf_;
+};
+
+// Waits for the program's init message: peers that do not send an init
+// carrying this session's token are refused and the wait goes on.  The
+// init's members, or none (the program ended, the time ran out).
+struct Init {
+    std::string uuid;
+    int port = 0;
+};
+std::optional<Init> awaitInit(int listener, Child &child, const std::string &token) {
+    const auto until = Clock::now() + std::chrono::milliseconds(kConnectMs);
+    while (Clock::now() < until) {
+        if (stopAsked() || child.ended()) return std::nullopt;
+        if (!waitReadable(listener, kSliceMs)) continue;
+        Fd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.fd < 0) continue;
+        std::string buf, line;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (!readLine(peer.fd, buf, line, static_cast<int>(std::max<long long>(0, std::min<long long>(left, kPeerInitMs))))) {
+            say("qk debug: a connection to the service port sent no init message; it was refused");
+            continue;
+        }
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        const nlohmann::json *in = j.is_discarded() ? nullptr : member(j, "init");
+        std::optional<std::string> tok, uuid;
+        std::optional<int64_t> port;
+        if (in) {
+            tok = textOf(*in, "session_token");
+            uuid = textOf(*in, "uuid");
+            port = integerOf(*in, "port");
+        }
+        if (!tok || !sameToken(*tok, token) || !uuid || uuid->size() != 64 || !port || *port <= 0 || *port > 65535) {
+            say("qk debug: a connection to the service port did not prove this session's token; it was refused");
+            continue;
+        }
+        return Init{*uuid, static_cast<int>(*port)};
+    }
+    say("qk debug: the program did not connect to the debugger service");
+    return std::nullopt;
+}
+
+// The debugger client: the handshake, then each command and its reply.
+void client(int listener, Child &child, const std::string &token, Commands &commands) {
+    std::optional<Init> init = awaitInit(listener, child, token);
+    if (!init) return;
     Fd cmd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_port = htons(static_cast<uint16_t>(init->port));
     if (cmd.fd < 0 || ::connect(cmd.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         say("qk debug: the program's command port refused the connection");
         return;
     }
     int one = 1;
     ::setsockopt(cmd.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string rbuf;
-    if (!sendAll(cmd.fd, uuid) || !readLine(cmd.fd, rbuf, line, kReplyMs) || line != "ok") {
+    std::string rbuf, line;
+    if (!sendAll(cmd.fd, init->uuid) || !readLine(cmd.fd, rbuf, line, kReplyMs) || line != "ok") {
         say("qk debug: the program refused the handshake");
         return;
     }
     bool held = true;
-    auto exchange = [&](const std::string &c, bool print) {
-        if (print) say("> " + c);
+    auto exchange = [&](const std::string &c, bool echo) {
+        if (echo) say("> " + c);
         if (!sendAll(cmd.fd, c + std::string(1, '\0'))) {
             say("< (connection closed)");
             held = false;
@@ -183,32 +471,35 @@ void client(int listener, pid_t pid, int *status, bool *reaped, const std::strin
         }
         say("< " + line);
         nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
-        if (!r.is_discarded() && r.contains("response") && r["response"].is_object()) {
-            const std::string name = r["response"].value("command", std::string());
-            if (name == "quit") held = false;
-        }
+        const nlohmann::json *resp = r.is_discarded() ? nullptr : member(r, "response");
+        if (resp && textOf(*resp, "command") == "quit") held = false;
     };
     exchange("authenticate", true);
-    for (const std::string &c : commands) {
-        if (!held) break;
-        exchange(c, true);
+    while (held && !stopAsked()) {
+        std::optional<std::string> c = commands.next();
+        if (!c) break;
+        // At a terminal the line typed after the prompt is the "> " line.
+        exchange(*c, !commands.terminal());
     }
-    if (held) exchange("quit", true);
+    if (held && !stopAsked()) exchange("quit", true);
 }
 
 }  // namespace
 
 int qk_cmd_debug(int argc, char **argv) {
-    std::vector<std::string> runargs = {"run"};
+    std::vector<std::string> runargs = {"qk", "run"};
     std::string options, commandsFile;
     const char *file = nullptr;
+    std::vector<QkLibrary> libs;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--threads" || a == "--runs" || a == "--options" || a == "--commands") {
+        if (a == "--threads" || a == "--runs" || a == "--options" || a == "--commands" || a == "--library" ||
+            a == "--cmplib" || a == "--data") {
             if (i + 1 >= argc) return qk_usage(kUsage, "qk: debug: %s needs a value", argv[i]);
             std::string v = argv[++i];
             if (a == "--options") options = v;
             else if (a == "--commands") commandsFile = v;
+            else if (a == "--library" && !qk_library_option("debug", v.c_str(), libs)) return qk_usage(kUsage, nullptr, nullptr);
             else runargs.insert(runargs.end(), {a, v});
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return qk_usage(kUsage, "qk: debug: unknown option '%s'", argv[i]);
@@ -219,29 +510,10 @@ int qk_cmd_debug(int argc, char **argv) {
         }
     }
     if (!file) return qk_usage(kUsage, "qk: debug needs a FILE", nullptr);
-    std::vector<std::string> commands;
-    {
-        std::ifstream cf;
-        if (!commandsFile.empty()) {
-            cf.open(commandsFile);
-            if (!cf) {
-                std::fprintf(stderr, "qk: debug: cannot read the commands file '%s'\n", commandsFile.c_str());
-                return 1;
-            }
-        }
-        std::istream &src = commandsFile.empty() ? std::cin : cf;
-        std::string l;
-        while (std::getline(src, l)) {
-            while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
-            size_t b = l.find_first_not_of(" \t");
-            if (b == std::string::npos || l[b] == '#') continue;
-            if (l.find('\0') != std::string::npos) {
-                // A 0 byte would end the command early on the wire.
-                std::fputs("qk: debug: a command line with a 0 byte was skipped\n", stderr);
-                continue;
-            }
-            commands.push_back(l.substr(b));
-        }
+    Commands commands;
+    if (!commands.open(commandsFile)) {
+        std::fprintf(stderr, "qk: debug: cannot read the commands file '%s'\n", commandsFile.c_str());
+        return 1;
     }
     // The service's listening socket on an ephemeral loopback port.
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -250,61 +522,55 @@ int qk_cmd_debug(int argc, char **argv) {
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t sl = sizeof sa;
     if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-        ::listen(listener.fd, 1) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr *>(&sa), &sl) != 0) {
+        ::listen(listener.fd, 8) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr *>(&sa), &sl) != 0) {
         std::fputs("qk: debug: no loopback port could be opened for the debugger service\n", stderr);
         return 1;
     }
     const std::string token = randomToken();
-    options += (options.empty() ? "" : " ") + std::string("DEBUGHOST=") + token + "@127.0.0.1 DEBUGPORT=" +
-               std::to_string(ntohs(sa.sin_port));
+    options += (options.empty() ? "" : " ") + std::string("DEBUGPORT=") + std::to_string(ntohs(sa.sin_port));
+    for (const QkLibrary &l : libs) runargs.insert(runargs.end(), {"--library", l.ref + "=" + l.dir});
     runargs.insert(runargs.end(), {"--options", options, file});
 
-    // The program runs in a child qk whose output is kept until the
-    // transcript is printed.
+    int hostfd = -1;
+    if (!qk_debughost_pipe(token + "@127.0.0.1", &hostfd)) {
+        std::fputs("qk: debug: no pipe for the debugger's host string\n", stderr);
+        return 1;
+    }
+    Fd hostpipe(hostfd);
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0) {
         std::fputs("qk: debug: no pipe for the program's log\n", stderr);
         return 1;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char *> cargv;
-    std::string self = "/proc/self/exe";
-    cargv.push_back(self.data());
-    for (std::string &a : runargs) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = 0;
-    int sp = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipefd[1]);
-    if (sp != 0) {
-        ::close(pipefd[0]);
+    Fd logread(pipefd[0]), logwrite(pipefd[1]);
+    Child child;
+    if (!child.start(runargs, logwrite.fd, hostpipe.fd)) {
         std::fputs("qk: debug: the program could not be started\n", stderr);
         return 1;
     }
-    std::string log;
+    logwrite.reset();
+    hostpipe.reset();
+    LogSink log;
     std::thread reader([&] {
         char b[8192];
         for (;;) {
-            ssize_t n = ::read(pipefd[0], b, sizeof b);
+            ssize_t n = ::read(logread.fd, b, sizeof b);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             log.append(b, static_cast<size_t>(n));
         }
     });
-    std::string transcript;
-    int status = 0;
-    bool reaped = false;
-    client(listener.fd, pid, &status, &reaped, token, commands, transcript);
-    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int rc = 0;
+    {
+        StopWatch watch(child);
+        client(listener.fd, child, token, commands);
+        listener.reset();
+        child.awaitEnd();
     }
+    // Reaped only now: the pid cannot be anyone else's while the watch may
+    // still signal it.
+    rc = child.wait();
     reader.join();
-    ::close(pipefd[0]);
-    std::fwrite(transcript.data(), 1, transcript.size(), stdout);
-    std::fwrite(log.data(), 1, log.size(), stdout);
-    std::fflush(stdout);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    log.print();
+    return rc;
 }

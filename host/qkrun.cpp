@@ -33,6 +33,7 @@
 #include "host/qkprint.h"
 #include "host/qkcatentry.h"
 #include "host/qksession.h"
+#include "host/qkdebughost.h"
 #include "host/qksignal.h"
 #include "qkhost.h"
 #include "qkkernel.h"
@@ -368,6 +369,10 @@ int qk_cmd_run(int argc, char **argv) {
         options = opttext.c_str();
     }
     std::string profname = profile ? profile : "";
+    // The debugger's host string that qk debug hands over out of sight.
+    std::string withHost;
+    if (!qk_debughost_take(options, withHost)) return kExitCompile;
+    if (!withHost.empty()) options = withHost.c_str();
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options, libs, cmplibs);

@@ -454,6 +454,10 @@ void compilePass(Work *w) {
         w->error = "The compiler cannot be set up.";
     } else {
         auto push = word<int (*)(QKCMP *, const char *, int)>(c, QKCMPW_qkcmp_push);
+        // Each push is one line of the messages, the first numbered -2:
+        // three empty lines go first, so that a message names the client's
+        // own line (line 1 of the document's source is line 1).
+        for (int k = 0; k < 3; k++) push(c, "\n", 1);
         // A line at a time, each with its line feed; the last line without
         // one still goes.
         std::string line;

@@ -13,7 +13,9 @@
 // that closes the parenthesis could add statements of its own (and write
 // into the caller's record).  After the parse the statement list must be
 // exactly the wrapper's statements, each IF holding one expression;
-// anything else is refused as a parse error (-5).  Each worker thread has
+// anything else is refused as a parse error (-5).  Before that the text
+// itself must balance its parentheses, close its strings and comments and
+// hold no ";" (wholeExpression): "x = 4) or (1" is one IF too.  Each worker thread has
 // its own user-PDV addresses and string descriptors, so evaluations on
 // different threads of one instance do not race.  Offsets and lengths from
 // the resolver are checked (-2).
@@ -144,9 +146,50 @@ int32_t fail(State *s, int32_t code) {
     return s->error;
 }
 
+// True when text can stand alone between the wrapper's parentheses: its
+// own parentheses balance, no ")" closes the wrapper's, no ";" ends the
+// statement, and every quoted string and comment is closed.  The parse
+// after it checks that what remains is one expression; without this check
+// "x = 4) or (1" was one IF of another expression, true for every record.
+bool wholeExpression(const char *text, int32_t len) {
+    int64_t depth = 0;
+    for (int32_t i = 0; i < len; i++) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            // A doubled quote inside stands for one.
+            int32_t j = i + 1;
+            for (;; j++) {
+                if (j >= len) return false;
+                if (text[j] == c) {
+                    if (j + 1 < len && text[j + 1] == c) {
+                        j++;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            i = j;
+        } else if (c == '/' && i + 1 < len && text[i + 1] == '*') {
+            int32_t j = i + 2;
+            while (j + 1 < len && !(text[j] == '*' && text[j + 1] == '/')) j++;
+            if (j + 1 >= len) return false;
+            i = j + 1;
+        } else if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (depth == 0) return false;
+            depth--;
+        } else if (c == ';') {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
 int32_t push(QKHestrineInstance *in, const char *text, int32_t len, int32_t trace_) {
     State *s = stateOf(in);
     if (!s || !text || len <= 0) return 0;
+    if (!wholeExpression(text, len)) return fail(s, QKHESTRINE_E_PARSE);
     auto pushfn = word<int (*)(QKCMP *, const char *, int)>(s->cmp, QKCMPW_qkcmp_push);
     const bool tr = trace_ != 0 && s->jnl;
     if (tr) trace(s->jnl, U"---Hestrine code follows---");
@@ -188,7 +231,7 @@ int32_t addexpr(QKHestrineInstance *in, const char *text, int32_t len, int32_t t
 int32_t setexpr(QKHestrineInstance *in, const char *text, int32_t len, int32_t tr) {
     State *s = stateOf(in);
     if (!s) return QKHESTRINE_E_PARSE;
-    push(in, text, len, tr);
+    if (push(in, text, len, tr) != 0) return s->error;
     if (word<int (*)(QKCMP *)>(s->cmp, QKCMPW_qkcmp_pars)(s->cmp) != 0) return fail(s, QKHESTRINE_E_PARSE);
     s->result = word<CMPSYM *(*)(QKCMP *, const char *, int64_t, int)>(s->cmp, QKCMPW_qkcmp_symfind)(s->cmp, kResult,
                                                                                                     kResultLen, 0);

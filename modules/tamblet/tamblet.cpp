@@ -298,6 +298,23 @@ std::string lastPart(const std::string &cls) {
     return p == std::string::npos ? cls : cls.substr(p + 1);
 }
 
+// A Java class name: parts of letters, digits, "_" and "$", none starting
+// with a digit, joined by "." (or "/"); never empty, never an option.
+bool javaClassName(const std::string &cls) {
+    bool partStart = true;
+    for (unsigned char c : cls) {
+        if (c == '.' || c == '/') {
+            if (partStart) return false;
+            partStart = true;
+            continue;
+        }
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
+        if (!letter && !(c >= '0' && c <= '9' && !partStart)) return false;
+        partStart = false;
+    }
+    return !partStart;
+}
+
 int32_t step() {
     void *scanner = reinterpret_cast<void *>(hostSvc40_137());
     QKProcStmtOut out{};
@@ -344,6 +361,13 @@ int32_t step() {
     const Stmt &proc = stmts[0];
     if (proc.app.empty()) {
         hostLogMessage("%1zTAMBLET needs APP= with the Java class to start.");
+        return kRcFailed;
+    }
+    // The class is the launcher's operand: a name that began with "-" would
+    // be read as one of java's options (APP='-version' ran java -version).
+    if (!javaClassName(proc.app)) {
+        hostLogMessage("%1zTAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by "
+                       "dots), not %s.", proc.app.c_str());
         return kRcFailed;
     }
     QKProcRelease rel{};

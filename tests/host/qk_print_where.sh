@@ -53,6 +53,14 @@ expect 1 "ERROR: A WHERE expression is not one valid expression." \
   print "${lib[@]}" --where "1) then do; x = 99; end; if (0" l.p
 expect 1 "ERROR: A WHERE expression is not one valid expression." \
   print "${lib[@]}" --where "x > 1" --where "1) then name = 'Eve'; if (1" l.p
+# Text that closes the wrapper's parenthesis and opens another stays one
+# IF of another expression: refused, as are a ";" and an open string.
+for bad in "x = 4) or (1" "x = 4 or (1" "x > 1; y = 2" "name = 'Bob" "x > 1 /* note"; do
+  expect 1 "ERROR: A WHERE expression is not one valid expression." print "${lib[@]}" --where "$bad" l.p
+done
+# Parentheses, semicolons and comment marks inside strings are text.
+expect 0 "" print "${lib[@]}" --where "name = ')' or name = 'a;(' or name = 'it''s)'" l.p
+expect 0 "NAME=Ann X=5 CITY=Elm" print "${lib[@]}" --where "(x = 5) /* ) */" l.p
 expect 1 "ERROR: Variable zz is not on data set l.p." print "${lib[@]}" --where "zz > 1" l.p
 out=$(timeout 60 "$qk" print "${lib[@]}" --where "x >" l.p 2>&1)
 [ $? = 1 ] && [[ "$out" == *"ERROR: Syntax error"* ]] && [[ "$out" != *NAME=* ]] ||

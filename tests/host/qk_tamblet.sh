@@ -90,6 +90,11 @@ app='V'; joption name='a';|JOPTION statement: JOPTION takes NAME= with VALUE= or
 app='V'; joption name='a' value='1' file=f;|JOPTION statement: JOPTION takes NAME= with VALUE= or FILE=.
 app='V'; picklist;|PICKLIST statement: PICKLIST takes NAME=.
 app='V'; launch now;|TAMBLET does not know the statement LAUNCH.
+app='-version';|TAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by dots), not -version.
+app='--help';|TAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by dots), not --help.
+app='a..B';|TAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by dots), not a..B.
+app='9a';|TAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by dots), not 9a.
+app='a b';|TAMBLET: APP= takes a Java class name (names of letters, digits, _ and $ joined by dots), not a b.
 CASES
 
 # LIBREFS: the assigned libraries as the data set QORUSER.librefs (WORK as

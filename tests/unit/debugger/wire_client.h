@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -159,11 +160,43 @@ public:
         return reply(ms);
     }
 
-    // Waits for qk to end: its exit status and log.
-    int finish() {
+    // Everything the command connection still delivers until the program
+    // closes it (or ms pass): the bytes not yet read as lines included.
+    std::string drain(int ms) {
+        std::string all;
+        all.swap(buf_);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            until - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !readable(cmd_, left)) break;
+            char b[65536];
+            ssize_t n = ::recv(cmd_, b, sizeof b, 0);
+            if (n <= 0) break;
+            all.append(b, static_cast<size_t>(n));
+        }
+        return all;
+    }
+
+    // Waits for qk to end: its exit status and log.  With a bound, qk is
+    // killed when it has not ended ms later (status -1 then).
+    int finish(int ms = -1) {
         if (pid_ <= 0) return exit_;
         int st = 0;
-        ::waitpid(pid_, &st, 0);
+        if (ms >= 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (::waitpid(pid_, &st, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    ::kill(pid_, SIGKILL);
+                    ::waitpid(pid_, &st, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else {
+            ::waitpid(pid_, &st, 0);
+        }
         pid_ = 0;
         reader_.join();
         ::close(out_);

@@ -88,9 +88,9 @@ TEST(DebuggerWire, CommandParser) {
         {"display -v n -i 1 -i 2", 403, "display -v n -i 1 -i 2", 0},
         {"display -v n -i 7", 0, "display", 7},
         {"display -i abc -v n", -1, nullptr, 0},
-        // A command refused without reply leaves its code for the next
-        // reply, which status names.
-        {"status", 401, "status", 0},
+        // A command refused without reply: the next reply carries its own
+        // status (status names the refused line's code in its message).
+        {"status", 0, "status", 0},
         {"setv -v c -n 'x y'", 0, "setv", 0},
         {"setv -v n -n -5", 0, "setv", 0},
         {"go -o 3", 403, "go -o 3", 0},

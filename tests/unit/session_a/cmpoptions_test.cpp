@@ -169,15 +169,17 @@ TEST_F(ApplyTest, Debugger) {
     } cases[] = {
         {"DEBUGHOST=" + key32 + "@dbg.example DEBUGPORT=8080", false, 8080, "dbg.example"},
         {"DEBUGPORT=8081 DEBUGHOST=" + key32 + "@atend", false, 8081, "atend"},
-        {"DEBUGHOST=" + std::string(31, 'K') + "@h DEBUGPORT=1", true, 1, "h"},
-        {"DEBUGHOST=nokey DEBUGPORT=2", true, 2, nullptr},
+        // A malformed host string is reported as such and sets nothing.
+        {"DEBUGHOST=" + std::string(31, 'K') + "@h DEBUGPORT=1", true, 0, nullptr},
+        {"DEBUGHOST=nokey DEBUGPORT=2", true, 0, nullptr},
+        {"DEBUGHOST=" + key32 + "@ DEBUGPORT=3", true, 0, nullptr},
         {"DEBUGHOST=" + key32 + "@h NODEBUGPORT", false, 0, nullptr},
         {"DEBUGPORT=8080", false, 0, nullptr},
     };
     for (auto &t : cases) {
         sa::Compiler fresh;
         EXPECT_EQ(qkcmp_cmpopt(fresh.ctx.get(), t.text.c_str()), 0) << t.text;
-        bool reported = fresh.k.log().find("Unable to connect to the midtier debugger service") != std::string::npos;
+        bool reported = fresh.k.log().find("Invalid debugger host string") != std::string::npos;
         EXPECT_EQ(reported, t.report) << t.text << "\n" << fresh.k.log();
         EXPECT_EQ(fresh.dbg.port, t.port) << t.text;
         if (t.host) {

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""qk debug as a user and as an attacker on the same machine see it.
+
+- The session token never shows in any process's command line or
+  environment that this (unrelated) process can read while qk debug runs.
+- A peer that connects to qk debug's service port first with an init of
+  the wrong types or the wrong token is refused; the program's own
+  connection is served and qk debug does not abort.
+- At a terminal (a pseudo-terminal here) each reply appears before the
+  next command is typed.
+- The first SIGTERM or SIGINT ends qk debug and its program; a second one
+  at once leaves no program behind either.  After each stop no process qk
+  debug started is left.
+- --library, --cmplib and --data reach the program as qk run takes them.
+- The program's log does not live in qk debug's memory.
+
+Every wait is bounded.  Usage: qk_debug.py QK
+"""
+import json
+import os
+import pty
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+QK = sys.argv[1]
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what, flush=True)
+
+
+def wait_for(pred, seconds):
+    """Polls pred until it is true or the time runs out; its last value."""
+    until = time.monotonic() + seconds
+    while True:
+        v = pred()
+        if v or time.monotonic() >= until:
+            return v
+        time.sleep(0.02)
+
+
+def children(pid):
+    """The pids whose parent is pid."""
+    out = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                st = f.read()
+            ppid = int(st[st.rindex(")") + 2:].split()[1])
+        except (OSError, ValueError):
+            continue
+        if ppid == pid:
+            out.append(int(d))
+    return out
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            st = f.read()
+        return st[st.rindex(")") + 2] != "Z"
+    except OSError:
+        return False
+
+
+def readable_texts():
+    """Every command line and environment this process may read."""
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        for part in ("cmdline", "environ"):
+            try:
+                with open("/proc/%s/%s" % (d, part), "rb") as f:
+                    yield int(d), part, f.read()
+            except OSError:
+                pass
+
+
+tmp = tempfile.mkdtemp(prefix="qkdebugpy")
+prog = os.path.join(tmp, "p.qk")
+with open(prog, "w") as f:
+    f.write("x = 1;\ny = x + 1;\nput x= y=;\n")
+env = dict(os.environ)
+
+
+def start(extra=(), stdin=subprocess.PIPE, **kw):
+    return subprocess.Popen([QK, "debug"] + list(extra) + [prog], stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, env=env, **kw)
+
+
+def finish(p, seconds=30):
+    try:
+        out, _ = p.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, _ = p.communicate()
+        fail("qk debug did not end within %d s" % seconds)
+    return p.returncode, out.decode("utf-8", "replace")
+
+
+def the_program(pid, seconds=20):
+    """The child qk run of qk debug pid, once it has started."""
+    def find():
+        for c in children(pid):
+            try:
+                with open("/proc/%d/cmdline" % c, "rb") as f:
+                    if b"\0run\0" in f.read():
+                        return c
+            except OSError:
+                pass
+        return None
+    return wait_for(find, seconds)
+
+
+def held(p, seconds=20):
+    """Reads qk debug's transcript until its first reply (authenticate's:
+    the program is then held at its first statement); what was read."""
+    got = b""
+    until = time.monotonic() + seconds
+    while b"< {" not in got and time.monotonic() < until:
+        r, _, _ = select.select([p.stdout], [], [], 0.2)
+        if r:
+            chunk = os.read(p.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            got += chunk
+    return got
+
+
+# 1. The token is out of sight while the program is held.
+p = start()
+child = the_program(p.pid)
+if not child:
+    fail("token: the program did not start")
+else:
+    line = held(p)
+    if b"authenticate" not in line:
+        fail("token: no authenticate reply: %r" % line)
+    # The token is 32 letters and digits before "@127.0.0.1" (the wire
+    # tests' own fixed token, on their qk run command lines, is not it).
+    leaks = [(pid, part, m.group(0)) for pid, part, text in readable_texts()
+             for m in re.finditer(rb"[0-9A-Za-z]{32}@127\.0\.0\.1", text)
+             if not m.group(0).startswith(b"0123456789abcdefABCDEF0123456789")]
+    if leaks:
+        fail("token: readable in %s" % leaks)
+    p.stdin.write(b"display -v x\n")
+    p.stdin.close()
+    p.stdin = None
+rc, out = finish(p)
+if rc != 0 or "x=1 y=2" not in out or '"command":"display"' not in out:
+    fail("token: exit %s: %s" % (rc, out[-500:]))
+
+# 2. Peers that connect first without the token are refused.  The program
+# is stopped before it can connect, so the peers come first.
+refused = 0
+for attempt in range(5):
+    p = start(["--commands", "/dev/null"])
+    child = the_program(p.pid)
+    if not child:
+        fail("peer: the program did not start")
+        finish(p)
+        break
+    os.kill(child, signal.SIGSTOP)
+    port = None
+    with open("/proc/%d/cmdline" % child, "rb") as f:
+        m = re.search(rb"DEBUGPORT=(\d+)", f.read())
+        port = int(m.group(1)) if m else None
+    peers = []
+    for init in ({"init": {"session_token": 5}}, {"init": {"session_token": "x" * 32, "uuid": "u" * 64, "port": 1}},
+                 {"init": []}, ["init"], {"init": {"session_token": None, "port": "9"}}):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.sendall(json.dumps(init).encode() + b"\n")
+            peers.append(s)
+        except OSError as e:
+            fail("peer: cannot connect to the service port %s: %s" % (port, e))
+    os.kill(child, signal.SIGCONT)
+    rc, out = finish(p, 60)
+    for s in peers:
+        s.close()
+    refused = max(refused, out.count("did not prove this session's token"))
+    if rc != 0 or "x=1 y=2" not in out or '"command":"quit"' not in out:
+        fail("peer: exit %s: %s" % (rc, out[-800:]))
+        break
+    if refused:
+        break
+if refused == 0:
+    fail("peer: no peer was refused in 5 attempts")
+
+# 3. At a terminal each reply shows before the next command is typed.
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvpe(QK, [QK, "debug", prog], env)
+buf = b""
+
+
+def read_until(pattern, seconds=20):
+    global buf
+    until = time.monotonic() + seconds
+    while not re.search(pattern, buf):
+        left = until - time.monotonic()
+        if left <= 0:
+            return False
+        r, _, _ = select.select([fd], [], [], min(left, 0.2))
+        if r:
+            try:
+                buf += os.read(fd, 4096)
+            except OSError:
+                return bool(re.search(pattern, buf))
+    return True
+
+
+if not read_until(rb'"command":"authenticate".*\r?\n> '):
+    fail("terminal: no prompt after authenticate: %r" % buf[-400:])
+for cmd, want in ((b"display -v x", rb'"command":"display"[^\n]*"value":null'),
+                  (b"step", rb'"command":"step"[^\n]*"currentline":2'),
+                  (b"display -v x", rb'"command":"display"[^\n]*"value":1\b')):
+    mark = len(buf)
+    os.write(fd, cmd + b"\n")
+    if not read_until(want) or not read_until(rb"\n> $"):
+        fail("terminal: no reply to %r before the next prompt: %r" % (cmd, buf[mark:][-400:]))
+        break
+os.write(fd, b"\x04")  # end of input: qk debug sends quit
+read_until(rb"x=1 y=2")
+reaped = []
+
+
+def reap():
+    r = os.waitpid(pid, os.WNOHANG)
+    if r[0] == pid:
+        reaped.append(r[1])
+    return bool(reaped)
+
+
+if not wait_for(reap, 20):
+    fail("terminal: qk debug did not end after the end of input")
+    os.kill(pid, signal.SIGKILL)
+    reaped.append(os.waitpid(pid, 0)[1])
+st = reaped[0]
+if not os.WIFEXITED(st) or os.WEXITSTATUS(st) != 0 or b"x=1 y=2" not in buf:
+    fail("terminal: status %s: %r" % (st, buf[-400:]))
+os.close(fd)
+
+# 4. Stops: one signal, and two at once.  No process qk debug started is
+# left afterwards.
+for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIGTERM, signal.SIGTERM], 143)):
+    what = "+".join(signal.Signals(s).name for s in sigs)
+    p = start()
+    child = the_program(p.pid)
+    if not child:
+        fail("%s: the program did not start" % what)
+        finish(p)
+        continue
+    held(p)
+    family = [child] + children(child)
+    for s in sigs:
+        os.kill(p.pid, s)
+    rc, out = finish(p, 30)
+    left = [c for c in family if wait_for(lambda c=c: not alive(c), 10) is False]
+    if left:
+        fail("%s: %d processes left: %s" % (what, len(left), left))
+    if rc != want:
+        fail("%s: exit %s, not %s: %s" % (what, rc, want, out[-300:]))
+
+# 5. --library, --cmplib and --data as qk run takes them.
+lib = os.path.join(tmp, "lib")
+os.mkdir(lib)
+fn = os.path.join(tmp, "fn.qk")
+with open(fn, "w") as f:
+    f.write("function twice(v);\n  return(2 * v);\nendsub;\n")
+r = subprocess.run([QK, "store", "--library", "d=" + lib, "--outlib", "d.funcs.pk", fn], env=env,
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+if r.returncode != 0:
+    fail("store: %s" % r.stdout.decode()[-300:])
+use = os.path.join(tmp, "use.qk")
+with open(use, "w") as f:
+    f.write("z = twice(21);\nput z=;\n")
+r = subprocess.run([QK, "debug", "--library", "d=" + lib, "--cmplib", "d.funcs", "--commands", "/dev/null", use],
+                   env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+out = r.stdout.decode()
+if r.returncode != 0 or "z=42" not in out:
+    fail("--library/--cmplib: exit %s: %s" % (r.returncode, out[-400:]))
+r = subprocess.run([QK, "debug", "--data", "d.none", "--commands", "/dev/null", use], env=env,
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+if r.returncode == 0:
+    fail("--data of a library not assigned was taken: %s" % r.stdout.decode()[-300:])
+
+# 6. The program's log is not held in qk debug's memory: 10^6 error
+# messages (about 180 MB of log) pass through a qk debug whose address
+# space is limited to 256 MB (its program is not limited), whole.
+# Sanitizer builds reserve shadow memory beyond any such limit: skipped.
+sanitized = False
+try:
+    deps = subprocess.run(["ldd", QK], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout
+    syms = subprocess.run(["nm", "-D", QK], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout
+    sanitized = re.search(rb"lib(a|t)san", deps) is not None or re.search(rb" __(a|t)san_init$", syms, re.M) is not None
+except (OSError, subprocess.TimeoutExpired):
+    pass
+if not sanitized:
+    import resource
+    sq = os.path.join(tmp, "sqrt.qk")
+    with open(sq, "w") as f:
+        f.write("z = sqrt(-1);\n")
+    with open(os.path.join(tmp, "sqrt.out"), "wb") as outf:
+        p = subprocess.Popen([QK, "debug", "--threads", "8", "--runs", "125000", "--commands", "/dev/null", sq],
+                             stdin=subprocess.DEVNULL, stdout=outf, stderr=subprocess.STDOUT, env=env)
+        # Limited once its program runs: the program keeps its own limits.
+        if the_program(p.pid):
+            resource.prlimit(p.pid, resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        try:
+            rc = p.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = p.wait()
+    errors = lines = 0
+    with open(os.path.join(tmp, "sqrt.out"), "rb") as f:
+        for l in f:
+            lines += 1
+            errors += l.startswith(b"ERROR: An invalid argument")
+    if rc != 2 or errors != 1000000:
+        fail("a large log under a memory limit: exit %s, %d errors in %d lines" % (rc, errors, lines))
+
+subprocess.run(["rm", "-rf", tmp])
+if failures:
+    print("%d failures" % len(failures))
+    sys.exit(1)
+print("ok")

@@ -1,0 +1,268 @@
+// Faults of the debugger found by an outside client, each driven through
+// the wire protocol against `qk run`: a service that proves itself and then
+// sends nothing, a reply status carried over from a line without reply, a
+// reply cut off by a service that stops reading, LINK frames, vars -c after
+// changes, a watch on a routine's local, setv of a character value that
+// does not fit, and a negative go count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "wire_client.h"
+
+namespace {
+
+using dbgtest::json;
+using dbgtest::WireClient;
+
+int status(const json &r) { return r.is_object() ? r["response"].value("status", -1) : -1; }
+std::string command(const json &r) { return r.is_object() ? r["response"].value("command", std::string()) : ""; }
+int lineOf(const json &r) { return r.is_object() ? r["response"].value("currentline", -9) : -9; }
+std::string func(const json &r) { return r.is_object() ? r["response"].value("currentfunc", std::string()) : ""; }
+
+std::set<std::string> varNames(const json &r) {
+    std::set<std::string> names;
+    if (!r.is_object() || !r["response"].contains("variables")) return names;
+    for (const json &v : r["response"]["variables"]) names.insert(v.value("name", std::string()));
+    return names;
+}
+
+// A service that passes the handshake and then sends nothing does not hold
+// the program: after the bound it runs on with a WARNING.
+TEST(DebuggerWireFaults, AServiceThatSendsNoCommandDoesNotHoldTheProgram) {
+    WireClient c;
+    ASSERT_TRUE(c.start("x = 1;\nput x=;\n"));
+    ASSERT_TRUE(c.init().is_object());
+    ASSERT_EQ(c.handshake(c.uuid()), "ok");
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("x=1"), std::string::npos) << c.log();
+    EXPECT_NE(c.log().find("WARNING: The debugger service sent no command in time"), std::string::npos) << c.log();
+}
+
+// Lines refused without a reply leave nothing behind: the next reply
+// carries its own command's status; `status` still names the refused
+// line's code until a reply is sent.
+TEST(DebuggerWireFaults, EachReplyCarriesItsOwnStatus) {
+    WireClient c;
+    ASSERT_TRUE(c.start("x = 1;\nput x=;\n"));
+    ASSERT_TRUE(c.ready());
+    for (const char *refused : {"", "display -v x -i abc"}) {
+        SCOPED_TRACE(refused);
+        json none = c.command(refused, 500);
+        EXPECT_TRUE(none.is_discarded()) << none;
+        json st = c.command("status");
+        EXPECT_EQ(status(st), 0) << st;
+        EXPECT_EQ(st["response"]["message"], "Parsing error") << st;
+        json d = c.command("display -v x");
+        EXPECT_EQ(status(d), 0) << d;
+        EXPECT_FALSE(c.command("status")["response"].contains("message")) << "a reply was sent since";
+    }
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// A reply cut off because the service stopped reading is the last thing
+// on the connection: no error reply follows on the same line, and the
+// program runs on.
+TEST(DebuggerWireFaults, AReplyCutOffIsTheLastThingSent) {
+    WireClient c;
+    ASSERT_TRUE(c.start("array m[5000,1000] / nosymbols;\nx = 1;\nput x=;\n"));
+    ASSERT_TRUE(c.ready());
+    EXPECT_EQ(status(c.command("set -n max_depth -v 6000000")), 0);
+    c.raw(std::string("display -v m") + '\0');
+    // Nothing is read until the program has ended: the reply's 25 MB exceed
+    // what the sockets hold, so its write stalls, fails after 5 s, and the
+    // program runs on to its end.
+    EXPECT_EQ(c.finish(120000), 0) << "the program was still held";
+    std::string rest = c.drain(60000);
+    EXPECT_EQ(rest.find('\n'), std::string::npos) << "a whole line arrived: " << rest.substr(rest.size() - std::min<size_t>(rest.size(), 300));
+    size_t replies = 0;
+    for (size_t p = rest.find("{\"response\""); p != std::string::npos; p = rest.find("{\"response\"", p + 1)) replies++;
+    EXPECT_EQ(replies, 1u);
+    EXPECT_NE(c.log().find("x=1"), std::string::npos) << c.log();
+    EXPECT_NE(c.log().find("WARNING: A debugger reply could not be sent"), std::string::npos) << c.log();
+}
+
+constexpr const char *kLinkProgram =
+    "x = 1;\n"        // 1
+    "link blk;\n"     // 2
+    "y = x + 1;\n"    // 3
+    "put x= y=;\n"    // 4
+    "return;\n"       // 5
+    "blk: x = 10;\n"  // 6
+    "x = x + 1;\n"    // 7
+    "return;\n";      // 8
+
+// The frame a LINK pushes is popped by its RETURN: step runs over the
+// block, go -o leaves it, and where shows the stack as it is.
+TEST(DebuggerWireFaults, LinkFramesArePoppedByTheirReturn) {
+    {
+        SCOPED_TRACE("step over link");
+        WireClient c;
+        ASSERT_TRUE(c.start(kLinkProgram));
+        ASSERT_TRUE(c.ready());
+        json s = c.command("step", 20000);
+        EXPECT_EQ(lineOf(s), 2) << s;
+        s = c.command("step", 20000);
+        EXPECT_EQ(command(s), "step") << s;
+        EXPECT_EQ(lineOf(s), 3) << s;
+        json w = c.command("where");
+        EXPECT_EQ(w["response"]["environments"].size(), 1u) << w;
+        EXPECT_EQ(status(c.command("quit")), 1);
+        EXPECT_EQ(c.finish(), 0);
+        EXPECT_NE(c.log().find("x=11 y=12"), std::string::npos) << c.log();
+    }
+    {
+        SCOPED_TRACE("step into link, go -o");
+        WireClient c;
+        ASSERT_TRUE(c.start(kLinkProgram));
+        ASSERT_TRUE(c.ready());
+        EXPECT_EQ(lineOf(c.command("step", 20000)), 2);
+        json s = c.command("step -t", 20000);
+        EXPECT_EQ(lineOf(s), 6) << s;
+        EXPECT_EQ(c.command("where")["response"]["environments"].size(), 2u);
+        json g = c.command("go -o", 20000);
+        EXPECT_EQ(command(g), "go") << g;
+        EXPECT_EQ(lineOf(g), 3) << g;
+        json w = c.command("where");
+        ASSERT_EQ(w["response"]["environments"].size(), 1u) << w;
+        EXPECT_EQ(w["response"]["environments"][0]["lineno"], 3);
+        EXPECT_EQ(status(c.command("quit")), 1);
+        EXPECT_EQ(c.finish(), 0);
+    }
+}
+
+// vars -c lists a variable again whenever its value changed since it was
+// last shown.
+TEST(DebuggerWireFaults, ChangedVariablesAreListedAgain) {
+    WireClient c;
+    ASSERT_TRUE(c.start("x = 1;\ny = 2;\nx = 3;\nput x= y=;\n"));
+    ASSERT_TRUE(c.ready());
+    std::set<std::string> first = varNames(c.command("vars -c"));
+    EXPECT_TRUE(first.count("x") && first.count("y")) << "first listing";
+    std::set<std::string> again = varNames(c.command("vars -c"));
+    EXPECT_FALSE(again.count("x") || again.count("y")) << "nothing changed";
+    EXPECT_EQ(lineOf(c.command("step", 20000)), 2);
+    std::set<std::string> one = varNames(c.command("vars -c"));
+    EXPECT_TRUE(one.count("x")) << "x = 1 ran";
+    EXPECT_FALSE(one.count("y"));
+    EXPECT_EQ(lineOf(c.command("go -n 2", 20000)), 4);
+    std::set<std::string> both = varNames(c.command("vars -c"));
+    EXPECT_TRUE(both.count("x") && both.count("y")) << "y = 2 and x = 3 ran";
+    EXPECT_EQ(status(c.command("setv -v y -n 7")), 0);
+    EXPECT_FALSE(varNames(c.command("vars -c")).count("y")) << "setv's reply showed the new value";
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("x=3 y=7"), std::string::npos) << c.log();
+}
+
+// A watch on a function's local stops only in that function, not in
+// another that has a local of the same name.
+TEST(DebuggerWireFaults, AWatchOnALocalStaysInItsFunction) {
+    WireClient c;
+    ASSERT_TRUE(c.start("function f(a);\n  t = a + 1;\n  return(t);\nendsub;\n"
+                        "function g(a);\n  t = a * 100;\n  return(t);\nendsub;\n"
+                        "u = f(1);\nv = g(2);\nw = f(5);\nput u= v= w=;\n"));
+    ASSERT_TRUE(c.ready());
+    EXPECT_EQ(status(c.command("break -f f")), 0);
+    json b = c.command("go", 20000);
+    ASSERT_EQ(func(b), "f") << b;
+    EXPECT_EQ(status(c.command("watchbreak -v t")), 0);
+    EXPECT_EQ(status(c.command("breakclear -a")), 0);
+    json w1 = c.command("go", 20000);
+    EXPECT_EQ(func(w1), "f") << w1;
+    EXPECT_EQ(c.command("display -v t")["response"]["variables"][0]["value"], 2);
+    json w2 = c.command("go", 20000);
+    EXPECT_EQ(func(w2), "f") << "not g: " << w2;
+    EXPECT_EQ(c.command("display -v a")["response"]["variables"][0]["value"], 5);
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("u=2 v=200 w=6"), std::string::npos) << c.log();
+}
+
+// setv of a character variable keeps the whole characters that fit.
+TEST(DebuggerWireFaults, SetvKeepsWholeCharacters) {
+    WireClient c;
+    ASSERT_TRUE(c.start("length c $ 4;\nc = 'ab';\nput c=;\n"));
+    ASSERT_TRUE(c.ready());
+    json r = c.command("setv -v c -n abc\xC3\xA9");
+    EXPECT_EQ(status(r), 0) << r;
+    json v = c.command("display -v c")["response"]["variables"][0];
+    EXPECT_EQ(v["value"], "abc") << v;
+    EXPECT_EQ(v["len"], 3) << v;
+    EXPECT_EQ(status(c.command("setv -v c -n \xC3\xA9\xC3\xA9\xC3\xA9")), 0);
+    v = c.command("display -v c")["response"]["variables"][0];
+    EXPECT_EQ(v["value"], "\xC3\xA9\xC3\xA9") << v;
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// go with a negative count is refused and the program stays held.
+TEST(DebuggerWireFaults, ANegativeGoCountIsRefused) {
+    WireClient c;
+    ASSERT_TRUE(c.start("x = 1;\ny = 2;\nput x= y=;\n"));
+    ASSERT_TRUE(c.ready());
+    for (const char *bad : {"go -n -3", "go -n -1"}) {
+        SCOPED_TRACE(bad);
+        json r = c.command(bad, 5000);
+        EXPECT_EQ(status(r), 403) << r;
+        EXPECT_EQ(lineOf(r), 1) << r;
+    }
+    EXPECT_EQ(status(c.command("display -v x")), 0) << "still held";
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// A malformed DEBUGHOST is reported by name and the program runs without
+// the debugger.
+TEST(DebuggerWireFaults, AMalformedHostStringIsReported) {
+    char dir[] = "/tmp/qkdbgXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/p.qk";
+    std::ofstream(file) << "x = 1;\nput x=;\n";
+    const std::string cmd = std::string("QK_MODULE_DIR=") + QK_TEST_MODULE_DIR + " " + QK_TEST_QK +
+                            " run --options 'DEBUGHOST=short@127.0.0.1 DEBUGPORT=9' " + file + " 2>&1";
+    std::string out;
+    if (FILE *p = ::popen(cmd.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    std::system((std::string("rm -rf ") + dir).c_str());
+    EXPECT_NE(out.find("Invalid debugger host string"), std::string::npos) << out;
+    EXPECT_NE(out.find("x=1"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// System variables shown inside a function that does not read them hold
+// the program's values, not the bytes of another slot of the frame.
+TEST(DebuggerWireFaults, SystemVariablesInAFunctionShowTheProgramsValues) {
+    WireClient c;
+    ASSERT_TRUE(c.start("function f(a);\n  t = a + 1;\n  return(t);\nendsub;\nu = f(1);\nput u=;\n"));
+    ASSERT_TRUE(c.ready());
+    std::map<std::string, json> main;
+    for (const char *n : {"_NRANKS_", "_DELTA_", "_NTHREADS_", "_THREADID_"})
+        main[n] = c.command(std::string("display -v ") + n)["response"]["variables"][0]["value"];
+    EXPECT_EQ(status(c.command("break -f f")), 0);
+    ASSERT_EQ(func(c.command("go", 20000)), "f");
+    for (const auto &[n, v] : main) {
+        SCOPED_TRACE(n);
+        json in = c.command("display -v " + n)["response"]["variables"][0];
+        EXPECT_EQ(in["value"], v) << in;
+    }
+    json vars = c.command("vars");
+    for (const json &v : vars["response"]["variables"]) {
+        auto it = main.find(v.value("name", std::string()));
+        if (it != main.end()) EXPECT_EQ(v["value"], it->second) << v;
+    }
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+}  // namespace
