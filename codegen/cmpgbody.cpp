@@ -928,6 +928,10 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     case 11:
     case 12:
         trace(ctx);
+        // ABORT leaves its statement in the thread record: the run entry
+        // reports where the run was ended (a failed ASSERT, the other code
+        // 4, has written its own message).
+        if (kind == 11) iput(p, "thread->st=(stptr)0x%p;\n", (void *)st);
         iput(p, "rc = %i;\n", kind == 7 ? 3 : kind == 11 ? 4 : 2);
         if (p->profiling) {
             cmpqkg_gprof(ctx, st, 4);

@@ -178,11 +178,19 @@ bool valueOf(Scanner &sc, string_view &out, Accept accept) {
     return false;
 }
 
+// Counts a word that is no option and keeps the first, to be named.
+void unknownWord(CMPOPTIONS *o, string_view w) {
+    if (o->unknownWords++ == 0 && !w.empty() && w.size() <= INT32_MAX) {
+        o->unknown = w.data();
+        o->unknownLen = (int32_t)w.size();
+    }
+}
+
 // PROTOLIBS=( value ): quoted values end at the same quote, others at ")".
 // Without its closing character the rest of the text is the (unusable) value.
 void readProtolibs(Scanner &sc, CMPOPTIONS *o) {
     if (!sc.take('=') || !sc.take('(')) {
-        o->unknownWords++;
+        unknownWord(o, "PROTOLIBS");
         return;
     }
     string_view s = sc.s;
@@ -192,7 +200,7 @@ void readProtolibs(Scanner &sc, CMPOPTIONS *o) {
     size_t end = s.find(close, start);
     if (end == string_view::npos || end - start > INT32_MAX) {
         sc.pos = s.size();
-        o->unknownWords++;
+        unknownWord(o, "PROTOLIBS");
         return;
     }
     o->protolibs = s.data() + start;
@@ -310,8 +318,8 @@ void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
     while (!sc.atEnd()) {
         string_view w = sc.word(true);
         if (w.empty()) {  // a stray "="
+            unknownWord(o, sc.s.substr(sc.pos, 1));
             sc.pos++;
-            o->unknownWords++;
             continue;
         }
         if (w == "PROTOLIBS") {
@@ -339,7 +347,7 @@ void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
         if (!k) {
             // A word with an "=" that is not an option: pass over its value too.
             if (sc.peek() == '=') sc.word(false);
-            o->unknownWords++;
+            unknownWord(o, w);
             continue;
         }
         o->setting[k->kw] = setting;
@@ -382,6 +390,19 @@ int qkcmp_cmpopt(GCMP *ctx, const char *text) {
 
     CMPOPTIONS o;
     cmpopt_parse(text, -1, &o);
+    // A word that is no option (a misspelt FLOW, say) is named, never
+    // dropped in silence; the others still take effect.
+    if (o.unknownWords > 0 && ctx->errjnl) {
+        static constexpr char32_t kMsg[] = U"%2z%.*hS is not a compile option; it was ignored.";
+        static constexpr char32_t kMore[] = U"%2z%.*hS and %li more words are not compile options; they were ignored.";
+        const int64_t len = o.unknown ? o.unknownLen : 0;
+        const char *word = o.unknown ? o.unknown : "";
+        if (o.unknownWords == 1)
+            qklMessageToJnl(ctx->errjnl, QK_LVL_WARNING, kMsg, std::char_traits<char32_t>::length(kMsg), len, word);
+        else
+            qklMessageToJnl(ctx->errjnl, QK_LVL_WARNING, kMore, std::char_traits<char32_t>::length(kMore), len, word,
+                            (long)(o.unknownWords - 1));
+    }
     cs->optbits = cmpopt_state_bits(&o, cs->optbits);
     auto byteOf = [&](CMPOPTKW kw, uint8_t &field) {
         if (o.setting[kw] != CMPOPT_UNSET) field = o.setting[kw] == CMPOPT_ON ? 1 : 0;

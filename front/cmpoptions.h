@@ -86,12 +86,14 @@ typedef struct CMPOPTIONS {
     int32_t debugHostLen;
     int32_t debugPort;
     int32_t unknownWords;              /* words that are no option */
-    int32_t pad1_;
+    int32_t unknownLen;                /* the first of them: its length */
+    const char *unknown;               /* and its text (null: none) */
     int8_t listing[CMPLST_NSWITCHES];  /* the listing switches after the text */
 } CMPOPTIONS;
 
 /* Reads len bytes of option text (len < 0: NUL-terminated; null: no text)
- * into opts.  Never fails: what is not an option is counted and passed over. */
+ * into opts.  Never fails: what is not an option is counted and passed over
+ * (the first such word kept, so that the caller can name it). */
 void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *opts);
 
 /* The compile-state option bits after the options: EXTRAMATH, MISSCHECK and

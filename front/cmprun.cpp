@@ -58,9 +58,29 @@ void reportexception(CMPTHREAD *t) {
     }
 }
 
-// Writes the report an exception left for after its entry's return: the
-// signal handler itself writes nothing (a journal allocates).
-void reportpending(CMPTHREAD *t) {
+// The run code of ABORT (and of a failed ASSERT, which reports itself).
+constexpr QKStatus kRunAbort = 4;
+
+// A run ended by ABORT says so, with the place of the statement that the
+// generated code left in the thread record (only ABORT sets a statement
+// and ends with code 4 without a message of its own).  The statement is
+// taken, so that a later code 4 does not report it again.
+[[gnu::noinline]] void reportabort(CMPTHREAD *t) {
+    CMPSTMT *st = t->st;
+    if (!st || st->kind != 11) return;
+    t->st = nullptr;
+    auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
+    if (!jnl) return;
+    static const QKChar kFmt[] = U"%1zABORT ended the run in statement number %li at line %li column %li.";
+    qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<long>(st->number),
+                    static_cast<long>(st->srcpos / 256), static_cast<long>(st->srcpos % 256));
+}
+
+// Writes the report an exception left for after its entry's return (the
+// signal handler itself writes nothing: a journal allocates), and the
+// report of a run that ABORT ended.
+void reportpending(CMPTHREAD *t, QKStatus rc) {
+    if (__builtin_expect(rc == kRunAbort, 0)) reportabort(t);
     if (!t->excreport) return;
     t->excreport = 0;
     reportexception(t);
@@ -138,7 +158,7 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
         t->incodestream = CMP_INCODE_GEN;
         if (newframe) t->stack_trace = nullptr;
         rc = call();
-        reportpending(t);
+        reportpending(t, rc);
     } else {
         reportexception(t);
         rc = 0;
@@ -161,7 +181,7 @@ QKStatus armed(CMPTHREAD *t, Call &&call, int newframe) {
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
         rc = fn(t->ctx, thread, t);
-        reportpending(t);
+        reportpending(t, rc);
     } else {
         // The handler ended the run here (it cleared mainarmed first).
         reportexception(t);
@@ -212,7 +232,7 @@ inline uintptr_t unscramble(uintptr_t w) { return std::rotr(w, 17) ^ g_quickguar
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
         const QKStatus rc = fn(t->ctx, thread, t);
-        reportpending(t);
+        reportpending(t, rc);
         return rc;
     }
     // The handler ended the run here (it cleared mainarmed first).
@@ -647,7 +667,7 @@ struct SeriesState {
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
         const QKStatus rc = p.fn(t->ctx, p.thread, t);
-        reportpending(t);
+        reportpending(t, rc);
         finishrun(p, s, rc);
         if (t->mainarmed != CMP_ARMED_RUN) return;
     }

@@ -230,6 +230,11 @@ int64_t result_length(CMPOP *op, int count, bool varying, GCMP *ctx) {
             // A user function returns a value of its declared length.
             CMPFUNC *f = cmpfun_byid(ctx, -code);
             L = f && f->result && f->result->size > 0 ? f->result->size : 0;
+        } else if (const int64_t fixed = code >= 1000 ? cmpfun_hostcharlen(ctx, code) : 0; fixed > 0) {
+            // A host function whose result has a length of its own (the
+            // concatenations, REPEAT, SCAN: 200) is not cut to its first
+            // argument's.
+            L = fixed;
         } else if (count == 0) {
             L = 40;
         } else {

@@ -197,7 +197,8 @@ private:
 
     void value(CMPSYM *s, bool paren) {
         if (!s || s->kind == 'a' || s->kind == 'm') return;
-        if (s->kind == 'f' || s->kind == 'i') {
+        // An object is named as written: its slot holds a handle, not a value.
+        if (s->kind == 'f' || s->kind == 'i' || s->kind == 'o' || s->type == 'o') {
             text(name(s));
             return;
         }

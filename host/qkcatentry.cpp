@@ -331,15 +331,21 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
     return damaged ? -2 : static_cast<int>(names.size());
 }
 
-void qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs) {
+bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs) {
     const QKSTOREFACE *face = s.store();
-    if (!face) return;
+    if (!face) return true;
+    bool usable = true;
     for (const std::string &name : cmplibs) {
         LibName n;
         std::string folder;
         // A name the compiler refused, or a library not assigned, was
-        // reported when the compiler read its function libraries.
-        if (!splitLibName(name, n) || !libraryFolder(s.kernel(), n.lib, folder)) continue;
+        // reported when the compiler read its function libraries; such a
+        // library cannot be used, so nothing may run.
+        if (!splitLibName(name, n)) continue;
+        if (!libraryFolder(s.kernel(), n.lib, folder)) {
+            usable = false;
+            continue;
+        }
         if (face->datasetExists(s.get(), (n.lib + "." + n.member).c_str())) continue;
         QKCatalog *cat = nullptr;
         if (qkk::catalogOpenFolder(folder, n.member.c_str(), static_cast<int64_t>(n.member.size()), QKCAT_OPEN_READ, &cat) == 0) {
@@ -350,6 +356,7 @@ void qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmpl
                     "The function library " + name + " is neither a data set nor a catalog of library " + n.lib +
                         ": it adds no functions.");
     }
+    return usable;
 }
 
 bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs) {

@@ -40,8 +40,10 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
 // Writes a WARNING for each --cmplib name whose library is assigned but
 // holds neither a data set nor a catalog of that name: the compiler reads
 // such a library as one without functions, and a call of one of them
-// would otherwise be the first sign of the mistake.
-void qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs);
+// would otherwise be the first sign of the mistake.  False when a --cmplib
+// names a libref that is not assigned (the compiler wrote the ERROR): the
+// command then ends with status 1 before anything runs.
+bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs);
 
 // Defines the functions of the catalog packages among the --cmplib names
 // (LIB.CAT, LIB.CAT.PKG, or CAT of WORK; names of data sets are the

@@ -144,8 +144,7 @@ int qk_cmd_check(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs, cmplibs);
-        if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
-        if (s.ready() && qk_parse_program(s.get(), text)) {
+        if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_parse_program(s.get(), text)) {
             bool ok = true;
             if (dertext)
                 ok = qk_derivatives_request(s.get(), der, [&](const std::vector<CMPDERREQ *> &r) { list(s, lists, r); }, "check");

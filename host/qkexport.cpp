@@ -93,8 +93,7 @@ int qk_cmd_export(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, nullptr, libs, cmplibs);
-        if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
-        if (s.ready() && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
+        if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
             if (store) {
                 CMPEXPREQ req{};
                 req.pathlen = static_cast<int64_t>(path.size());

@@ -398,8 +398,7 @@ int qk_cmd_run(int argc, char **argv) {
                  : import ? qk_import_program(s.get(), import)
                           : qk_parse_program(s.get(), text);
         };
-        if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
-        if (s.ready() && qk_load_catalog_packages(s, cmplibs) && parse() &&
+        if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) && parse() &&
             (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);

@@ -158,7 +158,17 @@ void moveInto(CMPSYM *dict, const CMPSYM *stored, const Contents *c, CMPSYM *r, 
     const char *sn = stored ? stored->name : "";
     const int64_t sl = stored ? static_cast<int64_t>(stored->namelen) : 0;
     if (!c) {
-        report(t, ctx, QK_LVL_WARNING, kNotArray, sl, sn, dl, dict->name, rl, r->name);
+        // A number or text stored in the entry: its symbol is the literal or
+        // variable it was copied from, whose name says nothing of the entry.
+        if (!stored || (stored->kind != 'a' && stored->kind != 'm')) {
+            static const QKChar kPlain[] =
+                U"%2zThe entry of DICTIONARY '%.*hS' is a plain value, not an array.  Result array '%.*hS' will be set to missing.";
+            if (QKJournal *j = cmpobj::runlog(t, ctx))
+                qklMessageToJnl(j, QK_LVL_WARNING, kPlain, sizeof kPlain / sizeof kPlain[0] - 1, dl, dict->name, rl,
+                                r->name);
+        } else {
+            report(t, ctx, QK_LVL_WARNING, kNotArray, sl, sn, dl, dict->name, rl, r->name);
+        }
         clearAll(r, m, t);
         return;
     }

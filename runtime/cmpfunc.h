@@ -63,6 +63,9 @@ int cmpfun_builtin(GCMP *ctx, const char *name, int64_t len);
 const char *cmp_userfuncname(GCMP *ctx, int index);
 /* The name of the host function or CALL routine node of a code, or null. */
 const char *cmpfun_hostname(GCMP *ctx, int code);
+/* The length of the character result a host function's descriptor gives
+ * (200, 20 or 1), or 0 when the call's arguments decide it. */
+int64_t cmpfun_hostcharlen(GCMP *ctx, int code);
 const char *cmp_instfuncname(GCMP *ctx, int code);
 CMPSTATE *cmp_funcstate(void *func);
 

@@ -525,6 +525,13 @@ const char *cmpfun_hostname(GCMP *ctx, int code) {
     return nullptr;
 }
 
+int64_t cmpfun_hostcharlen(GCMP *ctx, int code) {
+    CMPFUNCTAB *t = ctx ? cmpfun_table(ctx) : nullptr;
+    for (CMPHOSTNODE *h = t ? t->hosthead : nullptr; h; h = h->next)
+        if (h->code == code) return h->charlen;
+    return 0;
+}
+
 // The names of codes 1000 and up for cmponam: the host functions and CALL
 // routines the program references.  Weak, so that the installed functions'
 // own lookup can take its place (it must then also answer these codes,

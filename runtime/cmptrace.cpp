@@ -164,7 +164,10 @@ struct Renderer {
 
     void value(CMPSYM *s, int voffset, bool paren, bool shownm) {
         if (!s) return;
-        if (s->kind == 'f' || s->kind == 'i') {
+        // An object (a dictionary, a Python object, ...) has no value to
+        // show: its slot holds a handle, which read as a number means
+        // nothing to the user.  It is named as written.
+        if (s->kind == 'f' || s->kind == 'i' || s->kind == 'o' || s->type == 'o') {
             text(name(s));
             return;
         }

@@ -1024,6 +1024,21 @@ int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep) {
     return 1;
 }
 
+int cmpdsx_readable(const char *name, int64_t len, QKJournal *jnl) {
+    CMPDSX desc{};
+    desc.libname = desc.libbuf;
+    desc.libnamelen = 8;
+    desc.keycol = -1;
+    desc.fromdata = 1;
+    desc.jnl = jnl;
+    if (cmpdsx_setDSName(&desc, name, len) != 0) return CMPDSX_FAIL;
+    int st = CMPDSX_FAIL;
+    CMPDSX *d = cmpdsx_openReadOnly(&desc, &st, nullptr);
+    if (!d) return st == 0 ? CMPDSX_FAIL : st;
+    cmpdsx_close(d);
+    return 0;
+}
+
 int64_t cmpdsx_getRowLength(CMPDSX *d) { return d ? d->rowlen : 0; }
 char *cmpdsx_getRowBuffer(CMPDSX *d) { return d ? d->row : nullptr; }
 int64_t cmpdsx_getOffset(CMPDSX *d, int col) {

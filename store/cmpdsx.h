@@ -309,6 +309,11 @@ int cmpdsx_setDSName(CMPDSX *desc, const char *name, int64_t len);
 int cmpdsx_exists(const char *name, int64_t len);
 /* The same through a keeper's connections (null: its own). */
 int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep);
+/* Whether the data set can be opened for reading, with the reason when it
+ * cannot: 0 it can, CMPDSX_NOTFOUND the library holds no such data set,
+ * another CMPDSX_* status after the cause (a file that is not a database,
+ * a damaged page, a missing library) was written to jnl. */
+int cmpdsx_readable(const char *name, int64_t len, QKJournal *jnl);
 
 /* Accessors. */
 int64_t cmpdsx_getRowLength(CMPDSX *dsx);

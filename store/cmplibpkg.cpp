@@ -297,8 +297,13 @@ int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN l
     if (!ctx || !dsname || !line) return 1;
     // A library that cannot be read is a failure with its reason, never an
     // empty listing.
-    if (!cmpdsx_exists(dsname, static_cast<int64_t>(std::strlen(dsname)))) {
-        message(ctx, QK_LVL_ERROR, U"%1zThe function library %.*hs does not exist or cannot be read.", dsname);
+    // The cause of a library that cannot be read (not a database, a
+    // damaged page) is written by the data connection before this line.
+    if (const int st = cmpdsx_readable(dsname, static_cast<int64_t>(std::strlen(dsname)), ctx->errjnl); st != 0) {
+        message(ctx, QK_LVL_ERROR,
+                st == CMPDSX_NOTFOUND ? U"%1zThe function library %.*hs does not exist."
+                                      : U"%1zThe function library %.*hs cannot be read.",
+                dsname);
         return 1;
     }
     CMPLIBDESC d{static_cast<int64_t>(std::strlen(dsname)), static_cast<int64_t>(std::strlen(dsname)), dsname};

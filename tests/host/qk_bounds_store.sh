@@ -81,10 +81,11 @@ expect 1 "ERROR: The data set L.NOPE does not exist or is not a program store of
   run --library L="$dir/lib" --program L.NOPE.P1
 expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'.
 ERROR: There is no stored program NOPE in L.PGMS." run --library L="$dir/lib" --program L.PGMS.NOPE
-expect 1 "ERROR: The function library L.NOPE does not exist or cannot be read." lib --library L="$dir/lib" L.NOPE
+expect 1 "ERROR: The function library L.NOPE does not exist." lib --library L="$dir/lib" L.NOPE
 mkdir "$dir/bad"
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"
-expect 1 "ERROR: The function library L.FUNCS does not exist or cannot be read." lib --library L="$dir/bad" L.FUNCS
+expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is not a database this library can read.
+ERROR: The function library L.FUNCS cannot be read." lib --library L="$dir/bad" L.FUNCS
 
 # Names: over the limits, starting with a digit, in SQLite's name space.
 l33=$(printf 'd%.0s' $(seq 1 33))

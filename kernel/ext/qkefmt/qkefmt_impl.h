@@ -27,6 +27,9 @@ QKStatus emit_asterisks(QKFmtWork *w, int width);
 bool read_number(const QKFmtWork *w, double *v);
 // The text of a missing value: "." for the ordinary one, "_" and "A".."Z".
 std::string missing_text(double v);
+// The text of BESTw. for a finite value, without its leading blanks; ""
+// when nothing fits the width (the writer then shows asterisks).
+std::string best_text(double v, int width);
 
 // Date, time and datetime writers (date_writers.cpp).
 QKStatus run_date(const QKFormat *, QKFmtWork *w, QKJournal *);

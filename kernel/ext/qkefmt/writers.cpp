@@ -49,8 +49,6 @@ std::string missing_text(double v) {
     return ".";
 }
 
-namespace {
-
 // BEST: the most precise text that fits width, fixed when it shows as much as
 // scientific notation, otherwise scientific; "" when nothing fits.
 std::string best_text(double v, int width) {
@@ -90,6 +88,8 @@ std::string best_text(double v, int width) {
     // A fixed text that rounds a nonzero value to zero shows nothing of it.
     return (fs >= ss && fs > 0) ? fixed : sci;
 }
+
+namespace {
 
 QKStatus run_best(const QKFormat *, QKFmtWork *w, QKJournal *) {
     double v;

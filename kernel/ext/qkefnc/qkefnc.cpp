@@ -52,7 +52,7 @@ char up(QKChar c) { return (c >= U'a' && c <= U'z') ? static_cast<char>(c - 32) 
 
 // Finds a row by its upper-cased name over all families.
 const FnRow *findrow(std::string_view name) {
-    for (auto rows : {mathRows(), charRows(), statRows(), randRows(), probRows(), distRows(), statDerRows(),
+    for (auto rows : {mathRows(), charRows(), concatRows(), statRows(), randRows(), probRows(), distRows(), statDerRows(),
                       dateRows(), financeRows(), placeRows(), miscRows(), inputRows(), catEntryRows()})
         for (const FnRow &r : rows)
             if (name == r.name) return &r;

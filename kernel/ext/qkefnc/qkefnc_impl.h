@@ -143,6 +143,7 @@ struct FnRow {
 
 std::span<const FnRow> mathRows();
 std::span<const FnRow> charRows();
+std::span<const FnRow> concatRows();
 std::span<const FnRow> statRows();
 std::span<const FnRow> randRows();
 std::span<const FnRow> probRows();
