@@ -62,7 +62,7 @@ bool packagetype(const CMPSYM *base) {
 }
 
 bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
-    uint32_t h = qkcmp_zhash(text, CMP_CNAME_BUCKETS, static_cast<int>(len));
+    uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
         if (static_cast<size_t>(r->length) == len && std::memcmp(r->text, text, len) == 0) return true;
     return false;
@@ -70,6 +70,26 @@ bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
 
 bool taken(GCMP *ctx, CMPPDVAREA *a, const char *text, size_t len) {
     return hashed(a, text, len) || cmpsyms(text, static_cast<int64_t>(len), ctx) != nullptr;
+}
+
+// A program of many statements names many temporaries: the table grows to
+// keep its chains short (a failed allocation keeps the table as it is).
+void grow(CMPPDVAREA *a) {
+    const uint32_t size = qkcmp_zhashsz(a->ncnames * 2);
+    if (size <= a->ncnamebuckets) return;
+    auto **heads = static_cast<CMPCNAME **>(ualloc(a, size * sizeof(void *)));
+    if (!heads) return;
+    for (uint32_t i = 0; i < a->ncnamebuckets; i++) {
+        for (CMPCNAME *r = a->cnames[i], *next; r; r = next) {
+            next = r->next;
+            const uint32_t h = qkcmp_zhash(r->text, size, static_cast<int>(r->length));
+            r->next = heads[h];
+            heads[h] = r;
+        }
+    }
+    a->upool->free(a->upool, a->cnames);
+    a->cnames = heads;
+    a->ncnamebuckets = size;
 }
 
 CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t len, const char *access,
@@ -89,10 +109,11 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
     r->text = buf;
     r->sym = sym;
     r->structlen = access ? structlen : 0;
-    uint32_t h = qkcmp_zhash(buf, CMP_CNAME_BUCKETS, static_cast<int>(len));
+    uint32_t h = qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
     r->next = a->cnames[h];
     a->cnames[h] = r;
     sym->pdvwords[0] = r;
+    if (++a->ncnames > 2 * static_cast<int64_t>(a->ncnamebuckets)) grow(a);
     return r;
 }
 
@@ -190,6 +211,8 @@ int cmp_pdvinit(GCMP *ctx) {
         return 1;
     }
     a->usedefs += CMP_CNAME_BUCKETS * 8;
+    a->ncnamebuckets = CMP_CNAME_BUCKETS;
+    a->ncnames = 0;
     return 0;
 }
 

@@ -163,6 +163,16 @@ bool plaincode(const CMPOP *op) {
 // value, which the failure path puts back (the write list).
 constexpr int kElemRead = 298, kElemStore = 300;
 
+// A block whose operations are all moves and element reads and stores.
+bool quietblock(const CMPSTMT *first, const CMPSTMT *last) {
+    for (const CMPSTMT *s = first; s; s = s->next) {
+        for (const CMPOP *op = s->firstop; op; op = op->next)
+            if (op->code != kAssign && op->code != kElemRead && op->code != kElemStore) return false;
+        if (s == last) return true;
+    }
+    return false;
+}
+
 struct Elem {
     CMPSYM *arr = nullptr, *value = nullptr;  // value: a store's
     CMPSYM *const *subs = nullptr;
@@ -953,7 +963,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         x->outargreads.clear();
         return;
     }
-    iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
+    // A block of moves and element reads and stores alone, with at most
+    // one input (the sum of two may overflow), raises none of the
+    // conditions (its ordered comparisons, of subscripts, are made once the
+    // subscript is known a number), as its checked statements read none:
+    // its failure path is reached only from a subscript out of range, and
+    // the flags are not read.
+    if (hasder || in.size() > 1 || !quietblock(first, last)) iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
+    else iput(p, "if ( 0 ) {\n");
     // A fast twin that gave up comes here too (cmpgfastfn.cpp).
     if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
     // A call framefree did not foresee: the entry sets its frame in its

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/cmpops.h"
@@ -601,9 +602,12 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
         p->trace != 0 || p->gs.voffset)
         return false;
+    // The results gathered so far, looked up by a set: a statement of
+    // many terms gathers one result per operation.
+    std::unordered_set<const CMPSYM *> gathered;
+    auto tested = [&](const CMPSYM *s) { return gathered.count(s) != 0; };
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
-        auto tested = [&](const CMPSYM *s) { return std::find(values.begin(), values.end(), s) != values.end(); };
         if (quietop(p, o)) {
             // An element read over a tested result would hide it.
             if (o->code == 298 && tested(o->slot[0])) return false;
@@ -619,6 +623,7 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         if ((!call && !valueop(o)) || tested(o->slot[0])) return false;
         if (call) x->fpcalls = true;
         values.push_back(o->slot[0]);
+        gathered.insert(o->slot[0]);
     }
     return o == upto;
 }

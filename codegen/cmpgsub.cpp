@@ -527,16 +527,20 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             }
             cmpqkg_gputs(p, ")");
         } else {
+            // The subscripts passed the test above (each >= 1 and within
+            // its bound): a signed conversion gives the same index and is
+            // one instruction, where the C compiler calls a helper to
+            // convert a double to an unsigned integer.
             for (int k = e.nsubs - 1; k >= 0; k--) {
                 double v;
                 if (k == e.nsubs - 1) {
-                    cmpqkg_gputs(p, "((unsigned long)");
+                    cmpqkg_gputs(p, "((long)");
                     cmpqkg_gsym(e.subs[k], 1, ctx, 3);
                     cmpqkg_gputs(p, "-1)");
                     continue;
                 }
                 if (numconst(e.subs[k], &v) && v == 1.0) continue;
-                cmpqkg_gputs(p, " + ((unsigned long)");
+                cmpqkg_gputs(p, " + ((long)");
                 cmpqkg_gsym(e.subs[k], 1, ctx, 3);
                 cmpqkg_gputs(p, "-1)");
                 if (rtmult) cmpqkg_gfmt(p, "*__MULT[%d]", k);

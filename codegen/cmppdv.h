@@ -130,7 +130,10 @@ typedef struct CMPPDVAREA {
     int32_t pad0_;
     /* user-PDV area */
     QKPool *upool;          /* "CMPUserPDV" */
-    CMPCNAME **cnames;      /* CMP_CNAME_BUCKETS heads */
+    CMPCNAME **cnames;      /* ncnamebuckets heads (CMP_CNAME_BUCKETS at first) */
+    int64_t ncnames;        /* names entered; the table grows with them */
+    uint32_t ncnamebuckets;
+    int32_t pad3_;
     CMPPDVDEF *syslist;
     CMPPDVDEF *userlist;
     int32_t nuser;          /* count of user PDV definitions */

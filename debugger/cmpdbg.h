@@ -122,6 +122,10 @@ struct Session {
     std::list<Break> breaks, watches;    // in the order made
     std::unordered_map<std::string, Break *> breakmap; // enabled line breakpoints by key
     std::unordered_map<const CMPSYM *, std::string> reported; // value bytes of each variable when last rendered
+    // The lines of breakmap's breakpoints, sorted: a statement on none of
+    // them builds no key.  Remade before the next test once breakmap changed.
+    std::vector<int32_t> breaklines;
+    bool breaklinesstale = true;
     CMPTHREAD *thread = nullptr;
     GCMP *ctx = nullptr;                 // compiler of the hook being served
     int32_t nextbreak = 0, nextwatch = 0;
@@ -138,6 +142,7 @@ struct Session {
     int32_t refs = 0;
     int indent = 0, listcounter = 0;
     std::chrono::steady_clock::time_point lastpoll{};
+    int32_t pollstride = 1, pollcountdown = 1;  // statements between clock reads (pollPause)
     Command cmd;
     std::string keybuf;                  // break key of the statement being tested
     void **slot = nullptr;               // the library's session slot

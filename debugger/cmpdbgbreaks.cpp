@@ -52,6 +52,7 @@ void registerBreak(Session &s, Break &b) {
     }
     s.breaks.push_back(b);
     s.breakmap[b.key] = &s.breaks.back();
+    s.breaklinesstale = true;
 }
 
 CMPFUNC *findFunc(Session &s, std::string_view name, const std::string *pkg) {
@@ -119,6 +120,7 @@ int byIds(Session &s, Command &c, int32_t line, int kind, bool watch) {
         if (watch) return;
         if (on && !s.breakmap.count(b.key)) s.breakmap[b.key] = &b;
         if (!on) s.breakmap.erase(b.key);
+        s.breaklinesstale = true;
     };
     std::vector<int64_t> shown;
     for (int64_t id : ids) {
@@ -126,6 +128,7 @@ int byIds(Session &s, Command &c, int32_t line, int kind, bool watch) {
         if (op == 0) {
             if (it != list.end()) {
                 if (!watch) s.breakmap.erase(it->key);
+                s.breaklinesstale = true;
                 list.erase(it);
             }
             auto other = [&](const std::list<Break> &l) {
@@ -150,6 +153,7 @@ int byIds(Session &s, Command &c, int32_t line, int kind, bool watch) {
         j.end();
         if (all && op == 0) {
             if (!watch) s.breakmap.clear();
+            s.breaklinesstale = true;
             list.clear();
         }
     });

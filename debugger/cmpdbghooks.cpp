@@ -3,6 +3,7 @@
 // stops and serves commands while it is held), the stack hooks at routine
 // entry and exit, and CMPDEBUG_VAR_CHANGED after an OUT argument is
 // written back.  Other threads return at the thread test and never wait.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -94,6 +95,16 @@ bool testWatches(Session &s, int32_t line) {
 bool testBreak(Session &s, int32_t line) {
     const Frame *f = top(s);
     if (!f || s.breakmap.empty()) {
+        s.hit = false;
+        return false;
+    }
+    if (s.breaklinesstale) {
+        s.breaklines.clear();
+        for (const auto &[key, b] : s.breakmap) s.breaklines.push_back(b->line);
+        std::sort(s.breaklines.begin(), s.breaklines.end());
+        s.breaklinesstale = false;
+    }
+    if (!std::binary_search(s.breaklines.begin(), s.breaklines.end(), line)) {
         s.hit = false;
         return false;
     }

@@ -332,9 +332,23 @@ void serve(Session &s, int32_t line) {
     }
 }
 
+// The connection is polled about once a millisecond.  The clock is read
+// once every pollstride statements, not at each one (the read cost more
+// than the rest of the hook): the stride doubles while its statements take
+// less than the millisecond and halves when they take more than two.  Its
+// cap bounds how late a pause is seen when statements turn slow.
 void pollPause(Session &s, int32_t line) {
+    constexpr int32_t kMaxStride = 256;
+    if (--s.pollcountdown > 0) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - s.lastpoll < std::chrono::milliseconds(1)) return;
+    const auto since = now - s.lastpoll;
+    if (since < std::chrono::milliseconds(1)) {
+        if (s.pollstride < kMaxStride) s.pollstride *= 2;
+        s.pollcountdown = s.pollstride;
+        return;
+    }
+    if (since > std::chrono::milliseconds(2) && s.pollstride > 1) s.pollstride /= 2;
+    s.pollcountdown = s.pollstride;
     s.lastpoll = now;
     int64_t n = 0;
     QKStatus st = s.tcp->waiting(s.cmdconn, &n);

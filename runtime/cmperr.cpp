@@ -496,6 +496,73 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
     if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
 }
 
+// The tally keeps its places in the order first met (the report lists them
+// so).  A program whose statements all meet missing values has one place
+// per statement: past kIndexFrom places they are also found through an
+// open-addressed table of the thread's pool (a pointer per slot, at most
+// half full), so that counting stays constant time a place.
+struct TallyIndex {
+    uint64_t mask;  // slots - 1, a power of two less one
+    uint64_t used;
+    CMPTALLY *slot[1];
+};
+constexpr int64_t kIndexFrom = 16;
+
+uint64_t tallyhash(int64_t stnum, int64_t pos) {
+    uint64_t h = static_cast<uint64_t>(stnum) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(pos) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
+
+// A table of the given slots (a power of two), every place of the list in
+// it; null when the pool has no room (the list is then searched).
+TallyIndex *maketally(CMPEXECERR *e, uint64_t slots) {
+    if (!e->pool) return nullptr;
+    const size_t bytes = sizeof(TallyIndex) + (slots - 1) * sizeof(CMPTALLY *);
+    auto *ix = static_cast<TallyIndex *>(e->pool->alloc(e->pool, bytes, QK_ZEROFILL));
+    if (!ix) return nullptr;
+    ix->mask = slots - 1;
+    ix->used = 0;
+    for (CMPTALLY *m = e->misshead; m; m = m->next) {
+        uint64_t i = tallyhash(m->stnum, m->srcpos) & ix->mask;
+        while (ix->slot[i]) i = (i + 1) & ix->mask;
+        ix->slot[i] = m;
+        ix->used++;
+    }
+    return ix;
+}
+
+void indextally(CMPEXECERR *e, CMPTALLY *m) {
+    auto *ix = static_cast<TallyIndex *>(e->missindex);
+    if ((ix->used + 1) * 2 > ix->mask + 1) {
+        // Grown (the new place is on the list already, so the new table holds it).
+        TallyIndex *bigger = maketally(e, (ix->mask + 1) * 2);
+        cmperr_tallyunindex(e);
+        e->missindex = bigger;
+        return;
+    }
+    uint64_t i = tallyhash(m->stnum, m->srcpos) & ix->mask;
+    while (ix->slot[i]) i = (i + 1) & ix->mask;
+    ix->slot[i] = m;
+    ix->used++;
+}
+
+CMPTALLY *findtally(CMPEXECERR *e, int64_t stnum, int64_t pos) {
+    if (auto *ix = static_cast<TallyIndex *>(e->missindex)) {
+        for (uint64_t i = tallyhash(stnum, pos) & ix->mask; CMPTALLY *m = ix->slot[i]; i = (i + 1) & ix->mask)
+            if (m->stnum == stnum && m->srcpos == pos) return m;
+        return nullptr;
+    }
+    int64_t n = 0;
+    for (CMPTALLY *m = e->misshead; m; m = m->next, n++)
+        if (m->stnum == stnum && m->srcpos == pos) return m;
+    if (n >= kIndexFrom) {
+        uint64_t slots = 64;
+        while (slots < 4 * static_cast<uint64_t>(n + 1)) slots *= 2;
+        e->missindex = maketally(e, slots);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -570,11 +637,9 @@ CMPTALLY *cmpqkg_exmiss(CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     if (t->op && t->op[CMP_OPT_QUIET]) return nullptr;
     const int64_t stnum = st ? st->number : 0;
     const int64_t pos = op ? op->srcpos : st ? st->srcpos : 0;
-    for (CMPTALLY *m = e->misshead; m; m = m->next) {
-        if (m->stnum == stnum && m->srcpos == pos) {
-            if (!t->errflag) m->count++;
-            return m;
-        }
+    if (CMPTALLY *m = findtally(e, stnum, pos)) {
+        if (!t->errflag) m->count++;
+        return m;
     }
     CMPTALLY *m = e->missfree;
     if (m) {
@@ -600,13 +665,21 @@ CMPTALLY *cmpqkg_exmiss(CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     else
         e->misshead = m;
     e->misstail = m;
+    if (e->missindex) indextally(e, m);
     if (!t->errflag) m->count++;
     return m;
+}
+
+void cmperr_tallyunindex(CMPEXECERR *e) {
+    if (!e || !e->missindex) return;
+    if (e->pool) e->pool->free(e->pool, e->missindex);
+    e->missindex = nullptr;
 }
 
 void cmperr_tallyreset(CMPTHREAD *t) {
     if (!t || !t->m) return;
     CMPEXECERR *e = cmperr_exec(t);
+    cmperr_tallyunindex(e);
     if (e->misshead) {
         e->misstail->next = e->missfree;
         e->missfree = e->misshead;

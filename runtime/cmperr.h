@@ -216,7 +216,8 @@ typedef struct CMPEXECERR {
     int64_t nrecords;   /* errors captured since the last report, held or not */
     CMPTALLY *misshead, *misstail, *missfree;
     int64_t misstotal;  /* missing-value events since the last full start */
-    char further[240 - 88];
+    void *missindex;    /* the tally's places by statement and position, once it is long */
+    char further[240 - 96];
 } CMPEXECERR;
 
 /* Error records a thread holds for the report at most: errors captured past
@@ -257,6 +258,8 @@ void setMissSym(CMPTHREAD *t, int voffset, CMPOP *op, CMPSYM *sym, uint64_t elem
 CMPTALLY *cmpqkg_exmiss(CMPTHREAD *t, CMPSTMT *st, CMPOP *op);
 /* Empties the tally (full run start). */
 void cmperr_tallyreset(CMPTHREAD *t);
+/* Drops the tally's index: for a caller that empties the list itself. */
+void cmperr_tallyunindex(CMPEXECERR *e);
 
 #ifdef __cplusplus
 }  /* extern "C" */

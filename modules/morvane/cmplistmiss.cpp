@@ -82,6 +82,7 @@ void cmplist_missing(GCMP *ctx) {
         return;
     }
     // Listed: the places go back to the free list.
+    cmperr_tallyunindex(e);
     e->misstail->next = e->missfree;
     e->missfree = e->misshead;
     e->misshead = e->misstail = nullptr;

@@ -7,7 +7,9 @@
 // description of that buffer the engine reads; an evaluation converts the
 // input buffer's doubles into the row (NaN for a missing value), asks the
 // engine for the row's values and writes them into the output buffer as
-// doubles.  Nothing is allocated per evaluation.
+// doubles.  Nothing is allocated per evaluation by this extension, and the
+// engine is handed the model's own row holder (its proxy matrix), so that
+// it makes none per row either.
 #include <dlfcn.h>
 #include <xgboost/c_api.h>
 
@@ -39,6 +41,9 @@ struct Engine {
     decltype(&XGBoosterLoadModelFromBuffer) loadBuffer = nullptr;
     decltype(&XGBoosterGetStrFeatureInfo) strFeatureInfo = nullptr;
     decltype(&XGBoosterPredictFromDense) predictDense = nullptr;
+    // Optional: without them each prediction makes its own proxy.
+    decltype(&XGProxyDMatrixCreate) proxyCreate = nullptr;
+    decltype(&XGDMatrixFree) matrixFree = nullptr;
 };
 
 template <class F>
@@ -68,6 +73,8 @@ const Engine &engine() {
             if (std::getenv("QK_KERNEL_TRACE")) std::fprintf(stderr, "qk kernel: qkaslib: the engine lacks a routine\n");
             return;
         }
+        if (!bind(dl, got.proxyCreate, "XGProxyDMatrixCreate") || !bind(dl, got.matrixFree, "XGDMatrixFree"))
+            got.proxyCreate = nullptr, got.matrixFree = nullptr;
         // The engine writes no warnings of its own into the process's output.
         got.setGlobalConfig("{\"verbosity\":0}");
         e = got;
@@ -114,6 +121,10 @@ namespace {
 
 struct Impl {
     BoosterHandle booster = nullptr;
+    // The engine's holder of the row, made once: given none, a prediction
+    // makes one, and each made reads the process's cgroup files (two
+    // openat per row) to size its threads.
+    DMatrixHandle proxy = nullptr;
     const void *image = nullptr;
     int64_t size = 0;
     QKAsOptionSet *opts = nullptr;
@@ -232,11 +243,12 @@ QKStatus build(QKAsModel *m, Impl *im, const void *image, int64_t size) {
     im->size = size;
     im->innames = std::move(names);
     wireRow(im);
+    if (!im->proxy && e.proxyCreate && e.proxyCreate(&im->proxy) != 0) im->proxy = nullptr;
     // One evaluation of a missing row tells how many values a row gives.
     bst_ulong const *shape = nullptr;
     bst_ulong dim = 0;
     const float *res = nullptr;
-    if (e.predictDense(b, im->rowArray.c_str(), kPredictConfig, nullptr, &shape, &dim, &res) != 0) {
+    if (e.predictDense(b, im->rowArray.c_str(), kPredictConfig, im->proxy, &shape, &dim, &res) != 0) {
         e.free(b);
         im->booster = nullptr;
         return QKAS_E_IMAGE;
@@ -285,7 +297,7 @@ QKStatus perform(QKAsModel *m, int32_t action, int64_t, int64_t) {
     bst_ulong const *shape = nullptr;
     bst_ulong dim = 0;
     const float *res = nullptr;
-    if (engine().predictDense(im->booster, im->rowArray.c_str(), kPredictConfig, nullptr, &shape, &dim, &res) != 0)
+    if (engine().predictDense(im->booster, im->rowArray.c_str(), kPredictConfig, im->proxy, &shape, &dim, &res) != 0)
         return QKAS_E_PREDICT;
     auto *out = static_cast<char *>(im->io.outbuf);
     if (!out) return QK_E_INVALIDARG;
@@ -349,6 +361,7 @@ QKAsModel *copyModel(void *, QKAsModel *from, QKJournal *) {
     if (!m) return nullptr;
     m->flags = from->flags;
     if (build(m, implOf(m), src->image, src->size) != QK_OK) {
+        if (implOf(m)->proxy) engine().matrixFree(implOf(m)->proxy);
         delete implOf(m);
         delete m;
         return nullptr;
@@ -387,6 +400,7 @@ void destroyModel(void *, QKAsModel *m) {
     }
     unlink(im->opts, m);
     if (im->booster) engine().free(im->booster);
+    if (im->proxy) engine().matrixFree(im->proxy);
     delete im;
     delete m;
 }

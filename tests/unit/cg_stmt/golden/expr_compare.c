@@ -70,7 +70,7 @@
       CMPERR(thread,-2130720751,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       goto STMTEND_8;
    }
-   index = ((unsigned long)pdv1[17]-1) + ((unsigned long)pdv1[16]-1)*3;
+   index = ((long)pdv1[17]-1) + ((long)pdv1[16]-1)*3;
    pdv1[15] = ((double *)(thread->pdvs[1] + 64))[index];
 
    STMTEND_8: ;
@@ -85,7 +85,7 @@
       CMPERR(thread,-2130720751,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_NONE,0);
       goto STMTEND_9;
    }
-   index = ((unsigned long)pdv1[17]-1);
+   index = ((long)pdv1[17]-1);
    ((double *)(thread->pdvs[1] + 64))[index] = qkc_4;
 
    STMTEND_9: ;
