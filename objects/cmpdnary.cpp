@@ -20,6 +20,7 @@
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
 #include "objects/cmpdnaryarr.h"
+#include "objects/cmpobj.h"
 #include "objects/cmpobjctx.h"
 #include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
@@ -765,8 +766,11 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
         return;
     }
     if (r->type == 'o') {
-        if (v->sym && v->sym->type == 'o' && r->subtype == kSubDict && v->sym->subtype == kSubDict &&
-            cmpdnary_copy(v->sym, r, t) == 0)
+        // An object comes back as a copy of the stored variable: a generic
+        // object (Python, score) of the same type, or a dictionary, hash or
+        // iterator sharing the stored one's instance.
+        if (v->sym && v->sym->type == 'o' && v->sym->subtype == r->subtype &&
+            (r->subtype == CMPOBJ_SUBTYPE ? cmpobj_copy(v->sym, r, t) : cmpobjparm_share(v->sym, r, t)) == 0)
             return;
     } else if (!isArray(r) && !v->isarray) {
         if (r->type == 'c' && v->typecode == 2) {
