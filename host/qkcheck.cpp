@@ -145,9 +145,6 @@ int qk_cmd_check(int argc, char **argv) {
     {
         QkSession s(0, nullptr, libs, cmplibs);
         if (s.ready()) qk_warn_absent_libraries(s, cmplibs);
-        // The predefined Python object type, as qk run has it: a program that
-        // runs is not refused by its check.
-        if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_python)(s.get());
         if (s.ready() && qk_parse_program(s.get(), text)) {
             bool ok = true;
             if (dertext)
