@@ -18,6 +18,7 @@
 #include "runtime/cmppdvaddr.h"
 #include "cstruct/cmpstruct.h"
 #include "external/efnmodel.h"
+#include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 
 using namespace cmpg;
@@ -163,6 +164,12 @@ bool arraybuffer(GCMP *ctx, CMPSYM *a) {
     return true;
 }
 
+// A numeric scalar temporary: what the generated function keeps in a C
+// local of its own.
+bool heldlocally(const CMPSYM *a) {
+    return a && a->kind == 't' && a->type == 'n' && !ismember(a);
+}
+
 // A call of a bridged function: the run-time routine sends it to the child
 // of the calling thread and its current library version (the bridge table
 // the client installed as the user data of __DvkExtBridge); a nonzero
@@ -198,13 +205,32 @@ void bridgecall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f, EFNDECL *d) {
     }
     CMPSTMT *st = p->gs.curstmt;
     p->gs.terminated = 1;
+    // A numeric temporary (the call's result inside an expression, an
+    // expression as an argument) is a C local of the generated function, not
+    // a member of the data vector: the run routine is handed its address.
+    bool locals = false;
+    for (int i = 0; i <= nargs; i++) locals = locals || heldlocally(op->slot[i]);
     iput(p, "prev_incodestream = thread->incodestream;\n");
     iput(p, "thread->incodestream = 4;\n");
     iput(p, "thread->st=(stptr)0x%p; thread->oplist=(opptr)0x%p;\n", (void *)st, (void *)op);
+    if (locals) {
+        iput(p, "{ void * _BRP[%d] = { ", nargs + 1);
+        for (int i = 0; i <= nargs; i++) {
+            if (i) puts(p, ", ");
+            if (!heldlocally(op->slot[i])) {
+                puts(p, "0");
+                continue;
+            }
+            puts(p, "(void *)");
+            sym(ctx, op->slot[i], 2);
+        }
+        puts(p, " };\n");
+    }
     iput(p, "thread->fbrg_rc = efnBridgeCall((ptr)0x%p,(ptr)0x%p,thread,", (void *)f, (void *)op);
     if (p->gs.voffset) puts(p, "voffset,");
     else put(p, "%d,", p->gs.shift);
-    put(p, "(ptr)0x%p);\n", tab->user);
+    put(p, "(ptr)0x%p,%s);\n", tab->user, locals ? "_BRP" : "0");
+    if (locals) iput(p, "}\n");
     iput(p, "if ( thread->fbrg_rc ) { \n");
     iput(p, "struct STACK_TRACE st2;\n");
     iput(p, "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = 0; "
@@ -492,6 +518,35 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
     iput(p, "}\n");
     p->line.indent -= 3;
     iput(p, "}\n");
+    if (!nosignals) {
+        // A signal inside the function (a bad pointer, an integer division
+        // by zero) came back to the saved context: the statement's run error,
+        // naming the function, with its result missing.
+        iput(p, "else {\n");
+        p->line.indent += 3;
+        iput(p, "struct STACK_TRACE st2;\n");
+        iput(p, "thread->incodestream = prev_incodestream;\n");
+        iput(p, "st2.func = (ptr) 0x%p; st2.funcname = (ptr) 0x%p; st2.prev = &stack_trace; st2.recovery_code = "
+                "stack_trace.recovery_code; st2.stack_pdv = stack_trace.stack_pdv; st2.stnum = stack_trace.stnum; "
+                "thread->stack_trace = &st2;\n",
+             (void *)f, (void *)f->name);
+        if (hasres && !islit(res)) {
+            if (res->type == 'c') {
+                iput(p, "MOVENC(ctx->gcmp,thread,QKMACMISSING,");
+                symchar(ctx, res, 0);
+                put(p, ",(opptr)0x%p,(stptr)0x%p,", (void *)op, (void *)st);
+                if (p->gs.voffset) puts(p, "voffset);\n");
+                else put(p, "%d);\n", p->gs.shift);
+            } else {
+                cmpqkg_gindent(p);
+                sym(ctx, res, 0);
+                puts(p, " = QKMACMISSING;\n");
+            }
+        }
+        cmpqkg_gerror(ctx, QKCMP_RTERR_EXTERNCFUNC, 0, op, CMPQKG_RSLTS_NONE, 0);
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    }
     iput(p, "thread->stack_trace = &stack_trace;\n");
     iput(p, "thread->incodestream = prev_incodestream;\n");
     flush(p);

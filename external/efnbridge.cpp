@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
@@ -29,6 +30,7 @@
 #include "base/lockdown.h"
 #include "base/qkwideutf8.h"
 #include "external/efnmodel.h"
+#include "qkservices.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpinst.h"
 #include "runtime/cmppdvaddr.h"
@@ -46,6 +48,14 @@ template <size_t N, class... A> void say(QKJournal *j, int level, const char32_t
 }
 
 QKJournal *journal(CMPTHREAD *t) { return t ? reinterpret_cast<QKJournal *>(t->jrnlog) : nullptr; }
+
+// LoadLibrary, UnloadLibrary and SetVersion answer 0 after an error message
+// of their own: the error still counts as one of the run, which then fails.
+int runerror(CMPTHREAD *t) {
+    if (CMPEXECRT *e = t && t->m ? cmprt_exec(t) : nullptr) e->nerrors++;
+    if (t && t->s && t->s->_error_) *t->s->_error_ = 1;
+    return 0;
+}
 
 EFNBRIDGETHREAD *tableof(GCMP *ctx) {
     auto *f = ctx ? static_cast<CMPFUNC *>(cmpfuns(kTableName, sizeof kTableName - 1, ctx)) : nullptr;
@@ -106,16 +116,48 @@ public:
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
     bool broken = false;
+    bool stopped = false;  // the host asked to stop while writing
 
 private:
     sigset_t pipe_, old_;
     bool had_ = false;
 };
 
+// The word the host's stop request sets (kernel service 20), or one that
+// stays 0 under a kernel without the service.
+const volatile int32_t *stopword() {
+    static const volatile int32_t never = 0;
+    static const volatile int32_t *const word = [] {
+        QKHandle *h = Exported_QKHandle;
+        const volatile int32_t *w = nullptr;
+        if (h && h->service && h->service(h, QK_SVC_STOPWORD, &w, 0) == QK_OK && w) return w;
+        return &never;
+    }();
+    return word;
+}
+
+// Waits until fd can be read (or written): true, or false once the host
+// asks the work to stop.  A call into the child may run as long as its
+// function does, but never past a stop: the caller then ends the child.
+bool ready(int fd, short events) {
+    constexpr int kPollMs = 100;
+    for (;;) {
+        if (*stopword()) return false;
+        pollfd p{fd, events, 0};
+        const int k = poll(&p, 1, kPollMs);
+        if (k > 0) return true;
+        if (k < 0 && errno != EINTR) return true;  // the read or write itself reports it
+    }
+}
+
 int64_t sendall(int fd, const void *data, int64_t n, PipeGuard &g) {
     const char *p = static_cast<const char *>(data);
     int64_t done = 0;
     while (done < n) {
+        if (!ready(fd, POLLOUT)) {
+            g.stopped = true;
+            break;
+        }
         const ssize_t k = write(fd, p + done, static_cast<size_t>(n - done));
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
@@ -138,6 +180,10 @@ public:
         int64_t done = 0;
         while (done < n) {
             if (pos_ == end_) {
+                if (!ready(fd_, POLLIN)) {
+                    stopped = true;
+                    break;
+                }
                 // Large blocks go straight to their place.
                 if (out && n - done >= static_cast<int64_t>(sizeof buf_)) {
                     const ssize_t k = read(fd_, out + done, static_cast<size_t>(n - done));
@@ -159,6 +205,8 @@ public:
         }
         return done;
     }
+
+    bool stopped = false;  // the host asked to stop while waiting
 
 private:
     int fd_;
@@ -218,14 +266,28 @@ int spawn(const std::vector<std::string> &args, EFNBRIDGEENTRY *e) {
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
     pid_t pid = 0;
     int rc = posix_spawn_file_actions_init(&fa);
+    if (rc == 0 && (rc = posix_spawnattr_init(&attr)) != 0) posix_spawn_file_actions_destroy(&fa);
     if (rc == 0) {
         // dup2 clears close-on-exec on the child's 0 and 1; every other
         // descriptor of the pipes closes at exec.
         rc = posix_spawn_file_actions_adddup2(&fa, to[0], 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, from[1], 1);
-        if (rc == 0) rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        // The calling thread blocks the stop signals (and SIGPIPE while it
+        // writes to a child); a mask and an ignored disposition would pass
+        // through exec, and the SIGTERM that ends the child would never
+        // arrive.  The child starts with none blocked and their defaults.
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, sig);
+        if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+        if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+        if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (rc == 0) rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
     }
     closefds({to[0], from[1]});
@@ -288,10 +350,11 @@ bool programAdmitted(GCMP *ctx, CMPTHREAD *t, std::string &prog, const EFNBRIDGE
     return false;
 }
 
-int32_t readstatus(int fd, int64_t *got) {
+int32_t readstatus(int fd, int64_t *got, bool *stopped) {
     int32_t v = 0;
     Reader r(fd);
     *got = r.get(&v, 4);
+    *stopped = r.stopped;
     return v;
 }
 
@@ -304,13 +367,13 @@ int cmpLoadLibrary(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
     auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, lag)) : nullptr;
     if (res) *res = -1;
     const int v = version(numarg(op, 1, t, lag), t, U"%1zInvalid version passed to LoadLibrary.");
-    if (v < 0) return 0;
+    if (v < 0) return runerror(t);
     EFNBRIDGETHREAD *rec = record(tableof(ctx), t);
-    if (!rec) return 0;
+    if (!rec) return runerror(t);
     std::string lib = chararg(op, 2, t, lag);
-    if (!admitted(ctx, t, lib)) return 0;
+    if (!admitted(ctx, t, lib)) return runerror(t);
     std::string prog = program(op, t, lag, rec);
-    if (!programAdmitted(ctx, t, prog, rec)) return 0;
+    if (!programAdmitted(ctx, t, prog, rec)) return runerror(t);
     std::vector<std::string> args;
     if (std::string d = debugger(); !d.empty()) args.push_back(d);
     args.push_back(prog);
@@ -323,16 +386,23 @@ int cmpLoadLibrary(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
     const int tn = static_cast<int>(t->threadn);
     if (len > kMaxCommand || spawn(args, e) != 0) {
         say(journal(t), QK_LVL_ERROR, U"%1zLoadLibrary failed to spawn the bridge process for thread %d.", tn);
-        return 0;
+        return runerror(t);
     }
     int64_t got = 0;
-    const int32_t status = readstatus(e->rfd, &got);
+    bool stopped = false;
+    const int32_t status = readstatus(e->rfd, &got, &stopped);
     const auto n = static_cast<int64_t>(lib.size());
+    if (stopped) {
+        // The host is stopping: the child goes, quietly.
+        efn_bridgeend(e);
+        return -1;
+    }
     if (got < 4) {
         say(journal(t), QK_LVL_ERROR,
             U"%1zData transfer to bridge failed. %d bytes of the intended %d bytes were received from the bridge.",
             static_cast<int>(got), 4);
         efn_bridgeend(e);
+        runerror(t);
         return -1;
     }
     if (status == 0) {
@@ -346,20 +416,24 @@ int cmpLoadLibrary(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
         say(journal(t), QK_LVL_ERROR, U"%1zLoading library %.*hS failed for thread %d with unknown return code: %d.",
             n, lib.data(), tn, static_cast<int>(status));
     efn_bridgeend(e);
-    return 0;
+    return runerror(t);
 }
 
 int cmpUnloadLibrary(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
     const int v = version(numarg(op, 1, t, lag), t, U"%1zInvalid version passed to UnloadLibrary.");
-    if (v < 0) return 0;
-    if (EFNBRIDGETHREAD *rec = record(tableof(ctx), t)) efn_bridgeend(&rec->entry[v]);
+    if (v < 0) return runerror(t);
+    EFNBRIDGETHREAD *rec = record(tableof(ctx), t);
+    if (!rec) return runerror(t);
+    efn_bridgeend(&rec->entry[v]);
     return 0;
 }
 
 int cmpSetVersion(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int lag) {
     const int v = version(numarg(op, 1, t, lag), t, U"%1zInvalid version passed to SetVersion.");
-    if (v < 0) return 0;
-    if (EFNBRIDGETHREAD *rec = record(tableof(ctx), t)) rec->version = v;
+    if (v < 0) return runerror(t);
+    EFNBRIDGETHREAD *rec = record(tableof(ctx), t);
+    if (!rec) return runerror(t);
+    rec->version = v;
     return 0;
 }
 
@@ -434,11 +508,27 @@ struct Call {
     EFNBRIDGEENTRY *e;
     const EFNMAP *map;
     std::string fname;
+    void *const *places;
+    Reader *reader = nullptr;  // the child's answer, once it is read
+
+    // Where slot i's value lies: the place the running code named for it
+    // (a temporary held in a C local of the generated function has no
+    // place in the data vector), else its place in the data vector.
+    char *at(int i) const {
+        if (places && places[i]) return static_cast<char *>(places[i]);
+        return op->slot[i] ? cmp_pdvaddr(op->slot[i], t, lag) : nullptr;
+    }
 
     QKJournal *jnl() const { return journal(t); }
     const char *fn() const { return fname.data(); }
     int64_t fl() const { return static_cast<int64_t>(fname.size()); }
 
+    // The host asked to stop during the call: the child, which may be
+    // inside a function that never returns, is ended without a message.
+    int stop() {
+        efn_bridgeend(e);
+        return -1;
+    }
     int shortsend(int64_t done, int64_t want) {
         say(jnl(), QK_LVL_ERROR,
             U"%1zData transfer to bridge failed. %d bytes of the intended %d bytes were sent to the bridge.",
@@ -447,6 +537,7 @@ struct Call {
         return -1;
     }
     int shortrecv(int64_t done, int64_t want) {
+        if (reader && reader->stopped) return stop();
         say(jnl(), QK_LVL_ERROR,
             U"%1zData transfer to bridge failed. %d bytes of the intended %d bytes were received from the bridge.",
             static_cast<int>(done), static_cast<int>(want));
@@ -456,11 +547,12 @@ struct Call {
 
     // Where an argument's value lies and how many elements it has; arrays
     // are copied into their exchange buffer first.
-    char *place(CMPSYM *a, const CMPSTRMEMD &D, int64_t *count) {
+    char *place(int i, const CMPSTRMEMD &D, int64_t *count) {
         *count = 0;
+        CMPSYM *a = op->slot[i];
         if (!a) return nullptr;
         if (character(D)) {
-            auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(a, t, lag));
+            auto *x = reinterpret_cast<X_STRING *>(at(i));
             if (!x || !x->data) return nullptr;
             *count = x->curlen > 0 ? x->curlen : 0;
             return x->data;
@@ -472,7 +564,23 @@ struct Call {
             return reinterpret_cast<char *>(buf);
         }
         *count = 1;
-        return cmp_pdvaddr(a, t, lag);
+        return at(i);
+    }
+
+    // How many elements an output argument can take: a character
+    // variable's length, an array's elements, else one value.
+    int64_t room(int i, const CMPSTRMEMD &D) {
+        CMPSYM *a = op->slot[i];
+        if (!a || a->kind == 'l') return 0;
+        if (character(D)) {
+            const auto *x = reinterpret_cast<const X_STRING *>(at(i));
+            return x ? (x->maxlen > 0 ? x->maxlen : 32767) : 0;
+        }
+        if (a->kind == 'a') {
+            const auto *arr = static_cast<const CMPARRAY *>(a->value);
+            return arr ? static_cast<int64_t>(arr->n) : 0;
+        }
+        return 1;
     }
 
     // Appends the inputs as the wire sends them.
@@ -481,9 +589,17 @@ struct Call {
         const int nargs = op->nargs < d->filled ? op->nargs : d->filled;
         for (int i = 1; i <= nargs; i++) {
             const CMPSTRMEMD &D = descs[i - 1];
-            if (!isinput(D)) continue;
+            if (!isinput(D)) {
+                // An output pointer tells the child the room it has, so that
+                // the child's buffer is as large as the argument.
+                if (pointer(D)) {
+                    const uint64_t c = static_cast<uint64_t>(room(i, D));
+                    out.insert(out.end(), reinterpret_cast<const char *>(&c), reinterpret_cast<const char *>(&c) + 8);
+                }
+                continue;
+            }
             int64_t count = 0;
-            const char *p = place(op->slot[i], D, &count);
+            const char *p = place(i, D, &count);
             if (!p) count = 0;
             if (!pointer(D)) count = count > 0 ? 1 : 0;
             if (pointer(D)) {
@@ -571,7 +687,7 @@ struct Call {
             CMPSYM *res = op->slot[0];
             if (w > 0) {
                 const int64_t got = r.get(b, w);
-                char *p = res ? cmp_pdvaddr(res, t, lag) : nullptr;
+                char *p = res ? at(0) : nullptr;
                 if (p && character(*rd)) {
                     char text[2] = {b[0], 0};
                     cmppdv_c2xstr(t, text, reinterpret_cast<X_STRING *>(p), res, 0);
@@ -599,7 +715,7 @@ struct Call {
             const bool store = a && a->kind != 'l';
             if (character(D)) {
                 std::string s(static_cast<size_t>(m), '\0');
-                auto *x = store ? reinterpret_cast<X_STRING *>(cmp_pdvaddr(a, t, lag)) : nullptr;
+                auto *x = store ? reinterpret_cast<X_STRING *>(at(i)) : nullptr;
                 const int64_t room = x ? (x->maxlen > 0 ? x->maxlen : 32767) : 0;
                 if (int rc = take(r, s.data(), static_cast<int64_t>(m), room, 1, i)) return rc;
                 if (x) {
@@ -617,7 +733,7 @@ struct Call {
                 dest = cmppdv_carray(t, t->st, op, lag, nullptr, a, 1);
                 room = dest && arr ? static_cast<int64_t>(arr->n) : 0;
             } else if (store) {
-                dest = reinterpret_cast<double *>(cmp_pdvaddr(a, t, lag));
+                dest = reinterpret_cast<double *>(at(i));
                 room = dest ? 1 : 0;
             } else {
                 room = 0;
@@ -638,7 +754,7 @@ struct Call {
 
 }  // namespace
 
-extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table) {
+extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table, void **places) {
     auto *f = static_cast<CMPFUNC *>(fv);
     auto *op = static_cast<CMPOP *>(opv);
     auto *t = static_cast<CMPTHREAD *>(tv);
@@ -654,7 +770,7 @@ extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table
         return -1;
     }
     Call c{f, d, op, t, lag, e, d->hdr ? &d->hdr->map : nullptr,
-           std::string(f->name ? f->name : "", static_cast<size_t>(f->namelen))};
+           std::string(f->name ? f->name : "", static_cast<size_t>(f->namelen)), places};
     // The name stage and the inputs go in one write, before the name's
     // answer is read: one wake-up of each process per call.  The bytes on
     // the pipe are those of the wire; a child that did not find the name
@@ -668,8 +784,9 @@ extern "C" int efnBridgeCall(void *fv, void *opv, void *tv, int lag, void *table
     PipeGuard g;
     const auto want = static_cast<int64_t>(out.size());
     const int64_t sent = sendall(e->wfd, out.data(), want, g);
-    if (sent < want) return c.shortsend(sent, want);
+    if (sent < want) return g.stopped ? c.stop() : c.shortsend(sent, want);
     Reader r(e->rfd);
+    c.reader = &r;
     int32_t answer = 0;
     int64_t got = r.get(&answer, 4);
     if (got < 4) return c.shortrecv(got, 4);

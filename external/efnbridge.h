@@ -16,6 +16,8 @@
  *   name            parent -> child  the function name and "_T"
  *   name answer     child -> parent  int32 0 found, else not
  *   each input      parent -> child  [uint64 count, pointers only] data
+ *                   (an output-only pointer: its uint64 room alone, in
+ *                   its place among the inputs)
  *   return code     child -> parent  int32, 0 success (nothing follows else)
  *   result          child -> parent  8 double/long, 4 int, 1 char
  *   each output     child -> parent  [uint64 count, pointers only] data
@@ -30,6 +32,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifdef __cplusplus
@@ -63,15 +66,31 @@ enum {
 /* The longest wire name a bridge program accepts. */
 enum { EFN_BRIDGE_MAXNAME = 4096 };
 
-/* Ends one entry's child: both descriptors closed, the child sent SIGTERM
- * and waited for; the entry left empty. */
+/* How long a child sent SIGTERM has to end (in steps of 10 ms) before it is
+ * sent SIGKILL: a library whose exit handlers or SIGTERM handler wait must
+ * not hold up the process that ends it. */
+enum { EFN_BRIDGE_TERMSTEPS = 200 };
+
+/* Ends one entry's child: both descriptors closed, the child sent SIGTERM,
+ * then SIGKILL when it has not ended within the bound, and waited for; the
+ * entry left empty. */
 static inline void efn_bridgeend(EFNBRIDGEENTRY *e) {
     if (e->rfd > 0) close(e->rfd);
     if (e->wfd > 0) close(e->wfd);
     e->rfd = e->wfd = 0;
     if (e->pid > 0) {
+        const struct timespec step = {0, 10 * 1000 * 1000};
+        int ended = 0;
         kill(e->pid, SIGTERM);
-        while (waitpid(e->pid, 0, 0) < 0 && errno == EINTR) {
+        for (int i = 0; i < EFN_BRIDGE_TERMSTEPS && !ended; i++) {
+            const pid_t w = waitpid(e->pid, 0, WNOHANG);
+            if (w == e->pid || (w < 0 && errno != EINTR)) ended = 1;
+            else nanosleep(&step, 0);
+        }
+        if (!ended) {
+            kill(e->pid, SIGKILL);
+            while (waitpid(e->pid, 0, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     e->pid = 0;
@@ -85,9 +104,12 @@ static inline void efn_bridgepurge(EFNBRIDGETHREAD *table, int64_t n) {
 
 /* The run routine of a bridged function, called by generated code: f the
  * function entry, op the call, table the bridge table found when the call
- * was compiled.  0, -1 after a transfer or resource failure, 1 when an
- * output array cannot take what came back, or the child's nonzero code. */
-int efnBridgeCall(void *f, void *op, void *thread, int lag, void *table);
+ * was compiled, places null or one address per slot of op (result first):
+ * where the running code holds that slot's value when it is not in the data
+ * vector (a temporary kept in a C local), null for the others.  0, -1 after
+ * a transfer or resource failure, 1 when an output array cannot take what
+ * came back, or the child's nonzero code. */
+int efnBridgeCall(void *f, void *op, void *thread, int lag, void *table, void **places);
 
 /* Installs LoadLibrary, UnloadLibrary, SetVersion and __ExtBridge. */
 struct GCMP;

@@ -1,7 +1,7 @@
 // The bridge-file generator (contract in efnbridgefile.h).  Each wrapper
 // reads its inputs with reads that loop until every byte came, refuses a
-// length beyond what it can allocate, sizes its outputs from the first
-// dimension (or from what an UPDATE argument brought), and sends exactly the
+// length beyond what it can allocate, sizes its outputs from the room the
+// caller's argument has (at least the first dimension), and sends exactly the
 // arguments with the output bit back; the wrapped functions are declared
 // before their wrappers call them.  A broken stream ends the bridge process:
 // the parent then sees a short answer and ends its side.
@@ -167,10 +167,15 @@ bool wrapper(QKJournal *jnl, const EFNBRFUNC &f, bool catchsignals, std::string 
         if (pointer(t)) s += "   unsigned long " + a + "_n = 0;\n";
     }
     if (value) s += "   " + decl(f.ret) + "ret;\n";
-    s += "\n   /* Read inputs */\n";
+    // In declaration order: an input's count and values, an output
+    // pointer's count alone (the room the caller's argument has, which the
+    // prototype cannot declare).  An output keeps room for its first
+    // dimension when that is larger.
+    s += "\n   /* Read inputs and the room of outputs */\n";
     for (int i = 0; i < f.nargs; i++) {
         const EFNBRTYPE &t = f.args[i].type;
-        if (!input(t)) continue;
+        const bool in = input(t);
+        if (!in && !pointer(t)) continue;
         const std::string a = argname(f.args[i], i + 1), T = tname(t);
         if (!pointer(t)) {
             s += "   qkb_read(&" + a + ", sizeof(" + a + "));\n";
@@ -179,22 +184,11 @@ bool wrapper(QKJournal *jnl, const EFNBRFUNC &f, bool catchsignals, std::string 
         const std::string dim = std::to_string(t.dim1 > 0 ? t.dim1 : 0);
         s += "   qkb_read(&len, sizeof(len));\n";
         s += "   if (len > QKB_MAXLEN) _exit(1);\n";
-        // An UPDATE argument keeps room for its first dimension.
         s += "   " + a + "_n = len;\n";
         if (output(t) && t.dim1 > 0) s += "   if (" + a + "_n < " + dim + "UL) " + a + "_n = " + dim + "UL;\n";
         s += "   " + a + " = (" + decl(t) + ")qkb_alloc(" + a + "_n" + (character(t) ? " + 1" : "") + ", sizeof(" +
              T + "));\n";
-        s += "   qkb_read(" + a + ", len*sizeof(" + T + "));\n";
-    }
-    s += "\n   /* Allocate space on this side for outputs */\n";
-    for (int i = 0; i < f.nargs; i++) {
-        const EFNBRTYPE &t = f.args[i].type;
-        if (!pointer(t) || input(t)) continue;
-        const std::string a = argname(f.args[i], i + 1);
-        const int room = t.dim1 > 0 ? t.dim1 : character(t) ? 32767 : 1;
-        s += "   " + a + "_n = " + std::to_string(room) + "UL;\n";
-        s += "   " + a + " = (" + decl(t) + ")qkb_alloc(" + a + "_n" + (character(t) ? " + 1" : "") + ", sizeof(" +
-             tname(t) + "));\n";
+        if (in) s += "   qkb_read(" + a + ", len*sizeof(" + T + "));\n";
     }
     s += "\n   /* Run function " + name + " */\n";
     if (catchsignals) s += "   if (0 == setjmp( env_buffer )) {\n   ";

@@ -278,7 +278,7 @@ void defineExtFuncs(GCMP *ctx, void *set) {
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         auto *f = static_cast<CMPFUNC *>(d->func);
         if (!f || !d->bridge || !(f->flags1 & CMPFN_F1_REFERENCED)) continue;
-        if (!line(p, "int efnBridgeCall(void*,void*,void*,int,void*);") ||
+        if (!line(p, "int efnBridgeCall(void*,void*,void*,int,void*,void**);") ||
             !bind(p, "efnBridgeCall", reinterpret_cast<void *>(&efnBridgeCall)))
             return fail(1016);
         break;

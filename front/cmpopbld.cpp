@@ -16,6 +16,7 @@
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpexpr.h"
+#include "runtime/cmpfunc.h"
 #include "qkeaa.h"
 
 namespace {
@@ -583,6 +584,13 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             if (cmpexpr_untyped(target) && (lastop->flags2 & CMPOP_F2_FORWARD)) {
                 target->type = ' ';
                 return writeInto();
+            }
+            // A call whose result takes the type of the value it finds (a
+            // dictionary's NEXT and PREV): the value goes into the target
+            // as what it is, character or numeric, without a conversion.
+            if (!cmpexpr_untyped(target) && (target->type == 'n' || target->type == 'c') && lastop->code < 0) {
+                CMPFUNC *f = cmpfun_byid(ctx, -lastop->code);
+                if (f && f->result && f->result->type == ' ' && (f->flags2 & CMPFN_F2_INSTALLED)) return writeInto();
             }
             if (cmpexpr_untyped(target) && (value->type == 'n' || value->type == 'c')) {
                 target->type = value->type;

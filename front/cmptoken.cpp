@@ -349,7 +349,12 @@ QKStatus insideStatement(Call &c, QKToken *tok) {
                                    uint32_t(both.size()));
         if (st != QK_OK) return st;
         tok->kind = QKTOK_NAME;
-        return c.t->classify(c.t, tok);
+        st = c.t->classify(c.t, tok);
+        // Its context (a colon and a value after it) made it the keyword:
+        // the parser's messages never name the internal spelling as a
+        // word that could have been a name.
+        tok->settled = 1;
+        return st;
     }
     if (c.ts->filestmt && (tok->kind == QKTOK_NAME || tok->kind >= kFirstSpelled)) {
         // FILE options spelled with "=" (LS=, PS=, N=, ...).

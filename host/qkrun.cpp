@@ -379,9 +379,6 @@ int qk_cmd_run(int argc, char **argv) {
         // The debugger is switched on for every compile: the options decide
         // (without DEBUGHOST= and DEBUGPORT= the program carries no hooks).
         if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_enabledebugger)(s.get());
-        // The predefined Python object type (installing it loads nothing:
-        // the service starts with the first Python object declared).
-        if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_python)(s.get());
         if (s.ready() && profile)
             qk_word<SetProfNameFn>(s.get(), QKCMPW_qkcmpsetprofname)(s.get(), profname.data(),
                                                                       static_cast<int>(profname.size()), nullptr);

@@ -86,6 +86,11 @@ QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibr
     }
     obj_ = iface_->initializeQKCmp(iface_, &init);
     installBridge();
+    // The predefined Python object type, for every command alike: what run
+    // accepts, check accepts, and store and export refuse with the reason.
+    // Installing it loads nothing: the service starts with the first Python
+    // object declared.
+    if (obj_) qk_word<int (*)(QKCMP *)>(obj_, QKCMPW_qkcmp_python)(obj_);
 }
 
 namespace {

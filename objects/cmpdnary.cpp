@@ -20,9 +20,11 @@
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
 #include "objects/cmpdnaryarr.h"
+#include "objects/cmpobj.h"
 #include "objects/cmpobjctx.h"
 #include "objects/cmpobjparm.h"
 #include "objects/cmpobjval.h"
+#include "runtime/cmpchar.h"
 #include "runtime/cmppdvaddr.h"
 
 extern "C" CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) __attribute__((weak));
@@ -424,22 +426,23 @@ int resultCode(const CMPSYM *r) {
     return r->type == 'c' ? 2 : 1;
 }
 
+GCMP *contextOf(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
+
+// A text moved into a character variable as an assignment moves it: held
+// to the variable's length in whole characters (a VARCHAR's count of
+// characters, a fixed variable's bytes never cut inside a character), a
+// fixed variable blank-padded.
 void setText(CMPSYM *r, CMPTHREAD *t, int lag, const char *text, int64_t len, bool blankOut) {
     auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(r, t, lag));
     if (!x) return;
-    if (blankOut) len = 0;
-    if ((len > x->alloclen || !x->data) && len > 0) cmppdv_growString(t, x, r, len);
-    if (!x->data) return;
-    const int64_t cap = std::max<int64_t>(std::min(x->maxlen > 0 ? x->maxlen : x->alloclen, x->alloclen), 0);
-    const int64_t n = std::min(len, cap);
-    if (n > 0) std::memcpy(x->data, text, static_cast<size_t>(n));
-    x->curlen = n;
-    // A fixed-length variable is blank-padded over its length; a
-    // temporary and a varying-length variable hold the text alone.
-    if (r->kind != 't' && r->subtype != 128 && cap > n) {
-        std::memset(x->data + n, ' ', static_cast<size_t>(cap - n));
-        x->curlen = cap;
-    }
+    X_STRING src{};
+    src.data = const_cast<char *>(text);
+    src.maxlen = src.curlen = src.alloclen = blankOut || !text || len < 0 ? 0 : len;
+    alignas(CMPOP) unsigned char mem[CMPOP_SIZE(1)] = {};
+    auto *op = reinterpret_cast<CMPOP *>(mem);
+    op->nslots = 1;
+    op->slot[0] = r;
+    cmpqkg_zmcc_wc(contextOf(t), t, &src, x, op);
 }
 
 void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
@@ -472,8 +475,6 @@ bool rawContents(const CMPDVALUE *v, cmpdnaryarr::Contents &c) {
     }
     return true;
 }
-
-GCMP *contextOf(CMPTHREAD *t) { return t && t->ctx ? t->ctx->gcmp : nullptr; }
 
 }  // namespace
 
@@ -765,8 +766,11 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
         return;
     }
     if (r->type == 'o') {
-        if (v->sym && v->sym->type == 'o' && r->subtype == kSubDict && v->sym->subtype == kSubDict &&
-            cmpdnary_copy(v->sym, r, t) == 0)
+        // An object comes back as a copy of the stored variable: a generic
+        // object (Python, score) of the same type, or a dictionary, hash or
+        // iterator sharing the stored one's instance.
+        if (v->sym && v->sym->type == 'o' && v->sym->subtype == r->subtype &&
+            (r->subtype == CMPOBJ_SUBTYPE ? cmpobj_copy(v->sym, r, t) : cmpobjparm_share(v->sym, r, t)) == 0)
             return;
     } else if (!isArray(r) && !v->isarray) {
         if (r->type == 'c' && v->typecode == 2) {

@@ -74,4 +74,19 @@ void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved) {
     how.drop(held);
 }
 
+int cmpobjparm_share(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
+    CMPOBJINST *sn = nodeOf(src), *dn = nodeOf(dst);
+    Sharing how;
+    if (!sn || !dn || !t || src->subtype != dst->subtype || !sharingOf(dst->subtype, how)) return 1;
+    const long th = t->threadn;
+    if (th < 0 || th >= sn->nslots || th >= dn->nslots) return 1;
+    void *inst = sn->slot[th].inst;
+    void *old = dn->slot[th].inst;
+    if (inst == old) return 0;
+    how.hold(inst);
+    dn->slot[th].inst = inst;
+    how.drop(old);
+    return 0;
+}
+
 }  // extern "C"

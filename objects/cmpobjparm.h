@@ -29,6 +29,11 @@ int cmpobjparm_enter(CMPSYM *actual, CMPSYM *formal, CMPTHREAD *t, void **saved)
  * what it held. */
 void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved);
 
+/* Copies a DICTIONARY, HASH or HITER variable: `dst`'s slot of the thread
+ * shares `src`'s instance (one more reference) and gives up its own.  0
+ * done, 1 the two are not objects of the same such kind (nothing changed). */
+int cmpobjparm_share(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
+
 #ifdef __cplusplus
 }
 #endif

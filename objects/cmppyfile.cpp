@@ -53,7 +53,7 @@ extern "C" char *cmp_readInfile(GCMP *ctx, QKJournal *jnl, const QKChar *path, i
         return nullptr;
     }
     QKStatus st = 0;
-    QKFile *file = fio->open(fio, path, static_cast<size_t>(len), QKFIO_READ, 0, &st);
+    QKFile *file = fio->open(fio, path, static_cast<size_t>(len), QKFIO_READ, QKFIO_REGULAR, &st);
     const int fd = file ? fio->fd(file) : -1;
     struct stat sb {};
     std::string raw;

@@ -351,7 +351,7 @@ QKStatus modelImage(DMSCORE *s, int64_t *size, void **image, QKJournal *jnl) {
                                       : nullptr;
     if (!fio) return QKDM_NOMEM;
     QKStatus st = 0;
-    QKFile *file = fio->open(fio, s->path, static_cast<size_t>(s->pathlen), QKFIO_READ, 0, &st);
+    QKFile *file = fio->open(fio, s->path, static_cast<size_t>(s->pathlen), QKFIO_READ, QKFIO_REGULAR, &st);
     struct stat sb {};
     const int fd = file ? fio->fd(file) : -1;
     char *buf = nullptr;

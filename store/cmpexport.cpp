@@ -6,6 +6,7 @@
 // target compiler, or a record file.  The writers stop at their first
 // failure; what they wrote before it stays written.
 #include "store/cmpexport.h"
+#include "store/cmpstoreobj.h"
 
 #include <cerrno>
 #include <cstring>
@@ -489,6 +490,7 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
 int exportTo(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void *store, int32_t mode, bool funcs,
              bool syms, bool source, bool format1) {
     if (!ctx || !ctx->cs) return 1;
+    if (cmpstore_objectscheck(ctx)) return 1;
     Store s;
     if (!openStore(ctx, path, pathlen, itemext, store, mode, s)) return 1;
     return exportParts(ctx, s, funcs, syms, source, format1);

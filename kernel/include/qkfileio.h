@@ -23,6 +23,9 @@ typedef struct QKFile QKFile;
 #define QKFIO_WRITE 1
 /* Flags: with QKFIO_WRITE create the file, or empty an existing one. */
 #define QKFIO_REPLACE 256u
+/* With QKFIO_READ: only a regular file, opened without waiting (a FIFO or a
+ * device named in its place is refused, never waited on). */
+#define QKFIO_REGULAR 512u
 
 #define QKFIO_E_OPEN 0x803FC3B0u /* the file cannot be opened */
 

@@ -21,6 +21,8 @@ cc -shared -fPIC -O2 -o "$dir/libbw.so" "$src/bridgewrap.c" "$src/bridgefuncs.c"
   BRIDGE=1 fn BR greet 5 0 'int greet(char *who, char *out);' who:3:32:1 out:3:32:2
   BRIDGE=1 fn BR countc 1 0 'void countc(char *s, long *n);' s:7:32:1 n:6:32:2
   BRIDGE=1 fn BR shout 2 0 'double shout(double x);' x:2:0:1
+  BRIDGE=1 fn BR fillv 1 0 'void fillv(double *v, int n);' v:2:32:2 n:5:0:1
+  BRIDGE=1 fn BR hang 2 0 'double hang(double x);' x:2:0:1
 } | rows BR
 run() { expect "$1" "$2" run --library L="$lib" --cmplib L.BR "${@:3}"; }
 
@@ -72,15 +74,17 @@ NOTE: Missing values were generated as a result of performing an operation on mi
       1 at 12:9" "$dir/ver.qk"
 
 # 3. A library name holding a shell command is only a name: nothing runs.
+# A library that cannot be loaded is an error of the run (exit 2), as is an
+# invalid version.
 printf "e = LoadLibrary(0, '%s/x.so; touch %s/marker');\nput e=;\n" "$dir" "$dir" >"$dir/semi.qk"
-run 0 "qkbridge: $dir/x.so; touch $dir/marker: cannot open shared object file: No such file or directory
+run 2 "qkbridge: $dir/x.so; touch $dir/marker: cannot open shared object file: No such file or directory
 ERROR: Bridged process could not load library $dir/x.so; touch $dir/marker for thread 0.
 e=-1" "$dir/semi.qk"
 [ -e "$dir/marker" ] && { echo "FAIL: the name ran a command"; fails=$((fails + 1)); }
 # QORDOVAEXTBRIDGE names the bridge program; one that cannot be started
 # is reported.
 printf "rc = LoadLibrary(0, '%s/libbw.so');\nput rc=;\n" "$dir" >"$dir/load.qk"
-QORDOVAEXTBRIDGE=/nonexistent/qkbridge run 0 "ERROR: LoadLibrary failed to spawn the bridge process for thread 0.
+QORDOVAEXTBRIDGE=/nonexistent/qkbridge run 2 "ERROR: LoadLibrary failed to spawn the bridge process for thread 0.
 rc=-1" "$dir/load.qk"
 
 # 4. Lock-down: only a library in a directory of the white list loads.
@@ -88,7 +92,7 @@ mkdir -p "$dir/ok"
 cp "$dir/libbw.so" "$dir/ok/"
 printf "a = LoadLibrary(0, '%s/libbw.so');\nb = LoadLibrary(0, '%s/ok/libbw.so');\ny = axpy(1, 1);\nput a= b= y=;\n" \
   "$dir" "$dir" >"$dir/lock.qk"
-QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+QKMPI_WHITELIST_PATHS="$dir/ok" run 2 "ERROR: File \"$dir\" not found in the white list of allowable paths set in the LOCKDOWN statement.
 ERROR: The library $dir/libbw.so passed to LoadLibrary is not in a directory that LOCKDOWN allows.
 a=-1 b=0 y=2" --options LOCKDOWN "$dir/lock.qk"
 # 4b. Under lock-down the bridge program is the system's own qkbridge or
@@ -171,6 +175,80 @@ shout raw
 shout 4
 shout raw
 rc=0 y=4 z=4 w=8" "$dir/shout.qk"
+
+# 6d. Bridged results inside expressions, loops, IF conditions and the
+# arguments of other functions, and an output array the prototype gives no
+# dimension (sized from the argument), on one thread and on four.  Values
+# from the same functions built with cc ($dir/ref).
+cat >"$dir/expr.qk" <<PROG
+rc = LoadLibrary(0, '$dir/libbw.so');
+t = 10 + axpy(2, 1);
+s = 0;
+do i = 1 to 3; s = s + axpy(i, 1); end;
+r = sqrt(axpy(3, 2));
+if axpy(1, 1) > 2 then f = 1; else f = 0;
+g = axpy(axpy(1, 2) * 2, 1);
+array v[5];
+call fillv(v, 5);
+put t= s= r= f= g= v[1]= v[5]=;
+PROG
+cat >"$dir/ref.c" <<'C'
+#include <math.h>
+#include <stdio.h>
+double axpy(double a, double x);
+void fillv(double *v, int n);
+int main(void) {
+    double s = 0, v[5];
+    for (int i = 1; i <= 3; i++) s = s + axpy(i, 1);
+    fillv(v, 5);
+    printf("t=%.10g s=%.10g r=%.11g f=%d g=%.10g v[1]=%.10g v[5]=%.10g\n", 10 + axpy(2, 1), s, sqrt(axpy(3, 2)),
+           axpy(1, 1) > 2, axpy(axpy(1, 2) * 2, 1), v[0], v[4]);
+    return 0;
+}
+C
+cc -O0 -o "$dir/ref" "$dir/ref.c" "$src/bridgefuncs.c" -lm || { echo "FAIL: cc"; exit 1; }
+eline=$("$dir/ref")
+run 0 "$eline" "$dir/expr.qk"
+run 0 "$eline
+$eline
+$eline
+$eline" --threads 4 "$dir/expr.qk"
+
+# 6e. UnloadLibrary of a library whose bridge process ignores SIGTERM and
+# whose exit handler never returns: the process is killed after the bound,
+# and UnloadLibrary comes back.
+cc -shared -fPIC -O2 -o "$dir/libstall.so" "$src/bridgewrap.c" "$src/bridgefuncs.c" "$src/bridgestall.c" ||
+  { echo "FAIL: cc"; exit 1; }
+printf "rc = LoadLibrary(0, '%s/libstall.so');\ny = axpy(2, 1.5);\ncall UnloadLibrary(0);\nput rc= y=;\n" \
+  "$dir" >"$dir/stall.qk"
+run 0 "rc=0 y=4" "$dir/stall.qk"
+
+# 6f. A bridged call that never returns: SIGINT stops qk, and its bridge
+# process goes with it.
+printf "rc = LoadLibrary(0, '%s/libbw.so');\ny = hang(1);\nput y=;\n" "$dir" >"$dir/hang.qk"
+"$qk" run --library L="$lib" --cmplib L.BR "$dir/hang.qk" >"$dir/hang.out" 2>&1 &
+qkpid=$!
+for _ in $(seq 1 200); do
+  pgrep -f "qkbridge $dir/libbw.so" >/dev/null && break
+  sleep 0.1
+done
+kill -INT "$qkpid"
+for _ in $(seq 1 300); do
+  kill -0 "$qkpid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$qkpid" 2>/dev/null; then
+  echo "FAIL: SIGINT did not stop a hung bridged call"
+  kill -KILL "$qkpid"
+  fails=$((fails + 1))
+fi
+wait "$qkpid"
+hangrc=$?
+if [ "$hangrc" != 130 ] || ! grep -q "qk was stopped by SIGINT" "$dir/hang.out"; then
+  echo "FAIL: a stopped hung call: exit $hangrc"
+  cat "$dir/hang.out"
+  fails=$((fails + 1))
+fi
 
 # 7. No bridge process outlives qk, whether the program unloaded or not.
 if pgrep -f "qkbridge $dir/" >/dev/null; then

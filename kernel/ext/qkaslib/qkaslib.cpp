@@ -9,7 +9,8 @@
 // engine for the row's values and writes them into the output buffer as
 // doubles.  Nothing is allocated per evaluation by this extension, and the
 // engine is handed the model's own row holder (its proxy matrix), so that
-// it makes none per row either.
+// it makes none per row either.  A model image is checked (modelcheck.h)
+// before the engine sees it.
 #include <dlfcn.h>
 #include <xgboost/c_api.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "kernel/ext/extheader.h"
+#include "kernel/ext/qkaslib/modelcheck.h"
 #include "qkaslib.h"
 
 #ifndef QK_XGBOOST_PATH
@@ -215,6 +217,9 @@ void fillLists(QKAsModel *m, Impl *im) {
 QKStatus build(QKAsModel *m, Impl *im, const void *image, int64_t size) {
     const Engine &e = engine();
     if (!image || size <= 0) return QKAS_E_IMAGE;
+    // The engine reads counts and indices of a model as they stand: only a
+    // model whose every tree was checked reaches it.
+    if (!qkaslib::modelImageSound(image, size)) return QKAS_E_IMAGE;
     BoosterHandle b = nullptr;
     if (e.create(nullptr, 0, &b) != 0) return QK_E_NOMEM;
     // One engine thread, set before the load: loading runs the engine's

@@ -1,4 +1,5 @@
-// The file extension "qkfileio": open without following a symbolic link.
+// The file extension "qkfileio": open without following a symbolic link
+// (and, when asked, only a regular file, without waiting on a FIFO).
 #include "qkfileio.h"
 #include "kernel/ext/extheader.h"
 
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kernel/kpriv.h"
@@ -35,12 +37,23 @@ QKFile *fioOpen(void *, const QKChar *name, size_t len, int mode, uint32_t flags
         if (flags & QKFIO_REPLACE) oflags |= O_CREAT | O_TRUNC;
     } else {
         oflags |= O_RDONLY;
+        // Opening a FIFO for reading waits for a writer: without waiting,
+        // and the file's kind checked before it is handed out.
+        if (flags & QKFIO_REGULAR) oflags |= O_NONBLOCK;
     }
     int fd;
     do {
         fd = ::open(path.c_str(), oflags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(QKFIO_E_OPEN);
+    if (oflags & O_NONBLOCK) {
+        struct stat sb {};
+        const int fl = fcntl(fd, F_GETFL);
+        if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return fail(QKFIO_E_OPEN);
+        }
+    }
     auto *f = new (std::nothrow) QKFile{fd};
     if (!f) {
         ::close(fd);

@@ -26,3 +26,15 @@ double shout(double x) {
     if (write(1, "shout raw\n", 10) != 10) return -1;
     return 2 * x;
 }
+
+/* An output array the prototype cannot give a dimension: it fills as many
+   elements as the caller says it has. */
+void fillv(double *v, int n) {
+    for (int i = 0; i < n; i++) v[i] = 10 * (i + 1);
+}
+
+/* A call that never returns: only a stop of qk ends it (and its child). */
+double hang(double x) {
+    for (;;) pause();
+    return x;
+}

@@ -102,11 +102,9 @@ void axpy_T(void)
    double x = 0;
    double ret;
 
-   /* Read inputs */
+   /* Read inputs and the room of outputs */
    qkb_read(&a, sizeof(a));
    qkb_read(&x, sizeof(x));
-
-   /* Allocate space on this side for outputs */
 
    /* Run function axpy */
    if (0 == setjmp( env_buffer )) {
@@ -139,7 +137,7 @@ void scalev_T(void)
    int n = 0;
    double k = 0;
 
-   /* Read inputs */
+   /* Read inputs and the room of outputs */
    qkb_read(&len, sizeof(len));
    if (len > QKB_MAXLEN) _exit(1);
    v_n = len;
@@ -147,8 +145,6 @@ void scalev_T(void)
    qkb_read(v, len*sizeof(double));
    qkb_read(&n, sizeof(n));
    qkb_read(&k, sizeof(k));
-
-   /* Allocate space on this side for outputs */
 
    /* Run function scalev */
    if (0 == setjmp( env_buffer )) {
@@ -185,15 +181,16 @@ void greet_T(void)
    unsigned long out_n = 0;
    int ret;
 
-   /* Read inputs */
+   /* Read inputs and the room of outputs */
    qkb_read(&len, sizeof(len));
    if (len > QKB_MAXLEN) _exit(1);
    who_n = len;
    who = (char *)qkb_alloc(who_n + 1, sizeof(char));
    qkb_read(who, len*sizeof(char));
-
-   /* Allocate space on this side for outputs */
-   out_n = 40UL;
+   qkb_read(&len, sizeof(len));
+   if (len > QKB_MAXLEN) _exit(1);
+   out_n = len;
+   if (out_n < 40UL) out_n = 40UL;
    out = (char *)qkb_alloc(out_n + 1, sizeof(char));
 
    /* Run function greet */
@@ -232,15 +229,15 @@ void countc_T(void)
    long *n = NULL;
    unsigned long n_n = 0;
 
-   /* Read inputs */
+   /* Read inputs and the room of outputs */
    qkb_read(&len, sizeof(len));
    if (len > QKB_MAXLEN) _exit(1);
    s_n = len;
    s = (char *)qkb_alloc(s_n + 1, sizeof(char));
    qkb_read(s, len*sizeof(char));
-
-   /* Allocate space on this side for outputs */
-   n_n = 1UL;
+   qkb_read(&len, sizeof(len));
+   if (len > QKB_MAXLEN) _exit(1);
+   n_n = len;
    n = (long *)qkb_alloc(n_n, sizeof(long));
 
    /* Run function countc */
@@ -275,14 +272,83 @@ void shout_T(void)
    double x = 0;
    double ret;
 
-   /* Read inputs */
+   /* Read inputs and the room of outputs */
    qkb_read(&x, sizeof(x));
-
-   /* Allocate space on this side for outputs */
 
    /* Run function shout */
    if (0 == setjmp( env_buffer )) {
       ret = shout(x);
+   }
+   else {
+      rc = -1;
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
+      return;
+   }
+
+   /* Send back outputs */
+   qkb_put(&rc, sizeof(rc));
+   qkb_put(&ret, sizeof(ret));
+   qkb_flush();
+
+   /* Free allocated memory */
+}
+
+
+void fillv(double *v, int n);
+
+void fillv_T(void)
+{
+   unsigned long len;
+   int rc=0;
+   double *v = NULL;
+   unsigned long v_n = 0;
+   int n = 0;
+
+   /* Read inputs and the room of outputs */
+   qkb_read(&len, sizeof(len));
+   if (len > QKB_MAXLEN) _exit(1);
+   v_n = len;
+   v = (double *)qkb_alloc(v_n, sizeof(double));
+   qkb_read(&n, sizeof(n));
+
+   /* Run function fillv */
+   if (0 == setjmp( env_buffer )) {
+      fillv(v, n);
+   }
+   else {
+      rc = -1;
+      qkb_put(&rc, sizeof(rc));
+      qkb_flush();
+      return;
+   }
+
+   /* Send back outputs */
+   qkb_put(&rc, sizeof(rc));
+   len = v_n;
+   qkb_put(&len, sizeof(len));
+   if (len > 0) qkb_put(v, len*sizeof(double));
+   qkb_flush();
+
+   /* Free allocated memory */
+   if (v) free(v);
+}
+
+
+double hang(double x);
+
+void hang_T(void)
+{
+   int rc=0;
+   double x = 0;
+   double ret;
+
+   /* Read inputs and the room of outputs */
+   qkb_read(&x, sizeof(x));
+
+   /* Run function hang */
+   if (0 == setjmp( env_buffer )) {
+      ret = hang(x);
    }
    else {
       rc = -1;

@@ -199,7 +199,7 @@ protected:
         op->slot[1] = &xs;
         CMPTHREAD t{};
         t.jrnlog = reinterpret_cast<char *>(jnl);
-        return efnBridgeCall(&f, op, &t, 0, table);
+        return efnBridgeCall(&f, op, &t, 0, table, nullptr);
     }
 
     static std::string i32(int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
@@ -316,10 +316,13 @@ const std::vector<EFNBRARG> kGreet = {arg("who", ty(3, 0x20)), arg("out", ty(3, 
 const std::vector<EFNBRARG> kCount = {arg("s", ty(7, 0x20)), arg("n", ty(6, 0x20, 2))};
 const std::vector<EFNBRARG> kDirect = {arg("x", ty(2))};
 const std::vector<EFNBRARG> kShout = {arg("x", ty(2))};
+const std::vector<EFNBRARG> kFill = {arg("v", ty(2, 0x20, 2)), arg("n", ty(5))};
+const std::vector<EFNBRARG> kHang = {arg("x", ty(2))};
 
 std::vector<EFNBRFUNC> fixtureFunctions() {
-    return {fn("axpy", ty(2), kAxpy),   fn("scalev", ty(1), kScale),         fn("greet", ty(5), kGreet),
-            fn("countc", ty(1), kCount), fn("direct", ty(2), kDirect, 0), fn("shout", ty(2), kShout)};
+    return {fn("axpy", ty(2), kAxpy),      fn("scalev", ty(1), kScale),         fn("greet", ty(5), kGreet),
+            fn("countc", ty(1), kCount),   fn("direct", ty(2), kDirect, 0), fn("shout", ty(2), kShout),
+            fn("fillv", ty(1), kFill),     fn("hang", ty(2), kHang)};
 }
 
 std::string generate(const std::vector<EFNBRFUNC> &fs, int signals, int *rc, QKJournal *jnl = nullptr) {
@@ -341,10 +344,13 @@ TEST(BridgeFile, TheHostTestsFixtureIsWhatTheGeneratorWrites) {
     std::stringstream want;
     want << in.rdbuf();
     EXPECT_EQ(text, want.str()) << "regenerate with QK_WRITE_BRIDGEWRAP=" << path;
-    // Declared before called, whole reads, sizes from the first dimension,
-    // an UPDATE argument read and sent back, no wrapper without BRIDGE.
+    // Declared before called, whole reads, an output sized from the room the
+    // caller sends (at least its first dimension), an UPDATE argument read
+    // and sent back, no wrapper without BRIDGE.
     EXPECT_NE(text.find("double axpy(double a, double x);"), std::string::npos);
-    EXPECT_NE(text.find("   out_n = 40UL;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   out_n = len;\n   if (out_n < 40UL) out_n = 40UL;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   v_n = len;\n   v = (double *)qkb_alloc(v_n, sizeof(double));\n   qkb_read(&n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("direct_T"), std::string::npos);
     EXPECT_NE(text.find("   len = v_n;\n"), std::string::npos);
 }
