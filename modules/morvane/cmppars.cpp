@@ -20,6 +20,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "qkeparse.h"
@@ -153,9 +154,14 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     void *ownHook = obj->pstate->actionhook;
     cmpcus_sethook(req->cb2);
     obj->pstate->actionhook = reinterpret_cast<void *>(&cmpcus_actionhook);
-    if (CMPACTST *as = cmpactst(cs)) {
-        as->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
-        as->allowfuncs = 1;
+    // The variables of DATA= (known once the procedure statement is read)
+    // take their types from the data set.
+    CMPACTST *acts = cmpactst(cs);
+    CMPSYMHOOK ownSymHook = acts ? acts->symhook : nullptr;
+    if (acts) {
+        acts->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
+        acts->allowfuncs = 1;
+        acts->symhook = cmpstep_datasym;
     }
 
     // The statements of the step.
@@ -211,6 +217,7 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     obj->pstate->grammar = ownGrammar;
     obj->pstate->actionhook = ownHook;
     cmpcus_sethook(nullptr);
+    if (acts) acts->symhook = ownSymHook;
     if (failed) {
         if (cs->status && *cs->status == 0) *cs->status = 1;
         if (st->status) *st->status = 1;
