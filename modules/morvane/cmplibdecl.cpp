@@ -419,6 +419,14 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
             if (!hasMember(d.item, n)) return refuse(6, "the function " + d.name + " has no " + n.name);
         const std::string e = text(d.item, "EntryNme");
         if (e.empty() || e.size() > 8) return refuse(6, "the CMPSUB entry name of the function " + d.name + " is not 1 to 8 characters");
+        // A package's function has its compiled body in the catalog: the
+        // marks of installed, external C and variable-argument functions
+        // (whose code lies elsewhere) or of a scoring function without its
+        // repository are no declaration of it.
+        if (d.flag2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC | CMPFN_F2_VARARGS))
+            return refuse(6, "the function " + d.name + " is declared as an installed, external C or variable-argument function, which a package does not hold");
+        if ((d.flag2 & CMPFN_F2_METADATA) && text(d.item, "METASERVER").empty())
+            return refuse(6, "the function " + d.name + " is declared as a scoring function but names no repository");
         decls.push_back(std::move(d));
     }
 

@@ -114,4 +114,20 @@ out=$(timeout 60 "$qk" run --library d="$dir/lib" --cmplib d.c3 "$dir/one.qk" 2>
 code=$?
 [ "$code" != 0 ] && echo "$out" | grep -qi "SQ.CMPSUB" || fail prog-run "qk run: exit $code: $out"
 
+# A declaration marked as an installed, external C or variable-argument
+# function, or as a scoring function without its repository, is refused
+# with its reason: the step never fails without saying why.
+cp "$db" "$dir/good.sqlite"
+for flag in 136 192 144 130; do
+  cp "$dir/good.sqlite" "$db"
+  sqlite3 "$db" "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 8) || CAST(replace(CAST(substr(data, 9) AS TEXT),
+    'flag2\">128', 'flag2\">$flag') AS BLOB) WHERE catalog = 'CAT' AND name = 'PA' AND type = 'FUNDCL'"
+  run use
+  cp "$dir/use.out" "$dir/flag$flag.out"
+  echo 1 >"$dir/flag$flag.rc"
+  grep -q "^ERROR: The function declarations of the catalog package D.cat.PA are not loaded: the function .* is declared as" \
+    "$dir/flag$flag.out" || fail "flag$flag" "no reason given"
+done
+cp "$dir/good.sqlite" "$db"
+
 exit $((fails > 0))
