@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # PROC PROTO: only the keyword EXTERNCEND ends an EXTERNC block (the word
 # in a C string literal is C text), and a step that fails stores nothing:
-# the package stored before stays whole.
+# the package stored before stays whole.  _NOLOADEXTERNC_ in CMPLIB= reads
+# the packages and binds none of their LINK modules.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -41,5 +42,28 @@ has failing "NOTE: Step 1 (PROTO) ended with return code 3000."
 hasnot failing "Prototypes saved"
 [ "$(sqlite3 "$db" "SELECT hex(group_concat(Value, '')) FROM protos")" = "$before" ] ||
   fail failing "the package stored before changed"
+
+# _NOLOADEXTERNC_ in CMPLIB=: the package is read, its LINK module not bound.
+cat >"$dir/noload.qk" <<'JOB'
+options protolibs=(OS_PATHS);
+proc proto package=d.lk.cb;
+  link 'libm.so.6';
+  double cbrt(double x);
+run;
+options cmplib=d.lk;
+proc zund;
+  y = cbrt(27); put 'bound ' y=;
+run;
+options cmplib=(d.lk _NOLOADEXTERNC_);
+proc zund;
+  y = cbrt(27); put 'not bound ' y=;
+run;
+JOB
+run noload
+status noload 1
+has noload "bound  y=3"
+count noload "NOTE: 'libm.so.6' loaded from the operating system paths. [673/493]" 2
+has noload "ERROR: Cannot find function 'cbrt' in any of the libraries specified."
+hasnot noload "not bound "
 
 exit $((fails > 0))
