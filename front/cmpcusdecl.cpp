@@ -188,7 +188,8 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
             message(ctx, kFmt, nl(arr), nm(arr), (int)CMP_NAME_MAX);
             return false;
         }
-        CMPSYM *e = as && as->symhook ? as->symhook(buf, n, 'v', a->type, ctx) : cmpsymd(buf, n, 'v', a->type, ctx);
+        CMPSYM *e = as && as->symhook ? as->symhook(buf, n, 'v', a->type, ctx) : nullptr;
+        if (!e) e = cmpsymd(buf, n, 'v', a->type, ctx);
         if (!e) {
             refuse(ctx, CMP_ST_NOMEM);
             return false;
@@ -400,8 +401,8 @@ void star_subscript(GCMP *ctx) {
     CMPSTATE *cs = ctx->cs;
     CMPACTST *as = cmpactst(cs);
     if (!as || as->pnamelen <= 0) return;
-    CMPSYM *s = as->symhook ? as->symhook(as->pname, as->pnamelen, 0, ' ', ctx)
-                            : cmpsyms(as->pname, as->pnamelen, ctx);
+    CMPSYM *s = as->symhook ? as->symhook(as->pname, as->pnamelen, 0, ' ', ctx) : nullptr;
+    if (!s) s = cmpsyms(as->pname, as->pnamelen, ctx);
     if (!is_array(s)) {
         report(ctx, QK_LVL_ERROR, QKCMP_INVALID_SUBSCRIPT_ARR, (int64_t)as->pnamelen, as->pname);
         refuse(ctx);

@@ -452,8 +452,10 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     }
     if (sub == 1) {
         CMPSYM *s = nullptr;
-        if (as->pnamelen > 0)
-            s = as->symhook ? as->symhook(as->pname, as->pnamelen, 'v', ' ', ctx) : cmpsyms(as->pname, as->pnamelen, ctx);
+        if (as->pnamelen > 0) {
+            s = as->symhook ? as->symhook(as->pname, as->pnamelen, 'v', ' ', ctx) : nullptr;
+            if (!s) s = cmpsyms(as->pname, as->pnamelen, ctx);
+        }
         if (!s || !(cmpexpr_isarray(s) || isdict(s))) {
             report(ctx, QK_LVL_ERROR, QKCMP_INVALID_SUBSCRIPT, (int64_t)as->pnamelen, as->pname);
             set_actstatus(ctx, CMP_ST_SEMANTIC);
@@ -572,8 +574,8 @@ int operand_name(CMPACTST *as, GCMP *ctx) {
     if (len <= 0) return 0;
     method_name_warning(name, len, ctx);
     CMPSYM *s;
-    if (as->symhook) s = as->symhook(name, len, 'v', ' ', ctx);
-    else if (!(s = cmplitfind(name, len, ctx))) s = cmpsymd(name, len, 'v', ' ', ctx);
+    s = as->symhook ? as->symhook(name, len, 'v', ' ', ctx) : nullptr;
+    if (!s && !(s = cmplitfind(name, len, ctx))) s = cmpsymd(name, len, 'v', ' ', ctx);
     if (!s) {
         set_actstatus(ctx, CMP_ST_NOMEM);
         return CMP_ST_NOMEM;

@@ -96,7 +96,8 @@ bool listable(const CMPSYM *s) { return is_variable(s) && !(s->flag6 & SYM_F6_SY
 // Finds or defines a variable through the client's lookup hook or the
 // symbol table.
 CMPSYM *lookup_var(CMPACTST *as, const char *name, int64_t len, GCMP *ctx) {
-    if (as->symhook) return as->symhook(name, len, 'v', ' ', ctx);
+    if (as->symhook)
+        if (CMPSYM *s = as->symhook(name, len, 'v', ' ', ctx)) return s;
     return cmpsymd(name, len, 'v', ' ', ctx);
 }
 

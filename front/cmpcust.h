@@ -44,7 +44,7 @@ typedef struct CMPACTST {
     /* dispatcher */
     CMPACTREC *curtok;          /* action record of the running action */
     CMPSTMTHOOK stmthook;       /* action 59, unset in this library */
-    CMPSYMHOOK symhook;         /* symbol lookup of the variable and operand actions */
+    CMPSYMHOOK symhook;         /* symbol lookup of the variable and operand actions; null: the library's own */
     int32_t pad0_;
     int32_t segvalue;           /* further value of action 63 */
     uint8_t allowfuncs;         /* FUNCTION and SUBROUTINE definitions allowed */

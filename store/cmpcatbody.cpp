@@ -4,9 +4,45 @@
 #include <cstring>
 #include <string>
 
+#include "base/client/qkclient.h"
 #include "base/cmpmem.h"
+#include "base/cmpnode.h"
 #include "base/cmpsym.h"
 #include "runtime/cmpsubprog.h"
+
+namespace {
+
+// Kind of the statement that opens a FUNCTION or SUBROUTINE block, and of a
+// comment, which may stand before it.
+constexpr int16_t kHeaderKind = 65, kCommentKind = 101;
+
+// The records of an entry as the reader takes them, with the kind of the
+// first statement (comments aside) noted on the way: every stored body
+// opens with its FUNCTION or SUBROUTINE statement.
+struct HeaderWatch {
+    const CMPBINIO *inner;
+    int first = -1;
+
+    static int read(void *arg, int *type, const void **data, int64_t *len) {
+        auto *w = static_cast<HeaderWatch *>(arg);
+        const int rc = w->inner->read(w->inner->arg, type, data, len);
+        // The statement kind is the 16-bit word at offset 12 of every layout.
+        if (rc == 0 && w->first < 0 && *type == CMPBIN_STMT && *data && *len >= 14) {
+            const auto *p = static_cast<const uint8_t *>(*data);
+            const int kind = static_cast<int16_t>(p[12] | (p[13] << 8));
+            if (kind != kCommentKind) w->first = kind;
+        }
+        return rc;
+    }
+};
+
+void report(GCMP *ctx, const std::string &text) {
+    if (!ctx || !ctx->errjnl) return;
+    const std::u32string fmt = U"%1z%hs";
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(fmt.data()), fmt.size(), text.c_str());
+}
+
+}  // namespace
 
 extern "C" int cmplib_readbody(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int version, const char *what,
                                const char *const *argnames, int64_t nargs) {
@@ -30,7 +66,17 @@ extern "C" int cmplib_readbody(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int v
         const bool text = fn->rtype == 'c';
         fn->result = cmpsymdx(r.c_str(), static_cast<int64_t>(r.size()), 'v', text ? 'c' : 'n', text ? 64 : 1, ctx);
     }
-    int rc = gencmpfun(ctx, io, version, what, nullptr);
+    HeaderWatch watch{io};
+    const CMPBINIO watched{&watch, io->write, &HeaderWatch::read};
+    int rc = gencmpfun(ctx, &watched, version, what, nullptr);
+    if (rc == CMPBIN_R_OK && watch.first != kHeaderKind) {
+        // A program entry (qk store --program) written under a function's
+        // entry name: its statements are no body of the function.
+        report(ctx, "The entry " + std::string(what && *what ? what : "of the function") +
+                        " holds no FUNCTION or SUBROUTINE body: the function " +
+                        std::string(fn->name, static_cast<size_t>(fn->namelen)) + " cannot be read from it.");
+        rc = CMPBIN_R_GRAPH;
+    }
     if (rc == CMPBIN_R_OK && argnames) {
         fn->params = CMPLIST{};
         for (int64_t i = 0; i < nargs && rc == CMPBIN_R_OK; i++) {

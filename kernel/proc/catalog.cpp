@@ -100,11 +100,16 @@ namespace {
 
 constexpr const char kFile[] = "qklibrary.sqlite";
 constexpr double kEpoch1960 = 315619200.0; // seconds from 1960-01-01 to 1970-01-01
-// A row of qk$catrecord holds one record (its type in rtype) or, with rtype
-// kPackedRow, the records written one after another up to about
+// A row of qk$catrecord holds one record (its type in rtype) or packed
+// records: the records written one after another up to about
 // kPackedRowBytes (each: 32-bit type, 32-bit length, the bytes), so that an
-// entry of thousands of small records is a few rows.
-constexpr int32_t kPackedRow = -1;
+// entry of thousands of small records is a few rows.  A packed row's rtype
+// is kPackedRow - k for the entry's row k (seq k, from 0): a row that moved
+// to another place of its entry (seq values exchanged) no longer matches
+// it.  Rows written before carry kPackedRow itself and are read in their
+// seq order as they are.
+constexpr int64_t kPackedRow = -1;
+constexpr int64_t kPackedRowsMax = int64_t{1} << 30;
 constexpr size_t kPackedRowBytes = 64 * 1024;
 
 constexpr const char kSchema[] =
@@ -359,20 +364,33 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             // another size were cut short (a row lost, a packed row ending
             // at a record boundary) or added to, and are not read as the
             // entry.  A size left empty is not compared.
-            const bool sized = sqlite3_column_type(q.s, 1) != SQLITE_NULL;
+            // Every entry this kernel writes has its size: one without is
+            // not read (its rows could not be checked).
+            const bool sized = sqlite3_column_type(q.s, 1) == SQLITE_INTEGER;
             if (size > 0 && size < INT32_MAX) e->bytes.reserve(static_cast<size_t>(size));
-            Stmt r(db, "SELECT rtype, data FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
-            int step = SQLITE_ERROR;
-            if (r) {
+            Stmt r(db, "SELECT rtype, data, seq FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
+            int step = sized ? SQLITE_ERROR : SQLITE_CORRUPT;
+            if (r && sized) {
                 r.text(1, cat->name).text(2, name).text(3, type);
+                // The rows are the entry's rows 0, 1, 2 ... in turn: a gap
+                // (a row deleted) or a row out of its place is damage.
+                int64_t row = 0;
                 while ((step = r.step()) == SQLITE_ROW) {
                     const auto *b = static_cast<const char *>(sqlite3_column_blob(r.s, 1));
                     const size_t n = b ? static_cast<size_t>(sqlite3_column_bytes(r.s, 1)) : 0;
-                    const int32_t rtype = sqlite3_column_int(r.s, 0);
+                    const int64_t rtype = sqlite3_column_int64(r.s, 0);
+                    const bool packed = rtype <= kPackedRow && rtype > kPackedRow - kPackedRowsMax;
+                    if (sqlite3_column_type(r.s, 2) != SQLITE_INTEGER || sqlite3_column_int64(r.s, 2) != row ||
+                        (packed && rtype != kPackedRow && rtype != kPackedRow - row) ||
+                        (!packed && (rtype < 0 || rtype > INT32_MAX))) {
+                        step = SQLITE_CORRUPT;
+                        break;
+                    }
+                    row++;
                     const size_t base = e->bytes.size();
                     if (b) e->bytes.append(b, n);
-                    if (rtype != kPackedRow) {
-                        e->records.push_back({rtype, base, n});
+                    if (!packed) {
+                        e->records.push_back({static_cast<int32_t>(rtype), base, n});
                         e->size += static_cast<int64_t>(n);
                         continue;
                     }
@@ -394,7 +412,7 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
                     }
                 }
             }
-            if (step == SQLITE_DONE && sized && e->size != size) step = SQLITE_CORRUPT;
+            if (step == SQLITE_DONE && e->size != size) step = SQLITE_CORRUPT;
             rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
         }
     }
@@ -538,7 +556,7 @@ QKStatus writeEntry(QKCatEntry *e) {
             sqlite3_reset(ins.s);
             ins.text(1, e->catalog).text(2, e->name).text(3, e->type);
             sqlite3_bind_int64(ins.s, 4, static_cast<int64_t>(i));
-            sqlite3_bind_int(ins.s, 5, kPackedRow);
+            sqlite3_bind_int64(ins.s, 5, kPackedRow - static_cast<int64_t>(i));
             sqlite3_bind_blob(ins.s, 6, e->rows[i].data(), static_cast<int>(e->rows[i].size()), SQLITE_STATIC);
             if (ins.step() != SQLITE_DONE) return QKCAT_E_STORE;
         }
@@ -734,7 +752,7 @@ struct EntryCopy {
     int64_t size = 0;
     struct Row {
         int64_t seq;
-        int32_t rtype;
+        int64_t rtype;
         std::string data;
     };
     std::vector<Row> rows;
@@ -761,7 +779,7 @@ QKStatus readEntryRows(sqlite3 *db, const std::string &cat, const std::string &n
     while ((step = r.step()) == SQLITE_ROW) {
         const auto *b = static_cast<const char *>(sqlite3_column_blob(r.s, 2));
         const int n = sqlite3_column_bytes(r.s, 2);
-        out.rows.push_back({sqlite3_column_int64(r.s, 0), sqlite3_column_int(r.s, 1),
+        out.rows.push_back({sqlite3_column_int64(r.s, 0), sqlite3_column_int64(r.s, 1),
                             b && n > 0 ? std::string(b, static_cast<size_t>(n)) : std::string()});
     }
     return step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
@@ -788,7 +806,7 @@ bool insertEntryRows(sqlite3 *db, const std::string &cat, const std::string &nam
         if (!r) return false;
         r.text(1, cat).text(2, name).text(3, type);
         sqlite3_bind_int64(r.s, 4, row.seq);
-        sqlite3_bind_int(r.s, 5, row.rtype);
+        sqlite3_bind_int64(r.s, 5, row.rtype);
         sqlite3_bind_blob(r.s, 6, row.data.data(), static_cast<int>(row.data.size()), SQLITE_STATIC);
         if (r.step() != SQLITE_DONE) return false;
     }

@@ -24,6 +24,7 @@
 //   212/23 (handle)                  releases it: 0; a null handle: 0
 #include <cstring>
 
+#include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/proc/dsinput.h"
 
@@ -79,7 +80,9 @@ QKStatus move(ProcReadHandle *h, intptr_t) {
     for (const ProcBoundVar &v : h->vars) {
         if (ds->cols[static_cast<size_t>(v.column)].type == 'n') {
             double x;
-            if (!qkedcm::columnDouble(ds->rows, v.column, &x)) return QKPROC_E_BADVALUE;
+            sqlite3_value *const val = sqlite3_column_value(ds->rows, v.column);
+            const bool foreign = ds->cols[static_cast<size_t>(v.column)].foreign;
+            if (!val || !(foreign ? qkedcm::foreignDouble(val, &x) : qkedcm::valueDouble(val, &x))) return QKPROC_E_BADVALUE;
             std::memcpy(v.place, &x, sizeof x);
             continue;
         }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmcreate.h"
 #include "kernel/ext/qkedcm/edcmreaders.h"
 #include "qkedcm.h"
@@ -121,7 +122,8 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
         const char *name = sqlite3_column_name(ds->rows, i);
         c.name = name ? name : "";
         int sqltype = 0, size = 0;
-        if (!qkedcm::declaredType(sqlite3_column_decltype(ds->rows, i), sqltype, size)) return QKPROC_E_BADVALUE;
+        if (qkedcm::columnType(ds->db, ds->rows, i, sqltype, size, c.foreign, nullptr) != SQLITE_OK)
+            return QKPROC_E_BADVALUE;
         c.type = sqltype == QKEDCM_SQL_CHAR ? 'c' : 'n';
         c.length = c.type == 'c' ? size : 8;
         ds->cols.push_back(std::move(c));

@@ -17,6 +17,7 @@ struct ProcDsColumn {
     std::string name;
     char type = 'n';      // 'n' or 'c'
     int64_t length = 8;
+    bool foreign = false; // of a table another program made: read by its type affinity
 };
 
 // One variable a read handle moves: its column and the caller's place.

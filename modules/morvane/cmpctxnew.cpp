@@ -142,6 +142,11 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     st->libopts = opts;
     if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
     const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
+    // _NOLOADEXTERNC_: the prototype packages are read, their load modules
+    // named but none bound (a call of a function that needs one is refused
+    // as for a module that cannot be loaded).
+    if (opts->noloadexternc)
+        if (EFNSTATE *efn = efn_state(ctx, nullptr)) efn->noload = 1;
     // The libraries are read through one read connection per library
     // folder, kept for this set-up: each database's schema is read once,
     // not at every open.

@@ -126,15 +126,18 @@ PkgNode *addPkg(GCMP *ctx, CMPSTEP *st, const Name &n, std::string_view package)
 }
 
 // The package and entry name of a function declared by a catalog package of
-// the step, or null.
+// the step, or null.  When several packages declare it (packages of one
+// name in two catalogs of CMPLIB=), the one read last holds it: its
+// declaration is the one the function has, and its body goes with it.
 PkgNode *ownerOf(CMPSTEP *st, const CMPFUNC *fn, CMPCATFUNC **cfOut) {
+    PkgNode *owner = nullptr;
     for (PkgNode *p = st ? firstOf(st) : nullptr; p; p = p->next)
         for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
-            if (cf->fn == fn) {
+            if (cf->fn == fn && p->pkg.state == CMPCATPKG_LOADED) {
                 *cfOut = cf;
-                return p;
+                owner = p;
             }
-    return nullptr;
+    return owner;
 }
 
 std::string fullName(const CMPCATPKG &p) {
@@ -209,22 +212,77 @@ std::vector<std::string> declaredEntries(GCMP *ctx, const CMPCATPKG &pkg) {
     return names;
 }
 
-// Writes pkg (its functions listed with their CMPSUB entry names, used)
-// as one update of its catalog: a CMPSUB entry per function with its
-// compiled body, the FUNDCL entry that declares them, then the entries the
-// package declared before and declares no more deleted.  0, or 1 (reported;
-// a failure rolls all of it back).
-int writePackage(GCMP *ctx, CMPCATPKG &pkg, const std::vector<std::string> &used) {
+// The names of the CMPSUB entries of a catalog (upper case).
+std::vector<std::string> subEntries(QKCatalog *cat) {
+    std::vector<std::string> names;
+    QKCatList *list = nullptr;
+    if (hostCatEntryOpen(cat, kCmpsub, 0, &list) == 0 && list) {
+        QKCatEntryInfo info{};
+        while (hostCatEntryNext(list, &info, 0) == 0)
+            names.push_back(upper(std::string(info.name, static_cast<size_t>(std::clamp<int64_t>(info.nameLen, 0, 32)))));
+        hostCatEntryClose(list);
+    }
+    return names;
+}
+
+// Gives each function of pkg its CMPSUB entry name: its name cut to 8
+// characters (characters a name may not hold made underscores), numbered
+// when the name is taken, by another function of the package or by an
+// entry of the catalog that the package does not own (another package's
+// body: entry names are unique in the catalog).  The names go into used;
+// false when no name is left.
+bool nameEntries(CMPCATPKG &pkg, const std::vector<std::string> &taken, std::vector<std::string> &used) {
+    auto isTaken = [&](const std::string &e) {
+        return std::find(used.begin(), used.end(), e) != used.end() ||
+               std::find(taken.begin(), taken.end(), e) != taken.end();
+    };
+    for (CMPCATFUNC *cf = pkg.funcs; cf; cf = cf->next) {
+        CMPFUNC *f = cf->fn;
+        std::string base = upper(std::string(f->name, static_cast<size_t>(f->namelen)));
+        for (char &c : base)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) c = '_';
+        std::string e = base.substr(0, kEntryLen);
+        for (int k = 1; isTaken(e); k++) {
+            const std::string num = std::to_string(k);
+            if (num.size() >= kEntryLen) return false;
+            e = base.substr(0, kEntryLen - num.size()) + num;
+        }
+        used.push_back(e);
+        std::memset(cf->entry, ' ', sizeof cf->entry);
+        std::memcpy(cf->entry, e.data(), e.size());
+    }
+    return true;
+}
+
+// Writes pkg as one update of its catalog: a CMPSUB entry per function with
+// its compiled body, the FUNDCL entry that declares them, then the entries
+// the package declared before and declares no more deleted.  With
+// chooseNames the entry names are chosen inside the update (nameEntries),
+// else the functions' entries are those in used.  0, or 1 (reported; a
+// failure rolls all of it back).
+int writePackage(GCMP *ctx, CMPCATPKG &pkg, std::vector<std::string> used, bool chooseNames = false) {
     const std::string out = fullName(pkg);
-    // The package is written whole: the entries of functions it declared
-    // before and does not declare now are deleted once it is written.
-    const std::vector<std::string> before = declaredEntries(ctx, pkg);
     // One update of the catalog: the bodies, the declarations, then the
-    // entries no longer declared; a failure rolls all of it back.
+    // entries no longer declared; a failure rolls all of it back.  The
+    // names are read inside it, so no other writer's entries come between.
     QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
     if (!cat) {
         mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
         return 1;
+    }
+    // The package is written whole: the entries of functions it declared
+    // before and does not declare now are deleted once it is written.
+    const std::vector<std::string> before = declaredEntries(ctx, pkg);
+    if (chooseNames) {
+        std::vector<std::string> taken;
+        for (std::string &e : subEntries(cat))
+            if (std::find(before.begin(), before.end(), e) == before.end()) taken.push_back(std::move(e));
+        if (!nameEntries(pkg, taken, used)) {
+            hostCatClose(cat, QKCAT_CLOSE_DISCARD);
+            mcn_log(MCN_ERROR, "No free entry name is left in the catalog %s.%s for the package %s.", pkg.libref,
+                    pkg.catalog, out.c_str());
+            return 1;
+        }
     }
     bool ok = true;
     for (CMPCATFUNC *cf = pkg.funcs; cf && ok; cf = cf->next) {
@@ -408,29 +466,16 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     pkg.head.pkgnamelen = static_cast<int64_t>(n.package.size());
     std::snprintf(pkg.libref, sizeof pkg.libref, "%s", upper(n.lib).c_str());
     std::snprintf(pkg.catalog, sizeof pkg.catalog, "%s", n.member.c_str());
-    // Entry names: the function's name cut to 8 characters, numbered when
-    // two functions would share one.
-    std::vector<std::string> used;
+    // Entry names are chosen when the package is written (nameEntries).
     CMPCATFUNC **tail = &pkg.funcs;
     for (CMPFUNC *f : funcs) {
-        std::string base = upper(std::string(f->name, static_cast<size_t>(f->namelen)));
-        for (char &c : base)
-            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) c = '_';
-        std::string e = base.substr(0, kEntryLen);
-        for (int k = 1; std::find(used.begin(), used.end(), e) != used.end(); k++) {
-            const std::string num = std::to_string(k);
-            e = base.substr(0, kEntryLen - num.size()) + num;
-        }
-        used.push_back(e);
         auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(cs, cs->mainpool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
         if (!cf) return 1;
         cf->fn = f;
-        std::memset(cf->entry, ' ', sizeof cf->entry);
-        std::memcpy(cf->entry, e.data(), e.size());
         *tail = cf;
         tail = &cf->next;
     }
-    return writePackage(ctx, pkg, used);
+    return writePackage(ctx, pkg, {}, true);
 }
 
 int cmplib_savefuncmap(GCMP *ctx, const char *name, int64_t len, CMPFUNC *const *funcs, int64_t count,

@@ -419,6 +419,14 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
             if (!hasMember(d.item, n)) return refuse(6, "the function " + d.name + " has no " + n.name);
         const std::string e = text(d.item, "EntryNme");
         if (e.empty() || e.size() > 8) return refuse(6, "the CMPSUB entry name of the function " + d.name + " is not 1 to 8 characters");
+        // A package's function has its compiled body in the catalog: the
+        // marks of installed, external C and variable-argument functions
+        // (whose code lies elsewhere) or of a scoring function without its
+        // repository are no declaration of it.
+        if (d.flag2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC | CMPFN_F2_VARARGS))
+            return refuse(6, "the function " + d.name + " is declared as an installed, external C or variable-argument function, which a package does not hold");
+        if ((d.flag2 & CMPFN_F2_METADATA) && text(d.item, "METASERVER").empty())
+            return refuse(6, "the function " + d.name + " is declared as a scoring function but names no repository");
         decls.push_back(std::move(d));
     }
 
@@ -429,6 +437,13 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     for (const Decl &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
+        // Declared before by a package of the same name read earlier, its
+        // body not read yet: this declaration replaces that one whole (the
+        // arguments of both must not mix in one compile state).
+        if (fn && fn->stored && fn->body) {
+            fn->body = nullptr;
+            fn->params = CMPLIST{};
+        }
         if (!fn) fn = cmpfun_defineFunction(d.name.c_str(), (d.flag1 & 0x20) ? 0 : 1, ctx, pkgname.c_str(), pool);
         auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(ctx->cs, pool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
         if (!fn || !cf) return refuse(1, "memory ran out");
@@ -450,10 +465,13 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
                 fn->result->subtype = 64;
             }
         }
-        if (fn->result) {
+        // The result's length, whether or not the result variable is made
+        // yet: a call typed before the body is read takes it.
+        {
             int16_t size = fn->rlen, ds = fn->rlen;
             hostXmlGetFlag(d.item, "retsize", int64_t{7}, 1, 1, &size, &ds);
             fn->rlen = size;
+            if (fn->result && fn->rtype == 'c' && size > 0) fn->result->size = size;
         }
         if (readOrigin(d.item, fn, ctx, pool) != 0) return refuse(1, "memory ran out");
         const int rc = readArguments(doc, d.item, fn, ctx);

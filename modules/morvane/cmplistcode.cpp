@@ -225,7 +225,9 @@ void routines(Listing &l) {
     CMPSTATE *outer = ctx->outer;
     for (int id = 1; id <= tab->count; id++) {
         CMPFUNC *f = cmpfun_byid(ctx, id);
-        if (!f || !f->body || f->stored) continue;
+        // A function stored with ENCRYPT or HIDE (or read from a hidden
+        // entry) is not listed: its statements stay unseen in every later step.
+        if (!f || !f->body || f->stored || f->encoded || cmpopt_hiddensrc(f->body)) continue;
         routineHead(l, f);
         CMPSTATE *b = f->body;
         // The body's statements with its own compile state current and the

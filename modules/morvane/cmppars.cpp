@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/qkwideutf8.h"
 #include "front/cmpcust.h"
 #include "front/cmpparse.h"
 #include "front/cmptoken.h"
@@ -19,6 +20,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/mcnstep.h"
 #include "qkeparse.h"
@@ -67,19 +69,28 @@ public:
         if (line < 1 && !zero) line = open_ ? curline_ : (next_ > 0 ? next_ : 1);
         if (open_ && line != curline_ && !flush()) return false;
         if (!open_ && !start(line)) return false;
-        for (int64_t c = static_cast<int64_t>(cur_.size()) + 1; c < column; c++) cur_ += U' ';
-        for (int64_t i = 0; i < len; i++) {
-            if (text[i] == '\n') {
-                if (!flush() || !start(next_)) return false;
-                continue;
-            }
-            // The bytes of the job are characters of the session encoding,
-            // which the library reads one by one.
-            cur_ += static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+        // The scanner counts columns in bytes: a statement after another on
+        // the same line starts as many bytes in as the job shows it.
+        for (int64_t c = bytes_ + 1; c < column; c++) {
+            cur_ += U' ';
+            bytes_++;
+        }
+        // The job is UTF-8: each line of the statement is decoded whole, so
+        // that a character of several bytes stays one character.
+        int64_t from = 0;
+        for (int64_t i = 0; i <= len; i++) {
+            if (i < len && text[i] != '\n') continue;
+            cur_ += qk_utf8_to_wide(text + from, static_cast<size_t>(i - from));
+            bytes_ += i - from;
+            from = i + 1;
+            if (i < len && (!flush() || !start(next_))) return false;
         }
         // A statement ends with ';': the scanner may have cut it off.
         size_t end = cur_.find_last_not_of(U" \t\r");
-        if (end == std::u32string::npos || cur_[end] != U';') cur_ += U';';
+        if (end == std::u32string::npos || cur_[end] != U';') {
+            cur_ += U';';
+            bytes_++;  // the ';' the scanner took off stood in the job
+        }
         return true;
     }
     bool flush() {
@@ -87,6 +98,7 @@ public:
         open_ = false;
         bool ok = pushChunk(cur_);
         cur_.clear();
+        bytes_ = 0;
         return ok;
     }
     int64_t chunks() const { return next_; }
@@ -113,6 +125,7 @@ private:
     QKCMP *obj_;
     bool lineZero_;
     std::u32string cur_;
+    int64_t bytes_ = 0;  // bytes of the job's line that cur_ holds
     bool open_ = false;
     int64_t curline_ = 0;
     int64_t next_ = 0;  // number of the next chunk
@@ -141,9 +154,14 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     void *ownHook = obj->pstate->actionhook;
     cmpcus_sethook(req->cb2);
     obj->pstate->actionhook = reinterpret_cast<void *>(&cmpcus_actionhook);
-    if (CMPACTST *as = cmpactst(cs)) {
-        as->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
-        as->allowfuncs = 1;
+    // The variables of DATA= (known once the procedure statement is read)
+    // take their types from the data set.
+    CMPACTST *acts = cmpactst(cs);
+    CMPSYMHOOK ownSymHook = acts ? acts->symhook : nullptr;
+    if (acts) {
+        acts->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
+        acts->allowfuncs = 1;
+        acts->symhook = cmpstep_datasym;
     }
 
     // The statements of the step.
@@ -199,6 +217,7 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     obj->pstate->grammar = ownGrammar;
     obj->pstate->actionhook = ownHook;
     cmpcus_sethook(nullptr);
+    if (acts) acts->symhook = ownSymHook;
     if (failed) {
         if (cs->status && *cs->status == 0) *cs->status = 1;
         if (st->status) *st->status = 1;

@@ -9,6 +9,7 @@
 #include "front/cmpparse.h"
 #include "runtime/cmpfunc.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkhostvec.h"
 
@@ -124,6 +125,8 @@ void cmpproc_options(int, const int16_t *, GCMP *ctx, void *) {
     else if (fl.on(31)) o.listsource = o.listprog = o.listdep = o.list4 = o.listcode = o.xref = o.details = 0;
 
     o.data = slotText(ctx, 1, false);
+    // The statements after this one read DATA='s variables with their types.
+    cmpstep_datacolumns(o.data.len > 0 ? &o.data : nullptr, ctx);
     o.out = slotText(ctx, 2, false);
     o.outlib = slotText(ctx, 16, true);
     o.outdeps = slotText(ctx, 17, false);

@@ -186,6 +186,7 @@ typedef struct CMPSTEP {
     struct CMPMSGHOOK *hook;/* the message hook state of a client session (cmpsession.h) */
     void *dskeep;           /* the write connections the step's array calls keep (CMPDSXKEEP), or null */
     void *catpkgs;          /* the catalog packages of its CMPLIB= names (cmplibcatpkg.h), or null */
+    void *datacols;         /* the variables of DATA= the parse gives their types (cmpstepds.cpp), or null */
     void *further[8];
 } CMPSTEP;
 

@@ -4,12 +4,15 @@
 // program's variables, through the kernel's variable list that slot 76
 // made (cmpxvp.cpp).  The input lives in the step record and the context's
 // end closes it; the output data set is the caller's.
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "codegen/cmppdv.h"
+#include "front/cmpexpr.h"
 #include "front/cmprun.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/cmpstepds.h"
@@ -232,9 +235,62 @@ void bindDefinitions(const CMPTEXTREC *data, GCMP *ctx) {
     hostDsClose(in, 0);
 }
 
+// A variable of DATA= as the program's variable of its name takes it.
+struct DataColumn {
+    std::string name;
+    char type;       // 'n' or 'c'
+    int64_t length;  // of a character variable
+};
+using DataColumns = std::vector<DataColumn>;
+
 }  // namespace
 
 extern "C" {
+
+void cmpstep_datacolumns(const CMPTEXTREC *data, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    if (!st) return;
+    delete static_cast<DataColumns *>(st->datacols);
+    st->datacols = nullptr;
+    void *in = data && data->len > 0 ? openDefinitions(data) : nullptr;
+    if (!in) return;
+    auto *cols = new (std::nothrow) DataColumns;
+    int32_t count = 0;
+    if (cols && hostSvc212_59(in, &count) == 0) {
+        for (int32_t k = 1; k <= count; k++) {
+            const QKProcVarDef *def = nullptr;
+            if (hostSvc48_42(in, k, &def) != 0 || !def || def->namelen <= 0) continue;
+            const size_t n = std::min<size_t>(static_cast<size_t>(def->namelen), sizeof def->name - 1);
+            // Varying-length character variables hold up to their longest value.
+            const bool character = def->type == 2 || def->type == 6;
+            const int64_t length = def->type == 6 ? std::max(def->length, def->maxlen) : def->length;
+            cols->push_back({std::string(def->name, n), character ? 'c' : 'n', length});
+        }
+    }
+    hostDsClose(in, 0);
+    st->datacols = cols;
+}
+
+CMPSYM *cmpstep_datasym(const char *name, int64_t len, int kind, int type, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    const auto *cols = st ? static_cast<const DataColumns *>(st->datacols) : nullptr;
+    // Only the step's own program reads DATA=: the bodies of its functions
+    // have variables of their own.
+    if (!cols || kind != 'v' || !name || len <= 0 || !ctx->cs || cmpexpr_infunc(ctx)) return nullptr;
+    // A name declared or used before keeps what it is.
+    if (cmpsyms(name, len, ctx)) return nullptr;
+    for (const DataColumn &c : *cols) {
+        if (c.name.size() != static_cast<size_t>(len) || strncasecmp(c.name.data(), name, static_cast<size_t>(len)) != 0)
+            continue;
+        if (type != ' ' && type != c.type) return nullptr;
+        CMPSYM *s = cmpsymd(name, len, 'v', c.type, ctx);
+        if (!s) return nullptr;
+        if (c.type == 'c' && c.length > 0) s->size = c.length;
+        s->flag1 |= SYM_F1_DATA;
+        return s;
+    }
+    return nullptr;
+}
 
 int cmpstep_isuservar(const CMPSYM *s) {
     if (!s || !s->name || s->namelen == 0 || (s->kind != 'v')) return 0;
@@ -316,6 +372,8 @@ extern "C" {
 
 void cmpstep_closeds(CMPSTEP *st) {
     if (!st) return;
+    delete static_cast<DataColumns *>(st->datacols);
+    st->datacols = nullptr;
     if (auto *in = static_cast<DataSet *>(st->inrec)) {
         cmpdsx_close(in->dsx);
         delete in;

@@ -18,6 +18,14 @@ int cmpstep_isuservar(const CMPSYM *s);
 /* Opens DATA= for reading; its reader moves one observation at a time into
  * thread 0's variables of the same names.  Null after a reported failure. */
 CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx);
+/* Reads the variables of the DATA= data set (name, type, length) into the
+ * step, for cmpstep_datasym; with null forgets them. */
+void cmpstep_datacolumns(const CMPTEXTREC *data, GCMP *ctx);
+/* The symbol lookup hook of the step's parse: a name the program has not
+ * used yet that is a variable of DATA= becomes the program's variable with
+ * that variable's type and length (marked as coming from the data set).
+ * Null for every other name, which the library looks up itself. */
+CMPSYM *cmpstep_datasym(const char *name, int64_t len, int kind, int type, GCMP *ctx);
 /* Slot 11: binds DATA= to the step in place of the input it had, or with
  * null unbinds it: 0, or 1 when the data set cannot be opened (reported). */
 int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx);

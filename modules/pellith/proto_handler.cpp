@@ -127,8 +127,10 @@ int runStep(State &st, McnProcWork *work) {
     } else {
         status = proto::proto_compiletest(*s);
     }
-    if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
+    // The package is stored last: a step that fails before (its test, its
+    // bridge file) stores nothing and the package stored before stays.
     if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;
+    if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
     proto::proto_convert(*s);
     // A package that failed its test or its store, or a bridge file that
     // could not be written, is a failed step.

@@ -84,13 +84,51 @@ std::string upper(std::string t) {
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The position of the word w in t (whole word, case as written), or npos.
-size_t findWord(const std::string &t, const char *w) {
-    const size_t n = std::strlen(w);
-    for (size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
-        const bool before = at == 0 || !isWordChar(t[at - 1]);
-        const bool after = at + n >= t.size() || !isWordChar(t[at + n]);
-        if (before && after) return at;
+// Where C source stands between its literals and comments, carried from
+// one of the scanner's pieces of an EXTERNC block to the next.
+struct CLexState {
+    char quote = 0;        // '"' or '\'' inside a literal
+    bool escape = false;   // the last character was a backslash in a literal
+    bool block = false;    // inside /* */
+    bool line = false;     // inside // up to the line end
+};
+
+// The position of the word EXTERNCEND (any case) in a piece of C source that
+// stands outside C literals and comments, or npos; st follows the piece
+// (the caller passes the ';' the scanner cut after a piece as a piece of
+// its own).  In a string literal, a character literal or a comment the word
+// is C text.
+size_t cFindEnd(const std::string &t, CLexState &st) {
+    static constexpr char kWord[] = "EXTERNCEND";
+    constexpr size_t n = sizeof kWord - 1;
+    for (size_t i = 0; i < t.size(); i++) {
+        const char c = t[i];
+        if (st.line) {
+            st.line = c != '\n';
+            continue;
+        }
+        if (st.block) {
+            if (c == '*' && i + 1 < t.size() && t[i + 1] == '/') {
+                st.block = false;
+                i++;
+            }
+            continue;
+        }
+        if (st.quote) {
+            if (st.escape) st.escape = false;
+            else if (c == '\\') st.escape = true;
+            else if (c == st.quote || c == '\n') st.quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            st.quote = c;
+        } else if (c == '/' && i + 1 < t.size() && (t[i + 1] == '/' || t[i + 1] == '*')) {
+            (t[i + 1] == '/' ? st.line : st.block) = true;
+            i++;
+        } else if ((i == 0 || !isWordChar(t[i - 1])) && t.size() - i >= n &&
+                   (t.size() - i == n || !isWordChar(t[i + n])) && upper(t.substr(i, n)) == kWord) {
+            return i;
+        }
     }
     return std::string::npos;
 }
@@ -161,15 +199,22 @@ std::string captureExternC(Driver &d, const std::vector<std::string> &w) {
     std::string raw;
     int line = d.stmts[d.next - 1].line, column = 1;
     bool ended = false;
+    CLexState lex;
     while (d.next < d.stmts.size()) {
         Statement &st = d.stmts[d.next];
         if (st.line > line) {
             raw.append(static_cast<size_t>(st.line - line), '\n');
             line = st.line;
             column = 1;
+            // A line comment or an unended literal ends with its line.
+            lex.line = false;
+            lex.quote = 0;
+            lex.escape = false;
         }
         if (st.column > column) raw.append(static_cast<size_t>(st.column - column), ' ');
-        const size_t end = findWord(upper(st.text), "EXTERNCEND");
+        // Only the keyword itself ends the block: the word inside a C
+        // literal or comment is C text.
+        const size_t end = cFindEnd(st.text, lex);
         if (end != std::string::npos) {
             raw += st.text.substr(0, end);
             // What follows the word in the same statement is parsed.
@@ -178,6 +223,7 @@ std::string captureExternC(Driver &d, const std::vector<std::string> &w) {
             break;
         }
         raw += st.text + ";";
+        cFindEnd(";", lex);
         for (char c : st.text) line += c == '\n';
         column = st.column + static_cast<int>(st.text.size()) + 1;
         if (size_t nl = st.text.rfind('\n'); nl != std::string::npos)

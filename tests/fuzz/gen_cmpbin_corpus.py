@@ -58,7 +58,7 @@ def main():
         recs = []
         for t, d in rows:
             d = bytes(d)
-            if t != -1:  # a row of one record
+            if t >= 0:  # a row of one record (packed rows: -1, or -1 - k for row k)
                 recs.append((t, d))
                 continue
             at = 0  # packed records: 32-bit type, 32-bit length, the bytes

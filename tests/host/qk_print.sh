@@ -20,6 +20,7 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "
   INSERT INTO TOOL VALUES (3, 0.5, -7);
   INSERT INTO TOOL VALUES (NULL, 1e300, 0);
   CREATE TABLE FOREIGN_T (A BLOB);
+  INSERT INTO FOREIGN_T VALUES (x'00');
   CREATE TABLE WRONG (X DOUBLE, S CHAR(2));
   INSERT INTO WRONG VALUES (1, 'ab');
   INSERT INTO WRONG VALUES ('four', 'cd');
@@ -44,7 +45,9 @@ expect 1 "ERROR: Library nolib is not assigned." print nolib.nums
 # The numeric columns of a table made with the sqlite3 tool read as numbers.
 expect 0 "N=3 R=0.5 I=-7
 N=. R=1E300 I=0" print --library mylib="$dir/lib" mylib.tool
-expect 1 "ERROR: Column A of data set FOREIGN_T in library $(cd "$dir/lib" && pwd -P) has the type BLOB, which this library does not keep." \
+# A column of another type is read by its type affinity (BLOB: numeric);
+# a value that is no number is refused.
+expect 1 "ERROR: A value of column A of data set FOREIGN_T in library $(cd "$dir/lib" && pwd -P) is not a number." \
   print --library mylib="$dir/lib" mylib.foreign_t
 # A value its column cannot hold ends the listing at its row, naming the
 # column, its data set and the library.

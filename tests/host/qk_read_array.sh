@@ -101,7 +101,7 @@ check "failures exit" "2" "$code"
 # A data set --data names that cannot be read: an error naming it and why
 # (where the data connection gave the reason, its line comes first), exit 1,
 # nothing runs; no usage text.
-sqlite3 "$dir/lib/qklibrary.sqlite" "create table blobs (x BLOB); insert into blobs values (x'00');"
+sqlite3 "$dir/lib/qklibrary.sqlite" "create table blobs (x TEXT); insert into blobs values (printf('%.40000c', 'a'));"
 while IFS='|' read -r what data want; do
   out=$("$qk" run --library D="$dir/lib" --data "$data" "$dir/threads.qk" 2>&1)
   code=$?
@@ -111,7 +111,7 @@ done <<'CASES'
 absent data set|D.absent|ERROR: The data set D.absent given to --data cannot be read: it does not exist.
 absent in WORK|absent|ERROR: The data set absent given to --data cannot be read: it does not exist.
 library not assigned|Q.one|ERROR: The data set Q.one given to --data cannot be read: library Q is not assigned.
-column of no kept type|D.blobs|ERROR: Column x of data set blobs in library DIR has the type BLOB, which this library does not keep.\nERROR: The data set D.blobs given to --data cannot be read.
+value too long to keep|D.blobs|ERROR: Column x of data set blobs in library DIR holds a value longer than 32767 bytes.\nERROR: The data set D.blobs given to --data cannot be read.
 CASES
 out=$("$qk" run --data 'D.a b' "$dir/threads.qk" 2>&1 | head -1)
 code=$("$qk" run --data 'D.a b' "$dir/threads.qk" >/dev/null 2>&1; echo $?)

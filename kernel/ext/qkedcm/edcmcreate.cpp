@@ -14,8 +14,6 @@ namespace qkedcm {
 
 namespace {
 
-constexpr int kMaxCharLength = 32767;
-
 class Scanner {
 public:
     explicit Scanner(std::string_view s) : s_(s) {}

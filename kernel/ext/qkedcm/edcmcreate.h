@@ -38,6 +38,9 @@ std::string quoteIdent(std::string_view name);
 // and INT read as DOUBLE); false for any other type.
 bool declaredType(const char *decl, int &sqltype, int &size);
 
+// The longest character value a table column of that type may be given.
+constexpr int kMaxCharLength = 32767;
+
 } // namespace qkedcm
 
 #endif

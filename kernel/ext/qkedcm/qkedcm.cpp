@@ -34,6 +34,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmcreate.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
@@ -66,6 +67,7 @@ struct ColumnInfo {
     int sqltype = 0;
     int size = 0;
     int64_t offset = 0;
+    bool foreign = false; // a column of a table another tool made, read by its type affinity
 };
 
 // A query of a write connection, kept prepared and described after its
@@ -714,8 +716,11 @@ std::string columnOf(Stmt *s, int i, const std::string &name) {
            libraryName(s->dbc);
 }
 
-// Describes the columns of a prepared query from their declared types;
-// QKEDCM_E_FOREIGN for a column this service did not write.
+// Describes the columns of a prepared query from their declared types.  A
+// column of a type this service does not write (a table made by the
+// sqlite3 tool or another program) is read by its type affinity: a
+// character column as long as its declared length or its longest value,
+// whichever is longer.
 QKStatus describeQuery(Stmt *s) {
     int n = sqlite3_column_count(s->st);
     int64_t offset = 0;
@@ -723,11 +728,11 @@ QKStatus describeQuery(Stmt *s) {
         ColumnInfo c;
         const char *name = sqlite3_column_name(s->st, i);
         c.name = name ? name : "";
-        const char *decl = sqlite3_column_decltype(s->st, i);
-        if (!qkedcm::declaredType(decl, c.sqltype, c.size)) {
+        const char *why = "";
+        if (qkedcm::columnType(s->dbc->db, s->st, i, c.sqltype, c.size, c.foreign, &why) != SQLITE_OK) {
             std::string what = columnOf(s, i, c.name);
             what[0] = 'C';
-            report(s->dbc, what + " has the type " + (decl ? decl : "(none)") + ", which this library does not keep.");
+            report(s->dbc, what + " " + why + ".");
             return QKEDCM_E_FOREIGN;
         }
         c.offset = offset;
@@ -1151,8 +1156,9 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             std::memset(static_cast<char *>(b.target) + n, ' ', static_cast<size_t>(b.len - n));
         } else {
             double v;
-            if (!qkedcm::valueDouble(val, &v)) {
-                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is not a number this library wrote.");
+            if (!(s->cols[i].foreign ? qkedcm::foreignDouble(val, &v) : qkedcm::valueDouble(val, &v))) {
+                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) +
+                                   (s->cols[i].foreign ? " is not a number." : " is not a number this library wrote."));
                 return QKEDCM_E_DAMAGED;
             }
             std::memcpy(b.target, &v, sizeof v);

@@ -172,7 +172,10 @@ TEST_F(Catalog, EntriesCutShortOrAddedToAreRefused) {
         {"a whole record added", "UPDATE \"qk$catrecord\" SET data = data || X'04000000010000007A'", false},
         {"the rows gone", "DELETE FROM \"qk$catrecord\"", false},
         {"the size changed", "UPDATE \"qk$catentry\" SET size = 44", false},
-        {"the size left empty", "UPDATE \"qk$catentry\" SET size = NULL", true},
+        // Every entry written has its size: without it the rows cannot be checked.
+        {"the size left empty", "UPDATE \"qk$catentry\" SET size = NULL", false},
+        {"the row moved from its place", "UPDATE \"qk$catrecord\" SET seq = 1", false},
+        {"the row marked as another row", "UPDATE \"qk$catrecord\" SET rtype = -2", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
