@@ -412,7 +412,8 @@ int cmpin_model(const char *name, const char *model, GCMP *ctx) {
                        : U"%1zThe data set %.*hs does not exist or is not a program store of its library.",
                    ds);
     } else if (rc < 0) {
-        const std::string what = std::string(model ? model : "") + " in " + name;
+        // Without a program named, the store's program MODEL was looked for.
+        const std::string what = std::string(model && *model ? model : "MODEL") + " in " + name;
         reportText(ctx, U"%1zThere is no stored program %.*hs.", what);
     }
     if (rc != 0) {

@@ -187,7 +187,16 @@ int cmpincat(const char *name, GCMP *ctx) {
     if (option != 1) {
         const bool dsname = std::count(text.begin(), text.end(), '.') <= 1;
         const bool exists = dsname && cmpdsx_exists(name, static_cast<int64_t>(text.size())) != 0;
-        if (exists) return cmpin(name, ctx) == 0 ? kLoaded : (setStatus(ctx), kNotLoaded);
+        if (exists) {
+            if (cmpin(name, ctx) != 0) {
+                setStatus(ctx);
+                return kNotLoaded;
+            }
+            // Its statements are parsed after the step's own, as a model
+            // document's: counted now, so that a step of MODEL= alone runs.
+            if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) r->loadedstmts++;
+            return kLoaded;
+        }
         if (option == 2) {
             mcn_msg(kGroup, kMsgNotXml, name, static_cast<int64_t>(text.size()));
             setStatus(ctx);

@@ -251,14 +251,17 @@ TEST_F(Edcm, MissingTablesAndForeignFiles) {
     EXPECT_TRUE(lines().empty());
 
     ASSERT_EQ(std::system(("sqlite3 '" + (dir / QKEDCM_LIBRARY_FILE).string() +
-                           "' 'CREATE TABLE OTHER (A INTEGER, B TEXT)'").c_str()), 0);
+                           "' \"CREATE TABLE OTHER (A INTEGER, B TEXT); INSERT INTO OTHER VALUES (1, printf('%.40000c', 'b'))\"")
+                                  .c_str()),
+              0);
     dbc = connect(dir, 1);
     s = stmt(dbc);
     EXPECT_EQ(prepare(s, "SELECT * FROM \"OTHER\""), QKEDCM_E_FOREIGN);
     ext->freeHandle(s);
     ext->freeHandle(dbc);
     ASSERT_EQ(lines().size(), 1u);
-    // A is an INTEGER column, which reads as numbers; B is the foreign one.
+    // A is an INTEGER column, which reads as numbers; B, a TEXT column read
+    // by its affinity, holds a value longer than a character value may be.
     EXPECT_NE(lines()[0].find("ERROR: Column B of data set OTHER in library "), std::string::npos) << lines()[0];
 
     fs::path bad = dir / "bad";

@@ -202,7 +202,7 @@ TEST(KernelProc, InputDataSetsAndReadHandles) {
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE \"Obs\" (x DOUBLE, name CHAR(4), n INTEGER);"
                            "INSERT INTO \"Obs\" VALUES (1.5, 'ab', 3), (NULL, 'wxyz', -1), (-2, '', NULL);"
-                           "CREATE TABLE odd (x BLOB);",
+                           "CREATE TABLE odd (x TEXT); INSERT INTO odd VALUES (printf('%.40000c', 'a'));",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -233,7 +233,8 @@ TEST(KernelProc, InputDataSetsAndReadHandles) {
                                  "3 variables, 0 bound: 00000000\n"
                                  "obs 1:\nobs 2:\nobs 3:\n"
                                  "release 00000000 close 00000000\n"
-                                 // a column the data-set layer does not keep
+                                 // a column of another program's table holding a value
+                                 // longer than the data-set layer keeps
                                  "open mylib.odd: 803FC3FE\n"
                                  "open a data set the library lacks: 803FC3F5\n"
                                  "open in a library not assigned: 803FC3F9\n"
