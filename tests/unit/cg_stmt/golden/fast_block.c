@@ -102,7 +102,7 @@ lbl: ;
 
       qkv_1 = qkv_0;
 
-      if ( FP_RAISED() ) {
+      if ( 0 ) {
          goto CHECKB_3;
       }
       pdv1[0] = qkv_1;
