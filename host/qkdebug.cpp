@@ -199,6 +199,11 @@ void client(int listener, pid_t pid, int *status, bool *reaped, const std::strin
 }  // namespace
 
 int qk_cmd_debug(int argc, char **argv) {
+    // The usage on request, as every command gives it.
+    if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     std::vector<std::string> runargs = {"run"};
     std::string options, commandsFile;
     const char *file = nullptr;
