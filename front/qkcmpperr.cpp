@@ -273,7 +273,10 @@ bool errorline(CMPTEXT *t, GCMP *ctx, const CMPERRREC *rec) {
 
 // "The statement was:" and the rebuilt statement.
 void statement(CMPTEXT *t, GCMP *ctx, CMPTHREAD *th, const CMPERRREC *rec) {
-    if (t->jnl) qklStatusToJnl(t->jnl, QK_LVL_PLAIN, QKCMP_STWAS);
+    // The lines under an error line belong to that message: a level (no
+    // head) keeps them with the messages, apart from the program's output.
+    status(t, QKCMP_STWAS);
+    cmpTextMessageToJnl(t, QK_LVL_NOTE);
     const double n = rec->obs > 0 ? rec->obs : th->s && th->s->_n_ ? *th->s->_n_ : 0.0;
     cmpTextAppendStringNarrow(t, (std::to_string(std::isnan(n) ? 0 : static_cast<int64_t>(n)) + "     ").c_str(), -1);
     std::vector<CMPOP *> visited;
@@ -291,7 +294,7 @@ void statement(CMPTEXT *t, GCMP *ctx, CMPTHREAD *th, const CMPERRREC *rec) {
         Rebuilder(t, ctx, th, rec, visited).expr(op, 0);
         break;
     }
-    cmpTextMessageToJnl(t, QK_LVL_PLAIN);
+    cmpTextMessageToJnl(t, QK_LVL_NOTE);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // qk: the command-line host of the compiler and run-time system.  It starts
-// the stand-in kernel, drives the deliverables through the kernel, prints the
-// session log on standard output and its own usage errors on standard error.
+// the stand-in kernel, drives the deliverables through the kernel, and sends
+// what the program writes to standard output, the system's messages and its
+// own usage errors to standard error (host/qkstreams.h).
 //
 // Each command is one function taking the arguments after its name; adding a
 // command is one function and one row of kCommands.
@@ -11,7 +12,9 @@
 #include <string_view>
 
 #include "host/qkheap.h"
+#include "host/qksession.h"
 #include "host/qksignal.h"
+#include "host/qkstreams.h"
 #include "qkhost.h"
 #include "qkkernel.h"
 
@@ -22,44 +25,55 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
 constexpr const char kUsage[] =
-    "usage: qk --help | --version\n"
-    "     | check [--library REF=DIR]... [--cmplib LIB.DS]... [--list WORDS]\n"
-    "       [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
+    "usage: qk --help | --version | help COMMAND\n"
+    "     | check [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] [--data LIB.DS]...\n"
+    "       [--list WORDS] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
     "       [--cmplib LIB.DS]... [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
     "       [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
-    "       FILE | --program LIB.DS.NAME | --import PATH\n"
+    "       FILE | --program LIB.DS.NAME | --program LIB.CAT.ENTRY[.TYPE] | --import PATH\n"
     "     | debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE\n"
-    "     | print [--library REF=DIR]... [--where EXPR]... LIB.DS | lib [--library REF=DIR]... LIB.NAME\n"
+    "     | print [--library REF=DIR]... [--where EXPR]... [--csv] LIB.DS\n"
+    "     | lib [--library REF=DIR]... LIB | LIB.NAME\n"
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
     "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
     "       | --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n"
     "     | job [--library REF=DIR]... FILE | subroutines [--library REF=DIR]... FILE\n"
-    "     | export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH | --file PATH|- FILE\n";
+    "     | export [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] --store PATH | --file PATH|- FILE\n"
+    "every command: -h/--help, --log FILE; FILE - is standard input\n";
 
 // What `qk --help` prints: every command with its options.
 constexpr const char kHelp[] =
-    "usage: qk COMMAND [OPTIONS] FILE\n"
+    "usage: qk COMMAND [OPTIONS] FILE     (qk help COMMAND, qk COMMAND --help: that command)\n"
     "  --help                 prints this text\n"
     "  --version              loads the deliverables and prints their versions\n"
+    "options of every command:\n"
+    "      -h, --help         prints the command's usage\n"
+    "      --log FILE         writes the whole log to FILE (-: standard output): what the program\n"
+    "                         writes and the system's messages together, in the order written\n"
+    "      --library REF=DIR  assigns the libref REF to the folder DIR (repeatable)\n"
+    "      --name=VALUE is --name VALUE; -- ends the options; FILE - reads standard input\n"
+    "options of every command that compiles (check, run, export):\n"
+    "      --cmplib LIB.DS    reads the function packages of LIB.DS (or catalog LIB.CAT) at set-up\n"
+    "                         (repeatable)\n"
+    "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
+    "      --data LIB.DS      a data set READ_ARRAY reads (repeatable; DS alone is in WORK)\n"
     "  check [OPTIONS] FILE   parses, lays out and generates FILE; prints its compile messages\n"
-    "      --library REF=DIR  assigns the libref REF to the folder DIR (repeatable; every command)\n"
     "      --list WORDS       after the parse lists PROG (assignments as parsed), SYMBOLS (symbol\n"
     "                         table), CODE (statements with their operations), DER (derivative\n"
     "                         tables; needs --derivatives, which check takes as run does)\n"
     "  run [OPTIONS] FILE     compiles FILE and runs it on worker threads\n"
     "      --threads N        worker threads running at once (1 to 256, default 1)\n"
     "      --runs R           runs per thread (1 to 1000000, default 1)\n"
-    "      --data LIB.DS      a data set READ_ARRAY reads (repeatable; DS alone is in WORK)\n"
-    "      --options TEXT     compile option words, e.g. \"FLOW PRINT\" (each has a NO form)\n"
     "      --derivatives \"OF... / WRT...\"\n"
     "                         derivatives of the OF variables with respect to the WRT\n"
     "                         variables, read with GETDER(y, a)\n"
     "      --order K          1 to 3 (default 1): also GETDER(y, a, b) and GETDER(y, a, b, c)\n"
     "      --model-fix CODE   model rewriting before the run: DERT.b = e gets b = INTEGRAL(DERT.b),\n"
     "                         H.m = e its GMM_H.m and NRESID.m statements\n"
-    "      --cmplib LIB.DS    reads the function packages of LIB.DS at set-up (repeatable; also check)\n"
     "      --program LIB.DS.NAME  runs the program NAME stored in LIB.DS in place of FILE\n"
+    "      --program LIB.CAT.ENTRY[.TYPE]  runs the program entry of catalog CAT (when LIB holds\n"
+    "                         no data set CAT; TYPE MODEL, the default, or CMPSUB)\n"
     "      --import PATH      runs the program exported to the item store PATH in place of FILE\n"
     "      --profile LIB.DS   times every statement and function on thread 0 into LIB.DS\n"
     "      --error-report N   reports the run-time errors after the runs, each statement rebuilt\n"
@@ -69,6 +83,7 @@ constexpr const char kHelp[] =
     "      --commands FILE    the commands, one a line (default: standard input)\n"
     "  print [OPTIONS] LIB.DS prints the data set DS of library LIB, a line per row: column=value\n"
     "      --where EXPR       only the rows for which EXPR holds (repeatable: any of them)\n"
+    "      --csv              the rows as CSV, a header line of the column names first\n"
     "  store [OPTIONS] FILE   stores FILE in a library's program store:\n"
     "      --outlib LIB.DS.PKG   its FUNCTION and SUBROUTINE blocks as package PKG, then lists LIB.DS\n"
     "      --outlib LIB.DS --program NAME   the whole program as NAME\n"
@@ -77,6 +92,8 @@ constexpr const char kHelp[] =
     "                         catalog entry (--hide: without its source)\n"
     "      --outcat LIB.CAT --document ENTRY[.TYPE]   the program as a model document, read\n"
     "                         back into a fresh compile\n"
+    "  lib [OPTIONS] LIB      lists the data sets of library LIB, then its catalogs with their\n"
+    "                         function packages\n"
     "  lib [OPTIONS] LIB.DS   lists the packages of LIB.DS and their functions\n"
     "  export [OPTIONS] FILE  compiles FILE and exports its source:\n"
     "      --store PATH       into the item store PATH (qk run --import PATH runs it)\n"
@@ -87,10 +104,15 @@ constexpr const char kHelp[] =
     "                         exit 1 when a step failed, wrote an ERROR outside a program run or a\n"
     "                         statement was bad, 2 when only the program runs of ZUND steps\n"
     "                         reported errors\n"
+    "streams: what the program writes (PUT, listings, rows) goes to standard output, the system's\n"
+    "  messages (ERROR, WARNING, NOTE and the notes after a run) and qk's own to standard error;\n"
+    "  when both lead to one file (a terminal, 2>&1, --log) the lines keep the order written\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
-    "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
+    "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n"
+    "  (an unknown option, a missing or bad value), 128+N stopped by signal N\n";
 
 int usage_error(const char *fmt, const char *arg) {
+    qk_streams_sync();
     if (fmt) {
         std::fprintf(stderr, fmt, arg);
         std::fputc('\n', stderr);
@@ -102,7 +124,7 @@ int usage_error(const char *fmt, const char *arg) {
 // A started kernel for the length of one command.
 class KernelSession {
 public:
-    KernelSession() : h_(qkHostStart(nullptr)) {}
+    KernelSession() : h_(qk_kernel_start()) {}
     ~KernelSession() {
         if (h_) qkHostStop(h_);
     }
@@ -143,10 +165,7 @@ constexpr const char *kDeliverables[] = {"quelix", "lorrim", "nessack"};
 int cmd_version(int argc, char **argv) {
     if (argc > 0) return usage_error("qk: --version takes no arguments, not '%s'", argv[0]);
     KernelSession kernel;
-    if (!kernel.handle()) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
-        return kExitFailed;
-    }
+    if (!kernel.handle() || !qk_deliverables_found(kernel.handle())) return kExitFailed;
     int rc = kExitOk;
     for (const char *name : kDeliverables) {
         ExtensionRef ext(kernel.handle(), name);
@@ -194,14 +213,12 @@ struct Command {
     int (*run)(int argc, char **argv);
 };
 
-int cmd_help(int argc, char **argv) {
-    if (argc > 0) return usage_error("qk: --help takes no arguments, not '%s'", argv[0]);
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-}
+int cmd_help(int argc, char **argv);
 
 constexpr Command kCommands[] = {
     {"--help", cmd_help},
+    {"-h", cmd_help},
+    {"help", cmd_help},
     {"--version", cmd_version},
     {"check", qk_cmd_check},
     {"run", qk_cmd_run},
@@ -213,6 +230,23 @@ constexpr Command kCommands[] = {
     {"subroutines", qk_cmd_subroutines},
     {"export", qk_cmd_export},
 };
+
+// qk help, qk --help: every command with its options; qk help CMD: that
+// command's usage, as qk CMD --help prints it.
+int cmd_help(int argc, char **argv) {
+    if (argc == 0) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (argc > 1) return usage_error("qk: help takes one COMMAND, not also '%s'", argv[1]);
+    for (const Command &c : kCommands) {
+        if (std::strcmp(argv[0], c.name) != 0 || c.name[0] == '-' || c.run == cmd_help) continue;
+        char help[] = "--help";
+        char *args[] = {help, nullptr};
+        return c.run(1, args);
+    }
+    return usage_error("qk: help: unknown command '%s'", argv[0]);
+}
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include "kernel/proc/catalog.h"
 #include "kernel/proc/xmldoc.h"
 #include "host/qkprint.h"
@@ -167,6 +170,14 @@ bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n) {
     }
     qkk::catalogClose(cat, 0);
     return ok;
+}
+
+bool qk_load_catalog_program(QkSession &s, const QkCatEntryName &n) {
+    QKCMP *obj = s.get();
+    static const QKChar kEmpty[] = {0};
+    if (qk_word<int (*)(QKCMP *, const QKChar *, int)>(obj, QKCMPW_qkcmp_push2)(obj, kEmpty, 0) != 0) return false;
+    if (!qk_load_program_entry(s, n)) return false;
+    return qk_word<int (*)(QKCMP *)>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
 int qk_list_program_entries(QkSession &s, const std::string &lib, const std::string &catalog,
@@ -329,6 +340,55 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
     if (doc) qkk::docContextDestroy(doc);
     qkk::catalogClose(cat, 0);
     return damaged ? -2 : static_cast<int>(names.size());
+}
+
+int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std::string &)) {
+    std::string folder;
+    if (!libraryFolder(h, lib, folder)) {
+        logError(h, "Library " + lib + " is not assigned.");
+        return -1;
+    }
+    // A folder without the library file holds nothing yet.
+    const std::string path = folder + "/qklibrary.sqlite";
+    if (access(path.c_str(), F_OK) != 0) return 0;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        logError(h, "The library " + lib + " cannot be read: " + (db ? sqlite3_errmsg(db) : "no memory") + ".");
+        sqlite3_close(db);
+        return -1;
+    }
+    // The data sets (every table but the library's side tables), then the
+    // catalogs when the library has made any.
+    auto names = [&](const char *sql, std::vector<std::string> &out) {
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE;
+    };
+    std::vector<std::string> datasets, catalogs, hasCatalogs;
+    bool ok = names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'qk$%' "
+                    "AND name NOT LIKE 'sqlite_%' ORDER BY name COLLATE NOCASE",
+                    datasets) &&
+              names("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'qk$catalog'", hasCatalogs) &&
+              (hasCatalogs.empty() || names("SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE", catalogs));
+    const std::string why = ok ? "" : sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (!ok) {
+        logError(h, "The library " + lib + " cannot be read: " + why + ".");
+        return -1;
+    }
+    for (const std::string &d : datasets) line("Data set " + upperText(d));
+    for (const std::string &c : catalogs) {
+        line("Catalog " + upperText(c));
+        QKCatalog *cat = nullptr;
+        if (qkk::catalogOpenFolder(folder, c.c_str(), static_cast<int64_t>(c.size()), QKCAT_OPEN_READ, &cat) != 0) continue;
+        for (const std::string &p : packageNames(cat)) line("  Package " + upperText(p));
+        qkk::catalogClose(cat, 0);
+    }
+    return static_cast<int>(datasets.size() + catalogs.size());
 }
 
 bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs) {

@@ -21,6 +21,9 @@ bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide);
 // Reads the entry into the session's compiler before it is parsed; false
 // after reporting why not.
 bool qk_load_program_entry(QkSession &s, const QkCatEntryName &n);
+// Reads the entry into the session's compiler and parses it (what qk run
+// --program LIB.CAT.ENTRY runs); false after reporting why not.
+bool qk_load_catalog_program(QkSession &s, const QkCatEntryName &n);
 // Hands "Entry NAME.TYPE VERSION" for each program entry (types MODEL and
 // CMPSUB) of the catalog to line, in name order: the count, or -1 when the
 // catalog does not exist.
@@ -36,6 +39,13 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
 // function lines).
 int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
                              void (*line)(const std::string &));
+
+// Hands "Data set NAME" for each data set of library lib, then "Catalog
+// NAME" for each of its catalogs followed by "  Package NAME" for each of
+// the catalog's function packages, in name order: the count of data sets
+// and catalogs, or -1 after an error in the log (the library is not
+// assigned, or its file cannot be read).
+int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std::string &));
 
 // Writes a WARNING for each --cmplib name whose library is assigned but
 // holds neither a data set nor a catalog of that name: the compiler reads

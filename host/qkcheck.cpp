@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "host/qkcatentry.h"
+#include "host/qkdata.h"
 #include "host/qkder.h"
+#include "host/qkopts.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 
@@ -31,7 +33,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 
 typedef void (*ListFn)(QKCMP *obj, QKJournal *jnl);
 typedef void (*DerListFn)(QKCMP *obj, CMPDERREQ *req, QKJournal *jnl);
@@ -79,72 +80,57 @@ long order_value(const char *v) {
 
 int qk_cmd_check(int argc, char **argv) {
     constexpr const char *kUsage =
-        "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--list PROG|SYMBOLS|CODE|DER]\n"
-        "                [--derivatives \"OF... / WRT...\" [--order K]] FILE\n";
-    std::vector<QkLibrary> libs;
-    std::vector<std::string> cmplibs;
+        "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] [--data LIB.DS]...\n"
+        "                [--list PROG|SYMBOLS|CODE|DER] [--derivatives \"OF... / WRT...\" [--order K]] FILE|-\n";
+    QkCompileOptions compile;
     std::vector<int> lists;
     const char *file = nullptr;
     const char *dertext = nullptr;
     long order = 0;
-    for (int i = 0; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--list" && i + 1 < argc) {
+    auto take = [&](std::string_view a, const char *v) -> int {
+        if (const int rc = compile.take("check", kUsage, a, v); rc != kQkNotCompileOption) return rc;
+        if (a == "list") {
             std::string bad;
-            if (!listwords(argv[++i], lists, bad)) {
-                std::fprintf(stderr, "qk: check: --list takes the words PROG, SYMBOLS, CODE and DER, not '%s'\n",
-                             argv[i]);
-                std::fputs(kUsage, stderr);
-                return kExitUsage;
-            }
-        } else if (a == "--library" && i + 1 < argc) {
-            if (!qk_library_option("check", argv[++i], libs)) {
-                std::fputs(kUsage, stderr);
-                return kExitUsage;
-            }
-        } else if (a == "--derivatives" && i + 1 < argc) {
-            dertext = argv[++i];
-        } else if (a == "--order" && i + 1 < argc) {
-            order = order_value(argv[++i]);
-            if (order < 0) {
-                std::fprintf(stderr, "qk: check: --order takes 1, 2 or 3, not '%s'\n", argv[i]);
-                std::fputs(kUsage, stderr);
-                return kExitUsage;
-            }
-        } else if (a == "--cmplib" && i + 1 < argc) {
-            cmplibs.emplace_back(argv[++i]);
-        } else if ((!a.empty() && a[0] == '-' && a != "-") || file) {
-            std::fputs("qk: check takes one FILE\n", stderr);
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        } else {
-            file = argv[i];
+            if (!listwords(v, lists, bad))
+                return qk_usage(kUsage, "qk: check: --list takes the words PROG, SYMBOLS, CODE and DER, not '%s'", v);
+        } else if (a == "derivatives") {
+            dertext = v;
+        } else if (a == "order") {
+            order = order_value(v);
+            if (order < 0) return qk_usage(kUsage, "qk: check: --order takes 1, 2 or 3, not '%s'", v);
         }
-    }
-    if (!file) {
-        std::fputs("qk: check takes one FILE\n", stderr);
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("check", kUsage,
+                                  {QK_COMPILE_OPTIONS, {"list", true}, {"derivatives", true}, {"order", true}}, argc,
+                                  argv, take, operands);
+        rc != kQkOptionsRead)
+        return rc;
+    if (operands.size() != 1)
+        return qk_usage(kUsage, operands.empty() ? "qk: check takes one FILE%s" : "qk: check takes one FILE, not also '%s'",
+                        operands.empty() ? "" : operands[1]);
+    file = operands[0];
     QkDerivatives der;
-    const char *misuse = order > 0 && !dertext ? "qk: check: --order needs --derivatives\n"
+    const char *misuse = order > 0 && !dertext ? "qk: check: --order needs --derivatives"
                        : dertext && !qk_derivatives_parse(dertext, der)
-                           ? "qk: check: --derivatives takes \"OF... / WRT...\", names on both sides of one '/'\n"
+                           ? "qk: check: --derivatives takes \"OF... / WRT...\", names on both sides of one '/'"
                        : !dertext && std::find(lists.begin(), lists.end(), QKCMPW_qkcmp_pder) != lists.end()
-                           ? "qk: check: --list DER needs --derivatives\n"
+                           ? "qk: check: --list DER needs --derivatives"
                            : nullptr;
-    if (misuse) {
-        std::fputs(misuse, stderr);
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
+    if (misuse) return qk_usage(kUsage, "%s", misuse);
     der.order = order > 0 ? static_cast<int>(order) : 1;
     std::string text;
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr, libs, cmplibs);
-        if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_parse_program(s.get(), text)) {
+        QkSession s(0, compile.options, compile.libs, compile.cmplibs);
+        // READ_ARRAY's data sets, open for the compile as for a run's first
+        // thread: one that cannot be read stops check as it would stop run.
+        QkDataSets data;
+        const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
+        if (s.ready() && dataOk && qk_warn_absent_libraries(s, compile.cmplibs) &&
+            qk_load_catalog_packages(s, compile.cmplibs) && qk_parse_program(s.get(), text)) {
             bool ok = true;
             if (dertext)
                 ok = qk_derivatives_request(s.get(), der, [&](const std::vector<CMPDERREQ *> &r) { list(s, lists, r); }, "check");

@@ -487,6 +487,11 @@ void client(int listener, Child &child, const std::string &token, Commands &comm
 }  // namespace
 
 int qk_cmd_debug(int argc, char **argv) {
+    // The usage on request, as every command gives it.
+    if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     std::vector<std::string> runargs = {"qk", "run"};
     std::string options, commandsFile;
     const char *file = nullptr;

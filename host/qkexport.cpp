@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "host/qkcatentry.h"
+#include "host/qkdata.h"
+#include "host/qkopts.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 #include "store/cmpexport.h"
@@ -24,8 +26,9 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr const char kUsage[] =
-    "usage: qk export [--library REF=DIR]... [--cmplib LIB.DS]... --store PATH FILE\n"
-    "       qk export [--library REF=DIR]... [--cmplib LIB.DS]... --file PATH|- FILE\n";
+    "usage: qk export [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] [--data LIB.DS]...\n"
+    "                 --store PATH FILE|-\n"
+    "       qk export [OPTIONS] --file PATH|- FILE|-\n";
 
 typedef int (*ExportFn)(QKCMP *obj, CMPEXPREQ *req);
 
@@ -61,28 +64,22 @@ int exportToStdout(const QKSTOREFACE *face, QKCMP *obj) {
 }  // namespace
 
 int qk_cmd_export(int argc, char **argv) {
-    std::vector<QkLibrary> libs;
-    std::vector<std::string> cmplibs;
+    QkCompileOptions compile;
     const char *store = nullptr, *textfile = nullptr, *file = nullptr;
-    for (int i = 0; i < argc; i++) {
-        std::string a = argv[i];
-        if ((a == "--store" || a == "--file" || a == "--library" || a == "--cmplib") && i + 1 >= argc)
-            return qk_usage(kUsage, "qk: export: %s needs a value", argv[i]);
-        if (a == "--store" || a == "--file") {
-            if (store || textfile) return qk_usage(kUsage, "qk: export takes one --store or --file, not also '%s'", argv[i]);
-            (a == "--store" ? store : textfile) = argv[++i];
-        } else if (a == "--library") {
-            if (!qk_library_option("export", argv[++i], libs)) return qk_usage(kUsage, nullptr, nullptr);
-        } else if (a == "--cmplib") {
-            cmplibs.emplace_back(argv[++i]);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return qk_usage(kUsage, "qk: export: unknown option '%s'", argv[i]);
-        } else if (file) {
-            return qk_usage(kUsage, "qk: export takes one FILE, not also '%s'", argv[i]);
-        } else {
-            file = argv[i];
-        }
-    }
+    auto take = [&](std::string_view a, const char *v) -> int {
+        if (const int rc = compile.take("export", kUsage, a, v); rc != kQkNotCompileOption) return rc;
+        if (store || textfile) return qk_usage(kUsage, "qk: export takes one --store or --file, not also '%s'", v);
+        (a == "store" ? store : textfile) = v;
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("export", kUsage, {QK_COMPILE_OPTIONS, {"store", true}, {"file", true}}, argc, argv,
+                                  take, operands);
+        rc != kQkOptionsRead)
+        return rc;
+    if (operands.size() > 1) return qk_usage(kUsage, "qk: export takes one FILE, not also '%s'", operands[1]);
+    if (!operands.empty()) file = operands[0];
+    const std::vector<std::string> &cmplibs = compile.cmplibs;
     if (!store && !textfile) return qk_usage(kUsage, "qk: export needs --store PATH or --file PATH", nullptr);
     if (!file) return qk_usage(kUsage, "qk: export needs a FILE", nullptr);
     const std::string path = store ? store : textfile;
@@ -92,8 +89,11 @@ int qk_cmd_export(int argc, char **argv) {
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr, libs, cmplibs);
-        if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
+        QkSession s(0, compile.options, compile.libs, cmplibs);
+        QkDataSets data;
+        const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
+        if (s.ready() && dataOk && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) &&
+            qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
             if (store) {
                 CMPEXPREQ req{};
                 req.pathlen = static_cast<int64_t>(path.size());

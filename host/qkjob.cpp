@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/qkstreams.h"
 #include "host/qkjobfile.h"
 #include "host/qksession.h"
 #include "host/qksignal.h"
@@ -66,15 +67,14 @@ std::string upper(const std::string &s) {
 int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *file = nullptr;
-    if (int rc = qk_library_operand("job", "FILE", kUsage, argc, argv, libs, file); rc != 0) return rc;
+    if (int rc = qk_library_operand("job", "FILE", kUsage, argc, argv, libs, file); rc != kQkOptionsRead) return rc;
     // The host's reader: a folder or a read error is said, never taken for
     // an empty job.
     std::string text;
     if (!qk_read_file(file, text)) return kExitFailed;
 
-    QKHandle *h = qkHostStart(nullptr);
+    QKHandle *h = qk_kernel_start();
     if (!h) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
         return kExitFailed;
     }
     if (!qk_assign_libraries(h, libs)) {

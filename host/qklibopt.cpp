@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/qkopts.h"
+#include "host/qkprint.h"
+#include "host/qkstreams.h"
 #include "qkhost.h"
 #include "qkservices.h"
 
@@ -32,6 +35,7 @@ bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs) {
 }
 
 int qk_usage(const char *usageText, const char *fmt, const char *arg) {
+    qk_streams_sync();
     if (fmt) {
         std::fprintf(stderr, fmt, arg);
         std::fputc('\n', stderr);
@@ -40,28 +44,40 @@ int qk_usage(const char *usageText, const char *fmt, const char *arg) {
     return 64;
 }
 
+int QkCompileOptions::take(const char *command, const char *usage, std::string_view name, const char *value) {
+    const std::string head = std::string("qk: ") + command + ": ";
+    if (name == "library") return qk_library_option(command, value, libs) ? 0 : qk_usage(usage, nullptr, nullptr);
+    if (name == "cmplib") {
+        cmplibs.emplace_back(value);
+        return 0;
+    }
+    if (name == "options") {
+        options = value;
+        return 0;
+    }
+    if (name == "data") {
+        std::string lib, member;
+        if (!qk_dsname(value, lib, member))
+            return qk_usage(usage, (head + "--data takes LIB.DS or DS (" QK_DSNAME_RULE "), not '%s'").c_str(), value);
+        datasets.emplace_back(value);
+        return 0;
+    }
+    return kQkNotCompileOption;
+}
+
 int qk_library_operand(const char *command, const char *what, const char *usageText, int argc, char **argv,
                        std::vector<QkLibrary> &libs, const char *&operand) {
     operand = nullptr;
-    char fmt[160];
-    for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "--library") == 0) {
-            std::snprintf(fmt, sizeof fmt, "qk: %s: %%s needs a value", command);
-            if (i + 1 >= argc) return qk_usage(usageText, fmt, argv[i]);
-            if (!qk_library_option(command, argv[++i], libs)) return qk_usage(usageText, nullptr, nullptr);
-        } else if (argv[i][0] == '-' && argv[i][1]) {
-            std::snprintf(fmt, sizeof fmt, "qk: %s: unknown option '%%s'", command);
-            return qk_usage(usageText, fmt, argv[i]);
-        } else if (operand) {
-            std::snprintf(fmt, sizeof fmt, "qk: %s takes one %s, not also '%%s'", command, what);
-            return qk_usage(usageText, fmt, argv[i]);
-        } else {
-            operand = argv[i];
-        }
-    }
-    if (!operand) {
-        std::snprintf(fmt, sizeof fmt, "qk: %s needs a %s", command, what);
-        return qk_usage(usageText, fmt, nullptr);
-    }
-    return 0;
+    std::vector<const char *> operands;
+    const int rc = qk_options(command, usageText, {{"library", true}}, argc, argv,
+                              [&](std::string_view, const char *value) {
+                                  return qk_library_option(command, value, libs) ? 0 : qk_usage(usageText, nullptr, nullptr);
+                              },
+                              operands);
+    if (rc != kQkOptionsRead) return rc;
+    const std::string head = std::string("qk: ") + command;
+    if (operands.size() > 1) return qk_usage(usageText, (head + " takes one " + what + ", not also '%s'").c_str(), operands[1]);
+    if (operands.empty()) return qk_usage(usageText, (head + " needs a " + what).c_str(), nullptr);
+    operand = operands[0];
+    return kQkOptionsRead;
 }

@@ -1,11 +1,15 @@
-// The --library REF=DIR option of every qk command: librefs assigned to
-// folders in the kernel's libref registry before the command's work starts.
+// The options qk's commands share: --library REF=DIR (librefs assigned to
+// folders in the kernel's libref registry before the command's work
+// starts) for every command, and with it --cmplib, --options and --data for
+// every command that compiles a program.
 #ifndef HOST_QKLIBOPT_H
 #define HOST_QKLIBOPT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/qkopts.h"
 #include "qkkernel.h"
 
 struct QkLibrary {
@@ -25,8 +29,23 @@ bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs);
 int qk_usage(const char *usageText, const char *fmt, const char *arg);
 
 // The arguments of a command that takes --library REF=DIR options and one
-// operand (what names it, e.g. "FILE"): 0 with the libraries and the
-// operand, else the usage exit status after qk_usage.
+// operand (what names it, e.g. "FILE"): kQkOptionsRead with the libraries
+// and the operand, else the exit status to end with (qk_options).
+// --library, --cmplib LIB.DS, --options TEXT and --data LIB.DS as the
+// commands that compile take them.
+struct QkCompileOptions {
+    std::vector<QkLibrary> libs;
+    std::vector<std::string> cmplibs;
+    std::vector<std::string> datasets;  // READ_ARRAY's data sets
+    const char *options = nullptr;      // compile option words
+    // Takes the option name with its value: 0, 64 after the usage error,
+    // or kQkNotCompileOption when name is none of the four.
+    int take(const char *command, const char *usage, std::string_view name, const char *value);
+};
+constexpr int kQkNotCompileOption = -1;
+// The four in a command's option table.
+#define QK_COMPILE_OPTIONS {"library", true}, {"cmplib", true}, {"options", true}, {"data", true}
+
 int qk_library_operand(const char *command, const char *what, const char *usageText, int argc, char **argv,
                        std::vector<QkLibrary> &libs, const char *&operand);
 

@@ -23,7 +23,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "host/qkstreams.h"
 #include "host/qklibopt.h"
+#include "host/qkopts.h"
 #include "host/qkwide.h"
 #include "qkedcm.h"
 #include "front/qkcmpobj.h"
@@ -41,7 +43,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
-constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... [--where EXPR]... LIB.DS\n";
+constexpr const char kUsage[] = "usage: qk print [--library REF=DIR]... [--where EXPR]... [--csv] LIB.DS\n";
 
 bool isOk(QKStatus st) { return st == 0 || st == QKEDCM_SUCCESS_INFO; }
 
@@ -148,6 +150,20 @@ private:
     Front front_;
     unsigned rows_ = 0;
 };
+
+// A CSV field: as it is, or in double quotes (each quote doubled) when it
+// holds a comma, a quote, a line end or blanks at either end.
+std::string csvField(const std::string &v) {
+    const bool quote = v.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    if (!quote) return v;
+    std::string q = "\"";
+    for (char c : v) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + '"';
+}
 
 bool validName(const std::string &s, size_t max) {
     if (s.empty() || s.size() > max || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -315,7 +331,7 @@ bool qk_pkgname(const std::string &name) {
 }
 
 int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
-                     const std::vector<std::string> &where) {
+                     const std::vector<std::string> &where, bool csv) {
     int rc = kExitFailed;
     // Declared first: the extensions below may still write to it as they end.
     PrintLog out(h);
@@ -394,6 +410,12 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                 if (!filter.prepare(where)) return kExitFailed;
             }
             if (isOk(st)) st = e->execute(x.stmt);
+            if (isOk(st) && csv) {
+                std::string header;
+                for (size_t i = 0; i < cols.size(); i++) header += (i ? "," : "") + csvField(cols[i].name);
+                std::u32string w = qk_wide(header);
+                jnlf(log, QK_LVL_PLAIN, U"%.*lS", static_cast<int64_t>(w.size()), w.data());
+            }
             const uint64_t errorsBefore = out.errors();
             while (isOk(st) && isOk(st = e->fetch(x.stmt))) {
                 if (filter.in && filter.in->eval(filter.in, row.data(), 0) != 1) continue;
@@ -410,8 +432,11 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                         double v;
                         std::memcpy(&v, p, 8);
                         value = numberText(c, best, v);
+                        // A CSV field is empty for the ordinary missing value.
+                        if (csv && value == ".") value.clear();
                     }
-                    line += (i ? " " : "") + c.name + "=" + value;
+                    if (csv) line += (i ? "," : "") + csvField(value);
+                    else line += (i ? " " : "") + c.name + "=" + value;
                 }
                 std::u32string w = qk_wide(line);
                 jnlf(log, QK_LVL_PLAIN, U"%.*lS", static_cast<int64_t>(w.size()), w.data());
@@ -427,34 +452,37 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
 
 int qk_cmd_print(int argc, char **argv) {
     std::vector<QkLibrary> libs;
-    const char *name = nullptr;
-    // --where EXPR pairs come out first; the rest are the library options
-    // and the operand.
     std::vector<std::string> where;
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "--where") != 0) {
-            rest.push_back(argv[i]);
-        } else if (i + 1 >= argc) {
-            return qk_usage(kUsage, "qk: print: %s needs a value", argv[i]);
-        } else if (argv[++i][0] == 0) {
-            return qk_usage(kUsage, "qk: print: %s needs an expression", "--where");
-        } else {
-            where.push_back(argv[i]);
+    bool csv = false;
+    auto take = [&](std::string_view a, const char *v) -> int {
+        if (a == "csv") {
+            csv = true;
+        } else if (a == "where") {
+            if (!*v) return qk_usage(kUsage, "qk: print: %s needs an expression", "--where");
+            where.emplace_back(v);
+        } else if (!qk_library_option("print", v, libs)) {
+            return qk_usage(kUsage, nullptr, nullptr);
         }
-    }
-    if (int rc = qk_library_operand("print", "LIB.DS", kUsage, static_cast<int>(rest.size()), rest.data(), libs, name); rc != 0)
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("print", kUsage, {{"library", true}, {"where", true}, {"csv", false}}, argc, argv,
+                                  take, operands);
+        rc != kQkOptionsRead)
         return rc;
+    if (operands.size() != 1)
+        return qk_usage(kUsage, operands.empty() ? "qk: print needs a LIB.DS%s" : "qk: print takes one LIB.DS, not also '%s'",
+                        operands.empty() ? "" : operands[1]);
+    const char *name = operands[0];
     std::string lib, member;
     if (!qk_dsname(name, lib, member))
         return qk_usage(kUsage, "qk: print: '%s' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)", name);
 
-    QKHandle *h = qkHostStart(nullptr);
+    QKHandle *h = qk_kernel_start();
     if (!h) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
         return kExitFailed;
     }
-    int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false, where) : kExitFailed;
+    int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false, where, csv) : kExitFailed;
     qkHostStop(h);
     std::fflush(stdout);
     return rc;

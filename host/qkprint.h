@@ -33,8 +33,9 @@ void qk_log_line(QKJournal *j, int level, const std::string &text);
 // answers 0.  With WHERE expressions only the rows for which one of them
 // holds are printed; a bad expression or an unknown variable prints no row
 // and answers 1 after its error lines; an expression whose run reported an
-// error on a row answers 2 (the other rows print).
+// error on a row answers 2 (the other rows print).  With csv the rows are
+// written as CSV after a header line of the column names.
 int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &member, bool absentOk,
-                     const std::vector<std::string> &where = {});
+                     const std::vector<std::string> &where = {}, bool csv = false);
 
 #endif  // HOST_QKPRINT_H

@@ -108,6 +108,8 @@ typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
 typedef void (*ErrReportFn)(QKCMP *obj, int limit, QKJournal *jnl);
 typedef void (*SetProfNameFn)(QKCMP *obj, char *name, int len, void *value);
 
+void noLine(const std::string &) {}
+
 // A whole decimal number from lo to hi, digits only, or -1.
 long number(const char *s, long lo, long hi) {
     if (!s || !*s) return -1;
@@ -162,6 +164,7 @@ struct RunOutcome {
 int rundone(void *arg, int code, CMPRUNREQ *req) {
     auto *o = static_cast<RunOutcome *>(arg);
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
+    qk_signals_run_ended();
     if (run_failed(code, errors)) *o->failed = 1;
     if (errors != 0) o->errors = true;
     // A stop asked by a signal ends the series after this run.
@@ -224,6 +227,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     if (qk_stop_signal()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
+    qk_signals_runs_begin();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
     int refused = -1;
@@ -241,7 +245,8 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     for (size_t t = 0; t < workers.size(); t++) {
         qkHostFlushJournal(s.journal(static_cast<int>(t)));
         if (nomem[t]) {
-            std::printf("ERROR: Not enough memory: the runs of worker thread %zu were ended.\n", t);
+            qk_log_line(qkHostSessionLog(s.kernel()), QK_LVL_ERROR,
+                        "Not enough memory: the runs of worker thread " + std::to_string(t) + " were ended.");
             refused = static_cast<int>(t);
         }
     }
@@ -256,92 +261,62 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
 
 int qk_cmd_run(int argc, char **argv) {
     long nthreads = 1, runs = 1;
-    const char *options = nullptr;
     const char *file = nullptr;
     const char *dertext = nullptr;
     const char *profile = nullptr;
     long order = 0, errreport = -1;
     int32_t modelfix = 0;
-    std::vector<QkLibrary> libs;
-    std::vector<std::string> cmplibs, datasets;
+    QkCompileOptions compile;
     const char *program = nullptr;
     const char *import = nullptr;
-    for (int i = 0; i < argc; i++) {
-        std::string_view a = argv[i];
-        if (a == "--library") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            if (!qk_library_option("run", argv[++i], libs)) return qk_usage(kUsage, nullptr, nullptr);
-        } else if (a == "--cmplib" || a == "--program") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            if (a == "--cmplib") {
-                cmplibs.emplace_back(argv[++i]);
-            } else {
-                program = argv[++i];
-                std::string_view p = program;
-                size_t d1 = p.find('.'), d2 = d1 == std::string_view::npos ? d1 : p.find('.', d1 + 1);
-                if (d2 == std::string_view::npos || d1 == 0 || d2 == d1 + 1 || d2 + 1 == p.size() ||
-                    p.find('.', d2 + 1) != std::string_view::npos)
-                    return qk_usage(kUsage, "qk: run: --program takes LIB.DS.NAME, not '%s'", program);
-                std::string lib, member;
-                if (!qk_dsname(std::string(p.substr(0, d2)).c_str(), lib, member) ||
-                    !qk_pkgname(std::string(p.substr(d2 + 1))))
-                    return qk_usage(kUsage, "qk: run: --program takes LIB.DS.NAME (" QK_DSNAME_RULE "; a NAME of " QK_PKGNAME_RULE "), not '%s'",
-                                    program);
-            }
-        } else if (a == "--import") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            import = argv[++i];
+    auto take = [&](std::string_view a, const char *v) -> int {
+        if (const int rc = compile.take("run", kUsage, a, v); rc != kQkNotCompileOption) return rc;
+        if (a == "program") {
+            program = v;
+            return 0;
+        } else if (a == "import") {
+            import = v;
             if (!*import) return qk_usage(kUsage, "qk: run: --import takes a PATH, not '%s'", import);
-        } else if (a == "--data") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            std::string lib, member;
-            if (!qk_dsname(argv[++i], lib, member))
-                return qk_usage(kUsage, "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not '%s'",
-                             argv[i]);
-            datasets.emplace_back(argv[i]);
-        } else if (a == "--profile") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            profile = argv[++i];
+        } else if (a == "profile") {
+            profile = v;
             std::string lib, member;
             if (!qk_dsname(profile, lib, member))
-                return qk_usage(kUsage, "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not '%s'",
-                             profile);
-        } else if (a == "--error-report") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            errreport = number(argv[++i], 0, kMaxRuns);
-            if (errreport < 0) return qk_usage(kUsage, "qk: run: --error-report takes a number from 0 to 1000000, not '%s'", argv[i]);
-        } else if (a == "--model-fix") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            const char *v = argv[++i];
+                return qk_usage(kUsage, "qk: run: --profile takes LIB.DS (" QK_DSNAME_RULE "), not '%s'", profile);
+        } else if (a == "error-report") {
+            errreport = number(v, 0, kMaxRuns);
+            if (errreport < 0) return qk_usage(kUsage, "qk: run: --error-report takes a number from 0 to 1000000, not '%s'", v);
+        } else if (a == "model-fix") {
             const long m = number(v[0] == '-' ? v + 1 : v, 1, 99999);
             if (m < 0) return qk_usage(kUsage, "qk: run: --model-fix takes a nonzero number of at most 5 digits, not '%s'", v);
             modelfix = static_cast<int32_t>(v[0] == '-' ? -m : m);
-        } else if (a == "--threads" || a == "--runs" || a == "--options" || a == "--derivatives" || a == "--order") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: run: %s needs a value", argv[i]);
-            const char *v = argv[++i];
-            if (a == "--options") {
-                options = v;
-            } else if (a == "--derivatives") {
-                dertext = v;
-            } else if (a == "--order") {
-                order = number(v, 1, 3);
-                if (order < 0) return qk_usage(kUsage, "qk: run: --order takes 1, 2 or 3, not '%s'", v);
-            } else {
-                long n = number(v, 1, a == "--threads" ? kMaxThreads : kMaxRuns);
-                if (n < 0)
-                    return qk_usage(kUsage, a == "--threads" ? "qk: run: --threads takes a number from 1 to 256, not '%s'"
-                                                  : "qk: run: --runs takes a number from 1 to 1000000, not '%s'",
-                                 v);
-                (a == "--threads" ? nthreads : runs) = n;
-            }
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return qk_usage(kUsage, "qk: run: unknown option '%s'", argv[i]);
-        } else if (file) {
-            return qk_usage(kUsage, "qk: run takes one FILE, not also '%s'", argv[i]);
-        } else {
-            file = argv[i];
+        } else if (a == "derivatives") {
+            dertext = v;
+        } else if (a == "order") {
+            order = number(v, 1, 3);
+            if (order < 0) return qk_usage(kUsage, "qk: run: --order takes 1, 2 or 3, not '%s'", v);
+        } else if (a == "threads" || a == "runs") {
+            long n = number(v, 1, a == "threads" ? kMaxThreads : kMaxRuns);
+            if (n < 0)
+                return qk_usage(kUsage, a == "threads" ? "qk: run: --threads takes a number from 1 to 256, not '%s'"
+                                                        : "qk: run: --runs takes a number from 1 to 1000000, not '%s'",
+                                v);
+            (a == "threads" ? nthreads : runs) = n;
         }
-    }
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("run", kUsage,
+                                  {QK_COMPILE_OPTIONS, {"threads", true}, {"runs", true}, {"program", true},
+                                   {"import", true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
+                                   {"derivatives", true}, {"order", true}},
+                                  argc, argv, take, operands);
+        rc != kQkOptionsRead)
+        return rc;
+    if (operands.size() > 1) return qk_usage(kUsage, "qk: run takes one FILE, not also '%s'", operands[1]);
+    if (!operands.empty()) file = operands[0];
+    const std::vector<QkLibrary> &libs = compile.libs;
+    const std::vector<std::string> &cmplibs = compile.cmplibs, &datasets = compile.datasets;
+    const char *options = compile.options;
     if ((program != nullptr) + (import != nullptr) + (file != nullptr) > 1)
         return qk_usage(kUsage, "qk: run takes one of FILE, --program and --import, not '%s' also", file ? file : import);
     if (!file && !program && !import) return qk_usage(kUsage, "qk: run needs a FILE", nullptr);
@@ -353,11 +328,35 @@ int qk_cmd_run(int argc, char **argv) {
     der.order = order > 0 ? static_cast<int>(order) : 1;
     der.modelfix = modelfix;
     std::string text, dsname, model;
+    QkCatEntryName entry;
     if (program) {
-        std::string p = program;
-        size_t d2 = p.rfind('.');
-        dsname = p.substr(0, d2);
-        model = p.substr(d2 + 1);
+        // LIB.DS.NAME (or LIB.CAT.ENTRY: the same three names) or
+        // LIB.CAT.ENTRY.TYPE; which of the first two is meant is decided
+        // when the library can be looked at.
+        std::vector<std::string> part;
+        for (std::string_view p = program;;) {
+            const size_t dot = p.find('.');
+            part.emplace_back(p.substr(0, dot));
+            if (dot == std::string_view::npos) break;
+            p.remove_prefix(dot + 1);
+        }
+        std::string lib, member;
+        bool ok = (part.size() == 3 || part.size() == 4) && qk_dsname((part[0] + "." + part[1]).c_str(), lib, member) &&
+                  qk_pkgname(part[2]);
+        if (ok) {
+            entry = {part[0], part[1], part[2], part.size() == 4 ? part[3] : "MODEL"};
+            for (std::string *t : {&entry.lib, &entry.catalog, &entry.entry, &entry.type})
+                for (char &c : *t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            ok = entry.type == "MODEL" || entry.type == "CMPSUB";
+        }
+        if (!ok)
+            return qk_usage(kUsage,
+                            "qk: run: --program takes LIB.DS.NAME or LIB.CAT.ENTRY[.TYPE] (" QK_DSNAME_RULE
+                            "; a NAME or ENTRY of " QK_PKGNAME_RULE "; TYPE MODEL or CMPSUB), not '%s'",
+                            program);
+        dsname = part[0] + "." + part[1];
+        model = part[2];
+        if (part.size() == 4) dsname.clear();  // a catalog's entry by its type
     } else if (file && !qk_read_file(file, text)) {
         return kExitCompile;
     }
@@ -391,7 +390,11 @@ int qk_cmd_run(int argc, char **argv) {
             return kExitCompile;
         }
         auto parse = [&] {
-            return program  ? qk_load_program(s, dsname, model)
+            // LIB.X.NAME: the data set X's program, else catalog X's entry
+            // (the data set's message when neither exists).
+            const bool catalog = dsname.empty() || (!qk_dataset_exists(s, dsname) &&
+                                                    qk_list_program_entries(s, entry.lib, entry.catalog, noLine) >= 0);
+            return program  ? (catalog ? qk_load_catalog_program(s, entry) : qk_load_program(s, dsname, model))
                  : import ? qk_import_program(s.get(), import)
                           : qk_parse_program(s.get(), text);
         };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "codegen/cmpgen.h"
+#include "host/qkstreams.h"
 #include "qkefnc.h"
 #include "qkhost.h"
 
@@ -40,7 +41,9 @@ void *efnc_factory(QKHandle *, QKJournal *) {
 const QKBuiltinExt kEfncStandIn[] = {{"qkefnc", efnc_factory}};
 
 QKHandle *start_kernel() {
-    QKHandle *h = qkHostStart(nullptr);
+    QKHostConfig config{};
+    qk_streams_config(config);
+    QKHandle *h = qkHostStart(&config);
     if (!h) return nullptr;
     auto *efnc = static_cast<QKExtHeader *>(h->loadExtension(h, U"qkefnc", 6, nullptr));
     if (efnc) {
@@ -48,8 +51,6 @@ QKHandle *start_kernel() {
         return h;
     }
     qkHostStop(h);
-    QKHostConfig config{};
-    config.size = sizeof config;
     config.builtins = kEfncStandIn;
     config.builtinCount = 1;
     return qkHostStart(&config);
@@ -133,19 +134,36 @@ QkSession::~QkSession() {
     if (h_) qkHostStop(h_);
 }
 
-bool QkSession::ready() const {
-    if (libsFailed_) {
-        return false;
-    } else if (!h_) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
-    } else if (!iface_) {
-        std::fputs("qk: quelix: the extension could not be loaded\n", stderr);
-    } else if (!obj_) {
-        std::fputs("qk: quelix: no compiler could be set up\n", stderr);
-    } else {
-        return true;
-    }
+bool qk_deliverables_found(QKHandle *h) {
+    const char *dir = qkHostModuleDir(h);
+    const std::string lib = std::string(dir ? dir : "") + "/libquelix.so";
+    if (::access(lib.c_str(), R_OK) == 0) return true;
+    qk_streams_sync();
+    std::fprintf(stderr,
+                 "qk: the deliverables are not in %s (no libquelix.so there): set QK_MODULE_DIR to the folder "
+                 "that holds them\n",
+                 dir ? dir : "(no folder)");
     return false;
+}
+
+// The reason is printed once, however often the command asks.
+bool QkSession::ready() const {
+    if (libsFailed_ || !h_ || !iface_ || !obj_) {
+        if (!reported_) {
+            reported_ = true;
+            qk_streams_sync();
+            if (libsFailed_) {
+            } else if (!h_) {
+                std::fputs("qk: the kernel could not be started\n", stderr);
+            } else if (!iface_) {
+                if (qk_deliverables_found(h_)) std::fputs("qk: quelix: the extension could not be loaded\n", stderr);
+            } else {
+                std::fputs("qk: quelix: no compiler could be set up\n", stderr);
+            }
+        }
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -195,6 +213,11 @@ bool qk_load_program(const QkSession &s, const std::string &dsname, const std::s
     return qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 
+bool qk_dataset_exists(const QkSession &s, const std::string &dsname) {
+    const QKSTOREFACE *face = s.store();
+    return face && face->datasetExists(s.get(), dsname.c_str()) != 0;
+}
+
 bool qk_import_program(QKCMP *obj, const char *path) {
     typedef int (*ImportFn)(QKCMP *, const QKChar *, int64_t, void *, void *);
     static const QKChar kEmpty[] = {0};
@@ -211,7 +234,10 @@ bool QkSession::makeJournals(int n) {
     for (int t = 0; t < n; t++) {
         QKJournalParams params{};
         params.size = sizeof params;
-        params.flags = QK_JNL_BUFFERED;
+        // One thread's lines pass on as they are written, so that a long
+        // run shows its progress; several threads' are held and delivered
+        // whole after their runs, each thread's lines together.
+        params.flags = n > 1 ? QK_JNL_BUFFERED : 0;
         char name[32];
         std::snprintf(name, sizeof name, "qk run thread %d", t);
         QKChar wide[32];
@@ -260,19 +286,25 @@ bool qk_generate_program(QKCMP *obj) {
 // The source is read with plain POSIX calls, so that no failure takes the
 // form of a C++ exception: a directory, a read error (EIO, say) and a
 // source that does not end (a device such as /dev/zero) each get a message.
-// Pipes and FIFOs are read to their end, as a program may come from one.
+// Pipes and FIFOs are read to their end, as a program may come from one;
+// "-" is standard input.
 bool qk_read_file(const char *path, std::string &text) {
+    const bool standardInput = std::strcmp(path, "-") == 0;
     auto fail = [&](const char *why) {
-        if (why) std::fprintf(stderr, "qk: cannot read '%s': %s\n", path, why);
+        qk_streams_sync();
+        if (standardInput) std::fprintf(stderr, "qk: cannot read standard input: %s\n", why ? why : "failed");
+        else if (why) std::fprintf(stderr, "qk: cannot read '%s': %s\n", path, why);
         else std::fprintf(stderr, "qk: cannot read '%s'\n", path);
         return false;
     };
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = standardInput ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::strerror(errno));
     struct FdCloser {
         int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+        ~FdCloser() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{standardInput ? STDIN_FILENO : fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));

@@ -45,8 +45,9 @@ public:
     // Prints why the session is not usable on standard error; true when it is.
     bool ready() const;
 
-    // One buffered journal per worker thread, delivered to the session log
-    // when flushed.
+    // One journal per worker thread: with several, buffered ones delivered
+    // to the session log when flushed; with one, a journal that passes
+    // each line on at once.
     bool makeJournals(int n);
     QKJournal *journal(int t) const { return journals_[static_cast<size_t>(t)]; }
 
@@ -60,15 +61,24 @@ private:
     QKCMP *obj_ = nullptr;
     std::vector<QKJournal *> journals_;
     bool libsFailed_ = false; // the reason is printed already
+    mutable bool reported_ = false; // ready() printed why the session is not usable
     std::vector<QKCMPLIBNODE> libnodes_;
     std::vector<EFNBRIDGETHREAD> bridge_; // the bridge table, handed to the library
     void installBridge();
     QKCMPLIBLIST liblist_{};
 };
 
+// Whether the kernel's module folder holds the deliverables; false after
+// one message naming the folder and how to point at another.
+bool qk_deliverables_found(QKHandle *h);
+
 // Loads the stored program MODEL of data set DSNAME ("LIB.DS") into the
 // compiler and parses it; true when it loaded and parsed without an error.
 bool qk_load_program(const QkSession &s, const std::string &dsname, const std::string &model);
+
+// Whether the data set DSNAME ("LIB.DS") exists (its library assigned and
+// the table there); false too when the session has no program store.
+bool qk_dataset_exists(const QkSession &s, const std::string &dsname);
 
 // Imports the program exported to the item store PATH (UTF-8) into the
 // compiler and parses it; true when it imported and parsed without an error.

@@ -22,6 +22,8 @@
 namespace {
 
 std::atomic<int> g_stop{0};
+std::atomic<bool> g_runsBegun{false};
+std::atomic<long long> g_runsEnded{0};
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -75,12 +77,20 @@ void qk_signals_start() {
 
 int qk_stop_signal() { return g_stop.load(std::memory_order_relaxed); }
 
+void qk_signals_runs_begin() { g_runsBegun.store(true, std::memory_order_relaxed); }
+
+void qk_signals_run_ended() { g_runsEnded.fetch_add(1, std::memory_order_relaxed); }
+
 int qk_signals_finish(int rc) {
     const int sig = qk_stop_signal();
     if (!sig) return rc;
+    // Messages: on standard error, after what standard output holds.
     std::fflush(stdout);
-    std::printf("NOTE: qk was stopped by %s: the work ended at a statement boundary and WORK was removed.\n",
-                signalName(sig));
-    std::fflush(stdout);
+    if (g_runsBegun.load()) {
+        const long long n = g_runsEnded.load();
+        std::fprintf(stderr, "NOTE: %lld run%s ended before the stop.\n", n, n == 1 ? "" : "s");
+    }
+    std::fprintf(stderr, "NOTE: qk was stopped by %s: the work ended at a statement boundary and WORK was removed.\n",
+                 signalName(sig));
     return 128 + sig;
 }

@@ -12,8 +12,14 @@ void qk_signals_start();
 // The signal that asked qk to stop, or 0.
 int qk_stop_signal();
 
+// The runs of a command, counted from when it starts them, so that a stop
+// can say how many ended; safe from several worker threads at once.
+void qk_signals_runs_begin();
+void qk_signals_run_ended();
+
 // After the command: when a signal asked qk to stop, writes the NOTE that
-// says so and answers the exit status 128 + the signal; else answers rc.
+// says so (after one that says how many runs ended, when runs had begun)
+// and answers the exit status 128 + the signal; else answers rc.
 int qk_signals_finish(int rc);
 
 #endif  // HOST_QKSIGNAL_H

@@ -29,10 +29,12 @@
 // store entries (store/qkstoreface.h).  Exit 0 when all went well, 1 when the
 // compile or the store failed, 64 for a usage error.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/qkstreams.h"
 #include "host/qkcatentry.h"
 #include "host/qkjobfile.h"
 #include "host/qklibopt.h"
@@ -56,7 +58,10 @@ constexpr const char kStoreUsage[] =
     "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
     "       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE\n"
     "       qk store [--library REF=DIR]... --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n";
-constexpr const char kLibUsage[] = "usage: qk lib [--library REF=DIR]... LIB.NAME\n";
+constexpr const char kLibUsage[] =
+    "usage: qk lib [--library REF=DIR]... LIB | LIB.NAME\n"
+    "  LIB: the library's data sets, then its catalogs with their function packages\n"
+    "  LIB.NAME: the packages of data set NAME, then the packages and program entries of catalog NAME\n";
 
 // The dots of a name: parts not empty, count as asked.
 bool parts(std::string_view s, size_t want) {
@@ -151,9 +156,8 @@ bool runStoreStep(QKHandle *h, const std::string &head, const std::string &file,
 }
 
 QKHandle *startKernel(const std::vector<QkLibrary> &libs) {
-    QKHandle *h = qkHostStart(nullptr);
+    QKHandle *h = qk_kernel_start();
     if (!h) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
         return nullptr;
     }
     if (!qk_assign_libraries(h, libs)) {
@@ -204,26 +208,21 @@ int qk_cmd_store(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *outlib = nullptr, *outcat = nullptr, *program = nullptr, *document = nullptr, *file = nullptr;
     bool hide = false;
-    for (int i = 0; i < argc; i++) {
-        std::string_view a = argv[i];
-        if (a == "--hide") {
-            hide = true;
-        } else if (a == "--library" || a == "--outlib" || a == "--outcat" || a == "--program" || a == "--document") {
-            if (i + 1 >= argc) return qk_usage(kStoreUsage, "qk: store: %s needs a value", argv[i]);
-            const char *v = argv[++i];
-            if (a == "--library") {
-                if (!qk_library_option("store", v, libs)) return qk_usage(kStoreUsage, nullptr, nullptr);
-            } else {
-                (a == "--outlib" ? outlib : a == "--outcat" ? outcat : a == "--document" ? document : program) = v;
-            }
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return qk_usage(kStoreUsage, "qk: store: unknown option '%s'", argv[i]);
-        } else if (file) {
-            return qk_usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", argv[i]);
-        } else {
-            file = argv[i];
-        }
-    }
+    auto take = [&](std::string_view a, const char *v) -> int {
+        if (a == "hide") hide = true;
+        else if (a == "library") return qk_library_option("store", v, libs) ? 0 : qk_usage(kStoreUsage, nullptr, nullptr);
+        else (a == "outlib" ? outlib : a == "outcat" ? outcat : a == "document" ? document : program) = v;
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("store", kStoreUsage,
+                                  {{"library", true}, {"outlib", true}, {"outcat", true}, {"program", true},
+                                   {"document", true}, {"hide", false}},
+                                  argc, argv, take, operands);
+        rc != kQkOptionsRead)
+        return rc;
+    if (operands.size() > 1) return qk_usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", operands[1]);
+    if (!operands.empty()) file = operands[0];
     if (document && (!outcat || program || hide))
         return qk_usage(kStoreUsage, "qk: store: --document goes with --outcat LIB.CAT alone%s", "");
     if (outcat) {
@@ -303,19 +302,23 @@ int qk_cmd_store(int argc, char **argv) {
 int qk_cmd_lib(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
-    for (int i = 0; i < argc; i++) {
-        std::string_view a = argv[i];
-        if (a == "--library") {
-            if (i + 1 >= argc) return qk_usage(kLibUsage, "qk: lib: %s needs a value", argv[i]);
-            if (!qk_library_option("lib", argv[++i], libs)) return qk_usage(kLibUsage, nullptr, nullptr);
-        } else if ((!a.empty() && a[0] == '-') || name) {
-            return qk_usage(kLibUsage, "qk: lib takes one LIB.DS, not '%s'", argv[i]);
-        } else {
-            name = argv[i];
-        }
+    if (int rc = qk_library_operand("lib", "LIB or LIB.NAME", kLibUsage, argc, argv, libs, name); rc != kQkOptionsRead)
+        return rc;
+    if (std::strchr(name, '.') == nullptr) {
+        // LIB alone: the library's data sets and catalogs.
+        std::string lib, member;
+        if (!qk_dsname((std::string(name) + ".X").c_str(), lib, member))
+            return qk_usage(kLibUsage, "qk: lib takes LIB or LIB.NAME (" QK_DSNAME_RULE "), not '%s'", name);
+        QKHandle *h = startKernel(libs);
+        if (!h) return kExitFailed;
+        for (char &c : lib) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        const int n = qk_list_library(h, lib, printString);
+        std::fflush(stdout);
+        qkHostStop(h);
+        return n >= 0 ? kExitOk : kExitFailed;
     }
-    if (!name || !parts(name, 2) || !dsnameOk(name))
-        return qk_usage(kLibUsage, "qk: lib takes LIB.NAME (" QK_DSNAME_RULE "), not '%s'", name ? name : "");
+    if (!parts(name, 2) || !dsnameOk(name))
+        return qk_usage(kLibUsage, "qk: lib takes LIB or LIB.NAME (" QK_DSNAME_RULE "), not '%s'", name);
     int rc = kExitFailed;
     {
         // The data set of that name, then the catalog of that name.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/qkstreams.h"
 #include "host/qklibopt.h"
 #include "host/qksession.h"
 #include "qkdravoc.h"
@@ -147,7 +148,7 @@ int32_t call(QKSubroutines *s, const Request &r, char **doc) {
 int qk_cmd_subroutines(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *file = nullptr;
-    if (int rc = qk_library_operand("subroutines", "FILE", kUsage, argc, argv, libs, file); rc != 0) return rc;
+    if (int rc = qk_library_operand("subroutines", "FILE", kUsage, argc, argv, libs, file); rc != kQkOptionsRead) return rc;
     // Read whole with the host's reader, so that a folder or a read error is
     // said and not taken for an empty file.
     std::string text;
@@ -166,9 +167,8 @@ int qk_cmd_subroutines(int argc, char **argv) {
         std::fprintf(stderr, "qk: subroutines: %s: %s\n", file, why.c_str());
         return 64;
     }
-    QKHandle *h = qkHostStart(nullptr);
+    QKHandle *h = qk_kernel_start();
     if (!h) {
-        std::fputs("qk: the kernel could not be started\n", stderr);
         return 1;
     }
     if (!qk_assign_libraries(h, libs)) {

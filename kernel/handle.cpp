@@ -137,6 +137,8 @@ extern "C" QKHandle *qkHostStart(const QKHostConfig *cfg) {
     else k->moduleDir = QK_DEFAULT_MODULE_DIR;
     k->sink = c.logSink;
     k->sinkCtx = c.logSinkCtx;
+    k->streamSink = c.streamSink;
+    k->streamSinkCtx = c.streamSinkCtx;
     k->extraBuiltins = c.builtins;
     k->extraBuiltinCount = c.builtins ? c.builtinCount : 0;
     k->exitHook = c.exitHook;

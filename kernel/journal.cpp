@@ -12,6 +12,9 @@
 //  - a journal with a parent passes lines to the parent;
 //  - otherwise lines go to the session log: the host's sink, or standard
 //    output, one whole line per write under the kernel's log lock.
+// Every line keeps, from where it was written to where it is delivered,
+// whether it is a message or the program's output (LogLine), so that a
+// host can send the two to different streams with the order of each kept.
 // Lines of level 1 (trace) are dropped while bit 0 of the handle's flag word
 // is set.  Writes from several threads at once are safe.
 #include <cstdio>
@@ -32,7 +35,7 @@ struct JournalObj {
     QKJournal *parent;
     bool session;
     std::mutex mu;
-    std::vector<std::string> held;
+    std::vector<LogLine> held;
     size_t heldBytes = 0;
     std::FILE *spill = nullptr; // the lines past kHoldBytes, oldest first, while not null
     size_t lost = 0;            // lines neither held nor spilled since the last flush
@@ -66,21 +69,24 @@ std::FILE *spillFile() {
     return f;
 }
 
-bool spillLine(std::FILE *f, const std::string &line) {
-    const uint64_t n = line.size();
-    return std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(line.data(), 1, line.size(), f) == line.size();
+// A spilled line: its length, whether it is a message (one byte), its text.
+bool spillLine(std::FILE *f, const LogLine &line) {
+    const uint64_t n = line.text.size();
+    const unsigned char message = line.message ? 1 : 0;
+    return std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(&message, 1, 1, f) == 1 &&
+           std::fwrite(line.text.data(), 1, line.text.size(), f) == line.text.size();
 }
 
 // Holds a line in buffered journal j (whose lock the caller holds): in
 // memory up to kHoldBytes, then in the spill file, in order.
-void hold(JournalObj *j, std::string &&line) noexcept {
+void hold(JournalObj *j, LogLine &&line) noexcept {
     try {
-        if (!j->spill && j->heldBytes + line.size() > kHoldBytes) {
+        if (!j->spill && j->heldBytes + line.text.size() > kHoldBytes) {
             if (std::FILE *f = spillFile()) {
                 bool ok = true;
-                for (const std::string &l : j->held) ok = ok && spillLine(f, l);
+                for (const LogLine &l : j->held) ok = ok && spillLine(f, l);
                 if (ok) {
-                    std::vector<std::string>().swap(j->held);
+                    std::vector<LogLine>().swap(j->held);
                     j->heldBytes = 0;
                     j->spill = f;
                 } else {
@@ -92,19 +98,19 @@ void hold(JournalObj *j, std::string &&line) noexcept {
             if (!spillLine(j->spill, line)) j->lost++;
             return;
         }
-        j->heldBytes += line.size();
+        j->heldBytes += line.text.size();
         j->held.push_back(std::move(line));
     } catch (const std::bad_alloc &) {
         j->lost++;
     }
 }
 
-void passOn(JournalObj *j, std::vector<std::string> &lines);
+void passOn(JournalObj *j, std::vector<LogLine> &lines);
 
 // Passes on everything buffered journal j holds, oldest first: the spill
 // file in blocks, then the lines in memory, then the count of lost lines.
 void drain(JournalObj *j) noexcept {
-    std::vector<std::string> lines;
+    std::vector<LogLine> lines;
     std::FILE *f = nullptr;
     size_t lost = 0;
     {
@@ -117,13 +123,14 @@ void drain(JournalObj *j) noexcept {
     try {
         if (f) {
             std::rewind(f);
-            std::vector<std::string> block;
+            std::vector<LogLine> block;
             size_t bytes = 0;
             uint64_t n = 0;
-            while (std::fread(&n, sizeof n, 1, f) == 1) {
-                std::string l(static_cast<size_t>(n), '\0');
-                if (n && std::fread(l.data(), 1, l.size(), f) != l.size()) break;
-                bytes += l.size();
+            unsigned char message = 0;
+            while (std::fread(&n, sizeof n, 1, f) == 1 && std::fread(&message, 1, 1, f) == 1) {
+                LogLine l{std::string(static_cast<size_t>(n), '\0'), message != 0};
+                if (n && std::fread(l.text.data(), 1, l.text.size(), f) != l.text.size()) break;
+                bytes += l.text.size();
                 block.push_back(std::move(l));
                 if (bytes >= kReadBackBytes) {
                     passOn(j, block);
@@ -135,19 +142,20 @@ void drain(JournalObj *j) noexcept {
         }
         passOn(j, lines);
         if (lost) {
-            std::vector<std::string> note{"ERROR: Not enough memory: " + std::to_string(lost) +
-                                          " lines of the log could not be kept."};
+            std::vector<LogLine> note{{"ERROR: Not enough memory: " + std::to_string(lost) +
+                                           " lines of the log could not be kept.",
+                                       true}};
             passOn(j, note);
         }
     } catch (const std::bad_alloc &) {
-        std::fputs("ERROR: Not enough memory: lines of the log could not be delivered.\n", stdout);
+        std::fputs("ERROR: Not enough memory: lines of the log could not be delivered.\n", stderr);
     }
     if (f) std::fclose(f);
 }
 
 // Passes lines on from journal j (which has already taken them, or is the
 // journal being flushed) towards their destination.
-void passOn(JournalObj *j, std::vector<std::string> &lines) {
+void passOn(JournalObj *j, std::vector<LogLine> &lines) {
     if (lines.empty()) return;
     for (int hops = 0; hops < 64; hops++) {
         QKJournal *up = j->parent;
@@ -157,8 +165,9 @@ void passOn(JournalObj *j, std::vector<std::string> &lines) {
         }
         JournalObj *p = ours(up);
         if (!p) {
-            // A journal of someone else's making: write each line through it.
-            for (auto &l : lines) jnlWrite(up, QK_LVL_PLAIN, "%hs", l.c_str());
+            // A journal of someone else's making: write each line through
+            // it, a message at a level that keeps it one (no head is added).
+            for (auto &l : lines) jnlWrite(up, l.message ? QK_LVL_NOTE : QK_LVL_PLAIN, "%hs", l.text.c_str());
             return;
         }
         if (p->flags & QK_JNL_BUFFERED) {
@@ -172,15 +181,16 @@ void passOn(JournalObj *j, std::vector<std::string> &lines) {
     sessionWrite(j->k, lines.data(), lines.size());
 }
 
-void deliver(JournalObj *j, int level, std::string &&line) {
+void deliver(JournalObj *j, int level, std::string &&text) {
     if (level == QK_LVL_TRACE && (j->k->h.flags & 1u)) return;
+    const bool message = isMessageLine(level, text);
     if (j->flags & QK_JNL_BUFFERED) {
         std::lock_guard g(j->mu);
-        hold(j, std::move(line));
+        hold(j, LogLine{std::move(text), message});
         return;
     }
-    std::vector<std::string> one;
-    one.push_back(std::move(line));
+    std::vector<LogLine> one;
+    one.push_back(LogLine{std::move(text), message});
     passOn(j, one);
 }
 
@@ -264,7 +274,7 @@ namespace {
 thread_local SessionLogHook tLogHook = nullptr;
 thread_local Kernel *tLogHookKernel = nullptr;
 
-int severityLetter(const std::string &line) {
+int severityLetter(std::string_view line) {
     if (line.compare(0, 5, "ERROR") == 0) return 'e';
     if (line.compare(0, 7, "WARNING") == 0) return 'w';
     if (line.compare(0, 4, "NOTE") == 0) return 'n';
@@ -277,7 +287,18 @@ void sessionLogHookSet(Kernel *k, SessionLogHook hook) {
     tLogHookKernel = hook ? k : nullptr;
 }
 
-void sessionWrite(Kernel *k, const std::string *lines, size_t count) {
+bool isMessageLine(int level, std::string_view text) {
+    return level != QK_LVL_PLAIN || text.starts_with("ERROR: ") || text.starts_with("WARNING: ") ||
+           text.starts_with("NOTE: ");
+}
+
+void sessionWriteLine(Kernel *k, int level, std::string text) {
+    const bool message = isMessageLine(level, text);
+    const LogLine line{std::move(text), message};
+    sessionWrite(k, &line, 1);
+}
+
+void sessionWrite(Kernel *k, const LogLine *lines, size_t count) {
     if (tLogHook && tLogHookKernel == k) {
         // The hook may take itself away and write a line of its own.
         for (size_t i = 0; i < count; i++) {
@@ -286,20 +307,31 @@ void sessionWrite(Kernel *k, const std::string *lines, size_t count) {
                 sessionWrite(k, lines + i, count - i);
                 return;
             }
-            hook(severityLetter(lines[i]), lines[i].data(), static_cast<int64_t>(lines[i].size()));
+            hook(severityLetter(lines[i].text), lines[i].text.data(), static_cast<int64_t>(lines[i].text.size()));
         }
         return;
     }
     std::lock_guard g(k->logMu);
     for (size_t i = 0; i < count; i++)
-        if (lines[i].compare(0, 7, "ERROR: ") == 0) k->errorLines.fetch_add(1, std::memory_order_relaxed);
+        if (lines[i].text.compare(0, 7, "ERROR: ") == 0) k->errorLines.fetch_add(1, std::memory_order_relaxed);
+    if (k->streamSink) {
+        // Handed over in pieces of a bounded size, the texts in place.
+        QKLogLine piece[256];
+        for (size_t i = 0; i < count;) {
+            size_t n = 0;
+            for (; n < std::size(piece) && i < count; n++, i++)
+                piece[n] = QKLogLine{lines[i].text.data(), lines[i].text.size(), lines[i].message ? 1 : 0};
+            k->streamSink(k->streamSinkCtx, piece, n);
+        }
+        return;
+    }
     if (k->sink) {
-        for (size_t i = 0; i < count; i++) k->sink(k->sinkCtx, lines[i].data(), lines[i].size());
+        for (size_t i = 0; i < count; i++) k->sink(k->sinkCtx, lines[i].text.data(), lines[i].text.size());
         return;
     }
     std::string block;
     for (size_t i = 0; i < count; i++) {
-        block += lines[i];
+        block += lines[i].text;
         block += '\n';
     }
     std::fwrite(block.data(), 1, block.size(), stdout);
@@ -359,13 +391,14 @@ QKStatus journalReplay(QKSvcJnlReplay *r) {
         drain(j);
         return QK_OK;
     }
-    std::vector<std::string> lines;
+    std::vector<LogLine> lines;
     {
         std::lock_guard g(j->mu);
         lines.swap(j->held);
         j->heldBytes = 0;
     }
-    for (const std::string &l : lines) {
+    for (const LogLine &line : lines) {
+        const std::string &l = line.text;
         const int severity = l.rfind("ERROR: ", 0) == 0 ? 4 : l.rfind("WARNING: ", 0) == 0 ? 3
                              : l.rfind("NOTE: ", 0) == 0 ? 2 : 0;
         const std::u32string w = toWide(l);

@@ -131,7 +131,19 @@ QKStatus journalFlush(QKJournal *jnl);
 QKStatus journalReplay(QKSvcJnlReplay *r);
 void journalsShutdown(Kernel *k);
 void journalsFlushAll(Kernel *k); // before the process exits
-void sessionWrite(Kernel *k, const std::string *lines, size_t count);
+// A rendered line on its way to the session log, with which of the host's
+// two streams it belongs to: a message (a line of level NOTE, WARNING,
+// ERROR or TRACE, or one that begins with the head of a severity) or the
+// program's own output (a plain line: what PUT writes, listings, rows).
+struct LogLine {
+    std::string text;
+    bool message = false;
+};
+// Whether a line written at level with text is a message (see LogLine).
+bool isMessageLine(int level, std::string_view text);
+void sessionWrite(Kernel *k, const LogLine *lines, size_t count);
+// One line, its stream told by isMessageLine.
+void sessionWriteLine(Kernel *k, int level, std::string text);
 // The log hook of the task on the calling thread: every session log line
 // written on this thread goes to hook(letter, text, length) instead, the
 // letter 'e', 'w' or 'n' for an error, warning or note line, 'l' for any
@@ -193,6 +205,8 @@ struct Kernel {
     std::string moduleDir;
     QKLogSink sink = nullptr;
     void *sinkCtx = nullptr;
+    QKLogStreamSink streamSink = nullptr; // takes the place of sink when set
+    void *streamSinkCtx = nullptr;
     const QKBuiltinExt *extraBuiltins = nullptr;
     size_t extraBuiltinCount = 0;
     QKExitHook exitHook = nullptr;

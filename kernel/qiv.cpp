@@ -57,7 +57,8 @@ void writeLine(QKQivMonitor *m, const std::string &line) {
         m->sink(m->sinkArg, line.c_str());
         return;
     }
-    if (Monitor *s = self(m); s->k) qkk::sessionWrite(s->k, &line, 1);
+    // A monitor's lines are diagnostics: messages, never the program's output.
+    if (Monitor *s = self(m); s->k) qkk::sessionWriteLine(s->k, QK_LVL_TRACE, line);
 }
 
 void qTrace(QKQivMonitor *m, QKQivLogger *lg, int level, int line, const char *file, const char *fmt, ...) {

@@ -393,7 +393,10 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
     }
     line.write(jnl, QK_LVL_ERROR, true);
     if (st && !hidden) {
-        if (jnl) qklStatusToJnl(jnl, QK_LVL_PLAIN, QKCMP_STWAS);
+        // The lines under the error line belong to that message: a level
+        // (no head) keeps them with the messages, apart from PUT's output.
+        line.status(jnl, QKCMP_STWAS);
+        line.write(jnl, QK_LVL_NOTE, false);
         if (cb) {
             line.put("          ");
         } else {
@@ -414,7 +417,7 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
                 line.buf[line.len++] = (c == '\n' || c == '\r' || c == '\t') ? U' ' : static_cast<unsigned char>(c);
             }
         }
-        line.write(jnl, QK_LVL_PLAIN, false);
+        line.write(jnl, QK_LVL_NOTE, false);
     }
     if (cb) cb(st, t->oplist, t);
 }

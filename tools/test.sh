@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
-tools/build.sh
+tools/build.sh -DQK_BUILD_TESTS=ON
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"

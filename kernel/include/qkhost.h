@@ -20,6 +20,22 @@ extern "C" {
  * serialised by the kernel, one whole line at a time. */
 typedef void (*QKLogSink)(void *ctx, const char *line, size_t len);
 
+/* A line of the session log as a stream sink receives it.  message is 1 for
+ * a message of the system (a line written at level 1 to 4, or one that
+ * begins with "ERROR: ", "WARNING: " or "NOTE: "), 0 for the program's own
+ * output (plain lines: what PUT writes, listings, data rows). */
+typedef struct QKLogLine {
+    const char *text; /* UTF-8, without the final line end */
+    size_t len;
+    int message;
+} QKLogLine;
+
+/* Receives the session log a block at a time (a flushed buffered journal is
+ * one block, any other write a block of one line), lines in order; calls
+ * are serialised by the kernel.  A host that keeps the program's output and
+ * the system's messages apart sets this in place of QKLogSink. */
+typedef void (*QKLogStreamSink)(void *ctx, const QKLogLine *lines, size_t count);
+
 /* A kernel extension built into the kernel and served by name before any
  * lib<name>.so is looked for.  The factory returns the extension's interface
  * record (starting with QKExtHeader) or null; the loader fills word 2
@@ -59,6 +75,8 @@ typedef struct QKHostConfig {
     size_t builtinCount;
     QKExitHook exitHook; /* null: exit() after flushing the session log */
     void *exitHookCtx;
+    QKLogStreamSink streamSink; /* null: logSink; set: takes its place */
+    void *streamSinkCtx;
 } QKHostConfig;
 
 /* Trace the loader's decisions (unknown names, failed opens) on stderr.

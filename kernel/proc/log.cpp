@@ -635,7 +635,7 @@ void procLine(ProcState *ps, int level, std::string_view text) {
     if (level == 4) t_errorLines++;
     std::string line(severityHead(level));
     line += text;
-    sessionWrite(ps->k, &line, 1);
+    sessionWriteLine(ps->k, level, std::move(line));
 }
 
 } // namespace qkk

@@ -108,10 +108,10 @@ $usage_store" store --library L="$dir/lib" --outlib L.PGMS --program "$p64" "$di
 expect 64 "qk: store: the package of --outlib is $namerule, not 'L.F.1pkg'
 $usage_store" store --library L="$dir/lib" --outlib L.F.1pkg "$dir/prog.qk"
 out=$("$qk" run --library L="$dir/lib" --program "L.$l33.P1" 2>&1); rc=$?
-[ $rc = 64 ] && [[ "$out" == "qk: run: --program takes LIB.DS.NAME ($dsrule; a NAME of $namerule), not 'L.$l33.P1'"* ]] ||
+[ $rc = 64 ] && [[ "$out" == "qk: run: --program takes LIB.DS.NAME or LIB.CAT.ENTRY[.TYPE] ($dsrule; a NAME or ENTRY of $namerule; TYPE MODEL or CMPSUB), not 'L.$l33.P1'"* ]] ||
   { echo "FAIL: run --program of a 33-character data set: $rc $out"; fails=$((fails + 1)); }
 out=$("$qk" lib --library L="$dir/lib" L.sqlite_sequence 2>&1); rc=$?
-[ $rc = 64 ] && [[ "$out" == "qk: lib takes LIB.NAME ($dsrule), not 'L.sqlite_sequence'"* ]] ||
+[ $rc = 64 ] && [[ "$out" == "qk: lib takes LIB or LIB.NAME ($dsrule), not 'L.sqlite_sequence'"* ]] ||
   { echo "FAIL: lib of sqlite_sequence: $rc $out"; fails=$((fails + 1)); }
 # Inside a job the data-set layer refuses the name the same way.
 printf 'proc zund data=l.sqlite_master;\n  x = 1;\nrun;\n' >"$dir/sq.job"

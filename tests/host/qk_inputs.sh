@@ -65,7 +65,9 @@ expect 0 '--threads N +worker threads' --help
 for opt in '--profile LIB.DS' '--error-report N' '--where EXPR' '--outcat LIB.CAT.PKG' '--hide' '--document ENTRY'; do
   expect 0 "$opt" --help
 done
-expect 64 "--help takes no arguments" --help run
+# qk --help CMD is qk help CMD: that command's usage.
+expect 0 "^usage: qk run " --help run
+expect 64 "^qk: help: unknown command 'nosuch'" --help nosuch
 
 # Threads the system refuses: the threads that started finish and report,
 # then qk fails with a message.  Address-space limits do not mix with the

@@ -119,7 +119,7 @@ check "unusable library" "x=1
 WARNING: The profile data set nolib.prof could not be written; the profile is not kept. 0" "$out $code"
 out=$("$qk" run --profile 'a.b"c' "$dir/small.qk" 2>&1 | head -1)
 code=$("$qk" run --profile 'a.b"c' "$dir/small.qk" >/dev/null 2>&1; echo $?)
-check "bad profile name" "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not 'a.b\"c' 64" "$out $code"
+check "bad profile name" "qk: run: --profile takes LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_), not 'a.b\"c' 64" "$out $code"
 
 if [ $fails -gt 0 ]; then
   echo "$fails case(s) failed"

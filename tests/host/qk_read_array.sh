@@ -115,7 +115,7 @@ value too long to keep|D.blobs|ERROR: Column x of data set blobs in library DIR 
 CASES
 out=$("$qk" run --data 'D.a b' "$dir/threads.qk" 2>&1 | head -1)
 code=$("$qk" run --data 'D.a b' "$dir/threads.qk" >/dev/null 2>&1; echo $?)
-check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_), not 'D.a b' 64" "$out $code"
+check "bad name" "qk: run: --data takes LIB.DS or DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_), not 'D.a b' 64" "$out $code"
 code=$("$qk" run --library D="$dir/lib" --data "$dir/threads.qk" >/dev/null 2>&1; echo $?)
 check "missing value" "64" "$code"
 

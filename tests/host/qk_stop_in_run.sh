@@ -44,7 +44,8 @@ stopped() {
 
 printf 'x = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
 stopped TERM 143 "endless DO WHILE" run "$dir/while.qk"
-[ ! -s "$dir/out" ] || [ "$(wc -l <"$dir/out")" = 1 ] || fail "endless DO WHILE wrote $(head -3 "$dir/out")"
+[ "$(wc -l <"$dir/out")" = 2 ] && [ "$(head -1 "$dir/out")" = "NOTE: 1 run ended before the stop." ] ||
+  fail "endless DO WHILE wrote $(head -3 "$dir/out")"
 
 printf 'top: x = sum(x, 1);\ngoto top;\n' >"$dir/goto.qk"
 stopped HUP 129 "endless GOTO on 3 threads" run --threads 3 --runs 10 "$dir/goto.qk"
