@@ -84,8 +84,7 @@ constexpr const char kHelp[] =
     "  subroutines [OPTIONS] FILE  calls the Subroutines interface of the component DRAVOC, a\n"
     "                         request a line (exit 2 when a result is not 0, 64 for a malformed FILE)\n"
     "  job [OPTIONS] FILE     runs the OPTIONS statements and procedure steps of a job file;\n"
-    "                         exit 1 when a step failed, wrote an ERROR outside a program run or a\n"
-    "                         statement was bad, 2 when only the program runs of ZUND steps\n"
+    "                         exit 1 when a step failed or a statement was bad, 2 when only runs\n"
     "                         reported errors\n"
     "exit status: 0 all went well, 1 the file could not be read, the compile failed or\n"
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n";
