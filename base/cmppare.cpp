@@ -355,17 +355,7 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
     // 2.
     if (cs->status && *cs->status) cs->errflag = 1;
     if (bx->opengroups > 0) {
-        if (ctx->errjnl) {
-            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
-            // Each block left open, innermost first, by the place of the
-            // statement that opened it: the end of the input says nothing
-            // of where the END went missing.
-            static const QKChar kOpen[] = U"       The %hs statement at line %li, column %li has no END.";
-            for (const CMPBLOCK *b = bx->cur; b && b->enclosing; b = b->enclosing)
-                if (const CMPSTMT *o = b->opener)
-                    qklMessageToJnl(ctx->errjnl, QK_LVL_PLAIN, kOpen, sizeof kOpen / sizeof kOpen[0] - 1,
-                                    b->isselect ? "SELECT" : "DO", (long)(o->srcpos / 256), (long)(o->srcpos % 256));
-        }
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
         cs->errflag = 1;
     }
     // 3. A FUNCTION or SUBROUTINE without its ENDSUB: the context still

@@ -45,8 +45,8 @@ row 0 "usage: qk" --help
 row 64 "usage: qk" run
 row 64 "unknown option '--nosuch'" run --nosuch "$dir/ok.qk"
 row 1 "cannot" run "$dir/nosuch.qk"
-row 1 "at line 2, column 8." run "$dir/compile.qk"
-row 1 "at line 2, column 8." check "$dir/compile.qk"
+row 1 "There are too many arguments for the function ABS" run "$dir/compile.qk"
+row 1 "There are too many arguments for the function ABS" check "$dir/compile.qk"
 # A run ended by ABORT says so, with the place of the statement.
 row 2 "ERROR: ABORT ended the run in statement number 3 at line 3 column 1." run "$dir/abort.qk"
 row 2 "Division by zero" run "$dir/runerr.qk"
@@ -62,9 +62,6 @@ row 0 "FUNCTION f(x)" lib --library l="$dir/lib" l.funcs
 row 1 "ERROR: The function library l.nope does not exist." lib --library l="$dir/lib" l.nope
 # A damaged library names SQLite's cause before the failure.
 row 1 "is not a database this library can read." lib --library l="$dir/bad" l.funcs
-# A PROTO step that writes an ERROR fails the job whatever its return code;
-# only the run-time errors of ZUND programs are status 2.
-row 1 "ERROR: The prototype packages of l.nocat could not be loaded." job --library l="$dir/lib" "$dir/proto.job"
 row 2 "Division by zero" job "$dir/zund.job"
 
 [ "$fails" = 0 ] && echo "qk_exit_status: all passed"

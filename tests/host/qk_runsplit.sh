@@ -39,6 +39,7 @@ Program Data Vector [167/106]
 _LIST_:          1    _N_:             2    p:              10    x:               2    y:              20
 observation 2: code 0
 x=3 y=30 _N_=3
+ERROR: ABORT ended the run in statement number 5 at line 1 column 60.
 observation 3: code 4
 ERROR: The program run ended with return code 4. [167/30]
 x=4 y=40 _N_=4

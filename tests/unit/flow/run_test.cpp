@@ -61,7 +61,7 @@ TEST_P(ReturnCode, OfTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Statements, ReturnCode,
     ::testing::Values(Case{"y = 1;", 0, 0, 1}, Case{"y = 1; stop; y = 2;", 3, 0, 1},
-                      Case{"y = 1; abort; y = 2;", 4, 0, 1}, Case{"y = 1; delete; y = 2;", 2, 0, 1},
+                      Case{"y = 1; abort; y = 2;", 4, 1, 1}, Case{"y = 1; delete; y = 2;", 2, 0, 1},
                       // A subsetting IF deletes when its condition is false.
                       Case{"y = 1; if y > 5; y = 2;", 2, 0, 1}, Case{"y = 1; if y < 5; y = 2;", 0, 0, 2},
                       // STOP inside a LINKed section ends the run there.
