@@ -12,6 +12,7 @@
 //    itself between tokens (the SUBMIT reader) therefore sees every line the
 //    engine has not yet needed.
 #include "qketok.h"
+#include "qketoklex.h"
 #include "kernel/ext/extheader.h"
 
 #include <charconv>
@@ -607,18 +608,19 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
         }
         QKChar c = z->lp[z->pos];
         if (z->inComment) {
-            if (c == U'*' && z->pos + 1 < z->llen && z->lp[z->pos + 1] == U'/') {
-                z->inComment = false;
-                z->pos += 2;
-                skipped += 2;
-                continue;
+            // The comment's text on this line counts as blanks; its line
+            // feeds still count as lines.
+            const size_t end = qketokCommentEnd(z->lp, z->llen, z->pos);
+            const size_t stop = end == qketokNoEnd ? z->llen : end;
+            for (size_t k = z->pos; k < stop; k++) {
+                if (z->lp[k] == U'\n') {
+                    z->lineNo++;
+                    z->lineStart = k + 1;
+                }
             }
-            if (c == U'\n') {
-                z->lineNo++;
-                z->lineStart = z->pos + 1;
-            }
-            z->pos++;
-            skipped++;
+            skipped += uint32_t(stop - z->pos);
+            z->pos = stop;
+            z->inComment = end == qketokNoEnd;
             continue;
         }
         if (isSpace(c)) {
@@ -630,7 +632,7 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             skipped++;
             continue;
         }
-        if (c == U'/' && z->pos + 1 < z->llen && z->lp[z->pos + 1] == U'*') {
+        if (qketokCommentOpens(z->lp, z->llen, z->pos)) {
             z->inComment = true;
             z->commentPos = here(z);
             z->pos += 2;
@@ -691,22 +693,9 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             subkind = int16_t(upper(at(i)));
             i++;
         }
-    } else if (c == U'\'' || c == U'"') {
-        size_t k = i + 1;
+    } else if (qketokQuoteOpens(p, n, i)) {
         bool closed = false;
-        while (k < n) {
-            QKChar ch = p[k];
-            if (ch == c) {
-                if (at(k + 1) == c) {
-                    k += 2;
-                    continue;
-                }
-                closed = true;
-                break;
-            }
-            if (ch == U'\n' || ch == U'\r') break;
-            k++;
-        }
+        const size_t k = qketokQuoteEnd(p, n, i, closed);
         if (!closed) {
             z->pos = k;
             return errorToken(z, s, QKTOK_ERR_STRING, p + start, k - start, pos, skipped)
