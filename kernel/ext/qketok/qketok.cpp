@@ -13,6 +13,7 @@
 //    engine has not yet needed.
 #include "qketok.h"
 #include "qketoklex.h"
+#include "qkcivil.h"
 #include "kernel/ext/extheader.h"
 
 #include <charconv>
@@ -70,17 +71,6 @@ double missingValue(QKChar code) {
 // ---------------------------------------------------------------------------
 // Date, time and datetime literals.  Values count from 1 January 1960.
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-const int64_t kEpoch1960 = daysFromCivil(1960, 1, 1);
-
 struct Cursor {
     const QKChar *s;
     size_t n;
@@ -120,11 +110,8 @@ bool parseDate(Cursor &c, int64_t &days) {
     if (!c.digits(4, year, nd) || (nd != 2 && nd != 4)) return false;
     if (nd == 2) year += year <= 25 ? 2000 : 1900;
     if (year < 1582) return false;
-    static const unsigned mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    unsigned limit = mdays[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day < 1 || day > int64_t(limit)) return false;
-    days = daysFromCivil(year, month, unsigned(day)) - kEpoch1960;
+    if (!qkCivilValid(year, month, day)) return false;
+    days = qkDaysFromCivil(year, month, day) - qkCivilEpoch1960;
     return true;
 }
 

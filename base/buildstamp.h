@@ -1,12 +1,17 @@
-// mcnbuild.h - build stamps of the version record, worked out at compile
-// time from __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss").
-#ifndef MODULES_COMMON_MCNBUILD_H
-#define MODULES_COMMON_MCNBUILD_H
+// buildstamp.h - the build stamp of a deliverable's version record, worked
+// out at compile time from __DATE__ ("Mmm dd yyyy") and __TIME__
+// ("hh:mm:ss"), the build time taken as UTC: seconds since 1970 and the text
+// "Www Mmm dd hh:mm:ss UTC yyyy".  Every deliverable that stamps its version
+// record uses this one.
+#ifndef BASE_BUILDSTAMP_H
+#define BASE_BUILDSTAMP_H
 
 #include <cstdint>
 #include <initializer_list>
 
-namespace mcnbuild {
+#include "qkcivil.h"
+
+namespace buildstamp {
 
 struct Stamp {
     int64_t epoch;  // seconds since 1970-01-01, the build time taken as UTC
@@ -18,23 +23,13 @@ constexpr const char kDays[] = "ThuFriSatSunMonTueWed"; // 1970-01-01 was a Thur
 
 constexpr int digit(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 constexpr Stamp stamp(const char *date, const char *time) {
     int month = 1;
     for (int i = 0; i < 12; ++i)
         if (kMonths[3 * i] == date[0] && kMonths[3 * i + 1] == date[1] && kMonths[3 * i + 2] == date[2]) month = i + 1;
     const int day = digit(date[4]) * 10 + digit(date[5]);
     const int year = digit(date[7]) * 1000 + digit(date[8]) * 100 + digit(date[9]) * 10 + digit(date[10]);
-    const int64_t days = daysFromCivil(year, month, day);
+    const int64_t days = qkDaysFromCivil(year, static_cast<unsigned>(month), day);
     const int secs = (digit(time[0]) * 10 + digit(time[1])) * 3600 + (digit(time[3]) * 10 + digit(time[4])) * 60 +
                      digit(time[6]) * 10 + digit(time[7]);
     Stamp s{days * 86400 + secs, {}};
@@ -54,6 +49,6 @@ constexpr Stamp stamp(const char *date, const char *time) {
     return s;
 }
 
-} // namespace mcnbuild
+} // namespace buildstamp
 
 #endif
