@@ -7,6 +7,7 @@
 #include <string>
 
 #include "modules/common/mcn.h"
+#include "modules/common/mcnxmlwriter.h"
 #include "modules/morvane/cmpzebint.h"
 #include "modules/morvane/mcnhost.h"
 
@@ -355,18 +356,10 @@ int cmpzeb_query(CMPZEBSTATE *s, CMPZEBCONN *c, CMPZEBREQ *list) {
     for (CMPZEBREQ *e = list; e; e = e->next) {
         char filter[1400];
         const int64_t flen = cmpzeb_filter(e->name, e->namelen, e->path, e->pathlen, filter, sizeof filter);
-        // The filter stands in an attribute of the request: its markup
-        // characters are written as references.
-        std::string escaped;
-        for (int64_t i = 0; i < flen; i++) {
-            switch (filter[i]) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += filter[i]; break;
-            }
-        }
+        // The filter stands in an attribute of the request: it is written
+        // as the XML writer writes an attribute value.
+        const std::string escaped =
+            flen < 0 ? std::string() : mcnxml::attribute_text(std::string_view(filter, static_cast<size_t>(flen)));
         const std::string_view what(e->name ? e->name : "", static_cast<size_t>(e->namelen > 0 ? e->namelen : 0));
         if (flen < 0 || escaped.size() > 1800) {
             zeb::msg(kMsgRequest, {what});
