@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "qkutf8char.h"
+
 namespace mcnxml {
 
 namespace {
@@ -14,22 +16,11 @@ const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
 // The length of the valid UTF-8 character XML allows at p, or 0.
 size_t allowedChar(const unsigned char *p, const unsigned char *end) {
-    const unsigned c = *p;
-    if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (static_cast<size_t>(end - p) < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
-    return n;
+    uint32_t cp = 0;
+    const size_t n = qkUtf8Char(p, end, &cp);
+    if (n == 0) return 0;
+    if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') return 0;
+    return cp == 0xFFFE || cp == 0xFFFF ? 0 : n;
 }
 
 } // namespace
