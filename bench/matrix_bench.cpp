@@ -75,6 +75,19 @@ void BM_Inverse_dgetrf_dgetri(benchmark::State &st) {
     }
 }
 
+// The inverse as INV takes it at this order: LAPACK on a copy, with the
+// check of every pivot against the tolerance.
+void BM_Inverse_zlapack_inverse(benchmark::State &st) {
+    const auto src = randomMatrix(1);
+    std::vector<double> a, copy(static_cast<size_t>(zlapack_inverse_work(kN)));
+    std::vector<int> ipiv(kN);
+    for (auto _ : st) {
+        a = src;
+        if (!zlapack_inverse(a.data(), kN, 1e-12, copy.data(), ipiv.data())) st.SkipWithError("no LAPACK");
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+
 void BM_Determinant_zrecsol(benchmark::State &st) {
     const auto src = randomMatrix(2);
     std::vector<double> a, work(zrecsol_work(kN));
@@ -217,6 +230,7 @@ void BM_Exponential_dgemm_dgesv(benchmark::State &st) {
 
 BENCHMARK(BM_Inverse_zludec_zluinv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inverse_dgetrf_dgetri)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inverse_zlapack_inverse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Determinant_zrecsol)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Determinant_dgetrf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholesky_zchol)->Unit(benchmark::kMillisecond);

@@ -13,8 +13,8 @@
 
 #include "base/client/qkclient.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpzeb.h"
-#include "modules/morvane/cmpzebint.h"
+#include "modules/morvane/zund/cmpzeb.h"
+#include "modules/morvane/zund/cmpzebint.h"
 #include "qkhost.h"
 #include "tests/unit_efnc.h"
 

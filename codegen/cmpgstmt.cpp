@@ -1,7 +1,8 @@
 // Statement generation: the operation list of one statement becomes a
 // framed run of C statements ending in the label STMTEND_N, guarded as the
-// statement's exception mode asks; and the small writers every statement
-// generator shares (cmpg::).
+// statement's exception mode asks; and the small helpers every statement
+// generator shares (cmpg::).  The text writer they all write through is
+// cmpgwriter.cpp.
 #include "codegen/cmpgstmt.h"
 
 #include <cmath>
@@ -41,35 +42,6 @@ bool failed(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status && *ctx->cs->s
 
 void setstatus(GCMP *ctx, int32_t v) {
     if (ctx && ctx->cs && ctx->cs->status) *ctx->cs->status = v;
-}
-
-// A refusal of the compile unit sets the compile status word there.
-void puts(CMPQKGPGM *p, const char *text) { cmpqkg_gputs(p, text); }
-
-void put(CMPQKGPGM *p, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    cmpqkg_gvfmt(p, fmt, ap);
-    va_end(ap);
-}
-
-void iput(CMPQKGPGM *p, const char *fmt, ...) {
-    cmpqkg_gindent(p);
-    va_list ap;
-    va_start(ap, fmt);
-    cmpqkg_gvfmt(p, fmt, ap);
-    va_end(ap);
-}
-
-void flush(CMPQKGPGM *p, int flag) {
-    CMPQKGLINE &l = p->line;
-    if (flag) {
-        cmpqkg_gflush(p, 0);
-    } else if (l.fill > 0) {
-        cmpqkg_addtext(p, 0, l.text, l.fill);
-        l.fill = 0;
-        l.text[0] = 0;
-    }
 }
 
 void report(GCMP *ctx, int level, QKStatus code, ...) {
@@ -178,30 +150,9 @@ CMPSYM *firstassigned(const CMPSTMT *st) {
     return hasassigned(st) ? static_cast<CMPSYM *>(st->lhs.items[0]) : nullptr;
 }
 
-int64_t endlabel(CMPQKGPGM *p) { return p->gs.labeloverride > 0 ? p->gs.labeloverride : p->gs.stcounter; }
-
-std::string clabel(const CMPSTMT *st) {
-    if (!st) return {};
-    if (st->clabel.text && st->clabel.length > 0)
-        return cmpqkg_cident_s(std::string_view(st->clabel.text, static_cast<size_t>(st->clabel.length)));
-    if (st->label.text && st->label.length > 0)
-        return cmpqkg_cident_s(std::string_view(st->label.text, static_cast<size_t>(st->label.length)));
-    return {};
-}
-
 }  // namespace cmpg
 
 using namespace cmpg;
-
-extern "C" int cmpqkg_gen(const char *text, CMPQKGPGM *p) { return p && text ? cmpqkg_gputs(p, text) : 1; }
-
-extern "C" void cmpqkg_gindent(CMPQKGPGM *p) {
-    static const char blanks[] = "                                                                "
-                                 "                                                                ";
-    int n = p->line.indent;
-    if (n > 127) n = 127;
-    if (n > 0) cmpqkg_gtext(p, blanks, static_cast<size_t>(n));
-}
 
 extern "C" void cmpqkg_gstend(GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);

@@ -20,6 +20,7 @@
 #define CODEGEN_CMPGSTMT_H
 
 #include "codegen/cmpgen.h"
+#include "codegen/cmpgwriter.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,9 +50,6 @@ void *genstmt(CMPSTMT *st, GCMP *ctx, void *ifstack);
 int use_installdo(const void *dorec);
 
 /* --- cmpgstmt.cpp --- */
-/* Appends text to the line buffer; 0, or 1 when the unit refused text. */
-int cmpqkg_gen(const char *text, CMPQKGPGM *pgm);
-void cmpqkg_gindent(CMPQKGPGM *pgm);
 void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, int64_t label);
 void cmpqkg_gstend(GCMP *ctx);
 void gen_oplist(CMPSTMT *st, CMPOP *list, int complete, GCMP *ctx);
@@ -427,12 +425,6 @@ CMPQKGPGM *pgm(GCMP *ctx);
 CMPGSTEXT *ext(CMPQKGPGM *pgm);
 bool failed(GCMP *ctx);
 void setstatus(GCMP *ctx, int32_t v);
-/* Formatted text ("%p" bare hexadecimal) and plain text. */
-void put(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void puts(CMPQKGPGM *pgm, const char *text);
-/* Indentation then formatted text. */
-void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void flush(CMPQKGPGM *pgm, int flag = 1);
 /* Symbol texts of the PDV generators: value (form 0), own storage (1),
  * address (2); character working value; numeric value of a character. */
 void sym(GCMP *ctx, CMPSYM *s, int form = 0, int noshift = 0);
@@ -465,7 +457,6 @@ bool safenext(GCMP *ctx, CMPOP *op);
 /* Statement has assigned variables / first of them. */
 bool hasassigned(const CMPSTMT *st);
 CMPSYM *firstassigned(const CMPSTMT *st);
-int64_t endlabel(CMPQKGPGM *pgm);
 /* "FP_SYNC_TO(ERRn_k);" inside the one open exception region, else
  * "FP_SYNC();" (which finds the region at run time), then `after`. */
 void fpsync(CMPQKGPGM *pgm, const char *after = " ");
@@ -538,8 +529,6 @@ bool fpquietloopcond(GCMP *ctx, const CMPOP *ops, bool arithmetic);
  * a finite result is no error of the caller's. */
 bool valuecall(GCMP *ctx, const CMPOP *op);
 bool extvaluecall(GCMP *ctx, const CMPOP *op, CMPFUNC *f);
-/* The C identifier of a statement's label ("" when none). */
-std::string clabel(const CMPSTMT *st);
 
 }  // namespace cmpg
 #endif

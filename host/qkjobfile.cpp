@@ -1,9 +1,10 @@
 // qkjobfile.cpp - the job-file reader (see qkjobfile.h).  Two passes: the
-// text is cut into statements at each ';' outside quotes and comments
-// (comments become blanks, line ends kept, so positions stay true), then
-// the statements are grouped into OPTIONS items and steps by their first
-// word.
+// text is cut into statements at each ';' outside quotes and comments, by
+// the token engine's rules for both (comments become blanks, line ends
+// kept, so positions stay true), then the statements are grouped into
+// OPTIONS items and steps by their first word.
 #include "host/qkjobfile.h"
+#include "qketoklex.h"
 
 #include <cctype>
 
@@ -31,20 +32,28 @@ std::string upperword(const std::string &text, size_t &at) {
 }
 
 // Cuts the text into statements; errors go to items as they are found.
-// The C source of a PROTO step's EXTERNC block (after "EXTERNC name;" up to
-// the word EXTERNCEND) is C: its quotes end at an unescaped quote, and a
-// "//" comment reads as blanks to the end of its line, so that an apostrophe
-// in a comment opens no quote.
+// Quoted strings and comments follow the token engine's rules
+// (qketoklex.h), so a ';' ends a statement here exactly where it ends one
+// for the engine that later reads the statement: a quote closes on its own
+// line, and a quote the line end leaves open is an error that drops its
+// statement.  A PROTO step is C declarations: there a "//" comment also
+// reads as blanks to the end of its line, so an apostrophe in it opens no
+// quote.  The C source of its EXTERNC block (after "EXTERNC name;" up to the
+// word EXTERNCEND) is C: its literals end at an unescaped quote.
 std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<QkJobItem> &errors) {
     std::vector<RawStatement> out;
     std::string cur;
     int line = firstLine, col = 1;
     // Of the first character that is not blank; none while startCol is 0.
     int startLine = 0, startCol = 0;
+    // The statement being cut holds an error already reported: it is dropped.
+    bool dropped = false;
     auto addError = [&](const std::string &msg, int l, int c) {
         QkJobItem e{QkJobItem::Error, msg, l, c, {}, {}};
         errors.push_back(std::move(e));
     };
+    const char *const text = src.data();
+    const size_t n = src.size();
     size_t i = 0;
     bool proto = false, csource = false;
     auto take = [&](char ch) {
@@ -61,76 +70,65 @@ std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<Q
         }
         ++i;
     };
-    while (i < src.size()) {
-        const char ch = src[i];
-        if (ch == '/' && i + 1 < src.size() && src[i + 1] == '*') {
-            const int l = line, c = col;
-            const size_t end = src.find("*/", i + 2);
-            const size_t stop = end == std::string_view::npos ? src.size() : end + 2;
-            while (i < stop) {
-                // A comment reads as blanks; line ends stay for the positions.
-                const char k = src[i];
-                if (startCol) cur += k == '\n' ? '\n' : ' ';
-                if (k == '\n') {
-                    ++line;
-                    col = 1;
-                } else {
-                    ++col;
-                }
-                ++i;
-            }
-            if (end == std::string_view::npos) addError("The comment at " + position(l, c) + " is not closed.", l, c);
-            continue;
-        }
-        if (csource && ch == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-            while (i < src.size() && src[i] != '\n') {
-                if (startCol) cur += ' ';
+    // A comment reads as blanks; line ends stay for the positions.
+    auto blankUpTo = [&](size_t stop) {
+        while (i < stop) {
+            const char k = text[i];
+            if (startCol) cur += k == '\n' ? '\n' : ' ';
+            if (k == '\n') {
+                ++line;
+                col = 1;
+            } else {
                 ++col;
-                ++i;
             }
+            ++i;
+        }
+    };
+    while (i < n) {
+        const char ch = text[i];
+        if (proto && ch == '/' && i + 1 < n && text[i + 1] == '/') {
+            const size_t end = src.find('\n', i);
+            blankUpTo(end == std::string_view::npos ? n : end);
             continue;
         }
-        if (csource && identchar(ch) && (i == 0 || !identchar(src[i - 1]))) {
+        if (qketokCommentOpens(text, n, i)) {
+            const int l = line, c = col;
+            const size_t end = qketokCommentEnd(text, n, i + 2);
+            blankUpTo(end == qketokNoEnd ? n : end);
+            if (end == qketokNoEnd) addError("The comment at " + position(l, c) + " is not closed.", l, c);
+            continue;
+        }
+        if (csource && identchar(ch) && (i == 0 || !identchar(text[i - 1]))) {
             size_t e = i;
-            while (e < src.size() && identchar(src[e])) ++e;
+            while (e < n && identchar(text[e])) ++e;
             std::string w;
-            for (size_t k = i; k < e; ++k) w += static_cast<char>(std::toupper(static_cast<unsigned char>(src[k])));
+            for (size_t k = i; k < e; ++k) w += static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
             if (w == "EXTERNCEND") csource = false;
-            while (i < e) take(src[i]);
+            while (i < e) take(text[i]);
             continue;
         }
         if (csource && (ch == '\'' || ch == '"')) {
             // A C literal: a backslash escapes the next character; the line
             // end closes it when the quote does not (the C compiler says so).
             take(ch);
-            while (i < src.size() && src[i] != '\n') {
-                const char k = src[i];
+            while (i < n && text[i] != '\n') {
+                const char k = text[i];
                 take(k);
-                if (k == '\\' && i < src.size() && src[i] != '\n') take(src[i]);
+                if (k == '\\' && i < n && text[i] != '\n') take(text[i]);
                 else if (k == ch) break;
             }
             continue;
         }
-        if (ch == '\'' || ch == '"') {
+        if (qketokQuoteOpens(text, n, i)) {
             const int l = line, c = col;
-            take(ch);
             bool closed = false;
-            while (i < src.size()) {
-                const char k = src[i];
-                take(k);
-                if (k == ch) {
-                    if (i < src.size() && src[i] == ch) {
-                        take(ch);
-                        continue;
-                    }
-                    closed = true;
-                    break;
-                }
-            }
-            if (!closed) {
+            const size_t end = qketokQuoteEnd(text, n, i, closed);
+            while (i < end) take(text[i]);
+            if (closed) {
+                take(text[i]);
+            } else if (!dropped) {
                 addError("The quoted text at " + position(l, c) + " is not closed.", l, c);
-                cur.clear();
-                startCol = 0;
+                dropped = true;
             }
             continue;
         }
@@ -142,16 +140,17 @@ std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<Q
                 else if (w == "RUN" || w == "QUIT") proto = false;
                 else if (w == "EXTERNC" && proto) csource = true;
             }
-            out.push_back({cur, startCol ? startLine : line, startCol ? startCol : col, true});
+            if (!dropped) out.push_back({cur, startCol ? startLine : line, startCol ? startCol : col, true});
             cur.clear();
             startCol = 0;
+            dropped = false;
             ++col;
             ++i;
             continue;
         }
         take(ch);
     }
-    if (startCol) out.push_back({cur, startLine, startCol, false});
+    if (startCol && !dropped) out.push_back({cur, startLine, startCol, false});
     return out;
 }
 

@@ -3,7 +3,9 @@
 // statement, and the errors found on the way.
 //
 // A job is a sequence of statements, each ended by ';' (a ';' inside a
-// quoted text or a /* comment */ does not count).  `OPTIONS items;`
+// quoted text or a /* comment */ does not count; quotes and comments end
+// where the kernel's token engine ends them, so a quote closes on its own
+// line; in a PROTO step a // comment runs to the end of its line).  `OPTIONS items;`
 // outside a step is a job item; `PROC name options;` starts a step, which
 // holds the following statements (an OPTIONS statement among them is kept
 // as a step statement of the OPTIONS kind) and ends at `RUN;`, `QUIT;`,

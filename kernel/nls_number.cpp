@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "kernel/nls_internal.h"
+#include "qkcivil.h"
 
 namespace qknls {
 namespace {
@@ -310,28 +311,6 @@ QKStatus uRead(QKU8Locale *l, const char *t, size_t len, T *out, size_t *end) {
     return readInt(U8L(l), t, len, out, NumKind::Grouped, end);
 }
 
-// Days from 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = unsigned(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-void civilFromDays(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = unsigned(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = int64_t(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-}
-
 // Largest magnitude accepted: years 0-9999.
 constexpr double kMaxDays = 2932896.0;
 
@@ -346,10 +325,8 @@ QKStatus putAscii(char *buf, size_t room, size_t *w, const char *s, size_t n) {
 }
 
 size_t fmtDate(char *s, double days) {
-    int64_t y;
-    unsigned m, d;
-    civilFromDays((int64_t)std::floor(days), y, m, d);
-    return (size_t)std::snprintf(s, 32, "%04lld-%02u-%02u", (long long)y, m, d);
+    const QKCivilDate c = qkCivilFromDays((int64_t)std::floor(days));
+    return (size_t)std::snprintf(s, 32, "%04lld-%02u-%02u", (long long)c.year, c.month, c.day);
 }
 size_t fmtTime(char *s, double secs) {
     int64_t t = (int64_t)std::floor(secs);
@@ -394,11 +371,8 @@ bool parseDate(const char *t, size_t len, size_t &i, double &days) {
     if (!digitsAt(t, len, i, 4, y) || i >= len || t[i++] != '-' || !digitsAt(t, len, i, 2, m) ||
         i >= len || t[i++] != '-' || !digitsAt(t, len, i, 2, d))
         return false;
-    static const unsigned mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1 || d > mdays[m - 1]) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (m == 2 && d == 29 && !leap) return false;
-    days = (double)daysFromCivil(y, m, d);
+    if (!qkCivilValid(y, m, d)) return false;
+    days = (double)qkDaysFromCivil(y, m, d);
     return true;
 }
 bool parseTime(const char *t, size_t len, size_t &i, double &secs) {

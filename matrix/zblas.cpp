@@ -1,9 +1,11 @@
 // The BLAS bridge: dot product, scaled addition and matrix product, handed
 // to BLAS (ddot, daxpy, dgemm) from the sizes where the call pays off, and
-// computed by the library's own loops below them.  These are the only
-// callers of BLAS in the library.
+// computed by the library's own loops below them; the inverse and the
+// Cholesky factor of large matrices handed to LAPACK (dgetrf and dgetri,
+// dpotrf).  These are the only callers of BLAS and LAPACK in the library.
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "base/client/qkclient.h"
@@ -23,6 +25,9 @@ struct Blas {
     QKBlasDdot ddot = nullptr;
     QKBlasDaxpy daxpy = nullptr;
     QKBlasDgemm dgemm = nullptr;
+    QKLapackDgetrf dgetrf = nullptr;
+    QKLapackDgetri dgetri = nullptr;
+    QKLapackDpotrf dpotrf = nullptr;
 };
 
 // The routines, found once per process: through the kernel's loader, or,
@@ -37,6 +42,9 @@ Blas find_blas() {
             b.ddot = rec->ddot;
             b.daxpy = rec->daxpy;
             b.dgemm = rec->dgemm;
+            b.dgetrf = rec->dgetrf;
+            b.dgetri = rec->dgetri;
+            b.dpotrf = rec->dpotrf;
             // The library stays mapped: the addresses outlive the reference.
             if (rec->hdr.release) rec->hdr.release(rec);
             return b;
@@ -45,6 +53,9 @@ Blas find_blas() {
     b.ddot = reinterpret_cast<QKBlasDdot>(dlsym(RTLD_DEFAULT, "ddot_"));
     b.daxpy = reinterpret_cast<QKBlasDaxpy>(dlsym(RTLD_DEFAULT, "daxpy_"));
     b.dgemm = reinterpret_cast<QKBlasDgemm>(dlsym(RTLD_DEFAULT, "dgemm_"));
+    b.dgetrf = reinterpret_cast<QKLapackDgetrf>(dlsym(RTLD_DEFAULT, "dgetrf_"));
+    b.dgetri = reinterpret_cast<QKLapackDgetri>(dlsym(RTLD_DEFAULT, "dgetri_"));
+    b.dpotrf = reinterpret_cast<QKLapackDpotrf>(dlsym(RTLD_DEFAULT, "dpotrf_"));
     if (!b.ddot || !b.daxpy || !b.dgemm) b = Blas{};
     return b;
 }
@@ -107,6 +118,38 @@ void hzmmult(double *out, const double *x, const double *y, int rows, int inner,
             for (size_t j = 0; j < c; ++j) o[j] += f * yk[j];
         }
     }
+}
+
+int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv) {
+    const Blas &b = blas();
+    if (n < ZLAPACK_MIN || !b.dgetrf || !b.dgetri) return 0;
+    // The row-major matrix read as column-major is its transpose, and the
+    // inverse of the transpose is the transpose of the inverse: inverting
+    // the storage as it stands gives the row-major inverse.  The work is
+    // done on a copy so that a refused pivot leaves a as it was.
+    const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
+    for (size_t i = 0; i < nn; ++i) copy[i] = a[i];
+    int info = 0;
+    b.dgetrf(&n, &n, copy, &n, ipiv, &info);
+    if (info < 0) return 0;
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(copy[static_cast<size_t>(k) * n + k]) > tol)) return 0;
+    int lwork = static_cast<int>(zlapack_inverse_work(n) - static_cast<int64_t>(nn));
+    b.dgetri(&n, copy, &n, ipiv, copy + nn, &lwork, &info);
+    if (info != 0) return 0;
+    for (size_t i = 0; i < nn; ++i) a[i] = copy[i];
+    return 1;
+}
+
+int zlapack_cholesky(double *a, int n) {
+    const Blas &b = blas();
+    if (n < ZLAPACK_MIN || !b.dpotrf) return -1;
+    // Read as column-major, the row-major symmetric matrix is itself; the
+    // upper factor U (a = U^T U) that dpotrf leaves there, read back
+    // row-major, is the lower factor L = U^T.
+    int info = 0;
+    b.dpotrf("U", &n, a, &n, &info);
+    return info;
 }
 
 void zsymvecp(const double *l, const double *v, double *out, const int64_t *index, int n) {

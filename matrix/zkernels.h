@@ -11,7 +11,8 @@
  *
  * hzinner, hzvaxpy and hzmmult hand large problems to BLAS (ddot, daxpy,
  * dgemm) and run their own loops below the thresholds, where the call
- * overhead does not pay.  Results of the two paths differ by rounding only.
+ * overhead does not pay; zlapack_inverse and zlapack_cholesky hand large
+ * orders to LAPACK.  Results of the two paths differ by rounding only.
  */
 #ifndef MATRIX_ZKERNELS_H
 #define MATRIX_ZKERNELS_H
@@ -51,6 +52,28 @@ int64_t zludec(int64_t n, int64_t ld, double *det, double *a, int64_t *pivots, d
 /* The inverse from the factors and pivots of a successful zludec, in place;
  * work holds n doubles.  Returns 0. */
 int64_t zluinv(int64_t n, int64_t ld, double *a, const int64_t *pivots, double *work);
+
+/* Order from which the inverse and the Cholesky factor go to LAPACK; below
+ * it the own kernels are faster than the call. */
+enum { ZLAPACK_MIN = 64 };
+
+/* Doubles of zlapack_inverse's copy: the matrix and LAPACK's work space. */
+static inline int64_t zlapack_inverse_work(int64_t n) { return n * n + 64 * n; }
+
+/* a (n x n, row-major) := its inverse through LAPACK (dgetrf, dgetri),
+ * when LAPACK is there, n >= ZLAPACK_MIN and every pivot of the
+ * factorisation is above tol in magnitude.  copy holds
+ * zlapack_inverse_work(n) doubles, ipiv n ints.  Returns 1 when a holds
+ * the inverse; 0 when a is as it was (zludec and zluinv then decide, and
+ * give the counts the messages name). */
+int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv);
+
+/* The Cholesky factor of the symmetric n x n matrix a (full row-major
+ * storage) through LAPACK's dpotrf: on 0 the lower triangle of a holds L
+ * (a = L.L^T; the upper triangle is left as it was); k > 0: the leading
+ * minor of order k is not positive definite (a is then partly overwritten);
+ * -1: LAPACK is not there or n < ZLAPACK_MIN (a untouched). */
+int zlapack_cholesky(double *a, int n);
 
 /* Codes of zrecsol and getLogDeterminant. */
 enum {

@@ -56,6 +56,7 @@ int checkCHOL(const Call &c) {
     if (n > INT32_MAX || n * n > INT64_MAX / 8) return message(c.ctx, c.t, M_NOMEM), 1;
     if (x.kind == 'a' && !request(c, 0, n * n)) return 1;
     if (!l.packed && !request(c, 3, cmppacked_count(n))) return 1;
+    if (n >= ZLAPACK_MIN && !request(c, 1, n * n)) return 1;  // LAPACK's full copy
     return request(c, 2, 0) ? 0 : 1;
 }
 
@@ -82,6 +83,24 @@ void symmetrise(double *s, uint64_t n, double tol) {
             else if (std::isnan(b)) b = a;
             else if (a != b && std::fabs(a - b) <= tol) a = b = (a + b) * 0.5;
         }
+}
+
+// The factor of the packed t of a large order through LAPACK, in place:
+// false when LAPACK does not serve (the own kernel then does the work).
+// The same test of definiteness as the own kernel's: every L(k,k) squared
+// above the pivot limit.
+bool factorLarge(double *t, uint64_t n, ZMATWORK *w, bool *definite) {
+    if (n < ZLAPACK_MIN || w->area[1].allocated < n * n) return false;
+    double *full = w->area[1].p;
+    for (uint64_t i = 0; i < n; ++i)
+        for (uint64_t j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = t[cmppacked_pos(i, j)];
+    const int info = zlapack_cholesky(full, static_cast<int>(n));
+    if (info < 0) return false;
+    *definite = info == 0;
+    for (uint64_t k = 0; k < n && *definite; ++k) *definite = full[k * n + k] * full[k * n + k] > kPivotLimit;
+    if (*definite)
+        for (uint64_t i = 0; i < n; ++i) std::memcpy(t + cmppacked_count(i), full + i * n, (i + 1) * sizeof(double));
+    return true;
 }
 
 int runCHOL(const Call &c) {
@@ -121,7 +140,8 @@ int runCHOL(const Call &c) {
     }
 
     bool definite = true;
-    for (uint64_t k = 0; k < n && definite; ++k) definite = zchol(static_cast<int>(k), t, kPivotLimit) > kPivotLimit;
+    if (!factorLarge(t, n, w, &definite))
+        for (uint64_t k = 0; k < n && definite; ++k) definite = zchol(static_cast<int>(k), t, kPivotLimit) > kPivotLimit;
     if (!definite) {
         storeMissing(c, l);
         return 0;

@@ -88,6 +88,10 @@ int checkINV(const Call &c) {
     }
     const uint64_t n = x.rows;
     if (!request(c, 0, n) || !request(c, 2, n)) return 1;
+    // Large orders go to LAPACK, on a copy with its work space.
+    if (n >= ZLAPACK_MIN && n <= INT32_MAX / 128) {
+        if (!request(c, 1, static_cast<uint64_t>(zlapack_inverse_work(static_cast<int64_t>(n))))) return 1;
+    }
     if (y.packed || y.kind == 'a') {
         uint64_t nn;
         if (__builtin_mul_overflow(n, n, &nn)) {
@@ -118,6 +122,16 @@ int runINV(const Call &c) {
     }
     double big = 0;
     for (int64_t i = 0; i < n * n; ++i) big = std::fmax(big, std::fabs(s[i]));
+    // LAPACK when the order is large and its factorisation finds every
+    // pivot; otherwise the own kernels, whose count of failed pivots the
+    // message names.
+    if (n >= ZLAPACK_MIN && n <= INT32_MAX / 128 &&
+        w->area[1].allocated >= static_cast<uint64_t>(zlapack_inverse_work(n)) &&
+        zlapack_inverse(s, static_cast<int>(n), big * kPivotTolerance, w->area[1].p,
+                        reinterpret_cast<int *>(w->area[2].p))) {
+        store(c, y, s);
+        return 0;
+    }
     auto *pivots = reinterpret_cast<int64_t *>(w->area[2].p);
     const int64_t failed = zludec(n, n, nullptr, s, pivots, big * kPivotTolerance);
     if (failed != 0) {

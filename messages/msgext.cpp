@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/buildstamp.h"
 #include "base/client/qkclient.h"
 #include "messages/msgcatalog.h"
 
@@ -109,52 +110,9 @@ static_assert(offsetof(VersionRecord, hotfix) == 12 * 8);
 static_assert(offsetof(VersionRecord, imageDescription) == 14 * 8);
 static_assert(offsetof(VersionRecord, zero) == 17 * 8);
 
-// Build time from the compiler's __DATE__ ("Dec 13 2026") and __TIME__
-// ("07:17:52"), taken as UTC.
-struct BuildStamp {
-    int64_t seconds = 0;
-    char text[29] = {};  // "Www Mmm dd hh:mm:ss UTC yyyy"
-};
-
-constexpr BuildStamp makeBuildStamp(const char *date, const char *time) {
-    constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    constexpr std::string_view days = "ThuFriSatSunMonTueWed";  // 1970-01-01 was a Thursday
-    auto num = [](const char *p, int n) {
-        int v = 0;
-        for (int i = 0; i < n; ++i) v = v * 10 + (p[i] == ' ' ? 0 : p[i] - '0');
-        return v;
-    };
-    int mon = static_cast<int>(months.find(std::string_view(date, 3)) / 3) + 1;
-    int day = num(date + 4, 2), year = num(date + 7, 4);
-    int hh = num(time, 2), mm = num(time + 3, 2), ss = num(time + 6, 2);
-    // Days from the civil date (proleptic Gregorian calendar).
-    int y = year - (mon <= 2);
-    int era = y / 400;
-    int yoe = y - era * 400;
-    int doy = (153 * (mon + (mon > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t daysSince = static_cast<int64_t>(era) * 146097 + doe - 719468;
-    BuildStamp s;
-    s.seconds = daysSince * 86400 + hh * 3600 + mm * 60 + ss;
-    std::string_view wd = days.substr(static_cast<std::size_t>(daysSince % 7) * 3, 3);
-    char *o = s.text;
-    for (char c : wd) *o++ = c;
-    *o++ = ' ';
-    for (int i = 0; i < 3; ++i) *o++ = date[i];
-    *o++ = ' ';
-    *o++ = date[4];
-    *o++ = date[5];
-    *o++ = ' ';
-    for (int i = 0; i < 8; ++i) *o++ = time[i];
-    for (char c : std::string_view(" UTC ")) *o++ = c;
-    for (int i = 0; i < 4; ++i) *o++ = date[7 + i];
-    *o = '\0';
-    return s;
-}
-
-constexpr BuildStamp kBuildStamp = makeBuildStamp(__DATE__, __TIME__);
-static_assert(makeBuildStamp("Jan  1 1970", "00:00:00").seconds == 0);
-static_assert(std::string_view(makeBuildStamp("Dec 13 2026", "07:17:52").text) ==
+constexpr buildstamp::Stamp kBuildStamp = buildstamp::stamp(__DATE__, __TIME__);
+static_assert(buildstamp::stamp("Jan  1 1970", "00:00:00").epoch == 0);
+static_assert(std::string_view(buildstamp::stamp("Dec 13 2026", "07:17:52").text) ==
               "Sun Dec 13 07:17:52 UTC 2026");
 
 constexpr char kHotfix[] = "QOR_VERSION_HOTFIX_NUMBER=                                       ";
@@ -167,7 +125,7 @@ const VersionRecord kVersionRecord = {
     "1.1.1",                    // build identifier
     "main",                     // source branch
     "",                         //
-    kBuildStamp.seconds,        // build time
+    kBuildStamp.epoch,          // build time
     QK_MSG_STR_(QK_MSG_EXTENSION),  // component: this deliverable
     "M1",                       // build tag
     "cmp",                      // family

@@ -1,7 +1,8 @@
 /*
  * qkblas.h - the kernel's BLAS extension "qkblas": the serial OpenBLAS,
  * opened the first time a client loads this extension (never at process
- * start), and its routines handed out by address.
+ * start), and its routines (BLAS, and the LAPACK routines it holds) handed
+ * out by address.
  *
  * The routines keep the Fortran interface: every argument by address,
  * matrices column-major.  The library stays mapped for the life of the
@@ -26,11 +27,22 @@ typedef void (*QKBlasDgemm)(const char *transa, const char *transb, const int *m
                             const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
                             const double *beta, double *c, const int *ldc);
 
+/* LAPACK's LU factorisation, inverse from the LU factors and Cholesky
+ * factorisation, which the same library holds. */
+typedef void (*QKLapackDgetrf)(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
+typedef void (*QKLapackDgetri)(const int *n, double *a, const int *lda, const int *ipiv, double *work,
+                               const int *lwork, int *info);
+typedef void (*QKLapackDpotrf)(const char *uplo, const int *n, double *a, const int *lda, int *info);
+
 typedef struct QKBlasInterface {
     QKExtHeader hdr;
     QKBlasDdot ddot;
     QKBlasDaxpy daxpy;
     QKBlasDgemm dgemm;
+    /* Null when the library lacks them: a client then keeps its own. */
+    QKLapackDgetrf dgetrf;
+    QKLapackDgetri dgetri;
+    QKLapackDpotrf dpotrf;
 } QKBlasInterface;
 
 #ifdef __cplusplus

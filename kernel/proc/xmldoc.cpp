@@ -41,6 +41,7 @@
 
 #include "kernel/proc/catalog.h"
 #include "kernel/proc/proc.h"
+#include "qkutf8char.h"
 
 namespace {
 
@@ -138,27 +139,11 @@ bool xmlSafe(std::string_view s) {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     const unsigned char *end = p + s.size();
     while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F) return false;
-            ++p;
-            continue;
-        }
-        int n;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-        else return false;
-        if (end - p <= n) return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return false;
-        if (cp >= 0x80 && cp <= 0x9F) return false; // C1 controls
-        p += n + 1;
+        uint32_t cp = 0;
+        const size_t n = qkUtf8Char(p, end, &cp);
+        if (n == 0) return false;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return false; // controls: C0, DEL, C1
+        p += n;
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "modules/common/mcn.h"
-#include "modules/common/mcnbuild.h"
+#include "base/buildstamp.h"
 
 extern "C" {
 void **mcn_hostvec = nullptr;
@@ -18,7 +18,7 @@ namespace {
 
 // Build data: release, build identifier, date and time stamps come from the
 // compile of this file; no part of the system reads them.
-constexpr mcnbuild::Stamp kStamp = mcnbuild::stamp(__DATE__, __TIME__);
+constexpr buildstamp::Stamp kStamp = buildstamp::stamp(__DATE__, __TIME__);
 constexpr char kBuildId[] = "QKPROC0000000001";      // 16 characters
 constexpr char kBranch[] = "main";
 constexpr char kBuildTag[] = "qk";

@@ -19,8 +19,8 @@
 #include "base/cmpstate.h"
 #include "front/qkcmpobj.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmplibdecl.h"
-#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/library/cmplibdecl.h"
+#include "modules/morvane/session/cmpsession.h"
 #include "qkcatalog.h"
 #include "modules/common/mcnentrysrc.h"
 

@@ -2,10 +2,12 @@
 // catalog, entry, package, editable flag), the subroutine document and the
 // package document, the reader of the documents a client sends.
 //
-// Documents are built in a string that grows geometrically; attribute
-// values are escaped (& < > ") and a character-data section that would
-// hold "]]>" is split there, so any description or source passes through
-// whole.  The reader appends every text event inside the source element
+// Documents are written by the modules' XML writer (libxml2's
+// xmlTextWriter, modules/common/mcnxmlwriter.h): it escapes attribute
+// values, splits a character-data section that would hold "]]>", and
+// replaces what XML cannot hold (bad UTF-8, control characters) with
+// U+FFFD, so any description or source passes through whole and the
+// document is always well-formed.  The reader appends every text event inside the source element
 // (a parser may deliver one text in several events).
 #include <expat.h>
 
@@ -23,6 +25,7 @@
 #include "front/quelix.h"
 #include "modules/common/mcn.h"
 #include "modules/common/mcnfuncmgr.h"
+#include "modules/common/mcnxmlwriter.h"
 #include "modules/dravoc/dravocclass.h"
 #include "modules/dravoc/dravocstore.h"
 #include "qkcatalog.h"
@@ -37,73 +40,59 @@ struct Work {
     std::string source, parsemsg, error, doc;
     int syntax = 0;
     bool compiled = false;
-    std::string variables;  // the variable elements and the return element of the compiled subroutine
+    // The arguments and the return type of the compiled subroutine.
+    struct Variable {
+        std::string name, iotype, type;
+    };
+    std::vector<Variable> variables;
+    std::string returnType;  // "num", "char", "void"; empty: none given
     QKXmlContext *docs = nullptr;  // the function manager's tagged-record context (package reads)
 };
 
 namespace {
 
-void appendAttr(std::string &out, std::string_view v) {
-    for (char c : v) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-}
-
-void attr(std::string &out, const char *name, std::string_view v) {
-    out += name;
-    out += "=\"";
-    appendAttr(out, v);
-    out += "\" ";
-}
-
-// A character-data section; "]]>" inside the text ends one section and
-// starts the next between its brackets.
-void cdata(std::string &out, std::string_view v) {
-    out += "<![CDATA[";
-    for (size_t at = 0;;) {
-        const size_t cut = v.find("]]>", at);
-        if (cut == std::string_view::npos) {
-            out.append(v.substr(at));
-            break;
-        }
-        out.append(v.substr(at, cut + 2 - at));
-        out += "]]><![CDATA[";
-        at = cut + 2;
-    }
-    out += "]]>";
-}
-
-void errorXml(Work *w) {
-    w->doc += "<errormsg>";
-    if (!w->error.empty()) cdata(w->doc, w->error);
-    w->doc += "</errormsg>";
+void errorXml(mcnxml::Writer &x, const Work *w) {
+    x.start("errormsg");
+    if (!w->error.empty()) x.cdata(w->error);
+    x.endFull();
 }
 
 void subroutineXml(Work *w) {
-    std::string &d = w->doc;
-    d = "<subroutine ";
-    if (!w->entry.empty()) attr(d, "id", w->libcat + "." + w->entry);
-    attr(d, "name", w->name);
-    attr(d, "package", w->package);
-    attr(d, "kind", w->kind);
-    attr(d, "description", w->description);
-    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
-    d += "<qorcode>";
-    cdata(d, w->source);
-    d += "</qorcode>";
-    d += w->syntax != 0 ? "<syntax valid=\"false\"/>" : "<syntax valid=\"true\"/>";
-    d += "<parsemsg>";
-    if (!w->parsemsg.empty()) cdata(d, w->parsemsg);
-    d += "</parsemsg>";
-    if (w->compiled) d += w->variables;
-    errorXml(w);
-    d += "</subroutine>";
+    mcnxml::Writer x;
+    x.start("subroutine");
+    if (!w->entry.empty()) x.attribute("id", w->libcat + "." + w->entry);
+    x.attribute("name", w->name);
+    x.attribute("package", w->package);
+    x.attribute("kind", w->kind);
+    x.attribute("description", w->description);
+    x.attribute("isEditable", w->editable ? "true" : "false");
+    x.start("qorcode");
+    x.cdata(w->source);
+    x.endFull();
+    x.start("syntax");
+    x.attribute("valid", w->syntax != 0 ? "false" : "true");
+    x.end();
+    x.start("parsemsg");
+    if (!w->parsemsg.empty()) x.cdata(w->parsemsg);
+    x.endFull();
+    if (w->compiled) {
+        for (const Work::Variable &v : w->variables) {
+            x.start("variable");
+            x.attribute("name", v.name);
+            x.attribute("iotype", v.iotype);
+            x.attribute("type", v.type);
+            x.end();
+        }
+        if (!w->returnType.empty()) {
+            x.start("return");
+            x.attribute("type", w->returnType);
+            x.end();
+        }
+    }
+    errorXml(x, w);
+    x.endFull();
+    w->doc = x.finish();
+    if (!x.ok()) throw std::bad_alloc();
 }
 
 void clear(Work *w) {
@@ -394,7 +383,7 @@ QKLocale *jLocale(QKJournal *jnl) {
 }
 void jDestroy(QKJournal *) {}
 
-void variableXml(std::string &d, const CMPSYM *a) {
+Work::Variable variableOf(const CMPSYM *a) {
     const bool out = (a->flag3 & SYM_F3_OUTARGS) != 0;
     std::string type;
     if (a->type == 'c') type = a->size > 0 ? "char" + std::to_string(a->size) : "char";
@@ -415,19 +404,14 @@ void variableXml(std::string &d, const CMPSYM *a) {
         }
         type += n > 0 ? "[" + std::to_string(n) + "]" : "[]";
     }
-    d += "<variable name=\"";
-    appendAttr(d, std::string_view(a->name ? a->name : "", a->namelen));
-    d += "\" iotype=\"";
-    d += out ? "output" : "input";
-    d += "\" type=\"";
-    appendAttr(d, type);
-    d += "\"/>";
+    return {std::string(a->name ? a->name : "", a->namelen), out ? "output" : "input", type};
 }
 
 void compilePass(Work *w) {
     w->syntax = 0;
     w->compiled = false;
     w->variables.clear();
+    w->returnType.clear();
     QKHandle *h = mcn_khandle;
     if (!h || w->source.empty()) return;
     auto *q = static_cast<QUELIXIFACE *>(h->loadExtension(h, reinterpret_cast<const QKChar *>(U"quelix"), 6, nullptr));
@@ -484,10 +468,11 @@ void compilePass(Work *w) {
             std::string group(f->group, strnlen(f->group, sizeof f->group));
             while (!group.empty() && group.back() == ' ') group.pop_back();
             if (!group.empty()) w->kind = group;
-            for (int64_t i = 0; i < f->params.count; i++) variableXml(w->variables, static_cast<CMPSYM *>(f->params.items[i]));
-            if (!f->result) w->variables += "<return type=\"void\"/>";
-            else if (f->result->type == 'c') w->variables += "<return type=\"char\"/>";
-            else if (f->result->type == 'n') w->variables += "<return type=\"num\"/>";
+            for (int64_t i = 0; i < f->params.count; i++)
+                w->variables.push_back(variableOf(static_cast<CMPSYM *>(f->params.items[i])));
+            if (!f->result) w->returnType = "void";
+            else if (f->result->type == 'c') w->returnType = "char";
+            else if (f->result->type == 'n') w->returnType = "num";
         }
         q->terminateQKCmp(q, c);
     }
@@ -630,8 +615,10 @@ const char *workDeleteEntry(Work *w, const char *name, const char *package, int6
             else
                 dropSubroutine(w->libcat, w->package, w->entry, &w->error);
         }
-        w->doc.clear();
-        errorXml(w);
+        mcnxml::Writer x;
+        errorXml(x, w);
+        w->doc = x.finish();
+        if (!x.ok()) throw std::bad_alloc();
         return answer(w, len);
     } catch (const std::bad_alloc &) {
         *len = 0;
@@ -675,8 +662,8 @@ int intOf(QKXmlItem *item, const char *name, int dflt) {
 }
 
 // One routine's subroutine element of a package document; false when its
-// declaration lacks what the element needs.
-bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, std::string &d) {
+// declaration lacks what the element needs (nothing is written then).
+bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, mcnxml::Writer &x) {
     auto *f = reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc));
     if (!f || m.nameLen < 1) return false;
     std::string entry = textOf(f, "EntryNme");
@@ -685,38 +672,50 @@ bool routineXml(Work *w, QKXmlContext *doc, const QKXmlMember &m, std::string &d
     if (entry.empty() || hostXmlGetChild(f, "Args", int64_t{4}, 1, 1, &argsId, nullptr) != 0) return false;
     auto *args = reinterpret_cast<QKXmlItem *>(hostXmlRoot(argsId, doc));
     if (!args) return false;
-    d += "<subroutine ";
-    attr(d, "name", std::string_view(m.name, static_cast<size_t>(m.nameLen)));
-    attr(d, "id", w->libcat + "." + entry);
     std::string group = textOf(f, "fncgroup");
     while (!group.empty() && group.back() == ' ') group.pop_back();
-    attr(d, "kind", group);
-    attr(d, "description", textOf(f, "Label"));
-    d += w->editable ? "isEditable=\"true\">" : "isEditable=\"false\">";
+    // The arguments first: a routine whose argument list cannot be read
+    // writes no element.
+    struct Arg {
+        std::string name, type, iotype;
+    };
+    std::vector<Arg> list;
     int64_t n = 0;
     hostSvc241_110(args, &n);
     for (int64_t k = 1; k <= n; k++) {
         QKXmlMember am{};
         if (hostSvc241_83(args, k, &am) != 0 || am.nameLen < 1) return false;
         auto *a = reinterpret_cast<QKXmlItem *>(hostXmlRoot(am.id, doc));
-        d += "<variable ";
-        attr(d, "name", std::string_view(am.name, static_cast<size_t>(am.nameLen)));
         const int type = a ? flagOf(a, "TYPE", 'n') : 'n';
         const int kind = a ? flagOf(a, "kind", 'v') : 'v';
-        d += type == 'c' ? "type=\"CHAR" : "type=\"NUM";
+        std::string t = type == 'c' ? "CHAR" : "NUM";
         if (kind == 'a' || kind == 'm') {
             const int d1 = a ? intOf(a, "DIM1", 0) : 0, d2 = a ? intOf(a, "DIM2", 0) : 0;
-            if (d2 != 0) d += "[" + std::to_string(d1) + "," + std::to_string(d2) + "]";
-            else if (d1 != 0) d += "[" + std::to_string(d1) + "]";
-            else d += "[*]";
+            if (d2 != 0) t += "[" + std::to_string(d1) + "," + std::to_string(d2) + "]";
+            else if (d1 != 0) t += "[" + std::to_string(d1) + "]";
+            else t += "[*]";
         }
-        d += "\"";
         const int flag2 = a ? flagOf(a, "flag2", 0) : 0;
-        d += (flag2 & 8) ? " IOType=\"output\"/>" : " IOType=\"input\"/>";
+        list.push_back({std::string(am.name, static_cast<size_t>(am.nameLen)), t, (flag2 & 8) ? "output" : "input"});
+    }
+    x.start("subroutine");
+    x.attribute("name", std::string_view(m.name, static_cast<size_t>(m.nameLen)));
+    x.attribute("id", w->libcat + "." + entry);
+    x.attribute("kind", group);
+    x.attribute("description", textOf(f, "Label"));
+    x.attribute("isEditable", w->editable ? "true" : "false");
+    for (const Arg &a : list) {
+        x.start("variable");
+        x.attribute("name", a.name);
+        x.attribute("type", a.type);
+        x.attribute("IOType", a.iotype);
+        x.end();
     }
     const int ret = intOf(f, "rettype", 2);
-    d += ret == 2 ? "<return type=\"num\"/>" : ret == 3 ? "<return type=\"char\"/>" : "<return type=\"void\"/>";
-    d += "</subroutine>";
+    x.start("return");
+    x.attribute("type", ret == 2 ? "num" : ret == 3 ? "char" : "void");
+    x.end();
+    x.endFull();
     return true;
 }
 
@@ -775,9 +774,9 @@ bool readRoutines(Work *w, Each each, std::string *why) {
 }
 
 // The routines of the package's FUNDCL entry, in its order.
-void listRoutines(Work *w) {
+void listRoutines(Work *w, mcnxml::Writer &x) {
     std::string why;
-    if (!readRoutines(w, [w](QKXmlContext *doc, const QKXmlMember &m) { return routineXml(w, doc, m, w->doc); }, &why))
+    if (!readRoutines(w, [w, &x](QKXmlContext *doc, const QKXmlMember &m) { return routineXml(w, doc, m, x); }, &why))
         w->error = why;
 }
 
@@ -813,23 +812,26 @@ const char *packageDocument(Work *w, const char *package, int64_t *len, bool lis
     try {
         clear(w);
         w->editable = true;
-        std::string &d = w->doc;
-        d = "<package ";
-        attr(d, "id", package ? package : "");
+        // The package's start tag keeps the form its clients know: two
+        // blanks before isEditable, a blank before the ">" without it.
+        mcnxml::Writer x;
+        x.raw("<package id=\"" + mcnxml::attribute_text(package ? package : "") + "\" ");
         std::string libcat, pkg;
         if (split3(package, libcat, pkg)) {
             w->libcat = libcat;
             w->package = pkg;
             w->editable = updatable(libcat);
-            d += w->editable ? " isEditable=\"true\">" : " isEditable=\"false\">";
-            if (list) listRoutines(w);
+            x.raw(w->editable ? " isEditable=\"true\">" : " isEditable=\"false\">");
+            if (list) listRoutines(w, x);
         } else {
-            d += ">";
+            x.raw(">");
             w->error = std::string("Invalid Package entry name: '") + (package ? package : "") +
                        "'. Package entry name must be of form 'libname.catalog.pkg'.";
         }
-        errorXml(w);
-        d += "</package>";
+        errorXml(x, w);
+        x.raw("</package>");
+        w->doc = x.finish();
+        if (!x.ok()) throw std::bad_alloc();
         return answer(w, len);
     } catch (const std::bad_alloc &) {
         *len = 0;

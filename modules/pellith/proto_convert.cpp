@@ -16,7 +16,7 @@
 #include "base/client/qkclient.h"
 #include "modules/common/mcn.h"
 #include "modules/common/mcnfuncmgr.h"
-#include "modules/morvane/cmpprotoread.h"
+#include "modules/morvane/proto/cmpprotoread.h"
 #include "modules/pellith/proto_actions.h"
 #include "modules/pellith/proto_rows.h"
 #include "qkcatalog.h"

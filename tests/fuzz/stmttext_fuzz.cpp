@@ -17,7 +17,7 @@
 #include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpstmttext.h"
+#include "modules/morvane/text/cmpstmttext.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkkernel.h"
 #include "tests/modules/dochostvector.h"

@@ -289,6 +289,33 @@ The ZUND Procedure
 y=2
 $(ended 2 0 ZUND)" job --library l="$lib" "$dir/ap.qk"
 
+# A // comment is a comment throughout a PROTO step, not only in EXTERNC
+# text: an apostrophe in it opens no quote, and every declaration and the
+# EXTERNC source after it are stored.
+cat >"$dir/cm.qk" <<'EOF'
+proc proto package=l.cm.p;
+  double f9(double x);   // the caller's own x
+  double g9(double x);   // it's g9's turn; two 'quotes' and a /* too
+  externc f9;
+  double f9(double x) { return 2 * x; }
+  externcend;
+  externc g9;
+  double g9(double x) { return 3 * x; }
+  externcend;
+run;
+options cmplib=l.cm;
+proc zund;
+  y = f9(1) + g9(10); put y=;
+run;
+EOF
+expect 0 "NOTE: Prototypes saved to L.CM.P. [673/33]
+$(ended 1 0)
+
+
+The ZUND Procedure
+y=32
+$(ended 2 0 ZUND)" job --library l="$lib" "$dir/cm.qk"
+
 # ENCRYPT and HIDE: the external C rows are stored in the kernel codec's
 # form (the header says Obfuscate 1); a ZUND step decodes them, qk run
 # (no codec) and a damaged encoded row refuse the package.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpzeb.h"
+#include "modules/morvane/zund/cmpzeb.h"
 
 namespace {
 

@@ -27,6 +27,9 @@ struct Routines {
     QKBlasDdot ddot = nullptr;
     QKBlasDaxpy daxpy = nullptr;
     QKBlasDgemm dgemm = nullptr;
+    QKLapackDgetrf dgetrf = nullptr;
+    QKLapackDgetri dgetri = nullptr;
+    QKLapackDpotrf dpotrf = nullptr;
 };
 
 // Opens the library the first time; every later call answers the same.
@@ -43,6 +46,9 @@ const Routines &routines() {
         got.ddot = reinterpret_cast<QKBlasDdot>(dlsym(dl, "ddot_"));
         got.daxpy = reinterpret_cast<QKBlasDaxpy>(dlsym(dl, "daxpy_"));
         got.dgemm = reinterpret_cast<QKBlasDgemm>(dlsym(dl, "dgemm_"));
+        got.dgetrf = reinterpret_cast<QKLapackDgetrf>(dlsym(dl, "dgetrf_"));
+        got.dgetri = reinterpret_cast<QKLapackDgetri>(dlsym(dl, "dgetri_"));
+        got.dpotrf = reinterpret_cast<QKLapackDpotrf>(dlsym(dl, "dpotrf_"));
         if (got.ddot && got.daxpy && got.dgemm) r = got;
         else if (std::getenv("QK_KERNEL_TRACE")) std::fprintf(stderr, "qk kernel: qkblas: %s lacks a routine\n", QK_OPENBLAS_PATH);
     });
@@ -60,5 +66,8 @@ extern "C" void *qkblasCreateExtension(QKHandle *, QKJournal *) {
     rec->ddot = r.ddot;
     rec->daxpy = r.daxpy;
     rec->dgemm = r.dgemm;
+    rec->dgetrf = r.dgetrf;
+    rec->dgetri = r.dgetri;
+    rec->dpotrf = r.dpotrf;
     return rec;
 }

@@ -12,6 +12,8 @@
 //    itself between tokens (the SUBMIT reader) therefore sees every line the
 //    engine has not yet needed.
 #include "qketok.h"
+#include "qketoklex.h"
+#include "qkcivil.h"
 #include "kernel/ext/extheader.h"
 
 #include <charconv>
@@ -69,17 +71,6 @@ double missingValue(QKChar code) {
 // ---------------------------------------------------------------------------
 // Date, time and datetime literals.  Values count from 1 January 1960.
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-const int64_t kEpoch1960 = daysFromCivil(1960, 1, 1);
-
 struct Cursor {
     const QKChar *s;
     size_t n;
@@ -119,11 +110,8 @@ bool parseDate(Cursor &c, int64_t &days) {
     if (!c.digits(4, year, nd) || (nd != 2 && nd != 4)) return false;
     if (nd == 2) year += year <= 25 ? 2000 : 1900;
     if (year < 1582) return false;
-    static const unsigned mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    unsigned limit = mdays[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day < 1 || day > int64_t(limit)) return false;
-    days = daysFromCivil(year, month, unsigned(day)) - kEpoch1960;
+    if (!qkCivilValid(year, month, day)) return false;
+    days = qkDaysFromCivil(year, month, day) - qkCivilEpoch1960;
     return true;
 }
 
@@ -607,18 +595,19 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
         }
         QKChar c = z->lp[z->pos];
         if (z->inComment) {
-            if (c == U'*' && z->pos + 1 < z->llen && z->lp[z->pos + 1] == U'/') {
-                z->inComment = false;
-                z->pos += 2;
-                skipped += 2;
-                continue;
+            // The comment's text on this line counts as blanks; its line
+            // feeds still count as lines.
+            const size_t end = qketokCommentEnd(z->lp, z->llen, z->pos);
+            const size_t stop = end == qketokNoEnd ? z->llen : end;
+            for (size_t k = z->pos; k < stop; k++) {
+                if (z->lp[k] == U'\n') {
+                    z->lineNo++;
+                    z->lineStart = k + 1;
+                }
             }
-            if (c == U'\n') {
-                z->lineNo++;
-                z->lineStart = z->pos + 1;
-            }
-            z->pos++;
-            skipped++;
+            skipped += uint32_t(stop - z->pos);
+            z->pos = stop;
+            z->inComment = end == qketokNoEnd;
             continue;
         }
         if (isSpace(c)) {
@@ -630,7 +619,7 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             skipped++;
             continue;
         }
-        if (c == U'/' && z->pos + 1 < z->llen && z->lp[z->pos + 1] == U'*') {
+        if (qketokCommentOpens(z->lp, z->llen, z->pos)) {
             z->inComment = true;
             z->commentPos = here(z);
             z->pos += 2;
@@ -691,22 +680,9 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             subkind = int16_t(upper(at(i)));
             i++;
         }
-    } else if (c == U'\'' || c == U'"') {
-        size_t k = i + 1;
+    } else if (qketokQuoteOpens(p, n, i)) {
         bool closed = false;
-        while (k < n) {
-            QKChar ch = p[k];
-            if (ch == c) {
-                if (at(k + 1) == c) {
-                    k += 2;
-                    continue;
-                }
-                closed = true;
-                break;
-            }
-            if (ch == U'\n' || ch == U'\r') break;
-            k++;
-        }
+        const size_t k = qketokQuoteEnd(p, n, i, closed);
         if (!closed) {
             z->pos = k;
             return errorToken(z, s, QKTOK_ERR_STRING, p + start, k - start, pos, skipped)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
-#include "modules/morvane/cmplibopt.h"
+#include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkhost.h"
 

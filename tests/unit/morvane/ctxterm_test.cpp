@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "front/quelix.h"
-#include "modules/morvane/cmpctxterm.h"
-#include "modules/morvane/cmpface.h"
-#include "modules/morvane/cmpstmttext.h"
+#include "modules/morvane/step/cmpctxterm.h"
+#include "modules/morvane/step/cmpface.h"
+#include "modules/morvane/text/cmpstmttext.h"
 #include "services_fixture.h"
 
 extern "C" void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, QKHostPool *pool);

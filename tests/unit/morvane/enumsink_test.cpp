@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "external/efnmodel.h"
-#include "modules/morvane/cmpenum.h"
+#include "modules/morvane/proto/cmpenum.h"
 #include "qkproc.h"
 #include "services_fixture.h"
 #include "session_hostvector.h"

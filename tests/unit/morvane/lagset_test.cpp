@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "modules/morvane/cmplagset.h"
+#include "modules/morvane/text/cmplagset.h"
 
 namespace {
 

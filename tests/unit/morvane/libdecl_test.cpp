@@ -11,8 +11,8 @@
 #include "base/cmpsym.h"
 #include "kernel/proc/proc.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmplibcatpkg.h"
-#include "modules/morvane/cmplibdecl.h"
+#include "modules/morvane/library/cmplibcatpkg.h"
+#include "modules/morvane/library/cmplibdecl.h"
 #include "runtime/cmpfunc.h"
 #include "services_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "base/cmpname.h"
 #include "base/cmpreport.h"
 #include "base/cmpsym.h"
-#include "modules/morvane/cmpmung.h"
+#include "modules/morvane/text/cmpmung.h"
 #include "tests/unit/morvane/services_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "modules/morvane/cmprunerr.h"
+#include "modules/morvane/step/cmprunerr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "front/qkcmpobj.h"
-#include "modules/morvane/cmpvector.h"
+#include "modules/morvane/vector/cmpvector.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct SlotHow {
 const SlotHow kSlots[MCN_VECTOR_SLOTS + 1] = {
     {nullptr, ""},
 #define MCN_SLOT(slot, name, how) {#name, #how},
-#include "modules/morvane/cmpvector.def"
+#include "modules/morvane/vector/cmpvector.def"
 #undef MCN_SLOT
 };
 

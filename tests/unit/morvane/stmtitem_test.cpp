@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/morvane/mcnstmtitem.h"
+#include "modules/morvane/text/mcnstmtitem.h"
 #include "services_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpsubm.h"
+#include "modules/morvane/session/cmpsubm.h"
 #include "qkproc.h"
 #include "services_fixture.h"
 #include "session_hostvector.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpvector.h"
+#include "modules/morvane/vector/cmpvector.h"
 #include "modules/morvane/mcnhost.h"
 
 extern "C" intptr_t mcn_handler(void *, void *, void *, void *value);

@@ -24,9 +24,9 @@
 #include "objects/cmpdnary.h"
 #include "objects/cmpobjentry.h"
 #include "matrix/zmatbuiltins.h"
-#include "modules/morvane/cmpmacro.h"
-#include "modules/morvane/cmprunval.h"
-#include "modules/morvane/cmpsession.h"
+#include "modules/morvane/session/cmpmacro.h"
+#include "modules/morvane/step/cmprunval.h"
+#include "modules/morvane/session/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"
@@ -45,7 +45,7 @@ namespace {
 template <int S> struct SlotSig;
 #define MCN_SIG(slot, name, result, params) \
     template <> struct SlotSig<slot> { using type = result params; };
-#include "modules/morvane/cmpvectorsig.def"
+#include "modules/morvane/vector/cmpvectorsig.def"
 #undef MCN_SIG
 template <int S> auto *slotfn() { return serviceSlot<typename SlotSig<S>::type>(S); }
 
@@ -57,7 +57,7 @@ protected:
 TEST_F(VectorSlots, EveryTypedSlotHoldsItsRoutine) {
 #define MCN_SIG(slot, name, result, params) \
     EXPECT_EQ(mcn_vector[MCN_VECTOR_WORD(slot)], reinterpret_cast<void *>(&name)) << #name;
-#include "modules/morvane/cmpvectorsig.def"
+#include "modules/morvane/vector/cmpvectorsig.def"
 #undef MCN_SIG
 }
 

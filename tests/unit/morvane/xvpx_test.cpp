@@ -17,8 +17,8 @@
 #include "front/qkcmpobj.h"
 #include "kernel/proc/proc.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpxvp.h"
-#include "modules/morvane/mcnstep.h"
+#include "modules/morvane/step/cmpxvp.h"
+#include "modules/morvane/step/mcnstep.h"
 #include "qkproc.h"
 #include "services_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "modules/morvane/cmpzeb.h"
+#include "modules/morvane/zund/cmpzeb.h"
 
 TEST(ZebText, FunctionNameOfAMiningResult) {
     struct Case {

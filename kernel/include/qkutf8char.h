@@ -1,0 +1,36 @@
+// qkutf8char.h - one character of strict UTF-8 decoded: the shortest form,
+// no surrogate, nothing above U+10FFFF.  The XML writers decide by its
+// code what they let through (kernel/proc/xmldoc.cpp, the modules' writer
+// modules/common/mcnxmlwriter.cpp), so both read bytes by one rule.
+#ifndef QKUTF8CHAR_H
+#define QKUTF8CHAR_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The length (1-4) of the well-formed character at p, before end, with its
+// code in *code; 0 when the bytes at p are not one.
+inline size_t qkUtf8Char(const unsigned char *p, const unsigned char *end, uint32_t *code) {
+    const unsigned c = *p;
+    if (c < 0x80) {
+        *code = c;
+        return 1;
+    }
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (static_cast<size_t>(end - p) < n) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    *code = cp;
+    return n;
+}
+
+#endif
