@@ -14,7 +14,7 @@
 #include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
 #include "modules/common/mcn.h"
-#include "modules/morvane/cmpprotoread.h"
+#include "modules/morvane/proto/cmpprotoread.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkkernel.h"
 #include "tests/modules/dochostvector.h"

@@ -20,7 +20,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
-#include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/step/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/mcnstep.h"
 #include "qkeparse.h"

@@ -9,7 +9,7 @@
 #include "front/cmpparse.h"
 #include "runtime/cmpfunc.h"
 #include "modules/morvane/cmpstep.h"
-#include "modules/morvane/cmpstepds.h"
+#include "modules/morvane/step/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkhostvec.h"
 
