@@ -111,7 +111,7 @@ call SetVersion(2);
 y = axpy(1, 1);
 put a= b= c= y=;
 PROG
-QKMPI_WHITELIST_PATHS="$dir/ok" run 0 "ERROR: File \"$dir/bin\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+QKMPI_WHITELIST_PATHS="$dir/ok" run 2 "ERROR: File \"$dir/bin\" not found in the white list of allowable paths set in the LOCKDOWN statement.
 ERROR: Support for calling $dir/bin/sh is not allowed in the LOCKDOWN state.
 a=-1 b=0 c=0 y=2" --options LOCKDOWN "$dir/lockprog.qk"
 printf "a = LoadLibrary(0, '%s/ok/evil.sh', '/bin/sh');\nput a=;\n" "$dir" >"$dir/locksh.qk"

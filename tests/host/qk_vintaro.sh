@@ -33,11 +33,13 @@ sqlite3 "$db" "INSERT INTO \"qk\$catentry\" VALUES ('SUBS','SQ','SOURCE','sq sou
 entries() { sqlite3 "$1" "SELECT catalog || '.' || name || '.' || type FROM \"qk\$catentry\" ORDER BY 1"; }
 
 # run NAME PROGRAM: runs the program with the libraries d and o; the output
-# in $dir/NAME.out (the log lines come before the PUT lines).
+# in $dir/NAME.out, the messages (standard error) before the PUT lines
+# (standard output).
 run() {
   printf '%s\n' "$2" >"$dir/$1.qk"
-  timeout 120 "$qk" run --library d="$dir/lib" --library o="$dir/other" "$dir/$1.qk" >"$dir/$1.out" 2>&1
+  timeout 120 "$qk" run --library d="$dir/lib" --library o="$dir/other" "$dir/$1.qk" >"$dir/$1.put" 2>"$dir/$1.msg"
   echo $? >"$dir/$1.rc"
+  cat "$dir/$1.msg" "$dir/$1.put" >"$dir/$1.out"
 }
 expect() { # NAME WANT
   if [ "$(cat "$dir/$1.out")" != "$2" ]; then
