@@ -7,10 +7,11 @@
 // and options get an error with their line and column, and the job goes on.
 //
 // Exit status 0 when every step ended with 0 and nothing reported an error;
-// 2 when only runs did (steps that ended with 0 but wrote error lines); 1
-// otherwise (a step ended with another code, a procedure was not found, a
-// statement or option was bad, the file could not be read); 64 for a usage
-// error.
+// 2 when only program runs did (ZUND steps that ended with 0 but wrote error
+// lines: the run-time errors of their programs); 1 otherwise (a step ended
+// with another code, a step of another procedure wrote an ERROR, a
+// procedure was not found, a statement or option was bad, the file could
+// not be read); 64 for a usage error.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,11 @@ void logLine(QKHandle *h, int level, const std::string &text) {
     const std::string line = head + text;
     write(0, line.c_str());
 }
+
+// The procedures whose steps run programs: an ERROR such a step writes and
+// still ends with 0 is a run-time error of its program.  Any other step's
+// ERROR is a failure of the step, whatever its return code.
+bool runsPrograms(const std::string &upperName) { return upperName == "ZUND"; }
 
 std::string upper(const std::string &s) {
     std::string u;
@@ -109,7 +115,7 @@ int qk_cmd_job(int argc, char **argv) {
             logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") ended with return code " +
                               std::to_string(result.returnCode) + ".");
             if (result.returnCode != 0) failed = true;
-            else if (result.errorLines > 0) runErrors = true;
+            else if (result.errorLines > 0) (runsPrograms(name) ? runErrors : failed) = true;
             break;
         }
         }

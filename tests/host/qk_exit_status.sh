@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # qk's exit statuses, command by command: 0 all went well, 1 an error before
-# anything ran (a file, a library or a compile that failed), 2 errors while
-# running, 64 a usage error.  Each row also names a text the combined output
-# (standard output and error together, in whatever stream each line goes)
-# must hold, so that no failure is silent.
+# anything ran (a file, a library or a compile that failed) or a job step that
+# failed (a step that wrote an ERROR, whatever its return code), 2 errors while
+# running (the runs of programs, a ZUND step's too), 64 a usage error.  Each
+# row also names a text the combined output (standard output and error
+# together, in whatever stream each line goes) must hold, so that no failure
+# is silent.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -31,6 +33,12 @@ echo "not a database at all, only text long enough to look like a header" >"$dir
 cat >"$dir/proto.job" <<'JOB'
 proc proto;
   convertproto l.nocat l.conv;
+run;
+JOB
+cat >"$dir/link.job" <<'JOB'
+proc proto package=l.lk.p;
+  link 'libnosuch.so';
+  double cbrt(double x);
 run;
 JOB
 cat >"$dir/zund.job" <<'JOB'
@@ -63,6 +71,9 @@ row 1 "ERROR: The function library l.nope does not exist." lib --library l="$dir
 # A damaged library names SQLite's cause before the failure.
 row 1 "is not a database this library can read." lib --library l="$dir/bad" l.funcs
 row 2 "Division by zero" job "$dir/zund.job"
+# A PROC PROTO step that writes an ERROR has failed even when it ends with 0.
+row 1 "ERROR: The prototype packages of l.nocat could not be loaded. [673/1516]" job --library l="$dir/lib" "$dir/proto.job"
+row 1 "ERROR: Unable to load the module 'libnosuch.so'. [673/492]" job --library l="$dir/lib" "$dir/link.job"
 
 [ "$fails" = 0 ] && echo "qk_exit_status: all passed"
 exit "$fails"

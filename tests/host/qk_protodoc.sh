@@ -141,7 +141,7 @@ proc proto;
 run;
 EOF
 sed -e 's/cmplib=l.leg/cmplib=l.conv/' "$dir/call.qk" >>"$dir/conv.qk"
-expect 2 "NOTE: No PACKAGE= is given: the prototypes are checked but not saved. [673/1465]
+expect 1 "NOTE: No PACKAGE= is given: the prototypes are checked but not saved. [673/1465]
 NOTE: The prototype package LEGACY was converted to L.CONV. [673/1518]
 ERROR: The prototype document L.BAD.E2 is damaged (line 1: the root element is not <qkdoc>).
 ERROR: The prototype packages of l.bad could not be loaded. [673/1516]

@@ -30,7 +30,7 @@ proc qksess;
 run;
 JOB
 run split
-status split 2  # the reports are ERROR lines: the job says so
+status split 1  # the reports are ERROR lines of a QKSESS step: the step failed
 want="x=1 y=10 _N_=1
 observation 1: code 0
 x=2 y=20 _N_=2
