@@ -376,6 +376,25 @@ char *cmppdvp(CMPPDVDEF *def, int64_t n);
 void cmppdvx(GCMP *ctx, CMPSYM *sym, CMPPDVDEF *def, int64_t offset);
 void cmppdvm(CMPMAT *mat, CMPPDVDEF *def, CMPSYM *sym, int64_t offset);
 
+/* Definition record of qkcmp_updvdef: the name and its signed length (a
+ * negative length asks for an allocated block), the block size and the
+ * member capacity. */
+typedef struct CMPUPDVREQ {
+    const char *name;
+    int64_t namelen;
+    int64_t size;
+    int64_t capacity;
+    char *base;
+    int32_t indirect;
+    int32_t pad_;
+} CMPUPDVREQ;
+
+/* QKCMP words of user-PDV blocks and their members. */
+struct QKCMP;
+void *qkcmp_updvdef(struct QKCMP *obj, CMPUPDVREQ *req);
+int qkcmp_updvnvar(struct QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t offset);
+int qkcmp_updvcvar(struct QKCMP *obj, CMPPDVDEF *def, const char *name, int64_t length, int64_t offset, int afterdata);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 static_assert(sizeof(CMPPDVSAVE) == 48);

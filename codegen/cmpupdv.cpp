@@ -407,19 +407,6 @@ void cmppdvm(CMPMAT *mat, CMPPDVDEF *def, CMPSYM *sym, int64_t offset) {
 
 // --- QKCMP words of user-PDV members ---
 
-// Definition record of qkcmp_updvdef: the name and its signed length (a
-// negative length asks for an allocated block), the block size and the
-// member capacity.
-typedef struct CMPUPDVREQ {
-    const char *name;
-    int64_t namelen;
-    int64_t size;
-    int64_t capacity;
-    char *base;
-    int32_t indirect;
-    int32_t pad_;
-} CMPUPDVREQ;
-
 void *qkcmp_updvdef(QKCMP *obj, CMPUPDVREQ *req) {
     GCMP *ctx = obj ? obj->gcmp : nullptr;
     if (!ctx || !req) return nullptr;

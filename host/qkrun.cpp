@@ -38,6 +38,7 @@
 #include "qkhost.h"
 #include "qkkernel.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmpexi.h"
 
 int qk_cmd_run(int argc, char **argv);
 
@@ -96,15 +97,13 @@ struct RunRequest {
 };
 static_assert(sizeof(RunRequest) == 56);
 
-// Run-start record of qkcmp_exi: full start, numeric variables at missing.
-struct ExiArgs {
-    int32_t reset, zeroinit, randreset, skipbit, lagonly, callmode;
-};
-
-typedef int (*ExiFn)(QKCMP *obj, int thread, ExiArgs *args);
-typedef int (*RunFn)(QKCMP *obj, RunRequest *req);
+// The entries are called by the library's own declarations (the record
+// types and return types they are defined with): a call through a pointer
+// of another function type is undefined, and a sanitizer build stops at it.
+typedef void (*ExiFn)(QKCMP *obj, int thread, CMPEXIARGS *args);
+typedef int (*RunFn)(QKCMP *obj, CMPRUNREQ *req);
 typedef CMPTHREAD *(*ThreadFn)(QKCMP *obj, int thread);
-typedef int (*LagUpdateFn)(QKCMP *obj, RunRequest *req);
+typedef int (*LagUpdateFn)(QKCMP *obj, CMPRUNREQ *req);
 typedef void (*ErrReportFn)(QKCMP *obj, int limit, QKJournal *jnl);
 typedef void (*SetProfNameFn)(QKCMP *obj, char *name, int len, void *value);
 
@@ -184,7 +183,8 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
     auto lagupdate = qk_word<LagUpdateFn>(obj, QKCMPW_lagupdate);
-    ExiArgs args{1, 0, 0, -1, 0, 0};
+    // Full start, numeric variables at missing.
+    CMPEXIARGS args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
     RunOutcome outcome{failed, false};
     RunRequest req{};
@@ -197,8 +197,8 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
         series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, rundone, &outcome);
     } else {
         for (long r = 0; r < runs; r++) {
-            int code = run(obj, &req);
-            lagupdate(obj, &req);
+            int code = run(obj, reinterpret_cast<CMPRUNREQ *>(&req));
+            lagupdate(obj, reinterpret_cast<CMPRUNREQ *>(&req));
             if (rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
         }
     }

@@ -30,6 +30,7 @@
 
 #include "base/cmpnode.h"
 #include "codegen/cmpgen.h"
+#include "codegen/cmppdv.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
 #include "front/qkrunface.h"
@@ -49,14 +50,6 @@ constexpr const char *kWrapper[] = {"__hestrine_eval__ = 0;", "if (", nullptr,
 constexpr int kWrapperKinds[] = {1, 2, 3, 1, 8, 10};
 constexpr int kNoHook = 102;
 
-// Definition record of qkcmp_updvdef.
-struct UpdvReq {
-    const char *name;
-    int64_t namelen, size, capacity;
-    char *base;
-    int32_t indirect, pad;
-};
-static_assert(sizeof(UpdvReq) == 48);
 
 struct Binding {
     QKHestrineLocation loc;
@@ -281,14 +274,16 @@ int32_t prepare(QKHestrineInstance *in) {
             }
         }
         const int64_t nnum = static_cast<int64_t>(s->bindings.size()) - nchar;
-        auto def = word<void *(*)(QKCMP *, UpdvReq *)>(c, QKCMPW_qkcmp_updvdef);
-        UpdvReq nreq{"HestrineVars", 12, size, nnum, nullptr, 0, 0};
-        UpdvReq creq{"HestrineVarStrings", 18, static_cast<int64_t>(sizeof(X_STRING)) * nchar, nchar, nullptr, 0, 0};
-        void *npdv = def(c, &nreq);
-        void *cpdv = def(c, &creq);
+        // The words are called by the library's own declarations: a call
+        // through a pointer of another function type is undefined.
+        auto def = word<decltype(&qkcmp_updvdef)>(c, QKCMPW_qkcmp_updvdef);
+        CMPUPDVREQ nreq{"HestrineVars", 12, size, nnum, nullptr, 0, 0};
+        CMPUPDVREQ creq{"HestrineVarStrings", 18, static_cast<int64_t>(sizeof(X_STRING)) * nchar, nchar, nullptr, 0, 0};
+        auto *npdv = static_cast<CMPPDVDEF *>(def(c, &nreq));
+        auto *cpdv = static_cast<CMPPDVDEF *>(def(c, &creq));
         if (!npdv || !cpdv) return fail(s, QKHESTRINE_E_NOMEM);
-        auto nvar = word<int (*)(QKCMP *, void *, const char *, int64_t)>(c, QKCMPW_qkcmp_updvnvar);
-        auto cvar = word<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int)>(c, QKCMPW_qkcmp_updvcvar);
+        auto nvar = word<decltype(&qkcmp_updvnvar)>(c, QKCMPW_qkcmp_updvnvar);
+        auto cvar = word<decltype(&qkcmp_updvcvar)>(c, QKCMPW_qkcmp_updvcvar);
         int32_t i = 0;
         for (const Binding &b : s->bindings) {
             if (b.loc.type == 1) {
