@@ -6,6 +6,7 @@
 #include "front/qkcmpobj.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -74,6 +75,32 @@ bool beginsWith(const char *word, int len, const TraceWord &k) {
 
 void report(QKCMPINIT *init, QKStatus code) {
     if (init && init->errjnl) qklStatusToJnl(init->errjnl, QK_LVL_ERROR, code);
+}
+
+// One of the kernel's grid-rank items (quelix.h), or -1 when the host
+// published none that fits a 32-bit value.
+int32_t gridItem(QKHandle *h, const QKChar *name, size_t len) {
+    if (!h->nameValueGet) return -1;
+    int64_t v = -1;
+    size_t size = sizeof v;
+    if (h->nameValueGet(h, name, len, QK_NV_INT, &v, &size) != QK_OK || v < 0 || v > INT32_MAX) return -1;
+    return static_cast<int32_t>(v);
+}
+
+// The rank of the compile: the client's own when it gives one, else the
+// host's published one when it is whole (ranks at least 1, the id below
+// it), else rank 0 of 1.
+void gridRank(QKHandle *h, const QKCMPINIT *init, CMPSETUP &setup) {
+    setup.ranksval = init->ranksval;
+    setup.rankid = init->rankid;
+    if (init->ranksval >= 1) return;
+    static constexpr QKChar kRanks[] = QK_GRID_RANKS_ITEM, kRankId[] = QK_GRID_RANKID_ITEM;
+    const int32_t ranks = gridItem(h, kRanks, sizeof kRanks / sizeof kRanks[0] - 1);
+    const int32_t id = gridItem(h, kRankId, sizeof kRankId / sizeof kRankId[0] - 1);
+    if (ranks >= 1 && id >= 0 && id < ranks) {
+        setup.ranksval = ranks;
+        setup.rankid = id;
+    }
 }
 
 }  // namespace
@@ -180,8 +207,7 @@ int qkcmpInit(QUELIXIFACE *iface, QKCMP *obj, QKCMPINIT *init) {
     setup.fmtptr = init->fmtptr;
     setup.hostname = init->hostname;
     setup.threadsval = init->threadsval;
-    setup.ranksval = init->ranksval;
-    setup.rankid = init->rankid;
+    gridRank(h, init, setup);
     setup.drophandler = 1;
     ps->samethread = init->samethread;
 

@@ -28,6 +28,12 @@ extern "C" {
 #endif
 
 typedef struct QUELIXIFACE QUELIXIFACE;
+
+/* The kernel's name-value items (QK_NV_INT) that hold the grid rank of the
+ * process: how many ranks the run has and which one this is, counted from 0.
+ * Every compiler set up without a rank of its own takes them. */
+#define QK_GRID_RANKS_ITEM U"QKGRID.RANKS"
+#define QK_GRID_RANKID_ITEM U"QKGRID.RANKID"
 typedef struct QKCMP QKCMP;
 typedef struct QKZUND QKZUND;
 
@@ -138,6 +144,9 @@ typedef struct QKCMPINIT {
     int32_t fmtval;
     int32_t pad2_;
     CMPHOSTNAME *hostname;  /* value of _HOSTNAME_, or null */
+    /* ranksval below 1: the rank the host published in the kernel's
+     * name-value items QK_GRID_RANKS_ITEM and QK_GRID_RANKID_ITEM (a run
+     * started by a parallel launcher), else rank 0 of 1. */
     int32_t threadsval, ranksval, rankid;
     uint8_t samethread;     /* every thread's global index is 0 */
     uint8_t pad3_[3];

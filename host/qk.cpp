@@ -30,7 +30,7 @@ constexpr const char kUsage[] =
     "       [--list WORDS] [--derivatives \"OF... / WRT...\" [--order K]] FILE\n"
     "     | run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]...\n"
     "       [--cmplib LIB.DS]... [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
-    "       [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
+    "       [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE] [--ranks N --rank K]\n"
     "       FILE | --program LIB.DS.NAME | --program LIB.CAT.ENTRY[.TYPE] | --import PATH\n"
     "     | debug [--threads N] [--runs R] [--options TEXT] [--commands FILE] FILE\n"
     "     | print [--library REF=DIR]... [--where EXPR]... [--csv] LIB.DS\n"
@@ -38,7 +38,7 @@ constexpr const char kUsage[] =
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
     "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
     "       | --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n"
-    "     | job [--library REF=DIR]... FILE | subroutines [--library REF=DIR]... FILE\n"
+    "     | job [--library REF=DIR]... [--ranks N --rank K] FILE | subroutines [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] --store PATH | --file PATH|- FILE\n"
     "every command: -h/--help, --log FILE; FILE - is standard input\n";
 

@@ -1,6 +1,7 @@
-// qk job [--library REF=DIR]... FILE: runs a job file, a sequence of
-// OPTIONS statements and procedure steps (host/qkjobfile.h), through the
-// kernel's procedure services: OPTIONS set kernel options, each step runs
+// qk job [--library REF=DIR]... [--ranks N --rank K] FILE: runs a job file, a
+// sequence of OPTIONS statements and procedure steps (host/qkjobfile.h),
+// through the kernel's procedure services (every step's compiler runs as
+// the grid rank, host/qkranks.h): OPTIONS set kernel options, each step runs
 // the handler of its procedure's module once.  After each step the log
 // gets "NOTE: Step N (NAME) ended with return code RC."; a procedure no
 // module serves gets "ERROR: Procedure NAME not found."; bad statements
@@ -16,10 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/qkstreams.h"
 #include "host/qkjobfile.h"
+#include "host/qkopts.h"
+#include "host/qkranks.h"
 #include "host/qksession.h"
 #include "host/qksignal.h"
 #include "host/qklibopt.h"
@@ -34,7 +38,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
-constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... FILE\n";
+constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... [--ranks N --rank K] FILE\n" QK_RANK_OPTIONS_HELP;
 
 void logLine(QKHandle *h, int level, const std::string &text) {
     QKJournal *log = qkHostSessionLog(h);
@@ -66,8 +70,20 @@ std::string upper(const std::string &s) {
 
 int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
-    const char *file = nullptr;
-    if (int rc = qk_library_operand("job", "FILE", kUsage, argc, argv, libs, file); rc != kQkOptionsRead) return rc;
+    QkRanks grid;
+    std::vector<const char *> operands;
+    const int rc = qk_options("job", kUsage, {{"library", true}, QK_RANK_OPTIONS}, argc, argv,
+                              [&](std::string_view name, const char *value) {
+                                  if (name == "library")
+                                      return qk_library_option("job", value, libs) ? 0 : qk_usage(kUsage, nullptr, nullptr);
+                                  return grid.take("job", kUsage, name, value);
+                              },
+                              operands);
+    if (rc != kQkOptionsRead) return rc;
+    if (operands.size() > 1) return qk_usage(kUsage, "qk: job takes one FILE, not also '%s'", operands[1]);
+    if (operands.empty()) return qk_usage(kUsage, "qk: job needs a FILE", nullptr);
+    if (const int ranksRc = grid.settle("job", kUsage); ranksRc != kQkOptionsRead) return ranksRc;
+    const char *file = operands[0];
     // The host's reader: a folder or a read error is said, never taken for
     // an empty job.
     std::string text;
@@ -77,6 +93,8 @@ int qk_cmd_job(int argc, char **argv) {
     if (!h) {
         return kExitFailed;
     }
+    // Every step's compiler runs as this rank.
+    grid.publish(h);
     if (!qk_assign_libraries(h, libs)) {
         qkHostStop(h);
         return kExitFailed;

@@ -32,6 +32,7 @@
 #include "host/qkder.h"
 #include "host/qkprint.h"
 #include "host/qkcatentry.h"
+#include "host/qkranks.h"
 #include "host/qksession.h"
 #include "host/qkdebughost.h"
 #include "host/qksignal.h"
@@ -52,7 +53,7 @@ constexpr long kMaxRuns = 1000000;
 constexpr const char kUsage[] =
     "usage: qk run [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
     "              [--data LIB.DS]... [--profile LIB.DS] [--error-report N]\n"
-    "              [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE]\n"
+    "              [--derivatives \"OF... / WRT...\" [--order K]] [--model-fix CODE] [--ranks N --rank K]\n"
     "              FILE | --program LIB.DS.NAME | --import PATH\n"
     "import: --import PATH runs the program that qk export --store PATH exported\n"
     "error report: --error-report N keeps the run-time errors and reports them after\n"
@@ -69,6 +70,7 @@ constexpr const char kUsage[] =
     "model fix-up: --model-fix CODE (a nonzero number, at most 5 digits, may be\n"
     "  negative) rewrites the model's assignments before the run: DERT.b = e gets\n"
     "  b = INTEGRAL(DERT.b) after it, H.m = e the GMM_H.m and NRESID.m statements\n"
+    QK_RANK_OPTIONS_HELP
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -267,10 +269,12 @@ int qk_cmd_run(int argc, char **argv) {
     long order = 0, errreport = -1;
     int32_t modelfix = 0;
     QkCompileOptions compile;
+    QkRanks grid;
     const char *program = nullptr;
     const char *import = nullptr;
     auto take = [&](std::string_view a, const char *v) -> int {
         if (const int rc = compile.take("run", kUsage, a, v); rc != kQkNotCompileOption) return rc;
+        if (const int rc = grid.take("run", kUsage, a, v); rc != kQkNotRanksOption) return rc;
         if (a == "program") {
             program = v;
             return 0;
@@ -308,10 +312,11 @@ int qk_cmd_run(int argc, char **argv) {
     if (const int rc = qk_options("run", kUsage,
                                   {QK_COMPILE_OPTIONS, {"threads", true}, {"runs", true}, {"program", true},
                                    {"import", true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
-                                   {"derivatives", true}, {"order", true}},
+                                   {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS},
                                   argc, argv, take, operands);
         rc != kQkOptionsRead)
         return rc;
+    if (const int rc = grid.settle("run", kUsage); rc != kQkOptionsRead) return rc;
     if (operands.size() > 1) return qk_usage(kUsage, "qk: run takes one FILE, not also '%s'", operands[1]);
     if (!operands.empty()) file = operands[0];
     const std::vector<QkLibrary> &libs = compile.libs;
@@ -374,7 +379,7 @@ int qk_cmd_run(int argc, char **argv) {
     if (!withHost.empty()) options = withHost.c_str();
     int rc = kExitCompile;
     {
-        QkSession s(static_cast<int>(nthreads), options, libs, cmplibs);
+        QkSession s(static_cast<int>(nthreads), options, libs, cmplibs, &grid);
         // The debugger is switched on for every compile: the options decide
         // (without DEBUGHOST= and DEBUGPORT= the program carries no hooks).
         if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_enabledebugger)(s.get());

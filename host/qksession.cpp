@@ -59,9 +59,10 @@ QKHandle *start_kernel() {
 }  // namespace
 
 QkSession::QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs,
-                     const std::vector<std::string> &cmplibs) {
+                     const std::vector<std::string> &cmplibs, const QkRanks *ranks) {
     h_ = start_kernel();
     if (!h_) return;
+    if (ranks) ranks->publish(h_);
     if (!qk_assign_libraries(h_, libs)) {
         libsFailed_ = true;
         return;

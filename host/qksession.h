@@ -10,6 +10,7 @@
 #include "front/qkcmpobj.h"
 #include "runtime/cmpinst.h"
 #include "host/qklibopt.h"
+#include "host/qkranks.h"
 #include "front/quelix.h"
 #include "front/qkrunface.h"
 #include "qkkernel.h"
@@ -27,9 +28,10 @@ constexpr int kQkMaxThreads = 256;
 class QkSession {
 public:
     // nthreads 0 leaves the library's default; options is the compile option
-    // text; libs are assigned before the compiler is set up.
+    // text; libs are assigned before the compiler is set up; ranks, when
+    // given, is the grid rank the compilers run as (else rank 0 of 1).
     QkSession(int nthreads, const char *options, const std::vector<QkLibrary> &libs = {},
-              const std::vector<std::string> &cmplibs = {});
+              const std::vector<std::string> &cmplibs = {}, const QkRanks *ranks = nullptr);
     ~QkSession();
     QkSession(const QkSession &) = delete;
     QkSession &operator=(const QkSession &) = delete;
