@@ -359,9 +359,11 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
     }
     // The data sets (every table but the library's side tables), then the
     // catalogs when the library has made any.
-    auto names = [&](const char *sql, std::vector<std::string> &out) {
+    // The first column of each row of sql (its ?1 bound to arg when given).
+    auto names = [&](const std::string &sql, std::vector<std::string> &out, const std::string *arg = nullptr) {
         sqlite3_stmt *st = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        if (rc == SQLITE_OK && arg) rc = sqlite3_bind_text(st, 1, arg->data(), static_cast<int>(arg->size()), SQLITE_STATIC);
         if (rc == SQLITE_OK)
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
@@ -374,13 +376,32 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
                     datasets) &&
               names("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'qk$catalog'", hasCatalogs) &&
               (hasCatalogs.empty() || names("SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE", catalogs));
+    // The packages a data set holds (a program store's header rows of kind
+    // Package, one per package, keyed by its name): only data sets with the
+    // store's columns can hold any, so the others are not asked.
+    std::vector<std::vector<std::string>> packages(datasets.size());
+    for (size_t i = 0; ok && i < datasets.size(); i++) {
+        std::string quoted = "\"";
+        for (char c : datasets[i]) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += '"';
+        std::vector<std::string> columns;
+        ok = names("SELECT name FROM pragma_table_info(?1) WHERE name IN ('_Key_', 'Type', 'Subtype')", columns,
+                   &datasets[i]);
+        if (ok && columns.size() == 3)
+            ok = names("SELECT DISTINCT rtrim(\"_Key_\") FROM " + quoted +
+                           " WHERE rtrim(Type) = 'Header' AND rtrim(Subtype) = 'Package' ORDER BY 1",
+                       packages[i]);
+    }
     const std::string why = ok ? "" : sqlite3_errmsg(db);
     sqlite3_close(db);
     if (!ok) {
         logError(h, "The library " + lib + " cannot be read: " + why + ".");
         return -1;
     }
-    for (const std::string &d : datasets) line("Data set " + upperText(d));
+    for (size_t i = 0; i < datasets.size(); i++) {
+        line("Data set " + upperText(datasets[i]));
+        for (const std::string &p : packages[i]) line("  Package " + upperText(p));
+    }
     for (const std::string &c : catalogs) {
         line("Catalog " + upperText(c));
         QKCatalog *cat = nullptr;

@@ -40,9 +40,10 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
 int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
                              void (*line)(const std::string &));
 
-// Hands "Data set NAME" for each data set of library lib, then "Catalog
-// NAME" for each of its catalogs followed by "  Package NAME" for each of
-// the catalog's function packages, in name order: the count of data sets
+// Hands "Data set NAME" for each data set of library lib followed by
+// "  Package NAME" for each function package the data set holds, then
+// "Catalog NAME" for each of its catalogs followed by "  Package NAME" for
+// each of the catalog's function packages, in name order: the count of data sets
 // and catalogs, or -1 after an error in the log (the library is not
 // assigned, or its file cannot be read).
 int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std::string &));

@@ -18,6 +18,10 @@
 //                                              FILE's program as a model
 //                                              document (version V8), read
 //                                              back into a fresh compile
+//   qk lib LIB                                 "Data set NAME" per data set,
+//                                              "  Package NAME" per package it
+//                                              holds, then "Catalog NAME" per
+//                                              catalog with its packages
 //   qk lib LIB.NAME                            "Package NAME", then a line per
 //                                              function of the package, for
 //                                              data set NAME and for the
@@ -26,7 +30,9 @@
 //                                              program entry of catalog NAME
 //
 // FILE is parsed by a compiler of the library, which then writes through its
-// store entries (store/qkstoreface.h).  Exit 0 when all went well, 1 when the
+// store entries (store/qkstoreface.h); --cmplib and --options give that
+// compile the function libraries and option words qk run would give it (the
+// stores through a ZUND step pass them as the step's CMPLIB= and CMPOPT=).  Exit 0 when all went well, 1 when the
 // compile or the store failed, 64 for a usage error.
 #include <cstdio>
 #include <cstring>
@@ -53,14 +59,17 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
 constexpr const char kStoreUsage[] =
-    "usage: qk store [--library REF=DIR]... --outlib LIB.DS.PKG FILE\n"
-    "       qk store [--library REF=DIR]... --outlib LIB.DS --program NAME FILE\n"
-    "       qk store [--library REF=DIR]... --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
-    "       qk store [--library REF=DIR]... --outcat LIB.CAT.PKG FILE\n"
-    "       qk store [--library REF=DIR]... --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n";
+    "usage: qk store [OPTIONS] --outlib LIB.DS.PKG FILE\n"
+    "       qk store [OPTIONS] --outlib LIB.DS --program NAME FILE\n"
+    "       qk store [OPTIONS] --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE\n"
+    "       qk store [OPTIONS] --outcat LIB.CAT.PKG FILE\n"
+    "       qk store [OPTIONS] --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n"
+    "options: [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT]\n"
+    "  --cmplib: FILE may call the functions of the library's packages\n"
+    "  --options: the compile option words FILE is compiled with\n";
 constexpr const char kLibUsage[] =
     "usage: qk lib [--library REF=DIR]... LIB | LIB.NAME\n"
-    "  LIB: the library's data sets, then its catalogs with their function packages\n"
+    "  LIB: the library's data sets with their function packages, then its catalogs with theirs\n"
     "  LIB.NAME: the packages of data set NAME, then the packages and program entries of catalog NAME\n";
 
 // The dots of a name: parts not empty, count as asked.
@@ -155,7 +164,11 @@ bool runStoreStep(QKHandle *h, const std::string &head, const std::string &file,
     return ok;
 }
 
-QKHandle *startKernel(const std::vector<QkLibrary> &libs) {
+// A kernel with the libraries assigned and, for the ZUND steps that store,
+// the function libraries and compile options set as a job's OPTIONS
+// CMPLIB= and CMPOPT= would set them; null after saying why not.
+QKHandle *startKernel(const std::vector<QkLibrary> &libs, const std::vector<std::string> &cmplibs = {},
+                      const char *options = nullptr) {
     QKHandle *h = qk_kernel_start();
     if (!h) {
         return nullptr;
@@ -164,15 +177,36 @@ QKHandle *startKernel(const std::vector<QkLibrary> &libs) {
         qkHostStop(h);
         return nullptr;
     }
+    std::string list;
+    for (const std::string &name : cmplibs) list += (list.empty() ? "(" : " ") + name;
+    if (!list.empty()) list += ")";
+    const bool set = (list.empty() || qkProcSetOption(h, "CMPLIB", list.data(), list.size()) == QK_OK) &&
+                     (!options || !*options || qkProcSetOption(h, "CMPOPT", options, std::strlen(options)) == QK_OK);
+    if (!set) {
+        std::fputs("qk: store: the options of the store step cannot be set\n", stderr);
+        qkHostStop(h);
+        return nullptr;
+    }
     return h;
+}
+
+// A --cmplib name as the store step's CMPLIB= list takes it: parts of
+// letters, digits and underscores between dots (a blank or a parenthesis
+// would change the list).
+bool listableLibName(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+    for (char c : name)
+        if (!(c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return name.find("..") == std::string_view::npos;
 }
 
 // --outcat LIB.CAT.PKG FILE: FILE is compiled by the compiler module in a
 // ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
 // the step to write its functions as the catalog package.  Then the
 // catalog's packages are listed as qk lib lists them.
-int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &outcat, const std::string &text) {
-    QKHandle *h = startKernel(libs);
+int storeCatalogPackage(const QkCompileOptions &c, const std::string &outcat, const std::string &text) {
+    QKHandle *h = startKernel(c.libs, c.cmplibs, c.options);
     if (!h) return kExitFailed;
     bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTCAT", outcat);
     if (ok) {
@@ -190,8 +224,8 @@ int storeCatalogPackage(const std::vector<QkLibrary> &libs, const std::string &o
 // model document in the entry (the item QKSTORE.OUTDOC tells the step),
 // read back into a fresh compile (a second step loads it with MODEL=),
 // then the catalog's program entries listed.
-int storeModelDocument(const std::vector<QkLibrary> &libs, const QkCatEntryName &n, const std::string &text) {
-    QKHandle *h = startKernel(libs);
+int storeModelDocument(const QkCompileOptions &c, const QkCatEntryName &n, const std::string &text) {
+    QKHandle *h = startKernel(c.libs, c.cmplibs, c.options);
     if (!h) return kExitFailed;
     const std::string name = n.lib + "." + n.catalog + "." + n.entry + "." + n.type;
     bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTDOC", name) &&
@@ -205,24 +239,38 @@ int storeModelDocument(const std::vector<QkLibrary> &libs, const QkCatEntryName 
 }  // namespace
 
 int qk_cmd_store(int argc, char **argv) {
-    std::vector<QkLibrary> libs;
+    // --data is not taken: a stored program keeps no data set, and READ_ARRAY
+    // reads its own when the stored program runs (qk run --data).
+    QkCompileOptions compile;
+    const std::vector<QkLibrary> &libs = compile.libs;
+    const std::vector<std::string> &cmplibs = compile.cmplibs;
     const char *outlib = nullptr, *outcat = nullptr, *program = nullptr, *document = nullptr, *file = nullptr;
     bool hide = false;
     auto take = [&](std::string_view a, const char *v) -> int {
+        if (const int rc = compile.take("store", kStoreUsage, a, v); rc != kQkNotCompileOption) return rc;
         if (a == "hide") hide = true;
-        else if (a == "library") return qk_library_option("store", v, libs) ? 0 : qk_usage(kStoreUsage, nullptr, nullptr);
         else (a == "outlib" ? outlib : a == "outcat" ? outcat : a == "document" ? document : program) = v;
         return 0;
     };
     std::vector<const char *> operands;
     if (const int rc = qk_options("store", kStoreUsage,
-                                  {{"library", true}, {"outlib", true}, {"outcat", true}, {"program", true},
-                                   {"document", true}, {"hide", false}},
+                                  {{"library", true}, {"cmplib", true}, {"options", true}, {"outlib", true},
+                                   {"outcat", true}, {"program", true}, {"document", true}, {"hide", false}},
                                   argc, argv, take, operands);
         rc != kQkOptionsRead)
         return rc;
     if (operands.size() > 1) return qk_usage(kStoreUsage, "qk: store takes one FILE, not also '%s'", operands[1]);
     if (!operands.empty()) file = operands[0];
+    // The function libraries, read before FILE is parsed, as qk run reads them.
+    auto usable = [&](QkSession &s) { return qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs); };
+    // The stores that run a ZUND step pass --cmplib as the step's CMPLIB= list.
+    auto stepLibsBad = [&]() -> int {
+        for (const std::string &name : cmplibs)
+            if (!listableLibName(name))
+                return qk_usage(kStoreUsage, "qk: store: --cmplib takes LIB.DS, LIB.CAT or LIB.CAT.PKG, not '%s'",
+                                name.c_str());
+        return 0;
+    };
     if (document && (!outcat || program || hide))
         return qk_usage(kStoreUsage, "qk: store: --document goes with --outcat LIB.CAT alone%s", "");
     if (outcat) {
@@ -231,18 +279,20 @@ int qk_cmd_store(int argc, char **argv) {
             QkCatEntryName n;
             if (int rc = entryName(outcat, document, n); rc != 0) return rc;
             if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
+            if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
-            return storeModelDocument(libs, n, text);
+            return storeModelDocument(compile, n, text);
         }
         if (!program && !hide && parts(outcat, 3)) {
             const std::string_view o = outcat;
             if (!dsnameOk(o.substr(0, o.rfind('.'))) || !qk_pkgname(std::string(o.substr(o.rfind('.') + 1))))
                 return qk_usage(kStoreUsage, "qk: store: --outcat takes LIB.CAT.PKG (" QK_DSNAME_RULE ", then a package of " QK_PKGNAME_RULE "), not '%s'", outcat);
             if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
+            if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
-            return storeCatalogPackage(libs, outcat, text);
+            return storeCatalogPackage(compile, outcat, text);
         }
         QkCatEntryName n;
         if (int rc = entryName(outcat, program, n); rc != 0) return rc;
@@ -251,8 +301,8 @@ int qk_cmd_store(int argc, char **argv) {
         if (!qk_read_file(file, text)) return kExitFailed;
         int rc = kExitFailed;
         {
-            QkSession s(0, nullptr, libs);
-            if (s.ready() && s.store() && qk_parse_program(s.get(), text) && qk_store_program_entry(s, n, hide) &&
+            QkSession s(0, compile.options, libs, cmplibs);
+            if (s.ready() && s.store() && usable(s) && qk_parse_program(s.get(), text) && qk_store_program_entry(s, n, hide) &&
                 qk_list_program_entries(s, n.lib, n.catalog, printString) >= 0)
                 rc = kExitOk;
         }
@@ -280,9 +330,9 @@ int qk_cmd_store(int argc, char **argv) {
     if (!qk_read_file(file, text)) return kExitFailed;
     int rc = kExitFailed;
     {
-        QkSession s(0, nullptr, libs);
+        QkSession s(0, compile.options, libs, cmplibs);
         const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
-        if (face && qk_parse_program(s.get(), text)) {
+        if (face && usable(s) && qk_parse_program(s.get(), text)) {
             if (program) {
                 rc = face->storeProgram(s.get(), outlib, program) == 0 ? kExitOk : kExitFailed;
             } else {

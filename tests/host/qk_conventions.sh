@@ -4,7 +4,8 @@
 # and --opt value alike; "--" ends the options; an unknown option names
 # itself and exits 64; the program's output goes to standard output and the
 # system's messages to standard error, while --log FILE keeps both in FILE in
-# order; print --csv, lib LIB and run --program LIB.CAT.ENTRY.
+# order; print --csv, lib LIB (packages of data sets and catalogs), store
+# --cmplib and --options, and run --program LIB.CAT.ENTRY.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -82,9 +83,31 @@ printf 'function f(x);\n  return (x + 1);\nendsub;\n' >"$dir/f.qk"
 "$qk" store --library d="$dir/lib" --outcat d.cat.pkg "$dir/f.qk" >/dev/null 2>&1
 printf "put 'stored';\n" >"$dir/prog.qk"
 "$qk" store --library d="$dir/lib" --outcat d.cat --program entry "$dir/prog.qk" >/dev/null 2>&1
-case_ 0 "Data set T
+printf 'function sq(x);\n  return(x * x);\nendsub;\n' >"$dir/sq.qk"
+"$qk" store --library d="$dir/lib" --outlib d.funcs.p1 "$dir/sq.qk" >/dev/null 2>&1
+case_ 0 "Data set FUNCS
+  Package P1
+Data set T
 Catalog CAT
   Package PKG" '^$' "" lib --library d="$dir/lib" d
+# store takes --cmplib (the stored functions may call a library's) and
+# --options, as run does, by both ways of storing.
+printf 'function cube(x);\n  return(sq(x) * x);\nendsub;\n' >"$dir/cube.qk"
+case_ 1 "" "^ERROR: Function SQ not found\.$" "" store --library d="$dir/lib" --outlib d.more.p2 "$dir/cube.qk"
+case_ 0 "Package P2
+FUNCTION cube(x)" '^$' "" store --library d="$dir/lib" --cmplib d.funcs --outlib d.more.p2 "$dir/cube.qk"
+case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "the function cube was stored" "" \
+  store --library d="$dir/lib" --cmplib=d.funcs --outcat d.cat.cubes "$dir/cube.qk"
+echo 'y = cube(3); put y=;' >"$dir/cubes.qk"
+case_ 0 "y=27" '^$' "" run --library d="$dir/lib" --cmplib d.more --cmplib d.funcs "$dir/cubes.qk"
+case_ 0 "y=27" '^$' "" run --library d="$dir/lib" --cmplib d.cat --cmplib d.funcs "$dir/cubes.qk"
+case_ 0 "Package P1
+FUNCTION sq(x)" "^WARNING: NOSUCHWORD is not a compile option; it was ignored\.$" "" \
+  store --library d="$dir/lib" --options NOSUCHWORD --outlib d.funcs.p1 "$dir/sq.qk"
+case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "^WARNING: NOSUCHWORD is not a compile option" "" \
+  store --library d="$dir/lib" --cmplib d.funcs --options NOSUCHWORD --outcat d.cat.cubes "$dir/cube.qk"
+case_ 64 "" "^qk: store: --cmplib takes LIB.DS, LIB.CAT or LIB.CAT.PKG, not 'd.funcs x'$" "" \
+  store --library d="$dir/lib" --cmplib "d.funcs x" --outcat d.cat.cubes "$dir/cube.qk"
 case_ 1 "" "^ERROR: Library NOSUCH is not assigned\.$" "" lib nosuch
 # run --program LIB.CAT.ENTRY runs the catalog's program entry.
 case_ 0 "stored" '^$' "" run --library d="$dir/lib" --program d.cat.entry
