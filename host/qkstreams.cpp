@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/qkmoduledir.h"
+
 namespace {
 
 struct Streams {
@@ -101,6 +103,8 @@ bool qk_log_to(const char *path) {
 
 void qk_streams_config(QKHostConfig &config) {
     config.size = sizeof config;
+    // Every kernel qk starts looks for the deliverables in one folder.
+    config.moduleDir = qk_module_dir();
     config.streamSink = sink;
     config.streamSinkCtx = nullptr;
 }

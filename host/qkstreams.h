@@ -20,7 +20,8 @@
 // after a message on standard error when the file cannot be written.
 bool qk_log_to(const char *path);
 
-// Fills in the session-log members of a kernel's start-up configuration.
+// Fills in a kernel's start-up configuration as every qk command starts its
+// kernels: the session-log members, and the module folder (qkmoduledir.h).
 void qk_streams_config(QKHostConfig &config);
 
 // A kernel started with the configuration above; null (after a message on
