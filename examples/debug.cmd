@@ -1,0 +1,7 @@
+break -f hypot2
+go
+where
+args
+step
+display -v h
+go
