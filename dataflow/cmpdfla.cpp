@@ -77,8 +77,8 @@ void resetsyms(Work &w) {
     auto reset = [&](CMPSYM *s) {
         s->flag1 &= static_cast<uint8_t>(~(SYM_F1_DEF | SYM_F1_REF));
         s->flag2 &= static_cast<uint8_t>(~(SYM_F2_REFX | SYM_F2_LAG | SYM_F2_COMPLEX | CMPDF_F2_REFXB));
-        s->flag3 &= static_cast<uint8_t>(~(SYM_F3_DER | CMPDF_F3_VISIT | CMPDF_F3_TARGET));
-        s->flag5 &= static_cast<uint8_t>(~(SYM_F5_ASSIGNED | CMPDF_F5_ACTUAL));
+        s->flag3 &= static_cast<uint8_t>(~(static_cast<int>(SYM_F3_DER) | CMPDF_F3_VISIT | CMPDF_F3_TARGET));
+        s->flag5 &= static_cast<uint8_t>(~(static_cast<int>(SYM_F5_ASSIGNED) | CMPDF_F5_ACTUAL));
         s->lag = nullptr;
         s->dep = CMP_NODEP;
         s->maxlag = 0;

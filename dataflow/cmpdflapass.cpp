@@ -205,7 +205,7 @@ void update_result(Work &w) {
             t->flag2 |= SYM_F2_COMPLEX;
         t->flag1 |= SYM_F1_DEF;
         t->flag5 |= SYM_F5_ASSIGNED;
-        if (!w.plainassign) t->flag2 |= SYM_F2_REFX | CMPDF_F2_REFXB;
+        if (!w.plainassign) t->flag2 |= static_cast<int>(SYM_F2_REFX) | CMPDF_F2_REFXB;
         rec->assigned = 1;
         if (t->dep != CMP_NODEP && t->dep >= 0 && t->dep < w.r->nrows) w.r->defstmt[t->dep] = w.curstmt;
         xref(w, t, 1, 0);
@@ -515,7 +515,7 @@ void analyze(Work &w) {
                     w.plainassign = pa;
                     ix->flag1 |= SYM_F1_DEF | SYM_F1_REF;
                     ix->flag5 |= SYM_F5_ASSIGNED;
-                    ix->flag2 |= SYM_F2_REFX | CMPDF_F2_REFXB;
+                    ix->flag2 |= static_cast<int>(SYM_F2_REFX) | CMPDF_F2_REFXB;
                 }
                 // The control expressions, each with its receiving symbol.
                 auto part = [&](CMPSYM *recv, CMPOP *ops) {

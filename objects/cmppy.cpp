@@ -109,7 +109,7 @@ PyRec *recOf(QKCMP_INST *inst) {
 }
 
 void setResult(QKCMP_INST *inst, double v) {
-    if (inst && inst->op && inst->op->nargs >= 0) setNumber(inst->op->slot[0], inst->thread, inst->nlag, v);
+    if (inst && inst->op) setNumber(inst->op->slot[0], inst->thread, inst->nlag, v);
 }
 
 // Appends bytes to a record's source, keeping it zero-terminated.

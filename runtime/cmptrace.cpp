@@ -143,8 +143,8 @@ struct Renderer {
     // Chains up to this many operations are searched as they stand.
     static constexpr size_t kScanOps = 64;
     bool indexed = false;
-    std::unordered_map<const CMPOP *, size_t> byop;
-    std::unordered_map<const CMPSYM *, std::vector<std::pair<size_t, CMPOP *>>> bytemp;
+    std::unordered_map<const CMPOP *, size_t> byop{};
+    std::unordered_map<const CMPSYM *, std::vector<std::pair<size_t, CMPOP *>>> bytemp{};
     void index() {
         indexed = true;
         size_t n = 0;
@@ -295,7 +295,7 @@ struct Renderer {
         CMPOP *op = nullptr;
         int h = 0;
     };
-    std::vector<Step> todo;
+    std::vector<Step> todo{};
 
     // The steps of one operation, in writing order; pushed reversed.
     struct Seq {

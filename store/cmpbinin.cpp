@@ -49,13 +49,13 @@ struct Reader {
     CMPSYM *cur = nullptr;
     uint8_t desc[kSymbolLen] = {};
     bool pendingLiteral = false;
-    std::string pendingName;
+    std::string pendingName{};
     bool clash = false;                   // the current symbol clashed: its records are skipped
     CMPSTMT *st = nullptr;
     Target target = Target::Statement;
-    std::string funcname;                 // from the last record 15
+    std::string funcname{};               // from the last record 15
     int64_t nstmts = 0;
-    std::string damage;                   // why the entry is refused
+    std::string damage{};                 // why the entry is refused
     int recno = 1;  // the header is the entry's first record
 
     bool fail(int type, const std::string &why) {

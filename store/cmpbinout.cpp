@@ -41,9 +41,9 @@ struct Writer {
     const CMPBINIO *io;
     bool hide;
     int status = 0;  // first failed write
-    std::unordered_map<const CMPSYM *, int32_t> num;
-    std::vector<const CMPSYM *> order;
-    std::vector<uint8_t> buf;
+    std::unordered_map<const CMPSYM *, int32_t> num{};
+    std::vector<const CMPSYM *> order{};
+    std::vector<uint8_t> buf{};
 
     bool put(int type, const void *data, int64_t len) {
         if (status) return false;

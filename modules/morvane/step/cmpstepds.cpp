@@ -189,8 +189,8 @@ std::string formatText(const QKProcVarDef &def, bool character) {
     int32_t n = std::min<int32_t>(std::max<int32_t>(def.formatlen, 0), static_cast<int32_t>(sizeof def.format));
     while (n > 0 && def.format[n - 1] == ' ') n--;
     if (n == 0 && def.width == 0 && def.decimals == 0) return {};
-    std::string t(def.format, static_cast<size_t>(n));
-    if (n == 0 && character) t = "$";
+    // A character column without a format name of its own takes "$".
+    std::string t = n == 0 && character ? std::string("$") : std::string(def.format, static_cast<size_t>(n));
     if (def.width != 0) t += std::to_string(def.width);
     t += ".";
     if (def.decimals != 0) t += std::to_string(def.decimals);

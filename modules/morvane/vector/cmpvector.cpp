@@ -71,6 +71,12 @@ template <int Slot> intptr_t notYet() {
     return 0;
 }
 
+// The slot kinds again, now as the entries of the vector.
+#undef MCN_SLOT_LIB
+#undef MCN_SLOT_OWN
+#undef MCN_SLOT_NOTE
+#undef MCN_SLOT_FAIL
+#undef MCN_SLOT_NULL
 #define MCN_SLOT_LIB(slot, name) reinterpret_cast<void *>(&name)
 #define MCN_SLOT_OWN(slot, name) reinterpret_cast<void *>(&name)
 #define MCN_SLOT_NOTE(slot, name) reinterpret_cast<void *>(&notYet<slot>)
