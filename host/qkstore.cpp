@@ -32,8 +32,9 @@
 // FILE is parsed by a compiler of the library, which then writes through its
 // store entries (store/qkstoreface.h); --cmplib and --options give that
 // compile the function libraries and option words qk run would give it (the
-// stores through a ZUND step pass them as the step's CMPLIB= and CMPOPT=).  Exit 0 when all went well, 1 when the
-// compile or the store failed, 64 for a usage error.
+// stores through a ZUND step pass them as the step's CMPLIB= and CMPOPT=).
+// Exit 0 when all went well, 1 when the compile or the store failed, 64 for
+// a usage error.
 #include <cstdio>
 #include <cstring>
 #include <string>
