@@ -43,13 +43,13 @@ check "program" "$dir/prefix/bin/qk" run "$dir/prog.qk"
 check "job" "$dir/prefix/bin/qk" job "$dir/job.qk"
 
 # The build tree hidden by an empty folder laid over it.
-if unshare -rm true 2>/dev/null; then
-  hidden() { unshare -rm sh -c 'mount -t tmpfs none "$1" && shift && exec "$@"' sh "$build" "$@"; }
+hidden() { unshare -rm sh -c 'mount -t tmpfs none "$1" && shift && exec "$@"' sh "$build" "$@"; }
+if hidden true 2>/dev/null; then
   hidden test -e "$build/bin/qk" && fail "the build tree is still in sight"
   check "program, build tree hidden" hidden "$dir/prefix/bin/qk" run "$dir/prog.qk"
   check "job, build tree hidden" hidden "$dir/prefix/bin/qk" job "$dir/job.qk"
 else
-  echo "unshare cannot make a mount namespace here: the build tree stays in sight"
+  echo "no private mount namespace here (unshare -rm): the build tree stays in sight"
 fi
 
 # The prefix moved: it works from its new place.
