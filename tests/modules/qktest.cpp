@@ -253,8 +253,14 @@ void run(const std::string &cmd, const std::string &args) {
         hostListControl(nullptr, 2);
     } else if (cmd == "SLOT") {
         auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
-        auto slot2 = reinterpret_cast<uint32_t (*)(intptr_t)>(subtables[0x10300 & 0xFFFF][2]);
-        hostListPrintf(nullptr, "slot 2 answers %08X", slot2(7));
+        // Each entry is called by its own type: the kernel's placeholder
+        // (the entry of a sub-table nothing binds, the last) while the
+        // service is not bound, QKTSVC's slot once it is.
+        void *entry = subtables[0x10300 & 0xFFFF][2];
+        const bool unbound = entry == subtables[QKHV_SUBTABLE_COUNT - 1][2];
+        const auto answer = unbound ? reinterpret_cast<QKHostUnsupported *>(entry)()
+                                    : static_cast<uint32_t>(reinterpret_cast<intptr_t (*)(intptr_t)>(entry)(7));
+        hostListPrintf(nullptr, "slot 2 answers %08X", answer);
     } else if (cmd == "BIND") {
         auto st = static_cast<QKStatus>(hostAppendageLoad(0x10300, "QKTSVC  ", 1, 0));
         if (st != 0) {
