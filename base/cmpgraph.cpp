@@ -10,6 +10,7 @@
 #include "base/cmpops.h"
 #include "base/cmpsttext.h"
 #include "base/cmpsym.h"
+#include "qkeaa.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ void cmpopf(CMPOP *first, CMPSTATE *cs) {
         if (op->code >= 56 && op->code <= 59 && op->nargs + 1u <= s && op->slot[op->nargs + 1]) {
             CMPINTABLE *t = (CMPINTABLE *)op->slot[op->nargs + 1];
             if (t->container) {
-                auto release = ((void (**)(void *))t->container)[2];
+                // The container's third word releases it (qkeaa.h).
+                auto release = static_cast<QKEaaRelease **>(t->container)[2];
                 if (release) release(t->container);
             }
             cmprelease(cs->pgmpool, t->keybufs, 0, CMPMU_OP);

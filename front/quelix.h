@@ -203,7 +203,7 @@ static_assert(offsetof(QKCMPLIBLIST, count) == 16 && offsetof(QKCMPLIBLIST, call
 #endif
 
 /* The named entry: the interface record, or null (arguments not read). */
-void *quelix(void *first_value, QKJournal *jnl);
+QKExtNamedEntry quelix;
 
 /* Copies this deliverable's 208-byte version record into buf; returns 0. */
 int qkvercn1(void *buf);

@@ -28,6 +28,7 @@
 #include "host/qkopts.h"
 #include "host/qkwide.h"
 #include "qkedcm.h"
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "qkefmt.h"
 #include "qkhestrine.h"
@@ -250,7 +251,9 @@ struct Where {
         // Character columns are declared as such before the expressions
         // are read; the others are numbers.
         auto *cmp = static_cast<QKCMP *>(in->cmp);
-        auto define = reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
+        // The word is called by the library's own declaration: a call
+        // through a pointer of another function type is undefined.
+        auto define = reinterpret_cast<decltype(&qkcmp_symdefine)>(
             cmp->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)]);
         for (const Column &c : *cols)
             if (c.sqltype == QKEDCM_SQL_CHAR) define(cmp, c.name.data(), static_cast<int64_t>(c.name.size()), 'c', 'v');

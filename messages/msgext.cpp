@@ -185,6 +185,7 @@ uint32_t GetNext(void *record, int32_t msgnum) {
 // it.  No kernel handle or no pool: null without a report.  No record: the
 // out-of-memory status goes to the journal handed in, the pool is destroyed
 // and the answer is null.
+QKExtNamedEntry QK_MSG_EXTENSION;
 void *QK_MSG_EXTENSION(void *first, QKJournal *jnl) {
     QKHandle *h = Exported_QKHandle;
     if (!h || !h->createPool) return nullptr;

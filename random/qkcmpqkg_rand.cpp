@@ -29,7 +29,6 @@ struct ProgramStreams {
     ZRANDRNG *thread[1]; // nthreads entries
 };
 
-typedef QKStatus (*HostFn)(FNCPAR *p, double *result, void *descriptor);
 
 ProgramStreams *streams(CMPTHREAD *t, const QKEfncDescriptor *d) {
     auto **block = static_cast<ProgramStreams **>(d->lockblock);
@@ -130,7 +129,8 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     const char access = p->access;
     p->reb = &call;
     p->access = QKRAND_ACCESS;
-    const QKStatus st = reinterpret_cast<HostFn>(fn->entry)(p, result, fn);
+    // The host's random-number functions have the calling type of qkefnc.h.
+    const QKStatus st = reinterpret_cast<QKEfncBlockCall *>(fn->entry)(p, result, fn);
     p->reb = call.reb;
     p->access = access;
     zrng_setjournal(nullptr);

@@ -656,7 +656,7 @@ QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *r
         auto fn = reinterpret_cast<QKStatus (*)(void *, void *)>(d->entry);
         rc = fn(reinterpret_cast<void *>(b->par[1].loc.lval), result);
     } else {
-        auto fn = reinterpret_cast<QKStatus (*)(FNCPAR *, void *, void *)>(d->entry);
+        auto fn = reinterpret_cast<QKEfncBlockCall *>(d->entry);
         rc = fn(b, result, hostfn);
     }
     t->incodestream = prev;

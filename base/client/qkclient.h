@@ -16,8 +16,8 @@ extern "C" {
 extern QKHandle *Exported_QKHandle;
 
 /* Called by the kernel after loading the deliverable by name. */
-QKStatus qkextver(QKHandle *h, int64_t *major, int64_t *minor);
-QKStatus qkextent(QKHandle *h);
+QKExtVer qkextver;
+QKExtEnt qkextent;
 
 /* Plain forwarders to the journal entries of the same role. */
 QKStatus qklMessageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room,

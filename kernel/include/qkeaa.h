@@ -35,11 +35,16 @@ extern "C" {
 
 typedef struct QKEaaTable QKEaaTable;
 
+/* The release word (word 2) of a container and of an array: one function
+ * type for both, so that an owner that knows only that the third word
+ * releases its object calls it through the function's own type. */
+typedef void QKEaaRelease(void *object);
+
 /* Container record. */
 struct QKEaaTable {
     void *priv;                                     /* the key set */
     int64_t keylen;                                 /* bytes of every key */
-    void (*release)(QKEaaTable *t);                 /* word 2: frees the container */
+    QKEaaRelease *release;                          /* word 2: frees the container */
     /* 0, or QK_E_NOMEM when memory runs out; inserting a key twice keeps one. */
     QKStatus (*insert)(QKEaaTable *t, const void *key);
     /* 1 when the key is in the container, else 0. */
@@ -65,7 +70,7 @@ typedef struct QKEaaArray QKEaaArray;
 struct QKEaaArray {
     void *priv;                                     /* the map */
     int64_t count;                                  /* entries held */
-    void (*release)(QKEaaArray *a);                 /* word 2: frees the array (its iterators answer nothing after) */
+    QKEaaRelease *release;                          /* word 2: frees the array (its iterators answer nothing after) */
     /* Stores a new entry: 0; QKEAA_PRESENT when the key is there (nothing
      * changed); QK_E_NOMEM.  *stored (when given) receives the address of
      * the entry's value, new or present. */

@@ -85,6 +85,13 @@ typedef struct QKEfncArgDesc {
 typedef struct QKEfncDescriptor QKEfncDescriptor;
 typedef void (*QKEfncReleaseFn)(QKEfncDescriptor *d);
 
+/* The parameter-block calling form as one function type: params is the
+ * FNCPAR block, result a double or an X_STRING, descriptor the function's
+ * own.  A function defined with it can be called by the library, whose
+ * records the kernel only mirrors, through the function's own type (a call
+ * through a pointer of another function type is undefined). */
+typedef QKStatus QKEfncBlockCall(void *params, void *result, void *descriptor);
+
 struct QKEfncDescriptor {
     uint32_t flags;                 /* QKEFNC_F_* */
     int16_t minargs;

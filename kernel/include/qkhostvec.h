@@ -51,6 +51,13 @@ extern "C" {
 #define QKHV_SUBTABLE_COUNT 1024
 #define QKHV_SLOT_COUNT     512
 
+/* The type of every entry the kernel does not supply: it reads no argument
+ * and answers QK_E_NOTSUPPORTED.  A slot's own type is known only once its
+ * appendage is bound, so a caller that reaches a slot that may not be bound
+ * yet calls it by this type (a call through a pointer of another function
+ * type is undefined). */
+typedef QKStatus QKHostUnsupported(void);
+
 /* A host pool: its first entry allocates.  Host allocation flags (0x2004,
  * 0x3006, ...) are accepted as given; blocks always come zero-filled. */
 typedef struct QKHostPool QKHostPool;

@@ -166,10 +166,17 @@ typedef struct QKExtHeader {
 
 #define QK_EXT_TAG 0x6F76656Eu
 
-/* Entry points a loadable extension exports. */
-typedef QKStatus (*QKExtVerFn)(QKHandle *h, int64_t *major, int64_t *minor);
-typedef QKStatus (*QKExtEntFn)(QKHandle *h);
-typedef void *(*QKExtNamedEntryFn)(void *first_value, QKJournal *jnl);
+/* Entry points a loadable extension exports, as function types: an
+ * extension declares its entries with them (`QKExtNamedEntry hestrine;`),
+ * so that the compiler holds its definitions to the types the loader calls
+ * them by (a call through a pointer of another function type is undefined,
+ * and a sanitizer build stops at it). */
+typedef QKStatus QKExtVer(QKHandle *h, int64_t *major, int64_t *minor);
+typedef QKStatus QKExtEnt(QKHandle *h);
+typedef void *QKExtNamedEntry(void *first_value, QKJournal *jnl);
+typedef QKExtVer *QKExtVerFn;
+typedef QKExtEnt *QKExtEntFn;
+typedef QKExtNamedEntry *QKExtNamedEntryFn;
 
 /* The kernel handle.  Entries in contract order. */
 struct QKHandle {

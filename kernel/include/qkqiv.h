@@ -150,6 +150,15 @@ typedef struct QKQivClassReq {
     void *classData;         /* out */
 } QKQivClassReq;
 
+/* The words of a component's class data and class object that the object
+ * model calls: class data word 0 makes the class object, class data word
+ * 504 a new instance, class object word 48 the instance's plain client
+ * interface.  The component defines them with these types (its own records
+ * are opaque here), so that each call goes through the function's own type. */
+typedef int32_t QKQivInitClassObject(void *classData, void *monitorValue, void **classObject, void *reserved);
+typedef int32_t QKQivClassNew(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out);
+typedef void *QKQivClientMaker(void *classObject, QKQivInstance *in);
+
 #ifdef __cplusplus
 }
 #endif

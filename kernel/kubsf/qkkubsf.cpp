@@ -1006,6 +1006,11 @@ QKStatus version100(void *, int64_t *major, int64_t *minor, int64_t *level) {
 
 extern "C" {
 
+// The entries the kernel's loader calls, held to its types.
+QKExtVer qkextver;
+QKExtEnt qkextent;
+QKExtNamedEntry qkkubsf;
+
 __attribute__((visibility("default"))) QKStatus qkextent(QKHandle *h) {
     gKernel = h;
     return QK_OK;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kFuncMgrId = 0x30048;
 
+QKHostUnsupported unsupported;
 QKStatus unsupported() { return QK_E_NOTSUPPORTED; }
 
 intptr_t memberOpen(const char *, intptr_t, const void *, const char *, intptr_t, intptr_t, void *) { return 0; }

@@ -13,6 +13,7 @@ namespace qkk {
 
 namespace {
 
+QKHostUnsupported unsupported;
 QKStatus unsupported() { return QK_E_NOTSUPPORTED; }
 
 // The table of a sub-table index the kernel does not supply.

@@ -16,9 +16,10 @@ namespace {
 // The class data records (the component's module stays loaded for the
 // process): class data words 0 (class object), 504 (new instance); class
 // object word 48 (the client interface maker).
-using InitFn = int32_t (*)(void *classData, void *monitorValue, void **classObject, void *);
-using NewFn = int32_t (*)(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out);
-using ClientFn = QKSubroutines *(*)(void *classObject, QKQivInstance *in);
+// Each is called by the type the component defines it with (qkqiv.h).
+using InitFn = QKQivInitClassObject *;
+using NewFn = QKQivClassNew *;
+using ClientFn = QKQivClientMaker *;
 
 const QKQivMetaEntry kMeta[1] = {{10, QKDRAVOC_CLASS_ID, 1, 0, "5d1a7c20-4391-4e2b-9f06-d37128c40e55",
                              "5d1a7c21-4391-4e2b-9f06-d37128c40e56"}};
@@ -76,7 +77,7 @@ extern "C" QKSubroutines *qkSubroutinesNew(QKHandle *h, QKStatus *why) {
         return nullptr;
     }
     auto client = reinterpret_cast<ClientFn>(static_cast<void **>(classObject)[48 / 8]);
-    QKSubroutines *s = client ? client(classObject, in) : nullptr;
+    auto *s = client ? static_cast<QKSubroutines *>(client(classObject, in)) : nullptr;
     if (!s) *why = QK_E_NOMEM;
     return s;
 }

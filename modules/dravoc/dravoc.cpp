@@ -55,7 +55,7 @@ const DescriptorTable kDescriptors = {{}, {{0, 1, "SetParent", nullptr}, {1, 2, 
 // ---- class data and class object --------------------------------------------
 
 int32_t termClassObject(ClassObject *co, void *, void *, void *);
-QKSubroutines *clientOf(ClassObject *co, QKQivInstance *in);
+QKQivClientMaker clientOf;
 
 int32_t classAddRef(ClassObject *co) { return ++co->refs; }
 int32_t classRelease(ClassObject *co) {
@@ -64,7 +64,11 @@ int32_t classRelease(ClassObject *co) {
     return n;
 }
 
-int32_t initClassObject(ClassData *cd, void *monitorValue, ClassObject **out, void *) {
+// The object model's words (class data 0, 504; class object 48) have its
+// types (qkqiv.h), the records they take being opaque there.
+int32_t initClassObject(void *classData, void *monitorValue, void **classObject, void *) {
+    auto *cd = static_cast<ClassData *>(classData);
+    auto **out = reinterpret_cast<ClassObject **>(classObject);
     QKQivMonitor *m = cd->monitor;
     TRACE(m, cd->logger, 3, 7007, "QIV ENTRY DRAVOCInitClassObject()");
     int32_t result = static_cast<int32_t>(QKQIV_E_NOMEM);
@@ -98,7 +102,7 @@ int32_t initClassObject(ClassData *cd, void *monitorValue, ClassObject **out, vo
             co->one = 1;
             co->iidAt = &cd->iid;
             co->monitorValue = monitorValue;
-            co->automation = reinterpret_cast<Entry>(clientOf);  // the plain client interface's maker
+            co->automation = reinterpret_cast<Entry>(static_cast<QKQivClientMaker *>(clientOf));  // the plain client interface's maker
             TRACE(m, cd->logger, 3, 7072, "QIV NEW-CLASS DRAVOC {%p}", static_cast<void *>(co));
             co->refs = 1;
             *out = co;
@@ -160,7 +164,8 @@ void freeImpl(QKQivMonitor *m, Impl *impl) {
 
 int32_t compDtor(Impl *impl, QKQivCallCtx *ctx);
 
-int32_t classNew(ClassObject *co, QKQivCallCtx *ctx, QKQivInstance **out) {
+int32_t classNew(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out) {
+    auto *co = static_cast<ClassObject *>(classObject);
     ClassData *cd = co->classData;
     QKQivMonitor *m = cd->monitor;
     ctx->bracket++;
@@ -512,7 +517,8 @@ const QKSubroutinesVtbl kClientVtbl = {cAddRef,   cRelease, cGetEntry,    cGetPa
                                       cSaveEntry, cNewEntry, cDeleteEntry, cNewPackage, cFreeString};
 
 // The client interface over a new instance (class object 48).
-QKSubroutines *clientOf(ClassObject *co, QKQivInstance *in) {
+void *clientOf(void *classObject, QKQivInstance *in) {
+    auto *co = static_cast<ClassObject *>(classObject);
     QKQivMonitor *m = co->classData->monitor;
     void *block = m->alloc(m, sizeof(Client), 2);
     if (!block) return nullptr;
@@ -521,7 +527,7 @@ QKSubroutines *clientOf(ClassObject *co, QKQivInstance *in) {
     c->refs = 1;
     c->instance = in;
     c->cd = co->classData;
-    return &c->pub;
+    return static_cast<QKSubroutines *>(&c->pub);
 }
 
 template <class F> Entry E(F *f) { return reinterpret_cast<Entry>(f); }
@@ -539,7 +545,7 @@ extern "C" intptr_t DRAVOCU_MAIN(void *request, void *, void *, void *) {
     QKQivMonitor *m = req->monitor;
     auto *cd = static_cast<ClassData *>(m->alloc(m, sizeof(ClassData), 2));
     if (!cd) return static_cast<intptr_t>(QKQIV_E_NOMEM);
-    cd->initClassObject = E(initClassObject);
+    cd->initClassObject = E(static_cast<QKQivInitClassObject *>(initClassObject));
     cd->termClassObject = E(termClassObject);
     cd->termClassData = E(termClassData);
     std::memcpy(cd->tag, "CLAD", 4);
@@ -570,7 +576,7 @@ extern "C" intptr_t DRAVOCU_MAIN(void *request, void *, void *, void *) {
     std::memcpy(cd->direct, directs, sizeof directs);
     cd->classAddRef = E(classAddRef);
     cd->classRelease = E(classRelease);
-    cd->classNew = E(classNew);
+    cd->classNew = E(static_cast<QKQivClassNew *>(classNew));
     cd->destroy = E(compDtor);
     cd->destroyBracketed = E(compDtor);
     cd->returnsZero = E(returnsZero);

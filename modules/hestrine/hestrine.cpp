@@ -523,6 +523,11 @@ QKStatus destroyExt(void *rec) {
 
 extern "C" {
 
+// The entries the kernel's loader calls, held to its types.
+QKExtVer qkextver;
+QKExtEnt qkextent;
+QKExtNamedEntry hestrine;
+
 __attribute__((visibility("default"))) QKStatus qkextver(QKHandle *h, int64_t *major, int64_t *minor) {
     g_handle = h;
     if (major) *major = 7;
@@ -535,7 +540,9 @@ __attribute__((visibility("default"))) QKStatus qkextent(QKHandle *h) {
     return 0;
 }
 
-__attribute__((visibility("default"))) void *hestrine(void *, void *value) {
+// The named entry: the loader hands in the session journal, which the
+// interface record keeps as its value.
+__attribute__((visibility("default"))) void *hestrine(void *, QKJournal *value) {
     if (!g_handle) return nullptr;
     static const char32_t kPool[] = U"QKHESTRINEEXT Pool";
     QKPool *pool = g_handle->createPool(g_handle, nullptr, nullptr, reinterpret_cast<const QKChar *>(kPool));

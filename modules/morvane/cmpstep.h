@@ -54,6 +54,11 @@ void cmpopt_fetch(CMPOPTTEXTS *t);
 void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx);
 void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, struct QKHostPool *pool);
 
+/* Slot 107: the procedure options callback, which the parse driver calls as
+ * the statement hook of action 59 (CMPSTMTHOOK, front/cmpcust.h): it has
+ * that hook's type. */
+void cmpproc_options(int n, const int16_t *args, GCMP *ctx);
+
 /* Text record: a length, the length of the text, the text (in the OUTLIB=
  * record the first word is the length plus one). */
 typedef struct CMPTEXTREC {

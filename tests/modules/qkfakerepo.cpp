@@ -149,11 +149,14 @@ struct Connection {
     CMPZEBQUERY query{};
 };
 
-void release(Connection *c) {
+// The operations have the client's types (cmpzeb.h): the module calls them
+// through those.
+void release(void *conn) {
     hostLogMessage("%hs", "fake repository: connection released");
-    delete c;
+    delete static_cast<Connection *>(conn);
 }
-intptr_t request(Connection *c, CMPZEBREQBLK *b) {
+intptr_t request(void *conn, CMPZEBREQBLK *b) {
+    auto *c = static_cast<Connection *>(conn);
     const std::string_view text(b->request, static_cast<size_t>(b->requestlen));
     hostLogMessage("fake repository request: %.*hs", static_cast<int>(text.size()), text.data());
     c->reply = reply(text);
@@ -161,22 +164,24 @@ intptr_t request(Connection *c, CMPZEBREQBLK *b) {
     b->replylen = static_cast<int64_t>(c->reply.size());
     return 0;
 }
-void releaseReply(Connection *, CMPZEBREQBLK *b) {
+void releaseReply(void *, CMPZEBREQBLK *b) {
     b->reply = nullptr;
     b->replylen = 0;
 }
-intptr_t repository(Connection *c, const char *name, int64_t len, void **out) {
+intptr_t repository(void *conn, const char *name, int64_t len, void **out) {
+    auto *c = static_cast<Connection *>(conn);
     if (std::string_view(name ? name : "", static_cast<size_t>(len)) != "Default") return 0x80FF0002;
     *out = &c->repo;
     return 0;
 }
-intptr_t query(Connection *c, const char *, int64_t, const char *q, int64_t qlen, int64_t, CMPZEBQUERY **out) {
+intptr_t query(void *conn, const char *, int64_t, const char *q, int64_t qlen, int64_t, CMPZEBQUERY **out) {
+    auto *c = static_cast<Connection *>(conn);
     hostLogMessage("fake repository query: %.*hs", static_cast<int>(qlen), q);
     c->query = CMPZEBQUERY{c->folder.data(), static_cast<int64_t>(c->folder.size())};
     *out = &c->query;
     return 0;
 }
-void releaseQuery(Connection *, CMPZEBQUERY *) {}
+void releaseQuery(void *, CMPZEBQUERY *) {}
 
 void *ops[66];
 
@@ -186,12 +191,12 @@ intptr_t connect(void *, CMPZEBPARM *p, void **out) {
                    static_cast<int>(server.size()), server.data(), p->port, p->protocol, p->userlen,
                    p->user ? p->user : "", p->password && p->passwordlen > 0 ? "given" : "none");
     if (server != "fake.example" || gDown) return 0x80FF0001;
-    ops[29] = reinterpret_cast<void *>(release);
-    ops[30] = reinterpret_cast<void *>(request);
-    ops[31] = reinterpret_cast<void *>(releaseReply);
-    ops[32] = reinterpret_cast<void *>(repository);
-    ops[62] = reinterpret_cast<void *>(query);
-    ops[65] = reinterpret_cast<void *>(releaseQuery);
+    ops[29] = reinterpret_cast<void *>(static_cast<CMPZEBRELEASEOP *>(release));
+    ops[30] = reinterpret_cast<void *>(static_cast<CMPZEBREQUESTOP *>(request));
+    ops[31] = reinterpret_cast<void *>(static_cast<CMPZEBREPLYDONEOP *>(releaseReply));
+    ops[32] = reinterpret_cast<void *>(static_cast<CMPZEBREPOSITORYOP *>(repository));
+    ops[62] = reinterpret_cast<void *>(static_cast<CMPZEBQUERYOP *>(query));
+    ops[65] = reinterpret_cast<void *>(static_cast<CMPZEBQUERYDONEOP *>(releaseQuery));
     auto *c = new Connection{};
     c->ops = ops;
     *out = c;

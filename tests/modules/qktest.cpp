@@ -215,6 +215,16 @@ void misuse(const std::string &args) {
     openInput(lib, member, &st);
 }
 
+// Slot n of QKTSVC's sub-table, called by its own type: the kernel's
+// placeholder (the entry of the last sub-table, which nothing binds) while
+// the service is not bound, the service's routine (Fn) once it is.
+template <class Fn, class... Args> uint32_t tsvcSlot(int n, Args... args) {
+    auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
+    void *entry = subtables[0x10300 & 0xFFFF][n];
+    if (entry == subtables[QKHV_SUBTABLE_COUNT - 1][n]) return reinterpret_cast<QKHostUnsupported *>(entry)();
+    return static_cast<uint32_t>(reinterpret_cast<Fn *>(entry)(args...));
+}
+
 void run(const std::string &cmd, const std::string &args) {
     if (cmd == "ECHO") {
         hostListPrintf(nullptr, "%s", args.c_str());
@@ -252,9 +262,7 @@ void run(const std::string &cmd, const std::string &args) {
         mcn_typed<intptr_t(void *, double, int)>(hostListPutNumber)(nullptr, 3.14159, 2);
         hostListControl(nullptr, 2);
     } else if (cmd == "SLOT") {
-        auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
-        auto slot2 = reinterpret_cast<uint32_t (*)(intptr_t)>(subtables[0x10300 & 0xFFFF][2]);
-        hostListPrintf(nullptr, "slot 2 answers %08X", slot2(7));
+        hostListPrintf(nullptr, "slot 2 answers %08X", tsvcSlot<intptr_t(intptr_t)>(2, intptr_t{7}));
     } else if (cmd == "BIND") {
         auto st = static_cast<QKStatus>(hostAppendageLoad(0x10300, "QKTSVC  ", 1, 0));
         if (st != 0) {
@@ -279,9 +287,9 @@ void run(const std::string &cmd, const std::string &args) {
     } else if (cmd == "MISUSE") {
         misuse(args);
     } else if (cmd == "WITHDRAW") {
-        auto **subtables = static_cast<void ***>(mcn_hostvec[QKHV_SUBTABLES]);
-        auto slot1 = reinterpret_cast<uint32_t (*)(intptr_t, intptr_t, intptr_t, intptr_t)>(subtables[0x10300 & 0xFFFF][1]);
-        hostListPrintf(nullptr, "withdrawal answers %08X", slot1(0, 0, 0, 0));
+        hostListPrintf(nullptr, "withdrawal answers %08X",
+                       tsvcSlot<intptr_t(intptr_t, intptr_t, intptr_t, intptr_t)>(1, intptr_t{0}, intptr_t{0}, intptr_t{0},
+                                                                                  intptr_t{0}));
     } else if (cmd == "PATH") {
         char path[4096];
         auto st = static_cast<QKStatus>(hostSvc39_204(args.c_str(), static_cast<int64_t>(args.size()), path,

@@ -30,7 +30,8 @@ std::string keybytes(const QKEaaTable *t, const void *key) {
     return std::string(static_cast<const char *>(key), (size_t)t->keylen);
 }
 
-void table_release(QKEaaTable *t) {
+void table_release(void *object) {
+    auto *t = static_cast<QKEaaTable *>(object);
     if (!t) return;
     delete static_cast<KeySet *>(t->priv);
     delete t;

@@ -12,7 +12,8 @@ std::string_view bytes(const void *p, int64_t n) {
     return p && n > 0 ? std::string_view(static_cast<const char *>(p), static_cast<size_t>(n)) : std::string_view();
 }
 
-void arrayRelease(QKEaaArray *a) {
+void arrayRelease(void *object) {
+    auto *a = static_cast<QKEaaArray *>(object);
     if (!a) return;
     delete mapOf(a);
     delete a;

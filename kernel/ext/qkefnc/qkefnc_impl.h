@@ -130,6 +130,10 @@ private:
     std::fexcept_t saved_;
 };
 
+// The entry of a row whose function has the library's calling type: the
+// type is checked here, where the address loses it.
+inline void *blockEntry(QKEfncBlockCall *f) { return reinterpret_cast<void *>(f); }
+
 // One function of a family table.
 struct FnRow {
     const char *name;   // upper case, no suffix

@@ -106,9 +106,13 @@ QKStatus seedstream(const QKRandCall *c, ZRANDRNG *r, const char *method, size_t
 
 bool ready(const ZRAND *s) { return s->check_word == ZRAND_CHECK_WORD && s->ready; }
 
+// The family's functions have the library's calling type (QKEfncBlockCall):
+// the random-number entry of the library calls them through it.
+
 // STREAMINIT, CALL routine.
-QKStatus f_streaminit(Par *p, double *, void *) {
-    const QKRandCall *c = callrec(reinterpret_cast<Par *>(p));
+QKStatus f_streaminit(void *pv, void *, void *) {
+    auto *p = static_cast<Par *>(pv);
+    const QKRandCall *c = callrec(p);
     if (!c) return QKEFNC_RC_INVARG;
     ZRANDRNG *r = c->stream;
     const long n = argc(p);
@@ -224,7 +228,9 @@ double drawdist(ZRANDRNG *r, const Dist &d, const double *v, int n, const Par *p
     return missing();
 }
 
-QKStatus f_rand(Par *p, double *res, void *) {
+QKStatus f_rand(void *pv, void *rv, void *) {
+    auto *p = static_cast<Par *>(pv);
+    auto *res = static_cast<double *>(rv);
     const QKRandCall *c = callrec(p);
     if (!c || !res) return QKEFNC_RC_INVARG;
     const long n = argc(p);
@@ -337,7 +343,9 @@ double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count
     return x;
 }
 
-template <int I> QKStatus f_ran(Par *p, double *res, void *) {
+template <int I> QKStatus f_ran(void *pv, void *rv, void *) {
+    auto *p = static_cast<Par *>(pv);
+    auto *res = static_cast<double *>(rv);
     const Ran &ran = kRans[I];
     const QKRandCall *c = callrec(p);
     if (!c || !c->ranuni || !c->lock) return QKEFNC_RC_INVARG;
@@ -378,13 +386,13 @@ const QKEfncArgDesc kRandArgs[10] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKE
 const QKEfncArgDesc kInitArgs[3] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 const QKEfncArgDesc kRanArgs[1] = {{QKEFNC_A_NUM | QKEFNC_A_UPPER, 0}};
 
-template <int I> constexpr FnRow ranrow(const char *name = kRans[I].name) {
-    return {name, 0, 1, 0, kRanArgs, 1, reinterpret_cast<void *>(f_ran<I>)};
+template <int I> FnRow ranrow(const char *name = kRans[I].name) {
+    return {name, 0, 1, 0, kRanArgs, 1, blockEntry(f_ran<I>)};
 }
 
 const FnRow kRows[] = {
-    {"RAND", 0, 1, 0, kRandArgs, 10, reinterpret_cast<void *>(f_rand)},
-    {"STREAMINIT", QKEFNC_F_CALL, 0, 3, kInitArgs, 3, reinterpret_cast<void *>(f_streaminit)},
+    {"RAND", 0, 1, 0, kRandArgs, 10, blockEntry(f_rand)},
+    {"STREAMINIT", QKEFNC_F_CALL, 0, 3, kInitArgs, 3, blockEntry(f_streaminit)},
     ranrow<0>(), ranrow<1>(), ranrow<2>(), ranrow<3>(), ranrow<4>(), ranrow<5>(),
     ranrow<6>(), ranrow<7>(), ranrow<8>(), ranrow<9>(), ranrow<10>(), ranrow<11>(),
     ranrow<7>("XRANBIN"), ranrow<8>("XRANCAU"), ranrow<4>("XRANEXP"), ranrow<5>("XRANGAM"),

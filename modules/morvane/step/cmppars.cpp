@@ -11,6 +11,7 @@
 // the request's options callback), and the program is completed (cmppare).
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "base/qkwideutf8.h"
 #include "front/cmpcust.h"
@@ -159,6 +160,8 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     CMPACTST *acts = cmpactst(cs);
     CMPSYMHOOK ownSymHook = acts ? acts->symhook : nullptr;
     if (acts) {
+        // The callback of slot 107 (cmpproc_options) has the hook's type.
+        static_assert(std::is_same_v<CMPSTMTHOOK, decltype(&cmpproc_options)>);
         acts->stmthook = reinterpret_cast<CMPSTMTHOOK>(req->optcb);
         acts->allowfuncs = 1;
         acts->symhook = cmpstep_datasym;

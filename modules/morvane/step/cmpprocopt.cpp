@@ -75,7 +75,7 @@ CMPTEXTREC fileText(GCMP *ctx, int slot) {
 
 extern "C" {
 
-void cmpproc_options(int, const int16_t *, GCMP *ctx, void *) {
+void cmpproc_options(int, const int16_t *, GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !ctx->cs) return;
     // The body of a stored function read from a library is parsed with the

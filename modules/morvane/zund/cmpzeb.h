@@ -84,6 +84,17 @@ typedef struct CMPZEBQUERY {
     int64_t len;
 } CMPZEBQUERY;
 
+/* The operations of the client's table by slot, as the function types the
+ * client defines them with and this module calls them by (the connection
+ * handle is opaque to both signatures). */
+typedef void CMPZEBRELEASEOP(void *conn);                                    /* 29 */
+typedef intptr_t CMPZEBREQUESTOP(void *conn, CMPZEBREQBLK *b);               /* 30 */
+typedef void CMPZEBREPLYDONEOP(void *conn, CMPZEBREQBLK *b);                 /* 31 */
+typedef intptr_t CMPZEBREPOSITORYOP(void *conn, const char *name, int64_t len, void **repository); /* 32 */
+typedef intptr_t CMPZEBQUERYOP(void *conn, const char *repoid, int64_t idlen, const char *query, int64_t qlen,
+                               int64_t room, CMPZEBQUERY **result);         /* 62 */
+typedef void CMPZEBQUERYDONEOP(void *conn, CMPZEBQUERY *q);                  /* 65 */
+
 /* The repository handle's head. */
 typedef struct CMPZEBREPO {
     const char *id;

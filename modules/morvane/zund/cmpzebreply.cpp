@@ -211,8 +211,8 @@ int sendRequest(CMPZEBSTATE *s, CMPZEBCONN *c, int64_t len, const char *label, C
     s->req.request = s->reqbuf;
     s->req.requestlen = len;
     s->req.one = 1;
-    auto *send = op<intptr_t(void *, CMPZEBREQBLK *)>(c->p.conn, 30);
-    auto *done = op<void(void *, CMPZEBREQBLK *)>(c->p.conn, 31);
+    auto *send = op<CMPZEBREQUESTOP>(c->p.conn, 30);
+    auto *done = op<CMPZEBREPLYDONEOP>(c->p.conn, 31);
     Clock clock;
     const intptr_t st = send ? send(c->p.conn, &s->req) : 1;
     if (s->options & 4) clock.report(label, s->req.replylen);
@@ -387,9 +387,8 @@ int cmpzeb_folderpath(CMPZEBSTATE *s, const char *id, int64_t idlen, char *buf, 
     const int qlen = std::snprintf(query, sizeof query,
                                    "wexobj:Tree?*[@PublicType='Folder'][Members/MiningResult[@Id='%.*s']]",
                                    static_cast<int>(idlen), id);
-    auto *ask = zeb::op<intptr_t(void *, const char *, int64_t, const char *, int64_t, int64_t, CMPZEBQUERY **)>(
-        c->p.conn, 62);
-    auto *done = zeb::op<void(void *, CMPZEBQUERY *)>(c->p.conn, 65);
+    auto *ask = zeb::op<CMPZEBQUERYOP>(c->p.conn, 62);
+    auto *done = zeb::op<CMPZEBQUERYDONEOP>(c->p.conn, 65);
     if (!ask) return 1;
     const std::string_view repo = zeb::repoId(c);
     CMPZEBQUERY *result = nullptr;

@@ -234,7 +234,7 @@ std::string_view repoId(const CMPZEBCONN *c) {
 void clearConn(CMPZEBCONN *c) {
     if (!c) return;
     if (c->p.conn)
-        if (auto *rel = op<void(void *)>(c->p.conn, 29)) rel(c->p.conn);
+        if (auto *rel = op<CMPZEBRELEASEOP>(c->p.conn, 29)) rel(c->p.conn);
     c->p.conn = c->p.repo = nullptr;
     if (c->p.server && c->ownserver) std::free(const_cast<char *>(c->p.server));
     freeUserPassword(c);
@@ -452,7 +452,7 @@ int cmpzeb_connectrec(CMPZEBSTATE *s, CMPZEBCONN *c) {
     }
     if (!c->p.repo) {
         zeb::Clock clock;
-        auto *lookup = zeb::op<intptr_t(void *, const char *, int64_t, void **)>(c->p.conn, 32);
+        auto *lookup = zeb::op<CMPZEBREPOSITORYOP>(c->p.conn, 32);
         const intptr_t st = lookup ? lookup(c->p.conn, c->p.repository, c->p.repositorylen, &c->p.repo) : 1;
         const std::string_view repo(c->p.repository ? c->p.repository : "", static_cast<size_t>(c->p.repositorylen));
         if (st != 0 || !c->p.repo) {
