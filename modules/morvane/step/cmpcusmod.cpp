@@ -6,6 +6,7 @@
 // the parse status (2000; 1016 when memory runs out), which stops the parse.
 #include "modules/morvane/step/cmpcusmod.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ namespace {
 
 constexpr int kMsgGroup = 166;
 constexpr int kMsgNotLoaded = 63, kMsgDupConvert = 352, kMsgDupIndex = 353, kMsgNoMemConvert = 354,
-              kMsgNoMemIndex = 355, kMsgNoList = 280, kMsgNoMemList = 281, kMsgModelName = 363, kMsgStmt = 690;
+              kMsgNoMemIndex = 355, kMsgNoList = 280, kMsgNoMemList = 281, kMsgModelName = 363, kMsgStmt = 690,
+              kMsgLevels = 666;
+// A function library name of more than three levels stops the step.
+constexpr int kLevelsStatus = 3000;
 constexpr size_t kNameMax = sizeof(CMPNAMENODE::name) - 1;
 
 using ActionHook = int (*)(QKParseGrammar *, QKToken *, const int16_t *);
@@ -180,6 +184,12 @@ void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
     int64_t n = 0;
     for (CMPNAMENODE *e = r->listb.head; e && n < CMPLIB_RANGE_MAX; e = e->next) {
         const int64_t len = static_cast<int64_t>(std::strlen(e->name));
+        // LIB.DS.PKG at most, as in CMPLIB=: a longer name is no library.
+        if (std::count(e->name, e->name + len, '.') > 2) {
+            mcn_msg(kMsgGroup, kMsgLevels, e->name, len);
+            ctx->cs->semstatus = kLevelsStatus;
+            continue;
+        }
         if (!cmpdsx_exists(e->name, len)) {
             // A prototype catalog: its packages of the older form are read.
             if (cmplib_dova32(e->name, len) == 0) {
