@@ -15,11 +15,13 @@
 #include "base/cmppare.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/proto/cmpprotodoc.h"
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
+#include "modules/morvane/step/mcnstep.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
 
@@ -152,8 +154,9 @@ void collect(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
 }
 
 // List A names stored programs (MODEL=) to load into the compilation, in
-// order: each is read into the program graph before the step's own
-// statements (cmpincat); a failed load stops the parse.
+// order: each comes before the step's own statements, read into the
+// program graph or handed over as text (cmpincat); a failed load stops the
+// parse.
 void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
     r->loading = value(shorts, 2) == 1;
     for (CMPNAMENODE *n = r->lista.head; n; n = n->next) {
@@ -166,7 +169,14 @@ void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
             parsestatus(ctx, CMP_ST_SEMANTIC);
         } else {
             const int64_t before = ctx->cs->stcounter;
-            if (cmpincat(n->name, ctx) != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
+            // Statements a stored program hands over as text are parsed
+            // before the step's own, as a binary entry's program is read
+            // into the graph before them.
+            QKCMP *obj = mcn_qkcmp(ctx);
+            if (obj) qkcmp_pushahead(obj, 1);
+            const int loaded = cmpincat(n->name, ctx);
+            if (obj) qkcmp_pushahead(obj, 0);
+            if (loaded != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
             r->loadedstmts += ctx->cs->stcounter - before;
         }
     }
