@@ -4,7 +4,8 @@
 # document and a binary catalog entry.  Each program comes before the
 # step's own statements, in the order MODEL= names them; a stored program
 # of executable statements only runs in a step of MODEL= alone; a data set
-# without the program is an error that names the program and the data set.
+# without the program is an error that names the program and the data set
+# (166/323); a program read says so (166/328).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
@@ -28,7 +29,8 @@ JOB
 run load
 status load 1
 has load "model  y=6"
-has load "ERROR: There is no stored program MODEL in d.other."
+has load "NOTE: d.progs: the stored program MODEL was read. [166/328]"
+has load "ERROR: The data set d.other holds no program records of the key M.MODEL. [166/323]"
 
 # One order for every kind of stored program: before the step's own
 # statements, in the order of the list.
@@ -51,7 +53,7 @@ status order 0
 got=$(grep -E "^(own|model|pr2) " "$dir/order.out" | tr '\n' '|')
 want="model  y=6|own 1|pr2  w=declared|own 2|model  y=6|own 3|pr2  w=declared|model  y=6|pr2  w=declared|own 4|"
 [ "$got" = "$want" ] || fail order "the order of the lines is $got"
-has order "NOTE: The program was read from the file other.PR1."
+has order "NOTE: d.other: the stored program PR1 was read. [166/328]"
 
 # LIB.DS.PROGRAM that the store does not hold names a catalog entry.
 cat >"$dir/absent.qk" <<'JOB'

@@ -30,7 +30,8 @@ namespace {
 
 constexpr int kGroup = 166;
 constexpr int kMsgNotLoaded = 57, kMsgNoStatements = 58, kMsgLoaded = 59, kMsgStored = 74, kMsgNotStored = 75,
-              kMsgBadType = 127, kMsgNotXml = 324;
+              kMsgBadType = 127, kMsgNotXml = 324, kMsgNoProgram = 323, kMsgProgramRead = 328,
+              kMsgProgramNotRead = 329;
 
 // Results of cmpincat.
 enum { kLoaded = 0, kNotLoaded = 1, kNoCatalog = 2, kNoEntry = 3, kNoMemory = 4, kNoFirst = 5, kNoHeader = 6 };
@@ -182,6 +183,24 @@ bool storeHolds(const std::string &store, const std::string &program) {
     return holds;
 }
 
+// The program PROGRAM of the program store STORE read into the compile:
+// its statements are handed over as text, its symbols defined.  Reported
+// by the module's messages: read (166/328), no records of its key
+// (166/323), not read (166/329).  0, or 1.
+int loadStoredProgram(GCMP *ctx, const std::string &store, const std::string &program) {
+    int st = 0;
+    CMPXML *x = cmpxml_input_prefix(store.data(), static_cast<int64_t>(store.size()), program.data(),
+                                    static_cast<int64_t>(program.size()), nullptr, 0, nullptr, &st);
+    const int rc = x ? cmpinxml(ctx, x, nullptr, 0, 0, nullptr) : 1;
+    cmpxml_cleanup(x);
+    const std::string key = "M." + program;
+    const std::string &named = rc == 0 ? program : key;
+    const MCNTEXT args[2] = {{store.data(), static_cast<int64_t>(store.size())},
+                             {named.data(), static_cast<int64_t>(named.size())}};
+    mcn_msgtexts(kGroup, rc == 0 ? kMsgProgramRead : rc < 0 ? kMsgNoProgram : kMsgProgramNotRead, 2, args);
+    return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -213,7 +232,7 @@ int cmpincat(const char *name, GCMP *ctx) {
         }
         const bool stored = !store.empty() && storeHolds(store, program);
         if (exists || stored) {
-            if (cmpin_model(stored ? store.c_str() : name, stored ? program.c_str() : nullptr, ctx) != 0) {
+            if (loadStoredProgram(ctx, stored ? store : std::string(text), stored ? program : "MODEL") != 0) {
                 setStatus(ctx);
                 return kNotLoaded;
             }
