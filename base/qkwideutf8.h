@@ -1,8 +1,8 @@
 /*
  * qkwideutf8.h - UTF-8 of the kernel's wide text (UTF-32 code points), for
  * the C++ callers that name columns, paths and data sets in messages and
- * queries.  Code points are written as they stand: the kernel hands out
- * only valid ones.
+ * queries, and counts and cuts of UTF-8 text by characters.  Code points
+ * are written as they stand: the kernel hands out only valid ones.
  */
 #ifndef BASE_QKWIDEUTF8_H
 #define BASE_QKWIDEUTF8_H
@@ -60,6 +60,21 @@ inline std::u32string qk_utf8_to_wide(const char *s, size_t n) {
         i += k + 1;
     }
     return w;
+}
+
+// The characters of UTF-8 text (bytes other than continuation bytes).
+inline size_t qk_utf8_count(const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `most` characters of UTF-8 text.
+inline std::string qk_utf8_prefix(const std::string &s, size_t most) {
+    size_t i = 0;
+    for (size_t seen = 0; i < s.size(); i++)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == most) break;
+    return s.substr(0, i);
 }
 
 #endif

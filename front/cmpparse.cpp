@@ -34,7 +34,8 @@ void nomem_report(GCMP *ctx) {
 void empty_parsepool(CMPTOKSTATE *ts) {
     if (!ts || !ts->parsepool || !ts->parsepool->empty) return;
     ts->parsepool->empty(ts->parsepool);
-    ts->srchead = ts->srctail = ts->srccur = nullptr;
+    ts->srchead = ts->srctail = ts->srccur = ts->aheadof = nullptr;
+    ts->ahead = 0;
 }
 
 size_t wlen(const QKChar *s) {

@@ -83,6 +83,23 @@ void destroyEngines(CMPTOKSTATE *ts) {
 // Appends a chunk to the queue, numbered after the tail (the first chunk
 // gets `first`).
 void enqueue(CMPTOKSTATE *ts, CMPSRC *src, int32_t first) {
+    if (ts->ahead) {
+        // Before the first chunk that was unread when the pushes ahead
+        // began, after those pushed ahead already; the chunk takes the line
+        // of the one before it.
+        CMPSRC **link = &ts->srchead;
+        CMPSRC *prev = nullptr;
+        while (*link && *link != ts->aheadof) {
+            prev = *link;
+            link = &(*link)->next;
+        }
+        src->next = ts->aheadof;
+        src->seq = prev ? prev->seq : first;
+        *link = src;
+        if (!ts->aheadof) ts->srctail = src;
+        if (ts->srccur == ts->aheadof) ts->srccur = src;
+        return;
+    }
     src->next = nullptr;
     src->seq = ts->srctail ? ts->srctail->seq + 1 : first;
     if (ts->srctail) ts->srctail->next = src;
@@ -187,7 +204,8 @@ QKStatus qkcmp_initTokenizer(QKCMP *obj) {
     } else {
         st = qkcmp_remakeParser(obj);
     }
-    ts->srchead = ts->srctail = ts->srccur = nullptr;
+    ts->srchead = ts->srctail = ts->srccur = ts->aheadof = nullptr;
+    ts->ahead = 0;
     return st;
 }
 
@@ -197,7 +215,8 @@ void cmptok_emptyParsePool(CMPTOKSTATE *ts) {
     // next push or parse makes them again.
     destroyEngines(ts);
     ts->parsepool->empty(ts->parsepool);
-    ts->srchead = ts->srctail = ts->srccur = nullptr;
+    ts->srchead = ts->srctail = ts->srccur = ts->aheadof = nullptr;
+    ts->ahead = 0;
 }
 
 void qkcmp_freeTokenizer(CMPPARSESTATE *ps) {
@@ -212,7 +231,8 @@ void qkcmp_freeTokenizer(CMPPARSESTATE *ps) {
     ts->tokext = nullptr;
     if (ts->parsepool) ts->parsepool->destroy(ts->parsepool);
     ts->parsepool = nullptr;
-    ts->srchead = ts->srctail = ts->srccur = nullptr;
+    ts->srchead = ts->srctail = ts->srccur = ts->aheadof = nullptr;
+    ts->ahead = 0;
     ts->parsestarted = 0;
     ts->signednum = ts->kwbeforeeq = ts->kwbeforeparen = ts->filestmt = 0;
     ts->labellen = 0;
@@ -256,6 +276,13 @@ int qkcmp_push(QKCMP *obj, const char *text, int n) {
     src->length = int32_t(chars);
     enqueue(ts, src, -2);
     return 0;
+}
+
+void qkcmp_pushahead(QKCMP *obj, int on) {
+    CMPTOKSTATE *ts = cmptok_state(obj);
+    if (!ts) return;
+    ts->ahead = on ? 1 : 0;
+    ts->aheadof = on ? ts->srccur : nullptr;
 }
 
 int qkcmp_push2(QKCMP *obj, const QKChar *text, int n) {

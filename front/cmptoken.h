@@ -85,6 +85,8 @@ typedef struct CMPTOKSTATE {
     QKTokenizer *tokenizer;
     CMPSRC *srchead, *srctail;  /* the queue */
     CMPSRC *srccur;             /* next chunk to hand to the engine */
+    CMPSRC *aheadof;            /* while ahead: pushed chunks go before this one */
+    int32_t ahead;              /* pushes go before the unread chunks (qkcmp_pushahead) */
     QKPool *parsepool;          /* "QkCmpParse" */
     CMPPARSEUSER *user;
     QKPool *objpool;            /* the QKCMP object pool (this record, the user record) */
@@ -110,6 +112,11 @@ static_assert(sizeof(CMPSRC) == 24);
 int qkcmp_push(QKCMP *obj, const char *text, int len);
 /* Queues len wide characters (len -1: up to the 0).  0 or 1. */
 int qkcmp_push2(QKCMP *obj, const QKChar *text, int len);
+/* With on set, the pushes that follow go, in their order, before the chunks
+ * the engine has not read yet (a stored program loaded while the procedure
+ * statement is parsed comes before the step's own statements); with on
+ * clear, pushes are queued at the end again. */
+void qkcmp_pushahead(QKCMP *obj, int on);
 /* Reads the program file name (len wide characters) through the kernel's
  * record-file extension and pushes it record by record, echoing each to the
  * error journal when echo is set: 0 at the end of the file, 1 when the file

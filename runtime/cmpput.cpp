@@ -373,16 +373,17 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
             continue;
         }
         if (s->pdv >= 12 && !(cmp_pdvaddr && cmp_pdvaddr(s, c->t, voffset))) continue;
-        // The name field: h wide (up to 3 less for a short name when values
-        // are narrow), then ":" padded to the field plus 2.
-        int field = h;
-        if (v < 10 && static_cast<int>(s->namelen) < h) field = h - std::min(3, h - static_cast<int>(s->namelen));
+        // The name field: h wide, then ":" padded to the field plus 2.  When
+        // values are narrow a short numeric name gives up to 3 positions to
+        // its value: the column keeps its width.
+        const int d = s->type == 'n' && v < 10 ? std::max(0, std::min(3, h - static_cast<int>(s->namelen))) : 0;
+        const int field = h - d;
         std::string name(s->name, std::min<size_t>(s->namelen, static_cast<size_t>(field)));
         std::string cell = name + ":";
         cell.append(static_cast<size_t>(field + 2) - cell.size(), ' ');
         if (s->type == 'n') {
             PRINT_JRNCHAR(c, (lead() + cell).data(), lead().size() + cell.size());
-            number(reinterpret_cast<const double *>(cmp_pdvaddr ? cmp_pdvaddr(s, c->t, voffset) : nullptr), s->info, v);
+            number(reinterpret_cast<const double *>(cmp_pdvaddr ? cmp_pdvaddr(s, c->t, voffset) : nullptr), s->info, v + d);
             advance(1);
         } else if (s->type == 'c') {
             const X_STRING *x = charval(s, c->t, voffset);

@@ -384,7 +384,7 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
         return 1;
     }
     if (!any) {
-        report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_NOEXECST, w.member, w.key);
+        if (report) report2(ctx, QK_LVL_NOTE, QKCMP_CMPIN_NOEXECST, w.member, w.key);
         return -1;
     }
     // A program stored encoded keeps its source hidden in this compiler.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/qkwideutf8.h"
 #include "modules/common/mcn.h"
 
 namespace proto {
@@ -285,7 +286,7 @@ void declaration(State &s, const Tok &tok, int sub, const int16_t *args, int nar
             s.error = true;
             return;
         }
-        s.item.label = tok.value.substr(0, 40);
+        s.item.label = qk_utf8_prefix(tok.value, 40);
         return;
     case 3: typeSpec(s, tok, nargs > 1 ? args[1] : 0); return;
     case 4: {
@@ -307,7 +308,7 @@ void declaration(State &s, const Tok &tok, int sub, const int16_t *args, int nar
             s.error = true;
             return;
         }
-        s.decl.label = tok.value.substr(0, 80);
+        s.decl.label = qk_utf8_prefix(tok.value, 80);
         return;
     case 7: {
         if (s.links.size() >= static_cast<size_t>(kMaxLinks)) {
@@ -390,7 +391,7 @@ void declaration(State &s, const Tok &tok, int sub, const int16_t *args, int nar
 void labelLength(State &s, const Tok &tok, const int16_t *args, int nargs) {
     if (nargs < 2) return;
     const int what = args[0], limit = args[1];
-    if (static_cast<int>(tok.value.size()) <= limit) return;
+    if (qk_utf8_count(tok.value) <= static_cast<size_t>(limit)) return;
     switch (what) {
     case 1: msg(1496, "the function package", limit); break;
     case 2:

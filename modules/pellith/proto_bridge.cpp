@@ -15,6 +15,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/lockdown.h"
+#include "base/qkwideutf8.h"
 #include "external/efnbridgefile.h"
 #include "modules/common/mcn.h"
 
@@ -42,7 +43,7 @@ int openChecked(const std::string &path) {
     char real[PATH_MAX];
     if (base.empty() || !realpath(dir.c_str(), real)) return -1;
     const std::string canon = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + base;
-    std::u32string wide(canon.begin(), canon.end());
+    const std::u32string wide = qk_utf8_to_wide(canon.data(), canon.size());
     QKHandle *h = Exported_QKHandle;
     QKJournalParams jp{};
     jp.size = sizeof jp;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/qkwideutf8.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
 #include "modules/pellith/proto_parse.h"
@@ -51,19 +52,10 @@ struct Driver {
 
 thread_local Driver *tDriver = nullptr;
 
-std::u32string wide(const std::string &s) {
-    std::u32string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w += static_cast<char32_t>(c);
-    return w;
-}
+// Statement text is UTF-8; the token engine works on code points.
+std::u32string wide(const std::string &s) { return qk_utf8_to_wide(s.data(), s.size()); }
 
-std::string narrow(const QKChar *t, size_t n) {
-    std::string s;
-    s.reserve(n);
-    for (size_t i = 0; i < n && t; i++) s += static_cast<char>(t[i] > 0xFF ? '?' : t[i]);
-    return s;
-}
+std::string narrow(const QKChar *t, size_t n) { return t ? qk_wide_to_utf8(t, n) : std::string(); }
 
 void *loadExt(const char32_t *name, size_t n) {
     QKHandle *h = Exported_QKHandle;
@@ -311,7 +303,7 @@ void optionAction(Driver &d, const Tok &tok, int code, const int16_t *args, int 
         break;
     case 6:
         if (a == 1) s.opt.package = tok.text;
-        if (a == 2) s.opt.label = tok.value.substr(0, 128);
+        if (a == 2) s.opt.label = qk_utf8_prefix(tok.value, 128);
         if (a == 3) s.opt.bridgefile = tok.value;
         break;
     case 8: s.missBit = static_cast<uint16_t>(a); if (a == kMissPtr) s.miss.mask |= kMissPtr; break;

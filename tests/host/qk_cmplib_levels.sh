@@ -6,7 +6,7 @@
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; an INLIB=
 # library that is neither a function library nor a prototype catalog is
-# named (166/685); CONVERT of something that is no catalog package is
+# named (166/685), one of four levels refused (166/666); CONVERT of something that is no catalog package is
 # refused (166/674); a stored subroutine called in a loop; a three-level
 # MODEL= name is never looked up as a data set.
 set -uo pipefail
@@ -98,6 +98,10 @@ proc zund;
 run;
 proc zund model=d.funcs.pkg;
 run;
+proc zund inlib=(d.nosuch d.funcs.pkg.sq);
+  a = 4;
+  put 'inlib four ' a=;
+run;
 JOB
 run requests
 status requests 1
@@ -110,6 +114,10 @@ count requests "NOTE: Step 2 (ZUND) ended with return code 1012." 1
 # catalog entry FUNCS.PKG, which does not exist.
 has requests "ERROR: The stored program funcs.pkg (type MODEL) could not be loaded. [166/57]"
 hasnot requests "is not a stored program data set"
+# An INLIB= name of four levels is refused as CMPLIB= refuses it.
+has requests "ERROR: The function library name d.funcs.pkg.sq has more than three levels. [166/666]"
+hasnot requests "inlib four"
+count requests "NOTE: Step 5 (ZUND) ended with return code 1012." 1
 [ -z "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT name FROM sqlite_master WHERE name = 'conv'")" ] ||
   { echo "FAIL (requests): CONVERT wrote a data set"; fails=$((fails + 1)); }
 

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# MODEL= naming a program store data set: a stored program of executable
-# statements only runs in a step of MODEL= alone; a data set without the
-# program is an error that names the program and the data set.
+# MODEL= naming stored programs: a program store data set (LIB.DS reads its
+# program MODEL, LIB.DS.PROGRAM any program it holds by name), a model
+# document and a binary catalog entry.  Each program comes before the
+# step's own statements, in the order MODEL= names them; a stored program
+# of executable statements only runs in a step of MODEL= alone; a data set
+# without the program is an error that names the program and the data set
+# (166/323); a program read says so (166/328).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
+storeit() { # OPTIONS... FILE
+  timeout 60 "$qk" store --library d="$dir/lib" "$@" >"$dir/store.out" 2>&1 ||
+    { echo "FAIL (store $*):"; cat "$dir/store.out"; fails=$((fails + 1)); }
+}
 printf "x = 3;\ny = x * 2;\nput 'model ' y=;\n" >"$dir/m.qk"
-timeout 60 "$qk" store --library d="$dir/lib" --outlib d.progs --program model "$dir/m.qk" >/dev/null 2>&1 ||
-  fail m "qk store --program"
-timeout 60 "$qk" store --library d="$dir/lib" --outlib d.other --program pr1 "$dir/m.qk" >/dev/null 2>&1 ||
-  fail m "qk store --program"
+printf "length w \$ 8;\nw = 'declared';\nput 'pr2 ' w=;\n" >"$dir/p2.qk"
+storeit --outlib d.progs --program model "$dir/m.qk"
+storeit --outlib d.progs --program pr2 "$dir/p2.qk"
+storeit --outlib d.other --program pr1 "$dir/m.qk"
+storeit --outcat d.cat --document doc1 "$dir/p2.qk"
+storeit --outcat d.cat --program bin1 "$dir/m.qk"
 cat >"$dir/load.qk" <<'JOB'
 proc zund model=d.progs;
 run;
@@ -19,6 +29,41 @@ JOB
 run load
 status load 1
 has load "model  y=6"
-has load "ERROR: There is no stored program MODEL in d.other."
+has load "NOTE: d.progs: the stored program MODEL was read. [166/328]"
+has load "ERROR: The data set d.other holds no program records of the key M.MODEL. [166/323]"
+
+# One order for every kind of stored program: before the step's own
+# statements, in the order of the list.
+cat >"$dir/order.qk" <<'JOB'
+proc zund model=d.progs;
+  put 'own 1';
+run;
+proc zund model=d.cat.doc1;
+  put 'own 2';
+run;
+proc zund model=d.cat.bin1;
+  put 'own 3';
+run;
+proc zund model=(d.progs.pr2 d.other.pr1 d.cat.doc1);
+  put 'own 4';
+run;
+JOB
+run order
+status order 0
+got=$(grep -E "^(own|model|pr2) " "$dir/order.out" | tr '\n' '|')
+want="model  y=6|own 1|pr2  w=declared|own 2|model  y=6|own 3|pr2  w=declared|model  y=6|pr2  w=declared|own 4|"
+[ "$got" = "$want" ] || fail order "the order of the lines is $got"
+has order "NOTE: d.other: the stored program PR1 was read. [166/328]"
+
+# LIB.DS.PROGRAM that the store does not hold names a catalog entry.
+cat >"$dir/absent.qk" <<'JOB'
+proc zund model=d.progs.nosuch;
+  put 'own';
+run;
+JOB
+run absent
+status absent 1
+has absent "ERROR: The stored program progs.nosuch (type MODEL) could not be loaded. [166/57]"
+hasnot absent "own"
 
 exit $((fails > 0))

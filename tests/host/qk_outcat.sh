@@ -95,7 +95,7 @@ for s in 1 2; do has load "NOTE: Step $s (ZUND) ended with return code 0."; done
 printf 'proc zund model=d.pgms;\nrun;\n' >"$dir/xml.qk"
 run xml
 status xml 0
-has xml "NOTE: The program was read from the file pgms.MODEL."
+has xml "NOTE: d.pgms: the stored program MODEL was read. [166/328]"
 has xml "$source_out"
 
 # A missing entry, a type that is no program's, an entry damaged on disk.

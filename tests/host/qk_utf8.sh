@@ -3,8 +3,9 @@
 # reads it ('été' is three characters, length('éé') 2), and non-ASCII text
 # comes back byte for byte from an OUT= data set, an OUTLIB= package, a
 # catalog package (qk store --outcat), a model document (--document,
-# MODEL=) and a subroutine document saved and read back twice (qk
-# subroutines SaveEntry, GetEntry).
+# MODEL=), a subroutine document saved and read back twice (qk
+# subroutines SaveEntry, GetEntry) and a PROC PROTO package (labels,
+# string options and its C source).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -63,5 +64,32 @@ timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/req2.txt" >"$dir/req2.
 printf 'h = hey(%s);\nput h=;\n' "'olé'" >"$dir/call.qk"
 out=$(timeout 60 "$qk" run --library d="$dir/lib" --cmplib d.subs "$dir/call.qk" 2>&1)
 [ "$out" = "h=olé señor" ] || { echo "FAIL (call): $out"; fails=$((fails + 1)); }
+
+# PROC PROTO: labels and the C source keep their characters; a label's
+# limit counts characters (40 for an argument), not bytes.
+arg40=$(printf 'é%.0s' $(seq 40))
+cat >"$dir/proto.qk" <<JOB
+proc proto package=d.protos.txt label='Paquet à café';
+  double glyphs(double x '$arg40') label='Compte « é »';
+  externc glyphs;
+  double glyphs(double x) { const char *s = "é€"; int n = 0; while (s[n]) n++; return x + n; }
+  externcend;
+run;
+options cmplib=d.protos;
+proc zund;
+  y = glyphs(1);
+  put y=;
+run;
+JOB
+run proto
+status proto 0
+has proto "y=6"
+hasnot proto "[673/1482]"
+for want in "Paquet à café" "Compte « é »" "$arg40" 'const char *s = "é€";'; do
+  sqlite3 "$db" "SELECT count(*) FROM protos WHERE instr(Value, '$want') > 0" | grep -qx '[1-9]' ||
+    fail proto "no row holds the text $want as UTF-8"
+done
+sqlite3 "$db" "SELECT count(*) FROM protos WHERE instr(Value, CAST(X'C383' AS TEXT)) > 0" | grep -qx 0 ||
+  fail proto "a row holds text widened byte by byte"
 
 exit $((fails > 0))

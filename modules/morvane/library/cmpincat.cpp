@@ -1,7 +1,9 @@
 // Stored programs loaded into and stored from a step's compile by name
-// (slots 117 and 37): a name is first tried as a program store data set,
-// then as a catalog entry holding a binary program entry (store/cmpbin.h),
-// read and written through the kernel's catalog services.
+// (slots 117 and 37): a name is first tried as a program store data set
+// (LIB.DS holds the program MODEL, LIB.DS.PROGRAM its program PROGRAM),
+// then as a catalog entry holding a binary program entry (store/cmpbin.h)
+// or a model document, read and written through the kernel's catalog
+// services.
 //
 // Names of one to four levels: ENTRY (WORK.MODELS.ENTRY.MODEL),
 // LIB.ENTRY (LIB.MODELS.ENTRY), LIB.CATALOG.ENTRY, LIB.CATALOG.ENTRY.TYPE
@@ -28,7 +30,8 @@ namespace {
 
 constexpr int kGroup = 166;
 constexpr int kMsgNotLoaded = 57, kMsgNoStatements = 58, kMsgLoaded = 59, kMsgStored = 74, kMsgNotStored = 75,
-              kMsgBadType = 127, kMsgNotXml = 324;
+              kMsgBadType = 127, kMsgNotXml = 324, kMsgNoProgram = 323, kMsgProgramRead = 328,
+              kMsgProgramNotRead = 329;
 
 // Results of cmpincat.
 enum { kLoaded = 0, kNotLoaded = 1, kNoCatalog = 2, kNoEntry = 3, kNoMemory = 4, kNoFirst = 5, kNoHeader = 6 };
@@ -104,8 +107,8 @@ int loadDocument(GCMP *ctx, const CatName &n) {
     std::memset(d.type, ' ', sizeof d.type);
     std::memcpy(d.type, n.type.data(), std::min(n.type.size(), sizeof d.type));
     if (cmpindoc(ctx, &d, nullptr, nullptr) != 0) return kNotLoaded;
-    // The statements are parsed after the step's own: the step counts them
-    // as loaded now, so that a step of MODEL= alone runs its program.
+    // The statements are handed over as text: the step counts them as
+    // loaded now, so that a step of MODEL= alone runs its program.
     if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) r->loadedstmts++;
     msg3(kMsgLoaded, n);
     return kLoaded;
@@ -168,6 +171,36 @@ int loadEntry(GCMP *ctx, const CatName &n) {
     return rc;
 }
 
+// Whether the program store data set STORE holds a program named PROGRAM
+// (its rows of key M.PROGRAM); asked without a message.
+bool storeHolds(const std::string &store, const std::string &program) {
+    if (program.empty() || cmpdsx_exists(store.data(), static_cast<int64_t>(store.size())) == 0) return false;
+    int st = 0;
+    CMPXML *x = cmpxml_input_prefix(store.data(), static_cast<int64_t>(store.size()), program.data(),
+                                    static_cast<int64_t>(program.size()), nullptr, 0, nullptr, &st);
+    const bool holds = x && cmpxml_readRecord(x) == 0;
+    cmpxml_cleanup(x);
+    return holds;
+}
+
+// The program PROGRAM of the program store STORE read into the compile:
+// its statements are handed over as text, its symbols defined.  Reported
+// by the module's messages: read (166/328), no records of its key
+// (166/323), not read (166/329).  0, or 1.
+int loadStoredProgram(GCMP *ctx, const std::string &store, const std::string &program) {
+    int st = 0;
+    CMPXML *x = cmpxml_input_prefix(store.data(), static_cast<int64_t>(store.size()), program.data(),
+                                    static_cast<int64_t>(program.size()), nullptr, 0, nullptr, &st);
+    const int rc = x ? cmpinxml(ctx, x, nullptr, 0, 0, nullptr) : 1;
+    cmpxml_cleanup(x);
+    const std::string key = "M." + program;
+    const std::string &named = rc == 0 ? program : key;
+    const MCNTEXT args[2] = {{store.data(), static_cast<int64_t>(store.size())},
+                             {named.data(), static_cast<int64_t>(named.size())}};
+    mcn_msgtexts(kGroup, rc == 0 ? kMsgProgramRead : rc < 0 ? kMsgNoProgram : kMsgProgramNotRead, 2, args);
+    return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -185,15 +218,26 @@ int cmpincat(const char *name, GCMP *ctx) {
     // four levels names a catalog entry, never a data set.
     const int option = cmpxml_getGlobalOption();
     if (option != 1) {
-        const bool dsname = std::count(text.begin(), text.end(), '.') <= 1;
+        const auto dots = std::count(text.begin(), text.end(), '.');
+        const bool dsname = dots <= 1;
         const bool exists = dsname && cmpdsx_exists(name, static_cast<int64_t>(text.size())) != 0;
-        if (exists) {
-            if (cmpin(name, ctx) != 0) {
+        // LIB.DS.PROGRAM: the program PROGRAM of the program store LIB.DS
+        // when the store holds it; otherwise the catalog entry of that name.
+        const size_t dot2 = dots == 2 ? text.rfind('.') : std::string_view::npos;
+        std::string store, program;
+        if (dot2 != std::string_view::npos) {
+            store.assign(text.substr(0, dot2));
+            program.assign(text.substr(dot2 + 1));
+            for (char &c : program) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        const bool stored = !store.empty() && storeHolds(store, program);
+        if (exists || stored) {
+            if (loadStoredProgram(ctx, stored ? store : std::string(text), stored ? program : "MODEL") != 0) {
                 setStatus(ctx);
                 return kNotLoaded;
             }
-            // Its statements are parsed after the step's own, as a model
-            // document's: counted now, so that a step of MODEL= alone runs.
+            // Statements handed over as text: counted now, so that a step
+            // of MODEL= alone runs its program.
             if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) r->loadedstmts++;
             return kLoaded;
         }

@@ -34,6 +34,7 @@
 namespace {
 
 constexpr int kGroup = 166, kGroup2 = 167;
+constexpr int kMsgPkgStored = 74, kMsgPkgNotStored = 75;
 constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
               kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
               kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205;
@@ -448,6 +449,16 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
         mcn_log(MCN_ERROR, "A catalog package is named LIBRARY.CATALOG.PACKAGE: %s.", text.c_str());
         return 1;
     }
+    // The package ends as a stored program does: stored (166/74) or not
+    // (166/75), naming its catalog, its FUNDCL entry and the type.
+    auto ended = [&](int rc) {
+        static constexpr std::string_view kType = "FUNDCL";
+        const MCNTEXT args[3] = {{n.member.data(), static_cast<int64_t>(n.member.size())},
+                                 {n.package.data(), static_cast<int64_t>(n.package.size())},
+                                 {kType.data(), static_cast<int64_t>(kType.size())}};
+        mcn_msgtexts(kGroup, rc == 0 ? kMsgPkgStored : kMsgPkgNotStored, 3, args);
+        return rc;
+    };
     auto *t = cmpfun_table(ctx);
     std::vector<CMPFUNC *> funcs;
     for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
@@ -457,7 +468,7 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     std::reverse(funcs.begin(), funcs.end());
     if (funcs.empty()) {
         mcn_log(MCN_ERROR, "The program defines no FUNCTION or SUBROUTINE block to store as %s.", text.c_str());
-        return 1;
+        return ended(1);
     }
     CMPSTATE *cs = ctx->cs;
     CMPCATPKG pkg{};
@@ -470,12 +481,12 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
     CMPCATFUNC **tail = &pkg.funcs;
     for (CMPFUNC *f : funcs) {
         auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(cs, cs->mainpool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
-        if (!cf) return 1;
+        if (!cf) return ended(1);
         cf->fn = f;
         *tail = cf;
         tail = &cf->next;
     }
-    return writePackage(ctx, pkg, {}, true);
+    return ended(writePackage(ctx, pkg, {}, true));
 }
 
 int cmplib_savefuncmap(GCMP *ctx, const char *name, int64_t len, CMPFUNC *const *funcs, int64_t count,

@@ -6,6 +6,7 @@
 // the parse status (2000; 1016 when memory runs out), which stops the parse.
 #include "modules/morvane/step/cmpcusmod.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,11 +15,13 @@
 #include "base/cmppare.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/proto/cmpprotodoc.h"
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
+#include "modules/morvane/step/mcnstep.h"
 #include "store/cmpdsx.h"
 #include "store/cmplib.h"
 
@@ -29,7 +32,10 @@ namespace {
 
 constexpr int kMsgGroup = 166;
 constexpr int kMsgNotLoaded = 63, kMsgDupConvert = 352, kMsgDupIndex = 353, kMsgNoMemConvert = 354,
-              kMsgNoMemIndex = 355, kMsgNoList = 280, kMsgNoMemList = 281, kMsgModelName = 363, kMsgStmt = 690;
+              kMsgNoMemIndex = 355, kMsgNoList = 280, kMsgNoMemList = 281, kMsgModelName = 363, kMsgStmt = 690,
+              kMsgLevels = 666;
+// A function library name of more than three levels stops the step.
+constexpr int kLevelsStatus = 3000;
 constexpr size_t kNameMax = sizeof(CMPNAMENODE::name) - 1;
 
 using ActionHook = int (*)(QKParseGrammar *, QKToken *, const int16_t *);
@@ -148,8 +154,9 @@ void collect(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
 }
 
 // List A names stored programs (MODEL=) to load into the compilation, in
-// order: each is read into the program graph before the step's own
-// statements (cmpincat); a failed load stops the parse.
+// order: each comes before the step's own statements, read into the
+// program graph or handed over as text (cmpincat); a failed load stops the
+// parse.
 void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
     r->loading = value(shorts, 2) == 1;
     for (CMPNAMENODE *n = r->lista.head; n; n = n->next) {
@@ -162,7 +169,14 @@ void loadNames(GCMP *ctx, CMPSTMTREQS *r, const int16_t *shorts) {
             parsestatus(ctx, CMP_ST_SEMANTIC);
         } else {
             const int64_t before = ctx->cs->stcounter;
-            if (cmpincat(n->name, ctx) != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
+            // Statements a stored program hands over as text are parsed
+            // before the step's own, as a binary entry's program is read
+            // into the graph before them.
+            QKCMP *obj = mcn_qkcmp(ctx);
+            if (obj) qkcmp_pushahead(obj, 1);
+            const int loaded = cmpincat(n->name, ctx);
+            if (obj) qkcmp_pushahead(obj, 0);
+            if (loaded != 0) parsestatus(ctx, CMP_ST_SEMANTIC);
             r->loadedstmts += ctx->cs->stcounter - before;
         }
     }
@@ -180,6 +194,12 @@ void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
     int64_t n = 0;
     for (CMPNAMENODE *e = r->listb.head; e && n < CMPLIB_RANGE_MAX; e = e->next) {
         const int64_t len = static_cast<int64_t>(std::strlen(e->name));
+        // LIB.DS.PKG at most, as in CMPLIB=: a longer name is no library.
+        if (std::count(e->name, e->name + len, '.') > 2) {
+            mcn_msg(kMsgGroup, kMsgLevels, e->name, len);
+            ctx->cs->semstatus = kLevelsStatus;
+            continue;
+        }
         if (!cmpdsx_exists(e->name, len)) {
             // A prototype catalog: its packages of the older form are read.
             if (cmplib_dova32(e->name, len) == 0) {
