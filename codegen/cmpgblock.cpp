@@ -735,14 +735,15 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 // nearest: an overflow or a division by zero gives an infinity, an invalid
 // operation a NaN), and an operand that is not finite makes every one of
 // them give a result that is not finite either, except a division by an
-// infinity: hence only divisors the block does not compute.  No place is
-// written twice, so a value that is not finite stays where it was put
-// until it is read, and each is either read by a later operation (which
-// carries it on), used as a subscript (which the bounds test turns away),
-// or is one of the values returned here: the variables written, the
-// temporaries no later operation reads (never folded into an expression:
-// folding needs a read) and the values stored into elements (a store is no
-// expression a fold could take its operand into).  The inputs are tested
+// infinity: hence only divisors the block does not compute.  No value is
+// written over before it is read, nor a value a store took, so a value
+// that is not finite stays where it was put until it is read, and each is
+// either read by a later operation (which carries it on), used as a
+// subscript (which the bounds test turns away), or is one of the values
+// returned here: the last values of variables and temporaries that no
+// later operation reads (never folded into an expression: folding needs a
+// read) and the values stored into elements (a store is no expression a
+// fold could take its operand into).  The inputs are tested
 // for finiteness at the start as well, so a sum of them that overflows
 // never leaves its flag behind a block that passed.
 bool finitesinks(CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
@@ -751,39 +752,51 @@ bool finitesinks(CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    std::unordered_set<const CMPSYM *> results, read;
+    // The places the block writes, and for each its last writer.
+    std::unordered_map<const CMPSYM *, const CMPOP *> lastwrite;
     for (const CMPOP *op : ops) {
-        if (op->code == kElemRead || op->code == kElemStore) continue;
-        const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
-        const bool binary = (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
-        if (!unary && !binary) return false;
-        if (!results.insert(op->slot[0]).second) return false;
+        if (op->code == kElemStore) continue;
+        if (op->code != kElemRead) {
+            const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
+            const bool binary =
+                (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
+            if (!unary && !binary) return false;
+        }
+        lastwrite[op->slot[0]] = op;
+    }
+    // A value is written over only once it has been read (a temporary of
+    // one statement taken up again by the next), and never once a store has
+    // taken it: each value is read, stored or left for the end test.
+    std::unordered_set<const CMPSYM *> unread, stored;
+    for (const CMPOP *op : ops) {
+        if (op->code == kDiv && op->slot[2]->kind != 'l' && lastwrite.count(op->slot[2])) return false;
+        for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
+        if (op->code == kElemStore) {
+            stored.insert(op->slot[op->nargs]);
+            continue;
+        }
+        if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
+        unread.insert(op->slot[0]);
     }
     // A move or negation of a constant or of an input (tested at the
     // start) gives a value known finite: nothing to test.
     auto copied = [&](const CMPOP *op) {
-        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !results.count(op->slot[1]));
+        return (op->code == kAssign || op->code == kNegate) &&
+               (op->slot[1]->kind == 'l' || !lastwrite.count(op->slot[1]));
     };
     sinks.clear();
+    std::unordered_set<const CMPSYM *> in;
+    auto sink = [&](CMPSYM *v) {
+        if (v->kind != 'l' && in.insert(v).second) sinks.push_back(v);
+    };
     for (const CMPOP *op : ops) {
-        if (op->code == kElemRead) {
-            // A read's result is tested for a missing value where it is read.
-            if (!results.insert(op->slot[0]).second) return false;
-        }
-        if (op->code == kDiv && op->slot[2]->kind != 'l' && results.count(op->slot[2])) return false;
-    }
-    for (size_t k = ops.size(); k-- > 0;) {
-        const CMPOP *op = ops[k];
         if (op->code == kElemStore) {
-            CMPSYM *v = op->slot[op->nargs];
-            if (v->kind != 'l' && std::find(sinks.begin(), sinks.end(), v) == sinks.end()) sinks.push_back(v);
-        } else if (op->code != kElemRead && (op->slot[0]->kind != 't' || !read.count(op->slot[0])) &&
-                   !copied(op) && std::find(sinks.begin(), sinks.end(), op->slot[0]) == sinks.end()) {
-            sinks.push_back(op->slot[0]);
+            sink(op->slot[op->nargs]);
+        } else if (op->code != kElemRead && lastwrite[op->slot[0]] == op && !copied(op) && unread.count(op->slot[0])) {
+            // A last value that nothing read.
+            sink(op->slot[0]);
         }
-        for (int i = 1; i <= op->nargs; i++) read.insert(op->slot[i]);
     }
-    std::reverse(sinks.begin(), sinks.end());
     return true;
 }
 
