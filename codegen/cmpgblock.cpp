@@ -28,6 +28,10 @@
 //          double qkv_1, ...;                          the others
 //          <operation on the locals> ...               unguarded
 //          if (FP_RAISED()) { qkcg_fp_clear(); goto CHECKB_k; }
+//                                                       (or a test of the
+//                                                       values for
+//                                                       finiteness,
+//                                                       finitesinks)
 //          pdv1[4] = qkv_1; ...                        the written ones
 //          if (_der_) { pdv4[0] = qkv_9; ... }         those only derivative
 //                                                       code uses
@@ -63,6 +67,12 @@
 // copy wrote only locals, or the snapshot puts them back).  A condition left pending from before the block only
 // costs one such replay, which clears it.  A missing constant in an
 // operation keeps its statement out of blocks (it would always replay).
+//
+// Where a block's operations can raise a condition only by giving a value
+// that is not finite (finitesinks), its end tests those values instead of
+// reading the status flags, and its start turns away an input that is not
+// finite: the same blocks replay, and a read that costs more than the
+// arithmetic of a pass over array elements is saved.
 //
 // Element reads and stores of numeric arrays join blocks too (fastelement):
 // a store writes its element in place at once, after noting the old value
@@ -583,7 +593,7 @@ struct Runs {
     std::vector<size_t> at;                   // per variable: its place in the run
 };
 
-Runs runsof(const Locals &lo) {
+Runs runsof(const Locals &lo, const CMPSYM *loopindex) {
     Runs r;
     r.run.assign(lo.vars.size(), -1);
     r.at.assign(lo.vars.size(), 0);
@@ -591,7 +601,7 @@ Runs runsof(const Locals &lo) {
     auto index = [&](size_t i) { return lo.vars[i]->offset / 8; };
     std::vector<size_t> order;
     for (size_t i = 0; i < lo.vars.size(); i++)
-        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0) order.push_back(i);
+        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && lo.vars[i] != loopindex) order.push_back(i);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return pdvof(a) != pdvof(b) ? pdvof(a) < pdvof(b) : index(a) < index(b);
     });
@@ -666,16 +676,25 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // Signed conversions: libtcc converts a double to an unsigned long, and
     // back, through a routine of its own; inside the bounds the two give
     // the same number.
-    puts(p, "if ( !(");
+    // The index of the loop around the block, which the block does not
+    // write, is tested once for the loop: its bounds are known.
+    const CMPGSTEXT *x = ext(p);
+    auto known = [&](int i) {
+        const double hi = static_cast<double>(e.nsubs == 1 ? n : dim[i]);
+        return !rt && e.subs[i] == x->loopindex && x->loopmin >= 1 && x->loopmax <= hi;
+    };
+    int tested = 0;
     for (int i = 0; i < e.nsubs; i++) {
-        if (i) puts(p, " && ");
+        if (known(i)) continue;
+        puts(p, tested++ ? " && " : "if ( !(");
         sym(ctx, e.subs[i], 0);
         puts(p, " >= 1. && ");
         sym(ctx, e.subs[i], 0);
         if (rt) put(p, " <= (double)(long)qkm->dim[%d]", i);
         else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
-    put(p, ") ) goto QKFAILB_%d; qki = (long)", k);
+    if (tested) put(p, ") ) goto QKFAILB_%d; ", k);
+    puts(p, "qki = (long)");
     sym(ctx, e.subs[e.nsubs - 1], 0);
     puts(p, " - 1");
     for (int i = 0; i < e.nsubs - 1; i++) {
@@ -702,6 +721,83 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, "; }\n");
     }
     ext(p)->blockcalls = true;
+}
+
+// The values whose finiteness tells that no operation of statements first
+// to last raised a condition, when that is so (otherwise false): the block
+// then tests them at its end instead of reading the status flags, a read
+// that costs more than a pass of a loop over array elements.
+//
+// Why it holds: the block's operations are moves, negations, additions,
+// subtractions and multiplications, divisions by a constant or by a value
+// read from outside the block, and element reads and stores.  Each raises
+// a condition only by giving a result that is not finite (rounding to
+// nearest: an overflow or a division by zero gives an infinity, an invalid
+// operation a NaN), and an operand that is not finite makes every one of
+// them give a result that is not finite either, except a division by an
+// infinity: hence only divisors the block does not compute.  No value is
+// written over before it is read, nor a value a store took, so a value
+// that is not finite stays where it was put until it is read, and each is
+// either read by a later operation (which carries it on), used as a
+// subscript (which the bounds test turns away), or is one of the values
+// returned here: the last values of variables and temporaries that no
+// later operation reads (never folded into an expression: folding needs a
+// read) and the values stored into elements (a store is no expression a
+// fold could take its operand into).  The inputs are tested
+// for finiteness at the start as well, so a sum of them that overflows
+// never leaves its flag behind a block that passed.
+bool finitesinks(CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
+    std::vector<const CMPOP *> ops;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
+        if (st == last) break;
+    }
+    // The places the block writes, and for each its last writer.
+    std::unordered_map<const CMPSYM *, const CMPOP *> lastwrite;
+    for (const CMPOP *op : ops) {
+        if (op->code == kElemStore) continue;
+        if (op->code != kElemRead) {
+            const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
+            const bool binary =
+                (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
+            if (!unary && !binary) return false;
+        }
+        lastwrite[op->slot[0]] = op;
+    }
+    // A value is written over only once it has been read (a temporary of
+    // one statement taken up again by the next), and never once a store has
+    // taken it: each value is read, stored or left for the end test.
+    std::unordered_set<const CMPSYM *> unread, stored;
+    for (const CMPOP *op : ops) {
+        if (op->code == kDiv && op->slot[2]->kind != 'l' && lastwrite.count(op->slot[2])) return false;
+        for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
+        if (op->code == kElemStore) {
+            stored.insert(op->slot[op->nargs]);
+            continue;
+        }
+        if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
+        unread.insert(op->slot[0]);
+    }
+    // A move or negation of a constant or of an input (tested at the
+    // start) gives a value known finite: nothing to test.
+    auto copied = [&](const CMPOP *op) {
+        return (op->code == kAssign || op->code == kNegate) &&
+               (op->slot[1]->kind == 'l' || !lastwrite.count(op->slot[1]));
+    };
+    sinks.clear();
+    std::unordered_set<const CMPSYM *> in;
+    auto sink = [&](CMPSYM *v) {
+        if (v->kind != 'l' && in.insert(v).second) sinks.push_back(v);
+    };
+    for (const CMPOP *op : ops) {
+        if (op->code == kElemStore) {
+            sink(op->slot[op->nargs]);
+        } else if (op->code != kElemRead && lastwrite[op->slot[0]] == op && !copied(op) && unread.count(op->slot[0])) {
+            // A last value that nothing read.
+            sink(op->slot[0]);
+        }
+    }
+    return true;
 }
 
 // The stores of statements first to last.
@@ -781,7 +877,61 @@ bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     }
 }
 
+// " v = local;" for a DO loop's index kept in a C local: the checked copy
+// reads the variable.
+void indexback(GCMP *ctx) {
+    CMPGSTEXT *x = ext(pgm(ctx));
+    if (!x->loopindex) return;
+    puts(pgm(ctx), " ");
+    sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+    put(pgm(ctx), " = %s;", x->loopindexname.c_str());
+}
+
+// The last statement of the block that would open at st, or null when
+// none would.
+CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (!enabled(ctx, p)) return nullptr;
+    const bool math = cmpqkg_gfastmathbind(ctx) != 0;
+    ElementUse uses;
+    if (!plainstmt(ctx, st, math) || elementsclash(ctx, st, uses)) return nullptr;
+    CMPSTMT *last = st;
+    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
+         n++) {
+        ElementUse more = uses;
+        if (elementsclash(ctx, last->next, more)) break;
+        uses = std::move(more);
+        last = last->next;
+    }
+    return constantsonly(st, last) ? nullptr : last;
+}
+
 }  // namespace
+
+bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
+    CMPSTMT *last = blockextent(ctx, first);
+    if (!last || last->next != end || !locals(ctx, first, last).all) return false;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) {
+            // A call may reach the variables by other ways than its
+            // arguments: the index is not lent to one.
+            if (op->code < 0 || cmpqkg_fastcallable(ctx, op) || cmpqkg_fasthostcallable(ctx, op)) return false;
+            if (op->code == kElemStore) {
+                const Elem e = elemof(op);
+                if (e.param) continue;
+                const auto *d = static_cast<const CMPARRAY *>(e.arr->value);
+                for (uint64_t i = 0; i < d->n; i++)
+                    if (d->symlist[i] == index) return false;
+            }
+        }
+        if (st == last) break;
+    }
+    const std::vector<CMPSYM *> w = written(ctx, first, last);
+    return std::find(w.begin(), w.end(), index) == w.end();
+}
 
 extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     CMPQKGPGM *p = pgm(ctx);
@@ -791,19 +941,8 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
         x->blocknums.push_back(p->gs.stcounter);
         return;
     }
-    if (!enabled(ctx, p)) return;
-    const bool math = cmpqkg_gfastmathbind(ctx) != 0;
-    ElementUse uses;
-    if (!plainstmt(ctx, st, math) || elementsclash(ctx, st, uses)) return;
-    CMPSTMT *last = st;
-    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
-         n++) {
-        ElementUse more = uses;
-        if (elementsclash(ctx, last->next, more)) break;
-        uses = std::move(more);
-        last = last->next;
-    }
-    if (constantsonly(st, last)) return;
+    CMPSTMT *last = blockextent(ctx, st);
+    if (!last) return;
     x->blockfirst = st;
     x->blocklast = last;
     x->blockstnum = p->gs.stcounter;
@@ -815,7 +954,9 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     if (x->blocklazy) return;
     cmpqkg_gframe(ctx);
     iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
-    put(p, "CHECKB_%d: ;\n", k);
+    put(p, "CHECKB_%d: ;", k);
+    indexback(ctx);
+    puts(p, "\n");
     flush(p);
 }
 
@@ -852,7 +993,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         puts(p, ";\n");
         names[lo.consts[i]] = "qkk_" + std::to_string(i);
     }
-    const Runs runs = lo.all ? runsof(lo) : Runs{};
+    const Runs runs = lo.all ? runsof(lo, x->loopindex) : Runs{};
     auto loaded = [&](size_t i) { return lo.load[i] && !lo.deronly[i]; };
     if (lo.all) {
         for (size_t n = 0; n < runs.members.size(); n++) {
@@ -862,7 +1003,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         for (size_t i = 0; i < lo.vars.size(); i++) {
             if (!loaded(i) || runs.run[i] >= 0) continue;
             iput(p, "double qkv_%zu = ", i);
-            sym(ctx, lo.vars[i], 0);
+            if (lo.vars[i] == x->loopindex) puts(p, x->loopindexname.c_str());
+            else sym(ctx, lo.vars[i], 0);
             puts(p, ";\n");
         }
         for (size_t i = 0; i < lo.vars.size(); i++)
@@ -872,10 +1014,16 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // The sum of the inputs is a NaN when one of them is missing (the test
     // reads it twice: the sum goes through a local).  A sum that
     // overflows raises a flag instead, and the test at the end replays.
+    // A block that tests its values for finiteness at its end (finitesinks)
+    // turns away an input that is not finite too.
+    std::vector<CMPSYM *> sinks;
+    const bool quiet = derwritten(first, last, true).empty() && quietblock(first, last);
+    const bool finite = !(quiet && in.size() <= 1) && finitesinks(first, last, sinks);
     if (!in.empty()) {
         putsum(ctx, p, "double qkin = ", in);
-        if (lazy) iput(p, "if ( qkin != qkin ) goto CHECKB_%d;\n", k);
-        else iput(p, "if ( qkin != qkin ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", k);
+        const char *test = finite ? "!QK_FIN(qkin)" : "qkin != qkin";
+        if (lazy) iput(p, "if ( %s ) goto CHECKB_%d;\n", test, k);
+        else iput(p, "if ( %s ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", test, k);
     }
     if (lo.all) {
         std::string decl;
@@ -969,8 +1117,20 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // subscript is known a number), as its checked statements read none:
     // its failure path is reached only from a subscript out of range, and
     // the flags are not read.
-    if (hasder || in.size() > 1 || !quietblock(first, last)) iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
-    else iput(p, "if ( 0 ) {\n");
+    if (finite && (quiet || sinks.empty())) {
+        iput(p, "if ( 0 ) {\n");
+    } else if (finite && sinks.size() == 1) {
+        iput(p, "if ( !QK_FIN(");
+        sym(ctx, sinks[0], 0);
+        puts(p, ") ) {\n");
+    } else if (finite) {
+        putsum(ctx, p, "double qkfin = ", sinks);
+        iput(p, "if ( !QK_FIN(qkfin) ) {\n");
+    } else if (hasder || in.size() > 1 || !quietblock(first, last)) {
+        iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
+    } else {
+        iput(p, "if ( 0 ) {\n");
+    }
     // A fast twin that gave up comes here too (cmpgfastfn.cpp).
     if (x->blockcalls) put(p, "QKFAILB_%d: ;\n", k);
     // A call framefree did not foresee: the entry sets its frame in its
@@ -1022,7 +1182,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         // The checked copy runs from the entry's one CMPCHKB call, which
         // returns here (cmpqkg_lazydispatch).
         iput(p, "goto ENDB_%d;\n", k);
-        put(p, "CHECKB_%d: qkchkb = %d; goto QKCHKB;\n", k, k);
+        put(p, "CHECKB_%d:", k);
+        indexback(ctx);
+        put(p, " qkchkb = %d; goto QKCHKB;\n", k);
     }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);

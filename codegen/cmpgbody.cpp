@@ -376,12 +376,46 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             p->line.indent -= 3;
             iput(p, "} else \n");
         }
-        x->loops[st] = {loop, computed ? 3 : 2};
+        // A loop with constant start, TO and BY whose body is one fast
+        // block that leaves the index alone keeps the index in a C local
+        // (libtcc reloads a PDV variable at every use, and tests it for a
+        // missing value that nothing can store there): the variable gets it
+        // back before the block's checked copy runs, at a stop and at the
+        // end.  The subscripts that are the index are then known inside
+        // the bounds the loop's constants give.
+        const bool local = !computed && startlit && !std::isnan(startval) && literalstep(it) && !it->next &&
+                           !startcheck && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym &&
+                           p->trace == 0 && !x->loopindex && v->type == 'n' &&
+                           cmpqkg_gloopblock(ctx, st->next, st->control && st->control->kind == 10 ? st->control : nullptr, v);
+        x->loops[st] = {loop, computed ? 3 : local ? 5 : 2};
         // The header states the loop's bounds as numbers, the fuzzed ones
         // beside the plain: its constants are written as they are, not
         // by name (cmpqkg_litconsts).
         void *const named = p->litconsts;
         p->litconsts = nullptr;
+        if (local) {
+            const double bound = exact ? stopval : std::fma(step, kToFuzz, stopval);
+            x->loopindex = v;
+            x->loopindexname = "qkdi_" + std::to_string(loop);
+            x->loopmin = down ? bound : startval;
+            x->loopmax = down ? startval : bound;
+            iput(p, "{ double %s;\n", x->loopindexname.c_str());
+            iput(p, "for ( %s = ", x->loopindexname.c_str());
+            sym(ctx, it->start, 0);
+            put(p, "; %s%s", x->loopindexname.c_str(), down ? " >= " : " <= ");
+            if (exact) cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
+            else number(p, bound);
+            put(p, "; %s += ", x->loopindexname.c_str());
+            if (it->by) sym(ctx, it->by, 0);
+            else puts(p, "1");
+            p->litconsts = named;
+            puts(p, " ) {\n\n");
+            flush(p);
+            p->line.indent += 3;
+            fploophead(p, loop, in);
+            genwhile(st, ctx, loop);
+            return;
+        }
         iput(p, "for ( ");
         sym(ctx, v, 0);
         puts(p, " = ");
@@ -485,7 +519,13 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     if (lform == 3) trace(ctx);
     const FpState end = fphere(p);
     iput(p, "CONTINUE_%li: ;\n", static_cast<long>(loop));
-    iput(p, "QKSTOP();\n\n");
+    if (lform == 5) {
+        iput(p, "if (QKSTOPPED) { ");
+        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+        put(p, " = %s; rc = 3; goto CMPEND; }\n\n", x->loopindexname.c_str());
+    } else {
+        iput(p, "QKSTOP();\n\n");
+    }
     flush(p);
     // CONTINUE joins the end of the body here.
     fpmark(p, fploopcontinue(p, loop, end));
@@ -538,6 +578,13 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         p->line.indent -= 3;
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
         iput(p, "}");
+        if (lform == 5) {
+            puts(p, "\n");
+            cmpqkg_gindent(p);
+            sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+            put(p, " = %s; }", x->loopindexname.c_str());
+            x->loopindex = nullptr;
+        }
     }
     flush(p);
     iput(p, "STMTEND_%li: ;\n\n", static_cast<long>(loop));

@@ -250,6 +250,14 @@ struct CMPGSTEXT {
     int64_t blockstnum = 0;
     std::vector<int64_t> blocknums; /* the statement number of each of its statements */
     bool infastblock = false; /* writing a fast block's unguarded copy */
+    /* The index of the DO loop being written when it lives in a C local
+     * (cmpgbody.cpp): the local's name, and the least and greatest values
+     * the body can see it take.  The body is one fast block that does not
+     * write it (cmpqkg_gloopblock); the PDV gets it back before the block's
+     * checked copy runs, at a stop and at the loop's end. */
+    const CMPSYM *loopindex = nullptr;
+    std::string loopindexname;
+    double loopmin = 0, loopmax = 0;
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
@@ -334,6 +342,11 @@ struct CMPGSTEXT {
     std::unordered_set<const CMPSYM *> condlivein;
 };
 
+/* Whether the statements from first to the one before end (a DO loop's
+ * body) make one fast block that writes neither the loop's index nor an
+ * element that is the index, and calls nothing: the index may then live
+ * in a C local over the loop (cmpgblock.cpp). */
+bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index);
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 /* The checked code's C for loop of `DO i = a TO b BY c` (c a constant, 1

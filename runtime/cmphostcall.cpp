@@ -9,6 +9,7 @@
 #include "runtime/cmphostcall.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -73,11 +74,76 @@ constexpr char kMadeView = 2;
 // call; loc keeps what the slot held before.
 constexpr char kHeldObject = 3;
 
+// A view taken from the calling thread's cache (ViewCache) rather than
+// its pool.
+constexpr char kCachedView = 4;
+
+// Room for the views of array arguments, kept by each system thread from
+// one call to the next: a call of a FUNCTION with an array parameter in a
+// loop would otherwise take its view from the run-time pool, under the
+// pool's lock and zero-filled, and give it back, at every call.  A view is
+// in use from its call's set-up to its release; a call inside the callee
+// (recursion, or another array) takes another one, so none is shared.  The
+// cache keeps a few views of modest size: a larger one, or one more than
+// that, comes from the pool as before.  A run that ends inside a call (an
+// exception) leaves its view marked in use; the cache frees it with the
+// others when the thread ends.
+struct ViewCache {
+    static constexpr size_t kViews = 8;
+    static constexpr size_t kMaxBytes = size_t{1} << 16;
+    struct Slot {
+        void *at = nullptr;
+        size_t bytes = 0;
+        bool used = false;
+    };
+    Slot slots[kViews];
+    ~ViewCache() {
+        for (Slot &s : slots) std::free(s.at);
+    }
+    // Zero-filled room of `bytes`, or null when the cache has none to give.
+    void *take(size_t bytes) {
+        if (bytes > kMaxBytes) return nullptr;
+        Slot *pick = nullptr;
+        for (Slot &s : slots) {
+            if (s.used) continue;
+            if (s.at && s.bytes >= bytes) {
+                pick = &s;
+                break;
+            }
+            if (!pick) pick = &s;
+        }
+        if (!pick) return nullptr;
+        if (pick->bytes < bytes) {
+            // Grown to the next power of two, so that views of arrays a
+            // little apart in size share one.
+            size_t want = 64;
+            while (want < bytes) want <<= 1;
+            void *at = std::realloc(pick->at, want);
+            if (!at) return nullptr;
+            pick->at = at;
+            pick->bytes = want;
+        }
+        pick->used = true;
+        std::memset(pick->at, 0, bytes);
+        return pick->at;
+    }
+    void give(void *at) {
+        for (Slot &s : slots)
+            if (s.at == at) s.used = false;
+    }
+};
+thread_local ViewCache viewcache;
+
 // The descriptor through which the called function sees an array argument,
 // with `room` bytes after it for the elements: made for this call (a
 // recursive call passing another array leaves the caller's view as it
 // was) and given back after it (releasemade).
 CMPMAT *callview(CMPTHREAD *t, FNCARG &p, size_t room) {
+    if (void *at = viewcache.take(sizeof(CMPMAT) + room)) {
+        p.loc.floc = static_cast<double *>(at);
+        p.flags = kCachedView;
+        return static_cast<CMPMAT *>(at);
+    }
     QKPool *pool = poolof(t);
     auto *v = pool ? static_cast<CMPMAT *>(pool->alloc(pool, sizeof(CMPMAT) + room, QK_ZEROFILL)) : nullptr;
     if (!v) return nullptr;
@@ -261,6 +327,10 @@ void releasemade(CMPTHREAD *t, FNCPAR *b, const CMPFUNC *f, int n) {
         if (p.flags == kHeldObject) {
             if (cmpobjparm_leave) cmpobjparm_leave(formal(f, i), t, p.loc.uloc);
             p.loc.uloc = nullptr;
+            p.flags = 0;
+        } else if (p.flags == kCachedView) {
+            viewcache.give(p.loc.floc);
+            p.loc.floc = nullptr;
             p.flags = 0;
         } else if (!pool) {
             continue;

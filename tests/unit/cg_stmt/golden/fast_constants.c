@@ -10,12 +10,12 @@
       {
          double qkv_0 = pdv1[0];
          double qkin = qkv_0;
-         if ( qkin != qkin ) goto CHECKB_0;
+         if ( !QK_FIN(qkin) ) goto CHECKB_0;
          double qkv_1;
 
          qkv_1 = qkv_0 + qkc_1;
 
-         if ( FP_RAISED() ) {
+         if ( !QK_FIN(qkv_1) ) {
             goto CHECKB_0;
          }
          pdv1[1] = qkv_1;
@@ -53,7 +53,7 @@ ENDB_0: ;
 
       qkv_2 = qkv_0 + (qkv_1 = qkc_3);
 
-      if ( FP_RAISED() ) {
+      if ( !QK_FIN(qkv_2) ) {
          goto CHECKB_1;
       }
       pdv1[2] = qkv_0;
