@@ -59,6 +59,11 @@ struct Frame {
     CMPFUNC *func = nullptr;
     CMPMETHOD *method = nullptr;  // the method a method frame runs
     CMPSTATE *owner = nullptr;    // compile state of the program that pushed it
+    // The sorted lines of the breakpoints in this frame's routine, as of
+    // the session's breakpoint version: a statement on none of them is
+    // passed without building its key.
+    std::vector<int32_t> breaklines;
+    uint64_t breakversion = 0;
 };
 
 struct Watch {
@@ -122,10 +127,10 @@ struct Session {
     std::list<Break> breaks, watches;    // in the order made
     std::unordered_map<std::string, Break *> breakmap; // enabled line breakpoints by key
     std::unordered_map<const CMPSYM *, std::string> reported; // value bytes of each variable when last rendered
-    // The lines of breakmap's breakpoints, sorted: a statement on none of
-    // them builds no key.  Remade before the next test once breakmap changed.
-    std::vector<int32_t> breaklines;
+    // Set when breakmap changed: the next test moves breakversion on, and
+    // each frame takes its routine's lines again (Frame::breaklines).
     bool breaklinesstale = true;
+    uint64_t breakversion = 1;
     CMPTHREAD *thread = nullptr;
     GCMP *ctx = nullptr;                 // compiler of the hook being served
     int32_t nextbreak = 0, nextwatch = 0;
@@ -149,10 +154,18 @@ struct Session {
 };
 
 // The session of a compiler, or null.
-Session *of(GCMP *ctx);
+inline Session *of(GCMP *ctx) {
+    CMPDBGCONN *dc = ctx && ctx->cs ? ctx->cs->dbgconn : nullptr;
+    return dc ? static_cast<Session *>(dc->session) : nullptr;
+}
 // The session of a thread's program when the thread is 0 and the session
-// has not failed; null otherwise.
-Session *ofThread(CMPTHREAD *t);
+// has not failed; null otherwise.  Inline: the statement hook asks it at
+// every statement.
+inline Session *ofThread(CMPTHREAD *t) {
+    if (!t || t->threadn != 0 || !t->ctx) return nullptr;
+    Session *s = of(t->ctx->gcmp);
+    return s && !s->failed ? s : nullptr;
+}
 
 // Writes one WARNING (or another level) line to the log of the session's
 // current thread, else to the compiler's error journal.

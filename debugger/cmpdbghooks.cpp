@@ -99,12 +99,24 @@ bool testBreak(Session &s, int32_t line) {
         return false;
     }
     if (s.breaklinesstale) {
-        s.breaklines.clear();
-        for (const auto &[key, b] : s.breakmap) s.breaklines.push_back(b->line);
-        std::sort(s.breaklines.begin(), s.breaklines.end());
+        s.breakversion++;
         s.breaklinesstale = false;
     }
-    if (!std::binary_search(s.breaklines.begin(), s.breaklines.end(), line)) {
+    Frame &fr = *top(s);
+    if (fr.breakversion != s.breakversion) {
+        // The lines of the breakpoints whose key names this routine: only
+        // a statement on one of them is looked up (the lines of other
+        // routines' breakpoints made the program's statements of the same
+        // numbers build a key each).
+        std::string &prefix = s.keybuf;
+        prefix.assign(fr.package).append(".").append(fr.routine).append(".");
+        fr.breaklines.clear();
+        for (const auto &[key, b] : s.breakmap)
+            if (key.compare(0, prefix.size(), prefix) == 0) fr.breaklines.push_back(b->line);
+        std::sort(fr.breaklines.begin(), fr.breaklines.end());
+        fr.breakversion = s.breakversion;
+    }
+    if (!std::binary_search(fr.breaklines.begin(), fr.breaklines.end(), line)) {
         s.hit = false;
         return false;
     }
@@ -146,7 +158,7 @@ void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
     if (st) s.laststmt = st;
     // Watches and breakpoints are tested in every frame but a hidden one.
     if (st && top(s) && !top(s)->hidden) {
-        if (!testWatches(s, line)) testBreak(s, line);
+        if (s.watches.empty() || !testWatches(s, line)) testBreak(s, line);
     }
     Frame *f = top(s);
     if (f) f->line = line;

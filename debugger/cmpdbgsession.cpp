@@ -33,17 +33,6 @@ void closeSocket(Session &s, QKTcpSocket *&c) {
 
 }  // namespace
 
-Session *of(GCMP *ctx) {
-    CMPDBGCONN *dc = ctx && ctx->cs ? ctx->cs->dbgconn : nullptr;
-    return dc ? static_cast<Session *>(dc->session) : nullptr;
-}
-
-Session *ofThread(CMPTHREAD *t) {
-    if (!t || t->threadn != 0 || !t->ctx) return nullptr;
-    Session *s = of(t->ctx->gcmp);
-    return s && !s->failed ? s : nullptr;
-}
-
 void report(GCMP *ctx, QKStatus code) {
     if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code);
 }

@@ -35,7 +35,9 @@ bool is_cmp_exempt(int code) { return (code >= 36 && code <= 47) || code == 56 |
 bool isvar(const CMPSYM *s) { return s && s->kind == 'v'; }
 bool isnumlit(const CMPSYM *s) { return s && s->kind == 'l' && s->type == 'n' && s->value; }
 double litval(const CMPSYM *s) { return *static_cast<const double *>(s->value); }
-bool unassigned(const CMPSYM *s) { return !(s->flag1 & SYM_F1_DEF); }
+// Neither assigned nor a variable of a data set (whose type is the data
+// set's): a comparison with a character literal may still make it one.
+bool unassigned(const CMPSYM *s) { return !(s->flag1 & (SYM_F1_DEF | SYM_F1_DATA)); }
 bool structured(const CMPSYM *s) { return (s->flag3 & SYM_F3_STRUCT) != 0; }
 
 void mark_assigned(CMPSYM *s) {

@@ -45,9 +45,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/qkdebughost.h"
+#include "host/qkdebugwire.h"
 #include "host/qklibopt.h"
 #include "host/qksignal.h"
 
@@ -111,12 +110,7 @@ bool waitReadable(int fd, int ms) {
 bool readLine(int fd, std::string &buf, std::string &line, int ms) {
     const auto t0 = Clock::now();
     for (;;) {
-        size_t nl = buf.find('\n');
-        if (nl != std::string::npos) {
-            line = buf.substr(0, nl);
-            buf.erase(0, nl + 1);
-            return true;
-        }
+        if (qk_debug_take_line(buf, line)) return true;
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         if (spent >= ms || !waitReadable(fd, static_cast<int>(ms - spent))) return false;
         char tmp[4096];
@@ -124,9 +118,7 @@ bool readLine(int fd, std::string &buf, std::string &line, int ms) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         buf.append(tmp, static_cast<size_t>(n));
-        // No line of the protocol comes near this: a peer that never ends
-        // its line is not read for ever.
-        if (buf.size() > (size_t{16} << 20)) return false;
+        if (buf.size() > kQkDebugLineMax) return false;
     }
 }
 
@@ -147,31 +139,6 @@ std::string randomToken() {
     std::string t;
     for (int i = 0; i < 32; i++) t += kChars[rd() % (sizeof kChars - 1)];
     return t;
-}
-
-// Equal in constant time over the expected length.
-bool sameToken(const std::string &got, const std::string &want) {
-    unsigned diff = got.size() != want.size() ? 1u : 0u;
-    for (size_t i = 0; i < want.size(); i++)
-        diff |= static_cast<unsigned char>(i < got.size() ? got[i] : 0) ^ static_cast<unsigned char>(want[i]);
-    return diff == 0;
-}
-
-// Members read with their type checked: a member of another type is absent.
-const nlohmann::json *member(const nlohmann::json &j, const char *key) {
-    if (!j.is_object()) return nullptr;
-    auto it = j.find(key);
-    return it == j.end() ? nullptr : &*it;
-}
-std::optional<std::string> textOf(const nlohmann::json &j, const char *key) {
-    const nlohmann::json *m = member(j, key);
-    if (!m || !m->is_string()) return std::nullopt;
-    return m->get<std::string>();
-}
-std::optional<int64_t> integerOf(const nlohmann::json &j, const char *key) {
-    const nlohmann::json *m = member(j, key);
-    if (!m || !m->is_number_integer()) return std::nullopt;
-    return m->get<int64_t>();
 }
 
 // The transcript, printed as it grows.
@@ -399,11 +366,7 @@ private:
 // Waits for the program's init message: peers that do not send an init
 // carrying this session's token are refused and the wait goes on.  The
 // init's members, or none (the program ended, the time ran out).
-struct Init {
-    std::string uuid;
-    int port = 0;
-};
-std::optional<Init> awaitInit(int listener, Child &child, const std::string &token) {
+std::optional<QkDebugInit> awaitInit(int listener, Child &child, const std::string &token) {
     const auto until = Clock::now() + std::chrono::milliseconds(kConnectMs);
     while (Clock::now() < until) {
         if (stopAsked() || child.ended()) return std::nullopt;
@@ -416,20 +379,12 @@ std::optional<Init> awaitInit(int listener, Child &child, const std::string &tok
             say("qk debug: a connection to the service port sent no init message; it was refused");
             continue;
         }
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        const nlohmann::json *in = j.is_discarded() ? nullptr : member(j, "init");
-        std::optional<std::string> tok, uuid;
-        std::optional<int64_t> port;
-        if (in) {
-            tok = textOf(*in, "session_token");
-            uuid = textOf(*in, "uuid");
-            port = integerOf(*in, "port");
-        }
-        if (!tok || !sameToken(*tok, token) || !uuid || uuid->size() != 64 || !port || *port <= 0 || *port > 65535) {
+        std::optional<QkDebugInit> init = qk_debug_init(line, token);
+        if (!init) {
             say("qk debug: a connection to the service port did not prove this session's token; it was refused");
             continue;
         }
-        return Init{*uuid, static_cast<int>(*port)};
+        return init;
     }
     say("qk debug: the program did not connect to the debugger service");
     return std::nullopt;
@@ -437,7 +392,7 @@ std::optional<Init> awaitInit(int listener, Child &child, const std::string &tok
 
 // The debugger client: the handshake, then each command and its reply.
 void client(int listener, Child &child, const std::string &token, Commands &commands) {
-    std::optional<Init> init = awaitInit(listener, child, token);
+    std::optional<QkDebugInit> init = awaitInit(listener, child, token);
     if (!init) return;
     Fd cmd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in sa{};
@@ -470,9 +425,7 @@ void client(int listener, Child &child, const std::string &token, Commands &comm
             return;
         }
         say("< " + line);
-        nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
-        const nlohmann::json *resp = r.is_discarded() ? nullptr : member(r, "response");
-        if (resp && textOf(*resp, "command") == "quit") held = false;
+        if (qk_debug_reply_quits(line)) held = false;
     };
     exchange("authenticate", true);
     while (held && !stopAsked()) {

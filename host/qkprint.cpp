@@ -28,6 +28,7 @@
 #include "host/qkopts.h"
 #include "host/qkwide.h"
 #include "qkedcm.h"
+#include "base/cmpnode.h"
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "qkefmt.h"
@@ -248,15 +249,20 @@ struct Where {
             logError(log, "The WHERE-expression extension could not start a compiler.");
             return false;
         }
-        // Character columns are declared as such before the expressions
-        // are read; the others are numbers.
+        // Every column is declared, with its type, as a variable of the
+        // data set before the expressions are read: a number not so marked
+        // would take the type of its first use ("x = 'a'" made x character,
+        // and the filter was refused without a word).
         auto *cmp = static_cast<QKCMP *>(in->cmp);
         // The word is called by the library's own declaration: a call
         // through a pointer of another function type is undefined.
         auto define = reinterpret_cast<decltype(&qkcmp_symdefine)>(
             cmp->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)]);
-        for (const Column &c : *cols)
-            if (c.sqltype == QKEDCM_SQL_CHAR) define(cmp, c.name.data(), static_cast<int64_t>(c.name.size()), 'c', 'v');
+        for (const Column &c : *cols) {
+            const bool character = c.sqltype == QKEDCM_SQL_CHAR;
+            CMPSYM *sym = define(cmp, c.name.data(), static_cast<int64_t>(c.name.size()), character ? 'c' : 'n', 'v');
+            if (sym) sym->flag1 |= SYM_F1_DATA;
+        }
         int32_t rc = 0;
         for (size_t k = 0; k < exprs.size() && rc == 0; k++) {
             const std::string &e = exprs[k];

@@ -1,6 +1,7 @@
 // qiv.cpp - the stand-in object model for components (qkqiv.h): allocator,
 // loggers by name with levels, trace lines and metric events, call
-// contexts, instance records and locks, named anchors and the event relay.
+// contexts, instance records and locks, named anchors and the event relay,
+// and the services a component's own call contexts and event calls use.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/kpriv.h"
 #include "qkqiv.h"
@@ -73,10 +75,114 @@ void qTrace(QKQivMonitor *m, QKQivLogger *lg, int level, int line, const char *f
     writeLine(m, std::string(head) + text);
 }
 
-void qMetric(QKQivMonitor *m, QKQivLogger *lg, uint32_t code) {
-    if (!qTakes(m, lg, 3)) return;
-    writeLine(m, std::string(code == QKQIV_METRIC_START ? "3 metric start " : "3 metric stop ") + lg->name);
+const char *qMetric(QKQivMonitor *m, QKQivLogger *lg, uint32_t code, va_list) {
+    static thread_local std::string text;
+    if (!qTakes(m, lg, 3)) return nullptr;
+    text = std::string(code == QKQIV_METRIC_START ? "metric start " : "metric stop ") + lg->name;
+    writeLine(m, "3 " + text);
+    return text.c_str();
 }
+
+// The formatter: the 16-bit format as UTF-8 (a unit outside the basic
+// plane's ASCII kept as its UTF-8 form), then printf's conversions.
+char *qFormat(QKQivMonitor *, QKQivLogger *, const char16_t *fmt, size_t len, va_list ap) {
+    if (!fmt) return nullptr;
+    std::string f;
+    for (size_t i = 0; i < len && fmt[i]; i++) {
+        uint32_t c = fmt[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < len && fmt[i + 1] >= 0xDC00 && fmt[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (fmt[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            f += static_cast<char>(c);
+        } else if (c < 0x800) {
+            f += static_cast<char>(0xC0 | (c >> 6));
+            f += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            f += static_cast<char>(0xE0 | (c >> 12));
+            f += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            f += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            f += static_cast<char>(0xF0 | (c >> 18));
+            f += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            f += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            f += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, f.c_str(), copy);
+    va_end(copy);
+    if (n < 0) return nullptr;
+    auto *out = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+    if (out) std::vsnprintf(out, static_cast<size_t>(n) + 1, f.c_str(), ap);
+    return out;
+}
+
+void qStatusPost(QKQivMonitor *m, QKStatus status, int severity) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s: status 0x%08X posted by a component.",
+                  severity >= 4 ? "ERROR" : severity == 3 ? "WARNING" : "NOTE", static_cast<unsigned>(status));
+    writeLine(m, line);
+}
+
+// No identity service runs here: every caller is without one, unless a
+// test sets another answer (0: a token).
+QKStatus qIdentityToken(QKQivMonitor *m, int, void **token) {
+    *token = m->identityStatus == 0 ? m : nullptr;  // a token with nothing to release
+    return m->identityStatus;
+}
+void qIdentityRelease(QKQivMonitor *, void *) {}
+
+// Task-end callbacks: the thread's list, run in the order registered when
+// the thread ends.
+struct Cleanup {
+    void (*fn)(void *);
+    void *arg;
+    bool live;
+};
+struct TaskEnd {
+    std::vector<std::unique_ptr<Cleanup>> list;
+    void *word = nullptr;
+    ~TaskEnd() {
+        for (auto &c : list)
+            if (c->live) c->fn(c->arg);
+    }
+};
+thread_local TaskEnd taskEnd;
+
+void *qCleanupRegister(QKQivMonitor *, void (*fn)(void *), void *arg) {
+    if (!fn) return nullptr;
+    try {
+        taskEnd.list.push_back(std::make_unique<Cleanup>(Cleanup{fn, arg, true}));
+    } catch (...) {
+        return nullptr;
+    }
+    return taskEnd.list.back().get();
+}
+
+void qCleanupUnregister(QKQivMonitor *, void *registration) {
+    auto &l = taskEnd.list;
+    for (auto it = l.begin(); it != l.end(); ++it)
+        if (it->get() == registration) {
+            l.erase(it);
+            return;
+        }
+}
+
+void **qTaskWord(QKQivMonitor *) { return &taskEnd.word; }
+
+void *qThreadContext(QKQivMonitor *) { return &taskEnd; }
+
+// The distributed-object service: one record for the process, put under
+// "__DOSM_SERVICE" of every monitor not shut down when the start entry
+// (under "__QIV_DOSMSTART_CALLBACK") runs.
+int connections = 0;
+void *serviceConnect(QKQivService *, void *const connection[2], const QKQivCallCtx *) {
+    return connection[0];
+}
+QKQivService dosmService = {{0x51495644u, 0x4F534D31u}, {&connections, nullptr}, nullptr, serviceConnect};
 
 // The lock service: a lock held by another node is waited for; the test
 // aid waitStatus answers without waiting.
@@ -145,6 +251,15 @@ void qInstanceFree(QKQivCallCtx *, QKQivInstance *in) { std::free(in); }
 std::mutex monitorsMu;
 std::map<QKHandle *, std::unique_ptr<Monitor>> monitors;
 
+int startService() {
+    std::lock_guard g(monitorsMu);
+    for (auto &[h, mon] : monitors) {
+        QKQivMonitor *m = &mon->pub;
+        if (!qAnchorFind(m, "__DOSM_SERVICE_DOWN", 0)) qAnchorSet(m, "__DOSM_SERVICE", 0, &dosmService);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" QKQivMonitor *qkQivMonitor(QKHandle *h) {
@@ -169,8 +284,18 @@ extern "C" QKQivMonitor *qkQivMonitor(QKHandle *h) {
         m.ctxInit = qCtxInit;
         m.instanceNew = qInstanceNew;
         m.instanceFree = qInstanceFree;
+        m.identityStatus = QKQIV_S_NOIDENTITY;
+        m.format = qFormat;
+        m.statusPost = qStatusPost;
+        m.identityToken = qIdentityToken;
+        m.identityRelease = qIdentityRelease;
+        m.cleanupRegister = qCleanupRegister;
+        m.cleanupUnregister = qCleanupUnregister;
+        m.taskWord = qTaskWord;
+        m.threadContext = qThreadContext;
         m.kernel_private = slot.get();
         slot->k = qkk::K(h);
+        slot->anchors[{"__QIV_DOSMSTART_CALLBACK", 0}] = reinterpret_cast<void *>(startService);
     }
     return &slot->pub;
 }

@@ -22,13 +22,21 @@
  *    held;
  *  - named anchors (find, set) and the event relay: an event posted to a
  *    target is delivered by a synchronous call on the caller's thread; a
- *    second event call on a thread whose call is running is refused (1).
+ *    second event call on a thread whose call is running is refused (1);
+ *  - the services a component's own routines build on (its call contexts,
+ *    event calls, metric events and trace messages): the distributed-object
+ *    service, started on demand through the anchor
+ *    "__QIV_DOSMSTART_CALLBACK" and found under "__DOSM_SERVICE"; statuses
+ *    posted to the log; the caller's identity token; task-end callbacks;
+ *    the formatter of 16-bit formats.
  */
 #ifndef QKQIV_H
 #define QKQIV_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <uchar.h>
 
 #include "qkkernel.h"
 
@@ -41,6 +49,11 @@ extern "C" {
 #define QKQIV_METRIC_START 0x807FC4ECu
 #define QKQIV_METRIC_STOP 0x807FC4EDu
 #define QKQIV_E_NOMEM 0x80000803u
+#define QKQIV_E_SERVICE_DOWN 0x8003C839u   /* the distributed-object service was shut down */
+#define QKQIV_E_SERVICE_START 0xC003C841u  /* the service cannot be started */
+#define QKQIV_E_IDENTITY 0x803FE050u       /* the caller's identity cannot be attached */
+#define QKQIV_S_NOIDENTITY 0x8000302Bu     /* (masked with 0x803FFFFF) the caller has no identity */
+#define QKQIV_TARGET_IDENTITY 1u           /* target flag: the caller's identity goes with each event */
 
 typedef struct QKQivLogger QKQivLogger;
 typedef struct QKQivMonitor QKQivMonitor;
@@ -78,12 +91,29 @@ typedef struct QKQivEvent {
     uint32_t flags;
     void *value;
     int32_t result;         /* set by the target */
+    void *eventValues[2];   /* the call context's two event values */
+    void *thread;           /* the caller's thread context, set by an event call */
 } QKQivEvent;
 
-/* An event target: post delivers the event (synchronously here). */
+/* An event target: post delivers the event (synchronously here).  The
+ * other entries may be null: no identity is attached, the completion
+ * record comes from the monitor's allocator. */
 typedef struct QKQivTarget {
     int32_t (*post)(struct QKQivTarget *self, QKQivEvent *ev);
+    uint32_t flags;         /* QKQIV_TARGET_IDENTITY */
+    int32_t (*attachIdentity)(struct QKQivTarget *self, void *token); /* 0 when attached */
+    void *(*alloc)(struct QKQivTarget *self, size_t size);
+    void (*free)(struct QKQivTarget *self, void *block);
 } QKQivTarget;
+
+/* The distributed-object service record (under "__DOSM_SERVICE"). */
+typedef struct QKQivService {
+    uint64_t identity[2];
+    void *connection[2];
+    void *call;             /* the service's call entry */
+    /* Makes the connection handle of a call context (the template may be null). */
+    void *(*connect)(struct QKQivService *svc, void *const connection[2], const QKQivCallCtx *tmpl);
+} QKQivService;
 
 struct QKQivCallCtx {
     QKQivMonitor *monitor;
@@ -99,6 +129,14 @@ struct QKQivCallCtx {
     int32_t holds;           /* hold-service depth */
     QKQivTarget *events;     /* the event handler: before- and after-call events go to it (null: none) */
     int32_t failpost;        /* test aid: a post of this event value fails (0: none) */
+    /* Filled by a component's call-context set-up from the service record. */
+    QKQivService *service;
+    uint64_t serviceId[2];
+    void *connection[2];
+    void *call;
+    void *handle;            /* the context's connection handle */
+    void *work[4];
+    void *eventValues[2];
 };
 
 struct QKQivMonitor {
@@ -108,8 +146,10 @@ struct QKQivMonitor {
     QKQivLogger *(*logger)(QKQivMonitor *m, const char *name);
     int (*takes)(QKQivMonitor *m, QKQivLogger *lg, int level);
     void (*trace)(QKQivMonitor *m, QKQivLogger *lg, int level, int line, const char *file, const char *fmt, ...);
-    /* The metric event's text ("start NAME" / "stop NAME"), written at level 3; null when not taken. */
-    void (*metricEvent)(QKQivMonitor *m, QKQivLogger *lg, uint32_t code);
+    /* The metric event's text ("metric start NAME" / "metric stop NAME"),
+     * written at level 3; null when not taken.  The text stays until the
+     * thread's next metric event; further values (ap) are the event's own. */
+    const char *(*metricEvent)(QKQivMonitor *m, QKQivLogger *lg, uint32_t code, va_list ap);
     QKStatus (*lockWait)(QKQivMonitor *m, QKQivLock *lock, int mode);
     void (*lockRelease)(QKQivMonitor *m, QKQivLock *lock);
     void *(*anchorFind)(QKQivMonitor *m, const char *name, int kind);
@@ -118,12 +158,31 @@ struct QKQivMonitor {
     void (*ctxInit)(QKQivMonitor *m, QKQivCallCtx *ctx);
     QKQivInstance *(*instanceNew)(QKQivCallCtx *ctx);
     void (*instanceFree)(QKQivCallCtx *ctx, QKQivInstance *in);
+    /* The logger's formatter: a 16-bit-character format of len units (its
+     * conversions those of printf) with its values; the message (free it
+     * with free) or null. */
+    char *(*format)(QKQivMonitor *m, QKQivLogger *lg, const char16_t *fmt, size_t len, va_list ap);
+    /* A status posted to the kernel (written to the log at the severity). */
+    void (*statusPost)(QKQivMonitor *m, QKStatus status, int severity);
+    /* The caller's identity token of a kind; released with identityRelease. */
+    QKStatus (*identityToken)(QKQivMonitor *m, int kind, void **token);
+    void (*identityRelease)(QKQivMonitor *m, void *token);
+    /* A callback run when the calling task (thread) ends, unless unregistered. */
+    void *(*cleanupRegister)(QKQivMonitor *m, void (*fn)(void *arg), void *arg);
+    void (*cleanupUnregister)(QKQivMonitor *m, void *registration);
+    /* The calling task's own word (null until set). */
+    void **(*taskWord)(QKQivMonitor *m);
+    /* The object-model runtime's context of the calling thread (null when not active). */
+    void *(*threadContext)(QKQivMonitor *m);
     /* Where trace lines go (null: the session log); tests set it. */
     void (*sink)(void *arg, const char *line);
     void *sinkArg;
-    /* Test aids: the status lockWait answers (0), the logger name refused (none). */
+    /* Test aids: the status lockWait answers (0), the logger name refused
+     * (none), the status identityToken answers (QKQIV_S_NOIDENTITY; 0
+     * gives a token). */
     QKStatus waitStatus;
     char refuseLogger[96];
+    QKStatus identityStatus;
     void *kernel_private;
 };
 

@@ -10,12 +10,14 @@
 // plain interface, whose reference counts are atomic.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "modules/common/mcn.h"
 #include "modules/dravoc/dravocclass.h"
+#include "modules/dravoc/dravocqiv.h"
 #include "qkdravoc.h"
 #include "qkqiv.h"
 
@@ -50,7 +52,17 @@ const DescriptorTable kDescriptors = {{}, {{0, 1, "SetParent", nullptr}, {1, 2, 
                                            {4, 1, "SaveEntry", nullptr}, {5, 1, "NewEntry", nullptr},
                                            {6, 2, "DeleteEntry", nullptr}, {7, 1, "NewPackage", nullptr}}};
 
-#define TRACE(m, lg, level, line, ...) (m)->trace((m), (lg), (level), (line), kFile, __VA_ARGS__)
+// A trace event: the message made by the logger's formatter from the
+// format as 16-bit characters (u"" joined to the format's literal).
+#define TRACE(m, lg, level, line, ...) traceEvent((m), (lg), (level), (line), u"" __VA_ARGS__)
+template <size_t N, class... Values>
+void traceEvent(QKQivMonitor *m, QKQivLogger *lg, int level, int line, const char16_t (&fmt)[N], Values... values) {
+    if (!m->takes(m, lg, level)) return;
+    if (char *msg = cmpqiv_traceFormat(m, lg, fmt, N - 1, values...)) {
+        m->trace(m, lg, level, line, kFile, "%s", msg);
+        std::free(msg);
+    }
+}
 
 // ---- class data and class object --------------------------------------------
 
@@ -81,9 +93,10 @@ int32_t initClassObject(void *classData, void *monitorValue, void **classObject,
         co->classData = cd;
         co->allocator = m;
         QKQivCallCtx ctx;
-        m->ctxInit(m, &ctx);
+        const int32_t cst = cmpqiv_callContext(m, &ctx, sizeof ctx, nullptr);
         ctx.bracket++;
-        const auto *meta = static_cast<const QKQivMetaList *>(m->anchorFind(m, "__QIV_METADATA", 0));
+        const auto *meta =
+            cst == 0 ? static_cast<const QKQivMetaList *>(m->anchorFind(m, "__QIV_METADATA", 0)) : nullptr;
         ctx.bracket--;
         const QKQivMetaEntry *found = nullptr;
         for (int32_t i = 0; meta && i < meta->count && !found; i++)
@@ -109,7 +122,8 @@ int32_t initClassObject(void *classData, void *monitorValue, void **classObject,
             result = 0;
         } else {
             termClassObject(co, nullptr, nullptr, nullptr);
-            result = static_cast<int32_t>(0x8003C804u);
+            // Without a call context the metadata could not be asked for.
+            result = cst != 0 ? cst : static_cast<int32_t>(0x8003C804u);
         }
     }
     TRACE(m, cd->logger, 3, 7096, "QIV RETURN %d=DRAVOCInitClassObject()", result);
@@ -175,7 +189,7 @@ int32_t classNew(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out) {
         if (!cd->logger || !cd->metric) {
             status = 2;
         } else {
-            m->metricEvent(m, cd->metric, QKQIV_METRIC_START);
+            cmpqiv_metricEvent(m, cd->metric, QKQIV_METRIC_START);
             TRACE(m, cd->logger, 3, 5888, "QIV LOGIC ENTRY {class:%p}->DRAVOCClassNew()", static_cast<void *>(co));
             QKQivInstance *in = m->instanceNew(ctx);
             Impl *impl = nullptr;
@@ -204,7 +218,7 @@ int32_t classNew(void *classObject, QKQivCallCtx *ctx, QKQivInstance **out) {
                       static_cast<void *>(impl));
                 *out = in;
             }
-            m->metricEvent(m, cd->metric, QKQIV_METRIC_STOP);
+            cmpqiv_metricEvent(m, cd->metric, QKQIV_METRIC_STOP);
             if (status != 0 && in) {
                 // The partly built instance is ended as CompDtor ends one.
                 if (impl) {
@@ -227,9 +241,11 @@ int32_t postEnd(QKQivCallCtx *ctx, QKQivInstance *in, int slot) {
     ev.kind = 3;
     ev.subcode = static_cast<uint16_t>(slot + 1);
     ev.value = in;
+    ev.eventValues[0] = ctx->eventValues[0];
+    ev.eventValues[1] = ctx->eventValues[1];
     ev.mode = slot == 0 ? 0 : (slot == 2 || slot == 5) ? 2 : 1;
     if (ev.mode == 0) return target->post ? target->post(target, &ev) : 1;
-    return ctx->monitor->eventCall(ctx->monitor, target, &ev);
+    return cmpqiv_eventCall(ctx->monitor, target, &ev);
 }
 
 int32_t compDtor(Impl *impl, QKQivCallCtx *ctx) {
@@ -270,7 +286,9 @@ int32_t compRelease(QKQivInstance *in, int32_t *count) {
     if (n == 0 && in->impl) {
         QKQivCallCtx ctx;
         Impl *impl = implOf(in);
-        impl->classObject->classData->monitor->ctxInit(impl->classObject->classData->monitor, &ctx);
+        // The instance ends even without the object model's service (the
+        // context is then the zeroed one of the monitor).
+        cmpqiv_callContext(impl->classObject->classData->monitor, &ctx, sizeof ctx, nullptr);
         compDtor(impl, &ctx);
     }
     return 0;
@@ -362,8 +380,10 @@ int32_t postCall(QKQivCallCtx *ctx, int value) {
     ev.kind = 19;
     ev.flags = (ctx->flags & 0xFA000000u) | 0x20000000u;
     ev.value = reinterpret_cast<void *>(static_cast<intptr_t>(value));
+    ev.eventValues[0] = ctx->eventValues[0];
+    ev.eventValues[1] = ctx->eventValues[1];
     if (ctx->failpost == value) return 1;
-    return ctx->monitor->eventCall(ctx->monitor, ctx->events, &ev) != 0 ? 1 : 0;
+    return cmpqiv_eventCall(ctx->monitor, ctx->events, &ev) != 0 ? 1 : 0;
 }
 
 // The call wrapper of method k (SetParent: a1 is the parent).
@@ -382,7 +402,7 @@ int32_t wrap(int k, QKQivInstance *in, QKQivCallCtx *ctx, const char *a1, const 
         if (!ctx->trace || !ctx->metric) {
             result = 2;
         } else {
-            m->metricEvent(m, ctx->metric, QKQIV_METRIC_START);
+            cmpqiv_metricEvent(m, ctx->metric, QKQIV_METRIC_START);
             if (m->takes(m, lg, 2) && k != kSetParent) {
                 std::string detail;
                 for (int i = 0; i < 2; i++)
@@ -411,7 +431,7 @@ int32_t wrap(int k, QKQivInstance *in, QKQivCallCtx *ctx, const char *a1, const 
                     result = implCall(k, impl, ctx, a1, a2, out);
                     if (postCall(ctx, 1) != 0) result = 1;
                 }
-                m->metricEvent(m, ctx->metric, QKQIV_METRIC_STOP);
+                cmpqiv_metricEvent(m, ctx->metric, QKQIV_METRIC_STOP);
                 ctx->allocator = prevAlloc;
                 lockGive(m, &in->lock, fast);
                 if (result == 0) {
@@ -485,7 +505,7 @@ int32_t callMethod(QKSubroutines *self, int k, const char *a1, const char *a2, c
     if (out) *out = nullptr;
     QKQivMonitor *m = c->cd->monitor;
     QKQivCallCtx ctx;
-    m->ctxInit(m, &ctx);
+    if (const int32_t st = cmpqiv_callContext(m, &ctx, sizeof ctx, nullptr); st != 0) return st;
     using Stub = int32_t (*)(QKQivInstance *, QKQivCallCtx *, const char *, const char *, char **);
     return reinterpret_cast<Stub>(c->cd->wrappers[k])(c->instance, &ctx, a1, a2, out);
 }

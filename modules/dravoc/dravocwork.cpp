@@ -443,13 +443,16 @@ void compilePass(Work *w) {
         // own line (line 1 of the document's source is line 1).
         for (int k = 0; k < 3; k++) push(c, "\n", 1);
         // A line at a time, each with its line feed; the last line without
-        // one still goes.
+        // one still goes, as it is: the end of the source is where the
+        // client's text ends (a line feed added to it moved a message about
+        // the end to the start of a line the client never wrote).
         std::string line;
         for (size_t from = 0; from < w->source.size();) {
             size_t nl = w->source.find('\n', from);
-            if (nl == std::string::npos) nl = w->source.size();
+            const bool fed = nl != std::string::npos;
+            if (!fed) nl = w->source.size();
             line.assign(w->source, from, nl - from);
-            line += '\n';
+            if (fed) line += '\n';
             push(c, line.data(), static_cast<int>(line.size()));
             from = nl + 1;
         }

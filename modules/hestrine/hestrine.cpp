@@ -15,10 +15,20 @@
 // exactly the wrapper's statements, each IF holding one expression;
 // anything else is refused as a parse error (-5).  Before that the text
 // itself must balance its parentheses, close its strings and comments and
-// hold no ";" (wholeExpression): "x = 4) or (1" is one IF too.  Each worker thread has
+// hold no ";" (wholeExpression): "x = 4) or (1" is one IF too.
+//
+// Messages name places in the caller's own text: the expressions are
+// numbered as the lines of one text, the first line 1 (each expression
+// starts on a line of its own).  Each is pushed as one source chunk,
+// "__hestrine_eval__ = 0; if (", a line feed, the text, and the rest of
+// the wrapper right after it, so the text's words lie at their own line and
+// column, and an expression cut short is reported just past its end (not at
+// a ")" of the wrapper).  The IF statement itself is placed where its text
+// begins, so a run-time error names that place.  Each worker thread has
 // its own user-PDV addresses and string descriptors, so evaluations on
 // different threads of one instance do not race.  Offsets and lengths from
 // the resolver are checked (-2).
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -46,6 +56,10 @@ constexpr char kResult[] = "__hestrine_eval__";
 constexpr int64_t kResultLen = sizeof kResult - 1;
 constexpr const char *kWrapper[] = {"__hestrine_eval__ = 0;", "if (", nullptr,
                                     ") then do; __hestrine_eval__ = 1; return; end;"};
+// The number the compiler gives the first chunk pushed with qkcmp_push;
+// each later chunk gets the next one, and a chunk's line feeds count lines
+// on from its number.
+constexpr int64_t kFirstChunk = -2;
 // Statement kinds of the wrapper: assignment, IF, DO, assignment, RETURN, END.
 constexpr int kWrapperKinds[] = {1, 2, 3, 1, 8, 10};
 constexpr int kNoHook = 102;
@@ -98,6 +112,9 @@ struct State {
     std::vector<ThreadSlot> threads;
     int32_t nthreads = 0;            // threads.size(), for the per-record test
     int32_t nexprs = 0;              // expressions pushed
+    int64_t nextchunk = kFirstChunk;  // the number of the next chunk pushed
+    int64_t nextline = 1;             // the line the next expression starts on
+    std::vector<int64_t> starts;      // where each expression's text begins (line * 256 + column)
     void *resolverctx = nullptr;
     QKHestrineResolver resolver = nullptr;
     const QKRUNFACE *runs = nullptr;  // the library's run entries, when it has prepared calls
@@ -179,23 +196,51 @@ bool wholeExpression(const char *text, int32_t len) {
     return depth == 0;
 }
 
+// The place of the first word of text that starts on line `line`: its
+// line and column (counted in characters, as the compiler counts them;
+// the column is one byte of the place, so it stops at 255).
+int64_t textStart(const char *text, int32_t len, int64_t line) {
+    int64_t column = 1;
+    for (int32_t i = 0; i < len; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            line++;
+            column = 1;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            column++;
+        } else {
+            break;
+        }
+    }
+    return line * 256 + (column < 255 ? column : 255);
+}
+
 int32_t push(QKHestrineInstance *in, const char *text, int32_t len, int32_t trace_) {
     State *s = stateOf(in);
     if (!s || !text || len <= 0) return 0;
     if (!wholeExpression(text, len)) return fail(s, QKHESTRINE_E_PARSE);
     auto pushfn = word<int (*)(QKCMP *, const char *, int)>(s->cmp, QKCMPW_qkcmp_push);
     const bool tr = trace_ != 0 && s->jnl;
-    if (tr) trace(s->jnl, U"---Hestrine code follows---");
-    // Each line goes to the compiler with its line feed, as a source line.
-    std::string chunk;
-    for (const char *line : kWrapper) {
-        chunk.assign(line ? line : std::string(text, static_cast<size_t>(len))).push_back('\n');
-        pushfn(s->cmp, chunk.data(), static_cast<int>(chunk.size()));
-        if (!tr) continue;
-        if (line) trace(s->jnl, U"%hs", line);
-        else trace(s->jnl, U"%.*hS", static_cast<int64_t>(len), text);
+    if (tr) {
+        trace(s->jnl, U"---Hestrine code follows---");
+        for (const char *line : kWrapper) {
+            if (line) trace(s->jnl, U"%hs", line);
+            else trace(s->jnl, U"%.*hS", static_cast<int64_t>(len), text);
+        }
+        trace(s->jnl, U"---Hestrine code finished---");
     }
-    if (tr) trace(s->jnl, U"---Hestrine code finished---");
+    try {
+        // Empty chunks bring the numbering to the line before the text's.
+        for (; s->nextchunk < s->nextline - 1; s->nextchunk++) pushfn(s->cmp, "", 0);
+        std::string chunk = std::string(kWrapper[0]) + " " + kWrapper[1] + "\n";
+        chunk.append(text, static_cast<size_t>(len)).append(kWrapper[3]).push_back('\n');
+        s->starts.push_back(textStart(text, len, s->nextline));
+        pushfn(s->cmp, chunk.data(), static_cast<int>(chunk.size() < INT32_MAX ? chunk.size() : INT32_MAX));
+        s->nextchunk++;
+        s->nextline += 1 + std::count(text, text + len, '\n');
+    } catch (const std::bad_alloc &) {
+        return fail(s, QKHESTRINE_E_NOMEM);
+    }
     s->nexprs++;
     return 0;
 }
@@ -214,6 +259,7 @@ bool onlyWrappers(State *s) {
         // result) and nothing else.
         if (st->kind == 1 && (!s->result || st->firstop != st->lastop || !st->lastop || st->lastop->slot[0] != s->result))
             return false;
+        if (k == 1 && static_cast<size_t>(n / 6) < s->starts.size()) st->srcpos = s->starts[static_cast<size_t>(n / 6)];
         n++;
     }
     return n == 6 * s->nexprs;

@@ -29,25 +29,57 @@ NAME=bob X=. CITY=" print "${lib[@]}" --where "upcase(name) = 'BOB'" l.p
 expect 0 "NAME=Ann X=5 CITY=Elm
 NAME=Bob X=2 CITY=Elm" print "${lib[@]}" --where "x = 5" --where "x = 2" l.p
 expect 0 "" print "${lib[@]}" --where "x > 100" l.p
-# A run-time error in an expression names the statement where it lies: the
-# pushed wrapper's lines are numbered from -2, so the first expression's IF
-# is on line -1 (column 1, not a negative remainder); the other rows print,
-# and the status is that of a run that reported an error.
+# A run-time error in an expression names the place where its text begins,
+# the expressions numbered as the lines of one text (the first line 1), not
+# a line of the wrapping; the other rows print, and the status is that of a
+# run that reported an error.
 expect 2 "NAME=Bob X=4 CITY=Oakvale
 NAME=Ann X=5 CITY=Elm
-ERROR: Division by zero in statement number 2 at line -1 column 1.
+ERROR: Division by zero in statement number 2 at line 1 column 1.
        The statement was:
-    3     (-1:1)     1 / ((x=2) - 2) > 0" print "${lib[@]}" --where "1 / (x - 2) > 0" l.p
+    3     (1:1)      1 / ((X=2) - 2) > 0" print "${lib[@]}" --where "1 / (x - 2) > 0" l.p
+# The second expression is line 2 (a third after one of two lines, line 4),
+# its column that of its first word.
+expect 2 "NAME=Bob X=4 CITY=Oakvale
+ERROR: Division by zero in statement number 14 at line 4 column 3.
+       The statement was:
+    2     (4:3)      1 / ((X=5) - 5) > 0" print "${lib[@]}" --where "x = 4" --where "x =
+ 4" --where "  1 / (x - 5) > 0" l.p
+# A numeric column compared with a string stays a number: the comparison
+# converts the string (before, x became character and the filter was
+# refused without a word); the failed conversion is missing, so the row
+# whose x is missing holds.
+conv="ERROR: Unable to convert a character value to a numeric value in statement number 2 at line 1 column 1.
+       The statement was:"
+expect 2 "NOTE: Character value converted to numeric for argument 2 of '=' operation.
+$conv
+    1     (1:1)      (X=4) = Move N<=C(\"a\")
+$conv
+    2     (1:1)      (X=5) = Move N<=C(\"a\")
+$conv
+    3     (1:1)      (X=2) = Move N<=C(\"a\")
+$conv
+    4     (1:1)      (X=.) = Move N<=C(\"a\")
+NAME=bob X=. CITY=" print "${lib[@]}" --where "x = 'a'" l.p
+# A syntax error names the place in the expression's own text: one cut
+# short is reported just past its end, in the line of its own expression.
+out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1" --where "x >" l.p 2>&1)
+[[ "$out" == "ERROR: Syntax error at line 2, column 4: "* ]] ||
+  { echo "FAIL: the end of a cut expression: $out"; fails=$((fails + 1)); }
+out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1
+  and x @ 2" l.p 2>&1)
+[[ "$out" == "ERROR: Syntax error at line 2, column 9: found \"@\""* ]] ||
+  { echo "FAIL: a syntax error on an expression's second line: $out"; fails=$((fails + 1)); }
 # An expression that fails on every row with a value prints no row and
 # says so for each, with that status too (it was 0, as if no row matched).
-fail="ERROR: An invalid argument is used in the function call in statement number 2 at line -1 column 1.
+fail="ERROR: An invalid argument is used in the function call in statement number 2 at line 1 column 1.
        The statement was:"
 expect 2 "$fail
-    1     (-1:1)     LOG( - (x=4) ) > 0
+    1     (1:1)      LOG( - (X=4) ) > 0
 $fail
-    2     (-1:1)     LOG( - (x=5) ) > 0
+    2     (1:1)      LOG( - (X=5) ) > 0
 $fail
-    3     (-1:1)     LOG( - (x=2) ) > 0" print "${lib[@]}" --where "log(-x) > 0" l.p
+    3     (1:1)      LOG( - (X=2) ) > 0" print "${lib[@]}" --where "log(-x) > 0" l.p
 # Refused: no row is printed.
 expect 1 "ERROR: A WHERE expression is not one valid expression." \
   print "${lib[@]}" --where "1) then do; x = 99; end; if (0" l.p

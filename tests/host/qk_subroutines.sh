@@ -91,6 +91,12 @@ printf 'NewEntry d.subs.pkg\nCheckEntry\n<subroutine><qorcode><![CDATA[subroutin
 out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/line1.txt" 2>&1)
 [[ "$out" == *'ERROR: Syntax error at line 1, column 19: found "x"'* ]] ||
   { echo "FAIL (line1): $out"; fails=$((fails + 1)); }
+# A source cut short is reported just past its last character, not at the
+# start of a line after it.
+printf 'NewEntry d.subs.pkg\nCheckEntry\n<subroutine><qorcode><![CDATA[subroutine bad(x);\n  x = 1;\nendsub]]></qorcode></subroutine>\n.\n' >"$dir/end.txt"
+out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/end.txt" 2>&1)
+[[ "$out" == *'ERROR: Syntax error at line 3, column 7: found the end of the input; expected ";".'* ]] ||
+  { echo "FAIL (end): $out"; fails=$((fails + 1)); }
 
 check names 0 "> NewEntry rc=0
 <subroutine name=\"\" package=\"\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[]]></qorcode><syntax valid=\"true\"/><parsemsg></parsemsg><errormsg><![CDATA[Invalid package name: 'd.subs'. Package name must be of form 'libname.catalog.package'.]]></errormsg></subroutine>

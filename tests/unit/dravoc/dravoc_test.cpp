@@ -5,6 +5,7 @@
 // of the plain interface from eight threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "modules/dravoc/dravocclass.h"
+#include "modules/dravoc/dravocqiv.h"
 #include "qkdravoc.h"
 #include "qkhost.h"
 #include "qkqiv.h"
@@ -264,7 +266,7 @@ int32_t recordPost(QKQivTarget *t, QKQivEvent *ev) {
     r->values.push_back(reinterpret_cast<intptr_t>(ev->value));
     if (r->nest) {
         QKQivEvent inner{};
-        r->nested = r->m->eventCall(r->m, t, &inner);
+        r->nested = cmpqiv_eventCall(r->m, t, &inner);
     }
     return 0;
 }
@@ -274,7 +276,7 @@ TEST_F(Dravoc, CallEventsThroughTheRelay) {
     QKQivInstance *in = g_last;
     auto stub = reinterpret_cast<int32_t (*)(QKQivInstance *, QKQivCallCtx *, const char *, const char *, char **)>(
         g_cd->wrappers[kNewPackage]);
-    Recorder rec;
+    Recorder rec{};
     rec.post = recordPost;
     rec.m = g_m;
     QKQivCallCtx ctx;
@@ -333,3 +335,216 @@ TEST_F(Dravoc, AddRefReleaseOnEightThreads) {
 }
 
 }  // namespace
+
+// ---- the component's own object-model routines --------------------------------
+
+// Anchors of the object model changed for one test and put back after it.
+struct Anchors {
+    const char *names[3] = {"__DOSM_SERVICE", "__DOSM_SERVICE_DOWN", "__QIV_DOSMSTART_CALLBACK"};
+    void *saved[3];
+    Anchors() {
+        for (int i = 0; i < 3; i++) saved[i] = g_m->anchorFind(g_m, names[i], 0);
+    }
+    ~Anchors() {
+        for (int i = 0; i < 3; i++) g_m->anchorSet(g_m, names[i], 0, saved[i]);
+    }
+    void set(int i, void *value) { g_m->anchorSet(g_m, names[i], 0, value); }
+};
+
+int failedStart() { return 7; }
+int startWithoutService() { return 0; }
+
+TEST_F(Dravoc, CallContextFromTheServiceStartedOnDemand) {
+    Anchors a;
+    a.set(0, nullptr);
+    QKQivCallCtx ctx;
+    std::memset(static_cast<void *>(&ctx), 0xAB, sizeof ctx);
+    ASSERT_EQ(cmpqiv_callContext(g_m, &ctx, sizeof ctx, nullptr), 0);
+    auto *svc = static_cast<QKQivService *>(g_m->anchorFind(g_m, "__DOSM_SERVICE", 0));
+    ASSERT_NE(svc, nullptr) << "the start entry put the service under its anchor";
+    EXPECT_EQ(ctx.service, svc);
+    EXPECT_EQ(ctx.serviceId[0], svc->identity[0]);
+    EXPECT_EQ(ctx.serviceId[1], svc->identity[1]);
+    EXPECT_EQ(ctx.connection[0], svc->connection[0]);
+    EXPECT_EQ(ctx.handle, svc->connection[0]) << "the service made the context's connection handle";
+    EXPECT_EQ(ctx.work[3], nullptr);
+    EXPECT_EQ(ctx.events, nullptr) << "the rest of the context is zeroed";
+    EXPECT_EQ(ctx.monitor, g_m);
+    // A template's service and connection handle are taken as they are.
+    QKQivService other = *svc;
+    other.identity[0] = 42;
+    QKQivCallCtx tmpl{};
+    tmpl.service = &other;
+    int handle = 0;
+    tmpl.handle = &handle;
+    ASSERT_EQ(cmpqiv_callContext(g_m, &ctx, sizeof ctx, &tmpl), 0);
+    EXPECT_EQ(ctx.service, &other);
+    EXPECT_EQ(ctx.serviceId[0], 42u);
+    EXPECT_EQ(ctx.handle, &handle);
+}
+
+TEST_F(Dravoc, CallContextWithoutTheService) {
+    Anchors a;
+    QKQivCallCtx ctx;
+    struct Case {
+        void *down, *start;
+        int32_t answer;
+        const char *posted;  // the status line written, or null
+    } cases[] = {
+        {&ctx, a.saved[2], static_cast<int32_t>(QKQIV_E_SERVICE_DOWN), nullptr},
+        {nullptr, nullptr, static_cast<int32_t>(QKQIV_E_SERVICE_START), "ERROR: status 0xC003C841 posted by a component."},
+        {nullptr, reinterpret_cast<void *>(failedStart), static_cast<int32_t>(QKQIV_E_SERVICE_START),
+         "ERROR: status 0x00000007 posted by a component."},
+        {nullptr, reinterpret_cast<void *>(startWithoutService), static_cast<int32_t>(QKQIV_E_SERVICE_START),
+         "ERROR: status 0xC003C841 posted by a component."},
+    };
+    for (const Case &c : cases) {
+        a.set(0, nullptr);
+        a.set(1, c.down);
+        a.set(2, c.start);
+        g_lines.clear();
+        EXPECT_EQ(cmpqiv_callContext(g_m, &ctx, sizeof ctx, nullptr), c.answer);
+        EXPECT_EQ(g_m->anchorFind(g_m, "__DOSM_SERVICE", 0), nullptr) << "a shut-down service is not started";
+        EXPECT_EQ(g_lines, c.posted ? std::vector<std::string>{c.posted} : std::vector<std::string>{});
+    }
+    // The component's calls answer the status instead of running.
+    a.set(1, &ctx);
+    QKStatus why = 0;
+    QKSubroutines *s = qkSubroutinesNew(g_h, &why);
+    if (s) {
+        char *doc = nullptr;
+        EXPECT_EQ(s->vtbl->NewPackage(s, "d.c.p", &doc), static_cast<int32_t>(QKQIV_E_SERVICE_DOWN));
+        EXPECT_EQ(doc, nullptr);
+        s->vtbl->Release(s);
+    }
+    g_lines.clear();
+}
+
+// A target that records what it is given; the test sets its answers.
+struct Target : QKQivTarget {
+    int32_t status = 0, result = 0, attach = 0;
+    void *thread = nullptr, *token = nullptr;
+    bool noMemory = false;
+};
+int32_t targetPost(QKQivTarget *t, QKQivEvent *ev) {
+    auto *x = static_cast<Target *>(t);
+    x->thread = ev->thread;
+    ev->result = x->result;
+    return x->status;
+}
+int32_t targetAttach(QKQivTarget *t, void *token) {
+    auto *x = static_cast<Target *>(t);
+    x->token = token;
+    return x->attach;
+}
+void *targetAlloc(QKQivTarget *t, size_t size) {
+    return static_cast<Target *>(t)->noMemory ? nullptr : std::calloc(1, size);
+}
+void targetFree(QKQivTarget *, void *block) { std::free(block); }
+
+TEST_F(Dravoc, EventCallAnswers) {
+    Target t{};
+    t.post = targetPost;
+    t.attachIdentity = targetAttach;
+    t.alloc = targetAlloc;
+    t.free = targetFree;
+    QKQivEvent ev{};
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    EXPECT_NE(t.thread, nullptr) << "the caller's thread context goes with the event";
+    t.result = 5;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 5) << "the event's result";
+    t.status = 9;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 9) << "a failed post's status";
+    t.status = t.result = 0;
+    t.noMemory = true;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 3) << "no completion record";
+    t.noMemory = false;
+    // The caller's identity: none is no error; a token is attached; a
+    // failed token or attach answers 1 with 0x803FE050 posted.
+    t.flags = QKQIV_TARGET_IDENTITY;
+    g_lines.clear();
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    EXPECT_EQ(t.token, nullptr);
+    EXPECT_TRUE(g_lines.empty());
+    g_m->identityStatus = 0;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    EXPECT_NE(t.token, nullptr);
+    t.attach = 1;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 1);
+    EXPECT_EQ(g_lines, std::vector<std::string>{"ERROR: status 0x803FE050 posted by a component."});
+    g_lines.clear();
+    g_m->identityStatus = 0x80001234u;
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 1);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"ERROR: status 0x80001234 posted by a component.",
+                                                 "ERROR: status 0x803FE050 posted by a component."}));
+    g_m->identityStatus = QKQIV_S_NOIDENTITY | 0x00400000u;  // the masked bits do not count
+    EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    g_m->identityStatus = QKQIV_S_NOIDENTITY;
+    g_lines.clear();
+}
+
+// The task's relay record: made by the task's first event call, holding
+// the running call while the target runs, freed when the task ends.
+std::vector<void *> g_freed;
+void (*g_free)(QKQivMonitor *, void *) = nullptr;
+void freeSpy(QKQivMonitor *m, void *block) {
+    g_freed.push_back(block);
+    g_free(m, block);
+}
+struct Relay {
+    void *call;
+};
+int32_t relayPost(QKQivTarget *t, QKQivEvent *) {
+    auto *x = static_cast<Target *>(t);
+    x->token = *g_m->taskWord(g_m);
+    auto *relay = static_cast<Relay *>(x->token);
+    x->thread = relay ? relay->call : nullptr;
+    return 0;
+}
+
+TEST_F(Dravoc, RelayRecordEndsWithItsTask) {
+    Target t{};
+    t.post = relayPost;
+    g_free = g_m->free;
+    g_m->free = freeSpy;
+    g_freed.clear();
+    std::thread task([&] {
+        QKQivEvent ev{};
+        EXPECT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    });
+    task.join();
+    g_m->free = g_free;
+    ASSERT_NE(t.token, nullptr) << "the task's relay record";
+    EXPECT_NE(t.thread, nullptr) << "the relay holds the running call";
+    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), t.token), g_freed.end()) << "freed when the task ended";
+    // The task's end frees the record and clears the task's word.
+    QKQivEvent ev{};
+    ASSERT_EQ(cmpqiv_eventCall(g_m, &t, &ev), 0);
+    auto *relay = static_cast<Relay *>(*g_m->taskWord(g_m));
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->call, nullptr) << "no call left on the relay after the call";
+    cmpqiv_eventTaskEnd(g_m);
+    EXPECT_EQ(*g_m->taskWord(g_m), nullptr);
+}
+
+TEST_F(Dravoc, MetricAndTraceTexts) {
+    QKQivLogger *lg = logger("Perf.ARM.QIV.DRAVOC.Test");
+    lg->level = 0;
+    lg->effective = 0;
+    EXPECT_EQ(cmpqiv_metricEvent(g_m, lg, QKQIV_METRIC_START), nullptr) << "not taken";
+    lg->level = 3;
+    const char *text = cmpqiv_metricEvent(g_m, lg, QKQIV_METRIC_STOP);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "metric stop Perf.ARM.QIV.DRAVOC.Test");
+    static const char16_t kFormat[] = u"QIV %s=%d \u00e9 {%p}";
+    char *msg = cmpqiv_traceFormat(g_m, lg, kFormat, sizeof kFormat / 2 - 1, "x", 4, nullptr);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_STREQ(msg, "QIV x=4 \xc3\xa9 {(nil)}");
+    std::free(msg);
+    // The length counts: the format ends there.
+    msg = cmpqiv_traceFormat(g_m, lg, kFormat, 3, "x");
+    ASSERT_NE(msg, nullptr);
+    EXPECT_STREQ(msg, "QIV");
+    std::free(msg);
+    g_lines.clear();
+}
