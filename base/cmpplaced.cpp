@@ -35,7 +35,10 @@ QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, const QKC
     va_copy(cp, ap);
     const QKStatus st = jnl->messageToBuf(jnl, fmt, fmtlen, buf, kRoom, &n, cp);
     va_end(cp);
-    if (st != QK_OK || n + 1 >= kRoom) return jnl->messageToJnl(jnl, level, fmt, fmtlen, ap);
+    // A blank line and a line that begins with blanks (a row of a listing
+    // or table under its head line) belong to the head line: no place.
+    if (st != QK_OK || n + 1 >= kRoom || n == 0 || buf[0] == U' ')
+        return jnl->messageToJnl(jnl, level, fmt, fmtlen, ap);
     return writePlaced(jnl, level, srcpos, buf, n);
 }
 

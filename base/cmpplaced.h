@@ -9,8 +9,9 @@
  *
  * A place is a source position word, line * 256 + column; one before line 1
  * names no place, and the line is written as it stands.  So is a line too
- * long to render in the room kept for it, and a level other than ERROR,
- * WARNING or NOTE.
+ * long to render in the room kept for it, a level other than ERROR,
+ * WARNING or NOTE, and a message that is empty or begins with a blank (the
+ * rows under a listing's head line).
  */
 #ifndef BASE_CMPPLACED_H
 #define BASE_CMPPLACED_H
