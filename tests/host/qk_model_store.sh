@@ -19,6 +19,6 @@ JOB
 run load
 status load 1
 has load "model  y=6"
-has load "ERROR: There is no stored program MODEL in d.other."
+has load "ERROR: There is no stored program MODEL in d.other at line 3, column 24."
 
 exit $((fails > 0))
