@@ -74,6 +74,8 @@ typedef struct CMPFUNC {
     void *entry;                /* compiled entry point: int (*)(FNCPAR *, void *result) */
     void *callhandle;
     void *charpars;             /* per-thread character parameter records */
+    int64_t refpos;             /* place of its first call in the user's text (line * 256 + column), 0 none */
+    int64_t defpos;             /* place of its FUNCTION or SUBROUTINE statement, 0 none */
     void *further[8];
 } CMPFUNC;
 

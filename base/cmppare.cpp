@@ -13,6 +13,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpiede.h"
 #include "base/cmpmem.h"
+#include "base/cmpplaced.h"
 #include "base/cmpstr.h"
 
 // Pieces of other subsystems, referenced weakly so that a parse can be ended
@@ -36,6 +37,10 @@ __attribute__((weak)) int cmpzeb_resolvefunc(CMPFUNC *f, GCMP *ctx);
 // Types the calls written before their function's definition, once every
 // function is resolved; a failure sets the compile state's semantic status.
 __attribute__((weak)) void cmpres_forward(CMPSTATE *, GCMP *) {}
+// The error journal behind the parse's place journal (front/cmpplace.h): a
+// line that names its own place is written there, so that it gets no
+// second one.  Without the place journal, the error journal itself.
+__attribute__((weak)) QKJournal *cmpplace_inner(GCMP *ctx) { return ctx ? ctx->errjnl : nullptr; }
 }
 
 namespace {
@@ -46,6 +51,17 @@ constexpr uint8_t kProcInserted = 0x20;
 
 void report(GCMP *ctx, int level, QKStatus code, int64_t len, const char *text) {
     if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, level, code, len, text ? text : "");
+}
+
+// A line about a function, with the place srcpos of the user's text (a call
+// or its FUNCTION statement) when the record kept one.
+void reportat(GCMP *ctx, int64_t srcpos, QKStatus code, const CMPFUNC *f) {
+    if (!ctx->errjnl) return;
+    if (!cmpplaced_known(srcpos)) {
+        report(ctx, QK_LVL_ERROR, code, f ? f->namelen : 0, f ? f->name : "");
+        return;
+    }
+    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, srcpos, code, f ? f->namelen : int64_t{0}, f ? f->name : "");
 }
 
 CMPLBLREC *find_label(CMPLBLREC *list, const CMPLABEL &l) {
@@ -90,7 +106,7 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
                 if (cmpzeb_resolvefunc && cmpzeb_resolvefunc(f, ctx) == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
                     f->flags2 |= kResolved;
                 } else {
-                    if (!cmpzeb_resolvefunc) report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
+                    if (!cmpzeb_resolvefunc) reportat(ctx, f->refpos, QKCMP_PARSE_FUNCNOTFOUND, f);
                     cs->errflag = 1;
                 }
             } else if (!(f->flags1 & CMPFN_F1_DEFINED) || f->stored) {
@@ -99,7 +115,7 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
                 if (rc == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
                     f->flags2 |= kResolved;
                 } else {
-                    if (rc != 2) report(ctx, QK_LVL_ERROR, QKCMP_PARSE_FUNCNOTFOUND, f->namelen, f->name);
+                    if (rc != 2) reportat(ctx, f->refpos, QKCMP_PARSE_FUNCNOTFOUND, f);
                     cs->errflag = 1;
                 }
             } else if (f->flags2 & CMPFN_F2_EXTERNC) {
@@ -355,7 +371,17 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
     // 2.
     if (cs->status && *cs->status) cs->errflag = 1;
     if (bx->opengroups > 0) {
-        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
+        if (ctx->errjnl) {
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
+            // Each block left open, innermost first, by the place of the
+            // statement that opened it: the end of the input says nothing
+            // of where the END went missing.
+            static const QKChar kOpen[] = U"       The %hs statement at line %li, column %li has no END.";
+            for (const CMPBLOCK *b = bx->cur; b && b->enclosing; b = b->enclosing)
+                if (const CMPSTMT *o = b->opener)
+                    qklMessageToJnl(ctx->errjnl, QK_LVL_PLAIN, kOpen, sizeof kOpen / sizeof kOpen[0] - 1,
+                                    b->isselect ? "SELECT" : "DO", (long)(o->srcpos / 256), (long)(o->srcpos % 256));
+        }
         cs->errflag = 1;
     }
     // 3. A FUNCTION or SUBROUTINE without its ENDSUB: the context still
@@ -366,7 +392,7 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
         // A parse that already failed inside the body was stopped there:
         // its error says why, the missing ENDSUB is no news.
         if (!(cs->status && *cs->status) && !cs->semstatus)
-            report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, f ? f->namelen : 0, f ? f->name : "");
+            reportat(ctx, f ? f->defpos : 0, QKCMP_NO_ENDSUB, f);
         cs->errflag = 1;
         if (f) f->body = ctx->cs;
         ctx->cs = ctx->outer;

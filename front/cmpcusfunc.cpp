@@ -20,10 +20,12 @@
 #include "base/cmpmem.h"
 #include "base/cmpgraph.h"
 #include "base/cmppare.h"
+#include "base/cmpplaced.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
+#include "front/cmpplace.h"
 #include "objects/cmpobjparm.h"
 #include "runtime/cmpsubprog.h"
 
@@ -127,7 +129,10 @@ void makechar(CMPSYM *s, int subtype) {
 // again and the routine is dropped.
 void abandon(GCMP *ctx) {
     CMPFUNC *f = current(ctx);
-    report(ctx, QK_LVL_ERROR, QKCMP_NO_ENDSUB, f ? f->namelen : int64_t{0}, f ? f->name : "");
+    // The place is the FUNCTION statement left open, not the text that
+    // found it open.
+    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, f ? f->defpos : 0, QKCMP_NO_ENDSUB,
+                     f ? f->namelen : int64_t{0}, f ? f->name : "");
     CMPSTATE *body = ctx->cs;
     CMPSTATE *prog = programstate(ctx);
     if (f) f->body = body;
@@ -243,6 +248,7 @@ void header(GCMP *ctx, bool subroutine) {
     const int64_t back = static_cast<int64_t>(std::strlen(kw)) + 1;
     if (tok && (pos % 256) > back) pos -= back;
     st->srcpos = pos;
+    f->defpos = pos;
 }
 
 void endheader(GCMP *ctx) {

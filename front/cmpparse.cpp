@@ -13,6 +13,7 @@
 #include "base/cmppare.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
+#include "front/cmpplace.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "runtime/cmpsubprog.h"
@@ -86,9 +87,29 @@ extern "C" {
 
 CMPPARSEREC *cmpparserec(CMPSTATE *cs) { return cs ? static_cast<CMPPARSEREC *>(cs->parserec) : nullptr; }
 
+namespace {
+
+QKStatus parse(QKCMP *obj);
+
+}  // namespace
+
+// The parse, with the place journal in front of the error journal: the
+// messages of the grammar actions name the place of the text they read.
 QKStatus qkcmp_parse(QKCMP *obj) {
     if (!obj || !obj->gcmp || !obj->gcmp->cs) return 1;
     GCMP *ctx = obj->gcmp;
+    QKJournal *saved = cmpplace_begin(ctx);
+    const QKStatus st = parse(obj);
+    cmpplace_end(ctx, saved);
+    return st;
+}
+
+namespace {
+
+QKStatus parse(QKCMP *obj) {
+    GCMP *ctx = obj->gcmp;
+    // The engine's own lines name their place already.
+    QKJournal *enginejnl = cmpplace_inner(ctx);
     CMPTOKSTATE *ts = cmptok_state(obj);
     QKStatus st = 0;
 
@@ -114,7 +135,7 @@ QKStatus qkcmp_parse(QKCMP *obj) {
         // 3. One statement per engine call, until the source runs out.
         for (;;) {
             ts->user->stmtstart = 1;
-            st = ts->parser->parse(ts->parser, ctx->errjnl);
+            st = ts->parser->parse(ts->parser, enginejnl);
             if (st != 0) break;
             if (ctl) ctl->flags |= QKPARSE_F_LOOKAHEAD;
             QKToken *next = nullptr;
@@ -138,6 +159,8 @@ QKStatus qkcmp_parse(QKCMP *obj) {
     empty_parsepool(ts);
     return st;
 }
+
+}  // namespace
 
 int qkcmp_pars(QKCMP *obj) {
     if (!obj || !obj->gcmp || !obj->gcmp->cs) return 1;
@@ -206,8 +229,10 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
         return 1;
     }
 
-    // 6-7.
+    // 6-7.  What the action writes names the place of its token.
+    cmpplace_action(ctx, cmp_tokpos(rec), rec->source, shorts[0]);
     qkcmpcust(obj, ctl, rec, shorts);
+    cmpplace_set(ctx, 0);
     CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
     if (as && as->curtok == rec) as->curtok = nullptr;
     release();

@@ -97,6 +97,7 @@ typedef struct CMPTOKSTATE {
     uint8_t filestmt;           /* the statement began with FILE */
     int16_t labellen;           /* statement label length, 0 none */
     char label[CMPTOK_LABEL_MAX + 1]; /* statement label, session encoding, 0-terminated */
+    void *place;                /* the place journal of compile messages (front/cmpplace.h), objpool */
     void *further[4];
 } CMPTOKSTATE;
 

@@ -17,6 +17,11 @@
 # each thread's lines, so it is not compared with NAME.log: the program
 # passes when qk ends with the expected exit status and says nothing of a
 # data race.
+#
+# QK_UPDATE_LOGS=1 (after a change of messages): a program whose log differs
+# but that ends with the expected exit status gets its output as its new
+# NAME.log.  Review the diff before committing it:
+#   QK_UPDATE_LOGS=1 ctest --test-dir build -j3 -R '^program/'; git diff tests/programs
 set -uo pipefail
 qk=$1
 prog=$2
@@ -69,7 +74,10 @@ sed -i '/^==[0-9]*==WARNING: AddressSanitizer failed to allocate /d' "$out"
 status=0
 if [ -n "$threads" ]; then
   if grep -q 'ThreadSanitizer' "$out"; then cat "$out"; status=1; fi
-elif ! diff -u "$expected" "$out"; then status=1; fi
+elif ! diff -u "$expected" "$out"; then
+  status=1
+  if [ -n "${QK_UPDATE_LOGS:-}" ] && [ "$got_exit" = "$want_exit" ]; then cp "$out" "$expected"; fi
+fi
 if [ "$got_exit" != "$want_exit" ]; then
   echo "exit status $got_exit, expected $want_exit"
   status=1

@@ -5,6 +5,11 @@ qk=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fails=0
+# unplaced=1 (set by a script whose texts were written before compile
+# messages named their place): expect takes " at line L, column C" out of
+# a message's end before comparing.  Places are asserted by
+# qk_message_places.sh and qk_exit_status.sh.
+unplaced=0
 
 # expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
 # together must equal the expected text.
@@ -14,6 +19,7 @@ expect() {
   local out got
   out=$(timeout 120 "$qk" "$@" 2>&1)
   got=$?
+  [ "$unplaced" = 1 ] && out=$(sed -E 's/ at line [0-9]+, column [0-9]+\.$/./' <<<"$out")
   if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
     echo "FAIL: qk $* -> exit $got, expected $want"
     diff <(echo "$text") <(echo "$out") | head -10

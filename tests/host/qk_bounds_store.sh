@@ -9,6 +9,7 @@
 # item stores that cannot be opened; a page SQLite finds damaged.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 damaged() {
   rm -rf "$dir/$1"
   cp -r "$dir/lib" "$dir/$1"

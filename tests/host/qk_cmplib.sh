@@ -7,6 +7,7 @@
 # threads each read the library at once.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 
 mkdir "$dir/lib"
 cat >"$dir/funcs.qk" <<'PROG'

@@ -8,6 +8,7 @@
 # extensions loaded by name from package C source.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 
 lib="$dir/lib"
 mkdir -p "$lib"

@@ -4,6 +4,7 @@
 # parameter) is refused at compile time with its message and exit 1.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 
 header='function f(dictionary d);\n  return(d.num_items());\nendsub;
 subroutine g(x, hiter it);\n  x = 1;\nendsub;

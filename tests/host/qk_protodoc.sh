@@ -9,6 +9,7 @@
 # hold) are refused with a message and drop their package.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 source "$(dirname "$0")/qk_externc_values.sh"
 
 lib="$dir/lib"

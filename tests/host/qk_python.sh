@@ -4,6 +4,7 @@
 # lock-down refusal gives its message and a failing exit, never a crash.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 
 printf 'x = 1;\nput x=;\n' >"$dir/one.qk"
 printf "declare object py(python);\nrc = py.append('x = 1');\nrc = py.publish();\nput rc=;\n" >"$dir/py.qk"
@@ -34,6 +35,8 @@ while IFS='|' read -r name code body want; do
   # The first lines carry the messages; the statement listing and the run's
   # notes that follow an error are the run's own.
   head=$(printf '%s\n' "$out" | sed -n "/ERROR: Error reported in function/q;/^NOTE: Missing values/q;p")
+  # The texts check what the messages say; places are asserted elsewhere.
+  head=$(sed -E "s/ at line [0-9]+, column [0-9]+\\.$/./" <<<"$head")
   if [ "$got" != "$code" ] || [ "$head" != "$(printf '%b' "$want")" ]; then
     echo "FAIL: $name -> exit $got, expected $code"
     diff <(printf '%b\n' "$want") <(printf '%s\n' "$head") | head -10

@@ -5,6 +5,7 @@
 # never a crash.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 models=$(cd "$(dirname "$0")/../programs/objects/models" && pwd)
 cp "$models/two_trees.json" "$dir/good.json"
 head -c 700 "$models/two_trees.json" >"$dir/cut.json"

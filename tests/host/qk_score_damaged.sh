@@ -6,6 +6,7 @@
 # names a FIFO is refused at once, never waited on.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+unplaced=1  # these texts check what the messages say, not their places
 corpus=$(cd "$(dirname "$0")/damaged_models" && pwd)
 refused="ERROR: The model image is not a tree model the scoring engine can read.
 ERROR: Unable to load VELTRO into memory."

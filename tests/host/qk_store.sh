@@ -128,12 +128,12 @@ return;
 PROG
 flow_out=$("$qk" run "$dir/flow.qk" 2>&1)
 case "$flow_out" in *"column 5"*) ;; *) echo "FAIL: flow program: $flow_out"; fails=$((fails + 1)) ;; esac
-expect 0 "NOTE: Character value converted to numeric for argument 1 of '+' operation.
+expect 0 "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 11, column 15.
 WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
 # Lines count stored statements, so only the line number may differ.
-strip() { sed -E -e 's/line [0-9]+ column/line L column/' -e 's/\([0-9]+:([0-9]+)\) +/(L:\1) /' -e 's/ at [0-9]+:/ at L:/'; }
+strip() { sed -E -e 's/line [0-9]+,? column/line L column/' -e 's/\([0-9]+:([0-9]+)\) +/(L:\1) /' -e 's/ at [0-9]+:/ at L:/'; }
 [ "$(echo "$got" | strip)" = "NOTE: The program was read from the file PGMS.FLOW.
 $(echo "$flow_out" | strip)" ] || { echo "FAIL: stored flow program:"; diff <(echo "$flow_out") <(echo "$got") | head; fails=$((fails + 1)); }
 

@@ -93,7 +93,8 @@ TEST_F(Compiler, AfterAPurgeOldLabelsAreGone) {
     ASSERT_EQ(compile({"prev: STOP;", "GOTO prev;", "DO;"}), 1);  // open DO: the pass is dropped
     log.clear();
     ASSERT_NE(compile({"END;"}), 0);  // the DO went with the dropped pass
-    EXPECT_TRUE(logged("ERROR: An END statement does not have a matching DO statement."));
+    // Lines count on from the compile before.
+    EXPECT_TRUE(logged("ERROR: An END statement does not have a matching DO statement at line 4, column 1."));
     log.clear();
     cs()->errflag = 0;
     cmpparserec(cs())->actstatus = 0;
@@ -160,7 +161,7 @@ TEST_F(Compiler, MemoryShortageIsReportedOnce) {
 TEST_F(Compiler, SemanticErrorStopsLaterActions) {
     EXPECT_NE(compile({"END;", "ELSE;", "OTHERWISE;"}), 0);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "ERROR: An END statement does not have a matching DO statement.");
+    EXPECT_EQ(log[0], "ERROR: An END statement does not have a matching DO statement at line 1, column 1.");
 }
 
 // Numbering skips comments, declarations and statements a procedure
@@ -418,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Compiler, PrefixListWithoutMatchesWarns) {
     compile({"VAR zz:;"});
-    EXPECT_TRUE(logged("WARNING: No numeric variables are found for the \"zz :\" list."));
+    EXPECT_TRUE(logged("WARNING: No numeric variables are found for the \"zz :\" list at line 1, column 1."));
     EXPECT_EQ(cmpactst(cs())->argcount, 0);
 }
 

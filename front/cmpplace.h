@@ -1,0 +1,46 @@
+/*
+ * cmpplace.h - the place of a compile message: while a grammar action runs,
+ * what it writes to the compiler's error journal ends with the line and
+ * column of the user's text it was reading ("... at line 3, column 7."), as
+ * syntax errors and run-time errors name theirs.
+ *
+ * qkcmp_parse puts a place journal in front of the context's error journal
+ * for the parse and takes it away at the end; qkcmp_cust sets the place of
+ * each action and clears it after.  With no place set (the parse engine's
+ * own lines, which name their place themselves, and everything outside an
+ * action) a line passes through as written.  The place journal belongs to
+ * the QKCMP object (its pool), so a journal pointer taken during a parse
+ * stays valid while the compiler lives.
+ */
+#ifndef FRONT_CMPPLACE_H
+#define FRONT_CMPPLACE_H
+
+#include "base/cmpstate.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Puts the place journal in front of ctx->errjnl; the journal that was
+ * there, to be given back to cmpplace_end.  Without memory for the place
+ * journal the error journal stays as it is (messages lose their place,
+ * nothing else). */
+QKJournal *cmpplace_begin(GCMP *ctx);
+/* The journal behind the place journal (ctx->errjnl when none is in front). */
+QKJournal *cmpplace_inner(GCMP *ctx);
+/* Gives the error journal back. */
+void cmpplace_end(GCMP *ctx, QKJournal *saved);
+/* The place of what the grammar action code about to run on the token at
+ * tokpos (its text token) writes: the token's own place, or for a token
+ * that closes a call, a subscript or a statement, the place of the open
+ * parenthesis or bracket, or of the statement's first token. */
+void cmpplace_action(GCMP *ctx, int64_t tokpos, const char *token, int code);
+/* The place of what the running action writes (line * 256 + column, as
+ * statements keep it); 0 clears it. */
+void cmpplace_set(GCMP *ctx, int64_t srcpos);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FRONT_CMPPLACE_H */
