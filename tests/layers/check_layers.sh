@@ -10,7 +10,7 @@ root=${1:?usage: check_layers.sh ROOT}
 cd "$root" || exit 2
 
 # Floors, lowest first.  A folder may include the folders of every lower
-# floor; on its own floor only itself, except on the compiler floor (4),
+# floor; on its own floor only itself, except on the compiler floor (5),
 # whose folders still share records both ways.
 floors='
 kernel 0
@@ -20,21 +20,22 @@ messages 2
 matrix 3
 random 3
 cstruct 3
-front 4
-codegen 4
-store 4
-deriv 4
-dataflow 4
-special 4
-profile 4
-listing 4
-objects 4
-debugger 4
-external 4
-modules 5
-host 5
+dataset 4
+front 5
+codegen 5
+store 5
+deriv 5
+dataflow 5
+special 5
+profile 5
+listing 5
+objects 5
+debugger 5
+external 5
+modules 6
+host 6
 '
-shared_floor=4
+shared_floor=5
 # Folders that are not the library: tests, benchmarks, documents, scripts.
 outside='^(\.|tests|bench|doc|examples|tools|cmake|build[^/]*)/'
 

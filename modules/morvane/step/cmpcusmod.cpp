@@ -19,7 +19,7 @@
 #include "modules/morvane/proto/cmpprotodoc.h"
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 
 extern "C" void qkcusparm(QKParseGrammar *ctl, const int16_t *shorts, QKCMP *obj);
