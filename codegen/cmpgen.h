@@ -186,7 +186,7 @@ int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...);
 /* Writes a generator status (severity 4) to the compiler's error journal. */
 void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
 
-/* --- external/cmpimcpgm.cpp --- */
+/* --- cmpimcpgm.cpp --- */
 /* Makes the compile handle of ctx's generated program (in its compiled-
  * program record, from its pool "CMPQKG") with the generation options:
  * 0, or 1 with the compile status word set to 1. */
