@@ -19,6 +19,7 @@
 #ifndef CODEGEN_CMPGEN_H
 #define CODEGEN_CMPGEN_H
 
+#include "base/cmpgenopts.h"
 #include "base/cmpstate.h"
 #include "external/cmpimc.h"
 #include "qkcg.h"
@@ -157,16 +158,6 @@ typedef struct CMPQKGPGM {
     QKCGUnit *entryunit;
     void *further[4];
 } CMPQKGPGM;
-
-/* Generation options (optional argument of qkcmp_gen and cmpgen2). */
-typedef struct CMPGENOPTS {
-    const char *dumpname;   /* code-dump file name, or null for "qkgcmp.log" */
-    uint8_t opt49;          /* ask compile option 49 = 1 (code dump) */
-    uint8_t opt48;          /* compile option 48 = 1 */
-    uint8_t flags;          /* bit 0: option 42 = 2; bit 1: PROFILE on for the generation;
-                               bit 2: no fast blocks (checked code only) */
-    uint8_t pad_[5];
-} CMPGENOPTS;
 
 /* The names of PDVs 0-11 as structures ("PDVN" ...). */
 extern const char PDVSTRUCTNAMES[CMPQKG_NPDVS][5];
