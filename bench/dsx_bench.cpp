@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "dataset/cmpdsx.h"
 #include "qkhost.h"
-#include "store/cmpdsx.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "dataset/cmpdsx.h"
 #include "dsxkey_ref.h"
 #include "qkhost.h"
-#include "store/cmpdsx.h"
 #include "store/cmpxml.h"
 
 namespace {

@@ -111,6 +111,23 @@ void BM_Determinant_dgetrf(benchmark::State &st) {
     }
 }
 
+// The determinant as DET takes it at this order: the largest element,
+// LAPACK's factors with the check of every pivot, their product.
+void BM_Determinant_zlapack_lu(benchmark::State &st) {
+    const auto src = randomMatrix(2);
+    std::vector<double> a;
+    std::vector<int> ipiv(kN);
+    double det = 0;
+    for (auto _ : st) {
+        a = src;
+        double big = 0, parity = 1;
+        for (double v : a) big = std::fmax(big, std::fabs(v));
+        if (!zlapack_lu(a.data(), kN, big * 9.313225746154785e-10, ipiv.data(), &parity)) st.SkipWithError("no LAPACK");
+        zdetpivots(a.data(), kN, parity, &det);
+        benchmark::DoNotOptimize(det);
+    }
+}
+
 void BM_Cholesky_zchol(benchmark::State &st) {
     const auto full = spdMatrix();
     std::vector<double> packed, l;
@@ -233,6 +250,7 @@ BENCHMARK(BM_Inverse_dgetrf_dgetri)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inverse_zlapack_inverse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Determinant_zrecsol)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Determinant_dgetrf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Determinant_zlapack_lu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholesky_zchol)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholesky_dpotrf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Product_hzmmult)->Unit(benchmark::kMillisecond);

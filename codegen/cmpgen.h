@@ -19,6 +19,7 @@
 #ifndef CODEGEN_CMPGEN_H
 #define CODEGEN_CMPGEN_H
 
+#include "base/cmpgenopts.h"
 #include "base/cmpstate.h"
 #include "external/cmpimc.h"
 #include "qkcg.h"
@@ -158,16 +159,6 @@ typedef struct CMPQKGPGM {
     void *further[4];
 } CMPQKGPGM;
 
-/* Generation options (optional argument of qkcmp_gen and cmpgen2). */
-typedef struct CMPGENOPTS {
-    const char *dumpname;   /* code-dump file name, or null for "qkgcmp.log" */
-    uint8_t opt49;          /* ask compile option 49 = 1 (code dump) */
-    uint8_t opt48;          /* compile option 48 = 1 */
-    uint8_t flags;          /* bit 0: option 42 = 2; bit 1: PROFILE on for the generation;
-                               bit 2: no fast blocks (checked code only) */
-    uint8_t pad_[5];
-} CMPGENOPTS;
-
 /* The names of PDVs 0-11 as structures ("PDVN" ...). */
 extern const char PDVSTRUCTNAMES[CMPQKG_NPDVS][5];
 
@@ -186,7 +177,7 @@ int cmpqkg_addfmt(CMPQKGPGM *pgm, int flag, const char *fmt, ...);
 /* Writes a generator status (severity 4) to the compiler's error journal. */
 void cmpqkg_report(GCMP *ctx, QKStatus code, ...);
 
-/* --- external/cmpimcpgm.cpp --- */
+/* --- cmpimcpgm.cpp --- */
 /* Makes the compile handle of ctx's generated program (in its compiled-
  * program record, from its pool "CMPQKG") with the generation options:
  * 0, or 1 with the compile status word set to 1. */

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "codegen/cmpgen.h"
+#include "external/cmpimc.h"
 #include "external/efnmodel.h"
 #include "qkkernel.h"
 

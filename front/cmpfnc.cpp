@@ -15,6 +15,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmppare.h"
+#include "codegen/cmpgen.h"
 #include "front/cmprun.h"
 #include "runtime/cmpexi.h"
 #include "runtime/cmphostcall.h"

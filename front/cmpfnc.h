@@ -10,7 +10,8 @@
 #ifndef FRONT_CMPFNC_H
 #define FRONT_CMPFNC_H
 
-#include "codegen/cmpgen.h"
+#include "base/cmpstate.h"
+#include "runtime/cmprt.h"
 #include "runtime/cmpzund.h"
 
 #ifdef __cplusplus

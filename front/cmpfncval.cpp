@@ -4,8 +4,9 @@
 // (cmpfnc_getoption, cmpfnc_setoption).
 #include <cstring>
 
-#include "codegen/cmppdv.h"
 #include "front/cmpfnc.h"
+#include "runtime/cmppdvaddr.h"
+#include "runtime/cmppdvlayout.h"
 
 namespace {
 

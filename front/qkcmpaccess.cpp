@@ -14,7 +14,6 @@
 #include "base/cmpname.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
-#include "codegen/cmpgen.h"
 #include "front/cmpcust.h"
 #include "front/cmptoken.h"
 #include "front/qkcmpaccess.h"
@@ -24,6 +23,8 @@
 extern "C" {
 void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) __attribute__((weak));
 int64_t *cmppdv_nlag(GCMP *ctx) __attribute__((weak));
+int cmppdv_blockinfo(GCMP *ctx, int pdvno, char **base, int64_t *stride, int64_t *count);
+void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) __attribute__((weak));
 }
 #pragma weak qkcmp_freeTokenizer
 #pragma weak cmppdv_blockinfo
@@ -91,6 +92,7 @@ void *qkcmp_pdvnlag(QKCMP *obj) {
 int qkcmp_gen(QKCMP *obj, CMPGENOPTS *opts) {
     GCMP *ctx = gcmp(obj);
     if (!ctx || !ctx->cs) return 1;
+    if (!cmpgen2) return static_cast<int>(QKCMP_E_NOTAVAIL);
     uint8_t saved = opts ? opts->flags : 0;
     if (opts && (opts->flags & 2)) {
         ctx->profile = 1;

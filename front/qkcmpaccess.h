@@ -7,7 +7,8 @@
 #ifndef FRONT_QKCMPACCESS_H
 #define FRONT_QKCMPACCESS_H
 
-#include "codegen/cmpgen.h"
+#include "base/cmpgenopts.h"
+#include "base/cmpstate.h"
 #include "front/qkcmpobj.h"
 
 #ifdef __cplusplus

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/cmpfuncrec.h"
-#include "codegen/cmppdv.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmppdvaddr.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "front/cmpoptions.h"
 #include "front/qkcmplistcode.h"
 #include "front/qkcmpobj.h"
-#include "listing/cmptext.h"
+#include "base/cmptext.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmptrace.h"
 

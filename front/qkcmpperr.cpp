@@ -12,9 +12,9 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
+#include "base/cmptext.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
-#include "listing/cmptext.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmptrace.h"

@@ -7,7 +7,7 @@
 #define LISTING_CMPLISTDER_H
 
 #include "base/cmpstate.h"
-#include "listing/cmptext.h"
+#include "base/cmptext.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,8 @@
 // The BLAS bridge: dot product, scaled addition and matrix product, handed
 // to BLAS (ddot, daxpy, dgemm) from the sizes where the call pays off, and
-// computed by the library's own loops below them; the inverse and the
-// Cholesky factor of large matrices handed to LAPACK (dgetrf and dgetri,
-// dpotrf).  These are the only callers of BLAS and LAPACK in the library.
+// computed by the library's own loops below them; the inverse, the LU
+// factors and the Cholesky factor of large matrices handed to LAPACK
+// (dgetrf and dgetri, dpotrf).  These are the only callers of BLAS and LAPACK in the library.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -21,47 +21,28 @@
 
 namespace {
 
-struct Blas {
-    QKBlasDdot ddot = nullptr;
-    QKBlasDaxpy daxpy = nullptr;
-    QKBlasDgemm dgemm = nullptr;
-    QKLapackDgetrf dgetrf = nullptr;
-    QKLapackDgetri dgetri = nullptr;
-    QKLapackDpotrf dpotrf = nullptr;
-};
-
 // The routines, found once per process: through the kernel's loader, or,
 // in a process without a kernel that links BLAS itself (unit tests,
 // benches), among the symbols already loaded.  None found: the library's
 // own loops serve every size.
-Blas find_blas() {
-    Blas b;
+QKBlasInterface find_blas() {
+    QKBlasInterface b{};
     QKHandle *h = Exported_QKHandle;
     if (h && h->loadExtension) {
         if (auto *rec = static_cast<QKBlasInterface *>(h->loadExtension(h, U"qkblas", 6, nullptr))) {
-            b.ddot = rec->ddot;
-            b.daxpy = rec->daxpy;
-            b.dgemm = rec->dgemm;
-            b.dgetrf = rec->dgetrf;
-            b.dgetri = rec->dgetri;
-            b.dpotrf = rec->dpotrf;
+            b = *rec;
+            b.hdr = QKExtHeader{};
             // The library stays mapped: the addresses outlive the reference.
             if (rec->hdr.release) rec->hdr.release(rec);
             return b;
         }
     }
-    b.ddot = reinterpret_cast<QKBlasDdot>(dlsym(RTLD_DEFAULT, "ddot_"));
-    b.daxpy = reinterpret_cast<QKBlasDaxpy>(dlsym(RTLD_DEFAULT, "daxpy_"));
-    b.dgemm = reinterpret_cast<QKBlasDgemm>(dlsym(RTLD_DEFAULT, "dgemm_"));
-    b.dgetrf = reinterpret_cast<QKLapackDgetrf>(dlsym(RTLD_DEFAULT, "dgetrf_"));
-    b.dgetri = reinterpret_cast<QKLapackDgetri>(dlsym(RTLD_DEFAULT, "dgetri_"));
-    b.dpotrf = reinterpret_cast<QKLapackDpotrf>(dlsym(RTLD_DEFAULT, "dpotrf_"));
-    if (!b.ddot || !b.daxpy || !b.dgemm) b = Blas{};
+    qkblasBind(RTLD_DEFAULT, &b);
     return b;
 }
 
-const Blas &blas() {
-    static const Blas b = find_blas();
+const QKBlasInterface &blas() {
+    static const QKBlasInterface b = find_blas();
     return b;
 }
 
@@ -121,7 +102,7 @@ void hzmmult(double *out, const double *x, const double *y, int rows, int inner,
 }
 
 int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv) {
-    const Blas &b = blas();
+    const QKBlasInterface &b = blas();
     if (n < ZLAPACK_MIN || !b.dgetrf || !b.dgetri) return 0;
     // The row-major matrix read as column-major is its transpose, and the
     // inverse of the transpose is the transpose of the inverse: inverting
@@ -141,8 +122,25 @@ int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv) {
     return 1;
 }
 
+int zlapack_lu(double *a, int n, double tol, int *ipiv, double *parity) {
+    const QKBlasInterface &b = blas();
+    if (n < ZLAPACK_MIN || !b.dgetrf) return 0;
+    // Read as column-major, a is its transpose, whose determinant is a's:
+    // the factors' diagonal and the row exchanges give it.
+    int info = 0;
+    b.dgetrf(&n, &n, a, &n, ipiv, &info);
+    if (info < 0) return 0;
+    double sign = 1;
+    for (int k = 0; k < n; ++k) {
+        if (!(std::fabs(a[static_cast<size_t>(k) * n + k]) > tol)) return 0;
+        if (ipiv[k] != k + 1) sign = -sign;
+    }
+    *parity = sign;
+    return 1;
+}
+
 int zlapack_cholesky(double *a, int n) {
-    const Blas &b = blas();
+    const QKBlasInterface &b = blas();
     if (n < ZLAPACK_MIN || !b.dpotrf) return -1;
     // Read as column-major, the row-major symmetric matrix is itself; the
     // upper factor U (a = U^T U) that dpotrf leaves there, read back

@@ -11,8 +11,8 @@
  *
  * hzinner, hzvaxpy and hzmmult hand large problems to BLAS (ddot, daxpy,
  * dgemm) and run their own loops below the thresholds, where the call
- * overhead does not pay; zlapack_inverse and zlapack_cholesky hand large
- * orders to LAPACK.  Results of the two paths differ by rounding only.
+ * overhead does not pay; zlapack_inverse, zlapack_lu and zlapack_cholesky
+ * hand large orders to LAPACK.  Results of the two paths differ by rounding only.
  */
 #ifndef MATRIX_ZKERNELS_H
 #define MATRIX_ZKERNELS_H
@@ -67,6 +67,19 @@ static inline int64_t zlapack_inverse_work(int64_t n) { return n * n + 64 * n; }
  * the inverse; 0 when a is as it was (zludec and zluinv then decide, and
  * give the counts the messages name). */
 int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv);
+
+/* The LU factors of the n x n matrix a (row-major) through LAPACK's dgetrf,
+ * in place, when LAPACK is there, n >= ZLAPACK_MIN and every pivot is above
+ * tol in magnitude: returns 1 with the pivots on a's diagonal and parity
+ * +1 or -1 for the row exchanges (ipiv holds n ints); 0 otherwise, a then
+ * possibly overwritten. */
+int zlapack_lu(double *a, int n, double tol, int *ipiv, double *parity);
+
+/* The determinant from n pivots on the diagonal of lu (n x n) and the
+ * parity of the row exchanges, as zrecsol's mode 2 forms it (exact in the
+ * double range however large or small the single pivots): ZRECSOL_OK, or
+ * ZRECSOL_OVERFLOW with *out the largest double. */
+int zdetpivots(const double *lu, int n, double parity, double *out);
 
 /* The Cholesky factor of the symmetric n x n matrix a (full row-major
  * storage) through LAPACK's dpotrf: on 0 the lower triangle of a holds L

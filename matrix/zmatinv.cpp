@@ -4,7 +4,9 @@
 // X may be a full or packed matrix or a two-dimensional array of
 // variables.  INV factorises in Y's own storage when Y is a full matrix
 // (X = Y is inverted in place), else in a work area; a singular X is a
-// warning (307) and a missing result, not a failed call.
+// warning (307) and a missing result, not a failed call.  Orders from
+// ZLAPACK_MIN are factorised by LAPACK where its pivots allow, and by the
+// own kernels otherwise, which then give the messages and the counts.
 #include <cmath>
 
 #include "matrix/zkernels.h"
@@ -15,6 +17,11 @@ namespace zmat {
 
 namespace {
 
+// Smallest pivot, relative to the largest element, that DET takes from
+// LAPACK (2^-30), well above the own kernel's scaled limit (2^-44): near
+// that limit the own kernel answers, so what counts as singular (a
+// determinant of 0) stays its decision.
+constexpr double kLapackPivotMargin = 9.313225746154785e-10;
 
 // Checks the square source X (argument 1); 1 after a message, 0 when
 // usable, -1 when its extents are unset.
@@ -179,7 +186,20 @@ int runDET(const Call &c) {
         return 0;
     }
     double det = 0;
-    const int code = zrecsol(s, &det, static_cast<int>(n), 0, w->area[0].p, ZRECSOL_DET);
+    int code = -1;
+    if (n >= ZLAPACK_MIN) {
+        // LAPACK's partial pivoting when every pivot stands well clear of
+        // the largest element; a matrix near singular goes to the own
+        // scaled pivoting, which decides what counts as singular (0).
+        double big = 0;
+        for (uint64_t i = 0; i < n * n; ++i) big = std::fmax(big, std::fabs(s[i]));
+        double parity = 1;
+        if (zlapack_lu(s, static_cast<int>(n), big * kLapackPivotMargin, reinterpret_cast<int *>(w->area[0].p), &parity))
+            code = zdetpivots(s, static_cast<int>(n), parity, &det);
+        else
+            gather(c, x, s);  // the factorisation may have overwritten it
+    }
+    if (code < 0) code = zrecsol(s, &det, static_cast<int>(n), 0, w->area[0].p, ZRECSOL_DET);
     *d.scalar = code > ZRECSOL_LASTPIVOT ? missing() : det;
     return 0;
 }

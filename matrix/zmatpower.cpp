@@ -53,7 +53,9 @@ int checkSquarePair(const Call &c, bool exponential) {
     if (!request(c, 0, scratch)) return 1;
     if ((a.packed || a.kind == 'a') && !request(c, 1, n * n)) return 1;
     if ((r.packed || r.kind == 'a' || r.sym == a.sym) && !request(c, 3, n * n)) return 1;
-    return request(c, 2, 0) ? 0 : 1;
+    // A large order inverts through LAPACK, on a copy with its work space.
+    const bool lapack = !exponential && n >= ZLAPACK_MIN && n <= INT32_MAX / 128;
+    return request(c, 2, lapack ? static_cast<uint64_t>(zlapack_inverse_work(static_cast<int64_t>(n))) : 0) ? 0 : 1;
 }
 
 int checkPOWER(const Call &c) { return checkSquarePair(c, false); }
@@ -106,13 +108,22 @@ int runPOWER(const Call &c) {
         double big = 0;
         for (uint64_t i = 0; i < nn; ++i) big = std::fmax(big, std::fabs(inv[i]));
         const auto order = static_cast<int64_t>(n);
-        const int64_t failed = zludec(order, order, nullptr, inv, pivots, big * kPivotTolerance);
-        if (failed != 0) {
-            message(c.ctx, c.t, M_SINGULAR, a.sym, failed);
-            storeMissing(c, r);
-            return 0;
+        // LAPACK when the order is large and its factorisation finds every
+        // pivot; otherwise the own kernels, whose count of failed pivots
+        // the message names.
+        const bool lapack = order >= ZLAPACK_MIN && order <= INT32_MAX / 128 &&
+                            w->area[2].allocated >= static_cast<uint64_t>(zlapack_inverse_work(order)) &&
+                            zlapack_inverse(inv, static_cast<int>(order), big * kPivotTolerance, w->area[2].p,
+                                            reinterpret_cast<int *>(pivots));
+        if (!lapack) {
+            const int64_t failed = zludec(order, order, nullptr, inv, pivots, big * kPivotTolerance);
+            if (failed != 0) {
+                message(c.ctx, c.t, M_SINGULAR, a.sym, failed);
+                storeMissing(c, r);
+                return 0;
+            }
+            zluinv(order, order, inv, pivots, inv + nn + n);
         }
-        zluinv(order, order, inv, pivots, inv + nn + n);
         src = inv;
         e = -e;
     }

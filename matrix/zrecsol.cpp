@@ -1,5 +1,6 @@
 // Linear systems and determinants by LU with scaled partial pivoting
-// (zrecsol, getLogDeterminant).  Rows never move: a row-order vector says
+// (zrecsol, getLogDeterminant), and the determinant from the pivots of
+// another factorisation (zdetpivots).  Rows never move: a row-order vector says
 // which stored row plays the role of row k, and the factors stay in the
 // stored rows.  A solve-only call reuses the factors and the order that an
 // earlier call left in the matrix and the work vector.
@@ -95,13 +96,13 @@ void solve(const double *a, double *b, int n, int m, const Work &w) {
 // of two apart, so that pivots of 1e-200 and 1e200 give 1 and a single
 // pivot of 1e-160 gives 1e-160: only the determinant itself can leave the
 // double range, beyond which it overflows (above) or rounds to 0 (below).
-int determinant(const double *a, double *out, int n, const Work &w, double parity) {
-    const size_t s = static_cast<size_t>(n);
+template <class Pivot>
+int pivotProduct(int n, double parity, Pivot pivot, double *out) {
     double mantissa = parity;
     long exponent = 0;
     for (int i = 0; i < n; ++i) {
         int e = 0, m = 0;
-        const double f = std::frexp(a[w.order[i] * s + i], &e);
+        const double f = std::frexp(pivot(i), &e);
         mantissa = std::frexp(mantissa * f, &m);
         exponent += e + m;
     }
@@ -111,6 +112,11 @@ int determinant(const double *a, double *out, int n, const Work &w, double parit
     }
     *out = std::ldexp(mantissa, static_cast<int>(exponent < -2000 ? -2000 : exponent));
     return ZRECSOL_OK;
+}
+
+int determinant(const double *a, double *out, int n, const Work &w, double parity) {
+    const size_t s = static_cast<size_t>(n);
+    return pivotProduct(n, parity, [&](int i) { return a[w.order[i] * s + i]; }, out);
 }
 
 }  // namespace
@@ -131,6 +137,11 @@ int zrecsol(double *a, double *b, int n, int m, double *work, int mode) {
     }
     solve(a, b, n, m, w);
     return ZRECSOL_OK;
+}
+
+int zdetpivots(const double *lu, int n, double parity, double *out) {
+    const size_t s = static_cast<size_t>(n);
+    return pivotProduct(n, parity, [&](int i) { return lu[i * s + i]; }, out);
 }
 
 int getLogDeterminant(double *a, double *out, int n, double *work) {

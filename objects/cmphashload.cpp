@@ -6,8 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "dataset/cmpdsx.h"
 #include "objects/cmpobjval.h"
-#include "store/cmpdsx.h"
 
 using cmpobj::msg;
 using cmpobj::report;

@@ -12,7 +12,7 @@
 #include "profile/cmpprof.h"
 #include "base/client/qkclient.h"
 #include "runtime/cmpfunc.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 
 namespace {

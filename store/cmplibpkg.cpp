@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxmlval.h"

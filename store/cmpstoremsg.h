@@ -22,12 +22,6 @@
 #define QKCMP_CMPXML_ELEMNOTFOUND  0x80FFC989u /* Element '%.*hS' not found for array '%.*hS'. */
 #define QKCMP_CMPXML_SYMNONAMEDS   0x80FFC98Au /* Symbol record found with no name in MODEL data set. */
 #define QKCMP_CMPXML_SYMNONAMEIS   0x80FFC98Bu /* Symbol record found with no name in MODEL item store. */
-#define QKCMP_DSX_COLLNG           0x80FFC98Cu /* Data set column '%hs' must be defined with length %d in %.*hS. */
-#define QKCMP_DSX_COLNUM           0x80FFC98Du /* Data set column '%hs' must be NUMERIC in %.*hS. */
-#define QKCMP_DSX_COLCHAR          0x80FFC98Eu /* Data set column '%hs' must be CHARACTER in %.*hS. */
-#define QKCMP_DSX_MEMREAD          0x80FFC98Fu /* Unable to allocate memory to read data set %.*hS. */
-#define QKCMP_DSX_COLNOTFOUND      0x80FFC990u /* Required column '%hs' not found in data set %.*hS. */
-#define QKCMP_DSX_INCPATHINFO      0x80FFC991u /* Incomplete path information, cannot open data set %.*hS. */
 
 /* Export and import of compiled programs through the item store. */
 #define QKCMP_OPEN_STORE_READ_ERR   0x80FFC956u /* Unable to open QKCMP import file for read: status = %d. */

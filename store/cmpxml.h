@@ -23,7 +23,7 @@
 
 #include <stdint.h>
 
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 #ifdef __cplusplus
 extern "C" {

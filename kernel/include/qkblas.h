@@ -14,6 +14,8 @@
 #ifndef QKBLAS_H
 #define QKBLAS_H
 
+#include <dlfcn.h>
+
 #include "qkkernel.h"
 
 #ifdef __cplusplus
@@ -44,6 +46,22 @@ typedef struct QKBlasInterface {
     QKLapackDgetri dgetri;
     QKLapackDpotrf dpotrf;
 } QKBlasInterface;
+
+/* Fills the routines of rec (the header aside) with the symbols of the
+ * library handle dl (RTLD_DEFAULT: those already loaded); 1 when the three
+ * BLAS routines are there, else 0 with every routine null. */
+static inline int qkblasBind(void *dl, QKBlasInterface *rec) {
+    rec->ddot = (QKBlasDdot)dlsym(dl, "ddot_");
+    rec->daxpy = (QKBlasDaxpy)dlsym(dl, "daxpy_");
+    rec->dgemm = (QKBlasDgemm)dlsym(dl, "dgemm_");
+    rec->dgetrf = (QKLapackDgetrf)dlsym(dl, "dgetrf_");
+    rec->dgetri = (QKLapackDgetri)dlsym(dl, "dgetri_");
+    rec->dpotrf = (QKLapackDpotrf)dlsym(dl, "dpotrf_");
+    if (rec->ddot && rec->daxpy && rec->dgemm) return 1;
+    rec->ddot = 0; rec->daxpy = 0; rec->dgemm = 0;
+    rec->dgetrf = 0; rec->dgetri = 0; rec->dpotrf = 0;
+    return 0;
+}
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,7 @@ root=${1:?usage: check_layers.sh ROOT}
 cd "$root" || exit 2
 
 # Floors, lowest first.  A folder may include the folders of every lower
-# floor; on its own floor only itself, except on the compiler floor (4),
+# floor; on its own floor only itself, except on the compiler floor (5),
 # whose folders still share records both ways.
 floors='
 kernel 0
@@ -20,21 +20,38 @@ messages 2
 matrix 3
 random 3
 cstruct 3
-front 4
-codegen 4
-store 4
-deriv 4
-dataflow 4
-special 4
-profile 4
-listing 4
-objects 4
-debugger 4
-external 4
-modules 5
-host 5
+dataset 4
+front 5
+codegen 5
+store 5
+deriv 5
+dataflow 5
+special 5
+profile 5
+listing 5
+objects 5
+debugger 5
+external 5
+modules 6
+host 6
 '
-shared_floor=4
+shared_floor=5
+# The compiler floor's own order, lowest first (doc/include_arrows.md): a
+# folder there includes the folders before it, and a folder after it only
+# through the includes named in kept (FILE HEADER), the arrows that still
+# run upward.  Every other upward include on that floor is refused, so an
+# arrow that was cut cannot come back unnoticed.
+shared_order='profile special objects front dataflow deriv listing external codegen store debugger'
+kept='
+front/cmpfnc.cpp codegen/cmpgen.h
+front/cmprun.cpp codegen/cmpgen.h
+front/cmprun.cpp codegen/cmppdv.h
+front/cmprunmeth.cpp codegen/cmpgen.h
+front/qkcmpvalues.cpp codegen/cmpgen.h
+front/qkcmpvalues.cpp codegen/cmppdv.h
+external/efntext.cpp codegen/cmpgen.h
+external/efntext.cpp codegen/cmpgfunc.h
+'
 # Folders that are not the library: tests, benchmarks, documents, scripts.
 outside='^(\.|tests|bench|doc|examples|tools|cmake|build[^/]*)/'
 
@@ -45,6 +62,7 @@ files=$(find . -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' -o -name '
 
 # One pass: the file list and the floor table first, then every include line.
 { echo "$floors" | sed '/^$/d; s/^/F /'; echo "$files" | sed 's/^/P /'
+  echo "O $shared_order"; echo "$kept" | sed '/^$/d; s/^/K /'
   grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' $files | sed 's/^/I /'
 } | awk -v shared="$shared_floor" '
 function norm(p,   n, a, out, i, k) {      # resolves . and .. in a relative path
@@ -60,6 +78,8 @@ function norm(p,   n, a, out, i, k) {      # resolves . and .. in a relative pat
 }
 function top(p) { sub(/\/.*/, "", p); return p }
 $1 == "F" { floor[$2] = $3; next }
+$1 == "O" { for (i = 2; i <= NF; i++) rank[$i] = i - 1; next }
+$1 == "K" { kept[$2 " " $3] = 1; next }
 $1 == "P" {
     have[$2] = 1; d = top($2)
     if (!(d in floor) && !(d in told)) {
@@ -83,6 +103,16 @@ $1 == "I" {
     if (floor[to] > floor[from] || (floor[to] == floor[from] && floor[from] != shared)) {
         printf "layers: %s:%s includes %s (%s/ is on floor %d, %s/ on floor %d)\n", file, num, inc, from, floor[from], to, floor[to]
         fails++
+    } else if (floor[from] == shared && floor[to] == shared) {
+        if (!(from in rank) || !(to in rank)) {
+            if (!(from in unranked)) {
+                unranked[from] = 1; fails++
+                print "layers: folder " from "/ has no place in the compiler floor order (tests/layers/check_layers.sh, doc/include_arrows.md)"
+            }
+        } else if (rank[to] > rank[from] && !((file " " target) in kept)) {
+            printf "layers: %s:%s includes %s (%s/ comes before %s/ on the compiler floor, doc/include_arrows.md)\n", file, num, inc, from, to
+            fails++
+        }
     }
 }
 END {

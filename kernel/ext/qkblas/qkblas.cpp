@@ -23,18 +23,9 @@
 
 namespace {
 
-struct Routines {
-    QKBlasDdot ddot = nullptr;
-    QKBlasDaxpy daxpy = nullptr;
-    QKBlasDgemm dgemm = nullptr;
-    QKLapackDgetrf dgetrf = nullptr;
-    QKLapackDgetri dgetri = nullptr;
-    QKLapackDpotrf dpotrf = nullptr;
-};
-
 // Opens the library the first time; every later call answers the same.
-const Routines &routines() {
-    static Routines r;
+const QKBlasInterface &routines() {
+    static QKBlasInterface r{};
     static std::once_flag once;
     std::call_once(once, [] {
         void *dl = dlopen(QK_OPENBLAS_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -42,14 +33,8 @@ const Routines &routines() {
             if (std::getenv("QK_KERNEL_TRACE")) std::fprintf(stderr, "qk kernel: qkblas: %s\n", dlerror());
             return;
         }
-        Routines got;
-        got.ddot = reinterpret_cast<QKBlasDdot>(dlsym(dl, "ddot_"));
-        got.daxpy = reinterpret_cast<QKBlasDaxpy>(dlsym(dl, "daxpy_"));
-        got.dgemm = reinterpret_cast<QKBlasDgemm>(dlsym(dl, "dgemm_"));
-        got.dgetrf = reinterpret_cast<QKLapackDgetrf>(dlsym(dl, "dgetrf_"));
-        got.dgetri = reinterpret_cast<QKLapackDgetri>(dlsym(dl, "dgetri_"));
-        got.dpotrf = reinterpret_cast<QKLapackDpotrf>(dlsym(dl, "dpotrf_"));
-        if (got.ddot && got.daxpy && got.dgemm) r = got;
+        QKBlasInterface got{};
+        if (qkblasBind(dl, &got)) r = got;
         else if (std::getenv("QK_KERNEL_TRACE")) std::fprintf(stderr, "qk kernel: qkblas: %s lacks a routine\n", QK_OPENBLAS_PATH);
     });
     return r;
@@ -58,16 +43,10 @@ const Routines &routines() {
 }  // namespace
 
 extern "C" void *qkblasCreateExtension(QKHandle *, QKJournal *) {
-    const Routines &r = routines();
+    const QKBlasInterface &r = routines();
     if (!r.dgemm) return nullptr;
-    auto *rec = new (std::nothrow) QKBlasInterface{};
+    auto *rec = new (std::nothrow) QKBlasInterface(r);
     if (!rec) return nullptr;
     qkext::fillHeader(rec->hdr, rec);
-    rec->ddot = r.ddot;
-    rec->daxpy = r.daxpy;
-    rec->dgemm = r.dgemm;
-    rec->dgetrf = r.dgetrf;
-    rec->dgetri = r.dgetri;
-    rec->dpotrf = r.dpotrf;
     return rec;
 }

@@ -28,7 +28,7 @@
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "special/cmpspecial.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 #define QKCMP_FUNCARG_CHAR     0x80FFC8B9u /* Argument number %i to the subroutine %hs must be a character variable. */
 #define QKCMP_INV_COLNAME      0x80FFC9ACu /* Invalid column name "%.*hS" in function %.*hS. */

@@ -29,7 +29,7 @@
 #include "modules/morvane/session/cmpsessfn.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/session/cmpsubm.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 #include "modules/morvane/functions/cmpsumstat.h"
 

@@ -22,7 +22,7 @@
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "store/cmpbin.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxml.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "dataset/cmpdsx.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/library/cmplibdecl.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "qkxmldoc.h"
-#include "store/cmpdsx.h"
 #include "store/cmpxml.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/client/qkclient.h"
+#include "dataset/cmpdsx.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkservices.h"
-#include "store/cmpdsx.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "modules/morvane/text/cmplagset.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/step/cmpstepds.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 namespace {
 

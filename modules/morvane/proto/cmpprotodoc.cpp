@@ -24,7 +24,7 @@
 #include "modules/morvane/proto/cmpprotoread.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpxml.h"
 #include "qkxmldoc.h"

@@ -14,7 +14,7 @@
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmpoutx.h"
 
 extern "C" int qkcmp_push2(QKCMP *obj, const QKChar *text, int n);

@@ -37,7 +37,7 @@
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/mcnstep.h"
 #include "runtime/cmpoutput.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpxml.h"
 

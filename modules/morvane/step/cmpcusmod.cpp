@@ -22,7 +22,7 @@
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/mcnstep.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 
 extern "C" void qkcusparm(QKParseGrammar *ctl, const int16_t *shorts, QKCMP *obj);

@@ -25,10 +25,10 @@
 #include "base/client/qkclient.h"
 #include "base/cmpreport.h"
 #include "dataflow/cmpdfla.h"
+#include "dataset/cmpdsx.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
-#include "store/cmpdsx.h"
 
 namespace {
 

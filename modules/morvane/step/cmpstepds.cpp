@@ -25,7 +25,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "runtime/cmpfmt.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // End and release of a step context (mcnstep.h).
 #include "modules/morvane/step/mcnstep.h"
 
+#include "dataset/cmpdsx.h"
 #include "front/cmpinit.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
 #include "modules/morvane/step/cmpstepds.h"
-#include "store/cmpdsx.h"
 
 extern "C" {
 

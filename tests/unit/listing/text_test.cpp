@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
-#include "listing/cmptext.h"
+#include "base/cmptext.h"
 #include "qkhost.h"
 
 namespace {

@@ -180,6 +180,32 @@ TEST(Kernels, DeterminantEdgeCases) {
     EXPECT_TRUE(std::isnan(out[1]));
 }
 
+// DET's LAPACK path: the factors' pivots and parity give the determinant
+// the own kernel gives; a matrix with two equal rows, or one below
+// ZLAPACK_MIN, is refused and left to the own kernel.
+TEST(Kernels, LapackDeterminantMatchesOwnKernel) {
+    for (int n : {static_cast<int>(ZLAPACK_MIN), 120, 251}) {
+        auto a = randomMatrix(n, 5 + n, 1.5);
+        auto lu = a, own = a;
+        std::vector<int> ipiv(n);
+        std::vector<double> work(zrecsol_work(n));
+        double parity = 0, det = 0, ref = 0;
+        ASSERT_EQ(zlapack_lu(lu.data(), n, 1e-300, ipiv.data(), &parity), 1) << n;
+        ASSERT_EQ(zdetpivots(lu.data(), n, parity, &det), ZRECSOL_OK);
+        ASSERT_EQ(zrecsol(own.data(), &ref, n, 1, work.data(), ZRECSOL_DET), ZRECSOL_OK);
+        EXPECT_NEAR(det, ref, 1e-10 * std::fabs(ref)) << n;
+        auto twin = a;
+        for (int j = 0; j < n; ++j) twin[static_cast<size_t>(n - 1) * n + j] = twin[j];
+        EXPECT_EQ(zlapack_lu(twin.data(), n, 1e-9, ipiv.data(), &parity), 0) << n;
+    }
+    auto small = randomMatrix(ZLAPACK_MIN - 1, 9, 1.5);
+    std::vector<int> ipiv(ZLAPACK_MIN);
+    double parity = 0;
+    EXPECT_EQ(zlapack_lu(small.data(), ZLAPACK_MIN - 1, 0, ipiv.data(), &parity), 0);
+    double pivots[] = {1e300, 0, 0, 1e300}, det = 0;
+    EXPECT_EQ(zdetpivots(pivots, 2, -1, &det), ZRECSOL_OVERFLOW);
+}
+
 TEST(Kernels, CholeskyMatchesDpotrf) {
     for (int n : kSizes) {
         // A = B B^T + n I is positive definite.

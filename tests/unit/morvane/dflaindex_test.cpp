@@ -13,8 +13,8 @@
 
 #include "base/cmpsym.h"
 #include "dataflow/cmpdfla.h"
+#include "dataset/cmpdsx.h"
 #include "services_fixture.h"
-#include "store/cmpdsx.h"
 
 namespace {
 

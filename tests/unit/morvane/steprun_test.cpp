@@ -28,7 +28,7 @@
 #include "runtime/cmppdvaddr.h"
 #include "base/cmpsym.h"
 #include "front/cmprun.h"
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 #include "services_fixture.h"
 
 namespace {

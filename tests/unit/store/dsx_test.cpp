@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "dataset/cmpdsx.h"
 #include "qkhost.h"
-#include "store/cmpdsx.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The text buffer of listings and reports (see cmptext.h): formatted and
 // converted pieces appended to a "qkstring" string, sent as one journal
 // message per line.
-#include "listing/cmptext.h"
+#include "base/cmptext.h"
 
 #include <cmath>
 #include <cstdio>

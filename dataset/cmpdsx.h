@@ -61,8 +61,8 @@
  * end of the rows.  Messages go to the descriptor's journal at level 4
  * when one is given.
  */
-#ifndef STORE_CMPDSX_H
-#define STORE_CMPDSX_H
+#ifndef DATASET_CMPDSX_H
+#define DATASET_CMPDSX_H
 
 #include <stdint.h>
 
@@ -336,4 +336,4 @@ QKJournal *cmpdsx_getJournal(CMPDSX *dsx);
 }
 #endif
 
-#endif /* STORE_CMPDSX_H */
+#endif /* DATASET_CMPDSX_H */

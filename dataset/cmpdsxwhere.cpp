@@ -7,7 +7,7 @@
 //  -> "_Key_" = ? AND "Type" = ?           values F.PKG.F, Function
 //     upcase(_Key_) eq "m.one"
 //  -> upper("_Key_") = ?                   value m.one
-#include "store/cmpdsxint.h"
+#include "dataset/cmpdsxint.h"
 
 #include <cctype>
 #include <cstring>

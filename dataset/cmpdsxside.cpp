@@ -9,7 +9,7 @@
 // delete the rows and insert the copy in its order, inside the handle's
 // transaction: a failure anywhere rolls all of it back, and the data set's
 // table, columns, labels and indexes stay the ones it had.
-#include "store/cmpdsxint.h"
+#include "dataset/cmpdsxint.h"
 
 #include <cstring>
 #include <string>

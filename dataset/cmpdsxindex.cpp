@@ -6,7 +6,7 @@
 // the layer calls NAME on data set MEMBER is "MEMBER.NAME" in the file: a
 // member name holds no dot, so two data sets never meet.  Indexes made
 // otherwise (the sqlite3 tool) keep their own names.
-#include "store/cmpdsxint.h"
+#include "dataset/cmpdsxint.h"
 
 #include <chrono>
 #include <cstring>

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/cmpnode.h"
+#include "base/cmptext.h"
 #include "front/cmpoptions.h"
 #include "front/qkcmpobj.h"
 #include "listing/cmplistder.h"
-#include "listing/cmptext.h"
 #include "runtime/cmptrace.h"
 
 namespace {

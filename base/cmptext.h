@@ -8,8 +8,8 @@
  * line is sent or the status is cleared, so a caller builds a whole line
  * and tests once.  A buffer belongs to the one caller that made it.
  */
-#ifndef LISTING_CMPTEXT_H
-#define LISTING_CMPTEXT_H
+#ifndef BASE_CMPTEXT_H
+#define BASE_CMPTEXT_H
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -87,4 +87,4 @@ QKStatus cmpTextErrorToJnl(CMPTEXT *t, QKStatus status, ...);
 }  /* extern "C" */
 #endif
 
-#endif /* LISTING_CMPTEXT_H */
+#endif /* BASE_CMPTEXT_H */

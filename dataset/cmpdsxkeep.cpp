@@ -6,7 +6,7 @@
 // that connected it) and the lock text.  The keeper holds its own reference
 // to the data-connection service, taken with its first connection, so that
 // its connections outlive the handles that made them.
-#include "store/cmpdsxkeep.h"
+#include "dataset/cmpdsxkeep.h"
 
 #include <mutex>
 #include <new>

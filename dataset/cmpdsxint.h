@@ -4,14 +4,14 @@
  * forms; cmpdsxindex.cpp: indexes; cmpdsxside.cpp: the side rows,
  * compaction and the rewrite).  Not for callers of the layer.
  */
-#ifndef STORE_CMPDSXINT_H
-#define STORE_CMPDSXINT_H
+#ifndef DATASET_CMPDSXINT_H
+#define DATASET_CMPDSXINT_H
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 /* One condition of a read's WHERE: column NAME (upper-cased when upcase)
  * equals value; the value lives in the handle's pool and is bound. */
@@ -87,4 +87,4 @@ bool rewriteIfFlagged(CMPDSX *d, const SideRow &row);
 
 } // namespace cmpdsx
 
-#endif /* STORE_CMPDSXINT_H */
+#endif /* DATASET_CMPDSXINT_H */

@@ -9,9 +9,9 @@
 // fails the open.  The columns the query returns are matched with the
 // caller's table by name (or become the table, for a columns-from-data
 // read), the row buffer is laid out and the columns are bound.
-#include "store/cmpdsx.h"
-#include "store/cmpdsxkeep.h"
-#include "store/cmpdsxint.h"
+#include "dataset/cmpdsx.h"
+#include "dataset/cmpdsxkeep.h"
+#include "dataset/cmpdsxint.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +25,7 @@
 #include "base/client/qkclient.h"
 #include "base/qkwideutf8.h"
 #include "base/qkzclient.h"
-#include "store/cmpstoremsg.h"
+#include "dataset/cmpdsxmsg.h"
 #include "qkservices.h"
 
 using namespace cmpdsx;

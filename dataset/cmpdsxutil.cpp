@@ -2,7 +2,7 @@
 // (cmpdsxint.h): texts between UTF-8 and the service's wide text, quoted
 // identifiers, the handle's pool, messages, and one statement run with
 // bound values.
-#include "store/cmpdsxint.h"
+#include "dataset/cmpdsxint.h"
 
 #include <cctype>
 

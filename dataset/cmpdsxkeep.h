@@ -2,12 +2,12 @@
  * cmpdsxkeep.h - what the data-set layer's opens use of a keeper of
  * connections (cmpdsxkeep.cpp; the public part is in cmpdsx.h).
  */
-#ifndef STORE_CMPDSXKEEP_H
-#define STORE_CMPDSXKEEP_H
+#ifndef DATASET_CMPDSXKEEP_H
+#define DATASET_CMPDSXKEEP_H
 
 #include <string>
 
-#include "store/cmpdsx.h"
+#include "dataset/cmpdsx.h"
 
 /* Connects a new connection of env to folder (read-only or not, with the
  * shared-lock text or not); false after the service reported the failure,
@@ -30,4 +30,4 @@ QKEdcmHandle *cmpdsx_keptConnection(CMPDSXKEPT *kept);
  * back to a keeper that ended. */
 void cmpdsx_keepGive(CMPDSXKEPT *kept);
 
-#endif /* STORE_CMPDSXKEEP_H */
+#endif /* DATASET_CMPDSXKEEP_H */
