@@ -63,6 +63,33 @@ typedef struct CMPCOLENTRY {
     int64_t offset;          /* bytes into a record */
 } CMPCOLENTRY;
 
+/* A table a client registers with qkcmp_addcmpfileh (the entry's cfh): a
+ * HASH object whose DATASET names it loads its rows from it.  Rows of a
+ * block follow each other at the row length; a column's value lies at its
+ * offset in a row (a numeric value is a double there, a character value
+ * its length in bytes of text).  The client keeps it valid during the runs. */
+typedef struct CMPREGCOLUMN {
+    int32_t type;                     /* CMPCOL_NUMERIC, else character */
+    int32_t pad_;
+    const QKChar *name;
+    int64_t namelen;                  /* characters */
+    int64_t length;                   /* bytes */
+    int64_t offset;                   /* bytes into a row */
+    const struct CMPREGCOLUMN *next;
+} CMPREGCOLUMN;
+
+typedef struct CMPREGBLOCK {
+    const void *rows;                 /* the first row */
+    int64_t count;                    /* rows */
+    const struct CMPREGBLOCK *next;
+} CMPREGBLOCK;
+
+typedef struct CMPREGTABLE {
+    int64_t rowlength;                /* bytes */
+    const CMPREGCOLUMN *columns;
+    const CMPREGBLOCK *blocks;
+} CMPREGTABLE;
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

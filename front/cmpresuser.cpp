@@ -12,6 +12,7 @@
 #include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
+#include "front/cmpresextc.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmphostcall.h"
 #include "runtime/cmpinst.h"
@@ -181,9 +182,16 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                                 : nullptr;
         const bool ptrmember = elink && elink->base != a && elink->ctype && (elink->ctype->flags[0] & 0x20) &&
                                !(elink->ctype->flags[0] & 0x08) && dchar;
-        // 5-6. Conversions between numeric and character values.
+        // 5-6. Conversions between numeric and character values; an
+        // external C function converts nothing: its C types are the
+        // program's to meet.
+        const bool externc = (f->flags2 & CMPFN_F2_EXTERNC) != 0;
         if (anytype || ptrmember) {
             // no conversion
+        } else if (!dchar && a->type == 'c' && !isarray(a) && !tail && externc) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_NUM, i, f->name);
+            fail(ctx);
+            continue;
         } else if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
             char_to_num(&op->slot[i], i, op->code, br->srcpos, ctx);
             a = op->slot[i];
@@ -196,8 +204,8 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                 a->type = 'c';
                 a->subtype = 64;
                 if (a->size <= 0) a->size = 8;
-            } else if (isarray(a)) {
-                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_CHAR_ARRAY, i, f->name);
+            } else if (isarray(a) || externc) {
+                report(ctx, QK_LVL_ERROR, isarray(a) ? QKCMP_FUNCARG_CHAR_ARRAY : QKCMP_FUNCARG_CHAR, i, f->name);
                 fail(ctx);
                 continue;
             } else {
@@ -255,6 +263,11 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                 report(ctx, QK_LVL_WARNING, QKCMP_UPDATE_INARG, static_cast<int64_t>(a->namelen), a->name, opn, curlen,
                        curname, curlen, curname);
             }
+        }
+        // 9. The C types of an external function's parameters.
+        if (edesc && !cmpres_externArgAgrees(ctx, f, i, *edesc, a, tail)) {
+            fail(ctx);
+            continue;
         }
         // 7. Marks; an untyped variable takes the declared type.
         if (a->type == ' ' && !isarray(a) && a->kind != 'o') {

@@ -27,18 +27,22 @@ struct CMPHASHCOLUMN {
     int64_t offset;  // in the row buffer
 };
 
-// An open data set of a DATASET option.
+// The source of a DATASET option: a table the client registered for the
+// thread under that name, else an open data set.
 struct CMPHASHSOURCE {
     std::vector<CMPHASHCOLUMN> columns;
     struct CMPDSX *dsx = nullptr;
+    const struct CMPREGTABLE *table = nullptr;
     CMPHASHSOURCE() = default;
     CMPHASHSOURCE(const CMPHASHSOURCE &) = delete;
     CMPHASHSOURCE &operator=(const CMPHASHSOURCE &) = delete;
     ~CMPHASHSOURCE();
 };
 
-// Opens the data set name (cut at its first '(') for reading; false when it
-// cannot be opened ("Unable to open data set ..." written when report).
+// Finds the table the client registered for the thread under the name (cut
+// at its first '('), else opens the data set of that name for reading;
+// false when neither is there ("Unable to open data set ..." written when
+// report).
 bool cmphash_opensource(GCMP *ctx, CMPTHREAD *t, const std::string &name, CMPHASHSOURCE &src, bool report);
 // Loads every row of the source into the hash's table; false after a
 // message.

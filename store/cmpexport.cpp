@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -174,7 +175,8 @@ std::vector<CMPFUNC *> exportedFunctions(GCMP *ctx) {
 }
 
 // The statements of a list that SOURCE holds: not marked "not exported", no
-// comments, of the declarations of kind 102 only DECLARE with its text; of
+// comments, of the declarations of kind 102 only DECLARE (as the program
+// spells the keyword) with its text; of
 // those, the ones with text and the assignments that have operations.  A
 // file takes every statement but comments.
 bool exported(const CMPSTMT *st, bool file) {
@@ -182,7 +184,7 @@ bool exported(const CMPSTMT *st, bool file) {
     const bool hastext = cmpqk_sttextlen(st) > 0;
     if (file) return hastext || st->firstop;
     if (st->genflags & kNotExported) return false;
-    if (st->kind == kDeclaration && !(hastext && std::memcmp(st->name, "DECLARE ", 8) == 0)) return false;
+    if (st->kind == kDeclaration && !(hastext && strncasecmp(st->name, "DECLARE ", 8) == 0)) return false;
     return hastext || (st->kind == kAssignment && st->firstop);
 }
 
@@ -283,6 +285,8 @@ std::vector<CMPSYM *> exportedSymbols(CMPSTATE *cs) {
     auto wanted = [&](CMPSYM *s) {
         if (((s->flag1 & SYM_F1_GENNED) && !elems.count(s)) || (s->flag6 & SYM_F6_SYSTEM)) return false;
         if (s->info && s->info->structlink) return false;
+        // Objects and their members come back with their declarations.
+        if (cmpstore_declaredAgain(cs, s)) return false;
         return !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_STRUCTVAR);
     };
     std::vector<CMPSYM *> out;
@@ -490,7 +494,6 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
 int exportTo(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void *store, int32_t mode, bool funcs,
              bool syms, bool source, bool format1) {
     if (!ctx || !ctx->cs) return 1;
-    if (cmpstore_objectscheck(ctx)) return 1;
     Store s;
     if (!openStore(ctx, path, pathlen, itemext, store, mode, s)) return 1;
     return exportParts(ctx, s, funcs, syms, source, format1);

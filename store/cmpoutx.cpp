@@ -12,6 +12,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpsttext.h"
 #include "runtime/cmpfunc.h"
+#include "store/cmpstoreobj.h"
 #include "store/cmpxmlval.h"
 
 namespace {
@@ -55,7 +56,10 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
             cmpxml_resetRecord(x);
             cmpxml_setOwner(x, "ZUR", 3);
             cmpxml_setType(x, "Statement Source", 0);
-            cmpxml_setSubtype(x, subtypeOf(st->kind), 0);
+            // The declaration of a HASH, a HITER or an object of a
+            // registered type is parsed again: its options and construction
+            // arguments make the object, which no symbol record holds.
+            cmpxml_setSubtype(x, cmpstore_objectDeclaration(text) ? "Executable" : subtypeOf(st->kind), 0);
             int64_t n = 8;
             while (n > 0 && (st->name[n - 1] == ' ' || st->name[n - 1] == 0)) --n;
             if (n > 0) cmpxml_setName(x, st->name, n);
@@ -152,6 +156,7 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
     auto wanted = [&](CMPSYM *s) {
         if ((s->flag1 & kGenerated) && !elems.count(s)) return false;
         if (s->info && s->info->structlink) return false;
+        if (cmpstore_declaredAgain(cs, s)) return false;
         return !(s->flag3 & SYM_F3_STRUCT) && !(s->flag5 & SYM_F5_STRUCTVAR);
     };
     for (CMPSYM *s = cs->var_head; s; s = s->chain) {

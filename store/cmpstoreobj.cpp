@@ -1,42 +1,55 @@
-// cmpstoreobj.cpp - declared objects a stored program cannot carry
-// (contract in cmpstoreobj.h).
+// cmpstoreobj.cpp - declared objects in stored programs (contract in
+// cmpstoreobj.h).
 #include "store/cmpstoreobj.h"
 
-#include <string>
-
-#include "base/client/qkclient.h"
+#include <cctype>
+#include <cstring>
 
 namespace {
 
-// Object subtypes of the symbol table: DICTIONARY 256 is stored with the
-// program; HASH 512, HITER 1024 and generic objects 2048 are not.
-const char *unstorable(const CMPSYM *s) {
-    if (!s || s->type != 'o') return nullptr;
-    switch (s->subtype) {
-    case 512: return "HASH";
-    case 1024: return "HITER";
-    case 2048: return "OBJECT";
-    default: return nullptr;
-    }
+// Object subtypes of the symbol table made by a declaration the store keeps
+// as text: HASH 512, HITER 1024 and objects of a registered type 2048.
+// Dictionaries (256) are made from their symbols.
+bool declaredObject(const CMPSYM *s) {
+    return s && s->type == 'o' && (s->subtype == 512 || s->subtype == 1024 || s->subtype == 2048);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The next word of TEXT from AT (blanks skipped): letters, digits and '_'.
+std::string_view wordAt(std::string_view text, size_t &at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    const size_t from = at;
+    while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) ++at;
+    return text.substr(from, at - from);
 }
 
 }  // namespace
 
-extern "C" int cmpstore_objectscheck(GCMP *ctx) {
-    if (!ctx) return 0;
-    for (CMPOBJINST *n = ctx->objhead; n; n = n->next) {
-        const char *kind = unstorable(n->sym);
-        if (!kind || !n->sym->name) continue;
-        if (ctx->errjnl) {
-            static const char32_t kFmt[] =
-                U"%1zThe %hs %.*hS cannot be stored with the program: a stored program does not carry the "
-                U"declarations of hash objects, hash iterators or objects of a registered type.  The program is not "
-                U"stored.";
-            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
-                            std::char_traits<char32_t>::length(kFmt), kind, static_cast<int64_t>(n->sym->namelen),
-                            n->sym->name);
-        }
-        return 1;
-    }
-    return 0;
+bool cmpstore_declaredAgain(const CMPSTATE *cs, const CMPSYM *s) {
+    if (!cs || !s || !s->name) return false;
+    if (declaredObject(s)) return true;
+    // A member is named after its object: "object.member", the object itself
+    // possibly a member of another ("a.b.c").
+    const std::string_view name(s->name, static_cast<size_t>(s->namelen));
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view owner = name.substr(0, dot);
+    for (const CMPSYM *o = cs->obj_head; o; o = o->chain)
+        if (o->subtype == 2048 && o->name && equalsIgnoringCase(owner, std::string_view(o->name, static_cast<size_t>(o->namelen))))
+            return true;
+    return false;
+}
+
+bool cmpstore_objectDeclaration(std::string_view text) {
+    size_t at = 0;
+    if (!equalsIgnoringCase(wordAt(text, at), "declare")) return false;
+    const std::string_view kind = wordAt(text, at);
+    return equalsIgnoringCase(kind, "hash") || equalsIgnoringCase(kind, "hiter") || equalsIgnoringCase(kind, "object");
 }

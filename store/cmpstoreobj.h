@@ -1,27 +1,28 @@
-// cmpstoreobj.h - which declared objects a stored or exported program cannot
-// carry.
+// cmpstoreobj.h - how a stored or exported program carries its declared
+// objects.
 //
-// A stored program (a program data set, an item store) keeps its
-// statements, symbols and dictionaries, but not the declarations of hash
-// objects, hash iterators or objects of a registered type (Python, score):
-// read back, their method calls would find no object.  Such a program is
-// refused when it is stored, with the object named, rather than stored and
-// then failing when it is run.
+// A dictionary is stored as its symbol and made again, empty, from it.  A
+// HASH, a HITER or an object of a registered type (Python, score) is made by
+// its declaration with options and construction arguments a symbol does not
+// hold: its DECLARE statement is stored to be parsed again, and neither its
+// symbol nor the symbols of its members (made again by that parse) are
+// written.  Read back, the object is declared where the program declared it,
+// before the statements that use it.
 #ifndef STORE_CMPSTOREOBJ_H
 #define STORE_CMPSTOREOBJ_H
 
+#include <string_view>
+
 #include "base/cmpstate.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+/* True for the symbol of a HASH, a HITER or an object of a registered type,
+ * and for a member of such an object ("py.results"): its declaration makes it
+ * again, so the store writes no record of it. */
+bool cmpstore_declaredAgain(const CMPSTATE *cs, const CMPSYM *s);
 
-/* 0 when every declared object can be stored; else 1 after an error naming
- * the first that cannot, written to the compiler's journal. */
-int cmpstore_objectscheck(GCMP *ctx);
-
-#ifdef __cplusplus
-}
-#endif
+/* True when TEXT (a statement's parsed text) is the DECLARE statement of a
+ * HASH, a HITER or an object of a registered type: the store writes it to be
+ * parsed again. */
+bool cmpstore_objectDeclaration(std::string_view text);
 
 #endif

@@ -11,7 +11,6 @@
 #include "store/cmpcatbody.h"
 #include "store/cmpexport.h"
 #include "store/cmpoutx.h"
-#include "store/cmpstoreobj.h"
 
 extern "C" {
 int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) __attribute__((weak));
@@ -38,7 +37,6 @@ int storeProgram(QKCMP *obj, const char *dsname, const char *model) {
                 error(ctx, U"%1z%hs is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.", f->name);
                 return 1;
             }
-    if (cmpstore_objectscheck(ctx)) return 1;
     int st = 0;
     CMPXML *x = cmpxml_output(dsname, static_cast<int64_t>(std::strlen(dsname)), model,
                               static_cast<int64_t>(std::strlen(model)), &st);

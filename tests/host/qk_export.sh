@@ -117,9 +117,8 @@ out=$("$qk" export "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: export wit
 out=$("$qk" export --store a --file b "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: two destinations"; fails=$((fails + 1)); }
 out=$("$qk" run --import "$dir/prog.store" "$dir/prog.qk" 2>&1); [ $? = 64 ] || { echo "FAIL: --import and FILE"; fails=$((fails + 1)); }
 
-# What can be stored can be run back: a dictionary is exported and stored
-# with its program and runs back; a hash object, a hash iterator or a Python
-# object is refused when the program is exported or stored, with the reason.
+# A dictionary is exported and stored with its program and runs back (the
+# other objects: qk_store_objects.sh).
 mkdir -p "$dir/objlib"
 printf "declare dictionary d;\nd['a'] = 5;\nt = 10 + d['a'];\nput t=;\n" >"$dir/dict.qk"
 expect 0 "" export --store "$dir/dict.store" "$dir/dict.qk"
@@ -127,15 +126,6 @@ expect 0 "t=15" run --import "$dir/dict.store"
 expect 0 "" store --library O="$dir/objlib" --outlib O.PG --program dict "$dir/dict.qk"
 expect 0 "NOTE: The program was read from the file PG.DICT.
 t=15" run --library O="$dir/objlib" --program O.PG.dict
-refusal="cannot be stored with the program: a stored program does not carry the declarations of hash objects, hash iterators or objects of a registered type.  The program is not stored."
-printf "declare hash h();\nrc = h.definekey('k');\nrc = h.definedone();\n" >"$dir/hash.qk"
-printf "declare hash h();\nrc = h.definekey('k');\nrc = h.definedone();\ndeclare hiter it('h');\n" >"$dir/hiter.qk"
-printf "declare object py(python);\nrc = py.append('x = 1');\n" >"$dir/py.qk"
-for obj in "hash:HASH h" "hiter:HASH h" "py:OBJECT py"; do
-  name=${obj%%:*}
-  expect 1 "ERROR: The ${obj#*:} $refusal" export --store "$dir/$name.store" "$dir/$name.qk"
-  expect 1 "ERROR: The ${obj#*:} $refusal" store --library O="$dir/objlib" --outlib O.PG --program "$name" "$dir/$name.qk"
-done
 
 [ "$fails" = 0 ] && echo "qk export: all cases passed"
 exit $((fails > 0))

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Type agreement of external C function calls, checked when the program is
+# compiled: an external function converts nothing (a character value for a
+# numeric parameter, a number for a char *), an array of another element
+# type, a constant for a pointer, and structures of another type are each
+# refused with their message (exit 1); what agrees runs with the values of
+# the same C built with cc.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+lib="$dir/lib"
+mkdir -p "$lib"
+funcs='double addn(double x) { return x + 1; }
+double slen(char *s) { double n = 0; while (*s++) n++; return n; }
+double isum(int *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i]; return s; }
+double ptlen(struct pt *p) { return p->x * 10 + p->y; }
+double first(const double *a) { return a[0]; }'
+{
+  echo "proc proto package=l.ty.ty;"
+  echo "  struct pt { double x; double y; };"
+  echo "  struct box { double w; };"
+  echo "$funcs" | sed 's/ {.*/;/; s/^/  /'
+  echo "$funcs" | while read -r line; do
+    name=$(echo "$line" | sed 's/^[a-z]* \([a-z]*\)(.*/\1/')
+    printf '  externc %s;\n  %s\n  externcend;\n' "$name" "$line"
+  done
+  echo "run;"
+} >"$dir/pkg.qk"
+expect 0 "NOTE: Prototypes saved to L.TY.TY. [673/33]
+NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+
+# The reference: the same functions built with cc.
+cat >"$dir/ref.c" <<C
+#include <stdio.h>
+struct pt { double x; double y; };
+$funcs
+int main(void) { struct pt p = {2, 3}; double v[] = {4, 5}; printf("%g %g %g %g\n", addn(5), slen("abcd"), ptlen(&p), first(v)); return 0; }
+C
+cc -O0 -o "$dir/ref" "$dir/ref.c" || { echo "FAIL: cc"; exit 1; }
+read -r ADD5 SLEN4 PT23 FIRST4 < <("$dir/ref")
+
+run() { printf '%s\n' "$1" >"$dir/t.qk"; expect "$2" "$3" run --library L="$lib" --cmplib L.TY "$dir/t.qk"; }
+run "x = 5; length s \$ 4; s = 'abcd'; struct pt p; p.x = 2; p.y = 3; array v[2] (4 5);
+a = addn(x); b = slen(s); c = ptlen(p); d = first(v); e = addn(p.x) + addn(x);
+put a= b= c= d= e=;" 0 "a=$ADD5 b=$SLEN4 c=$PT23 d=$FIRST4 e=$((2 + 1 + ADD5))"
+
+# Each refusal: the program, then the message.
+while IFS='|' read -r prog msg; do
+  run "$prog" 1 "ERROR: $msg"
+done <<'CASES'
+c = '5'; y = addn(c);|Argument number 1 to the subroutine addn must be a numeric variable.
+y = addn('5');|Argument number 1 to the subroutine addn must be a numeric variable.
+n = 3; y = slen(n);|Argument number 1 to the subroutine slen must be a character variable.
+y = slen(5);|Argument number 1 to the subroutine slen must be a character variable.
+array v[3] (1 2 3); y = isum(v, 3);|Automatic array conversions not supported for argument 1. Expecting int array but found double array.
+y = first(4);|Argument 1 to function first cannot be a constant.
+struct box b; y = ptlen(b);|Argument 1 of function ptlen is of the wrong type. b is of type "struct box" but the function is expecting type "struct pt".
+x = 1; y = ptlen(x);|Argument 1 of function ptlen is of the wrong type.  x is of type double but the function is expecting type "struct pt".
+CASES
+
+[ "$fails" = 0 ] && echo "qk external C types: all cases passed"
+exit $((fails > 0))
