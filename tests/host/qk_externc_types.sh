@@ -7,6 +7,8 @@
 # the same C built with cc.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+# The texts are checked here; their places by qk_message_places.sh.
+unplaced=1
 lib="$dir/lib"
 mkdir -p "$lib"
 funcs='double addn(double x) { return x + 1; }

@@ -51,7 +51,7 @@ ERROR: Division by zero in statement number 14 at line 4 column 3.
 # whose x is missing holds.
 conv="ERROR: Unable to convert a character value to a numeric value in statement number 2 at line 1 column 1.
        The statement was:"
-expect 2 "NOTE: Character value converted to numeric for argument 2 of '=' operation.
+expect 2 "NOTE: Character value converted to numeric for argument 2 of '=' operation at line 1, column 5.
 $conv
     1     (1:1)      (X=4) = Move N<=C(\"a\")
 $conv

@@ -8,6 +8,10 @@
 # object: the store is refused with the reason.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+# A stored program keeps one statement per line, so its compile notes name
+# other places than the source's (a limit the README states): the texts are
+# compared without the places.
+unplaced=1
 models=$(cd "$(dirname "$0")/../programs/objects/models" && pwd)
 mkdir -p "$dir/lib"
 
@@ -70,8 +74,8 @@ PROG
 # check does (a score model is loaded when the program is compiled).
 roundtrip() {
   local name=$1 source_out notes
-  source_out=$(timeout 120 "$qk" run --threads 4 "$dir/$name.qk" 2>&1)
-  notes=$(timeout 120 "$qk" check "$dir/$name.qk" 2>&1)
+  source_out=$(timeout 120 "$qk" run --threads 4 "$dir/$name.qk" 2>&1 | sed -E 's/ at line [0-9]+, column [0-9]+\.$/./')
+  notes=$(timeout 120 "$qk" check "$dir/$name.qk" 2>&1 | sed -E 's/ at line [0-9]+, column [0-9]+\.$/./')
   [ -n "$source_out" ] || { echo "FAIL: $name printed nothing"; fails=$((fails + 1)); }
   expect 0 "$notes" store --library O="$dir/lib" --outlib O.PG --program "$name" "$dir/$name.qk"
   expect 0 "NOTE: The program was read from the file PG.$(echo "$name" | tr a-z A-Z).

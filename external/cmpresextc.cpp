@@ -1,5 +1,6 @@
 // cmpresextc.cpp - type agreement of the arguments of external C functions
-// (contract in cmpresextc.h).
+// (contract in front/cmpresextc.h, which the resolver of calls includes: the
+// check lives here, beside the prototype model it reads).
 //
 // An external function's parameter has the C type its prototype declares;
 // the program's actual has the type of a program value (a double, a
