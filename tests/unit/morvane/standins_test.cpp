@@ -1,7 +1,7 @@
 // Every appendage-vector slot and every QKCMP function word either reaches
 // its routine or is a stand-in listed, with the part of the system that
-// owns it, in the README's table of what is not built yet: the table is
-// read here and must name exactly the stand-ins of this build.
+// owns it, in the table of doc/standins.md: the table is read here and
+// must name exactly the stand-ins of this build.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,10 +27,10 @@ const SlotHow kSlots[MCN_VECTOR_SLOTS + 1] = {
 #undef MCN_SLOT
 };
 
-// The numbers of the README table's rows of one kind ("slots", "words"):
+// The numbers of that table's rows of one kind ("slots", "words"):
 // lists of numbers and ranges "a-b".
 std::set<int> readmeRows(const std::string &kind, std::set<std::string> *owners = nullptr) {
-    std::ifstream in(std::string(QK_TEST_SOURCE_DIR) + "/README.md");
+    std::ifstream in(std::string(QK_TEST_SOURCE_DIR) + "/doc/standins.md");
     std::set<int> out;
     std::string line;
     const std::regex row("^\\| " + kind + " \\| ([0-9, -]+) \\| (.+) \\|$");
@@ -55,7 +55,7 @@ std::set<int> readmeRows(const std::string &kind, std::set<std::string> *owners 
 TEST(StandIns, EverySlotReachesItsRoutineOrIsListedWithItsOwner) {
     std::set<std::string> owners;
     const std::set<int> listed = readmeRows("slots", &owners);
-    ASSERT_FALSE(listed.empty()) << "the README table of slots was not found";
+    ASSERT_FALSE(listed.empty()) << "the table of slots in doc/standins.md was not found";
     for (int s = 1; s <= MCN_VECTOR_SLOTS; s++) {
         const bool standin = kSlots[s].how != "LIB" && kSlots[s].how != "OWN";
         EXPECT_EQ(standin, listed.count(s) == 1) << "slot " << s << " " << kSlots[s].name << " (" << kSlots[s].how
