@@ -257,6 +257,21 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
     return clear;
 }
 
+// Ends an iterative DO's for-header after its "+= " with the step, puts
+// back the named constants the header left out, and opens the body with
+// what every pass starts with (the flag state, the WHILE test).
+void openbody(CMPSTMT *st, GCMP *ctx, const CMPDOITER *it, void *named, int64_t loop, const FpState &in) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (it->by) sym(ctx, it->by, 0);
+    else puts(p, "1");
+    p->litconsts = named;
+    puts(p, " ) {\n\n");
+    flush(p);
+    p->line.indent += 3;
+    fploophead(p, loop, in);
+    genwhile(st, ctx, loop);
+}
+
 void gendo(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
@@ -406,14 +421,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             if (exact) cmpqkg_gzmiss(ctx, it->to, nullptr, 10, nullptr, nullptr);
             else number(p, bound);
             put(p, "; %s += ", x->loopindexname.c_str());
-            if (it->by) sym(ctx, it->by, 0);
-            else puts(p, "1");
-            p->litconsts = named;
-            puts(p, " ) {\n\n");
-            flush(p);
-            p->line.indent += 3;
-            fploophead(p, loop, in);
-            genwhile(st, ctx, loop);
+            openbody(st, ctx, it, named, loop, in);
             return;
         }
         iput(p, "for ( ");
@@ -441,14 +449,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
         puts(p, "; ");
         sym(ctx, v, 0);
         puts(p, " += ");
-        if (it->by) sym(ctx, it->by, 0);
-        else puts(p, "1");
-        p->litconsts = named;
-        puts(p, " ) {\n\n");
-        flush(p);
-        p->line.indent += 3;
-        fploophead(p, loop, in);
-        genwhile(st, ctx, loop);
+        openbody(st, ctx, it, named, loop, in);
         return;
     }
     x->loops[st] = {loop, 4};
