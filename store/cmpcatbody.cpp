@@ -34,6 +34,8 @@ struct HeaderWatch {
     int first = -1;
     std::set<std::string> names;
 
+    explicit HeaderWatch(const CMPBINIO *watched) : inner(watched) {}
+
     static int read(void *arg, int *type, const void **data, int64_t *len) {
         auto *w = static_cast<HeaderWatch *>(arg);
         const int rc = w->inner->read(w->inner->arg, type, data, len);
