@@ -202,6 +202,52 @@ bool protoParams(CMPLIBHANDLE *h, CMPFUNC *f, maplist *args) {
     return true;
 }
 
+
+// A library data set as the handle keeps it: whole is set once every
+// package of it was read (a name of one or two levels); until then only
+// the packages that three-level names asked for are known.
+struct LibRead {
+    CMPGLIBLIB lib;  // first: the handle's list chains CMPGLIBLIB records
+    uint8_t whole;
+};
+
+// Reads the package headers of a library into the handle's packages: every
+// one (package empty), or that one.  Packages already known are not made
+// twice.  0; 1 when the read stopped short (reported where it happened);
+// -1 when the data set cannot be opened.
+int readHeaders(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP *ctx) {
+    int st = 0;
+    CMPXML *x = openRead(&read->lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
+                         ctx ? ctx->errjnl : nullptr, h->keep);
+    if (!x) return -1;
+    CMPLIBPKG **ptail = &h->pkgs;
+    while (*ptail) ptail = &(*ptail)->next;
+    int rc;
+    while ((rc = cmpxml_readRecord(x)) == 0) {
+        std::string_view key = col(cmpxml_getDataKey(x)), hname = col(cmpxml_getName(x));
+        if (!package.empty() && !sameName(key, package)) continue;
+        bool known = false;
+        for (CMPLIBPKG *p = h->pkgs; p && !known; p = p->next)
+            known = p->lib == &read->lib && sameName(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), key);
+        if (known) continue;
+        auto *p = static_cast<CMPLIBPKG *>(h->pool->alloc(h->pool, sizeof(CMPLIBPKG), QK_ZEROFILL));
+        if (!p || !(p->head.pkgname = copy(h->pool, key))) {
+            rc = 1016;
+            break;
+        }
+        p->head.pkgnamelen = static_cast<int64_t>(key.size());
+        p->lib = &read->lib;
+        p->hasprotos = 1;
+        if (!hname.empty()) p->headername = copy(h->pool, hname);
+        *ptail = p;
+        ptail = &p->next;
+    }
+    cmpxml_cleanup(x);
+    if (rc != CMPDSX_END) return 1;
+    if (package.empty()) read->whole = 1;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -226,9 +272,11 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
         return nullptr;
     }
     ref.resize(8, ' ');
-    // The package of a three-level name among those of its library: every
-    // package of the data set is read all the same (a library is read
-    // whole), the one named is the answer.
+    // A library is opened once; its packages are read as names ask for
+    // them.  A three-level name makes that package alone known, so a
+    // program never sees the functions of the data set's other packages
+    // (two packages of one data set may define one function with
+    // different bodies).
     auto answer = [&](CMPGLIBLIB *l) -> CMPLIBPKG * {
         for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
             if (p->lib == l &&
@@ -236,10 +284,14 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
                 return p;
         return nullptr;
     };
-    // A library is read once.
     for (CMPGLIBLIB *l = h->first; l; l = l->next)
-        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member))
-            return answer(l);
+        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member)) {
+            auto *read = reinterpret_cast<LibRead *>(l);
+            if (read->whole || (!package.empty() && answer(l))) return answer(l);
+            const int rc = readHeaders(h, read, package, ctx);
+            if (rc != 0 && ctx) ctx->status = 1;
+            return rc == -1 ? nullptr : answer(l);
+        }
     // Prototype packages of the older document form: read when the
     // library's data set holds no prototype rows, unless packages are kept
     // in data sets only.
@@ -254,44 +306,29 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
         legacy();
         return nullptr;
     }
-    auto *lib = static_cast<CMPGLIBLIB *>(h->pool->alloc(h->pool, sizeof(CMPGLIBLIB), QK_ZEROFILL));
-    if (!lib || !(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
+    auto *read = static_cast<LibRead *>(h->pool->alloc(h->pool, sizeof(LibRead), QK_ZEROFILL));
+    if (!read) return nullptr;
+    CMPGLIBLIB *lib = &read->lib;
+    if (!(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
     lib->memberlen = static_cast<int32_t>(member.size());
     if (isnew) *isnew = 1;
-    int st = 0;
-    CMPXML *x = openRead(lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
-                         ctx ? ctx->errjnl : nullptr, h->keep);
+    const int rc = readHeaders(h, read, package, ctx);
     // A library that cannot be opened adds no function packages (and is
     // read again when named again).
-    if (!x) {
+    if (rc == -1) {
         legacy();
         return nullptr;
     }
     CMPGLIBLIB **tail = &h->first;
     while (*tail) tail = &(*tail)->next;
     *tail = lib;
-    CMPLIBPKG *first = nullptr, **ptail = &h->pkgs;
-    while (*ptail) ptail = &(*ptail)->next;
-    int rc;
-    while ((rc = cmpxml_readRecord(x)) == 0) {
-        auto *p = static_cast<CMPLIBPKG *>(h->pool->alloc(h->pool, sizeof(CMPLIBPKG), QK_ZEROFILL));
-        std::string_view key = col(cmpxml_getDataKey(x)), hname = col(cmpxml_getName(x));
-        if (!p || !(p->head.pkgname = copy(h->pool, key))) break;
-        p->head.pkgnamelen = static_cast<int64_t>(key.size());
-        p->lib = lib;
-        p->hasprotos = 1;
-        if (!hname.empty()) p->headername = copy(h->pool, hname);
-        *ptail = p;
-        ptail = &p->next;
-        if (!first) first = p;
-    }
-    cmpxml_cleanup(x);
     // A read that stopped short of the end (a damaged file, a row out of
     // sequence) was reported where it happened: the library is not used
     // as though it held only the packages read before it.
-    if (rc != CMPDSX_END && ctx) ctx->status = 1;
+    if (rc != 0 && ctx) ctx->status = 1;
     // The library's prototype packages of external C functions.
     bool protorows = false;
+    int st = 0;
     if (ctx && efn_readPackages) {
         if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl, h->keep)) {
             protorows = cmpxml_readRecord(px) == 0;
@@ -300,7 +337,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
         }
     }
     if (!protorows) legacy();
-    return package.empty() ? first : answer(lib);
+    return answer(lib);
 }
 
 int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen) {

@@ -8,7 +8,8 @@
  * the package) and the function's body as written by cmpoutx.
  *
  * At set-up a compiler reads the libraries it is given (rsxlib): one package
- * record per header row, and the prototypes of each package (read-only).  A
+ * record per header row (of the one package a LIB.DS.PKG name asks for, of
+ * every package for LIB.DS), and the prototypes of each package (read-only).  A
  * function a program calls but does not define is looked up in the packages
  * when its reference is resolved (cmpinlb), and only then is its body read
  * and parsed.  Everything lives in the handle's pool "CMPLIBS", which the

@@ -46,7 +46,7 @@ $listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/both.qk"
 expect 0 "$listing" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/funcs.qk"
 expect 0 "$listing" lib --library L="$dir/lib" L.FUNCS
 expect 0 "$in_source" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
-# Three parts name a package of the data set (the data set is read whole).
+# Three parts name a package of the data set (that package alone).
 expect 0 "$in_source" run --library L="$dir/lib" --cmplib L.FUNCS.MATHS "$dir/use.qk"
 expect 0 "" check --library L="$dir/lib" --cmplib l.funcs "$dir/use.qk"
 # Every row of the package under its key, keys upper-cased.
@@ -70,6 +70,26 @@ FUNCTION cube(x)" store --library L="$dir/lib" --outlib L.FUNCS.MATHS "$dir/func
 expect 0 "${in_source/y=25/y=7}" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/use.qk"
 printf 'w = cube(2) + addsq(1, 1); put w=;\n' >"$dir/two.qk"
 expect 0 "w=10" run --library L="$dir/lib" --cmplib L.FUNCS "$dir/two.qk"
+
+# Two packages of one data set defining one function with different
+# bodies: a three-level name sees its own package alone, its body and none
+# of the other package's functions; the data set named whole sees both.
+printf 'function pick(x);\n  return (x + 100);\nendsub;\n' >"$dir/pick1.qk"
+printf 'function pick(x);\n  return (x + 200);\nendsub;\nfunction only2(x);\n  return (-x);\nendsub;\n' >"$dir/pick2.qk"
+for c in ONE:pick1 TWO:pick2; do
+  "$qk" store --library L="$dir/lib" --outlib "L.PICKS.${c%%:*}" "$dir/${c#*:}.qk" >/dev/null 2>&1 ||
+    { echo "FAIL: storing package ${c%%:*}"; fails=$((fails + 1)); }
+done
+printf 'p = pick(1);\nput p=;\n' >"$dir/pick.qk"
+expect 0 "p=101" run --library L="$dir/lib" --cmplib L.PICKS.ONE "$dir/pick.qk"
+expect 0 "p=201" run --library L="$dir/lib" --cmplib L.PICKS.TWO "$dir/pick.qk"
+expect 0 "p=101" run --library L="$dir/lib" --cmplib l.picks.one "$dir/pick.qk"
+printf 'q = only2(1);\nput q=;\n' >"$dir/only2.qk"
+expect 1 "ERROR: Cannot find a library containing subroutine ONLY2." \
+  run --library L="$dir/lib" --cmplib L.PICKS.ONE "$dir/only2.qk"
+expect 0 "q=-1" run --library L="$dir/lib" --cmplib L.PICKS "$dir/only2.qk"
+# A package named after its data set was read for another package.
+expect 0 "q=-1" run --library L="$dir/lib" --cmplib L.PICKS.ONE --cmplib L.PICKS.TWO "$dir/only2.qk"
 
 # A function no library holds; without libraries the plain message.
 printf 'y = nosuch(1);\n' >"$dir/miss.qk"

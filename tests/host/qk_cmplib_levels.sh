@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qk job: CMPLIB= names of one to three levels and the storage mode
 # (CMPMODEL) of a step's packages.  One level names a data set of WORK,
-# three name a package of a data set (the data set is read whole), four are
+# three name a package of a data set (that package alone), four are
 # refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; an INLIB=
@@ -48,6 +48,46 @@ has levels "three levels  a=9"
 has levels "ERROR: The function library name work.funcs.pkg.sq has more than three levels. [166/666]"
 hasnot levels "four levels"
 count levels "NOTE: Step 4 (ZUND) ended with return code 1012." 1
+
+# Two packages of one data set defining one function: each three-level
+# CMPLIB= name runs its own package's body and sees no function of the
+# other package.
+cat >"$dir/picks.qk" <<'JOB'
+proc zund outlib=d.picks.one;
+  function pick(x);
+    return (x + 100);
+  endfunc;
+run;
+proc zund outlib=d.picks.two;
+  function pick(x);
+    return (x + 200);
+  endfunc;
+  function only2(x);
+    return (-x);
+  endfunc;
+run;
+options cmplib=d.picks.one;
+proc zund;
+  a = pick(1);
+  put 'one ' a=;
+run;
+options cmplib=d.picks.two;
+proc zund;
+  a = pick(1) + only2(1);
+  put 'two ' a=;
+run;
+options cmplib=d.picks.one;
+proc zund;
+  a = only2(1);
+  put 'one only2 ' a=;
+run;
+JOB
+run picks
+status picks 1
+has picks "one  a=101"
+has picks "two  a=200"
+has picks "ERROR: Cannot find a library containing subroutine ONLY2."
+hasnot picks "one only2"
 
 cat >"$dir/mode.qk" <<'JOB'
 options cmpmodel=catalog;
