@@ -221,8 +221,24 @@ int cmpSizeStmtText(CMPSTATE *cs, int64_t n) {
 }
 
 int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
+    return cmpinxml_reported(ctx, x, report, library, nullptr);
+}
+
+int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPINREPORT *rep) {
     if (!ctx || !ctx->cs || !x) return 1;
     Where w = whereOf(x);
+    // A failure the caller reports in its own words, else the journal's
+    // status (code) with the data set and key, or with the line limit.
+    auto failedAs = [&](int kind, QKStatus code) {
+        if (rep && rep->failed) {
+            rep->failed(rep->arg, kind, w.member.data(), static_cast<int64_t>(w.member.size()), w.key.data(),
+                        static_cast<int64_t>(w.key.size()));
+        } else if (kind == CMPIN_FAIL_LINE) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code, 255);
+        } else if (code) {
+            report2(ctx, QK_LVL_ERROR, code, w.member, w.key);
+        }
+    };
     auto *parser = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
     if (!parser) return 1016;
     bool any = false, failed = false;
@@ -276,7 +292,7 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
             CMPSYM *s = sub == "Literal" ? nullptr : cmpsyms(name.data(), static_cast<int64_t>(name.size()), ctx);
             if (sub == "Estimate") {
                 if (!s || !s->info || !s->info->est) {
-                    report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSYMERR, w.member, w.key);
+                    failedAs(CMPIN_FAIL_SYMBOL, QKCMP_CMPIN_RDSYMERR);
                     failed = true;
                 } else {
                     s->info->est->value = v;
@@ -313,7 +329,8 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
             first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
             if (!ml) {
                 if (sub == "Comment") continue;
-                reportText(ctx, U"%1zA stored record of %.*hs is not well-formed XML.", name.empty() ? w.key : name);
+                if (type == "Array" && rep && rep->failed) failedAs(CMPIN_FAIL_ARRAY, 0);
+                else reportText(ctx, U"%1zA stored record of %.*hs is not well-formed XML.", name.empty() ? w.key : name);
                 failed = true;
                 continue;
             }
@@ -323,6 +340,7 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
             // The store writes no statement without its text.
             if (type == "Statement Source" && text.empty()) {
                 reportText(ctx, U"%1zThe row %.*hs holds no statement text.", rowOf(x, w.key, "ZUR", type));
+                if (rep) failedAs(CMPIN_FAIL_STATEMENT, 0);
                 failed = true;
                 continue;
             }
@@ -340,7 +358,7 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
             bool ok = true;
             if (isSubmitBlock(name)) {
                 if (!eachSubmitLine(text, [&](std::string_view line) { return ok = ok && piece(line); })) {
-                    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FL_BLKTOOLONG, 255);
+                    failedAs(CMPIN_FAIL_LINE, QKCMP_FL_BLKTOOLONG);
                     failed = true;
                     continue;
                 }
@@ -348,13 +366,13 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
                 ok = piece(text);
             }
             if (!ok) {
-                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSTMTERR, w.member, w.key);
+                failedAs(CMPIN_FAIL_STATEMENT, QKCMP_CMPIN_RDSTMTERR);
                 failed = true;
             }
         } else if (type == "Symbol") {
             maplist *sml = e_is_maplist(first) ? static_cast<maplist *>(e_get_value(first)) : nullptr;
             if (!sml || !cmpxml_extractSymbol(sml, ctx)) {
-                report2(ctx, QK_LVL_ERROR, QKCMP_CMPIN_RDSYMERR, w.member, w.key);
+                failedAs(CMPIN_FAIL_SYMBOL, QKCMP_CMPIN_RDSYMERR);
                 failed = true;
             }
         } else if (type == "Array") {
@@ -366,7 +384,8 @@ int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
                                    name.data());
                 failed = true;
             } else if (!aml || cmpxml_extractSymbolArray(ctx, aml, s) != 0) {
-                reportText(ctx, U"%1zThe stored elements of the array %.*hs do not match it.", name);
+                if (rep && rep->failed) failedAs(CMPIN_FAIL_ARRAY, 0);
+                else reportText(ctx, U"%1zThe stored elements of the array %.*hs do not match it.", name);
                 failed = true;
             }
         }

@@ -49,6 +49,22 @@ int cmpin_model(const char *name, const char *model, GCMP *ctx);
  * 1 failure, 1016 no XML parser.  report: a note on success, an error on
  * failure.  library: the rows are a function body (declarations pushed). */
 int cmpinxml(GCMP *ctx, CMPXML *x, void *unused1, int report, int library, void *unused2);
+/* What a reader could not use, for a caller that reports it in its own
+ * numbered messages (the compiler module's) instead of the journal's. */
+enum {
+    CMPIN_FAIL_SYMBOL = 1,    /* a Symbol record could not be defined */
+    CMPIN_FAIL_STATEMENT = 2, /* a statement record could not be handed over or kept */
+    CMPIN_FAIL_LINE = 3,      /* a line of a SUBMIT block is longer than 255 bytes */
+    CMPIN_FAIL_ARRAY = 4      /* an Array record's element list does not parse or fit */
+};
+typedef struct CMPINREPORT {
+    /* kind (CMPIN_FAIL_*), the data set's member name and the key read */
+    void (*failed)(void *arg, int kind, const char *member, int64_t memberlen, const char *key, int64_t keylen);
+    void *arg;
+} CMPINREPORT;
+/* As cmpinxml, the four failures above reported through rep (when not
+ * null) in place of the journal's statuses; the other messages stay. */
+int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPINREPORT *rep);
 /* Makes the compile state's statement-text buffer at least n bytes: 0 or 1. */
 int cmpSizeStmtText(CMPSTATE *cs, int64_t n);
 /* Counts about the loaded or parsed program: 'f' functions given their

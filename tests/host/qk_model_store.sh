@@ -5,7 +5,8 @@
 # step's own statements, in the order MODEL= names them; a stored program
 # of executable statements only runs in a step of MODEL= alone; a data set
 # without the program is an error that names the program and the data set
-# (166/323); a program read says so (166/328).
+# (166/323); a program read says so (166/328), one with a record it cannot
+# use names the record's kind (166/326, 327, 276, 646).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
@@ -65,5 +66,38 @@ run absent
 status absent 1
 has absent "ERROR: The stored program progs.nosuch (type MODEL) could not be loaded. [166/57]"
 hasnot absent "own"
+
+# Damaged records of a stored program: each names what it could not use
+# (a symbol 166/326, a statement 166/327, a SUBMIT line over 255 bytes
+# 166/276, an array's elements 166/646), then the program is not read
+# (166/329) and none of it runs.
+printf "array a[2] (1 2);\nx = 3;\ny = x * 2 + a[2];\nput 'damaged ' y=;\n" >"$dir/dmg.qk"
+storeit --outlib d.dmg --program model "$dir/dmg.qk"
+printf "proc zund model=d.dmg;\nrun;\n" >"$dir/dmgjob.qk"
+long=$(printf 'a%.0s' $(seq 256))
+for c in "sym|Value = '<L n=\"Symbol\"></L>'|Type = 'Symbol' AND Name = 'x'|d.dmg: a symbol record of the key M.MODEL could not be used. [166/326]" \
+         "stmt|Subtype = 'Declarative', NValue = 1|Value = 'x = 3 ;'|d.dmg: a statement record of the program MODEL could not be used. [166/327]" \
+         "line|Name = 'SUBMITSR', Value = '$long'|Value = 'x = 3 ;'|A line of a SUBMIT block in a stored program is longer than 255 bytes. [166/276]" \
+         "arr|Value = '<L n=\"Array\"><S'|Type = 'Array'|d.dmg: the element list of an array record of the key M.MODEL could not be used. [166/646]"; do
+  IFS='|' read -r name set where said <<<"$c"
+  rm -rf "$dir/$name"
+  cp -r "$dir/lib" "$dir/$name"
+  sqlite3 "$dir/$name/qklibrary.sqlite" "UPDATE dmg SET $set WHERE $where"
+  timeout 120 "$qk" job --library d="$dir/$name" "$dir/dmgjob.qk" >"$dir/$name.out" 2>&1
+  echo $? >"$dir/$name.rc"
+  status "$name" 1
+  has "$name" "ERROR: $said"
+  has "$name" "ERROR: d.dmg: the stored program M.MODEL could not be read. [166/329]"
+  hasnot "$name" "damaged "
+done
+# A SUBMIT block's line of 255 bytes is still taken (and runs as a
+# statement of the program).
+cp -r "$dir/lib" "$dir/line255"
+sqlite3 "$dir/line255/qklibrary.sqlite" \
+  "UPDATE dmg SET Name = 'SUBMITSR', Value = 'x = 3' || printf('%*s', 249, '') || ';' WHERE Value = 'x = 3 ;'"
+timeout 120 "$qk" job --library d="$dir/line255" "$dir/dmgjob.qk" >"$dir/line255.out" 2>&1
+echo $? >"$dir/line255.rc"
+status line255 0
+has line255 "damaged  y=8"
 
 exit $((fails > 0))

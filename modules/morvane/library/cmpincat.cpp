@@ -17,6 +17,7 @@
 #include "base/cmpstate.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/library/cmpcatchan.h"
+#include "modules/morvane/library/cmpinxmlrec.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/library/cmpmodeldoc.h"
 #include "modules/morvane/mcnhost.h"
@@ -30,8 +31,7 @@ namespace {
 
 constexpr int kGroup = 166;
 constexpr int kMsgNotLoaded = 57, kMsgNoStatements = 58, kMsgLoaded = 59, kMsgStored = 74, kMsgNotStored = 75,
-              kMsgBadType = 127, kMsgNotXml = 324, kMsgNoProgram = 323, kMsgProgramRead = 328,
-              kMsgProgramNotRead = 329;
+              kMsgBadType = 127, kMsgNotXml = 324;
 
 // Results of cmpincat.
 enum { kLoaded = 0, kNotLoaded = 1, kNoCatalog = 2, kNoEntry = 3, kNoMemory = 4, kNoFirst = 5, kNoHeader = 6 };
@@ -184,20 +184,16 @@ bool storeHolds(const std::string &store, const std::string &program) {
 }
 
 // The program PROGRAM of the program store STORE read into the compile:
-// its statements are handed over as text, its symbols defined.  Reported
-// by the module's messages: read (166/328), no records of its key
-// (166/323), not read (166/329).  0, or 1.
+// its statements are handed over as text, its symbols defined; read, not
+// read and every record it cannot use told by cmpinxmlrec.  0, or 1.
 int loadStoredProgram(GCMP *ctx, const std::string &store, const std::string &program) {
     int st = 0;
     CMPXML *x = cmpxml_input_prefix(store.data(), static_cast<int64_t>(store.size()), program.data(),
                                     static_cast<int64_t>(program.size()), nullptr, 0, nullptr, &st);
-    const int rc = x ? cmpinxml(ctx, x, nullptr, 0, 0, nullptr) : 1;
-    cmpxml_cleanup(x);
     const std::string key = "M." + program;
-    const std::string &named = rc == 0 ? program : key;
-    const MCNTEXT args[2] = {{store.data(), static_cast<int64_t>(store.size())},
-                             {named.data(), static_cast<int64_t>(named.size())}};
-    mcn_msgtexts(kGroup, rc == 0 ? kMsgProgramRead : rc < 0 ? kMsgNoProgram : kMsgProgramNotRead, 2, args);
+    const int rc = cmpinxmlrec(ctx, x, store.data(), static_cast<int64_t>(store.size()), key.data(),
+                               static_cast<int64_t>(key.size()), 1);
+    cmpxml_cleanup(x);
     return rc == 0 ? 0 : 1;
 }
 
