@@ -364,6 +364,11 @@ CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *
     return h;
 }
 
+// The compiler module's numbered message of a library whose prototypes
+// could not be read (null in a build without it, which writes the
+// journal's status).
+__attribute__((weak)) void cmplib_protoerrnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen);
+
 void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
     CMPLIBHANDLE *h = cmplib_initLibraryHandle(descs, count, ctx);
     if (!h) return nullptr;
@@ -372,7 +377,9 @@ void *rsxlib(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
         if (loadPrototypesXml(h, p, 0) != 0) {
             std::string ref(p->lib->libref, 8);
             while (!ref.empty() && ref.back() == ' ') ref.pop_back();
-            if (ctx->errjnl)
+            if (cmplib_protoerrnote)
+                cmplib_protoerrnote(ref.data(), static_cast<int64_t>(ref.size()), p->lib->member, p->lib->memberlen);
+            else if (ctx->errjnl)
                 qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_LIB_READERR, static_cast<int64_t>(ref.size()), ref.data(),
                                static_cast<int64_t>(p->lib->memberlen), p->lib->member);
             ctx->status = 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qk job: CMPLIB= names of one to three levels and the storage mode
 # (CMPMODEL) of a step's packages.  One level names a data set of WORK,
-# three name a package of a data set (that package alone), four are
+# three name a package of a data set (that package alone; one whose
+# prototypes cannot be read is named, 166/684), four are
 # refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; an INLIB=
@@ -88,6 +89,21 @@ has picks "one  a=101"
 has picks "two  a=200"
 has picks "ERROR: Cannot find a library containing subroutine ONLY2."
 hasnot picks "one only2"
+# A package whose prototypes cannot be read (one marked unreadable): the
+# library is named (166/684) and the step fails.
+sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE picks SET Value = replace(Value, '<N n=\"Flag1\">0</N>', '<N n=\"Flag1\">1</N>') WHERE Type = 'Prototype' AND _Key_ = 'F.ONE.PICK'"
+cat >"$dir/unreadable.qk" <<'JOB'
+options cmplib=d.picks.one;
+proc zund;
+  a = pick(1);
+  put 'unreadable ' a=;
+run;
+JOB
+run unreadable
+status unreadable 1
+has unreadable "ERROR: The package ONE is marked unreadable by this build."
+has unreadable "ERROR: The function prototypes of the library D.picks could not be read. [166/684]"
+hasnot unreadable "unreadable  a="
 
 cat >"$dir/mode.qk" <<'JOB'
 options cmpmodel=catalog;

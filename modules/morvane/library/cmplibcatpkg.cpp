@@ -37,7 +37,7 @@ constexpr int kGroup = 166, kGroup2 = 167;
 constexpr int kMsgPkgStored = 74, kMsgPkgNotStored = 75;
 constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
               kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
-              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205;
+              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205, kMsgNoPrototypes = 684;
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
@@ -520,6 +520,11 @@ int cmplib_savefuncmap(GCMP *ctx, const char *name, int64_t len, CMPFUNC *const 
         used.push_back(std::move(e));
     }
     return writePackage(ctx, pkg, used);
+}
+
+void cmplib_protoerrnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen) {
+    msg2(kGroup, kMsgNoPrototypes, std::string(libref, static_cast<size_t>(reflen)),
+         std::string(member, static_cast<size_t>(memberlen)));
 }
 
 void cmplib_deletednote(const char *package, const char *function) {

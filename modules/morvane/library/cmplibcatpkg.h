@@ -87,6 +87,10 @@ CMPCATPKG *cmplib_readpkg(const char *name, int64_t len, GCMP *ctx);
  * the step has read declares, or null. */
 CMPFUNC *cmplib_findproto(const char *name, int64_t len, GCMP *ctx);
 
+/* The error of a library data set whose function prototypes could not be
+ * read (166/684, naming the library and the data set). */
+void cmplib_protoerrnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen);
+
 /* The note of a function deleted from a data-set package (167/4010). */
 void cmplib_deletednote(const char *package, const char *function);
 

@@ -44,7 +44,7 @@
 namespace {
 
 constexpr QKChar kQuelix[] = U"quelix";
-constexpr int kMsgGroup = 166, kMsgQuoted = 683;
+constexpr int kMsgGroup = 166, kMsgQuoted = 683, kMsgNoLibraryHandle = 109;
 constexpr uint32_t kHostFlags = 0x2004;
 // Kernel name-value item: the extensions a user keyword of CMPLIB= may
 // load, blank separated (wide text).  Absent or empty: none may.
@@ -190,7 +190,12 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     if (n > 0) {
         // The compiler's library handle exists once a library was read.
         if (reads.keep && (reads.h = cmplib_initLibraryHandle(nullptr, 0, ctx))) reads.h->keep = reads.keep;
-        rsxlib(ptrs, n, ctx);
+        // No library handle (its pool "CMPLIBS" could not be had): the
+        // step cannot see the functions it names, and fails.
+        if (!rsxlib(ptrs, n, ctx)) {
+            mcn_msg(kMsgGroup, kMsgNoLibraryHandle, nullptr, 0);
+            return 1;
+        }
     }
     if (!cats.empty()) {
         std::vector<CMPLIBDESC> cdescs;
