@@ -5,7 +5,8 @@
 # prototypes cannot be read is named, 166/684), four are
 # refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
-# so they are found under XML (and both), not under CATALOG; an INLIB=
+# so they are found under XML (and both), not under CATALOG; under XML a
+# data set without packages yields a catalog's of its name; an INLIB=
 # library that is neither a function library nor a prototype catalog is
 # named (166/685), one of four levels refused (166/666); CONVERT of something that is no catalog package is
 # refused (166/674); a stored subroutine called in a loop; a three-level
@@ -138,6 +139,26 @@ has mode "xml  a=8"
 has mode "both  a=27"
 got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT _Key_ FROM funcs WHERE Type = 'Prototype' AND Sequence < 1")
 [ "$got" = "F.PKG.CUBE" ] || { echo "FAIL (mode): the stored prototype rows are '$got'"; fails=$((fails + 1)); }
+
+# Under CMPMODEL=XML a data set that holds no package (a stored program
+# here) still yields the catalog packages of the same name; one that holds
+# packages does not (d.funcs above).
+printf 'function tri(x);\n  return (3 * x);\nendsub;\n' >"$dir/tri.qk"
+printf 'y = 1;\n' >"$dir/prog.qk"
+for s in "--outcat d.mixed.pkg $dir/tri.qk" "--outlib d.mixed --program model $dir/prog.qk"; do
+  # shellcheck disable=SC2086
+  timeout 60 "$qk" store --library d="$dir/lib" $s >/dev/null 2>&1 || { echo "FAIL (mixed): store $s"; fails=$((fails + 1)); }
+done
+cat >"$dir/mixed.qk" <<'JOB'
+options cmpmodel=xml cmplib=d.mixed;
+proc zund;
+  a = tri(2);
+  put 'mixed ' a=;
+run;
+JOB
+run mixed
+status mixed 0
+has mixed "mixed  a=6"
 
 cat >"$dir/requests.qk" <<'JOB'
 proc zund inlib=d.nosuch;

@@ -162,7 +162,13 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     CMPLIBDESC *ptrs[64];
     char names[64][8 + 1 + 32 + 1 + 32 + 1];
     int64_t n = 0;
-    std::vector<std::string> cats;
+    // The names searched as catalogs too; under CMPMODEL=XML a data set's
+    // name only when the data set holds no package of that name.
+    struct CatName {
+        std::string name;
+        bool ifNoPackage;
+    };
+    std::vector<CatName> cats;
     for (CMPLIBDSNAME *d = opts->dsnames; d && n < 64; d = d->next) {
         int k = 0;
         for (int i = 0; i < 8 && d->libref[i] != ' '; i++) names[n][k++] = d->libref[i];
@@ -176,12 +182,11 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
             std::memcpy(names[n] + k, d->package, static_cast<size_t>(d->packagelen));
             k += d->packagelen;
         }
-        // The catalog of the same name is searched too, for a name that is
-        // no data set in any mode, for every name unless only data-set
-        // packages are searched (CMPMODEL=XML).
-        if (!dataset || cmpxml_getGlobalOption() != 2) {
-            cats.emplace_back(names[n], static_cast<size_t>(k));
-        }
+        // The catalog of the same name is searched too: for a name that
+        // is no data set in any mode, for every name unless only data-set
+        // packages are searched (CMPMODEL=XML), and then for a data set
+        // without a package of the name.
+        cats.push_back({std::string(names[n], static_cast<size_t>(k)), dataset && cmpxml_getGlobalOption() == 2});
         if (!dataset) continue;
         descs[n] = {k, k, names[n]};
         ptrs[n] = &descs[n];
@@ -199,10 +204,13 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     }
     if (!cats.empty()) {
         std::vector<CMPLIBDESC> cdescs;
+        cdescs.reserve(cats.size());
         std::vector<CMPLIBDESC *> cptrs;
-        for (const std::string &c : cats) {
-            const auto len = static_cast<int64_t>(c.size());
-            cdescs.push_back({len, len, c.c_str()});
+        auto *h = static_cast<CMPLIBHANDLE *>(ctx->pgm.flibrec);
+        for (const CatName &c : cats) {
+            const auto len = static_cast<int64_t>(c.name.size());
+            if (c.ifNoPackage && h && cmplibr(c.name.c_str(), len, h, nullptr)) continue;
+            cdescs.push_back({len, len, c.name.c_str()});
         }
         for (CMPLIBDESC &c : cdescs) cptrs.push_back(&c);
         cmplib_openlibs(cptrs.data(), static_cast<int64_t>(cptrs.size()), ctx);
