@@ -18,8 +18,10 @@
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
 
-// Reads the prototype packages of a library's rows (external functions).
-extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) __attribute__((weak));
+// Reads the prototype packages of a library's rows (external functions)
+// that want asks for.
+extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, const char *key, int64_t len), void *arg)
+    __attribute__((weak));
 // Reads the prototype packages of the older document form from the catalog
 // of the library's name (the compiler module's build).
 extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
@@ -203,13 +205,60 @@ bool protoParams(CMPLIBHANDLE *h, CMPFUNC *f, maplist *args) {
 }
 
 
+// A prototype package (of external C functions) read from a library.
+struct ProtoRead {
+    ProtoRead *next;
+    char *name;
+};
+
 // A library data set as the handle keeps it: whole is set once every
 // package of it was read (a name of one or two levels); until then only
-// the packages that three-level names asked for are known.
+// the packages that three-level names asked for are known.  The same for
+// its prototype packages: protowhole, else those listed in protos.
 struct LibRead {
     CMPGLIBLIB lib;  // first: the handle's list chains CMPGLIBLIB records
     uint8_t whole;
+    uint8_t protowhole;
+    uint8_t pad_[6];
+    ProtoRead *protos;
 };
+
+// Reads the prototype packages of the library's PROTO rows that are not
+// read yet: every one (package empty) or that one.  False when the data
+// set holds no PROTO rows at all.
+bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP *ctx) {
+    if (!ctx || !efn_readPackages) return false;
+    if (read->protowhole) return true;
+    for (ProtoRead *p = read->protos; p && !package.empty(); p = p->next)
+        if (sameName(p->name, package)) return true;
+    int st = 0;
+    CMPXML *px = openRead(&read->lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl, h->keep);
+    if (!px) return false;
+    const bool rows = cmpxml_readRecord(px) == 0;
+    struct Want {
+        const std::string &package;
+        const ProtoRead *done;
+    } want{package, read->protos};
+    auto wanted = [](void *arg, const char *key, int64_t len) -> int {
+        const auto *w = static_cast<const Want *>(arg);
+        const std::string_view k(key, static_cast<size_t>(len));
+        if (!w->package.empty()) return sameName(k, w->package);
+        for (const ProtoRead *p = w->done; p; p = p->next)
+            if (sameName(p->name, k)) return 0;
+        return 1;
+    };
+    if (rows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px, wanted, &want);
+    cmpxml_cleanup(px);
+    if (package.empty()) {
+        read->protowhole = 1;
+    } else if (auto *p = static_cast<ProtoRead *>(h->pool->alloc(h->pool, sizeof(ProtoRead), QK_ZEROFILL))) {
+        if ((p->name = copy(h->pool, package))) {
+            p->next = read->protos;
+            read->protos = p;
+        }
+    }
+    return rows;
+}
 
 // Reads the package headers of a library into the handle's packages: every
 // one (package empty), or that one.  Packages already known are not made
@@ -287,6 +336,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     for (CMPGLIBLIB *l = h->first; l; l = l->next)
         if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member)) {
             auto *read = reinterpret_cast<LibRead *>(l);
+            readProtos(h, read, package, ctx);
             if (read->whole || (!package.empty() && answer(l))) return answer(l);
             const int rc = readHeaders(h, read, package, ctx);
             if (rc != 0 && ctx) ctx->status = 1;
@@ -326,17 +376,9 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // sequence) was reported where it happened: the library is not used
     // as though it held only the packages read before it.
     if (rc != 0 && ctx) ctx->status = 1;
-    // The library's prototype packages of external C functions.
-    bool protorows = false;
-    int st = 0;
-    if (ctx && efn_readPackages) {
-        if (CMPXML *px = openRead(lib, nullptr, 0, "\"Owner\" = 'PROTO'", &st, ctx->errjnl, h->keep)) {
-            protorows = cmpxml_readRecord(px) == 0;
-            if (protorows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px);
-            cmpxml_cleanup(px);
-        }
-    }
-    if (!protorows) legacy();
+    // The library's prototype packages of external C functions: those a
+    // three-level name asks for, as its function packages.
+    if (!readProtos(h, read, package, ctx)) legacy();
     return answer(lib);
 }
 

@@ -1,6 +1,8 @@
 // Prototype packages of a function library: the rows of owner PROTO of an
 // XML record data set, one package per key, handed to the package reader as
-// record streams and registered with the compiler.
+// record streams and registered with the compiler: those whose key the
+// caller's want answers non-zero for (the others' rows are skipped), or
+// every one without a want.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +63,8 @@ int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &k
 
 }  // namespace
 
-extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
+extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, const char *key, int64_t len),
+                                void *arg) {
     if (!ctx || !x) return 1;
     EFNSTATE *st = nullptr;  // made with the first record
     EFNBUILD s{};
@@ -79,6 +82,8 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x) {
     std::string plain;
     while ((rc = cmpxml_readRecord(x)) == 0) {
         const std::string k = trimmed(col(cmpxml_getDataKey(x)));
+        // The packages the caller does not ask for are not read.
+        if (want && !want(arg, k.data(), static_cast<int64_t>(k.size()))) continue;
         if (k != key) {
             if (!refusedkey)
                 if (int r = one(ctx, st, origin, key, s, encoded)) worst = r;

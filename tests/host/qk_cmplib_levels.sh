@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # qk job: CMPLIB= names of one to three levels and the storage mode
 # (CMPMODEL) of a step's packages.  One level names a data set of WORK,
-# three name a package of a data set (that package alone; one whose
-# prototypes cannot be read is named, 166/684), four are
-# refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
+# three name a package of a data set (that package alone, of functions
+# and of external C prototypes alike; one whose prototypes cannot be read
+# is named, 166/684), four are refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; under XML a
 # data set without packages yields a catalog's of its name; an INLIB=
@@ -90,6 +90,37 @@ has picks "one  a=101"
 has picks "two  a=200"
 has picks "ERROR: Cannot find a library containing subroutine ONLY2."
 hasnot picks "one only2"
+# The same for prototype packages of external C functions: two of one data
+# set define pf with different C bodies; each three-level name reads its
+# own package alone (no warning of a name defined twice).
+cat >"$dir/protos.qk" <<'JOB'
+proc proto package=d.protos.one;
+  double pf(double x);
+  externc pf;
+  double pf(double x) { return x + 100; }
+  externcend;
+run;
+proc proto package=d.protos.two;
+  double pf(double x);
+  externc pf;
+  double pf(double x) { return x + 200; }
+  externcend;
+run;
+options cmplib=d.protos.two;
+proc zund;
+  y = pf(1); put 'two ' y=;
+run;
+options cmplib=d.protos.one;
+proc zund;
+  y = pf(1); put 'one ' y=;
+run;
+JOB
+run protos
+status protos 0
+has protos "two  y=201"
+has protos "one  y=101"
+hasnot protos "WARNING"
+
 # A package whose prototypes cannot be read (one marked unreadable): the
 # library is named (166/684) and the step fails.
 sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE picks SET Value = replace(Value, '<N n=\"Flag1\">0</N>', '<N n=\"Flag1\">1</N>') WHERE Type = 'Prototype' AND _Key_ = 'F.ONE.PICK'"
