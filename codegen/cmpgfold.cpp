@@ -112,17 +112,6 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
            lhs.find_first_of(";{}\n=") == std::string_view::npos;
 }
 
-// The reads of a temporary in a text: its places but those it is assigned
-// at ("T = ", not "T == ").
-size_t countreads(std::string_view text, std::string_view marker) {
-    size_t n = 0;
-    for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size())) {
-        const size_t after = at + marker.size();
-        if (text.compare(after, 3, " = ") != 0) n++;
-    }
-    return n;
-}
-
 bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The place of a variable's local name ("qkv_1", "qkr_0[3]") in a text, not
@@ -218,7 +207,7 @@ void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
-    Piece pc{text_, text_, op, region_, stmt_, {}, {}};
+    Piece pc{text_, std::move(text_), op, region_, stmt_, {}, {}};
     for (int i = 1; op && i <= op->nargs && i <= static_cast<int>(op->nslots); i++) pc.reads.push_back(op->slot[i]);
     pieces_.push_back(std::move(pc));
     text_.clear();
@@ -227,6 +216,48 @@ void CMPGFOLD::piece(CMPOP *op) {
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
     const auto it = tempat_.find({s, stmt});
     return it == tempat_.end() ? nullptr : &temps_[it->second];
+}
+
+// Where each marker stands, read (not at "T = ", which assigns it), and
+// where each symbol is assigned, piece by piece, each list in piece order:
+// what fold's scans look up instead of searching every piece's text.  Both
+// are flat arrays (a list per temporary would cost an allocation each, and
+// a statement of 100,000 terms has 100,000 temporaries).
+void CMPGFOLD::index() {
+    std::vector<std::pair<uint32_t, uint32_t>> found; /* temporary, piece */
+    for (size_t k = 0; k < pieces_.size(); k++) {
+        const std::string &text = pieces_[k].text;
+        for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+            const size_t end = text.find(kClose, at);
+            if (end == std::string::npos) break;
+            size_t n = 0;
+            for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
+            if (n < temps_.size() && text.compare(end + 1, 3, " = ") != 0)
+                found.emplace_back(static_cast<uint32_t>(n), static_cast<uint32_t>(k));
+        }
+        if (const CMPOP *op = pieces_[k].op)
+            if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
+    }
+    // Grouped by temporary (a stable counting sort keeps piece order), each
+    // piece once with its count.
+    placeat_.assign(temps_.size() + 1, 0);
+    for (const auto &f : found) placeat_[f.first + 1]++;
+    for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
+    std::vector<uint32_t> fill(placeat_.begin(), placeat_.end() - 1);
+    places_.assign(found.size(), {});
+    for (const auto &f : found) places_[fill[f.first]++] = {f.second, 1};
+    for (size_t n = 0; n < temps_.size(); n++) {
+        uint32_t out = placeat_[n];
+        for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
+            if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece)
+                places_[out - 1].reads++;
+            else
+                places_[out++] = places_[r];
+        }
+        for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0};
+    }
+    std::stable_sort(assigned_.begin(), assigned_.end(),
+                     [](const auto &x, const auto &y) { return std::less<const CMPSYM *>()(x.first, y.first); });
 }
 
 void CMPGFOLD::fold(size_t i) {
@@ -241,23 +272,44 @@ void CMPGFOLD::fold(size_t i) {
     // that follows its last operation, which starts the next statement's
     // first piece): the scan ends after the next statement.  Past
     // kScanPieces it ends sooner, and a read not found counts as a second
-    // one, so that no fold is made: the temporary stays, and a statement's
-    // cost stays linear in its length.
+    // one, so that no fold is made: the temporary stays, as it always has
+    // (the generated text does not depend on how the reads are found).
+    // The scan walks the marker's places and the temporary's assignments
+    // as indexed before the first fold: a fold moves text only from an
+    // earlier piece to a later one, and only markers of temporaries whose
+    // own fold was already decided, so the places of this marker after
+    // piece i are still where the index has them.
+    const size_t stmtend = static_cast<size_t>(
+        std::partition_point(pieces_.begin() + static_cast<ptrdiff_t>(i) + 1, pieces_.end(),
+                             [&](const Piece &pc) { return pc.stmt <= def.stmt + 1; }) -
+        pieces_.begin());
+    const size_t cap = i + kScanPieces + 1;
+    const size_t n = static_cast<size_t>(t - temps_.data());
+    const Place *rp = places_.data() + placeat_[n];
+    const Place *rend = places_.data() + placeat_[n + 1];
+    rp = std::upper_bound(rp, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
+    const auto setrange = std::equal_range(assigned_.begin(), assigned_.end(), std::pair<const CMPSYM *, size_t>{t->sym, 0},
+                                           [](const auto &x, const auto &y) { return std::less<const CMPSYM *>()(x.first, y.first); });
+    auto sp = std::upper_bound(setrange.first, setrange.second, i,
+                               [](size_t k, const std::pair<const CMPSYM *, size_t> &a) { return k < a.second; });
     size_t reader = 0, seen = 0;
-    for (size_t k = i + 1; k < pieces_.size() && seen < 2; k++) {
-        const Piece &pk = pieces_[k];
-        if (pk.stmt > def.stmt + 1) break;
-        if (k - i > kScanPieces) {
-            seen = 2;
-            break;
+    bool ended = false;
+    while (!ended) {
+        const size_t nextread = rp == rend || rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
+        const size_t nextset = sp == setrange.second ? pieces_.size() : sp->second;
+        const size_t k = std::min(nextread, nextset);
+        if (k >= std::min(stmtend, cap)) break;
+        if (k == nextread) {
+            if (!reader) reader = k;
+            seen += rp->reads;
+            ++rp;
+            if (seen >= 2) ended = true;
         }
         // An operation that assigns the temporary again ends the scan; what
         // it reads is still the value assigned here.
-        const size_t n = countreads(pk.text, t->marker);
-        if (n && !reader) reader = k;
-        seen += n;
-        if (pk.op && pk.op->slot[0] == t->sym) break;
+        if (k == nextset) ended = true;
     }
+    if (!ended && cap < stmtend) seen = 2;
     if (seen != 1 || !reader) return;
     // The marker stands in the reader's own text: one folded there earlier
     // would be an old value of the temporary, and that fold would have
@@ -328,7 +380,11 @@ void CMPGFOLD::finish() {
     CMPQKGPGM *p = pgm(ctx_);
     piece(nullptr);
     ext(p)->capture = nullptr;
+    index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
+    std::vector<Place>().swap(places_);
+    std::vector<uint32_t>().swap(placeat_);
+    std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
     for (Piece &pc : pieces_) {
         for (size_t at = pc.text.find(kOpen); at != std::string::npos; at = pc.text.find(kOpen, at)) {
             const size_t end = pc.text.find(kClose, at);

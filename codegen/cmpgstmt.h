@@ -418,7 +418,11 @@ private:
             return std::hash<const void *>()(k.sym) ^ (static_cast<size_t>(k.stmt) * 0x9E3779B97F4A7C15ull);
         }
     };
+    struct Place {
+        uint32_t piece, reads; /* a piece that reads a marker, and how many times */
+    };
     const Temp *temp(const CMPSYM *s, int stmt) const;
+    void index();
     void fold(size_t i);
     void forward(size_t i);
     GCMP *ctx_;
@@ -430,6 +434,9 @@ private:
     std::vector<Temp> temps_;
     std::unordered_map<TempKey, size_t, TempHash> tempat_; /* temps_ by temporary and statement */
     std::vector<Piece> pieces_;
+    std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
+    std::vector<uint32_t> placeat_;
+    std::vector<std::pair<const CMPSYM *, size_t>> assigned_; /* (symbol, piece assigning it), by symbol */
 };
 
 namespace cmpg {
