@@ -239,10 +239,10 @@ void qkcmp_freeTokenizer(CMPPARSESTATE *ps) {
     ts->label[0] = 0;
 }
 
-int qkcmp_push(QKCMP *obj, const char *text, int n) {
-    CMPTOKSTATE *ts;
-    QKStatus st = readyToPush(obj, ts);
-    if (st != QK_OK) return int(st);
+// qkcmp_push's and qkcmp_pushline's text queued, the machinery ready: the
+// chunk, or null after a reported failure.
+static CMPSRC *pushBytes(QKCMP *obj, const char *text, int n) {
+    CMPTOKSTATE *ts = cmptok_state(obj);
     if (!text || n < -1) n = 0;
     if (n == -1) n = int(std::strlen(text));
     GCMP *ctx = ctxOf(obj);
@@ -256,9 +256,15 @@ int qkcmp_push(QKCMP *obj, const char *text, int n) {
     }
     need = (need + 3) & ~size_t(3);
     auto *src = static_cast<CMPSRC *>(ts->parsepool->alloc(ts->parsepool, sizeof(CMPSRC), QK_ZEROFILL));
-    if (!src) return pushFailed(obj, ts, nullptr);
+    if (!src) {
+        pushFailed(obj, ts, nullptr);
+        return nullptr;
+    }
     src->text = static_cast<QKChar *>(ts->parsepool->alloc(ts->parsepool, need + 4, 0));
-    if (!src->text) return pushFailed(obj, ts, src);
+    if (!src->text) {
+        pushFailed(obj, ts, src);
+        return nullptr;
+    }
     size_t chars = 0;
     if (n > 0) {
         if (dec && dec->convert) {
@@ -275,6 +281,21 @@ int qkcmp_push(QKCMP *obj, const char *text, int n) {
     src->text[chars] = 0;
     src->length = int32_t(chars);
     enqueue(ts, src, -2);
+    return src;
+}
+
+int qkcmp_push(QKCMP *obj, const char *text, int n) {
+    CMPTOKSTATE *ts = nullptr;
+    if (QKStatus st = readyToPush(obj, ts); st != QK_OK) return int(st);
+    return pushBytes(obj, text, n) ? 0 : 1;
+}
+
+int qkcmp_pushline(QKCMP *obj, const char *text, int n, int32_t line) {
+    CMPTOKSTATE *ts = nullptr;
+    if (QKStatus st = readyToPush(obj, ts); st != QK_OK) return int(st);
+    CMPSRC *src = pushBytes(obj, text, n);
+    if (!src) return 1;
+    src->seq = line;
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
 #include "front/qkrunface.h"
+#include "runtime/cmperr.h"
 #include "runtime/cmpput.h"
 
 // User PDVs (PDV layout), reached weakly.
@@ -50,6 +51,7 @@ GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 void reportexception(CMPTHREAD *t) {
     auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
     const QKStatus code = t->exceptionCode == QKEXC_STACK ? QKEXC_STACK : QKCMP_RTERR_EXCEPTION;
+    cmperr_heading(t);
     if (jnl) qklStatusToJnl(jnl, QK_LVL_ERROR, code);
     CMPEXECRT *e = cmprt_exec(t);
     if (e) {
@@ -71,6 +73,7 @@ constexpr QKStatus kRunAbort = 4;
     t->st = nullptr;
     auto *jnl = reinterpret_cast<QKJournal *>(t->jrnlog);
     if (!jnl) return;
+    cmperr_heading(t);
     static const QKChar kFmt[] = U"%1zABORT ended the run in statement number %li at line %li column %li.";
     qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<long>(st->number),
                     static_cast<long>(st->srcpos / 256), static_cast<long>(st->srcpos % 256));

@@ -111,6 +111,10 @@ static_assert(sizeof(CMPSRC) == 24);
 /* Queues len bytes of text in the session encoding (len -1: up to the 0).
  * 0, or 1 after reporting (out of memory: compile status word 1016). */
 int qkcmp_push(QKCMP *obj, const char *text, int len);
+/* As qkcmp_push, the text numbered as line `line` of the program (its line
+ * feeds count on from there): a stored statement keeps the line of the
+ * file it was stored from. */
+int qkcmp_pushline(QKCMP *obj, const char *text, int len, int32_t line);
 /* Queues len wide characters (len -1: up to the 0).  0 or 1. */
 int qkcmp_push2(QKCMP *obj, const QKChar *text, int len);
 /* With on set, the pushes that follow go, in their order, before the chunks

@@ -1,6 +1,7 @@
 // Listings of a program's code: "Listing of Program Code" (qkcmp_psts, word
-// 198), a statement header, its DO control and a line per operation, for the
-// program and then once for each function body; the assignment lines handed
+// 198), a statement header (qkcmp_stsub), its DO control (qkcmp_stsub2) and
+// a line per operation, for the program and then once for each function
+// body; the assignment lines handed
 // to a caller's routine (qkcmp_listcode, word 153); and a symbol's name as
 // listings show it (qkcmp_pnam, word 199).  Lines go to a journal through a
 // text buffer as notes; the listings read the program graph and never
@@ -174,6 +175,20 @@ void statement(CMPTEXT *t, GCMP *ctx, CMPSTMT *st) {
     operations(t, ctx, st->firstop);
 }
 
+// One of a statement's listings in the text buffer given, else in one made
+// for the call on the compiler's error journal.
+template <class Part> void onStatement(CMPTEXT *t, CMPSTMT *st, GCMP *ctx, Part part) {
+    if (!st || !ctx || !ctx->cs) return;
+    if (t) {
+        part(t, ctx, st);
+        return;
+    }
+    CMPTEXT *own = cmpTextGcmp(ctx);
+    if (!own) return;
+    part(own, ctx, st);
+    cmpTextDestroy(own);
+}
+
 // Each function with a body, once: its head, its parameters, its statements
 // (listed with its own compile state current and the program's state as the
 // outer one, as while the body was parsed: the function table belongs to the
@@ -233,6 +248,10 @@ void qkcmp_psts(QKCMP *obj, QKJournal *jnl) {
     functions(t, ctx);
     cmpTextDestroy(t);
 }
+
+void qkcmp_stsub(CMPTEXT *t, CMPSTMT *st, GCMP *ctx) { onStatement(t, st, ctx, header); }
+
+void qkcmp_stsub2(CMPTEXT *t, CMPSTMT *st, GCMP *ctx) { onStatement(t, st, ctx, doControl); }
 
 int qkcmp_listcode(QKCMP *obj, void *user, LineRoutine line) {
     GCMP *ctx = obj ? obj->gcmp : nullptr;

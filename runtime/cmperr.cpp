@@ -376,6 +376,7 @@ bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
 template <class Head> void printError(CMPTHREAD *t, Head head) {
     QKJournal *jnl = logof(t);
     GCMP *ctx = gcmpof(t);
+    cmperr_heading(t);
     Line line;
     head(line, jnl);
     bool hidden = false;
@@ -493,6 +494,8 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
                 print(code);
                 if (count == limit && t->jrnlog) qklStatusToJnl(logof(t), QK_LVL_WARNING, QKCMP_MAXERR);
             }
+            // A step that lists its errors after the run keeps their records too.
+            if (e && e->keeprecords && op && capturable) capture(t, e, code, voffset, st, op);
         }
     }
     // 8-9. Results and tally.
@@ -569,6 +572,17 @@ CMPTALLY *findtally(CMPEXECERR *e, int64_t stnum, int64_t pos) {
 }  // namespace
 
 extern "C" {
+
+void cmperr_heading(CMPTHREAD *t) {
+    CMPEXECERR *e = t && t->m ? cmperr_exec(t) : nullptr;
+    if (!e || !e->heading[0]) return;
+    if (QKJournal *jnl = logof(t)) {
+        static constexpr QKChar kFmt[] = U"%1z%.*hs";
+        qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, 8, static_cast<int64_t>(strnlen(e->heading, sizeof e->heading)),
+                        e->heading);
+    }
+    e->heading[0] = 0;
+}
 
 void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg) {
     if (!t) return;

@@ -217,7 +217,13 @@ typedef struct CMPEXECERR {
     CMPTALLY *misshead, *misstail, *missfree;
     int64_t misstotal;  /* missing-value events since the last full start */
     void *missindex;    /* the tally's places by statement and position, once it is long */
-    char further[240 - 96];
+    /* A heading the thread writes (as an ERROR line) before the first error
+     * line of its run, then empties: a procedure step's "Execution Errors
+     * for OBS n:", so that the observation's errors stand under it. */
+    char heading[48];
+    uint8_t keeprecords; /* errors written as they happen are kept as records too (the step's error listing) */
+    uint8_t pad0_[7];
+    char further[240 - 152];
 } CMPEXECERR;
 
 /* Error records a thread holds for the report at most: errors captured past
@@ -249,6 +255,10 @@ void cmpqkg_errsite(CMPTHREAD *t, const CMPERRSITES *table, int n);
 void cmpqkg_argerr(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int rslts, int arg,
                    int64_t namelen, const char *name, int bound);
 void cmpqkg_instferr(void *func, CMPSTMT *st, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset);
+/* Writes the heading the run was given (CMPEXECERR.heading) to the thread's
+ * log, when it has one still, and empties it: called before each error line
+ * of a run. */
+void cmperr_heading(CMPTHREAD *t);
 /* Writes the message lines of an error (arg: the message's argument). */
 void printExceptionError(CMPTHREAD *t, QKStatus code, int64_t arg);
 void printExceptionErrorProc(CMPTHREAD *t);

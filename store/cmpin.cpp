@@ -3,6 +3,7 @@
 // again, statement texts pushed to the compiler's tokenizer.
 #include "store/cmpoutx.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -86,8 +87,9 @@ std::string rowOf(CMPXML *x, const std::string &key, std::string_view owner, std
 }
 
 // A statement's text handed to the tokenizer, then a line feed; a comment
-// line is left out.
-bool pushText(GCMP *ctx, std::string_view text) {
+// line is left out.  The text is numbered as line `at` of the program when
+// at is above 0 (else it takes the line after the last one pushed).
+bool pushText(GCMP *ctx, std::string_view text, int64_t at) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i < text.size() && text[i] == '*') return true;
@@ -97,8 +99,35 @@ bool pushText(GCMP *ctx, std::string_view text) {
     // One push is one line of the program's text.
     std::string line(text);
     line += '\n';
+    if (at > 0 && at <= INT32_MAX)
+        return qkcmp_pushline(obj, line.data(), static_cast<int>(line.size()), static_cast<int32_t>(at)) == 0;
     return qkcmp_push(obj, line.data(), static_cast<int>(line.size())) == 0;
 }
+
+// The lines of the file the statements were stored from.  A store that
+// keeps them opens each statement's text with the line feeds from the end
+// of the statement before it (at least one before the first): the text is
+// numbered from the line they bring it to.  Texts stored without them (an
+// older store) are read one statement a line, numbered as they are pushed.
+struct StoredLines {
+    bool seen = false;   // a statement text was read
+    bool kept = false;   // the texts keep their lines
+    int64_t ended = 0;   // the line where the last statement ended
+
+    // The text without its leading line feeds, and its line (0: none kept).
+    std::string_view take(std::string_view text, int64_t &line) {
+        size_t feeds = 0;
+        while (feeds < text.size() && text[feeds] == '\n') ++feeds;
+        if (!seen) kept = feeds > 0;
+        seen = true;
+        line = 0;
+        if (!kept) return text;
+        text.remove_prefix(feeds);
+        line = ended + static_cast<int64_t>(feeds);
+        ended = line + std::count(text.begin(), text.end(), '\n');
+        return text;
+    }
+};
 
 // Statement kinds a stored node may have: declarations and comments, which
 // generate no code, so that a node made from a row never reaches the
@@ -242,6 +271,7 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
     auto *parser = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
     if (!parser) return 1016;
     bool any = false, failed = false;
+    StoredLines lines;
     int rc;
     while ((rc = cmpxml_readRecord(x)) == 0 && !failed) {
         // Every row under a program's or a function's key is one this
@@ -354,7 +384,13 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
             // in a function body, which has no such records.
             bool push = sub == "Executable" || sub.empty() || (sub == "Declarative" && library);
             double code = cmpxml_getValueData(x);
-            auto piece = [&](std::string_view t) { return push ? pushText(ctx, t) : keepNode(ctx, name, code, t); };
+            int64_t at = 0;
+            text = lines.take(text, at);
+            auto piece = [&](std::string_view t) {
+                const bool done = push ? pushText(ctx, t, at) : keepNode(ctx, name, code, t);
+                if (at > 0) ++at;  // a SUBMIT block's next line
+                return done;
+            };
             bool ok = true;
             if (isSubmitBlock(name)) {
                 if (!eachSubmitLine(text, [&](std::string_view line) { return ok = ok && piece(line); })) {

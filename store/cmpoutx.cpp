@@ -45,8 +45,21 @@ std::unordered_set<const CMPSYM *> elementsOf(CMPSTATE *cs) {
     return set;
 }
 
+// A statement's text opens with the line feeds that bring it from the line
+// where the statement before it ended (0 before the first) to its own line:
+// the first text has at least one, which tells the reader that the texts
+// keep their lines (texts stored without them are read one statement a
+// line).  A statement that starts on the line where the one before it
+// ended has none.
+int64_t lineFeeds(int64_t srcpos, int64_t ended) {
+    const int64_t col = srcpos % 256, line = (srcpos - col) / 256;
+    const int64_t feeds = line - ended;
+    return ended == 0 ? std::max<int64_t>(feeds, 1) : std::max<int64_t>(feeds, 0);
+}
+
 int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
     int rc = 0;
+    int64_t ended = 0;  // the line the last statement written ends on
     for (int l = 0; l < cs->nstlists && cs->sthead; l++) {
         for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
             if ((st->stflags & (0x08 | 0x20)) || (st->structflags & 0x10)) continue;
@@ -65,6 +78,9 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
             if (n > 0) cmpxml_setName(x, st->name, n);
             cmpxml_setValue(x, st->kind);
             cmpxml_insertReset(x);
+            const int64_t feeds = lineFeeds(st->srcpos, ended);
+            ended += feeds + std::count(text.begin(), text.end(), '\n');
+            if (cmpxml_setXmlBuffer(x, std::string(static_cast<size_t>(feeds), '\n').data(), feeds)) return 1;
             // The text starts in its source column (columns count from 1),
             // so that positions given when it is parsed again stay the same;
             // a label is written in front of it, taking from that indent.

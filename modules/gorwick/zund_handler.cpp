@@ -157,6 +157,14 @@ void listings(ZundStep &s, bool withData) {
 // with no message of a failed run.
 bool stoppedByHost(int rc) { return rc == 3 && hostStopRequested() == 1; }
 
+// The execution errors of observation obs: the heading (an ERROR line, so
+// that the job reports that a run failed), which the run wrote before its
+// first error line when that line was written, then the error listing.
+void listErrors(const CMPSTEP *st, int obs, void (*errdump)(int, int, GCMP *), GCMP *ctx) {
+    if (!st || !st->headed) hostLogMessage("%1zExecution Errors for OBS %d:", obs);
+    errdump(1, 999, ctx);
+}
+
 // One run without DATA=, or one run per observation of DATA=.
 void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
     GCMP *ctx = s.ctx;
@@ -172,6 +180,7 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         startup(ctx, &first);
         startup(ctx, &again);
         s.runerr = s.missing = 0;
+        if (st) st->errobs = 1;
         int rc = once(out, outrec, 0, 1, 1, 0, 0, &s.runerr, &s.missing, ctx);
         if (stoppedByHost(rc)) {
             if (st) st->stop = 1;
@@ -180,10 +189,7 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
         if (rc) rcmsg(rc);
         // The run's execution errors are listed as those of an observation:
         // the one execution is observation 1.
-        if (s.runerr) {
-            hostLogMessage("%1zExecution Errors for OBS %d:", 1);
-            errdump(1, 999, ctx);
-        }
+        if (s.runerr) listErrors(st, 1, errdump, ctx);
         if (s.missing) slot<void(GCMP *)>(hostCmpVec54)(ctx);
         return;
     }
@@ -209,17 +215,14 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
             }
             ++obs;
             s.runerr = 0;
+            if (st) st->errobs = obs;
             int rc = once(out, outrec, 0, 1, 1, 0, 1, &s.runerr, &s.missing, ctx);
             if (stoppedByHost(rc)) {
                 if (st) st->stop = 1;
                 break;
             }
             if (rc) rcmsg(rc);
-            if (s.runerr) {
-                // An error line, so that the job reports that a run failed.
-                hostLogMessage("%1zExecution Errors for OBS %d:", obs);
-                errdump(1, 999, ctx);
-            }
+            if (s.runerr) listErrors(st, obs, errdump, ctx);
             if (rc >= 3) break;
             slot<void(GCMP *)>(hostCmpVec14)(ctx);
         }

@@ -184,6 +184,9 @@ typedef struct CMPSTEP {
     uint8_t runflag;        /* the program ran at least once */
     uint8_t capture;        /* execution errors kept for cmprun_errdump instead of reported as they happen */
     uint8_t outfail;        /* an OUTPUT statement's row was refused (reported) */
+    int32_t errobs;         /* the observation the next run is: its execution errors stand under
+                               "Execution Errors for OBS n:", written before the first (0: no heading) */
+    uint8_t headed;         /* the last run wrote that heading */
     void *outrec;           /* OUT= output-variable record */
     void *inrec;            /* DATA= input-record reader */
     void *stmtreqs;         /* what the module's statement actions recorded (cmpcusmod.h) */

@@ -65,5 +65,44 @@ printf 'x = 1;\n\ny = f(1, 2);\n' >"$dir/call.qk"
 out=$(timeout 120 "$qk" run --library l="$dir/lib" --cmplib l.funcs "$dir/call.qk" 2>&1)
 has "There are too many arguments for the function F at line 3, column 6." "$out" "call of a stored function"
 
+# Messages from inside a stored function compiled again from its library
+# name the lines of the file it was stored from: the function starts at
+# line 10, with blank and comment lines before it and inside it.
+cat >"$dir/g.qk" <<'EOF_G'
+/* functions kept in a library */
+
+
+/* one */
+
+/* two
+
+
+*/
+function g(a);
+
+  /* inside */
+  b = a + 1;
+  c = "abc";
+
+  d = c + b;
+  e = 1 / (a - 1);
+  return (e);
+endsub;
+EOF_G
+mkdir -p "$dir/glib"
+"$qk" store --library l="$dir/glib" --outlib l.funcs.pkg "$dir/g.qk" >/dev/null 2>&1
+printf 'x = 1;\n\ny = g(1);\nput y=;\n' >"$dir/callg.qk"
+out=$(timeout 120 "$qk" run --library l="$dir/glib" --cmplib l.funcs "$dir/callg.qk" 2>&1)
+has "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 16, column 9." "$out" "compile note in a stored function"
+has "ERROR: Division by zero in function 'g' in statement number 5 at line 17 column 3." "$out" "run-time error in a stored function"
+has "(17:3)" "$out" "statement place of a run-time error in a stored function"
+# A package stored by an older build (statement texts without the line
+# feeds that keep their lines) still loads: its lines count its statements.
+cp -r "$dir/glib" "$dir/oldlib"
+sqlite3 "$dir/oldlib/qklibrary.sqlite" "update funcs set Value = ltrim(Value, char(10)) where Type = 'Statement Source'"
+out=$(timeout 120 "$qk" run --library l="$dir/oldlib" --cmplib l.funcs "$dir/callg.qk" 2>&1)
+has "ERROR: Division by zero in function 'g' in statement number 5" "$out" "a package of an older store"
+has "y=." "$out" "a package of an older store runs"
+
 [ "$fails" = 0 ] && echo "qk_message_places: all passed"
 exit "$fails"

@@ -132,10 +132,9 @@ expect 0 "NOTE: Character value converted to numeric for argument 1 of '+' opera
 WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
-# Lines count stored statements, so only the line number may differ.
-strip() { sed -E -e 's/line [0-9]+,? column/line L column/' -e 's/\([0-9]+:([0-9]+)\) +/(L:\1) /' -e 's/ at [0-9]+:/ at L:/'; }
-[ "$(echo "$got" | strip)" = "NOTE: The program was read from the file PGMS.FLOW.
-$(echo "$flow_out" | strip)" ] || { echo "FAIL: stored flow program:"; diff <(echo "$flow_out") <(echo "$got") | head; fails=$((fails + 1)); }
+# The stored statements keep the lines and columns of the file.
+[ "$got" = "NOTE: The program was read from the file PGMS.FLOW.
+$flow_out" ] || { echo "FAIL: stored flow program:"; diff <(echo "$flow_out") <(echo "$got") | head; fails=$((fails + 1)); }
 
 # Statement rows as another writer may leave them: a SUBMIT block row is
 # parsed line by line (a carriage return before a line feed dropped, a
@@ -144,7 +143,8 @@ $(echo "$flow_out" | strip)" ] || { echo "FAIL: stored flow program:"; diff <(ec
 # row whose kind must be parsed is refused.
 printf 'x = 0;\nput x= y=;\n' >"$dir/small.qk"
 expect 0 "" store --library L="$dir/lib" --outlib L.SMALL --program S "$dir/small.qk"
-rows() { damaged "$1" "UPDATE SMALL SET $2 WHERE Value = 'x = 0 ;'"; }
+# (A stored text opens with the line feeds that bring it to its line.)
+rows() { damaged "$1" "UPDATE SMALL SET $2 WHERE ltrim(Value, char(10)) = 'x = 0 ;'"; }
 rows submit "Name = 'SUBMITSR', Value = 'x = 1;' || char(13) || char(10) || '  * no;' || char(10) || 'y = 2;' || char(10)"
 rows longline "Name = 'SUBMITSR', Value = 'x = 1;' || char(10) || 'y = ' || printf('%250s', '') || '2;'"
 rows comment "Subtype = 'Comment', NValue = '.'"

@@ -3,7 +3,8 @@
 // missing values from missing operands, each with how many times, in the
 // order the places first did so: a title line and the factoid list
 // "MissingValues".  Once listed, the places are given back to the thread's
-// free list, so that a later call lists only what later runs made; when the
+// free list, so that a later call lists only what later runs made (their
+// count by function unit kept first for the end-of-run summary); when the
 // list cannot be written they stay, to be listed by the next call.  The
 // run driver sets the step's missing-values flag when thread 0 keeps any
 // place.
@@ -26,6 +27,9 @@ CMPEXECERR *threadZero(GCMP *ctx) {
 }  // namespace
 
 extern "C" {
+
+// The end-of-run summary's share of the places, kept by function unit.
+void cmplist_unitmissing(GCMP *ctx);
 
 // The first place thread 0 keeps, or null.
 const CMPTALLY *cmplist_missfirst(GCMP *ctx) {
@@ -81,7 +85,9 @@ void cmplist_missing(GCMP *ctx) {
         hostStatusReport(list, static_cast<intptr_t>(static_cast<uint32_t>(st)));
         return;
     }
-    // Listed: the places go back to the free list.
+    // Listed: the places go back to the free list, their counts kept for
+    // the summary.
+    cmplist_unitmissing(ctx);
     cmperr_tallyunindex(e);
     e->misstail->next = e->missfree;
     e->missfree = e->misshead;

@@ -4,6 +4,10 @@
 // with its calls and those missing values; nothing at all when no unit has
 // either.  Missing values are the places thread 0 keeps (the missing-values
 // report's), each given to the unit whose statement starts nearest before
+// it.  The report gives its places back once it has listed them, which it
+// does after each run or pass, before the summary: it first adds each
+// unit's share to the unit's first pass word (cmplist_unitmissing), which
+// the summary reads with the places still kept and cmpfuni clears after
 // it.  Calls are counted only where the step profiles its program
 // (OUTTIME=): the profile counts each outermost call on thread 0; without
 // it the column shows ".".
@@ -40,11 +44,9 @@ void lines(CMPSTATE *cs, size_t unit, std::vector<std::pair<int64_t, size_t>> &o
             if (st->srcpos > 0) out.emplace_back(st->srcpos, unit);
 }
 
-}  // namespace
-
-extern "C" void cmplist_runsummary(int, GCMP *ctx) {
-    using namespace cmpgrelt;
-    if (!ctx || !ctx->cs || !mcn_hostvec) return;
+// The step's units, the program first, and the missing values each made
+// among the places thread 0 keeps now.
+std::vector<Unit> unitsOf(GCMP *ctx) {
     std::vector<Unit> units(1);
     std::vector<std::pair<int64_t, size_t>> starts;
     lines(ctx->cs, 0, starts);
@@ -67,6 +69,25 @@ extern "C" void cmplist_runsummary(int, GCMP *ctx) {
         auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(m->srcpos, SIZE_MAX));
         if (it != starts.begin()) units[std::prev(it)->second].missing += m->count;
     }
+    return units;
+}
+
+// The missing values a unit made in places already listed and given back.
+int64_t listedMissing(const CMPFUNC *f) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(f->pass[0])); }
+
+}  // namespace
+
+extern "C" void cmplist_unitmissing(GCMP *ctx) {
+    if (!ctx || !ctx->cs) return;
+    for (const Unit &u : unitsOf(ctx))
+        if (u.f && u.missing > 0) u.f->pass[0] = reinterpret_cast<void *>(static_cast<intptr_t>(listedMissing(u.f) + u.missing));
+}
+
+extern "C" void cmplist_runsummary(int, GCMP *ctx) {
+    using namespace cmpgrelt;
+    if (!ctx || !ctx->cs || !mcn_hostvec) return;
+    std::vector<Unit> units = unitsOf(ctx);
+    for (size_t i = 1; i < units.size(); i++) units[i].missing += listedMissing(units[i].f);
     bool any = false;
     for (size_t i = 1; i < units.size(); i++) any = any || units[i].missing > 0 || units[i].calls > 0;
     if (!any) return;

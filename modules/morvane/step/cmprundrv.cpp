@@ -3,6 +3,7 @@
 // their package (112), the whole prepare pass (218), the end of protected
 // execution (196).
 // Each works on the library build's compiler behind the context.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -158,7 +159,19 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     // of the PUT listing.
     CMPTHREAD *t0 = cmprun_thread(ctx, 0);
     req.lstjnl = t0 ? cmpgrelt_putjournal(ctx, t0->ownlst) : nullptr;
+    // A step that numbers its observations heads each one's execution
+    // errors with its number, before the first of them, and keeps their
+    // records for the error listing that follows them (cmprun_errdump).
+    CMPEXECERR *e = t0 && t0->m ? cmperr_exec(t0) : nullptr;
+    if (e) {
+        e->heading[0] = 0;
+        e->keeprecords = step && step->errobs > 0 ? 1 : 0;
+        if (e->keeprecords)
+            std::snprintf(e->heading, sizeof e->heading, "Execution Errors for OBS %d:", static_cast<int>(step->errobs));
+    }
     int rc = qkcmp_run(obj, &req);
+    if (step) step->headed = e && e->keeprecords && e->heading[0] == 0 ? 1 : 0;
+    if (e) e->heading[0] = 0;
     if (runerr && req.errors > 0) *runerr = 1;
     if (missflag && cmplist_missfirst(ctx)) *missflag = 1;
     // A run that set _LIST_ prints the program data vector.

@@ -229,6 +229,43 @@ TEST_F(VectorSlots, ListingsAndOptions) {
     endStep(ctx);
 }
 
+// Slots 43 and 45: a statement's header and source text, and the DO
+// control of an iterative DO, as "Listing of Program Code" shows them.
+TEST_F(VectorSlots, StatementHeaderAndDoControl) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"total = 0;", "do i = 1 to total + 3;", "total = total + i;", "end;"}));
+    CMPSTMT *assign = ctx->cs->sthead[0];
+    ASSERT_NE(assign, nullptr);
+    CMPSTMT *loop = assign->next;
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(loop->dorecs, nullptr);
+    auto joined = [&] {
+        std::string all;
+        for (const std::string &l : log_) all += l + "\n";
+        log_.clear();
+        return all;
+    };
+    joined();
+    slotfn<43>()(nullptr, assign, ctx);  // qkcmp_stsub
+    std::string got = joined();
+    EXPECT_NE(got.find("Stmt . (1)"), std::string::npos) << got;
+    EXPECT_NE(got.find("Source text: "), std::string::npos) << got;
+    EXPECT_NE(got.find("total = 0"), std::string::npos) << got;
+    slotfn<45>()(nullptr, assign, ctx);  // qkcmp_stsub2: no DO control, no line
+    EXPECT_EQ(joined(), "");
+    slotfn<43>()(nullptr, loop, ctx);
+    EXPECT_NE(joined().find("dostr"), std::string::npos);
+    slotfn<45>()(nullptr, loop, ctx);
+    got = joined();
+    EXPECT_NE(got.find("Iterative DO control:"), std::string::npos) << got;
+    EXPECT_NE(got.find("index= i"), std::string::npos) << got;
+    EXPECT_NE(got.find("DO TO:"), std::string::npos) << got;
+    slotfn<43>()(nullptr, nullptr, ctx);  // no statement: nothing
+    EXPECT_EQ(joined(), "");
+    endStep(ctx);
+}
+
 TEST_F(VectorSlots, Dataflow) {
     GCMP *ctx = newStep();
     ASSERT_NE(ctx, nullptr);
