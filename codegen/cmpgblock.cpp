@@ -593,7 +593,7 @@ struct Runs {
     std::vector<size_t> at;                   // per variable: its place in the run
 };
 
-Runs runsof(const Locals &lo, const CMPSYM *loopindex) {
+Runs runsof(const Locals &lo, const std::unordered_set<const CMPSYM *> &kept) {
     Runs r;
     r.run.assign(lo.vars.size(), -1);
     r.at.assign(lo.vars.size(), 0);
@@ -601,7 +601,7 @@ Runs runsof(const Locals &lo, const CMPSYM *loopindex) {
     auto index = [&](size_t i) { return lo.vars[i]->offset / 8; };
     std::vector<size_t> order;
     for (size_t i = 0; i < lo.vars.size(); i++)
-        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && lo.vars[i] != loopindex) order.push_back(i);
+        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && !kept.count(lo.vars[i])) order.push_back(i);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return pdvof(a) != pdvof(b) ? pdvof(a) < pdvof(b) : index(a) < index(b);
     });
@@ -694,12 +694,21 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
     if (tested) put(p, ") ) goto QKFAILB_%d; ", k);
-    puts(p, "qki = (long)");
-    sym(ctx, e.subs[e.nsubs - 1], 0);
+    // A subscript as a C long: the loop's counter where it is the index.
+    auto subscript = [&](int i) {
+        if (e.subs[i] == x->loopindex && !x->loopcounter.empty()) {
+            puts(p, x->loopcounter.c_str());
+            return;
+        }
+        puts(p, "(long)");
+        sym(ctx, e.subs[i], 0);
+    };
+    puts(p, "qki = ");
+    subscript(e.nsubs - 1);
     puts(p, " - 1");
     for (int i = 0; i < e.nsubs - 1; i++) {
-        puts(p, " + ((long)");
-        sym(ctx, e.subs[i], 0);
+        puts(p, " + (");
+        subscript(i);
         if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
         else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
     }
@@ -877,16 +886,6 @@ bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     }
 }
 
-// " v = local;" for a DO loop's index kept in a C local: the checked copy
-// reads the variable.
-void indexback(GCMP *ctx) {
-    CMPGSTEXT *x = ext(pgm(ctx));
-    if (!x->loopindex) return;
-    puts(pgm(ctx), " ");
-    sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
-    put(pgm(ctx), " = %s;", x->loopindexname.c_str());
-}
-
 // The last statement of the block that would open at st, or null when
 // none would.
 CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
@@ -908,6 +907,35 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
 }
 
 }  // namespace
+
+void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (!x->loopindex) return;
+    if (!reload) {
+        puts(p, " ");
+        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+        put(p, " = %s;", x->loopindexname.c_str());
+    }
+    for (size_t j = 0; j < x->loopcarried.size(); j++) {
+        puts(p, " ");
+        if (reload) put(p, "%s = ", x->loopcarriednames[j].c_str());
+        sym(ctx, x->loopcarried[j], 0);
+        if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
+        puts(p, ";");
+    }
+}
+
+std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
+    std::vector<CMPSYM *> out;
+    CMPSTMT *last = blockextent(ctx, first);
+    if (!last) return out;
+    const Locals lo = locals(ctx, first, last);
+    if (!lo.all) return out;
+    for (size_t i = 0; i < lo.vars.size(); i++)
+        if (lo.load[i] && lo.stored[i] && !lo.deronly[i] && lo.vars[i] != index) out.push_back(lo.vars[i]);
+    return out;
+}
 
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
     CMPQKGPGM *p = pgm(ctx);
@@ -955,7 +983,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     cmpqkg_gframe(ctx);
     iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;", k);
-    indexback(ctx);
+    cmpqkg_gloopvars(ctx, false);
     puts(p, "\n");
     flush(p);
 }
@@ -968,7 +996,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(ctx, first, last);
-    const std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    // The index of the loop around the block is one of the loop's finite
+    // constants or a sum of them: not tested.
+    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     x->outargreads = outargreads(ctx, first, last);
     const bool lazy = x->blocklazy;
     x->blocklazy = false;
@@ -976,6 +1007,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         cmpqkg_lazyclose(ctx);
         if (!framefree(ctx, first, last)) cmpqkg_gframe(ctx);
     } else {
+        if (!x->loopcarried.empty()) {
+            cmpqkg_gindent(p);
+            cmpqkg_gloopvars(ctx, true);
+            puts(p, "\n");
+        }
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "FASTB_%d: ;\n", k);
     }
@@ -993,7 +1029,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         puts(p, ";\n");
         names[lo.consts[i]] = "qkk_" + std::to_string(i);
     }
-    const Runs runs = lo.all ? runsof(lo, x->loopindex) : Runs{};
+    // The loop's own locals (the index, the carried variables) stand for
+    // their variables here: neither loaded nor committed.
+    std::unordered_map<const CMPSYM *, std::string> looplocal;
+    if (x->loopindex) looplocal[x->loopindex] = x->loopindexname;
+    for (size_t j = 0; j < x->loopcarried.size(); j++) looplocal[x->loopcarried[j]] = x->loopcarriednames[j];
+    std::unordered_set<const CMPSYM *> kept;
+    for (const auto &l : looplocal) kept.insert(l.first);
+    const Runs runs = lo.all ? runsof(lo, kept) : Runs{};
     auto loaded = [&](size_t i) { return lo.load[i] && !lo.deronly[i]; };
     if (lo.all) {
         for (size_t n = 0; n < runs.members.size(); n++) {
@@ -1002,14 +1045,23 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
         for (size_t i = 0; i < lo.vars.size(); i++) {
             if (!loaded(i) || runs.run[i] >= 0) continue;
+            // A carried variable is written in place: its snapshot gives
+            // it back to a block that replays.
+            const auto l = looplocal.find(lo.vars[i]);
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex)
+                iput(p, "double qkcs_%zu = %s;\n", i, l->second.c_str());
+            if (l != looplocal.end()) continue;
             iput(p, "double qkv_%zu = ", i);
-            if (lo.vars[i] == x->loopindex) puts(p, x->loopindexname.c_str());
-            else sym(ctx, lo.vars[i], 0);
+            sym(ctx, lo.vars[i], 0);
             puts(p, ";\n");
         }
-        for (size_t i = 0; i < lo.vars.size(); i++)
-            names[lo.vars[i]] = runs.run[i] >= 0 ? "qkr_" + std::to_string(runs.run[i]) + "[" + std::to_string(runs.at[i]) + "]"
-                                                 : "qkv_" + std::to_string(i);
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            const auto l = looplocal.find(lo.vars[i]);
+            names[lo.vars[i]] = l != looplocal.end() ? l->second
+                                : runs.run[i] >= 0
+                                    ? "qkr_" + std::to_string(runs.run[i]) + "[" + std::to_string(runs.at[i]) + "]"
+                                    : "qkv_" + std::to_string(i);
+        }
     }
     // The sum of the inputs is a NaN when one of them is missing (the test
     // reads it twice: the sum goes through a local).  A sum that
@@ -1028,7 +1080,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (lo.all) {
         std::string decl;
         for (size_t i = 0; i < lo.vars.size(); i++)
-            if (!loaded(i) && runs.run[i] < 0) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
+            if (!loaded(i) && runs.run[i] < 0 && !kept.count(lo.vars[i]))
+                decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
         if (!decl.empty()) iput(p, "%s;\n", decl.c_str());
     } else {
         // Without locals the variables are written in place: a snapshot
@@ -1148,13 +1201,19 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     if (stores) iput(p, "while ( qkwn > 0 ) { qkwn--; *qkwp[qkwn] = qkwo[qkwn]; }\n");
+    if (lo.all)
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            const auto l = looplocal.find(lo.vars[i]);
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex && loaded(i))
+                iput(p, "%s = qkcs_%zu;\n", l->second.c_str(), i);
+        }
     if (!lazy) iput(p, "qkcg_fp_clear();\n");
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lo.all) {
         auto commit = [&](bool der) {
-            auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der; };
+            auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der && !kept.count(lo.vars[i]); };
             for (size_t n = 0; n < runs.members.size(); n++) copyrun(ctx, lo, runs, n, false, pick);
             for (size_t i = 0; i < lo.vars.size(); i++) {
                 if (!pick(i) || runs.run[i] >= 0) continue;
@@ -1183,8 +1242,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         // returns here (cmpqkg_lazydispatch).
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "CHECKB_%d:", k);
-        indexback(ctx);
+        cmpqkg_gloopvars(ctx, false);
         put(p, " qkchkb = %d; goto QKCHKB;\n", k);
+        if (!x->loopcarried.empty()) {
+            cmpqkg_lazyreturn(ctx, k);
+            put(p, "RETB_%d:", k);
+            cmpqkg_gloopvars(ctx, true);
+            puts(p, "\n");
+        }
     }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);
