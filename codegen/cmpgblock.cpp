@@ -659,7 +659,9 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
 // (a missing one is not), the element found as the checked copy finds it;
 // a read's value not missing, a store's old value noted in the write list
 // (entry `store`) before the element takes the new one.  Otherwise the
-// block replays.
+// block replays.  A store that is the block's last operation (`store` -1)
+// only finds its element (qkwl): the block stores into it once its test has
+// passed, and has nothing to put back.
 void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
     const Elem e = elemof(op);
@@ -723,6 +725,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, " != ");
         sym(ctx, op->slot[0], 0);
         put(p, " ) goto QKFAILB_%d;\n", k);
+    } else if (store < 0) {
+        put(p, "qkwl = %s; }\n", at.c_str());
     } else {
         put(p, "double *qkw = %s; qkwp[%d] = qkw; qkwo[%d] = *qkw; qkwn = %d; *qkw = ", at.c_str(), store, store,
             store + 1);
@@ -1099,7 +1103,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // The write list: each store's element and the value it held, and how
     // many stores have run; a block that replays puts them back, the last
     // first.
-    const int stores = storecount(first, last);
+    // A last operation that stores a temporary's value (the usual
+    // "a[i] = expression") stores it after the test instead: the value is
+    // written nowhere else, and the write list need not hold the element.
+    const CMPOP *lastop = last->firstop;
+    while (lastop && lastop->next) lastop = lastop->next;
+    const bool deferred = lastop && lastop->code == kElemStore && !p->profiling && !hasder &&
+                          elemof(lastop).value->kind == 't';
+    if (deferred) iput(p, "double *qkwl;\n");
+    const int stores = storecount(first, last) - (deferred ? 1 : 0);
     if (stores) {
         iput(p, "double *qkwp[%d], qkwo[%d];\n", stores, stores);
         iput(p, "int qkwn = 0;\n");
@@ -1133,7 +1145,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                 p->gs.curop = op;
                 p->gs.prevop = nullptr;
                 if (op->code == kElemRead) fastelement(ctx, op, k, 0);
-                else if (op->code == kElemStore) fastelement(ctx, op, k, store++);
+                else if (op->code == kElemStore) fastelement(ctx, op, k, deferred && op == lastop ? -1 : store++);
                 else gen_result(op, ctx, p);
                 fold.piece(op);
             }
@@ -1230,6 +1242,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             p->line.indent -= 3;
             iput(p, "}\n");
         }
+    }
+    if (deferred) {
+        iput(p, "*qkwl = ");
+        sym(ctx, elemof(lastop).value, 0);
+        puts(p, ";\n");
     }
     cmpqkg_gprofblock(ctx, marked, last);
     // Ahead of the entry's frame (cmpentryframe.h) the number is never read:
