@@ -949,8 +949,24 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) {
             // A call may reach the variables by other ways than its
-            // arguments: the index is not lent to one.
-            if (op->code < 0 || cmpqkg_fastcallable(ctx, op) || cmpqkg_fasthostcallable(ctx, op)) return false;
+            // arguments: the index is not lent to one.  A FUNCTION's fast
+            // twin reads only its arguments and the elements of the arrays
+            // it is given (from the PDV, where the index is not while the
+            // loop runs): it may be called when no array it is given holds
+            // the index and it writes back no OUTARGS variable.
+            if (cmpqkg_fasthostcallable(ctx, op)) return false;
+            if (op->code < 0 || cmpqkg_fastcallable(ctx, op)) {
+                if (op->code >= 0 || !cmpqkg_fastcallable(ctx, op)) return false;
+                for (int i = 1; i <= op->nargs; i++) {
+                    const CMPSYM *a = op->slot[i];
+                    if (cmpqkg_outargslot(ctx, op, i) || a == index) return false;
+                    if (a->kind != 'a' || a->pdv == PDV_STACKFNC) continue;
+                    const auto *d = static_cast<const CMPARRAY *>(a->value);
+                    if (!d || !d->symlist) return false;
+                    for (uint64_t e = 0; e < d->n; e++)
+                        if (d->symlist[e] == index) return false;
+                }
+            }
             if (op->code == kElemStore) {
                 const Elem e = elemof(op);
                 if (e.param) continue;
