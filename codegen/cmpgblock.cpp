@@ -593,7 +593,7 @@ struct Runs {
     std::vector<size_t> at;                   // per variable: its place in the run
 };
 
-Runs runsof(const Locals &lo, const CMPSYM *loopindex) {
+Runs runsof(const Locals &lo, const std::unordered_set<const CMPSYM *> &kept) {
     Runs r;
     r.run.assign(lo.vars.size(), -1);
     r.at.assign(lo.vars.size(), 0);
@@ -601,7 +601,7 @@ Runs runsof(const Locals &lo, const CMPSYM *loopindex) {
     auto index = [&](size_t i) { return lo.vars[i]->offset / 8; };
     std::vector<size_t> order;
     for (size_t i = 0; i < lo.vars.size(); i++)
-        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && lo.vars[i] != loopindex) order.push_back(i);
+        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && !kept.count(lo.vars[i])) order.push_back(i);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return pdvof(a) != pdvof(b) ? pdvof(a) < pdvof(b) : index(a) < index(b);
     });
@@ -659,7 +659,9 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
 // (a missing one is not), the element found as the checked copy finds it;
 // a read's value not missing, a store's old value noted in the write list
 // (entry `store`) before the element takes the new one.  Otherwise the
-// block replays.
+// block replays.  A store that is the block's last operation (`store` -1)
+// only finds its element (qkwl): the block stores into it once its test has
+// passed, and has nothing to put back.
 void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
     const Elem e = elemof(op);
@@ -694,12 +696,21 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         else put(p, " <= %llu.", static_cast<unsigned long long>(e.nsubs == 1 ? n : dim[i]));
     }
     if (tested) put(p, ") ) goto QKFAILB_%d; ", k);
-    puts(p, "qki = (long)");
-    sym(ctx, e.subs[e.nsubs - 1], 0);
+    // A subscript as a C long: the loop's counter where it is the index.
+    auto subscript = [&](int i) {
+        if (e.subs[i] == x->loopindex && !x->loopcounter.empty()) {
+            puts(p, x->loopcounter.c_str());
+            return;
+        }
+        puts(p, "(long)");
+        sym(ctx, e.subs[i], 0);
+    };
+    puts(p, "qki = ");
+    subscript(e.nsubs - 1);
     puts(p, " - 1");
     for (int i = 0; i < e.nsubs - 1; i++) {
-        puts(p, " + ((long)");
-        sym(ctx, e.subs[i], 0);
+        puts(p, " + (");
+        subscript(i);
         if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
         else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
     }
@@ -714,6 +725,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, " != ");
         sym(ctx, op->slot[0], 0);
         put(p, " ) goto QKFAILB_%d;\n", k);
+    } else if (store < 0) {
+        put(p, "qkwl = %s; }\n", at.c_str());
     } else {
         put(p, "double *qkw = %s; qkwp[%d] = qkw; qkwo[%d] = *qkw; qkwn = %d; *qkw = ", at.c_str(), store, store,
             store + 1);
@@ -877,16 +890,6 @@ bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     }
 }
 
-// " v = local;" for a DO loop's index kept in a C local: the checked copy
-// reads the variable.
-void indexback(GCMP *ctx) {
-    CMPGSTEXT *x = ext(pgm(ctx));
-    if (!x->loopindex) return;
-    puts(pgm(ctx), " ");
-    sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
-    put(pgm(ctx), " = %s;", x->loopindexname.c_str());
-}
-
 // The last statement of the block that would open at st, or null when
 // none would.
 CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
@@ -909,6 +912,35 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
 
 }  // namespace
 
+void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    if (!x->loopindex) return;
+    if (!reload) {
+        puts(p, " ");
+        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+        put(p, " = %s;", x->loopindexname.c_str());
+    }
+    for (size_t j = 0; j < x->loopcarried.size(); j++) {
+        puts(p, " ");
+        if (reload) put(p, "%s = ", x->loopcarriednames[j].c_str());
+        sym(ctx, x->loopcarried[j], 0);
+        if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
+        puts(p, ";");
+    }
+}
+
+std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
+    std::vector<CMPSYM *> out;
+    CMPSTMT *last = blockextent(ctx, first);
+    if (!last) return out;
+    const Locals lo = locals(ctx, first, last);
+    if (!lo.all) return out;
+    for (size_t i = 0; i < lo.vars.size(); i++)
+        if (lo.load[i] && lo.stored[i] && !lo.deronly[i] && lo.vars[i] != index) out.push_back(lo.vars[i]);
+    return out;
+}
+
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
     CMPQKGPGM *p = pgm(ctx);
     if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
@@ -917,8 +949,24 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) {
             // A call may reach the variables by other ways than its
-            // arguments: the index is not lent to one.
-            if (op->code < 0 || cmpqkg_fastcallable(ctx, op) || cmpqkg_fasthostcallable(ctx, op)) return false;
+            // arguments: the index is not lent to one.  A FUNCTION's fast
+            // twin reads only its arguments and the elements of the arrays
+            // it is given (from the PDV, where the index is not while the
+            // loop runs): it may be called when no array it is given holds
+            // the index and it writes back no OUTARGS variable.
+            if (cmpqkg_fasthostcallable(ctx, op)) return false;
+            if (op->code < 0 || cmpqkg_fastcallable(ctx, op)) {
+                if (op->code >= 0 || !cmpqkg_fastcallable(ctx, op)) return false;
+                for (int i = 1; i <= op->nargs; i++) {
+                    const CMPSYM *a = op->slot[i];
+                    if (cmpqkg_outargslot(ctx, op, i) || a == index) return false;
+                    if (a->kind != 'a' || a->pdv == PDV_STACKFNC) continue;
+                    const auto *d = static_cast<const CMPARRAY *>(a->value);
+                    if (!d || !d->symlist) return false;
+                    for (uint64_t e = 0; e < d->n; e++)
+                        if (d->symlist[e] == index) return false;
+                }
+            }
             if (op->code == kElemStore) {
                 const Elem e = elemof(op);
                 if (e.param) continue;
@@ -955,7 +1003,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     cmpqkg_gframe(ctx);
     iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
     put(p, "CHECKB_%d: ;", k);
-    indexback(ctx);
+    cmpqkg_gloopvars(ctx, false);
     puts(p, "\n");
     flush(p);
 }
@@ -968,7 +1016,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(ctx, first, last);
-    const std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    // The index of the loop around the block is one of the loop's finite
+    // constants or a sum of them: not tested.
+    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     x->outargreads = outargreads(ctx, first, last);
     const bool lazy = x->blocklazy;
     x->blocklazy = false;
@@ -976,6 +1027,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         cmpqkg_lazyclose(ctx);
         if (!framefree(ctx, first, last)) cmpqkg_gframe(ctx);
     } else {
+        if (!x->loopcarried.empty()) {
+            cmpqkg_gindent(p);
+            cmpqkg_gloopvars(ctx, true);
+            puts(p, "\n");
+        }
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "FASTB_%d: ;\n", k);
     }
@@ -993,7 +1049,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         puts(p, ";\n");
         names[lo.consts[i]] = "qkk_" + std::to_string(i);
     }
-    const Runs runs = lo.all ? runsof(lo, x->loopindex) : Runs{};
+    // The loop's own locals (the index, the carried variables) stand for
+    // their variables here: neither loaded nor committed.
+    std::unordered_map<const CMPSYM *, std::string> looplocal;
+    if (x->loopindex) looplocal[x->loopindex] = x->loopindexname;
+    for (size_t j = 0; j < x->loopcarried.size(); j++) looplocal[x->loopcarried[j]] = x->loopcarriednames[j];
+    std::unordered_set<const CMPSYM *> kept;
+    for (const auto &l : looplocal) kept.insert(l.first);
+    const Runs runs = lo.all ? runsof(lo, kept) : Runs{};
     auto loaded = [&](size_t i) { return lo.load[i] && !lo.deronly[i]; };
     if (lo.all) {
         for (size_t n = 0; n < runs.members.size(); n++) {
@@ -1002,14 +1065,23 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
         for (size_t i = 0; i < lo.vars.size(); i++) {
             if (!loaded(i) || runs.run[i] >= 0) continue;
+            // A carried variable is written in place: its snapshot gives
+            // it back to a block that replays.
+            const auto l = looplocal.find(lo.vars[i]);
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex)
+                iput(p, "double qkcs_%zu = %s;\n", i, l->second.c_str());
+            if (l != looplocal.end()) continue;
             iput(p, "double qkv_%zu = ", i);
-            if (lo.vars[i] == x->loopindex) puts(p, x->loopindexname.c_str());
-            else sym(ctx, lo.vars[i], 0);
+            sym(ctx, lo.vars[i], 0);
             puts(p, ";\n");
         }
-        for (size_t i = 0; i < lo.vars.size(); i++)
-            names[lo.vars[i]] = runs.run[i] >= 0 ? "qkr_" + std::to_string(runs.run[i]) + "[" + std::to_string(runs.at[i]) + "]"
-                                                 : "qkv_" + std::to_string(i);
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            const auto l = looplocal.find(lo.vars[i]);
+            names[lo.vars[i]] = l != looplocal.end() ? l->second
+                                : runs.run[i] >= 0
+                                    ? "qkr_" + std::to_string(runs.run[i]) + "[" + std::to_string(runs.at[i]) + "]"
+                                    : "qkv_" + std::to_string(i);
+        }
     }
     // The sum of the inputs is a NaN when one of them is missing (the test
     // reads it twice: the sum goes through a local).  A sum that
@@ -1028,7 +1100,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (lo.all) {
         std::string decl;
         for (size_t i = 0; i < lo.vars.size(); i++)
-            if (!loaded(i) && runs.run[i] < 0) decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
+            if (!loaded(i) && runs.run[i] < 0 && !kept.count(lo.vars[i]))
+                decl += (decl.empty() ? "double qkv_" : ", qkv_") + std::to_string(i);
         if (!decl.empty()) iput(p, "%s;\n", decl.c_str());
     } else {
         // Without locals the variables are written in place: a snapshot
@@ -1046,7 +1119,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // The write list: each store's element and the value it held, and how
     // many stores have run; a block that replays puts them back, the last
     // first.
-    const int stores = storecount(first, last);
+    // A last operation that stores a temporary's value (the usual
+    // "a[i] = expression") stores it after the test instead: the value is
+    // written nowhere else, and the write list need not hold the element.
+    const CMPOP *lastop = last->firstop;
+    while (lastop && lastop->next) lastop = lastop->next;
+    const bool deferred = lastop && lastop->code == kElemStore && !p->profiling && !hasder &&
+                          elemof(lastop).value->kind == 't';
+    if (deferred) iput(p, "double *qkwl;\n");
+    const int stores = storecount(first, last) - (deferred ? 1 : 0);
     if (stores) {
         iput(p, "double *qkwp[%d], qkwo[%d];\n", stores, stores);
         iput(p, "int qkwn = 0;\n");
@@ -1080,7 +1161,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                 p->gs.curop = op;
                 p->gs.prevop = nullptr;
                 if (op->code == kElemRead) fastelement(ctx, op, k, 0);
-                else if (op->code == kElemStore) fastelement(ctx, op, k, store++);
+                else if (op->code == kElemStore) fastelement(ctx, op, k, deferred && op == lastop ? -1 : store++);
                 else gen_result(op, ctx, p);
                 fold.piece(op);
             }
@@ -1148,13 +1229,19 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     if (stores) iput(p, "while ( qkwn > 0 ) { qkwn--; *qkwp[qkwn] = qkwo[qkwn]; }\n");
+    if (lo.all)
+        for (size_t i = 0; i < lo.vars.size(); i++) {
+            const auto l = looplocal.find(lo.vars[i]);
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex && loaded(i))
+                iput(p, "%s = qkcs_%zu;\n", l->second.c_str(), i);
+        }
     if (!lazy) iput(p, "qkcg_fp_clear();\n");
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lo.all) {
         auto commit = [&](bool der) {
-            auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der; };
+            auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der && !kept.count(lo.vars[i]); };
             for (size_t n = 0; n < runs.members.size(); n++) copyrun(ctx, lo, runs, n, false, pick);
             for (size_t i = 0; i < lo.vars.size(); i++) {
                 if (!pick(i) || runs.run[i] >= 0) continue;
@@ -1172,6 +1259,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             iput(p, "}\n");
         }
     }
+    if (deferred) {
+        iput(p, "*qkwl = ");
+        sym(ctx, elemof(lastop).value, 0);
+        puts(p, ";\n");
+    }
     cmpqkg_gprofblock(ctx, marked, last);
     // Ahead of the entry's frame (cmpentryframe.h) the number is never read:
     // the frame is not the thread's, and whatever runs after sets its own.
@@ -1183,8 +1275,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         // returns here (cmpqkg_lazydispatch).
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "CHECKB_%d:", k);
-        indexback(ctx);
+        cmpqkg_gloopvars(ctx, false);
         put(p, " qkchkb = %d; goto QKCHKB;\n", k);
+        if (!x->loopcarried.empty()) {
+            cmpqkg_lazyreturn(ctx, k);
+            put(p, "RETB_%d:", k);
+            cmpqkg_gloopvars(ctx, true);
+            puts(p, "\n");
+        }
     }
     put(p, "ENDB_%d: ;\n\n", k);
     flush(p);

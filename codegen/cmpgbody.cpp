@@ -415,6 +415,35 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             x->loopmin = down ? bound : startval;
             x->loopmax = down ? startval : bound;
             iput(p, "{ double %s;\n", x->loopindexname.c_str());
+            // The variables the block reads and then writes live in C
+            // locals over the loop (CMPGSTEXT.loopcarried).
+            x->loopcarried = cmpqkg_gloopcarried(ctx, st->next, v);
+            x->loopcarriednames.clear();
+            for (size_t j = 0; j < x->loopcarried.size(); j++) {
+                x->loopcarriednames.push_back("qkcv_" + std::to_string(loop) + "_" + std::to_string(j));
+                iput(p, "double %s = ", x->loopcarriednames.back().c_str());
+                sym(ctx, x->loopcarried[j], 0);
+                puts(p, ";\n");
+            }
+            // Integer start, TO and BY (exactly held by a double and by a
+            // long alike): the loop counts in a long, guarded once, its test
+            // at the back edge.
+            constexpr double kExactLong = 0x1p52;
+            if (exact && integral(startval) && integral(stopval) && integral(step) &&
+                std::fabs(startval) < kExactLong && std::fabs(stopval) < kExactLong) {
+                x->loopcounter = "qkli_" + std::to_string(loop);
+                x->loopstep = static_cast<long>(step);
+                x->loopstop = static_cast<long>(stopval);
+                iput(p, "long %s = %ld;\n", x->loopcounter.c_str(), static_cast<long>(startval));
+                iput(p, "if ( %s %s %ld ) do {\n\n", x->loopcounter.c_str(), down ? ">=" : "<=", x->loopstop);
+                p->litconsts = named;
+                flush(p);
+                p->line.indent += 3;
+                iput(p, "%s = %s;\n", x->loopindexname.c_str(), x->loopcounter.c_str());
+                fploophead(p, loop, in);
+                genwhile(st, ctx, loop);
+                return;
+            }
             iput(p, "for ( %s = ", x->loopindexname.c_str());
             sym(ctx, it->start, 0);
             put(p, "; %s%s", x->loopindexname.c_str(), down ? " >= " : " <= ");
@@ -521,9 +550,9 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     const FpState end = fphere(p);
     iput(p, "CONTINUE_%li: ;\n", static_cast<long>(loop));
     if (lform == 5) {
-        iput(p, "if (QKSTOPPED) { ");
-        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
-        put(p, " = %s; rc = 3; goto CMPEND; }\n\n", x->loopindexname.c_str());
+        iput(p, "if (QKSTOPPED) {");
+        cmpqkg_gloopvars(ctx, false);
+        puts(p, " rc = 3; goto CMPEND; }\n\n");
     } else {
         iput(p, "QKSTOP();\n\n");
     }
@@ -580,11 +609,22 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
         iput(p, "}");
         if (lform == 5) {
+            // A counted loop ends with the counter one step past the last
+            // pass, which the index takes.
+            const bool counted = !x->loopcounter.empty();
+            if (counted) {
+                put(p, " while ( (%s += %ld) %s %ld );", x->loopcounter.c_str(), x->loopstep,
+                    x->loopstep < 0 ? ">=" : "<=", x->loopstop);
+                x->loopindexname = x->loopcounter;
+            }
             puts(p, "\n");
             cmpqkg_gindent(p);
-            sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
-            put(p, " = %s; }", x->loopindexname.c_str());
+            cmpqkg_gloopvars(ctx, false);
+            puts(p, " }");
             x->loopindex = nullptr;
+            x->loopcounter.clear();
+            x->loopcarried.clear();
+            x->loopcarriednames.clear();
         }
     }
     flush(p);

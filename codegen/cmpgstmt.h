@@ -258,6 +258,21 @@ struct CMPGSTEXT {
     const CMPSYM *loopindex = nullptr;
     std::string loopindexname;
     double loopmin = 0, loopmax = 0;
+    /* A loop whose start, TO and BY are integers counts in a C long
+     * (`loopcounter`, empty otherwise): one integer addition carries a pass
+     * to the next, where a double kept in memory by libtcc costs a load, an
+     * addition of four cycles and a store; the index's local is set from
+     * it at each pass's start and a subscript that is the index is the
+     * counter itself. */
+    std::string loopcounter;
+    long loopstep = 1, loopstop = 0;
+    /* Variables the body block reads and then writes (a running sum): kept
+     * in C locals over the whole loop (`loopcarriednames`), written in
+     * place by the block after a snapshot, given to the PDV before the
+     * block's checked copy runs, at a stop and after the loop, and taken
+     * back from it after the checked copy. */
+    std::vector<CMPSYM *> loopcarried;
+    std::vector<std::string> loopcarriednames;
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
@@ -347,6 +362,13 @@ struct CMPGSTEXT {
  * element that is the index, and calls nothing: the index may then live
  * in a C local over the loop (cmpgblock.cpp). */
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index);
+/* For such a loop: the variables its block reads and then writes, which
+ * may stay in C locals over the loop (CMPGSTEXT.loopcarried). */
+std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index);
+/* " v = local;" for each variable of the loop being written that lives in
+ * a C local (the index, the carried variables): the PDV gets their values.
+ * With `reload`, the other way, for the carried ones. */
+void cmpqkg_gloopvars(GCMP *ctx, bool reload);
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 /* The checked code's C for loop of `DO i = a TO b BY c` (c a constant, 1

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -28,6 +29,7 @@ struct Lazy {
     size_t header = 0;      // declarations: the first unit's text up to here
     int open = -1;          // the entry whose checked function is open
     std::vector<int> blocks;  // its blocks
+    std::unordered_set<int> reloads;  // those that go back to RETB_k, not ENDB_k
     QKCGUnit *saved = nullptr;  // the first unit while the second is written
     std::vector<int> written;   // entries with a checked function
     // Run time.
@@ -135,13 +137,20 @@ extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
     l->saved = nullptr;
 }
 
+extern "C" void cmpqkg_lazyreturn(GCMP *ctx, int block) {
+    Lazy *l = lazyof(cmpqkg_pgm(ctx));
+    if (l) l->reloads.insert(block);
+}
+
 extern "C" int cmpqkg_lazydispatch(GCMP *ctx, int segment) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx);
     Lazy *l = lazyof(p);
     if (!l || l->open != segment || l->blocks.empty()) return 0;
     std::string t = "QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread," + std::to_string(segment) +
                     ",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n";
-    for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto ENDB_" + std::to_string(k) + ";\n";
+    for (int k : l->blocks)
+        t += "   case " + std::to_string(k) + ": goto " + (l->reloads.count(k) ? "RETB_" : "ENDB_") + std::to_string(k) +
+             ";\n";
     t += "   }\n   goto CMPEND;\n";
     return cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
 }

@@ -54,6 +54,10 @@ void cmpqkg_lazyclose(GCMP *ctx);
  * in place of one per block: libtcc compiles a call and its test at some
  * thousands of instructions. */
 int cmpqkg_lazydispatch(GCMP *ctx, int segment);
+/* Block `block`'s copy returns to RETB_k instead of ENDB_k: the block keeps
+ * values in C locals over its loop, which take them back from the PDV
+ * there. */
+void cmpqkg_lazyreturn(GCMP *ctx, int block);
 /* At the end of an entry function: closes its checked function. */
 int cmpqkg_lazyend(GCMP *ctx, int segment);
 /* After the first unit compiled: the second unit takes its bindings. */
