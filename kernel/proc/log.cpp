@@ -126,6 +126,7 @@ constexpr MsgText kMessages[] = {
     {166, 273, 4, "Out of memory: %d bytes were wanted."},
     {166, 280, 4, "A data set entry is named before any entry was listed."},
     {166, 281, 4, "Out of memory for the data set list."},
+    {166, 321, 2, "The program was stored in the data set %.*s."},
     {166, 323, 4, "The data set %.*s holds no program records of the key %.*s."},
     {166, 324, 4, "%.*s is not a stored program data set."},
     {166, 328, 2, "%.*s: the stored program %.*s was read."},
