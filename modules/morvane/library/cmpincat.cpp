@@ -21,6 +21,7 @@
 #include "modules/morvane/library/cmpmodeldoc.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
+#include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "dataset/cmpdsx.h"
 #include "store/cmpoutx.h"
@@ -320,6 +321,13 @@ int storeEntry(const char *name, const char *description, GCMP *ctx, bool announ
 // open's status when the data set cannot be opened for writing; else the
 // failing write's code (the data set is then as it was).
 int storeRecords(const char *name, const char *description, const char *package, const char *group, GCMP *ctx) {
+    // The records hold the program's statements only: a program with a
+    // FUNCTION or SUBROUTINE block would come back without it.
+    if (const CMPFUNC *f = cmpfun_ownblock(ctx)) {
+        mcn_log(MCN_ERROR, "%.*s is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.",
+                static_cast<int>(f->namelen), f->name);
+        return 1;
+    }
     const std::string_view text(name);
     std::string dsname(text), program = "MODEL";
     if (std::count(text.begin(), text.end(), '.') == 2) {

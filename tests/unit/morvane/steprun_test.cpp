@@ -172,6 +172,18 @@ TEST_F(StepRun, TheProgramIsStoredByNameAsRecordsOrAsACatalogEntry) {
     EXPECT_EQ(lines_.back(), "[166/328] work.progs MODEL");
     endStep(back);
 
+    // A program with a FUNCTION block is refused: the records would not
+    // hold the block.
+    GCMP *withfn = newStep();
+    ASSERT_NE(withfn, nullptr);
+    ASSERT_TRUE(compile(withfn, {"function twice(x);", "  return(2 * x);", "endsub;", "y = twice(2);"}));
+    lines_.clear();
+    EXPECT_EQ(serviceSlot<Save>(209)("work.withfn", "", nullptr, nullptr, withfn, 0, 0), 1);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "twice is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.");
+    EXPECT_EQ(cmpdsx_exists("work.withfn", 11), 0);
+    endStep(withfn);
+
     // A compile that failed is not stored, and no data set is made.
     GCMP *bad = newStep();
     ASSERT_NE(bad, nullptr);
