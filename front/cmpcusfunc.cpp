@@ -453,12 +453,17 @@ void resultlength(GCMP *ctx, int64_t len) {
     if (f->result->subtype != 128) f->rlen = static_cast<int16_t>(len > 32767 ? 32767 : len);
 }
 
+// DELETEFUNC and DELETESUBR find the routines the compile knows: defined in
+// it or declared by a library it read (CMPLIB=).  A name it does not know
+// is an error, not a warning: a step that asked to delete a function and
+// deleted nothing must not end as though it had, and it stores nothing.
 void deletion(GCMP *ctx, int isfunc) {
     std::string name = tokentext(ctx);
     CMPFUNC *f = cmpfun_find(name.data(), static_cast<int64_t>(name.size()), ctx);
     if (!f || !(f->flags1 & CMPFN_F1_DEFINED)) {
-        report(ctx, QK_LVL_WARNING, isfunc ? QKCMP_FUNC_NODELETE : QKCMP_SUBR_NODELETE,
+        report(ctx, QK_LVL_ERROR, isfunc ? QKCMP_FUNC_NODELETE : QKCMP_SUBR_NODELETE,
                static_cast<int64_t>(name.size()), name.c_str());
+        actstatus(ctx, CMP_ST_SEMANTIC);
         return;
     }
     f->flags1 |= CMPFN_F1_DELETE;

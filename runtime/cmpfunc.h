@@ -41,6 +41,10 @@ void *cmpfuns(const char *name, int64_t len, GCMP *ctx);
 CMPFUNC *cmpfun_find(const char *name, int64_t len, GCMP *ctx);
 /* The entry of an id, or null. */
 CMPFUNC *cmpfun_byid(GCMP *ctx, int id);
+/* A FUNCTION or SUBROUTINE block with its body in the compile (not an
+ * installed function), or null: a program is stored without its blocks,
+ * which are kept in packages. */
+CMPFUNC *cmpfun_ownblock(GCMP *ctx);
 /* Takes the newest entry out of the table. */
 void cmpfunr(CMPFUNC *f, GCMP *ctx);
 /* Clears the pass words of every entry. */

@@ -330,6 +330,13 @@ CMPFUNC *cmpfun_byid(GCMP *ctx, int id) {
     return t->ids[id];
 }
 
+CMPFUNC *cmpfun_ownblock(GCMP *ctx) {
+    auto *t = ctx ? static_cast<CMPFUNCTAB *>(ctx->funcs) : nullptr;
+    for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
+        if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body) return f;
+    return nullptr;
+}
+
 void cmpfunr(CMPFUNC *f, GCMP *ctx) {
     CMPFUNCTAB *t = cmpfun_table(ctx);
     if (!t || !f || t->head != f) return;

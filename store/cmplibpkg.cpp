@@ -207,8 +207,11 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
     const std::string target = std::string(dsname) + "." + std::string(pkg);
     std::vector<CMPFUNC *> funcs(list, list + count), gone;
     // Deleted functions: those of this step and those read from the output
-    // package lose their rows there; one read from another package or
-    // library stays where it is.
+    // package lose their rows there.  One read from another package or
+    // library cannot be deleted through this output: the request fails and
+    // nothing of the step is stored (a deletion asked for and not made is
+    // no success).
+    bool refused = false;
     for (CMPFUNC *f : deletions ? deletedFunctions(ctx) : std::vector<CMPFUNC *>{}) {
         const auto *p = reinterpret_cast<const CMPLIBPKG *>(f->librec);
         if (!p || !p->lib) {
@@ -220,18 +223,24 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
             if (sameNoCase(from, pkg)) {
                 gone.push_back(f);
             } else {
-                message(ctx, QK_LVL_WARNING,
-                        U"%2zThe function %.*hs is not deleted: it is stored in another package than the output package.",
+                message(ctx, QK_LVL_ERROR,
+                        U"%1zThe function %.*hs is not deleted: it is stored in another package than the output package.",
                         std::string(f->name, static_cast<size_t>(f->namelen)) + " (" + std::string(from) + ")");
+                refused = true;
             }
             continue;
         }
         std::string ref(p->lib->libref, 8);
         while (!ref.empty() && ref.back() == ' ') ref.pop_back();
-        message(ctx, QK_LVL_WARNING,
-                U"%2zThe function %.*hs is not deleted: it was read from another library than the output data set.",
+        message(ctx, QK_LVL_ERROR,
+                U"%1zThe function %.*hs is not deleted: it was read from another library than the output data set.",
                 std::string(f->name, static_cast<size_t>(f->namelen)) + " (" + ref + "." +
                     std::string(p->lib->member, static_cast<size_t>(p->lib->memberlen)) + ")");
+        refused = true;
+    }
+    if (refused) {
+        message(ctx, QK_LVL_ERROR, U"%1zNothing is stored in or deleted from %.*hs.", target);
+        return 1;
     }
     if (funcs.empty() && gone.empty()) {
         message(ctx, QK_LVL_NOTE, U"%3zNo function is stored in or deleted from %.*hs.", target);

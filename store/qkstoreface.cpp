@@ -31,12 +31,10 @@ int storeProgram(QKCMP *obj, const char *dsname, const char *model) {
     GCMP *ctx = ctxOf(obj);
     if (!ctx || !dsname || !model || !*model) return 1;
     // FUNCTION blocks are kept in packages, not in programs.
-    if (auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs))
-        for (CMPFUNC *f = t->head; f; f = f->next)
-            if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body) {
-                error(ctx, U"%1z%hs is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.", f->name);
-                return 1;
-            }
+    if (const CMPFUNC *f = cmpfun_ownblock(ctx)) {
+        error(ctx, U"%1z%hs is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.", f->name);
+        return 1;
+    }
     int st = 0;
     CMPXML *x = cmpxml_output(dsname, static_cast<int64_t>(std::strlen(dsname)), model,
                               static_cast<int64_t>(std::strlen(model)), &st);

@@ -65,7 +65,7 @@ NOTE: D.fcat.maths: the function sq was stored. [167/4003]
 NOTE: D.fcat.maths: the function acc was stored. [167/4003]
 NOTE: D.fcat.maths: the function greet was stored. [167/4003]
 NOTE: D.fcat.maths: the function span was stored. [167/4003]
-NOTE: The program was stored as fcat.maths (type FUNDCL). [166/74]
+NOTE: The catalog entry fcat.maths (type FUNDCL) was stored. [166/74]
 $listing" store --library d="$dir/lib" --outcat d.fcat.maths "$dir/funcs.qk"
 check lib 0 "$listing
 Entry ACC.CMPSUB V701
@@ -119,7 +119,7 @@ has cube "a=27"
 printf 'x = 1;\n' >"$dir/none.qk"
 "$qk" store --library d="$dir/lib" --outcat d.fcat.none "$dir/none.qk" >"$dir/none.out" 2>&1
 [ $? = 1 ] && grep -qxF "ERROR: The program defines no FUNCTION or SUBROUTINE block to store as d.fcat.none." "$dir/none.out" &&
-  grep -qxF "ERROR: The program was not stored as fcat.none (type FUNDCL). [166/75]" "$dir/none.out" ||
+  grep -qxF "ERROR: The catalog entry fcat.none (type FUNDCL) was not stored. [166/75]" "$dir/none.out" ||
   { echo "FAIL (none): $(cat "$dir/none.out")"; fails=$((fails + 1)); }
 printf 'function f(x); return (x); endfunc;\nrun;\nproc zund;\n' >"$dir/steps.qk"
 "$qk" store --library d="$dir/lib" --outcat d.fcat.steps "$dir/steps.qk" >"$dir/steps.out" 2>&1

@@ -17,7 +17,7 @@ PROG
 "$qk" store --library d="$dir/lib" --outcat d.models --document rate "$dir/rate.qk" >"$dir/store.out" 2>&1
 echo $? >"$dir/store.rc"
 status store 0
-has store "NOTE: The program was stored as models.rate (type MODEL). [166/74]"
+has store "NOTE: The catalog entry models.rate (type MODEL) was stored. [166/74]"
 has store "NOTE: The stored program models.rate (type MODEL) was loaded. [166/59]"
 has store "Entry RATE.MODEL V8"
 "$qk" lib --library d="$dir/lib" d.models >"$dir/lib.out" 2>&1

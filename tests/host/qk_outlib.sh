@@ -2,9 +2,10 @@
 # OUTLIB= packages built over several ZUND steps: a second step storing
 # into the same package keeps the functions of the first and replaces only
 # the ones it stores again; DELETEFUNC removes a function's rows (defined in
-# the step, or read through CMPLIB= from the output data set), a function
-# of another library is not touched; a step with OUTLIB= and nothing to
-# store ends with return code 0.
+# the step, or read through CMPLIB= from the output data set); a deletion
+# that cannot be made (a function of another library or package, a name
+# the step does not know) is an error and the step stores nothing; a step
+# with OUTLIB= and nothing to store ends with return code 0.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -57,7 +58,8 @@ plan=$(sqlite3 "$db" "EXPLAIN QUERY PLAN DELETE FROM funcs WHERE _Key_ = 'F.PKG.
 # DELETEFUNC: sq read through CMPLIB= from the output package, and a
 # function defined and then deleted in the same step; then a step with
 # OUTLIB= and no FUNCTION block; a function of another library or of
-# another package of the output data set stays.
+# another package of the output data set stays, and the step that asked
+# for its deletion fails and stores nothing (not even its own function).
 mkdir "$dir/lib2"
 cat >"$dir/del.qk" <<'JOB'
 options cmplib=d.funcs;
@@ -75,6 +77,9 @@ proc zund outlib=e.funcs.pkg;
   deletefunc inc;
 run;
 proc zund outlib=d.funcs.pkg;
+  function extra(x);
+    return (x + 100);
+  endfunc;
   deletefunc inc;
 run;
 options cmplib=d.funcs;
@@ -95,12 +100,37 @@ has del "NOTE: d.funcs.pkg: the function sq was deleted. [167/4010]"
 has del "NOTE: d.funcs.pkg: the function tmp was deleted. [167/4010]"
 has del "no functions"
 has del "NOTE: No function is stored in or deleted from d.funcs.pkg."
-for s in 1 2 3 4 5; do has del "NOTE: Step $s (ZUND) ended with return code 0."; done
-has del "WARNING: The function inc (D.funcs) is not deleted: it was read from another library than the output data set."
-has del "WARNING: The function inc (OTHER) is not deleted: it is stored in another package than the output package."
+for s in 1 2 5; do has del "NOTE: Step $s (ZUND) ended with return code 0."; done
+for s in 3 4; do has del "NOTE: Step $s (ZUND) ended with return code 1012."; done
+has del "ERROR: The function inc (D.funcs) is not deleted: it was read from another library than the output data set."
+has del "ERROR: Nothing is stored in or deleted from e.funcs.pkg."
+has del "ERROR: The function inc (OTHER) is not deleted: it is stored in another package than the output package."
+has del "ERROR: Nothing is stored in or deleted from d.funcs.pkg."
 has del "b=8 c=2"
 grep -q "^ERROR: .*SQ" "$dir/del.out" || fail del "no error for the deleted function sq"
 [ "$(keys funcs)" = "F.OTHER.INC F.PKG.CUBE F.PKG.HALF OTHER PKG " ] || fail del "keys: $(keys funcs)"
+
+# DELETEFUNC of a name the step does not know (not defined in it, not
+# declared through CMPLIB=: here cube, whose package is not on CMPLIB=, and
+# a name stored nowhere) is an error, not a warning with return code 0: the
+# step fails, stores nothing and the rows stay.
+cat >"$dir/unknown.qk" <<'JOB'
+proc zund outlib=d.funcs.pkg;
+  function more(x);
+    return (x + 1);
+  endfunc;
+  deletefunc cube;
+run;
+proc zund outlib=d.funcs.pkg;
+  deletesubr nosuch;
+run;
+JOB
+run unknown
+status unknown 1
+has unknown "ERROR: FUNCTION 'cube' cannot be found for deletion at line 5, column 14."
+has unknown "ERROR: SUBROUTINE 'nosuch' cannot be found for deletion at line 8, column 14."
+for s in 1 2; do has unknown "NOTE: Step $s (ZUND) ended with return code 1012."; done
+[ "$(keys funcs)" = "F.OTHER.INC F.PKG.CUBE F.PKG.HALF OTHER PKG " ] || fail unknown "keys: $(keys funcs)"
 
 [ "$fails" = 0 ] && echo "qk outlib: all cases passed"
 exit $((fails > 0))

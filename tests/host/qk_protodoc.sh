@@ -75,6 +75,15 @@ The ZUND Procedure
 ${STRUCT_PT%% *}
 $(ended 1 0)" job --library l="$lib" "$dir/inlib.qk"
 
+# CMPLIB= and INLIB= name the same catalog: its packages, read once for
+# CMPLIB=, are neither looked for again nor read twice.
+sed -e 's/^proc zund;/proc zund inlib=l.leg;/' "$dir/call.qk" >"$dir/both.qk"
+expect 0 "
+
+The ZUND Procedure
+${STRUCT_PT%% *}
+$(ended 1 0)" job --library l="$lib" "$dir/both.qk"
+
 # With CMPMODEL=XML packages are kept in data sets only: no catalog is read.
 printf 'options cmpmodel=xml cmplib=l.leg;\nproc zund;\nr = norm1(1);\nrun;\n' >"$dir/xmlonly.qk"
 expect 1 "

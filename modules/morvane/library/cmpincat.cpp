@@ -1,6 +1,6 @@
 // Stored programs loaded into and stored from a step's compile by name
-// (slots 117 and 37): a name is first tried as a program store data set
-// (LIB.DS holds the program MODEL, LIB.DS.PROGRAM its program PROGRAM),
+// (slots 117, 37 and 209): a name is first tried as a program store data
+// set (LIB.DS holds the program MODEL, LIB.DS.PROGRAM its program PROGRAM),
 // then as a catalog entry holding a binary program entry (store/cmpbin.h)
 // or a model document, read and written through the kernel's catalog
 // services.
@@ -22,6 +22,7 @@
 #include "modules/morvane/library/cmpmodeldoc.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
+#include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "dataset/cmpdsx.h"
 #include "store/cmpoutx.h"
@@ -31,7 +32,8 @@ namespace {
 
 constexpr int kGroup = 166;
 constexpr int kMsgNotLoaded = 57, kMsgNoStatements = 58, kMsgLoaded = 59, kMsgStored = 74, kMsgNotStored = 75,
-              kMsgBadType = 127, kMsgNotXml = 324;
+              kMsgBadType = 127, kMsgProgramSaved = 321, kMsgNotXml = 324, kMsgNoProgram = 323,
+              kMsgProgramRead = 328, kMsgProgramNotRead = 329;
 
 // Results of cmpincat.
 enum { kLoaded = 0, kNotLoaded = 1, kNoCatalog = 2, kNoEntry = 3, kNoMemory = 4, kNoFirst = 5, kNoHeader = 6 };
@@ -258,19 +260,24 @@ int cmpincat(const char *name, GCMP *ctx) {
     return rc;
 }
 
-// Slot 37: stores the compiled program as the binary entry NAME with the
-// description (trailing blanks dropped).  0 stored (166/74), 1 not (166/75).
-int cmpoutcat(const char *name, const char *description, GCMP *ctx) {
+}  // extern "C"
+
+namespace {
+
+// The compiled program stored as the binary entry NAME with the
+// description (trailing blanks dropped): 0 stored, 1 not.  announce: the
+// outcome is told by 166/74 or 166/75 (a bad entry type by 166/127 always).
+int storeEntry(const char *name, const char *description, GCMP *ctx, bool announce) {
     if (!ctx || !ctx->cs || !name) return 1;
     CatName n;
     if (!split(name, n)) {
         n.entry = name;
-        msg3(kMsgNotStored, n);
+        if (announce) msg3(kMsgNotStored, n);
         return 1;
     }
     if (!typeOk(n)) {
         mcn_msg(kGroup, kMsgBadType, n.type.data(), static_cast<int64_t>(n.type.size()));
-        msg3(kMsgNotStored, n);
+        if (announce) msg3(kMsgNotStored, n);
         return 1;
     }
     std::string desc = description ? description : "";
@@ -299,8 +306,74 @@ int cmpoutcat(const char *name, const char *description, GCMP *ctx) {
         if (hostSvc48_37(entry, ok ? 0 : 1) != 0) ok = false;
     }
     if (cat && hostCatClose(cat, 0) != 0) ok = false;
-    msg3(ok ? kMsgStored : kMsgNotStored, n);
+    if (announce) msg3(ok ? kMsgStored : kMsgNotStored, n);
     return ok ? 0 : 1;
+}
+
+// The compiled program stored as program records in a program store data
+// set: NAME is LIB.DS or DS (its program MODEL, which slot 117 loads by
+// the same name) or LIB.DS.PROGRAM.  A header of subtype Program with the
+// description as its label, the package and group, then the statements
+// and every symbol's records; told by 166/321 naming the data set.  0; the
+// open's status when the data set cannot be opened for writing; else the
+// failing write's code (the data set is then as it was).
+int storeRecords(const char *name, const char *description, const char *package, const char *group, GCMP *ctx) {
+    // The records hold the program's statements only: a program with a
+    // FUNCTION or SUBROUTINE block would come back without it.
+    if (const CMPFUNC *f = cmpfun_ownblock(ctx)) {
+        mcn_log(MCN_ERROR, "%.*s is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.",
+                static_cast<int>(f->namelen), f->name);
+        return 1;
+    }
+    const std::string_view text(name);
+    std::string dsname(text), program = "MODEL";
+    if (std::count(text.begin(), text.end(), '.') == 2) {
+        const size_t dot = text.rfind('.');
+        dsname.assign(text.substr(0, dot));
+        program.assign(text.substr(dot + 1));
+        for (char &c : program) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    int st = 0;
+    CMPXML *x = dsname.empty() || program.empty()
+                    ? nullptr
+                    : cmpxml_output(dsname.data(), static_cast<int64_t>(dsname.size()), program.data(),
+                                    static_cast<int64_t>(program.size()), &st);
+    if (!x) {
+        mcn_log(MCN_ERROR, "The data set %s cannot be opened for writing.", dsname.c_str());
+        return st != 0 ? st : 1;
+    }
+    std::string desc = description ? description : "";
+    while (!desc.empty() && desc.back() == ' ') desc.pop_back();
+    int rc = cmpoutx(ctx, x, "Program", desc.c_str(), package ? package : "", group ? group : "", 1, nullptr, nullptr);
+    if (rc != 0) cmpdsx_abandon(cmpxml_getDsxHandle(x));
+    const int crc = cmpxml_cleanup(x);
+    if (rc == 0) rc = crc;
+    if (rc != 0) {
+        mcn_log(MCN_ERROR, "The program could not be stored in %s; the data set is as it was.", dsname.c_str());
+        return rc;
+    }
+    mcn_msg(kGroup, kMsgProgramSaved, dsname.data(), static_cast<int64_t>(dsname.size()));
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Slot 37: stores the compiled program as the binary entry NAME with the
+// description (trailing blanks dropped).  0 stored (166/74), 1 not (166/75).
+int cmpoutcat(const char *name, const char *description, GCMP *ctx) { return storeEntry(name, description, ctx, true); }
+
+// Slot 209: stores the compiled program by NAME: target 0 as program
+// records in a program store data set (storeRecords), target 1 as a
+// catalog's binary entry (as slot 37, told by 166/74 or 166/75 only when
+// announce is set).  A compile that failed is not stored: 1.
+int cmpoutsave(const char *name, const char *description, const char *package, const char *group, GCMP *ctx,
+               int target, int announce) {
+    if (!ctx || !ctx->cs || !name) return 1;
+    if ((ctx->cs->status && *ctx->cs->status) || ctx->cs->errflag || ctx->cs->semstatus || ctx->status) return 1;
+    if (target == 0) return storeRecords(name, description, package, group, ctx);
+    return storeEntry(name, description, ctx, announce != 0);
 }
 
 // Slot 38: writes the compiled program into the catalog entry *handle, open

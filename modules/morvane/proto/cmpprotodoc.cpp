@@ -118,13 +118,10 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
     Catalog c;
     QKCatOpenReq open{lib.c_str(), cat.data(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_READ, 0};
     if (hostSvc48_142(&open, &c.cat) != 0 || !c.cat) return 0;
+    // A package read before (the library named twice) is not read again.
+    if (cmpproto_isloaded(ctx, origin.data(), static_cast<int64_t>(origin.size()))) return 0;
     EFNSTATE *st = efn_state(ctx, nullptr);
     if (!st) return kNoMem;
-    // A package read before (the library named twice) is not read again.
-    for (EFNPKG *k = st->pkgs; k; k = k->next)
-        if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0 && k->namelen == static_cast<int16_t>(cat.size()) &&
-            upper(std::string(k->name, static_cast<size_t>(k->namelen))) == upper(cat))
-            return 0;
     if (hostCatEntryOpen(c.cat, "DOVA32  ", 0, &c.list) != 0 || !c.list) return 0;
     QKXmlContext *doc = cmplib_docctx(ctx);
     if (!doc) return 0;
@@ -189,6 +186,24 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
     commit(ctx, st, p);
     cmplib_registerCFuncs(st, ctx, 0);
     if (cmplib_registerStructs(st, ctx, 0) != 0) efn_structfailed(ctx, origin.c_str());
+    return 0;
+}
+
+int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
+    auto *st = ctx ? static_cast<const EFNSTATE *>(ctx->pgm.efnrec) : nullptr;
+    if (!st || !ref || len <= 0) return 0;
+    std::string_view n(ref, static_cast<size_t>(len));
+    const size_t dot = n.find('.');
+    std::string lib(dot == std::string_view::npos ? std::string_view("WORK") : n.substr(0, dot));
+    std::string member(dot == std::string_view::npos ? n : n.substr(dot + 1));
+    // LIB.MEMBER.PACKAGE: the library is the first two levels.
+    if (const size_t dot2 = member.find('.'); dot2 != std::string::npos) member.resize(dot2);
+    while (!lib.empty() && lib.back() == ' ') lib.pop_back();
+    while (!member.empty() && member.back() == ' ') member.pop_back();
+    if (lib.empty() || member.empty()) return 0;
+    const std::string origin = upper(lib + "." + member);
+    for (const EFNPKG *k = st->pkgs; k; k = k->next)
+        if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0) return 1;
     return 0;
 }
 

@@ -22,6 +22,13 @@ extern "C" {
  * without prototype rows. */
 int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen);
 
+/* 1 when prototype packages of the library named by ref (LIB.MEMBER,
+ * MEMBER of WORK, or LIB.MEMBER.PACKAGE: its first two levels; any case)
+ * are in the compiler's external-function state, read from the library's
+ * data set or from its catalog's documents; else 0 (also without a state).
+ * A step's state is its own: no state of an earlier step is kept. */
+int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len);
+
 /* The same for each one- or two-level name of a library list that is no
  * data set. */
 void cmpproto_loadlegacy(CMPLIBDESC **names, int64_t count, GCMP *ctx);

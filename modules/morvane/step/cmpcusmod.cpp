@@ -201,7 +201,10 @@ void openLibraries(GCMP *ctx, CMPSTMTREQS *r) {
             continue;
         }
         if (!cmpdsx_exists(e->name, len)) {
-            // A prototype catalog: its packages of the older form are read.
+            // A prototype catalog: its packages of the older form are read,
+            // unless the step read them already (CMPLIB= named it): then the
+            // catalog is not looked into again.
+            if (cmpproto_isloaded(ctx, e->name, len)) continue;
             if (cmplib_dova32(e->name, len) == 0) {
                 CMPLIBDESC d{len, len, e->name};
                 CMPLIBDESC *p = &d;

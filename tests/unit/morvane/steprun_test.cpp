@@ -1,7 +1,7 @@
 // The step path of the compiler module through its vector slots, on a
 // kernel without a procedure step: set-up (296), layout (50), generation
 // (57), start-up (269), one run (12), the error listing (52), the functions
-// stored (112) and the release (59).  The program is handed to the step's
+// stored (112), the program stored by name (209) and the release (59).  The program is handed to the step's
 // compiler directly, as the parse driver does with the step's statements.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include "front/cmprun.h"
 #include "dataset/cmpdsx.h"
 #include "services_fixture.h"
+#include "store/cmpxml.h"
 
 namespace {
 
@@ -123,6 +124,75 @@ TEST_F(StepRun, FunctionsAreStoredInThePackageOfOutlib) {
     // Without OUTLIB= nothing is stored.
     EXPECT_EQ(serviceSlot<int(GCMP *, CMPTEXTREC *)>(112)(ctx, nullptr), 0);
     endStep(ctx);
+}
+
+// Slot 209 stores the compiled program by name: target 0 as program records
+// in a data set (a header of subtype Program with the description as its
+// label, then the statements; 166/321), which slot 117 loads back by the
+// same name; target 1 as a catalog's binary entry (slot 37), told by
+// 166/74 or 166/75 only when announce is set.  A failed compile is stored
+// nowhere.
+TEST_F(StepRun, TheProgramIsStoredByNameAsRecordsOrAsACatalogEntry) {
+    using Save = int(const char *, const char *, const char *, const char *, GCMP *, int, int);
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"x = 2;", "y = x * 21;"}));
+    lines_.clear();
+    EXPECT_EQ(serviceSlot<Save>(209)("work.progs", "rates of 2026   ", "pk", "grp", ctx, 0, 0), 0);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "[166/321] work.progs");
+    int st = 0;
+    CMPXML *x = cmpxml_input_prefix("work.progs", 10, "MODEL", 5, nullptr, 0, nullptr, &st);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(cmpxml_readRecord(x), 0);
+    const CMPSTRD *type = cmpxml_getType(x), *sub = cmpxml_getSubtype(x);
+    EXPECT_EQ(std::string(type->text, static_cast<size_t>(type->len)).substr(0, 6), "Header");
+    EXPECT_EQ(std::string(sub->text, static_cast<size_t>(sub->len)).substr(0, 7), "Program");
+    const CMPXMLTEXT *v = cmpxml_getXmlData(x);
+    const std::string value(v->text, static_cast<size_t>(v->length));
+    EXPECT_NE(value.find("<S n=\"Label\"><![CDATA[rates of 2026]]></S>"), std::string::npos) << value;
+    cmpxml_cleanup(x);
+
+    // Target 1 is slot 37's catalog store (it needs the kernel's catalog
+    // services, which this test's kernel does not serve): a type other than
+    // MODEL or CMPSUB is refused by 166/127 before any catalog is opened,
+    // without 166/75 when announce is not set.
+    lines_.clear();
+    EXPECT_EQ(serviceSlot<Save>(209)("work.progcat.rates.source", "", nullptr, nullptr, ctx, 1, 0), 1);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "[166/127] SOURCE");
+    endStep(ctx);
+
+    // The program loads back into a step by the same name.
+    GCMP *back = newStep();
+    ASSERT_NE(back, nullptr);
+    lines_.clear();
+    EXPECT_EQ(serviceSlot<int(const char *, GCMP *)>(117)("work.progs", back), 0);
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_.back(), "[166/328] work.progs MODEL");
+    endStep(back);
+
+    // A program with a FUNCTION block is refused: the records would not
+    // hold the block.
+    GCMP *withfn = newStep();
+    ASSERT_NE(withfn, nullptr);
+    ASSERT_TRUE(compile(withfn, {"function twice(x);", "  return(2 * x);", "endsub;", "y = twice(2);"}));
+    lines_.clear();
+    EXPECT_EQ(serviceSlot<Save>(209)("work.withfn", "", nullptr, nullptr, withfn, 0, 0), 1);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "twice is a FUNCTION or SUBROUTINE block: store it in a package, not in a program.");
+    EXPECT_EQ(cmpdsx_exists("work.withfn", 11), 0);
+    endStep(withfn);
+
+    // A compile that failed is not stored, and no data set is made.
+    GCMP *bad = newStep();
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(compile(bad, {"x = ;"}));
+    ASSERT_NE(bad->cs->status, nullptr);
+    *bad->cs->status = 1;  // as the parse driver marks a failed parse
+    EXPECT_EQ(serviceSlot<Save>(209)("work.badprog", "", nullptr, nullptr, bad, 0, 1), 1);
+    EXPECT_EQ(cmpdsx_exists("work.badprog", 12), 0);
+    endStep(bad);
 }
 
 // DATA= observations run one by one.  OUT= passes the program's variables

@@ -21,6 +21,7 @@ void *cmppars(void);
 int cmppars_args(void *, void *, void *, void *, void *, void *, void *, int32_t, void *);
 void *cmpproc_options(void);
 intptr_t mcn_unregister(void *, void *, void *, void *);
+int cmpoutsave(const char *, const char *, const char *, const char *, void *, int, int);
 }
 
 namespace {
@@ -62,16 +63,20 @@ void collect(void *out, int kind, int, int number, const char *text, int64_t len
 TEST(Vector, ARoutineNotBuiltYetSaysSoAndFails) {
     std::vector<Line> lines;
     mcn_setsink(collect, &lines);
-    // Slot 209 answers a status, slot 148 a record.
-    auto status = reinterpret_cast<intptr_t (*)()>(slot(209));
+    // Slot 148 answers a record: null.
     auto record = reinterpret_cast<intptr_t (*)()>(slot(148));
-    EXPECT_EQ(static_cast<uint32_t>(status()), QK_E_NOTSUPPORTED);
     EXPECT_EQ(record(), 0);
     mcn_setsink(nullptr, nullptr);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].severity, MCN_ERROR);
-    EXPECT_EQ(lines[0].text, "cmpoutcat_program is not available in this build.");
-    EXPECT_EQ(lines[1].text, "cmpmodel_listmethods is not available in this build.");
+    EXPECT_EQ(lines[0].text, "cmpmodel_listmethods is not available in this build.");
+}
+
+TEST(Vector, TheProgramStoreBySlotIsBound) {
+    // Slot 209 stores a compiled program by name (its behaviour:
+    // tests/unit/morvane/steprun_test.cpp).
+    EXPECT_EQ(std::string(mcn_slotname(209)), "cmpoutsave");
+    EXPECT_EQ(slot(209), reinterpret_cast<void *>(&cmpoutsave));
 }
 
 }  // namespace
