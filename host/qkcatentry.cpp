@@ -15,10 +15,12 @@
 
 #include "kernel/proc/catalog.h"
 #include "kernel/proc/xmldoc.h"
+#include "host/qkdeclaccess.h"
 #include "host/qkprint.h"
 #include "qkhost.h"
 #include "qkservices.h"
 #include "store/cmpbin.h"
+#include "store/cmpdecldoc.h"
 
 namespace {
 
@@ -216,64 +218,7 @@ int qk_list_program_entries(QKHandle *h, const std::string &lib, const std::stri
 
 namespace {
 
-std::string memberName(const QKXmlMember &m) { return std::string(m.name, static_cast<size_t>(m.nameLen)); }
-
-// A function as a FUNDCL entry declares it.
-struct Declared {
-    std::string name, entry;
-    bool subroutine = false, textresult = false;
-    int resultlen = 0;
-    std::vector<std::string> args;
-};
-
-// The declarations of a FUNDCL document, or false when it is not one (a
-// member a declaration needs is missing).
-bool declaredFunctions(QKXmlContext *doc, QKXmlItem *root, std::vector<Declared> &out) {
-    int64_t funcsId = 0;
-    if (qkk::docGetChild(root, "funcs", 5, 1, 1, &funcsId, nullptr) != 0) return false;
-    QKXmlItem *funcs = qkk::docRoot(funcsId, doc);
-    int64_t count = 0;
-    if (!funcs || qkk::docCount(funcs, &count) != 0) return false;
-    for (int64_t i = 1; i <= count; i++) {
-        QKXmlMember m{};
-        if (qkk::docMemberAt(funcs, i, &m) != 0 || m.kind != 'L' || m.nameLen < 1) return false;
-        QKXmlItem *f = qkk::docRoot(m.id, doc);
-        int16_t flag1 = 0, flag2 = 0, zero = 0, size = 0, nargs = 0;
-        int64_t argsId = 0;
-        if (!f || qkk::docGetChild(f, "Args", 4, 1, 1, &argsId, nullptr) != 0) return false;
-        qkk::docGetFlag(f, "flag1", 5, 1, 1, &flag1, &zero);
-        qkk::docGetFlag(f, "flag2", 5, 1, 1, &flag2, &zero);
-        qkk::docGetFlag(f, "retsize", 7, 1, 1, &size, &zero);
-        if (flag2 & 0x01) continue;  // declared as not to be read
-        // The members a declaration needs, as the compiler module reads them.
-        const char *t = nullptr, *e = nullptr;
-        int64_t tl = 0, el = 0;
-        int32_t rettype = 0, izero = 0;
-        if (qkk::docGetText(f, "EntryNme", 8, 1, 1, &e, &el, "", 0) != 0 || el < 1 || el > 8 ||
-            qkk::docGetText(f, "fncgroup", 8, 1, 1, &t, &tl, "", 0) != 0 ||
-            qkk::docGetInt(f, "rettype", 7, 1, 1, &rettype, &izero) != 0 ||
-            qkk::docGetFlag(f, "Nargs", 5, 1, 1, &nargs, &zero) != 0)
-            return false;
-        Declared d;
-        d.name = memberName(m);
-        d.entry.assign(e, static_cast<size_t>(el));
-        while (!d.entry.empty() && d.entry.back() == ' ') d.entry.pop_back();
-        d.subroutine = (flag1 & 0x20) != 0;
-        d.textresult = rettype == 3;
-        d.resultlen = size;
-        QKXmlItem *a = qkk::docRoot(argsId, doc);
-        int64_t n = 0;
-        if (a) qkk::docCount(a, &n);
-        for (int64_t k = 1; k <= n; k++) {
-            QKXmlMember am{};
-            if (qkk::docMemberAt(a, k, &am) != 0 || am.nameLen < 1) return false;
-            d.args.push_back(memberName(am));
-        }
-        if (d.entry.empty() || static_cast<int64_t>(d.args.size()) != nargs) return false;
-        out.push_back(std::move(d));
-    }
-    return true;
-}
+using cmpdecl::Declared;
 
 // The FUNDCL entries of a catalog: their names in name order.
 std::vector<std::string> packageNames(QKCatalog *cat) {
@@ -289,19 +234,30 @@ std::vector<std::string> packageNames(QKCatalog *cat) {
 }
 
 // The declarations of the package's FUNDCL entry; false when they cannot
-// be read.
-bool readPackage(QKCatalog *cat, QKXmlContext *doc, const std::string &name, std::vector<Declared> &funcs) {
+// be read, with the reason in why.
+bool readPackage(QKCatalog *cat, QKXmlContext *doc, const std::string &name, std::vector<Declared> &funcs,
+                 std::string &why) {
     QKCatEntryReq req = request(cat, name, "FUNDCL", QKCAT_ENTRY_READ);
     QKCatEntry *entry = nullptr;
-    if (!doc || qkk::catalogEntryOpen(&req, &entry) != 0) return false;
+    if (!doc || qkk::catalogEntryOpen(&req, &entry) != 0) {
+        why = "its FUNDCL entry cannot be opened";
+        return false;
+    }
     QKXmlItem *root = nullptr;
     const int64_t id = qkk::docOpen(&root, doc, QKXML_MODE_DOCUMENT);
     QKXmlParseWork work{};
-    const bool ok = id && root && qkk::docParse(&work, sizeof work, id, entry, nullptr, 0, doc) == 0 &&
-                    declaredFunctions(doc, root, funcs);
+    if (!id || !root) {
+        why = "no document could be made";
+    } else if (qkk::docParse(&work, sizeof work, id, entry, nullptr, 0, doc) != 0) {
+        const std::string reason = qkk::docLastError(doc);
+        why = reason.empty() ? "the FUNDCL entry cannot be read" : "the FUNDCL entry is damaged (" + reason + ")";
+    } else {
+        QkKernelDoc access{doc};
+        why = cmpdecl::read(access, root, funcs);
+    }
     if (root) qkk::docRelease(root, 1, nullptr);
     qkk::catalogEntryClose(entry, 0);
-    return ok;
+    return why.empty();
 }
 
 std::string upperText(std::string s) {
@@ -325,16 +281,17 @@ int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::str
         const std::string shown = upperText(name);
         line("Package " + shown);
         std::vector<Declared> funcs;
-        if (!readPackage(cat, doc, name, funcs)) {
-            std::fprintf(stderr, "ERROR: The function declarations of the catalog package %s.%s.%s cannot be read.\n",
-                         lib.c_str(), catalog.c_str(), shown.c_str());
+        std::string why;
+        if (!readPackage(cat, doc, name, funcs, why)) {
+            std::fprintf(stderr, "ERROR: The function declarations of the catalog package %s.%s.%s cannot be read: %s.\n",
+                         lib.c_str(), catalog.c_str(), shown.c_str(), why.c_str());
             damaged = true;
             continue;
         }
         for (const Declared &f : funcs) {
             std::string args;
             for (const std::string &a : f.args) args += (args.empty() ? "" : ", ") + a;
-            line(std::string(f.subroutine ? "SUBROUTINE " : "FUNCTION ") + f.name + "(" + args + ")");
+            line(std::string(f.subroutine() ? "SUBROUTINE " : "FUNCTION ") + f.name + "(" + args + ")");
         }
     }
     if (doc) qkk::docContextDestroy(doc);
@@ -467,8 +424,10 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                 if (!pkg.empty() && upperText(p) != upperText(pkg)) continue;
                 const std::string where = lib + "." + catname + "." + upperText(p);
                 std::vector<Declared> funcs;
-                if (!readPackage(cat, doc, p, funcs)) {
-                    logError(s.kernel(), "The function declarations of the catalog package " + where + " cannot be read.");
+                std::string why;
+                if (!readPackage(cat, doc, p, funcs, why)) {
+                    logError(s.kernel(), "The function declarations of the catalog package " + where + " cannot be read: " +
+                                             why + ".");
                     ok = false;
                     continue;
                 }
@@ -481,15 +440,16 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                     if (!ok) break;
                     const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
                     if (pass == 0) {
-                        const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
-                                              f.resultlen, 0, 0, nullptr, nullptr, what.c_str()};
+                        const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine() ? 1 : 0, f.rettype == 3 ? 1 : 0,
+                                              f.retsize, 0, 0, nullptr, nullptr, what.c_str()};
                         if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
                         continue;
                     }
                     QKCatEntryReq req = request(cat, f.entry, "CMPSUB", QKCAT_ENTRY_READ);
                     QKCatEntry *entry = nullptr;
                     if (qkk::catalogEntryOpen(&req, &entry) != 0) {
-                        logError(s.kernel(), "The subroutine " + f.name + " cannot be read: its CMPSUB entry " + what +
+                        logError(s.kernel(), "The subroutine " + f.name + " of the catalog package " + where +
+                                                 " cannot be read: its CMPSUB entry " + what +
                                                  " cannot be opened.");
                         ok = false;
                         continue;
@@ -500,8 +460,8 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                     const CMPBINIO io{&ch, writeRecord, readRecord};
                     std::vector<const char *> args;
                     for (const std::string &a : f.args) args.push_back(a.c_str());
-                    const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine ? 1 : 0, f.textresult ? 1 : 0,
-                                          f.resultlen, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
+                    const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine() ? 1 : 0, f.rettype == 3 ? 1 : 0,
+                                          f.retsize, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
                                                        : std::strncmp(version, "V802", 4) == 0 ? CMPBIN_V802 : 0,
                                           static_cast<int64_t>(args.size()), args.data(), &io, what.c_str()};
                     if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;

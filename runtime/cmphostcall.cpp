@@ -723,7 +723,7 @@ QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *r
     t->incodestream = CMP_INCODE_HOST;
     QKStatus rc;
     if ((d->flags & QKEFNC_F_DIRECT) && n >= 1) {
-        auto fn = reinterpret_cast<QKStatus (*)(void *, void *)>(d->entry);
+        auto fn = reinterpret_cast<QKEfncDirectCall *>(d->entry);
         rc = fn(reinterpret_cast<void *>(b->par[1].loc.lval), result);
     } else {
         auto fn = reinterpret_cast<QKEfncBlockCall *>(d->entry);

@@ -33,12 +33,19 @@ extern "C" {
 
 /* Record types. */
 enum {
-    CMPBIN_HEADER = 1, CMPBIN_FUNCNAME = 15, CMPBIN_SYMBOL = 20, CMPBIN_SYMNAME = 21, CMPBIN_LITERAL = 22,
-    CMPBIN_INFO = 23, CMPBIN_LABEL = 24, CMPBIN_INITVALS = 25, CMPBIN_FORMAT = 26, CMPBIN_ESTIMATE = 27,
-    CMPBIN_ARRAY = 30, CMPBIN_ELEMENTS = 31, CMPBIN_MATRIX = 32, CMPBIN_STMT = 40, CMPBIN_STMTTEXT = 41,
-    CMPBIN_QTEXT = 42, CMPBIN_DO = 50, CMPBIN_DOWHILE = 51, CMPBIN_DOUNTIL = 52, CMPBIN_DOSPEC = 53,
-    CMPBIN_DOSTART = 54, CMPBIN_DOTO = 55, CMPBIN_DOBY = 56, CMPBIN_OP = 60
+    CMPBIN_HEADER = 1, CMPBIN_FUNCNAME = 15, CMPBIN_PARAMS = 16, CMPBIN_SYMBOL = 20, CMPBIN_SYMNAME = 21,
+    CMPBIN_LITERAL = 22, CMPBIN_INFO = 23, CMPBIN_LABEL = 24, CMPBIN_INITVALS = 25, CMPBIN_FORMAT = 26,
+    CMPBIN_ESTIMATE = 27, CMPBIN_ARRAY = 30, CMPBIN_ELEMENTS = 31, CMPBIN_MATRIX = 32, CMPBIN_STMT = 40,
+    CMPBIN_STMTTEXT = 41, CMPBIN_QTEXT = 42, CMPBIN_DO = 50, CMPBIN_DOWHILE = 51, CMPBIN_DOUNTIL = 52,
+    CMPBIN_DOSPEC = 53, CMPBIN_DOSTART = 54, CMPBIN_DOTO = 55, CMPBIN_DOBY = 56, CMPBIN_OP = 60
 };
+
+/* CMPBIN_PARAMS, only in a function body (cmpoutbin_body): the body's
+ * parameters in their order, a 32-bit count and then each parameter's
+ * symbol number.  The reader of the graph skips it (records of types it
+ * does not know are skipped, so older readers take such a body too); the
+ * reader of a catalog package's body checks the declaration's arguments
+ * against it.  Bodies written before it have no such record. */
 
 #define CMPBIN_HEADER_TEXT "ZUR SYSTEM MODEL FILE"
 #define CMPBIN_V701 701

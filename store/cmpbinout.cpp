@@ -395,11 +395,30 @@ void writeStatement(Writer &w, const CMPSTMT *st) {
     if (st->dorecs) writeDo(w, st);
 }
 
-int writeState(GCMP *ctx, CMPSTATE *cs, bool body, const CMPBINIO *io, int hide, int *version) {
+// The parameters of a function body in their order (CMPBIN_PARAMS): the
+// declaration of a catalog package names them too, and a declaration that
+// lists them in another order would bind each call's values to the wrong
+// ones; the reader checks the two against each other.
+void writeParams(Writer &w, const CMPFUNC *fn) {
+    const int64_t n = fn->params.count > 0 ? fn->params.count : 0;
+    uint8_t *p = w.zero(static_cast<size_t>(4 + 4 * n));
+    put32(p, n);
+    for (int64_t i = 0; i < n; i++) put32(p + 4 + 4 * i, w.number(static_cast<const CMPSYM *>(fn->params.items[i])));
+    w.put(CMPBIN_PARAMS, p, 4 + 4 * n);
+}
+
+// fn: the function whose body cs is, or null for a program.
+int writeState(GCMP *ctx, CMPSTATE *cs, const CMPFUNC *fn, const CMPBINIO *io, int hide, int *version) {
     if ((cs->status && *cs->status) || cs->errflag) return CMPBIN_W_FAILED;
+    const bool body = fn != nullptr;
     Writer w{ctx, cs, io, hide != 0 || cmpopt_hiddensrc(cs) != 0};
     number(w, body);
-    if (const std::string why = refusal(w, body); !why.empty()) {
+    std::string why = refusal(w, body);
+    for (int64_t i = 0; body && why.empty() && i < fn->params.count; i++)
+        if (w.number(static_cast<const CMPSYM *>(fn->params.items[i])) < 0)
+            why = "The argument " + symname(static_cast<const CMPSYM *>(fn->params.items[i])) + " of the function " +
+                  std::string(fn->name ? fn->name : "?") + " is not a symbol of its body.";
+    if (!why.empty()) {
         report(ctx, why);
         return CMPBIN_W_REFUSED;
     }
@@ -410,6 +429,7 @@ int writeState(GCMP *ctx, CMPSTATE *cs, bool body, const CMPBINIO *io, int hide,
         writeSymbol(w, s);
     }
     writeArrays(w);
+    if (body) writeParams(w, fn);
     for (CMPSTMT *st = cs->sthead ? cs->sthead[0] : nullptr; st && !w.status; st = st->next) writeStatement(w, st);
     return w.status ? CMPBIN_W_WRITE : CMPBIN_W_OK;
 }
@@ -420,12 +440,12 @@ extern "C" {
 
 int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version) {
     if (!ctx || !ctx->cs || !io || !io->write) return CMPBIN_W_FAILED;
-    return writeState(ctx, ctx->cs, false, io, hide, version);
+    return writeState(ctx, ctx->cs, nullptr, io, hide, version);
 }
 
 int cmpoutbin_body(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int *version) {
     if (!ctx || !fn || !fn->body || !io || !io->write) return CMPBIN_W_FAILED;
-    return writeState(ctx, fn->body, true, io, 0, version);
+    return writeState(ctx, fn->body, fn, io, 0, version);
 }
 
 int cmpbin_isheader(int type, const void *data, int64_t len) {

@@ -27,7 +27,10 @@ extern "C" {
  * symbols of those names become fn's parameters, in that order.  The
  * compile state the caller had is current again afterwards.  0
  * (CMPBIN_R_OK), or gencmpfun's result (reported), or CMPBIN_R_GRAPH when
- * the body failed to close or an argument is not among its symbols. */
+ * the body failed to close, an argument is not among its symbols, or the
+ * body keeps its parameters (CMPBIN_PARAMS) in another order than the
+ * declaration's.  Every refusal is reported naming the function, its
+ * package (fn->pkgname) and the entry (what). */
 int cmplib_readbody(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int version, const char *what,
                     const char *const *argnames, int64_t nargs);
 

@@ -134,9 +134,9 @@ int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
         f->rtype = 'c';
         f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
     }
+    // A body refused is reported by the reader, naming the function, its
+    // package and the entry.
     if (cmplib_readbody(ctx, f, d->body, d->version, what, d->args, d->nargs) != CMPBIN_R_OK) {
-        const std::string text = std::string(d->name) + " from " + what;
-        error(ctx, U"%1zThe function %hs of the catalog package could not be loaded.", text.c_str());
         ctx->status = 1;
         return 1;
     }

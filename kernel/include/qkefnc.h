@@ -91,6 +91,13 @@ typedef void (*QKEfncReleaseFn)(QKEfncDescriptor *d);
  * records the kernel only mirrors, through the function's own type (a call
  * through a pointer of another function type is undefined). */
 typedef QKStatus QKEfncBlockCall(void *params, void *result, void *descriptor);
+/* The plain calling form (QKEFNC_F_PLAIN) of a numeric function: the one
+ * argument by value, the result through the pointer. */
+typedef QKStatus QKEfncPlainCall(double arg, double *result);
+/* The direct calling form of a function of one text argument
+ * (QKEFNC_F_DIRECT with QKEFNC_F_CHAR): the argument's and the result's
+ * X_STRING records. */
+typedef QKStatus QKEfncDirectCall(void *arg, void *result);
 
 struct QKEfncDescriptor {
     uint32_t flags;                 /* QKEFNC_F_* */

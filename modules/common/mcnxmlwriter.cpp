@@ -2,9 +2,11 @@
 // mcnxmlwriter.h) over libxml2's xmlTextWriter.
 #include "modules/common/mcnxmlwriter.h"
 
+#include <dlfcn.h>
 #include <libxml/xmlwriter.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "qkutf8char.h"
 
@@ -21,6 +23,23 @@ size_t allowedChar(const unsigned char *p, const unsigned char *end) {
     if (n == 0) return 0;
     if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') return 0;
     return cp == 0xFFFE || cp == 0xFFFF ? 0 : n;
+}
+
+// libxml2 makes process-wide state once (the lock of its name
+// dictionaries, under pthread_once) and keeps it for the life of the
+// process.  A module that brings libxml2 in as a shared library is unloaded
+// by the kernel after its step, and libxml2 would go with it when no one
+// else holds it: that state would be lost (a leak per load, as a leak
+// checker reports it) and made again by the next load.  libxml2 therefore
+// stays loaded from the first writer on; the modules themselves may still
+// be unloaded.  (Linked into the module itself, the module stays.)
+void keepLibxml2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void *>(&xmlNewTextWriterMemory), &info) != 0 && info.dli_fname)
+            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }
 
 } // namespace
@@ -49,6 +68,7 @@ struct Writer::Impl {
 };
 
 Writer::Writer() : impl_(new Impl) {
+    keepLibxml2();
     impl_->buffer = xmlBufferCreate();
     if (impl_->buffer) impl_->writer = xmlNewTextWriterMemory(impl_->buffer, 0);
     ok_ = impl_->writer != nullptr;

@@ -153,19 +153,19 @@ grep -qF "of D.fcat.SQ.CMPSUB is damaged" "$dir/body.out" || fail body "no damag
 has body "ERROR: The subroutine sq could not be loaded from its catalog package. [167/4006]"
 damage nobody "DELETE FROM \"qk\$catrecord\" WHERE name = 'SQ'; DELETE FROM \"qk\$catentry\" WHERE name = 'SQ'"
 status nobody 1
-has nobody "ERROR: The subroutine sq cannot be read: its CMPSUB entry cannot be opened. [166/231]"
+has nobody "ERROR: The subroutine sq of the catalog package D.fcat.MATHS cannot be read: its CMPSUB entry cannot be opened. [166/231]"
 "$qk" lib --library d="$dir/nomember" d.fcat >"$dir/libbad.out" 2>&1
-[ $? = 1 ] && grep -qxF "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read." "$dir/libbad.out" ||
+[ $? = 1 ] && grep -qxF "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read: the function sq has no EntryNme." "$dir/libbad.out" ||
   { echo "FAIL (libbad): $(cat "$dir/libbad.out")"; fails=$((fails + 1)); }
 
 # The same damage seen by qk run: refused with the message, the first
 # failure ends the loading.
-check "run nomember" 1 "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read." \
+check "run nomember" 1 "ERROR: The function declarations of the catalog package d.fcat.MATHS cannot be read: the function sq has no EntryNme." \
   run --library d="$dir/nomember" --cmplib d.fcat "$dir/calls.qk"
 check "run body" 1 "ERROR: The record 2 (type 20) of d.fcat.SQ.CMPSUB is damaged: its name length is not valid
-ERROR: The function sq from d.fcat.SQ.CMPSUB of the catalog package could not be loaded." \
+ERROR: The function sq of the package MATHS cannot be read from d.fcat.SQ.CMPSUB." \
   run --library d="$dir/body" --cmplib d.fcat "$dir/calls.qk"
-check "run nobody" 1 "ERROR: The subroutine sq cannot be read: its CMPSUB entry d.fcat.SQ.CMPSUB cannot be opened." \
+check "run nobody" 1 "ERROR: The subroutine sq of the catalog package d.fcat.MATHS cannot be read: its CMPSUB entry d.fcat.SQ.CMPSUB cannot be opened." \
   run --library d="$dir/nobody" --cmplib d.fcat "$dir/calls.qk"
 
 # A body that calls a function of its package stored after it, recursion,

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Mutated declarations of a catalog package: each FUNDCL entry below differs
-# from the stored one in one member (an argument renamed or retyped, the
-# body entry of another function, a flag, the result's type or size, the
-# count of arguments, a function renamed).  Called from a job step and from
-# qk run --cmplib, every one either runs with the source program's results
-# or is refused with an ERROR that names the function or its package: none
-# runs with wrong results and exit 0, none fails without a message.
+# from the stored one in one member (an argument renamed or retyped, two
+# arguments exchanged, the body entry of another function, a flag, the
+# result's type or size, the count of arguments, a function renamed).
+# Called from a job step and from qk run --cmplib, every one either runs
+# with the source program's results or is refused with an ERROR that names
+# the function and its package: none runs with wrong results and exit 0,
+# none fails without a message.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
@@ -61,17 +62,23 @@ db.commit()
 PY
 }
 
-# judge NAME HOW FUNCTION STATUS LOG: right, or refused naming the function
-# or the package.
+# judge NAME HOW FUNCTION STATUS LOG: right, or refused.  A refusal of the
+# package or of a body (an ERROR that speaks of the package or of a CMPSUB
+# entry) names the function and the package on one line; a call the
+# declaration no longer fits is refused at the call, naming the function.
 judge() {
-  local name=$1 how=$2 fn=$3 rc=$4 log=$5
+  local name=$1 how=$2 fn=$3 rc=$4 log=$5 errors
+  errors=$(grep "^ERROR: " <<<"$log")
   if [ "$rc" = 0 ]; then
     grep -qxF "$want" <<<"$log" && return
     echo "FAIL ($name, $how): exit 0 with other results"
-  elif grep "^ERROR: " <<<"$log" | grep -qiE "\\b$fn\\b|\\.maths\\b"; then
+  elif grep -qiE "package|CMPSUB" <<<"$errors"; then
+    grep -iE "\\b$fn\\b" <<<"$errors" | grep -qiE "\\bmaths\\b" && return
+    echo "FAIL ($name, $how): exit $rc without an ERROR naming both $fn and the package"
+  elif grep -qiE "\\b$fn\\b" <<<"$errors"; then
     return
   else
-    echo "FAIL ($name, $how): exit $rc without an ERROR naming $fn or the package"
+    echo "FAIL ($name, $how): exit $rc without an ERROR naming $fn"
   fi
   sed 's/^/    /' <<<"$log" | head -20
   fails=$((fails + 1))
@@ -88,11 +95,13 @@ while IFS='|' read -r name fn expr; do
 done <<'TABLE'
 renamed argument|sq|text.replace('<l name="x">', '<l name="y">', 1)
 renamed second argument|diff|text.replace('<l name="b">', '<l name="bb">')
+arguments exchanged|diff|text.replace('<l name="a">', '<l name="@">').replace('<l name="b">', '<l name="a">').replace('<l name="@">', '<l name="b">')
 body of another function|sq|text.replace('SQ      ', 'DIFF    ')
 body of a function of fewer arguments|diff|text.replace('DIFF    ', 'SQ      ')
 body of a numeric function for a text one|greet|text.replace('GREET   ', 'SQ      ')
 body of a function for a subroutine|acc|text.replace('ACC     ', 'DIFF    ')
-fewer arguments counted|diff|text.replace('<s name="Nargs">2</s>', '<s name="Nargs">1</s>', 1)
+fewer arguments counted|acc|text.replace('<s name="Nargs">2</s>', '<s name="Nargs">1</s>', 1)
+more arguments counted|sq|text.replace('<s name="Nargs">1</s>', '<s name="Nargs">2</s>', 1)
 function declared a subroutine|sq|text.replace('<s name="flag1">0</s>\n   <s name="flag2">128', '<s name="flag1">32</s>\n   <s name="flag2">128', 1)
 subroutine declared a function|acc|text.replace('<s name="flag1">32</s>', '<s name="flag1">0</s>', 1)
 text result declared numeric|greet|text.replace('<i name="rettype">3</i>', '<i name="rettype">2</i>')

@@ -21,7 +21,8 @@ std::atomic<void *> callables[kRoutines];
 // and still sets its return code and returns 0: the line makes the call an
 // error of the run (QKEFNC_RC_REPORTED), which the run counts without a
 // second message and without touching the results the routine set.
-template <int I> QKStatus f_vintaro(Par *p, double *, void *) {
+template <int I> QKStatus f_vintaro(void *p_, void *, void *) {
+    auto *p = static_cast<Par *>(p_);
     auto fn = reinterpret_cast<QKFnCallable>(callables[I].load(std::memory_order_acquire));
     if (!fn) return QKEFNC_RC_INVARG;
     QKFnCallEnv env{};
@@ -41,11 +42,11 @@ const QKEfncArgDesc kCopyArgs[10] = {C, C, C, C, C, C, C, C, N, C};
 const QKEfncArgDesc kRenameArgs[7] = {C, C, C, C, C, N, C};
 
 const FnRow kRows[kRoutines] = {
-    {"VINTAROSOURCE", QKEFNC_F_CALL, 6, 7, kSourceArgs, 7, reinterpret_cast<void *>(f_vintaro<0>)},
-    {"VINTAROEXISTS", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, reinterpret_cast<void *>(f_vintaro<1>)},
-    {"VINTAROCOPY", QKEFNC_F_CALL, 9, 10, kCopyArgs, 10, reinterpret_cast<void *>(f_vintaro<2>)},
-    {"VINTARODELETE", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, reinterpret_cast<void *>(f_vintaro<3>)},
-    {"VINTARORENAME", QKEFNC_F_CALL, 6, 7, kRenameArgs, 7, reinterpret_cast<void *>(f_vintaro<4>)},
+    {"VINTAROSOURCE", QKEFNC_F_CALL, 6, 7, kSourceArgs, 7, blockEntry(f_vintaro<0>)},
+    {"VINTAROEXISTS", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry(f_vintaro<1>)},
+    {"VINTAROCOPY", QKEFNC_F_CALL, 9, 10, kCopyArgs, 10, blockEntry(f_vintaro<2>)},
+    {"VINTARODELETE", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry(f_vintaro<3>)},
+    {"VINTARORENAME", QKEFNC_F_CALL, 6, 7, kRenameArgs, 7, blockEntry(f_vintaro<4>)},
 };
 
 }  // namespace

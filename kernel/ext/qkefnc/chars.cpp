@@ -142,7 +142,12 @@ QKStatus f_reverse(void *av, void *rv) {
 // --- Parameter-block functions -----------------------------------------------
 
 #define CHARFN(NAME) QKStatus NAME(void *pv, void *rv, void *)
-#define NUMFN(NAME) QKStatus NAME(void *pv, double *r, void *)
+// A numeric result: the entry has the library's calling type and hands the
+// result's double to the body.
+#define NUMFN(NAME)                                                                          \
+    QKStatus NAME##_num(void *pv, double *r);                                                 \
+    QKStatus NAME(void *pv, void *rv, void *) { return NAME##_num(pv, static_cast<double *>(rv)); } \
+    QKStatus NAME##_num(void *pv, double *r)
 #define PAR auto *p = static_cast<Par *>(pv)
 
 // BYTE(n): the character with code n (0-255).
@@ -342,26 +347,24 @@ CHARFN(f_translate) {
 #undef NUMFN
 #undef PAR
 
-#define FN(N, F) reinterpret_cast<void *>(F)
 const FnRow kRows[] = {
-    {"BYTE", QKEFNC_F_CHAR | QKEFNC_F_LEN1, 1, 1, kNum1, 1, FN("BYTE", f_byte)},
-    {"COLLATE", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 3, kNum3, 3, FN("COLLATE", f_collate)},
-    {"COMPRESS", QKEFNC_F_CHAR, 1, 2, kChar2, 2, FN("COMPRESS", f_compress)},
-    {"INDEX", 0, 2, 2, kChar2, 2, FN("INDEX", f_index)},
-    {"INDEXC", 0, 2, 0, kChar3, 3, FN("INDEXC", f_indexc)},
-    {"LEFT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("LEFT", f_left)},
-    {"LENGTH", 0, 1, 1, kChar1, 1, FN("LENGTH", f_length)},
-    {"RANK", 0, 1, 1, kChar1, 1, FN("RANK", f_rank)},
-    {"REPEAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 2, kCharNum, 2, FN("REPEAT", f_repeat)},
-    {"REVERSE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("REVERSE", f_reverse)},
-    {"RIGHT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("RIGHT", f_right)},
-    {"SCAN", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 3, kCharNumChar, 3, FN("SCAN", f_scan)},
-    {"TRANSLATE", QKEFNC_F_CHAR, 3, 0, kChar3, 3, FN("TRANSLATE", f_translate)},
-    {"TRIM", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("TRIM", f_trim)},
-    {"UPCASE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, FN("UPCASE", f_upcase)},
-    {"VERIFY", 0, 2, 0, kChar3, 3, FN("VERIFY", f_verify)},
+    {"BYTE", QKEFNC_F_CHAR | QKEFNC_F_LEN1, 1, 1, kNum1, 1, blockEntry(f_byte)},
+    {"COLLATE", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 3, kNum3, 3, blockEntry(f_collate)},
+    {"COMPRESS", QKEFNC_F_CHAR, 1, 2, kChar2, 2, blockEntry(f_compress)},
+    {"INDEX", 0, 2, 2, kChar2, 2, blockEntry(f_index)},
+    {"INDEXC", 0, 2, 0, kChar3, 3, blockEntry(f_indexc)},
+    {"LEFT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_left)},
+    {"LENGTH", 0, 1, 1, kChar1, 1, blockEntry(f_length)},
+    {"RANK", 0, 1, 1, kChar1, 1, blockEntry(f_rank)},
+    {"REPEAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 2, kCharNum, 2, blockEntry(f_repeat)},
+    {"REVERSE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_reverse)},
+    {"RIGHT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_right)},
+    {"SCAN", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 3, kCharNumChar, 3, blockEntry(f_scan)},
+    {"TRANSLATE", QKEFNC_F_CHAR, 3, 0, kChar3, 3, blockEntry(f_translate)},
+    {"TRIM", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_trim)},
+    {"UPCASE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_upcase)},
+    {"VERIFY", 0, 2, 0, kChar3, 3, blockEntry(f_verify)},
 };
-#undef FN
 
 }  // namespace
 

@@ -171,7 +171,8 @@ bool args(const Par *p, double *v, long n, double *r, QKStatus *rc) {
 }
 
 // MDY(month, day, year).
-QKStatus f_mdy(void *pv, double *r, void *) {
+QKStatus f_mdy(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     double v[3];
     QKStatus rc;
     if (!args(static_cast<Par *>(pv), v, 3, r, &rc)) return rc;
@@ -184,7 +185,8 @@ QKStatus f_mdy(void *pv, double *r, void *) {
 }
 
 // YYQ(year, quarter): the first day of the quarter.
-QKStatus f_yyq(void *pv, double *r, void *) {
+QKStatus f_yyq(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     double v[2];
     QKStatus rc;
     if (!args(static_cast<Par *>(pv), v, 2, r, &rc)) return rc;
@@ -195,13 +197,15 @@ QKStatus f_yyq(void *pv, double *r, void *) {
 }
 
 // HMS(hours, minutes, seconds) and DHMS(date, hours, minutes, seconds).
-QKStatus f_hms(void *pv, double *r, void *) {
+QKStatus f_hms(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     double v[3];
     QKStatus rc;
     if (!args(static_cast<Par *>(pv), v, 3, r, &rc)) return rc;
     return done(r, v[0] * 3600 + v[1] * 60 + v[2]);
 }
-QKStatus f_dhms(void *pv, double *r, void *) {
+QKStatus f_dhms(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     double v[4];
     QKStatus rc;
     if (!args(static_cast<Par *>(pv), v, 4, r, &rc)) return rc;
@@ -218,7 +222,8 @@ void now(int64_t *day, double *secs) {
     *day = qkefmt::days_from_civil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     *secs = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-QKStatus f_today(void *, double *r, void *) {
+QKStatus f_today(void *, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     if (!r) return QKEFNC_RC_INVARG;
     int64_t d;
     double s;
@@ -226,7 +231,8 @@ QKStatus f_today(void *, double *r, void *) {
     *r = static_cast<double>(d);
     return 0;
 }
-QKStatus f_time(void *, double *r, void *) {
+QKStatus f_time(void *, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     if (!r) return QKEFNC_RC_INVARG;
     int64_t d;
     double s;
@@ -234,7 +240,8 @@ QKStatus f_time(void *, double *r, void *) {
     *r = s;
     return 0;
 }
-QKStatus f_datetime(void *, double *r, void *) {
+QKStatus f_datetime(void *, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     if (!r) return QKEFNC_RC_INVARG;
     int64_t d;
     double s;
@@ -407,7 +414,8 @@ constexpr int64_t kMaxUnits = 10000000000000;  // 1e13
 
 bool periodok(const Interval &iv, int64_t k) { return k >= -kMaxUnits / iv.len && k <= kMaxUnits / iv.len; }
 
-QKStatus f_intck(void *pv, double *r, void *) {
+QKStatus f_intck(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r || argc(p) < 3) return failnum(r, QKEFNC_RC_INVARG);
     Interval iv;
@@ -444,7 +452,8 @@ bool alignarg(const Par *p, Align *a) {
     return true;
 }
 
-QKStatus f_intnx(void *pv, double *r, void *) {
+QKStatus f_intnx(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r || argc(p) < 3) return failnum(r, QKEFNC_RC_INVARG);
     Interval iv;
@@ -508,8 +517,8 @@ QKStatus f_intnx(void *pv, double *r, void *) {
 const QKEfncArgDesc kIntArgs[4] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_CHAR, 0}};
 const QKEfncArgDesc kNum4[4] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, reinterpret_cast<void *>(F)}
-#define BLOCK(N, F, K) {N, 0, K, K, kNum4, K, reinterpret_cast<void *>(F)}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(F)}
+#define BLOCK(N, F, K) {N, 0, K, K, kNum4, K, blockEntry(F)}
 const FnRow kRows[] = {
     PLAIN1("YEAR", f_year),         PLAIN1("MONTH", f_month),       PLAIN1("DAY", f_day),
     PLAIN1("WEEKDAY", f_weekday),   PLAIN1("QTR", f_qtr),           PLAIN1("JULDATE", f_juldate),
@@ -518,8 +527,8 @@ const FnRow kRows[] = {
     BLOCK("MDY", f_mdy, 3),         BLOCK("YYQ", f_yyq, 2),         BLOCK("HMS", f_hms, 3),
     BLOCK("DHMS", f_dhms, 4),       BLOCK("TODAY", f_today, 0),     BLOCK("DATE", f_today, 0),
     BLOCK("TIME", f_time, 0),       BLOCK("DATETIME", f_datetime, 0),
-    {"INTCK", 0, 3, 3, kIntArgs, 3, reinterpret_cast<void *>(f_intck)},
-    {"INTNX", 0, 3, 4, kIntArgs, 4, reinterpret_cast<void *>(f_intnx)},
+    {"INTCK", 0, 3, 3, kIntArgs, 3, blockEntry(f_intck)},
+    {"INTNX", 0, 3, 4, kIntArgs, 4, blockEntry(f_intnx)},
 };
 #undef PLAIN1
 #undef BLOCK

@@ -96,7 +96,8 @@ QKStatus distcall(Kind kind, const Par *p, double *r) {
     return 0;
 }
 
-template <Kind K> QKStatus f_dist(void *pv, double *r, void *) {
+template <Kind K> QKStatus f_dist(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);
     // Boost answers through its policy and never throws; an exception (no
@@ -109,7 +110,7 @@ template <Kind K> QKStatus f_dist(void *pv, double *r, void *) {
     }
 }
 
-#define ROW(N, K) {N, 0, 2, 0, kCharNum, 2, reinterpret_cast<void *>(f_dist<K>)}
+#define ROW(N, K) {N, 0, 2, 0, kCharNum, 2, blockEntry(f_dist<K>)}
 const FnRow kRows[] = {
     ROW("PDF", kPdf),       ROW("CDF", kCdf),       ROW("SDF", kSdf),           ROW("LOGPDF", kLogPdf),
     ROW("LOGCDF", kLogCdf), ROW("LOGSDF", kLogSdf), ROW("QUANTILE", kQuantile),

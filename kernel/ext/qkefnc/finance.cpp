@@ -89,7 +89,8 @@ QKStatus four(const Par *p, double *v, int *which) {
 }
 
 #define FIN(NAME)                                              \
-    QKStatus NAME(void *pv, double *res, void *) {              \
+    QKStatus NAME(void *pv, void *res_, void *) {               \
+        auto *res = static_cast<double *>(res_);                \
         if (!res) return QKEFNC_RC_INVARG;                      \
         double v[4];                                            \
         int which = 0;                                          \
@@ -208,8 +209,14 @@ QKStatus netpv(Par *p, double *res, double scale) {
     for (size_t i = c.size(); i-- > 0;) s = s * x + c[i];
     return done(res, s);
 }
-QKStatus f_netpv(void *p, double *r, void *) { return netpv(static_cast<Par *>(p), r, 1); }
-QKStatus f_npv(void *p, double *r, void *) { return netpv(static_cast<Par *>(p), r, 100); }
+QKStatus f_netpv(void *p, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
+    return netpv(static_cast<Par *>(p), r, 1);
+}
+QKStatus f_npv(void *p, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
+    return netpv(static_cast<Par *>(p), r, 100);
+}
 
 // The rate at which the flows are worth 0: every sign change of the sum
 // over a grid of discount factors (rates from just above -1 to 1e6 a
@@ -263,8 +270,14 @@ QKStatus intrr(Par *p, double *res, double scale) {
     if (!found) return failnum(res, QKEFNC_RC_INVARG);
     return done(res, best * scale);
 }
-QKStatus f_intrr(void *p, double *r, void *) { return intrr(static_cast<Par *>(p), r, 1); }
-QKStatus f_irr(void *p, double *r, void *) { return intrr(static_cast<Par *>(p), r, 100); }
+QKStatus f_intrr(void *p, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
+    return intrr(static_cast<Par *>(p), r, 1);
+}
+QKStatus f_irr(void *p, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
+    return intrr(static_cast<Par *>(p), r, 100);
+}
 
 // ---- Depreciation ----
 
@@ -317,7 +330,8 @@ QKStatus depargs(const Par *p, int n, double *a) {
 
 enum Method { kSL, kSYD, kDB, kDBSL };
 
-template <Method M, bool Acc> QKStatus f_dep(void *pv, double *res, void *) {
+template <Method M, bool Acc> QKStatus f_dep(void *pv, void *res_, void *) {
+    auto *res = static_cast<double *>(res_);
     if (!res) return QKEFNC_RC_INVARG;
     constexpr int n = M == kDB || M == kDBSL ? 4 : 3;
     double a[4] = {0, 0, 0, 0};
@@ -338,7 +352,8 @@ template <Method M, bool Acc> QKStatus f_dep(void *pv, double *res, void *) {
 }
 
 // DACCTAB(p, v, t1, ..., tn) and DEPTAB.
-template <bool Acc> QKStatus f_tab(void *pv, double *res, void *) {
+template <bool Acc> QKStatus f_tab(void *pv, void *res_, void *) {
+    auto *res = static_cast<double *>(res_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !res || argc(p) < 3) return failnum(res, QKEFNC_RC_INVARG);
     double a[2];
@@ -361,7 +376,7 @@ template <bool Acc> QKStatus f_tab(void *pv, double *res, void *) {
 
 const QKEfncArgDesc kNums[4] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 
-#define ROW(N, F, MIN, MAX) {N, 0, MIN, MAX, kNums, 4, reinterpret_cast<void *>(F)}
+#define ROW(N, F, MIN, MAX) {N, 0, MIN, MAX, kNums, 4, blockEntry(F)}
 const FnRow kRows[] = {
     ROW("COMPOUND", f_compound, 4, 4),
     ROW("MORT", f_mort, 4, 4),

@@ -115,7 +115,8 @@ const qkefmt::FormatDef *informatof(const Par *p, bool character, Informat *f) {
     return def;
 }
 
-QKStatus f_inputn(void *pv, double *r, void *) {
+QKStatus f_inputn(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r || argc(p) != 2) return failnum(r, QKEFNC_RC_INVARG);
     Informat f;
@@ -152,8 +153,8 @@ QKStatus f_inputc(void *pv, void *rv, void *) {
 const QKEfncArgDesc kInputArgs[2] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}, {QKEFNC_A_CHAR, 0}};
 
 const FnRow kRows[] = {
-    {"INPUTN", 0, 2, 2, kInputArgs, 2, reinterpret_cast<void *>(f_inputn)},
-    {"INPUTC", QKEFNC_F_CHAR, 2, 2, kInputArgs, 2, reinterpret_cast<void *>(f_inputc)},
+    {"INPUTN", 0, 2, 2, kInputArgs, 2, blockEntry(f_inputn)},
+    {"INPUTC", QKEFNC_F_CHAR, 2, 2, kInputArgs, 2, blockEntry(f_inputc)},
 };
 
 }  // namespace

@@ -111,7 +111,8 @@ UNARY(f_digamma, if (nonposint(x)) return failnum(r, QKEFNC_RC_INVARG); return d
 
 // Two-argument functions, parameter-block form.
 #define BINARY(NAME, ...)                                          \
-    QKStatus NAME(void *pv, double *r, void *) {                    \
+    QKStatus NAME(void *pv, void *r_, void *) {                     \
+        auto *r = static_cast<double *>(r_);                        \
         auto *p = static_cast<Par *>(pv);                           \
         if (!p || !r || argc(p) < 1) return failnum(r, QKEFNC_RC_INVARG); \
         const double x = num(p, 1);                                 \
@@ -169,8 +170,8 @@ BINARY(f_trunc, {
 
 #undef BINARY
 
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, reinterpret_cast<void *>(F)}
-#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum2, 2, reinterpret_cast<void *>(F)}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(F)}
+#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum2, 2, blockEntry(F)}
 
 const FnRow kRows[] = {
     PLAIN1("ABS", f_abs),         BLOCK("MOD", f_mod, 2, 2),     PLAIN1("SIGN", f_sign),

@@ -15,7 +15,8 @@ namespace {
 
 using namespace qkefnc;
 
-QKStatus f_fnonmiss(void *pv, double *r, void *) {
+QKStatus f_fnonmiss(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);
     for (long i = 1; i <= argc(p); i++) {
@@ -28,7 +29,8 @@ QKStatus f_fnonmiss(void *pv, double *r, void *) {
     return failnum(r, QKEFNC_RC_MISSING);
 }
 
-QKStatus f_symget(void *pv, XStr *r, void *) {
+QKStatus f_symget(void *pv, void *r_, void *) {
+    auto *r = static_cast<XStr *>(r_);
     auto *p = static_cast<Par *>(pv);
     std::string value;
     if (!p || argc(p) < 1 || !qkk::procMacroValue(text(p, 1), &value)) return failtext(r, QKEFNC_RC_INVARG);
@@ -36,8 +38,8 @@ QKStatus f_symget(void *pv, XStr *r, void *) {
 }
 
 const FnRow kRows[] = {
-    {"FNONMISS", 0, 2, 0, kNum3, 3, reinterpret_cast<void *>(f_fnonmiss)},
-    {"SYMGET", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 1, kChar1, 1, reinterpret_cast<void *>(f_symget)},
+    {"FNONMISS", 0, 2, 0, kNum3, 3, blockEntry(f_fnonmiss)},
+    {"SYMGET", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 1, kChar1, 1, blockEntry(f_symget)},
 };
 
 }  // namespace

@@ -147,7 +147,8 @@ QKStatus give(const State *st, What w, XStr *r) {
 }
 
 // FIPNAME, FIPNAMEL, FIPSTATE: a numeric code.
-template <What W> QKStatus f_fip(void *pv, XStr *r, void *) {
+template <What W> QKStatus f_fip(void *pv, void *r_, void *) {
+    auto *r = static_cast<XStr *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r || argc(p) < 1) return failtext(r, QKEFNC_RC_INVARG);
     const double x = num(p, 1);
@@ -170,7 +171,8 @@ bool chararg(const Par *p, std::string_view *s, QKStatus *rc) {
     return true;
 }
 
-template <What W, bool Zip> QKStatus f_name(void *pv, XStr *r, void *) {
+template <What W, bool Zip> QKStatus f_name(void *pv, void *r_, void *) {
+    auto *r = static_cast<XStr *>(r_);
     std::string_view s;
     QKStatus rc;
     if (!r) return QKEFNC_RC_INVARG;
@@ -178,7 +180,8 @@ template <What W, bool Zip> QKStatus f_name(void *pv, XStr *r, void *) {
     return give(Zip ? byzip(s) : bypostal(s), W, r);
 }
 
-template <bool Zip> QKStatus f_fips(void *pv, double *r, void *) {
+template <bool Zip> QKStatus f_fips(void *pv, void *r_, void *) {
+    auto *r = static_cast<double *>(r_);
     std::string_view s;
     QKStatus rc;
     if (!r) return QKEFNC_RC_INVARG;
@@ -190,7 +193,7 @@ template <bool Zip> QKStatus f_fips(void *pv, double *r, void *) {
 }
 
 constexpr uint32_t kText = QKEFNC_F_CHAR | QKEFNC_F_LEN200;
-#define FN(F) reinterpret_cast<void *>(F)
+#define FN(F) blockEntry(F)
 const FnRow kRows[] = {
     {"FIPNAME", kText, 1, 1, kNum1, 1, FN(f_fip<kUpper>)},
     {"FIPNAMEL", kText, 1, 1, kNum1, 1, FN(f_fip<kMixed>)},

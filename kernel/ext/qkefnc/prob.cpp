@@ -64,7 +64,8 @@ QKStatus put(double *r, double v) {
 }
 
 #define ENTRY(NAME, N, MIN, ...)                                   \
-    QKStatus NAME(void *pv, double *r, void *) {                    \
+    QKStatus NAME(void *pv, void *r_, void *) {                     \
+        auto *r = static_cast<double *>(r_);                        \
         auto *p = static_cast<Par *>(pv);                           \
         if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);          \
         const FlagsKept kept;                                       \
@@ -231,7 +232,8 @@ QKStatus f_probit(double pr, double *r) {
 
 // Every entry runs under a guard: Boost answers through the policy and
 // never throws, but an exception (no memory) must not reach compiled code.
-template <auto F> QKStatus guarded(void *p, double *r, void *d) {
+template <auto F> QKStatus guarded(void *p, void *r_, void *d) {
+    auto *r = static_cast<double *>(r_);
     try {
         return F(p, r, d);
     } catch (...) {
@@ -246,8 +248,8 @@ template <auto F> QKStatus guarded1(double x, double *r) {
     }
 }
 
-#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum3, 3, reinterpret_cast<void *>(guarded<F>)}
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, reinterpret_cast<void *>(guarded1<F>)}
+#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum3, 3, blockEntry(guarded<F>)}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(guarded1<F>)}
 const FnRow kRows[] = {
     BLOCK("POISSON", f_poisson, 2, 2),   BLOCK("PROBBETA", f_probbeta, 3, 3), BLOCK("PROBBNML", f_probbnml, 3, 3),
     BLOCK("PROBCHI", f_probchi, 2, 3),   BLOCK("PROBF", f_probf, 3, 4),       BLOCK("PROBGAM", f_probgam, 2, 2),

@@ -130,9 +130,12 @@ private:
     std::fexcept_t saved_;
 };
 
-// The entry of a row whose function has the library's calling type: the
-// type is checked here, where the address loses it.
+// The entry of a row, by the calling form its flags give it (qkefnc.h): the
+// function's type is checked here, where the address loses it, so a
+// function the library would call through another type does not build.
 inline void *blockEntry(QKEfncBlockCall *f) { return reinterpret_cast<void *>(f); }
+inline void *plainEntry(QKEfncPlainCall *f) { return reinterpret_cast<void *>(f); }
+inline void *directEntry(QKEfncDirectCall *f) { return reinterpret_cast<void *>(f); }
 
 // One function of a family table.
 struct FnRow {

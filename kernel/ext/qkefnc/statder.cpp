@@ -79,7 +79,8 @@ double var(const Pairs &s) {
 }
 
 #define DER(NAME, NEED, ...)                                                     \
-    QKStatus NAME(void *pv, double *r, void *) {                                  \
+    QKStatus NAME(void *pv, void *r_, void *) {                                   \
+        auto *r = static_cast<double *>(r_);                                      \
         auto *p = static_cast<Par *>(pv);                                         \
         if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);                        \
         Pairs s;                                                                  \
@@ -120,7 +121,7 @@ DER(f_dstderr, 2, {
 
 #undef DER
 
-#define ROW(N, F) {N, 0, 2, 0, kNum3, 3, reinterpret_cast<void *>(F)}
+#define ROW(N, F) {N, 0, 2, 0, kNum3, 3, blockEntry(F)}
 const FnRow kRows[] = {
     ROW("@CSS", f_dcss),   ROW("@MAX", f_dmax),       ROW("@<>", f_dmaxop),  ROW("@MEAN", f_dmean),
     ROW("@MIN", f_dmin),   ROW("@><", f_dminop),      ROW("@RANGE", f_drange), ROW("@STD", f_dstd),

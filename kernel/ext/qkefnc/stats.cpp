@@ -77,7 +77,8 @@ QKStatus put(double *r, double v) {
 double var(const Values &s) { return s.m2 / static_cast<double>(s.v.size() - 1); }
 
 #define STAT(NAME, NEED, SUMS, ...)                                      \
-    QKStatus NAME(void *pv, double *r, void *) {                          \
+    QKStatus NAME(void *pv, void *r_, void *) {                           \
+        auto *r = static_cast<double *>(r_);                              \
         Values s;                                                         \
         if (!r || !gather(static_cast<Par *>(pv), s, SUMS)) return failnum(r, QKEFNC_RC_INVARG); \
         const double n = static_cast<double>(s.v.size());                 \
@@ -120,7 +121,7 @@ STAT(f_kurtosis, 4, kPow4, {
 
 #undef STAT
 
-#define ROW(N, F, MIN) {N, 0, MIN, 0, kNum3, 3, reinterpret_cast<void *>(F)}
+#define ROW(N, F, MIN) {N, 0, MIN, 0, kNum3, 3, blockEntry(F)}
 const FnRow kRows[] = {
     ROW("CSS", f_css, 2),    ROW("CV", f_cv, 2),       ROW("KURTOSIS", f_kurtosis, 4), ROW("MAX", f_max, 2),
     ROW("MEAN", f_mean, 1),  ROW("MIN", f_min, 2),     ROW("N", f_n, 1),               ROW("NMISS", f_nmiss, 1),

@@ -399,9 +399,13 @@ int cmpinlbcat(CMPFUNC *fn, void *, GCMP *ctx) {
     std::string entryName(cf->entry, kEntryLen);
     while (!entryName.empty() && entryName.back() == ' ') entryName.pop_back();
     const std::string what = std::string(p->pkg.libref) + "." + p->pkg.catalog + "." + entryName + ".CMPSUB";
+    // A body that cannot be opened is named with its package.
+    const std::string owned = fname + " of the catalog package " + p->pkg.libref + "." + p->pkg.catalog + "." +
+                              std::string(p->pkg.head.pkgname ? p->pkg.head.pkgname : "",
+                                          p->pkg.head.pkgname ? static_cast<size_t>(p->pkg.head.pkgnamelen) : 0);
     QKCatalog *cat = openCatalog(p->pkg.libref, p->pkg.catalog, QKCAT_OPEN_READ);
     if (!cat) {
-        mcn_msg(kGroup, kMsgNoSub, fname.data(), static_cast<int64_t>(fname.size()));
+        mcn_msg(kGroup, kMsgNoSub, owned.data(), static_cast<int64_t>(owned.size()));
         ctx->cs->errflag = 1;
         return 2;
     }
@@ -412,7 +416,7 @@ int cmpinlbcat(CMPFUNC *fn, void *, GCMP *ctx) {
     if (QK_FAILED(ost) || !entry) {
         hostStatusReport(nullptr, ost ? ost : QKCAT_E_STORE);
         hostCatClose(cat, 0);
-        mcn_msg(kGroup, kMsgNoSub, fname.data(), static_cast<int64_t>(fname.size()));
+        mcn_msg(kGroup, kMsgNoSub, owned.data(), static_cast<int64_t>(owned.size()));
         ctx->cs->errflag = 1;
         return 2;
     }

@@ -2,11 +2,11 @@
 // entry written from a package's function list (slot 188) and read back
 // into a compiler, through the kernel's catalog and document services.
 //
-// The reader walks the entry twice: first every function child is checked
-// for the members a declaration needs (a name, EntryNme, fncgroup, rettype,
-// Nargs, Args), then the functions are defined.  A damaged entry therefore
-// defines nothing: the package is marked failed with an error that names
-// the entry, the function and the member, never left half read and loaded.
+// The entry is read whole by the declaration reader qk shares
+// (store/cmpdecldoc.h), which checks every function's members first; only
+// then are the functions defined.  A damaged entry therefore defines
+// nothing: the package is marked failed with an error that names the
+// package, the function and the member, never left half read and loaded.
 #include "modules/morvane/library/cmplibdecl.h"
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpsubprog.h"
+#include "store/cmpdecldoc.h"
 
 extern "C" {
 int64_t cmpsym_putattrs(QKXmlContext *docctx, CMPLIST *syms);
@@ -263,58 +264,34 @@ int cmplib_putdecl(GCMP *ctx, CMPCATPKG *pkg, CMPMSGBUF *msg) {
 
 namespace {
 
-// The members a declaration needs, checked before anything is defined.
-struct Needed {
-    const char *name;
-    char kind;  // 'T' text, 'I' integer, 'S' short, 'L' list
+// The document calls of the host vector, as the declaration reader asks
+// for them (store/cmpdecldoc.h).
+struct HostDoc {
+    QKXmlContext *ctx;
+    QKXmlItem *root(int64_t id) { return reinterpret_cast<QKXmlItem *>(hostXmlRoot(id, ctx)); }
+    QKStatus child(QKXmlItem *it, const char *name, int64_t len, int64_t *id) {
+        return static_cast<QKStatus>(hostXmlGetChild(it, name, len, 1, 1, id, nullptr));
+    }
+    QKStatus count(QKXmlItem *it, int64_t *n) { return static_cast<QKStatus>(hostSvc241_110(it, n)); }
+    QKStatus memberAt(QKXmlItem *it, int64_t pos, QKXmlMember *m) {
+        return static_cast<QKStatus>(hostSvc241_83(it, pos, m));
+    }
+    QKStatus text(QKXmlItem *it, const char *name, int64_t len, const char **t, int64_t *tl) {
+        return static_cast<QKStatus>(hostXmlGetText(it, name, len, 1, 1, t, tl, "", int64_t{0}));
+    }
+    QKStatus integer(QKXmlItem *it, const char *name, int64_t len, int32_t *v) {
+        const int32_t dflt = 0;
+        return static_cast<QKStatus>(hostXmlGetInt(it, name, len, 1, 1, v, &dflt));
+    }
+    QKStatus flag(QKXmlItem *it, const char *name, int64_t len, int16_t *v) {
+        const int16_t dflt = 0;
+        return static_cast<QKStatus>(hostXmlGetFlag(it, name, len, 1, 1, v, &dflt));
+    }
 };
-constexpr Needed kNeeded[] = {{"EntryNme", 'T'}, {"fncgroup", 'T'}, {"rettype", 'I'}, {"Nargs", 'S'}, {"Args", 'L'}};
 
-struct Decl {
-    std::string name;
-    QKXmlItem *item;
-    int16_t flag1, flag2;
-};
-
-int16_t flagOf(QKXmlItem *it, const char *name) {
-    int16_t v = 0, dflt = 0;
-    hostXmlGetFlag(it, name, L(name), 1, 1, &v, &dflt);
-    return v;
-}
-
-// Whether item has a member of that name and kind.
-bool hasMember(QKXmlItem *it, const Needed &n) {
-    const int64_t len = L(n.name);
-    switch (n.kind) {
-    case 'T': {
-        const char *t = nullptr;
-        int64_t tl = 0;
-        return hostXmlGetText(it, n.name, len, 1, 1, &t, &tl, "", int64_t{0}) == 0;
-    }
-    case 'I': {
-        int32_t v = 0, d = 0;
-        return hostXmlGetInt(it, n.name, len, 1, 1, &v, &d) == 0;
-    }
-    case 'S': {
-        int16_t v = 0, d = 0;
-        return hostXmlGetFlag(it, n.name, len, 1, 1, &v, &d) == 0;
-    }
-    default: {
-        int64_t id = 0;
-        return hostXmlGetChild(it, n.name, len, 1, 1, &id, nullptr) == 0 && id != 0;
-    }
-    }
-}
-
-std::string text(QKXmlItem *it, const char *name) {
-    const char *t = nullptr;
-    int64_t tl = 0;
-    hostXmlGetText(it, name, L(name), 1, 1, &t, &tl, "", int64_t{0});
-    return t && tl > 0 ? std::string(t, static_cast<size_t>(tl)) : std::string();
-}
-
-// Reads the argument symbols of child into fn, on fn's own compile state.
-int readArguments(QKXmlContext *doc, QKXmlItem *child, CMPFUNC *fn, GCMP *ctx) {
+// Reads the argument symbols of the declaration into fn, on fn's own
+// compile state.
+int readArguments(QKXmlContext *doc, const cmpdecl::Declared &d, CMPFUNC *fn, GCMP *ctx) {
     CMPSTATE *cs = ctx->cs, *outer = ctx->outer;
     const int32_t subflag = ctx->subflag;
     if (!fn->body) {
@@ -324,10 +301,8 @@ int readArguments(QKXmlContext *doc, QKXmlItem *child, CMPFUNC *fn, GCMP *ctx) {
         ctx->outer = cs;
         ctx->cs = fn->body;
     }
-    int64_t argsId = 0;
-    hostXmlGetChild(child, "Args", int64_t{4}, 1, 1, &argsId, nullptr);
     fn->params.count = 0;
-    int rc = cmpsym_getattrs(argsId, doc, &fn->params, ctx);
+    int rc = cmpsym_getattrs(d.argsId, doc, &fn->params, ctx);
     ctx->cs = cs;
     ctx->outer = outer;
     ctx->subflag = subflag;
@@ -339,25 +314,20 @@ int readArguments(QKXmlContext *doc, QKXmlItem *child, CMPFUNC *fn, GCMP *ctx) {
 // context's cached connection record and its origin, so that a program
 // that calls it has it checked against the repository first.  0, or 1
 // when memory ran out.
-int readOrigin(QKXmlItem *it, CMPFUNC *fn, GCMP *ctx, QKPool *pool) {
-    const std::string server = text(it, "METASERVER");
-    if (server.empty()) return 0;
-    std::string protocol = text(it, "METAPROTOCOL");
+int readOrigin(const cmpdecl::Declared &d, CMPFUNC *fn, GCMP *ctx, QKPool *pool) {
+    if (d.server.empty()) return 0;
+    std::string protocol = d.protocol;
     protocol.resize(8, ' ');
-    int32_t port = 0, dflt = 0;
-    hostXmlGetInt(it, "METAPORT", int64_t{8}, 1, 1, &port, &dflt);
-    const std::string repo = text(it, "METAREPOSITORY"), stamp = text(it, "METADATAUPDATED"),
-                      id = text(it, "METADATAID");
     auto *o = static_cast<CMPZEBFN *>(cmpalloc(ctx->cs, pool, sizeof(CMPZEBFN), QK_ZEROFILL, CMPMU_OTHER));
-    char *st = static_cast<char *>(cmpalloc(ctx->cs, pool, stamp.size() + 1, QK_ZEROFILL, CMPMU_OTHER));
+    char *st = static_cast<char *>(cmpalloc(ctx->cs, pool, d.updated.size() + 1, QK_ZEROFILL, CMPMU_OTHER));
     if (!o || !st) return 1;
-    o->conn = cmpzeb_srcfind(ctx, pool, server.data(), static_cast<int64_t>(server.size()), protocol.data(), port,
-                             repo.data(), static_cast<int64_t>(repo.size()));
+    o->conn = cmpzeb_srcfind(ctx, pool, d.server.data(), static_cast<int64_t>(d.server.size()), protocol.data(),
+                             d.port, d.repository.data(), static_cast<int64_t>(d.repository.size()));
     if (!o->conn) return 1;
-    std::memcpy(st, stamp.data(), stamp.size());
-    o->stamp = CMPZEBTEXT{static_cast<int64_t>(stamp.size()) + 1, static_cast<int64_t>(stamp.size()), st};
+    std::memcpy(st, d.updated.data(), d.updated.size());
+    o->stamp = CMPZEBTEXT{static_cast<int64_t>(d.updated.size()) + 1, static_cast<int64_t>(d.updated.size()), st};
     std::memset(o->id, ' ', CMPZEB_IDLEN);
-    std::memcpy(o->id, id.data(), std::min<size_t>(id.size(), CMPZEB_IDLEN));
+    std::memcpy(o->id, d.id.data(), std::min<size_t>(d.id.size(), CMPZEB_IDLEN));
     fn->further[CMPZEB_FN_SLOT] = o;
     return 0;
 }
@@ -401,40 +371,16 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     auto *funcs = reinterpret_cast<QKXmlItem *>(hostXmlRoot(funcsId, doc));
     if (!funcs) return refuse(5, "the FUNDCL entry has no list of functions");
 
-    // First pass: every declaration whole, or nothing is defined.
-    int64_t count = 0;
-    hostSvc241_110(funcs, &count);
-    std::vector<Decl> decls;
-    for (int64_t i = 1; i <= count; ++i) {
-        QKXmlMember m;
-        if (hostSvc241_83(funcs, i, &m) != 0 || m.kind != 'L' || m.nameLen <= 0 || m.nameLen > CMP_NAME_MAX)
-            return refuse(6, "function " + std::to_string(i) + " of its list has no name");
-        Decl d{std::string(m.name, static_cast<size_t>(m.nameLen)), reinterpret_cast<QKXmlItem *>(hostXmlRoot(m.id, doc)),
-               0, 0};
-        if (!d.item) return refuse(6, "the function " + d.name + " cannot be read");
-        d.flag1 = flagOf(d.item, "flag1");
-        d.flag2 = flagOf(d.item, "flag2");
-        if (d.flag2 & 0x01) continue; // declared as not to be read
-        for (const Needed &n : kNeeded)
-            if (!hasMember(d.item, n)) return refuse(6, "the function " + d.name + " has no " + n.name);
-        const std::string e = text(d.item, "EntryNme");
-        if (e.empty() || e.size() > 8) return refuse(6, "the CMPSUB entry name of the function " + d.name + " is not 1 to 8 characters");
-        // A package's function has its compiled body in the catalog: the
-        // marks of installed, external C and variable-argument functions
-        // (whose code lies elsewhere) or of a scoring function without its
-        // repository are no declaration of it.
-        if (d.flag2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC | CMPFN_F2_VARARGS))
-            return refuse(6, "the function " + d.name + " is declared as an installed, external C or variable-argument function, which a package does not hold");
-        if ((d.flag2 & CMPFN_F2_METADATA) && text(d.item, "METASERVER").empty())
-            return refuse(6, "the function " + d.name + " is declared as a scoring function but names no repository");
-        decls.push_back(std::move(d));
-    }
+    // Every declaration whole, or nothing is defined.
+    HostDoc access{doc};
+    std::vector<cmpdecl::Declared> decls;
+    if (const std::string why = cmpdecl::read(access, root, decls); !why.empty()) return refuse(6, why);
 
     // Second pass: define and list them.
     const std::string pkgname(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen));
     CMPCATFUNC **tail = &pkg->funcs;
     while (*tail) tail = &(*tail)->next;
-    for (const Decl &d : decls) {
+    for (const cmpdecl::Declared &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
         // Declared before by a package of the same name read earlier, its
@@ -444,21 +390,17 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
             fn->body = nullptr;
             fn->params = CMPLIST{};
         }
-        if (!fn) fn = cmpfun_defineFunction(d.name.c_str(), (d.flag1 & 0x20) ? 0 : 1, ctx, pkgname.c_str(), pool);
+        if (!fn) fn = cmpfun_defineFunction(d.name.c_str(), d.subroutine() ? 0 : 1, ctx, pkgname.c_str(), pool);
         auto *cf = static_cast<CMPCATFUNC *>(cmpalloc(ctx->cs, pool, sizeof(CMPCATFUNC), QK_ZEROFILL, CMPMU_OTHER));
         if (!fn || !cf) return refuse(1, "memory ran out");
         cf->fn = fn;
-        const std::string e = text(d.item, "EntryNme");
         std::memset(cf->entry, ' ', sizeof cf->entry);
-        std::memcpy(cf->entry, e.data(), e.size());
+        std::memcpy(cf->entry, d.entry.data(), d.entry.size());
         fn->flags1 = static_cast<uint8_t>(d.flag1 | CMPFN_F1_DEFINED);
         fn->flags2 = static_cast<uint8_t>(d.flag2 & ~CMPFN_F2_COMPLETE);
-        const std::string group = text(d.item, "fncgroup");
         std::memset(fn->group, 0, sizeof fn->group);
-        std::memcpy(fn->group, group.data(), std::min(group.size(), sizeof fn->group - 1));
-        int32_t rettype = 0, dflt = 0;
-        hostXmlGetInt(d.item, "rettype", int64_t{7}, 1, 1, &rettype, &dflt);
-        if (rettype == 3) {
+        std::memcpy(fn->group, d.group.data(), std::min(d.group.size(), sizeof fn->group - 1));
+        if (d.rettype == 3) {
             fn->rtype = 'c';
             if (fn->result) {
                 fn->result->type = 'c';
@@ -467,16 +409,12 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
         }
         // The result's length, whether or not the result variable is made
         // yet: a call typed before the body is read takes it.
-        {
-            int16_t size = fn->rlen, ds = fn->rlen;
-            hostXmlGetFlag(d.item, "retsize", int64_t{7}, 1, 1, &size, &ds);
-            fn->rlen = size;
-            if (fn->result && fn->rtype == 'c' && size > 0) fn->result->size = size;
-        }
-        if (readOrigin(d.item, fn, ctx, pool) != 0) return refuse(1, "memory ran out");
-        const int rc = readArguments(doc, d.item, fn, ctx);
+        if (d.hasRetsize) fn->rlen = d.retsize;
+        if (fn->result && fn->rtype == 'c' && fn->rlen > 0) fn->result->size = fn->rlen;
+        if (readOrigin(d, fn, ctx, pool) != 0) return refuse(1, "memory ran out");
+        const int rc = readArguments(doc, d, fn, ctx);
         if (rc != 0) return refuse(rc, "the arguments of the function " + d.name + " cannot be read");
-        const std::string label = text(d.item, "Label");
+        const std::string &label = d.label;
         if (!label.empty()) {
             auto *t = static_cast<char *>(cmpalloc(ctx->cs, pool, label.size() + 1, 0, CMPMU_OTHER));
             if (!t) return refuse(1, "memory ran out");

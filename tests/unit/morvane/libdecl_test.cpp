@@ -153,6 +153,18 @@ TEST_F(LibDecl, DamagedEntriesAreRefusedWhole) {
         {"nofuncs", "<qkdoc version=\"1\"><t name=\"Label\">x</t></qkdoc>", 5, "no list of functions"},
         {"notxml", "<qkdoc version=\"1\"><l name=\"funcs\">", 1, "is damaged (line 1"},
         {"unnamed", head + "<l><t name=\"EntryNme\">F</t></l></l></qkdoc>", 6, "has no name"},
+        // The argument count stored beside the list, an argument named
+        // twice, a result type of no kind, a function declared twice.
+        {"nargs", head + good.substr(0, good.find("<s name=\"Nargs\">1")) + "<s name=\"Nargs\">2</s><i name=\"rettype\">2</i></l>"
+                      "</l></qkdoc>",
+         6, "the function F declares 2 arguments (Nargs) but lists 1"},
+        {"twice", head + "<l name=\"F\"><t name=\"fncgroup\">g</t><l name=\"Args\"><l name=\"X\"/><l name=\"x\"/></l>"
+                         "<t name=\"EntryNme\">F</t><s name=\"Nargs\">2</s><i name=\"rettype\">2</i></l></l></qkdoc>",
+         6, "the function F lists the argument x twice"},
+        {"rettype", head + "<l name=\"F\"><t name=\"fncgroup\">g</t><l name=\"Args\"/><t name=\"EntryNme\">F</t>"
+                           "<s name=\"Nargs\">0</s><i name=\"rettype\">7</i></l></l></qkdoc>",
+         6, "the function F has the result type 7"},
+        {"samename", head + good + good + "</l></qkdoc>", 6, "the function F is declared twice"},
     };
     for (const Case &c : cases) {
         GCMP *ctx = newStep();

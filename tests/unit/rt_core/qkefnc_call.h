@@ -66,13 +66,13 @@ inline Result call(QKEfncDescriptor *d, std::vector<V> args, void *smh = nullptr
     const bool character = d->flags & QKEFNC_F_CHAR;
     if ((d->flags & QKEFNC_F_PLAIN) == QKEFNC_F_PLAIN) {
         if (character)
-            out.rc = reinterpret_cast<QKStatus (*)(X_STRING *, X_STRING *)>(d->entry)(p->par[1].loc.tloc, &res);
+            out.rc = reinterpret_cast<QKEfncDirectCall *>(d->entry)(p->par[1].loc.tloc, &res);
         else
-            out.rc = reinterpret_cast<QKStatus (*)(double, double *)>(d->entry)(nums[0], &out.num);
+            out.rc = reinterpret_cast<QKEfncPlainCall *>(d->entry)(nums[0], &out.num);
     } else if (character) {
-        out.rc = reinterpret_cast<QKStatus (*)(FNCPAR *, X_STRING *, void *)>(d->entry)(p, &res, d);
+        out.rc = reinterpret_cast<QKEfncBlockCall *>(d->entry)(p, &res, d);
     } else {
-        out.rc = reinterpret_cast<QKStatus (*)(FNCPAR *, double *, void *)>(d->entry)(p, &out.num, d);
+        out.rc = reinterpret_cast<QKEfncBlockCall *>(d->entry)(p, &out.num, d);
     }
     if (character) out.text.assign(rbuf, static_cast<size_t>(res.curlen));
     return out;

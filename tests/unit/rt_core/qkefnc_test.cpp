@@ -362,7 +362,7 @@ TEST(Qkefnc, CharacterResultIsCutToItsRoom) {
     p->par[1].type = 2;
     p->par[2].loc.floc = &n;
     p->par[2].type = 1;
-    EXPECT_EQ(reinterpret_cast<QKStatus (*)(FNCPAR *, X_STRING *, void *)>(d->entry)(p, &res, d), 0u);
+    EXPECT_EQ(reinterpret_cast<QKEfncBlockCall *>(d->entry)(p, &res, d), 0u);
     EXPECT_EQ(res.curlen, 5);
     EXPECT_EQ(std::string(buf, 5), "abcab");
     qkefncRelease(d);

@@ -13,6 +13,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpdorec.h"
+#include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
@@ -502,6 +503,13 @@ TEST_F(BinEntry, FunctionBodiesRoundTrip) {
         first.at = 1;
         io = first.io();
         ASSERT_EQ(gencmpfun(ctx, &io, CMPBIN_V701, "the test body", nullptr), CMPBIN_R_OK) << name << logText();
+        // Its parameters, as a declaration gives them.
+        for (int64_t i = 0; i < f->params.count; i++) {
+            const auto *p = static_cast<const CMPSYM *>(f->params.items[i]);
+            CMPSYM *s = cmpsymfind(ctx, p->name, p->namelen, 0);
+            ASSERT_NE(s, nullptr) << name << " " << p->name;
+            cmplst(&g->params, s, ctx);
+        }
         // The body is closed as the parser closes it at its end: its
         // statements join its own lists.
         cmpsbpp(ctx);
