@@ -76,6 +76,29 @@ static_assert(offsetof(CMPDBGCONN, port) == 4 && offsetof(CMPDBGCONN, host) == 8
               sizeof(CMPDBGCONN) == 56, "debugger settings layout");
 #endif
 
+/* The statement filter of a debugger session: what worker thread 0 of a
+ * program generated with the debugger on tests before each statement's
+ * hook call, so that an idle debugger (breakpoints elsewhere, nothing to
+ * poll yet) costs a few loads and branches a statement instead of a call.
+ * Each statement stores itself in last and counts skip down; it calls the
+ * hook when skip reaches 0 or when its number's bit is set in lines (bit n
+ * of byte n / 8, nlines bits; numbers outside them are clear).  A fast
+ * block is entered by thread 0 too while skip stays above 0 and no line is
+ * set.  The hook sets the record after each call (skip 0: call at every
+ * statement), the stack hooks clear skip.  Generated code declares the
+ * same layout. */
+typedef struct CMPDBGFILTER {
+    int64_t skip;
+    int64_t nlines;
+    const uint8_t *lines;
+    void *last;          /* CMPSTMT: the statement thread 0 reached last */
+} CMPDBGFILTER;
+#ifdef __cplusplus
+static_assert(offsetof(CMPDBGFILTER, nlines) == 8 && offsetof(CMPDBGFILTER, lines) == 16 &&
+                  offsetof(CMPDBGFILTER, last) == 24 && sizeof(CMPDBGFILTER) == 32,
+              "statement filter layout");
+#endif
+
 /* Host-name record handed in by the set-up record: its second word is the
  * length and third word the text. */
 typedef struct CMPHOSTNAME {

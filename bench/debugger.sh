@@ -9,7 +9,10 @@
 #      -O2);
 #  (c) 10,000 `go -n 1` round trips against a loopback TCP echo of 100
 #      bytes in C (gcc -O2);
-#  (d) the CPU time of qk held 10 s at a stop.
+#  (d) the CPU time of qk held 10 s at a stop;
+#  (e) thread 0 idle under `go` (breakpoints in a routine never called, and
+#      one on the main program's last line) against the same program
+#      without the debugger: process CPU time, medians of 5.
 #   QK=path/to/qk (default build/bin/qk)  N=loop statements (default 20000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -132,3 +135,14 @@ awk "BEGIN{printf \"(c) 10,000 go -n 1: %.2f s, TCP echo %.3f s: %.1fx\n\", $rt,
 echo "x = 1;" >"$dir/one.qk"
 held=$( { sleep 10; echo quit; } | /usr/bin/time -f "%U %S" -o "$dir/t" "$QK" debug "$dir/one.qk" >/dev/null 2>&1; awk '{print $1 + $2}' "$dir/t")
 echo "(d) CPU time of qk debug and its program held 10 s at a stop: ${held} s"
+
+# (e) The main program's statements pass the statement filter: the hook is
+# called only every few hundred statements, to look for a pause.
+echo "break -n 5" >"$dir/last.cmd"
+echo go >>"$dir/last.cmd"
+printf 's = 0;\ndo i = 1 to %d;\n  s = s + i;\nend;\nput s=;\n' $((N / 2)) >"$dir/plain.qk"
+idle0=$(med "$QK" run "$dir/loop.qk")
+idle1=$(med "$QK" debug --commands "$dir/go.cmd" "$dir/loop.qk")
+last0=$(med "$QK" run "$dir/plain.qk")
+last1=$(med "$QK" debug --commands "$dir/last.cmd" "$dir/plain.qk")
+awk "BEGIN{printf \"(e) thread 0 idle: breakpoints elsewhere %.2fx (%.2f s against %.2f s), one on the last line %.2fx (%.2f s against %.2f s)\n\", $idle1/$idle0, $idle1, $idle0, $last1/$last0, $last1, $last0}"

@@ -87,10 +87,12 @@
 // checked, and so does a generation asked to (CMPGENOPTS bit 2, for the
 // tests that compare the two).  A program with debugger hooks keeps its
 // blocks for the threads the debugger does not follow: only worker thread
-// 0 runs the hooks, so the block opens with `if ( thread->threadn ) goto
-// FASTB_k;` and thread 0 always runs the checked copy, hook by hook, as if
-// there were no block (its statements, their numbers and the session's
-// state are exactly those of a program without blocks).  That checked copy
+// 0 runs the hooks, so the block opens with `if ( thread->threadn ||
+// (CMPDBGFAST && !CMPDBGBIT(n)...) ) goto FASTB_k;`: thread 0 runs the
+// checked copy, hook by hook, as if there were no block (its statements,
+// their numbers and the session's state are exactly those of a program
+// without blocks), unless the debugger's statement filter says that no
+// hook of the block's statements would act (cmproutines.cpp).  That checked copy
 // stays in the unit (never compiled on first use), so that the hooks run
 // in the entry's own frame.  In a profiled program a block
 // reads the clock after each statement into marks and counts the
@@ -1001,7 +1003,18 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     x->blocklazy = !ctx->cs->dbgon && cmpqkg_lazyopen(ctx, k) != 0;
     if (x->blocklazy) return;
     cmpqkg_gframe(ctx);
-    iput(p, ctx->cs->dbgon ? "if ( thread->threadn ) goto FASTB_%d;\n" : "goto FASTB_%d;\n", k);
+    if (ctx->cs->dbgon) {
+        // Thread 0 enters the block while the debugger's filter would let
+        // each of its statements pass (cmproutines.cpp).
+        std::string lines;
+        for (CMPSTMT *s = st; s; s = s->next) {
+            lines += " && !CMPDBGBIT(" + std::to_string(static_cast<long long>(s->number)) + "l)";
+            if (s == last) break;
+        }
+        iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);
+    } else {
+        iput(p, "goto FASTB_%d;\n", k);
+    }
     put(p, "CHECKB_%d: ;", k);
     cmpqkg_gloopvars(ctx, false);
     puts(p, "\n");

@@ -3,6 +3,7 @@
 // unit), the host-library functions a program's operations use (declared
 // per program), and external C functions of prototype packages.
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <csetjmp>
@@ -43,6 +44,8 @@ CMPRT_ROUTINE(cmpqkg_dins1) CMPRT_ROUTINE(cmpqkg_dfind1)
 CMPRT_ROUTINE(cmpqkg_setmatinitc) CMPRT_ROUTINE(cmpqkg_qorfunct)
 CMPRT_ROUTINE(cmpqkg_zmcc_wc) CMPRT_ROUTINE(cmpqkg_substr_wc) CMPRT_ROUTINE(cmpqkg_concat_wc)
 #undef CMPRT_ROUTINE
+// The statement filter of the program's debugger session (base/cmpstate.h).
+CMPDBGFILTER *cmpdbg_filter(GCMP *ctx) __attribute__((weak));
 }
 
 namespace {
@@ -164,6 +167,44 @@ int bind(CMPQKGPGM *pgm, const char *name, RoutineFn fn) {
 
 }  // namespace
 
+namespace {
+
+// The statement hook's macro.  Only worker thread 0 is debugged: the other
+// threads pass the hook with one test instead of a call that returns at
+// once.  Thread 0 tests the session's statement filter first (the
+// statement's number is read from its record), so an idle debugger costs
+// a few loads and branches a statement; CMPDBGFAST and CMPDBGBIT of each
+// of a fast block's statement numbers are what let thread 0 into the block
+// (cmpgblock.cpp).  Without a session the hook is called
+// at every statement of thread 0 and no block is entered by it.  The
+// macro's own CMPDEBUG is the routine: a macro does not expand inside
+// itself.
+int debugfilter(GCMP *ctx, CMPQKGPGM *pgm) {
+    CMPDBGFILTER *f = cmpdbg_filter ? cmpdbg_filter(ctx) : nullptr;
+    if (!f)
+        return cmpqkg_addtext(pgm, 1, "\n#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : CMPDEBUG(t, s, c))", -1) ||
+               cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST 0", -1) ||
+               cmpqkg_addtext(pgm, 1, "#define CMPDBGBIT(n) 1", -1);
+    static_assert(offsetof(CMPSTMT, number) % 8 == 0 && sizeof(long) == 8);
+    const int n = static_cast<int>(offsetof(CMPSTMT, number) / 8);
+    return cmpqkg_addtext(pgm, 1, "\ntypedef struct { long skip; long nlines; unsigned char *lines; void *last; } CMPDBGFILTER;", -1) ||
+           cmpqkg_addfmt(pgm, 1, "static CMPDBGFILTER *const qk_dbgf = (CMPDBGFILTER *)0x%p;", static_cast<void *>(f)) ||
+           cmpqkg_addfmt(pgm, 1, "#define CMPDBGLINE(s) (((long *)(s))[%d])", n) ||
+           cmpqkg_addtext(pgm, 1,
+                          "#define CMPDBGPASS(s) (--qk_dbgf->skip > 0 && ((unsigned long)CMPDBGLINE(s) >= "
+                          "(unsigned long)qk_dbgf->nlines || !((qk_dbgf->lines[CMPDBGLINE(s) >> 3] >> "
+                          "(CMPDBGLINE(s) & 7)) & 1)))", -1) ||
+           cmpqkg_addtext(pgm, 1,
+                          "#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : (qk_dbgf->last = (s), CMPDBGPASS(s) ? "
+                          "(void)0 : CMPDEBUG(t, s, c)))", -1) ||
+           cmpqkg_addtext(pgm, 1,
+                          "#define CMPDBGBIT(n) ((unsigned long)(n) < (unsigned long)qk_dbgf->nlines && "
+                          "((qk_dbgf->lines[(n) >> 3] >> ((n) & 7)) & 1))", -1) ||
+           cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST (--qk_dbgf->skip > 0)", -1);
+}
+
+}  // namespace
+
 extern "C" int cmpqkg_routinecount(void) { return static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]); }
 
 extern "C" void defineQKGroutines(GCMP *ctx) {
@@ -206,12 +247,7 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         RoutineFn fn = multibyte && r.multibyte ? r.multibyte : r.fn;
         if (cmpqkg_addtext(pgm, 1, r.proto, -1) || bind(pgm, r.name, fn)) return fail();
     }
-    // Only worker thread 0 is debugged: the other threads pass the
-    // statement hook with one test instead of a call that returns at once
-    // (the macro's own CMPDEBUG is the routine: a macro does not expand
-    // inside itself).
-    if (dbg && cmpqkg_addtext(pgm, 1, "\n#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : CMPDEBUG(t, s, c))", -1))
-        return fail();
+    if (dbg && debugfilter(ctx, pgm)) return fail();
     // 5. The program's error sites (codegen/cmperrsite.cpp): the record
     // stays where it is for the program's life, its table grows while the
     // code is written.  The way into the checked copies of fast blocks

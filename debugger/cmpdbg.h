@@ -64,6 +64,7 @@ struct Frame {
     // passed without building its key.
     std::vector<int32_t> breaklines;
     uint64_t breakversion = 0;
+    std::vector<uint8_t> breakbits;  // the same lines as bits, for the statement filter
 };
 
 struct Watch {
@@ -151,6 +152,11 @@ struct Session {
     Command cmd;
     std::string keybuf;                  // break key of the statement being tested
     void **slot = nullptr;               // the library's session slot
+    // What thread 0's statements test before calling the hook (set by
+    // refilter after each call); pollbyskip: its skip counts the
+    // statements until the next poll for a pause.
+    CMPDBGFILTER filter{};
+    bool pollbyskip = false;
 };
 
 // The session of a compiler, or null.
@@ -259,6 +265,9 @@ void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT 
 std::string breakKey(std::string_view pkg, std::string_view routine, int64_t line);
 bool testWatches(Session &s, int32_t line);
 bool testBreak(Session &s, int32_t line);
+// Sets the statement filter after a hook call: what the statements after
+// it may pass without calling the hook.
+void refilter(Session &s);
 // Drops the watches on symbols of a compile state being purged.
 void dropWatches(Session &s, CMPSTATE *cs);
 

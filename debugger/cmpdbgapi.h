@@ -30,6 +30,9 @@ void cmpdebug_destroy(GCMP *ctx);
 int cmpdbginit(GCMP *ctx);
 /* Drops the reference of a purged program; the last one ends the session. */
 void debug_quit(GCMP *ctx);
+/* The statement filter of the compiler's session (base/cmpstate.h), which
+ * stays put while the program lives; null when it has no session. */
+CMPDBGFILTER *cmpdbg_filter(GCMP *ctx);
 
 void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock);
 void cmpqkg_debug_end(CMPTHREAD *t);

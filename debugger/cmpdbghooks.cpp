@@ -14,12 +14,33 @@ namespace cmpdbg {
 
 namespace {
 
+// Statements an idle frame that never polls passes between hook calls (the
+// stack hooks and the breakpoint lines call it sooner).
+constexpr int64_t kIdleSkip = int64_t{1} << 40;
+// Breakpoint lines above this are not kept as bits: a frame with one calls
+// the hook at every statement.
+constexpr int32_t kMaxFilteredLine = 1 << 20;
+
+// The frame that thread 0 leaves or enters: until the hook has looked at
+// the new top frame, every statement calls it; the frame left is at the
+// statement that thread 0 reached last (hooks skipped by the statement
+// filter did not set it).
+void frameChanges(Session &s) {
+    if (s.filter.last && !s.stack.empty()) {
+        s.laststmt = static_cast<CMPSTMT *>(s.filter.last);
+        s.stack.back().line = static_cast<int32_t>(s.laststmt->number);
+    }
+    s.filter.skip = 0;
+    s.pollbyskip = false;
+}
+
 // Completion of a go (or a step) at the statement where the program stops.
 void complete(Session &s, int32_t line) {
     if (!s.step) sendReply(s, "go", nullptr, 1, line);
 }
 
 Frame *push(CMPTHREAD *t, Session &s) {
+    frameChanges(s);
     try {
         s.stack.emplace_back();
     } catch (...) {
@@ -45,13 +66,80 @@ void pop(CMPTHREAD *t, bool routine) {
     // with it.
     if (routine)
         while (s->stack.size() > 1 && s->stack.back().link) s->stack.pop_back();
+    frameChanges(*s);
     Frame popped = s->stack.back();
     if (s->stack.size() > 1 && popped.stepout) s->stepoutreached = true;
     s->stack.pop_back();
     if (!s->stack.empty() && ((popped.stops && s->step) || s->stepoutreached)) s->stack.back().stops = true;
+    if (s->stack.empty()) s->filter.last = nullptr;  // the run is over
+}
+
+// Brings the frame's breakpoint lines up to the session's breakpoints.
+void frameLines(Session &s, Frame &fr) {
+    if (s.breaklinesstale) {
+        s.breakversion++;
+        s.breaklinesstale = false;
+    }
+    if (fr.breakversion == s.breakversion) return;
+    // The lines of the breakpoints whose key names this routine: only a
+    // statement on one of them is looked up (the lines of other routines'
+    // breakpoints made the program's statements of the same numbers build
+    // a key each), and only such a statement calls the hook while the
+    // debugger is idle.
+    std::string &prefix = s.keybuf;
+    prefix.assign(fr.package).append(".").append(fr.routine).append(".");
+    fr.breaklines.clear();
+    for (const auto &[key, b] : s.breakmap)
+        if (key.compare(0, prefix.size(), prefix) == 0) fr.breaklines.push_back(b->line);
+    std::sort(fr.breaklines.begin(), fr.breaklines.end());
+    fr.breakbits.clear();
+    for (int32_t l : fr.breaklines) {
+        if (l < 0 || l > kMaxFilteredLine) continue;  // never a statement's number the filter passes
+        const size_t byte = static_cast<size_t>(l) / 8;
+        if (fr.breakbits.size() <= byte) fr.breakbits.resize(byte + 1, 0);
+        fr.breakbits[byte] = static_cast<uint8_t>(fr.breakbits[byte] | (1u << (l % 8)));
+    }
+    fr.breakversion = s.breakversion;
 }
 
 }  // namespace
+
+void refilter(Session &s) {
+    CMPDBGFILTER &f = s.filter;
+    f.skip = 0;
+    f.nlines = 0;
+    f.lines = nullptr;
+    s.pollbyskip = false;
+    if (s.quit) {
+        f.skip = kIdleSkip;  // every hook returns at once
+        return;
+    }
+    Frame *fr = top(s);
+    // A step, a stop, a count of statements, a return from go -o and a
+    // profiled program's clock act at every statement.
+    if (!fr || s.failed || s.clock >= 0 || s.step || s.stepinto || s.stop || s.stepoutreached || s.runcount > 0)
+        return;
+    for (const Break &w : s.watches)
+        if (w.enabled && w.watch.sym) return;  // a watch compares values at every statement
+    // A followed frame also stops at go -l's line, announces a program
+    // that starts, and polls the connection for a pause.
+    const bool followed = fr->stops && !fr->hidden;
+    if (followed && (!s.cmdconn || !s.authenticated || fr->runto > 0 || !s.ctx || s.ctx->cs != s.lastcs)) return;
+    if (!fr->hidden && !s.breakmap.empty()) {
+        frameLines(s, *fr);
+        for (int32_t l : fr->breaklines)
+            if (l > kMaxFilteredLine) return;  // beyond the bits: every statement asks
+        f.lines = fr->breakbits.data();
+        f.nlines = static_cast<int64_t>(fr->breakbits.size()) * 8;
+    }
+    if (followed) {
+        // The statements until the next poll, as pollPause counts them.
+        f.skip = s.pollcountdown > 0 ? s.pollcountdown : 1;
+        s.pollbyskip = true;
+    } else {
+        f.skip = kIdleSkip;
+    }
+}
 
 std::string breakKey(std::string_view pkg, std::string_view routine, int64_t line) {
     std::string k;
@@ -98,24 +186,8 @@ bool testBreak(Session &s, int32_t line) {
         s.hit = false;
         return false;
     }
-    if (s.breaklinesstale) {
-        s.breakversion++;
-        s.breaklinesstale = false;
-    }
     Frame &fr = *top(s);
-    if (fr.breakversion != s.breakversion) {
-        // The lines of the breakpoints whose key names this routine: only
-        // a statement on one of them is looked up (the lines of other
-        // routines' breakpoints made the program's statements of the same
-        // numbers build a key each).
-        std::string &prefix = s.keybuf;
-        prefix.assign(fr.package).append(".").append(fr.routine).append(".");
-        fr.breaklines.clear();
-        for (const auto &[key, b] : s.breakmap)
-            if (key.compare(0, prefix.size(), prefix) == 0) fr.breaklines.push_back(b->line);
-        std::sort(fr.breaklines.begin(), fr.breaklines.end());
-        fr.breakversion = s.breakversion;
-    }
+    frameLines(s, fr);
     if (!std::binary_search(fr.breaklines.begin(), fr.breaklines.end(), line)) {
         s.hit = false;
         return false;
@@ -143,12 +215,10 @@ bool testBreak(Session &s, int32_t line) {
 
 using namespace cmpdbg;
 
-extern "C" {
+namespace {
 
-void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
-    Session *sp = ofThread(t);
-    if (!sp) return;
-    Session &s = *sp;
+// One statement of thread 0: the tests and the commands served at it.
+void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
     s.thread = t;
     s.ctx = t->ctx->gcmp;
     if (clock) s.clock += *static_cast<const unsigned char *>(clock);
@@ -201,6 +271,20 @@ void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
     if (s.stop && !s.failed) serve(s, line);
     s.hit = false;
 }
+
+}  // namespace
+
+extern "C" {
+
+void cmpqkg_debug(CMPTHREAD *t, CMPSTMT *st, void *clock) {
+    Session *sp = ofThread(t);
+    if (!sp) return;
+    // The filter's count ran out: the poll it stood for is due now.
+    if (sp->pollbyskip && sp->filter.skip <= 0) sp->pollcountdown = 1;
+    statement(*sp, t, st, clock);
+    refilter(*sp);
+}
+
 
 void cmpqkg_debug_end(CMPTHREAD *t) {
     if (!t || t->threadn != 0 || !t->ctx) return;

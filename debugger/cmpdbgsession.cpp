@@ -115,6 +115,9 @@ void debug_quit(GCMP *ctx) {
     auto *s = dc ? static_cast<Session *>(dc->session) : nullptr;
     if (!s) return;
     dc->session = nullptr;
+    // The statement last reached may be the purged program's.
+    s->filter = CMPDBGFILTER{};
+    s->pollbyskip = false;
     cmpdbg::dropWatches(*s, ctx->cs);
     if (--s->refs > 0) return;
     if (s->slot && *s->slot == s) *s->slot = nullptr;
@@ -130,6 +133,11 @@ void debug_quit(GCMP *ctx) {
     if (s->tcp) s->tcp->hdr.release(s->tcp);
     if (s->json) s->json->hdr.release(s->json);
     delete s;
+}
+
+CMPDBGFILTER *cmpdbg_filter(GCMP *ctx) {
+    Session *s = cmpdbg::of(ctx);
+    return s ? &s->filter : nullptr;
 }
 
 }  // extern "C"

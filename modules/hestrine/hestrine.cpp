@@ -22,8 +22,9 @@
 // starts on a line of its own).  Each is pushed as one source chunk,
 // "__hestrine_eval__ = 0; if (", a line feed, the text, and the rest of
 // the wrapper right after it, so the text's words lie at their own line and
-// column, and an expression cut short is reported just past its end (not at
-// a ")" of the wrapper).  The IF statement itself is placed where its text
+// column, and an expression cut short is reported just past its end as
+// "the end of the expression" (hestrineends.h), not at or as a ")" of the
+// wrapper.  The IF statement itself is placed where its text
 // begins, so a run-time error names that place.  Each worker thread has
 // its own user-PDV addresses and string descriptors, so evaluations on
 // different threads of one instance do not race.  Offsets and lengths from
@@ -33,6 +34,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
 #include <new>
 #include <strings.h>
 #include <string>
@@ -45,6 +47,7 @@
 #include "front/qkcmpobj.h"
 #include "front/qkrunface.h"
 #include "front/quelix.h"
+#include "hestrineends.h"
 #include "qkhestrine.h"
 #include "runtime/cmpexi.h"
 
@@ -94,6 +97,8 @@ struct ThreadSlot {
 struct State {
     QKPool *pool = nullptr;
     QKJournal *jnl = nullptr;
+    // In front of jnl for the compiler's messages (null without a journal).
+    std::unique_ptr<whereexpr::EndsJournal> ends;
     QUELIXIFACE *quelix = nullptr;
     QKCMP *cmp = nullptr;
     int32_t error = 0;
@@ -235,6 +240,7 @@ int32_t push(QKHestrineInstance *in, const char *text, int32_t len, int32_t trac
         std::string chunk = std::string(kWrapper[0]) + " " + kWrapper[1] + "\n";
         chunk.append(text, static_cast<size_t>(len)).append(kWrapper[3]).push_back('\n');
         s->starts.push_back(textStart(text, len, s->nextline));
+        if (s->ends) s->ends->addExpression(text, len, s->nextline);
         pushfn(s->cmp, chunk.data(), static_cast<int>(chunk.size() < INT32_MAX ? chunk.size() : INT32_MAX));
         s->nextchunk++;
         s->nextline += 1 + std::count(text, text + len, '\n');
@@ -492,8 +498,15 @@ QKHestrineInstance *createInstanceCei(void *, QKJournal *jnl, int32_t nthreads, 
         destroyInstance(nullptr, in);
         return nullptr;
     }
+    if (jnl) {
+        s->ends.reset(new (std::nothrow) whereexpr::EndsJournal(jnl));
+        if (!s->ends) {
+            destroyInstance(nullptr, in);
+            return nullptr;
+        }
+    }
     QKCMPINIT init{};
-    init.errjnl = jnl;
+    init.errjnl = s->ends ? s->ends->pub() : nullptr;
     init.nthreads = nthreads;
     init.cei = cei;
     s->cmp = s->quelix->initializeQKCmp(s->quelix, &init);

@@ -62,10 +62,18 @@ $conv
     4     (1:1)      (X=.) = Move N<=C(\"a\")
 NAME=bob X=. CITY=" print "${lib[@]}" --where "x = 'a'" l.p
 # A syntax error names the place in the expression's own text: one cut
-# short is reported just past its end, in the line of its own expression.
-out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1" --where "x >" l.p 2>&1)
-[[ "$out" == "ERROR: Syntax error at line 2, column 4: "* ]] ||
-  { echo "FAIL: the end of a cut expression: $out"; fails=$((fails + 1)); }
+# short is reported just past its end, in the line of its own expression,
+# as the end of the expression (not as the ")" the text is wrapped in; the
+# column counts characters, not bytes); a ")" the user wrote is named.
+cut=(
+  "x >|ERROR: Syntax error at line 2, column 4: found the end of the expression; expected"
+  "name = 'é' and |ERROR: Syntax error at line 2, column 16: found the end of the expression; expected"
+  "(x > )|ERROR: Syntax error at line 2, column 6: found \")\"; expected"
+)
+for c in "${cut[@]}"; do
+  out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1" --where "${c%%|*}" l.p 2>&1)
+  [[ "$out" == "${c#*|}"* ]] || { echo "FAIL: a cut expression ${c%%|*}: $out"; fails=$((fails + 1)); }
+done
 out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1
   and x @ 2" l.p 2>&1)
 [[ "$out" == "ERROR: Syntax error at line 2, column 9: found \"@\""* ]] ||
