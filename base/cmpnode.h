@@ -293,6 +293,12 @@ typedef struct CMPARRAY {
     void *further2;
 } CMPARRAY;
 
+/* Private flag byte of an array descriptor (kept in its first pad byte):
+ * the client asked that the array be left unconverted (qkcmp_arraynoconv);
+ * the PDV layout's marks of literal elements and of arrays without lags. */
+#define CMPARRAY_PFLAGS(a) (*(uint8_t *)&(a)->pad1_[0])
+enum { CMPARR_NOCONV = 0x04, CMPARR_ALLLIT = 0x20, CMPARR_SOMELIT = 0x40, CMPARR_NOLAG = 0x80 };
+
 /* Declaration flags of an array record: KEEP leaves the array as it is
  * (never turned into a temporary array); SYMMETRIC asks for a packed
  * symmetric matrix when the array becomes one. */

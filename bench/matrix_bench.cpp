@@ -1,7 +1,8 @@
 // The matrix kernels at n = 500 on one thread against the LAPACK and BLAS
 // routines of OpenBLAS that do the same work: the LU inverse against
 // dgetrf + dgetri, the determinant factorisation against dgetrf, the
-// Cholesky rows against dpotrf, the product against dgemm, and the matrix
+// Cholesky rows against dpotrf, a solve with n right-hand sides against
+// dgetrf + dgetrs, the product against dgemm, and the matrix
 // exponential (degree-6 Pade with scaling and squaring) against the same
 // steps written over dgemm and dgesv.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,8 @@
 extern "C" {
 void dgetrf_(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
 void dgetri_(const int *n, double *a, const int *lda, const int *ipiv, double *work, const int *lwork, int *info);
+void dgetrs_(const char *trans, const int *n, const int *nrhs, const double *a, const int *lda, const int *ipiv,
+             double *b, const int *ldb, int *info);
 void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info);
 void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
             const double *a, const int *lda, const double *b, const int *ldb, const double *beta, double *c,
@@ -122,7 +125,7 @@ void BM_Determinant_zlapack_lu(benchmark::State &st) {
         a = src;
         double big = 0, parity = 1;
         for (double v : a) big = std::fmax(big, std::fabs(v));
-        if (!zlapack_lu(a.data(), kN, big * 9.313225746154785e-10, ipiv.data(), &parity)) st.SkipWithError("no LAPACK");
+        if (!zlapack_lu(a.data(), kN, big * ZLAPACK_PIVOT_MARGIN, ipiv.data(), &parity)) st.SkipWithError("no LAPACK");
         zdetpivots(a.data(), kN, parity, &det);
         benchmark::DoNotOptimize(det);
     }
@@ -168,6 +171,50 @@ void BM_Product_dgemm(benchmark::State &st) {
     for (auto _ : st) {
         dgemm_("N", "N", &n, &n, &n, &one, y.data(), &n, x.data(), &n, &zero, out.data(), &n);
         benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// A system of order n with n right-hand sides, as EXPMATRIX's Pade step and
+// LOGMATRIX's partial fractions solve it: the own kernel, the library's
+// LAPACK path (the largest element, the pivot check, b laid out for
+// LAPACK and back), and dgetrf + dgetrs directly on column-major storage.
+void BM_Solve_zrecsol(benchmark::State &st) {
+    const auto src = randomMatrix(7), rhs = randomMatrix(8);
+    std::vector<double> a, b, work(zrecsol_work(kN));
+    for (auto _ : st) {
+        a = src;
+        b = rhs;
+        zrecsol(a.data(), b.data(), kN, kN, work.data(), ZRECSOL_SOLVE);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
+void BM_Solve_zlapack_solve(benchmark::State &st) {
+    const auto src = randomMatrix(7), rhs = randomMatrix(8);
+    std::vector<double> a, b, work(zlapack_solve_work(kN, kN));
+    std::vector<int> ipiv(kN);
+    for (auto _ : st) {
+        a = src;
+        b = rhs;
+        double big = 0;
+        for (double v : a) big = std::fmax(big, std::fabs(v));
+        if (!zlapack_solve(a.data(), b.data(), kN, kN, big * ZLAPACK_PIVOT_MARGIN, work.data(), ipiv.data()))
+            st.SkipWithError("no LAPACK");
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
+void BM_Solve_dgetrf_dgetrs(benchmark::State &st) {
+    const auto src = randomMatrix(7), rhs = randomMatrix(8);
+    std::vector<double> a, b;
+    std::vector<int> ipiv(kN);
+    int n = kN, info = 0;
+    for (auto _ : st) {
+        a = src;
+        b = rhs;
+        dgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+        dgetrs_("N", &n, &n, a.data(), &n, ipiv.data(), b.data(), &n, &info);
+        benchmark::DoNotOptimize(b.data());
     }
 }
 
@@ -255,6 +302,9 @@ BENCHMARK(BM_Cholesky_zchol)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholesky_dpotrf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Product_hzmmult)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Product_dgemm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Solve_zrecsol)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Solve_zlapack_solve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Solve_dgetrf_dgetrs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Exponential_zmexppade)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Exponential_dgemm_dgesv)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

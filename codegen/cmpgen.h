@@ -212,10 +212,14 @@ void defineQKGroutines(GCMP *ctx);
 int cmpqkg_defqorfunc(GCMP *ctx);
 CMPHOSTFN *cmpqkg_findqorfunc(const char *name, int flag, GCMP *ctx);
 CMPHOSTFN *cmpqkg_insertqorfunc(const char *name, GCMP *ctx);
-void defineExtFuncs(GCMP *ctx, void *pkgset);
-int cmpqkg_genCfuncs(GCMP *ctx, void *pkgset);
 /* Count of entries of the internal routine table (55). */
 int cmpqkg_routinecount(void);
+
+/* --- cmpgextc.cpp --- */
+/* Writes the C text of the external functions of the package set (an
+ * EFNSTATE) into the program's unit; the compile status word set to 1016
+ * when the unit refused text. */
+void defineExtFuncs(GCMP *ctx, void *pkgset);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -152,9 +152,6 @@ typedef struct CMPPDVAREA {
     int64_t **ringplaces;
 } CMPPDVAREA;
 
-/* Private flag byte of an array descriptor (kept in its first pad byte). */
-#define CMPARRAY_PFLAGS(a) (*(uint8_t *)&(a)->pad1_[0])
-enum { CMPARR_ALLLIT = 0x20, CMPARR_SOMELIT = 0x40, CMPARR_NOLAG = 0x80 };
 
 /* The PDV area of a compile state (made on first use), or null. */
 CMPPDVAREA *cmppdv_area(CMPSTATE *cs);

@@ -17,6 +17,7 @@
 #ifndef EXTERNAL_EFNMODEL_H
 #define EXTERNAL_EFNMODEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "base/cmpstate.h"
@@ -252,6 +253,30 @@ void *efn_address(EFNDECL *d);
  * buf (NUL-terminated); its length.  Packages declared STDCALL look this
  * name up first, then the plain one. */
 int64_t efnstd(const EFNDECL *d, char *buf, size_t size);
+
+/* Where the C text of packages goes: the unit of a compile handle, or the
+ * text writer of a generated program (add, given: it may hold text back),
+ * whose handle imc binds the names.  add answers 0, or 1 when the unit
+ * refused the text. */
+typedef struct EFNSINK {
+    CMPIMC *imc;
+    int (*add)(void *owner, const char *text, ptrdiff_t len);
+    void *owner;
+} EFNSINK;
+/* One line of text (a line end follows it): 1 when written, 0 refused. */
+int efn_line(const EFNSINK *sink, const char *text, ptrdiff_t len);
+/* Binds name to addr in the sink's unit: 1, or 0 refused. */
+int efn_bind(const EFNSINK *sink, const char *name, void *addr);
+/* The standard declarations package source may use, bound to the C
+ * library, with malloc and free over the state's pool: 0, or 1 refused. */
+int efn_stdlibs(EFNSTATE *st, const EFNSINK *sink);
+/* The packages' constants, enumerations, structures and type names: 0 or 1. */
+int efn_packagetypes(EFNSTATE *st, const EFNSINK *sink);
+/* The package-level source, oldest package first: 1, or 0 refused. */
+int efn_globalsource(EFNSTATE *st, const EFNSINK *sink);
+/* A function's prototype under the C name cname, and cname bound to addr:
+ * 1, or 0 refused. */
+int efn_bound(const EFNSINK *sink, EFNDECL *d, const char *cname, void *addr);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
-// C text of external functions in a program's compile unit: the standard
-// declarations that package C source may use, the package constants,
-// enumerations and type names, the package-level source, and each function's
-// prototype with its source or its bound address.
+// C text of external functions: the standard declarations that package C
+// source may use, the package constants, enumerations and type names, the
+// package-level source and a function's prototype bound to its address,
+// written to a sink (the packages' own compile unit here, a generated
+// program's through the generator's writer: codegen/cmpgextc.cpp); and the
+// packages' own unit, compiled once.
 #include <cmath>
 #include <dlfcn.h>
 #include <cstdio>
@@ -11,35 +13,19 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
-#include "codegen/cmpgen.h"
-#include "codegen/cmpgfunc.h"
-#include "external/efnbridge.h"
 #include "external/efnmodel.h"
-#include "runtime/cmpfunc.h"
+
+// Messages of the packages' own unit (their numbers in the library's table).
+#define QKCMP_GEN_NOFUNCCOMPILE 0x80FFC86Bu /* Unable to compile function %.*hS. */
+#define QKCMP_NOFUNC_INLIB      0x80FFC91Bu /* Cannot find function '%.*hS' in any of the libraries specified. */
 
 namespace {
 
 std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
 
-// Where the text goes: a program's unit (through the generator, which may
-// hold text back) or a compile handle of its own.
-struct Sink {
-    CMPQKGPGM *p = nullptr;
-    CMPIMC *imc = nullptr;
-    Sink(CMPQKGPGM *pgm) : p(pgm) {}
-    explicit Sink(CMPIMC *h) : imc(h) {}
-    CMPIMC *handle() const { return p ? &p->imc : imc; }
-};
+bool line(const EFNSINK &k, const std::string &s) { return efn_line(&k, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 1; }
 
-bool line(const Sink &k, const std::string &s) {
-    if (k.p) return cmpqkg_addtext(k.p, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 0;
-    return k.imc->cg->addText(k.imc->unit, 1, s.c_str(), static_cast<ptrdiff_t>(s.size())) == QK_OK;
-}
-
-bool bind(const Sink &k, const char *name, void *addr) {
-    CMPIMC *h = k.handle();
-    return h->cg->bindSymbol(h->unit, name, addr) == QK_OK;
-}
+bool bind(const EFNSINK &k, const char *name, void *addr) { return efn_bind(&k, name, addr) == 1; }
 
 int imin(int a, int b) { return a < b ? a : b; }
 int imax(int a, int b) { return a > b ? a : b; }
@@ -47,6 +33,15 @@ int imax(int a, int b) { return a > b ? a : b; }
 }  // namespace
 
 extern "C" {
+
+int efn_line(const EFNSINK *k, const char *text, ptrdiff_t len) {
+    if (k->add) return k->add(k->owner, text, len) == 0 ? 1 : 0;
+    return k->imc->cg->addText(k->imc->unit, 1, text, len) == QK_OK ? 1 : 0;
+}
+
+int efn_bind(const EFNSINK *k, const char *name, void *addr) {
+    return k->imc->cg->bindSymbol(k->imc->unit, name, addr) == QK_OK ? 1 : 0;
+}
 
 // Zero-filled memory from a package's pool for its C source (malloc), and
 // its return (free).
@@ -67,7 +62,7 @@ int32_t efnqkRelease(char *pool, char *blob) {
 // written into an expression).
 namespace {
 
-int stdlibs(EFNSTATE *st, const Sink &p) {
+int stdlibs(EFNSTATE *st, const EFNSINK &p) {
     struct Fn {
         const char *proto;
         const char *name;
@@ -120,7 +115,7 @@ int stdlibs(EFNSTATE *st, const Sink &p) {
 }
 
 // Constants, enumerations and type names of the packages.
-int packagetypes(EFNSTATE *st, const Sink &p) {
+int packagetypes(EFNSTATE *st, const EFNSINK &p) {
     if (st->defines && !line(p, "\n\n")) return 1;
     for (EFNDEFINE *d = st->defines; d; d = d->next) {
         char num[64];
@@ -168,7 +163,7 @@ int packagetypes(EFNSTATE *st, const Sink &p) {
 }
 
 // Package-level source, oldest package first.
-bool globalsource(EFNSTATE *st, const Sink &p) {
+bool globalsource(EFNSTATE *st, const EFNSINK &p) {
     std::vector<EFNDECL *> globals;
     for (EFNDECL *g = st->globals; g; g = g->next) globals.insert(globals.begin(), g);
     for (EFNDECL *g : globals) {
@@ -184,7 +179,7 @@ bool globalsource(EFNSTATE *st, const Sink &p) {
 }
 
 // A function's prototype under the C name cname, and its name bound to addr.
-bool bound(const Sink &p, EFNDECL *d, const char *cname, void *addr) {
+bool bound(const EFNSINK &p, EFNDECL *d, const char *cname, void *addr) {
     // The first line with the C name in place of the declared one.
     const std::string first = text(d->proto[0]);
     const size_t paren = first.find('(');
@@ -205,8 +200,10 @@ void noted(GCMP *ctx, QKStatus code, const EFNDECL *d) {
 
 }  // namespace
 
-int efn_qkstdlibs(EFNSTATE *st, CMPQKGPGM *p) { return stdlibs(st, Sink(p)); }
-int efn_packagetypes(EFNSTATE *st, CMPQKGPGM *p) { return packagetypes(st, Sink(p)); }
+int efn_stdlibs(EFNSTATE *st, const EFNSINK *sink) { return stdlibs(st, *sink); }
+int efn_packagetypes(EFNSTATE *st, const EFNSINK *sink) { return packagetypes(st, *sink); }
+int efn_globalsource(EFNSTATE *st, const EFNSINK *sink) { return globalsource(st, *sink) ? 1 : 0; }
+int efn_bound(const EFNSINK *sink, EFNDECL *d, const char *cname, void *addr) { return bound(*sink, d, cname, addr) ? 1 : 0; }
 
 int64_t efnstd(const EFNDECL *d, char *buf, size_t size) {
     if (!buf || size == 0) return 0;
@@ -244,75 +241,6 @@ void *efn_address(EFNDECL *d) {
     return nullptr;
 }
 
-void defineExtFuncs(GCMP *ctx, void *set) {
-    auto *st = static_cast<EFNSTATE *>(set);
-    CMPQKGPGM *p = cmpqkg_pgm(ctx);
-    if (!st || !p || !p->imc.cg) return;
-    auto fail = [&](int32_t v) {
-        if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
-    };
-    bool any = st->hassource || st->defines || st->enums || st->typedefs || st->structs;
-    for (EFNDECL *d = st->funcs; d && !any; d = d->next)
-        if (d->func && (static_cast<CMPFUNC *>(d->func)->flags1 & CMPFN_F1_REFERENCED)) any = true;
-    if (!any) return;
-    efn_qkextkernel(p->qk);
-    if (efn_qkstdlibs(st, p) || efn_qkextlibs(&p->imc) || efn_packagetypes(st, p)) return fail(1016);
-    p->hf.extsource = 1;
-    // Package source may call the functions of its LINK modules by their
-    // own names (the PROTO step's compile test bound them so): each one
-    // found is declared under its name and bound to its address before any
-    // source comes.
-    if (st->hassource)
-        for (EFNDECL *d = st->funcs; d; d = d->next) {
-            if (d->src || d->bridge || d->nproto == 0 || d->name.len == 0 || !d->hdr) continue;
-            void *addr = efn_address(d);
-            if (!addr) continue;
-            if (!line(p, "")) return fail(1016);
-            for (int32_t i = 0; i < d->nproto; i++)
-                if (!line(p, text(d->proto[i]))) return fail(1016);
-            if (!bind(p, text(d->name).c_str(), addr)) return fail(1016);
-        }
-    if (!globalsource(st, p)) return fail(1016);
-    // Bridged functions run in the bridge process: their calls go through
-    // the bridge routine.
-    for (EFNDECL *d = st->funcs; d; d = d->next) {
-        auto *f = static_cast<CMPFUNC *>(d->func);
-        if (!f || !d->bridge || !(f->flags1 & CMPFN_F1_REFERENCED)) continue;
-        if (!line(p, "int efnBridgeCall(void*,void*,void*,int,void*,void**);") ||
-            !bind(p, "efnBridgeCall", reinterpret_cast<void *>(&efnBridgeCall)))
-            return fail(1016);
-        break;
-    }
-    for (EFNDECL *d = st->funcs; d; d = d->next) {
-        auto *f = static_cast<CMPFUNC *>(d->func);
-        if (!f || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
-        if (d->src && d->compiled && d->addr) {
-            // Compiled in the packages' own unit (cmpqkg_genCfuncs): bound.
-            if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;
-            cmpqkg_funcname(ctx, f);
-            if (!f->cident || !bound(p, d, f->cident, d->addr)) return fail(1016);
-            continue;
-        }
-        if (d->src) {
-            // Source in the unit: the function keeps its own C name.
-            if (!f->cident) f->cident = d->name.text;
-            if (!line(p, "")) return fail(1016);
-            for (int32_t i = 0; i < d->nproto; i++)
-                if (!line(p, text(d->proto[i]))) return fail(1016);
-            for (EFNLINE *l = d->src; l; l = l->next)
-                if (!line(p, text(l->text))) return fail(1016);
-            if (!line(p, "\n")) return fail(1016);
-            continue;
-        }
-        if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;
-        void *addr = efn_address(d);
-        // Without an address the function keeps no C name: its calls report it.
-        if (!addr) continue;
-        cmpqkg_funcname(ctx, f);
-        if (!f->cident || !bound(p, d, f->cident, addr)) return fail(1016);
-    }
-}
-
 // The C source of a package set compiled once, in a unit of its own
 // ("PROTO"), so that programs bind its functions instead of compiling
 // their source again.  A function without source that no load module has
@@ -330,7 +258,7 @@ int cmpqkg_genCfuncs(GCMP *ctx, void *set) {
         st->imc = cmpimcLoad(st->pool, ctx->errjnl);
         if (!st->imc) return 1;
     }
-    const Sink u(st->imc);
+    const EFNSINK u{st->imc, nullptr, nullptr};
     if (stdlibs(st, u) || efn_qkextlibs(st->imc) || packagetypes(st, u) || !globalsource(st, u)) return 1;
     int rc = 0;
     // Prototypes first (the sources may call one another), then the

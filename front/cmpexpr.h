@@ -191,6 +191,11 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *f, GCMP *ctx)
 void cmpcusb(CMPFRAME *f, int lagcode, GCMP *ctx);
 CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx);
 int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx);
+/* 0 when structure variable sym and other (or, with other null, the C type
+ * cast) name the same structure type (names compared without regard to
+ * case) or either is no structure; otherwise 1 after reporting
+ * "Assignment of incompatible types" with both type names (front/cmpresuser.cpp). */
+int comp_strc(const CMPSYM *sym, const CMPSYM *other, const struct CMPSTRMEMD *cast, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

@@ -14,15 +14,20 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "base/cmpgenopts.h"
 #include "base/cmppare.h"
-#include "codegen/cmpgen.h"
+#include "front/cmpcompiled.h"
 #include "front/cmprun.h"
 #include "runtime/cmpexi.h"
 #include "runtime/cmphostcall.h"
+#include "runtime/cmppdvlayout.h"
 #include "runtime/cmpput.h"
 
 extern "C" {
 void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) __attribute__((weak));
+// The generator, reached like the layout: a build without it compiles no
+// function for direct calls.
+void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) __attribute__((weak));
 }
 
 namespace {
@@ -31,11 +36,9 @@ bool statusset(GCMP *ctx) { return !ctx || !ctx->cs || (ctx->cs->status && *ctx-
 
 int nthreadsof(GCMP *ctx) { return ctx && ctx->nthreads > 0 ? ctx->nthreads : 1; }
 
-// The compiled program of the context, when it has an image.
-CMPQKGPGM *compiled(GCMP *ctx) {
-    CMPQKGPGM *p = cmpqkg_pgm(ctx);
-    return p && p->imc.image && p->rtctx.threads ? p : nullptr;
-}
+// The run-time context of the context's compiled program, when it has an
+// image.
+CMPQKGCONTEXT *compiled(GCMP *ctx) { return cmpqkg_compiled(ctx) ? cmpqkg_rtcontext(ctx) : nullptr; }
 
 char resultkind(const CMPFUNC *f) {
     if ((f->flags1 & CMPFN_F1_NORETURN) || !f->result) return CMPFNC_NORESULT;
@@ -158,7 +161,7 @@ int call(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, void *result, X_STRING *cres) {
     if (!ctx || !h || !h->func) return -1;
     CMPFUNC *f = h->func;
     if (!f->entry || !h->blocks) {
-        cmpqkg_report(ctx, QKCMP_FUNC_NOCODEGEN, f->name);
+        if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_FUNC_NOCODEGEN, f->name);
         return -1;
     }
     const int n = h->nparams;
@@ -217,11 +220,11 @@ CMPFNCH *cmpfnc(GCMP *ctx, const char *name, int64_t len) {
     }
     h->rkind = static_cast<uint8_t>(resultkind(f));
     fillslots(h);
-    if (CMPQKGPGM *p = compiled(ctx)) {
+    if (CMPQKGCONTEXT *rt = compiled(ctx)) {
         if (!f->entry) return nullptr;
         const int n = h->nparams;
-        for (int b = 0; b < h->nblocks && b < p->rtctx.nthreads; b++)
-            h->blocks[b]->par[n + 1].loc.uloc = reinterpret_cast<unsigned char *>(&p->rtctx.threads[b]);
+        for (int b = 0; b < h->nblocks && b < rt->nthreads; b++)
+            h->blocks[b]->par[n + 1].loc.uloc = reinterpret_cast<unsigned char *>(&rt->threads[b]);
     }
     h->entry = f->entry;
     return h;
@@ -232,7 +235,7 @@ CMPSTATE *qkcmpfncg(GCMP *ctx, void *, int64_t) {
     CMPSTATE *cs = ctx->cs;
     auto failed = [&] { return cs->status && *cs->status != 0; };
     if (failed()) return cs;
-    if (!cmppdv) {
+    if (!cmppdv || !cmpgen2) {
         if (cs->status) *cs->status = CMP_ST_FAIL;
         return cs;
     }
@@ -243,8 +246,8 @@ CMPSTATE *qkcmpfncg(GCMP *ctx, void *, int64_t) {
     const CMPEXIARGS start{1, 0, 0, -1, 0, 0};
     for (int t = 0; t < nthreadsof(ctx); t++) qkcmpexi(ctx, t, &start);
     if (failed()) return cs;
-    if (CMPQKGPGM *p = compiled(ctx); p && p->rtctx.threads[0].op) {
-        uint8_t *op = p->rtctx.threads[0].op;
+    if (CMPQKGCONTEXT *rt = compiled(ctx); rt && rt->threads[0].op) {
+        uint8_t *op = rt->threads[0].op;
         op[0] = op[3] = op[4] = 1;
     }
     return cs;

@@ -609,6 +609,8 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             report(ctx, QK_LVL_ERROR, QKCMP_LITASSIGN_NULL);
             return fail(ctx);
         }
+        // Two structure variables of different structure types.
+        if (comp_strc(target, value, nullptr, ctx)) return fail(ctx);
         if (cmpexpr_isarray(value) && !cmpexpr_isarray(target)) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ASSIGN, (int64_t)value->namelen, value->name);
             return fail(ctx);

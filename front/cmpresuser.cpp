@@ -6,6 +6,7 @@
 // call's result.  Also cmp_curfunc_name, the name of the body being
 // compiled, which the assignment checks read.
 #include <cstring>
+#include <strings.h>
 
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
@@ -27,6 +28,7 @@
 #define QKCMP_FUNCARG_LIT        QKCMP_MSGNO(201)
 #define QKCMP_UPDATE_INARG_ARRAY QKCMP_MSGNO(162)
 #define QKCMP_MAX_ARGS_ERROR     QKCMP_MSGNO(452)
+#define QKCMP_INCOMPAT_TYPES2    QKCMP_MSGNO(242)
 
 namespace {
 
@@ -121,9 +123,30 @@ bool dimensions(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSY
     return true;
 }
 
+// The structure type of a structure variable, or null.
+const CMPSTRTYPE *structtype(const CMPSYM *s) {
+    if (!s || s->kind != 'a' || !(s->flag3 & SYM_F3_STRUCT) || !s->value) return nullptr;
+    return static_cast<const CMPSTRTYPE *>(static_cast<const CMPARRAY *>(s->value)->structtype);
+}
+
+bool samename(const CMPSTRNAME &a, const CMPSTRNAME &b) {
+    // C names: ASCII letters, digits and underscores.
+    return a.len == b.len && a.text && b.text && strncasecmp(a.text, b.text, static_cast<size_t>(a.len)) == 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GCMP *ctx) {
+    const CMPSTRTYPE *mine = structtype(sym);
+    const CMPSTRTYPE *theirs = other ? structtype(other) : nullptr;
+    const CMPSTRNAME *want = theirs ? &theirs->name : !other && cast && cast->code == 8 ? cast->sname : nullptr;
+    if (!mine || !want || samename(mine->name, *want)) return 0;
+    report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES2, mine->name.len, mine->name.text, want->len, want->text);
+    fail(ctx);
+    return 1;
+}
 
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {
     *len = 0;
@@ -236,7 +259,11 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                                (edesc && a->type == 'n' && (edesc->flags[0] & 0x20)) ||
                                (edesc && edesc->code == 8 && (a->flag3 & SYM_F3_STRUCT) && (edesc->flags[0] & 0x20) &&
                                 !(edesc->flags[0] & 0x10));
-        if (!darray && !tail && isarray(a) && !bypointer) {
+        // A structure variable for any other parameter of an external
+        // function is a structure of the wrong type, which the C type check
+        // below names (not an array).
+        const bool structactual = edesc && a->kind == 'a' && (a->flag3 & SYM_F3_STRUCT);
+        if (!darray && !tail && isarray(a) && !bypointer && !structactual) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);
             continue;

@@ -20,10 +20,10 @@
 #include <pthread.h>
 
 #include "base/client/qkclient.h"
-#include "codegen/cmpgen.h"
-#include "codegen/cmppdv.h"
+#include "front/cmpcompiled.h"
 #include "front/qkrunface.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmppdvlayout.h"
 #include "runtime/cmpput.h"
 
 // User PDVs (PDV layout), reached weakly.
@@ -263,9 +263,7 @@ int cmprun_statusset(GCMP *ctx) { return !ctx || !ctx->cs || !ctx->cs->status ||
 int cmprun_inrange(GCMP *ctx, int thread) { return ctx && thread >= 0 && thread < ctx->nthreads; }
 
 CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->rtctx.threads || !cmprun_inrange(ctx, thread) || thread >= pgm->rtctx.nthreads) return nullptr;
-    return &pgm->rtctx.threads[thread];
+    return cmprun_inrange(ctx, thread) ? cmpqkg_runthread(ctx, thread, -1, nullptr) : nullptr;
 }
 
 // A record whose table was never filled (made outside the layout).
@@ -304,7 +302,7 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
 }
 
 // The part of setvars a run of a series repeats when no code names a
-// system value other than _N_ and _ERROR_ (CMPQKGPGM.sysrefs): the others
+// system value other than _N_ and _ERROR_ (cmpqkg_namessysvalues): the others
 // keep what the series' first run wrote, since nothing else writes them
 // while the runs go on (_ERROR_ is set by the error reports).
 [[gnu::always_inline]] static inline void fixedvars(CMPEXECS *s, int entry) {
@@ -327,22 +325,10 @@ CMPTHREAD *cmprun_thread(GCMP *ctx, int thread) {
 void cmprun_resetvars(GCMP *ctx, CMPTHREAD *t, const CMPRUNREQ *req) { resetvars(ctx, t, req); }
 
 // A run with a derivative level starts its derivatives from zero: the
-// derivatives the entry's pointer list names (those laid out elsewhere;
-// the ones that point at the literal 0 stay as they are) and the entry's
-// derivative range of PDV block 4.  Inlined into qkcmp_run.
+// derivatives the entry's pointer list names and the entry's derivative
+// range of PDV block 4, which the layout knows (front/cmpcompiled.h).
 [[gnu::always_inline]] static inline void zeroders(GCMP *ctx, CMPTHREAD *t, int entry) {
-    const CMPPDVAREA *a = static_cast<const CMPPDVAREA *>(ctx->cs->pdvext);
-    if (!a || !t || t->threadn < 0 || t->threadn >= a->nthreads) return;
-    const CMPPDVSEG &g = a->seg[entry >= 0 && entry < CMP_NSTLISTS ? entry : 0];
-    const int64_t th = t->threadn;
-    if (__builtin_expect(g.dlen > 0 && a->derlist && ctx->cs->lit_0, 0)) {
-        const double *zero = static_cast<const double *>(ctx->cs->lit_0->value);
-        double *const *d = a->derlist + th * a->nder + g.dstart;
-        for (int64_t i = 0; i < g.dlen; i++)
-            if (d[i] && d[i] != zero) *d[i] = 0;
-    }
-    if (g.b4len > 0 && a->thaddr[4] && a->thaddr[4][th])
-        std::memset(a->thaddr[4][th] + g.b4start, 0, static_cast<size_t>(g.b4len));
+    if (t) cmppdv_zeroders(ctx->cs, t->threadn, entry);
 }
 
 void cmprun_zeroders(GCMP *ctx, CMPTHREAD *t, int entry) { zeroders(ctx, t, entry); }
@@ -427,13 +413,13 @@ QKStatus cmprun_armed(CMPTHREAD *t, CMPARMEDCALL call, void *arg, int newframe) 
 extern "C" {
 
 int cmpqktExSetup(GCMP *ctx) {
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->pool) return 1;
+    CMPQKGCONTEXT *rt = cmpqkg_rtcontext(ctx);
+    if (!rt) return 1;
     // Every thread gets both areas: a run always arms its recovery point.
-    for (long i = 0; i < pgm->rtctx.nthreads; i++) {
-        CMPTHREAD *t = &pgm->rtctx.threads[i];
-        t->qktjumpbuf = pgm->pool->alloc(pgm->pool, CMP_QKTJUMPBUF_SIZE, QK_ZEROFILL);
-        t->mainjumpbuf = pgm->pool->alloc(pgm->pool, CMP_MAINJUMPBUF_SIZE, QK_ZEROFILL);
+    for (long i = 0; i < rt->nthreads; i++) {
+        CMPTHREAD *t = &rt->threads[i];
+        t->qktjumpbuf = cmpqkg_pgmalloc(ctx, CMP_QKTJUMPBUF_SIZE);
+        t->mainjumpbuf = cmpqkg_pgmalloc(ctx, CMP_MAINJUMPBUF_SIZE);
         if (!t->qktjumpbuf || !t->mainjumpbuf) return 1;
         t->qkthread = t->qk ? t->qk->exceptions : nullptr;
     }
@@ -505,10 +491,9 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     if (!req || !cmprun_inrange(ctx, req->thread)) return 1;
     req->errors = req->count2 = 0;
     if (cmprun_statusset(ctx)) return 1;
-    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
-    CMPTHREAD *t = pgm && pgm->rtctx.threads && req->thread < pgm->rtctx.nthreads ? &pgm->rtctx.threads[req->thread] : nullptr;
-    const bool have = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries && pgm->entries[req->entry];
-    if (!have) {
+    void *entry = nullptr;
+    CMPTHREAD *t = cmpqkg_runthread(ctx, req->thread, req->entry, &entry);
+    if (!t || !entry) {
         if (t) resetvars(ctx, t, req);
         return 0;
     }
@@ -532,7 +517,7 @@ int qkcmp_run(QKCMP *obj, CMPRUNREQ *req) {
     const int32_t linkdepth =
         outermost || t->linkdepth < 0 || t->linkdepth > CMP_MAXLINKDEPTH ? 0 : t->linkdepth;
     t->linkdepth = linkdepth;
-    const auto fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
+    const auto fn = reinterpret_cast<CMPENTRYFN>(entry);
     // The call's operands are taken into the closure, not reached through
     // this frame: the armed frame keeps them in memory across the saved
     // context either way, and one load each is what the call then costs.
@@ -702,11 +687,9 @@ struct SeriesState {
 bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
     GCMP *ctx = gcmp(obj);
     if (!cmprun_inrange(ctx, req->thread) || cmprun_statusset(ctx)) return false;
-    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
-    CMPTHREAD *t = pgm && pgm->rtctx.threads && req->thread < pgm->rtctx.nthreads ? &pgm->rtctx.threads[req->thread] : nullptr;
-    const bool armable = t && pgm->entries && req->entry >= 0 && req->entry < pgm->nentries &&
-                         pgm->entries[req->entry] && t->mainjumpbuf && t->s && cmprt_exec(t) &&
-                         t->incodestream == CMP_INCODE_NONE;
+    void *entry = nullptr;
+    CMPTHREAD *t = cmpqkg_runthread(ctx, req->thread, req->entry, &entry);
+    const bool armable = t && entry && t->mainjumpbuf && t->s && cmprt_exec(t) && t->incodestream == CMP_INCODE_NONE;
     if (!armable) return false;
     req->errors = req->count2 = 0;
     resetseries(obj, ctx, t, req);
@@ -716,19 +699,18 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
     p.ctx = ctx;
     p.t = t;
     p.e = cmprt_exec(t);
-    p.fn = reinterpret_cast<CMPENTRYFN>(pgm->entries[req->entry]);
+    p.fn = reinterpret_cast<CMPENTRYFN>(entry);
     p.req = req;
     p.outerframe = t->stack_trace;
     p.thread = req->thread;
     p.entry = req->entry;
     // A program without lags has nothing to move after a run.
-    const CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
-    p.lags = lags && a && a->lags;
+    p.lags = lags && cmppdv_laglist(ctx->cs);
     p.hostname = hashostname(ctx, s);
     p.bind = req->uaddrs && cmp_updvaddrs;
     p.strings = (ctx->optbits & 0x40) && cmpupdxd;
     sysvalues(ctx, t, req, p.vals);
-    p.sysfixed = !pgm->sysrefs;
+    p.sysfixed = !cmpqkg_namessysvalues(ctx);
     if (p.sysfixed) {
         // Written once for the series; each run then sets only _N_ and
         // _ERROR_ (fixedvars).  _N_ is left to the runs.

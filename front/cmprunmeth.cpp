@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
-#include "codegen/cmpgen.h"
+#include "front/cmpcompiled.h"
 #include "front/cmpmeth.h"
 #include "front/cmprun.h"
 
@@ -48,15 +48,14 @@ bool ownmethod(GCMP *ctx, const CMPMETHOD *m) {
 // same address, and the two words are written and read atomically, the
 // image last, so a reader that sees the image sees its address.
 CMPMETHFN entryof(GCMP *ctx, CMPMETHOD *m) {
-    CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
-    if (!pgm || !pgm->imc.cg || !pgm->imc.image) return nullptr;
-    void *image = pgm->imc.image;
+    void *image = cmpqkg_image(ctx);
+    if (!image) return nullptr;
     if (__atomic_load_n(&m->entryimage, __ATOMIC_ACQUIRE) == image)
         return reinterpret_cast<CMPMETHFN>(__atomic_load_n(&m->entry, __ATOMIC_RELAXED));
     char name[CMPMETH_NAME_MAX * 2 + 32];
     const size_t n = cmpqkg_methcname(ctx, m, name, sizeof name);
     if (n == 0 || n >= sizeof name) return nullptr;
-    void *fn = pgm->imc.cg->findSymbol(pgm->imc.image, name);
+    void *fn = cmpqkg_imagesym(ctx, name);
     if (!fn) return nullptr;
     __atomic_store_n(&m->entry, fn, __ATOMIC_RELAXED);
     __atomic_store_n(&m->entryimage, image, __ATOMIC_RELEASE);

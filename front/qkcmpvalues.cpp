@@ -9,9 +9,10 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
-#include "codegen/cmpgen.h"
-#include "codegen/cmppdv.h"
+#include "front/cmpcompiled.h"
 #include "front/qkcmpobj.h"
+#include "runtime/cmppdvaddr.h"
+#include "runtime/cmppdvlayout.h"
 #include "runtime/cmpelem.h"
 #include "special/cmpspecial.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 GCMP *gcmp(QKCMP *obj) { return obj ? obj->gcmp : nullptr; }
 
-// The array value's no-conversion mark, in its private flag byte.
-constexpr uint8_t kNoConversion = 0x04;
 // Symbol mark (Flag5) of a variable that is an element of an array.
 constexpr uint8_t kArrayElement = 0x02;
 
@@ -161,9 +160,9 @@ void *qkcmp_arrgetelemc(CMPARRAY *a, int64_t k, CMPTHREAD *t, int index) {
 int qkcmp_syncstrce(QKCMP *obj, CMPSYM *sym, int thread, void *, double *value, int) {
     GCMP *ctx = gcmp(obj);
     if (!ctx || !sym || !(sym->flag3 & SYM_F3_STRUCT)) return 0;
-    CMPQKGPGM *p = static_cast<CMPQKGPGM *>(ctx->program);
-    if (!p || !p->rtctx.threads || thread < 0 || thread >= p->rtctx.nthreads) return 1;
-    cmppdv_sync(sym, &p->rtctx.threads[thread], value, 1);
+    CMPTHREAD *t = cmpqkg_runthread(ctx, thread, -1, nullptr);
+    if (!t) return 1;
+    cmppdv_sync(sym, t, value, 1);
     return 0;
 }
 
@@ -216,7 +215,6 @@ int qkcmp_creatematrix(QKCMP *obj, CMPSYM *sym) {
     sym->flag3 |= SYM_F3_IGNORE;
     // Storage made now comes from a thread's run pool once the program's
     // threads exist, else from the compiler's pool.
-    auto *pgm = static_cast<CMPQKGPGM *>(ctx->program);
     const bool chars = sym->type == 'c';
     const int64_t length = chars ? (sym->size > 0 ? sym->size : 8) : 0;
     for (int i = 0; i < nth; i++) {
@@ -235,7 +233,7 @@ int qkcmp_creatematrix(QKCMP *obj, CMPSYM *sym) {
         const uint64_t count = m.dimprod ? m.dimprod : m.n;
         const uint64_t elsize = chars ? sizeof(X_STRING) + static_cast<uint64_t>(length) : sizeof(double);
         uint64_t bytes = 0;
-        CMPTHREAD *t = pgm && pgm->rtctx.threads && i < pgm->rtctx.nthreads ? &pgm->rtctx.threads[i] : nullptr;
+        CMPTHREAD *t = cmpqkg_runthread(ctx, i, -1, nullptr);
         QKPool *pool = t && t->m ? t->m->pool : nullptr;
         void *block = nullptr;
         if (!__builtin_mul_overflow(count, elsize, &bytes) && count <= (uint64_t{1} << 53))
@@ -421,7 +419,7 @@ int qkcmp_elemarray(QKCMP *obj, CMPSYM *arr, const char *name, int64_t len, int6
 
 int qkcmp_arraynoconv(QKCMP *, CMPSYM *sym) {
     if (!sym || sym->kind != 'a' || !sym->value) return 1;
-    CMPARRAY_PFLAGS(static_cast<CMPARRAY *>(sym->value)) |= kNoConversion;
+    CMPARRAY_PFLAGS(static_cast<CMPARRAY *>(sym->value)) |= CMPARR_NOCONV;
     return 0;
 }
 

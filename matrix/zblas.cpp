@@ -1,8 +1,8 @@
 // The BLAS bridge: dot product, scaled addition and matrix product, handed
 // to BLAS (ddot, daxpy, dgemm) from the sizes where the call pays off, and
 // computed by the library's own loops below them; the inverse, the LU
-// factors and the Cholesky factor of large matrices handed to LAPACK
-// (dgetrf and dgetri, dpotrf).  These are the only callers of BLAS and LAPACK in the library.
+// factors, linear systems and the Cholesky factor of large matrices handed
+// to LAPACK (dgetrf, dgetri and dgetrs, dpotrf).  These are the only callers of BLAS and LAPACK in the library.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -137,6 +137,37 @@ int zlapack_lu(double *a, int n, double tol, int *ipiv, double *parity) {
     }
     *parity = sign;
     return 1;
+}
+
+int zlapack_solve(double *a, double *b, int n, int m, double tol, double *work, int *ipiv) {
+    const QKBlasInterface &l = blas();
+    double parity = 1;
+    if (m <= 0 || !l.dgetrs || !zlapack_lu(a, n, tol, ipiv, &parity)) return 0;
+    // a read as column-major is A^T, so the factors are A^T's: the
+    // transposed solve ("T") is A.x = b.  b's columns go to LAPACK one
+    // after the other, and x comes back the same way.
+    const size_t rows = static_cast<size_t>(n), cols = static_cast<size_t>(m);
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t c = 0; c < cols; ++c) work[c * rows + i] = b[i * cols + c];
+    int info = 0;
+    l.dgetrs("T", &n, &m, a, &n, ipiv, work, &n, &info);
+    if (info != 0) return 0;
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t c = 0; c < cols; ++c) b[i * cols + c] = work[c * rows + i];
+    return 1;
+}
+
+int zlapack_luinverse(const double *lu, const int *ipiv, double *inv, int n) {
+    if (!blas().dgetrs) return 0;
+    const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
+    for (size_t i = 0; i < nn; ++i) inv[i] = 0;
+    for (int i = 0; i < n; ++i) inv[static_cast<size_t>(i) * n + i] = 1;
+    // The factors are A^T's: solving A^T.Y = I gives Y = A^-T column by
+    // column, which read row-major is A^-1.  The identity needs no
+    // rearranging either way.
+    int info = 0;
+    blas().dgetrs("N", &n, &n, lu, &n, ipiv, inv, &n, &info);
+    return info == 0 ? 1 : 0;
 }
 
 int zlapack_cholesky(double *a, int n) {

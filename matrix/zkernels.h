@@ -11,8 +11,8 @@
  *
  * hzinner, hzvaxpy and hzmmult hand large problems to BLAS (ddot, daxpy,
  * dgemm) and run their own loops below the thresholds, where the call
- * overhead does not pay; zlapack_inverse, zlapack_lu and zlapack_cholesky
- * hand large orders to LAPACK.  Results of the two paths differ by rounding only.
+ * overhead does not pay; zlapack_inverse, zlapack_lu, zlapack_solve and
+ * zlapack_cholesky hand large orders to LAPACK.  Results of the two paths differ by rounding only.
  */
 #ifndef MATRIX_ZKERNELS_H
 #define MATRIX_ZKERNELS_H
@@ -57,6 +57,13 @@ int64_t zluinv(int64_t n, int64_t ld, double *a, const int64_t *pivots, double *
  * it the own kernels are faster than the call. */
 enum { ZLAPACK_MIN = 64 };
 
+/* Smallest pivot, relative to the largest element of the matrix, that the
+ * determinant, solves and inverses of the matrix functions take from
+ * LAPACK (2^-30), well above the own kernel's scaled limit (2^-44): near
+ * that limit the own kernel answers, so what counts as singular stays its
+ * decision. */
+#define ZLAPACK_PIVOT_MARGIN 9.313225746154785e-10
+
 /* Doubles of zlapack_inverse's copy: the matrix and LAPACK's work space. */
 static inline int64_t zlapack_inverse_work(int64_t n) { return n * n + 64 * n; }
 
@@ -74,6 +81,23 @@ int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv);
  * +1 or -1 for the row exchanges (ipiv holds n ints); 0 otherwise, a then
  * possibly overwritten. */
 int zlapack_lu(double *a, int n, double tol, int *ipiv, double *parity);
+
+/* Doubles of zlapack_solve's work: the columns of b laid out for LAPACK. */
+static inline int64_t zlapack_solve_work(int64_t n, int64_t m) { return n * m; }
+
+/* Solves a.x = b for the m columns of b (n x m, row-major; x replaces b)
+ * through LAPACK (dgetrf, dgetrs), when LAPACK is there, n >= ZLAPACK_MIN
+ * and every pivot of the factorisation is above tol in magnitude.  a is
+ * overwritten with its factors; work holds zlapack_solve_work(n, m)
+ * doubles, ipiv n ints.  Returns 1 when b holds x; 0 with b as it was and
+ * a possibly overwritten (zrecsol then decides, on a copy of a the caller
+ * kept or rebuilt, and gives the codes the messages name). */
+int zlapack_solve(double *a, double *b, int n, int m, double tol, double *work, int *ipiv);
+
+/* inv (n x n, row-major) := the inverse of the matrix whose factors and
+ * pivots a successful zlapack_lu left in lu and ipiv (dgetrs on the
+ * identity): 1, or 0 with inv untouched when LAPACK lacks dgetrs. */
+int zlapack_luinverse(const double *lu, const int *ipiv, double *inv, int n);
 
 /* The determinant from n pivots on the diagonal of lu (n x n) and the
  * parity of the row exchanges, as zrecsol's mode 2 forms it (exact in the

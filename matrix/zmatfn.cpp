@@ -1,7 +1,9 @@
 // Matrix functions over the dense kernels: the integer power by repeated
 // squaring, the exponential by scaling and squaring of the diagonal Pade
 // approximant of degree 6, and the logarithm by inverse scaling and
-// squaring of the Pade approximant of degree 8.
+// squaring of the Pade approximant of degree 8.  From order ZLAPACK_MIN
+// their solves and inverses go to LAPACK; the own LU kernel takes what
+// LAPACK's pivots leave in doubt and gives the codes the messages name.
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +14,20 @@ namespace {
 void identity(double *r, int n) {
     std::memset(r, 0, sizeof(double) * static_cast<size_t>(n) * n);
     for (int i = 0; i < n; ++i) r[static_cast<size_t>(i) * n + i] = 1.0;
+}
+
+double largest(const double *a, int n) {
+    double big = 0;
+    for (size_t i = 0, nn = static_cast<size_t>(n) * n; i < nn; ++i) big = std::fmax(big, std::fabs(a[i]));
+    return big;
+}
+
+// a.x = b (both n x n) through LAPACK from the order where it pays: a is
+// overwritten with its factors (the caller keeps or rebuilds it); work
+// holds n*n doubles, ipiv n ints.  True when b holds x; false with b as it
+// was, for the own kernel to solve.
+bool lapackSolve(double *a, double *b, int n, double *work, int *ipiv) {
+    return n >= ZLAPACK_MIN && zlapack_solve(a, b, n, n, largest(a, n) * ZLAPACK_PIVOT_MARGIN, work, ipiv) == 1;
 }
 
 }  // namespace
@@ -99,8 +115,13 @@ extern "C" int zmexppade(const double *a, double *f, double *w, int n, double t)
             den[i] = std::fma(sc, x[i], den[i]);
         }
     }
-    std::memset(as, 0, sizeof(double) * 4 * static_cast<size_t>(n));
-    if (int code = zrecsol(den, num, n, n, as, ZRECSOL_SOLVE)) return code;
+    // num := den^-1 . num; LAPACK factors a copy of den (in x), writing
+    // through f and as, which hold nothing needed any more.
+    if (n >= ZLAPACK_MIN) std::memcpy(x, den, nn * sizeof(double));
+    if (!lapackSolve(x, num, n, f, reinterpret_cast<int *>(as))) {
+        std::memset(as, 0, sizeof(double) * 4 * static_cast<size_t>(n));
+        if (int code = zrecsol(den, num, n, n, as, ZRECSOL_SOLVE)) return code;
+    }
     if (j < 1) {
         std::memcpy(f, num, nn * sizeof(double));
         return 0;
@@ -141,6 +162,21 @@ double distanceToIdentity(const double *x, int n) {
     return norm;
 }
 
+// inv := m^-1 and logabs := log |det m| through LAPACK from the order where
+// it pays, factoring c (a copy of m); work holds n ints.  False when the
+// own kernel is to do it (c then overwritten).
+bool lapackInverse(const double *m, double *c, double *inv, double *work, int n, double &logabs) {
+    if (n < ZLAPACK_MIN) return false;
+    auto *ipiv = reinterpret_cast<int *>(work);
+    double parity = 1;
+    if (!zlapack_lu(c, n, largest(m, n) * ZLAPACK_PIVOT_MARGIN, ipiv, &parity)) return false;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += std::log(std::fabs(c[static_cast<size_t>(i) * n + i]));
+    if (!zlapack_luinverse(c, ipiv, inv, n)) return false;
+    logabs = sum;
+    return true;
+}
+
 // y = y^(1/2), the principal square root, by the product form of the
 // Denman-Beavers iteration with determinant scaling: M = y, then with
 // mu = |det M|^(-1/2n), M <- (I + (mu^2 M + mu^-2 M^-1)/2)/2 and
@@ -157,9 +193,12 @@ bool squareRoot(double *y, double *m, double *c, double *inv, double *work, int 
     for (int step = 0; step < kMaxRootSteps; ++step) {
         std::memcpy(c, m, nn * sizeof(double));
         double logdet[2];
-        if (getLogDeterminant(c, logdet, n, work) != ZRECSOL_OK) return false;
-        identity(inv, n);
-        zrecsol(c, inv, n, n, work, ZRECSOL_RESOLVE);
+        if (!lapackInverse(m, c, inv, work, n, logdet[1])) {
+            std::memcpy(c, m, nn * sizeof(double));
+            if (getLogDeterminant(c, logdet, n, work) != ZRECSOL_OK) return false;
+            identity(inv, n);
+            zrecsol(c, inv, n, n, work, ZRECSOL_RESOLVE);
+        }
         const double mu = d > 1e-2 ? std::exp(-logdet[1] / (2.0 * n)) : 1.0;
         const double mu2 = mu * mu;
         for (size_t i = 0; i < nn; ++i) {
@@ -199,6 +238,13 @@ extern "C" int zmlog(const double *a, double *r, double *w, int n) {
         for (size_t i = 0; i < nn; ++i) m[i] = kGaussNodes[k] * x[i];
         for (int i = 0; i < n; ++i) m[static_cast<size_t>(i) * n + i] += 1.0;
         std::memcpy(c, x, nn * sizeof(double));
+        if (lapackSolve(m, c, n, inv, reinterpret_cast<int *>(work))) {
+            for (size_t i = 0; i < nn; ++i) r[i] += kGaussWeights[k] * c[i];
+            continue;
+        }
+        // LAPACK left it to the own kernel: I + t_k B again.
+        for (size_t i = 0; i < nn; ++i) m[i] = kGaussNodes[k] * x[i];
+        for (int i = 0; i < n; ++i) m[static_cast<size_t>(i) * n + i] += 1.0;
         if (zrecsol(m, c, n, n, work, ZRECSOL_SOLVE) != ZRECSOL_OK) return 1;
         for (size_t i = 0; i < nn; ++i) r[i] += kGaussWeights[k] * c[i];
     }

@@ -17,12 +17,6 @@ namespace zmat {
 
 namespace {
 
-// Smallest pivot, relative to the largest element, that DET takes from
-// LAPACK (2^-30), well above the own kernel's scaled limit (2^-44): near
-// that limit the own kernel answers, so what counts as singular (a
-// determinant of 0) stays its decision.
-constexpr double kLapackPivotMargin = 9.313225746154785e-10;
-
 // Checks the square source X (argument 1); 1 after a message, 0 when
 // usable, -1 when its extents are unset.
 int checkSquareSource(const Call &c, const Operand &x, bool compileTime) {
@@ -194,7 +188,7 @@ int runDET(const Call &c) {
         double big = 0;
         for (uint64_t i = 0; i < n * n; ++i) big = std::fmax(big, std::fabs(s[i]));
         double parity = 1;
-        if (zlapack_lu(s, static_cast<int>(n), big * kLapackPivotMargin, reinterpret_cast<int *>(w->area[0].p), &parity))
+        if (zlapack_lu(s, static_cast<int>(n), big * ZLAPACK_PIVOT_MARGIN, reinterpret_cast<int *>(w->area[0].p), &parity))
             code = zdetpivots(s, static_cast<int>(n), parity, &det);
         else
             gather(c, x, s);  // the factorisation may have overwritten it

@@ -29,11 +29,13 @@ typedef void (*QKBlasDgemm)(const char *transa, const char *transb, const int *m
                             const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
                             const double *beta, double *c, const int *ldc);
 
-/* LAPACK's LU factorisation, inverse from the LU factors and Cholesky
- * factorisation, which the same library holds. */
+/* LAPACK's LU factorisation, inverse from the LU factors, solve with the
+ * LU factors and Cholesky factorisation, which the same library holds. */
 typedef void (*QKLapackDgetrf)(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
 typedef void (*QKLapackDgetri)(const int *n, double *a, const int *lda, const int *ipiv, double *work,
                                const int *lwork, int *info);
+typedef void (*QKLapackDgetrs)(const char *trans, const int *n, const int *nrhs, const double *a, const int *lda,
+                               const int *ipiv, double *b, const int *ldb, int *info);
 typedef void (*QKLapackDpotrf)(const char *uplo, const int *n, double *a, const int *lda, int *info);
 
 typedef struct QKBlasInterface {
@@ -45,6 +47,7 @@ typedef struct QKBlasInterface {
     QKLapackDgetrf dgetrf;
     QKLapackDgetri dgetri;
     QKLapackDpotrf dpotrf;
+    QKLapackDgetrs dgetrs;
 } QKBlasInterface;
 
 /* Fills the routines of rec (the header aside) with the symbols of the
@@ -57,9 +60,10 @@ static inline int qkblasBind(void *dl, QKBlasInterface *rec) {
     rec->dgetrf = (QKLapackDgetrf)dlsym(dl, "dgetrf_");
     rec->dgetri = (QKLapackDgetri)dlsym(dl, "dgetri_");
     rec->dpotrf = (QKLapackDpotrf)dlsym(dl, "dpotrf_");
+    rec->dgetrs = (QKLapackDgetrs)dlsym(dl, "dgetrs_");
     if (rec->ddot && rec->daxpy && rec->dgemm) return 1;
     rec->ddot = 0; rec->daxpy = 0; rec->dgemm = 0;
-    rec->dgetrf = 0; rec->dgetri = 0; rec->dpotrf = 0;
+    rec->dgetrf = 0; rec->dgetri = 0; rec->dpotrf = 0; rec->dgetrs = 0;
     return 0;
 }
 

@@ -5,7 +5,9 @@
 # pointer to their pointer (a null pointer back makes the variable missing),
 # character arrays to char ** (changed in place or pointed elsewhere),
 # char ** and double * results, _NULL_ for a C null pointer, and kernel
-# extensions loaded by name from package C source.
+# extensions loaded by name from package C source.  The prototypes write
+# their pointer marks together (char **) and apart (double * *): both read
+# the same.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 unplaced=1  # these texts check what the messages say, not their places
@@ -15,15 +17,15 @@ mkdir -p "$lib"
 cat >"$dir/proto.qk" <<'EOF'
 proc proto package=l.ptr.pk;
   double sum3(double *v / iotype=input);
-  int setstr(char * *out);
-  double first(double * *pp);
+  int setstr(char **out);
+  double first(double **pp);
   void mine(double * *pp);
   void dropnum(double * *pp);
   int initials(char * *names, char *out / iotype=output);
   void rename(char * *names);
   double isnil(double *p);
   int strnil(char *s);
-  char * *greet(int k);
+  char **greet(int k);
   double *pick(int k);
   externc _GLOBAL_;
   static double own[3] = {7, 8, 9};

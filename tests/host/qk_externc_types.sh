@@ -2,7 +2,8 @@
 # Type agreement of external C function calls, checked when the program is
 # compiled: an external function converts nothing (a character value for a
 # numeric parameter, a number for a char *), an array of another element
-# type, a constant for a pointer, and structures of another type are each
+# type, a constant for a pointer, a structure for a scalar or a structure of
+# another type, and an assignment between structures of two types are each
 # refused with their message (exit 1); what agrees runs with the values of
 # the same C built with cc.
 set -uo pipefail
@@ -57,6 +58,8 @@ array v[3] (1 2 3); y = isum(v, 3);|Automatic array conversions not supported fo
 y = first(4);|Argument 1 to function first cannot be a constant.
 struct box b; y = ptlen(b);|Argument 1 of function ptlen is of the wrong type. b is of type "struct box" but the function is expecting type "struct pt".
 x = 1; y = ptlen(x);|Argument 1 of function ptlen is of the wrong type.  x is of type double but the function is expecting type "struct pt".
+struct pt p; y = addn(p);|Unexpected type for argument 1 to function addn. Expecting a double but found a struct.
+struct pt p; struct box b; b = p;|Assignment of incompatible types. One symbol is of type "struct box" and the other is of type "struct pt".
 CASES
 
 [ "$fails" = 0 ] && echo "qk external C types: all cases passed"

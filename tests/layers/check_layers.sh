@@ -39,19 +39,10 @@ shared_floor=5
 # The compiler floor's own order, lowest first (doc/include_arrows.md): a
 # folder there includes the folders before it, and a folder after it only
 # through the includes named in kept (FILE HEADER), the arrows that still
-# run upward.  Every other upward include on that floor is refused, so an
-# arrow that was cut cannot come back unnoticed.
+# run upward (none now).  Every other upward include on that floor is
+# refused, so an arrow that was cut cannot come back unnoticed.
 shared_order='profile special objects front dataflow deriv listing external codegen store debugger'
-kept='
-front/cmpfnc.cpp codegen/cmpgen.h
-front/cmprun.cpp codegen/cmpgen.h
-front/cmprun.cpp codegen/cmppdv.h
-front/cmprunmeth.cpp codegen/cmpgen.h
-front/qkcmpvalues.cpp codegen/cmpgen.h
-front/qkcmpvalues.cpp codegen/cmppdv.h
-external/efntext.cpp codegen/cmpgen.h
-external/efntext.cpp codegen/cmpgfunc.h
-'
+kept=''
 # Folders that are not the library: tests, benchmarks, documents, scripts.
 outside='^(\.|tests|bench|doc|examples|tools|cmake|build[^/]*)/'
 

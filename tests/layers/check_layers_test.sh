@@ -25,7 +25,7 @@ put "$good/runtime/cmpb.def"
 put "$good/matrix/cmpm.cpp" "runtime/cmpb.h" "../base/cmpa.h"
 put "$good/front/cmpf.h" "matrix/cmpm.h"
 put "$good/codegen/cmpg.h" "front/cmpf.h"
-put "$good/front/cmpfnc.cpp" "codegen/cmpgen.h" "front/cmpf.h"
+put "$good/front/cmpfnc.cpp" "front/cmpf.h"
 put "$good/host/qk.cpp" "front/cmpf.h"
 put "$good/tests/unit/t.cpp" "host/qk.h"
 out=$("$check" "$good" 2>&1)
@@ -43,8 +43,8 @@ put "$bad/matrix/cmpm.cpp" "runtime/cmpb.h" "random/cmpr.h"
 mkdir -p "$bad/cstruct"
 printf '  #  include "host/qk.h"\n' > "$bad/cstruct/cmps.h"
 put "$bad/procedures/cmpp.cpp" "base/cmpa.h"
-# Up the compiler floor's order: an arrow that was cut, and another header
-# from a file whose one upward arrow stays.
+# Up the compiler floor's order: arrows that were cut (no upward arrow
+# stays).
 put "$bad/front/cmplst.cpp" "listing/cmptext.h"
 put "$bad/front/cmpfnc.cpp" "codegen/cmpgen.h" "codegen/cmpg.h"
 out=$("$check" "$bad" 2>&1)
@@ -53,11 +53,11 @@ status=$?
 for want in "base/cmpiede.cpp:2 includes front/cmpf.h" "runtime/cmpdo.cpp:1 includes ../codegen/cmpg.h" \
             "matrix/cmpm.cpp:2 includes random/cmpr.h" "cstruct/cmps.h:1 includes host/qk.h" \
             "folder procedures/ has sources but no floor" "front/cmplst.cpp:1 includes listing/cmptext.h" \
-            "front/cmpfnc.cpp:2 includes codegen/cmpg.h"; do
+            "front/cmpfnc.cpp:1 includes codegen/cmpgen.h" "front/cmpfnc.cpp:2 includes codegen/cmpg.h"; do
   grep -qF "$want" <<<"$out" || { echo "FAIL: no report of: $want"; fails=$((fails + 1)); }
 done
 n=$(grep -c '^layers: .* includes ' <<<"$out")
-[ "$n" -eq 6 ] || { echo "FAIL: $n includes reported, expected 6:"; echo "$out"; fails=$((fails + 1)); }
+[ "$n" -eq 7 ] || { echo "FAIL: $n includes reported, expected 7:"; echo "$out"; fails=$((fails + 1)); }
 
 [ $fails -eq 0 ] && echo "layer check: all cases passed"
 exit $((fails > 0))

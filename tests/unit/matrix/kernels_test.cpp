@@ -206,6 +206,50 @@ TEST(Kernels, LapackDeterminantMatchesOwnKernel) {
     EXPECT_EQ(zdetpivots(pivots, 2, -1, &det), ZRECSOL_OVERFLOW);
 }
 
+// EXPMATRIX's and LOGMATRIX's LAPACK path: a solve with 3 and with n
+// right-hand sides and the inverse from the factors agree with the own
+// kernel; two equal rows, and an order below ZLAPACK_MIN, are refused with
+// b as it was, for the own kernel to decide.
+TEST(Kernels, LapackSolveMatchesOwnKernel) {
+    for (int n : {static_cast<int>(ZLAPACK_MIN), 120, 251}) {
+        for (int m : {3, n}) {
+            auto a = randomMatrix(n, 7 + n, 1.5);
+            auto b = randomMatrix(n, 70 + n);
+            b.resize(static_cast<size_t>(n) * m);
+            auto lu = a, own = a, x = b, ref = b;
+            std::vector<int> ipiv(n);
+            std::vector<double> work(zlapack_solve_work(n, m)), owork(zrecsol_work(n));
+            ASSERT_EQ(zlapack_solve(lu.data(), x.data(), n, m, 1e-9, work.data(), ipiv.data()), 1) << n;
+            ASSERT_EQ(zrecsol(own.data(), ref.data(), n, m, owork.data(), ZRECSOL_SOLVE), ZRECSOL_OK);
+            EXPECT_LT(maxDiff(x, ref), 1e-10) << n << " " << m;
+        }
+        auto a = randomMatrix(n, 9 + n, 1.5);
+        auto lu = a, own = a;
+        std::vector<int> ipiv(n);
+        std::vector<int64_t> piv(n);
+        std::vector<double> inv(a.size()), work(n);
+        double parity = 0;
+        ASSERT_EQ(zlapack_lu(lu.data(), n, 1e-9, ipiv.data(), &parity), 1);
+        ASSERT_EQ(zlapack_luinverse(lu.data(), ipiv.data(), inv.data(), n), 1);
+        ASSERT_EQ(zludec(n, n, nullptr, own.data(), piv.data(), 0.0), 0);
+        zluinv(n, n, own.data(), piv.data(), work.data());
+        EXPECT_LT(maxDiff(inv, own), 1e-10) << n;
+        auto twin = a, b = randomMatrix(n, 3);
+        for (int j = 0; j < n; ++j) twin[static_cast<size_t>(n - 1) * n + j] = twin[j];
+        const auto before = b;
+        std::vector<double> swork(zlapack_solve_work(n, n));
+        EXPECT_EQ(zlapack_solve(twin.data(), b.data(), n, n, 1e-9, swork.data(), ipiv.data()), 0) << n;
+        EXPECT_EQ(b, before);
+    }
+    const int n = ZLAPACK_MIN - 1;
+    auto small = randomMatrix(n, 9, 1.5), b = randomMatrix(n, 10);
+    const auto before = b;
+    std::vector<int> ipiv(n);
+    std::vector<double> work(zlapack_solve_work(n, n));
+    EXPECT_EQ(zlapack_solve(small.data(), b.data(), n, n, 0, work.data(), ipiv.data()), 0);
+    EXPECT_EQ(b, before);
+}
+
 TEST(Kernels, CholeskyMatchesDpotrf) {
     for (int n : kSizes) {
         // A = B B^T + n I is positive definite.
