@@ -1,5 +1,7 @@
-// When a program's runs move to the optimising second tier: see cmptier.h.
-#include "codegen/cmptier.h"
+// When a program's runs move to the optimising second tier: see front/cmptier.h.
+#include "front/cmptier.h"
+
+#include "codegen/cmpgen.h"
 
 #include <time.h>
 
@@ -8,15 +10,15 @@
 
 namespace {
 
-// The compile's expected cost: clang's front end and LLVM at -O2 in
-// process, measured on generated programs (about 25 ms for a small
-// program, growing with its text).
-constexpr double kCompileFixedNs = 25e6;
-constexpr double kCompileNsPerByte = 300;
+// The compile's expected cost in CPU time: clang's front end and LLVM at
+// -O2 in process, measured on generated programs of 20 to 50 kB of text
+// (0.25 to 0.45 s, the first with loading clang's and LLVM's libraries).
+constexpr double kCompileFixedNs = 150e6;
+constexpr double kCompileNsPerByte = 5000;
 // The work still expected must be this many times the compile: the compile
-// takes a core of its own meanwhile, and the code it gives runs (say) twice
-// as fast, so it has paid for itself when half the work is left after it.
-constexpr double kRepay = 4;
+// takes a core of its own meanwhile, and the code it gives runs two to
+// five times as fast, so what the rest of the series saves pays for it.
+constexpr double kRepay = 3;
 // Once asked, the series looks whether the code is ready about this often.
 constexpr double kReadyPollNs = 1e6;
 

@@ -22,7 +22,7 @@
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
-#include "codegen/cmptier.h"
+#include "front/cmptier.h"
 #include "front/qkrunface.h"
 #include "runtime/cmpput.h"
 
@@ -627,7 +627,7 @@ struct SeriesState {
 };
 
 // Between two runs: the entry moves to the second tier's code when the
-// series has reached it (codegen/cmptier.h).
+// series has reached it (front/cmptier.h).
 [[gnu::noinline]] void tierpoll(SeriesPlan &p, CMPTIERWATCH &w, int64_t runs, int64_t total) {
     if (void *fn = cmptier_poll(p.ctx, p.entry, runs, total, &w)) p.fn = reinterpret_cast<CMPENTRYFN>(fn);
 }

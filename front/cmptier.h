@@ -12,19 +12,23 @@
  * that time the runs left in the series (a series of unknown length, as
  * many runs again as it has made) and the compile is expected to take
  * kCompileFixedNs + kCompileNsPerByte for each byte of the program's C
- * text.  The series asks for the second tier when the work expected is at
- * least kRepay times the compile.
+ * text (0.15 s and 5 us).  The series asks for the second tier when the
+ * work expected is at least kRepay (3) times the compile.
  */
-#ifndef CODEGEN_CMPTIER_H
-#define CODEGEN_CMPTIER_H
+#ifndef FRONT_CMPTIER_H
+#define FRONT_CMPTIER_H
 
 #include <stdint.h>
 
-#include "codegen/cmpgen.h"
+#include "base/cmpnode.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The run layer calls it between runs; the generator's side, which knows
+ * the compiled program's record and its entries' names, implements it
+ * (codegen/cmptier.cpp). */
 
 /* One series' view of the tiers; zero-filled before its first run. */
 typedef struct CMPTIERWATCH {
@@ -43,4 +47,4 @@ void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total, CMPTIERWAT
 }
 #endif
 
-#endif /* CODEGEN_CMPTIER_H */
+#endif /* FRONT_CMPTIER_H */
