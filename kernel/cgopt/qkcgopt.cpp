@@ -56,6 +56,9 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 
 // The unit's text as an LLVM module in ctx, optimised at -O2, or null with
 // clang's diagnostics in `diag`.
+//  no type-based alias analysis (-fno-strict-aliasing, as the library
+//   itself is built): generated code reads a double's bits through an
+//   integer pointer (QK_FIN) and addresses PDV cells through casts;
 //  -ffp-contract=off: no multiply-add fused into one rounding, which would
 //   change results from libtcc's (the host's processor may have FMA);
 //  no builtins: a call of a routine the generator binds stays that call
@@ -77,7 +80,7 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     if (llvm::sys::getHostCPUFeatures(host))
         for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
     std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
-                                      "-ffp-contract=off", "-fno-builtin", "-mrelocation-model", "pic",
+                                      "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
                                       "-pic-level", "2", "-std=gnu11", "-nostdsysteminc", "-nobuiltininc",
                                       "-w", "-x", "c", "unit.c"};
     for (const std::string &f : features) {
