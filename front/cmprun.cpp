@@ -21,6 +21,7 @@
 
 #include "base/client/qkclient.h"
 #include "front/cmpcompiled.h"
+#include "front/cmptier.h"
 #include "front/qkrunface.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmppdvlayout.h"
@@ -610,7 +611,14 @@ int64_t runeach(QKCMP *obj, CMPRUNREQ *req, int64_t nruns, bool lags, QKRUNDONEF
 struct SeriesState {
     int64_t runs;  // runs made
     bool stop;     // the caller asked to end the series
+    CMPTIERWATCH tier;  // when the series next looks at the second tier
 };
+
+// Between two runs: the entry moves to the second tier's code when the
+// series has reached it (front/cmptier.h).
+[[gnu::noinline]] void tierpoll(SeriesPlan &p, CMPTIERWATCH &w, int64_t runs, int64_t total) {
+    if (void *fn = cmptier_poll(p.ctx, p.entry, runs, total, &w)) p.fn = reinterpret_cast<CMPENTRYFN>(fn);
+}
 
 // The end of a run, however it ended.
 [[gnu::always_inline]] inline void finishrun(const SeriesPlan &p, SeriesState &s, QKStatus st) {
@@ -641,9 +649,10 @@ struct SeriesState {
     if (p.strings) cmpupdxd(p.ctx, p.thread);
 }
 
-[[gnu::noinline]] void runseries(const SeriesPlan &p, SeriesState &s) {
+[[gnu::noinline]] void runseries(SeriesPlan &p, SeriesState &s) {
     CMPTHREAD *const t = p.t;
     while (!s.stop && s.runs < p.nruns) {
+        if (__builtin_expect(s.runs == s.tier.next, 0)) tierpoll(p, s.tier, s.runs, p.nruns);
         p.e->rc = 0;
         p.e->nerrors = 0;
         if (p.sysfixed) fixedvars(t->s, p.entry);
@@ -662,7 +671,7 @@ struct SeriesState {
 }
 
 // The frame that saves the recovery point and stays live for the series.
-[[gnu::noinline]] void armedseries(const SeriesPlan &p, SeriesState &s) {
+[[gnu::noinline]] void armedseries(SeriesPlan &p, SeriesState &s) {
     CMPTHREAD *const t = p.t;
     auto *jb = reinterpret_cast<__jmp_buf_tag *>(t->mainjumpbuf);
     for (;;) {
@@ -741,6 +750,10 @@ struct QKRUNCALL {
     uintptr_t callertp;
     uint64_t callerowner;
     uint64_t callerexits;
+    // Calls made, and when the call next looks at the second tier (a
+    // series of calls whose length nobody knows in advance).
+    int64_t runs;
+    CMPTIERWATCH tier;
 };
 
 namespace {
@@ -760,6 +773,8 @@ namespace {
 }
 
 int runprepared(QKRUNCALL *c) {
+    if (__builtin_expect(c->runs == c->tier.next, 0)) tierpoll(c->p, c->tier, c->runs, -1);
+    c->runs++;
     const SeriesPlan &p = c->p;
     CMPTHREAD *const t = p.t;
     CMPRUNREQ *const req = p.req;

@@ -124,6 +124,21 @@ typedef struct QKCGInterface {
     /* Binds in `to` every name bound in `from`, to the same address (a
      * later binding of a name in `from` is not carried over). */
     QKStatus (*copyBindings)(QKCGUnit *to, const QKCGUnit *from);
+    /* The optimising second tier (clang and LLVM compiling the same text,
+     * when the build has it).  tierUp asks for the image's unit to be
+     * compiled by it on a thread of its own, and returns at once: QK_OK
+     * when asked (now or earlier), QK_E_NOTSUPPORTED when there is no
+     * second tier or the text cannot take it.  Once that code is ready,
+     * findSymbol answers its addresses instead of libtcc's; libtcc's code
+     * stays valid until destroyImage, which waits for a compile under way.
+     * The text must not change meanwhile. */
+    QKStatus (*tierUp)(QKCGImage *image);
+    /* 2 when findSymbol answers the second tier's addresses, else 1. */
+    int (*tier)(QKCGImage *image);
+    /* 0 no second tier (not built, not installed, or QK_TIER2=off); 1 the
+     * client asks for it (tierUp); 2 every compile returns an image whose
+     * second-tier code is ready when the text can take it (QK_TIER2=now). */
+    int (*tierMode)(QKCGUnit *unit);
 } QKCGInterface;
 
 /* Factory of the built-in extension (used by the kernel's loader). */

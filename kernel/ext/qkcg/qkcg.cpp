@@ -1,6 +1,7 @@
 // The in-memory C compiler extension "qkcg", over libtcc.
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
+#include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
 
@@ -188,7 +189,7 @@ constexpr const char kPrelude[] =
     // libtcc's preprocessor, a function-like one collects its (empty)
     // arguments and rescans (about 1% of the compile of a program of
     // 1,000 statements with its checked copies).
-    "#ifdef __x86_64__\n"
+    "#if defined(__x86_64__) && !defined(__clang__)\n"
     "static unsigned qk_fp_raised__(void);\n"
     "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
     "andl $13,%eax\\nret\\n\");\n"
@@ -209,6 +210,23 @@ constexpr const char kPrelude[] =
     "extern unsigned qkcg_mxcsr_clean;\n"
     "static unsigned qk_fp_open__(unsigned *);\n"
     "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\nandl $13,%eax\\nret\\n\");\n"
+    "#define QK_FP_OPEN() do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0)\n"
+    // The same leaves for the second tier (clang): inline, so that the
+    // optimiser sees them, and with the floating-point environment declared
+    // accessed, so that no operation moves across a read of its status.
+    "#elif defined(__x86_64__)\n"
+    "#pragma STDC FENV_ACCESS ON\n"
+    "static inline __attribute__((always_inline)) unsigned qk_fp_raised__(void) {\n"
+    "   unsigned mx; __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return mx & 13; }\n"
+    "#define FP_RAISED qk_fp_raised__\n"
+    "static inline __attribute__((always_inline)) unsigned qk_fp_pending__(void) {\n"
+    "   unsigned short sw; unsigned mx; __asm__ volatile(\"fnstsw %0\" : \"=a\"(sw) : : \"memory\");\n"
+    "   __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return (sw | mx) & 13; }\n"
+    "#define QK_FP_PENDING qk_fp_pending__\n"
+    "extern unsigned qkcg_mxcsr_clean;\n"
+    "static inline __attribute__((always_inline)) unsigned qk_fp_open__(unsigned *clean) {\n"
+    "   unsigned short sw; __asm__ volatile(\"ldmxcsr %1\\n\\tfnstsw %0\" : \"=a\"(sw) : \"m\"(*clean) : \"memory\");\n"
+    "   return sw & 13; }\n"
     "#define QK_FP_OPEN() do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0)\n"
     "#else\n"
     "#define FP_RAISED qkcg_fp_pending\n"
@@ -283,6 +301,10 @@ struct QKCGImage {
     QKCGUnit *unit;
     TCCState *state;
     size_t code_size;
+    // The second tier's code of the same text, once asked for (tier_up, or
+    // at once in the "now" mode); findSymbol answers its addresses when it
+    // is ready.
+    qkcgtier::Tier *tier;
 };
 
 namespace {
@@ -479,7 +501,54 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
+// Every name a unit's code may refer to, with its address: the two
+// routines and the register image above, the C library routines libtcc's
+// code calls, and the unit's bindings.  (libtcc's helper archive is
+// libtcc's own; the second tier has no use for it.)
+qkcgtier::Bindings resolution(const QKCGUnit *unit) {
+    qkcgtier::Bindings all;
+    all.reserve(unit->bindings.size() + 8);
+    all.emplace_back("qkcg_fp_pending", reinterpret_cast<const void *>(&qkcg_fp_pending));
+    all.emplace_back("qkcg_fp_clear", reinterpret_cast<const void *>(&qkcg_fp_clear));
+#if defined(__x86_64__)
+    all.emplace_back("qkcg_mxcsr_clean", reinterpret_cast<const void *>(&qkcg_mxcsr_clean));
+#endif
+    for (const LibcRoutine &r : kLibcRoutines) all.emplace_back(r.name, r.addr);
+    for (const auto &b : unit->bindings) all.emplace_back(b.first, b.second);
+    return all;
+}
+
+// Starts the second tier's compile of the image's unit (in this thread
+// when wait is set).  False when there is no second tier, the text cannot
+// take it, or memory ran out.
+bool start_tier(QKCGImage *image, bool wait) {
+    QKCGUnit *unit = image->unit;
+    if (image->tier) return true;
+    if (!qkcgtier::eligible(unit->text, kPreludeLength)) return false;
+    try {
+        image->tier = qkcgtier::start(unit->ext->kernel, unit->text, resolution(unit), wait);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return image->tier != nullptr;
+}
+
+QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd);
+
+// libtcc's image of the unit; in the "now" mode with the second tier's
+// code compiled before it is handed out (when the second tier takes the
+// text: a unit it refuses runs on libtcc's code, a unit it fails on too,
+// with the reason on standard error, since that mode is for tests).
 QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
+    (void)unitname;
+    QKCGImage *image = compile_tcc(unit, dumpfd);
+    if (image && qkcgtier::mode(unit->ext->kernel) == qkcgtier::Mode::kNow && start_tier(image, true) &&
+        !qkcgtier::ready(image->tier))
+        std::fprintf(stderr, "qkcg: the second tier failed: %s\n", qkcgtier::error(image->tier));
+    return image;
+}
+
+QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
     if (!unit) return nullptr;
     unit->error_kind = 0;
     unit->error_text.clear();
@@ -535,7 +604,6 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
         if (unit->error_text.empty()) unit->error_text = "relocation failed";
         return nullptr;
     }
-    (void)unitname;
     image->unit = unit;
     image->state = s;
     image->code_size = static_cast<size_t>(size);
@@ -556,7 +624,31 @@ const char *error_text(QKCGUnit *unit) { return unit ? unit->error_text.c_str() 
 
 void *find_symbol(QKCGImage *image, const char *name) {
     if (!image || !name) return nullptr;
+    // One image answers for all its names: the second tier's code once it
+    // is ready (its functions refer to its own copies of the unit's data).
+    if (qkcgtier::ready(image->tier)) return qkcgtier::lookup(image->tier, name);
     return tcc_get_symbol(image->state, name);
+}
+
+QKStatus tier_up(QKCGImage *image) {
+    if (!image) return QK_E_INVALIDARG;
+    if (qkcgtier::mode(image->unit->ext->kernel) == qkcgtier::Mode::kOff) return QK_E_NOTSUPPORTED;
+    // Several threads running the program may ask at once.
+    static std::mutex asking;
+    std::lock_guard<std::mutex> guard(asking);
+    return start_tier(image, false) ? QK_OK : QK_E_NOTSUPPORTED;
+}
+
+int image_tier(QKCGImage *image) { return image && qkcgtier::ready(image->tier) ? 2 : 1; }
+
+int tier_mode(QKCGUnit *unit) {
+    if (!unit) return 0;
+    switch (qkcgtier::mode(unit->ext->kernel)) {
+    case qkcgtier::Mode::kOff: return 0;
+    case qkcgtier::Mode::kAuto: return 1;
+    case qkcgtier::Mode::kNow: return 2;
+    }
+    return 0;
 }
 
 size_t code_size(QKCGImage *image) { return image ? image->code_size : 0; }
@@ -570,6 +662,7 @@ void destroy_image(QKCGImage *image) {
             break;
         }
     }
+    qkcgtier::finish(image->tier);
     {
         std::lock_guard<std::mutex> guard(g_tcc_lock);
         tcc_delete(image->state);
@@ -606,6 +699,9 @@ extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     f.destroyImage = destroy_image;
     f.text = unit_text;
     f.copyBindings = copy_bindings;
+    f.tierUp = tier_up;
+    f.tier = image_tier;
+    f.tierMode = tier_mode;
     ext->kernel = h;
     return ext;
 }

@@ -1,0 +1,206 @@
+// The optimising second tier of "qkcg" (libqkcgopt.so; see qkcgopt.h):
+// clang's C front end in process turns a unit's text into LLVM IR,
+// optimised at -O2, and an ORC LLJIT compiles it to machine code in this
+// process.  The only translation unit of the system that includes clang's
+// and LLVM's headers.
+#include "qkcgopt.h"
+
+#include <clang/Basic/Diagnostic.h>
+#include <clang/Basic/DiagnosticOptions.h>
+#include <clang/CodeGen/CodeGenAction.h>
+#include <clang/Frontend/CompilerInstance.h>
+#include <clang/Frontend/CompilerInvocation.h>
+#include <clang/Frontend/TextDiagnosticPrinter.h>
+#include <clang/Lex/PreprocessorOptions.h>
+#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/IR/Module.h>
+#include <llvm/ADT/StringMap.h>
+#include <llvm/Support/Host.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct QKCGOptCode {
+    std::unique_ptr<llvm::orc::LLJIT> jit;
+};
+
+namespace {
+
+// One compile at a time: the tier runs beside the program's own threads,
+// and one core's worth of background work is what it may take.
+std::mutex g_compile_lock;
+
+void initialise_llvm() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llvm::InitializeNativeTarget();
+        llvm::InitializeNativeTargetAsmPrinter();
+        // Generated code reads the floating-point status with inline
+        // assembly, which the code generator parses.
+        llvm::InitializeNativeTargetAsmParser();
+    });
+}
+
+void set_error(char *err, size_t errlen, const std::string &text) {
+    if (!err || errlen == 0) return;
+    const size_t n = std::min(text.size(), errlen - 1);
+    std::memcpy(err, text.data(), n);
+    err[n] = 0;
+}
+
+// The unit's text as an LLVM module in ctx, optimised at -O2, or null with
+// clang's diagnostics in `diag`.
+//  no type-based alias analysis (-fno-strict-aliasing, as the library
+//   itself is built): generated code reads a double's bits through an
+//   integer pointer (QK_FIN) and addresses PDV cells through casts;
+//  -ffp-contract=off: no multiply-add fused into one rounding, which would
+//   change results from libtcc's (the host's processor may have FMA);
+//  no builtins: a call of a routine the generator binds stays that call
+//   (the same routine, the same result), never clang's idea of a routine
+//   of the same name folded at compile time;
+//  position-independent code: the JIT's memory lies far from the library
+//   routines the text binds, which are reached through a table.
+// The prelude turns on FENV_ACCESS under clang, so the floating-point
+// operations and the reads of their status stay in the order of the text.
+std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
+    const std::string triple = llvm::sys::getProcessTriple();
+    // The host's processor, by name when clang knows it, else the baseline
+    // with the host's features (a processor newer than this LLVM, or a
+    // virtual one, is "generic").
+    std::string cpu = llvm::sys::getHostCPUName().str();
+    if (cpu.empty() || cpu == "generic") cpu = "x86-64";
+    std::vector<std::string> features;
+    llvm::StringMap<bool> host;
+    if (llvm::sys::getHostCPUFeatures(host))
+        for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
+    std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
+                                      "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
+                                      "-pic-level", "2", "-std=gnu11", "-nostdsysteminc", "-nobuiltininc",
+                                      "-w", "-x", "c", "unit.c"};
+    for (const std::string &f : features) {
+        args.push_back("-target-feature");
+        args.push_back(f.c_str());
+    }
+    llvm::raw_string_ostream out(diag);
+    auto options = llvm::makeIntrusiveRefCnt<clang::DiagnosticOptions>();
+    auto *printer = new clang::TextDiagnosticPrinter(out, options.get());
+    auto diags = llvm::makeIntrusiveRefCnt<clang::DiagnosticsEngine>(
+        llvm::makeIntrusiveRefCnt<clang::DiagnosticIDs>(), options, printer, /*ShouldOwnClient=*/true);
+    auto invocation = std::make_shared<clang::CompilerInvocation>();
+    if (!clang::CompilerInvocation::CreateFromArgs(*invocation, args, *diags)) return nullptr;
+    invocation->getPreprocessorOpts().addRemappedFile(
+        "unit.c", llvm::MemoryBuffer::getMemBufferCopy(llvm::StringRef(text, len), "unit.c").release());
+    clang::CompilerInstance compiler;
+    compiler.setInvocation(std::move(invocation));
+    compiler.createDiagnostics(new clang::TextDiagnosticPrinter(out, &compiler.getDiagnosticOpts()), true);
+    clang::EmitLLVMOnlyAction action(&ctx);
+    if (!compiler.ExecuteAction(action)) return nullptr;
+    return action.takeModule();
+}
+
+QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, size_t nsyms, char *err,
+                     size_t errlen) {
+    if (!text || (nsyms && !syms)) {
+        set_error(err, errlen, "no text");
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(g_compile_lock);
+    initialise_llvm();
+    auto ctx = std::make_unique<llvm::LLVMContext>();
+    std::string diag;
+    std::unique_ptr<llvm::Module> module = front_end(text, len, *ctx, diag);
+    if (!module) {
+        set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
+        return nullptr;
+    }
+    // A function the text defines: looking it up compiles the module whole,
+    // here on the background thread rather than at the first call.
+    std::string probe;
+    for (const llvm::Function &f : *module)
+        if (!f.isDeclaration() && !f.hasLocalLinkage()) {
+            probe = f.getName().str();
+            break;
+        }
+    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!builder) {
+        set_error(err, errlen, llvm::toString(builder.takeError()));
+        return nullptr;
+    }
+    builder->setRelocationModel(llvm::Reloc::PIC_);
+    builder->setCodeModel(llvm::CodeModel::Small);
+    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
+    if (!jit) {
+        set_error(err, errlen, llvm::toString(jit.takeError()));
+        return nullptr;
+    }
+    std::string failure;
+    (*jit)->getExecutionSession().setErrorReporter([&failure](llvm::Error e) {
+        if (!failure.empty()) failure += '\n';
+        failure += llvm::toString(std::move(e));
+    });
+    // The names the unit binds, at their addresses in this process: the
+    // same resolution libtcc gives them, and no lookup in the process.
+    llvm::orc::SymbolMap bound;
+    for (size_t i = 0; i < nsyms; i++)
+        bound[(*jit)->mangleAndIntern(syms[i].name)] = llvm::JITEvaluatedSymbol(
+            llvm::pointerToJITTargetAddress(syms[i].addr), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Absolute);
+    llvm::orc::JITDylib &main = (*jit)->getMainJITDylib();
+    if (auto e = main.define(llvm::orc::absoluteSymbols(std::move(bound)))) {
+        set_error(err, errlen, llvm::toString(std::move(e)));
+        return nullptr;
+    }
+    module->setDataLayout((*jit)->getDataLayout());
+    if (auto e = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
+        set_error(err, errlen, llvm::toString(std::move(e)));
+        return nullptr;
+    }
+    if (!probe.empty()) {
+        auto sym = (*jit)->lookup(probe);
+        if (!sym) {
+            std::string text = llvm::toString(sym.takeError());
+            if (!failure.empty()) text = failure + '\n' + text;
+            set_error(err, errlen, text);
+            return nullptr;
+        }
+    }
+    // The reporter above writes into this frame: later errors (none are
+    // expected once the module is compiled) are dropped.
+    (*jit)->getExecutionSession().setErrorReporter([](llvm::Error e) { llvm::consumeError(std::move(e)); });
+    auto *code = new (std::nothrow) QKCGOptCode;
+    if (!code) {
+        set_error(err, errlen, "out of memory");
+        return nullptr;
+    }
+    code->jit = std::move(*jit);
+    return code;
+}
+
+void *lookup(QKCGOptCode *code, const char *name) {
+    if (!code || !name) return nullptr;
+    std::lock_guard<std::mutex> guard(g_compile_lock);
+    auto sym = code->jit->lookup(name);
+    if (!sym) {
+        llvm::consumeError(sym.takeError());
+        return nullptr;
+    }
+    return llvm::jitTargetAddressToPointer<void *>(sym->getAddress());
+}
+
+void release(QKCGOptCode *code) {
+    if (!code) return;
+    std::lock_guard<std::mutex> guard(g_compile_lock);
+    delete code;
+}
+
+const QKCGOptFns kFns = {sizeof(QKCGOptFns), compile, lookup, release};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const QKCGOptFns *qkcgopt_entries(void) { return &kFns; }

@@ -1,0 +1,127 @@
+// The optimising second tier as "qkcg" runs it: see qkcgtier.h.
+#include "kernel/ext/qkcg/qkcgtier.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "kernel/cgopt/qkcgopt.h"
+#include "kernel/kpriv.h"
+
+namespace qkcgtier {
+
+namespace {
+
+// The library, opened once per process from the module folder of the
+// first kernel that asks (never closed: its code may be running).
+const QKCGOptFns *library(QKHandle *kernel) {
+#ifdef QK_CGOPT_LIBRARY
+    static std::once_flag once;
+    static const QKCGOptFns *fns = nullptr;
+    std::call_once(once, [kernel] {
+        if (!kernel || !kernel->kernel_private) return;
+        const std::string path = qkk::K(kernel)->moduleDir + "/" QK_CGOPT_LIBRARY;
+        void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        auto entries = dl ? reinterpret_cast<QKCGOptEntriesFn>(dlsym(dl, "qkcgopt_entries")) : nullptr;
+        const QKCGOptFns *f = entries ? entries() : nullptr;
+        if (f && f->size >= static_cast<int32_t>(sizeof(QKCGOptFns))) fns = f;
+    });
+    return fns;
+#else
+    (void)kernel;
+    return nullptr;
+#endif
+}
+
+Mode requested() {
+    const char *v = std::getenv("QK_TIER2");
+    if (v && std::strcmp(v, "off") == 0) return Mode::kOff;
+    if (v && std::strcmp(v, "now") == 0) return Mode::kNow;
+    return Mode::kAuto;
+}
+
+}  // namespace
+
+struct Tier {
+    const QKCGOptFns *fns = nullptr;
+    std::string text;
+    Bindings bindings;
+    std::thread worker;
+    std::atomic<bool> done{false};
+    QKCGOptCode *code = nullptr;  // written before done is set
+    char message[512] = {};
+};
+
+namespace {
+
+void compile(Tier *t) {
+    std::vector<QKCGOptSymbol> syms;
+    syms.reserve(t->bindings.size());
+    for (const auto &b : t->bindings) syms.push_back({b.first.c_str(), b.second});
+    // Constants the optimiser folds may raise floating-point conditions in
+    // this thread; a run on it (the "now" mode compiles in the caller's
+    // thread) must not see them.
+    t->code = t->fns->compile(t->text.data(), t->text.size(), syms.data(), syms.size(), t->message,
+                              sizeof t->message);
+    std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    // The text and bindings are no longer needed: give their memory back
+    // while the program runs.
+    std::string().swap(t->text);
+    Bindings().swap(t->bindings);
+    t->done.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+Mode mode(QKHandle *kernel) {
+    static const Mode wanted = requested();
+    if (wanted == Mode::kOff || !library(kernel)) return Mode::kOff;
+    return wanted;
+}
+
+bool eligible(const std::string &text, size_t from) {
+    return text.find("ON_EXCEPTION_GOTO(", from) == std::string::npos;
+}
+
+Tier *start(QKHandle *kernel, std::string text, Bindings bindings, bool wait) {
+    const QKCGOptFns *fns = library(kernel);
+    if (!fns) return nullptr;
+    auto *t = new (std::nothrow) Tier;
+    if (!t) return nullptr;
+    t->fns = fns;
+    t->text = std::move(text);
+    t->bindings = std::move(bindings);
+    if (wait) {
+        compile(t);
+        return t;
+    }
+    try {
+        t->worker = std::thread(compile, t);
+    } catch (const std::system_error &) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+bool ready(Tier *t) { return t && t->done.load(std::memory_order_acquire) && t->code; }
+
+void *lookup(Tier *t, const char *name) { return ready(t) ? t->fns->lookup(t->code, name) : nullptr; }
+
+const char *error(Tier *t) { return t && t->done.load(std::memory_order_acquire) && !t->code ? t->message : ""; }
+
+void finish(Tier *t) {
+    if (!t) return;
+    if (t->worker.joinable()) t->worker.join();
+    if (t->code) t->fns->release(t->code);
+    delete t;
+}
+
+}  // namespace qkcgtier
