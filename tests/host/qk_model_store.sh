@@ -76,8 +76,8 @@ storeit --outlib d.dmg --program model "$dir/dmg.qk"
 printf "proc zund model=d.dmg;\nrun;\n" >"$dir/dmgjob.qk"
 long=$(printf 'a%.0s' $(seq 256))
 for c in "sym|Value = '<L n=\"Symbol\"></L>'|Type = 'Symbol' AND Name = 'x'|d.dmg: a symbol record of the key M.MODEL could not be used. [166/326]" \
-         "stmt|Subtype = 'Declarative', NValue = 1|Value = 'x = 3 ;'|d.dmg: a statement record of the program MODEL could not be used. [166/327]" \
-         "line|Name = 'SUBMITSR', Value = '$long'|Value = 'x = 3 ;'|A line of a SUBMIT block in a stored program is longer than 255 bytes. [166/276]" \
+         "stmt|Subtype = 'Declarative', NValue = 1|ltrim(Value, char(10)) = 'x = 3 ;'|d.dmg: a statement record of the program MODEL could not be used. [166/327]" \
+         "line|Name = 'SUBMITSR', Value = '$long'|ltrim(Value, char(10)) = 'x = 3 ;'|A line of a SUBMIT block in a stored program is longer than 255 bytes. [166/276]" \
          "arr|Value = '<L n=\"Array\"><S'|Type = 'Array'|d.dmg: the element list of an array record of the key M.MODEL could not be used. [166/646]"; do
   IFS='|' read -r name set where said <<<"$c"
   rm -rf "$dir/$name"
@@ -94,7 +94,7 @@ done
 # statement of the program).
 cp -r "$dir/lib" "$dir/line255"
 sqlite3 "$dir/line255/qklibrary.sqlite" \
-  "UPDATE dmg SET Name = 'SUBMITSR', Value = 'x = 3' || printf('%*s', 249, '') || ';' WHERE Value = 'x = 3 ;'"
+  "UPDATE dmg SET Name = 'SUBMITSR', Value = 'x = 3' || printf('%*s', 249, '') || ';' WHERE ltrim(Value, char(10)) = 'x = 3 ;'"
 timeout 120 "$qk" job --library d="$dir/line255" "$dir/dmgjob.qk" >"$dir/line255.out" 2>&1
 echo $? >"$dir/line255.rc"
 status line255 0
