@@ -216,7 +216,7 @@ TEST(DebuggerWire, ACommandWhileTheProgramRunsIsDroppedButPauseStopsIt) {
     WireClient c;
     // Long enough to outlast the wait below: an idle debugger lets the loop
     // run at nearly its undebugged speed (about a nanosecond a pass).
-    ASSERT_TRUE(c.start("do i = 1 to 2000000000;\n  s = i;\nend;\nput s=;\n"));
+    ASSERT_TRUE(c.start("do i = 1 to 1000000000;\n  s = i;\nend;\nput s=;\n"));
     ASSERT_TRUE(c.ready());
     c.raw(std::string("go") + '\0');
     c.raw(std::string("display -v s") + '\0');
@@ -228,7 +228,7 @@ TEST(DebuggerWire, ACommandWhileTheProgramRunsIsDroppedButPauseStopsIt) {
     EXPECT_EQ(status(c.command("display -v s")), 0);
     EXPECT_EQ(status(c.command("quit")), 1);
     EXPECT_EQ(c.finish(), 0);
-    EXPECT_NE(c.log().find("s=2000000000"), std::string::npos) << c.log();
+    EXPECT_NE(c.log().find("s=1000000000"), std::string::npos) << c.log();
     EXPECT_NE(c.log().find("WARNING: "), std::string::npos) << c.log();
 }
 
