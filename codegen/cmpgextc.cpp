@@ -16,13 +16,9 @@
 
 namespace {
 
-std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
-
 int addline(void *owner, const char *text, ptrdiff_t len) {
     return cmpqkg_addtext(static_cast<CMPQKGPGM *>(owner), 1, text, len);
 }
-
-bool line(const EFNSINK &k, const std::string &s) { return efn_line(&k, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 1; }
 
 }  // namespace
 
@@ -50,10 +46,10 @@ extern "C" void defineExtFuncs(GCMP *ctx, void *set) {
             if (d->src || d->bridge || d->nproto == 0 || d->name.len == 0 || !d->hdr) continue;
             void *addr = efn_address(d);
             if (!addr) continue;
-            if (!line(k, "")) return fail(1016);
+            if (!efn_putline(k, "")) return fail(1016);
             for (int32_t i = 0; i < d->nproto; i++)
-                if (!line(k, text(d->proto[i]))) return fail(1016);
-            if (!efn_bind(&k, text(d->name).c_str(), addr)) return fail(1016);
+                if (!efn_putline(k, efn_text(d->proto[i]))) return fail(1016);
+            if (!efn_bind(&k, efn_text(d->name).c_str(), addr)) return fail(1016);
         }
     if (!efn_globalsource(st, &k)) return fail(1016);
     // Bridged functions run in the bridge process: their calls go through
@@ -61,7 +57,7 @@ extern "C" void defineExtFuncs(GCMP *ctx, void *set) {
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         auto *f = static_cast<CMPFUNC *>(d->func);
         if (!f || !d->bridge || !(f->flags1 & CMPFN_F1_REFERENCED)) continue;
-        if (!line(k, "int efnBridgeCall(void*,void*,void*,int,void*,void**);") ||
+        if (!efn_putline(k, "int efnBridgeCall(void*,void*,void*,int,void*,void**);") ||
             !efn_bind(&k, "efnBridgeCall", reinterpret_cast<void *>(&efnBridgeCall)))
             return fail(1016);
         break;
@@ -79,12 +75,12 @@ extern "C" void defineExtFuncs(GCMP *ctx, void *set) {
         if (d->src) {
             // Source in the unit: the function keeps its own C name.
             if (!f->cident) f->cident = d->name.text;
-            if (!line(k, "")) return fail(1016);
+            if (!efn_putline(k, "")) return fail(1016);
             for (int32_t i = 0; i < d->nproto; i++)
-                if (!line(k, text(d->proto[i]))) return fail(1016);
+                if (!efn_putline(k, efn_text(d->proto[i]))) return fail(1016);
             for (EFNLINE *l = d->src; l; l = l->next)
-                if (!line(k, text(l->text))) return fail(1016);
-            if (!line(k, "\n")) return fail(1016);
+                if (!efn_putline(k, efn_text(l->text))) return fail(1016);
+            if (!efn_putline(k, "\n")) return fail(1016);
             continue;
         }
         if (!(f->flags1 & CMPFN_F1_REFERENCED)) continue;

@@ -280,6 +280,17 @@ int efn_bound(const EFNSINK *sink, EFNDECL *d, const char *cname, void *addr);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* A name of the model as text (empty when it has none). */
+inline std::string efn_text(const CMPSTRNAME &n) {
+    return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string();
+}
+/* efn_line of a whole string: true when written. */
+inline bool efn_putline(const EFNSINK &k, const std::string &s) {
+    return efn_line(&k, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 1;
+}
 #endif
 
 #endif /* EXTERNAL_EFNMODEL_H */

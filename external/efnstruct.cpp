@@ -17,8 +17,6 @@
 
 namespace {
 
-std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
-
 bool header(const EFNARG *a) { return a->type.flags[1] & 0x04; }
 
 bool samePackage(const EFNDECL *a, const EFNDECL *b) {
@@ -38,12 +36,12 @@ void *efn_qkgstrfunc(EFNSTATE *st, EFNDECL *first, CMPIMC *imc) {
     std::string t;
     for (EFNDECL *d = first; d; d = d->next) {
         if (!samePackage(d, first)) continue;
-        for (int32_t i = 0; i < d->nproto; i++) t += text(d->proto[i]) + "\n";
+        for (int32_t i = 0; i < d->nproto; i++) t += efn_text(d->proto[i]) + "\n";
     }
     t += "\n\nvoid efn_stroffset(int num, long* size, long* offsets ) {\n  switch(num) {\n";
     for (EFNDECL *d = first; d; d = d->next) {
         if (!samePackage(d, first)) continue;
-        const std::string name = text(d->name);
+        const std::string name = efn_text(d->name);
         t += "    case " + std::to_string(d->strnum) + ": {\n";
         t += "      * size = sizeof( struct " + name + " );\n";
         int k = 0;
@@ -51,7 +49,7 @@ void *efn_qkgstrfunc(EFNSTATE *st, EFNDECL *first, CMPIMC *imc) {
         for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++) {
             if (header(a)) continue;
             t += "      offsets[" + std::to_string(k++) + "] = (long)(char *)&((struct " + name + " *)0)->" +
-                 text(a->name) + ";\n";
+                 efn_text(a->name) + ";\n";
         }
         t += "      break;\n    }\n";
     }
@@ -92,7 +90,7 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all) {
         std::vector<std::string> keep;
         int32_t i = 0;
         for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++)
-            if (!header(a)) keep.push_back(text(a->name));
+            if (!header(a)) keep.push_back(efn_text(a->name));
         i = 0;
         size_t k = 0;
         for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++) {
@@ -111,7 +109,7 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all) {
         }
         std::vector<void *> sources;
         for (size_t m = 0; m < descs.size(); m++) sources.push_back(reinterpret_cast<void *>(offsets[m]));
-        const std::string name = text(d->name);
+        const std::string name = efn_text(d->name);
         if (cmpinss(name.data(), static_cast<int64_t>(name.size()), static_cast<int32_t>(descs.size()), descs.data(),
                     names.data(), sources.data(), size, ctx, 1, nullptr, nullptr) != 0) {
             rc = 1;

@@ -21,10 +21,6 @@
 
 namespace {
 
-std::string text(const CMPSTRNAME &n) { return n.text ? std::string(n.text, static_cast<size_t>(n.len)) : std::string(); }
-
-bool line(const EFNSINK &k, const std::string &s) { return efn_line(&k, s.c_str(), static_cast<ptrdiff_t>(s.size())) == 1; }
-
 bool bind(const EFNSINK &k, const char *name, void *addr) { return efn_bind(&k, name, addr) == 1; }
 
 int imin(int a, int b) { return a < b ? a : b; }
@@ -97,67 +93,67 @@ int stdlibs(EFNSTATE *st, const EFNSINK &p) {
         {"double fmin(double,double);", "fmin", reinterpret_cast<void *>(static_cast<D2>(std::fmin))},
         {"double fmax(double,double);", "fmax", reinterpret_cast<void *>(static_cast<D2>(std::fmax))},
     };
-    if (!line(p, "\n\n/*----- stdlib protoypes -----*/")) return 1;
+    if (!efn_putline(p, "\n\n/*----- stdlib protoypes -----*/")) return 1;
     for (const Fn &f : fns)
-        if (!line(p, f.proto) || !bind(p, f.name, f.addr)) return 1;
-    if (!line(p, "char* efnqkAlloc(char*,uint64_t);") || !bind(p, "efnqkAlloc", reinterpret_cast<void *>(&efnqkAlloc)))
+        if (!efn_putline(p, f.proto) || !bind(p, f.name, f.addr)) return 1;
+    if (!efn_putline(p, "char* efnqkAlloc(char*,uint64_t);") || !bind(p, "efnqkAlloc", reinterpret_cast<void *>(&efnqkAlloc)))
         return 1;
-    if (!line(p, "extern char *efnqkPool;") || !bind(p, "efnqkPool", &st->poolword)) return 1;
-    if (!line(p, "#define malloc(len) efnqkAlloc(efnqkPool,len)")) return 1;
-    if (!line(p, "int32_t efnqkRelease(char*,char*);") ||
+    if (!efn_putline(p, "extern char *efnqkPool;") || !bind(p, "efnqkPool", &st->poolword)) return 1;
+    if (!efn_putline(p, "#define malloc(len) efnqkAlloc(efnqkPool,len)")) return 1;
+    if (!efn_putline(p, "int32_t efnqkRelease(char*,char*);") ||
         !bind(p, "efnqkRelease", reinterpret_cast<void *>(&efnqkRelease)))
         return 1;
-    return line(p, "#define free(blob) efnqkRelease(efnqkPool,blob)") &&
-                   line(p, "#define BL(to,len) __builtin_memset(to, ' ', len)\n") &&
-                   line(p, "#define ML(from,to,len) __builtin_memcpy(to,from,len)\n")
+    return efn_putline(p, "#define free(blob) efnqkRelease(efnqkPool,blob)") &&
+                   efn_putline(p, "#define BL(to,len) __builtin_memset(to, ' ', len)\n") &&
+                   efn_putline(p, "#define ML(from,to,len) __builtin_memcpy(to,from,len)\n")
                ? 0
                : 1;
 }
 
 // Constants, enumerations and type names of the packages.
 int packagetypes(EFNSTATE *st, const EFNSINK &p) {
-    if (st->defines && !line(p, "\n\n")) return 1;
+    if (st->defines && !efn_putline(p, "\n\n")) return 1;
     for (EFNDEFINE *d = st->defines; d; d = d->next) {
         char num[64];
-        std::string s = "#define " + text(d->name);
+        std::string s = "#define " + efn_text(d->name);
         if (d->type == 1) {
             std::snprintf(num, sizeof num, " %.17g", d->num);
             s += num;
         } else {
-            s += " " + text(d->text);
+            s += " " + efn_text(d->text);
         }
-        if (!line(p, s)) return 1;
+        if (!efn_putline(p, s)) return 1;
     }
     for (EFNDECL *e = st->enums; e; e = e->next) {
-        if (!line(p, "\n\nenum " + text(e->name) + " { ")) return 1;
+        if (!efn_putline(p, "\n\nenum " + efn_text(e->name) + " { ")) return 1;
         int i = 0;
         for (EFNARG *a = e->args; a && i < e->filled; a = a->next, i++) {
             char v[32];
             std::snprintf(v, sizeof v, "=%i", a->value);
-            if (!line(p, "   " + text(a->name) + v + (i + 1 < e->filled ? "," : " "))) return 1;
+            if (!efn_putline(p, "   " + efn_text(a->name) + v + (i + 1 < e->filled ? "," : " "))) return 1;
         }
-        if (!line(p, "};")) return 1;
+        if (!efn_putline(p, "};")) return 1;
     }
     // The packages' structures as their packages declared them.
     for (EFNDECL *d = st->structs; d; d = d->next) {
-        if (!line(p, "")) return 1;
+        if (!efn_putline(p, "")) return 1;
         for (int32_t i = 0; i < d->nproto; i++)
-            if (!line(p, text(d->proto[i]))) return 1;
+            if (!efn_putline(p, efn_text(d->proto[i]))) return 1;
     }
-    if (st->typedefs && !line(p, "\n\n")) return 1;
+    if (st->typedefs && !efn_putline(p, "\n\n")) return 1;
     static const char *const kWords[] = {"", "void", "double", "char", "short", "int", "long", "ptr"};
     for (EFNTYPEDEF *t = st->typedefs; t; t = t->next) {
         const char *marks = (t->mod[0] & EFN_M0_PTR2) ? "**" : (t->mod[0] & EFN_M0_PTR) ? "*" : "";
         std::string s;
         if (t->type == EFN_STRUCT) {
-            s = "typedef struct " + text(t->value) + " " + marks + " " + text(t->name) + ";";
+            s = "typedef struct " + efn_text(t->value) + " " + marks + " " + efn_text(t->name) + ";";
         } else if (t->type >= 1 && t->type <= 7) {
             s = std::string("typedef ") + ((t->mod[0] & EFN_M0_UNSIGNED) ? "unsigned" : "") + " " + kWords[t->type] +
-                " " + marks + " " + text(t->name) + ";";
+                " " + marks + " " + efn_text(t->name) + ";";
         } else {
             continue;
         }
-        if (!line(p, s)) return 1;
+        if (!efn_putline(p, s)) return 1;
     }
     return 0;
 }
@@ -170,10 +166,10 @@ bool globalsource(EFNSTATE *st, const EFNSINK &p) {
         char head[96];
         std::snprintf(head, sizeof head, "\n/*----- Global externc source code for packet %.8s -----*/\n",
                       g->hdr ? g->hdr->regname : "        ");
-        if (!line(p, head)) return false;
+        if (!efn_putline(p, head)) return false;
         for (EFNLINE *l = g->src; l; l = l->next)
-            if (!line(p, text(l->text))) return false;
-        if (!line(p, "\n")) return false;
+            if (!efn_putline(p, efn_text(l->text))) return false;
+        if (!efn_putline(p, "\n")) return false;
     }
     return true;
 }
@@ -181,15 +177,15 @@ bool globalsource(EFNSTATE *st, const EFNSINK &p) {
 // A function's prototype under the C name cname, and its name bound to addr.
 bool bound(const EFNSINK &p, EFNDECL *d, const char *cname, void *addr) {
     // The first line with the C name in place of the declared one.
-    const std::string first = text(d->proto[0]);
+    const std::string first = efn_text(d->proto[0]);
     const size_t paren = first.find('(');
     const size_t blank = paren == std::string::npos ? std::string::npos : first.rfind(' ', paren);
     std::string decl = paren == std::string::npos || blank == std::string::npos
                            ? first
                            : first.substr(0, blank + 1) + cname + first.substr(paren);
-    if (!line(p, "") || !line(p, decl)) return false;
+    if (!efn_putline(p, "") || !efn_putline(p, decl)) return false;
     for (int32_t i = 1; i < d->nproto; i++)
-        if (!line(p, text(d->proto[i]))) return false;
+        if (!efn_putline(p, efn_text(d->proto[i]))) return false;
     return bind(p, cname, addr);
 }
 
@@ -227,7 +223,7 @@ void *efn_address(EFNDECL *d) {
     if (d->addr) return d->addr;
     EFNHDR *h = d->hdr;
     if (!h) return nullptr;
-    const std::string name = text(d->name);
+    const std::string name = efn_text(d->name);
     for (int32_t i = 0; i < h->nlinks; i++) {
         if (!h->links[i].module) continue;
         // Decorated names first when the package was declared STDCALL.
@@ -267,7 +263,7 @@ int cmpqkg_genCfuncs(GCMP *ctx, void *set) {
         if (d->name.len == 0 || d->bridge || d->nproto == 0) continue;
         if (d->src) {
             for (int32_t i = 0; i < d->nproto; i++)
-                if (!line(u, text(d->proto[i]))) return 1;
+                if (!efn_putline(u, efn_text(d->proto[i]))) return 1;
             continue;
         }
         void *addr = efn_address(d);
@@ -276,20 +272,20 @@ int cmpqkg_genCfuncs(GCMP *ctx, void *set) {
             rc = 1;
             continue;
         }
-        const std::string name = text(d->name);
+        const std::string name = efn_text(d->name);
         if (!bound(u, d, name.c_str(), addr)) return 1;
     }
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         if (!d->src || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
         for (EFNLINE *l = d->src; l; l = l->next)
-            if (!line(u, text(l->text))) return 1;
-        if (!line(u, "\n")) return 1;
+            if (!efn_putline(u, efn_text(l->text))) return 1;
+        if (!efn_putline(u, "\n")) return 1;
     }
     if (rc != 0) return rc;
     if (cmpimcCompile(st->imc, -1, "PROTO") != 0 || !st->imc->image) return 1;
     for (EFNDECL *d = st->funcs; d; d = d->next) {
         if (!d->src || d->name.len == 0 || d->bridge || d->nproto == 0) continue;
-        const std::string name = text(d->name);
+        const std::string name = efn_text(d->name);
         void *addr = st->imc->cg->findSymbol(st->imc->image, name.c_str());
         if (!addr) {
             noted(ctx, QKCMP_GEN_NOFUNCCOMPILE, d);
