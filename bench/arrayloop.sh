@@ -7,6 +7,10 @@
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# libtcc's figures unless asked: a second-tier compile started in the
+# background would count in the many-runs CPU time and not in the one-run
+# time (QK_TIER2=now gives the second tier's, its compile in both).
+export QK_TIER2=${QK_TIER2:-off}
 QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
 R=${R:-20}
 dir=$(mktemp -d)
