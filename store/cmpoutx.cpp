@@ -11,6 +11,7 @@
 
 #include "base/cmpgraph.h"
 #include "base/cmpsttext.h"
+#include "front/cmpoptions.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpstoreobj.h"
 #include "store/cmpxmlval.h"
@@ -57,7 +58,7 @@ int64_t lineFeeds(int64_t srcpos, int64_t ended) {
     return ended == 0 ? std::max<int64_t>(feeds, 1) : std::max<int64_t>(feeds, 0);
 }
 
-int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
+int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs, bool encode) {
     int rc = 0;
     int64_t ended = 0;  // the line the last statement written ends on
     for (int l = 0; l < cs->nstlists && cs->sthead; l++) {
@@ -98,7 +99,7 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
                 if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
             }
             if (cmpxml_setXmlBuffer(x, text.data(), static_cast<int64_t>(text.size()))) return 1;
-            if (tEncode && cmpxml_encodeRecord(x)) return 1;
+            if (encode && cmpxml_encodeRecord(x)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
             if (st->kind == kFunctionHeader && tBodyOf) {
                 const std::string outargs = cmpoutx_outargs(tBodyOf);
@@ -111,7 +112,7 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs) {
                     cmpxml_setValue(x, 102);
                     cmpxml_insertReset(x);
                     if (cmpxml_setXmlBuffer(x, outargs.data(), static_cast<int64_t>(outargs.size()))) return 1;
-                    if (tEncode && cmpxml_encodeRecord(x)) return 1;
+                    if (encode && cmpxml_encodeRecord(x)) return 1;
                     if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;
                 }
             }
@@ -222,6 +223,26 @@ int writeSymbols(CMPXML *x, CMPSTATE *cs, int full) {
 extern "C" void cmpoutx_setFunction(CMPFUNC *fn) { tBodyOf = fn; }
 extern "C" void cmpoutx_setEncoded(int on) { tEncode = on != 0; }
 
+// A program read from encoded records, or a function whose body was, stays
+// encoded wherever it is written again (a copied package, a re-stored
+// program): written in clear, its hidden source would be shown to anyone
+// who reads the data set.
+extern "C" int cmpoutx_encoded(const CMPSTATE *cs) {
+    return tEncode || (tBodyOf && tBodyOf->encoded) || cmpopt_hiddensrc(cs) ? 1 : 0;
+}
+
+extern "C" int cmpoutx_statements(GCMP *ctx, CMPXML *x) {
+    if (!x) return 1;
+    if (!ctx || !ctx->cs) return 0;
+    return writeStatements(ctx, x, ctx->cs, cmpoutx_encoded(ctx->cs) != 0);
+}
+
+extern "C" int cmpoutx_symbols(GCMP *ctx, CMPXML *x, int full) {
+    if (!x) return 1;
+    if (!ctx || !ctx->cs) return 0;
+    return writeSymbols(x, ctx->cs, full);
+}
+
 std::string cmpoutx_outargs(const CMPFUNC *fn) {
     std::string outargs;
     for (int64_t i = 0; fn && i < fn->params.count; i++) {
@@ -237,11 +258,11 @@ std::string cmpoutx_outargs(const CMPFUNC *fn) {
 extern "C" int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package,
                        const char *group, int full, void *cbarg, CMPXMLHDRFN cb) {
     if (!x) return 1;
-    int rc = cmpxml_writeHeader(x, subtype, label, package, group, tEncode ? 1 : 0, nullptr, cbarg, cb);
+    const int encoded = ctx ? cmpoutx_encoded(ctx->cs) : tEncode;
+    int rc = cmpxml_writeHeader(x, subtype, label, package, group, encoded, nullptr, cbarg, cb);
     if (rc) return rc;
-    if (!ctx || !ctx->cs) return 0;
-    rc = writeStatements(ctx, x, ctx->cs);
-    int src = writeSymbols(x, ctx->cs, full);
+    rc = cmpoutx_statements(ctx, x);
+    const int src = cmpoutx_symbols(ctx, x, full);
     if (rc == 0) rc = src;
     return rc;
 }

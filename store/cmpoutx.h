@@ -32,6 +32,18 @@ extern "C" {
 int cmpoutx(GCMP *ctx, CMPXML *x, const char *subtype, const char *label, const char *package, const char *group,
             int full, void *cbarg, CMPXMLHDRFN cb);
 
+/* The two halves of cmpoutx after its header, for writers that make their
+ * own header: the statement records (0; 1 when a statement's text or the
+ * value buffer cannot be had; -3 a row not written), and the symbol
+ * records, all of them with full, else the long character variables (0,
+ * or -3).  x null: 1. */
+int cmpoutx_statements(GCMP *ctx, CMPXML *x);
+int cmpoutx_symbols(GCMP *ctx, CMPXML *x, int full);
+/* 1 when the statements of cs are written encoded: while the writer is
+ * told so (cmpoutx_setEncoded), for the body of a function read from
+ * encoded records, and for a program read from them (its source hidden). */
+int cmpoutx_encoded(const CMPSTATE *cs);
+
 /* The function whose body the next cmpoutx writes (its OUTARGS are written
  * after its header), or null. */
 struct CMPFUNC;

@@ -20,6 +20,7 @@
 #include "modules/morvane/library/cmpinxmlrec.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/library/cmpmodeldoc.h"
+#include "modules/morvane/library/cmpoutxpkg.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
 #include "runtime/cmpfunc.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int kGroup = 166;
 constexpr int kMsgNotLoaded = 57, kMsgNoStatements = 58, kMsgLoaded = 59, kMsgStored = 74, kMsgNotStored = 75,
-              kMsgBadType = 127, kMsgProgramSaved = 321, kMsgNotXml = 324, kMsgNoProgram = 323,
+              kMsgBadType = 127, kMsgNotXml = 324, kMsgNoProgram = 323,
               kMsgProgramRead = 328, kMsgProgramNotRead = 329;
 
 // Results of cmpincat.
@@ -344,7 +345,7 @@ int storeRecords(const char *name, const char *description, const char *package,
     }
     std::string desc = description ? description : "";
     while (!desc.empty() && desc.back() == ' ') desc.pop_back();
-    int rc = cmpoutx(ctx, x, "Program", desc.c_str(), package ? package : "", group ? group : "", 1, nullptr, nullptr);
+    int rc = cmpoutxpkg(ctx, x, "Program", desc.c_str(), package ? package : "", group ? group : "", 1, nullptr, nullptr);
     if (rc != 0) cmpdsx_abandon(cmpxml_getDsxHandle(x));
     const int crc = cmpxml_cleanup(x);
     if (rc == 0) rc = crc;
@@ -352,7 +353,6 @@ int storeRecords(const char *name, const char *description, const char *package,
         mcn_log(MCN_ERROR, "The program could not be stored in %s; the data set is as it was.", dsname.c_str());
         return rc;
     }
-    mcn_msg(kGroup, kMsgProgramSaved, dsname.data(), static_cast<int64_t>(dsname.size()));
     return 0;
 }
 
