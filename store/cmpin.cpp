@@ -249,6 +249,14 @@ int cmpSizeStmtText(CMPSTATE *cs, int64_t n) {
     return 0;
 }
 
+int cmpin_statementNode(GCMP *ctx, const char *name, int64_t namelen, double kind, const char *text, int64_t len) {
+    if (!ctx || !ctx->cs || namelen < 0 || len < 0) return 1;
+    return keepNode(ctx, std::string_view(name ? name : "", name ? static_cast<size_t>(namelen) : 0), kind,
+                    std::string_view(text ? text : "", text ? static_cast<size_t>(len) : 0))
+               ? 0
+               : 1;
+}
+
 int cmpinxml(GCMP *ctx, CMPXML *x, void *, int report, int library, void *) {
     return cmpinxml_reported(ctx, x, report, library, nullptr);
 }
@@ -267,6 +275,14 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
         } else if (code) {
             report2(ctx, QK_LVL_ERROR, code, w.member, w.key);
         }
+    };
+    // A record used, told to the caller that keeps it (its text as read).
+    auto keptAs = [&](std::string_view t, std::string_view sub, std::string_view name, std::string_view value,
+                      bool isxml) {
+        if (!rep || !rep->kept) return true;
+        return rep->kept(rep->arg, t.data(), static_cast<int64_t>(t.size()), sub.data(), static_cast<int64_t>(sub.size()),
+                         name.data(), static_cast<int64_t>(name.size()), value.data(),
+                         static_cast<int64_t>(value.size()), isxml ? 1 : 0) == 0;
     };
     auto *parser = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
     if (!parser) return 1016;
@@ -387,7 +403,9 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
             int64_t at = 0;
             text = lines.take(text, at);
             auto piece = [&](std::string_view t) {
-                const bool done = push ? pushText(ctx, t, at) : keepNode(ctx, name, code, t);
+                const bool done = !push                    ? keepNode(ctx, name, code, t)
+                                  : rep && rep->parse ? rep->parse(rep->arg, t.data(), static_cast<int64_t>(t.size())) == 0
+                                                      : pushText(ctx, t, at);
                 if (at > 0) ++at;  // a SUBMIT block's next line
                 return done;
             };
@@ -404,11 +422,15 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
             if (!ok) {
                 failedAs(CMPIN_FAIL_STATEMENT, QKCMP_CMPIN_RDSTMTERR);
                 failed = true;
+            } else if (!keptAs(type, sub, name, value, ml != nullptr)) {
+                failed = true;
             }
         } else if (type == "Symbol") {
             maplist *sml = e_is_maplist(first) ? static_cast<maplist *>(e_get_value(first)) : nullptr;
             if (!sml || !cmpxml_extractSymbol(sml, ctx)) {
                 failedAs(CMPIN_FAIL_SYMBOL, QKCMP_CMPIN_RDSYMERR);
+                failed = true;
+            } else if (!keptAs(type, sub, name, value, true)) {
                 failed = true;
             }
         } else if (type == "Array") {

@@ -73,10 +73,25 @@ typedef struct CMPINREPORT {
     /* kind (CMPIN_FAIL_*), the data set's member name and the key read */
     void (*failed)(void *arg, int kind, const char *member, int64_t memberlen, const char *key, int64_t keylen);
     void *arg;
+    /* When set: a statement text that goes to the parser is handed here
+     * in place of the compiler's tokenizer (0 taken, else the record
+     * fails). */
+    int (*parse)(void *arg, const char *text, int64_t len);
+    /* When set: each Symbol, Statement and Statement Source record used is
+     * told after it was handled, with its value as read (decoded) and
+     * whether that value is XML (0 kept, else the read fails). */
+    int (*kept)(void *arg, const char *type, int64_t typelen, const char *subtype, int64_t subtypelen,
+                const char *name, int64_t namelen, const char *value, int64_t valuelen, int isxml);
 } CMPINREPORT;
 /* As cmpinxml, the four failures above reported through rep (when not
- * null) in place of the journal's statuses; the other messages stay. */
+ * null) in place of the journal's statuses; the other messages stay; the
+ * parse and kept hooks of rep as told above. */
 int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPINREPORT *rep);
+/* A statement record kept as a node of the current statement list, as the
+ * reader keeps declarations and comments: of kind (missing: 102, else a
+ * declaration or comment kind), keyword name, and text.  0, or 1 (a kind
+ * that must be parsed is told in the journal). */
+int cmpin_statementNode(GCMP *ctx, const char *name, int64_t namelen, double kind, const char *text, int64_t len);
 /* Makes the compile state's statement-text buffer at least n bytes: 0 or 1. */
 int cmpSizeStmtText(CMPSTATE *cs, int64_t n);
 /* Counts about the loaded or parsed program: 'f' functions given their

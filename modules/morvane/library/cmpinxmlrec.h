@@ -1,7 +1,9 @@
 /*
  * cmpinxmlrec.h - the compiler module's reader of a stored program's
  * records in a program store data set: the library's reader (cmpinxml),
- * with what it cannot use told in the module's numbered messages.
+ * with what it cannot use told in the module's numbered messages, the
+ * statement texts handed to the parser through cmpinsrc, and the records
+ * of a library function kept for a replay.
  */
 #ifndef MODULES_MORVANE_LIBRARY_CMPINXMLREC_H
 #define MODULES_MORVANE_LIBRARY_CMPINXMLREC_H
@@ -9,11 +11,38 @@
 #include <stdint.h>
 
 #include "base/cmpstate.h"
+#include "base/mlxml.h"
+#include "modules/morvane/session/cmpsession.h"
 #include "store/cmpxml.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* One record kept by cmpinxmlcat: a Symbol, Statement or Statement Source
+ * record used by a read, its value as read (decoded), and whether that
+ * value is XML (parsed again on a replay). */
+typedef struct CMPDEFERREC {
+    struct CMPDEFERREC *next;
+    char *type;
+    int64_t typelen;
+    char *subtype;
+    int64_t subtypelen;
+    char *value;
+    int64_t valuelen;
+    uint8_t isxml;
+    uint8_t pad_[7];
+} CMPDEFERREC;
+
+/* The deferral list of a library function's entry.  Its nodes and texts
+ * come from pool, which the owner gives and which must live as long as the
+ * list (the entry's): the list outlives the compile that read it. */
+typedef struct CMPDEFERLIST {
+    CMPDEFERREC *head;
+    CMPDEFERREC *tail;
+    int64_t count;
+    QKPool *pool;
+} CMPDEFERLIST;
 
 /* Reads the records of x (opened on the data set dsname, "LIB.DS", for
  * one key) into the compile.  A record that cannot be used is told by
@@ -27,6 +56,35 @@ extern "C" {
  * 0 read; -1 no records of the key; 1 not read; 1016 no XML parser. */
 int cmpinxmlrec(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsnamelen, const char *key, int64_t keylen,
                 int announce);
+
+/* As cmpinxmlrec, and:
+ * - announce is also the declarative flag: with it, declarations and
+ *   comments become statement nodes and the symbols come from their
+ *   records; without it the records are a function body, whose statements
+ *   are all parsed again (its symbols come from that parse);
+ * - statement texts go to the parser through cmpinsrc: to tracker when
+ *   given, else to the compile's own text;
+ * - when the step's load asks for a reset after it (the reset-after-load
+ *   flag of its MODEL= load), "RESET;" follows the program's texts;
+ * - with defer, every record used is appended to the list.
+ * Replay: x null and defer holding records hands the kept records to the
+ * compile again, without the data set: Symbol records define their symbols
+ * again, statement texts go to the parser (never nodes).  0 replayed; 1
+ * when a kept value does not parse (a Comment's is skipped), a symbol
+ * cannot be defined or a text cannot be handed over (the replay stops). */
+int cmpinxmlcat(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsnamelen, const char *key, int64_t keylen,
+                CMPSESSION *tracker, int announce, CMPDEFERLIST *defer);
+
+/* One statement text for the compile.  With a subtype other than
+ * "Executable" that is not "Declarative", or "Declarative" while
+ * declarative is set, the text becomes a statement node of kind (missing:
+ * 102) and keyword name (cmpin_statementNode).  Any other text (and every
+ * text without a subtype) goes to the parser: to tracker when given, else
+ * onto the compile's own text, one push.  parsed: the record's parsed
+ * value, whose "Code" entry is the text when it has one; else text.
+ * 0 handed over; 1 not (a tracker's refusal included). */
+int cmpinsrc(maplist *parsed, const char *text, int64_t len, const char *subtype, const char *name, int64_t namelen,
+             double kind, GCMP *ctx, CMPSESSION *tracker, int declarative);
 
 #ifdef __cplusplus
 }
