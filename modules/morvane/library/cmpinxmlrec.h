@@ -12,37 +12,13 @@
 
 #include "base/cmpstate.h"
 #include "base/mlxml.h"
+#include "modules/morvane/library/cmpdefer.h"
 #include "modules/morvane/session/cmpsession.h"
 #include "store/cmpxml.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* One record kept by cmpinxmlcat: a Symbol, Statement or Statement Source
- * record used by a read, its value as read (decoded), and whether that
- * value is XML (parsed again on a replay). */
-typedef struct CMPDEFERREC {
-    struct CMPDEFERREC *next;
-    char *type;
-    int64_t typelen;
-    char *subtype;
-    int64_t subtypelen;
-    char *value;
-    int64_t valuelen;
-    uint8_t isxml;
-    uint8_t pad_[7];
-} CMPDEFERREC;
-
-/* The deferral list of a library function's entry.  Its nodes and texts
- * come from pool, which the owner gives and which must live as long as the
- * list (the entry's): the list outlives the compile that read it. */
-typedef struct CMPDEFERLIST {
-    CMPDEFERREC *head;
-    CMPDEFERREC *tail;
-    int64_t count;
-    QKPool *pool;
-} CMPDEFERLIST;
 
 /* Reads the records of x (opened on the data set dsname, "LIB.DS", for
  * one key) into the compile.  A record that cannot be used is told by

@@ -85,6 +85,7 @@ CMPGLIBFN *findOrMake(CMPGLIB *glib, const char *libref, int64_t libreflen, cons
         f = make<CMPGLIBFN>(pool);
         if (!f || !(f->name = copyText(pool, fname, fnamelen))) return nullptr;
         f->namelen = fnamelen;
+        f->defer.pool = pool;
         f->next = p->funcs;
         p->funcs = f;
     }

@@ -17,6 +17,7 @@
 
 #include "base/cmpfuncrec.h"
 #include "front/quelix.h"
+#include "modules/morvane/library/cmpdefer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +32,7 @@ typedef struct CMPGLIBFN {
     int64_t namelen;
     uint8_t flags1;         /* CMPGLIBFN_WANTED */
     uint8_t pad_[7];
+    CMPDEFERLIST defer;     /* its body's records as read (in the container's pool), for a replay */
 } CMPGLIBFN;
 
 typedef struct CMPGLIBPKGENT {
