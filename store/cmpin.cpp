@@ -280,8 +280,8 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
     auto keptAs = [&](std::string_view t, std::string_view sub, std::string_view name, std::string_view value,
                       bool isxml) {
         if (!rep || !rep->kept) return true;
-        return rep->kept(rep->arg, t.data(), static_cast<int64_t>(t.size()), sub.data(), static_cast<int64_t>(sub.size()),
-                         name.data(), static_cast<int64_t>(name.size()), value.data(),
+        return rep->kept(rep->arg, t.data(), static_cast<int64_t>(t.size()), sub.data(),
+                         static_cast<int64_t>(sub.size()), name.data(), static_cast<int64_t>(name.size()), value.data(),
                          static_cast<int64_t>(value.size()), isxml ? 1 : 0) == 0;
     };
     auto *parser = static_cast<MLPARSER *>(cmpxml_resetParser(ctx));
@@ -403,8 +403,9 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
             int64_t at = 0;
             text = lines.take(text, at);
             auto piece = [&](std::string_view t) {
-                const bool done = !push                    ? keepNode(ctx, name, code, t)
-                                  : rep && rep->parse ? rep->parse(rep->arg, t.data(), static_cast<int64_t>(t.size())) == 0
+                const auto len = static_cast<int64_t>(t.size());
+                const bool done = !push                ? keepNode(ctx, name, code, t)
+                                  : rep && rep->parse ? rep->parse(rep->arg, t.data(), len) == 0
                                                       : pushText(ctx, t, at);
                 if (at > 0) ++at;  // a SUBMIT block's next line
                 return done;

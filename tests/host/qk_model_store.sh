@@ -56,6 +56,21 @@ want="model  y=6|own 1|pr2  w=declared|own 2|model  y=6|own 3|pr2  w=declared|mo
 [ "$got" = "$want" ] || fail order "the order of the lines is $got"
 has order "NOTE: d.other: the stored program PR1 was read. [166/328]"
 
+# The loaded program and the step's own statements make one program: no
+# RUN or RESET comes between them, so the own statements read what the
+# loaded ones computed and the step's options (OUT=) hold for both.
+cat >"$dir/one.qk" <<'JOB'
+proc zund model=d.progs out=d.o;
+  z = y + 1;
+  put 'own ' z=;
+run;
+JOB
+run one
+status one 0
+has one "own  z=7"
+row=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT x, y, z FROM o")
+[ "$row" = "3.0|6.0|7.0" ] || fail one "the OUT= row is $row"
+
 # LIB.DS.PROGRAM that the store does not hold names a catalog entry.
 cat >"$dir/absent.qk" <<'JOB'
 proc zund model=d.progs.nosuch;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dataset/cmpdsx.h"
+#include "modules/morvane/library/cmplibentry.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "store/cmpoutx.h"
@@ -73,22 +74,15 @@ int toTracker(void *arg, const char *text, int64_t len) {
     return cmpinsrc(nullptr, text, len, nullptr, nullptr, 0, 0, t->ctx, t->tracker, 0);
 }
 
-char *copyText(QKPool *pool, const char *text, int64_t len) {
-    auto *p = static_cast<char *>(pool->alloc(pool, static_cast<size_t>(len) + 1, 0));
-    if (!p) return nullptr;
-    if (len > 0) std::memcpy(p, text, static_cast<size_t>(len));
-    p[len] = 0;
-    return p;
-}
-
 int keep(void *arg, const char *type, int64_t typelen, const char *subtype, int64_t subtypelen, const char *, int64_t,
          const char *value, int64_t valuelen, int isxml) {
     CMPDEFERLIST *list = static_cast<ReadTarget *>(arg)->defer;
     QKPool *pool = list ? list->pool : nullptr;
     if (!pool) return 1;
     auto *r = static_cast<CMPDEFERREC *>(pool->alloc(pool, sizeof(CMPDEFERREC), QK_ZEROFILL));
-    if (!r || !(r->type = copyText(pool, type, typelen)) || !(r->subtype = copyText(pool, subtype, subtypelen)) ||
-        !(r->value = copyText(pool, value, valuelen))) {
+    if (!r || !(r->type = cmplib_copytext(pool, type, typelen)) ||
+        !(r->subtype = cmplib_copytext(pool, subtype, subtypelen)) ||
+        !(r->value = cmplib_copytext(pool, value, valuelen))) {
         mcn_log(MCN_ERROR, "Unable to allocate memory to keep the records of a stored function.");
         return 1;
     }

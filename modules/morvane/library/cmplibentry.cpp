@@ -27,12 +27,6 @@ int64_t librefLength(const char *libref) {
     return n;
 }
 
-char *copyText(QKPool *pool, const char *text, int64_t len) {
-    auto *out = static_cast<char *>(pool->alloc(pool, static_cast<size_t>(len) + 1, QK_ZEROFILL));
-    if (out && len > 0) std::memcpy(out, text, static_cast<size_t>(len));
-    return out;
-}
-
 template <class T> T *make(QKPool *pool) { return static_cast<T *>(pool->alloc(pool, sizeof(T), QK_ZEROFILL)); }
 
 // The container's list; made on first use when asked to.
@@ -58,8 +52,8 @@ CMPGLIBFN *findOrMake(CMPGLIB *glib, const char *libref, int64_t libreflen, cons
     if (!ent) {
         if (!create) return nullptr;
         ent = make<CMPGLIBENT>(pool);
-        char *ref = ent ? copyText(pool, "        ", 8) : nullptr;
-        char *mem = ref ? copyText(pool, member, memberlen) : nullptr;
+        char *ref = ent ? cmplib_copytext(pool, "        ", 8) : nullptr;
+        char *mem = ref ? cmplib_copytext(pool, member, memberlen) : nullptr;
         if (!mem) return nullptr;
         std::memcpy(ref, libref, static_cast<size_t>(libreflen));
         ent->lib.libref = ref;
@@ -74,7 +68,7 @@ CMPGLIBFN *findOrMake(CMPGLIB *glib, const char *libref, int64_t libreflen, cons
     if (!p) {
         if (!create) return nullptr;
         p = make<CMPGLIBPKGENT>(pool);
-        if (!p || !(p->name = copyText(pool, pkg, pkglen))) return nullptr;
+        if (!p || !(p->name = cmplib_copytext(pool, pkg, pkglen))) return nullptr;
         p->namelen = pkglen;
         p->next = ent->pkgs;
         ent->pkgs = p;
@@ -83,7 +77,7 @@ CMPGLIBFN *findOrMake(CMPGLIB *glib, const char *libref, int64_t libreflen, cons
     while (f && !sameName(f->name, f->namelen, fname, fnamelen)) f = f->next;
     if (!f && create) {
         f = make<CMPGLIBFN>(pool);
-        if (!f || !(f->name = copyText(pool, fname, fnamelen))) return nullptr;
+        if (!f || !(f->name = cmplib_copytext(pool, fname, fnamelen))) return nullptr;
         f->namelen = fnamelen;
         f->defer.pool = pool;
         f->next = p->funcs;
@@ -95,6 +89,13 @@ CMPGLIBFN *findOrMake(CMPGLIB *glib, const char *libref, int64_t libreflen, cons
 }  // namespace
 
 extern "C" {
+
+char *cmplib_copytext(QKPool *pool, const char *text, int64_t len) {
+    if (!pool || len < 0) return nullptr;
+    auto *out = static_cast<char *>(pool->alloc(pool, static_cast<size_t>(len) + 1, QK_ZEROFILL));
+    if (out && len > 0) std::memcpy(out, text, static_cast<size_t>(len));
+    return out;
+}
 
 CMPGLIBFN *cmplib_entryin(CMPGLIB *glib, CMPFUNC *fn, int make) {
     if (!glib || !fn || !fn->librec || !fn->name) return nullptr;

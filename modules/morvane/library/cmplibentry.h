@@ -50,6 +50,10 @@ typedef struct CMPGLIBENT {
     CMPGLIBPKGENT *pkgs;
 } CMPGLIBENT;
 
+/* len bytes of text copied into pool, NUL-terminated; null when the pool
+ * has no room. */
+char *cmplib_copytext(QKPool *pool, const char *text, int64_t len);
+
 /* The function record of the container's library entries that matches fn:
  * the first open entry whose libref (at most 8, trailing blanks ignored),
  * data-set name and package name are those of fn's package record, and in

@@ -60,7 +60,8 @@ TEST_F(Deferral, KeptRecordsAreHandedToALaterCompileWithoutTheDataSet) {
     // A function body's records: its three statements, kept in order.
     ASSERT_EQ(list.count, 3);
     EXPECT_EQ(std::string(list.head->type, static_cast<size_t>(list.head->typelen)), "Statement Source");
-    EXPECT_NE(std::string(list.tail->value, static_cast<size_t>(list.tail->valuelen)).find("z = y + 1"), std::string::npos);
+    const std::string last(list.tail->value, static_cast<size_t>(list.tail->valuelen));
+    EXPECT_NE(last.find("z = y + 1"), std::string::npos) << last;
     ASSERT_EQ(qkcmp_pars(mcn_qkcmp(first)), 0);
     EXPECT_TRUE(defined(first, "z"));
     endStep(first);
