@@ -142,6 +142,9 @@ extern "C" int cmpinxmlcat(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsn
     // Without a tracker the library's own hand-over keeps each text on the
     // line of the program it was stored from.
     const CMPINREPORT rep{failedRead, &target, tracker ? toTracker : nullptr, defer ? keep : nullptr};
+    // A read that fails keeps nothing: a later replay must never hand over
+    // part of a body (the nodes stay in the pool until the entry goes).
+    const CMPDEFERLIST before = defer ? *defer : CMPDEFERLIST{};
     int rc = x ? cmpinxml_reported(ctx, x, 0, announce ? 0 : 1, &rep) : 1;
     if (rc == -1 || (!x && cmpdsx_exists(dsname, dsnamelen) == 0)) {
         const MCNTEXT args[2] = {text(ds), text(k)};
@@ -153,6 +156,10 @@ extern "C" int cmpinxmlcat(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsn
     const CMPSTMTREQS *r = cmpstmtreqs(ctx);
     if (rc == 0 && r && r->loading && cmpinsrc(nullptr, "RESET;", 6, nullptr, nullptr, 0, 0, ctx, tracker, 0) != 0)
         rc = 1;
+    if (rc != 0 && defer) {
+        *defer = before;
+        if (defer->tail) defer->tail->next = nullptr;
+    }
     if (announce) {
         const std::string_view shown = rc == 0 && k.size() > 2 && k.substr(0, 2) == "M." ? k.substr(2) : k;
         const MCNTEXT args[2] = {text(ds), text(shown)};

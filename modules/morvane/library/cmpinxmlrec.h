@@ -47,7 +47,8 @@ int cmpinxmlrec(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsnamelen, con
  * compile again, without the data set: Symbol records define their symbols
  * again, statement texts go to the parser (never nodes).  0 replayed; 1
  * when a kept value does not parse (a Comment's is skipped), a symbol
- * cannot be defined or a text cannot be handed over (the replay stops). */
+ * cannot be defined or a text cannot be handed over (the replay stops);
+ * 1016 no XML parser.  A read that fails leaves defer as it was. */
 int cmpinxmlcat(GCMP *ctx, CMPXML *x, const char *dsname, int64_t dsnamelen, const char *key, int64_t keylen,
                 CMPSESSION *tracker, int announce, CMPDEFERLIST *defer);
 

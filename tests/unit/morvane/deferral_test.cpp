@@ -30,12 +30,12 @@ protected:
     }
     // A read of work.defer into a new step (announce: the program read as a
     // program, else as a function body), then its parse.
-    int read(GCMP *ctx, int announce, CMPDEFERLIST *list) {
+    int read(GCMP *ctx, int announce, CMPDEFERLIST *list, CMPSESSION *tracker = nullptr) {
         static const QKChar kEmpty[] = {0};
         if (qkcmp_push2(mcn_qkcmp(ctx), kEmpty, 0) != 0) return -99;
         int st = 0;
         CMPXML *x = cmpxml_input_prefix("work.defer", 10, "MODEL", 5, nullptr, 0, nullptr, &st);
-        const int rc = cmpinxmlcat(ctx, x, "work.defer", 10, "M.MODEL", 7, nullptr, announce, list);
+        const int rc = cmpinxmlcat(ctx, x, "work.defer", 10, "M.MODEL", 7, tracker, announce, list);
         cmpxml_cleanup(x);
         return rc;
     }
@@ -65,6 +65,21 @@ TEST_F(Deferral, KeptRecordsAreHandedToALaterCompileWithoutTheDataSet) {
     ASSERT_EQ(qkcmp_pars(mcn_qkcmp(first)), 0);
     EXPECT_TRUE(defined(first, "z"));
     endStep(first);
+
+    // A read that fails keeps nothing of what it read before failing: in
+    // a compile already failed every record is read, then the read fails;
+    // a tracker of no session refuses the first text.
+    GCMP *failed = newStep();
+    ASSERT_NE(failed, nullptr);
+    failed->status = 1;
+    EXPECT_EQ(read(failed, 0, &list), 1);
+    failed->status = 0;
+    EXPECT_EQ(list.count, 3);
+    EXPECT_EQ(list.tail->next, nullptr);
+    CMPSESSION none{};
+    EXPECT_EQ(read(failed, 0, &list, &none), 1);
+    EXPECT_EQ(list.count, 3);
+    endStep(failed);
 
     // The data set now holds another program; the kept records still make
     // the one read.
