@@ -27,6 +27,11 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, con
 extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
     __attribute__((weak));
 
+// The compiler module's numbered message of a library whose prototype rows
+// could not all be read (null in a build without it).
+extern "C" void cmpproto_readfailnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen)
+    __attribute__((weak));
+
 namespace {
 
 std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
@@ -247,7 +252,14 @@ bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP
             if (sameName(p->name, k)) return 0;
         return 1;
     };
-    if (rows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px, wanted, &want);
+    // Prototype rows that could not all be read (the reader named the
+    // damaged package): the library is named too, by the compiler
+    // module's numbered message.
+    if (rows && cmpxml_rewind(px) == 0 && efn_readPackages(ctx, px, wanted, &want) != 0 && cmpproto_readfailnote) {
+        std::string ref(read->lib.libref, 8);
+        while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+        cmpproto_readfailnote(ref.data(), static_cast<int64_t>(ref.size()), read->lib.member, read->lib.memberlen);
+    }
     cmpxml_cleanup(px);
     if (package.empty()) {
         read->protowhole = 1;

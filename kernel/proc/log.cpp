@@ -310,6 +310,7 @@ constexpr MsgText kMessages[] = {
     {673, 486, 3, "Argument %d of the function %.*s has a type that the STDCALL decoration does not count."},
     {673, 490, 3, "This statement has no effect in this system."},
     {673, 491, 3, "The %.*s statement has no effect in this system."},
+    {673, 496, 4, "The prototype packages of the library %.*s could not all be read."},
     {673, 501, 4, "The memory for the prototype packages cannot be had."},
     {673, 1465, 2, "No PACKAGE= is given: the prototypes are checked but not saved."},
     {673, 1473, 4, "At most %d LINK statements are allowed."},

@@ -3,7 +3,8 @@
 # (CMPMODEL) of a step's packages.  One level names a data set of WORK,
 # three name a package of a data set (that package alone, of functions
 # and of external C prototypes alike; one whose prototypes cannot be read
-# is named, 166/684), four are refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
+# is named, 166/684, a library whose prototype rows cannot all be read
+# too, 673/496), four are refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; under XML a
 # data set without packages yields a catalog's of its name; an INLIB=
@@ -120,6 +121,21 @@ status protos 0
 has protos "two  y=201"
 has protos "one  y=101"
 hasnot protos "WARNING"
+
+# A prototype package whose rows cannot all be read (one damaged here):
+# the reader names the package, the step names the library once (673/496);
+# the rest of the library is read and the program runs.
+sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE protos SET Value = '<L n=\"Function\"><S n=' WHERE _Key_ = 'ONE' AND Type = 'Function'"
+cat >"$dir/protobad.qk" <<'JOB'
+options cmplib=d.protos;
+proc zund;
+  y = pf(1); put 'protobad ' y=;
+run;
+JOB
+run protobad
+has protobad "ERROR: The prototype package ONE is damaged (a record value that is not well-formed) and is not used."
+count protobad "ERROR: The prototype packages of the library D.protos could not all be read. [673/496]" 1
+has protobad "protobad  y=201"
 
 # A package whose prototypes cannot be read (one marked unreadable): the
 # library is named (166/684) and the step fails.
