@@ -562,19 +562,21 @@ int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int) {
     return rc;
 }
 
-// The compiler module's reader of catalog packages' bodies (null in a build
-// without it): -1 for a function that no catalog package declares.
+// The compiler module's loader of a called function's body (null in a
+// build without it): a catalog package's CMPSUB entry, or a data-set
+// package's rows through cmplib_loadxmlbody.
 __attribute__((weak)) int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
 
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
-    auto *h = static_cast<CMPLIBHANDLE *>(handle);
     if (!fn || !ctx || !ctx->cs) return 1;
-    // A function of a catalog package: its body is a CMPSUB entry, which
-    // only the compiler module's build reads.
-    if (cmpinlbcat) {
-        const int rc = cmpinlbcat(fn, handle, ctx);
-        if (rc >= 0) return rc;
-    }
+    if (cmpinlbcat) return cmpinlbcat(fn, handle, ctx);
+    return cmplib_loadxmlbody(fn, handle, ctx, nullptr);
+}
+
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown) {
+    auto *h = static_cast<CMPLIBHANDLE *>(handle);
+    if (unknown) *unknown = 1;
+    if (!fn || !ctx || !ctx->cs) return 1;
     if (!h) return 1;  // no library to search: the resolve pass reports the function
     CMPLIBPKG *pkg = nullptr;
     CMPLIBPROTO *proto = nullptr;
@@ -584,6 +586,7 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
             qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_NOLIBSUB, fn->namelen, fn->name);
         return 2;
     }
+    if (unknown) *unknown = 0;
     CMPFUNC probe = *fn;
     probe.name = proto->name;
     probe.namelen = proto->namelen;

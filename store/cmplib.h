@@ -75,7 +75,16 @@ int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int lookonly);
  * (key F.PKG.FUNC); else the rows of the WHERE text. */
 CMPXML *cmplib_openXmlDatasetRead(CMPLIBPKG *pkg, CMPFUNC *fn, const char *where, int *status, QKJournal *jnl);
 int64_t cmplib_buildFuncKey(CMPLIBPKG *pkg, const char *fname, int64_t fnamelen, char *key);
+/* Loads the body of fn, a function a program calls but does not define:
+ * 0 loaded (or a missing one deferred), else failed (reported). */
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx);
+/* The data-set part of it: reads fn's body from the rows of the data-set
+ * package of handle (a CMPLIBHANDLE) that declares it and parses it as
+ * fn's own FUNCTION block.  0 loaded; 2 when no package declares fn
+ * (reported, or 0 while the handle defers missing functions) or its body
+ * cannot be read or used (reported); 1 without a handle.  *unknown (may be
+ * null) is 1 when no data-set package declared fn, so nothing was read. */
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown);
 void cmplib_freerec(GCMP *ctx, void *rec);
 int rsxthds(GCMP **ctx);
 CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);

@@ -216,7 +216,7 @@ constexpr MsgText kMessages[] = {
     {167, 3203, 2, "  %.*s. %.*s"},
     {167, 4002, 4, "%.*s: the function %.*s was not stored."},
     {167, 4003, 2, "%.*s: the function %.*s was stored."},
-    {167, 4006, 4, "The subroutine %.*s could not be loaded from its catalog package."},
+    {167, 4006, 4, "The subroutine %.*s could not be loaded from its package."},
     {167, 4009, 4, "%.*s: the function %.*s could not be deleted from the catalog package."},
     {167, 4010, 2, "%.*s: the function %.*s was deleted."},
     {167, 4100, 4, "The name %.*s of the dependency data set is not valid."},

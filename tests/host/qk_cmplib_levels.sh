@@ -11,7 +11,8 @@
 # library that is neither a function library nor a prototype catalog is
 # named (166/685), one of four levels refused (166/666); CONVERT of something that is no catalog package is
 # refused (166/674); a stored subroutine called in a loop; a three-level
-# MODEL= name is never looked up as a data set.
+# MODEL= name is never looked up as a data set; a stored body that no
+# longer parses is named (167/4006).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
@@ -244,5 +245,26 @@ hasnot requests "inlib four"
 count requests "NOTE: Step 5 (ZUND) ended with return code 1012." 1
 [ -z "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT name FROM sqlite_master WHERE name = 'conv'")" ] ||
   { echo "FAIL (requests): CONVERT wrote a data set"; fails=$((fails + 1)); }
+
+# A data-set function whose stored body no longer parses: the parser's
+# error, then the function named as not loaded (167/4006), as for a
+# catalog package's body; the step fails.
+cat >"$dir/badbody.qk" <<'JOB'
+proc zund outlib=d.bad.pkg;
+  function cube(x);
+    return (x * x * x);
+  endfunc;
+run;
+JOB
+run badbody
+sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE bad SET Value = replace(Value, 'x * x', 'x * * x') WHERE _Key_ = 'F.PKG.CUBE' AND Type = 'Statement Source'"
+[ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT count(*) FROM bad WHERE Value LIKE '%x * * x%'")" = 1 ] ||
+  { echo "FAIL (badbody): the body row was not damaged"; fails=$((fails + 1)); }
+printf 'options cmplib=d.bad;\nproc zund;\n  a = cube(2);\n  put %s a=;\nrun;\n' "'bad body '" >"$dir/badcall.qk"
+run badcall
+status badcall 1
+has badcall "ERROR: The subroutine cube could not be loaded from its package. [167/4006]"
+hasnot badcall "bad body"
+count badcall "NOTE: Step 1 (ZUND) ended with return code 1012." 1
 
 exit $((fails > 0))
