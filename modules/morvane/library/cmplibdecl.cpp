@@ -10,7 +10,6 @@
 #include "modules/morvane/library/cmplibdecl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,27 +56,16 @@ std::string pkgName(const CMPCATPKG *pkg) {
     return n;
 }
 
-// Two names equal, case and trailing blanks ignored.
-bool sameName(std::string_view a, std::string_view b) {
-    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
-    while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 // fn was declared by the data-set form of this very package: the package
 // data set of the catalog's library and name holds a package of the same
 // name (both storage kinds searched).  That declaration holds, and its
 // body is the data set's; the FUNDCL entry does not declare it again.
-bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg) {
-    const auto *ds = fn && fn->librec ? reinterpret_cast<const CMPLIBPKG *>(fn->librec) : nullptr;
-    if (!ds || !ds->lib || !ds->lib->libref || !ds->lib->member || !ds->head.pkgname || !pkg->head.pkgname) return false;
-    return sameName(std::string_view(ds->lib->libref, 8), pkg->libref[0] ? pkg->libref : "WORK") &&
-           sameName(std::string_view(ds->lib->member, static_cast<size_t>(ds->lib->memberlen)), pkg->catalog) &&
-           sameName(std::string_view(ds->head.pkgname, static_cast<size_t>(ds->head.pkgnamelen)),
-                    std::string_view(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)));
+bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
+    if (!fn || !fn->librec || !pkg->head.pkgname) return false;
+    const char *libref = pkg->libref[0] ? pkg->libref : "WORK";
+    const CMPLIBPKG *ds = cmplib_lookup(static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec), libref, L(libref), pkg->catalog,
+                                        L(pkg->catalog), pkg->head.pkgname, pkg->head.pkgnamelen);
+    return ds && fn->librec == &ds->head;
 }
 
 // A message of the writer: into the caller's buffer when one is given,
@@ -408,7 +396,7 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     for (const cmpdecl::Declared &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
-        if (declaredByDataSet(fn, pkg)) continue;
+        if (declaredByDataSet(fn, pkg, ctx)) continue;
         // Declared before by a package of the same name read earlier, its
         // body not read yet: this declaration replaces that one whole (the
         // arguments of both must not mix in one compile state).

@@ -61,7 +61,9 @@ TEST_F(ListFuncs, APrototypePackageListsItsFunctionRowsByKey) {
     };
     std::string key;
     for (const auto &r : rows) {
-        if (key != r.key) ASSERT_EQ(cmpxml_rekey(x, r.key, static_cast<int64_t>(std::strlen(r.key))), 0);
+        if (key != r.key) {
+            ASSERT_EQ(cmpxml_rekey(x, r.key, static_cast<int64_t>(std::strlen(r.key))), 0);
+        }
         key = r.key;
         cmpxml_resetRecord(x);
         cmpxml_setOwner(x, "PROTO", 5);
