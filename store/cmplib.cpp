@@ -27,6 +27,11 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, con
 extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
     __attribute__((weak));
 
+// The compiler module's numbered message of a library whose prototype rows
+// could not all be read (null in a build without it).
+extern "C" void cmpproto_readfailnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen)
+    __attribute__((weak));
+
 namespace {
 
 std::string_view col(CMPSTRD *d) { return d && d->text ? std::string_view(d->text, static_cast<size_t>(d->len)) : ""; }
@@ -247,7 +252,14 @@ bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP
             if (sameName(p->name, k)) return 0;
         return 1;
     };
-    if (rows && cmpxml_rewind(px) == 0) efn_readPackages(ctx, px, wanted, &want);
+    // Prototype rows that could not all be read (the reader named the
+    // damaged package): the library is named too, by the compiler
+    // module's numbered message.
+    if (rows && cmpxml_rewind(px) == 0 && efn_readPackages(ctx, px, wanted, &want) != 0 && cmpproto_readfailnote) {
+        std::string ref(read->lib.libref, 8);
+        while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+        cmpproto_readfailnote(ref.data(), static_cast<int64_t>(ref.size()), read->lib.member, read->lib.memberlen);
+    }
     cmpxml_cleanup(px);
     if (package.empty()) {
         read->protowhole = 1;
@@ -260,11 +272,44 @@ bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP
     return rows;
 }
 
-// Reads the package headers of a library into the handle's packages: every
-// one (package empty), or that one.  Packages already known are not made
-// twice.  0; 1 when the read stopped short (reported where it happened);
-// -1 when the data set cannot be opened.
-int readHeaders(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP *ctx) {
+// A library reference as the handle keeps it: upper case, trailing blanks
+// dropped, blank padded to 8 bytes; false when it has no name or more
+// than 8 characters.
+bool paddedRef(const char *libref, int64_t reflen, std::string &ref) {
+    if (!libref || reflen <= 0) return false;
+    ref = upper(std::string_view(libref, static_cast<size_t>(reflen)));
+    while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+    if (ref.empty() || ref.size() > 8) return false;
+    ref.resize(8, ' ');
+    return true;
+}
+
+// The handle's record of the library data set LIBREF.MEMBER (libref
+// blank padded to 8 bytes, upper case; member with case ignored), or null.
+LibRead *findLibrary(const CMPLIBHANDLE *h, std::string_view ref8, std::string_view member) {
+    for (CMPGLIBLIB *l = h ? h->first : nullptr; l; l = l->next)
+        if (std::string_view(l->libref, 8) == ref8 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member))
+            return reinterpret_cast<LibRead *>(l);
+    return nullptr;
+}
+
+// The first of the handle's packages of library l, of that name unless
+// package is empty.
+CMPLIBPKG *packageOf(const CMPLIBHANDLE *h, const CMPGLIBLIB *l, std::string_view package) {
+    for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
+        if (p->lib == l && (package.empty() || sameName(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), package)))
+            return p;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Package names come from header rows only: Type Header, Subtype Package.
+int cmplib_readheaders(CMPLIBHANDLE *h, CMPGLIBLIB *lib, const char *pkgname, GCMP *ctx) {
+    auto *read = reinterpret_cast<LibRead *>(lib);
+    const std::string package = pkgname ? pkgname : "";
     int st = 0;
     CMPXML *x = openRead(&read->lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
                          ctx ? ctx->errjnl : nullptr, h->keep);
@@ -275,10 +320,7 @@ int readHeaders(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP
     while ((rc = cmpxml_readRecord(x)) == 0) {
         std::string_view key = col(cmpxml_getDataKey(x)), hname = col(cmpxml_getName(x));
         if (!package.empty() && !sameName(key, package)) continue;
-        bool known = false;
-        for (CMPLIBPKG *p = h->pkgs; p && !known; p = p->next)
-            known = p->lib == &read->lib && sameName(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), key);
-        if (known) continue;
+        if (packageOf(h, &read->lib, key)) continue;  // known already
         auto *p = static_cast<CMPLIBPKG *>(h->pool->alloc(h->pool, sizeof(CMPLIBPKG), QK_ZEROFILL));
         if (!p || !(p->head.pkgname = copy(h->pool, key))) {
             rc = 1016;
@@ -296,10 +338,6 @@ int readHeaders(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP
     if (package.empty()) read->whole = 1;
     return 0;
 }
-
-}  // namespace
-
-extern "C" {
 
 CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     if (isnew) *isnew = 0;
@@ -326,22 +364,15 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     // program never sees the functions of the data set's other packages
     // (two packages of one data set may define one function with
     // different bodies).
-    auto answer = [&](CMPGLIBLIB *l) -> CMPLIBPKG * {
-        for (CMPLIBPKG *p = h->pkgs; p; p = p->next)
-            if (p->lib == l &&
-                (package.empty() || sameName(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), package)))
-                return p;
-        return nullptr;
-    };
-    for (CMPGLIBLIB *l = h->first; l; l = l->next)
-        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), member)) {
-            auto *read = reinterpret_cast<LibRead *>(l);
-            readProtos(h, read, package, ctx);
-            if (read->whole || (!package.empty() && answer(l))) return answer(l);
-            const int rc = readHeaders(h, read, package, ctx);
-            if (rc != 0 && ctx) ctx->status = 1;
-            return rc == -1 ? nullptr : answer(l);
-        }
+    auto answer = [&](CMPGLIBLIB *l) { return packageOf(h, l, package); };
+    if (LibRead *read = findLibrary(h, ref, member)) {
+        CMPGLIBLIB *l = &read->lib;
+        readProtos(h, read, package, ctx);
+        if (read->whole || (!package.empty() && answer(l))) return answer(l);
+        const int rc = cmplib_readheaders(h, l, package.c_str(), ctx);
+        if (rc != 0 && ctx) ctx->status = 1;
+        return rc == -1 ? nullptr : answer(l);
+    }
     // Prototype packages of the older document form: read when the
     // library's data set holds no prototype rows, unless packages are kept
     // in data sets only.
@@ -362,7 +393,7 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
     if (!(lib->libref = copy(h->pool, ref)) || !(lib->member = copy(h->pool, member))) return nullptr;
     lib->memberlen = static_cast<int32_t>(member.size());
     if (isnew) *isnew = 1;
-    const int rc = readHeaders(h, read, package, ctx);
+    const int rc = cmplib_readheaders(h, lib, package.c_str(), ctx);
     // A library that cannot be opened adds no function packages (and is
     // read again when named again).
     if (rc == -1) {
@@ -384,15 +415,18 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew) {
 
 int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen) {
     auto *h = ctx ? static_cast<CMPLIBHANDLE *>(ctx->pgm.flibrec) : nullptr;
-    if (!h || !libref || !member || reflen <= 0 || reflen > 8 || memberlen <= 0) return 0;
-    std::string ref(libref, static_cast<size_t>(reflen));
-    for (char &c : ref) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ref.resize(8, ' ');
-    const std::string_view m(member, static_cast<size_t>(memberlen));
-    for (CMPGLIBLIB *l = h->first; l; l = l->next)
-        if (std::memcmp(l->libref, ref.data(), 8) == 0 && sameName(std::string_view(l->member, static_cast<size_t>(l->memberlen)), m))
-            return 1;
-    return 0;
+    std::string ref;
+    if (!h || !member || memberlen <= 0 || !paddedRef(libref, reflen, ref)) return 0;
+    return findLibrary(h, ref, std::string_view(member, static_cast<size_t>(memberlen))) ? 1 : 0;
+}
+
+CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
+                         const char *package, int64_t packagelen) {
+    std::string ref;
+    if (!h || !member || memberlen <= 0 || !paddedRef(libref, reflen, ref)) return nullptr;
+    const LibRead *read = findLibrary(h, ref, std::string_view(member, static_cast<size_t>(memberlen)));
+    if (!read) return nullptr;
+    return packageOf(h, &read->lib, package && packagelen > 0 ? std::string_view(package, static_cast<size_t>(packagelen)) : "");
 }
 
 CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
@@ -550,19 +584,21 @@ int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int) {
     return rc;
 }
 
-// The compiler module's reader of catalog packages' bodies (null in a build
-// without it): -1 for a function that no catalog package declares.
+// The compiler module's loader of a called function's body (null in a
+// build without it): a catalog package's CMPSUB entry, or a data-set
+// package's rows through cmplib_loadxmlbody.
 __attribute__((weak)) int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
 
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
-    auto *h = static_cast<CMPLIBHANDLE *>(handle);
     if (!fn || !ctx || !ctx->cs) return 1;
-    // A function of a catalog package: its body is a CMPSUB entry, which
-    // only the compiler module's build reads.
-    if (cmpinlbcat) {
-        const int rc = cmpinlbcat(fn, handle, ctx);
-        if (rc >= 0) return rc;
-    }
+    if (cmpinlbcat) return cmpinlbcat(fn, handle, ctx);
+    return cmplib_loadxmlbody(fn, handle, ctx, nullptr);
+}
+
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown) {
+    auto *h = static_cast<CMPLIBHANDLE *>(handle);
+    if (unknown) *unknown = 1;
+    if (!fn || !ctx || !ctx->cs) return 1;
     if (!h) return 1;  // no library to search: the resolve pass reports the function
     CMPLIBPKG *pkg = nullptr;
     CMPLIBPROTO *proto = nullptr;
@@ -572,6 +608,7 @@ int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
             qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_NOLIBSUB, fn->namelen, fn->name);
         return 2;
     }
+    if (unknown) *unknown = 0;
     CMPFUNC probe = *fn;
     probe.name = proto->name;
     probe.namelen = proto->namelen;

@@ -70,12 +70,35 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew);
 /* 1 when the compiler has read the library LIBREF.MEMBER as a data set
  * (cmplibr opened it), else 0; nothing is opened. */
 int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen);
+/* The data-set package PACKAGE (null or empty: the first package) of the
+ * library LIBREF.MEMBER that the handle has read (libref of at most 8
+ * bytes; trailing blanks and case ignored in every name), or null when the
+ * handle has not read that library or holds no such package.  Nothing is
+ * opened: catalog packages are the compiler module's. */
+CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
+                         const char *package, int64_t packagelen);
+/* Reads the package header rows (Type Header, Subtype Package) of lib, a
+ * library record of the handle, into the handle's packages: every one
+ * (package null or empty; the library is then read whole), or that one.
+ * Packages known already are not made twice.  0; 1 when the read stopped
+ * short (reported where it happened); -1 when the data set cannot be
+ * opened. */
+int cmplib_readheaders(CMPLIBHANDLE *h, CMPGLIBLIB *lib, const char *package, GCMP *ctx);
 int loadPrototypesXml(CMPLIBHANDLE *h, CMPLIBPKG *pkg, int lookonly);
 /* The store opened read-only on a package's data set: for fn, its rows
  * (key F.PKG.FUNC); else the rows of the WHERE text. */
 CMPXML *cmplib_openXmlDatasetRead(CMPLIBPKG *pkg, CMPFUNC *fn, const char *where, int *status, QKJournal *jnl);
 int64_t cmplib_buildFuncKey(CMPLIBPKG *pkg, const char *fname, int64_t fnamelen, char *key);
+/* Loads the body of fn, a function a program calls but does not define:
+ * 0 loaded (or a missing one deferred), else failed (reported). */
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx);
+/* The data-set part of it: reads fn's body from the rows of the data-set
+ * package of handle (a CMPLIBHANDLE) that declares it and parses it as
+ * fn's own FUNCTION block.  0 loaded; 2 when no package declares fn
+ * (reported, or 0 while the handle defers missing functions) or its body
+ * cannot be read or used (reported); 1 without a handle.  *unknown (may be
+ * null) is 1 when no data-set package declared fn, so nothing was read. */
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown);
 void cmplib_freerec(GCMP *ctx, void *rec);
 int rsxthds(GCMP **ctx);
 CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);

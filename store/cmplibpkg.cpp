@@ -102,19 +102,6 @@ bool sameNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The package of a library data set that rsxlib read.
-CMPLIBPKG *findPackage(CMPLIBHANDLE *h, std::string_view lib, std::string_view member, std::string_view name) {
-    for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
-        if (!p->lib || !sameNoCase(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)), name))
-            continue;
-        std::string_view ref(p->lib->libref, 8);
-        while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
-        if (sameNoCase(ref, lib) && sameNoCase(std::string_view(p->lib->member, static_cast<size_t>(p->lib->memberlen)), member))
-            return p;
-    }
-    return nullptr;
-}
-
 // The entry of a prototype of pkg with its body read: null when the name
 // belongs to another function of the step or the body cannot be read.
 CMPFUNC *loadFunction(GCMP *ctx, CMPLIBHANDLE *h, CMPLIBPKG *pkg, const CMPLIBPROTO *q) {
@@ -359,7 +346,8 @@ int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *c
     CMPLIBDESC d{static_cast<int64_t>(srcds.size()), static_cast<int64_t>(srcds.size()), srcds.c_str()};
     CMPLIBDESC *descs[1] = {&d};
     auto *h = static_cast<CMPLIBHANDLE *>(rsxlib(descs, 1, ctx));
-    CMPLIBPKG *pkg = h ? findPackage(h, src[0], src[1], src[2]) : nullptr;
+    CMPLIBPKG *pkg = cmplib_lookup(h, src[0].data(), static_cast<int64_t>(src[0].size()), src[1].data(),
+                                   static_cast<int64_t>(src[1].size()), src[2].data(), static_cast<int64_t>(src[2].size()));
     if (!pkg) {
         message(ctx, QK_LVL_ERROR, U"%1zThe package of %.*hs is not in its library.", source);
         return 1;

@@ -150,7 +150,7 @@ hasnot badxml "$source_out"
 damage body "UPDATE \"qk\$catrecord\" SET data = substr(data, 1, 37) || x'FFFF' || substr(data, 40) WHERE name = 'SQ'"
 status body 1
 grep -qF "of D.fcat.SQ.CMPSUB is damaged" "$dir/body.out" || fail body "no damaged-record error"
-has body "ERROR: The subroutine sq could not be loaded from its catalog package. [167/4006]"
+has body "ERROR: The subroutine sq could not be loaded from its package. [167/4006]"
 damage nobody "DELETE FROM \"qk\$catrecord\" WHERE name = 'SQ'; DELETE FROM \"qk\$catentry\" WHERE name = 'SQ'"
 status nobody 1
 has nobody "ERROR: The subroutine sq of the catalog package D.fcat.MATHS cannot be read: its CMPSUB entry cannot be opened. [166/231]"

@@ -2,7 +2,8 @@
 # A CMPLIB= name that is both a data set of function packages and a catalog
 # of the same name: with both storage kinds (the default) the packages of
 # both are read, with CMPMODEL=XML the data set's only, with CATALOG the
-# catalog's only.  And a catalog package stored whole or not at all: a
+# catalog's only; a package of one name in both keeps the data set's form
+# of a function both declare.  And a catalog package stored whole or not at all: a
 # re-store that fails on one function's entry leaves the package as it was.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
@@ -40,6 +41,21 @@ both both -
 xml fds fcat
 catalog fcat fds
 TABLE
+
+# One package name in both kinds (data set d.mix and catalog d.mix hold
+# package PK): with both kinds searched, a function both forms declare keeps
+# the data set's declaration and body, as `qk run --cmplib` takes it; the
+# catalog adds only the functions the data set's package lacks.
+printf 'function tw(x, y);\n  return (x + y + 200);\nendfunc;\nfunction onlycat(x);\n  return (x + 300);\nendfunc;\n' >"$dir/mixcat.qk"
+printf 'function tw(x);\n  return (x + 100);\nendfunc;\nfunction onlyds(x);\n  return (x + 400);\nendfunc;\n' >"$dir/mixds.qk"
+"$qk" store --library d="$dir/lib" --outcat d.mix.pk "$dir/mixcat.qk" >/dev/null 2>&1 || { echo "FAIL: store --outcat d.mix.pk"; exit 1; }
+"$qk" store --library d="$dir/lib" --outlib d.mix.pk "$dir/mixds.qk" >/dev/null 2>&1 || { echo "FAIL: store --outlib d.mix.pk"; exit 1; }
+printf 'options cmplib=d.mix;\nproc zund;\n  a = tw(1); b = onlyds(1); c = onlycat(1);\n  put a= b= c=;\nrun;\n' >"$dir/onename.qk"
+run onename
+status onename 0
+has onename "a=101 b=401 c=301"
+got=$("$qk" run --library d="$dir/lib" --cmplib d.mix <(printf 'a = tw(1); put a=;\n') 2>&1)
+[ "$got" = "a=101" ] || { echo "FAIL (onename): qk run --cmplib gives $got"; fails=$((fails + 1)); }
 
 # A package of three functions stored, then re-stored with new bodies while
 # the library refuses the second function's entry: the store fails and the

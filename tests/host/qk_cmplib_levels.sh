@@ -3,14 +3,16 @@
 # (CMPMODEL) of a step's packages.  One level names a data set of WORK,
 # three name a package of a data set (that package alone, of functions
 # and of external C prototypes alike; one whose prototypes cannot be read
-# is named, 166/684), four are refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
+# is named, 166/684, a library whose prototype rows cannot all be read
+# too, 673/496), four are refused (166/666) and the step fails; CMPMODEL=CATALOG stores a step's
 # functions in the data set all the same (166/681) but searches no data set,
 # so they are found under XML (and both), not under CATALOG; under XML a
 # data set without packages yields a catalog's of its name; an INLIB=
 # library that is neither a function library nor a prototype catalog is
 # named (166/685), one of four levels refused (166/666); CONVERT of something that is no catalog package is
 # refused (166/674); a stored subroutine called in a loop; a three-level
-# MODEL= name is never looked up as a data set.
+# MODEL= name is never looked up as a data set; a stored body that no
+# longer parses is named (167/4006).
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 
@@ -121,6 +123,21 @@ has protos "two  y=201"
 has protos "one  y=101"
 hasnot protos "WARNING"
 
+# A prototype package whose rows cannot all be read (one damaged here):
+# the reader names the package, the step names the library once (673/496);
+# the rest of the library is read and the program runs.
+sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE protos SET Value = '<L n=\"Function\"><S n=' WHERE _Key_ = 'ONE' AND Type = 'Function'"
+cat >"$dir/protobad.qk" <<'JOB'
+options cmplib=d.protos;
+proc zund;
+  y = pf(1); put 'protobad ' y=;
+run;
+JOB
+run protobad
+has protobad "ERROR: The prototype package ONE is damaged (a record value that is not well-formed) and is not used."
+count protobad "ERROR: The prototype packages of the library D.protos could not all be read. [673/496]" 1
+has protobad "protobad  y=201"
+
 # A package whose prototypes cannot be read (one marked unreadable): the
 # library is named (166/684) and the step fails.
 sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE picks SET Value = replace(Value, '<N n=\"Flag1\">0</N>', '<N n=\"Flag1\">1</N>') WHERE Type = 'Prototype' AND _Key_ = 'F.ONE.PICK'"
@@ -228,5 +245,26 @@ hasnot requests "inlib four"
 count requests "NOTE: Step 5 (ZUND) ended with return code 1012." 1
 [ -z "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT name FROM sqlite_master WHERE name = 'conv'")" ] ||
   { echo "FAIL (requests): CONVERT wrote a data set"; fails=$((fails + 1)); }
+
+# A data-set function whose stored body no longer parses: the parser's
+# error, then the function named as not loaded (167/4006), as for a
+# catalog package's body; the step fails.
+cat >"$dir/badbody.qk" <<'JOB'
+proc zund outlib=d.bad.pkg;
+  function cube(x);
+    return (x * x * x);
+  endfunc;
+run;
+JOB
+run badbody
+sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE bad SET Value = replace(Value, 'x * x', 'x * * x') WHERE _Key_ = 'F.PKG.CUBE' AND Type = 'Statement Source'"
+[ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT count(*) FROM bad WHERE Value LIKE '%x * * x%'")" = 1 ] ||
+  { echo "FAIL (badbody): the body row was not damaged"; fails=$((fails + 1)); }
+printf 'options cmplib=d.bad;\nproc zund;\n  a = cube(2);\n  put %s a=;\nrun;\n' "'bad body '" >"$dir/badcall.qk"
+run badcall
+status badcall 1
+has badcall "ERROR: The subroutine cube could not be loaded from its package. [167/4006]"
+hasnot badcall "bad body"
+count badcall "NOTE: Step 1 (ZUND) ended with return code 1012." 1
 
 exit $((fails > 0))

@@ -341,6 +341,7 @@ ERROR: Cannot find a library containing subroutine TENCRYPT." run --library L="$
 sqlite3 "$db" "UPDATE enc SET Value = 'not encoded' WHERE _Key_='HIDE' AND Type='ExternCSrcCode'"
 printf 'options cmplib=l.enc;\nproc zund;\ny = tencrypt(4); put y=;\nrun;\n' >"$dir/encbad.qk"
 expect 2 "ERROR: The prototype package L.ENC.HIDE holds an encoded record that cannot be decoded: it is not used.
+ERROR: The prototype packages of the library L.enc could not all be read. [673/496]
 
 
 The ZUND Procedure

@@ -389,11 +389,19 @@ void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
     return st->catpkgs;
 }
 
-int cmpinlbcat(CMPFUNC *fn, void *, GCMP *ctx) {
+int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx) {
+    if (!fn || !ctx || !ctx->cs) return 1;
     CMPSTEP *st = cmpstep_of(ctx);
     CMPCATFUNC *cf = nullptr;
     PkgNode *p = ownerOf(st, fn, &cf);
-    if (!p) return -1;
+    if (!p) {
+        // A function of a data-set package: its rows, read and parsed by
+        // the library's reader (which names a missing function itself).
+        int unknown = 0;
+        const int rc = cmplib_loadxmlbody(fn, handle ? handle : ctx->pgm.flibrec, ctx, &unknown);
+        if (rc != 0 && !unknown) mcn_msg(kGroup2, kMsgNotLoaded, fn->name, fn->namelen);
+        return rc;
+    }
     if (!fn->stored) return 0;
     const std::string fname(fn->name, static_cast<size_t>(fn->namelen));
     std::string entryName(cf->entry, kEntryLen);

@@ -33,10 +33,13 @@ CMPCATPKG *cmplib_finddeclpkg(const char *name, int64_t len, GCMP *ctx, int *fou
  * step's list of packages, or null when it has none. */
 void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx);
 
-/* Reads the compiled body of fn from its package's CMPSUB entry: 0 loaded
- * (or loaded before), 2 not (reported: 166/231 when the entry cannot be
- * opened, 167/4006 when it cannot be read), -1 when fn is no function of
- * a catalog package of the step. */
+/* Loads the body of fn, a function the program calls: from its CMPSUB
+ * entry when a catalog package of the step declares it, else from the
+ * rows of the data-set package of handle (the compiler's library handle
+ * when null) that declares it (cmplib_loadxmlbody).  0 loaded (or loaded
+ * before), else not (reported: 166/231 when the entry cannot be opened,
+ * 167/4006 when a body cannot be read or used, the library's error when
+ * no package declares fn). */
 int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
 
 /* Writes the FUNCTION and SUBROUTINE blocks the step defined as the

@@ -25,6 +25,7 @@
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpsubprog.h"
 #include "store/cmpdecldoc.h"
+#include "store/cmplib.h"
 
 extern "C" {
 int64_t cmpsym_putattrs(QKXmlContext *docctx, CMPLIST *syms);
@@ -53,6 +54,18 @@ std::string pkgName(const CMPCATPKG *pkg) {
     n += ".";
     if (pkg->head.pkgname) n.append(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen));
     return n;
+}
+
+// fn was declared by the data-set form of this very package: the package
+// data set of the catalog's library and name holds a package of the same
+// name (both storage kinds searched).  That declaration holds, and its
+// body is the data set's; the FUNDCL entry does not declare it again.
+bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
+    if (!fn || !fn->librec || !pkg->head.pkgname) return false;
+    const char *libref = pkg->libref[0] ? pkg->libref : "WORK";
+    const CMPLIBPKG *ds = cmplib_lookup(static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec), libref, L(libref), pkg->catalog,
+                                        L(pkg->catalog), pkg->head.pkgname, pkg->head.pkgnamelen);
+    return ds && fn->librec == &ds->head;
 }
 
 // A message of the writer: into the caller's buffer when one is given,
@@ -383,6 +396,7 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     for (const cmpdecl::Declared &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
+        if (declaredByDataSet(fn, pkg, ctx)) continue;
         // Declared before by a package of the same name read earlier, its
         // body not read yet: this declaration replaces that one whole (the
         // arguments of both must not mix in one compile state).

@@ -207,6 +207,13 @@ int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
     return 0;
 }
 
+void cmpproto_readfailnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen) {
+    if (!libref || reflen < 0 || !member || memberlen < 0) return;
+    const std::string name = std::string(libref, static_cast<size_t>(reflen)) + "." +
+                             std::string(member, static_cast<size_t>(memberlen));
+    mcn_msg(673, 496, name.data(), static_cast<int64_t>(name.size()));
+}
+
 void cmpproto_loadlegacy(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
     // Packages kept in data sets only (CMPMODEL=XML): no catalog is read.
     if (cmpxml_getGlobalOption() == 2) return;

@@ -29,6 +29,11 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
  * A step's state is its own: no state of an earlier step is kept. */
 int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len);
 
+/* The error of a library whose prototype rows could not all be read
+ * (673/496, naming LIBREF.MEMBER); the package reader named the damaged
+ * package before it. */
+void cmpproto_readfailnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen);
+
 /* The same for each one- or two-level name of a library list that is no
  * data set. */
 void cmpproto_loadlegacy(CMPLIBDESC **names, int64_t count, GCMP *ctx);
