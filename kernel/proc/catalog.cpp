@@ -386,9 +386,10 @@ private:
 // The record buffers of the last entry this thread closed after reading
 // it, reused by its next read: filling memory already in place costs far
 // less than growing the heap (and faulting its pages in) at every read and
-// giving it back at every close.  Buffers past kSpareMax are not kept.
+// giving it back at every close.  Buffers past kSpareMax (an entry of
+// some 20,000 statements) are not kept.
 thread_local QKCatEntry::Records tSpareRecords;
-constexpr size_t kSpareMax = size_t{16} << 20;
+constexpr size_t kSpareMax = size_t{4} << 20;
 
 QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &type, QKCatEntry *e) {
     ReadConn conn(cat->folder, cat->reader);
