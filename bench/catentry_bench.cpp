@@ -4,6 +4,12 @@
 // program's source pushed and parsed.  A fresh compiler is made, outside
 // the timing, for every iteration; both end with the same parsed program.
 // The counter "stmts/s" is statements brought in per second.
+//
+// Then the catalog read alone: an entry of 1,000 records (catalog and entry
+// opened, every record read into the caller's buffer, both closed) against
+// a raw SQLite SELECT of the same records kept one a row (file opened,
+// statement prepared, every row's bytes copied to the same buffer, closed).
+// The argument is the records' length in bytes; "records/s" counts records.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "bench/bench_compiler.h"
 #include "kernel/proc/catalog.h"
@@ -139,6 +147,126 @@ void BM_LoadEntry1k(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(kStatements) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadEntry1k)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr int kRecords = 1000;
+
+// Record k of the read benches: len bytes that differ from record to record.
+std::string record(int k, int len) {
+    std::string r(static_cast<size_t>(len), '\0');
+    for (int i = 0; i < len; i++) r[static_cast<size_t>(i)] = static_cast<char>('a' + (k * 7 + i) % 26);
+    return r;
+}
+
+// The library folder of the read benches for records of len bytes: the
+// catalog entry READ of MODELS and, in raw.sqlite, table raw(seq, rtype,
+// data) holding the same records one a row.
+std::string readFolder(int len) {
+    char tmpl[] = "/tmp/qkbench-catread-XXXXXX";
+    if (!mkdtemp(tmpl)) return std::string();
+    const std::string d = tmpl;
+    QKCatalog *cat = nullptr;
+    if (qkk::catalogOpenFolder(d, "MODELS", 6, QKCAT_OPEN_UPDATE, &cat) != 0) return std::string();
+    QKCatEntryReq req = request(cat, QKCAT_ENTRY_WRITE);
+    req.name = "READ";
+    req.nameLen = 4;
+    QKCatEntry *e = nullptr;
+    bool ok = qkk::catalogEntryOpen(&req, &e) == 0;
+    for (int k = 0; ok && k < kRecords; k++) {
+        std::string r = record(k, len);
+        QKCatRecord rec{r.data(), len, len, k % 7, 0};
+        ok = qkk::catalogRecordWrite(e, &rec) == 0;
+    }
+    if (e) ok = qkk::catalogEntryClose(e, ok ? 0 : 1) == 0 && ok;
+    ok = qkk::catalogClose(cat, 0) == 0 && ok;
+    sqlite3 *db = nullptr;
+    ok = ok && sqlite3_open((d + "/raw.sqlite").c_str(), &db) == SQLITE_OK &&
+         sqlite3_exec(db, "CREATE TABLE raw (seq INTEGER PRIMARY KEY, rtype INTEGER, data BLOB); BEGIN", nullptr,
+                      nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *ins = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO raw VALUES (?1, ?2, ?3)", -1, &ins, nullptr) == SQLITE_OK;
+    for (int k = 0; ok && k < kRecords; k++) {
+        const std::string r = record(k, len);
+        sqlite3_bind_int(ins, 1, k);
+        sqlite3_bind_int(ins, 2, k % 7);
+        sqlite3_bind_blob(ins, 3, r.data(), len, SQLITE_TRANSIENT);
+        ok = sqlite3_step(ins) == SQLITE_DONE && sqlite3_reset(ins) == SQLITE_OK;
+    }
+    sqlite3_finalize(ins);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok ? d : std::string();
+}
+
+void BM_CatalogRead1k(benchmark::State &state) {
+    const int len = static_cast<int>(state.range(0));
+    const std::string dir = readFolder(len);
+    if (dir.empty()) {
+        state.SkipWithError("the entry could not be written");
+        return;
+    }
+    std::vector<char> buf(static_cast<size_t>(len));
+    int64_t sum = 0;
+    for (auto _ : state) {
+        QKCatalog *cat = nullptr;
+        bool ok = qkk::catalogOpenFolder(dir, "MODELS", 6, QKCAT_OPEN_READ, &cat) == 0;
+        QKCatEntryReq req = request(cat, QKCAT_ENTRY_READ);
+        req.name = "READ";
+        req.nameLen = 4;
+        QKCatEntry *e = nullptr;
+        ok = ok && qkk::catalogEntryOpen(&req, &e) == 0;
+        int n = 0;
+        for (QKCatRecord rec{buf.data(), len, 0, 0, 0}; ok && qkk::catalogRecordRead(e, &rec) == 0; n++)
+            sum += rec.type + static_cast<unsigned char>(buf[0]);
+        if (e) qkk::catalogEntryClose(e, 0);
+        if (cat) qkk::catalogClose(cat, 0);
+        if (!ok || n != kRecords) {
+            state.SkipWithError("the entry could not be read");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CatalogRead1k)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SqliteSelect1k(benchmark::State &state) {
+    const int len = static_cast<int>(state.range(0));
+    const std::string dir = readFolder(len);
+    if (dir.empty()) {
+        state.SkipWithError("the table could not be written");
+        return;
+    }
+    const std::string path = dir + "/raw.sqlite";
+    std::vector<char> buf(static_cast<size_t>(len));
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *q = nullptr;
+        bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, "SELECT rtype, data FROM raw ORDER BY seq", -1, &q, nullptr) == SQLITE_OK;
+        int n = 0;
+        while (ok && sqlite3_step(q) == SQLITE_ROW) {
+            const int bytes = sqlite3_column_bytes(q, 1);
+            if (bytes > len) break;
+            std::memcpy(buf.data(), sqlite3_column_blob(q, 1), static_cast<size_t>(bytes));
+            sum += sqlite3_column_int(q, 0) + static_cast<unsigned char>(buf[0]);
+            n++;
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        if (!ok || n != kRecords) {
+            state.SkipWithError("the table could not be read");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SqliteSelect1k)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

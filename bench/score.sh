@@ -4,7 +4,9 @@
 # at a time through the engine's C interface at -O2
 # (bench/programs/score_ref.c).  The SCORE cost is the user CPU time of the
 # program minus that of the same loop without the call
-# (bench/programs/score_loop.qk), best of N runs.
+# (bench/programs/score_loop.qk), best of N runs.  Then the floor: the same
+# rows predicted in one batch call (bench/programs/score_batch_ref.c), its
+# cost per batch the CPU time of 51 calls minus that of 1, over 50.
 #   QK=path/to/qk (default build-bench/bin/qk)  N=repeats (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,7 @@ N=${N:-3}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cc -O2 -o "$dir/ref" bench/programs/score_ref.c -lxgboost
+cc -O2 -o "$dir/batch" bench/programs/score_batch_ref.c -lxgboost
 best() {
     local b=999999 t
     for _ in $(seq "$N"); do
@@ -26,3 +29,8 @@ loop=$(best "$QK" run bench/programs/score_loop.qk)
 rows=$(best "$QK" run bench/programs/score_rows.qk)
 ref=$(best "$dir/ref" tests/programs/objects/models/two_trees.json)
 awk "BEGIN{printf \"SCORE 10^5 rows: qk %.3f s  C one-row predict %.3f s  ratio %.2fx\n\", $rows - $loop, $ref, ($rows - $loop) / $ref}"
+model=tests/programs/objects/models/two_trees.json
+batch1=$(best "$dir/batch" "$model" 1)
+batch51=$(best "$dir/batch" "$model" 51)
+awk "BEGIN{b = ($batch51 - $batch1) / 50; if (b <= 0) b = 0.001;
+  printf \"SCORE 10^5 rows: qk %.3f s  C batch predict %.4f s  ratio %.0fx (goal 3x)\n\", $rows - $loop, b, ($rows - $loop) / b}"

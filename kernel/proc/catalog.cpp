@@ -63,6 +63,11 @@ struct QKCatalog {
     std::string folder;
     std::string name;   // upper-cased
     int32_t mode = 0;
+    // Open for reading: the read-only connection its reads go through,
+    // made at the open and closed with the catalog (its pages and schema
+    // stay loaded from one entry to the next).  Between reads it is in no
+    // transaction and holds no lock; each read sees the last commit.
+    sqlite3 *reader = nullptr;
 };
 
 struct QKCatEntry {
@@ -80,8 +85,10 @@ struct QKCatEntry {
         int32_t type;
         size_t at, len;
     };
-    std::vector<Rec> records;
-    std::string bytes;
+    struct Records {
+        std::vector<Rec> records;
+        std::string bytes;
+    } read;
     std::vector<std::string> rows;  // writing: rows of packed records, written at the close
     std::string pending;            // writing: records not yet in a row
     size_t next = 0;
@@ -319,38 +326,78 @@ QKStatus memberOp(const std::string &folder, Op op) {
 // lock) while it reads: readers never poll behind this process's own
 // commits.  Update connections do not spill their cache, so they take the
 // file's exclusive lock only at the commit.
+// A read catalog's own connection (kept) is used in place of a new one;
+// release() hands a new one over to be kept.
 class ReadConn {
 public:
-    explicit ReadConn(const std::string &folder) : lock_(gTxnLock) {
-        auto it = gTxns.find(folderKey(folder));
+    explicit ReadConn(const std::string &folder, sqlite3 *kept = nullptr) : lock_(gTxnLock) {
+        // No update open in the process (the common case): no key to make.
+        auto it = gTxns.empty() ? gTxns.end() : gTxns.find(folderKey(folder));
         if (it != gTxns.end() && it->second.owner == std::this_thread::get_id()) {
             db_ = it->second.db;
             shared_ = true;
             return;
         }
+        if (kept) {
+            db_ = kept;
+            kept_ = true;
+            return;
+        }
         db_ = openFile(folder, false);
     }
     ~ReadConn() {
-        if (!shared_) sqlite3_close(db_);
+        if (!shared_ && !kept_) sqlite3_close(db_);
     }
     ReadConn(const ReadConn &) = delete;
     ReadConn &operator=(const ReadConn &) = delete;
     sqlite3 *db() const { return db_; }
     bool shared() const { return shared_; }
+    // The connection opened for this read, now the caller's to keep (null
+    // when it is an update's or already kept).
+    sqlite3 *release() {
+        if (shared_ || kept_) return nullptr;
+        kept_ = true;
+        return db_;
+    }
 
 private:
     std::unique_lock<std::mutex> lock_;
     sqlite3 *db_ = nullptr;
-    bool shared_ = false;
+    bool shared_ = false, kept_ = false;
 };
 
+// A read transaction of a connection of its own, ended however the read
+// ends (a kept connection must never be left holding the file's lock).
+class ReadTxn {
+public:
+    explicit ReadTxn(const ReadConn &conn) : db_(conn.shared() ? nullptr : conn.db()) {
+        if (db_) exec(db_, "BEGIN");
+    }
+    ~ReadTxn() {
+        if (db_ && !sqlite3_get_autocommit(db_)) exec(db_, "COMMIT");
+    }
+    ReadTxn(const ReadTxn &) = delete;
+    ReadTxn &operator=(const ReadTxn &) = delete;
+
+private:
+    sqlite3 *db_;
+};
+
+// The record buffers of the last entry this thread closed after reading
+// it, reused by its next read: filling memory already in place costs far
+// less than growing the heap (and faulting its pages in) at every read and
+// giving it back at every close.  Buffers past kSpareMax (an entry of
+// some 20,000 statements) are not kept.
+thread_local QKCatEntry::Records tSpareRecords;
+constexpr size_t kSpareMax = size_t{4} << 20;
+
 QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &type, QKCatEntry *e) {
-    ReadConn conn(cat->folder);
+    ReadConn conn(cat->folder, cat->reader);
     sqlite3 *db = conn.db();
     if (!db) return QKCAT_E_NOENTRY;
     QKStatus rc = QKCAT_E_NOENTRY;
     // One read transaction (or the update's own): the entry row and its records agree.
-    if (!conn.shared()) exec(db, "BEGIN");
+    ReadTxn txn(conn);
     {
         Stmt q(db, "SELECT description, size, version FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
         if (q && q.text(1, cat->name).text(2, name).text(3, type).step() == SQLITE_ROW) {
@@ -367,7 +414,10 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             // Every entry this kernel writes has its size: one without is
             // not read (its rows could not be checked).
             const bool sized = sqlite3_column_type(q.s, 1) == SQLITE_INTEGER;
-            if (size > 0 && size < INT32_MAX) e->bytes.reserve(static_cast<size_t>(size));
+            std::swap(e->read, tSpareRecords);
+            e->read.records.clear();
+            e->read.bytes.clear();
+            if (size > 0 && size < INT32_MAX) e->read.bytes.reserve(static_cast<size_t>(size));
             Stmt r(db, "SELECT rtype, data, seq FROM \"qk$catrecord\" WHERE catalog = ?1 AND name = ?2 AND type = ?3 ORDER BY seq");
             int step = sized ? SQLITE_ERROR : SQLITE_CORRUPT;
             if (r && sized) {
@@ -387,10 +437,10 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
                         break;
                     }
                     row++;
-                    const size_t base = e->bytes.size();
-                    if (b) e->bytes.append(b, n);
+                    const size_t base = e->read.bytes.size();
+                    if (b) e->read.bytes.append(b, n);
                     if (!packed) {
-                        e->records.push_back({static_cast<int32_t>(rtype), base, n});
+                        e->read.records.push_back({static_cast<int32_t>(rtype), base, n});
                         e->size += static_cast<int64_t>(n);
                         continue;
                     }
@@ -401,12 +451,12 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
                         std::memcpy(head, b + at, sizeof head);
                         at += sizeof head;
                         if (head[1] < 0 || static_cast<size_t>(head[1]) > n - at) break;
-                        e->records.push_back({head[0], base + at, static_cast<size_t>(head[1])});
+                        e->read.records.push_back({head[0], base + at, static_cast<size_t>(head[1])});
                         e->size += head[1];
                         at += static_cast<size_t>(head[1]);
                         if (at == n) break;
                     }
-                    if (n > 0 && (e->records.empty() || e->records.back().at + e->records.back().len != base + n)) {
+                    if (n > 0 && (e->read.records.empty() || e->read.records.back().at + e->read.records.back().len != base + n)) {
                         step = SQLITE_CORRUPT;  // a row whose records do not fill it
                         break;
                     }
@@ -416,7 +466,6 @@ QKStatus readEntry(QKCatalog *cat, const std::string &name, const std::string &t
             rc = step == SQLITE_DONE ? QK_OK : QKCAT_E_STORE;
         }
     }
-    if (!conn.shared()) exec(db, "COMMIT");
     return rc;
 }
 
@@ -438,6 +487,7 @@ QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64
         if (mode == QKCAT_OPEN_READ) {
             ReadConn conn(folder);
             if (!conn.db() || !catalogExists(conn.db(), cat->name)) return QKCAT_E_NOCATALOG;
+            cat->reader = conn.release();
             *out = cat.release();
             return QK_OK;
         }
@@ -472,6 +522,7 @@ QKStatus catalogClose(QKCatalog *cat, int32_t option) {
         const QKStatus end = releaseTxn(cat->folder, option == QKCAT_CLOSE_DISCARD);
         if (rc == QK_OK) rc = end;
     }
+    sqlite3_close(cat->reader);
     delete cat;
     return rc;
 }
@@ -511,12 +562,12 @@ QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out) {
 QKStatus catalogRecordRead(QKCatEntry *e, QKCatRecord *rec) {
     if (!e || !rec) return QK_E_INVALIDARG;
     if (e->mode != QKCAT_ENTRY_READ) return QKCAT_E_MODE;
-    if (e->next >= e->records.size()) return QKCAT_S_ENDOFENTRY;
-    const auto &r = e->records[e->next];
+    if (e->next >= e->read.records.size()) return QKCAT_S_ENDOFENTRY;
+    const auto &r = e->read.records[e->next];
     rec->length = static_cast<int64_t>(r.len);
     rec->type = r.type;
     if (!rec->buffer || rec->room < rec->length) return QKCAT_E_ROOM;
-    if (r.len) std::memcpy(rec->buffer, e->bytes.data() + r.at, r.len);
+    if (r.len) std::memcpy(rec->buffer, e->read.bytes.data() + r.at, r.len);
     e->next++;
     return QK_OK;
 }
@@ -585,6 +636,9 @@ QKStatus catalogEntryClose(QKCatEntry *e, int32_t discard) {
         const QKStatus end = releaseTxn(e->folder, false);
         if (rc == QK_OK && !discard) rc = end;
     }
+    if (e->mode == QKCAT_ENTRY_READ && e->read.bytes.capacity() <= kSpareMax &&
+        e->read.bytes.capacity() >= tSpareRecords.bytes.capacity())
+        std::swap(e->read, tSpareRecords);
     delete e;
     return rc;
 }
@@ -615,7 +669,7 @@ QKStatus catalogEntrySetAttr(QKCatEntry *e, int32_t attr, const char *value) {
 QKStatus catalogEntryExists(const QKCatEntryReq *req) {
     std::string name, type;
     if (!entryKey(req, name, type)) return QKCAT_E_BADNAME;
-    ReadConn conn(req->catalog->folder);
+    ReadConn conn(req->catalog->folder, req->catalog->reader);
     if (!conn.db()) return QKCAT_E_NOENTRY;
     Stmt q(conn.db(), "SELECT 1 FROM \"qk$catentry\" WHERE catalog = ?1 AND name = ?2 AND type = ?3");
     const bool found = q && q.text(1, req->catalog->name).text(2, name).text(3, type).step() == SQLITE_ROW;
@@ -696,7 +750,7 @@ QKStatus catalogListOpen(QKCatalog *cat, const char *type, QKCatList **out) {
     if (!validType(type, t)) return QKCAT_E_BADNAME;
     try {
         auto l = std::make_unique<QKCatList>();
-        ReadConn conn(cat->folder);
+        ReadConn conn(cat->folder, cat->reader);
         if (sqlite3 *db = conn.db()) {
             Stmt q(db, "SELECT name, description, updated, size, version FROM \"qk$catentry\""
                        " WHERE catalog = ?1 AND type = ?2 ORDER BY name");
@@ -832,7 +886,7 @@ QKStatus catalogMemberCopy(const QKCatEntryReq *src, const QKCatEntryReq *dst) {
         // it, so that it sees what the update has done already.
         EntryCopy c;
         if (!sameFile) {
-            ReadConn conn(src->catalog->folder);
+            ReadConn conn(src->catalog->folder, src->catalog->reader);
             if (!conn.db()) return QKCAT_E_NOENTRY;
             if (const QKStatus rc = readEntryRows(conn.db(), src->catalog->name, name, type, c); rc != QK_OK)
                 return rc;

@@ -329,6 +329,67 @@ TEST_F(Catalog, UpdateIsOneTransaction) {
     EXPECT_EQ(committed(), "CAT.NEW CAT.ONE OTHER.TWO");
 }
 
+// A catalog open for reading keeps one connection for its reads: each read
+// sees the last commit (made after the open too), a refused read leaves
+// the file unlocked for writers, and entries read at once (one large, in
+// several rows, and small ones) keep their own records.
+TEST_F(Catalog, ReadHandleSeesLaterCommitsAndHoldsNoLock) {
+    QKCatalog *w = open("cat", QKCAT_OPEN_UPDATE);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> big;
+    for (int k = 0; k < 3000; k++) big.push_back(std::string(60, static_cast<char>('a' + k % 26)));
+    ASSERT_EQ(write(w, "big", "MODEL", big), 0u);
+    ASSERT_EQ(write(w, "one", "MODEL", {"first"}), 0u);
+    ASSERT_EQ(catalogClose(w, 0), 0u);
+
+    QKCatalog *r = open("cat", QKCAT_OPEN_READ);
+    ASSERT_NE(r, nullptr);
+    // Writers commit while the read handle is open, between its reads.
+    auto commit = [&](const char *name, const char *text) {
+        QKCatalog *u = open("cat", QKCAT_OPEN_UPDATE);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(write(u, name, "MODEL", {text}), 0u);
+        EXPECT_EQ(catalogClose(u, 0), 0u);
+    };
+    EXPECT_EQ(read(r, "one", "MODEL"), "1:first");
+    commit("two", "second");
+    EXPECT_EQ(read(r, "two", "MODEL"), "1:second");
+    commit("one", "rewritten");
+    EXPECT_EQ(read(r, "one", "MODEL"), "1:rewritten");
+
+    // Two entries open at once, read in turn, closed in either order.
+    QKCatEntryReq qb = req(r, "big", "MODEL", QKCAT_ENTRY_READ), qs = req(r, "two", "MODEL", QKCAT_ENTRY_READ);
+    for (int order = 0; order < 2; order++) {
+        QKCatEntry *eb = nullptr, *es = nullptr;
+        ASSERT_EQ(catalogEntryOpen(&qb, &eb), 0u);
+        ASSERT_EQ(catalogEntryOpen(&qs, &es), 0u);
+        char buf[64];
+        QKCatRecord rec{buf, sizeof buf, 0, 0, 0};
+        ASSERT_EQ(catalogRecordRead(es, &rec), 0u);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(rec.length)), "second");
+        size_t n = 0;
+        for (; rec = QKCatRecord{buf, sizeof buf, 0, 0, 0}, catalogRecordRead(eb, &rec) == 0; n++)
+            if (n < big.size()) EXPECT_EQ(std::string(buf, static_cast<size_t>(rec.length)), big[n]) << n;
+        EXPECT_EQ(n, big.size());
+        EXPECT_EQ(catalogRecordRead(es, &rec), QKCAT_S_ENDOFENTRY);
+        catalogEntryClose(order ? es : eb, 0);
+        catalogEntryClose(order ? eb : es, 0);
+    }
+
+    // A damaged entry is refused; the read leaves no lock behind: another
+    // connection takes the file's exclusive lock at once.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "qklibrary.sqlite").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE \"qk$catentry\" SET size = 4 WHERE name = 'ONE'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(read(r, "one", "MODEL"), "status " + std::to_string(QKCAT_E_STORE));
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    commit("three", "third");
+    EXPECT_EQ(read(r, "three", "MODEL"), "1:third");
+    catalogClose(r, 0);
+}
+
 // Names: catalogs and entries 1 to 32 letters, digits or underscores, not
 // starting with a digit; types 1 to 8 of them.  Quotes and SQL never reach
 // the store as text.
