@@ -193,6 +193,7 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     pieces_.reserve(ops + 2 * stmts + 1);
     temps_.reserve(ops);
     tempat_.reserve(ops);
+    x->fastnames.reserve(x->fastnames.size() + ops);
     flush(p);
     x->capture = &text_;
 }
