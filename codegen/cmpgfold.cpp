@@ -68,6 +68,11 @@ constexpr int kFoldDepth = 24;
 // How far after a temporary's assignment its one read is looked for.
 constexpr size_t kScanPieces = 256;
 
+// Where a marker stands in a reader's text as written (Place::where): in
+// its left side; in its right side, not glued to a longer name; there,
+// right after '&'.
+constexpr uint8_t kInLeft = 1, kInRight = 2, kAddressed = 4;
+
 // Operations whose text is "T = E;" with E an expression that reads its
 // operands once each and has no effect beyond its value and its
 // floating-point conditions: assignment, power (1 to 4), negation, the four
@@ -128,10 +133,18 @@ size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) 
 
 bool named(std::string_view text, std::string_view name) { return nextplace(text, name) != std::string_view::npos; }
 
-// A reader's right side evaluates every part of itself exactly once.
+// A right side with no conditional evaluation: no ?:, && or ||, none of
+// the QK_ macros that read their argument more than once, no missing-value
+// test.
+bool evaluatedonce(std::string_view rhs) {
+    return rhs.find_first_of("?|") == std::string_view::npos && rhs.find("&&") == std::string_view::npos &&
+           rhs.find("QK_") == std::string_view::npos && rhs.find("ZMISS") == std::string_view::npos;
+}
+
+// A reader's right side evaluates every part of itself exactly once, the
+// marker's value among them.
 bool unconditional(std::string_view rhs, std::string_view marker) {
-    if (rhs.find_first_of("?|") != std::string_view::npos || rhs.find("&&") != std::string_view::npos) return false;
-    if (rhs.find("QK_") != std::string_view::npos || rhs.find("ZMISS") != std::string_view::npos) return false;
+    if (!evaluatedonce(rhs)) return false;
     size_t a = nextplace(rhs, marker);
     if (a == std::string_view::npos) return false;
     for (; a != std::string_view::npos; a = nextplace(rhs, marker, a + 1))
@@ -164,10 +177,23 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
         x->crossof = ctx->cs;
     }
     crossall_ = &x->crosstemps;
+    // Room for every piece and temporary up front: a statement of 100,000
+    // terms has as many of each, and a vector that grows by doubling moves
+    // them all each time (and faults in fresh pages for them).
+    size_t ops = 0, stmts = 0;
     for (CMPSTMT *st = first;; st = st->next) {
         livein(st, cross_);
+        stmts++;
+        for (const CMPOP *op = st->firstop; op; op = op->next) {
+            ops++;
+            if (op == st->lastop) break;
+        }
         if (st == last) break;
     }
+    pieces_.reserve(ops + 2 * stmts + 1);
+    temps_.reserve(ops);
+    tempat_.reserve(ops);
+    x->fastnames.reserve(x->fastnames.size() + ops);
     flush(p);
     x->capture = &text_;
 }
@@ -207,10 +233,17 @@ void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
-    Piece pc{text_, std::move(text_), op, region_, stmt_, {}, {}};
-    for (int i = 1; op && i <= op->nargs && i <= static_cast<int>(op->nslots); i++) pc.reads.push_back(op->slot[i]);
-    pieces_.push_back(std::move(pc));
+    pieces_.push_back(Piece{std::move(text_), op, region_, stmt_, {}, {}});
     text_.clear();
+}
+
+// Whether the piece's text reads s: an operand of its operation, or of an
+// expression folded into it.
+bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
+    if (const CMPOP *op = pc.op)
+        for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++)
+            if (op->slot[i] == s) return true;
+    return std::find(pc.folded.begin(), pc.folded.end(), s) != pc.folded.end();
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
@@ -223,38 +256,65 @@ const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
 // what fold's scans look up instead of searching every piece's text.  Both
 // are flat arrays (a list per temporary would cost an allocation each, and
 // a statement of 100,000 terms has 100,000 temporaries).
+//
+// The texts are still as the operations wrote them, so the index also
+// keeps what fold asks of a reader's text as written (whether it is a
+// reader at all, and where each marker stands in it), and the pieces need
+// no copy of that text beside the one the folds change.
 void CMPGFOLD::index() {
-    std::vector<std::pair<uint32_t, uint32_t>> found; /* temporary, piece */
+    struct Found {
+        uint32_t temp, piece;
+        uint8_t read, where;
+    };
+    std::vector<Found> found;
     for (size_t k = 0; k < pieces_.size(); k++) {
-        const std::string &text = pieces_[k].text;
+        Piece &pc = pieces_[k];
+        const std::string &text = pc.text;
+        std::string_view lhs, rhs;
+        // Where the left side ends, when the text is a reader's.
+        size_t left = 0;
+        if (split(text, lhs, rhs)) {
+            left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
+            pc.reader = evaluatedonce(rhs);
+        }
         for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
             const size_t end = text.find(kClose, at);
             if (end == std::string::npos) break;
             size_t n = 0;
             for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
-            if (n < temps_.size() && text.compare(end + 1, 3, " = ") != 0)
-                found.emplace_back(static_cast<uint32_t>(n), static_cast<uint32_t>(k));
+            if (n >= temps_.size()) continue;
+            uint8_t where = 0;
+            if (at < left) where = kInLeft;
+            else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
+            found.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(k),
+                             static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where});
         }
-        if (const CMPOP *op = pieces_[k].op)
+        if (const CMPOP *op = pc.op)
             if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
     }
     // Grouped by temporary (a stable counting sort keeps piece order), each
-    // piece once with its count.
+    // piece once with its count of reads and where the marker stands; a
+    // piece where the marker is only assigned is no place of it.
     placeat_.assign(temps_.size() + 1, 0);
-    for (const auto &f : found) placeat_[f.first + 1]++;
+    for (const auto &f : found) placeat_[f.temp + 1]++;
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
     std::vector<uint32_t> fill(placeat_.begin(), placeat_.end() - 1);
     places_.assign(found.size(), {});
-    for (const auto &f : found) places_[fill[f.first]++] = {f.second, 1};
+    for (const auto &f : found) places_[fill[f.temp]++] = {f.piece, f.read, f.where};
+    std::vector<Found>().swap(found);
     for (size_t n = 0; n < temps_.size(); n++) {
         uint32_t out = placeat_[n];
         for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
-            if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece)
-                places_[out - 1].reads++;
-            else
+            if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece) {
+                places_[out - 1].reads += places_[r].reads;
+                places_[out - 1].where |= places_[r].where;
+            } else {
+                if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
                 places_[out++] = places_[r];
+            }
         }
-        for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0};
+        if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
+        for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0, 0};
     }
     std::stable_sort(assigned_.begin(), assigned_.end(),
                      [](const auto &x, const auto &y) { return std::less<const CMPSYM *>()(x.first, y.first); });
@@ -293,6 +353,7 @@ void CMPGFOLD::fold(size_t i) {
     auto sp = std::upper_bound(setrange.first, setrange.second, i,
                                [](size_t k, const std::pair<const CMPSYM *, size_t> &a) { return k < a.second; });
     size_t reader = 0, seen = 0;
+    const Place *readat = nullptr;
     bool ended = false;
     while (!ended) {
         const size_t nextread = rp == rend || rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
@@ -300,7 +361,7 @@ void CMPGFOLD::fold(size_t i) {
         const size_t k = std::min(nextread, nextset);
         if (k >= std::min(stmtend, cap)) break;
         if (k == nextread) {
-            if (!reader) reader = k;
+            if (!reader) reader = k, readat = rp;
             seen += rp->reads;
             ++rp;
             if (seen >= 2) ended = true;
@@ -314,16 +375,18 @@ void CMPGFOLD::fold(size_t i) {
     // The marker stands in the reader's own text: one folded there earlier
     // would be an old value of the temporary, and that fold would have
     // crossed this assignment, which the test below refuses.
+    // The reader as its operation wrote it: "R = F;" with F evaluated once
+    // and always, the marker in F (not after '&': an address is no value)
+    // and not in R.
     Piece &use = pieces_[reader];
-    std::string_view ulhs, urhs;
-    if (use.region != def.region || !use.op || !pureop(use.op) || !split(use.own, ulhs, urhs) ||
-        ulhs.find(t->marker) != std::string_view::npos || !unconditional(urhs, t->marker))
+    if (use.region != def.region || !use.op || !pureop(use.op) || !use.reader || (readat->where & kInLeft) ||
+        !(readat->where & kInRight) || (readat->where & kAddressed))
         return;
     for (size_t k = i + 1; k < reader; k++) {
         const CMPOP *between = pieces_[k].op;
         if (!between) continue;
         const CMPSYM *w = between->slot[0];
-        if (std::find(def.reads.begin(), def.reads.end(), w) != def.reads.end() || (!locals_ && w && w->kind != 't'))
+        if (reads(def, w) || (!locals_ && w && w->kind != 't'))
             return;
         // A call's OUTARGS variables are written too.
         for (int a = 1; between->code < 0 && a <= between->nargs; a++)
@@ -331,7 +394,9 @@ void CMPGFOLD::fold(size_t i) {
     }
     const size_t at = use.text.find(t->marker);
     use.text.replace(at, t->marker.size(), parenthesised(expr));
-    use.reads.insert(use.reads.end(), def.reads.begin(), def.reads.end());
+    if (const CMPOP *op = def.op)
+        for (int a = 1; a <= op->nargs && a <= static_cast<int>(op->nslots); a++) use.folded.push_back(op->slot[a]);
+    use.folded.insert(use.folded.end(), def.folded.begin(), def.folded.end());
     use.depth = std::max(use.depth, def.depth + 1);
     std::string().swap(def.text);
 }

@@ -423,12 +423,13 @@ private:
         std::string marker, name;
     };
     struct Piece {
-        std::string text, own; /* the text, and as the operation wrote it */
+        std::string text; /* the text: as the operation wrote it until a fold */
         CMPOP *op;
         int region, stmt;
-        std::vector<const CMPSYM *> reads; /* the operands of the text, folded ones too */
+        std::vector<const CMPSYM *> folded; /* operands of the expressions folded into the text */
         std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
         int depth = 0;                      /* how deep folded expressions nest in the text */
+        bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
     };
     struct TempKey {
         const CMPSYM *sym;
@@ -442,8 +443,10 @@ private:
     };
     struct Place {
         uint32_t piece, reads; /* a piece that reads a marker, and how many times */
+        uint8_t where;         /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
     };
     const Temp *temp(const CMPSYM *s, int stmt) const;
+    static bool reads(const Piece &pc, const CMPSYM *s);
     void index();
     void fold(size_t i);
     void forward(size_t i);

@@ -235,12 +235,13 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, t);
     // 3-4. Numeric temporaries kept in C locals.
     std::unordered_set<const CMPSYM *> declared;
+    std::string t;
     auto local = [&](CMPSYM *s) {
         if (!declared.insert(s).second) return;
         const char *name = cmp_qkgsymname(ctx, s);
         if (!name) return;
-        std::string t = std::string("   double      ") + name + ";";
-        line(pgm, t.c_str());
+        t.assign("   double      ").append(name).append(";");
+        cmpqkg_addtext(pgm, 1, t.data(), static_cast<ptrdiff_t>(t.size()));
     };
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {

@@ -27,5 +27,15 @@ now=$(run now)
 [[ "$off" == *"Division by zero"* ]] || fail "libtcc alone reported no division by zero: ${off:0:400}"
 [ "$auto" = "$off" ] || fail "switched in the series: $(diff <(echo "$off") <(echo "$auto") | head -20)"
 [ "$now" = "$off" ] || fail "second tier from the first run: $(diff <(echo "$off") <(echo "$now") | head -20)"
+# The second tier's library (clang's and LLVM's: tens of milliseconds and
+# megabytes to load) is opened only when a series asks for it: never for a
+# program run once.
+echo 'x = 1;' >"$dir/one.qk"
+once=$(LD_DEBUG=files timeout 60 "$qk" run "$dir/one.qk" 2>&1)
+[[ "$once" != *libqkcgopt* ]] || fail "a program run once opened the second tier's library"
+if [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
+  series=$(QK_TIER2=auto LD_DEBUG=files timeout 120 "$qk" run --runs 300 "$dir/series.qk" 2>&1)
+  [[ "$series" == *libqkcgopt* ]] || fail "the series never opened the second tier's library"
+fi
 [ "$fails" = 0 ] && echo "qk tier2 switch: all cases passed"
 exit $((fails > 0))

@@ -354,7 +354,13 @@ void destroy_unit(QKCGUnit *unit) {
 QKStatus add_text(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len) {
     if (!unit || (!text && len != 0)) return QK_E_INVALIDARG;
     try {
-        if (text) unit->text.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+        const size_t n = text ? (len < 0 ? std::strlen(text) : static_cast<size_t>(len)) : 0;
+        // A large piece (a whole entry function held back until it was
+        // complete) would otherwise leave the text just full, and the next
+        // line would copy all of it again into a block twice as large.
+        const size_t want = unit->text.size() + n + 1;
+        if (want > unit->text.capacity()) unit->text.reserve(std::max(want + want / 2, 2 * unit->text.capacity()));
+        if (text) unit->text.append(text, n);
         if (lineflag) unit->text += '\n';
     } catch (const std::bad_alloc &) {
         return QK_E_NOMEM;

@@ -2,6 +2,7 @@
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cfenv>
@@ -37,6 +38,26 @@ const QKCGOptFns *library(QKHandle *kernel) {
 #else
     (void)kernel;
     return nullptr;
+#endif
+}
+
+// Whether the library is there to be opened, without opening it: loading
+// clang's and LLVM's libraries costs tens of milliseconds and tens of
+// megabytes, which a program that never asks for the second tier (a short
+// one: nearly all) must not pay.
+bool installed(QKHandle *kernel) {
+#ifdef QK_CGOPT_LIBRARY
+    static std::once_flag once;
+    static bool there = false;
+    std::call_once(once, [kernel] {
+        if (!kernel || !kernel->kernel_private) return;
+        const std::string path = qkk::K(kernel)->moduleDir + "/" QK_CGOPT_LIBRARY;
+        there = access(path.c_str(), R_OK) == 0;
+    });
+    return there;
+#else
+    (void)kernel;
+    return false;
 #endif
 }
 
@@ -82,8 +103,11 @@ void compile(Tier *t) {
 
 Mode mode(QKHandle *kernel) {
     static const Mode wanted = requested();
-    if (wanted == Mode::kOff || !library(kernel)) return Mode::kOff;
-    return wanted;
+    if (wanted == Mode::kOff) return Mode::kOff;
+    // A client asks when a program has run long enough (tierUp), and the
+    // library is opened then; the "now" mode needs it at every compile.
+    if (wanted == Mode::kAuto) return installed(kernel) ? Mode::kAuto : Mode::kOff;
+    return library(kernel) ? Mode::kNow : Mode::kOff;
 }
 
 bool eligible(const std::string &text, size_t from) {

@@ -21,7 +21,8 @@ namespace qkcgtier {
 enum class Mode { kOff, kAuto, kNow };
 
 // The mode this process runs in: kOff as well when the library is not
-// there or does not load.
+// there (or, in the "now" mode, does not load: in the other, start finds
+// that out and returns null).
 Mode mode(QKHandle *kernel);
 
 // One image's second-tier code.
