@@ -71,6 +71,7 @@ extern "C" void qkbench_ref_loopif(double *v);
 extern "C" void qkbench_ref_pow(double *v);
 extern "C" void qkbench_ref_math(double *v);
 extern "C" void qkbench_ref_arrays(double *v);
+extern "C" void qkbench_ref_arrayloop(double *v);
 extern "C" void qkbench_foot_run(char *arena);
 
 namespace {
@@ -104,6 +105,15 @@ const std::vector<std::string> kArrays = {
     "   s = s + d * d;",
     "   a[i] = a[i] * 0.99 + s / 100;",
     "end;",
+};
+
+// bench/programs/arrayloop.qk: two DO loops over the 10^6 elements of an
+// array, each element set from its index, then all of them summed.
+const std::vector<std::string> kArrayLoop = {
+    "array a[1000000];",
+    "do i = 1 to 1000000; a[i] = i * 0.5; end;",
+    "s = 0;",
+    "do i = 1 to 1000000; s = s + a[i]; end;",
 };
 
 // A loop whose body branches on a comparison: checked code alone
@@ -437,6 +447,8 @@ BENCHMARK(BM_RunMath20);
 
 void BM_RunArrays(benchmark::State &state) { run20(state, nullptr, kArrays); }
 BENCHMARK(BM_RunArrays);
+void BM_RunArrayLoop(benchmark::State &state) { run20(state, nullptr, kArrayLoop); }
+BENCHMARK(BM_RunArrayLoop)->Unit(benchmark::kMillisecond);
 
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);
@@ -511,6 +523,8 @@ BENCHMARK(BM_ReferenceMath20);
 
 void BM_ReferenceArrays(benchmark::State &state) { qkbench::reference<qkbench_ref_arrays>(state); }
 BENCHMARK(BM_ReferenceArrays);
+void BM_ReferenceArrayLoop(benchmark::State &state) { qkbench::reference<qkbench_ref_arrayloop>(state); }
+BENCHMARK(BM_ReferenceArrayLoop)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceLoopIf(benchmark::State &state) { qkbench::reference<qkbench_ref_loopif>(state); }
 BENCHMARK(BM_ReferenceLoopIf);
@@ -554,6 +568,10 @@ int main(int argc, char **argv) {
     std::printf("one run of the array loops:  %.1f ns\n", arun);
     std::printf("hand-written C reference:    %.1f ns\n", aref);
     if (arun > 0 && aref > 0) std::printf("array run / reference:       %.1fx\n", arun / aref);
+    double lrun = fig("BM_RunArrayLoop"), lref0 = fig("BM_ReferenceArrayLoop");
+    std::printf("loops over 10^6 elements:    %.2f ms\n", lrun / 1e6);
+    std::printf("hand-written C reference:    %.2f ms\n", lref0 / 1e6);
+    if (lrun > 0 && lref0 > 0) std::printf("10^6 loops / reference:      %.1fx\n", lrun / lref0);
     double checked = fig("BM_Run20Checked");
     std::printf("checked code only, one run:  %.1f ns\n", checked);
     if (checked > 0 && ref > 0) std::printf("checked run / reference:     %.1fx\n", checked / ref);

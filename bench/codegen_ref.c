@@ -102,6 +102,16 @@ void qkbench_ref_arrays(double *v) {
     v[20] = s;
 }
 
+/* The loops over 10^6 elements of kArrayLoop (bench/programs/arrayloop_ref.c):
+ * the index a double, as the program's is; the sum into v[20]. */
+static double qkbench_big[1000000];
+void qkbench_ref_arrayloop(double *v) {
+    double i, s = 0;
+    for (i = 1; i <= 1000000; i += 1) qkbench_big[(long)i - 1] = i * 0.5;
+    for (i = 1; i <= 1000000; i += 1) s = s + qkbench_big[(long)i - 1];
+    v[20] = s;
+}
+
 /* The loop with a branch of kLoopIf. */
 void qkbench_ref_loopif(double *v) {
     double s = 0, t = 0, d = 0;

@@ -22,6 +22,7 @@
 #include "base/cmpgenopts.h"
 #include "base/cmpstate.h"
 #include "external/cmpimc.h"
+#include "front/cmptier.h"
 #include "qkcg.h"
 #include "runtime/cmphostfn.h"
 #include "runtime/cmprt.h"
@@ -125,7 +126,8 @@ typedef struct CMPQKGPGM {
     QKHandle *qk;
     CMPIMC imc;
     void *dumpfile;         /* QKFile of "qkfileio", open only while compiling */
-    void **entries;         /* one code address per program segment */
+    void **entries;         /* one code address per program segment (the main entry's moves
+                               to the second tier's code in a job step: cmptier_pollstep) */
     int32_t nentries;
     uint8_t framelate;      /* where the entry being written sets its frame (cmpentryframe.h) */
     uint8_t pad0_[3];
@@ -156,6 +158,8 @@ typedef struct CMPQKGPGM {
     void *entrytext;        /* std::string: the text of the entry function being written,
                                held back from entryunit until it is whole (cmpprolog.cpp) */
     QKCGUnit *entryunit;
+    CMPTIERWATCH steptier;  /* the main entry's runs made one at a time (cmptier_pollstep) */
+    int64_t stepruns;       /* how many, since the entries were set */
     void *further[4];
 } CMPQKGPGM;
 

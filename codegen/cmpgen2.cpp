@@ -383,7 +383,10 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     cs->memuse[CMPMU_PROGRAM] += static_cast<int64_t>(cg->codeSize(pgm->imc.image));
     CMPPDVAREA *area = cmppdv_area_peek(cs);
     if (!area || area->nuser == 0) cmppdvf(ctx);
-    // 12. Entry points.
+    // 12. Entry points (libtcc's code, or the second tier's in the "now"
+    // mode); a job step's runs start a new series on them.
+    pgm->steptier = CMPTIERWATCH{};
+    pgm->stepruns = 0;
     for (int s = 0; s < pgm->nentries; s++) {
         if (!cs->sthead || !cs->sthead[s]) {
             pgm->entries[s] = nullptr;

@@ -71,3 +71,14 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
     w->next = runs + every;
     return nullptr;
 }
+
+extern "C" void cmptier_pollstep(GCMP *ctx) {
+    CMPQKGPGM *p = ctx ? cmpqkg_pgm(ctx) : nullptr;
+    if (!p) return;
+    const int64_t runs = p->stepruns++;
+    if (__builtin_expect(runs != p->steptier.next, 1)) return;
+    if (void *fn = cmptier_poll(ctx, 0, runs, -1, &p->steptier)) {
+        p->entries[0] = fn;
+        p->steptier.next = kNever;
+    }
+}

@@ -2,7 +2,7 @@
  * cmptier.h - when a program's runs move to the optimising second tier.
  *
  * Every program starts on libtcc's code.  A series of runs (qk run --runs,
- * a host's prepared calls) asks "qkcg" for the second tier's code of the
+ * a host's prepared calls, a job step's observations) asks "qkcg" for the second tier's code of the
  * program when the work it still expects repays the compile, and switches
  * its entry to that code between two runs once it is ready; the compile
  * runs on a thread of its own, so no run waits for it.
@@ -42,6 +42,13 @@ typedef struct CMPTIERWATCH {
  * runs, when runs == w->next: the second tier's code of the entry when the
  * series is to call it from now on, else null.  Sets w->next. */
 void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total, CMPTIERWATCH *w);
+
+/* Before each run of the main entry that a caller makes on its own, one
+ * qkcmp_run each, on one thread (a job step's observations): the rule
+ * above over the program's own series of such runs, of unknown length;
+ * once it says so and the code is ready, the program's entry (which every
+ * later qkcmp_run calls) moves to the second tier's code. */
+void cmptier_pollstep(GCMP *ctx);
 
 #ifdef __cplusplus
 }

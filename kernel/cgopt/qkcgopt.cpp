@@ -13,6 +13,9 @@
 #include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Lex/PreprocessorOptions.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/IntrinsicInst.h>
+#include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
 #include <llvm/ADT/StringMap.h>
 #include <llvm/Support/Host.h>
@@ -104,6 +107,32 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     return action.takeModule();
 }
 
+// A division by a constant power of two (1/C exact and normal) as the
+// multiplication by 1/C.  The two give the same bits and raise the same
+// conditions for every operand under every rounding: the exact quotient
+// and the exact product are the same number.  The optimiser does this for
+// plain arithmetic, but not for the operations of a unit that accesses the
+// floating-point environment, and a division takes several times as long
+// as a multiplication (the generated code divides by the constants the
+// program writes, x / 2 as often as not).  The units come here with the
+// environment accessed (the prelude's pragma), so their operations are the
+// constrained intrinsics.
+void divisions_as_products(llvm::Module &module) {
+    for (llvm::Function &f : module)
+        for (llvm::BasicBlock &block : f)
+            for (llvm::Instruction &inst : block) {
+                llvm::APFloat inverse(0.0);
+                auto *call = llvm::dyn_cast<llvm::ConstrainedFPIntrinsic>(&inst);
+                if (!call || call->getIntrinsicID() != llvm::Intrinsic::experimental_constrained_fdiv) continue;
+                auto *c = llvm::dyn_cast<llvm::ConstantFP>(call->getArgOperand(1));
+                if (!c || !c->getValueAPF().getExactInverse(&inverse)) continue;
+                llvm::Function *mul = llvm::Intrinsic::getDeclaration(
+                    &module, llvm::Intrinsic::experimental_constrained_fmul, {call->getType()});
+                call->setCalledFunction(mul);
+                call->setArgOperand(1, llvm::ConstantFP::get(call->getType(), inverse));
+            }
+}
+
 QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, size_t nsyms, char *err,
                      size_t errlen) {
     if (!text || (nsyms && !syms)) {
@@ -119,6 +148,7 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
         set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
         return nullptr;
     }
+    divisions_as_products(*module);
     // A function the text defines: looking it up compiles the module whole,
     // here on the background thread rather than at the first call.
     std::string probe;

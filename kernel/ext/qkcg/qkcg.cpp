@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,39 @@ constexpr const char kPrelude[] =
     "#define QK_FP_PENDING qkcg_fp_pending\n"
     "#define QK_FP_OPEN() do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
     "#endif\n"
+    // The second tier (clang) sees the mathematical routines of fast
+    // blocks (codegen/cmpgfastmath.cpp, cmpginline.cpp) as they are: the
+    // same domain tests around the same C library routines (bound by the
+    // tier as qkcg_libm_*), the square root, truncation and rounding as the
+    // processor's instructions, which give the library's bits (each is a
+    // correctly rounded or exact operation).  A call of a routine that only
+    // tests its argument and calls another was a good part of a statement
+    // that calls it; inline, the optimiser also keeps the argument in a
+    // register.  (A block-scope "extern" declaration of such a name in the
+    // generated text then names the static function: it has internal
+    // linkage already.)
+    "#ifdef __clang__\n"
+    "double qkm_invalid(void), qkcg_libm_exp(double), qkcg_libm_log(double), qkcg_libm_log10(double);\n"
+    "double qkcg_libm_fmod(double, double);\n"
+    "#define QK_INLINE__ static inline __attribute__((always_inline))\n"
+    "QK_INLINE__ double qk_sqrt__(double x) { return x >= 0. ? __builtin_sqrt(x) : qkm_invalid(); }\n"
+    "QK_INLINE__ double qk_exp__(double x) { return x < 0x1.62e42fefa39efp+9 ? qkcg_libm_exp(x) : qkm_invalid(); }\n"
+    "QK_INLINE__ double qk_log__(double x) { return x > 0. ? qkcg_libm_log(x) : qkm_invalid(); }\n"
+    "QK_INLINE__ double qk_log2__(double x) {\n"
+    "   return x > 0. ? qkcg_libm_log(x) * 1.4426950408889634 : qkm_invalid(); }\n"
+    "QK_INLINE__ double qk_log10__(double x) { return x > 0. ? qkcg_libm_log10(x) : qkm_invalid(); }\n"
+    "QK_INLINE__ double qk_fmod__(double x, double y) { return qkcg_libm_fmod(x, y); }\n"
+    "QK_INLINE__ double qk_trunc__(double x) { return __builtin_trunc(x); }\n"
+    "QK_INLINE__ double qk_nearbyint__(double x) { return __builtin_nearbyint(x); }\n"
+    "#define qkm_sqrt(x) qk_sqrt__(x)\n"
+    "#define qkm_exp(x) qk_exp__(x)\n"
+    "#define qkm_log(x) qk_log__(x)\n"
+    "#define qkm_log2(x) qk_log2__(x)\n"
+    "#define qkm_log10(x) qk_log10__(x)\n"
+    "#define qkm_fmod(x, y) qk_fmod__(x, y)\n"
+    "#define qkm_trunc(x) qk_trunc__(x)\n"
+    "#define qkm_nearbyint(x) qk_nearbyint__(x)\n"
+    "#endif\n"
     "#define QK_EXCEPTION_SCOPE void *qk_exc_label__ = 0, *qk_exc_from__ = 0\n"
     "#define ON_EXCEPTION_GOTO(l) ({ __label__ qk_at__; qk_at__: if (QK_FP_PENDING()) qkcg_fp_clear(); \\\n"
     "   qk_exc_from__ = &&qk_at__; qk_exc_label__ = &&l; })\n"
@@ -269,6 +303,19 @@ const LibcRoutine kLibcRoutines[] = {
     {"memmove", reinterpret_cast<const void *>(&std::memmove)},
     {"memset", reinterpret_cast<const void *>(&std::memset)},
     {"abort", reinterpret_cast<const void *>(&std::abort)},
+};
+
+// The C library's mathematical routines the prelude's second-tier branch
+// calls: the very routines the fast blocks' bound functions call.
+double (*const kLibmExp)(double) = std::exp;
+double (*const kLibmLog)(double) = std::log;
+double (*const kLibmLog10)(double) = std::log10;
+double (*const kLibmFmod)(double, double) = std::fmod;
+const LibcRoutine kTierMath[] = {
+    {"qkcg_libm_exp", reinterpret_cast<const void *>(kLibmExp)},
+    {"qkcg_libm_log", reinterpret_cast<const void *>(kLibmLog)},
+    {"qkcg_libm_log10", reinterpret_cast<const void *>(kLibmLog10)},
+    {"qkcg_libm_fmod", reinterpret_cast<const void *>(kLibmFmod)},
 };
 
 constexpr const char kHelperArchive[] = QK_TCC_LIB_DIR "/libtcc1.a";
@@ -520,6 +567,7 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
     all.emplace_back("qkcg_mxcsr_clean", reinterpret_cast<const void *>(&qkcg_mxcsr_clean));
 #endif
     for (const LibcRoutine &r : kLibcRoutines) all.emplace_back(r.name, r.addr);
+    for (const LibcRoutine &r : kTierMath) all.emplace_back(r.name, r.addr);
     for (const auto &b : unit->bindings) all.emplace_back(b.first, b.second);
     return all;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +79,17 @@ struct Tier {
     std::atomic<bool> done{false};
     QKCGOptCode *code = nullptr;  // written before done is set
     char message[512] = {};
+    // QK_KERNEL_TRACE: the compile's end and the first name the new code
+    // answers (the moment a client's entry moves to it) on standard error.
+    bool trace = false;
+    std::atomic<bool> answered{false};
 };
 
 namespace {
 
 void compile(Tier *t) {
+    const auto began = std::chrono::steady_clock::now();
+    const size_t bytes = t->text.size();
     std::vector<QKCGOptSymbol> syms;
     syms.reserve(t->bindings.size());
     for (const auto &b : t->bindings) syms.push_back({b.first.c_str(), b.second});
@@ -92,6 +99,14 @@ void compile(Tier *t) {
     t->code = t->fns->compile(t->text.data(), t->text.size(), syms.data(), syms.size(), t->message,
                               sizeof t->message);
     std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (t->trace) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        if (t->code)
+            std::fprintf(stderr, "qk kernel: qkcg: the second tier compiled %zu bytes of C in %lld ms\n", bytes,
+                         static_cast<long long>(ms.count()));
+        else
+            std::fprintf(stderr, "qk kernel: qkcg: the second tier failed: %s\n", t->message);
+    }
     // The text and bindings are no longer needed: give their memory back
     // while the program runs.
     std::string().swap(t->text);
@@ -120,6 +135,7 @@ Tier *start(QKHandle *kernel, std::string text, Bindings bindings, bool wait) {
     auto *t = new (std::nothrow) Tier;
     if (!t) return nullptr;
     t->fns = fns;
+    t->trace = kernel && kernel->kernel_private && qkk::K(kernel)->traceLoader;
     t->text = std::move(text);
     t->bindings = std::move(bindings);
     if (wait) {
@@ -137,7 +153,13 @@ Tier *start(QKHandle *kernel, std::string text, Bindings bindings, bool wait) {
 
 bool ready(Tier *t) { return t && t->done.load(std::memory_order_acquire) && t->code; }
 
-void *lookup(Tier *t, const char *name) { return ready(t) ? t->fns->lookup(t->code, name) : nullptr; }
+void *lookup(Tier *t, const char *name) {
+    if (!ready(t)) return nullptr;
+    void *code = t->fns->lookup(t->code, name);
+    if (code && t->trace && !t->answered.exchange(true))
+        std::fprintf(stderr, "qk kernel: qkcg: the second tier's code answers %s\n", name);
+    return code;
+}
 
 const char *error(Tier *t) { return t && t->done.load(std::memory_order_acquire) && !t->code ? t->message : ""; }
 

@@ -11,6 +11,7 @@
 #include "base/client/qkclient.h"
 #include "codegen/cmpgen.h"
 #include "front/cmprun.h"
+#include "front/cmptier.h"
 #include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/step/cmpcusmod.h"
@@ -169,6 +170,9 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
         if (e->keeprecords)
             std::snprintf(e->heading, sizeof e->heading, "Execution Errors for OBS %d:", static_cast<int>(step->errobs));
     }
+    // A step of many observations moves to the second tier's code between
+    // two of them when the work it still expects repays the compile.
+    cmptier_pollstep(ctx);
     int rc = qkcmp_run(obj, &req);
     if (step) step->headed = e && e->keeprecords && e->heading[0] == 0 ? 1 : 0;
     if (e) e->heading[0] = 0;
