@@ -237,8 +237,15 @@ void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
         if (!connect(s, 0)) return;
     }
     if (!s.authenticated || s.failed) return;
+    // A go completion sent at this statement; while a step runs, the
+    // watch, break and run-to stops send none (the step's completion is
+    // their reply).
+    bool answered = false;
     if (s.ctx->cs != s.lastcs) {
-        if (s.goannounced) sendReply(s, "go", nullptr, 1, line);
+        if (s.goannounced) {
+            sendReply(s, "go", nullptr, 1, line);
+            answered = true;
+        }
         s.stop = true;
         s.lastcs = s.ctx->cs;
     }
@@ -258,9 +265,10 @@ void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
             s.runcount = -1;
             s.stop = true;
             sendReply(s, "go", nullptr, 1, line);
+            answered = true;
         }
     }
-    if (s.step && !s.hit && !s.stop) {
+    if (s.step && !answered) {
         s.stop = true;
         sendReply(s, "step", nullptr, 2, line);
     }
