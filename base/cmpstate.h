@@ -81,8 +81,8 @@ static_assert(offsetof(CMPDBGCONN, port) == 4 && offsetof(CMPDBGCONN, host) == 8
  * hook call, so that an idle debugger (breakpoints elsewhere, nothing to
  * poll yet) costs a few loads and branches a statement instead of a call.
  * Each statement stores itself in last and counts skip down; it calls the
- * hook when skip reaches 0 or when its number's bit is set in lines (bit n
- * of byte n / 8, nlines bits; numbers outside them are clear).  A fast
+ * hook when skip reaches 0 or when its source line's bit is set in lines
+ * (bit n of byte n / 8, nlines bits; other lines are clear).  A fast
  * block is entered by thread 0 too while skip stays above 0 and no line is
  * set.  The hook sets the record after each call (skip 0: call at every
  * statement), the stack hooks clear skip.  Generated code declares the

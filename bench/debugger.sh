@@ -23,9 +23,19 @@ trap 'rm -rf "$dir"' EXIT
 cpu() { /usr/bin/time -f "%U %S" -o "$dir/t" "$@" >/dev/null 2>&1 || true; awk '{print $1 + $2}' "$dir/t"; }
 
 # The loop runs 2 statements an iteration (the DO and the assignment).
+# The function's ten assignments are on lines 2-11, one breakpoint each.
 cat >"$dir/loop.qk" <<QK
 function never(v);
-  a = v; b = a; c = b; d = c; e = d; f = e; g = f; h = g; k = h; m = k;
+  a = v;
+  b = a;
+  c = b;
+  d = c;
+  e = d;
+  f = e;
+  g = f;
+  h = g;
+  k = h;
+  m = k;
   return(m);
 endsub;
 s = 0;

@@ -108,6 +108,7 @@
 #include <vector>
 
 #include "base/cmpops.h"
+#include "base/cmpstmtline.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpentryframe.h"
 #include "codegen/cmplazy.h"
@@ -1008,7 +1009,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
         // each of its statements pass (cmproutines.cpp).
         std::string lines;
         for (CMPSTMT *s = st; s; s = s->next) {
-            lines += " && !CMPDBGBIT(" + std::to_string(static_cast<long long>(s->number)) + "l)";
+            lines += " && !CMPDBGBIT(" + std::to_string(static_cast<long long>(CMPSTMT_LINE(s))) + "l)";
             if (s == last) break;
         }
         iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);

@@ -172,10 +172,11 @@ namespace {
 // The statement hook's macro.  Only worker thread 0 is debugged: the other
 // threads pass the hook with one test instead of a call that returns at
 // once.  Thread 0 tests the session's statement filter first (the
-// statement's number is read from its record), so an idle debugger costs
-// a few loads and branches a statement; CMPDBGFAST and CMPDBGBIT of each
-// of a fast block's statement numbers are what let thread 0 into the block
-// (cmpgblock.cpp).  Without a session the hook is called
+// statement's source line is read from its record: srcpos shifted by 8,
+// as CMPSTMT_LINE divides it; a negative srcpos never has a bit), so an
+// idle debugger costs a few loads and branches a statement; CMPDBGFAST and
+// CMPDBGBIT of each of a fast block's statement lines are what let thread
+// 0 into the block (cmpgblock.cpp).  Without a session the hook is called
 // at every statement of thread 0 and no block is entered by it.  The
 // macro's own CMPDEBUG is the routine: a macro does not expand inside
 // itself.
@@ -185,11 +186,11 @@ int debugfilter(GCMP *ctx, CMPQKGPGM *pgm) {
         return cmpqkg_addtext(pgm, 1, "\n#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : CMPDEBUG(t, s, c))", -1) ||
                cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST 0", -1) ||
                cmpqkg_addtext(pgm, 1, "#define CMPDBGBIT(n) 1", -1);
-    static_assert(offsetof(CMPSTMT, number) % 8 == 0 && sizeof(long) == 8);
-    const int n = static_cast<int>(offsetof(CMPSTMT, number) / 8);
+    static_assert(offsetof(CMPSTMT, srcpos) % 8 == 0 && sizeof(long) == 8);
+    const int n = static_cast<int>(offsetof(CMPSTMT, srcpos) / 8);
     return cmpqkg_addtext(pgm, 1, "\ntypedef struct { long skip; long nlines; unsigned char *lines; void *last; } CMPDBGFILTER;", -1) ||
            cmpqkg_addfmt(pgm, 1, "static CMPDBGFILTER *const qk_dbgf = (CMPDBGFILTER *)0x%p;", static_cast<void *>(f)) ||
-           cmpqkg_addfmt(pgm, 1, "#define CMPDBGLINE(s) (((long *)(s))[%d])", n) ||
+           cmpqkg_addfmt(pgm, 1, "#define CMPDBGLINE(s) (((long *)(s))[%d] >> 8)", n) ||
            cmpqkg_addtext(pgm, 1,
                           "#define CMPDBGPASS(s) (--qk_dbgf->skip > 0 && ((unsigned long)CMPDBGLINE(s) >= "
                           "(unsigned long)qk_dbgf->nlines || !((qk_dbgf->lines[CMPDBGLINE(s) >> 3] >> "

@@ -21,6 +21,7 @@
 
 #include "base/cmpfuncrec.h"
 #include "base/cmpstate.h"
+#include "base/cmpstmtline.h"
 #include "front/cmpmeth.h"
 #include "qkejson.h"
 #include "qkitcp.h"
@@ -242,6 +243,13 @@ CMPSYM *findVar(Session &s, const Frame *f, std::string_view name);
 CMPSTMT *firstStmt(Session &s, const CMPFUNC *f);
 // True for a statement kind that gets a hook (one that can stop).
 bool canStop(int kind);
+// The line the debugger gives a statement: its source line, the user's own
+// line number in the text the statement was read from.  Breakpoints, stops,
+// the stack and source listings all speak these lines.
+inline int32_t lineOf(const CMPSTMT *st) {
+    const int64_t l = CMPSTMT_LINE(st);
+    return l > INT32_MAX ? INT32_MAX : l < INT32_MIN ? INT32_MIN : static_cast<int32_t>(l);
+}
 // The user functions of the session's compiler, in definition order.
 std::vector<CMPFUNC *> functions(Session &s);
 // The methods of the session's compiler, in definition order.

@@ -27,19 +27,30 @@ CMPMETHOD *findMethod(Session &s, std::string_view name) {
     return found;
 }
 
-// Moves a breakpoint to the first statement at or after its line that can
-// stop, in its routine (a method: between its first and last statement);
-// the id becomes -1 when there is none.
+// Moves a breakpoint to the nearest line at or after its own on which a
+// statement of its routine can stop (a method: between its first and last
+// statement); the id becomes -1 when there is none.  The lines are source
+// lines: a blank line, a comment or a statement that cannot stop moves the
+// breakpoint on to the next line that has one, and a statement spanning
+// lines stops on its first.  The routine's statements run in the order of
+// their lines, so the nearest line is the first such statement met; the
+// smallest line is taken all the same, so that a statement out of that
+// order (one placed by a procedure) cannot carry the breakpoint past a
+// nearer line.
 void adjust(Session &s, Break &b, CMPFUNC *fn, CMPMETHOD *m = nullptr) {
     CMPSTMT *first = m ? m->first : firstStmt(s, fn);
+    bool found = false;
+    int32_t best = 0;
     for (CMPSTMT *st = first; st; st = st->next) {
-        if (canStop(st->kind) && st->number >= b.line) {
-            b.line = static_cast<int32_t>(st->number);
-            return;
+        const int32_t l = lineOf(st);
+        if (canStop(st->kind) && l >= b.line && (!found || l < best)) {
+            best = l;
+            found = true;
         }
         if (m && st == m->last) break;
     }
-    b.id = -1;
+    if (found) b.line = best;
+    else b.id = -1;
 }
 
 // Registers a breakpoint whose id is not negative: -3 for a duplicate key.
@@ -80,11 +91,15 @@ void methodBlocks(Session &s, CMPMETHOD *m, std::vector<Break> &made) {
         b.id = s.nextbreak++;
         b.package = "main";
         b.routine.assign(m->name, static_cast<size_t>(m->namelen));
-        b.line = static_cast<int32_t>(st->number);
+        b.line = lineOf(st);
         registerBreak(s, b);
         made.push_back(b);
     }
 }
+
+// The line a breakpoint made without one starts from: adjust moves it to
+// the routine's first line on which a statement can stop.
+constexpr int32_t kRoutineStart = 0;
 
 bool isMain(std::string_view r) {
     size_t n = std::min(r.size(), size_t{7});
@@ -172,7 +187,7 @@ int cmdBreak(Session &s, Command &c, int32_t) {
         } else if (o.name == "n") {
             int64_t v = 0;
             if (!o.hasvalue || !toInt(o.value, &v)) return kInvalidOpt;
-            replyline = static_cast<int32_t>(v);
+            replyline = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
         } else if (o.name == "b") {
             if (o.hasvalue || !prev || prev->name == "b") return kInvalidOpt;
         } else {
@@ -206,7 +221,7 @@ int cmdBreak(Session &s, Command &c, int32_t) {
             pkg = fn && fn->librec && fn->librec->pkgname ? std::string(fn->librec->pkgname, static_cast<size_t>(fn->librec->pkgnamelen)) : "main";
         b.package = pkg;
         b.routine = routine;
-        b.line = hasline ? static_cast<int32_t>(line) : 2;
+        b.line = hasline ? static_cast<int32_t>(line) : kRoutineStart;
         CMPMETHOD *m = !fn && !isMain(routine) ? findMethod(s, routine) : nullptr;
         if (m && !hasline) {
             s.nextbreak--; // the blocks' breakpoints take the ids
@@ -232,7 +247,7 @@ int cmdBreak(Session &s, Command &c, int32_t) {
         const Option &o = c.opts[k];
         if (o.name == "p") pkg = o.value, haspkg = true;
         else if (o.name == "f") routine = o.value, hasroutine = true;
-        else if (o.name == "n") toInt(o.value, &line), hasline = true;
+        else if (o.name == "n") toInt(o.value, &line), line = std::clamp<int64_t>(line, INT32_MIN, INT32_MAX), hasline = true;
         else if (o.name == "b") finish();
     }
     if (!c.opts.empty() && c.opts.back().name != "b") finish();
@@ -277,7 +292,7 @@ int cmdBreakRoutines(Session &s, Command &c, int32_t line) {
         b.id = s.nextbreak++;
         b.package = packageOf(f);
         b.routine.assign(f->name, static_cast<size_t>(f->namelen));
-        b.line = 2;
+        b.line = kRoutineStart;
         adjust(s, b, f);
         registerBreak(s, b);
         made.push_back(b);

@@ -17,8 +17,9 @@ namespace {
 // Statements an idle frame that never polls passes between hook calls (the
 // stack hooks and the breakpoint lines call it sooner).
 constexpr int64_t kIdleSkip = int64_t{1} << 40;
-// Breakpoint lines above this are not kept as bits: a frame with one calls
-// the hook at every statement.
+// Breakpoint lines (source lines) above this are not kept as bits: a frame
+// with one calls the hook at every statement.  The bits of a routine take
+// a byte per 8 lines up to its last breakpoint's line.
 constexpr int32_t kMaxFilteredLine = 1 << 20;
 
 // The frame that thread 0 leaves or enters: until the hook has looked at
@@ -28,7 +29,7 @@ constexpr int32_t kMaxFilteredLine = 1 << 20;
 void frameChanges(Session &s) {
     if (s.filter.last && !s.stack.empty()) {
         s.laststmt = static_cast<CMPSTMT *>(s.filter.last);
-        s.stack.back().line = static_cast<int32_t>(s.laststmt->number);
+        s.stack.back().line = lineOf(s.laststmt);
     }
     s.filter.skip = 0;
     s.pollbyskip = false;
@@ -127,8 +128,10 @@ void refilter(Session &s) {
     if (followed && (!s.cmdconn || !s.authenticated || fr->runto > 0 || !s.ctx || s.ctx->cs != s.lastcs)) return;
     if (!fr->hidden && !s.breakmap.empty()) {
         frameLines(s, *fr);
-        for (int32_t l : fr->breaklines)
-            if (l > kMaxFilteredLine) return;  // beyond the bits: every statement asks
+        // A line beyond the bits (or below them) is one the filter cannot
+        // tell: every statement asks.  Lines are source lines, so the bits
+        // reach as far as the routine's last breakpoint in its text.
+        if (!fr->breaklines.empty() && (fr->breaklines.front() < 0 || fr->breaklines.back() > kMaxFilteredLine)) return;
         f.lines = fr->breakbits.data();
         f.nlines = static_cast<int64_t>(fr->breakbits.size()) * 8;
     }
@@ -224,7 +227,7 @@ void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
     if (clock) s.clock += *static_cast<const unsigned char *>(clock);
     else s.clock = -1;
     if (s.quit) return;
-    const int32_t line = st ? static_cast<int32_t>(st->number) : -1;
+    const int32_t line = st ? lineOf(st) : -1;
     if (st) s.laststmt = st;
     // Watches and breakpoints are tested in every frame but a hidden one.
     if (st && top(s) && !top(s)->hidden) {
@@ -237,8 +240,15 @@ void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
         if (!connect(s, 0)) return;
     }
     if (!s.authenticated || s.failed) return;
+    // A go completion sent at this statement; while a step runs, the
+    // watch, break and run-to stops send none (the step's completion is
+    // their reply).
+    bool answered = false;
     if (s.ctx->cs != s.lastcs) {
-        if (s.goannounced) sendReply(s, "go", nullptr, 1, line);
+        if (s.goannounced) {
+            sendReply(s, "go", nullptr, 1, line);
+            answered = true;
+        }
         s.stop = true;
         s.lastcs = s.ctx->cs;
     }
@@ -258,9 +268,10 @@ void statement(cmpdbg::Session &s, CMPTHREAD *t, CMPSTMT *st, void *clock) {
             s.runcount = -1;
             s.stop = true;
             sendReply(s, "go", nullptr, 1, line);
+            answered = true;
         }
     }
-    if (s.step && !s.hit && !s.stop) {
+    if (s.step && !answered) {
         s.stop = true;
         sendReply(s, "step", nullptr, 2, line);
     }

@@ -299,7 +299,7 @@ void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT 
         if (n > 0) {
             std::string line(static_cast<size_t>(3 * s.indent), ' ');
             line.append(t);
-            j.obj().text("st", line).integer("stnum", st->number).end();
+            j.obj().text("st", line).integer("stnum", lineOf(st)).end();
             s.listcounter++;
         }
         if (k == 2 || k == 3 || k == 9 || k == 22 || k == 25 || k == 65) s.indent++;
@@ -613,7 +613,7 @@ int cmdGetFuncSrc(Session &s, Command &c, int32_t line) {
                 if (st->kind == 102) continue;
                 char buf[4096];
                 size_t n = cmpqk_gsttext(s.ctx, buf, st, sizeof buf);
-                if (n > 0) j.obj().text("st", std::string_view(buf, n)).integer("stnum", st->number).end();
+                if (n > 0) j.obj().text("st", std::string_view(buf, n)).integer("stnum", lineOf(st)).end();
                 prevkind = st->kind;
             }
             (void)prevkind;

@@ -1,4 +1,4 @@
-break -n 4
+break -n 8
 go
 step
 display -v a

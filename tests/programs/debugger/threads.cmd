@@ -1,4 +1,4 @@
-break -n 3
+break -n 6
 go
 display -v i
 breakdisable -l 0

@@ -19,9 +19,9 @@ namespace {
 using dbgtest::json;
 using dbgtest::WireClient;
 
-// Statement numbers of the main program (the function's body has its own):
-// 1 x = 1; 2-6 Calc (3 y = 42, 4 z = twice(y)); 7-16 Steps (8 n = n + 1, 10 a = 10,
-// 13 a = 20, 14 b = 2); 17-19 Secret.
+// Lines of the program text: 1-3 twice (2 its return); 4 x = 1; 5-9 Calc
+// (6 y = 42, 7 z = twice(y), 8 w = z + 1); 10-19 Steps (11 n = n + 1,
+// 13 a = 10, 16 a = 20, 17 b = 2); 20-22 Secret (21 s = 5).
 const char *kProgram = R"(function twice(v);
    return(2 * v);
 endsub;
@@ -117,16 +117,16 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
         "getmethsrc -m steps",   // 5: names compared with case
         "source",                // 6
         "break -f Steps",        // 7: one breakpoint per block
-        "break -f Secret -n 18", // 8
+        "break -f Secret -n 21", // 8
         "go",                    // 9: block 1 stops at its first statement
         "go",                    // 10: the block 2 run stops at the method's first statement
         "go",                    // 11: ... and at block 2's
         "step",                  // 12
         "display -v a",          // 13
         "breakroutines -m",      // 14: the blocks again: duplicates (-3)
-        "break -f Calc -n 4",    // 15
+        "break -f Calc -n 7",    // 15
         "go",                    // 16: Steps has no block 9; Secret is hidden; Calc's block stops
-        "go",                    // 17: Calc line 4
+        "go",                    // 17: Calc line 7
         "step -t",               // 18: into twice
         "where",                 // 19
         "go -o",                 // 20: back in Calc at its next statement
@@ -143,7 +143,7 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
     for (size_t k = 0; k < replies.size(); k++) EXPECT_TRUE(replies[k].is_object()) << "reply " << k;
 
     EXPECT_EQ(resp(replies[0])["environments"],
-              json::parse(R"([{"level":1,"package":"main","function":"Steps","lineno":8}])"));
+              json::parse(R"([{"level":1,"package":"main","function":"Steps","lineno":11}])"));
     EXPECT_EQ(resp(replies[0])["currentfunc"], "Steps");
     EXPECT_EQ(resp(replies[1])["methods"],
               json::parse(R"([{"package":"main","method":"Calc"},{"package":"main","method":"Steps"}])"));
@@ -154,8 +154,8 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
     EXPECT_EQ(src["method"], "Steps");
     EXPECT_EQ(src["package"], "main");
     ASSERT_EQ(src["methsource"].size(), 10u) << src;
-    EXPECT_EQ(src["methsource"][0]["stnum"], 7);
-    EXPECT_EQ(src["methsource"][9]["stnum"], 16);
+    EXPECT_EQ(src["methsource"][0]["stnum"], 10);
+    EXPECT_EQ(src["methsource"][9]["stnum"], 19);
     EXPECT_EQ(resp(replies[4])["methsource"], json::object());
     EXPECT_EQ(resp(replies[5])["methsource"], json::object());
     EXPECT_EQ(resp(replies[6])["sourcecode"], src["methsource"]) << "a method's frame lists the method";
@@ -167,10 +167,10 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
         EXPECT_EQ(breaks[k]["package"], "main");
         EXPECT_EQ(breaks[k]["break_id"], k);
     }
-    EXPECT_EQ(breaks[0]["lineno"], 8);
-    EXPECT_EQ(breaks[1]["lineno"], 10);
-    EXPECT_EQ(breaks[2]["lineno"], 13);
-    EXPECT_EQ(resp(replies[8])["break"][0]["lineno"], 18);
+    EXPECT_EQ(breaks[0]["lineno"], 11);
+    EXPECT_EQ(breaks[1]["lineno"], 13);
+    EXPECT_EQ(breaks[2]["lineno"], 16);
+    EXPECT_EQ(resp(replies[8])["break"][0]["lineno"], 21);
     EXPECT_EQ(resp(replies[8])["break"][0]["break_id"], 3);
 
     struct Stop {
@@ -178,8 +178,8 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
         const char *command, *func;
         int line;
     } stops[] = {
-        {9, "go", "Steps", 10}, {10, "go", "Steps", 8}, {11, "go", "Steps", 13}, {12, "step", "Steps", 14},
-        {16, "go", "Calc", 3}, {17, "go", "Calc", 4}, {18, "step", "twice", 2}, {20, "go", "Calc", 5},
+        {9, "go", "Steps", 13}, {10, "go", "Steps", 11}, {11, "go", "Steps", 16}, {12, "step", "Steps", 17},
+        {16, "go", "Calc", 6}, {17, "go", "Calc", 7}, {18, "step", "twice", 2}, {20, "go", "Calc", 8},
     };
     for (const Stop &s : stops) {
         SCOPED_TRACE(s.reply);
@@ -192,12 +192,12 @@ TEST_F(DebuggerMethods, FramesSourceAndBlockBreakpointsOfMethods) {
     const json &again = resp(replies[14])["breaks"];
     ASSERT_EQ(again.size(), 5u) << again;
     EXPECT_EQ(again[0]["function"], "Calc");
-    EXPECT_EQ(again[0]["lineno"], 3);
+    EXPECT_EQ(again[0]["lineno"], 6);
     EXPECT_EQ(again[0]["break_id"], 4);
     for (size_t k = 1; k < 5; k++) EXPECT_EQ(again[k]["break_id"], -3) << again[k];
     EXPECT_EQ(resp(replies[19])["environments"],
               json::parse(R"([{"level":2,"package":"main","function":"twice","lineno":2},)"
-                          R"({"level":1,"package":"main","function":"Calc","lineno":4}])"));
+                          R"({"level":1,"package":"main","function":"Calc","lineno":7}])"));
     EXPECT_EQ(resp(replies[21])["status"], 1);
     EXPECT_EQ(value("z"), 84);
     EXPECT_EQ(value("s"), 5) << "the hidden method ran";
@@ -221,8 +221,8 @@ TEST_F(DebuggerMethods, AHiddenFunctionIsNeitherListedNorEntered) {
     ASSERT_EQ(replies.size(), 6u);
     EXPECT_EQ(resp(replies[0])["functions"], json::array());
     EXPECT_EQ(resp(replies[1])["funcsource"], json::object());
-    EXPECT_EQ(resp(replies[2])["currentline"], 4);
-    EXPECT_EQ(resp(replies[3])["currentline"], 5);
+    EXPECT_EQ(resp(replies[2])["currentline"], 7);
+    EXPECT_EQ(resp(replies[3])["currentline"], 8);
     EXPECT_EQ(resp(replies[3])["currentfunc"], "Calc");
     EXPECT_EQ(resp(replies[4])["environments"].size(), 1u);
     EXPECT_EQ(value("z"), 84);

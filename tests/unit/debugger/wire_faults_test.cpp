@@ -3,7 +3,8 @@
 // sends nothing, a reply status carried over from a line without reply, a
 // reply cut off by a service that stops reading, LINK frames, vars -c after
 // changes, a watch on a routine's local, setv of a character value that
-// does not fit, and a negative go count.
+// does not fit, a negative go count, and a step that lands on a breakpoint
+// or a watch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -263,6 +264,35 @@ TEST(DebuggerWireFaults, SystemVariablesInAFunctionShowTheProgramsValues) {
     }
     EXPECT_EQ(status(c.command("quit")), 1);
     EXPECT_EQ(c.finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A step that reaches a statement where a breakpoint or a watch stops the
+// program is answered by the step's completion (while a step runs, such a
+// stop sends no go completion of its own): the client waiting for the
+// step's reply gets it.
+TEST(DebuggerWireFaults, AStepOntoABreakpointOrAWatchIsAnswered) {
+    struct Case {
+        const char *what, *setup;
+    } cases[] = {{"breakpoint", "break -n 2"}, {"watch", "watchbreak -v x"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        WireClient c;
+        ASSERT_TRUE(c.start("x = 1;\ny = 2;\nput x= y=;\n"));
+        ASSERT_TRUE(c.ready());
+        EXPECT_EQ(status(c.command(k.setup)), 0);
+        json s = c.command("step", 5000);
+        EXPECT_EQ(command(s), "step") << s;
+        EXPECT_EQ(lineOf(s), 2) << s;
+        json l = c.command(k.setup[0] == 'b' ? "breaklist" : "watchlist");
+        const json &list = l["response"][k.setup[0] == 'b' ? "breaklist" : "watch_breaklist"];
+        EXPECT_EQ(list[0]["hits"], 1) << l;
+        EXPECT_EQ(status(c.command("quit")), 1);
+        EXPECT_EQ(c.finish(), 0);
+    }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(DebuggerWire, CommandParser) {
         EXPECT_EQ(status(r), k.status) << r;
         EXPECT_EQ(r["response"]["command"], k.command);
         EXPECT_EQ(r["response"]["transactionid"], k.txid);
-        EXPECT_EQ(r["response"]["currentline"], 1) << "the program stays where it was";
+        EXPECT_EQ(r["response"]["currentline"], 2) << "the program stays where it was (n = 1; on line 2)";
     }
     EXPECT_EQ(c.command("status -s 401")["response"]["message"], "Parsing error");
     json v = c.command("display -v c");
