@@ -436,6 +436,53 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
     return st;
 }
 
+// Whether every condition f's twin raises shows in its result: the body is
+// one RETURN of + - * /, negation, element reads of its array parameters
+// and calls of FUNCTIONs of the same kind, each intermediate value read
+// exactly once, the last operation giving the result.  An overflow, a
+// division by zero or an invalid operation gives a value that is not
+// finite, and each operation carries such an operand into its result (the
+// twin gives up on a divisor, a subscript or a called twin's argument that
+// is not finite, and on a missing result): nothing of the body hides one,
+// so a finite result says that the twin raised none.  `open` holds the
+// functions being looked at (a recursion is never such a body).
+bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *> &open) {
+    if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || subroutine(f) || anyout(f) || leading(f) || !f->body ||
+        !f->body->sthead || !open.insert(f).second)
+        return false;
+    CMPSTMT *st = f->body->sthead[0];
+    while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
+    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return false;
+    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return false;
+    for (CMPSTMT *e = after(st); e; e = after(e))
+        if (e->kind != 14) return false;
+    std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
+    for (const CMPOP *o = st->firstop; o; o = o->next) {
+        int n = 2;
+        if (o->code < 0) {
+            if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
+            n = o->nargs;
+        } else if (o->code == kElemRead) {
+            n = o->nargs;
+        } else if (o->code == kAssign || o->code == kNegate) {
+            n = 1;
+        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+            return false;
+        }
+        if (o->nargs != n) return false;
+        for (int i = 1; i <= n; i++) {
+            auto it = made.find(o->slot[i]);
+            if (it != made.end()) it->second++;
+            else if (o->slot[i]->kind == 't') return false;  // a value from before the statement
+        }
+        if (o->next ? o->slot[0]->kind != 't' || made.count(o->slot[0]) : o->slot[0] != f->result) return false;
+        if (o->next) made[o->slot[0]] = 0;
+    }
+    for (const auto &[s, reads] : made)
+        if (reads != 1) return false;
+    return true;
+}
+
 // A constant small enough that a finite number plus or minus it stays
 // finite (rounding to nearest).
 bool smalllit(const CMPSYM *s) {
@@ -1326,6 +1373,12 @@ extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
             return 0;
     }
     return 1;
+}
+
+extern "C" int cmpqkg_fastcallfinite(GCMP *ctx, const CMPOP *op) {
+    if (!cmpqkg_fastcallable(ctx, op)) return 0;
+    std::unordered_set<const CMPFUNC *> open;
+    return finitebody(ctx, cmpfun_byid(ctx, -op->code), open) ? 1 : 0;
 }
 
 extern "C" int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i) {
