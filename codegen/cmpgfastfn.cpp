@@ -67,8 +67,10 @@
 //    refuses it with an error.
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -502,6 +504,8 @@ public:
         // rest of the body, called once the test was false on finite
         // arguments; _qkf_<id> itself tests and calls it (below).
         lead_ = leading(f_, &leadif_, &leadret_);
+        std::unordered_set<const CMPFUNC *> open;
+        finite_ = finitebody(ctx_, f_, open);
         put(p_, lead_ ? "\nstatic double _qkf_%s_r(" : "\nstatic double _qkf_%s(", f_->cident);
         // An OUTARGS parameter comes as the address of the caller's
         // variable, copied into a local at entry and back at each return
@@ -550,13 +554,17 @@ public:
                                                                                             : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
-        // calls the checked function, whose entry ends the run.
-        puts(p_, "   if ( QKSTOPPED || qkd > ");
-        put(p_, "%d", kDepth);
+        // calls the checked function, whose entry ends the run.  A body of
+        // one RETURN that carries everything into its result (finitebody)
+        // neither loops nor recurses: it ends at once, and its constant
+        // subscripts are tested here, once, against the bounds the call
+        // brings (it gives up on any of them whichever it meets first).
+        std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
         for (int64_t i = 0; i < f_->params.count && !lead_; i++)
             if (!outparam(f_, static_cast<int>(i + 1)) && !arrayparam(f_, static_cast<int>(i + 1)))
-                put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
-        puts(p_, " ) return QKF_GIVEUP;\n");
+                entry += (entry.empty() ? "" : " || ") + std::string("!QK_FIN(qka_") + std::to_string(i + 1) + ")";
+        if (finite_) entry += constbounds(entry.empty());
+        if (!entry.empty()) put(p_, "   if ( %s ) return QKF_GIVEUP;\n", entry.c_str());
         flush(p_);
         // The names the checked text's writers give these symbols in the
         // comparisons' CMPNCOMP calls go through sym(): they are ours.
@@ -887,6 +895,29 @@ private:
         }
     }
 
+    // The tests of a one-RETURN body's constant subscripts against the
+    // bounds its calls bring, each extent against its largest: " || ..."
+    // (without the leading " || " when `first`), or "".
+    std::string constbounds(bool first) {
+        std::map<std::pair<std::string, int>, long long> largest;
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
+            for (const CMPOP *o = st->firstop; o; o = o->next) {
+                if (o->code != kElemRead || !rtbounds(o->slot[1])) continue;
+                for (int i = 0; i < o->nargs - 1; i++) {
+                    double v = 0;
+                    if (!isnumlit(o->slot[2 + i], &v) || !(v >= 1. && v < 9007199254740992.0)) continue;
+                    long long &m = largest[{name(o->slot[1]), i}];
+                    m = std::max(m, static_cast<long long>(v));
+                }
+            }
+        std::string c;
+        for (const auto &[at, v] : largest) {
+            c += (first && c.empty() ? "" : " || ") + std::string("(long)") + at.first + "->dim[" +
+                 std::to_string(at.second) + "] < " + std::to_string(v);
+        }
+        return c;
+    }
+
     // The read of an element of an array parameter: the subscripts inside
     // the bounds (a missing one is not), the element found as the body's
     // checked code finds it, its value not missing; otherwise the twin
@@ -913,8 +944,11 @@ private:
             if (isnumlit(sub, &v) && v >= 1. && v < 9007199254740992.0) {
                 char t[40];
                 std::snprintf(t, sizeof t, "%.17g", v);
-                if (rt) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
-                else never = never || !(v <= static_cast<double>(fixed));
+                if (rt) {
+                    if (!finite_) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
+                } else {
+                    never = never || !(v <= static_cast<double>(fixed));
+                }
                 idx.push_back(std::to_string(static_cast<long long>(v) - 1));
             } else if (isnumlit(sub, &v)) {
                 never = true;
@@ -937,6 +971,9 @@ private:
                       : std::to_string(static_cast<unsigned long long>(m->mult[i])));
         const std::string r = name(o->slot[0]);
         if (!c.empty()) iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
+        // A missing element of a body that carries everything into its
+        // result makes the result missing: the caller gives up on it.
+        const bool tested = !finite_;
         if (rt) {
             iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
         } else {
@@ -946,7 +983,7 @@ private:
             iput(p_, "{ long qki = %s; if ( qki >= (long)%s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
                  x.c_str(), r.c_str(), e.c_str());
         }
-        iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
+        if (tested) iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
         finitetemps_.erase(o->slot[0]);
     }
 
@@ -1279,6 +1316,7 @@ private:
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
+    bool finite_ = false;  // a body of one RETURN that carries every condition (finitebody)
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
     std::unordered_map<CMPSYM *, std::string> lits_;
