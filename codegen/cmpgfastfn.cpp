@@ -58,7 +58,9 @@
 //    does before any of its operations runs;
 //  - an element read whose subscript is missing or out of the bounds (the
 //    checked code reports it), or whose element is missing (a value the
-//    twin's locals never hold), or that lies past the matrix handed over
+//    twin's locals never hold; in a body of one RETURN that carries
+//    everything into its result, finitebody, the result is then missing
+//    and the caller gives up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
