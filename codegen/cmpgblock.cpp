@@ -74,6 +74,12 @@
 // finite: the same blocks replay, and a read that costs more than the
 // arithmetic of a pass over array elements is saved.
 //
+// An IF with one plain statement in each branch (ifextent) joins the block
+// whole when its test is written inline: the fast copy takes the branch on
+// its locals, and one test at the block's end stands for the statements on
+// both sides of the IF and in it, where each part was a block of its own
+// with a test each.
+//
 // Element reads and stores of numeric arrays join blocks too (fastelement):
 // a store writes its element in place at once, after noting the old value
 // in the block's write list, which the failure path puts back (the last
@@ -312,6 +318,102 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
     return true;
 }
 
+// IF and ELSE inside a block.  An IF whose condition is written inline
+// (cmpgcond.cpp: ordered comparisons of numbers, AND, OR, NOT: no report,
+// no note, no condition raised, a missing operand ordered below every
+// number) with one plain statement as its THEN branch, and optionally an
+// ELSE with one plain statement, joins the block whole: the fast copy
+// writes the same test on its locals and the branch it takes, and the
+// block's end reads the status flags as for any other operation (a value
+// gone wrong before the test raised its condition, and the block replays,
+// whichever branch the fast copy took).  The branches hold no element
+// store (the write list counts its stores in the order of the text), no
+// derivative code and no OUTARGS call.  A variable a branch writes is
+// written only when that branch runs: the block loads it (so that its
+// commit writes back what it held) and, unless both branches write it,
+// counts it as unwritten after the IF (a later read tests it like any
+// input).  A block never ends inside or right after an IF: the statement
+// after the IF's last branch is the block's too.
+constexpr int kIf = 2, kElse = 9;
+constexpr int kNot = 25, kAnd = 60, kOr = 61;
+
+// An operation of an IF's test: a comparison, AND, OR, NOT.
+bool testop(const CMPOP *op) {
+    return op->code == kNot || op->code == kAnd || op->code == kOr || (op->code >= 36 && op->code <= 41);
+}
+
+bool branchstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
+    if (!plainstmt(ctx, st, math) || (st->next && (st->next->structflags & CMPST_SF_FOLLOWER))) return false;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (derguard(op) || op->code == kElemStore) return false;
+        for (int i = 1; i <= op->nargs; i++)
+            if (cmpqkg_outargslot(ctx, op, i)) return false;
+    }
+    return true;
+}
+
+bool unmarked(const CMPSTMT *st) {
+    return st->label.length == 0 && st->clabel.length == 0 && !(st->structflags & 0xE0) && !(st->genflags & 0x01);
+}
+
+// The last statement of the IF at st with its branches, or null when they
+// cannot join a block.
+CMPSTMT *ifextent(GCMP *ctx, CMPSTMT *st, bool math) {
+    if (!st || st->kind != kIf || !unmarked(st) || !st->firstop || !cmpqkg_condinline(ctx, st, st->firstop))
+        return nullptr;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        const bool logical = op->code == kNot || op->code == kAnd || op->code == kOr;
+        if (!logical && (op->code < 36 || op->code > 41 || op->code == 38 || op->code == 39)) return nullptr;
+        for (int i = 1; i <= op->nargs; i++) {
+            const CMPSYM *a = op->slot[i];
+            if (logical ? a->kind != 't' : !plainnumeric(a) || a->kind == 't') return nullptr;
+        }
+    }
+    CMPSTMT *then = st->next;
+    if (!then || !branchstmt(ctx, then, math)) return nullptr;
+    CMPSTMT *e = then->next;
+    if (!e || e->kind != kElse) return then;
+    if (!unmarked(e) || !branchstmt(ctx, e->next, math)) return nullptr;
+    return e->next;
+}
+
+// The IFs of statements first to last: the branch statements, the places
+// their braces close, and after each IF with an ELSE the variables both of
+// its branches write.
+struct Branches {
+    std::unordered_set<const CMPSTMT *> inbranch, closeat;
+    std::unordered_map<const CMPSTMT *, std::vector<CMPSYM *>> joined;
+};
+
+std::vector<CMPSYM *> writtenby(const CMPSTMT *st) {
+    std::vector<CMPSYM *> out;
+    for (const CMPOP *op = st->firstop; op; op = op->next)
+        if (op->slot[0] && op->slot[0]->kind != 't' && op->slot[0]->kind != 'l') out.push_back(op->slot[0]);
+    return out;
+}
+
+Branches branchesof(CMPSTMT *first, CMPSTMT *last) {
+    Branches b;
+    for (CMPSTMT *st = first; st && st != last; st = st->next) {
+        if (st->kind != kIf) continue;
+        CMPSTMT *then = st->next, *e = then->next;
+        b.inbranch.insert(then);
+        if (!e || e->kind != kElse) {
+            b.closeat.insert(then);
+            continue;
+        }
+        CMPSTMT *other = e->next;
+        b.inbranch.insert(other);
+        b.closeat.insert(other);
+        const std::vector<CMPSYM *> one = writtenby(then), two = writtenby(other);
+        std::vector<CMPSYM *> &both = b.joined[other];
+        for (CMPSYM *v : one)
+            if (std::find(two.begin(), two.end(), v) != two.end() && std::find(both.begin(), both.end(), v) == both.end())
+                both.push_back(v);
+    }
+    return b;
+}
+
 // The variables an operation writes besides its result: the OUTARGS
 // arguments of a call.
 template <class F>
@@ -405,9 +507,13 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
     std::unordered_set<CMPSYM *> done;
+    const Branches b = branchesof(first, last);
     for (CMPSTMT *st = first;; st = st->next) {
         std::vector<CMPSYM *> outs;
-        for (CMPOP *op = st->firstop; op && !derguard(op); op = op->next) {
+        // An IF's test takes a missing operand as the checked test does.
+        const bool test = st->kind == kIf;
+        const bool branch = b.inbranch.count(st) != 0;
+        for (CMPOP *op = test ? nullptr : st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
                 if (cmpqkg_outargslot(ctx, op, i)) {
@@ -417,9 +523,10 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || !done.insert(a).second) continue;
                 in.push_back(a);
             }
-            done.insert(op->slot[0]);
+            if (!branch || op->slot[0]->kind == 't') done.insert(op->slot[0]);
         }
         done.insert(outs.begin(), outs.end());
+        if (auto j = b.joined.find(st); j != b.joined.end()) done.insert(j->second.begin(), j->second.end());
         if (st == last) break;
     }
     return in;
@@ -545,8 +652,10 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
         if (guarded && write) derassigned[i] = true;
         return i;
     };
+    const Branches b = branchesof(first, last);
     for (CMPSTMT *st = first;; st = st->next) {
         bool guarded = false;
+        const bool branch = b.inbranch.count(st) != 0;
         for (CMPOP *op = st->firstop; op; op = op->next) {
             if (derguard(op)) {
                 guarded = true;
@@ -575,9 +684,11 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             if (!localizable(ctx, r)) l.all = false;
             const size_t k = place(r, guarded, true);
             l.stored[k] = true;
-            if (guarded && !assigned[k]) l.load[k] = true;
-            if (!guarded) assigned[k] = true;
+            if ((guarded || branch) && !assigned[k]) l.load[k] = true;
+            if (!guarded && !branch) assigned[k] = true;
         }
+        if (auto j = b.joined.find(st); j != b.joined.end())
+            for (CMPSYM *v : j->second) assigned[at[v]] = true;
         if (st == last) break;
     }
     return l;
@@ -746,7 +857,10 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 //
 // Why it holds: the block's operations are moves, negations, additions,
 // subtractions and multiplications, divisions by a constant or by a value
-// read from outside the block, and element reads and stores.  Each raises
+// read from outside the block, element reads and stores, and calls of
+// FUNCTIONs whose twins raise a condition only in a result that is not
+// finite (cmpqkg_fastcallfinite: a twin gives up, and the block replays, on
+// an argument that is not finite).  Each raises
 // a condition only by giving a result that is not finite (rounding to
 // nearest: an overflow or a division by zero gives an infinity, an invalid
 // operation a NaN), and an operand that is not finite makes every one of
@@ -761,44 +875,74 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 // read) and the values stored into elements (a store is no expression a
 // fold could take its operand into).  The inputs are tested
 // for finiteness at the start as well, so a sum of them that overflows
-// never leaves its flag behind a block that passed.
-bool finitesinks(CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
+// never leaves its flag behind a block that passed.  An IF's comparison
+// takes a value without carrying it on, so the value counts as unread
+// there: a value that is not finite and decides a branch is carried on by a
+// read on the way taken or tested at the end, and either way the block
+// replays, so the branch the fast copy took never matters then.
+bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
     std::vector<const CMPOP *> ops;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The places the block writes, and for each its last writer.
-    std::unordered_map<const CMPSYM *, const CMPOP *> lastwrite;
+    // The places the block writes.
+    std::unordered_set<const CMPSYM *> writes;
     for (const CMPOP *op : ops) {
-        if (op->code == kElemStore) continue;
-        if (op->code != kElemRead) {
+        if (op->code == kElemStore || testop(op)) continue;
+        if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
             const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
             const bool binary =
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
         }
-        lastwrite[op->slot[0]] = op;
+        writes.insert(op->slot[0]);
     }
     // A value is written over only once it has been read (a temporary of
     // one statement taken up again by the next), and never once a store has
-    // taken it: each value is read, stored or left for the end test.
-    std::unordered_set<const CMPSYM *> unread, stored;
-    for (const CMPOP *op : ops) {
-        if (op->code == kDiv && op->slot[2]->kind != 'l' && lastwrite.count(op->slot[2])) return false;
-        for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
-        if (op->code == kElemStore) {
-            stored.insert(op->slot[op->nargs]);
-            continue;
+    // taken it: each value is read, stored or left for the end test.  An
+    // IF's comparison reads a value without carrying it on (it decides a
+    // branch): the value stays unread for it, to be read by an operation or
+    // tested at the end.  Each branch of an IF starts from what was unread
+    // at the IF; after the IF a value is unread when it is on either way
+    // (the writers: the operations whose values they may be).
+    using Unread = std::unordered_map<const CMPSYM *, std::vector<const CMPOP *>>;
+    Unread unread, atif, thenend;
+    std::unordered_set<const CMPSYM *> stored;
+    const Branches b = branchesof(first, last);
+    auto join = [](Unread &into, const Unread &other) {
+        for (const auto &[v, w] : other) {
+            std::vector<const CMPOP *> &to = into[v];
+            for (const CMPOP *op : w)
+                if (std::find(to.begin(), to.end(), op) == to.end()) to.push_back(op);
         }
-        if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
-        unread.insert(op->slot[0]);
+    };
+    bool haselse = false;
+    for (CMPSTMT *st = first;; st = st->next) {
+        if (st->kind == kIf) {
+            atif = unread;
+            haselse = st->next->next && st->next->next->kind == kElse;
+        } else if (st->kind == kElse) {
+            thenend = std::move(unread);
+            unread = atif;
+        }
+        for (const CMPOP *op = st->kind == kIf ? nullptr : st->firstop; op; op = op->next) {
+            if (op->code == kDiv && op->slot[2]->kind != 'l' && writes.count(op->slot[2])) return false;
+            for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
+            if (op->code == kElemStore) {
+                stored.insert(op->slot[op->nargs]);
+                continue;
+            }
+            if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
+            unread[op->slot[0]] = {op};
+        }
+        if (b.closeat.count(st)) join(unread, haselse ? thenend : atif);
+        if (st == last) break;
     }
     // A move or negation of a constant or of an input (tested at the
     // start) gives a value known finite: nothing to test.
     auto copied = [&](const CMPOP *op) {
-        return (op->code == kAssign || op->code == kNegate) &&
-               (op->slot[1]->kind == 'l' || !lastwrite.count(op->slot[1]));
+        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !writes.count(op->slot[1]));
     };
     sinks.clear();
     std::unordered_set<const CMPSYM *> in;
@@ -808,10 +952,13 @@ bool finitesinks(CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore) {
             sink(op->slot[op->nargs]);
-        } else if (op->code != kElemRead && lastwrite[op->slot[0]] == op && !copied(op) && unread.count(op->slot[0])) {
-            // A last value that nothing read.
-            sink(op->slot[0]);
+            continue;
         }
+        if (op->code == kElemRead || testop(op) || copied(op)) continue;
+        // A last value that nothing read.
+        const auto u = unread.find(op->slot[0]);
+        if (u != unread.end() && std::find(u->second.begin(), u->second.end(), op) != u->second.end())
+            sink(op->slot[0]);
     }
     return true;
 }
@@ -902,15 +1049,28 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
     const bool math = cmpqkg_gfastmathbind(ctx) != 0;
     ElementUse uses;
     if (!plainstmt(ctx, st, math) || elementsclash(ctx, st, uses)) return nullptr;
-    CMPSTMT *last = st;
-    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next) && plainstmt(ctx, last->next, math);
-         n++) {
+    // IFs join where a block's checked copy is the statements' own code and
+    // its fast copy runs on every thread (no debugger, no profile marks).
+    const bool ifs = !ctx->cs->dbgon && !p->profiling;
+    CMPSTMT *last = st, *end = st;  // end: the last plain statement outside an IF
+    for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next);) {
+        CMPSTMT *next = last->next, *to = next;
+        if (!plainstmt(ctx, next, math) && !(ifs && (to = ifextent(ctx, next, math)))) break;
+        int count = 0;
         ElementUse more = uses;
-        if (elementsclash(ctx, last->next, more)) break;
+        bool clash = false;
+        for (CMPSTMT *s = next;; s = s->next) {
+            count++;
+            clash = clash || elementsclash(ctx, s, more);
+            if (s == to) break;
+        }
+        if (clash || n + count > kMaxStatements) break;
+        n += count;
         uses = std::move(more);
-        last = last->next;
+        last = to;
+        if (next == to) end = to;
     }
-    return constantsonly(st, last) ? nullptr : last;
+    return constantsonly(st, end) ? nullptr : end;
 }
 
 }  // namespace
@@ -1104,7 +1264,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // turns away an input that is not finite too.
     std::vector<CMPSYM *> sinks;
     const bool quiet = derwritten(first, last, true).empty() && quietblock(first, last);
-    const bool finite = !(quiet && in.size() <= 1) && finitesinks(first, last, sinks);
+    const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
     if (!in.empty()) {
         putsum(ctx, p, "double qkin = ", in);
         const char *test = finite ? "!QK_FIN(qkin)" : "qkin != qkin";
@@ -1155,13 +1315,32 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const int savemode = p->gs.excmode;
     p->gs.excmode = 0;
     x->infastblock = true;
+    const Branches branches = branchesof(first, last);
     {
         CMPGFOLD fold(ctx, first, last, lo.all);
+        // An IF's test and the braces of its branches: pieces of their own,
+        // which no fold crosses.
+        auto brace = [&](const char *text) {
+            puts(p, text);
+            fold.piece(nullptr);
+            fold.region();
+        };
         for (CMPSTMT *s = first; !failed(ctx); s = s->next) {
             p->gs.curstmt = s;
             fold.statement(s);
             bool guarded = false;
-            for (CMPOP *op = s->firstop; op && !failed(ctx); op = op->next) {
+            if (s->kind == kIf) {
+                iput(p, "if ( ");
+                cmpqkg_gcond(ctx, s->firstop, 1);
+                brace(" ) {\n");
+                p->line.indent += 3;
+            } else if (s->kind == kElse) {
+                p->line.indent -= 3;
+                cmpqkg_gindent(p);
+                brace("} else {\n");
+                p->line.indent += 3;
+            }
+            for (CMPOP *op = s->kind == kIf ? nullptr : s->firstop; op && !failed(ctx); op = op->next) {
                 if (derguard(op)) {
                     if (!guarded) {
                         iput(p, "if ( _der_ ) {\n");
@@ -1190,6 +1369,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
                 marked.emplace_back(s, nums[si]);
             fold.piece(nullptr);
+            if (branches.closeat.count(s)) {
+                p->line.indent -= 3;
+                cmpqkg_gindent(p);
+                brace("}\n");
+            }
             si++;
             if (s == last) break;
         }

@@ -58,7 +58,9 @@
 //    does before any of its operations runs;
 //  - an element read whose subscript is missing or out of the bounds (the
 //    checked code reports it), or whose element is missing (a value the
-//    twin's locals never hold), or that lies past the matrix handed over
+//    twin's locals never hold; in a body of one RETURN that carries
+//    everything into its result, finitebody, the result is then missing
+//    and the caller gives up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -67,8 +69,10 @@
 //    refuses it with an error.
 // A value gone wrong that flows into nothing that decides anything is
 // harmless: its operation raised a condition, and the block replays.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -436,6 +440,53 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
     return st;
 }
 
+// Whether every condition f's twin raises shows in its result: the body is
+// one RETURN of + - * /, negation, element reads of its array parameters
+// and calls of FUNCTIONs of the same kind, each intermediate value read
+// exactly once, the last operation giving the result.  An overflow, a
+// division by zero or an invalid operation gives a value that is not
+// finite, and each operation carries such an operand into its result (the
+// twin gives up on a divisor, a subscript or a called twin's argument that
+// is not finite, and on a missing result): nothing of the body hides one,
+// so a finite result says that the twin raised none.  `open` holds the
+// functions being looked at (a recursion is never such a body).
+bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *> &open) {
+    if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || subroutine(f) || anyout(f) || leading(f) || !f->body ||
+        !f->body->sthead || !open.insert(f).second)
+        return false;
+    CMPSTMT *st = f->body->sthead[0];
+    while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
+    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return false;
+    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return false;
+    for (CMPSTMT *e = after(st); e; e = after(e))
+        if (e->kind != 14) return false;
+    std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
+    for (const CMPOP *o = st->firstop; o; o = o->next) {
+        int n = 2;
+        if (o->code < 0) {
+            if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
+            n = o->nargs;
+        } else if (o->code == kElemRead) {
+            n = o->nargs;
+        } else if (o->code == kAssign || o->code == kNegate) {
+            n = 1;
+        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+            return false;
+        }
+        if (o->nargs != n) return false;
+        for (int i = 1; i <= n; i++) {
+            auto it = made.find(o->slot[i]);
+            if (it != made.end()) it->second++;
+            else if (o->slot[i]->kind == 't') return false;  // a value from before the statement
+        }
+        if (o->next ? o->slot[0]->kind != 't' || made.count(o->slot[0]) : o->slot[0] != f->result) return false;
+        if (o->next) made[o->slot[0]] = 0;
+    }
+    for (const auto &[s, reads] : made)
+        if (reads != 1) return false;
+    return true;
+}
+
 // A constant small enough that a finite number plus or minus it stays
 // finite (rounding to nearest).
 bool smalllit(const CMPSYM *s) {
@@ -455,6 +506,8 @@ public:
         // rest of the body, called once the test was false on finite
         // arguments; _qkf_<id> itself tests and calls it (below).
         lead_ = leading(f_, &leadif_, &leadret_);
+        std::unordered_set<const CMPFUNC *> open;
+        finite_ = finitebody(ctx_, f_, open);
         put(p_, lead_ ? "\nstatic double _qkf_%s_r(" : "\nstatic double _qkf_%s(", f_->cident);
         // An OUTARGS parameter comes as the address of the caller's
         // variable, copied into a local at entry and back at each return
@@ -503,13 +556,17 @@ public:
                                                                                             : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
-        // calls the checked function, whose entry ends the run.
-        puts(p_, "   if ( QKSTOPPED || qkd > ");
-        put(p_, "%d", kDepth);
+        // calls the checked function, whose entry ends the run.  A body of
+        // one RETURN that carries everything into its result (finitebody)
+        // neither loops nor recurses: it ends at once, and its constant
+        // subscripts are tested here, once, against the bounds the call
+        // brings (it gives up on any of them whichever it meets first).
+        std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
         for (int64_t i = 0; i < f_->params.count && !lead_; i++)
             if (!outparam(f_, static_cast<int>(i + 1)) && !arrayparam(f_, static_cast<int>(i + 1)))
-                put(p_, " || !QK_FIN(qka_%lld)", static_cast<long long>(i + 1));
-        puts(p_, " ) return QKF_GIVEUP;\n");
+                entry += (entry.empty() ? "" : " || ") + std::string("!QK_FIN(qka_") + std::to_string(i + 1) + ")";
+        if (finite_) entry += constbounds(entry.empty());
+        if (!entry.empty()) put(p_, "   if ( %s ) return QKF_GIVEUP;\n", entry.c_str());
         flush(p_);
         // The names the checked text's writers give these symbols in the
         // comparisons' CMPNCOMP calls go through sym(): they are ours.
@@ -840,6 +897,29 @@ private:
         }
     }
 
+    // The tests of a one-RETURN body's constant subscripts against the
+    // bounds its calls bring, each extent against its largest: " || ..."
+    // (without the leading " || " when `first`), or "".
+    std::string constbounds(bool first) {
+        std::map<std::pair<std::string, int>, long long> largest;
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next)
+            for (const CMPOP *o = st->firstop; o; o = o->next) {
+                if (o->code != kElemRead || !rtbounds(o->slot[1])) continue;
+                for (int i = 0; i < o->nargs - 1; i++) {
+                    double v = 0;
+                    if (!isnumlit(o->slot[2 + i], &v) || !(v >= 1. && v < 9007199254740992.0)) continue;
+                    long long &m = largest[{name(o->slot[1]), i}];
+                    m = std::max(m, static_cast<long long>(v));
+                }
+            }
+        std::string c;
+        for (const auto &[at, v] : largest) {
+            c += (first && c.empty() ? "" : " || ") + std::string("(long)") + at.first + "->dim[" +
+                 std::to_string(at.second) + "] < " + std::to_string(v);
+        }
+        return c;
+    }
+
     // The read of an element of an array parameter: the subscripts inside
     // the bounds (a missing one is not), the element found as the body's
     // checked code finds it, its value not missing; otherwise the twin
@@ -866,8 +946,11 @@ private:
             if (isnumlit(sub, &v) && v >= 1. && v < 9007199254740992.0) {
                 char t[40];
                 std::snprintf(t, sizeof t, "%.17g", v);
-                if (rt) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
-                else never = never || !(v <= static_cast<double>(fixed));
+                if (rt) {
+                    if (!finite_) c += (c.empty() ? "" : " && ") + bound + " >= " + t;
+                } else {
+                    never = never || !(v <= static_cast<double>(fixed));
+                }
                 idx.push_back(std::to_string(static_cast<long long>(v) - 1));
             } else if (isnumlit(sub, &v)) {
                 never = true;
@@ -890,6 +973,9 @@ private:
                       : std::to_string(static_cast<unsigned long long>(m->mult[i])));
         const std::string r = name(o->slot[0]);
         if (!c.empty()) iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
+        // A missing element of a body that carries everything into its
+        // result makes the result missing: the caller gives up on it.
+        const bool tested = !finite_;
         if (rt) {
             iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
         } else {
@@ -899,7 +985,7 @@ private:
             iput(p_, "{ long qki = %s; if ( qki >= (long)%s->n ) return QKF_GIVEUP; %s = %s[qki]; }\n", at.c_str(),
                  x.c_str(), r.c_str(), e.c_str());
         }
-        iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
+        if (tested) iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", r.c_str(), r.c_str());
         finitetemps_.erase(o->slot[0]);
     }
 
@@ -1232,6 +1318,7 @@ private:
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
+    bool finite_ = false;  // a body of one RETURN that carries every condition (finitebody)
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
     std::unordered_map<CMPSYM *, std::string> lits_;
@@ -1326,6 +1413,12 @@ extern "C" int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op) {
             return 0;
     }
     return 1;
+}
+
+extern "C" int cmpqkg_fastcallfinite(GCMP *ctx, const CMPOP *op) {
+    if (!cmpqkg_fastcallable(ctx, op)) return 0;
+    std::unordered_set<const CMPFUNC *> open;
+    return finitebody(ctx, cmpfun_byid(ctx, -op->code), open) ? 1 : 0;
 }
 
 extern "C" int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i) {

@@ -135,6 +135,10 @@ void cmpqkg_fastfn(GCMP *ctx, struct CMPFUNC *f);
  * (0). */
 int cmpqkg_fastcallable(GCMP *ctx, const CMPOP *op);
 int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op);
+/* 1 when op calls a FUNCTION's twin that raises a condition only where its
+ * result is not finite or it gives up (a block that calls it may test its
+ * values for finiteness instead of reading the status flags). */
+int cmpqkg_fastcallfinite(GCMP *ctx, const CMPOP *op);
 /* 1 when op calls a user FUNCTION or SUBROUTINE whose parameter i (from 1)
  * is OUTARGS: the call writes its argument i. */
 int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i);
