@@ -214,8 +214,9 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
             structtemp = ismember(res);
         } else if (f == 10 || f == 14 || f == 16) {
             // function calls store their own results
-        } else if (ismember(res) && (code == 66 || code == 67)) {
-            // the member move writes the whole assignment, its target too
+        } else if (code == 67 || (ismember(res) && code == 66)) {
+            // the member move (or structure copy) writes the whole
+            // assignment, its target too
         } else if (ismember(res)) {
             iput(p, "structtemp = ");
             structtemp = true;

@@ -85,10 +85,7 @@ bool structarg(GCMP *ctx, const CMPSYM *a, const CMPSTRMEMD &d) {
 
 // The local that carries a structure argument: the instance's address.
 void structlocal(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, int n) {
-    const char *name = cmp_qkgsymname(ctx, a);
-    std::string ref = a->pdv == PDV_STACK ? "pdv." : a->pdv != PDV_NONE ? "pdv" + std::to_string(a->pdv) + "->" : "";
-    ref += name ? name : "0";
-    iput(p, "void * _ARG%d = (void *)%s(%s);\n", n, cmppdv_structinslot(a) ? "&" : "", ref.c_str());
+    iput(p, "void * _ARG%d = %s;\n", n, structaddr(ctx, a).c_str());
 }
 
 // The C type of a value without pointer marks ("unsigned int", "double").

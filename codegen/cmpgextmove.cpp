@@ -9,9 +9,12 @@
 // the member as it was and ending the statement.  Out of a member: the
 // member's value reference (a member behind a pointer reads as missing
 // when the pointer is null).
+#include <string>
+
 #include "codegen/cmpgstmt.h"
 
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
 
 using namespace cmpg;
@@ -39,13 +42,41 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
     else val(ctx, s, op);
 }
 
+// A copy of one structure variable into another of its type (code 67):
+// the bytes of the thread's instance, as C copies a structure (a pointer
+// member then points where the source's does), then the working values of
+// the target's character members read again from their new C storage.
+void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
+    const auto *arr = static_cast<const CMPARRAY *>(x->value);
+    const auto *type = arr ? static_cast<const CMPSTRTYPE *>(arr->structtype) : nullptr;
+    if (!type) return notavail(ctx, "This structure copy is");
+    iput(p, "{ void * _sd = %s, * _ss = %s; if ( _sd && _ss && _sd != _ss ) __builtin_memcpy(_sd, _ss, %ld); }\n",
+         structaddr(ctx, x).c_str(), structaddr(ctx, s).c_str(), static_cast<long>(type->size));
+    for (uint64_t i = 0; arr->symlist && i < arr->n; i++) {
+        CMPSYM *m = arr->symlist[i];
+        if (!m || m->type != 'c') continue;
+        cmpqkg_gindent(p);
+        gen_structCharFix(ctx, m, 1);
+        puts(p, "\n");
+    }
+    iput(p, "(void)0");
+}
+
 }  // namespace
+
+std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
+    const char *name = cmp_qkgsymname(ctx, s);
+    std::string ref = s->pdv == PDV_STACK ? "pdv." : s->pdv != PDV_NONE ? "pdv" + std::to_string(s->pdv) + "->" : "";
+    ref += name ? name : "0";
+    return std::string("(void *)") + (cmppdv_structinslot(s) ? "&" : "") + "(" + ref + ")";
+}
 
 extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     if (!p || !op || !ctx) return;
     CMPSYM *x = op->slot[0];
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
+    if (op->code == 67 && s && !temp) return structcopy(ctx, p, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).

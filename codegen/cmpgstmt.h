@@ -497,6 +497,9 @@ bool islit(const CMPSYM *s);
 bool istemp(const CMPSYM *s);
 bool isnumlit(const CMPSYM *s, double *v);
 bool ismember(const CMPSYM *s);
+/* "(void *)..." the address of a structure variable's instance on the
+ * thread, as an external function's structure argument gets it. */
+std::string structaddr(GCMP *ctx, CMPSYM *s);
 int form(int code);
 int cls(int code);
 int rtcall(int code);

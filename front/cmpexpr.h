@@ -196,6 +196,9 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx);
  * case) or either is no structure; otherwise 1 after reporting
  * "Assignment of incompatible types" with both type names (front/cmpresuser.cpp). */
 int comp_strc(const CMPSYM *sym, const CMPSYM *other, const struct CMPSTRMEMD *cast, GCMP *ctx);
+/* 1 when target and value are two structure variables of one type, each
+ * its own instance: the assignment copies the value's instance (code 67). */
+int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

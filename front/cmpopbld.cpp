@@ -611,6 +611,12 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         }
         // Two structure variables of different structure types.
         if (comp_strc(target, value, nullptr, ctx)) return fail(ctx);
+        // Two structure variables of one type: the value's instance is
+        // copied into the target's.
+        if (cmpexpr_structcopy(target, value)) {
+            code = 67;
+            br->code = 67;
+        }
         if (cmpexpr_isarray(value) && !cmpexpr_isarray(target)) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ASSIGN, (int64_t)value->namelen, value->name);
             return fail(ctx);

@@ -129,6 +129,13 @@ const CMPSTRTYPE *structtype(const CMPSYM *s) {
     return static_cast<const CMPSTRTYPE *>(static_cast<const CMPARRAY *>(s->value)->structtype);
 }
 
+// A structure variable that is its own instance (not a member of another
+// structure, which may be a pointer or an array of structures).
+bool wholestruct(const CMPSYM *s) {
+    const auto *link = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    return link && link->base == s;
+}
+
 bool samename(const CMPSTRNAME &a, const CMPSTRNAME &b) {
     // C names: ASCII letters, digits and underscores.
     return a.len == b.len && a.text && b.text && strncasecmp(a.text, b.text, static_cast<size_t>(a.len)) == 0;
@@ -146,6 +153,11 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GC
     report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES2, mine->name.len, mine->name.text, want->len, want->text);
     fail(ctx);
     return 1;
+}
+
+int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value) {
+    const CMPSTRTYPE *to = structtype(target), *from = structtype(value);
+    return to && from && samename(to->name, from->name) && wholestruct(target) && wholestruct(value) ? 1 : 0;
 }
 
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {

@@ -363,6 +363,8 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAYOP_RESULT, (int64_t)r->namelen, r->name, opname(code, nbuf, ctx));
             return error_stop(ctx);
         }
+        // A structure copy assigns every member of the target.
+        if (code == 67) mark_whole(r, SYM_F1_DEF, assignstmt ? 0 : SYM_F2_REFX, true);
         if (target) {
             int first = code == 301 ? 2 : 1;
             int nsubs = count - 1;  // the value is not a subscript
@@ -419,7 +421,7 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
             }
             if (!assignstmt) s->flag2 |= SYM_F2_REFX;
             if (cmpexpr_isarray(s)) {
-                if (!(code == 8 || cls == CMPC_ELEMENT || code == 66 || want == 'a' || want == ' ')) {
+                if (!(code == 8 || cls == CMPC_ELEMENT || code == 66 || code == 67 || want == 'a' || want == ' ')) {
                     report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ARG, (int64_t)s->namelen, s->name, opname(code, nbuf, ctx));
                     return error_stop(ctx);
                 }
