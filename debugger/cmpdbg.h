@@ -46,6 +46,17 @@ constexpr int kWriteMs = 5000;            // one reply
 constexpr size_t kMaxCommand = 64 * 1024; // a command line without its 0 byte beyond this fails the session
 constexpr size_t kValueCut = 512;         // bytes of a character value shown
 
+// The lines of the enabled breakpoints of one routine, sorted, and the same
+// lines as bits for the statement filter (bit n of byte n / 8), as of a
+// version of the session's breakpoints.  Kept per routine in the session,
+// so that a routine called again and again with breakpoints in it finds its
+// lines made (source lines may be large: the bits reach its last one).
+struct RoutineLines {
+    uint64_t version = 0;
+    std::vector<int32_t> lines;
+    std::vector<uint8_t> bits;
+};
+
 struct Frame {
     std::string package = "main";
     std::string routine = "CMPMAIN";
@@ -60,12 +71,11 @@ struct Frame {
     CMPFUNC *func = nullptr;
     CMPMETHOD *method = nullptr;  // the method a method frame runs
     CMPSTATE *owner = nullptr;    // compile state of the program that pushed it
-    // The sorted lines of the breakpoints in this frame's routine, as of
-    // the session's breakpoint version: a statement on none of them is
+    // The breakpoint lines of this frame's routine, as of the session's
+    // breakpoint version breakversion: a statement on none of them is
     // passed without building its key.
-    std::vector<int32_t> breaklines;
+    const RoutineLines *breaks = nullptr;
     uint64_t breakversion = 0;
-    std::vector<uint8_t> breakbits;  // the same lines as bits, for the statement filter
 };
 
 struct Watch {
@@ -130,9 +140,12 @@ struct Session {
     std::unordered_map<std::string, Break *> breakmap; // enabled line breakpoints by key
     std::unordered_map<const CMPSYM *, std::string> reported; // value bytes of each variable when last rendered
     // Set when breakmap changed: the next test moves breakversion on, and
-    // each frame takes its routine's lines again (Frame::breaklines).
+    // each frame takes its routine's lines again (Frame::breaks).
     bool breaklinesstale = true;
     uint64_t breakversion = 1;
+    // By "package.routine.": entries are made again, never erased, so a
+    // frame's pointer stays good for the session's life.
+    std::unordered_map<std::string, RoutineLines> routinelines;
     CMPTHREAD *thread = nullptr;
     GCMP *ctx = nullptr;                 // compiler of the hook being served
     int32_t nextbreak = 0, nextwatch = 0;

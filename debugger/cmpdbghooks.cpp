@@ -81,25 +81,30 @@ void frameLines(Session &s, Frame &fr) {
         s.breakversion++;
         s.breaklinesstale = false;
     }
-    if (fr.breakversion == s.breakversion) return;
+    if (fr.breaks && fr.breakversion == s.breakversion) return;
     // The lines of the breakpoints whose key names this routine: only a
     // statement on one of them is looked up (the lines of other routines'
-    // breakpoints made the program's statements of the same numbers build
-    // a key each), and only such a statement calls the hook while the
+    // breakpoints made the program's statements on the same lines build a
+    // key each), and only such a statement calls the hook while the
     // debugger is idle.
     std::string &prefix = s.keybuf;
     prefix.assign(fr.package).append(".").append(fr.routine).append(".");
-    fr.breaklines.clear();
-    for (const auto &[key, b] : s.breakmap)
-        if (key.compare(0, prefix.size(), prefix) == 0) fr.breaklines.push_back(b->line);
-    std::sort(fr.breaklines.begin(), fr.breaklines.end());
-    fr.breakbits.clear();
-    for (int32_t l : fr.breaklines) {
-        if (l < 0 || l > kMaxFilteredLine) continue;  // never a statement's number the filter passes
-        const size_t byte = static_cast<size_t>(l) / 8;
-        if (fr.breakbits.size() <= byte) fr.breakbits.resize(byte + 1, 0);
-        fr.breakbits[byte] = static_cast<uint8_t>(fr.breakbits[byte] | (1u << (l % 8)));
+    RoutineLines &rl = s.routinelines[prefix];
+    if (rl.version != s.breakversion) {
+        rl.lines.clear();
+        for (const auto &[key, b] : s.breakmap)
+            if (key.compare(0, prefix.size(), prefix) == 0) rl.lines.push_back(b->line);
+        std::sort(rl.lines.begin(), rl.lines.end());
+        rl.bits.clear();
+        for (int32_t l : rl.lines) {
+            if (l < 0 || l > kMaxFilteredLine) continue;  // never a line the filter passes (refilter)
+            const size_t byte = static_cast<size_t>(l) / 8;
+            if (rl.bits.size() <= byte) rl.bits.resize(byte + 1, 0);
+            rl.bits[byte] = static_cast<uint8_t>(rl.bits[byte] | (1u << (l % 8)));
+        }
+        rl.version = s.breakversion;
     }
+    fr.breaks = &rl;
     fr.breakversion = s.breakversion;
 }
 
@@ -131,9 +136,10 @@ void refilter(Session &s) {
         // A line beyond the bits (or below them) is one the filter cannot
         // tell: every statement asks.  Lines are source lines, so the bits
         // reach as far as the routine's last breakpoint in its text.
-        if (!fr->breaklines.empty() && (fr->breaklines.front() < 0 || fr->breaklines.back() > kMaxFilteredLine)) return;
-        f.lines = fr->breakbits.data();
-        f.nlines = static_cast<int64_t>(fr->breakbits.size()) * 8;
+        const std::vector<int32_t> &lines = fr->breaks->lines;
+        if (!lines.empty() && (lines.front() < 0 || lines.back() > kMaxFilteredLine)) return;
+        f.lines = fr->breaks->bits.data();
+        f.nlines = static_cast<int64_t>(fr->breaks->bits.size()) * 8;
     }
     if (followed) {
         // The statements until the next poll, as pollPause counts them.
@@ -191,7 +197,7 @@ bool testBreak(Session &s, int32_t line) {
     }
     Frame &fr = *top(s);
     frameLines(s, fr);
-    if (!std::binary_search(fr.breaklines.begin(), fr.breaklines.end(), line)) {
+    if (!std::binary_search(fr.breaks->lines.begin(), fr.breaks->lines.end(), line)) {
         s.hit = false;
         return false;
     }
