@@ -1025,7 +1025,8 @@ bool constantsonly(const CMPSTMT *first, const CMPSTMT *last) {
 
 // Whether the fast copy of statements first to last calls nothing that
 // may read the entry's frame: its operations are arithmetic, derivative
-// guards, SQRT, EXP, the LOGs and the inline host forms, which call only
+// guards, an IF's inline test, SQRT, EXP, the LOGs and the inline host
+// forms, which call only
 // the unit's own math routines (cmpentryframe.h).  Element reads and
 // stores, host functions and fast twins are not.
 bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
@@ -1034,7 +1035,8 @@ bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             if (op->code == kElemRead || op->code == kElemStore || cmpqkg_fasthostcallable(ctx, op) ||
                 cmpqkg_fastcallable(ctx, op))
                 return false;
-            if (!derguard(op) && !plaincode(op) && !cmpqkg_gfastmathop(op) && !cmpqkg_ginlinable(ctx, op)) return false;
+            if (!derguard(op) && !plaincode(op) && !testop(op) && !cmpqkg_gfastmathop(op) && !cmpqkg_ginlinable(ctx, op))
+                return false;
         }
         if (st == last) return true;
     }

@@ -1,74 +1,33 @@
    {
+      extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
       double qkv_1 = pdv1[2];
-      double qkin = qkv_1;
+      double qkv_3 = pdv1[3];
+      double qkin = qkv_1 + qkv_3;
       if ( qkin != qkin ) goto CHECKB_0;
-      double qkv_0, qkv_2;
+      double qkv_0, qkv_2, qkv_4;
 
       qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
 
       qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
+
+      if ( (!ZMISS(qkv_2) && qkv_2>qkc_1) ) {
+         qkv_3 = QK_IPOW2F(qkv_2, 4139218927227375302UL, 935584814231771350UL);
+
+      }
+      qkv_4 = qkm_sqrt(qkv_3);
 
       if ( FP_RAISED() ) {
          goto CHECKB_0;
       }
       pdv1[0] = qkv_0;
       pdv1[1] = qkv_2;
-      stack_trace.stnum = 3;
+      pdv1[3] = qkv_3;
+      pdv1[4] = qkv_4;
+      stack_trace.stnum = 6;
    }
    goto ENDB_0;
 CHECKB_0: qkchkb = 0; goto QKCHKB;
 ENDB_0: ;
-
-
-/**** STMT_4: if y > 1 then ****/
-
-   stack_trace.stnum = 4;
-
-   STMTEND_4: ;
-
-
-   if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
-
-      {
-         double qkv_0 = pdv1[1];
-         double qkin = qkv_0;
-         if ( qkin != qkin ) goto CHECKB_1;
-         double qkv_1;
-
-         qkv_1 = QK_IPOW2F(qkv_0, 4139218927227375302UL, 935584814231771350UL);
-
-         if ( FP_RAISED() ) {
-            goto CHECKB_1;
-         }
-         pdv1[3] = qkv_1;
-         stack_trace.stnum = 5;
-      }
-      goto ENDB_1;
-CHECKB_1: qkchkb = 1; goto QKCHKB;
-ENDB_1: ;
-
-
-   }
-
-
-   {
-      extern double qkm_invalid(void), qkm_sqrt(double), qkm_exp(double), qkm_log(double), qkm_log2(double), qkm_log10(double);
-      double qkv_0 = pdv1[3];
-      double qkin = qkv_0;
-      if ( qkin != qkin ) goto CHECKB_2;
-      double qkv_1;
-
-      qkv_1 = qkm_sqrt(qkv_0);
-
-      if ( FP_RAISED() ) {
-         goto CHECKB_2;
-      }
-      pdv1[4] = qkv_1;
-      stack_trace.stnum = 6;
-   }
-   goto ENDB_2;
-CHECKB_2: qkchkb = 2; goto QKCHKB;
-ENDB_2: ;
 
 
 lbl: ;
@@ -97,19 +56,19 @@ lbl: ;
    {
       double qkv_0 = pdv1[5];
       double qkin = qkv_0;
-      if ( qkin != qkin ) goto CHECKB_3;
+      if ( qkin != qkin ) goto CHECKB_1;
       double qkv_1;
 
       qkv_1 = qkv_0;
 
       if ( 0 ) {
-         goto CHECKB_3;
+         goto CHECKB_1;
       }
       pdv1[0] = qkv_1;
       stack_trace.stnum = 8;
    }
-   goto ENDB_3;
-CHECKB_3: qkchkb = 3; goto QKCHKB;
-ENDB_3: ;
+   goto ENDB_1;
+CHECKB_1: qkchkb = 1; goto QKCHKB;
+ENDB_1: ;
 
 
