@@ -42,6 +42,8 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
     else val(ctx, s, op);
 }
 
+bool structvar(const CMPSYM *s) { return s && s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT); }
+
 // A copy of one structure variable into another of its type (code 67):
 // the bytes of the thread's instance, as C copies a structure (a pointer
 // member then points where the source's does), then the working values of
@@ -55,7 +57,6 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     for (uint64_t i = 0; arr->symlist && i < arr->n; i++) {
         CMPSYM *m = arr->symlist[i];
         if (!m || m->type != 'c') continue;
-        cmpqkg_gindent(p);
         gen_structCharFix(ctx, m, 1);
         puts(p, "\n");
     }
@@ -76,7 +77,7 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *x = op->slot[0];
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
-    if (op->code == 67 && s && !temp) return structcopy(ctx, p, x, s);
+    if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).
