@@ -1318,6 +1318,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->gs.excmode = 0;
     x->infastblock = true;
     const Branches branches = branchesof(first, last);
+    // The values read after the block's statements (the end test's, the
+    // deferred store's): a temporary among them is named as the statement
+    // that gave it its value named it, which only the fold knows.
+    std::unordered_map<const CMPSYM *, std::string> tempnames;
     {
         CMPGFOLD fold(ctx, first, last, lo.all);
         // An IF's test and the braces of its branches: pieces of their own,
@@ -1380,7 +1384,17 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             if (s == last) break;
         }
         if (!failed(ctx)) fold.finish();
+        auto keepname = [&](const CMPSYM *v) {
+            if (const std::string *n = fold.lastname(v)) tempnames.emplace(v, *n);
+        };
+        for (const CMPSYM *v : sinks) keepname(v);
+        if (deferred) keepname(elemof(lastop).value);
     }
+    auto value = [&](CMPSYM *v) {
+        const auto n = tempnames.find(v);
+        if (n != tempnames.end()) puts(p, n->second.c_str());
+        else sym(ctx, v, 0);
+    };
     p->gs.curstmt = savestmt;
     p->gs.curop = saveop;
     p->gs.prevop = saveprev;
@@ -1402,10 +1416,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         iput(p, "if ( 0 ) {\n");
     } else if (finite && sinks.size() == 1) {
         iput(p, "if ( !QK_FIN(");
-        sym(ctx, sinks[0], 0);
+        value(sinks[0]);
         puts(p, ") ) {\n");
     } else if (finite) {
-        putsum(ctx, p, "double qkfin = ", sinks);
+        iput(p, "double qkfin = ");
+        for (size_t i = 0; i < sinks.size(); i++) {
+            if (i) puts(p, " + ");
+            value(sinks[i]);
+        }
+        puts(p, ";\n");
         iput(p, "if ( !QK_FIN(qkfin) ) {\n");
     } else if (hasder || in.size() > 1 || !quietblock(first, last)) {
         iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
@@ -1461,7 +1480,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     if (deferred) {
         iput(p, "*qkwl = ");
-        sym(ctx, elemof(lastop).value, 0);
+        value(elemof(lastop).value);
         puts(p, ";\n");
     }
     cmpqkg_gprofblock(ctx, marked, last);

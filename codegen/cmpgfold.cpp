@@ -246,6 +246,12 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
     return std::find(pc.folded.begin(), pc.folded.end(), s) != pc.folded.end();
 }
 
+const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
+    for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
+        if (t->sym == s) return &t->name;
+    return nullptr;
+}
+
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
     const auto it = tempat_.find({s, stmt});
     return it == tempat_.end() ? nullptr : &temps_[it->second];

@@ -419,6 +419,10 @@ public:
     void piece(CMPOP *op);
     void region();
     void finish();
+    // The name by which the block's last statement that gave the temporary
+    // s a value wrote it (null for no temporary of the block's): code after
+    // the fold that reads the value uses it.
+    const std::string *lastname(const CMPSYM *s) const;
 
 private:
     struct Temp {
