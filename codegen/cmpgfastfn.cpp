@@ -399,6 +399,16 @@ bool leading(const CMPFUNC *f) {
     return leading(f, &a, &b);
 }
 
+// Whether st is a RETURN of a value that ends the body: one statement of
+// its own, nothing after it but END statements.
+bool lastreturn(CMPSTMT *st) {
+    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return false;
+    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return false;
+    for (CMPSTMT *e = after(st); e; e = after(e))
+        if (e->kind != 14) return false;
+    return true;
+}
+
 // The rest of a FUNCTION with a leading test when it is one RETURN of
 // + - * and negation of parameters, constants and calls of FUNCTIONs with
 // twins and no OUTARGS (a divisor a parameter or a constant), every call's
@@ -407,10 +417,7 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
     CMPSTMT *a = nullptr, *b = nullptr;
     if (!leading(f, &a, &b)) return nullptr;
     CMPSTMT *st = after(b);
-    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return nullptr;
-    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return nullptr;
-    for (CMPSTMT *e = after(st); e; e = after(e))
-        if (e->kind != 14) return nullptr;
+    if (!lastreturn(st)) return nullptr;
     std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
     int calls = 0;
     for (const CMPOP *o = st->firstop; o; o = o->next) {
@@ -456,10 +463,7 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
         return false;
     CMPSTMT *st = f->body->sthead[0];
     while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
-    if (!st || st->kind != 1 || !(st->flags4 & CMPST_F4_RETURN) || !st->firstop) return false;
-    if (st->next && (st->next->structflags & CMPST_SF_FOLLOWER)) return false;
-    for (CMPSTMT *e = after(st); e; e = after(e))
-        if (e->kind != 14) return false;
+    if (!lastreturn(st)) return false;
     std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
     for (const CMPOP *o = st->firstop; o; o = o->next) {
         int n = 2;
