@@ -227,6 +227,25 @@ bool literalAgrees(const std::string &text, double v) {
     return d == v;
 }
 
+// A Symbol row of a function body is well formed: its value parses as one
+// symbol's attribute list, of the name the row gives, with a type and a
+// kind.  The body's parse defines its symbols itself; the row is only
+// checked.
+bool symbolRowReadable(MLPARSER *parser, std::string_view value, const std::string &name) {
+    if (value.empty()) return false;
+    reset_xml_parser(parser);
+    maplist *ml = xml2ml(value.data(), static_cast<int64_t>(value.size()), nullptr, parser);
+    mlentry *first = ml ? ml_get_entry_by_index(ml, 0) : nullptr;
+    auto *sml = e_is_maplist(first) ? static_cast<maplist *>(e_get_value(first)) : nullptr;
+    const char *stored = nullptr, *type = nullptr, *kind = nullptr;
+    if (sml) {
+        mlread_string(sml, "Name", &stored, nullptr);
+        mlread_string(sml, "Type", &type, nullptr);
+        mlread_string(sml, "Kind", &kind, nullptr);
+    }
+    return stored && name == stored && type && std::strlen(type) == 1 && kind && std::strlen(kind) == 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -363,7 +382,16 @@ int cmpinxml_reported(GCMP *ctx, CMPXML *x, int report, int library, const CMPIN
         }
         bool statement = type == "Statement Source" || type == "Statement";
         // A function body is parsed again from its statements alone: its
-        // symbols belong to its own compile state, made by that parse.
+        // symbols belong to its own compile state, made by that parse.  Its
+        // Symbol rows are still checked: a row cut short or naming another
+        // symbol is damage, and the body is not used.
+        if (library && type == "Symbol") {
+            if (!symbolRowReadable(parser, value, name)) {
+                failedAs(CMPIN_FAIL_SYMBOL, QKCMP_CMPIN_RDSYMERR);
+                failed = true;
+            }
+            continue;
+        }
         if (library && !statement) continue;
         maplist *ml = nullptr;
         mlentry *first = nullptr;

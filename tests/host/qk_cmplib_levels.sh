@@ -267,4 +267,34 @@ has badcall "ERROR: The subroutine cube could not be loaded from its package. [1
 hasnot badcall "bad body"
 count badcall "NOTE: Step 1 (ZUND) ended with return code 1012." 1
 
+# A data-set function whose Symbol row is damaged (cut short; or well
+# formed but naming another symbol): the body is refused with the row's
+# data set and key (166/326) and the function named (167/4006), and never
+# runs, in a job as under qk run.
+for damage in cut renamed; do
+  printf 'proc zund outlib=d.sym%s.pkg;\n  function cube(x);\n    length t $ 20;\n    t = %s;\n    return (x * x * x);\n  endfunc;\nrun;\n' \
+    "$damage" "'hello'" >"$dir/sym$damage.qk"
+  run "sym$damage"
+  status "sym$damage" 0
+  case $damage in
+  cut) change="substr(Value, 1, 60)" ;;
+  renamed) change="replace(Value, '[CDATA[t]]', '[CDATA[u]]')" ;;
+  esac
+  sqlite3 "$dir/lib/qklibrary.sqlite" "UPDATE sym$damage SET Value = $change WHERE _Key_ = 'F.PKG.CUBE' AND Type = 'Symbol' AND Name = 't'"
+  [ "$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT count(*) FROM sym$damage WHERE Type = 'Symbol' AND Name = 't' AND Value LIKE '%[CDATA[t]]%</L>'")" = 0 ] ||
+    { echo "FAIL (sym$damage): the Symbol row was not damaged"; fails=$((fails + 1)); }
+  printf 'options cmplib=d.sym%s;\nproc zund;\n  a = cube(2);\n  put %s a=;\nrun;\n' "$damage" "'ran '" >"$dir/call$damage.qk"
+  run "call$damage"
+  status "call$damage" 1
+  has "call$damage" "ERROR: D.sym$damage: a symbol record of the key F.PKG.CUBE could not be used. [166/326]"
+  has "call$damage" "ERROR: The subroutine cube could not be loaded from its package. [167/4006]"
+  hasnot "call$damage" "ran "
+  printf 'a = cube(2);\nput %s a=;\n' "'ran '" >"$dir/run$damage.qk"
+  timeout 60 "$qk" run --library d="$dir/lib" --cmplib "d.sym$damage" "$dir/run$damage.qk" >"$dir/run$damage.out" 2>&1
+  echo $? >"$dir/run$damage.rc"
+  status "run$damage" 1
+  has "run$damage" "ERROR: Unable to read Symbol record from sym$damage.F.PKG.CUBE."
+  hasnot "run$damage" "ran "
+done
+
 exit $((fails > 0))
