@@ -592,10 +592,10 @@ __attribute__((weak)) int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx);
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx) {
     if (!fn || !ctx || !ctx->cs) return 1;
     if (cmpinlbcat) return cmpinlbcat(fn, handle, ctx);
-    return cmplib_loadxmlbody(fn, handle, ctx, nullptr);
+    return cmplib_loadxmlbody(fn, handle, ctx, nullptr, nullptr);
 }
 
-int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown) {
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown, CMPLIBBODYREADER reader) {
     auto *h = static_cast<CMPLIBHANDLE *>(handle);
     if (unknown) *unknown = 1;
     if (!fn || !ctx || !ctx->cs) return 1;
@@ -612,18 +612,34 @@ int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown) {
     CMPFUNC probe = *fn;
     probe.name = proto->name;
     probe.namelen = proto->namelen;
-    int st = 0;
-    CMPXML *x = cmplib_openXmlDatasetRead(pkg, &probe, nullptr, &st, ctx->errjnl);
-    if (!x) return 1;
-    int rc = cmpinxml(ctx, x, nullptr, 0, 1, nullptr);
+    std::string key = "F." + std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." +
+                      std::string(proto->name);
+    std::string m(pkg->lib->member, static_cast<size_t>(pkg->lib->memberlen));
+    // What a reader kept from an earlier read is handed over without the
+    // data set; else the rows are opened and read.
+    int encodedRows = 0;
+    int rc = reader ? reader(ctx, fn, nullptr, nullptr, 0, key.data(), static_cast<int64_t>(key.size()), &encodedRows)
+                    : -1;
+    if (rc == -1) {
+        int st = 0;
+        CMPXML *x = cmplib_openXmlDatasetRead(pkg, &probe, nullptr, &st, ctx->errjnl);
+        if (!x) return 1;
+        if (reader) {
+            std::string ds(pkg->lib->libref, 8);
+            while (!ds.empty() && (ds.back() == ' ' || ds.back() == '\0')) ds.pop_back();
+            ds += "." + m;
+            rc = reader(ctx, fn, x, ds.data(), static_cast<int64_t>(ds.size()), key.data(),
+                        static_cast<int64_t>(key.size()), &encodedRows);
+        } else {
+            rc = cmpinxml(ctx, x, nullptr, 0, 1, nullptr);
+        }
+        if (cmpxml_isRecordEncoded(x)) encodedRows = 1;
+        cmpxml_cleanup(x);
+    }
     // A body stored encoded stays hidden: no listing, export or debugger
     // shows its source.
-    const bool encoded = cmpxml_isRecordEncoded(x) != 0;
-    cmpxml_cleanup(x);
+    const bool encoded = encodedRows != 0;
     if (rc != 0) {
-        std::string key = "F." + std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)) + "." +
-                          std::string(proto->name);
-        std::string m(pkg->lib->member, static_cast<size_t>(pkg->lib->memberlen));
         if (ctx->errjnl)
             qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_RDPRGMERR, static_cast<int64_t>(m.size()), m.data(),
                            static_cast<int64_t>(key.size()), key.data());

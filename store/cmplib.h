@@ -92,13 +92,25 @@ int64_t cmplib_buildFuncKey(CMPLIBPKG *pkg, const char *fname, int64_t fnamelen,
 /* Loads the body of fn, a function a program calls but does not define:
  * 0 loaded (or a missing one deferred), else failed (reported). */
 int cmpinlb(CMPFUNC *fn, void *handle, GCMP *ctx);
+/* A reader of a function body's rows in place of the library's own
+ * (cmpinxml in its body mode): the compiler module reads them with its
+ * numbered messages and keeps what it read for a later compile of the same
+ * function.  Called first with x null: hands fn's kept records to the
+ * compile again and answers 0, or -1 when it keeps none (the rows are then
+ * opened and it is called again), any other value when the kept records
+ * could not be handed over.  With x (fn's rows, opened on the data set
+ * ds, "LIB.DS", under key): reads them, 0 or not 0 (reported).  *encoded
+ * tells whether the records were stored encoded. */
+typedef int (*CMPLIBBODYREADER)(GCMP *ctx, CMPFUNC *fn, CMPXML *x, const char *ds, int64_t dslen, const char *key,
+                                int64_t keylen, int *encoded);
 /* The data-set part of it: reads fn's body from the rows of the data-set
- * package of handle (a CMPLIBHANDLE) that declares it and parses it as
- * fn's own FUNCTION block.  0 loaded; 2 when no package declares fn
- * (reported, or 0 while the handle defers missing functions) or its body
- * cannot be read or used (reported); 1 without a handle.  *unknown (may be
- * null) is 1 when no data-set package declared fn, so nothing was read. */
-int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown);
+ * package of handle (a CMPLIBHANDLE) that declares it (through reader when
+ * given) and parses it as fn's own FUNCTION block.  0 loaded; 2 when no
+ * package declares fn (reported, or 0 while the handle defers missing
+ * functions) or its body cannot be read or used (reported); 1 without a
+ * handle.  *unknown (may be null) is 1 when no data-set package declared
+ * fn, so nothing was read. */
+int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown, CMPLIBBODYREADER reader);
 void cmplib_freerec(GCMP *ctx, void *rec);
 int rsxthds(GCMP **ctx);
 CMPSTMT *cmpgetl(const char *name, int64_t len, CMPFUNC *fn);

@@ -37,6 +37,8 @@ typedef struct CMPDEFERLIST {
     CMPDEFERREC *tail;
     int64_t count;
     QKPool *pool;
+    uint8_t encoded;        /* the records were stored encoded (the body stays hidden) */
+    uint8_t pad_[7];
 } CMPDEFERLIST;
 
 #ifdef __cplusplus

@@ -23,6 +23,8 @@
 #include "modules/morvane/proto/cmpprotodoc.h"
 #include "modules/morvane/library/cmpcatchan.h"
 #include "modules/morvane/library/cmplibdecl.h"
+#include "modules/morvane/library/cmplibentry.h"
+#include "modules/morvane/library/cmpinxmlrec.h"
 #include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
@@ -333,6 +335,24 @@ int writePackage(GCMP *ctx, CMPCATPKG &pkg, std::vector<std::string> used, bool 
     return 0;
 }
 
+// A data-set function's body read by the module's reader.  When the
+// function has a library entry (a shared context asked for it), what the
+// read used is kept there, and a later compile of the function is handed
+// the kept records without the data set.
+int readBody(GCMP *ctx, CMPFUNC *fn, CMPXML *x, const char *ds, int64_t dslen, const char *key, int64_t keylen,
+             int *encoded) {
+    CMPGLIBFN *entry = cmplib_findentry(ctx, fn);
+    CMPDEFERLIST *kept = entry ? &entry->defer : nullptr;
+    if (!x) {
+        if (!kept || kept->count == 0) return -1;
+        *encoded = kept->encoded;
+        return cmpinxmlcat(ctx, nullptr, nullptr, 0, key, keylen, nullptr, 0, kept) == 0 ? 0 : 1;
+    }
+    const int rc = cmpinxmlcat(ctx, x, ds, dslen, key, keylen, nullptr, 0, kept);
+    if (rc == 0 && kept) kept->encoded = cmpxml_isRecordEncoded(x) ? 1 : 0;
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -398,7 +418,7 @@ int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx) {
         // A function of a data-set package: its rows, read and parsed by
         // the library's reader (which names a missing function itself).
         int unknown = 0;
-        const int rc = cmplib_loadxmlbody(fn, handle ? handle : ctx->pgm.flibrec, ctx, &unknown);
+        const int rc = cmplib_loadxmlbody(fn, handle ? handle : ctx->pgm.flibrec, ctx, &unknown, readBody);
         if (rc != 0 && !unknown) mcn_msg(kGroup2, kMsgNotLoaded, fn->name, fn->namelen);
         return rc;
     }

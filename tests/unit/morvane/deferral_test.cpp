@@ -9,9 +9,14 @@
 
 #include "base/cmpsym.h"
 #include "modules/morvane/library/cmpinxmlrec.h"
+#include "modules/morvane/library/cmplibentry.h"
+#include "modules/morvane/session/cmpmacro.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/step/mcnstep.h"
 #include "services_fixture.h"
+#include "session_hostvector.h"
+#include "runtime/cmpfunc.h"
+#include "store/cmplib.h"
 #include "store/cmpxml.h"
 
 namespace {
@@ -133,6 +138,90 @@ TEST_F(Deferral, ALoadAskedToResetEndsItsTextWithReset) {
     EXPECT_TRUE(defined(ctx, "w"));
     EXPECT_EQ(statements(ctx), 3);
     endStep(ctx);
+}
+
+// A data-set package's function that a shared context asked for keeps
+// the records its body was read from in its library entry; a later compile
+// of the context (rebuilt on the same container) is handed them and needs
+// no rows of the data set.
+class SharedDeferral : public Deferral {
+protected:
+    void TearDown() override {
+        cmpmacro_term();
+        Deferral::TearDown();
+    }
+    // The step's functions stored as package PKG of work.funcs.
+    void storePackage(const std::vector<std::string> &lines) {
+        GCMP *ctx = newStep();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(compile(ctx, lines));
+        ASSERT_EQ(cmplib_storePackage(ctx, "work.funcs", "pkg"), 0);
+        endStep(ctx);
+    }
+    // The library read as CMPLIB= reads it; the kernel's catalogs (where
+    // prototype documents of the older form would be) answer "not
+    // supported" meanwhile.
+    static bool openLibrary(GCMP *ctx) {
+        SessionHostVector kernel;
+        CMPLIBDESC d{10, 10, "work.funcs"};
+        CMPLIBDESC *p = &d;
+        return rsxlib(&p, 1, ctx) != nullptr;
+    }
+    static bool compileIn(GCMP *ctx, const std::u32string &src) {
+        QKCMP *obj = mcn_qkcmp(ctx);
+        return obj && qkcmp_push2(obj, src.c_str(), static_cast<int>(src.size())) == 0 && qkcmp_pars(obj) == 0;
+    }
+};
+
+TEST_F(SharedDeferral, ALaterCompileOfTheSharedContextReplaysTheKeptBody) {
+    storePackage({"function sq(a);", "  return (a * a);", "endfunc;"});
+    CMPMACROSLOT *s = cmpmacro_gcmp();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(openLibrary(s->ctx));
+    auto *sq = static_cast<CMPFUNC *>(cmpfuns("sq", 2, s->ctx));
+    ASSERT_NE(sq, nullptr);
+    ASSERT_TRUE(sq->stored);
+    // The entry a client's request for sq makes.
+    CMPGLIBFN *entry = cmplib_entryin(cmpmacro_container(s->ctx), sq, 1);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(cmplib_findentry(s->ctx, sq), entry);
+    ASSERT_TRUE(compileIn(s->ctx, U"function cube(a); return (a ** 3); endfunc; y = sq(3);"));
+    EXPECT_FALSE(sq->stored);
+    // The body's statement records, in order (FUNCTION to ENDFUNC).
+    ASSERT_EQ(entry->defer.count, 3);
+    EXPECT_EQ(entry->defer.encoded, 0);
+    const std::string last(entry->defer.tail->value, static_cast<size_t>(entry->defer.tail->valuelen));
+    EXPECT_NE(last.find("endfunc"), std::string::npos) << last;
+
+    // cube was not compiled into the program: asking for it rebuilds the
+    // context on the same container.
+    ASSERT_EQ(cmpmacro_prepare(s, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(cmpmacro_findfunc(s, "cube", 4), nullptr);
+    ASSERT_NE(s->ctx, nullptr);
+    ASSERT_TRUE(openLibrary(s->ctx));
+    sq = static_cast<CMPFUNC *>(cmpfuns("sq", 2, s->ctx));
+    ASSERT_NE(sq, nullptr);
+    ASSERT_EQ(cmplib_findentry(s->ctx, sq), entry);
+    // The data set no longer holds sq's rows: only the kept records can
+    // give its body.
+    int st = 0;
+    CMPXML *x = cmpxml_output("work.funcs", 10, nullptr, 0, &st);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(cmpxml_rekey(x, "F.PKG.SQ", 8), 0);
+    ASSERT_EQ(cmpxml_cleanup(x), 0);
+    lines_.clear();
+    ASSERT_TRUE(compileIn(s->ctx, U"y = sq(3);"));
+    EXPECT_FALSE(sq->stored);
+    EXPECT_TRUE(sq->flags1 & CMPFN_F1_DEFINED);
+    EXPECT_EQ(entry->defer.count, 3);
+    for (const std::string &l : lines_) EXPECT_EQ(l.find("[167/4006]"), std::string::npos) << l;
+
+    // A step of its own (no kept records) finds no sq in the package now.
+    GCMP *plain = newStep();
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(openLibrary(plain));
+    EXPECT_EQ(cmpfuns("sq", 2, plain), nullptr);
+    endStep(plain);
 }
 
 }  // namespace
