@@ -445,7 +445,9 @@ int cmpoutbin(GCMP *ctx, const CMPBINIO *io, int hide, int *version) {
 
 int cmpoutbin_body(GCMP *ctx, CMPFUNC *fn, const CMPBINIO *io, int *version) {
     if (!ctx || !fn || !fn->body || !io || !io->write) return CMPBIN_W_FAILED;
-    return writeState(ctx, fn->body, fn, io, 0, version);
+    // A body read from encoded rows stays hidden in whatever it is written
+    // to, as its rows in a program store stay encoded (cmpoutx_encoded).
+    return writeState(ctx, fn->body, fn, io, fn->encoded, version);
 }
 
 int cmpbin_isheader(int type, const void *data, int64_t len) {

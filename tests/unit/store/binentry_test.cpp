@@ -209,6 +209,25 @@ TEST_F(BinEntry, HiddenProgramHasNoText) {
     EXPECT_EQ(version, CMPBIN_V802);
 }
 
+// A function body read from encoded rows is written hidden: no statement
+// text, the hidden version.
+TEST_F(BinEntry, AnEncodedFunctionBodyIsWrittenHidden) {
+    QKCMP *a = anotherCompiler("function secret(x); return (x * 4217); endfunc; y = secret(1);\n");
+    CMPFUNC *f = cmpfun_find("secret", 6, a->gcmp);
+    ASSERT_TRUE(f && f->body);
+    for (const uint8_t encoded : {0, 1}) {
+        f->encoded = encoded;
+        Memory m;
+        CMPBINIO io = m.io();
+        int version = 0;
+        ASSERT_EQ(cmpoutbin_body(a->gcmp, f, &io, &version), CMPBIN_W_OK) << logText();
+        EXPECT_EQ(version, encoded ? CMPBIN_V802 : CMPBIN_V701);
+        bool text = false;
+        for (const Rec &r : m.recs) text = text || r.type == CMPBIN_STMTTEXT;
+        EXPECT_EQ(text, !encoded);
+    }
+}
+
 // The older layouts: 48-byte array descriptors and, in an entry of no known
 // version, 40-byte statements with 8-byte labels (blank: none).
 TEST_F(BinEntry, OlderLayoutsAreRead) {
