@@ -429,6 +429,49 @@ CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t refl
     return packageOf(h, &read->lib, package && packagelen > 0 ? std::string_view(package, static_cast<size_t>(packagelen)) : "");
 }
 
+CMPLIBPKG *cmplib_outputpackage(CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member,
+                                int64_t memberlen, const char *package, int64_t packagelen, int *found) {
+    if (found) *found = 0;
+    std::string ref;
+    if (!h || !member || memberlen <= 0 || !package || packagelen <= 0 || !paddedRef(libref, reflen, ref)) return nullptr;
+    const std::string_view mem(member, static_cast<size_t>(memberlen));
+    const std::string pkgname(package, static_cast<size_t>(packagelen));
+    LibRead *read = findLibrary(h, ref, mem);
+    if (read)
+        if (CMPLIBPKG *p = packageOf(h, &read->lib, pkgname)) return p;
+    if (found) *found = 1;
+    bool made = false;
+    if (!read) {
+        // The library is known from now on with only the packages asked
+        // for: a later CMPLIB= name reads the rest as it asks.
+        read = static_cast<LibRead *>(h->pool->alloc(h->pool, sizeof(LibRead), QK_ZEROFILL));
+        if (!read || !(read->lib.libref = copy(h->pool, ref)) || !(read->lib.member = copy(h->pool, mem))) return nullptr;
+        read->lib.memberlen = static_cast<int32_t>(mem.size());
+        made = true;
+    }
+    const int rc = cmplib_readheaders(h, &read->lib, pkgname.c_str(), h->ctx);
+    std::string ds = ref;
+    while (!ds.empty() && ds.back() == ' ') ds.pop_back();
+    ds += "." + std::string(mem);
+    // A data set that is there and cannot be read as a package data set is
+    // no place to write a package into.
+    if (rc == 1 || (rc == -1 && cmpdsx_exists(ds.data(), static_cast<int64_t>(ds.size())))) return nullptr;
+    if (made) {
+        CMPGLIBLIB **tail = &h->first;
+        while (*tail) tail = &(*tail)->next;
+        *tail = &read->lib;
+    }
+    if (CMPLIBPKG *p = packageOf(h, &read->lib, pkgname)) return p;
+    auto *p = static_cast<CMPLIBPKG *>(h->pool->alloc(h->pool, sizeof(CMPLIBPKG), QK_ZEROFILL));
+    if (!p || !(p->head.pkgname = copy(h->pool, pkgname))) return nullptr;
+    p->head.pkgnamelen = static_cast<int64_t>(pkgname.size());
+    p->lib = &read->lib;
+    CMPLIBPKG **ptail = &h->pkgs;
+    while (*ptail) ptail = &(*ptail)->next;
+    *ptail = p;
+    return p;
+}
+
 CMPLIBHANDLE *cmplib_initLibraryHandle(CMPLIBDESC **descs, int64_t count, GCMP *ctx) {
     CMPLIBHANDLE *h = handleOf(ctx);
     if (!h) {

@@ -77,6 +77,15 @@ int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const ch
  * opened: catalog packages are the compiler module's. */
 CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
                          const char *package, int64_t packagelen);
+/* The data-set package PACKAGE of LIBREF.MEMBER as a package about to be
+ * written: the handle's package when it knows it (*found 0); else the
+ * data set's header row of that name read into the handle, or, when the
+ * data set does not exist or holds no such header, a new package record
+ * (*found 1).  Nothing else of the library is read (no other package, no
+ * prototypes).  Null when the data set exists but its header rows cannot
+ * be read (reported where the read failed), or memory runs out. */
+CMPLIBPKG *cmplib_outputpackage(CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member,
+                                int64_t memberlen, const char *package, int64_t packagelen, int *found);
 /* Reads the package header rows (Type Header, Subtype Package) of lib, a
  * library record of the handle, into the handle's packages: every one
  * (package null or empty; the library is then read whole), or that one.

@@ -156,6 +156,7 @@ constexpr MsgText kMessages[] = {
     {166, 666, 4, "The function library name %.*s has more than three levels."},
     {166, 674, 4, "The CONVERT source %.*s is not a catalog package (LIBRARY.CATALOG.PACKAGE with its FUNDCL entry)."},
     {166, 681, 3, "CMPMODEL=CATALOG: functions are stored in the package data set all the same."},
+    {166, 682, 4, "The output package %.*s cannot be written: its data set cannot be read as a package data set."},
     {166, 685, 3, "The library %.*s is neither a function library nor a prototype catalog; it is not used."},
     {166, 231, 4, "The subroutine %.*s cannot be read: its CMPSUB entry cannot be opened."},
     {166, 205, 4, "The output package %.*s is not named LIBRARY.CATALOG.PACKAGE."},

@@ -39,7 +39,8 @@ constexpr int kGroup = 166, kGroup2 = 167;
 constexpr int kMsgPkgStored = 74, kMsgPkgNotStored = 75;
 constexpr int kMsgLevels = 666, kMsgNoSub = 231, kMsgStored = 4003, kMsgNotStored = 4002, kMsgNotLoaded = 4006,
               kMsgDeleted = 4010, kMsgNotCatalogPackage = 674, kMsgNoFunctions = 675, kMsgConverted = 676,
-              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205, kMsgNoPrototypes = 684;
+              kMsgNotConverted = 677, kMsgNoMatch = 678, kMsgNotDeleted = 4009, kMsgNotOutput = 205, kMsgNoPrototypes = 684,
+              kMsgOutputUnreadable = 682;
 constexpr const char kFundcl[8] = {'F', 'U', 'N', 'D', 'C', 'L', ' ', ' '};
 constexpr const char kCmpsub[8] = {'C', 'M', 'P', 'S', 'U', 'B', ' ', ' '};
 constexpr size_t kEntryLen = 8;
@@ -586,6 +587,11 @@ int cmplib_convert(const char *source, int64_t srclen, const char *target, int64
         mcn_msg(kGroup, kMsgNoFunctions, src.data(), static_cast<int64_t>(src.size()));
         return 1;
     }
+    // The functions are written into a data-set package: one the target's
+    // data set can take (166/682 when not).
+    if (std::count(tgt.begin(), tgt.end(), '.') == 2 &&
+        !cmplib_outpkg(tgt.data(), static_cast<int64_t>(tgt.size()), ctx, nullptr, 2, nullptr))
+        return 1;
     const size_t dot = tgt.rfind('.');
     const std::string ds = tgt.substr(0, dot), pkgname = tgt.substr(dot + 1);
     std::vector<CMPFUNC *> funcs;
@@ -675,24 +681,57 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     return ok ? 1 : -1;
 }
 
-CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found) {
+CMPLIBHEAD *cmplib_outpkg(const char *name, int64_t len, GCMP *ctx, int *found, int kind, int *which) {
     if (found) *found = 0;
-    if (mode == 1) return cmplib_finddeclpkg(name, len, ctx, found);
+    if (which) *which = 0;
     CMPSTEP *st = cmpstep_of(ctx);
-    if (!st || !ctx->cs || !name || len <= 0) return nullptr;
+    if (!st || !ctx->cs || !name || len <= 0 || kind < 1 || kind > 3) return nullptr;
     const std::string_view text(name, static_cast<size_t>(len));
     const Name n = split(text);
     if (n.levels != 3 || !namesFit(n)) {
         mcn_msg(kGroup, kMsgNotOutput, text.data(), static_cast<int64_t>(text.size()));
         return nullptr;
     }
-    if (PkgNode *p = findPkg(st, n, n.package)) return &p->pkg;
-    // A package about to be written: known now, with no declarations read.
+    if (kind != 1) {
+        auto *h = cmplib_initLibraryHandle(nullptr, 0, ctx);
+        const std::string ref = upper(n.lib);
+        CMPLIBPKG *p = h ? cmplib_outputpackage(h, ref.data(), static_cast<int64_t>(ref.size()), n.member.data(),
+                                                static_cast<int64_t>(n.member.size()), n.package.data(),
+                                                static_cast<int64_t>(n.package.size()), found)
+                         : nullptr;
+        if (p) {
+            if (which) *which = 2;
+            return &p->head;
+        }
+        if (kind == 2) {
+            mcn_msg(kGroup, kMsgOutputUnreadable, text.data(), static_cast<int64_t>(text.size()));
+            return nullptr;
+        }
+    }
+    if (found) *found = 0;
+    if (PkgNode *p = findPkg(st, n, n.package)) {
+        if (which) *which = 1;
+        return &p->pkg.head;
+    }
+    // A package about to be written: known now, with no declarations read,
+    // once its catalog can be written.
+    QKCatalog *cat = openCatalog(n.lib, n.member, QKCAT_OPEN_UPDATE);
+    if (!cat) return nullptr;
+    hostCatClose(cat, 0);
     PkgNode *p = addPkg(ctx, st, n, n.package);
     if (!p) return nullptr;
     p->pkg.state = CMPCATPKG_LOADED;
     if (found) *found = 1;
-    return &p->pkg;
+    if (which) *which = 1;
+    return &p->pkg.head;
+}
+
+CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found) {
+    if (found) *found = 0;
+    if (mode == 1) return cmplib_finddeclpkg(name, len, ctx, found);
+    // The callers of this slot list functions in a catalog package and
+    // write its declarations: the catalog kind alone.
+    return reinterpret_cast<CMPCATPKG *>(cmplib_outpkg(name, len, ctx, found, 1, nullptr));
 }
 
 CMPCATPKG *cmplib_readpkg(const char *name, int64_t len, GCMP *ctx) {

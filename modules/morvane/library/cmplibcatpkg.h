@@ -81,6 +81,18 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len);
  * with cmplib_putdecl. */
 CMPCATPKG *cmplib_finddecl(const char *name, int64_t len, int mode, GCMP *ctx, int *found);
 
+/* The output package NAME (exactly LIB.MEMBER.PACKAGE, else 166/205) of
+ * the kinds kind allows (1 catalog packages, 2 data-set packages, 3 both),
+ * found or made: *found 0 when the step knew it, else 1; *which tells the
+ * result's kind (1: a CMPCATPKG, 2: a data-set package, CMPLIBPKG).
+ * - kind 2: the data set's package (its header row), or a new one when
+ *   the data set or the header is not there yet; null with 166/682 when
+ *   the data set is there and cannot be read as a package data set;
+ * - kind 1: the step's catalog package, or a new one without declarations
+ *   when the catalog can be opened for writing; null otherwise;
+ * - kind 3: as kind 2, and as kind 1 when the data set cannot be read. */
+CMPLIBHEAD *cmplib_outpkg(const char *name, int64_t len, GCMP *ctx, int *found, int kind, int *which);
+
 /* Slot 213: the declarations of the package NAME (LIB.CATALOG.PACKAGE)
  * read into the step (once): the package, or null when it does not exist
  * or its declarations were refused (reported). */

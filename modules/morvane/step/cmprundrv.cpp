@@ -72,6 +72,9 @@ int storeFunctions(GCMP *ctx, const CMPTEXTREC *outlib) {
     // Catalog packages are not written by a step: with CMPMODEL=CATALOG the
     // functions go to the data set all the same, with a warning.
     if (cmpxml_getGlobalOption() == 1) mcn_msg(166, kMsgCatalogModeStore, nullptr, 0);
+    // A data set that is there and is no package data set is left as it is
+    // (166/682).
+    if (!cmplib_outpkg(outlib->text, outlib->len, ctx, nullptr, 2, nullptr)) return 1;
     int rc = cmplib_storePackage(ctx, name, dot + 1);
     // With both storage kinds, the deleted functions leave the catalog
     // package of the same name too.

@@ -6,6 +6,7 @@
 // local work is done); a
 // COPYFUNC request copies a function or a whole package through the
 // package writer.
+#include <algorithm>
 #include <string>
 
 #include "modules/morvane/step/cmpcusmod.h"
@@ -50,7 +51,13 @@ extern "C" int cmpstep_requests(GCMP *ctx) {
     if (r->copyfunc.recorded && r->copyfunc.target.text && r->copyfunc.source.text) {
         const std::string target(r->copyfunc.target.text, static_cast<size_t>(r->copyfunc.target.len));
         const std::string source(r->copyfunc.source.text, static_cast<size_t>(r->copyfunc.source.len));
-        if (cmplib_copyfunc(target.c_str(), source.c_str(), r->copyfunc.kind, ctx) != 0) rc = 1;
+        // The target package (LIB.DS.PKG, the function's level dropped) must
+        // be one a package can be written into (166/682 when not).
+        const std::string pkg = r->copyfunc.kind ? target : target.substr(0, target.rfind('.'));
+        const bool threeLevels = std::count(pkg.begin(), pkg.end(), '.') == 2;
+        if ((threeLevels && !cmplib_outpkg(pkg.data(), static_cast<int64_t>(pkg.size()), ctx, nullptr, 2, nullptr)) ||
+            cmplib_copyfunc(target.c_str(), source.c_str(), r->copyfunc.kind, ctx) != 0)
+            rc = 1;
     }
     return rc;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "modules/morvane/library/cmplibcatpkg.h"
 #include "modules/morvane/library/cmplibdecl.h"
 #include "runtime/cmpfunc.h"
+#include "store/cmplib.h"
 #include "services_fixture.h"
 
 namespace {
@@ -248,6 +250,52 @@ TEST_F(LibDecl, PackagesOfAStepByName) {
     EXPECT_EQ(found->params.count, 1);
     EXPECT_EQ(found->stored, 1);  // its body waits in its CMPSUB entry
     EXPECT_EQ(cmplib_findproto("nosuch", 6, other), nullptr);
+}
+
+// The package a step writes into, by the kinds allowed: a data-set
+// package (its header read, or made for a data set or header not there
+// yet), a catalog package, or either (the data set's first).
+TEST_F(LibDecl, OutputPackagesByKind) {
+    GCMP *ctx = newStep();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(compile(ctx, {"function rate(x);", "  return(x / 100);", "endfunc;"}));
+    ASSERT_EQ(cmplib_storePackage(ctx, "work.pkgs", "stored"), 0);
+    GCMP *other = newStep();
+    ASSERT_NE(other, nullptr);
+    OnKernel k(h_);
+    struct Case {
+        const char *name;
+        int kind;
+        int which;           // 0: none
+        int found;
+        const char *message; // a message the call writes, or null
+    };
+    const Case cases[] = {
+        {"work.pkgs.stored", 2, 2, 1, nullptr},  // its header read
+        {"WORK.PKGS.STORED", 2, 2, 0, nullptr},  // known now
+        {"work.pkgs.stored", 3, 2, 0, nullptr},  // both kinds: the data set's
+        {"work.pkgs.fresh", 2, 2, 1, nullptr},   // a package the data set will hold
+        {"work.nods.fresh", 3, 2, 1, nullptr},   // a data set not there yet
+        {"work.cat.pkg", 1, 1, 1, nullptr},      // a catalog package about to be written
+        {"work.cat.pkg", 1, 1, 0, nullptr},
+        {"work.pkgs", 2, 0, 0, "[166/205]"},
+        {"a.b.c.d", 3, 0, 0, "[166/205]"},
+    };
+    for (const Case &c : cases) {
+        lines_.clear();
+        int found = -1, which = -1;
+        CMPLIBHEAD *p = cmplib_outpkg(c.name, static_cast<int64_t>(std::strlen(c.name)), other, &found, c.kind, &which);
+        EXPECT_EQ(which, c.which) << c.name << " kind " << c.kind << "\n" << messages();
+        EXPECT_EQ(p != nullptr, c.which != 0) << c.name;
+        if (p) {
+            EXPECT_EQ(found, c.found) << c.name << " kind " << c.kind;
+            const std::string want(std::strrchr(c.name, '.') + 1);
+            EXPECT_EQ(strncasecmp(p->pkgname, want.c_str(), want.size()), 0) << c.name;
+        }
+        if (c.message) {
+            EXPECT_NE(messages().find(c.message), std::string::npos) << c.name << "\n" << messages();
+        }
+    }
 }
 
 }  // namespace
