@@ -74,9 +74,7 @@ void logError(QKJournal *j, const std::string &text) { qk_log_line(j, QK_LVL_ERR
 // True when the library folder surely holds no data set: a folder without
 // the library file, while lock-down is off, is what the
 // data-connection extension reads as a library whose every table is
-// missing (it would open an empty database in memory to say so).  Used
-// where an absent data set is no failure (the profile printed after every
-// run), so that a run that wrote nothing to WORK pays no connection.
+// missing (it would open an empty database in memory to say so).
 bool surelyEmpty(QKHandle *h, const QKChar *folder, size_t len) {
     void *p = nullptr;
     size_t size = sizeof p;
@@ -375,8 +373,12 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
     QKChar folder[1100];
     size_t room = sizeof folder;
     QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
-    QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
-    if (absentOk && st == QK_OK && surelyEmpty(h, folder, room / sizeof(QKChar))) return kExitOk;
+    // Where an absent data set is no failure, a WORK that nothing has made
+    // yet, or a folder that surely holds nothing, ends here: neither a
+    // folder made (and removed again) nor a connection only to learn that.
+    QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, absentOk ? QK_SVC_LIBREF_MADE : 0);
+    if (absentOk && (st == QKLIBREF_E_NOTMADE || (st == QK_OK && surelyEmpty(h, folder, room / sizeof(QKChar)))))
+        return kExitOk;
     x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
     x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
     if (st == QK_E_NVABSENT) {
