@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SCORE per row through `qk run` (10^5 rows of the two-tree test model,
 # bench/programs/score_rows.qk) against the same predictions made one row
-# at a time through the engine's C interface at -O2
-# (bench/programs/score_ref.c).  The SCORE cost is the user CPU time of the
-# program minus that of the same loop without the call
-# (bench/programs/score_loop.qk), best of N runs.  Then the floor: the same
-# rows predicted in one batch call (bench/programs/score_batch_ref.c), its
-# cost per batch the CPU time of 51 calls minus that of 1, over 50.
+# at a time through the engine's C interface at -O2 in the cheapest way a
+# caller can (bench/programs/score_ref.c: the engine's own cost per call).
+# The SCORE cost is the user CPU time of the program minus that of the same
+# loop without the call (bench/programs/score_loop.qk), best of N runs.
+# Then the floor of a row: the same rows predicted in one batch call
+# (bench/programs/score_batch_ref.c), its cost per batch the CPU time of 51 calls minus that of 1, over 50.
 #   QK=path/to/qk (default build-bench/bin/qk)  N=repeats (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
 N=${N:-3}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cc -O2 -o "$dir/ref" bench/programs/score_ref.c -lxgboost
+cc -O2 -o "$dir/ref" bench/programs/score_ref.c -lxgboost -lgomp
 cc -O2 -o "$dir/batch" bench/programs/score_batch_ref.c -lxgboost
 best() {
     local b=999999 t

@@ -16,11 +16,13 @@
 // expression's run reported an error on a row (the other rows still print,
 // as qk run goes on with its runs), 64 for a usage error.
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "host/qkstreams.h"
@@ -34,6 +36,7 @@
 #include "qkefmt.h"
 #include "qkhestrine.h"
 #include "qkhost.h"
+#include "qklockdown.h"
 #include "qkservices.h"
 
 #include "host/qkprint.h"
@@ -67,6 +70,25 @@ void jnlf(QKJournal *j, int level, const char32_t *fmt, ...) {
 
 // An "ERROR: " line on journal j.
 void logError(QKJournal *j, const std::string &text) { qk_log_line(j, QK_LVL_ERROR, text); }
+
+// True when the library folder surely holds no data set: a folder without
+// the library file, while lock-down is off, is what the
+// data-connection extension reads as a library whose every table is
+// missing (it would open an empty database in memory to say so).
+bool surelyEmpty(QKHandle *h, const QKChar *folder, size_t len) {
+    void *p = nullptr;
+    size_t size = sizeof p;
+    static constexpr QKChar kLockdown[] = U"QKLOCKDOWN.HANDLE";
+    const QKStatus st = h->nameValueGet(h, kLockdown, sizeof kLockdown / sizeof(QKChar) - 1, QK_NV_HANDLE, &p, &size);
+    if (st != QK_E_NVABSENT) {
+        auto *ld = static_cast<QKLockdown *>(p);
+        if (st != QK_OK || !ld || !ld->isOn || ld->isOn(ld)) return false;
+    }
+    const std::string dir = utf8(folder, len);
+    struct stat sb;
+    if (dir.empty() || stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
+    return lstat((dir + "/" QKEDCM_LIBRARY_FILE).c_str(), &sb) != 0 && errno == ENOENT;
+}
 
 }  // namespace
 
@@ -351,7 +373,12 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
     QKChar folder[1100];
     size_t room = sizeof folder;
     QKSvcLibref rec{wref.data(), wref.size(), folder, &room};
-    QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
+    // Where an absent data set is no failure, a WORK that nothing has made
+    // yet, or a folder that surely holds nothing, ends here: neither a
+    // folder made (and removed again) nor a connection only to learn that.
+    QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, absentOk ? QK_SVC_LIBREF_MADE : 0);
+    if (absentOk && (st == QKLIBREF_E_NOTMADE || (st == QK_OK && surelyEmpty(h, folder, room / sizeof(QKChar)))))
+        return kExitOk;
     x.edcm = static_cast<QKEdcmInterface *>(h->loadExtension(h, U"qkedcm", 6, nullptr));
     x.efmt = static_cast<QKEfmtInterface *>(h->loadExtension(h, U"qkefmt", 6, nullptr));
     if (st == QK_E_NVABSENT) {

@@ -174,7 +174,7 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
 const std::atomic<int32_t> *procStopWord();
 
 // Libref registry (libref.cpp).
-QKStatus librefPath(Kernel *k, QKSvcLibref *r);
+QKStatus librefPath(Kernel *k, QKSvcLibref *r, uint32_t flags = 0);
 void librefShutdown(Kernel *k); // removes the WORK folder
 
 // Procedure-module services (proc/): modules unloaded, step state freed.

@@ -74,7 +74,7 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
 
 } // namespace
 
-QKStatus librefPath(Kernel *k, QKSvcLibref *r) {
+QKStatus librefPath(Kernel *k, QKSvcLibref *r, uint32_t flags) {
     if (!r || !r->room || (!r->libref && r->len)) return QK_E_INVALIDARG;
     std::string key = librefKey(r->libref ? toUtf8(r->libref, r->len) : std::string());
     if (key.empty()) return QKLIBREF_E_NAME;
@@ -82,6 +82,7 @@ QKStatus librefPath(Kernel *k, QKSvcLibref *r) {
     {
         std::lock_guard g(k->librefMu);
         if (key == "WORK") {
+            if ((flags & QK_SVC_LIBREF_MADE) && k->workDir.empty()) return QKLIBREF_E_NOTMADE;
             if (!ensureWork(k)) return QKLIBREF_E_FOLDER;
             folder = k->workDir;
         } else {

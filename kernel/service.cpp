@@ -151,7 +151,7 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         std::exit(code);
     }
     case QK_SVC_LIBREF:
-        return librefPath(k, static_cast<QKSvcLibref *>(arg));
+        return librefPath(k, static_cast<QKSvcLibref *>(arg), flags);
     case QK_SVC_POOLBYTES:
         return poolBytes(k, static_cast<QKSvcPoolBytes *>(arg));
     case QK_SVC_STOPWORD:

@@ -93,6 +93,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKKUB_E_NOSIG, "The Python function has no 'Output:' line in its docstring."},
     {QKKUB_E_TYPE, "The Python output is not of the type asked for."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},
+    {QKLIBREF_E_NOTMADE, "The WORK library folder has not been made."},
 };
 
 // Message group -> the extension that holds its texts.  Add a line here for

@@ -61,7 +61,11 @@ typedef struct QKCpuInfo {
  * wide NUL-terminated text in buf, *room set to its bytes without the NUL.
  * 0x803FC26A for a libref nobody assigned; 0x803FE807 with *room set to the
  * bytes needed when the room is short; QKLIBREF_E_NAME for a name that is no
- * libref; QKLIBREF_E_FOLDER when WORK cannot be made. */
+ * libref; QKLIBREF_E_FOLDER when WORK cannot be made.  With the flag
+ * QK_SVC_LIBREF_MADE only a folder that exists already answers: WORK, while
+ * nothing has made it yet, answers QKLIBREF_E_NOTMADE and is not made (a
+ * caller that only reads WORK learns that it holds nothing without making
+ * and later removing a folder); other librefs answer as without the flag. */
 typedef struct QKSvcLibref {
     const QKChar *libref;
     size_t len;   /* characters */
@@ -70,9 +74,11 @@ typedef struct QKSvcLibref {
 } QKSvcLibref;
 
 #define QK_SVC_LIBREF 18
+#define QK_SVC_LIBREF_MADE 0x1u /* flags: WORK only when made already */
 #define QKLIBREF_E_NAME     0x803FC3D0u /* not a libref: 1-8 of A-Z a-z 0-9 _, not starting with a digit */
 #define QKLIBREF_E_FOLDER   0x803FC3D1u /* the folder does not exist, is no folder, or cannot be made */
 #define QKLIBREF_E_LOCKDOWN 0x803FC3D2u /* the lock-down state does not allow the folder */
+#define QKLIBREF_E_NOTMADE  0x803FC3D3u /* WORK asked for with QK_SVC_LIBREF_MADE before it was made */
 
 /* Service 19: the bytes a pool holds.  arg points to QKSvcPoolBytes; the
  * service sets bytes to the sum of the sizes asked for of the pool's live

@@ -46,6 +46,11 @@ struct Engine {
     // Optional: without them each prediction makes its own proxy.
     decltype(&XGProxyDMatrixCreate) proxyCreate = nullptr;
     decltype(&XGDMatrixFree) matrixFree = nullptr;
+    // The engine's parallel run time (found through the engine's own
+    // dependencies): its default team size is the thread's, so that a
+    // thread that sets it to one never starts a pool of idle threads.
+    // Optional: an engine built without it has no pool either.
+    void (*setTeamSize)(int) = nullptr;
 };
 
 template <class F>
@@ -77,11 +82,25 @@ const Engine &engine() {
         }
         if (!bind(dl, got.proxyCreate, "XGProxyDMatrixCreate") || !bind(dl, got.matrixFree, "XGDMatrixFree"))
             got.proxyCreate = nullptr, got.matrixFree = nullptr;
+        if (!bind(dl, got.setTeamSize, "omp_set_num_threads")) got.setTeamSize = nullptr;
         // The engine writes no warnings of its own into the process's output.
         got.setGlobalConfig("{\"verbosity\":0}");
         e = got;
     });
     return e;
+}
+
+// Makes the engine's default team on the calling thread one thread, once
+// per thread.  The booster's own thread count (nthread 1) does not reach
+// every parallel loop: loading a model sizes its loop by the process's
+// processors, and a thread's first loop of more than one thread starts a
+// pool of idle threads that then lives as long as the thread.  The team
+// size is the thread's own setting, so other threads are not touched.
+void oneEngineThread(const Engine &e) {
+    thread_local bool done = false;
+    if (done || !e.setTeamSize) return;
+    e.setTeamSize(1);
+    done = true;
 }
 
 std::u32string wide(const std::string &s) { return std::u32string(s.begin(), s.end()); }
@@ -143,9 +162,10 @@ struct Impl {
 
 Impl *implOf(QKAsModel *m) { return m ? static_cast<Impl *>(m->impl) : nullptr; }
 
+// Only the keys the engine reads for a prediction in place: it parses this
+// text on every call, and each key is a string it makes a stream for.
 const char kPredictConfig[] =
-    "{\"type\":0,\"training\":false,\"iteration_begin\":0,\"iteration_end\":0,\"strict_shape\":false,"
-    "\"cache_id\":0,\"missing\":NaN}";
+    "{\"type\":0,\"iteration_begin\":0,\"iteration_end\":0,\"strict_shape\":false,\"cache_id\":0,\"missing\":NaN}";
 
 std::string formatValue(double v) {
     char buf[64];
@@ -220,6 +240,7 @@ QKStatus build(QKAsModel *m, Impl *im, const void *image, int64_t size) {
     // The engine reads counts and indices of a model as they stand: only a
     // model whose every tree was checked reaches it.
     if (!qkaslib::modelImageSound(image, size)) return QKAS_E_IMAGE;
+    oneEngineThread(e);
     BoosterHandle b = nullptr;
     if (e.create(nullptr, 0, &b) != 0) return QK_E_NOMEM;
     // One engine thread, set before the load: loading runs the engine's
@@ -279,6 +300,8 @@ QKStatus build(QKAsModel *m, Impl *im, const void *image, int64_t size) {
 QKStatus perform(QKAsModel *m, int32_t action, int64_t, int64_t) {
     Impl *im = implOf(m);
     if (!im || !im->booster || action != QKAS_ACT_SCORE) return QK_E_INVALIDARG;
+    const Engine &e = engine();
+    oneEngineThread(e);
     const bool longform = (m->flags & QKAS_MF_LONGDESC) != 0;
     const auto *ld = static_cast<const QKAsLongDesc *>(im->io.longdesc);
     for (size_t i = 0; i < im->row.size(); i++) {
@@ -302,7 +325,7 @@ QKStatus perform(QKAsModel *m, int32_t action, int64_t, int64_t) {
     bst_ulong const *shape = nullptr;
     bst_ulong dim = 0;
     const float *res = nullptr;
-    if (engine().predictDense(im->booster, im->rowArray.c_str(), kPredictConfig, im->proxy, &shape, &dim, &res) != 0)
+    if (e.predictDense(im->booster, im->rowArray.c_str(), kPredictConfig, im->proxy, &shape, &dim, &res) != 0)
         return QKAS_E_PREDICT;
     auto *out = static_cast<char *>(im->io.outbuf);
     if (!out) return QK_E_INVALIDARG;

@@ -477,32 +477,30 @@ QKStatus declare_struct(QKCGUnit *unit, const QKCGStruct *desc) {
     for (uint32_t i = 0; i < desc->count; ++i) members.push_back(&desc->members[i]);
     std::stable_sort(members.begin(), members.end(),
                      [](const QKCGMember *a, const QKCGMember *b) { return a->offset < b->offset; });
-    std::string s = "typedef struct " + std::string(desc->name) + " {\n";
+    // The text is appended piece by piece into one string: a process's
+    // first unit declares a few dozen structures before anything else.
+    std::string s;
+    s.reserve(64 + 48 * members.size());
+    s.append("typedef struct ").append(desc->name).append(" {\n");
     uint32_t at = 0;
     int pad = 0;
-    char line[512];
+    auto padTo = [&](uint32_t bytes) {
+        s.append("   char qk_pad").append(std::to_string(pad++)).append("__[").append(std::to_string(bytes)).append("];\n");
+    };
     for (const QKCGMember *m : members) {
         if (!valid_identifier(m->name) || !m->decl || m->offset < at ||
             m->offset + m->size > desc->size)
             return QK_E_INVALIDARG;
-        if (m->offset > at) {
-            std::snprintf(line, sizeof line, "   char qk_pad%d__[%u];\n", pad++, m->offset - at);
-            s += line;
-        }
+        if (m->offset > at) padTo(m->offset - at);
         // The declarator is the caller's text with the member name in place of %s.
-        std::string decl = m->decl;
-        size_t pos = decl.find("%s");
-        if (pos == std::string::npos || decl.find('%', pos + 2) != std::string::npos)
-            return QK_E_INVALIDARG;
-        decl.replace(pos, 2, m->name);
-        s += "   " + decl + ";\n";
+        const char *decl = m->decl;
+        const char *hole = std::strstr(decl, "%s");
+        if (!hole || std::strchr(hole + 2, '%')) return QK_E_INVALIDARG;
+        s.append("   ").append(decl, static_cast<size_t>(hole - decl)).append(m->name).append(hole + 2).append(";\n");
         at = m->offset + m->size;
     }
-    if (desc->size > at) {
-        std::snprintf(line, sizeof line, "   char qk_pad%d__[%u];\n", pad++, desc->size - at);
-        s += line;
-    }
-    s += "} " + std::string(desc->name) + ";\n";
+    if (desc->size > at) padTo(desc->size - at);
+    s.append("} ").append(desc->name).append(";\n");
     return add_text(unit, 0, s.data(), static_cast<ptrdiff_t>(s.size()));
 }
 

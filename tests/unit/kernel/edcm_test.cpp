@@ -366,17 +366,22 @@ TEST_F(Edcm, WriterQueryPreparedAgainFollowsTheSchema) {
 // WORK is a private folder of the session, made on first use and removed
 // when the kernel stops; other librefs are the host's, canonical.
 TEST_F(Edcm, LibrefRegistry) {
-    auto lookup = [&](const char *ref, std::string &out) {
+    auto lookup = [&](const char *ref, std::string &out, uint32_t flags = 0) {
         std::u32string r = W(ref);
         QKChar buf[1024];
         size_t room = sizeof buf;
         QKSvcLibref rec{r.data(), r.size(), buf, &room};
-        QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, 0);
+        QKStatus st = h->service(h, QK_SVC_LIBREF, &rec, flags);
         if (st == QK_OK) out = U8(buf, room / sizeof(QKChar));
         return st;
     };
-    std::string work, blank, other;
+    std::string work, blank, other, made;
+    // Asked only for a folder made already, WORK is not made by the asking.
+    ASSERT_EQ(lookup("work", made, QK_SVC_LIBREF_MADE), QKLIBREF_E_NOTMADE);
+    ASSERT_EQ(lookup("", made, QK_SVC_LIBREF_MADE), QKLIBREF_E_NOTMADE);
     ASSERT_EQ(lookup("work", work), QK_OK);
+    ASSERT_EQ(lookup("work", made, QK_SVC_LIBREF_MADE), QK_OK);
+    EXPECT_EQ(made, work);
     ASSERT_EQ(lookup("", blank), QK_OK);
     EXPECT_EQ(work, blank);
     struct stat sb;
@@ -385,6 +390,7 @@ TEST_F(Edcm, LibrefRegistry) {
     EXPECT_NE(work.find("/qkwork-"), std::string::npos);
 
     EXPECT_EQ(lookup("mylib", other), QK_E_NVABSENT);
+    EXPECT_EQ(lookup("mylib", other, QK_SVC_LIBREF_MADE), QK_E_NVABSENT);
     EXPECT_EQ(lookup("9lib", other), QKLIBREF_E_NAME);
     EXPECT_EQ(lookup("ninechars", other), QKLIBREF_E_NAME);
     EXPECT_EQ(qkHostAssignLibref(h, "mylib", (dir.string() + "/./").c_str()), QK_OK);
