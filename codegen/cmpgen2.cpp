@@ -26,7 +26,6 @@
 #include "qkefnc.h"
 #include "qkexc.h"
 #include "qkfileio.h"
-#include "qkhugetext.h"
 
 extern "C" {
 void cmpder_tfree(GCMP *ctx) __attribute__((weak));
@@ -143,9 +142,7 @@ extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdif
         held = static_cast<std::string *>(pgm->entrytext);
     if (held) {
         try {
-            const size_t n = text ? (len < 0 ? std::strlen(text) : static_cast<size_t>(len)) : 0;
-            qkGrowText(*held, held->size() + n + 1, 2 * held->capacity());
-            if (text) held->append(text, n);
+            if (text) held->append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
             if (flag) held->push_back('\n');
             return 0;
         } catch (const std::bad_alloc &) {

@@ -2,7 +2,6 @@
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
-#include "qkhugetext.h"
 
 #include <libtcc.h>
 
@@ -407,7 +406,7 @@ QKStatus add_text(QKCGUnit *unit, int lineflag, const char *text, ptrdiff_t len)
         // complete) would otherwise leave the text just full, and the next
         // line would copy all of it again into a block twice as large.
         const size_t want = unit->text.size() + n + 1;
-        qkGrowText(unit->text, want, std::max(want + want / 2, 2 * unit->text.capacity()));
+        if (want > unit->text.capacity()) unit->text.reserve(std::max(want + want / 2, 2 * unit->text.capacity()));
         if (text) unit->text.append(text, n);
         if (lineflag) unit->text += '\n';
     } catch (const std::bad_alloc &) {
