@@ -189,6 +189,26 @@ void dropsyncs(std::string &text, size_t from, NameCounts &counts) {
     text.swap(out);
 }
 
+// The first place in text's first `head` bytes where decl stands as a line
+// of its own (at the text's start or after a line end, and followed by a
+// line end or the text's end), or npos.  A match can only start a line, so
+// the walk compares at line starts: the prologue of a long statement
+// declares 100,000 temporaries, whose lines all start with the same blanks
+// that a plain search would try to match at every one of them.
+size_t ownline(std::string_view text, size_t head, std::string_view decl) {
+    if (decl.size() > head) return std::string_view::npos;
+    const size_t last = head - decl.size();
+    for (size_t at = 0; at <= last;) {
+        if (text.compare(at, decl.size(), decl) == 0 &&
+            (at + decl.size() == text.size() || text[at + decl.size()] == '\n'))
+            return at;
+        const size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 void dropunusedlocals(std::string &text, size_t prologue) {
@@ -220,12 +240,7 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         const std::string_view all_text(text);
         const std::string_view decl(it->decl);
         // The declaration as a line of its own among the prologue's.
-        const std::string_view head = all_text.substr(0, prologue);
-        size_t from = head.find(decl);
-        while (from != std::string_view::npos &&
-               !((from == 0 || all_text[from - 1] == '\n') &&
-                 (from + decl.size() == all_text.size() || all_text[from + decl.size()] == '\n')))
-            from = head.find(decl, from + 1);
+        const size_t from = ownline(all_text, prologue, decl);
         if (from == std::string_view::npos) continue;
         const size_t to = from + decl.size() < all_text.size() ? from + decl.size() + 1 : from + decl.size();
         // Named outside its own line: more uses in the text than in the line.

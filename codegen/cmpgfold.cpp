@@ -45,7 +45,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,14 +88,14 @@ bool pureop(const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
-    std::unordered_set<const CMPSYM *> assigned;
+    CMPGFOLD::SymIndex assigned;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
-            if (a && a->kind == 't' && !assigned.count(a)) out.insert(a);
+            if (a && a->kind == 't' && !assigned.find(a, 0)) out.insert(a);
         }
-        if (op->slot[0] && op->slot[0]->kind == 't') assigned.insert(op->slot[0]);
+        if (op->slot[0] && op->slot[0]->kind == 't') assigned.insert(op->slot[0], 0, 0);
         if (op == st->lastop) break;
     }
 }
@@ -216,7 +215,7 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         sym(ctx_, t, 0);
         flush(p, 0);
         const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
-        tempat_[{t, stmt_}] = temps_.size();
+        tempat_.insert(t, stmt_, static_cast<uint32_t>(temps_.size()));
         temps_.push_back({t, stmt_, marker, text_});
         x->fastnames[t] = marker;
     }
@@ -253,8 +252,54 @@ const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
-    const auto it = tempat_.find({s, stmt});
-    return it == tempat_.end() ? nullptr : &temps_[it->second];
+    const uint32_t *at = tempat_.find(s, stmt);
+    return at ? &temps_[*at] : nullptr;
+}
+
+size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(s) ^ (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 40)) *
+                       0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> (64 - bits_));
+}
+
+const uint32_t *CMPGFOLD::SymIndex::find(const CMPSYM *s, int n) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(s, n);; i = (i + 1) & mask) {
+        const Slot &slot = slots_[i];
+        if (!slot.sym) return nullptr;
+        if (slot.sym == s && slot.n == n) return &slot.value;
+    }
+}
+
+bool CMPGFOLD::SymIndex::insert(const CMPSYM *s, int n, uint32_t v) {
+    // At most half full: probes stay short.
+    if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(s, n);; i = (i + 1) & mask) {
+        Slot &slot = slots_[i];
+        if (!slot.sym) {
+            slot = {s, n, v};
+            count_++;
+            return true;
+        }
+        if (slot.sym == s && slot.n == n) return false;
+    }
+}
+
+void CMPGFOLD::SymIndex::reserve(size_t n) {
+    int bits = bits_ ? bits_ : 4;
+    while ((size_t{1} << bits) < 2 * n) bits++;
+    if (bits > bits_) rehash(bits);
+}
+
+void CMPGFOLD::SymIndex::rehash(int bits) {
+    std::vector<Slot> old(size_t{1} << bits, Slot{nullptr, 0, 0});
+    old.swap(slots_);
+    bits_ = bits;
+    count_ = 0;
+    for (const Slot &slot : old)
+        if (slot.sym) insert(slot.sym, slot.n, slot.value);
 }
 
 // Where each marker stands, read (not at "T = ", which assigns it), and

@@ -423,6 +423,31 @@ public:
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.
     const std::string *lastname(const CMPSYM *s) const;
+    // Values keyed by a symbol (never null) and a number, in one array
+    // (open addressing, linear probing): a statement of 100,000 terms has
+    // 100,000 temporaries, which a hash table with a node per member would
+    // allocate one by one.
+    class SymIndex {
+    public:
+        // The value entered for (s, n), or null.
+        const uint32_t *find(const CMPSYM *s, int n) const;
+        // Enters (s, n) with value v; false (and no change) when present.
+        bool insert(const CMPSYM *s, int n, uint32_t v);
+        // Room for n members without growing.
+        void reserve(size_t n);
+
+    private:
+        struct Slot {
+            const CMPSYM *sym;
+            int n;
+            uint32_t value;
+        };
+        size_t first(const CMPSYM *s, int n) const;
+        void rehash(int bits);
+        std::vector<Slot> slots_;
+        size_t count_ = 0;
+        int bits_ = 0;
+    };
 
 private:
     struct Temp {
@@ -438,16 +463,6 @@ private:
         std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
         int depth = 0;                      /* how deep folded expressions nest in the text */
         bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
-    };
-    struct TempKey {
-        const CMPSYM *sym;
-        int stmt;
-        bool operator==(const TempKey &) const = default;
-    };
-    struct TempHash {
-        size_t operator()(const TempKey &k) const {
-            return std::hash<const void *>()(k.sym) ^ (static_cast<size_t>(k.stmt) * 0x9E3779B97F4A7C15ull);
-        }
     };
     struct Place {
         uint32_t piece, reads; /* a piece that reads a marker, and how many times */
@@ -465,7 +480,7 @@ private:
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;
     std::vector<Temp> temps_;
-    std::unordered_map<TempKey, size_t, TempHash> tempat_; /* temps_ by temporary and statement */
+    SymIndex tempat_; /* temps_ by temporary and statement */
     std::vector<Piece> pieces_;
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
     std::vector<uint32_t> placeat_;

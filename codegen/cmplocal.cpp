@@ -233,11 +233,20 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
                           "\n   /*--- local variables for array indexing ---*/", "   unsigned long * __MULT;",
                           "   unsigned long * __DIM;"})
         line(pgm, t);
-    // 3-4. Numeric temporaries kept in C locals.
-    std::unordered_set<const CMPSYM *> declared;
+    // 3-4. Numeric temporaries kept in C locals, each declared once: those
+    // of the symbol chain (a chain holds a symbol once), then those of the
+    // statement lists not declared yet.  Only the few temporaries of the
+    // lists need a set: a long statement has 100,000 on the chain.
+    int64_t segtemps = 0;
+    eachseg(cs, [&](CMPSYM *s) { segtemps += s->kind == 't' && s->type == 'n'; });
+    const bool segdecl = segtemps < 1000 && !fn;
+    std::unordered_set<const CMPSYM *> segs, declared;
+    if (segdecl)
+        eachseg(cs, [&](CMPSYM *s) {
+            if (s->kind == 't' && s->type == 'n') segs.insert(s);
+        });
     std::string t;
     auto local = [&](CMPSYM *s) {
-        if (!declared.insert(s).second) return;
         const char *name = cmp_qkgsymname(ctx, s);
         if (!name) return;
         t.assign("   double      ").append(name).append(";");
@@ -245,16 +254,16 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     };
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {
-            if (s->kind == 't' && s->type == 'n' && (s->flag1 & SYM_F1_REF) && (!meth || !meth->hassym || meth->hassym(meth, s)))
+            if (s->kind == 't' && s->type == 'n' && (s->flag1 & SYM_F1_REF) && (!meth || !meth->hassym || meth->hassym(meth, s))) {
+                if (!segs.empty() && segs.count(s)) declared.insert(s);
                 local(s);
+            }
         });
     }
-    int64_t segtemps = 0;
-    eachseg(cs, [&](CMPSYM *s) { segtemps += s->kind == 't' && s->type == 'n'; });
     ls->nlocaltemps = 0;
-    if (segtemps < 1000 && !fn) {
+    if (segdecl) {
         eachseg(cs, [&](CMPSYM *s) {
-            if (s->kind == 't' && s->type == 'n') local(s);
+            if (s->kind == 't' && s->type == 'n' && declared.insert(s).second) local(s);
         });
         ls->nlocaltemps = segtemps;
     }
