@@ -782,9 +782,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // An element of a run at the counted loop's index: the run's first
     // element is in a local over the loop, the index the loop's counter.
     const CMPGSTEXT *x = ext(p);
-    const auto hoisted = e.nsubs == 1 && !e.param && e.subs[0] == x->loopindex && !x->loopcounter.empty()
-                             ? x->looparrays.find(e.arr)
-                             : x->looparrays.end();
+    const bool atcounter = e.nsubs == 1 && !e.param && e.subs[0] == x->loopindex && !x->loopcounter.empty();
+    const auto hoisted = atcounter ? x->looparrays.find(e.arr) : x->looparrays.end();
     const bool direct = hoisted != x->looparrays.end();
     iput(p, direct ? "{ " : "{ unsigned long qki; ");
     // An array parameter's elements are the call's matrix's, and so are
@@ -1131,12 +1130,11 @@ std::vector<const CMPSYM *> cmpqkg_glooparrays(GCMP *ctx, CMPSTMT *first) {
     return out;
 }
 
-bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
+bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first) {
     CMPSTMT *last = blockextent(ctx, first);
     if (!last || !derwritten(first, last, true).empty()) return false;
     // The same decision as the block's own end test (cmpqkg_gblockend):
     // values tested for finiteness, at least one.
-    (void)index;
     const bool quiet = quietblock(first, last);
     std::vector<CMPSYM *> sinks;
     return !quiet && finitesinks(ctx, first, last, sinks) && !sinks.empty();
@@ -1144,7 +1142,8 @@ bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
 
 std::string cmpqkg_gloopnotfinite(GCMP *ctx) {
     std::string test;
-    for (const std::string &n : ext(pgm(ctx))->loopcarriednames) test += (test.empty() ? "!QK_FIN(" : " || !QK_FIN(") + n + ")";
+    for (const std::string &n : ext(pgm(ctx))->loopcarriednames)
+        test += (test.empty() ? "!QK_FIN(" : " || !QK_FIN(") + n + ")";
     return test;
 }
 
@@ -1258,7 +1257,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     // The carried variables of a counted loop whose passes keep them finite
     // are tested outside the passes (CMPGSTEXT.loopfinite).
-    const bool carriedfinite = x->loopfinite == k && cmpqkg_gloopfinite(ctx, first, x->loopindex);
+    const bool carriedfinite = x->loopfinite == k && cmpqkg_gloopfinite(ctx, first);
     x->outargreads = outargreads(ctx, first, last);
     const bool lazy = x->blocklazy;
     x->blocklazy = false;

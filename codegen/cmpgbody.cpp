@@ -457,7 +457,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 // block's checked copy (the loop's one block, next to be
                 // numbered).  Not under PROFILE, whose passes start with
                 // the timing of the DO statement.
-                if (!x->loopcarried.empty() && !p->profiling && cmpqkg_gloopfinite(ctx, st->next, v)) {
+                if (!x->loopcarried.empty() && !p->profiling && cmpqkg_gloopfinite(ctx, st->next)) {
                     x->loopfinite = x->blockcount;
                     iput(p, "if ( %s %s %ld && (%s) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", c, cmp, x->loopstop,
                          cmpqkg_gloopnotfinite(ctx).c_str(), x->loopfinite);

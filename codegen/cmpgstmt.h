@@ -391,7 +391,7 @@ std::vector<const CMPSYM *> cmpqkg_glooparrays(GCMP *ctx, CMPSTMT *first);
  * its end, so that a pass that passes leaves every variable it wrote
  * finite, and a carried variable known finite on the way in stays so from
  * pass to pass (CMPGSTEXT.loopfinite). */
-bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first, const CMPSYM *index);
+bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first);
 /* For such a loop: the C test that one of its carried variables is not
  * finite. */
 std::string cmpqkg_gloopnotfinite(GCMP *ctx);
