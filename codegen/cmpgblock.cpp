@@ -779,7 +779,13 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
 void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
     const Elem e = elemof(op);
-    iput(p, "{ unsigned long qki; ");
+    // An element of a run at the counted loop's index: the run's first
+    // element is in a local over the loop, the index the loop's counter.
+    const CMPGSTEXT *x = ext(p);
+    const bool atcounter = e.nsubs == 1 && !e.param && e.subs[0] == x->loopindex && !x->loopcounter.empty();
+    const auto hoisted = atcounter ? x->looparrays.find(e.arr) : x->looparrays.end();
+    const bool direct = hoisted != x->looparrays.end();
+    iput(p, direct ? "{ " : "{ unsigned long qki; ");
     // An array parameter's elements are the call's matrix's, and so are
     // its bounds and multipliers where it brings them; otherwise they are
     // fixed.
@@ -794,7 +800,6 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // the same number.
     // The index of the loop around the block, which the block does not
     // write, is tested once for the loop: its bounds are known.
-    const CMPGSTEXT *x = ext(p);
     auto known = [&](int i) {
         const double hi = static_cast<double>(e.nsubs == 1 ? n : dim[i]);
         return !rt && e.subs[i] == x->loopindex && x->loopmin >= 1 && x->loopmax <= hi;
@@ -819,18 +824,22 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, "(long)");
         sym(ctx, e.subs[i], 0);
     };
-    puts(p, "qki = ");
-    subscript(e.nsubs - 1);
-    puts(p, " - 1");
-    for (int i = 0; i < e.nsubs - 1; i++) {
-        puts(p, " + (");
-        subscript(i);
-        if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
-        else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
+    if (!direct) {
+        puts(p, "qki = ");
+        subscript(e.nsubs - 1);
+        puts(p, " - 1");
+        for (int i = 0; i < e.nsubs - 1; i++) {
+            puts(p, " + (");
+            subscript(i);
+            if (rt) put(p, " - 1) * (long)qkm->mult[%d]", i);
+            else put(p, " - 1) * %llu", static_cast<unsigned long long>(mult[i]));
+        }
+        puts(p, "; ");
     }
-    puts(p, "; ");
     // The element's address: the call's matrix, or the array's element.
-    const std::string at = e.param ? std::string("qkm->a + qki") : cmpqkg_fastelemaddr(ctx, e.arr, "qki");
+    const std::string at = direct    ? hoisted->second + " + (" + x->loopcounter + " - 1)"
+                           : e.param ? std::string("qkm->a + qki")
+                                     : cmpqkg_fastelemaddr(ctx, e.arr, "qki");
     if (op->code == kElemRead) {
         sym(ctx, op->slot[0], 0);
         put(p, " = *(%s); }\n", at.c_str());
@@ -1106,6 +1115,56 @@ std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSY
     return out;
 }
 
+std::vector<const CMPSYM *> cmpqkg_glooparrays(GCMP *ctx, CMPSTMT *first) {
+    std::vector<const CMPSYM *> out;
+    CMPSTMT *last = blockextent(ctx, first);
+    for (CMPSTMT *st = first; last; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) {
+            if (op->code != kElemRead && op->code != kElemStore) continue;
+            const Elem e = elemof(op);
+            if (e.param || cmpqkg_fastelemrun(e.arr).empty()) continue;
+            if (std::find(out.begin(), out.end(), e.arr) == out.end()) out.push_back(e.arr);
+        }
+        if (st == last) break;
+    }
+    return out;
+}
+
+bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first) {
+    CMPSTMT *last = blockextent(ctx, first);
+    if (!last || !derwritten(first, last, true).empty()) return false;
+    // The same decision as the block's own end test (cmpqkg_gblockend):
+    // values tested for finiteness, at least one.
+    const bool quiet = quietblock(first, last);
+    std::vector<CMPSYM *> sinks;
+    return !quiet && finitesinks(ctx, first, last, sinks) && !sinks.empty();
+}
+
+std::string cmpqkg_gloopnotfinite(GCMP *ctx) {
+    std::string test;
+    for (const std::string &n : ext(pgm(ctx))->loopcarriednames)
+        test += (test.empty() ? "!QK_FIN(" : " || !QK_FIN(") + n + ")";
+    return test;
+}
+
+namespace {
+
+// After the checked copy of the counted loop's block gave the carried
+// variables back: when one is not finite, the next pass (when there is one
+// and no stop is asked) goes to the checked copy at once, where its
+// block's test of them would have sent it.  The back edge between adds
+// only the counter's step: its flag state is the checked copy's to open.
+void carriedretest(GCMP *ctx, int k) {
+    CMPQKGPGM *p = pgm(ctx);
+    const CMPGSTEXT *x = ext(p);
+    const char *c = x->loopcounter.c_str();
+    iput(p, "if ( (%s) && !QKSTOPPED && %s + %ld %s %ld ) { %s += %ld; qkcg_fp_clear(); goto CHECKB_%d; }\n",
+         cmpqkg_gloopnotfinite(ctx).c_str(), c, x->loopstep, x->loopstep < 0 ? ">=" : "<=", x->loopstop, c,
+         x->loopstep, k);
+}
+
+}  // namespace
+
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
     CMPQKGPGM *p = pgm(ctx);
     if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
@@ -1196,6 +1255,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // The index of the loop around the block is one of the loop's finite
     // constants or a sum of them: not tested.
     if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
+    // The carried variables of a counted loop whose passes keep them finite
+    // are tested outside the passes (CMPGSTEXT.loopfinite).
+    const bool carriedfinite = x->loopfinite == k && cmpqkg_gloopfinite(ctx, first);
     x->outargreads = outargreads(ctx, first, last);
     const bool lazy = x->blocklazy;
     x->blocklazy = false;
@@ -1208,6 +1270,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             cmpqkg_gloopvars(ctx, true);
             puts(p, "\n");
         }
+        if (carriedfinite) carriedretest(ctx, k);
         iput(p, "goto ENDB_%d;\n", k);
         put(p, "FASTB_%d: ;\n", k);
     }
@@ -1267,6 +1330,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     std::vector<CMPSYM *> sinks;
     const bool quiet = derwritten(first, last, true).empty() && quietblock(first, last);
     const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
+    if (carriedfinite)
+        for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
     if (!in.empty()) {
         putsum(ctx, p, "double qkin = ", in);
         const char *test = finite ? "!QK_FIN(qkin)" : "qkin != qkin";
@@ -1501,6 +1566,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             put(p, "RETB_%d:", k);
             cmpqkg_gloopvars(ctx, true);
             puts(p, "\n");
+            if (carriedfinite) carriedretest(ctx, k);
         }
     }
     put(p, "ENDB_%d: ;\n\n", k);

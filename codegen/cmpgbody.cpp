@@ -414,7 +414,20 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             x->loopindexname = "qkdi_" + std::to_string(loop);
             x->loopmin = down ? bound : startval;
             x->loopmax = down ? startval : bound;
-            iput(p, "{ double %s;\n", x->loopindexname.c_str());
+            // Integer start, TO and BY (exactly held by a double and by a
+            // long alike): the loop counts in a long, guarded once, its test
+            // at the back edge, and the index is the counter converted
+            // where it is read.
+            constexpr double kExactLong = 0x1p52;
+            const bool counted = exact && integral(startval) && integral(stopval) && integral(step) &&
+                                 std::fabs(startval) < kExactLong && std::fabs(stopval) < kExactLong;
+            if (counted) {
+                x->loopcounter = "qkli_" + std::to_string(loop);
+                x->loopindexname = "((double)" + x->loopcounter + ")";
+                iput(p, "{\n");
+            } else {
+                iput(p, "{ double %s;\n", x->loopindexname.c_str());
+            }
             // The variables the block reads and then writes live in C
             // locals over the loop (CMPGSTEXT.loopcarried).
             x->loopcarried = cmpqkg_gloopcarried(ctx, st->next, v);
@@ -425,21 +438,34 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 sym(ctx, x->loopcarried[j], 0);
                 puts(p, ";\n");
             }
-            // Integer start, TO and BY (exactly held by a double and by a
-            // long alike): the loop counts in a long, guarded once, its test
-            // at the back edge.
-            constexpr double kExactLong = 0x1p52;
-            if (exact && integral(startval) && integral(stopval) && integral(step) &&
-                std::fabs(startval) < kExactLong && std::fabs(stopval) < kExactLong) {
-                x->loopcounter = "qkli_" + std::to_string(loop);
+            if (counted) {
                 x->loopstep = static_cast<long>(step);
                 x->loopstop = static_cast<long>(stopval);
-                iput(p, "long %s = %ld;\n", x->loopcounter.c_str(), static_cast<long>(startval));
-                iput(p, "if ( %s %s %ld ) do {\n\n", x->loopcounter.c_str(), down ? ">=" : "<=", x->loopstop);
+                const char *c = x->loopcounter.c_str();
+                const char *cmp = down ? ">=" : "<=";
+                // The block's elements of a run found from its first.
+                x->looparrays.clear();
+                const std::vector<const CMPSYM *> arrays = cmpqkg_glooparrays(ctx, st->next);
+                for (size_t j = 0; j < arrays.size(); j++) {
+                    const std::string name = "qkab_" + std::to_string(loop) + "_" + std::to_string(j);
+                    iput(p, "double *%s = %s;\n", name.c_str(), cmpqkg_fastelemrun(arrays[j]).c_str());
+                    x->looparrays[arrays[j]] = name;
+                }
+                iput(p, "long %s = %ld;\n", c, static_cast<long>(startval));
+                // Carried variables that the passes keep finite are tested
+                // here: a first pass that would fail on them runs the
+                // block's checked copy (the loop's one block, next to be
+                // numbered).  Not under PROFILE, whose passes start with
+                // the timing of the DO statement.
+                if (!x->loopcarried.empty() && !p->profiling && cmpqkg_gloopfinite(ctx, st->next)) {
+                    x->loopfinite = x->blockcount;
+                    iput(p, "if ( %s %s %ld && (%s) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", c, cmp, x->loopstop,
+                         cmpqkg_gloopnotfinite(ctx).c_str(), x->loopfinite);
+                }
+                iput(p, "if ( %s %s %ld ) do {\n\n", c, cmp, x->loopstop);
                 p->litconsts = named;
                 flush(p);
                 p->line.indent += 3;
-                iput(p, "%s = %s;\n", x->loopindexname.c_str(), x->loopcounter.c_str());
                 fploophead(p, loop, in);
                 genwhile(st, ctx, loop);
                 return;
@@ -623,6 +649,8 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             puts(p, " }");
             x->loopindex = nullptr;
             x->loopcounter.clear();
+            x->looparrays.clear();
+            x->loopfinite = -1;
             x->loopcarried.clear();
             x->loopcarriednames.clear();
         }

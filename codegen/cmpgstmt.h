@@ -277,6 +277,17 @@ struct CMPGSTEXT {
      * back from it after the checked copy. */
     std::vector<CMPSYM *> loopcarried;
     std::vector<std::string> loopcarriednames;
+    /* A counted loop's arrays whose elements lie in one run of a PDV block:
+     * the address of each one's first element, in a C local over the loop
+     * (libtcc would load the thread's PDV table and the block at every
+     * element). */
+    std::unordered_map<const CMPSYM *, std::string> looparrays;
+    /* The number of the counted loop's block (-1 when not so) when its
+     * carried variables are tested for finiteness on the way into the loop
+     * and after each run of the block's checked copy, not at each pass: a
+     * pass that passes its end test leaves every value it wrote finite
+     * (cmpqkg_gloopfinite). */
+    int loopfinite = -1;
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
@@ -373,6 +384,17 @@ std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSY
  * a C local (the index, the carried variables): the PDV gets their values.
  * With `reload`, the other way, for the carried ones. */
 void cmpqkg_gloopvars(GCMP *ctx, bool reload);
+/* For such a loop: the arrays whose elements its block reaches in one run
+ * of a PDV block (CMPGSTEXT.looparrays). */
+std::vector<const CMPSYM *> cmpqkg_glooparrays(GCMP *ctx, CMPSTMT *first);
+/* For such a loop: whether its block tests its values for finiteness at
+ * its end, so that a pass that passes leaves every variable it wrote
+ * finite, and a carried variable known finite on the way in stays so from
+ * pass to pass (CMPGSTEXT.loopfinite). */
+bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first);
+/* For such a loop: the C test that one of its carried variables is not
+ * finite. */
+std::string cmpqkg_gloopnotfinite(GCMP *ctx);
 /* The last statement of the branch that begins at b (cmpgbody.cpp). */
 extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 /* The checked code's C for loop of `DO i = a TO b BY c` (c a constant, 1
