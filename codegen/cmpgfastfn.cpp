@@ -1566,7 +1566,20 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
     for (const CMPOP *o = st->firstop; o; o = o->next) {
         if (o->code == kElemRead) {
             const size_t i = static_cast<size_t>(paramof(o->slot[1]));
-            value = "(*(" + runs[i] + " + " + std::to_string(constplace(o, arrays[i])) + "))";
+            // The element's own variable where it is a plain one (its
+            // place is the run's: the array's tables are made from its
+            // variables' places), read as the block reads it - from its
+            // local when the block holds one, which then has the value in
+            // the PDV (a block that writes a variable of an array it passes
+            // to a call, or names one of an array it stores into, ends
+            // before that statement): no address computed at each read.
+            const long long at = constplace(o, arrays[i]);
+            CMPSYM *el = arrays[i]->symlist[at];
+            if (el && el->kind == 'v' && el->type == 'n' && !ismember(el) && !(el->flag5 & SYM_F5_INDIRECT) &&
+                !(el->flag6 & SYM_F6_ALIAS) && el->maxlag == 0)
+                value = "(" + symtext(ctx, el) + ")";
+            else
+                value = "(*(" + runs[i] + " + " + std::to_string(at) + "))";
         } else if (o->code == kAssign) {
             value = txt(o->slot[1]);
         } else if (o->code == kNegate) {
