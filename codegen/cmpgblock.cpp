@@ -1382,6 +1382,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const int savemode = p->gs.excmode;
     p->gs.excmode = 0;
     x->infastblock = true;
+    x->blockfinite = finite;
     const Branches branches = branchesof(first, last);
     // The values read after the block's statements (the end test's, the
     // deferred store's): a temporary among them is named as the statement
@@ -1465,6 +1466,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->gs.prevop = saveprev;
     p->gs.excmode = savemode;
     x->infastblock = false;
+    x->blockfinite = false;
+    x->inlinedcalls.clear();
     if (failed(ctx)) {
         names.clear();
         x->blockcalls = false;

@@ -1425,6 +1425,175 @@ extern "C" int cmpqkg_fastcallfinite(GCMP *ctx, const CMPOP *op) {
     return finitebody(ctx, cmpfun_byid(ctx, -op->code), open) ? 1 : 0;
 }
 
+namespace {
+
+// How many operations a twin's RETURN may have for its call to be written
+// in place (each level a pair of parentheses in one C expression).
+constexpr int kInlineOps = 32;
+
+// The text sym() writes for s at this point (a block's local, a
+// temporary's marker, a constant's reference), taken from the line buffer
+// and given back to whatever was taking it.
+std::string symtext(GCMP *ctx, CMPSYM *s) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPGSTEXT *x = ext(p);
+    flush(p, 0);
+    std::string *const outer = x->capture;
+    std::string t;
+    x->capture = &t;
+    sym(ctx, s, 0);
+    flush(p, 0);
+    x->capture = outer;
+    return t;
+}
+
+// Where the twin finds an element read `o` at constant subscripts of its
+// array parameter when the call hands over the matrix of the array of
+// variables d (its elements one run): the element's place in the run, or -1
+// where the twin gives up on the read (a subscript outside the bounds it
+// tests, a place past the matrix) or might (a subscript that is no whole
+// number: the element stays with the twin's own test).
+long long constplace(const CMPOP *o, const CMPARRAY *d) {
+    const CMPSYM *arr = o->slot[1];
+    const auto *m = static_cast<const CMPMAT *>(arr->value);
+    const bool rt = rtbounds(arr);
+    const int nsubs = o->nargs - 1;
+    if (nsubs < 1 || nsubs > 6) return -1;
+    std::vector<long long> idx;
+    for (int i = 0; i < nsubs; i++) {
+        double v = 0;
+        if (!isnumlit(o->slot[2 + i], &v) || !(v >= 1. && v < 9007199254740992.0) || v != std::floor(v)) return -1;
+        const uint64_t bound = rt ? d->dim[i] : nsubs == 1 ? m->n : m->dim[i];
+        if (!(v <= static_cast<double>(bound))) return -1;
+        idx.push_back(static_cast<long long>(v) - 1);
+    }
+    long long at = idx[nsubs - 1];
+    for (int i = 0; i < nsubs - 1; i++) at += idx[i] * static_cast<long long>(rt ? d->mult[i] : m->mult[i]);
+    return at >= 0 && static_cast<uint64_t>(at) < d->n ? at : -1;
+}
+
+// The value of a call in a fast block that tests its values for finiteness
+// at its end (finitesinks in cmpgblock.cpp), as one C expression: the
+// twin's one RETURN written at the call, the arguments' texts in place of
+// its parameters, an element of an array read where the twin reads it.
+// Empty unless the twin is a body that carries every condition into its
+// result (finitebody) made of moves, negations, + - * /, divisions by
+// constants and element reads at constant subscripts of arrays of
+// variables laid out in one run, each parameter read, no call.  The twin's
+// tests then have nothing left to find:
+//  - an argument that is not finite: each parameter is read by an
+//    operation that carries a value that is not finite into its result (no
+//    parameter is a divisor or a subscript), and each intermediate value
+//    flows into the call's value, which is then not finite either; the
+//    block follows that value like any other into its end test, and
+//    replays;
+//  - a missing element: a NaN carried the same way;
+//  - the bounds of the constant subscripts: the call hands over the
+//    array's own matrix, whose extents are known here (a subscript outside
+//    them keeps the call, which gives up);
+//  - a stop request or the depth of calls: such a twin tests neither.
+// The operations, their operands and their order are the twin's, so the
+// value has the same bits, and the elements are read at the call, from
+// where the twin reads them.
+std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
+    if (!cmpqkg_fastcallfinite(ctx, op)) return {};
+    const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
+    CMPSTMT *st = f->body->sthead[0];
+    while (st && (st->kind == 101 || st->kind == 65)) st = st->next;
+    std::vector<const CMPARRAY *> arrays(static_cast<size_t>(op->nargs) + 1, nullptr);
+    std::vector<std::string> runs(arrays.size());
+    for (int i = 1; i <= op->nargs; i++) {
+        if (!arrayparam(f, i)) continue;
+        const CMPSYM *a = op->slot[i];
+        if (a->kind != 'a') return {};
+        runs[i] = cmpqkg_fastelemrun(a);
+        if (runs[i].empty()) return {};
+        arrays[i] = static_cast<const CMPARRAY *>(a->value);
+    }
+    auto paramof = [&](const CMPSYM *s) {
+        for (int i = 1; i <= f->params.count; i++)
+            if (f->params.items[i - 1] == s) return i;
+        return 0;
+    };
+    std::vector<bool> read(arrays.size(), false);
+    int count = 0;
+    for (const CMPOP *o = st->firstop; o; o = o->next) {
+        if (o->code < 0 || ++count > kInlineOps) return {};
+        if (o->code == kDiv && o->slot[2]->kind != 'l') return {};
+        if (o->code == kElemRead) {
+            const int i = paramof(o->slot[1]);
+            if (i < 1 || !arrays[static_cast<size_t>(i)] || constplace(o, arrays[static_cast<size_t>(i)]) < 0) return {};
+            continue;
+        }
+        // Operands: parameters, constants and the values of the operations
+        // before (a local variable would be read while missing, which the
+        // twin tests).
+        for (int k = 1; k <= o->nargs; k++) {
+            const int i = paramof(o->slot[k]);
+            if (i) read[static_cast<size_t>(i)] = true;
+            else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't') return {};
+        }
+    }
+    for (int i = 1; i <= op->nargs; i++)
+        if (!arrays[static_cast<size_t>(i)] && !read[static_cast<size_t>(i)]) return {};
+    // The texts: each in parentheses (a negative constant, a negation
+    // around it), a constant as a C double (never an integer literal, whose
+    // division by another would be an integer's); the arguments' once
+    // each, then the body's values.
+    auto operandtext = [&](CMPSYM *s) -> std::string {
+        if (s->kind != 'l') return "(" + symtext(ctx, s) + ")";
+        double v = 0;
+        if (!isnumlit(s, &v) || !std::isfinite(v)) return {};
+        return "(" + cmpqkg_cdouble(v) + ")";
+    };
+    std::vector<std::string> args(arrays.size());
+    for (int i = 1; i <= op->nargs; i++) {
+        if (arrays[static_cast<size_t>(i)]) continue;
+        args[static_cast<size_t>(i)] = operandtext(op->slot[i]);
+        if (args[static_cast<size_t>(i)].empty()) return {};
+    }
+    for (const CMPOP *o = st->firstop; o; o = o->next)
+        for (int k = 1; k <= o->nargs && o->code != kElemRead; k++)
+            if (o->slot[k]->kind == 'l' && operandtext(o->slot[k]).empty()) return {};
+    std::unordered_map<const CMPSYM *, std::string> values;
+    auto txt = [&](CMPSYM *s) {
+        if (auto it = values.find(s); it != values.end()) return it->second;
+        if (const int i = paramof(s)) return args[static_cast<size_t>(i)];
+        return operandtext(s);
+    };
+    static constexpr const char *kOps[] = {"*", "/", "+", "-"};
+    std::string value;
+    for (const CMPOP *o = st->firstop; o; o = o->next) {
+        if (o->code == kElemRead) {
+            const size_t i = static_cast<size_t>(paramof(o->slot[1]));
+            // The element's own variable where it is a plain one (its
+            // place is the run's: the array's tables are made from its
+            // variables' places), read as the block reads it - from its
+            // local when the block holds one, which then has the value in
+            // the PDV (a block that writes a variable of an array it passes
+            // to a call, or names one of an array it stores into, ends
+            // before that statement): no address computed at each read.
+            const long long at = constplace(o, arrays[i]);
+            CMPSYM *el = arrays[i]->symlist[at];
+            if (el && el->kind == 'v' && el->type == 'n' && !ismember(el) && !(el->flag5 & SYM_F5_INDIRECT) &&
+                !(el->flag6 & SYM_F6_ALIAS) && el->maxlag == 0)
+                value = "(" + symtext(ctx, el) + ")";
+            else
+                value = "(*(" + runs[i] + " + " + std::to_string(at) + "))";
+        } else if (o->code == kAssign) {
+            value = txt(o->slot[1]);
+        } else if (o->code == kNegate) {
+            value = "(-" + txt(o->slot[1]) + ")";
+        } else {
+            value = "(" + txt(o->slot[1]) + " " + kOps[o->code - kMul] + " " + txt(o->slot[2]) + ")";
+        }
+        values[o->slot[0]] = value;
+    }
+    return value;
+}
+
+}  // namespace
+
 extern "C" int cmpqkg_outargslot(GCMP *ctx, const CMPOP *op, int i) {
     const CMPFUNC *f = op && op->code < 0 ? cmpfun_byid(ctx, -op->code) : nullptr;
     return f && !(f->flags2 & (CMPFN_F2_EXTERNC | CMPFN_F2_INSTALLED)) && outparam(f, i) ? 1 : 0;
@@ -1437,6 +1606,19 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     const CMPFUNC *f = cmpfun_byid(ctx, -op->code);
     CMPSYM *r = op->slot[0];
     const bool sub = subroutine(f);
+    // In a block that tests its values for finiteness, a twin of one
+    // RETURN may be written in place: one assignment, which the fold
+    // treats as it treats arithmetic (CMPGSTEXT::inlinedcalls).
+    if (x->blockfinite && !sub) {
+        const std::string v = inlinevalue(ctx, op);
+        if (!v.empty()) {
+            cmpqkg_gindent(p);
+            sym(ctx, r, 0);
+            put(p, " = %s;\n", v.c_str());
+            x->inlinedcalls.insert(op);
+            return 1;
+        }
+    }
     // An array argument: the elements and a descriptor of their bounds and
     // multipliers, as the checked call hands them over in the matrix it
     // makes (an array of variables: a descriptor of the program's and the

@@ -75,8 +75,11 @@ constexpr uint8_t kInLeft = 1, kInRight = 2, kAddressed = 4;
 // Operations whose text is "T = E;" with E an expression that reads its
 // operands once each and has no effect beyond its value and its
 // floating-point conditions: assignment, power (1 to 4), negation, the four
-// arithmetic operations, and SQRT, EXP and the LOGs of the fast copy.
-bool pureop(const CMPOP *op) {
+// arithmetic operations, and SQRT, EXP and the LOGs of the fast copy; and
+// a call of a twin written in place as one expression of such operations
+// (CMPGSTEXT::inlinedcalls).
+bool pureop(const CMPGSTEXT *x, const CMPOP *op) {
+    if (op->code < 0) return x->inlinedcalls.count(op) > 0;
     switch (op->code) {
     case 1: case 23: case 24: case 30: case 31: case 32: case 33:
     case 84: case 103: case 106: case 107: case 108:
@@ -375,7 +378,7 @@ void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
     std::string_view lhs, expr;
-    if (!t || def.depth >= kFoldDepth || !pureop(def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
+    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
         expr.find(t->marker) != std::string_view::npos)
         return;
     // The one read, before the temporary is assigned again.
@@ -430,7 +433,7 @@ void CMPGFOLD::fold(size_t i) {
     // and always, the marker in F (not after '&': an address is no value)
     // and not in R.
     Piece &use = pieces_[reader];
-    if (use.region != def.region || !use.op || !pureop(use.op) || !use.reader || (readat->where & kInLeft) ||
+    if (use.region != def.region || !use.op || !pureop(ext(pgm(ctx_)), use.op) || !use.reader || (readat->where & kInLeft) ||
         !(readat->where & kInRight) || (readat->where & kAddressed))
         return;
     for (size_t k = i + 1; k < reader; k++) {
@@ -467,7 +470,7 @@ void CMPGFOLD::fold(size_t i) {
 // expression unordered.
 void CMPGFOLD::forward(size_t i) {
     Piece &def = pieces_[i];
-    if (!def.op || !pureop(def.op) || def.op->slot[0]->kind == 't') return;
+    if (!def.op || !pureop(ext(pgm(ctx_)), def.op) || def.op->slot[0]->kind == 't') return;
     const auto &names = ext(pgm(ctx_))->fastnames;
     const auto it = names.find(def.op->slot[0]);
     std::string_view lhs, expr;
@@ -477,7 +480,7 @@ void CMPGFOLD::forward(size_t i) {
     if (k == pieces_.size()) return;
     Piece &use = pieces_[k];
     std::string_view ulhs, urhs;
-    if (!use.op || !pureop(use.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
+    if (!use.op || !pureop(ext(pgm(ctx_)), use.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
     const size_t at = nextplace(use.text, lhs);
     if (at == std::string_view::npos || nextplace(use.text, lhs, at + 1) != std::string_view::npos || named(ulhs, lhs))
         return;

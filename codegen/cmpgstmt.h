@@ -290,6 +290,12 @@ struct CMPGSTEXT {
     int loopfinite = -1;
     bool blocklazy = false;   /* the open block's checked copy goes to the second unit (cmplazy.h) */
     bool blockcalls = false;  /* its unguarded copy calls fast twins, which jump to QKFAILB_k */
+    /* The open block tests its values for finiteness at its end instead of
+     * reading the status flags (cmpgblock.cpp), and the calls its unguarded
+     * copy writes as one expression each, in place of their twins' calls
+     * (cmpgfastfn.cpp): the fold takes them as arithmetic. */
+    bool blockfinite = false;
+    std::unordered_set<const CMPOP *> inlinedcalls;
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
      * block reads later: each tested for a missing value after the call. */
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads;

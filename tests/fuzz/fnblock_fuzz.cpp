@@ -10,8 +10,9 @@
 // elements of an array and of a matrix (two subscripts or one) stored and
 // read beside element variables named, OUTARGS of
 // SUBROUTINEs and FUNCTIONs, CALLs in the main program and in bodies, host
-// calls) and of main-program statements that call them over operands that
-// are now and then zero, huge, tiny or missing.  It is compiled with fast
+// calls, FUNCTIONs whose body is one RETURN) and of main-program statements
+// that call them over operands that are now and then zero, huge, tiny or
+// missing.  It is compiled with fast
 // blocks and fast twins and with every statement on its checked code, and
 // run twice by each: the logs (every error with its statement number and
 // position, the PUT of every variable and array element), the return codes
@@ -51,6 +52,7 @@ struct Routine {
     bool declared = false;   // that array declared x[4] instead
     bool recursive = false;  // calls itself with its first argument less 1 or 2
     bool plain = false;      // no host calls in its body: a FUNCTION like that gets a fast twin
+    bool single = false;     // a plain FUNCTION whose body is its RETURN alone
 };
 
 class Builder {
@@ -292,6 +294,7 @@ private:
         r.plain = (b & 16) != 0;
         r.out = !r.sub && !r.array && (b & 32) != 0;
         r.declared = r.array && !r.sub && (b & 64) != 0;
+        r.single = r.plain && !r.sub && !r.out && !r.recursive && (b & 128) != 0;
         r.name = (r.sub ? "s" : "f") + std::to_string(i);
         const std::string second = r.declared ? "x[" + std::to_string(kElems) + "]" : r.array ? "x[*]" : "p1";
         text_ += std::string(r.sub ? "subroutine " : "function ") + r.name + "(p0, " + second + ");\n";
@@ -313,10 +316,11 @@ private:
             text_ += "  if p0 > " + std::to_string(kDeepest) + " then return(" + expr(1) + ");\n";
             selfcalls_ = 0;
         }
-        const int n = 1 + static_cast<int>(pick(4));
+        // A body of one RETURN: its value may be written at its calls.
+        const int n = r.single ? 0 : 1 + static_cast<int>(pick(4));
         for (int s = 0; s < n; s++) statement("  ", 0);
         // Now and then no RETURN: control falls off the end of a function.
-        if (!r.sub && pick(8) != 0) text_ += "  return(" + expr() + ");\n";
+        if (!r.sub && (r.single || pick(8) != 0)) text_ += "  return(" + expr() + ");\n";
         text_ += "endsub;\n";
         writable_ = {"v0", "v1", "v2", "v3"};
     }
