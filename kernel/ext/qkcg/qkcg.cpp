@@ -215,7 +215,13 @@ constexpr const char kPrelude[] =
     // The same leaves for the second tier (clang): inline, so that the
     // optimiser sees them, and with the floating-point environment declared
     // accessed, so that no operation moves across a read of its status.
+    // The state without it is pushed first: an entry function that reads
+    // no status (codegen/cmpprolog.cpp) pops back to it for its own
+    // definition (QK_FENV_FREE__), and is optimised as plain C.  (Clang
+    // takes a file-scope FENV_ACCESS back only through that stack.)
     "#elif defined(__x86_64__)\n"
+    "#define QK_FENV_FREE__ 1\n"
+    "#pragma float_control(push)\n"
     "#pragma STDC FENV_ACCESS ON\n"
     "static inline __attribute__((always_inline)) unsigned qk_fp_raised__(void) {\n"
     "   unsigned mx; __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return mx & 13; }\n"
