@@ -578,6 +578,25 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
     return all;
 }
 
+// The text the second tier compiles: the unit's.  Entry functions that
+// read no floating-point status are compiled as plain C there, whose
+// constants clang folds rounding to nearest with subnormal numbers kept;
+// in a process that runs with other rounding or flushes subnormals to zero
+// (an embedding host's choice) every function keeps the accessed
+// environment instead.
+std::string tier_text(const QKCGUnit *unit) {
+    std::string text = unit->text;
+#if defined(__x86_64__)
+    constexpr unsigned kRoundingFtzDaz = 0x6000u | 0x8000u | 0x0040u;
+    static const char kPlain[] = "#define QK_FENV_FREE__ 1\n";
+    if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
+        const size_t at = text.find(kPlain);
+        if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
+    }
+#endif
+    return text;
+}
+
 // Starts the second tier's compile of the image's unit (in this thread
 // when wait is set).  False when there is no second tier, the text cannot
 // take it, or memory ran out.
@@ -586,7 +605,7 @@ bool start_tier(QKCGImage *image, bool wait) {
     if (image->tier) return true;
     if (!qkcgtier::eligible(unit->text, kPreludeLength)) return false;
     try {
-        image->tier = qkcgtier::start(unit->ext->kernel, unit->text, resolution(unit), wait);
+        image->tier = qkcgtier::start(unit->ext->kernel, tier_text(unit), resolution(unit), wait);
     } catch (const std::bad_alloc &) {
         return false;
     }
