@@ -70,7 +70,9 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 //  position-independent code: the JIT's memory lies far from the library
 //   routines the text binds, which are reached through a table.
 // The prelude turns on FENV_ACCESS under clang, so the floating-point
-// operations and the reads of their status stay in the order of the text.
+// operations and the reads of their status stay in the order of the text;
+// an entry function that reads no status is marked to be compiled without
+// it (codegen/cmpprolog.cpp), as plain C.
 std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
     const std::string triple = llvm::sys::getProcessTriple();
     // The host's processor, by name when clang knows it, else the baseline
@@ -116,7 +118,8 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
 // as a multiplication (the generated code divides by the constants the
 // program writes, x / 2 as often as not).  The units come here with the
 // environment accessed (the prelude's pragma), so their operations are the
-// constrained intrinsics.
+// constrained intrinsics (an entry compiled as plain C has had it done by
+// the optimiser already).
 void divisions_as_products(llvm::Module &module) {
     for (llvm::Function &f : module)
         for (llvm::BasicBlock &block : f)

@@ -215,7 +215,13 @@ constexpr const char kPrelude[] =
     // The same leaves for the second tier (clang): inline, so that the
     // optimiser sees them, and with the floating-point environment declared
     // accessed, so that no operation moves across a read of its status.
+    // The state without it is pushed first: an entry function that reads
+    // no status (codegen/cmpprolog.cpp) pops back to it for its own
+    // definition (QK_FENV_FREE__), and is optimised as plain C.  (Clang
+    // takes a file-scope FENV_ACCESS back only through that stack.)
     "#elif defined(__x86_64__)\n"
+    "#define QK_FENV_FREE__ 1\n"
+    "#pragma float_control(push)\n"
     "#pragma STDC FENV_ACCESS ON\n"
     "static inline __attribute__((always_inline)) unsigned qk_fp_raised__(void) {\n"
     "   unsigned mx; __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return mx & 13; }\n"
@@ -570,6 +576,25 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
     return all;
 }
 
+// The text the second tier compiles: the unit's.  Entry functions that
+// read no floating-point status are compiled as plain C there, whose
+// constants clang folds rounding to nearest with subnormal numbers kept;
+// in a process that runs with other rounding or flushes subnormals to zero
+// (an embedding host's choice) every function keeps the accessed
+// environment instead.
+std::string tier_text(const QKCGUnit *unit) {
+    std::string text = unit->text;
+#if defined(__x86_64__)
+    constexpr unsigned kRoundingFtzDaz = 0x6000u | 0x8000u | 0x0040u;
+    static const char kPlain[] = "#define QK_FENV_FREE__ 1\n";
+    if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
+        const size_t at = text.find(kPlain);
+        if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
+    }
+#endif
+    return text;
+}
+
 // Starts the second tier's compile of the image's unit (in this thread
 // when wait is set).  False when there is no second tier, the text cannot
 // take it, or memory ran out.
@@ -578,7 +603,7 @@ bool start_tier(QKCGImage *image, bool wait) {
     if (image->tier) return true;
     if (!qkcgtier::eligible(unit->text, kPreludeLength)) return false;
     try {
-        image->tier = qkcgtier::start(unit->ext->kernel, unit->text, resolution(unit), wait);
+        image->tier = qkcgtier::start(unit->ext->kernel, tier_text(unit), resolution(unit), wait);
     } catch (const std::bad_alloc &) {
         return false;
     }
