@@ -7,6 +7,8 @@
 //    thread), the runs made in series as `qk run --runs` makes them (the
 //    recovery point armed once per series).
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
+//  - BM_Run1: BM_Run20 for a program of one statement: the fixed cost of a
+//    run (the runner, the entry's frame), whatever the program.
 //  - BM_Run20Call: the same, each run a call of its own of the request
 //    prepared once (the run entries' prepareCall / runCall).
 //  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
@@ -375,6 +377,12 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
 
+// One run of a program of one statement: what the runner and the entry
+// cost around any program (the fixed cost per run).
+const std::vector<std::string> kOne = {"a = 2;"};
+void BM_Run1(benchmark::State &state) { run20(state, nullptr, kOne); }
+BENCHMARK(BM_Run1);
+
 void BM_Run20Single(benchmark::State &state) { run20(state, nullptr, kArith, false, true); }
 BENCHMARK(BM_Run20Single);
 
@@ -552,6 +560,7 @@ int main(int argc, char **argv) {
     if (phases > 0 && plain > 0) std::printf("first run / plain C:         %.1fx\n", phases / plain);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
+    std::printf("one run of one statement:    %.1f ns\n", fig("BM_Run1"));
     std::printf("the same, a prepared call each: %.1f ns\n", fig("BM_Run20Call"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
