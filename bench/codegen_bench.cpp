@@ -7,10 +7,10 @@
 //    thread), the runs made in series as `qk run --runs` makes them (the
 //    recovery point armed once per series).
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
-//  - BM_Run1: BM_Run20 for a program of one statement: the fixed cost of a
-//    run (the runner, the entry's frame), whatever the program.
 //  - BM_Run20Call: the same, each run a call of its own of the request
 //    prepared once (the run entries' prepareCall / runCall).
+//  - BM_Run1: BM_Run20 for a program of one statement: the fixed cost of a
+//    run (the runner, the entry's frame), whatever the program.
 //  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
 //    compiled program at once, each benchmark thread a worker thread of its
 //    own: the time per run of each thread (CPU time: on a shared machine the
@@ -560,8 +560,8 @@ int main(int argc, char **argv) {
     if (phases > 0 && plain > 0) std::printf("first run / plain C:         %.1fx\n", phases / plain);
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
-    std::printf("one run of one statement:    %.1f ns\n", fig("BM_Run1"));
     std::printf("the same, a prepared call each: %.1f ns\n", fig("BM_Run20Call"));
+    std::printf("one run of one statement:    %.1f ns\n", fig("BM_Run1"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);
