@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,7 +42,7 @@ std::string reciprocal(double v) {
     const int k = e - 1;
     if (k < 1 || k > 1022) return {};
     char lit[24];
-    std::snprintf(lit, sizeof lit, v < 0 ? "(-0x1p-%d)" : "0x1p-%d", k);
+    std::snprintf(lit, sizeof lit, v < 0 ? "-0x1p-%d" : "0x1p-%d", k);
     return lit;
 }
 
@@ -77,59 +78,66 @@ Reciprocals reciprocals(std::string_view text) {
 bool rewrite(const std::string &text, std::string &out) {
     if (text.find(kDivided) == kNone) return false;
     const Reciprocals by = reciprocals(text);
-    bool any = false;
-    for (const auto &[name, r] : by) any = any || !r.empty();
-    if (!any) return false;
     const std::string_view view(text);
-    std::string result;
-    size_t copied = 0;  // the text before this offset is in result
-    enum { kCode, kBlockComment, kLineComment, kString, kChar } state = kCode;
+    // The product's text in place of the division at `at`, padded to its
+    // length ("/ qkc_2" becomes "*0x1p-1", "/ qkc_m1024" "*-0x1p-10  "):
+    // empty when there is none, or it would not fit (a name of the
+    // generator's always leaves room).
+    const auto product = [&](size_t at) {
+        const size_t name = at + kDivided.size();
+        const size_t len = identlen(view, name);
+        const auto it = by.find(view.substr(name, len));
+        std::string p;
+        if (it == by.end() || it->second.empty() || 1 + it->second.size() > kDivided.size() + len) return p;
+        p = "*" + it->second;
+        p.resize(kDivided.size() + len, ' ');
+        return p;
+    };
+    // The walk below copies the text: only a text that divides by one of
+    // the constants somewhere (in code or not) pays for it.
+    size_t first = view.find(kDivided);
+    while (first != kNone && product(first).empty()) first = view.find(kDivided, first + 1);
+    if (first == kNone) return false;
+    // One copy, changed in place: a text's lines, and every other offset
+    // in it, stay where they were.  The walk goes from one character that
+    // matters to the next: in code a quote or a slash, in a comment its
+    // end, in a literal its closing quote or an escape.
+    std::string result = text;
+    bool changed = false;
+    const char *const base = text.c_str();
     const size_t n = text.size();
-    for (size_t i = 0; i < n; i++) {
-        const char c = text[i];
-        switch (state) {
-        case kCode:
-            if (c == '"') {
-                state = kString;
-            } else if (c == '\'') {
-                state = kChar;
-            } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-                state = kBlockComment;
-                i++;
-            } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-                state = kLineComment;
-                i++;
-            } else if (c == '/' && view.substr(i, kDivided.size()) == kDivided) {
-                const size_t name = i + kDivided.size();
-                const size_t len = identlen(view, name);
-                const auto it = by.find(view.substr(name, len));
-                if (len == 0 || it == by.end() || it->second.empty()) break;
-                result.append(text, copied, i - copied);
-                result += "* ";
-                result += it->second;
-                copied = name + len;
-                i = copied - 1;
+    size_t i = 0;
+    while (i < n) {
+        i += std::strcspn(base + i, "/\"'");
+        if (i >= n) break;
+        const char c = base[i];
+        if (c == '"' || c == '\'') {
+            // A literal: to its closing quote, escapes skipped.
+            const char stops[] = {c, '\\', 0};
+            for (i++; i < n; i += 2) {
+                i += std::strcspn(base + i, stops);
+                if (i >= n || base[i] == c) break;
             }
-            break;
-        case kBlockComment:
-            if (c == '*' && i + 1 < n && text[i + 1] == '/') {
-                state = kCode;
-                i++;
+            i++;
+        } else if (base[i + 1] == '*') {
+            const char *close = std::strstr(base + i + 2, "*/");
+            i = close ? static_cast<size_t>(close - base) + 2 : n;
+        } else if (base[i + 1] == '/') {
+            // A line comment, past escaped line ends.
+            for (i += 2; i < n; i += 2) {
+                i += std::strcspn(base + i, "\n\\");
+                if (i >= n || base[i] == '\n') break;
             }
-            break;
-        case kLineComment:
-            if (c == '\\') i++;  // a line comment goes on past an escaped line end
-            else if (c == '\n') state = kCode;
-            break;
-        case kString:
-        case kChar:
-            if (c == '\\') i++;
-            else if (c == (state == kString ? '"' : '\'')) state = kCode;
-            break;
+        } else if (view.substr(i, kDivided.size()) == kDivided) {
+            const std::string p = product(i);
+            result.replace(i, p.size(), p);
+            changed = changed || !p.empty();
+            i += p.empty() ? 1 : p.size();
+        } else {
+            i++;
         }
     }
-    if (copied == 0) return false;
-    result.append(text, copied, kNone);
+    if (!changed) return false;
     out = std::move(result);
     return true;
 }

@@ -24,13 +24,13 @@ struct Case {
 TEST(QkcgDivisions, RewritesOnlyDivisionsByDeclaredPowersOfTwo) {
     const Case cases[] = {
         {"a power of two", "static const double qkc_2 = 2.;\nx = a / qkc_2;\n",
-         "static const double qkc_2 = 2.;\nx = a * 0x1p-1;\n"},
+         "static const double qkc_2 = 2.;\nx = a *0x1p-1;\n"},
         {"a negative one, in a chain",
          "static const double qkc_m4 = -4.;\nstatic const double qkc_1024 = 1024.;\nx = a / qkc_m4 / qkc_1024 + b;\n",
-         "static const double qkc_m4 = -4.;\nstatic const double qkc_1024 = 1024.;\nx = a * (-0x1p-2) * 0x1p-10 + b;\n"},
+         "static const double qkc_m4 = -4.;\nstatic const double qkc_1024 = 1024.;\nx = a *-0x1p-2 *0x1p-10   + b;\n"},
         {"the largest with a normal reciprocal",
          "static const double qkc_4_49423283715579e307 = 4.49423283715579e307;\nx = a / qkc_4_49423283715579e307;\n",
-         "static const double qkc_4_49423283715579e307 = 4.49423283715579e307;\nx = a * 0x1p-1022;\n"},
+         "static const double qkc_4_49423283715579e307 = 4.49423283715579e307;\nx = a *0x1p-1022                ;\n"},
         {"not a power of two", "static const double qkc_3 = 3.;\nx = a / qkc_3;\n", nullptr},
         {"one", "static const double qkc_1 = 1.;\nx = a / qkc_1;\n", nullptr},
         {"a power below one (the product may overflow)", "static const double qkc_0_5 = 0.5;\nx = a / qkc_0_5;\n",
@@ -49,7 +49,7 @@ TEST(QkcgDivisions, RewritesOnlyDivisionsByDeclaredPowersOfTwo) {
          nullptr},
         {"after comments and literals",
          "static const double qkc_2 = 2.;\n/* \" */ f('\"', \"/*\"); // x \\\n y\nx = a / qkc_2;\n",
-         "static const double qkc_2 = 2.;\n/* \" */ f('\"', \"/*\"); // x \\\n y\nx = a * 0x1p-1;\n"},
+         "static const double qkc_2 = 2.;\n/* \" */ f('\"', \"/*\"); // x \\\n y\nx = a *0x1p-1;\n"},
     };
     for (const Case &c : cases) {
         std::string out = "untouched";
