@@ -9,6 +9,8 @@
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
 //  - BM_Run20Call: the same, each run a call of its own of the request
 //    prepared once (the run entries' prepareCall / runCall).
+//  - BM_Run1: BM_Run20 for a program of one statement: the fixed cost of a
+//    run (the runner, the entry's frame), whatever the program.
 //  - BM_Run20Threads: BM_Run20 on 1, 2, 4 and 8 worker threads of one
 //    compiled program at once, each benchmark thread a worker thread of its
 //    own: the time per run of each thread (CPU time: on a shared machine the
@@ -375,6 +377,12 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
 
+// One run of a program of one statement: what the runner and the entry
+// cost around any program (the fixed cost per run).
+const std::vector<std::string> kOne = {"a = 2;"};
+void BM_Run1(benchmark::State &state) { run20(state, nullptr, kOne); }
+BENCHMARK(BM_Run1);
+
 void BM_Run20Single(benchmark::State &state) { run20(state, nullptr, kArith, false, true); }
 BENCHMARK(BM_Run20Single);
 
@@ -553,6 +561,7 @@ int main(int argc, char **argv) {
     std::printf("one run of 20 statements:    %.1f ns\n", run);
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
     std::printf("the same, a prepared call each: %.1f ns\n", fig("BM_Run20Call"));
+    std::printf("one run of one statement:    %.1f ns\n", fig("BM_Run1"));
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);

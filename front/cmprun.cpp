@@ -650,22 +650,31 @@ struct SeriesState {
 }
 
 [[gnu::noinline]] void runseries(SeriesPlan &p, SeriesState &s) {
-    CMPTHREAD *const t = p.t;
-    while (!s.stop && s.runs < p.nruns) {
-        if (__builtin_expect(s.runs == s.tier.next, 0)) tierpoll(p, s.tier, s.runs, p.nruns);
-        p.e->rc = 0;
-        p.e->nerrors = 0;
-        if (p.sysfixed) fixedvars(t->s, p.entry);
-        else setvars(t->s, p.vals, p.entry);
-        if (p.extras) runextras(p);
-        if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, p.opts, sizeof p.opts);
+    // The runs read the plan from a copy in this frame that nothing else
+    // sees: every run stores through the thread's records, which for all
+    // the compiler knows could reach the caller's plan, so it would load
+    // each of the plan's fields again after each such store.  tierpoll and
+    // runextras take the caller's plan; the entry tierpoll picks is copied.
+    SeriesPlan q = p;
+    CMPTHREAD *const t = q.t;
+    while (!s.stop && s.runs < q.nruns) {
+        if (__builtin_expect(s.runs == s.tier.next, 0)) {
+            tierpoll(p, s.tier, s.runs, q.nruns);
+            q.fn = p.fn;
+        }
+        q.e->rc = 0;
+        q.e->nerrors = 0;
+        if (q.sysfixed) fixedvars(t->s, q.entry);
+        else setvars(t->s, q.vals, q.entry);
+        if (q.extras) runextras(p);
+        if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, q.opts, sizeof q.opts);
         if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
         t->linkdepth = 0;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
-        const QKStatus rc = p.fn(t->ctx, p.thread, t);
+        const QKStatus rc = q.fn(t->ctx, q.thread, t);
         reportpending(t, rc);
-        finishrun(p, s, rc);
+        finishrun(q, s, rc);
         if (t->mainarmed != CMP_ARMED_RUN) return;
     }
 }

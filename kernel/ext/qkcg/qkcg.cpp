@@ -1,6 +1,7 @@
 // The in-memory C compiler extension "qkcg", over libtcc.
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
+#include "kernel/ext/qkcg/qkcgdiv.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
@@ -635,6 +636,11 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
         unit->error_kind = QKCG_ERR_NOMEM;
         return nullptr;
     }
+    // libtcc compiles the divisions by a constant power of two as
+    // multiplications by the reciprocal: the same bits, a fraction of the
+    // time (qkcgdiv.h).
+    std::string products;
+    const std::string &text = qkcgdiv::rewrite(unit->text, products) ? products : unit->text;
     std::lock_guard<std::mutex> guard(g_tcc_lock);
     TCCState *s = tcc_new();
     if (!s) {
@@ -654,7 +660,7 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
     for (const LibcRoutine &r : kLibcRoutines) tcc_add_symbol(s, r.name, r.addr);
     for (auto &b : unit->bindings) tcc_add_symbol(s, b.first.c_str(), b.second);
     reset_parser_globals();
-    const int compiled = compile_string(s, unit->text);
+    const int compiled = compile_string(s, text);
     if (compiled < 0) {
         reset_parser_globals();
         tcc_delete(s);
