@@ -616,6 +616,8 @@ char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) 
             int64_t len = 0;
             if (from)
                 while (len < n && from[len]) len++;
+            if (pointer && from && len > 0)
+                while (len > 0 && (static_cast<unsigned char>(from[len]) & 0xC0) == 0x80) len--;
             if (len) std::memmove(x->data, from, static_cast<size_t>(len));
             if (x->maxlen > len) std::memset(x->data + len, ' ', static_cast<size_t>(x->maxlen - len));
         }

@@ -143,14 +143,15 @@ extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
 // A character member between its C storage and its working value (the
 // program's blank-padded text).  direction 1 reads the C storage: the text
 // ends at the first NUL (or at the member's length), the rest of the working
-// value is blank; a null char * reads as blanks.  direction 0 writes it: the
-// value without its trailing blanks, then NULs to the end of a char array
-// when there is room (a value as long as the array fills it without one); a
-// char * member is pointed at a NUL-terminated copy kept after the working
-// value (cstruct/cmpstri.cpp), never at the working value itself, which a
-// later read would blank-pad again.  A single char exchanges its byte, a NUL
-// reading as a blank.  The run-time routine CMPSTRUCTSYNC does the same
-// (codegen/cmpaddr.cpp).
+// value is blank; a null char * reads as blanks, and a char * text longer
+// than the working value is cut before the UTF-8 character that does not
+// fit.  direction 0 writes it: the value without its trailing blanks, then
+// NULs to the end of a char array when there is room (a value as long as
+// the array fills it without one); a char * member is pointed at a
+// NUL-terminated copy kept after the working value (cstruct/cmpstri.cpp),
+// never at the working value itself, which a later read would blank-pad
+// again.  A single char exchanges its byte, a NUL reading as a blank.  The
+// run-time routine CMPSTRUCTSYNC does the same (codegen/cmpaddr.cpp).
 extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRUCTMEM *m = memdesc(member);
@@ -168,9 +169,10 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
             cstore();
             puts(p, "); char * _ct = (");
             working();
-            put(p, ")->data; long _ci = 0; if (_cf) while (_ci < %ld && _cf[_ci]) { _ct[_ci] = _cf[_ci]; _ci++; } "
-                   "BL(_ct + _ci, %ld - _ci); }",
-                n, n);
+            put(p, ")->data; long _ci = 0; if (_cf) while (_ci < %ld && _cf[_ci]) { _ct[_ci] = _cf[_ci]; _ci++; } ", n);
+            // A longer C text is cut before the character that does not fit.
+            if (pointer) puts(p, "if (_cf && _ci > 0) while (_ci > 0 && (_cf[_ci] & 0xC0) == 0x80) _ci--; ");
+            put(p, "BL(_ct + _ci, %ld - _ci); }", n);
         } else {
             iput(p, "{ const char * _cf = (");
             working();

@@ -8,7 +8,9 @@
 # is cut; a null char * member reads as blanks and an assignment after that
 # read reaches C; assigning a char * member that C pointed at a text of its
 # own points it at the program's value and leaves C's text as it was; a
-# single char holding a NUL reads as a blank.  On one and four threads.
+# single char holding a NUL reads as a blank; a C text longer than a char *
+# member's 256 bytes keeps the characters that fit whole.  On one and four
+# threads.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 lib="$dir/lib"
@@ -16,7 +18,8 @@ mkdir -p "$lib"
 decl='struct rec { double x; char name[8]; char *p; char one; };'
 funcs='void cset(struct rec *r, int k) { static char own[] = "abc"; int i; for (i = 0; i < 8; i++) r->name[i] = 0; r->name[0] = 104; r->name[1] = 105; r->p = k ? own : 0; r->one = k ? 122 : 0; }
 int nlen(struct rec *r) { int n = 0, i; while (n < 8 && r->name[n]) n++; for (i = n; i < 8; i++) if (r->name[i]) return 1000 + n; return n == 8 ? 100 + n : n; }
-int plen(struct rec *r) { int n = 0; if (!r->p) return -1; while (r->p[n]) n++; return n; }'
+int plen(struct rec *r) { int n = 0; if (!r->p) return -1; while (r->p[n]) n++; return n; }
+void clong(struct rec *r) { static char t[258]; int i; for (i = 0; i < 255; i++) t[i] = 97; t[255] = (char)195; t[256] = (char)169; t[257] = 0; r->p = t; }'
 {
   echo "proc proto package=l.sc.sc;"
   echo "  $decl"
@@ -59,6 +62,14 @@ int main(void) {
     printf("o=%d ", a.one == 'z');
     cset(&a, 0);
     printf("e=%d\n", a.one == 0);
+    /* A text longer than the member's 256 bytes: the characters that fit
+       whole. */
+    clong(&a);
+    {
+        int fit = 256;
+        while (fit > 0 && (a.p[fit] & 0xC0) == 0x80) fit--;
+        printf("l=%d\n", fit);
+    }
     return 0;
 }
 C
@@ -86,6 +97,7 @@ put n= a.p= c=;
 o = (a.one = 'z'); put o= @;
 call cset(a, 0);
 e = (a.one = ' '); put e=;
+call clong(a); l = length(a.p); put l=;
 PROG
 run() { expect "$1" "$2" run --library L="$lib" --cmplib L.SC "${@:3}"; }
 run 0 "$want" "$dir/chars.qk"
