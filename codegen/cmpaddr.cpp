@@ -585,33 +585,47 @@ char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) 
         return place;
     }
     auto *x = reinterpret_cast<X_STRING *>(value);
-    if (!x) return place;
+    if (!x || !x->data) return place;
     char *p = (f & 0x10) ? *reinterpret_cast<char **>(place) : place;
     if (!p) return place;
-    if (f & 0x08) {
-        int64_t n = t->dim1 < x->maxlen ? t->dim1 : x->maxlen;
+    // As the generator's own exchange (gen_structCharFix): C texts end at
+    // their first NUL, the working value is blank-padded, a char * member is
+    // pointed at the NUL-terminated copy kept after the working value.
+    if ((f & 0x08) || (f & 0x20)) {
+        const bool pointer = !(f & 0x08);
+        const int64_t declared = t->dim1 > 0 ? t->dim1 : 1;
+        int64_t n = pointer || x->maxlen < declared ? x->maxlen : declared;
         if (n < 0) n = 0;
-        if (!x->data) return place;
         if (direction == 1) {
-            std::memcpy(p, x->data, static_cast<size_t>(n));
+            int64_t len = n;
+            while (len > 0 && x->data[len - 1] == ' ') len--;
+            if (pointer) {
+                // The copy lies past the room made for the value (alloclen,
+                // the member's length).
+                if (len > x->alloclen) len = x->alloclen;
+                char *copy = x->data + x->alloclen + 1;
+                std::memcpy(copy, x->data, static_cast<size_t>(len));
+                copy[len] = 0;
+                *reinterpret_cast<char **>(p) = copy;
+            } else {
+                std::memcpy(p, x->data, static_cast<size_t>(len));
+                if (len < declared) std::memset(p + len, 0, static_cast<size_t>(declared - len));
+            }
         } else {
-            std::memcpy(x->data, p, static_cast<size_t>(n));
-            if (x->maxlen > n) std::memset(x->data + n, ' ', static_cast<size_t>(x->maxlen - n));
+            const char *from = pointer ? *reinterpret_cast<char **>(p) : p;
+            int64_t len = 0;
+            if (from)
+                while (len < n && from[len]) len++;
+            if (pointer && from && len > 0)
+                while (len > 0 && (static_cast<unsigned char>(from[len]) & 0xC0) == 0x80) len--;
+            if (len) std::memmove(x->data, from, static_cast<size_t>(len));
+            if (x->maxlen > len) std::memset(x->data + len, ' ', static_cast<size_t>(x->maxlen - len));
         }
-    } else if (f & 0x20) {
-        if (direction == 1) {
-            *reinterpret_cast<char **>(p) = x->data;
-        } else {
-            char *s = *reinterpret_cast<char **>(p);
-            if (s) x->data = s;
-            else if (x->data && x->maxlen > 0) std::memset(x->data, 0, static_cast<size_t>(x->maxlen));
-        }
-    } else if (x->data) {
-        if (direction == 1) *p = x->data[0];
-        else {
-            x->data[0] = *p;
-            x->curlen = x->maxlen = 1;
-        }
+    } else if (direction == 1) {
+        *p = x->data[0];
+    } else {
+        x->data[0] = *p ? *p : ' ';
+        x->curlen = x->maxlen = 1;
     }
     return place;
 }

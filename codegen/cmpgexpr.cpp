@@ -140,43 +140,68 @@ extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
     }
 }
 
+// A character member between its C storage and its working value (the
+// program's blank-padded text).  direction 1 reads the C storage: the text
+// ends at the first NUL (or at the member's length), the rest of the working
+// value is blank; a null char * reads as blanks, and a char * text longer
+// than the working value is cut before the UTF-8 character that does not
+// fit.  direction 0 writes it: the value without its trailing blanks, then
+// NULs to the end of a char array when there is room (a value as long as
+// the array fills it without one); a char * member is pointed at a
+// NUL-terminated copy kept after the working value (cstruct/cmpstri.cpp),
+// never at the working value itself, which a later read would blank-pad
+// again.  A single char exchanges its byte, a NUL reading as a blank.  The
+// run-time routine CMPSTRUCTSYNC does the same (codegen/cmpaddr.cpp).
 extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRUCTMEM *m = memdesc(member);
     if (!m || !m->ctype || member->kind == 'a') return;
     const bool pointer = m->ctype->code == 7 || (m->ctype->mod[0] & 0x20);
     const bool array = (m->ctype->mod[0] & 0x08) != 0;
-    if (pointer) {
+    auto cstore = [&] { symchar(ctx, member, 1); };
+    auto working = [&] { symchar(ctx, member, 0); };
+    if (pointer || array) {
+        const int64_t declared = m->ctype->dim1 > 0 ? m->ctype->dim1 : 1;
+        const int64_t own = member->size > 0 ? member->size : 1;
+        const long n = static_cast<long>(pointer ? own : own < declared ? own : declared);
         if (direction == 1) {
-            iput(p, "(");
-            symchar(ctx, member, 0);
-            puts(p, ")->data = ");
-            symchar(ctx, member, 1);
-            puts(p, ";");
+            iput(p, "{ const char * _cf = (const char *)(");
+            cstore();
+            puts(p, "); char * _ct = (");
+            working();
+            put(p, ")->data; long _ci = 0; if (_cf) while (_ci < %ld && _cf[_ci]) { _ct[_ci] = _cf[_ci]; _ci++; } ", n);
+            // A longer C text is cut before the character that does not fit.
+            if (pointer) puts(p, "if (_cf && _ci > 0) while (_ci > 0 && (_cf[_ci] & 0xC0) == 0x80) _ci--; ");
+            put(p, "BL(_ct + _ci, %ld - _ci); }", n);
         } else {
-            symchar(ctx, member, 1);
-            puts(p, "= (");
-            symchar(ctx, member, 0);
-            puts(p, ")->data;");
+            iput(p, "{ const char * _cf = (");
+            working();
+            put(p, ")->data; long _cn = %ld; while (_cn > 0 && _cf[_cn - 1] == ' ') _cn--; ", n);
+            if (pointer) {
+                put(p, "char * _ct = (char *)_cf + %ld; ML(_cf, _ct, _cn); _ct[_cn] = 0; ", n + 1);
+                cstore();
+                puts(p, " = _ct; }");
+            } else {
+                puts(p, "char * _ct = (char *)(");
+                cstore();
+                put(p, "); ML(_cf, _ct, _cn); if (_cn < %ld) __builtin_memset(_ct + _cn, 0, %ld - _cn); }",
+                    static_cast<long>(declared), static_cast<long>(declared));
+            }
         }
+    } else if (direction == 1) {
+        iput(p, "(");
+        working();
+        puts(p, ")->data[0] = ");
+        cstore();
+        puts(p, " ? ");
+        cstore();
+        puts(p, " : ' ';");
     } else {
-        int64_t declared = m->ctype->dim1 > 0 ? m->ctype->dim1 : 1;
-        int64_t n = member->size > 0 && member->size < declared ? member->size : declared;
-        if (direction == 1) {
-            iput(p, "ML(");
-            if (!array) puts(p, "&");
-            symchar(ctx, member, 1);
-            puts(p, ",(");
-            symchar(ctx, member, 0);
-            put(p, ")->data,%d);", static_cast<int>(n));
-        } else {
-            puts(p, "ML((");
-            symchar(ctx, member, 0);
-            puts(p, ")->data,");
-            if (!array) puts(p, "&");
-            symchar(ctx, member, 1);
-            put(p, ",%d);", static_cast<int>(n));
-        }
+        cmpqkg_gindent(p);
+        cstore();
+        puts(p, " = (");
+        working();
+        puts(p, ")->data[0];");
     }
     ext(p)->structfixdone = true;
 }

@@ -27,14 +27,18 @@ void *zalloc(GCMP *ctx, size_t size) {
 bool ismatrix(const CMPSTRMEMD &d) { return (d.flags[0] & 0x0C) || (d.flags[1] & 0x40); }
 
 // A character member's working values, one X_STRING per thread, each with
-// its own data of length + 1 bytes.
-X_STRING *charvalue(GCMP *ctx, int64_t len) {
+// its own data of length + 1 bytes.  A pointer member (char *) has a second
+// block of length + 1 bytes right after it: the NUL-terminated copy of the
+// value that the C pointer is pointed at when the program assigns the member
+// (the working value itself stays blank-padded, without a NUL inside).
+X_STRING *charvalue(GCMP *ctx, int64_t len, bool pointer) {
     const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
     auto *xs = static_cast<X_STRING *>(zalloc(ctx, sizeof(X_STRING) * static_cast<size_t>(nt)));
     if (!xs) return nullptr;
+    const size_t bytes = (static_cast<size_t>(len) + 1) * (pointer ? 2 : 1);
     for (int t = 0; t < nt; t++) {
         X_STRING *x = &xs[t];
-        x->data = static_cast<char *>(zalloc(ctx, static_cast<size_t>(len) + 1));
+        x->data = static_cast<char *>(zalloc(ctx, bytes));
         if (!x->data) return nullptr;
         std::memset(x->data, ' ', static_cast<size_t>(len));
         x->maxlen = x->curlen = x->alloclen = len;
@@ -142,8 +146,14 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         if (d.code == 7) type->mdescs[i].flags[0] = (d.flags[0] & 0x20) ? (d.flags[0] | 0x30) : (d.flags[0] | 0x20);
         if (typ == 'c') {
             const bool inlinearr = mat || (d.flags[0] & 0x08);
-            const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1 : (d.flags[0] & 0x08) ? d.dim1 : d.code == 3 ? 1 : 256;
-            m->value = charvalue(ctx, len);
+            // A single char holds one character; a char * member (code 7, or
+            // char with a pointer mark) a text of up to 256.
+            const bool pointer = !inlinearr && (d.flags[0] & 0x20);
+            const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
+                                : (d.flags[0] & 0x08) ? d.dim1
+                                : d.code == 3 && !pointer ? 1
+                                                          : 256;
+            m->value = charvalue(ctx, len, pointer);
             if (!m->value) return nullptr;
             m->sclass = 'a';
             m->size = m->maxchars = len;

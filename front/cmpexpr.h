@@ -199,6 +199,14 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const struct CMPSTRMEMD *c
 /* 1 when target and value are two structure variables of one type, each
  * its own instance: the assignment copies the value's instance (code 67). */
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value);
+/* 0 when an assignment's target and value agree as C structures and C
+ * pointers; otherwise 1 after reporting: a structure variable given a
+ * program value or a program variable given a structure, two pointers,
+ * arrays or structures of different C types, a program array given C
+ * values that are not doubles reached through one pointer, a C pointer
+ * given a program array of another element type or through two pointers
+ * (front/cmpresuser.cpp). */
+int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

@@ -611,6 +611,8 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         }
         // Two structure variables of different structure types.
         if (comp_strc(target, value, nullptr, ctx)) return fail(ctx);
+        // Structures and C pointers against program values and each other.
+        if (cmpexpr_assignagrees(target, value, ctx)) return fail(ctx);
         // Two structure variables of one type: the value's instance is
         // copied into the target's.
         if (cmpexpr_structcopy(target, value)) {

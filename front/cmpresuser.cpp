@@ -4,8 +4,10 @@
 // character values where the callee expects the other type, marks the
 // actuals used or assigned as the callee's OUTARGS imply, and types the
 // call's result.  Also cmp_curfunc_name, the name of the body being
-// compiled, which the assignment checks read.
+// compiled, which the assignment checks read, and the agreement of the two
+// sides of an assignment that involves C structures or C pointers.
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "base/client/qkclient.h"
@@ -29,6 +31,9 @@
 #define QKCMP_UPDATE_INARG_ARRAY QKCMP_MSGNO(162)
 #define QKCMP_MAX_ARGS_ERROR     QKCMP_MSGNO(452)
 #define QKCMP_INCOMPAT_TYPES2    QKCMP_MSGNO(242)
+#define QKCMP_INCOMPAT_TYPES3    QKCMP_MSGNO(243)
+#define QKCMP_PTR_ERR            QKCMP_MSGNO(216)
+#define QKCMP_PTR_ERR2           QKCMP_MSGNO(217)
 
 namespace {
 
@@ -158,6 +163,99 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GC
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value) {
     const CMPSTRTYPE *to = structtype(target), *from = structtype(value);
     return to && from && samename(to->name, from->name) && wholestruct(target) && wholestruct(value) ? 1 : 0;
+}
+
+namespace {
+
+// The C type record of a symbol that lives in a C structure: a member's
+// declared type, or (C type 8) a structure variable's own type; null for a
+// program variable.  Numeric array members are ordinary matrices over the
+// C storage (no structure mark) but keep their record.
+const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
+    const auto *link = s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    return link ? link->ctype : nullptr;
+}
+
+bool structured(const CMPSYM *s) { return s && ((s->flag3 & SYM_F3_STRUCT) || ctypeof(s)); }
+
+// A C value that an assignment moves as an address: a pointer, an array or
+// a structure.  A scalar member moves its value (converted between C types).
+bool addressed(const CMPSYM *s) {
+    const CMPSTRMEMD *t = ctypeof(s);
+    return t && (t->code == 8 || (t->flags[0] & 0x3C) || (t->flags[1] & 0x40) || isarray(s));
+}
+
+bool charcode(int32_t code) { return code == 3 || code == 7; }
+
+// The C type's name as the messages print it before " *".
+std::string ctypename(const CMPSTRMEMD *t) {
+    static const char *const kNames[] = {"", "void", "double", "char", "short", "int", "long", "char", "struct", "float"};
+    std::string n = t && t->code >= 0 && t->code <= 9 ? kNames[t->code] : "";
+    if (t && t->code == 8 && t->sname && t->sname->text) n += " " + std::string(t->sname->text, static_cast<size_t>(t->sname->len));
+    return n;
+}
+
+void ptrerr(GCMP *ctx, const CMPSYM *target, const std::string &ttype, const CMPSYM *value, const std::string &vtype) {
+    report(ctx, QK_LVL_ERROR, QKCMP_PTR_ERR, static_cast<int64_t>(target->namelen), target->name,
+           static_cast<int64_t>(ttype.size()), ttype.c_str(), static_cast<int64_t>(value->namelen), value->name,
+           static_cast<int64_t>(vtype.size()), vtype.c_str());
+}
+
+}  // namespace
+
+int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
+    if (!target || !value || !ctx) return 0;
+    const bool ts = structured(target), vs = structured(value);
+    // A single structure and a program value.
+    if (wholestruct(target) && !vs && value->kind != 't') {
+        report(ctx, QK_LVL_ERROR, QKCMP_VAR2STRUCT, static_cast<int64_t>(value->namelen), value->name,
+               static_cast<int64_t>(target->namelen), target->name);
+        fail(ctx);
+        return 1;
+    }
+    if (wholestruct(value) && !ts) {
+        report(ctx, QK_LVL_ERROR, QKCMP_STRUCT2VAR, static_cast<int64_t>(value->namelen), value->name,
+               static_cast<int64_t>(target->namelen), target->name);
+        fail(ctx);
+        return 1;
+    }
+    const CMPSTRMEMD *tt = ctypeof(target), *vt = ctypeof(value);
+    // Two C values moved as addresses: of one C type.
+    if (ts && vs && tt && vt && (addressed(target) || addressed(value)) && tt->code != vt->code) {
+        ptrerr(ctx, target, ctypename(tt), value, ctypename(vt));
+        fail(ctx);
+        return 1;
+    }
+    // A program array given the address of C values: C doubles, no further
+    // pointer between.
+    if (isarray(target) && !ts && vs && vt) {
+        if (vt->code == 2 && (vt->flags[0] & 0x10)) {
+            report(ctx, QK_LVL_ERROR, QKCMP_PTR_ERR2, static_cast<int64_t>(value->namelen), value->name);
+            fail(ctx);
+            return 1;
+        }
+        if (vt->code != 2) {
+            ptrerr(ctx, target, "double", value, ctypename(vt));
+            fail(ctx);
+            return 1;
+        }
+    }
+    // A C pointer given a program array: doubles for a numeric array, char
+    // for a character one, through one pointer.
+    if (isarray(value) && !vs && ts && tt) {
+        const bool chr = value->type == 'c';
+        if (chr ? !charcode(tt->code) : tt->code != 2) {
+            ptrerr(ctx, target, ctypename(tt), value, chr ? "char" : "double");
+            fail(ctx);
+            return 1;
+        }
+        if ((tt->flags[0] & 0x0C) || ((tt->flags[0] & 0x10) && !charcode(tt->code))) {
+            report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES3, static_cast<int64_t>(target->namelen), target->name);
+            fail(ctx);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {

@@ -3,9 +3,10 @@
 # compiled: an external function converts nothing (a character value for a
 # numeric parameter, a number for a char *), an array of another element
 # type, a constant for a pointer, a structure for a scalar or a structure of
-# another type, and an assignment between structures of two types are each
-# refused with their message (exit 1); what agrees runs with the values of
-# the same C built with cc.
+# another type, and assignments that do not agree (structures of two types,
+# a program value to a structure and back, pointers and arrays of two C
+# types, a pointer to a pointer) are each refused with their message (exit
+# 1); what agrees runs with the values of the same C built with cc.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 # The texts are checked here; their places by qk_message_places.sh.
@@ -21,6 +22,7 @@ double first(const double *a) { return a[0]; }'
   echo "proc proto package=l.ty.ty;"
   echo "  struct pt { double x; double y; };"
   echo "  struct box { double w; };"
+  echo "  struct dp { double * *pp; };"
   echo "$funcs" | sed 's/ {.*/;/; s/^/  /'
   echo "$funcs" | while read -r line; do
     name=$(echo "$line" | sed 's/^[a-z]* \([a-z]*\)(.*/\1/')
@@ -60,7 +62,19 @@ struct box b; y = ptlen(b);|Argument 1 of function ptlen is of the wrong type. b
 x = 1; y = ptlen(x);|Argument 1 of function ptlen is of the wrong type.  x is of type double but the function is expecting type "struct pt".
 struct pt p; y = addn(p);|Unexpected type for argument 1 to function addn. Expecting a double but found a struct.
 struct pt p; struct box b; b = p;|Assignment of incompatible types. One symbol is of type "struct box" and the other is of type "struct pt".
+struct pt p; x = 1; p = x;|Cannot assign QOR variable  'x' to structure 'p'.
+struct pt p; p = 5;|Cannot assign QOR variable  '5' to structure 'p'.
+struct pt p; p.x = 2; x = p;|Cannot assign structure 'p' to QOR variable 'x'.
+externc double *p; externc int *q; p = q;|Assignment of incompatible pointers. p is of type "double *" and q is of type "int *".
+array v[3]; externc int *q; v = q;|Assignment of incompatible pointers. v is of type "double *" and q is of type "int *".
+array v[3]; struct dp d; v = d.pp;|Assignment of incompatible pointers. d.pp needs to be a "double *".
+externc int *q; array v[3] (1 2 3); q = v;|Assignment of incompatible pointers. q is of type "int *" and v is of type "double *".
+externc int *c; array v[3] $ 4; c = v;|Assignment of incompatible pointers. c is of type "int *" and v is of type "char *".
+externc double p[3]; array v[3] (1 2 3); p = v;|Assignment of incompatible pointers. p needs to  be a "double *".
 CASES
+
+# Scalars of two C types move their values (converted), pointers or not.
+run "externc double a; externc int n; n = 7.5; a = n; put a=;" 0 "a=7"
 
 [ "$fails" = 0 ] && echo "qk external C types: all cases passed"
 exit $((fails > 0))
