@@ -13,6 +13,7 @@
 # threads.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/protopkg.sh"
 lib="$dir/lib"
 mkdir -p "$lib"
 decl='struct rec { double x; char name[8]; char *p; char one; };'
@@ -20,16 +21,7 @@ funcs='void cset(struct rec *r, int k) { static char own[] = "abc"; int i; for (
 int nlen(struct rec *r) { int n = 0, i; while (n < 8 && r->name[n]) n++; for (i = n; i < 8; i++) if (r->name[i]) return 1000 + n; return n == 8 ? 100 + n : n; }
 int plen(struct rec *r) { int n = 0; if (!r->p) return -1; while (r->p[n]) n++; return n; }
 void clong(struct rec *r) { static char t[258]; int i; for (i = 0; i < 255; i++) t[i] = 97; t[255] = (char)195; t[256] = (char)169; t[257] = 0; r->p = t; }'
-{
-  echo "proc proto package=l.sc.sc;"
-  echo "  $decl"
-  echo "$funcs" | sed 's/ {.*/;/; s/^/  /'
-  echo "$funcs" | while read -r line; do
-    name=$(echo "$line" | sed 's/^[a-z]* \([a-z]*\)(.*/\1/')
-    printf '  externc %s;\n  %s\n  externcend;\n' "$name" "$line"
-  done
-  echo "run;"
-} >"$dir/pkg.qk"
+proto_package l.sc.sc "$decl" "$funcs" >"$dir/pkg.qk"
 expect 0 "NOTE: Prototypes saved to L.SC.SC. [673/33]
 NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
 

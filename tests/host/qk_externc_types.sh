@@ -9,6 +9,7 @@
 # 1); what agrees runs with the values of the same C built with cc.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/protopkg.sh"
 # The texts are checked here; their places by qk_message_places.sh.
 unplaced=1
 lib="$dir/lib"
@@ -18,18 +19,9 @@ double slen(char *s) { double n = 0; while (*s++) n++; return n; }
 double isum(int *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i]; return s; }
 double ptlen(struct pt *p) { return p->x * 10 + p->y; }
 double first(const double *a) { return a[0]; }'
-{
-  echo "proc proto package=l.ty.ty;"
-  echo "  struct pt { double x; double y; };"
-  echo "  struct box { double w; };"
-  echo "  struct dp { double * *pp; };"
-  echo "$funcs" | sed 's/ {.*/;/; s/^/  /'
-  echo "$funcs" | while read -r line; do
-    name=$(echo "$line" | sed 's/^[a-z]* \([a-z]*\)(.*/\1/')
-    printf '  externc %s;\n  %s\n  externcend;\n' "$name" "$line"
-  done
-  echo "run;"
-} >"$dir/pkg.qk"
+proto_package l.ty.ty 'struct pt { double x; double y; };
+struct box { double w; };
+struct dp { double * *pp; };' "$funcs" >"$dir/pkg.qk"
 expect 0 "NOTE: Prototypes saved to L.TY.TY. [673/33]
 NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
 

@@ -1,0 +1,16 @@
+# protopkg.sh - sourced after expect.sh by the scripts that call C functions
+# of their own through a stored prototype package.
+# proto_package PACKAGE DECLARATIONS FUNCTIONS > file: a PROC PROTO step that
+# declares the structures and functions and gives each function (one per
+# line of FUNCTIONS, C source on one line) its body in an EXTERNC block.
+proto_package() {
+  local pkg=$1 decls=$2 funcs=$3 line name
+  echo "proc proto package=$pkg;"
+  echo "$decls" | sed 's/^/  /'
+  echo "$funcs" | sed 's/ {.*/;/; s/^/  /'
+  echo "$funcs" | while read -r line; do
+    name=$(echo "$line" | sed 's/^[a-z]* \([a-z]*\)(.*/\1/')
+    printf '  externc %s;\n  %s\n  externcend;\n' "$name" "$line"
+  done
+  echo "run;"
+}
