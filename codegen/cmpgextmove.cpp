@@ -1,4 +1,5 @@
-// Moves between program values and members of C structures.
+// Moves between program values and members of C structures, and copies of
+// whole structures.
 //
 // Into a member: a double member that is reached directly is assigned in
 // place; every other C type, and a member reached through a pointer, is
@@ -44,19 +45,36 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
 
 bool structvar(const CMPSYM *s) { return s && s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT); }
 
-// A copy of one structure variable into another of its type (code 67):
-// the bytes of the thread's instance, as C copies a structure (a pointer
-// member then points where the source's does), then the working values of
-// the target's character members read again from their new C storage.
+// A structure that lies inside another structure variable's instance (a
+// member of C type 8 reached without a pointer), or null.
+const CMPSTRUCTMEM *embeddedin(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = memdesc(s);
+    return m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && !(m->ctype->mod[0] & 0x3C) ? m : nullptr;
+}
+
+// A copy of one structure into another of its type (code 67), either of
+// them a structure variable or a structure embedded in one (b = o.lo,
+// o.lo = b): the bytes of the thread's instance, as C copies a structure
+// (a pointer member then points where the source's does), then the working
+// values of the character members inside the target read again from their
+// new C storage.  An embedded target's character members are its owner's,
+// those whose offset lies inside it.
 void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     const auto *arr = static_cast<const CMPARRAY *>(x->value);
     const auto *type = arr ? static_cast<const CMPSTRTYPE *>(arr->structtype) : nullptr;
     if (!type) return notavail(ctx, "This structure copy is");
     iput(p, "{ void * _sd = %s, * _ss = %s; if ( _sd && _ss && _sd != _ss ) __builtin_memcpy(_sd, _ss, %ld); }\n",
          structaddr(ctx, x).c_str(), structaddr(ctx, s).c_str(), static_cast<long>(type->size));
-    for (uint64_t i = 0; arr->symlist && i < arr->n; i++) {
-        CMPSYM *m = arr->symlist[i];
+    const CMPSTRUCTMEM *inside = embeddedin(x);
+    const CMPSYM *owner = inside ? inside->base : x;
+    const auto *oarr = static_cast<const CMPARRAY *>(owner->value);
+    const int64_t from = inside && inside->offset ? *inside->offset : 0, to = from + type->size;
+    for (uint64_t i = 0; oarr && oarr->symlist && i < oarr->n; i++) {
+        CMPSYM *m = oarr->symlist[i];
         if (!m || m->type != 'c') continue;
+        const CMPSTRUCTMEM *md = memdesc(m);
+        const int64_t at = md && md->offset ? *md->offset : -1;
+        if (inside && (at < from || at >= to)) continue;
         gen_structCharFix(ctx, m, 1);
         puts(p, "\n");
     }
@@ -67,7 +85,13 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
 
 std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, s);
-    std::string ref = s->pdv == PDV_STACK ? "pdv." : s->pdv != PDV_NONE ? "pdv" + std::to_string(s->pdv) + "->" : "";
+    // An embedded structure: the address of its C member inside the
+    // owner's instance, reached as the owner's other members are.
+    const CMPSTRUCTMEM *inside = embeddedin(s);
+    const char *access = inside ? cmp_qkgsymaccess(s) : nullptr;
+    const int pdv = access ? inside->base->pdv : s->pdv;
+    std::string ref = pdv == PDV_STACK ? "pdv." : pdv != PDV_NONE ? "pdv" + std::to_string(pdv) + "->" : "";
+    if (access) return "(void *)&(" + ref + access + ")";
     ref += name ? name : "0";
     return std::string("(void *)") + (cmppdv_structinslot(s) ? "&" : "") + "(" + ref + ")";
 }

@@ -2,7 +2,10 @@
 // declare variables of (STRUCT tag name;) and hand to external functions.
 // Their layout is the C compiler's: the StrText lines of a package's
 // structures are compiled with a routine that reports each structure's size
-// and member offsets, which the type records.  The unit of a program that
+// and member offsets, which the type records.  A structure embedded by value
+// is flattened in the package (its members follow, named "lo.x"); its header
+// entry stays a member of its own (C type 8, at the embedded structure's
+// offset), so that a program can copy it as a whole (b = o.lo).  The unit of a program that
 // uses them carries the same StrText lines (efn_packagetypes), so the
 // types are marked as declared by their package, not by the compiler.
 #include <cstring>
@@ -16,8 +19,6 @@
 #include "external/efnmodel.h"
 
 namespace {
-
-bool header(const EFNARG *a) { return a->type.flags[1] & 0x04; }
 
 bool samePackage(const EFNDECL *a, const EFNDECL *b) {
     return a->hdr && b->hdr && std::memcmp(a->hdr->regname, b->hdr->regname, 8) == 0;
@@ -47,7 +48,6 @@ void *efn_qkgstrfunc(EFNSTATE *st, EFNDECL *first, CMPIMC *imc) {
         int k = 0;
         int32_t i = 0;
         for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++) {
-            if (header(a)) continue;
             t += "      offsets[" + std::to_string(k++) + "] = (long)(char *)&((struct " + name + " *)0)->" +
                  efn_text(a->name) + ";\n";
         }
@@ -89,12 +89,10 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all) {
         std::vector<CMPSTRNAME> names;
         std::vector<std::string> keep;
         int32_t i = 0;
-        for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++)
-            if (!header(a)) keep.push_back(efn_text(a->name));
+        for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++) keep.push_back(efn_text(a->name));
         i = 0;
         size_t k = 0;
         for (EFNARG *a = d->args; a && i < d->filled; a = a->next, i++) {
-            if (header(a)) continue;
             descs.push_back(a->type);
             names.push_back(CMPSTRNAME{static_cast<int64_t>(keep[k].size() + 1), static_cast<int64_t>(keep[k].size()),
                                        keep[k].data()});

@@ -141,6 +141,19 @@ bool wholestruct(const CMPSYM *s) {
     return link && link->base == s;
 }
 
+// A structure embedded by value in another structure variable (a member
+// of C type 8 that is neither a pointer nor an array of structures): one
+// structure that lies inside its owner's instance.
+bool embedded(const CMPSYM *s) {
+    const auto *link = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    return t && link->base && link->base != s && t->code == 8 && !(t->flags[0] & 0x3C) && !(t->flags[1] & 0x40) &&
+           t->dim1 == 0 && t->dim2 == 0;
+}
+
+// One structure: a variable's own instance or an embedded member.
+bool singlestruct(const CMPSYM *s) { return wholestruct(s) || (embedded(s) && structtype(s)); }
+
 bool samename(const CMPSTRNAME &a, const CMPSTRNAME &b) {
     // C names: ASCII letters, digits and underscores.
     return a.len == b.len && a.text && b.text && strncasecmp(a.text, b.text, static_cast<size_t>(a.len)) == 0;
@@ -162,7 +175,7 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GC
 
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value) {
     const CMPSTRTYPE *to = structtype(target), *from = structtype(value);
-    return to && from && samename(to->name, from->name) && wholestruct(target) && wholestruct(value) ? 1 : 0;
+    return to && from && samename(to->name, from->name) && singlestruct(target) && singlestruct(value) ? 1 : 0;
 }
 
 namespace {
@@ -207,13 +220,13 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     if (!target || !value || !ctx) return 0;
     const bool ts = structured(target), vs = structured(value);
     // A single structure and a program value.
-    if (wholestruct(target) && !vs && value->kind != 't') {
+    if (singlestruct(target) && !vs && value->kind != 't') {
         report(ctx, QK_LVL_ERROR, QKCMP_VAR2STRUCT, static_cast<int64_t>(value->namelen), value->name,
                static_cast<int64_t>(target->namelen), target->name);
         fail(ctx);
         return 1;
     }
-    if (wholestruct(value) && !ts) {
+    if (singlestruct(value) && !ts) {
         report(ctx, QK_LVL_ERROR, QKCMP_STRUCT2VAR, static_cast<int64_t>(value->namelen), value->name,
                static_cast<int64_t>(target->namelen), target->name);
         fail(ctx);
