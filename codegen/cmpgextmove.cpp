@@ -45,11 +45,18 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
 
 bool structvar(const CMPSYM *s) { return s && s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT); }
 
-// A structure that lies inside another structure variable's instance (a
-// member of C type 8 reached without a pointer), or null.
-const CMPSTRUCTMEM *embeddedin(const CMPSYM *s) {
+// Structures, or arrays of them, that lie inside another structure
+// variable's instance (members of C type 8 reached without a pointer):
+// their link, or null.
+const CMPSTRUCTMEM *inlinestructs(const CMPSYM *s) {
     const CMPSTRUCTMEM *m = memdesc(s);
-    return m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && !(m->ctype->mod[0] & 0x3C) ? m : nullptr;
+    return m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && !(m->ctype->mod[0] & 0x30) ? m : nullptr;
+}
+
+// One structure embedded in another by value, or null.
+const CMPSTRUCTMEM *embeddedin(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = inlinestructs(s);
+    return m && !(m->ctype->mod[0] & 0x0C) && !(m->ctype->mod[1] & 0x40) ? m : nullptr;
 }
 
 // A copy of one structure into another of its type (code 67), either of
@@ -85,9 +92,10 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
 
 std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, s);
-    // An embedded structure: the address of its C member inside the
-    // owner's instance, reached as the owner's other members are.
-    const CMPSTRUCTMEM *inside = embeddedin(s);
+    // A structure (or an array of them, its first element) inside another:
+    // the address of its C member in the owner's instance, reached as the
+    // owner's other members are.
+    const CMPSTRUCTMEM *inside = inlinestructs(s);
     const char *access = inside ? cmp_qkgsymaccess(s) : nullptr;
     const int pdv = access ? inside->base->pdv : s->pdv;
     std::string ref = pdv == PDV_STACK ? "pdv." : pdv != PDV_NONE ? "pdv" + std::to_string(pdv) + "->" : "";
