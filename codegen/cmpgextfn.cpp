@@ -61,12 +61,34 @@ bool ptr2(const CMPSYM *a, const CMPSTRMEMD &d) {
            ((character(d) && a->type == 'c') || (numeric(d) && a->type == 'n'));
 }
 
-// A pointer member of a C structure (_NULL_ among them) handed to a pointer
-// parameter: the function gets the pointer the member holds.
-bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
-    if (!a || !ismember(a) || !a->info || !(d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY))) return false;
+// The C type of a pointer member of a C structure (not a C array), or null.
+const CMPSTRMEMD *pointerctype(const CMPSYM *a) {
+    if (!a || !ismember(a) || !a->info) return nullptr;
     auto *link = static_cast<const CMPSTRLINK *>(a->info->structlink);
-    return link && link->ctype && (link->ctype->flags[0] & EFN_M0_PTR) && !(link->ctype->flags[0] & EFN_M0_ARRAY);
+    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    return t && (t->flags[0] & EFN_M0_PTR) && !(t->flags[0] & EFN_M0_ARRAY) ? t : nullptr;
+}
+
+int pointerlevels(const CMPSTRMEMD &d) {
+    return ((d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) ? 1 : 0) + ((d.flags[0] & EFN_M0_PTR2) ? 1 : 0);
+}
+
+// A pointer member handed to a parameter with one pointer more (a double *
+// to double **, a char * to char **): the function gets the member's
+// address and may point it elsewhere.  _NULL_ (a void pointer) is a null
+// pointer for any pointer parameter.
+bool memberaddress(const CMPSYM *a, const CMPSTRMEMD &d) {
+    const CMPSTRMEMD *t = pointerctype(a);
+    return t && t->code != 1 && pointerlevels(d) == pointerlevels(*t) + 1;
+}
+
+// A pointer member of a C structure (_NULL_ among them) handed to a pointer
+// parameter of as many pointers, or of one more: the function gets the
+// pointer the member holds, or the member's address.
+bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
+    const CMPSTRMEMD *t = pointerctype(a);
+    if (!t || !(d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY))) return false;
+    return t->code == 1 || pointerlevels(d) == pointerlevels(*t) || memberaddress(a, d);
 }
 
 // A structure variable handed to a pointer-to-structure parameter of its
@@ -417,8 +439,11 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         if (i > 1) puts(p, ", ");
         if (pointermember(a, D)) {
-            puts(p, "(void *)");
-            sym(ctx, a, 1);
+            // The member's C storage (a character member's too, not its
+            // working value).
+            puts(p, memberaddress(a, D) ? "(void *)&" : "(void *)");
+            if (a->type == 'c') symchar(ctx, a, 1);
+            else sym(ctx, a, 1);
             continue;
         }
         if ((!character(D) && !numarray(a, D) && !structarg(ctx, a, D) && (D.flags[0] & EFN_M0_PTR)) ||
@@ -427,6 +452,13 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         put(p, "_ARG%d", i);
     }
     puts(p, "); FP_SYNC();\n");
+    // A character member's working value read again from its C text, which
+    // the function may have changed or pointed elsewhere.
+    for (int i = 1; i <= nargs; i++)
+        if (op->slot[i] && op->slot[i]->type == 'c' && pointermember(op->slot[i], descs[i - 1])) {
+            gen_structCharFix(ctx, op->slot[i], 1);
+            puts(p, "\n");
+        }
     // Outputs.
     for (int i = 1; i <= nargs; i++) {
         CMPSYM *a = op->slot[i];

@@ -88,6 +88,39 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     iput(p, "(void)0");
 }
 
+int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t->mod[0] & 0x10) ? 1 : 0); }
+
+// A numeric C pointer set (code 66, checked by the front end): to the
+// address of a program variable (its place in the thread's data vector or
+// the running FUNCTION's frame), or to what another C value of its C type
+// gives with one pointer less (its address), as many (the pointer it holds)
+// or one more (what that points at; a null pointer on the way ends the
+// statement with "NULL pointer was found during execution").
+void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
+    const CMPSTRUCTMEM *vm = ismember(s) ? memdesc(s) : nullptr;
+    const int g = vm && vm->ctype ? pointerlevels(vm->ctype) - pointerlevels(memdesc(x)->ctype) : -1;
+    if (g > 0) {
+        iput(p, "if ( !");
+        sym(ctx, s, 1);
+        puts(p, " ) {\n");
+        p->line.indent += 3;
+        cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+        iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    }
+    cmpqkg_gindent(p);
+    sym(ctx, x, 1);
+    puts(p, " = (void *)");
+    if (!vm) {
+        sym(ctx, s, 2);
+        return;
+    }
+    puts(p, g < 0 ? "&(" : g > 0 ? "*(" : "(");
+    sym(ctx, s, 1);
+    puts(p, ")");
+}
+
 }  // namespace
 
 std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
@@ -110,6 +143,7 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
+    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v') return pointerset(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).

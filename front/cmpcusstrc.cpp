@@ -134,7 +134,9 @@ int endextern(GCMP *ctx, Pending *p) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;
         }
-        if ((d.flags[0] & 0x30) && (d.code == 3 || (d.flags[0] & 0x08))) {
+        // A char * is a C text (one pointer); a pointer to char * and
+        // pointers to arrays are not built.
+        if ((d.flags[0] & 0x30) && ((d.code == 3 && (d.flags[0] & 0x10)) || (d.flags[0] & 0x08))) {
             cmpcus_notavail(ctx, "Character and array pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;
         }

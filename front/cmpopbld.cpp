@@ -567,6 +567,19 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             }
         }
         checkVariableAssignment(ctx, target, br);
+        // c. A numeric C pointer is given an address (or refused a value).
+        if (const int ptr = cmpexpr_pointerassign(target, value, ctx)) {
+            if (ptr < 0) return fail(ctx);
+            code = 66;
+            br->code = 66;
+            target->flag1 |= SYM_F1_DEF;
+            target->flag5 |= SYM_F5_ASSIGNED;
+            if (!(op = newop(code, 1, ctx))) return 0;
+            op->slot[0] = target;
+            op->slot[1] = value;
+            cmpargd(first, 1, cs);
+            break;
+        }
         // d. The last operation writes its result into the target directly.
         if (value->kind == 't' && lastop && lastop->slot[0] == value && !cmpexpr_isarray(target) &&
             !named(target, "_NULL_")) {

@@ -271,6 +271,51 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     return 0;
 }
 
+namespace {
+
+int pointerlevels(const CMPSTRMEMD *t) { return ((t->flags[0] & 0x28) ? 1 : 0) + ((t->flags[0] & 0x10) ? 1 : 0); }
+
+// A C pointer to numbers: a scalar member with a pointer mark, not a C
+// array, of a numeric C type (char * is a text, void * is _NULL_'s).
+const CMPSTRMEMD *numericpointer(const CMPSYM *s) {
+    const CMPSTRMEMD *t = ctypeof(s);
+    if (!t || s->kind != 'v' || s->type != 'n' || !(t->flags[0] & 0x20) || (t->flags[0] & 0x08)) return nullptr;
+    return t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9 ? t : nullptr;
+}
+
+int refuse(GCMP *ctx, QKStatus code) {
+    report(ctx, QK_LVL_ERROR, code);
+    fail(ctx);
+    return -1;
+}
+
+}  // namespace
+
+int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
+    const CMPSTRMEMD *tt = numericpointer(target);
+    if (!tt || !value || !ctx || isarray(value)) return 0;
+    if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
+        return refuse(ctx, QKCMP_PROMOTE_SCALAR_CONST);
+    if (value->kind == 't') return refuse(ctx, QKCMP_PROMOTE_PTR);
+    const CMPSTRMEMD *vt = ctypeof(value);
+    if (!vt) {
+        // A program variable: its value is a double, kept in the thread's
+        // data vector (or the running FUNCTION's frame, as long-lived as a
+        // pointer declared there).
+        if (value->type != 'n' || tt->code != 2 || pointerlevels(tt) != 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+        return 1;
+    }
+    if (value->kind != 'v' || (vt->flags[0] & 0x08)) return 0;
+    if (vt->code != tt->code) {
+        ptrerr(ctx, target, ctypename(tt), value, ctypename(vt));
+        fail(ctx);
+        return -1;
+    }
+    const int lt = pointerlevels(tt), lv = pointerlevels(vt);
+    if (lv < lt - 1 || lv > lt + 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    return 1;
+}
+
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {
     *len = 0;
     if (!ctx || !cmpsbp_open(ctx)) return nullptr;
