@@ -45,18 +45,10 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
 
 bool structvar(const CMPSYM *s) { return s && s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT); }
 
-// Structures, or arrays of them, that lie inside another structure
-// variable's instance (members of C type 8 reached without a pointer):
-// their link, or null.
-const CMPSTRUCTMEM *inlinestructs(const CMPSYM *s) {
-    const CMPSTRUCTMEM *m = memdesc(s);
-    return m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && !(m->ctype->mod[0] & 0x30) ? m : nullptr;
-}
-
-// One structure embedded in another by value, or null.
-const CMPSTRUCTMEM *embeddedin(const CMPSYM *s) {
-    const CMPSTRUCTMEM *m = inlinestructs(s);
-    return m && !(m->ctype->mod[0] & 0x0C) && !(m->ctype->mod[1] & 0x40) ? m : nullptr;
+// The link of a structure (single: one structure, else also an array of
+// them) that lies inside another structure variable's instance, or null.
+const CMPSTRUCTMEM *inlinestruct(const CMPSYM *s, int single) {
+    return cmpstr_inlinestruct(s, single) ? memdesc(s) : nullptr;
 }
 
 // A copy of one structure into another of its type (code 67), either of
@@ -72,7 +64,7 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     if (!type) return notavail(ctx, "This structure copy is");
     iput(p, "{ void * _sd = %s, * _ss = %s; if ( _sd && _ss && _sd != _ss ) __builtin_memcpy(_sd, _ss, %ld); }\n",
          structaddr(ctx, x).c_str(), structaddr(ctx, s).c_str(), static_cast<long>(type->size));
-    const CMPSTRUCTMEM *inside = embeddedin(x);
+    const CMPSTRUCTMEM *inside = inlinestruct(x, 1);
     const CMPSYM *owner = inside ? inside->base : x;
     const auto *oarr = static_cast<const CMPARRAY *>(owner->value);
     const int64_t from = inside && inside->offset ? *inside->offset : 0, to = from + type->size;
@@ -95,7 +87,7 @@ std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     // A structure (or an array of them, its first element) inside another:
     // the address of its C member in the owner's instance, reached as the
     // owner's other members are.
-    const CMPSTRUCTMEM *inside = inlinestructs(s);
+    const CMPSTRUCTMEM *inside = inlinestruct(s, 0);
     const char *access = inside ? cmp_qkgsymaccess(s) : nullptr;
     const int pdv = access ? inside->base->pdv : s->pdv;
     std::string ref = pdv == PDV_STACK ? "pdv." : pdv != PDV_NONE ? "pdv" + std::to_string(pdv) + "->" : "";

@@ -118,6 +118,11 @@ int cmpinss(const char *name, int64_t len, int32_t count, const CMPSTRMEMD *desc
 /* Instantiates a structure variable of the type with its member symbols. */
 CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen, int perthread, int membernames,
                 GCMP *ctx);
+/* 1 when the symbol is a member of C type 8 that lies in its owner's
+ * instance itself (a structure embedded by value, not reached through a
+ * pointer), else 0; with single, one structure only (not an array of
+ * them). */
+int cmpstr_inlinestruct(const CMPSYM *sym, int single);
 /* Size in bytes of one member (0 for a nested structure and unknown
  * types) and its C declaration in buf (size bytes, NUL-terminated): the
  * type, pointer marks, the name and dimensions.  nopointers leaves out the

@@ -141,18 +141,9 @@ bool wholestruct(const CMPSYM *s) {
     return link && link->base == s;
 }
 
-// A structure embedded by value in another structure variable (a member
-// of C type 8 that is neither a pointer nor an array of structures): one
-// structure that lies inside its owner's instance.
-bool embedded(const CMPSYM *s) {
-    const auto *link = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
-    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
-    return t && link->base && link->base != s && t->code == 8 && !(t->flags[0] & 0x3C) && !(t->flags[1] & 0x40) &&
-           t->dim1 == 0 && t->dim2 == 0;
-}
-
-// One structure: a variable's own instance or an embedded member.
-bool singlestruct(const CMPSYM *s) { return wholestruct(s) || (embedded(s) && structtype(s)); }
+// One structure: a variable's own instance or one embedded by value in
+// another structure variable.
+bool singlestruct(const CMPSYM *s) { return wholestruct(s) || (cmpstr_inlinestruct(s, 1) && structtype(s)); }
 
 bool samename(const CMPSTRNAME &a, const CMPSTRNAME &b) {
     // C names: ASCII letters, digits and underscores.
