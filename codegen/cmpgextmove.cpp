@@ -63,6 +63,12 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     iput(p, "(void)0");
 }
 
+// A member holding a pointer to its value (not a C array).
+bool pointermember(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = memdesc(s);
+    return m && m->ctype && (m->ctype->mod[0] & 0x20) && !(m->ctype->mod[0] & 0x08);
+}
+
 int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t->mod[0] & 0x10) ? 1 : 0); }
 
 // A numeric C pointer set (code 66, checked by the front end): to the
@@ -111,7 +117,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
-    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v') return pointerset(ctx, p, op, x, s);
+    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v' && pointermember(x))
+        return pointerset(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).
