@@ -69,7 +69,11 @@ bool pointermember(const CMPSYM *s) {
     return m && m->ctype && (m->ctype->mod[0] & 0x20) && !(m->ctype->mod[0] & 0x08);
 }
 
-int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t->mod[0] & 0x10) ? 1 : 0); }
+// A member's C type as its structure declares it.
+const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
+    const auto *link = s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    return link ? link->ctype : nullptr;
+}
 
 // A numeric C pointer set (code 66, checked by the front end): to the
 // address of a program variable (its place in the thread's data vector or
@@ -78,8 +82,8 @@ int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t
 // or one more (what that points at; a null pointer on the way ends the
 // statement with "NULL pointer was found during execution").
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
-    const CMPSTRUCTMEM *vm = ismember(s) ? memdesc(s) : nullptr;
-    const int g = vm && vm->ctype ? pointerlevels(vm->ctype) - pointerlevels(memdesc(x)->ctype) : -1;
+    const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
+    const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
     if (g > 0) {
         iput(p, "if ( !");
         sym(ctx, s, 1);
@@ -93,7 +97,7 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     cmpqkg_gindent(p);
     sym(ctx, x, 1);
     puts(p, " = (void *)");
-    if (!vm) {
+    if (!vt) {
         sym(ctx, s, 2);
         return;
     }

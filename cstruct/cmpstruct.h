@@ -62,6 +62,12 @@ typedef struct CMPSTRMEMD {
     CMPSTRNAME *sname;
 } CMPSTRMEMD;
 
+/* The pointers between a C value and its numbers (or text): one for a
+ * pointer or a C array, one more for a pointer to pointer. */
+static inline int cmpstr_pointerlevels(const CMPSTRMEMD *d) {
+    return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0);
+}
+
 /* Structure type (zero-filled, "ZUR Main"). */
 typedef struct CMPSTRTYPE {
     struct CMPSTRTYPE *next;    /* in order of definition */

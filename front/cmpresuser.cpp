@@ -260,8 +260,6 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
 
 namespace {
 
-int pointerlevels(const CMPSTRMEMD *t) { return ((t->flags[0] & 0x28) ? 1 : 0) + ((t->flags[0] & 0x10) ? 1 : 0); }
-
 // A C pointer to numbers: a scalar member with a pointer mark, not a C
 // array, of a numeric C type (char * is a text, void * is _NULL_'s).
 const CMPSTRMEMD *numericpointer(const CMPSYM *s) {
@@ -289,7 +287,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         // A program variable: its value is a double, kept in the thread's
         // data vector (or the running FUNCTION's frame, as long-lived as a
         // pointer declared there).
-        if (value->type != 'n' || tt->code != 2 || pointerlevels(tt) != 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+        if (value->type != 'n' || tt->code != 2 || cmpstr_pointerlevels(tt) != 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
         return 1;
     }
     if (value->kind != 'v' || (vt->flags[0] & 0x08)) return 0;
@@ -298,7 +296,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         fail(ctx);
         return -1;
     }
-    const int lt = pointerlevels(tt), lv = pointerlevels(vt);
+    const int lt = cmpstr_pointerlevels(tt), lv = cmpstr_pointerlevels(vt);
     if (lv < lt - 1 || lv > lt + 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     return 1;
 }
