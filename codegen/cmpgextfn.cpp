@@ -69,17 +69,13 @@ const CMPSTRMEMD *pointerctype(const CMPSYM *a) {
     return t && (t->flags[0] & EFN_M0_PTR) && !(t->flags[0] & EFN_M0_ARRAY) ? t : nullptr;
 }
 
-int pointerlevels(const CMPSTRMEMD &d) {
-    return ((d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) ? 1 : 0) + ((d.flags[0] & EFN_M0_PTR2) ? 1 : 0);
-}
-
 // A pointer member handed to a parameter with one pointer more (a double *
 // to double **, a char * to char **): the function gets the member's
 // address and may point it elsewhere.  _NULL_ (a void pointer) is a null
 // pointer for any pointer parameter.
 bool memberaddress(const CMPSYM *a, const CMPSTRMEMD &d) {
     const CMPSTRMEMD *t = pointerctype(a);
-    return t && t->code != 1 && pointerlevels(d) == pointerlevels(*t) + 1;
+    return t && t->code != 1 && cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t) + 1;
 }
 
 // A pointer member of a C structure (_NULL_ among them) handed to a pointer
@@ -88,7 +84,7 @@ bool memberaddress(const CMPSYM *a, const CMPSTRMEMD &d) {
 bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
     const CMPSTRMEMD *t = pointerctype(a);
     if (!t || !(d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY))) return false;
-    return t->code == 1 || pointerlevels(d) == pointerlevels(*t) || memberaddress(a, d);
+    return t->code == 1 || cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t) || memberaddress(a, d);
 }
 
 // A structure variable handed to a pointer-to-structure parameter of its

@@ -45,18 +45,10 @@ void source(GCMP *ctx, CMPOP *op, CMPSYM *s, int temp) {
 
 bool structvar(const CMPSYM *s) { return s && s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT); }
 
-// Structures, or arrays of them, that lie inside another structure
-// variable's instance (members of C type 8 reached without a pointer):
-// their link, or null.
-const CMPSTRUCTMEM *inlinestructs(const CMPSYM *s) {
-    const CMPSTRUCTMEM *m = memdesc(s);
-    return m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && !(m->ctype->mod[0] & 0x30) ? m : nullptr;
-}
-
-// One structure embedded in another by value, or null.
-const CMPSTRUCTMEM *embeddedin(const CMPSYM *s) {
-    const CMPSTRUCTMEM *m = inlinestructs(s);
-    return m && !(m->ctype->mod[0] & 0x0C) && !(m->ctype->mod[1] & 0x40) ? m : nullptr;
+// The link of a structure (single: one structure, else also an array of
+// them) that lies inside another structure variable's instance, or null.
+const CMPSTRUCTMEM *inlinestruct(const CMPSYM *s, int single) {
+    return cmpstr_inlinestruct(s, single) ? memdesc(s) : nullptr;
 }
 
 // A copy of one structure into another of its type (code 67), either of
@@ -72,7 +64,7 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     if (!type) return notavail(ctx, "This structure copy is");
     iput(p, "{ void * _sd = %s, * _ss = %s; if ( _sd && _ss && _sd != _ss ) __builtin_memcpy(_sd, _ss, %ld); }\n",
          structaddr(ctx, x).c_str(), structaddr(ctx, s).c_str(), static_cast<long>(type->size));
-    const CMPSTRUCTMEM *inside = embeddedin(x);
+    const CMPSTRUCTMEM *inside = inlinestruct(x, 1);
     const CMPSYM *owner = inside ? inside->base : x;
     const auto *oarr = static_cast<const CMPARRAY *>(owner->value);
     const int64_t from = inside && inside->offset ? *inside->offset : 0, to = from + type->size;
@@ -88,7 +80,17 @@ void structcopy(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, CMPSYM *s) {
     iput(p, "(void)0");
 }
 
-int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t->mod[0] & 0x10) ? 1 : 0); }
+// A member holding a pointer to its value (not a C array).
+bool pointermember(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = memdesc(s);
+    return m && m->ctype && (m->ctype->mod[0] & 0x20) && !(m->ctype->mod[0] & 0x08);
+}
+
+// A member's C type as its structure declares it.
+const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
+    const auto *link = s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    return link ? link->ctype : nullptr;
+}
 
 // A numeric C pointer set (code 66, checked by the front end): to the
 // address of a program variable (its place in the thread's data vector or
@@ -97,8 +99,8 @@ int pointerlevels(const CMPCTYPE *t) { return ((t->mod[0] & 0x28) ? 1 : 0) + ((t
 // or one more (what that points at; a null pointer on the way ends the
 // statement with "NULL pointer was found during execution").
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
-    const CMPSTRUCTMEM *vm = ismember(s) ? memdesc(s) : nullptr;
-    const int g = vm && vm->ctype ? pointerlevels(vm->ctype) - pointerlevels(memdesc(x)->ctype) : -1;
+    const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
+    const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
     if (g > 0) {
         iput(p, "if ( !");
         sym(ctx, s, 1);
@@ -112,7 +114,7 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     cmpqkg_gindent(p);
     sym(ctx, x, 1);
     puts(p, " = (void *)");
-    if (!vm) {
+    if (!vt) {
         sym(ctx, s, 2);
         return;
     }
@@ -128,7 +130,7 @@ std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     // A structure (or an array of them, its first element) inside another:
     // the address of its C member in the owner's instance, reached as the
     // owner's other members are.
-    const CMPSTRUCTMEM *inside = inlinestructs(s);
+    const CMPSTRUCTMEM *inside = inlinestruct(s, 0);
     const char *access = inside ? cmp_qkgsymaccess(s) : nullptr;
     const int pdv = access ? inside->base->pdv : s->pdv;
     std::string ref = pdv == PDV_STACK ? "pdv." : pdv != PDV_NONE ? "pdv" + std::to_string(pdv) + "->" : "";
@@ -143,7 +145,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
-    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v') return pointerset(ctx, p, op, x, s);
+    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v' && pointermember(x))
+        return pointerset(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).

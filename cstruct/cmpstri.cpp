@@ -197,3 +197,10 @@ extern "C" int cmpstrct_typecode(CMPSYM *sym) {
     auto *l = sym && sym->info ? static_cast<const CMPSTRLINK *>(sym->info->structlink) : nullptr;
     return l && l->ctype ? l->ctype->code : 0;
 }
+
+extern "C" int cmpstr_inlinestruct(const CMPSYM *sym, int single) {
+    auto *l = sym && sym->info ? static_cast<const CMPSTRLINK *>(sym->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = l ? l->ctype : nullptr;
+    if (!t || !l->base || l->base == sym || t->code != 8 || (t->flags[0] & 0x30)) return 0;
+    return !single || (!(t->flags[0] & 0x0C) && !(t->flags[1] & 0x40)) ? 1 : 0;
+}

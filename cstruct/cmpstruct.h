@@ -62,6 +62,12 @@ typedef struct CMPSTRMEMD {
     CMPSTRNAME *sname;
 } CMPSTRMEMD;
 
+/* The pointers between a C value and its numbers (or text): one for a
+ * pointer or a C array, one more for a pointer to pointer. */
+static inline int cmpstr_pointerlevels(const CMPSTRMEMD *d) {
+    return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0);
+}
+
 /* Structure type (zero-filled, "ZUR Main"). */
 typedef struct CMPSTRTYPE {
     struct CMPSTRTYPE *next;    /* in order of definition */
@@ -118,6 +124,11 @@ int cmpinss(const char *name, int64_t len, int32_t count, const CMPSTRMEMD *desc
 /* Instantiates a structure variable of the type with its member symbols. */
 CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen, int perthread, int membernames,
                 GCMP *ctx);
+/* 1 when the symbol is a member of C type 8 that lies in its owner's
+ * instance itself (a structure embedded by value, not reached through a
+ * pointer), else 0; with single, one structure only (not an array of
+ * them). */
+int cmpstr_inlinestruct(const CMPSYM *sym, int single);
 /* Size in bytes of one member (0 for a nested structure and unknown
  * types) and its C declaration in buf (size bytes, NUL-terminated): the
  * type, pointer marks, the name and dimensions.  nopointers leaves out the

@@ -5,9 +5,10 @@
 // and member offsets, which the type records.  A structure embedded by value
 // is flattened in the package (its members follow, named "lo.x"); its header
 // entry stays a member of its own (C type 8, at the embedded structure's
-// offset), so that a program can copy it as a whole (b = o.lo).  The unit of a program that
-// uses them carries the same StrText lines (efn_packagetypes), so the
-// types are marked as declared by their package, not by the compiler.
+// offset), so that a program can copy it as a whole (b = o.lo).  The unit of
+// a program that uses them carries the same StrText lines
+// (efn_packagetypes), so the types are marked as declared by their package,
+// not by the compiler.
 #include <cstring>
 #include <string>
 #include <vector>

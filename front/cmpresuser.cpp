@@ -141,18 +141,9 @@ bool wholestruct(const CMPSYM *s) {
     return link && link->base == s;
 }
 
-// A structure embedded by value in another structure variable (a member
-// of C type 8 that is neither a pointer nor an array of structures): one
-// structure that lies inside its owner's instance.
-bool embedded(const CMPSYM *s) {
-    const auto *link = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
-    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
-    return t && link->base && link->base != s && t->code == 8 && !(t->flags[0] & 0x3C) && !(t->flags[1] & 0x40) &&
-           t->dim1 == 0 && t->dim2 == 0;
-}
-
-// One structure: a variable's own instance or an embedded member.
-bool singlestruct(const CMPSYM *s) { return wholestruct(s) || (embedded(s) && structtype(s)); }
+// One structure: a variable's own instance or one embedded by value in
+// another structure variable.
+bool singlestruct(const CMPSYM *s) { return wholestruct(s) || (cmpstr_inlinestruct(s, 1) && structtype(s)); }
 
 bool samename(const CMPSTRNAME &a, const CMPSTRNAME &b) {
     // C names: ASCII letters, digits and underscores.
@@ -273,8 +264,6 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
 
 namespace {
 
-int pointerlevels(const CMPSTRMEMD *t) { return ((t->flags[0] & 0x28) ? 1 : 0) + ((t->flags[0] & 0x10) ? 1 : 0); }
-
 // A C pointer to numbers: a scalar member with a pointer mark, not a C
 // array, of a numeric C type (char * is a text, void * is _NULL_'s).
 const CMPSTRMEMD *numericpointer(const CMPSYM *s) {
@@ -302,7 +291,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         // A program variable: its value is a double, kept in the thread's
         // data vector (or the running FUNCTION's frame, as long-lived as a
         // pointer declared there).
-        if (value->type != 'n' || tt->code != 2 || pointerlevels(tt) != 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+        if (value->type != 'n' || tt->code != 2 || cmpstr_pointerlevels(tt) != 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
         return 1;
     }
     if (value->kind != 'v' || (vt->flags[0] & 0x08)) return 0;
@@ -311,7 +300,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         fail(ctx);
         return -1;
     }
-    const int lt = pointerlevels(tt), lv = pointerlevels(vt);
+    const int lt = cmpstr_pointerlevels(tt), lv = cmpstr_pointerlevels(vt);
     if (lv < lt - 1 || lv > lt + 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     return 1;
 }

@@ -42,7 +42,7 @@ int main(void) {
     pp = &q; printf("h=%g\n", dref(pp));
     mine(pp); printf("k=%g\n", *q);
     p = *pp; printf("m=%g\n", *p);
-    printf("n=%d\n", plen(c));
+    printf("e=%d n=%d\n", c == 0, plen(c));
     c = "abc"; printf("n=%d\n", plen(c));
     setp(&c); printf("c=%s n=%d\n", c, plen(c));
     clong(&c);
@@ -71,7 +71,7 @@ q = p; u = base + 7; p = u; f = q - base; g = p - base; put f= g=;
 pp = q; h = dref(pp) - base; put h=;
 call mine(pp); k = q; put k=;
 p = pp; m = p; put m=;
-n = plen(c); put n=;
+e = (c = ' '); n = plen(c); put e= n=;
 c = 'abc'; n = plen(c); put n=;
 call setp(c); n = plen(c); put c= n=;
 call clong(c); l = length(c); put l=;

@@ -37,10 +37,10 @@ bool StatementGrammar::ok = false;
 TEST_F(StatementGrammar, CountsFollowFromTheProductions) {
     ASSERT_TRUE(ok) << own->error << (own->errors.empty() ? "" : own->errors[0]);
     EXPECT_EQ(own->g.terminalCount(), 218);
-    EXPECT_EQ(own->g.nonterminals.size(), 463u);
-    EXPECT_EQ(own->g.productions.size(), 954u);
-    EXPECT_EQ(own->t.cells, 4548);
-    EXPECT_EQ(own->t.prodList.size(), 2939u);  // 954 lengths and 1985 right-side symbols
+    EXPECT_EQ(own->g.nonterminals.size(), 464u);
+    EXPECT_EQ(own->g.productions.size(), 956u);
+    EXPECT_EQ(own->t.cells, 4552);
+    EXPECT_EQ(own->t.prodList.size(), 2944u);  // 956 lengths and 1988 right-side symbols
     EXPECT_EQ(own->g.nonterminals[0], "parse_unit");
     EXPECT_EQ(own->g.terminals[217].name, "$$$");
 }
@@ -107,9 +107,9 @@ TEST_F(StatementGrammar, GeneratedRecordMatchesTheSource) {
     EXPECT_EQ(r.maxCost, 127);
     EXPECT_EQ(r.repairWindow, 63);
     EXPECT_EQ(r.maxClass, 19);
-    EXPECT_EQ(r.productions, 954);
-    EXPECT_EQ(r.nonterminals, 463);
-    EXPECT_EQ(r.prodListLen, 2939);
+    EXPECT_EQ(r.productions, 956);
+    EXPECT_EQ(r.nonterminals, 464);
+    EXPECT_EQ(r.prodListLen, 2944);
     EXPECT_EQ(static_cast<size_t>(r.parseListLen), own->t.parseList.size());
     EXPECT_EQ(static_cast<size_t>(r.insertTableLen), own->t.insertTable.size());
     EXPECT_EQ(r.flags, 0u);
@@ -117,7 +117,7 @@ TEST_F(StatementGrammar, GeneratedRecordMatchesTheSource) {
     EXPECT_EQ(r.parser, nullptr);
     for (uint8_t b : r.engine) ASSERT_EQ(b, 0);
     int filled = 0;
-    for (int n = 0; n < 463; ++n) {
+    for (int n = 0; n < 464; ++n) {
         for (int t = 1; t <= 218; ++t) {
             long pos = static_cast<long>(r.parseIndex[n]) + t;
             int e = 0;
@@ -127,7 +127,7 @@ TEST_F(StatementGrammar, GeneratedRecordMatchesTheSource) {
             filled += e != 0;
         }
     }
-    EXPECT_EQ(filled, 4548);
+    EXPECT_EQ(filled, 4552);
     // Terminal names and codes: name i has code i+1.
     for (int i = 0; i < 218; ++i) {
         const QKChar *w = r.termNames + r.termNameIndex[i];
