@@ -224,6 +224,16 @@ Key normalise(GCMP *ctx, CMPSTATE *cs, const char *text, int64_t len, int kind, 
 bool samename(GCMP *ctx, const CMPSYM *s, const Key &k) {
     if (s->namelen != k.len) return false;
     if (k.isquoted) return std::memcmp(s->name, k.text, (size_t)k.len) == 0;
+    // Names of one length in a bucket mostly differ in their trailing
+    // digits (the numbers of generated temporaries): a digit, which no fold
+    // of an encoding that writes ASCII as its codes changes, rules the name
+    // out before the whole of it is folded.
+    for (int64_t i = k.len - 1; i >= 0 && s->name[i] >= '0' && s->name[i] <= '9'; i--)
+        if (k.text[i] != s->name[i]) {
+            const QKStrHandle *h = ctx ? (const QKStrHandle *)ctx->strh : nullptr;
+            if (!h || !h->upcase || qkcmp_ceiascii(h->cei)) return false;
+            break;
+        }
     char f[CMP_NAME_MAX + 1];
     fold(ctx, s->name, k.len, f);
     return std::memcmp(f, k.text, (size_t)k.len) == 0;

@@ -2,11 +2,14 @@
 // function never reads: see cmpentrypdvs.h.
 #include "codegen/cmpentrypdvs.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cmpg {
@@ -189,26 +192,6 @@ void dropsyncs(std::string &text, size_t from, NameCounts &counts) {
     text.swap(out);
 }
 
-// The first place in text's first `head` bytes where decl stands as a line
-// of its own (at the text's start or after a line end, and followed by a
-// line end or the text's end), or npos.  A match can only start a line, so
-// the walk compares at line starts: the prologue of a long statement
-// declares 100,000 temporaries, whose lines all start with the same blanks
-// that a plain search would try to match at every one of them.
-size_t ownline(std::string_view text, size_t head, std::string_view decl) {
-    if (decl.size() > head) return std::string_view::npos;
-    const size_t last = head - decl.size();
-    for (size_t at = 0; at <= last;) {
-        if (text.compare(at, decl.size(), decl) == 0 &&
-            (at + decl.size() == text.size() || text[at + decl.size()] == '\n'))
-            return at;
-        const size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-    }
-    return std::string_view::npos;
-}
-
 }  // namespace
 
 void dropunusedlocals(std::string &text, size_t prologue) {
@@ -236,22 +219,50 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         {kEntryChkbDecl, {kChkb}},
         {kEntryScopeDecl, {kExcLabel, kExcFrom, kOnExc, kSync, kSyncEnd, kExcMacro}},
     };
-    for (auto it = std::rbegin(kLocals); it != std::rend(kLocals); ++it) {
-        const std::string_view all_text(text);
-        const std::string_view decl(it->decl);
-        // The declaration as a line of its own among the prologue's.
-        const size_t from = ownline(all_text, prologue, decl);
+    // Each declaration as a line of its own among the prologue's, found in
+    // one pass over its lines (a prologue declares a long statement's
+    // temporaries one per line: 100,000 lines, where a search per
+    // declaration would read them all seven times).
+    constexpr size_t kCount = std::size(kLocals);
+    const std::string_view all_text(text);
+    std::array<size_t, kCount> lineat;
+    std::array<std::string_view, kCount> decls;
+    lineat.fill(std::string_view::npos);
+    for (size_t i = 0; i < kCount; i++) decls[i] = kLocals[i].decl;
+    for (size_t at = 0, found = 0; at < prologue && found < kCount;) {
+        const size_t end = all_text.find('\n', at);
+        const std::string_view line = all_text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        for (size_t i = 0; i < kCount; i++)
+            if (lineat[i] == std::string_view::npos && line == decls[i] && at + line.size() <= prologue) {
+                lineat[i] = at;
+                found++;
+            }
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    std::vector<std::pair<size_t, size_t>> drops;  // [from, to) of each line taken out
+    for (size_t i = kCount; i-- > 0;) {
+        const std::string_view decl = decls[i];
+        const size_t from = lineat[i];
         if (from == std::string_view::npos) continue;
         const size_t to = from + decl.size() < all_text.size() ? from + decl.size() + 1 : from + decl.size();
         // Named outside its own line: more uses in the text than in the line.
         const NameCounts own = countnames(all_text.substr(from, to - from));
         bool named = false;
-        for (Name n : it->names) named = named || all[n] > own[n];
+        for (Name n : kLocals[i].names) named = named || all[n] > own[n];
         if (named) continue;
-        for (int i = 0; i < kNameCount; i++) all[i] -= own[i];
-        text.erase(from, to - from);
-        prologue -= to - from;
+        for (int n = 0; n < kNameCount; n++) all[n] -= own[n];
+        drops.emplace_back(from, to);
     }
+    // The lines taken out in one move of the text after them.
+    std::sort(drops.begin(), drops.end());
+    size_t kept = drops.empty() ? text.size() : drops.front().first;
+    for (size_t d = 0; d < drops.size(); d++) {
+        const size_t from = drops[d].second, to = d + 1 < drops.size() ? drops[d + 1].first : text.size();
+        std::memmove(text.data() + kept, text.data() + from, to - from);
+        kept += to - from;
+    }
+    text.resize(kept);
 }
 
 }  // namespace cmpg

@@ -3,6 +3,7 @@
 // parameter block FNCPAR, and the array-bound functions.
 #include "codegen/cmpgstmt.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -480,9 +481,20 @@ CMPHOSTFN *purehost(GCMP *ctx, const CMPOP *op) {
     char namebuf[64];
     const char *name = cmponam(op->code, namebuf, ctx);
     if (!name) return nullptr;
-    bool known = false;
-    for (const char *n : kPureHost) known = known || std::strcmp(n, name) == 0;
-    if (!known) return nullptr;
+    auto listed = [](const char *name) {
+        for (const char *n : kPureHost)
+            if (std::strcmp(n, name) == 0) return true;
+        return false;
+    };
+    // A built-in operation's name is fixed by its code: which of them are
+    // listed is found once, not by comparing names at every operation of
+    // every fast block (twice per operation).
+    static const auto builtin = [&] {
+        std::array<bool, CMP_NOPCODES> known{};
+        for (int c = 0; c < CMP_NOPCODES; c++) known[c] = listed(cmpntbl[c].name);
+        return known;
+    }();
+    if (op->code < CMP_NOPCODES ? !builtin[op->code] : !listed(name)) return nullptr;
     CMPHOSTFN *e = cmpqkg_findqorfunc(name, 0, ctx);
     if (!e || (e->flags & (CMPHF_GENERIC | CMPHF_F10))) return nullptr;
     // Without a parameter block a function takes one number.

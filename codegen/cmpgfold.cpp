@@ -41,6 +41,7 @@
 // temporaries written as markers that stand for them; the folds replace
 // markers, and what is left of each marker becomes the temporary's name.
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -106,17 +107,25 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
 // the text is anything else (several statements, braces, a block).  The
 // parts are views into text.
+// (Byte loops, not find_first_of: that searches the set once per byte of
+// the text, and every piece of a block is split.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
-    size_t b = text.find_first_not_of(' ');
-    size_t e = text.find_last_not_of('\n');
-    if (b == std::string_view::npos || e == std::string_view::npos || e <= b || text[e] != ';') return false;
-    const std::string_view body = text.substr(b, e - b);
+    size_t b = 0, e = text.size();
+    while (b < text.size() && text[b] == ' ') b++;
+    while (e > 0 && text[e - 1] == '\n') e--;
+    if (b == text.size() || e == 0 || e - 1 <= b || text[e - 1] != ';') return false;
+    const std::string_view body = text.substr(b, e - 1 - b);
     const size_t eq = body.find(" = ");
     if (eq == std::string_view::npos) return false;
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
-    return !rhs.empty() && rhs.find_first_of(";{}\n") == std::string_view::npos &&
-           lhs.find_first_of(";{}\n=") == std::string_view::npos;
+    auto statementchar = [](char c) { return c == ';' || c == '{' || c == '}' || c == '\n'; };
+    if (rhs.empty()) return false;
+    for (char c : rhs)
+        if (statementchar(c)) return false;
+    for (char c : lhs)
+        if (statementchar(c) || c == '=') return false;
+    return true;
 }
 
 bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -139,8 +148,14 @@ bool named(std::string_view text, std::string_view name) { return nextplace(text
 // the QK_ macros that read their argument more than once, no missing-value
 // test.
 bool evaluatedonce(std::string_view rhs) {
-    return rhs.find_first_of("?|") == std::string_view::npos && rhs.find("&&") == std::string_view::npos &&
-           rhs.find("QK_") == std::string_view::npos && rhs.find("ZMISS") == std::string_view::npos;
+    for (size_t i = 0; i < rhs.size(); i++) {
+        const char c = rhs[i];
+        if (c == '?' || c == '|') return false;
+        if (c == '&' && rhs.substr(i, 2) == "&&") return false;
+        if (c == 'Q' && rhs.substr(i, 3) == "QK_") return false;
+        if (c == 'Z' && rhs.substr(i, 5) == "ZMISS") return false;
+    }
+    return true;
 }
 
 // A reader's right side evaluates every part of itself exactly once, the
@@ -152,6 +167,15 @@ bool unconditional(std::string_view rhs, std::string_view marker) {
     for (; a != std::string_view::npos; a = nextplace(rhs, marker, a + 1))
         if (a > 0 && rhs[a - 1] == '&') return false;
     return true;
+}
+
+// The marker that stands for temps_[n] in captured text.
+std::string markerof(size_t n) {
+    char text[24];
+    text[0] = kOpen;
+    char *const end = std::to_chars(text + 1, text + sizeof text - 1, n).ptr;
+    *end = kClose;
+    return std::string(text, static_cast<size_t>(end + 1 - text));
 }
 
 // "(" text ")".
@@ -195,9 +219,10 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     pieces_.reserve(ops + 2 * stmts + 1);
     temps_.reserve(ops);
     tempat_.reserve(ops);
-    x->fastnames.reserve(x->fastnames.size() + ops);
+    latest_.reserve(ops);
     flush(p);
     x->capture = &text_;
+    x->folding = this;
 }
 
 // A temporary's reference may differ from one statement to the next (a C
@@ -215,12 +240,13 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t) || temp(t, stmt_)) continue;
         text_.clear();
         x->fastnames.erase(t);
+        naming_ = t;
         sym(ctx_, t, 0);
         flush(p, 0);
-        const std::string marker = kOpen + std::to_string(temps_.size()) + kClose;
+        naming_ = nullptr;
+        latest_.assign(t, 0, static_cast<uint32_t>(temps_.size()));
         tempat_.insert(t, stmt_, static_cast<uint32_t>(temps_.size()));
-        temps_.push_back({t, stmt_, marker, text_});
-        x->fastnames[t] = marker;
+        temps_.push_back({t, stmt_, text_});
     }
     text_ = pending;
 }
@@ -228,14 +254,18 @@ void CMPGFOLD::statement(CMPSTMT *st) {
 CMPGFOLD::~CMPGFOLD() {
     CMPGSTEXT *x = ext(pgm(ctx_));
     x->capture = nullptr;
-    for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    x->folding = nullptr;
+    if (!x->fastnames.empty())
+        for (const Temp &t : temps_) x->fastnames.erase(t.sym);
 }
 
 void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
-    pieces_.push_back(Piece{std::move(text_), op, region_, stmt_, {}, {}});
+    // A copy of its own size: most pieces keep their text as written, and
+    // the capture keeps its room for the next.
+    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_, 0, false, nullptr});
     text_.clear();
 }
 
@@ -245,13 +275,21 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
     if (const CMPOP *op = pc.op)
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++)
             if (op->slot[i] == s) return true;
-    return std::find(pc.folded.begin(), pc.folded.end(), s) != pc.folded.end();
+    return pc.more && std::find(pc.more->folded.begin(), pc.more->folded.end(), s) != pc.more->folded.end();
 }
 
 const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
         if (t->sym == s) return &t->name;
     return nullptr;
+}
+
+bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
+    if (s == naming_) return false;
+    const uint32_t *at = latest_.find(s, 0);
+    if (!at) return false;
+    out = markerof(*at);
+    return true;
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
@@ -288,6 +326,11 @@ bool CMPGFOLD::SymIndex::insert(const CMPSYM *s, int n, uint32_t v) {
         }
         if (slot.sym == s && slot.n == n) return false;
     }
+}
+
+void CMPGFOLD::SymIndex::assign(const CMPSYM *s, int n, uint32_t v) {
+    if (const uint32_t *at = find(s, n)) *const_cast<uint32_t *>(at) = v;
+    else insert(s, n, v);
 }
 
 void CMPGFOLD::SymIndex::reserve(size_t n) {
@@ -378,9 +421,10 @@ void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
     std::string_view lhs, expr;
-    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !split(def.text, lhs, expr) || lhs != t->marker ||
-        expr.find(t->marker) != std::string_view::npos)
-        return;
+    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !split(def.text, lhs, expr)) return;
+    const size_t n = static_cast<size_t>(t - temps_.data());
+    const std::string marker = markerof(n);
+    if (lhs != marker || expr.find(marker) != std::string_view::npos) return;
     // The one read, before the temporary is assigned again.
     // A marker stands only in its own statement's pieces (and the text
     // that follows its last operation, which starts the next statement's
@@ -398,7 +442,6 @@ void CMPGFOLD::fold(size_t i) {
                              [&](const Piece &pc) { return pc.stmt <= def.stmt + 1; }) -
         pieces_.begin());
     const size_t cap = i + kScanPieces + 1;
-    const size_t n = static_cast<size_t>(t - temps_.data());
     const Place *rp = places_.data() + placeat_[n];
     const Place *rend = places_.data() + placeat_[n + 1];
     rp = std::upper_bound(rp, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
@@ -446,11 +489,12 @@ void CMPGFOLD::fold(size_t i) {
         for (int a = 1; between->code < 0 && a <= between->nargs; a++)
             if (cmpqkg_outargslot(ctx_, between, a)) return;
     }
-    const size_t at = use.text.find(t->marker);
-    use.text.replace(at, t->marker.size(), parenthesised(expr));
+    const size_t at = use.text.find(marker);
+    use.text.replace(at, marker.size(), parenthesised(expr));
+    std::vector<const CMPSYM *> &folded = use.extra().folded;
     if (const CMPOP *op = def.op)
-        for (int a = 1; a <= op->nargs && a <= static_cast<int>(op->nslots); a++) use.folded.push_back(op->slot[a]);
-    use.folded.insert(use.folded.end(), def.folded.begin(), def.folded.end());
+        for (int a = 1; a <= op->nargs && a <= static_cast<int>(op->nslots); a++) folded.push_back(op->slot[a]);
+    if (def.more) folded.insert(folded.end(), def.more->folded.begin(), def.more->folded.end());
     use.depth = std::max(use.depth, def.depth + 1);
     std::string().swap(def.text);
 }
@@ -484,14 +528,16 @@ void CMPGFOLD::forward(size_t i) {
     const size_t at = nextplace(use.text, lhs);
     if (at == std::string_view::npos || nextplace(use.text, lhs, at + 1) != std::string_view::npos || named(ulhs, lhs))
         return;
-    for (const std::string &a : def.assigns)
-        if (named(use.text, a)) return;
+    if (def.more)
+        for (const std::string &a : def.more->assigns)
+            if (named(use.text, a)) return;
     std::string assignment;
     assignment.reserve(lhs.size() + expr.size() + 5);
     assignment.append("(").append(lhs).append(" = ").append(expr).append(")");
     use.text.replace(at, lhs.size(), assignment);
-    use.assigns.insert(use.assigns.end(), def.assigns.begin(), def.assigns.end());
-    use.assigns.emplace_back(lhs);
+    std::vector<std::string> &assigns = use.extra().assigns;
+    if (def.more) assigns.insert(assigns.end(), def.more->assigns.begin(), def.more->assigns.end());
+    assigns.emplace_back(lhs);
     def.text.clear();
 }
 
@@ -500,18 +546,32 @@ void CMPGFOLD::finish() {
     piece(nullptr);
     ext(p)->capture = nullptr;
     index();
-    for (size_t i = 0; i < pieces_.size(); i++) fold(i);
+    // A piece's folded operands are read only while its own fold is
+    // decided (forward, which comes after, keeps only what it assigns).
+    for (size_t i = 0; i < pieces_.size(); i++) {
+        fold(i);
+        pieces_[i].more.reset();
+    }
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
+    // Each piece's text is written again once, its markers as names.
+    std::string named;
     for (Piece &pc : pieces_) {
-        for (size_t at = pc.text.find(kOpen); at != std::string::npos; at = pc.text.find(kOpen, at)) {
+        size_t at = pc.text.find(kOpen);
+        if (at == std::string::npos) continue;
+        named.clear();
+        size_t from = 0;
+        for (; at != std::string::npos; at = pc.text.find(kOpen, from)) {
             const size_t end = pc.text.find(kClose, at);
+            if (end == std::string::npos) break;
             size_t n = 0;
             for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(pc.text[d] - '0');
-            pc.text.replace(at, end - at + 1, temps_[n].name);
-            at += temps_[n].name.size();
+            named.append(pc.text, from, at - from).append(temps_[n].name);
+            from = end + 1;
         }
+        named.append(pc.text, from, std::string::npos);
+        pc.text.assign(named);
     }
     if (locals_)
         for (size_t i = 0; i < pieces_.size(); i++) forward(i);

@@ -64,7 +64,16 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     if (!pdv_gsym) return notavail(ctx, "Symbol references are");
     CMPQKGPGM *p = pgm(ctx);
     if (p && p->gs.stmtext) {
-        const auto &names = static_cast<CMPGSTEXT *>(p->gs.stmtext)->fastnames;
+        const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
+        if (x->folding) {
+            std::string marker;
+            if (x->folding->markerfor(s, marker)) {
+                if (form == 2) put(p, "((double *)&%s)", marker.c_str());
+                else puts(p, marker.c_str());
+                return;
+            }
+        }
+        const auto &names = x->fastnames;
         if (!names.empty()) {
             const auto it = names.find(s);
             if (it != names.end()) {

@@ -194,6 +194,7 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -213,6 +214,8 @@ struct FpState {
 
 /* Working state of the statement generators (pgm->gs.stmtext), made by
  * cmpqkg_gprog for one segment or by the first generator that needs it. */
+class CMPGFOLD;
+
 struct CMPGSTEXT {
     std::unordered_map<CMPSTMT *, int> closes; /* pending "}" before a statement */
     int toplevel = 0;                          /* pending "}" at the end */
@@ -304,6 +307,9 @@ struct CMPGSTEXT {
      * stand for its variables and constants there (cmpgblock.cpp); sym()
      * writes these names in place of the symbols' own references. */
     std::unordered_map<CMPSYM *, std::string> fastnames;
+    /* While a fast copy is folded: the fold, whose markers sym() writes for
+     * its temporaries, before any of fastnames. */
+    const CMPGFOLD *folding = nullptr;
     /* While set, the text the line buffer hands on goes here instead of to
      * the compile unit (cmpqkg_addtext): a fast copy being folded. */
     std::string *capture = nullptr;
@@ -451,6 +457,10 @@ public:
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.
     const std::string *lastname(const CMPSYM *s) const;
+    // The marker that stands for temporary s in the text being captured
+    // (its latest statement's), into out; false for a symbol the fold does
+    // not stand for.
+    bool markerfor(const CMPSYM *s, std::string &out) const;
     // Values keyed by a symbol (never null) and a number, in one array
     // (open addressing, linear probing): a statement of 100,000 terms has
     // 100,000 temporaries, which a hash table with a node per member would
@@ -461,6 +471,8 @@ public:
         const uint32_t *find(const CMPSYM *s, int n) const;
         // Enters (s, n) with value v; false (and no change) when present.
         bool insert(const CMPSYM *s, int n, uint32_t v);
+        // Enters (s, n) with value v, or sets its value to v.
+        void assign(const CMPSYM *s, int n, uint32_t v);
         // Room for n members without growing.
         void reserve(size_t n);
 
@@ -481,16 +493,25 @@ private:
     struct Temp {
         CMPSYM *sym;
         int stmt;
-        std::string marker, name;
+        std::string name; /* its marker is kOpen, its place in temps_, kClose (cmpgfold.cpp) */
+    };
+    /* What only pieces that took a fold or a forward have: a statement of
+     * 100,000 terms has as many pieces, most of which take neither. */
+    struct PieceMore {
+        std::vector<const CMPSYM *> folded; /* operands of the expressions folded into the text */
+        std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
     };
     struct Piece {
         std::string text; /* the text: as the operation wrote it until a fold */
         CMPOP *op;
         int region, stmt;
-        std::vector<const CMPSYM *> folded; /* operands of the expressions folded into the text */
-        std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
         int depth = 0;                      /* how deep folded expressions nest in the text */
         bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
+        std::unique_ptr<PieceMore> more;
+        PieceMore &extra() {
+            if (!more) more = std::make_unique<PieceMore>();
+            return *more;
+        }
     };
     struct Place {
         uint32_t piece, reads; /* a piece that reads a marker, and how many times */
@@ -509,6 +530,8 @@ private:
     std::string text_;
     std::vector<Temp> temps_;
     SymIndex tempat_; /* temps_ by temporary and statement */
+    SymIndex latest_; /* temps_ by temporary (number 0): its latest statement's */
+    const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */
     std::vector<Piece> pieces_;
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
     std::vector<uint32_t> placeat_;

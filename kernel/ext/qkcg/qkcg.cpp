@@ -5,6 +5,7 @@
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cfenv>
@@ -88,6 +89,11 @@ void *compile_on_own_stack(void *arg) {
 int compile_string(TCCState *s, const std::string &text) {
     if (text.size() < kOwnStackFromText) return tcc_compile_string(s, text.c_str());
     CompileCall call{s, text.c_str(), -1};
+    // libtcc allocates on its own thread, from an arena of that thread's:
+    // what the generator freed in the calling thread's arena would stay
+    // resident beside it.  Giving the free pages back first keeps the
+    // process's peak near what the two actually hold.
+    malloc_trim(0);
     const size_t stack = std::clamp(text.size() * kStackPerTextByte, kMinOwnStack, kMaxOwnStack);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return -2;
