@@ -31,6 +31,9 @@
 //  - BM_RunPow20 / BM_ReferencePow20: the same for 20 statements that raise
 //    to the constant powers 2, 3 and 4 (products in the generated code,
 //    under the test that keeps them within the power rules).
+//  - BM_RunIfGroups / BM_ReferenceIfGroups: the same for 13 statements
+//    around IF/ELSE whose branches are DO groups and IFs again, one fast
+//    block with one test at its end.
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
 //  - BM_Run20Checked: BM_Run20 generated as checked code only (no fast
 //    blocks), what every statement costs with its own guards.
@@ -70,6 +73,7 @@
 
 extern "C" void qkbench_ref_run(double *v);
 extern "C" void qkbench_ref_loopif(double *v);
+extern "C" void qkbench_ref_ifgroups(double *v);
 extern "C" void qkbench_ref_pow(double *v);
 extern "C" void qkbench_ref_math(double *v);
 extern "C" void qkbench_ref_arrays(double *v);
@@ -116,6 +120,25 @@ const std::vector<std::string> kArrayLoop = {
     "do i = 1 to 1000000; a[i] = i * 0.5; end;",
     "s = 0;",
     "do i = 1 to 1000000; s = s + a[i]; end;",
+};
+
+// Statements between IFs whose branches are DO groups and IFs again (an
+// ELSE IF chain, an IF inside a group): one fast block (BM_RunIfGroups)
+// against the same logic in C (BM_ReferenceIfGroups).
+const std::vector<std::string> kIfGroups = {
+    "a = 2;",
+    "b = a * 3;",
+    "if b > 5 then do; c = b - a; d = c * 2; end;",
+    "else do; c = b + a; d = c / 2; end;",
+    "e = c + d;",
+    "if e > 100 then f = e / 10;",
+    "else if e > 10 then f = e - 10;",
+    "else f = e;",
+    "g = f * f + 1;",
+    "if g > 20 then do; h = g / 4; if h > 10 then i = h - 10; else i = h; end;",
+    "else do; h = g; i = 1; end;",
+    "j = h + i * 2;",
+    "k = j - e;",
 };
 
 // A loop whose body branches on a comparison: checked code alone
@@ -453,6 +476,9 @@ BENCHMARK(BM_RunPow20);
 void BM_RunMath20(benchmark::State &state) { run20(state, nullptr, kMath); }
 BENCHMARK(BM_RunMath20);
 
+void BM_RunIfGroups(benchmark::State &state) { run20(state, nullptr, kIfGroups); }
+BENCHMARK(BM_RunIfGroups);
+
 void BM_RunArrays(benchmark::State &state) { run20(state, nullptr, kArrays); }
 BENCHMARK(BM_RunArrays);
 void BM_RunArrayLoop(benchmark::State &state) { run20(state, nullptr, kArrayLoop); }
@@ -536,6 +562,9 @@ BENCHMARK(BM_ReferenceArrayLoop)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceLoopIf(benchmark::State &state) { qkbench::reference<qkbench_ref_loopif>(state); }
 BENCHMARK(BM_ReferenceLoopIf);
+
+void BM_ReferenceIfGroups(benchmark::State &state) { qkbench::reference<qkbench_ref_ifgroups, 2>(state); }
+BENCHMARK(BM_ReferenceIfGroups);
 
 }  // namespace
 

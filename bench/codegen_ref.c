@@ -125,5 +125,25 @@ void qkbench_ref_loopif(double *v) {
     v[0] = s; v[1] = t; v[2] = d; v[3] = i;
 }
 
+/* The statements between IFs of kIfGroups. */
+void qkbench_ref_ifgroups(double *v) {
+    double a, b, c, d, e, f, g, h, i, j, k;
+    a = v[20];
+    b = a * 3;
+    if (b > 5) { c = b - a; d = c * 2; }
+    else { c = b + a; d = c / 2; }
+    e = c + d;
+    if (e > 100) f = e / 10;
+    else if (e > 10) f = e - 10;
+    else f = e;
+    g = f * f + 1;
+    if (g > 20) { h = g / 4; if (h > 10) i = h - 10; else i = h; }
+    else { h = g; i = 1; }
+    j = h + i * 2;
+    k = j - e;
+    v[0] = a; v[1] = b; v[2] = c; v[3] = d; v[4] = e; v[5] = f;
+    v[6] = g; v[7] = h; v[8] = i; v[9] = j; v[10] = k;
+}
+
 /* fib(n) by the same recursion as the FUNCTION of backend_bench.cpp. */
 double qkbench_ref_fib(double n) { return n < 2 ? n : qkbench_ref_fib(n - 1) + qkbench_ref_fib(n - 2); }

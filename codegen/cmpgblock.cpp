@@ -74,11 +74,11 @@
 // finite: the same blocks replay, and a read that costs more than the
 // arithmetic of a pass over array elements is saved.
 //
-// An IF with one plain statement in each branch (ifextent) joins the block
-// whole when its test is written inline: the fast copy takes the branch on
-// its locals, and one test at the block's end stands for the statements on
-// both sides of the IF and in it, where each part was a block of its own
-// with a test each.
+// An IF whose branches are plain statements, DO groups of them or IFs
+// again (ifextent) joins the block whole when its tests are written inline:
+// the fast copy takes the branches on its locals, and one test at the
+// block's end stands for the statements on both sides of the IF and in it,
+// where each part was a block of its own with a test each.
 //
 // Element reads and stores of numeric arrays join blocks too (fastelement):
 // a store writes its element in place at once, after noting the old value
@@ -321,20 +321,21 @@ bool plainstmt(GCMP *ctx, const CMPSTMT *st, bool math) {
 // IF and ELSE inside a block.  An IF whose condition is written inline
 // (cmpgcond.cpp: ordered comparisons of numbers, AND, OR, NOT: no report,
 // no note, no condition raised, a missing operand ordered below every
-// number) with one plain statement as its THEN branch, and optionally an
-// ELSE with one plain statement, joins the block whole: the fast copy
-// writes the same test on its locals and the branch it takes, and the
-// block's end reads the status flags as for any other operation (a value
-// gone wrong before the test raised its condition, and the block replays,
-// whichever branch the fast copy took).  The branches hold no element
-// store (the write list counts its stores in the order of the text), no
-// derivative code and no OUTARGS call.  A variable a branch writes is
-// written only when that branch runs: the block loads it (so that its
-// commit writes back what it held) and, unless both branches write it,
-// counts it as unwritten after the IF (a later read tests it like any
-// input).  A block never ends inside or right after an IF: the statement
-// after the IF's last branch is the block's too.
-constexpr int kIf = 2, kElse = 9;
+// number) whose branches are each one plain statement, a DO group (no
+// loop) of such branches, or again such an IF, joins the block whole: the
+// fast copy writes the same tests on its locals and the branches they
+// take (a DO group is only its braces), and the block's end reads the
+// status flags as for any other operation (a value gone wrong before a
+// test raised its condition, and the block replays, whichever branch the
+// fast copy took).  The branches hold no element store (the write list
+// counts its stores in the order of the text), no derivative code and no
+// OUTARGS call.  A variable a branch writes is written only when that
+// branch runs: the block loads it (so that its commit writes back what it
+// held) unless every way to that branch has written it already, and after
+// the IF it counts as written only when it was on both ways (a later read
+// tests it like any input otherwise).  A block never ends inside or right
+// after an IF: the statement after the IF's last branch is the block's too.
+constexpr int kIf = 2, kElse = 9, kDo = 3, kEnd = 10;
 constexpr int kNot = 25, kAnd = 60, kOr = 61;
 
 // An operation of an IF's test: a comparison, AND, OR, NOT.
@@ -356,9 +357,33 @@ bool unmarked(const CMPSTMT *st) {
     return st->label.length == 0 && st->clabel.length == 0 && !(st->structflags & 0xE0) && !(st->genflags & 0x01);
 }
 
+// A DO group without a loop: its statements and END, no operations.
+bool dogroup(const CMPSTMT *st) {
+    return st && st->kind == kDo && !st->dorecs && !st->firstop && unmarked(st) && st->control &&
+           st->control->kind == kEnd && st->control->control == st && !st->control->firstop &&
+           unmarked(st->control);
+}
+
+CMPSTMT *ifextent(GCMP *ctx, CMPSTMT *st, bool math, int &room);
+
+// The last statement of the branch that begins at st, or null when it
+// cannot join a block.  Each statement takes one of `room`, the
+// statements a block has left: a branch too long fails early.
+CMPSTMT *branchextent(GCMP *ctx, CMPSTMT *st, bool math, int &room) {
+    if (!st || --room < 0) return nullptr;
+    if (st->kind == kIf) return ifextent(ctx, st, math, room);
+    if (!dogroup(st)) return branchstmt(ctx, st, math) ? st : nullptr;
+    CMPSTMT *end = st->control;
+    for (CMPSTMT *s = st->next; s != end; s = s->next) {
+        s = branchextent(ctx, s, math, room);
+        if (!s) return nullptr;
+    }
+    return --room < 0 ? nullptr : end;
+}
+
 // The last statement of the IF at st with its branches, or null when they
 // cannot join a block.
-CMPSTMT *ifextent(GCMP *ctx, CMPSTMT *st, bool math) {
+CMPSTMT *ifextent(GCMP *ctx, CMPSTMT *st, bool math, int &room) {
     if (!st || st->kind != kIf || !unmarked(st) || !st->firstop || !cmpqkg_condinline(ctx, st, st->firstop))
         return nullptr;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
@@ -369,49 +394,85 @@ CMPSTMT *ifextent(GCMP *ctx, CMPSTMT *st, bool math) {
             if (logical ? a->kind != 't' : !plainnumeric(a) || a->kind == 't') return nullptr;
         }
     }
-    CMPSTMT *then = st->next;
-    if (!then || !branchstmt(ctx, then, math)) return nullptr;
+    CMPSTMT *then = branchextent(ctx, st->next, math, room);
+    if (!then) return nullptr;
     CMPSTMT *e = then->next;
     if (!e || e->kind != kElse) return then;
-    if (!unmarked(e) || !branchstmt(ctx, e->next, math)) return nullptr;
-    return e->next;
+    if (!unmarked(e) || --room < 0) return nullptr;
+    return branchextent(ctx, e->next, math, room);
 }
 
-// The IFs of statements first to last: the branch statements, the places
-// their braces close, and after each IF with an ELSE the variables both of
-// its branches write.
+// The end of the branch at st, and of the IF at st with its branches, in a
+// block whose IFs ifextent has taken.
+CMPSTMT *ifend(CMPSTMT *st);
+CMPSTMT *branchend(CMPSTMT *st) { return st->kind == kIf ? ifend(st) : dogroup(st) ? st->control : st; }
+CMPSTMT *ifend(CMPSTMT *st) {
+    CMPSTMT *then = branchend(st->next);
+    return then->next && then->next->kind == kElse ? branchend(then->next->next) : then;
+}
+
+// The IFs of statements first to last: how many close after each
+// statement (their last branch ends there).
 struct Branches {
-    std::unordered_set<const CMPSTMT *> inbranch, closeat;
-    std::unordered_map<const CMPSTMT *, std::vector<CMPSYM *>> joined;
+    std::unordered_map<const CMPSTMT *, int> closeat;
+    int closes(const CMPSTMT *st) const {
+        const auto c = closeat.find(st);
+        return c == closeat.end() ? 0 : c->second;
+    }
 };
-
-std::vector<CMPSYM *> writtenby(const CMPSTMT *st) {
-    std::vector<CMPSYM *> out;
-    for (const CMPOP *op = st->firstop; op; op = op->next)
-        if (op->slot[0] && op->slot[0]->kind != 't' && op->slot[0]->kind != 'l') out.push_back(op->slot[0]);
-    return out;
-}
 
 Branches branchesof(CMPSTMT *first, CMPSTMT *last) {
     Branches b;
-    for (CMPSTMT *st = first; st && st != last; st = st->next) {
-        if (st->kind != kIf) continue;
-        CMPSTMT *then = st->next, *e = then->next;
-        b.inbranch.insert(then);
-        if (!e || e->kind != kElse) {
-            b.closeat.insert(then);
-            continue;
-        }
-        CMPSTMT *other = e->next;
-        b.inbranch.insert(other);
-        b.closeat.insert(other);
-        const std::vector<CMPSYM *> one = writtenby(then), two = writtenby(other);
-        std::vector<CMPSYM *> &both = b.joined[other];
-        for (CMPSYM *v : one)
-            if (std::find(two.begin(), two.end(), v) != two.end() && std::find(both.begin(), both.end(), v) == both.end())
-                both.push_back(v);
-    }
+    for (CMPSTMT *st = first; st && st != last; st = st->next)
+        if (st->kind == kIf) b.closeat[ifend(st)]++;
     return b;
+}
+
+// What an analysis knows along the statements of a block, through its
+// IFs: each IF keeps the state at its test (where its ELSE, or the way
+// round its THEN branch, starts again) and at the end of its THEN branch;
+// when it closes, the two ways out are joined into the state after it.
+template <class State>
+class IfWays {
+public:
+    explicit IfWays(const Branches &b) : b_(b) {}
+    // Before statement st.
+    void before(const CMPSTMT *st, State &now) {
+        if (st->kind == kIf) {
+            open_.push_back(Way{now, State{}, false});
+        } else if (st->kind == kElse && !open_.empty()) {
+            Way &w = open_.back();
+            w.thenend = std::move(now);
+            w.haselse = true;
+            now = w.attest;
+        }
+    }
+    // After statement st: join(now, other) for each IF that closes there,
+    // the innermost first.
+    template <class Join>
+    void after(const CMPSTMT *st, State &now, Join join) {
+        for (int n = b_.closes(st); n > 0 && !open_.empty(); n--) {
+            Way w = std::move(open_.back());
+            open_.pop_back();
+            join(now, w.haselse ? w.thenend : w.attest);
+        }
+    }
+    // Inside a branch (an IF's own test is not).
+    bool inbranch(const CMPSTMT *st) const { return open_.size() > (st->kind == kIf ? 1u : 0u); }
+
+private:
+    struct Way {
+        State attest, thenend;
+        bool haselse;
+    };
+    const Branches &b_;
+    std::vector<Way> open_;
+};
+
+// Joins for IfWays: a variable written on both ways.
+template <class Set>
+void bothways(Set &now, const Set &other) {
+    for (auto i = now.begin(); i != now.end();) i = other.count(*i) ? std::next(i) : now.erase(i);
 }
 
 // The variables an operation writes besides its result: the OUTARGS
@@ -506,13 +567,16 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // writes counts as written only from the next statement on.
 std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
-    std::unordered_set<CMPSYM *> done;
+    // listed: in `in` already, or a temporary; done: written on every way
+    // to the statement.
+    std::unordered_set<CMPSYM *> listed, done;
     const Branches b = branchesof(first, last);
+    IfWays<std::unordered_set<CMPSYM *>> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
+        ways.before(st, done);
         std::vector<CMPSYM *> outs;
         // An IF's test takes a missing operand as the checked test does.
         const bool test = st->kind == kIf;
-        const bool branch = b.inbranch.count(st) != 0;
         for (CMPOP *op = test ? nullptr : st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
@@ -520,13 +584,15 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     outs.push_back(a);
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || !done.insert(a).second) continue;
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a).second)
+                    continue;
                 in.push_back(a);
             }
-            if (!branch || op->slot[0]->kind == 't') done.insert(op->slot[0]);
+            if (op->slot[0]->kind == 't') listed.insert(op->slot[0]);
+            else done.insert(op->slot[0]);
         }
         done.insert(outs.begin(), outs.end());
-        if (auto j = b.joined.find(st); j != b.joined.end()) done.insert(j->second.begin(), j->second.end());
+        ways.after(st, done, bothways<std::unordered_set<CMPSYM *>>);
         if (st == last) break;
     }
     return in;
@@ -635,7 +701,9 @@ bool constlocal(CMPSYM *s) {
 
 Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     Locals l;
-    std::vector<bool> assigned, derassigned;
+    // assigned: the variables (by place) written on every way to here.
+    std::unordered_set<size_t> assigned;
+    std::vector<bool> derassigned;
     std::unordered_map<CMPSYM *, size_t> at;  // l.vars by symbol
     std::unordered_set<CMPSYM *> consts;
     auto place = [&](CMPSYM *v, bool guarded, bool write) {
@@ -645,7 +713,6 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             l.load.push_back(false);
             l.stored.push_back(false);
             l.deronly.push_back(guarded && write);
-            assigned.push_back(false);
             derassigned.push_back(false);
         }
         if (!guarded || (!write && !derassigned[i])) l.deronly[i] = false;
@@ -653,9 +720,11 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
         return i;
     };
     const Branches b = branchesof(first, last);
+    IfWays<std::unordered_set<size_t>> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
         bool guarded = false;
-        const bool branch = b.inbranch.count(st) != 0;
+        ways.before(st, assigned);
+        const bool branch = ways.inbranch(st);
         for (CMPOP *op = st->firstop; op; op = op->next) {
             if (derguard(op)) {
                 guarded = true;
@@ -668,7 +737,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                 } else if (a->kind != 't' && a->kind != 'a' && a->kind != 'm') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);
-                    if (!assigned[k]) l.load[k] = true;
+                    if (!assigned.count(k)) l.load[k] = true;
                 }
             }
             // An OUTARGS variable: loaded above (the call takes its value
@@ -676,7 +745,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             eachoutarg(ctx, op, [&](CMPSYM *v) {
                 const size_t k = place(v, guarded, true);
                 l.stored[k] = true;
-                if (!guarded) assigned[k] = true;
+                if (!guarded) assigned.insert(k);
             });
             CMPSYM *r = op->slot[0];
             // A store writes its element in place (the write list).
@@ -684,11 +753,12 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             if (!localizable(ctx, r)) l.all = false;
             const size_t k = place(r, guarded, true);
             l.stored[k] = true;
-            if ((guarded || branch) && !assigned[k]) l.load[k] = true;
-            if (!guarded && !branch) assigned[k] = true;
+            // A variable a branch writes keeps its value on the ways that
+            // do not: unless every way here wrote it, the block loads it.
+            if ((guarded || branch) && !assigned.count(k)) l.load[k] = true;
+            if (!guarded) assigned.insert(k);
         }
-        if (auto j = b.joined.find(st); j != b.joined.end())
-            for (CMPSYM *v : j->second) assigned[at[v]] = true;
+        ways.after(st, assigned, bothways<std::unordered_set<size_t>>);
         if (st == last) break;
     }
     return l;
@@ -916,9 +986,10 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // at the IF; after the IF a value is unread when it is on either way
     // (the writers: the operations whose values they may be).
     using Unread = std::unordered_map<const CMPSYM *, std::vector<const CMPOP *>>;
-    Unread unread, atif, thenend;
+    Unread unread;
     std::unordered_set<const CMPSYM *> stored;
     const Branches b = branchesof(first, last);
+    IfWays<Unread> ways(b);
     auto join = [](Unread &into, const Unread &other) {
         for (const auto &[v, w] : other) {
             std::vector<const CMPOP *> &to = into[v];
@@ -926,15 +997,8 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
                 if (std::find(to.begin(), to.end(), op) == to.end()) to.push_back(op);
         }
     };
-    bool haselse = false;
     for (CMPSTMT *st = first;; st = st->next) {
-        if (st->kind == kIf) {
-            atif = unread;
-            haselse = st->next->next && st->next->next->kind == kElse;
-        } else if (st->kind == kElse) {
-            thenend = std::move(unread);
-            unread = atif;
-        }
+        ways.before(st, unread);
         for (const CMPOP *op = st->kind == kIf ? nullptr : st->firstop; op; op = op->next) {
             if (op->code == kDiv && op->slot[2]->kind != 'l' && writes.count(op->slot[2])) return false;
             for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
@@ -945,7 +1009,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
             if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
             unread[op->slot[0]] = {op};
         }
-        if (b.closeat.count(st)) join(unread, haselse ? thenend : atif);
+        ways.after(st, unread, join);
         if (st == last) break;
     }
     // A move or negation of a constant or of an input (tested at the
@@ -1066,7 +1130,8 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
     CMPSTMT *last = st, *end = st;  // end: the last plain statement outside an IF
     for (int n = 1; n < kMaxStatements && last->next && !x->closes.count(last->next);) {
         CMPSTMT *next = last->next, *to = next;
-        if (!plainstmt(ctx, next, math) && !(ifs && (to = ifextent(ctx, next, math)))) break;
+        int room = kMaxStatements - n;
+        if (!plainstmt(ctx, next, math) && !(ifs && (to = ifextent(ctx, next, math, room)))) break;
         int count = 0;
         ElementUse more = uses;
         bool clash = false;
@@ -1441,7 +1506,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             if (si < nums.size() && cmpqkg_gprofmark(ctx, s, static_cast<int>(marked.size())))
                 marked.emplace_back(s, nums[si]);
             fold.piece(nullptr);
-            if (branches.closeat.count(s)) {
+            for (int n = branches.closes(s); n > 0; n--) {
                 p->line.indent -= 3;
                 cmpqkg_gindent(p);
                 brace("}\n");

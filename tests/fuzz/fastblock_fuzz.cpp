@@ -1,7 +1,8 @@
 // fastblock_fuzz.cpp - fuzz target of the fast blocks: the input bytes choose
 // a program of arithmetic statements and calls of SQRT, EXP, LOG, MIN,
 // MAX, MOD, ROUND and the like (over operands that are now and then
-// zero, huge, negative or missing, with IF/ELSE and labels between them),
+// zero, huge, negative or missing, with IF/ELSE and labels between them,
+// the branches of an IF now and then DO groups or IFs again),
 // which is compiled twice, once with fast blocks and once with every
 // statement on its checked code, and run twice by each.  The two logs (the
 // run-time errors with their statement numbers and positions, and a PUT of
@@ -67,6 +68,24 @@ std::string program(const uint8_t *data, size_t size) {
         }
     };
     auto target = [&]() { return "v" + std::to_string(next() % kVars); };
+    // A branch of an IF: an assignment or, two levels deep at most, a DO
+    // group of one to three branches or an IF again (with an ELSE or not).
+    auto branch = [&](auto &self, int depth) -> std::string {
+        const unsigned c = next();
+        if (depth < 2 && c % 4 == 1) {
+            std::string t = "do;\n";
+            for (unsigned k = 0; k <= (c >> 2) % 3; k++) t += self(self, depth + 1);
+            return t + "end;\n";
+        }
+        if (depth < 2 && c % 4 == 2) {
+            const std::string a = operand();
+            std::string t = "if " + a + " > " + operand() + " then " + self(self, depth + 1);
+            if (c & 16) t += "else " + self(self, depth + 1);
+            return t;
+        }
+        const std::string t = target();
+        return t + " = " + expr() + ";\n";
+    };
     std::string text;
     for (int i = 0; i < kVars; i++) text += "v" + std::to_string(i) + " = " + operand() + ";\n";
     int labels = 0;
@@ -80,6 +99,20 @@ std::string program(const uint8_t *data, size_t size) {
             text += "l" + std::to_string(labels++) + ": " + target() + " = " + expr() + ";\n";
         } else {
             text += target() + " = " + expr() + ";\n";
+        }
+    }
+    // Bytes left over: statements among IFs whose branches are DO groups
+    // and IFs (after the others, so that the inputs above keep their
+    // programs).
+    for (int n = 0; n < 24 && pos < size; n++) {
+        const unsigned b = next();
+        if (b % 4 == 0) {
+            const std::string c = operand();
+            text += "if " + c + " > " + operand() + " then " + branch(branch, 0);
+            if (b & 4) text += "else " + branch(branch, 0);
+        } else {
+            const std::string t = target();
+            text += t + " = " + expr() + ";\n";
         }
     }
     text += "put";
