@@ -4,6 +4,7 @@
 // process.  The only translation unit of the system that includes clang's
 // and LLVM's headers.
 #include "qkcgopt.h"
+#include "qkcgplain.h"
 
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticOptions.h>
@@ -18,6 +19,10 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
 #include <llvm/ADT/StringMap.h>
+#include <llvm/ADT/Triple.h>
+#include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/Host.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/TargetSelect.h>
@@ -57,8 +62,9 @@ void set_error(char *err, size_t errlen, const std::string &text) {
     err[n] = 0;
 }
 
-// The unit's text as an LLVM module in ctx, optimised at -O2, or null with
-// clang's diagnostics in `diag`.
+// The unit's text as an LLVM module in ctx, as clang's front end writes it
+// for -O2 (not yet optimised: see optimise), or null with clang's
+// diagnostics in `diag`.
 //  no type-based alias analysis (-fno-strict-aliasing, as the library
 //   itself is built): generated code reads a double's bits through an
 //   integer pointer (QK_FIN) and addresses PDV cells through casts;
@@ -72,7 +78,8 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 // The prelude turns on FENV_ACCESS under clang, so the floating-point
 // operations and the reads of their status stay in the order of the text;
 // an entry function that reads no status is marked to be compiled without
-// it (codegen/cmpprolog.cpp), as plain C.
+// it (codegen/cmpprolog.cpp), as plain C, and the fast blocks of the other
+// entries are moved into plain functions of their own (qkcgplain.h).
 std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
     const std::string triple = llvm::sys::getProcessTriple();
     // The host's processor, by name when clang knows it, else the baseline
@@ -85,7 +92,7 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     if (llvm::sys::getHostCPUFeatures(host))
         for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
     std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
-                                      "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
+                                      "-disable-llvm-passes", "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
                                       "-pic-level", "2", "-std=gnu11", "-nostdsysteminc", "-nobuiltininc",
                                       "-w", "-x", "c", "unit.c"};
     for (const std::string &f : features) {
@@ -107,6 +114,32 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     clang::EmitLLVMOnlyAction action(&ctx);
     if (!compiler.ExecuteAction(action)) return nullptr;
     return action.takeModule();
+}
+
+// The optimiser's -O2 pipeline as clang runs it for the options above:
+// loops unrolled, no vectoriser (the front end's -O2 alone turns neither
+// vectoriser on), no C library routine recognised by its name (no
+// builtins), the host's processor's costs.
+void optimise(llvm::Module &module, llvm::TargetMachine *machine) {
+    llvm::LoopAnalysisManager lam;
+    llvm::FunctionAnalysisManager fam;
+    llvm::CGSCCAnalysisManager cgam;
+    llvm::ModuleAnalysisManager mam;
+    llvm::PipelineTuningOptions tuning;
+    tuning.LoopUnrolling = true;
+    tuning.LoopInterleaving = true;
+    tuning.LoopVectorization = false;
+    tuning.SLPVectorization = false;
+    llvm::PassBuilder passes(machine, tuning);
+    llvm::TargetLibraryInfoImpl library{llvm::Triple(module.getTargetTriple())};
+    library.disableAllFunctions();
+    fam.registerPass([&library] { return llvm::TargetLibraryAnalysis(library); });
+    passes.registerModuleAnalyses(mam);
+    passes.registerCGSCCAnalyses(cgam);
+    passes.registerFunctionAnalyses(fam);
+    passes.registerLoopAnalyses(lam);
+    passes.crossRegisterProxies(lam, fam, cgam, mam);
+    passes.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2).run(module, mam);
 }
 
 // A division by a constant power of two (1/C exact and normal) as the
@@ -151,6 +184,29 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
         set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
         return nullptr;
     }
+    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!builder) {
+        set_error(err, errlen, llvm::toString(builder.takeError()));
+        return nullptr;
+    }
+    builder->setRelocationModel(llvm::Reloc::PIC_);
+    builder->setCodeModel(llvm::CodeModel::Small);
+    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    {
+        auto machine = builder->createTargetMachine();
+        if (!machine) {
+            set_error(err, errlen, llvm::toString(machine.takeError()));
+            return nullptr;
+        }
+        qkcgplain::outline(*module);
+        std::string broken;
+        llvm::raw_string_ostream why(broken);
+        if (llvm::verifyModule(*module, &why)) {
+            set_error(err, errlen, "the module is not valid: " + why.str());
+            return nullptr;
+        }
+        optimise(*module, machine->get());
+    }
     divisions_as_products(*module);
     // A function the text defines: looking it up compiles the module whole,
     // here on the background thread rather than at the first call.
@@ -160,14 +216,6 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
             probe = f.getName().str();
             break;
         }
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
-    if (!builder) {
-        set_error(err, errlen, llvm::toString(builder.takeError()));
-        return nullptr;
-    }
-    builder->setRelocationModel(llvm::Reloc::PIC_);
-    builder->setCodeModel(llvm::CodeModel::Small);
-    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
     auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
     if (!jit) {
         set_error(err, errlen, llvm::toString(jit.takeError()));
