@@ -8,6 +8,8 @@
 
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticOptions.h>
+#include <clang/Basic/TargetInfo.h>
+#include <clang/CodeGen/BackendUtil.h>
 #include <clang/CodeGen/CodeGenAction.h>
 #include <clang/Frontend/CompilerInstance.h>
 #include <clang/Frontend/CompilerInvocation.h>
@@ -19,10 +21,7 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
 #include <llvm/ADT/StringMap.h>
-#include <llvm/ADT/Triple.h>
-#include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/IR/Verifier.h>
-#include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/Host.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/TargetSelect.h>
@@ -62,9 +61,8 @@ void set_error(char *err, size_t errlen, const std::string &text) {
     err[n] = 0;
 }
 
-// The unit's text as an LLVM module in ctx, as clang's front end writes it
-// for -O2 (not yet optimised: see optimise), or null with clang's
-// diagnostics in `diag`.
+// The unit's text as an LLVM module in ctx, optimised at -O2, or null with
+// clang's diagnostics in `diag`.
 //  no type-based alias analysis (-fno-strict-aliasing, as the library
 //   itself is built): generated code reads a double's bits through an
 //   integer pointer (QK_FIN) and addresses PDV cells through casts;
@@ -92,9 +90,9 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     if (llvm::sys::getHostCPUFeatures(host))
         for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
     std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
-                                      "-disable-llvm-passes", "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
-                                      "-pic-level", "2", "-std=gnu11", "-nostdsysteminc", "-nobuiltininc",
-                                      "-w", "-x", "c", "unit.c"};
+                                      "-disable-llvm-passes", "-ffp-contract=off", "-fno-builtin",
+                                      "-relaxed-aliasing", "-mrelocation-model", "pic", "-pic-level", "2",
+                                      "-std=gnu11", "-nostdsysteminc", "-nobuiltininc", "-w", "-x", "c", "unit.c"};
     for (const std::string &f : features) {
         args.push_back("-target-feature");
         args.push_back(f.c_str());
@@ -113,33 +111,21 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     compiler.createDiagnostics(new clang::TextDiagnosticPrinter(out, &compiler.getDiagnosticOpts()), true);
     clang::EmitLLVMOnlyAction action(&ctx);
     if (!compiler.ExecuteAction(action)) return nullptr;
-    return action.takeModule();
-}
-
-// The optimiser's -O2 pipeline as clang runs it for the options above:
-// loops unrolled, no vectoriser (the front end's -O2 alone turns neither
-// vectoriser on), no C library routine recognised by its name (no
-// builtins), the host's processor's costs.
-void optimise(llvm::Module &module, llvm::TargetMachine *machine) {
-    llvm::LoopAnalysisManager lam;
-    llvm::FunctionAnalysisManager fam;
-    llvm::CGSCCAnalysisManager cgam;
-    llvm::ModuleAnalysisManager mam;
-    llvm::PipelineTuningOptions tuning;
-    tuning.LoopUnrolling = true;
-    tuning.LoopInterleaving = true;
-    tuning.LoopVectorization = false;
-    tuning.SLPVectorization = false;
-    llvm::PassBuilder passes(machine, tuning);
-    llvm::TargetLibraryInfoImpl library{llvm::Triple(module.getTargetTriple())};
-    library.disableAllFunctions();
-    fam.registerPass([&library] { return llvm::TargetLibraryAnalysis(library); });
-    passes.registerModuleAnalyses(mam);
-    passes.registerCGSCCAnalyses(cgam);
-    passes.registerFunctionAnalyses(fam);
-    passes.registerLoopAnalyses(lam);
-    passes.crossRegisterProxies(lam, fam, cgam, mam);
-    passes.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2).run(module, mam);
+    std::unique_ptr<llvm::Module> module = action.takeModule();
+    if (!module) return nullptr;
+    // The fast blocks moved into plain functions before the optimiser
+    // runs, then clang's own -O2 pipeline for these options, as the front
+    // end would have run it.
+    qkcgplain::outline(*module);
+    if (llvm::verifyModule(*module, &out)) return nullptr;
+    compiler.getCodeGenOpts().DisableLLVMPasses = false;
+    clang::EmitBackendOutput(compiler.getDiagnostics(), compiler.getHeaderSearchOpts(), compiler.getCodeGenOpts(),
+                             compiler.getTargetOpts(), compiler.getLangOpts(),
+                             compiler.getTarget().getDataLayoutString(), module.get(), clang::Backend_EmitNothing,
+                             nullptr);
+    if (compiler.getDiagnostics().hasErrorOccurred()) return nullptr;
+    qkcgplain::dropNeedlessClears(*module);
+    return module;
 }
 
 // A division by a constant power of two (1/C exact and normal) as the
@@ -192,21 +178,6 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
     builder->setRelocationModel(llvm::Reloc::PIC_);
     builder->setCodeModel(llvm::CodeModel::Small);
     builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
-    {
-        auto machine = builder->createTargetMachine();
-        if (!machine) {
-            set_error(err, errlen, llvm::toString(machine.takeError()));
-            return nullptr;
-        }
-        qkcgplain::outline(*module);
-        std::string broken;
-        llvm::raw_string_ostream why(broken);
-        if (llvm::verifyModule(*module, &why)) {
-            set_error(err, errlen, "the module is not valid: " + why.str());
-            return nullptr;
-        }
-        optimise(*module, machine->get());
-    }
     divisions_as_products(*module);
     // A function the text defines: looking it up compiles the module whole,
     // here on the background thread rather than at the first call.

@@ -216,6 +216,7 @@ void makePlain(llvm::Function &f) {
     llvm::Module &module = *f.getParent();
     f.removeFnAttr(llvm::Attribute::StrictFP);
     f.addFnAttr(llvm::Attribute::NoInline);
+    f.addFnAttr(kPlainAttr);
     std::vector<llvm::Instruction *> dead;
     for (llvm::BasicBlock &b : f)
         for (llvm::Instruction &i : b) {
@@ -228,6 +229,46 @@ void makePlain(llvm::Function &f) {
             }
         }
     for (llvm::Instruction *i : dead) i->eraseFromParent();
+}
+
+// Whether f, optimised, can raise no floating-point condition: no
+// operation that raises invalid operation, division by zero or overflow
+// is left in it (the optimiser folded its arithmetic to constants), and no
+// call but of a memory intrinsic.
+bool raisesNothing(const llvm::Function &f) {
+    for (const llvm::BasicBlock &b : f)
+        for (const llvm::Instruction &i : b) {
+            if (const auto *call = llvm::dyn_cast<llvm::CallBase>(&i)) {
+                const llvm::Function *callee = call->getCalledFunction();
+                if (!callee || !callee->isIntrinsic()) return false;
+                switch (callee->getIntrinsicID()) {
+                case llvm::Intrinsic::memcpy:
+                case llvm::Intrinsic::memmove:
+                case llvm::Intrinsic::memset:
+                case llvm::Intrinsic::lifetime_start:
+                case llvm::Intrinsic::lifetime_end:
+                    continue;
+                default:
+                    return false;
+                }
+            }
+            switch (i.getOpcode()) {
+            case llvm::Instruction::FAdd:
+            case llvm::Instruction::FSub:
+            case llvm::Instruction::FMul:
+            case llvm::Instruction::FDiv:
+            case llvm::Instruction::FRem:
+            case llvm::Instruction::FCmp:
+            case llvm::Instruction::FPToSI:
+            case llvm::Instruction::FPToUI:
+            case llvm::Instruction::FPTrunc:
+            case llvm::Instruction::FPExt:
+                return false;
+            default:
+                break;
+            }
+        }
+    return true;
 }
 
 // The marks of the lifetimes of f's locals used in the blocks alone (the
@@ -288,13 +329,15 @@ void ownLocals(llvm::Function &f, llvm::CallInst *call) {
 // ldmxcsr of the process's clean MXCSR image (the generated code's
 // QK_FP_OPEN without its x87 half: plain code raises SSE conditions only),
 // after the call that runs a plain block.
+constexpr const char kClear[] = "ldmxcsr ($0)";
+
 void clearAfter(llvm::CallInst *call) {
     llvm::Module &module = *call->getModule();
     llvm::LLVMContext &ctx = module.getContext();
     auto *clean = llvm::cast<llvm::Constant>(module.getOrInsertGlobal("qkcg_mxcsr_clean", llvm::Type::getInt32Ty(ctx)));
     llvm::IRBuilder<> b(call->getNextNode());
     auto *type = llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), {clean->getType()}, false);
-    auto *asmcode = llvm::InlineAsm::get(type, "ldmxcsr ($0)", "r,~{memory},~{dirflag},~{fpsr},~{flags}", true);
+    auto *asmcode = llvm::InlineAsm::get(type, kClear, "r,~{memory},~{dirflag},~{fpsr},~{flags}", true);
     b.CreateCall(type, asmcode, {clean});
 }
 
@@ -336,6 +379,18 @@ int outline(llvm::Module &module) {
         }
     }
     return moved;
+}
+
+void dropNeedlessClears(llvm::Module &module) {
+    for (llvm::Function &f : module) {
+        if (!f.hasFnAttribute(kPlainAttr) || !raisesNothing(f)) continue;
+        for (llvm::User *u : f.users()) {
+            auto *call = llvm::dyn_cast<llvm::CallInst>(u);
+            auto *next = call ? llvm::dyn_cast_or_null<llvm::CallInst>(call->getNextNode()) : nullptr;
+            const auto *code = next ? llvm::dyn_cast<llvm::InlineAsm>(next->getCalledOperand()) : nullptr;
+            if (code && code->getAsmString() == kClear) next->eraseFromParent();
+        }
+    }
 }
 
 }  // namespace qkcgplain

@@ -29,4 +29,13 @@ constexpr const char kMark[] = "QKPLAIN_";
 // (clang's front end alone); returns the number of blocks moved.
 int outline(llvm::Module &module);
 
+// The function attribute that marks the functions outline made.
+constexpr const char kPlainAttr[] = "qk-plain-block";
+
+// After the optimiser: the clearing after the call of a plain block whose
+// operations all became constants (nothing left in it can raise a
+// condition) goes; what was raised before the block then stays, as in
+// libtcc's code.
+void dropNeedlessClears(llvm::Module &module);
+
 }  // namespace qkcgplain
