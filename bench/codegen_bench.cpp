@@ -34,6 +34,10 @@
 //  - BM_RunIfGroups / BM_ReferenceIfGroups: the same for 13 statements
 //    around IF/ELSE whose branches are DO groups and IFs again, one fast
 //    block with one test at its end.
+//  - BM_RunFlags20: BM_Run20 followed by a character assignment and a block
+//    that tests the floating-point flags at its end, so that the entry reads
+//    the status: on the second tier (QK_TIER2=now) the 20 statements' block
+//    is still compiled as plain C (kernel/cgopt/qkcgplain.h).
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
 //  - BM_Run20Checked: BM_Run20 generated as checked code only (no fast
 //    blocks), what every statement costs with its own guards.
@@ -399,6 +403,14 @@ void run20(benchmark::State &state, const char *options, const std::vector<std::
 }
 void BM_Run20(benchmark::State &state) { run20(state, nullptr); }
 BENCHMARK(BM_Run20);
+
+const std::vector<std::string> kFlags20 = [] {
+    std::vector<std::string> p = kArith;
+    p.insert(p.end(), {"cc = 'x';", "y = t + 2;", "x = 1 / y;", "w = 1 / x;"});
+    return p;
+}();
+void BM_RunFlags20(benchmark::State &state) { run20(state, nullptr, kFlags20); }
+BENCHMARK(BM_RunFlags20);
 
 // One run of a program of one statement: what the runner and the entry
 // cost around any program (the fixed cost per run).

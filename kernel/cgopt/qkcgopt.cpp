@@ -4,9 +4,12 @@
 // process.  The only translation unit of the system that includes clang's
 // and LLVM's headers.
 #include "qkcgopt.h"
+#include "qkcgplain.h"
 
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticOptions.h>
+#include <clang/Basic/TargetInfo.h>
+#include <clang/CodeGen/BackendUtil.h>
 #include <clang/CodeGen/CodeGenAction.h>
 #include <clang/Frontend/CompilerInstance.h>
 #include <clang/Frontend/CompilerInvocation.h>
@@ -18,6 +21,7 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
 #include <llvm/ADT/StringMap.h>
+#include <llvm/IR/Verifier.h>
 #include <llvm/Support/Host.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/TargetSelect.h>
@@ -72,7 +76,8 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 // The prelude turns on FENV_ACCESS under clang, so the floating-point
 // operations and the reads of their status stay in the order of the text;
 // an entry function that reads no status is marked to be compiled without
-// it (codegen/cmpprolog.cpp), as plain C.
+// it (codegen/cmpprolog.cpp), as plain C, and the fast blocks of the other
+// entries are moved into plain functions of their own (qkcgplain.h).
 std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
     const std::string triple = llvm::sys::getProcessTriple();
     // The host's processor, by name when clang knows it, else the baseline
@@ -85,9 +90,9 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     if (llvm::sys::getHostCPUFeatures(host))
         for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
     std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
-                                      "-ffp-contract=off", "-fno-builtin", "-relaxed-aliasing", "-mrelocation-model", "pic",
-                                      "-pic-level", "2", "-std=gnu11", "-nostdsysteminc", "-nobuiltininc",
-                                      "-w", "-x", "c", "unit.c"};
+                                      "-disable-llvm-passes", "-ffp-contract=off", "-fno-builtin",
+                                      "-relaxed-aliasing", "-mrelocation-model", "pic", "-pic-level", "2",
+                                      "-std=gnu11", "-nostdsysteminc", "-nobuiltininc", "-w", "-x", "c", "unit.c"};
     for (const std::string &f : features) {
         args.push_back("-target-feature");
         args.push_back(f.c_str());
@@ -106,7 +111,21 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     compiler.createDiagnostics(new clang::TextDiagnosticPrinter(out, &compiler.getDiagnosticOpts()), true);
     clang::EmitLLVMOnlyAction action(&ctx);
     if (!compiler.ExecuteAction(action)) return nullptr;
-    return action.takeModule();
+    std::unique_ptr<llvm::Module> module = action.takeModule();
+    if (!module) return nullptr;
+    // The fast blocks moved into plain functions before the optimiser
+    // runs, then clang's own -O2 pipeline for these options, as the front
+    // end would have run it.
+    qkcgplain::outline(*module);
+    if (llvm::verifyModule(*module, &out)) return nullptr;
+    compiler.getCodeGenOpts().DisableLLVMPasses = false;
+    clang::EmitBackendOutput(compiler.getDiagnostics(), compiler.getHeaderSearchOpts(), compiler.getCodeGenOpts(),
+                             compiler.getTargetOpts(), compiler.getLangOpts(),
+                             compiler.getTarget().getDataLayoutString(), module.get(), clang::Backend_EmitNothing,
+                             nullptr);
+    if (compiler.getDiagnostics().hasErrorOccurred()) return nullptr;
+    qkcgplain::dropNeedlessClears(*module);
+    return module;
 }
 
 // A division by a constant power of two (1/C exact and normal) as the
@@ -151,6 +170,14 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
         set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
         return nullptr;
     }
+    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!builder) {
+        set_error(err, errlen, llvm::toString(builder.takeError()));
+        return nullptr;
+    }
+    builder->setRelocationModel(llvm::Reloc::PIC_);
+    builder->setCodeModel(llvm::CodeModel::Small);
+    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
     divisions_as_products(*module);
     // A function the text defines: looking it up compiles the module whole,
     // here on the background thread rather than at the first call.
@@ -160,14 +187,6 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
             probe = f.getName().str();
             break;
         }
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
-    if (!builder) {
-        set_error(err, errlen, llvm::toString(builder.takeError()));
-        return nullptr;
-    }
-    builder->setRelocationModel(llvm::Reloc::PIC_);
-    builder->setCodeModel(llvm::CodeModel::Small);
-    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
     auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
     if (!jit) {
         set_error(err, errlen, llvm::toString(jit.takeError()));

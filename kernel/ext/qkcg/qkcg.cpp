@@ -2,6 +2,7 @@
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
 #include "kernel/ext/qkcg/qkcgdiv.h"
+#include "kernel/ext/qkcg/qkcgmarks.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
@@ -584,11 +585,13 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
 }
 
 // The text the second tier compiles: the unit's.  Entry functions that
-// read no floating-point status are compiled as plain C there, whose
-// constants clang folds rounding to nearest with subnormal numbers kept;
-// in a process that runs with other rounding or flushes subnormals to zero
-// (an embedding host's choice) every function keeps the accessed
-// environment instead.
+// read no floating-point status are compiled as plain C there, and so are
+// the fast blocks of the others whose checked copies are compiled on first
+// use (marked here: qkcgmarks.h, kernel/cgopt/qkcgplain.h); clang folds
+// their constants rounding to nearest with subnormal numbers kept, so in a
+// process that runs with other rounding or flushes subnormals to zero (an
+// embedding host's choice) every function keeps the accessed environment
+// instead.
 std::string tier_text(const QKCGUnit *unit) {
     std::string text = unit->text;
 #if defined(__x86_64__)
@@ -597,6 +600,8 @@ std::string tier_text(const QKCGUnit *unit) {
     if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
         const size_t at = text.find(kPlain);
         if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
+    } else {
+        qkcgmarks::markFastBodies(text, kPreludeLength);
     }
 #endif
     return text;
