@@ -129,12 +129,17 @@ std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, s);
     // A structure (or an array of them, its first element) inside another:
     // the address of its C member in the owner's instance, reached as the
-    // owner's other members are.
+    // owner's other members are; a structure pointer member: the address it
+    // holds (the C member itself, not a slot of its own).
     const CMPSTRUCTMEM *inside = inlinestruct(s, 0);
+    const CMPSTRUCTMEM *m = memdesc(s);
+    const bool pointer =
+        !inside && m && m->base && m->base != s && m->ctype && m->ctype->code == 8 && (m->ctype->mod[0] & 0x38) == 0x20;
+    if (pointer) inside = m;
     const char *access = inside ? cmp_qkgsymaccess(s) : nullptr;
     const int pdv = access ? inside->base->pdv : s->pdv;
     std::string ref = pdv == PDV_STACK ? "pdv." : pdv != PDV_NONE ? "pdv" + std::to_string(pdv) + "->" : "";
-    if (access) return "(void *)&(" + ref + access + ")";
+    if (access) return std::string(pointer ? "(void *)(" : "(void *)&(") + ref + access + ")";
     ref += name ? name : "0";
     return std::string("(void *)") + (cmppdv_structinslot(s) ? "&" : "") + "(" + ref + ")";
 }

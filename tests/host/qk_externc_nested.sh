@@ -4,7 +4,8 @@
 # (q = o.hi.sb) and between two owners (o2.lo = o.hi), its members read
 # through it (o.hi.sb.t), and handed to a structure pointer parameter like
 # an array of structures (o.arr, a STRUCT array), which gets its first
-# element.  The same C built with cc is the reference: the offsets qk hands
+# element; a structure pointer member hands over the address it holds.
+# The same C built with cc is the reference: the offsets qk hands
 # to C are gcc's offsetof, and hashes of the owners' bytes (over gcc's
 # sizeof) show that each copy moved exactly the embedded structure's bytes.
 # Four threads at once keep their instances apart; a structure of another
@@ -17,9 +18,12 @@ lib="$dir/lib"
 mkdir -p "$lib"
 decl='struct sub { short z; char t[3]; };
 struct pt { double x; int n; char tag[6]; struct sub sb; };
-struct box { char c; struct pt lo; float w; struct pt hi; struct sub arr[2]; };'
+struct box { char c; struct pt lo; float w; struct pt hi; struct sub arr[2]; };
+struct hold { struct sub *sp; };'
 funcs='double pfill(struct pt *p, double v) { p->x = v / 2; p->n = (int)v * 3; for (int i = 0; i < 6; i++) p->tag[i] = 0; p->tag[0] = (char)(97 + (int)v); p->tag[1] = 118; p->sb.z = (short)(v * 11); p->sb.t[0] = 122; p->sb.t[1] = (char)(48 + (int)v); p->sb.t[2] = 0; return 0; }
 double ifill(struct sub *q, double v) { q[0].z = (short)v; q[1].z = (short)(v * 2); q[1].t[0] = 65; return 0; }
+double hlink(struct hold *h, struct sub *q) { h->sp = q; return 0; }
+double zget(struct sub *q) { return q ? q[1].z : -1; }
 double gap(struct box *b, struct pt *p) { return (double)((char *)p - (char *)b); }
 double gapin(struct box *b, struct sub *q) { return (double)((char *)q - (char *)b); }
 double bhash(struct box *b) { unsigned char *c = (unsigned char *)b; long h = 0; for (unsigned long i = 0; i < sizeof *b; i++) h = (h * 31 + c[i]) % 99991; return (double)(h + 100000 * (long)sizeof *b); }
@@ -52,6 +56,9 @@ int main(void) {
     printf("b.x=%g b.n=%d b.tag=%s o.hi.x=%g o.hi.tag=%s o.hi.sb.z=%d\no.hi.sb.t=%s q.z=%d q.t=%s o.lo.tag=%s\n", b.x, b.n,
            b.tag, o.hi.x, o.hi.tag, o.hi.sb.z, o.hi.sb.t, q.z, q.t, o.lo.tag);
     printf("hb=%.0f ho=%.0f ho2=%.0f hq=%.0f\n", phash(&b), bhash(&o), bhash(&o2), ihash(qs));
+    struct hold h;
+    hlink(&h, qs);
+    printf("hz=%.0f\n", zget(h.sp));
     return 0;
 }
 C
@@ -74,6 +81,8 @@ put b.x= b.n= b.tag= o.hi.x= o.hi.tag= o.hi.sb.z=;
 put o.hi.sb.t= q.z= q.t= o.lo.tag=;
 hb = phash(b); ho = bhash(o); ho2 = bhash(o2); hq = ihash(qs);
 put hb= ho= ho2= hq=;
+struct hold h; r = hlink(h, qs); hz = zget(h.sp);
+put hz=;
 bad = 0;
 do i = 1 to 5000;
    r = pfill(o.lo, mod(i, 40));
