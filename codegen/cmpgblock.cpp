@@ -108,6 +108,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1362,6 +1363,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     for (const auto &l : looplocal) kept.insert(l.first);
     const Runs runs = lo.all ? runsof(lo, kept) : Runs{};
     auto loaded = [&](size_t i) { return lo.load[i] && !lo.deronly[i]; };
+    std::string carriedsave;  // the snapshot of the loop's one carried variable
     if (lo.all) {
         for (size_t n = 0; n < runs.members.size(); n++) {
             iput(p, "double qkr_%zu[%zu];\n", n, runs.members[n].size());
@@ -1372,8 +1374,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             // A carried variable is written in place: its snapshot gives
             // it back to a block that replays.
             const auto l = looplocal.find(lo.vars[i]);
-            if (l != looplocal.end() && lo.vars[i] != x->loopindex)
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex) {
                 iput(p, "double qkcs_%zu = %s;\n", i, l->second.c_str());
+                if (x->loopcarried.size() == 1 && lo.vars[i] == x->loopcarried[0]) carriedsave = "qkcs_" + std::to_string(i);
+            }
             if (l != looplocal.end()) continue;
             iput(p, "double qkv_%zu = ", i);
             sym(ctx, lo.vars[i], 0);
@@ -1449,6 +1453,32 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->infastblock = true;
     x->blockfinite = finite;
     const Branches branches = branchesof(first, last);
+    // The counted loop's one block, one statement keeping a running sum in
+    // the loop's one carried variable, tested alone at the end: two passes
+    // at once when the fold finds the statement's shape (CMPGFOLD::Pair).
+    // A pass that fails in either gives the sum back from before the
+    // first and runs the first's checked copy; the odd last pass, and a
+    // pass after a stop was asked, run alone.
+    CMPGFOLD::Pair pair;
+    const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
+                          !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
+                          x->loopcarried.size() == 1 && sinks[0] == x->loopcarried[0] && !carriedsave.empty();
+    if (pairable) {
+        const std::string indent(static_cast<size_t>(std::max(p->line.indent, 0)), ' ');
+        const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
+        const long step = x->loopstep;
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
+                      step < 0 ? "-" : "+", step < 0 ? -step : step, step < 0 ? ">=" : "<=", x->loopstop);
+        pair.head = buf;
+        std::snprintf(buf, sizeof buf, "%sif ( !QK_FIN(%s) ) { %s = %s;%s goto CHECKB_%d; }\n%s%s += %ld;\n%s} else {\n",
+                      indent.c_str(), sum, sum, carriedsave.c_str(), lazy ? "" : " qkcg_fp_clear();", k, indent.c_str(),
+                      c, step, indent.c_str());
+        pair.tail = buf;
+        pair.carried = x->loopcarriednames[0];
+        pair.counter = x->loopcounter;
+        pair.step = step;
+    }
     // The values read after the block's statements (the end test's, the
     // deferred store's): a temporary among them is named as the statement
     // that gave it its value named it, which only the fold knows.
@@ -1514,7 +1544,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             si++;
             if (s == last) break;
         }
-        if (!failed(ctx)) fold.finish();
+        if (!failed(ctx)) fold.finish(pairable ? &pair : nullptr);
         auto keepname = [&](const CMPSYM *v) {
             if (const std::string *n = fold.lastname(v)) tempnames.emplace(v, *n);
         };
@@ -1591,6 +1621,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "goto CHECKB_%d;\n", k);
     p->line.indent -= 3;
     iput(p, "}\n");
+    if (pair.made) iput(p, "}\n");
     if (lo.all) {
         auto commit = [&](bool der) {
             auto pick = [&](size_t i) { return lo.stored[i] && lo.deronly[i] == der && !kept.count(lo.vars[i]); };

@@ -188,6 +188,76 @@ std::string parenthesised(std::string_view text) {
     return out;
 }
 
+// Whether a text calls anything: a name right before "(".
+bool callsin(std::string_view text) {
+    for (size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1))
+        if (at > 0 && identchar(text[at - 1])) return true;
+    return false;
+}
+
+// An operand that reads as one whole after "C + ": a name, an element, a
+// member ("p->m"), a marker, or text inside one pair of parentheses.
+bool primary(std::string_view r) {
+    if (r.empty()) return false;
+    if (r.front() == '(') {
+        int depth = 0;
+        for (size_t i = 0; i < r.size(); i++) {
+            if (r[i] == '(') depth++;
+            else if (r[i] == ')' && --depth == 0) return i + 1 == r.size();
+        }
+        return false;
+    }
+    for (size_t i = 0; i < r.size(); i++) {
+        const char c = r[i];
+        if (identchar(c) || c == '[' || c == ']' || c == '.' || c == kOpen || c == kClose) continue;
+        if (c == '-' && i + 1 < r.size() && r[i + 1] == '>') continue;
+        if (c == '>' && i > 0 && r[i - 1] == '-') continue;
+        return false;
+    }
+    return true;
+}
+
+// The temporary's number when text is one marker and nothing else.
+bool markerof(std::string_view text, size_t &n) {
+    if (text.size() < 3 || text.front() != kOpen || text.back() != kClose) return false;
+    n = 0;
+    for (size_t d = 1; d + 1 < text.size(); d++) {
+        if (!std::isdigit(static_cast<unsigned char>(text[d]))) return false;
+        n = n * 10 + static_cast<size_t>(text[d] - '0');
+    }
+    return true;
+}
+
+// text with each marker named prefix and the temporary's number, and the
+// counter moved on by step (when not 0); false when a marker is not among
+// own (a temporary the passes' text does not assign).
+bool repass(std::string_view text, const std::vector<size_t> &own, const char *prefix, const std::string &counter,
+            long step, std::string &out) {
+    out.clear();
+    const std::string moved =
+        "(" + counter + (step < 0 ? " - " : " + ") + std::to_string(step < 0 ? -step : step) + ")";
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == kOpen) {
+            const size_t end = text.find(kClose, at);
+            size_t n = 0;
+            if (end == std::string_view::npos || !markerof(text.substr(at, end - at + 1), n) ||
+                std::find(own.begin(), own.end(), n) == own.end())
+                return false;
+            out += prefix + std::to_string(n);
+            at = end + 1;
+            continue;
+        }
+        if (step && text.compare(at, counter.size(), counter) == 0 && (at == 0 || !identchar(text[at - 1])) &&
+            (at + counter.size() == text.size() || !identchar(text[at + counter.size()]))) {
+            out += moved;
+            at += counter.size();
+            continue;
+        }
+        out += text[at++];
+    }
+    return true;
+}
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -541,7 +611,48 @@ void CMPGFOLD::forward(size_t i) {
     def.text.clear();
 }
 
-void CMPGFOLD::finish() {
+std::string CMPGFOLD::twopasses(const Pair &pair) const {
+    auto blank = [](const Piece &pc) { return pc.text.find_first_not_of(" \n") == std::string::npos; };
+    size_t lastk = pieces_.size();
+    for (size_t k = 0; k < pieces_.size(); k++)
+        if (!blank(pieces_[k])) lastk = k;
+    if (lastk == pieces_.size()) return {};
+    std::string first, second, sum, ra, rb;
+    std::vector<size_t> own;
+    for (size_t k = 0; k <= lastk; k++) {
+        const Piece &pc = pieces_[k];
+        if (blank(pc)) continue;
+        std::string_view lhs, rhs;
+        if (!pc.op || !split(pc.text, lhs, rhs) || !evaluatedonce(rhs) || callsin(rhs)) return {};
+        const std::string indent(pc.text.find_first_not_of(' '), ' ');
+        if (k < lastk) {
+            // "T = E;" of a temporary of the statement.
+            size_t n = 0;
+            if (!markerof(lhs, n) || named(rhs, pair.carried) || !repass(rhs, own, "qkpa_", pair.counter, 0, ra) ||
+                !repass(rhs, own, "qkpb_", pair.counter, pair.step, rb))
+                return {};
+            own.push_back(n);
+            first += indent + "double qkpa_" + std::to_string(n) + " = " + ra + ";\n";
+            second += indent + "double qkpb_" + std::to_string(n) + " = " + rb + ";\n";
+            continue;
+        }
+        // "C = C op R;", op one of + - * /, R one operand that does not
+        // read C.
+        const std::string start = pair.carried + " ";
+        if (lhs != pair.carried || rhs.size() < start.size() + 3 || rhs.substr(0, start.size()) != start ||
+            std::string_view("+-*/").find(rhs[start.size()]) == std::string_view::npos || rhs[start.size() + 1] != ' ')
+            return {};
+        const std::string op = std::string(" ") + rhs[start.size()] + " ";
+        const std::string_view r = rhs.substr(start.size() + 2);
+        if (!primary(r) || named(r, pair.carried) || !repass(r, own, "qkpa_", pair.counter, 0, ra) ||
+            !repass(r, own, "qkpb_", pair.counter, pair.step, rb))
+            return {};
+        sum = indent + pair.carried + " = (" + pair.carried + op + ra + ")" + op + rb + ";\n";
+    }
+    return first + second + sum;
+}
+
+void CMPGFOLD::finish(Pair *pair) {
     CMPQKGPGM *p = pgm(ctx_);
     piece(nullptr);
     ext(p)->capture = nullptr;
@@ -557,6 +668,14 @@ void CMPGFOLD::finish() {
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
     // Each piece's text is written again once, its markers as names.
     std::string named;
+    if (pair) {
+        const std::string two = twopasses(*pair);
+        if (!two.empty()) {
+            const std::string text = pair->head + two + pair->tail;
+            cmpqkg_addtext(p, 0, text.data(), static_cast<ptrdiff_t>(text.size()));
+            pair->made = true;
+        }
+    }
     for (Piece &pc : pieces_) {
         size_t at = pc.text.find(kOpen);
         if (at == std::string::npos) continue;

@@ -452,7 +452,26 @@ public:
     void statement(CMPSTMT *st);
     void piece(CMPOP *op);
     void region();
-    void finish();
+    // Two passes of a counted loop's block at once, for a block whose one
+    // statement keeps a running sum (or difference, product, quotient):
+    // "C = C + R;" after assignments of its temporaries (each read more
+    // than once, so not folded), C the loop's one carried variable, R one
+    // operand that does not read C, nothing else written, no call, no
+    // branch.  libtcc keeps C in memory, and a pass waits for the store of
+    // the pass before to reach the load of the next: two passes write
+    // "C = (C + R1) + R2;", the same two operations in the same order,
+    // each pass's temporaries in C locals of their own (qkpa_n, qkpb_n)
+    // and the second pass's counter one step on.  `head` opens the branch
+    // that runs them, `tail` (the test of C and the counter's step) follows
+    // them; the text of one pass follows in an else branch that the caller
+    // closes.
+    struct Pair {
+        std::string carried, counter; /* C's local, the loop's counter */
+        long step = 0;
+        std::string head, tail;
+        bool made = false; /* finish wrote the two passes and opened the else */
+    };
+    void finish(Pair *pair = nullptr);
     // The name by which the block's last statement that gave the temporary
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.
@@ -522,6 +541,7 @@ private:
     void index();
     void fold(size_t i);
     void forward(size_t i);
+    std::string twopasses(const Pair &pair) const;
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;

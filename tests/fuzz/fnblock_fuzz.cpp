@@ -2,7 +2,8 @@
 // input bytes choose a program of FUNCTIONs and SUBROUTINEs (recursive ones
 // among them, calling one another, with IF/ELSE, DO groups and DO loops of
 // every form a fast twin runs (iterations up and down, WHILE, UNTIL, LEAVE,
-// CONTINUE; in plain and recursive bodies too),
+// CONTINUE; in plain and recursive bodies too; bodies that are one running
+// sum),
 // array arguments read and written at computed subscripts, array
 // parameters declared with "*" or with bounds, arrays passed from the main
 // program (an array, a matrix, an array over variables out of their order)
@@ -256,7 +257,7 @@ private:
         text_ += counter;
         scope_.push_back(i);
         const unsigned body = pick(8);
-        statement(indent + "  ", loops + 1);
+        if (body < 6) statement(indent + "  ", loops + 1);
         if (body == 0) text_ += indent + "  if " + condition() + " then leave;\n";
         if (body == 1) text_ += indent + "  if " + condition() + " then continue;\n";
         // Forward by 1 / c for a constant c: at least 2/3 with the step;
@@ -265,7 +266,15 @@ private:
         // up on such an index).
         static const char *const kForward[] = {"1", "2", "-3", "0.5", "7", "1e308", "1e-308", "-1e300", "0", "."};
         if (body == 2 && up) text_ += indent + "  " + i + " = " + i + " + 1 / " + kForward[pick(count(kForward))] + ";\n";
-        statement(indent + "  ", loops + 1);
+        // Now and then the body is one running sum, difference, product or
+        // quotient of a variable (a counted loop's fast copy may run two
+        // passes of it at once).
+        if (body >= 6) {
+            const std::string t = writable_[pick(static_cast<unsigned>(writable_.size()))];
+            text_ += indent + "  " + t + " = " + t + kOps[pick(count(kOps))] + expr(1) + ";\n";
+        } else {
+            statement(indent + "  ", loops + 1);
+        }
         loopdepth_--;
         scope_.pop_back();
         text_ += indent + "end;\n";
