@@ -2,6 +2,7 @@
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
 #include "kernel/ext/qkcg/qkcgdiv.h"
+#include "kernel/ext/qkcg/qkcgfenv.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
@@ -578,11 +579,11 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
 }
 
 // The text the second tier compiles: the unit's.  Entry functions that
-// read no floating-point status are compiled as plain C there, whose
-// constants clang folds rounding to nearest with subnormal numbers kept;
-// in a process that runs with other rounding or flushes subnormals to zero
-// (an embedding host's choice) every function keeps the accessed
-// environment instead.
+// read no floating-point status are compiled as plain C there (the marks
+// round the others are taken out, qkcgfenv.h), whose constants clang folds
+// rounding to nearest with subnormal numbers kept; in a process that runs
+// with other rounding or flushes subnormals to zero (an embedding host's
+// choice) every function keeps the accessed environment instead.
 std::string tier_text(const QKCGUnit *unit) {
     std::string text = unit->text;
 #if defined(__x86_64__)
@@ -591,7 +592,9 @@ std::string tier_text(const QKCGUnit *unit) {
     if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
         const size_t at = text.find(kPlain);
         if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
+        return text;
     }
+    qkcgfenv::unmark_status_readers(text, kPreludeLength);
 #endif
     return text;
 }
