@@ -163,7 +163,11 @@ constexpr const char kPrelude[] =
     // cast to a named type faster than "unsigned long *" spelled out, and
     // checked code tests some values of every statement.
     "typedef unsigned long *qk_bits__;\n"
-    "#define QK_FIN(x) ((*(qk_bits__)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
+    // The generator writes the test out with the exponent bits named
+    // (QK_EXP__) where it tests many values: libtcc collects a macro's
+    // argument at a cost, and reads a long literal slower than a name.
+    "#define QK_EXP__ 0x7ff0000000000000UL\n"
+    "#define QK_FIN(x) ((*(qk_bits__)&(x) & QK_EXP__) != QK_EXP__)\n"
     // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
     // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
     // when the bits of t, less lo, are below n (t within a range of
