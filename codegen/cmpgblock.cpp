@@ -1209,7 +1209,7 @@ bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first) {
 std::string cmpqkg_gloopnotfinite(GCMP *ctx) {
     std::string test;
     for (const std::string &n : ext(pgm(ctx))->loopcarriednames)
-        test += (test.empty() ? "!QK_FIN(" : " || !QK_FIN(") + n + ")";
+        test += (test.empty() ? "" : " || ") + notfinite(n);
     return test;
 }
 
@@ -1403,9 +1403,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
     if (!in.empty()) {
         putsum(ctx, p, "double qkin = ", in);
-        const char *test = finite ? "!QK_FIN(qkin)" : "qkin != qkin";
-        if (lazy) iput(p, "if ( %s ) goto CHECKB_%d;\n", test, k);
-        else iput(p, "if ( %s ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", test, k);
+        const std::string test = finite ? notfinite("qkin") : "qkin != qkin";
+        if (lazy) iput(p, "if ( %s ) goto CHECKB_%d;\n", test.c_str(), k);
+        else iput(p, "if ( %s ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", test.c_str(), k);
     }
     if (lo.all) {
         std::string decl;
@@ -1578,9 +1578,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (finite && (quiet || sinks.empty())) {
         iput(p, "if ( 0 ) {\n");
     } else if (finite && sinks.size() == 1) {
-        iput(p, "if ( !QK_FIN(");
+        iput(p, "if ( ");
+        puts(p, kNotFiniteOpen);
         value(sinks[0]);
-        puts(p, ") ) {\n");
+        puts(p, kNotFiniteClose);
+        puts(p, " ) {\n");
     } else if (finite) {
         iput(p, "double qkfin = ");
         for (size_t i = 0; i < sinks.size(); i++) {
@@ -1588,7 +1590,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             value(sinks[i]);
         }
         puts(p, ";\n");
-        iput(p, "if ( !QK_FIN(qkfin) ) {\n");
+        iput(p, "if ( %s ) {\n", notfinite("qkfin").c_str());
     } else if (hasder || in.size() > 1 || !quietblock(first, last)) {
         iput(p, hasder ? "if ( FP_RAISED() || qkdv != qkdv ) {\n" : "if ( FP_RAISED() ) {\n");
     } else {

@@ -671,12 +671,17 @@ bool fpquietplain(GCMP *ctx, const CMPOP *list) {
     return true;
 }
 
+const char kNotFiniteOpen[] = "((*(qk_bits__)&(";
+const char kNotFiniteClose[] = ") & QK_EXP__) == QK_EXP__)";
+
+std::string notfinite(const std::string &x) { return kNotFiniteOpen + x + kNotFiniteClose; }
+
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {
     for (size_t i = 0; i < values.size(); i++) {
         if (i) puts(p, " || ");
-        puts(p, "!QK_FIN(");
+        puts(p, kNotFiniteOpen);
         sym(ctx, values[i], 0);
-        puts(p, ")");
+        puts(p, kNotFiniteClose);
     }
 }
 

@@ -610,6 +610,15 @@ void fpsync(CMPQKGPGM *pgm, const char *after = " ");
  * finite: fpnonfinite writes that test ("!QK_FIN(a) || ..."). */
 bool fpclean(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *upto, std::vector<CMPSYM *> &values);
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values);
+/* The test that the double stored at `x` (an lvalue) is not finite: the
+ * prelude's QK_FIN written out, "((*(qk_bits__)&(x) & QK_EXP__) ==
+ * QK_EXP__)", as kNotFiniteOpen, x, kNotFiniteClose.  libtcc collects a
+ * function-like macro's argument at a cost of some thousands of
+ * instructions, and fast blocks and checked code test values of nearly
+ * every statement (4% of the start-up of a program of 1,000 statements). */
+extern const char kNotFiniteOpen[];
+extern const char kNotFiniteClose[];
+std::string notfinite(const std::string &x);
 /* The same for a guard around one operation (PRECISE, element stores):
  * whether `op` is such an operation; `values` gets its result. */
 bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);

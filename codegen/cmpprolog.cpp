@@ -333,23 +333,20 @@ int lineput(CMPQKGPGM *pgm, const char *text, bool indent) {
 
 bool failed(GCMP *ctx) { return ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
 
-// An entry function that never reads the floating-point status: no guard of
-// checked code (its blocks' checked copies are in the unit compiled on
-// first use), no end test of a fast block that reads the flags, no
-// recovery point.  Its fast blocks test their values for finiteness, which
-// plain C keeps, and what they leave raised is cleared before any checked
-// copy runs (the one CMPCHKB call clears first).  The second tier (clang)
-// compiles such an entry without the accessed environment the prelude
-// declares for everything else, so it is optimised as plain C: its
+// The marks round every entry function: lines libtcc skips, which take
+// the entry out of the accessed floating-point environment the second
+// tier's prelude declares (QK_FENV_FREE__) and put it back after.  The
+// second tier keeps them only round an entry that never reads the status
+// (kernel/ext/qkcg/qkcgfenv.cpp decides when a unit tiers up, so no compile
+// scans its entries for it): no guard of checked code (its blocks' checked
+// copies are in the unit compiled on first use), no end test of a fast
+// block that reads the flags, no recovery point.  Such an entry's fast
+// blocks test their values for finiteness, which plain C keeps, and what
+// they leave raised is cleared before any checked copy runs (the one
+// CMPCHKB call clears first); clang optimises it as plain C, its
 // operations folded, moved and dropped as their values allow, its NaN
-// tests one branch.  libtcc skips the lines.
-bool fenvfree(const std::string &text) {
-    static const char *const kReads[] = {"QK_FP_",  "FP_RAISED",  "FP_SYNC_", "ON_EXCEPTION_", "qkcg_fp_pending",
-                                         "__asm__", "SetJump",    "SaveContext", "setjmp",     "fetestexcept"};
-    for (const char *r : kReads)
-        if (text.find(r) != std::string::npos) return false;
-    return true;
-}
+// tests one branch.  The texts are the ones kernel/ext/qkcg/qkcgfenv.cpp
+// looks for.
 constexpr char kFenvFreeOpen[] = "\n#ifdef QK_FENV_FREE__\n#pragma float_control(pop)\n#pragma float_control(push)\n#endif";
 constexpr char kFenvFreeClose[] = "\n#ifdef QK_FENV_FREE__\n#pragma STDC FENV_ACCESS ON\n#endif\n";
 
@@ -386,10 +383,9 @@ public:
         cmpg::dropunusedpdvs(text_);
         const size_t dropped = before - text_.size();
         if (prologue_ >= dropped) cmpg::dropunusedlocals(text_, prologue_ - dropped);
-        const bool plain = fenvfree(text_);
-        if (plain && cmpqkg_addtext(pgm_, 0, kFenvFreeOpen, -1)) return 1;
+        if (cmpqkg_addtext(pgm_, 0, kFenvFreeOpen, -1)) return 1;
         if (cmpqkg_addtext(pgm_, 0, text_.data(), static_cast<ptrdiff_t>(text_.size()))) return 1;
-        return plain ? cmpqkg_addtext(pgm_, 0, kFenvFreeClose, -1) : 0;
+        return cmpqkg_addtext(pgm_, 0, kFenvFreeClose, -1);
     }
 
 private:

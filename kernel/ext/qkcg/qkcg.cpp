@@ -2,6 +2,7 @@
 #include "qkcg.h"
 #include "kernel/ext/extheader.h"
 #include "kernel/ext/qkcg/qkcgdiv.h"
+#include "kernel/ext/qkcg/qkcgfenv.h"
 #include "kernel/ext/qkcg/qkcgmarks.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
 
@@ -169,7 +170,11 @@ constexpr const char kPrelude[] =
     // cast to a named type faster than "unsigned long *" spelled out, and
     // checked code tests some values of every statement.
     "typedef unsigned long *qk_bits__;\n"
-    "#define QK_FIN(x) ((*(qk_bits__)&(x) & 0x7ff0000000000000UL) != 0x7ff0000000000000UL)\n"
+    // The generator writes the test out with the exponent bits named
+    // (QK_EXP__) where it tests many values: libtcc collects a macro's
+    // argument at a cost, and reads a long literal slower than a name.
+    "#define QK_EXP__ 0x7ff0000000000000UL\n"
+    "#define QK_FIN(x) ((*(qk_bits__)&(x) & QK_EXP__) != QK_EXP__)\n"
     // Powers written as products (codegen/cmpgpower.cpp): lo < |b| < hi for
     // a number b; in fast blocks, x ** 2, 3, 4 from the square t = x * x
     // when the bits of t, less lo, are below n (t within a range of
@@ -585,13 +590,14 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
 }
 
 // The text the second tier compiles: the unit's.  Entry functions that
-// read no floating-point status are compiled as plain C there, and so are
-// the fast blocks of the others whose checked copies are compiled on first
-// use (marked here: qkcgmarks.h, kernel/cgopt/qkcgplain.h); clang folds
-// their constants rounding to nearest with subnormal numbers kept, so in a
-// process that runs with other rounding or flushes subnormals to zero (an
-// embedding host's choice) every function keeps the accessed environment
-// instead.
+// read no floating-point status are compiled as plain C there (the marks
+// the generator writes round every entry are taken out round the others
+// when a unit tiers up, qkcgfenv.h), and so are the fast blocks of the
+// others whose checked copies are compiled on first use (marked here:
+// qkcgmarks.h, kernel/cgopt/qkcgplain.h); clang folds their constants
+// rounding to nearest with subnormal numbers kept, so in a process that runs
+// with other rounding or flushes subnormals to zero (an embedding host's
+// choice) every function keeps the accessed environment instead.
 std::string tier_text(const QKCGUnit *unit) {
     std::string text = unit->text;
 #if defined(__x86_64__)
@@ -600,9 +606,10 @@ std::string tier_text(const QKCGUnit *unit) {
     if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
         const size_t at = text.find(kPlain);
         if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
-    } else {
-        qkcgmarks::markFastBodies(text, kPreludeLength);
+        return text;
     }
+    qkcgfenv::unmark_status_readers(text, kPreludeLength);
+    qkcgmarks::markFastBodies(text, kPreludeLength);
 #endif
     return text;
 }

@@ -1,12 +1,15 @@
-// An entry function that reads no floating-point status is marked for the
-// second tier to compile as plain C; one that reads the status anywhere (a
-// guard of checked code, a fast block's end test of the flags) is not, so
-// the second tier keeps its operations in the order of the text.
+// An entry function that reads no floating-point status is marked in the
+// second tier's text to be compiled as plain C; one that reads the status
+// anywhere (a guard of checked code, a fast block's end test of the flags)
+// is not, so the second tier keeps its operations in the order of the
+// text.  The generator marks every entry; the second tier takes the marks
+// off the readers (kernel/ext/qkcg/qkcgfenv.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cgs_fixture.h"
+#include "kernel/ext/qkcg/qkcgfenv.h"
 
 namespace {
 
@@ -19,8 +22,8 @@ struct FenvCase {
 
 class EntryFenv : public cgs::Gen, public ::testing::WithParamInterface<FenvCase> {};
 
-const std::string kOpen = "\n#ifdef QK_FENV_FREE__\n#pragma float_control(pop)\n#pragma float_control(push)\n#endif";
-const std::string kClose = "#ifdef QK_FENV_FREE__\n#pragma STDC FENV_ACCESS ON\n#endif\n";
+const std::string kOpen = qkcgfenv::kOpen;
+const std::string kClose = std::string(qkcgfenv::kClose).substr(1);  // after the body's last line end
 
 // The unit's text from just ahead of the first entry function's header to
 // the end of the mark after it: open, whether the header has the opening
@@ -54,8 +57,13 @@ TEST_P(EntryFenv, PlainOnlyWithoutAStatusRead) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx());
     size_t len = 0;
     const char *t = p->imc.cg->text(p->imc.unit, &len);
-    const Marks k = marks(std::string(t, len));
+    std::string unit(t, len);
+    const Marks generated = marks(unit);
+    EXPECT_TRUE(generated.open && generated.close) << c.what << "\n" << generated.entry;
+    qkcgfenv::unmark_status_readers(unit, 0);
+    const Marks k = marks(unit);
     ASSERT_FALSE(k.entry.empty());
+    EXPECT_EQ(k.entry, generated.entry);
     EXPECT_EQ(k.open, c.plain) << c.what << "\n" << k.entry;
     EXPECT_EQ(k.close, c.plain) << c.what << "\n" << k.entry;
     // The marks never stand around an entry that reads the status.
@@ -77,5 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+}  // namespace
+
+namespace {
+
+// A unit of three entries, the middle one reading the flags: its marks
+// alone are taken off, and the text between the marks is kept as it was.
+TEST(EntryFenvMarks, OnlyTheReadersLoseTheirMarks) {
+    const std::string open = qkcgfenv::kOpen, close = qkcgfenv::kClose;
+    const std::string a = "\n\nQKStatus a(void) {\n   x = 1;\n}", b = "\n\nQKStatus b(void) {\n   QK_FP_OPEN();\n}",
+                      c = "\n\nQKStatus c(void) {\n   y = 2;\n}";
+    std::string unit = "/* prelude */" + open + a + close + open + b + close + open + c + close + "/* end */";
+    qkcgfenv::unmark_status_readers(unit, 0);
+    EXPECT_EQ(unit, "/* prelude */" + open + a + close + b + open + c + close + "/* end */");
+    std::string readers = open + b + close + open + b + close;
+    qkcgfenv::unmark_status_readers(readers, 0);
+    EXPECT_EQ(readers, b + b);
+}
 
 }  // namespace

@@ -98,7 +98,7 @@
    QK_FP_OPEN();
       pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
-      if ( !QK_FIN(pdv1[18]) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;
+      if ( ((*(qk_bits__)&(pdv1[18]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;
       EXCEPTION_LABEL(ERR10_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_0:
@@ -113,7 +113,7 @@
 
       pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
-      if ( !QK_FIN(pdv1[19]) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
+      if ( ((*(qk_bits__)&(pdv1[19]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
       EXCEPTION_LABEL(ERR11_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST11_1:

@@ -44,7 +44,7 @@ lbl: ;
    QK_FP_OPEN();
       pdv1[5] = pdv1[3] - qkc_1;
 
-      if ( !QK_FIN(pdv1[5]) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;
+      if ( ((*(qk_bits__)&(pdv1[5]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;
       EXCEPTION_LABEL(ERR7_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_3:

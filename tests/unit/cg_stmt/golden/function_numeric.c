@@ -131,7 +131,7 @@ int _fib( fncparptr fnc, double * ret )
    QK_FP_OPEN();
       pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
-      if ( !QK_FIN(pdv._V___dbl1) ) FP_SYNC_TO(ERR3_0);
+      if ( ((*(qk_bits__)&(pdv._V___dbl1) & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -157,7 +157,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V___dbl3 = * qkarg_1 - qkc_2;
 
-      if ( !QK_FIN(pdv._V___dbl2) || !QK_FIN(pdv._V___dbl3) ) FP_SYNC_TO(ERR3_0);
+      if ( ((*(qk_bits__)&(pdv._V___dbl2) & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&(pdv._V___dbl3) & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -183,7 +183,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      if ( !QK_FIN(pdv._V___dbl4) || !QK_FIN(pdv._V__fib_) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
+      if ( ((*(qk_bits__)&(pdv._V___dbl4) & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&(pdv._V__fib_) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
       EXCEPTION_LABEL(ERR3_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:

@@ -61,7 +61,7 @@
       QK_FP_OPEN();
          pdv1[0] = pdv1[0] - qkc_1;
 
-         if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
+         if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
          EXCEPTION_LABEL(ERR6_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST6_0:
@@ -98,7 +98,7 @@
 
          pdv1[0] = pdv1[0] + qkc_1;
 
-         if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
+         if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
          EXCEPTION_LABEL(ERR9_1)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST9_1:
@@ -132,7 +132,7 @@
    QK_FP_OPEN();
       pdv6[0] = pdv1[0] / pdv1[1];
 
-      if ( !QK_FIN(pdv6[0]) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
+      if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
       EXCEPTION_LABEL(ERR11_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST11_2:

@@ -10,7 +10,7 @@
    QK_FP_OPEN();
       pdv1[0] = pdv1[1] / qkc_2;
 
-      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       EXCEPTION_LABEL(ERR1_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
@@ -33,7 +33,7 @@ top: ;
 
       pdv1[2] = pdv1[2] + qkc_1;
 
-      if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
+      if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
       EXCEPTION_LABEL(ERR2_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_1:
@@ -127,7 +127,7 @@ sub: ;
    QK_FP_OPEN();
       pdv1[3] = pdv1[0] / qkc_3;
 
-      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR10_2; } goto PAST10_2;
+      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_2; } goto PAST10_2;
       EXCEPTION_LABEL(ERR10_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_2:
@@ -157,7 +157,7 @@ done: ;
    QK_FP_OPEN();
       pdv1[4] = pdv1[3] * qkc_2;
 
-      if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR12_3; } goto PAST12_3;
+      if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_3; } goto PAST12_3;
       EXCEPTION_LABEL(ERR12_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_3:

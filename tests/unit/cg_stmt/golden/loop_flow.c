@@ -27,7 +27,7 @@
 
          pdv1[2] = pdv1[1] * qkc_0_5;
 
-         if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
+         if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
          EXCEPTION_LABEL(ERR3_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST3_0:
@@ -58,7 +58,7 @@
 
             pdv1[0] = pdv1[0] + pdv1[2];
 
-            if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR5_1; } goto PAST5_1;
+            if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_1; } goto PAST5_1;
             EXCEPTION_LABEL(ERR5_1)
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST5_1:
@@ -88,7 +88,7 @@
 
             pdv1[0] = pdv1[0] - pdv1[2];
 
-            if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+            if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
             EXCEPTION_LABEL(ERR7_2)
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST7_2:
@@ -112,7 +112,7 @@
 
          pdv1[3] = pdv1[0] * qkc_2;
 
-         if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR8_3; } goto PAST8_3;
+         if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_3; } goto PAST8_3;
          EXCEPTION_LABEL(ERR8_3)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST8_3:
@@ -141,7 +141,7 @@
    QK_FP_OPEN();
       pdv1[4] = pdv1[5] * qkc_2;
 
-      if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR10_4; } goto PAST10_4;
+      if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_4; } goto PAST10_4;
       EXCEPTION_LABEL(ERR10_4)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_4:
@@ -176,7 +176,7 @@
 
             pdv1[4] = pdv1[4] * pdv1[6];
 
-            if ( !QK_FIN(pdv1[4]) ) { if (QK_FP_PENDING()) goto ERR12_5; } goto PAST12_5;
+            if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_5; } goto PAST12_5;
             EXCEPTION_LABEL(ERR12_5)
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST12_5:

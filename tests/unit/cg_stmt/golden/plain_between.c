@@ -10,7 +10,7 @@
    QK_FP_OPEN();
       pdv1[0] = pdv1[1] / qkc_2;
 
-      if ( !QK_FIN(pdv1[0]) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       EXCEPTION_LABEL(ERR1_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
@@ -46,7 +46,7 @@
 
       pdv1[3] = pdv1[2] * qkc_3;
 
-      if ( !QK_FIN(pdv1[3]) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
+      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
       EXCEPTION_LABEL(ERR3_1)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_1:
@@ -95,7 +95,7 @@
 
       pdv1[7] = pdv1[3] - pdv1[4];
 
-      if ( !QK_FIN(pdv1[7]) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+      if ( ((*(qk_bits__)&(pdv1[7]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
       EXCEPTION_LABEL(ERR7_2)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:
@@ -125,7 +125,7 @@
    QK_FP_OPEN();
       pdv1[8] = pdv3->_V_s / qkc_4;
 
-      if ( !QK_FIN(pdv1[8]) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
+      if ( ((*(qk_bits__)&(pdv1[8]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
       EXCEPTION_LABEL(ERR9_3)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST9_3:

@@ -20,7 +20,7 @@
       QK_FP_OPEN();
          pdv1[2] = pdv1[0] / pdv1[1];
 
-         if ( !QK_FIN(pdv1[2]) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
+         if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
          EXCEPTION_LABEL(ERR2_0)
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
          PAST2_0:

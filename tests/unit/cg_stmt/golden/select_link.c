@@ -130,7 +130,7 @@ back: ;
    QK_FP_OPEN();
       pdv1[1] = pdv1[1] + qkc_1;
 
-      if ( !QK_FIN(pdv1[1]) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
+      if ( ((*(qk_bits__)&(pdv1[1]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
       EXCEPTION_LABEL(ERR14_0)
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST14_0:
