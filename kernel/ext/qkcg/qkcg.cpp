@@ -69,6 +69,10 @@ void reset_parser_globals() {
 // bytes of text and well under kStackPerTextByte times that in frames.
 // Only the pages a compile touches are ever committed.
 constexpr size_t kOwnStackFromText = 256 * 1024;
+// Giving freed pages back costs a walk of the heap (about 2 ms for a unit
+// of 1,000 statements): worth it only where the text itself is large
+// enough that the pages matter beside libtcc's own.
+constexpr size_t kTrimFromText = 1u << 20;
 constexpr size_t kStackPerTextByte = 16;
 constexpr size_t kMinOwnStack = 64u << 20;
 constexpr size_t kMaxOwnStack = 4096ull << 20;
@@ -95,7 +99,7 @@ int compile_string(TCCState *s, const std::string &text) {
     // what the generator freed in the calling thread's arena would stay
     // resident beside it.  Giving the free pages back first keeps the
     // process's peak near what the two actually hold.
-    malloc_trim(0);
+    if (text.size() >= kTrimFromText) malloc_trim(0);
     const size_t stack = std::clamp(text.size() * kStackPerTextByte, kMinOwnStack, kMaxOwnStack);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return -2;
