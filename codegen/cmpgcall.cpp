@@ -4,6 +4,7 @@
 #include "codegen/cmpgstmt.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -486,15 +487,24 @@ CMPHOSTFN *purehost(GCMP *ctx, const CMPOP *op) {
             if (std::strcmp(n, name) == 0) return true;
         return false;
     };
-    // A built-in operation's name is fixed by its code: which of them are
-    // listed is found once, not by comparing names at every operation of
-    // every fast block (twice per operation).
-    static const auto builtin = [&] {
-        std::array<bool, CMP_NOPCODES> known{};
-        for (int c = 0; c < CMP_NOPCODES; c++) known[c] = listed(cmpntbl[c].name);
-        return known;
-    }();
-    if (op->code < CMP_NOPCODES ? !builtin[op->code] : !listed(name)) return nullptr;
+    // A built-in operation's name is fixed by its code: whether it is listed
+    // is found the first time the code is met, not by comparing names at
+    // every operation of every fast block (twice per operation), nor for
+    // every code at once (a one-statement program meets a handful).  The
+    // answer is the same on every thread, so a race only finds it twice.
+    static std::array<std::atomic<signed char>, CMP_NOPCODES> builtin{};  // 0 unknown, 1 listed, -1 not
+    bool pure;
+    if (op->code < CMP_NOPCODES) {
+        signed char known = builtin[op->code].load(std::memory_order_relaxed);
+        if (!known) {
+            known = listed(cmpntbl[op->code].name) ? 1 : -1;
+            builtin[op->code].store(known, std::memory_order_relaxed);
+        }
+        pure = known > 0;
+    } else {
+        pure = listed(name);
+    }
+    if (!pure) return nullptr;
     CMPHOSTFN *e = cmpqkg_findqorfunc(name, 0, ctx);
     if (!e || (e->flags & (CMPHF_GENERIC | CMPHF_F10))) return nullptr;
     // Without a parameter block a function takes one number.
