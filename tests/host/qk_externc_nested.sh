@@ -29,9 +29,7 @@ double gapin(struct box *b, struct sub *q) { return (double)((char *)q - (char *
 double bhash(struct box *b) { unsigned char *c = (unsigned char *)b; long h = 0; for (unsigned long i = 0; i < sizeof *b; i++) h = (h * 31 + c[i]) % 99991; return (double)(h + 100000 * (long)sizeof *b); }
 double phash(struct pt *p) { unsigned char *c = (unsigned char *)p; long h = 0; for (unsigned long i = 0; i < sizeof *p; i++) h = (h * 31 + c[i]) % 99991; return (double)(h + 100000 * (long)sizeof *p); }
 double ihash(struct sub *q) { unsigned char *c = (unsigned char *)q; long h = 0; for (unsigned long i = 0; i < 2 * sizeof *q; i++) h = (h * 31 + c[i]) % 99991; return (double)h; }'
-proto_package l.nest.nest "$decl" "$funcs" >"$dir/pkg.qk"
-expect 0 "NOTE: Prototypes saved to L.NEST.NEST. [673/33]
-NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+store_proto_package l.nest.nest "$decl" "$funcs"
 
 cat >"$dir/ref.c" <<C
 #include <stddef.h>

@@ -21,9 +21,7 @@ void mine(double **pp) { static double own = 42; *pp = &own; }
 int plen(char *s) { int n = 0; if (!s) return -1; while (s[n]) n++; return n; }
 void setp(char **s) { *s = "hello"; }
 void clong(char **s) { static char t[258]; int i; for (i = 0; i < 255; i++) t[i] = 97; t[255] = (char)195; t[256] = (char)169; t[257] = 0; *s = t; }'
-proto_package l.ps.ps "" "$funcs" >"$dir/pkg.qk"
-expect 0 "NOTE: Prototypes saved to L.PS.PS. [673/33]
-NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+store_proto_package l.ps.ps "" "$funcs"
 
 # The reference: the program's steps written in C.
 cat >"$dir/ref.c" <<C

@@ -21,9 +21,7 @@ funcs='void cset(struct rec *r, int k) { static char own[] = "abc"; int i; for (
 int nlen(struct rec *r) { int n = 0, i; while (n < 8 && r->name[n]) n++; for (i = n; i < 8; i++) if (r->name[i]) return 1000 + n; return n == 8 ? 100 + n : n; }
 int plen(struct rec *r) { int n = 0; if (!r->p) return -1; while (r->p[n]) n++; return n; }
 void clong(struct rec *r) { static char t[258]; int i; for (i = 0; i < 255; i++) t[i] = 97; t[255] = (char)195; t[256] = (char)169; t[257] = 0; r->p = t; }'
-proto_package l.sc.sc "$decl" "$funcs" >"$dir/pkg.qk"
-expect 0 "NOTE: Prototypes saved to L.SC.SC. [673/33]
-NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+store_proto_package l.sc.sc "$decl" "$funcs"
 
 # The reference: the same steps in C.  A char array member is shown as the
 # program shows a character value of the member's length: the text up to its

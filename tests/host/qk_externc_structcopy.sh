@@ -15,9 +15,7 @@ mkdir -p "$lib"
 decl='struct rec { double x; int n; short k; float f; char name[8]; double v[3]; };'
 funcs='void rset(struct rec *r, double t) { r->x = t; r->n = (int)t * 2; r->k = (short)t + 1; r->f = (float)t / 4; r->name[0] = (char)(97 + (int)t); r->name[1] = 0; for (int i = 0; i < 3; i++) r->v[i] = t * (i + 1); }
 double rsum(struct rec *r) { return r->x + r->n * 10 + r->k * 100 + r->f * 1000 + r->v[0] + r->v[1] * 2 + r->v[2] * 3 + r->name[0]; }'
-proto_package l.sc.sc "$decl" "$funcs" >"$dir/pkg.qk"
-expect 0 "NOTE: Prototypes saved to L.SC.SC. [673/33]
-NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+store_proto_package l.sc.sc "$decl" "$funcs"
 
 cat >"$dir/ref.c" <<C
 #include <stdio.h>

@@ -19,11 +19,9 @@ double slen(char *s) { double n = 0; while (*s++) n++; return n; }
 double isum(int *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i]; return s; }
 double ptlen(struct pt *p) { return p->x * 10 + p->y; }
 double first(const double *a) { return a[0]; }'
-proto_package l.ty.ty 'struct pt { double x; double y; };
+store_proto_package l.ty.ty 'struct pt { double x; double y; };
 struct box { double w; };
-struct dp { double * *pp; };' "$funcs" >"$dir/pkg.qk"
-expect 0 "NOTE: Prototypes saved to L.TY.TY. [673/33]
-NOTE: Step 1 (PROTO) ended with return code 0." job --library l="$lib" "$dir/pkg.qk"
+struct dp { double * *pp; };' "$funcs"
 
 # The reference: the same functions built with cc.
 cat >"$dir/ref.c" <<C
