@@ -493,40 +493,50 @@ void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
 // would not see it, so a block that stores into an array names none of its
 // element variables.  Adds statement st; true when the block with it would
 // do either.
+// The arrays are few and each is kept once; the variables are kept as met
+// (a name may repeat) and searched only once the block holds an array: a
+// block has at most kMaxStatements statements and most name no array, so
+// nothing is hashed for them (hash sets were a fifth of the generator's
+// time spent deciding blocks).
 struct ElementUse {
-    std::unordered_set<const CMPSYM *> arrays, stored, written, named;
+    std::vector<const CMPSYM *> arrays, stored, written, named;
 };
+void addarray(std::vector<const CMPSYM *> &arrays, const CMPSYM *a) {
+    if (std::find(arrays.begin(), arrays.end(), a) == arrays.end()) arrays.push_back(a);
+}
 bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (derguard(op)) continue;
         if (op->code == kElemRead || op->code == kElemStore) {
             const Elem e = elemof(op);
-            (op->code == kElemRead ? u.arrays : u.stored).insert(e.arr);
-            for (int i = 0; i < e.nsubs; i++) u.named.insert(e.subs[i]);
-            if (e.value) u.named.insert(e.value);
+            addarray(op->code == kElemRead ? u.arrays : u.stored, e.arr);
+            for (int i = 0; i < e.nsubs; i++) u.named.push_back(e.subs[i]);
+            if (e.value) u.named.push_back(e.value);
         } else {
             // An array a call passes is read there, from the PDV.
             for (int i = 1; i <= op->nargs; i++) {
-                u.named.insert(op->slot[i]);
-                if (op->code < 0 && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) u.arrays.insert(op->slot[i]);
+                u.named.push_back(op->slot[i]);
+                if (op->code < 0 && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) addarray(u.arrays, op->slot[i]);
             }
         }
         if (op->code != kElemStore && op->slot[0] && op->slot[0]->kind != 't') {
-            u.written.insert(op->slot[0]);
-            u.named.insert(op->slot[0]);
+            u.written.push_back(op->slot[0]);
+            u.named.push_back(op->slot[0]);
         }
         eachoutarg(ctx, op, [&](const CMPSYM *v) {
-            u.written.insert(v);
-            u.named.insert(v);
+            u.written.push_back(v);
+            u.named.push_back(v);
         });
     }
-    auto any = [](const std::unordered_set<const CMPSYM *> &arrays, const std::unordered_set<const CMPSYM *> &vars) {
-        if (vars.empty()) return false;
+    auto any = [](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
+        if (arrays.empty() || vars.empty()) return false;
+        std::vector<const CMPSYM *> sorted(vars);
+        std::sort(sorted.begin(), sorted.end());
         for (const CMPSYM *a : arrays) {
             if (a->pdv == PDV_STACKFNC) continue;  // a parameter: no element has a name
             const auto *d = static_cast<const CMPARRAY *>(a->value);
             for (uint64_t i = 0; i < d->n; i++)
-                if (vars.count(d->symlist[i])) return true;
+                if (std::binary_search(sorted.begin(), sorted.end(), d->symlist[i])) return true;
         }
         return false;
     };
@@ -1134,16 +1144,17 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
         int room = kMaxStatements - n;
         if (!plainstmt(ctx, next, math) && !(ifs && (to = ifextent(ctx, next, math, room)))) break;
         int count = 0;
-        ElementUse more = uses;
+        // The statements are added to the block's uses in place: a block
+        // that would clash or grow too large ends here, and its uses are
+        // not read again.
         bool clash = false;
         for (CMPSTMT *s = next;; s = s->next) {
             count++;
-            clash = clash || elementsclash(ctx, s, more);
+            clash = clash || elementsclash(ctx, s, uses);
             if (s == to) break;
         }
         if (clash || n + count > kMaxStatements) break;
         n += count;
-        uses = std::move(more);
         last = to;
         if (next == to) end = to;
     }
