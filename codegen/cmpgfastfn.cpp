@@ -568,7 +568,7 @@ public:
         std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
         for (int64_t i = 0; i < f_->params.count && !lead_; i++)
             if (!outparam(f_, static_cast<int>(i + 1)) && !arrayparam(f_, static_cast<int>(i + 1)))
-                entry += (entry.empty() ? "" : " || ") + std::string("!QK_FIN(qka_") + std::to_string(i + 1) + ")";
+                entry += (entry.empty() ? "" : " || ") + notfinite("qka_" + std::to_string(i + 1));
         if (finite_) entry += constbounds(entry.empty());
         if (!entry.empty()) put(p_, "   if ( %s ) return QKF_GIVEUP;\n", entry.c_str());
         flush(p_);
@@ -701,7 +701,7 @@ private:
             t[prm] = n;
             finite.insert(prm);
             r += (i ? ", " : "") + n + " = " + args[i];
-            if (!fin[i]) test += (test.empty() ? "QK_FIN(" : " && QK_FIN(") + n + ")";
+            if (!fin[i]) test += (test.empty() ? "" : " || ") + notfinite(n);
             call += n + ", ";
         }
         auto txt = [&](CMPSYM *s) {
@@ -718,7 +718,7 @@ private:
             rest = "(QKSTOPPED || " + d + " > " + std::to_string(kDepth) + ") ? QKF_GIVEUP : " +
                    expression(only, t, finite, txt, depth, deeper, level + 1);
         r += "; ";
-        if (!test.empty()) r += "!(" + test + ") ? QKF_GIVEUP : ";
+        if (!test.empty()) r += "(" + test + ") ? QKF_GIVEUP : ";
         return r + "(" + cond + ") ? " + value + " : " + rest + "; })";
     }
 
@@ -787,7 +787,7 @@ private:
     void finite(CMPSYM *s) {
         if (knownfinite(s)) return;
         const std::string n = name(s);
-        iput(p_, "if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", n.c_str());
+        iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(n).c_str());
     }
 
     // Gives up when a local variable is read while missing (the checked code
@@ -1216,7 +1216,7 @@ private:
                     if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
                 }
                 const std::string t = name(to);
-                if (!knownfinite(to)) iput(p_, "if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", t.c_str());
+                if (!knownfinite(to)) iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(t).c_str());
                 iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
                 bound = "qkt_" + std::to_string(n);
                 iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(), cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
@@ -1233,7 +1233,7 @@ private:
             }
             if (written) {
                 iput(p_, "for ( %s = %s; ; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), by.c_str());
-                iput(p_, "   if ( !QK_FIN(%s) ) return QKF_GIVEUP;\n", i.c_str());
+                iput(p_, "   if ( %s ) return QKF_GIVEUP;\n", notfinite(i).c_str());
                 iput(p_, "   if ( !(%s %s %s) ) break;\n", i.c_str(), cmp, bound.c_str());
             } else {
                 iput(p_, "for ( %s = %s; %s %s %s; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), cmp, bound.c_str(),
