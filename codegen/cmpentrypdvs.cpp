@@ -198,9 +198,12 @@ void dropunusedlocals(std::string &text, size_t prologue) {
     if (prologue > text.size()) return;
     // The scope's variables are read only through the compile service's
     // macros (kernel/ext/qkcg: ON_EXCEPTION_GOTO, FP_SYNC, FP_SYNC_END,
-    // EXCEPTION_LABEL) or by name.
+    // EXCEPTION_LABEL) or by name.  Only ON_EXCEPTION_GOTO arms the scope:
+    // the generator names qk_exc_label__ itself only where an exception
+    // label disarms it ("ERRn_k: qk_exc_label__ = 0;"), so without an
+    // arming every sync is a test that never holds.
     NameCounts body = countnames(std::string_view(text).substr(prologue));
-    if (body[kOnExc] == 0 && body[kExcLabel] == 0 && (body[kSync] != 0 || body[kSyncEnd] != 0)) {
+    if (body[kOnExc] == 0 && (body[kSync] != 0 || body[kSyncEnd] != 0)) {
         dropsyncs(text, prologue, body);
     }
     NameCounts all = countnames(std::string_view(text).substr(0, prologue));

@@ -496,8 +496,8 @@ void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
 // The arrays are few and each is kept once; the variables are kept as met
 // (a name may repeat) and searched only once the block holds an array: a
 // block has at most kMaxStatements statements and most name no array, so
-// nothing is hashed for them (hash sets were a fifth of the generator's
-// time spent deciding blocks).
+// nothing is hashed or copied for them (filling and copying hash sets
+// was two fifths of deciding the blocks of 1,000 statements).
 struct ElementUse {
     std::vector<const CMPSYM *> arrays, stored, written, named;
 };

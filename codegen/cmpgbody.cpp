@@ -251,7 +251,7 @@ FpState loopentry(GCMP *ctx, CMPSTMT *st, const FpState &in) {
         (!first || !(guarded(first, true) || (first->kind == 2 && p->checkedonly))))
         return in;
     if (!untilguard && !guarded(last, false)) return in;
-    iput(p, "QK_FP_OPEN();\n");
+    iput(p, "%s\n", kFpOpen);
     const FpState clear{true, {}};
     fpmark(p, clear);
     return clear;

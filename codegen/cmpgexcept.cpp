@@ -1,6 +1,6 @@
 // Guards around generated operations: missing-value tests before an
-// operation, exception blocks (ON_EXCEPTION_GOTO ERRn_k ... EXCEPTION_LABEL
-// ERRn_k ... PASTn_k), the missing test after a safe operation, the
+// operation, exception blocks (ON_EXCEPTION_GOTO ERRn_k ... the label ERRn_k
+// that disarms ... PASTn_k), the missing test after a safe operation, the
 // return-code test after a call, and the zero-for-missing form of a value.
 #include "codegen/cmpgstmt.h"
 
@@ -227,7 +227,7 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     p->gs.chunkops = 1;
     const bool lean = x->regions.empty();
     if (!lean) iput(p, "ON_EXCEPTION_GOTO(ERR%d_%d);", static_cast<int>(p->gs.stcounter), p->gs.excblock);
-    else if (!clear) iput(p, "QK_FP_OPEN();");
+    else if (!clear) iput(p, "%s", kFpOpen);
     // Opening without clearing takes up the promise of the loops the
     // knowledge rests on: their back edges must keep it (fploopend).
     if (lean && clear) x->fprelied.insert(known.deps.begin(), known.deps.end());
@@ -297,7 +297,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         }
     } else if (lean) iput(p, "if (QK_FP_PENDING()) goto ERR%d_%d; goto PAST%d_%d;\n", n, k, n, k);
     else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
-    iput(p, "EXCEPTION_LABEL(ERR%d_%d)\n", n, k);
+    iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
     x->fpfrom = nullptr;
     if (x->openregions > 0) x->openregions--;
     if (!x->regions.empty()) x->regions.pop_back();
@@ -495,7 +495,7 @@ void fpjump(GCMP *ctx, const std::string &label, const FpState &at) {
     CMPGSTEXT::FpLabel &l = x->fplabels[label];
     if (at.clear) x->fprelied.insert(at.deps.begin(), at.deps.end());
     if (l.placed) {
-        if (l.clear && !at.clear) iput(p, "QK_FP_OPEN();\n");
+        if (l.clear && !at.clear) iput(p, "%s\n", kFpOpen);
         return;
     }
     l.in = l.jumped ? fpboth(l.in, at) : at;
@@ -531,7 +531,7 @@ void fploopend(CMPQKGPGM *p, int64_t loop) {
             if (d != loop) x->fprelied.insert(d);
         return;
     }
-    iput(p, "QK_FP_OPEN();\n");
+    iput(p, "%s\n", kFpOpen);
 }
 
 namespace {
@@ -675,6 +675,8 @@ const char kNotFiniteOpen[] = "((*(qk_bits__)&(";
 const char kNotFiniteClose[] = ") & QK_EXP__) == QK_EXP__)";
 
 std::string notfinite(const std::string &x) { return kNotFiniteOpen + x + kNotFiniteClose; }
+
+const char kFpOpen[] = "do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);";
 
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {
     for (size_t i = 0; i < values.size(); i++) {

@@ -619,6 +619,13 @@ void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values)
 extern const char kNotFiniteOpen[];
 extern const char kNotFiniteClose[];
 std::string notfinite(const std::string &x);
+/* The opening of a guarded statement: the prelude's QK_FP_OPEN() written
+ * out, with its semicolon.  A function-like macro costs libtcc some
+ * thousands of instructions at each use, even with no argument, and checked
+ * code opens nearly every statement (gen_postexcept writes the prelude's
+ * EXCEPTION_LABEL(l) out for the same reason: the two were 5% of the
+ * compile of the checked copies of 1,000 statements). */
+extern const char kFpOpen[];
 /* The same for a guard around one operation (PRECISE, element stores):
  * whether `op` is such an operation; `values` gets its result. */
 bool fpcleanop(CMPQKGPGM *pgm, const CMPOP *op, std::vector<CMPSYM *> &values);

@@ -224,7 +224,10 @@ constexpr const char kPrelude[] =
     // QK_FP_OPEN(): the opening of a guarded statement, which clears what
     // is raised: the SSE conditions by loading qkcg_mxcsr_clean (ldmxcsr
     // (%rdi), no read), the x87 ones (only a routine that uses long double
-    // raises them) read with fnstsw and cleared when raised.
+    // raises them) read with fnstsw and cleared when raised.  (The
+    // generator writes it out, and EXCEPTION_LABEL(l) below: libtcc
+    // expands a function-like macro at a cost of thousands of
+    // instructions, and checked code has one of each in most statements.)
     "extern unsigned qkcg_mxcsr_clean;\n"
     "static unsigned qk_fp_open__(unsigned *);\n"
     "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\nandl $13,%eax\\nret\\n\");\n"
@@ -255,6 +258,7 @@ constexpr const char kPrelude[] =
     "#else\n"
     "#define FP_RAISED qkcg_fp_pending\n"
     "#define QK_FP_PENDING qkcg_fp_pending\n"
+    "#define qk_fp_open__(clean) qkcg_fp_pending()\n"
     "#define QK_FP_OPEN() do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
     "#endif\n"
     // The second tier (clang) sees the mathematical routines of fast

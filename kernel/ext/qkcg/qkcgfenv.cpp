@@ -17,8 +17,9 @@ namespace {
 // leaves and macros, the bound routine, the recovery points), and inline
 // assembly, which may.
 bool readsstatus(const char *begin, const char *end) {
-    static const char *const kReads[] = {"QK_FP_",  "FP_RAISED",  "FP_SYNC_", "ON_EXCEPTION_", "qkcg_fp_pending",
-                                         "__asm__", "SetJump",    "SaveContext", "setjmp",     "fetestexcept"};
+    static const char *const kReads[] = {"QK_FP_",  "FP_RAISED",   "FP_SYNC_", "ON_EXCEPTION_", "qkcg_fp_pending",
+                                         "__asm__", "SetJump",     "SaveContext", "setjmp",     "fetestexcept",
+                                         "qk_fp_open__"};
     const std::string_view entry(begin, static_cast<size_t>(end - begin));
     for (const char *r : kReads)
         if (entry.find(r) != std::string_view::npos) return true;

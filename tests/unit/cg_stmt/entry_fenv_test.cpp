@@ -67,7 +67,8 @@ TEST_P(EntryFenv, PlainOnlyWithoutAStatusRead) {
     EXPECT_EQ(k.open, c.plain) << c.what << "\n" << k.entry;
     EXPECT_EQ(k.close, c.plain) << c.what << "\n" << k.entry;
     // The marks never stand around an entry that reads the status.
-    const bool reads = k.entry.find("QK_FP_") != std::string::npos || k.entry.find("FP_RAISED") != std::string::npos;
+    const bool reads = k.entry.find("QK_FP_") != std::string::npos || k.entry.find("FP_RAISED") != std::string::npos ||
+                       k.entry.find("qk_fp_open__") != std::string::npos;
     if (k.open || k.close) EXPECT_FALSE(reads) << c.what << "\n" << k.entry;
 }
 
@@ -90,11 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A unit of three entries, the middle one reading the flags: its marks
-// alone are taken off, and the text between the marks is kept as it was.
+// A unit of three entries, the middle one reading the flags (the opening
+// of a guarded statement as the generator writes it out): its marks alone
+// are taken off, and the text between the marks is kept as it was.
 TEST(EntryFenvMarks, OnlyTheReadersLoseTheirMarks) {
     const std::string open = qkcgfenv::kOpen, close = qkcgfenv::kClose;
-    const std::string a = "\n\nQKStatus a(void) {\n   x = 1;\n}", b = "\n\nQKStatus b(void) {\n   QK_FP_OPEN();\n}",
+    const std::string a = "\n\nQKStatus a(void) {\n   x = 1;\n}",
+                      b = "\n\nQKStatus b(void) {\n   " + std::string(cmpg::kFpOpen) + "\n}",
                       c = "\n\nQKStatus c(void) {\n   y = 2;\n}";
     std::string unit = "/* prelude */" + open + a + close + open + b + close + open + c + close + "/* end */";
     qkcgfenv::unmark_status_readers(unit, 0);

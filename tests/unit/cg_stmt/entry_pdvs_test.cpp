@@ -131,6 +131,9 @@ const LocalCase kLocalCases[] = {
      "   ;\n   ; goto STMTEND_2;\n   ; goto PAST2_0;\n   FP_SYNC_TO(ERR2_0);\n"},
     {"an exception label keeps the scope", kScopeL, "   FP_SYNC();\n   EXCEPTION_LABEL(ERR2_0)\n", kScopeL,
      "   ;\n   EXCEPTION_LABEL(ERR2_0)\n"},
+    {"and so does one written out, whose disarming arms nothing", kScopeL,
+     "   FP_SYNC();\n   FP_SYNC_END(ERR2_0); goto PAST2_0;\n   ERR2_0: qk_exc_label__ = 0;\n", kScopeL,
+     "   ;\n   ; goto PAST2_0;\n   ERR2_0: qk_exc_label__ = 0;\n"},
     {"with ON_EXCEPTION_GOTO everything stays", kScopeL,
      "   ON_EXCEPTION_GOTO(ERR2_0);\n   FP_SYNC();\n   FP_SYNC_END(ERR2_0);\n", kScopeL,
      "   ON_EXCEPTION_GOTO(ERR2_0);\n   FP_SYNC();\n   FP_SYNC_END(ERR2_0);\n"},
@@ -167,7 +170,7 @@ TEST_P(EntryLocals, MainDeclaresOnlyTheLocalsItNames) {
         EXPECT_EQ(declared, uses > 0) << l.name << "\n" << main0;
     }
     const bool scope = main0.find(cmpg::kEntryScopeDecl) != std::string::npos;
-    const bool needs = main0.find("EXCEPTION_LABEL") != std::string::npos || main0.find("FP_SYNC(") != std::string::npos;
+    const bool needs = main0.find(": qk_exc_label__ = 0;") != std::string::npos || main0.find("FP_SYNC(") != std::string::npos;
     EXPECT_EQ(scope, needs) << main0;
 }
 

@@ -95,11 +95,11 @@
 
    stack_trace.stnum = 10;
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
       if ( ((*(qk_bits__)&(pdv1[18]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;
-      EXCEPTION_LABEL(ERR10_0)
+      ERR10_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_0:
 
@@ -114,7 +114,7 @@
       pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
       if ( ((*(qk_bits__)&(pdv1[19]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
-      EXCEPTION_LABEL(ERR11_1)
+      ERR11_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST11_1:
 
@@ -133,7 +133,7 @@
       }
 
       if (QK_FP_PENDING()) goto ERR12_2; goto PAST12_2;
-      EXCEPTION_LABEL(ERR12_2)
+      ERR12_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_2:
 

@@ -58,11 +58,11 @@
          goto STMTEND_6;
       }
 
-      QK_FP_OPEN();
+      do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
          pdv1[0] = pdv1[0] - qkc_1;
 
          if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
-         EXCEPTION_LABEL(ERR6_0)
+         ERR6_0: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST6_0:
 
@@ -82,7 +82,7 @@
 
    stack_trace.stnum = 8;
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
    for(;;) {
 
 
@@ -99,7 +99,7 @@
          pdv1[0] = pdv1[0] + qkc_1;
 
          if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
-         EXCEPTION_LABEL(ERR9_1)
+         ERR9_1: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST9_1:
 
@@ -129,11 +129,11 @@
       goto PAST11_2;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv6[0] = pdv1[0] / pdv1[1];
 
       if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
-      EXCEPTION_LABEL(ERR11_2)
+      ERR11_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST11_2:
 

@@ -7,11 +7,11 @@
       goto STMTEND_1;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[0] = pdv1[1] / qkc_2;
 
       if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      EXCEPTION_LABEL(ERR1_0)
+      ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
 
@@ -34,7 +34,7 @@ top: ;
       pdv1[2] = pdv1[2] + qkc_1;
 
       if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
-      EXCEPTION_LABEL(ERR2_1)
+      ERR2_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_1:
 
@@ -85,7 +85,7 @@ top: ;
       stack_trace.stnum = 7;
 
       QKSTOP();
-      QK_FP_OPEN();
+      do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       goto top;
 
 
@@ -124,11 +124,11 @@ sub: ;
       goto STMTEND_10;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[3] = pdv1[0] / qkc_3;
 
       if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_2; } goto PAST10_2;
-      EXCEPTION_LABEL(ERR10_2)
+      ERR10_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_2:
 
@@ -154,11 +154,11 @@ done: ;
       goto STMTEND_12;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[4] = pdv1[3] * qkc_2;
 
       if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_3; } goto PAST12_3;
-      EXCEPTION_LABEL(ERR12_3)
+      ERR12_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_3:
 

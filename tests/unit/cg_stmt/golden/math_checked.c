@@ -2,7 +2,7 @@
 
    stack_trace.stnum = 1;
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       thread->fbrg_rc = CMPSQRT(pdv1[1],&_V___dbl1);
       if ( thread->fbrg_rc ) {
          CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
@@ -16,7 +16,7 @@
       pdv1[0] = _V___dbl1 + qkc_1;
 
       if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      EXCEPTION_LABEL(ERR1_0)
+      ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
 
@@ -44,7 +44,7 @@
       }
 
       goto PAST2_1;
-      EXCEPTION_LABEL(ERR2_1)
+      ERR2_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_1:
 
@@ -79,7 +79,7 @@
       pdv1[3] = _V___dbl2 * qkc_2;
 
       if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
-      EXCEPTION_LABEL(ERR3_2)
+      ERR3_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_2:
 

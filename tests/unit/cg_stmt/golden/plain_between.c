@@ -7,11 +7,11 @@
       goto STMTEND_1;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[0] = pdv1[1] / qkc_2;
 
       if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      EXCEPTION_LABEL(ERR1_0)
+      ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
 
@@ -47,7 +47,7 @@
       pdv1[3] = pdv1[2] * qkc_3;
 
       if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
-      EXCEPTION_LABEL(ERR3_1)
+      ERR3_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_1:
 
@@ -96,7 +96,7 @@
       pdv1[7] = pdv1[3] - pdv1[4];
 
       if ( ((*(qk_bits__)&(pdv1[7]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
-      EXCEPTION_LABEL(ERR7_2)
+      ERR7_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:
 
@@ -122,11 +122,11 @@
       goto STMTEND_9;
    }
 
-   QK_FP_OPEN();
+   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
       pdv1[8] = pdv3->_V_s / qkc_4;
 
       if ( ((*(qk_bits__)&(pdv1[8]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
-      EXCEPTION_LABEL(ERR9_3)
+      ERR9_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST9_3:
 
