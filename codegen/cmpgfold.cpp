@@ -447,7 +447,12 @@ void CMPGFOLD::index() {
         uint32_t temp, piece;
         uint8_t read, where;
     };
+    // Room up front for what an operation's piece usually holds (a marker
+    // assigned and one read; one assignment): vectors that grow by doubling
+    // copy themselves, and fault in fresh pages, at each step.
     std::vector<Found> found;
+    found.reserve(2 * pieces_.size());
+    assigned_.reserve(pieces_.size());
     for (size_t k = 0; k < pieces_.size(); k++) {
         Piece &pc = pieces_[k];
         const std::string &text = pc.text;
