@@ -150,6 +150,11 @@ extern "C" int cmpqkg_addtext(CMPQKGPGM *pgm, int flag, const char *text, ptrdif
             return 1;
         }
     }
+    // The checked copies of fast blocks, held until a block fails.
+    if (const int r = cmpqkg_lazyhold(pgm, flag, text, len); r >= 0) {
+        if (r) setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);
+        return r;
+    }
     if (!pgm->imc.cg || !pgm->imc.unit) return 1;
     if (pgm->imc.cg->addText(pgm->imc.unit, flag, text, len) == QK_OK) return 0;
     setstatus(static_cast<GCMP *>(pgm->rtctx.gcmp), CMP_ST_NOMEM);

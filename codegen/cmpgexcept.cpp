@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/cmpops.h"
+#include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 
 extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) __attribute__((weak));
@@ -37,18 +38,18 @@ void closetest(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, int kind) {
 // from `from` on.  False when the unit's text cannot be read.
 bool textat(CMPQKGPGM *p, const void **sink, size_t *len, size_t from = 0, std::string *tail = nullptr) {
     CMPGSTEXT *x = ext(p);
+    // The text when it is one string (the checked copies' text is held in
+    // pieces, cmplazy.h).
     const char *text = nullptr;
     size_t n = 0;
     // A fast copy being folded has no guards.
     if (x->capture) return false;
-    std::string *held = nullptr;
-    if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit)
-        held = static_cast<std::string *>(p->entrytext);
-    if (held) {
+    if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit) {
+        const std::string *held = static_cast<std::string *>(p->entrytext);
         *sink = held;
         text = held->data();
         n = held->size();
-    } else {
+    } else if (!cmpqkg_lazyheldtext(p, sink, &n, 0, nullptr)) {
         if (!p->imc.cg || !p->imc.unit) return false;
         *sink = p->imc.unit;
         text = p->imc.cg->text(p->imc.unit, &n);
@@ -59,7 +60,10 @@ bool textat(CMPQKGPGM *p, const void **sink, size_t *len, size_t from = 0, std::
     if (tail) {
         if (from > *len) return false;
         tail->clear();
-        if (from < n) tail->append(text + from, n - from);
+        if (from < n) {
+            if (text) tail->append(text + from, n - from);
+            else cmpqkg_lazyheldtext(p, sink, &n, from, tail);
+        }
         const size_t skip = from > n ? from - n : 0;
         tail->append(p->line.text + skip, fill - skip);
     }

@@ -92,7 +92,16 @@ bool pureop(const CMPGSTEXT *x, const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
+    // Room for every assignment up front: an index that grows by doubling
+    // writes (and faults in) its table again at each step, and a statement
+    // of 100,000 terms assigns 100,000 temporaries.
+    size_t temps = 0;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (op->slot[0] && op->slot[0]->kind == 't') temps++;
+        if (op == st->lastop) break;
+    }
     CMPGFOLD::SymIndex assigned;
+    assigned.reserve(temps);
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
@@ -268,8 +277,12 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     if (x->crossof != ctx->cs) {
         x->crosstemps.clear();
         CMPSTATE *cs = ctx->cs;
+        x->crossscanned.clear();
         for (int l = 0; cs && cs->sthead && l < cs->nstlists; l++)
-            for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) livein(st, x->crosstemps);
+            for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
+                livein(st, x->crosstemps);
+                x->crossscanned.insert(st);
+            }
         x->crossof = ctx->cs;
     }
     crossall_ = &x->crosstemps;
@@ -278,7 +291,8 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     // them all each time (and faults in fresh pages for them).
     size_t ops = 0, stmts = 0;
     for (CMPSTMT *st = first;; st = st->next) {
-        livein(st, cross_);
+        // A statement of the program's lists is in crosstemps already.
+        if (!x->crossscanned.count(st)) livein(st, cross_);
         stmts++;
         for (const CMPOP *op = st->firstop; op; op = op->next) {
             ops++;
@@ -433,7 +447,12 @@ void CMPGFOLD::index() {
         uint32_t temp, piece;
         uint8_t read, where;
     };
+    // Room up front for what an operation's piece usually holds (a marker
+    // assigned and one read; one assignment): vectors that grow by doubling
+    // copy themselves, and fault in fresh pages, at each step.
     std::vector<Found> found;
+    found.reserve(2 * pieces_.size());
+    assigned_.reserve(pieces_.size());
     for (size_t k = 0; k < pieces_.size(); k++) {
         Piece &pc = pieces_[k];
         const std::string &text = pc.text;

@@ -317,6 +317,7 @@ struct CMPGSTEXT {
      * before it assigns them: never folded (cmpgfold.cpp). */
     const void *crossof = nullptr;
     std::unordered_set<const CMPSYM *> crosstemps;
+    std::unordered_set<const CMPSTMT *> crossscanned; /* the statements crosstemps was found from */
     /* Arrays whose elements cmpqkg_notesys has looked at. */
     std::unordered_set<const CMPSYM *> sysscanned;
     std::unordered_map<CMPSTMT *, int64_t> selects;

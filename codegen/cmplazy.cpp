@@ -1,13 +1,18 @@
 // Checked copies of fast blocks compiled on first use: see cmplazy.h.
 #include "codegen/cmplazy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <lz4.h>
 
 #include "base/client/qkclient.h"
 #include "codegen/cmppdv.h"
@@ -17,6 +22,77 @@
 using namespace cmpg;
 
 namespace {
+
+// Text appended in pieces that never move: each piece is filled up to the
+// room it was made with, and a text that does not fit starts a new one.  A
+// full piece is compressed (LZ4: the checked statements repeat themselves,
+// and compress several times over at a few hundred megabytes a second);
+// the last stays as written, where the generator reads its latest text.
+class HeldText {
+public:
+    void append(const char *text, size_t n) {
+        if (pieces_.empty() || pieces_.back().text.capacity() - pieces_.back().text.size() < n) {
+            if (!pieces_.empty()) pack(pieces_.back());
+            pieces_.emplace_back();
+            pieces_.back().text.reserve(std::max(kPiece, n));
+        }
+        Piece &last = pieces_.back();
+        last.text.append(text, n);
+        last.size += n;
+        size_ += n;
+    }
+    size_t size() const { return size_; }
+    // Appends the text from `from` on to out.
+    void tail(size_t from, std::string &out) const {
+        size_t start = size_;  // where piece k starts, going back
+        size_t k = pieces_.size();
+        while (k > 0 && start > from) start -= pieces_[--k].size;
+        std::string plain;
+        for (size_t at = from - start; k < pieces_.size(); k++, at = 0) {
+            const std::string &text = pieces_[k].packed ? unpack(pieces_[k], plain) : pieces_[k].text;
+            out.append(text, at, std::string::npos);
+        }
+    }
+    // The whole text, the pieces given back as they are copied.
+    std::string take() {
+        std::string all, plain;
+        all.reserve(size_);
+        for (Piece &piece : pieces_) {
+            all += piece.packed ? unpack(piece, plain) : piece.text;
+            std::string().swap(piece.text);
+        }
+        pieces_.clear();
+        size_ = 0;
+        return all;
+    }
+
+private:
+    struct Piece {
+        std::string text;  // as written, or compressed when packed
+        size_t size = 0;   // as written
+        bool packed = false;
+    };
+    static constexpr size_t kPiece = size_t{1} << 20;
+    // Compressed only when that is smaller and LZ4 takes its length.
+    static void pack(Piece &piece) {
+        if (piece.size == 0 || piece.size > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return;
+        const int bound = LZ4_compressBound(static_cast<int>(piece.size));
+        std::unique_ptr<char[]> out(new char[static_cast<size_t>(bound)]);
+        const int n = LZ4_compress_default(piece.text.data(), out.get(), static_cast<int>(piece.size), bound);
+        if (n <= 0 || static_cast<size_t>(n) >= piece.size) return;
+        piece.text = std::string(out.get(), static_cast<size_t>(n));
+        piece.packed = true;
+    }
+    static const std::string &unpack(const Piece &piece, std::string &plain) {
+        plain.resize(piece.size);
+        const int n = LZ4_decompress_safe(piece.text.data(), plain.data(), static_cast<int>(piece.text.size()),
+                                          static_cast<int>(piece.size));
+        if (n < 0 || static_cast<size_t>(n) != piece.size) throw std::bad_alloc();
+        return plain;
+    }
+    std::vector<Piece> pieces_;
+    size_t size_ = 0;
+};
 
 struct Lazy {
     QKCGInterface *cg = nullptr;
@@ -31,6 +107,10 @@ struct Lazy {
     std::vector<int> blocks;  // its blocks
     std::unordered_set<int> reloads;  // those that go back to RETB_k, not ENDB_k
     QKCGUnit *saved = nullptr;  // the first unit while the second is written
+    // The second unit's text after the declarations, held until it is
+    // compiled (cmplazy.h); the unit's own text is `unitlength` long.
+    HeldText held;
+    size_t unitlength = 0;
     std::vector<int> written;   // entries with a checked function
     // Run time.
     std::mutex lock;
@@ -96,7 +176,8 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
         l->unit = cg->createUnit(cg, p->pool, ctx->errjnl);
         size_t n = 0;
         const char *text = l->unit ? cg->text(p->imc.unit, &n) : nullptr;
-        if (!text || n < l->header || cg->addText(l->unit, 0, text, static_cast<ptrdiff_t>(l->header)) != QK_OK) {
+        if (!text || n < l->header || cg->addText(l->unit, 0, text, static_cast<ptrdiff_t>(l->header)) != QK_OK ||
+            !cg->text(l->unit, &l->unitlength)) {
             l->usable = false;
             return 0;
         }
@@ -135,6 +216,31 @@ extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
     flush(p, 0);
     p->imc.unit = l->saved;
     l->saved = nullptr;
+}
+
+extern "C" int cmpqkg_lazyhold(CMPQKGPGM *p, int flag, const char *text, ptrdiff_t len) {
+    Lazy *l = lazyof(p);
+    if (!l || !l->unit || p->imc.unit != l->unit || (!text && len != 0)) return -1;
+    try {
+        if (text) l->held.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
+        if (flag) l->held.append("\n", 1);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    return 0;
+}
+
+bool cmpqkg_lazyheldtext(CMPQKGPGM *p, const void **sink, size_t *len, size_t from, std::string *tail) {
+    Lazy *l = lazyof(p);
+    if (!l || !l->unit || p->imc.unit != l->unit || from > l->held.size()) return false;
+    *sink = &l->held;
+    *len = l->held.size();
+    try {
+        if (tail) l->held.tail(from, *tail);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 extern "C" void cmpqkg_lazyreturn(GCMP *ctx, int block) {
@@ -207,7 +313,17 @@ void compileonce(Lazy *l, CMPTHREAD *t) {
     l->tried = true;
     const char in = t->incodestream;
     t->incodestream = CMP_INCODE_NONE;
-    l->image = l->cg->compile(l->unit, -1, "CMPCHK");
+    // The held text follows the declarations, with nothing written to the
+    // unit in between (the declarations end before the first entry).
+    size_t n = 0;
+    bool whole = false;
+    try {
+        const std::string text = l->held.take();
+        whole = l->cg->text(l->unit, &n) && n == l->unitlength &&
+                l->cg->addText(l->unit, 0, text.data(), static_cast<ptrdiff_t>(text.size())) == QK_OK;
+    } catch (const std::bad_alloc &) {
+    }
+    l->image = whole ? l->cg->compile(l->unit, -1, "CMPCHK") : nullptr;
     t->incodestream = in;
     std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     if (!l->image) {

@@ -24,6 +24,12 @@
  * it returns: messages, notes, tallies and values are those of the checked
  * code in place.  The second unit starts with the first unit's declarations.
  *
+ * Until that compile the checked copies' text is held here, not in the
+ * second unit: in pieces of a megabyte or more that are written once and
+ * never moved (a text that grows by doubling copies itself, and faults in
+ * fresh pages, every time it fills), and given to the unit, whole, only when
+ * a block fails.  A program whose blocks never fail never pays for it.
+ *
  * The copies stay in place (compiled with the entry) where the second unit
  * could not see what they use or a dump is asked for: programs with user
  * functions or methods, ASSERT handlers, profiling, DUMPQKGCODE. */
@@ -67,9 +73,20 @@ void cmpqkg_lazyfree(CMPQKGPGM *pgm);
  * 1 when the checked copies could not be compiled (reported in the run's
  * log; the run ends). */
 int cmpqkg_checkblock(void *thread, int entry, int block, void *frame);
+/* cmpqkg_addtext's text while the second unit is the one written: held
+ * (0), or 1 when memory ran out; -1 when the second unit is not the one
+ * written (or text is null with a length), which leaves it to the unit. */
+int cmpqkg_lazyhold(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* While the second unit is the one written: the held text's identity and
+ * length, and (when tail is not null) its text from `from` on; false when
+ * the second unit is not the one written or `from` lies past the end. */
+bool cmpqkg_lazyheldtext(CMPQKGPGM *pgm, const void **sink, size_t *len, size_t from, std::string *tail);
 #endif
 
 #endif
