@@ -1555,6 +1555,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             si++;
             if (s == last) break;
         }
+        for (const CMPSYM *v : sinks) fold.readafter(v);
+        if (deferred) fold.readafter(elemof(lastop).value);
         if (!failed(ctx)) fold.finish(pairable ? &pair : nullptr);
         auto keepname = [&](const CMPSYM *v) {
             if (const std::string *n = fold.lastname(v)) tempnames.emplace(v, *n);

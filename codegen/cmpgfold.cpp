@@ -44,11 +44,13 @@
 #include <charconv>
 #include <cctype>
 #include <cstring>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgstmt.h"
 
 using namespace cmpg;
@@ -687,6 +689,8 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
     // Each piece's text is written again once, its markers as names.
     std::string named;
+    const std::string slots = slotnames();
+    if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
         const std::string two = twopasses(*pair);
         if (!two.empty()) {
@@ -716,4 +720,87 @@ void CMPGFOLD::finish(Pair *pair) {
     for (const Piece &pc : pieces_)
         if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
     pieces_.clear();
+}
+
+void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
+
+// The block's temporaries that may share C locals (cmpentrytemps.h) get the
+// names of those locals in temps_, and the declaration of the locals is
+// returned ("" when none).  A temporary qualifies when its name is a plain
+// C name, no code after the block reads it (readafter) and the pieces name
+// it nowhere but through its marker: its value then lives from the first
+// piece whose text holds its marker to the last, in text order.  No value
+// of a temporary with a marker enters its statement (such temporaries are
+// never given markers), so a local whose last value was read in an earlier
+// piece may hold the next one; a local is taken again only from the piece
+// after that read, so no piece writes a local that it still reads as
+// another temporary's (the text of one piece may be several C statements).
+std::string CMPGFOLD::slotnames() {
+    const size_t n = temps_.size();
+    if (n == 0) return {};
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> first(n, kNone), last(n, kNone), order;
+    // The names of the candidates, and the plain names the pieces hold
+    // outside markers that are among them.
+    std::unordered_set<std::string_view> candidate, foreign;
+    auto plainname = [](std::string_view s) {
+        if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+        for (char c : s)
+            if (!identchar(c)) return false;
+        return true;
+    };
+    for (const Temp &t : temps_)
+        if (!after_.count(t.sym) && plainname(t.name)) candidate.insert(t.name);
+    if (candidate.empty()) return {};
+    for (uint32_t k = 0; k < pieces_.size(); k++) {
+        const std::string &text = pieces_[k].text;
+        for (size_t at = 0; at < text.size();) {
+            const char c = text[at];
+            if (c == kOpen) {
+                const size_t end = text.find(kClose, at);
+                if (end == std::string::npos) break;
+                size_t m = 0;
+                for (size_t d = at + 1; d < end; d++) m = m * 10 + static_cast<size_t>(text[d] - '0');
+                if (m < n) {
+                    if (first[m] == kNone) first[m] = k, order.push_back(static_cast<uint32_t>(m));
+                    last[m] = k;
+                }
+                at = end + 1;
+            } else if (identchar(c)) {
+                const size_t from = at;
+                while (at < text.size() && identchar(text[at])) at++;
+                const std::string_view word(text.data() + from, at - from);
+                if (candidate.count(word)) foreign.insert(word);
+            } else {
+                at++;
+            }
+        }
+    }
+    // Each qualifying temporary, by its first piece, takes the local freed
+    // last (or a new one) among those whose value was last read before it.
+    std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>, std::greater<>> busy;
+    std::vector<uint32_t> freed;
+    std::vector<uint32_t> shared;
+    for (const uint32_t m : order)
+        if (!after_.count(temps_[m].sym) && candidate.count(temps_[m].name) && !foreign.count(temps_[m].name))
+            shared.push_back(m);
+    candidate.clear();
+    foreign.clear();
+    uint32_t locals = 0;
+    for (const uint32_t m : shared) {
+        while (!busy.empty() && busy.top().first < first[m]) {
+            freed.push_back(busy.top().second);
+            busy.pop();
+        }
+        uint32_t local = locals;
+        if (freed.empty()) locals++;
+        else local = freed.back(), freed.pop_back();
+        busy.emplace(last[m], local);
+        temps_[m].name = kTempSlotPrefix + std::to_string(local);
+    }
+    if (locals == 0) return {};
+    std::string decl(static_cast<size_t>(std::max(pgm(ctx_)->line.indent, 0)), ' ');
+    for (uint32_t l = 0; l < locals; l++) decl.append(l ? ", " : "double ").append(kTempSlotPrefix).append(std::to_string(l));
+    decl += ";\n";
+    return decl;
 }

@@ -473,6 +473,9 @@ public:
         bool made = false; /* finish wrote the two passes and opened the else */
     };
     void finish(Pair *pair = nullptr);
+    // Temporary s is read by code written after the block's statements
+    // (the end test, a deferred store): it keeps its own name (lastname).
+    void readafter(const CMPSYM *s);
     // The name by which the block's last statement that gave the temporary
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.
@@ -543,6 +546,7 @@ private:
     void fold(size_t i);
     void forward(size_t i);
     std::string twopasses(const Pair &pair) const;
+    std::string slotnames();
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;
@@ -557,6 +561,7 @@ private:
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
     std::vector<uint32_t> placeat_;
     std::vector<std::pair<const CMPSYM *, size_t>> assigned_; /* (symbol, piece assigning it), by symbol */
+    std::unordered_set<const CMPSYM *> after_;                  /* temporaries read after the block (readafter) */
 };
 
 namespace cmpg {

@@ -16,6 +16,7 @@
 #include "base/client/qkclient.h"
 #include "codegen/cmpentryframe.h"
 #include "codegen/cmpentrypdvs.h"
+#include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
@@ -382,7 +383,12 @@ public:
         const size_t before = text_.size();
         cmpg::dropunusedpdvs(text_);
         const size_t dropped = before - text_.size();
-        if (prologue_ >= dropped) cmpg::dropunusedlocals(text_, prologue_ - dropped);
+        if (prologue_ >= dropped) {
+            // Both take lines out of the prologue only.
+            const size_t prologue = prologue_ - dropped, whole = text_.size();
+            cmpg::dropunusedlocals(text_, prologue);
+            cmpg::dropunusedtemps(text_, prologue - (whole - text_.size()));
+        }
         if (cmpqkg_addtext(pgm_, 0, kFenvFreeOpen, -1)) return 1;
         if (cmpqkg_addtext(pgm_, 0, text_.data(), static_cast<ptrdiff_t>(text_.size()))) return 1;
         return cmpqkg_addtext(pgm_, 0, kFenvFreeClose, -1);

@@ -1,0 +1,33 @@
+/*
+ * cmpentrytemps.h - a fast block's temporaries in a few shared C locals, and
+ * the prologue declarations that leaves unused.
+ *
+ * The prologue of an entry function declares every numeric temporary of the
+ * program as a C local of its own ("   double      _V___dblN;").  In a fast
+ * block most temporaries live from one operation to the next, and the fold
+ * (CMPGFOLD::finish) gives each such temporary one of a few locals the block
+ * declares itself ("double qks_0, qks_1;"), the same local again once the
+ * value held there is read for the last time.  A statement of 100,000 terms
+ * then costs the C compiler two names in place of 100,000 (a symbol each,
+ * and a stack frame of 800 KB).  The temporaries' own declarations are left
+ * behind unused: they are dropped before the entry goes into the unit.
+ */
+#ifndef CODEGEN_CMPENTRYTEMPS_H
+#define CODEGEN_CMPENTRYTEMPS_H
+
+#include <string>
+
+namespace cmpg {
+
+/* The shared locals are this prefix and a number. */
+extern const char kTempSlotPrefix[];
+
+/* When the text declares shared locals: removes, from the first `prologue`
+ * characters of an entry function's text, each line "   double      NAME;"
+ * whose NAME occurs nowhere else in the text.  Any other text is left as it
+ * is. */
+void dropunusedtemps(std::string &text, size_t prologue);
+
+}  // namespace cmpg
+
+#endif
