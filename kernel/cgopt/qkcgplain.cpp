@@ -27,6 +27,7 @@
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringRef.h>
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/IRBuilder.h>
@@ -420,12 +421,32 @@ std::vector<llvm::BasicBlock *> loopOf(llvm::BasicBlock *head) {
     return loop;
 }
 
+// Whether i, an instruction of a loop's control, touches no memory but the
+// entry's own frame (its index, the statement number of its stack trace)
+// or by a volatile read (the stop request): what another thread may change
+// while the loop runs (the debugger's filter, read by the test of a block
+// under the debugger) is read again at every pass in the text, where the
+// optimiser could keep it in a register over the plain loop.
+bool frameAccess(const llvm::Instruction &i) {
+    const llvm::Value *address = nullptr;
+    if (const auto *load = llvm::dyn_cast<llvm::LoadInst>(&i)) {
+        if (load->isVolatile()) return true;
+        address = load->getPointerOperand();
+    } else if (const auto *store = llvm::dyn_cast<llvm::StoreInst>(&i)) {
+        if (store->isVolatile()) return false;
+        address = store->getPointerOperand();
+    } else {
+        return !i.mayReadOrWriteMemory() || llvm::isa<llvm::CallBase>(&i);
+    }
+    return llvm::isa<llvm::AllocaInst>(llvm::getUnderlyingObject(address));
+}
+
 // Whether the loop can run as plain C, whole: its only floating-point
-// operations and calls other than of intrinsics are those of the fast
-// block (the loop control counts in integers, and tests for a stop
-// request by a volatile read), nothing in it reads the status, and no
-// value it computes is used outside it (the loop is copied, and the copy
-// has no way to hand such a value on).
+// operations and calls are those of the fast block (the loop control
+// counts in integers in the entry's frame, and tests for a stop request
+// by a volatile read: see frameAccess), nothing in it reads the status,
+// and no value it computes is used outside it (the loop is copied, and
+// the copy has no way to hand such a value on).
 bool plainLoop(llvm::ArrayRef<llvm::BasicBlock *> loop, llvm::ArrayRef<llvm::BasicBlock *> fast,
                std::unordered_map<const llvm::Function *, bool> &known) {
     llvm::SmallPtrSet<const llvm::BasicBlock *, 32> inLoop(loop.begin(), loop.end()), inFast(fast.begin(), fast.end());
@@ -436,15 +457,14 @@ bool plainLoop(llvm::ArrayRef<llvm::BasicBlock *> loop, llvm::ArrayRef<llvm::Bas
         for (llvm::Instruction &i : *b) {
             for (const llvm::User *u : i.users())
                 if (!inLoop.count(llvm::cast<llvm::Instruction>(u)->getParent())) return false;
+            if (!inFast.count(b) && !frameAccess(i)) return false;
             const auto *call = llvm::dyn_cast<llvm::CallBase>(&i);
             if (!call) continue;
             if (inFast.count(b)) {
                 if (readingCall(*call, known)) return false;
                 continue;
             }
-            const llvm::Function *callee = call->getCalledFunction();
-            if (call->isInlineAsm() || !callee || !callee->isIntrinsic() || llvm::isa<llvm::ConstrainedFPIntrinsic>(call))
-                return false;
+            if (!call->isLifetimeStartOrEnd()) return false;
         }
     }
     return convertible(loop);
