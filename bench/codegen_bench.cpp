@@ -38,6 +38,9 @@
 //    that tests the floating-point flags at its end, so that the entry reads
 //    the status: on the second tier (QK_TIER2=now) the 20 statements' block
 //    is still compiled as plain C (kernel/cgopt/qkcgplain.h).
+//  - BM_RunFlagsArrayLoop: BM_RunArrayLoop followed by BM_RunFlags20's four statements,
+//    an entry that reads the status whose DO loops, on the second tier, each
+//    run as one plain function; against BM_ReferenceArrayLoop.
 //  - BM_Run20Profile: BM_Run20 compiled with PROFILE (every statement timed).
 //  - BM_Run20Checked: BM_Run20 generated as checked code only (no fast
 //    blocks), what every statement costs with its own guards.
@@ -495,6 +498,17 @@ void BM_RunArrays(benchmark::State &state) { run20(state, nullptr, kArrays); }
 BENCHMARK(BM_RunArrays);
 void BM_RunArrayLoop(benchmark::State &state) { run20(state, nullptr, kArrayLoop); }
 BENCHMARK(BM_RunArrayLoop)->Unit(benchmark::kMillisecond);
+
+// BM_RunArrayLoop followed by BM_RunFlags20's statements, so that the entry
+// reads the status: on the second tier each loop runs as one plain
+// function (kernel/cgopt/qkcgplain.h).
+const std::vector<std::string> kFlagsArrayLoop = [] {
+    std::vector<std::string> p = kArrayLoop;
+    p.insert(p.end(), {"cc = 'x';", "y = s + 2;", "x = 1 / y;", "w = 1 / x;"});
+    return p;
+}();
+void BM_RunFlagsArrayLoop(benchmark::State &state) { run20(state, nullptr, kFlagsArrayLoop); }
+BENCHMARK(BM_RunFlagsArrayLoop)->Unit(benchmark::kMillisecond);
 
 void BM_Run20Profile(benchmark::State &state) { run20(state, "PROFILE"); }
 BENCHMARK(BM_Run20Profile);

@@ -15,13 +15,19 @@
 // raised nothing in libtcc's code, which computes each operation of the
 // text once; the optimised block may have computed an operation of a
 // branch it did not take.  A block that fails its test goes to its checked
-// copy, whose way in clears the conditions first in both tiers.
+// copy, whose way in clears the conditions first in both tiers.  A loop
+// whose body is such a block and whose control neither computes in
+// floating point nor calls anything runs whole in one such function (a
+// copy of it): nothing in the copy reads the status, so what its passes
+// raise is cleared once after the call, where every pass that passed its
+// test raised nothing in libtcc's code.
 #include "qkcgplain.h"
 
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringRef.h>
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/IRBuilder.h>
@@ -31,9 +37,12 @@
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Transforms/Utils/Cloning.h>
 #include <llvm/Transforms/Utils/CodeExtractor.h>
+#include <llvm/Transforms/Utils/ValueMapper.h>
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -326,6 +335,256 @@ void ownLocals(llvm::Function &f, llvm::CallInst *call) {
     }
 }
 
+// Whether the call may read the status (see reads).
+bool readingCall(const llvm::CallBase &call, std::unordered_map<const llvm::Function *, bool> &known) {
+    const llvm::Function *callee = call.getCalledFunction();
+    return call.isInlineAsm() || !callee || reads(callee, known);
+}
+
+// The most blocks a loop moved whole may have (finding its innermost
+// cycle takes time of the square of its size).
+constexpr size_t kLoopBlocks = 256;
+
+// The blocks of the loop around the fast block at head: those on a way
+// from head back to head that passes neither the block's checked copy
+// (CHECKB_k) nor the entry's dispatch of checked copies (QKCHKB, whose
+// switch goes back into every loop that holds a block), head first.
+// Empty when head stands in no loop.
+std::vector<llvm::BasicBlock *> loopOf(llvm::BasicBlock *head) {
+    const std::string check = "CHECKB_" + head->getName().rsplit('_').second.str();
+    auto passable = [&](const llvm::BasicBlock *b) { return b->getName() != check && b->getName() != "QKCHKB"; };
+    std::vector<llvm::BasicBlock *> ahead{head};
+    llvm::SmallPtrSet<llvm::BasicBlock *, 32> after{head}, before{head};
+    for (size_t n = 0; n < ahead.size(); n++)
+        for (llvm::BasicBlock *next : llvm::successors(ahead[n]))
+            if (passable(next) && after.insert(next).second) ahead.push_back(next);
+    std::vector<llvm::BasicBlock *> behind{head};
+    bool cycle = false;
+    for (size_t n = 0; n < behind.size(); n++)
+        for (llvm::BasicBlock *from : llvm::predecessors(behind[n])) {
+            if (from == head) cycle = true;
+            if (passable(from) && before.insert(from).second) behind.push_back(from);
+        }
+    std::vector<llvm::BasicBlock *> loop;
+    if (!cycle) return loop;
+    for (llvm::BasicBlock *b : ahead)
+        if (before.count(b)) loop.push_back(b);
+    if (loop.size() > kLoopBlocks) return {};
+    // The innermost loop: the cycles are closed by the jumps back to a
+    // block on the way from the loop's entry (a depth-first walk), and of
+    // those through head the smallest is the loop's.
+    const std::string k = head->getName().rsplit('_').second.str();
+    llvm::SmallPtrSet<llvm::BasicBlock *, 32> all(loop.begin(), loop.end()), best(all);
+    llvm::BasicBlock *start = nullptr;
+    for (llvm::BasicBlock *b : loop)
+        for (llvm::BasicBlock *from : llvm::predecessors(b))
+            if (!all.count(from) && b->getName() != "ENDB_" + k && b->getName() != "RETB_" + k) {
+                if (start && start != b) return {};
+                start = b;
+            }
+    if (!start) return {};
+    std::vector<std::pair<llvm::BasicBlock *, unsigned>> path{{start, 0}};
+    llvm::SmallPtrSet<llvm::BasicBlock *, 32> seen{start}, onPath{start};
+    std::vector<std::pair<llvm::BasicBlock *, llvm::BasicBlock *>> backs;  // (from, to)
+    while (!path.empty()) {
+        auto &[b, next] = path.back();
+        llvm::Instruction *end = b->getTerminator();
+        if (next == end->getNumSuccessors()) {
+            onPath.erase(b);
+            path.pop_back();
+            continue;
+        }
+        llvm::BasicBlock *to = end->getSuccessor(next++);
+        if (!all.count(to)) continue;
+        if (onPath.count(to)) backs.emplace_back(b, to);
+        else if (seen.insert(to).second) {
+            onPath.insert(to);
+            path.emplace_back(to, 0);
+        }
+    }
+    for (const auto &[from, h] : backs) {
+        llvm::SmallPtrSet<llvm::BasicBlock *, 32> inner{h, from};
+        std::vector<llvm::BasicBlock *> work{from};
+        for (const auto &[other, h2] : backs)
+            if (h2 == h && inner.insert(other).second) work.push_back(other);
+        while (!work.empty()) {
+            llvm::BasicBlock *b = work.back();
+            work.pop_back();
+            if (b == h) continue;
+            for (llvm::BasicBlock *p : llvm::predecessors(b))
+                if (all.count(p) && inner.insert(p).second) work.push_back(p);
+        }
+        if (inner.count(head) && inner.size() < best.size()) best = inner;
+    }
+    loop.erase(std::remove_if(loop.begin(), loop.end(), [&](llvm::BasicBlock *b) { return !best.count(b); }),
+               loop.end());
+    return loop;
+}
+
+// Whether i, an instruction of a loop's control, touches no memory but the
+// entry's own frame (its index, the statement number of its stack trace)
+// or by a volatile read (the stop request): what another thread may change
+// while the loop runs (the debugger's filter, read by the test of a block
+// under the debugger) is read again at every pass in the text, where the
+// optimiser could keep it in a register over the plain loop.
+bool frameAccess(const llvm::Instruction &i) {
+    const llvm::Value *address = nullptr;
+    if (const auto *load = llvm::dyn_cast<llvm::LoadInst>(&i)) {
+        if (load->isVolatile()) return true;
+        address = load->getPointerOperand();
+    } else if (const auto *store = llvm::dyn_cast<llvm::StoreInst>(&i)) {
+        if (store->isVolatile()) return false;
+        address = store->getPointerOperand();
+    } else {
+        return !i.mayReadOrWriteMemory() || llvm::isa<llvm::CallBase>(&i);
+    }
+    return llvm::isa<llvm::AllocaInst>(llvm::getUnderlyingObject(address));
+}
+
+// Whether the loop can run as plain C, whole: its only floating-point
+// operations and calls are those of the fast block (the loop control
+// counts in integers in the entry's frame, and tests for a stop request
+// by a volatile read: see frameAccess), nothing in it reads the status,
+// and no value it computes is used outside it (the loop is copied, and
+// the copy has no way to hand such a value on).
+bool plainLoop(llvm::ArrayRef<llvm::BasicBlock *> loop, llvm::ArrayRef<llvm::BasicBlock *> fast,
+               std::unordered_map<const llvm::Function *, bool> &known) {
+    llvm::SmallPtrSet<const llvm::BasicBlock *, 32> inLoop(loop.begin(), loop.end()), inFast(fast.begin(), fast.end());
+    for (const llvm::BasicBlock *b : fast)
+        if (!inLoop.count(b)) return false;
+    for (llvm::BasicBlock *b : loop) {
+        if (b->hasAddressTaken()) return false;
+        for (llvm::Instruction &i : *b) {
+            for (const llvm::User *u : i.users())
+                if (!inLoop.count(llvm::cast<llvm::Instruction>(u)->getParent())) return false;
+            if (!inFast.count(b) && !frameAccess(i)) return false;
+            const auto *call = llvm::dyn_cast<llvm::CallBase>(&i);
+            if (!call) continue;
+            if (inFast.count(b)) {
+                if (readingCall(*call, known)) return false;
+                continue;
+            }
+            if (!call->isLifetimeStartOrEnd()) return false;
+        }
+    }
+    return convertible(loop);
+}
+
+// The loop copied, the copy entered where the loop was (the ways in from
+// before it), the loop itself left for the ways back in from the checked
+// copy's dispatch (ENDB_k, RETB_k): a block that fails mid-loop runs its
+// checked copy and the rest of its pass in the loop as the text has it.
+// The copy's blocks, its entry first, or empty (nothing changed) when the
+// loop is entered from before it elsewhere than at one block, or its entry
+// joins values (its ways in then stay as they are).  entry is set to the
+// loop's own entry.
+std::vector<llvm::BasicBlock *> copyLoop(llvm::Function &f, llvm::ArrayRef<llvm::BasicBlock *> loop,
+                                         llvm::BasicBlock *&entry) {
+    const std::string k = loop.front()->getName().rsplit('_').second.str();
+    const std::string back1 = "ENDB_" + k, back2 = "RETB_" + k;
+    llvm::SmallPtrSet<llvm::BasicBlock *, 32> inLoop(loop.begin(), loop.end());
+    entry = nullptr;
+    std::vector<llvm::BasicBlock *> from;
+    for (llvm::BasicBlock *b : loop)
+        for (llvm::BasicBlock *p : llvm::predecessors(b)) {
+            if (inLoop.count(p) || b->getName() == back1 || b->getName() == back2) continue;
+            if (entry && entry != b) return {};
+            entry = b;
+            if (std::find(from.begin(), from.end(), p) == from.end()) from.push_back(p);
+        }
+    if (!entry || &f.getEntryBlock() == entry || !entry->phis().empty()) return {};
+    llvm::ValueToValueMapTy map;
+    llvm::SmallVector<llvm::BasicBlock *, 32> copy;
+    for (llvm::BasicBlock *b : loop) {
+        llvm::BasicBlock *c = llvm::CloneBasicBlock(b, map, ".qkloop", &f);
+        map[b] = c;
+        copy.push_back(c);
+    }
+    llvm::remapInstructionsInBlocks(copy, map);
+    // The ways out: the blocks after the loop take the copy's values too.
+    for (size_t n = 0; n < loop.size(); n++)
+        for (llvm::BasicBlock *out : llvm::successors(loop[n])) {
+            if (inLoop.count(out)) continue;
+            for (llvm::PHINode &phi : out->phis()) {
+                llvm::Value *v = phi.getIncomingValueForBlock(loop[n]);
+                auto it = map.find(v);
+                phi.addIncoming(it != map.end() ? llvm::cast<llvm::Value>(it->second) : v, copy[n]);
+            }
+        }
+    // The ways in from before the loop go to the copy.
+    auto *head = llvm::cast<llvm::BasicBlock>(map[entry]);
+    for (llvm::BasicBlock *p : from) {
+        entry->removePredecessor(p, true);
+        p->getTerminator()->replaceSuccessorWith(entry, head);
+    }
+    // A copied join keeps the values of the ways that reach it.
+    for (llvm::BasicBlock *c : copy) {
+        llvm::SmallPtrSet<llvm::BasicBlock *, 8> preds(llvm::pred_begin(c), llvm::pred_end(c));
+        for (llvm::PHINode &phi : llvm::make_early_inc_range(c->phis()))
+            for (unsigned i = phi.getNumIncomingValues(); i-- > 0;)
+                if (!preds.count(phi.getIncomingBlock(i))) phi.removeIncomingValue(i, false);
+    }
+    std::iter_swap(copy.begin(), std::find(copy.begin(), copy.end(), head));
+    return {copy.begin(), copy.end()};
+}
+
+// Whether only loads, stores and lifetime marks reach the memory at
+// address, also through casts of it (the finiteness test reads a double's
+// bits as an integer); call, when given, passes it on.
+bool onlyAccessed(const llvm::Value *address, const llvm::CallInst *call) {
+    for (const llvm::User *u : address->users()) {
+        if (u == call) continue;
+        if (const auto *load = llvm::dyn_cast<llvm::LoadInst>(u)) {
+            if (load->isVolatile()) return false;
+            continue;
+        }
+        if (const auto *store = llvm::dyn_cast<llvm::StoreInst>(u)) {
+            if (store->getValueOperand() == address || store->isVolatile()) return false;
+            continue;
+        }
+        const auto *i = llvm::dyn_cast<llvm::Instruction>(u);
+        if (i && i->isLifetimeStartOrEnd()) continue;
+        if (i && llvm::isa<llvm::BitCastInst>(i) && onlyAccessed(i, nullptr)) continue;
+        return false;
+    }
+    return true;
+}
+
+// Whether nothing but the call of the plain function and the caller's own
+// loads and stores reach the caller's local, passed once (two arguments
+// of one address would be two copies).
+bool unshared(llvm::AllocaInst *local, const llvm::CallInst *call) {
+    return local->isStaticAlloca() && local->getAllocatedType()->isSingleValueType() && onlyAccessed(local, call) &&
+           std::count(call->arg_begin(), call->arg_end(), local) == 1;
+}
+
+// The caller's locals that the plain loop reads and writes (its index,
+// carried sums, the block's values), copied into locals of its own on the
+// way in and back on every way out: the optimiser then keeps them in
+// registers over the passes, where a pointer to the caller's frame (which
+// a store to an element might reach, for all it knows) would keep them in
+// memory.  Only locals whose address nothing else holds.
+void copyLocals(llvm::Function &f, llvm::CallInst *call) {
+    llvm::BasicBlock &entry = f.getEntryBlock();
+    std::vector<llvm::ReturnInst *> returns;
+    for (llvm::BasicBlock &b : f)
+        if (auto *r = llvm::dyn_cast<llvm::ReturnInst>(b.getTerminator())) returns.push_back(r);
+    for (llvm::Argument &arg : f.args()) {
+        auto *local = llvm::dyn_cast<llvm::AllocaInst>(call->getArgOperand(arg.getArgNo()));
+        if (!local || !unshared(local, call)) continue;
+        llvm::Type *type = local->getAllocatedType();
+        llvm::IRBuilder<> b(&*entry.getFirstInsertionPt());
+        llvm::AllocaInst *own = b.CreateAlloca(type, nullptr, local->getName());
+        own->setAlignment(local->getAlign());
+        arg.replaceAllUsesWith(own);
+        b.CreateStore(b.CreateLoad(type, &arg), own);
+        for (llvm::ReturnInst *r : returns) {
+            llvm::IRBuilder<> out(r);
+            out.CreateStore(out.CreateLoad(type, own), &arg);
+        }
+    }
+}
+
 // ldmxcsr of the process's clean MXCSR image (the generated code's
 // QK_FP_OPEN without its x87 half: plain code raises SSE conditions only),
 // after the call that runs a plain block.
@@ -341,6 +600,40 @@ void clearAfter(llvm::CallInst *call) {
     b.CreateCall(type, asmcode, {clean});
 }
 
+// The loop around the fast block at head as one plain function (see
+// copyLoop): a call per loop, not per pass.  A pass whose block fails
+// leaves the function at the block's checked copy; the rest of that pass
+// runs in the loop as the text has it, whose way back to the next pass
+// calls the plain function again.  Whether the loop was moved.
+bool outlineLoop(llvm::Function &f, llvm::BasicBlock *head, std::unordered_map<const llvm::Function *, bool> &known) {
+    const std::vector<llvm::BasicBlock *> loop = loopOf(head);
+    if (loop.empty()) return false;
+    const std::vector<llvm::BasicBlock *> fast = region(head, known);
+    if (fast.empty() || !plainLoop(loop, fast, known)) return false;
+    llvm::BasicBlock *entry = nullptr;
+    const std::vector<llvm::BasicBlock *> copy = copyLoop(f, loop, entry);
+    if (copy.empty()) return false;
+    // The copy is the loop as the text has it: left in place (strict) if
+    // it cannot be moved.
+    llvm::DominatorTree dt(f);
+    llvm::CodeExtractor extractor(copy, &dt, false, nullptr, nullptr, nullptr, false, false, "qkloop");
+    if (!extractor.isEligible()) return false;
+    llvm::CodeExtractorAnalysisCache cache(f);
+    llvm::Function *plain = extractor.extractCodeRegion(cache);
+    if (!plain) return false;
+    makePlain(*plain);
+    for (llvm::User *u : plain->users())
+        if (auto *call = llvm::dyn_cast<llvm::CallInst>(u)) {
+            copyLocals(*plain, call);
+            call->addFnAttr(llvm::Attribute::StrictFP);
+            clearAfter(call);
+            // The next pass after a checked copy's: the plain loop again.
+            const std::vector<llvm::BasicBlock *> back(llvm::pred_begin(entry), llvm::pred_end(entry));
+            for (llvm::BasicBlock *p : back) p->getTerminator()->replaceSuccessorWith(entry, call->getParent());
+        }
+    return true;
+}
+
 }  // namespace
 
 int outline(llvm::Module &module) {
@@ -354,10 +647,16 @@ int outline(llvm::Module &module) {
         for (llvm::BasicBlock &b : *f)
             if (b.getName().startswith(kMark)) heads.push_back(&b);
         for (llvm::BasicBlock *head : heads) {
+            if (outlineLoop(*f, head, known)) moved++;
             {
                 llvm::DominatorTree dt(*f);
                 llvm::LoopInfo loops(dt);
                 if (loops.getLoopFor(head)) continue;
+            }
+            {
+                // A loop's block that only its plain copy runs now.
+                llvm::DominatorTree dt(*f);
+                if (!dt.isReachableFromEntry(head)) continue;
             }
             const std::vector<llvm::BasicBlock *> blocks = region(head, known);
             if (blocks.empty() || !convertible(blocks)) continue;

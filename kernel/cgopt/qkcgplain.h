@@ -19,8 +19,11 @@ constexpr const char kMark[] = "QKPLAIN_";
 // Moves each marked block of a function compiled with the floating-point
 // environment accessed into a function of its own, compiled without it,
 // when the block reads no status (no inline assembly, no call of a routine
-// that reads it), is entered only at its start and stands outside any loop
-// (a call a pass would cost more than it saves).  The call of the new
+// that reads it) and is entered only at its start.  A block that is the
+// body of a loop whose control has no floating-point operation and calls
+// nothing moves with a copy of its loop (a call per loop, not per pass);
+// a pass whose block fails leaves the copy for the loop of the text, whose
+// way to the next pass calls the copy again.  The call of the new
 // function is followed by the clearing of the SSE conditions, so that the
 // code after it sees them as libtcc's code leaves them: clear, as every
 // block that passes its test of values leaves them there, whatever the
