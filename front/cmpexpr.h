@@ -210,7 +210,7 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
 /* An assignment to a numeric C pointer (a member with one or two pointer
  * marks): 1 when it sets the pointer (code 66): to the address of a program
  * variable of C type double, to the first element of a numeric program
- * array (C type double) or of a C array of its C type, or to another C
+ * array (C type double) or of a C array of doubles, or to another C
  * value of its C type with one pointer less (its address), as many (the
  * pointer it holds) or one more (what that points at); also 1 for a numeric
  * program array given a double pointer (code 66: the array's elements are

@@ -291,13 +291,16 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
     const CMPSTRMEMD *tt = numericpointer(target);
     if (!tt) return 0;
     if (isarray(value)) {
-        // A numeric program array (its first element's address), or a C
-        // array of the pointer's C type (its first element's address).
+        // A numeric program array or a C array of doubles (their first
+        // element's address), for a double pointer.
         const CMPSTRMEMD *vt = ctypeof(value);
         if (value->type != 'n' || (!vt && value->kind != 'a')) return 0;
         if (cmpexpr_assignagrees(target, value, ctx)) return -1;
-        if (vt && (vt->code != tt->code || cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt)))
-            return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+        if (vt && (vt->code != 2 || tt->code != 2 || cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
+            report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES3, static_cast<int64_t>(target->namelen), target->name);
+            fail(ctx);
+            return -1;
+        }
         return 1;
     }
     if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
