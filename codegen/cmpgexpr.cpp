@@ -239,10 +239,9 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
             structtemp = ismember(res);
         } else if (f == 10 || f == 14 || f == 16) {
             // function calls store their own results
-        } else if ((code == 66 || code == 67) &&
-                   (ismember(res) || (res->kind == 'a' && (res->flag3 & SYM_F3_STRUCT)))) {
-            // the member move (or structure copy) writes the whole
-            // assignment, its target too
+        } else if ((code == 66 || code == 67) && (ismember(res) || res->kind == 'a')) {
+            // the member move (structure copy, or program array set from a
+            // C pointer) writes the whole assignment, its target too
         } else if (ismember(res)) {
             iput(p, "structtemp = ");
             structtemp = true;

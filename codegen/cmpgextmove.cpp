@@ -14,6 +14,7 @@
 
 #include "codegen/cmpgstmt.h"
 
+#include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
@@ -21,6 +22,9 @@
 using namespace cmpg;
 
 namespace {
+
+// "Assignment of incompatible pointers. %.*hS needs to be a "double *"."
+constexpr QKStatus kPtrErr2 = 0x80FFC8D9u;
 
 const CMPSTRUCTMEM *memdesc(const CMPSYM *s) {
     return s && s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
@@ -92,28 +96,71 @@ const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
     return link ? link->ctype : nullptr;
 }
 
+// Ends the statement with "NULL pointer was found during execution" when
+// the C pointer s is null.
+void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
+    iput(p, "if ( !");
+    sym(ctx, s, 1);
+    puts(p, " ) {\n");
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+}
+
+bool programarray(const CMPSYM *s) { return s && s->kind == 'a' && !ismember(s) && !(s->flag3 & SYM_F3_STRUCT); }
+
+// The address of a numeric program array's first element when its elements
+// are doubles one after another (an array declared over new variables): in
+// one block of the thread's data vector, or declared so in the running
+// FUNCTION's frame (the call's own).  "" otherwise.
+std::string firstelement(GCMP *ctx, CMPSYM *a) {
+    const auto *d = static_cast<const CMPARRAY *>(a->value);
+    if (!d || d->n == 0) return {};
+    if (a->pdv == PDV_STACK) {
+        const char *name = cmp_qkgsymname(ctx, a);
+        return name && cmpqkg_stackrun(ctx, cmpqkg_curfunc(ctx), a) ? std::string("pdv.") + name + "[0]" : std::string();
+    }
+    if (a->pdv != PDV_A || !d->epdvs || !d->eoffsets) return {};
+    return cmpqkg_fastelemrun(a);
+}
+
 // A numeric C pointer set (code 66, checked by the front end): to the
 // address of a program variable (its place in the thread's data vector or
-// the running FUNCTION's frame), or to what another C value of its C type
-// gives with one pointer less (its address), as many (the pointer it holds)
-// or one more (what that points at; a null pointer on the way ends the
-// statement with "NULL pointer was found during execution").
+// the running FUNCTION's frame), to the first element of a numeric program
+// array or a C array (C then reads and changes the array itself, never a
+// copy), or to what another C value of its C type gives with one pointer
+// less (its address), as many (the pointer it holds) or one more (what that
+// points at; a null pointer on the way ends the statement with "NULL
+// pointer was found during execution").
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
     const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
-    if (g > 0) {
-        iput(p, "if ( !");
-        sym(ctx, s, 1);
-        puts(p, " ) {\n");
-        p->line.indent += 3;
-        cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-        iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-        p->line.indent -= 3;
-        iput(p, "}\n");
+    if (g > 0) nullcheck(ctx, p, op, s);
+    if (!vt && programarray(s)) {
+        const std::string first = firstelement(ctx, s);
+        if (first.empty()) {
+            report(ctx, QK_LVL_ERROR, kPtrErr2, static_cast<int64_t>(s->namelen), s->name);
+            return setstatus(ctx, 1);
+        }
+        cmpqkg_gindent(p);
+        sym(ctx, x, 1);
+        put(p, " = (void *)(%s)", first.c_str());
+        return;
     }
     cmpqkg_gindent(p);
     sym(ctx, x, 1);
     puts(p, " = (void *)");
+    if (s->kind == 'm') {
+        // A C array (the front end lets no other matrix here): its storage
+        // in the thread's instance, as a C function given the array gets it.
+        put(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", static_cast<void *>(p->gs.curstmt), static_cast<void *>(op));
+        if (p->gs.voffset) puts(p, "voffset,");
+        else put(p, "%d,", p->gs.shift);
+        put(p, "(double *)0,(symptr)0x%p,1)", static_cast<void *>(s));
+        return;
+    }
     if (!vt) {
         sym(ctx, s, 2);
         return;
@@ -121,6 +168,23 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     puts(p, g < 0 ? "&(" : g > 0 ? "*(" : "(");
     sym(ctx, s, 1);
     puts(p, ")");
+}
+
+// A numeric program array given what a double pointer points at (code 66,
+// checked by the front end): its elements set in order from the doubles
+// there, as many as the array has; a null pointer ends the statement with
+// "NULL pointer was found during execution" and leaves the array as it was.
+void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
+    const auto *d = static_cast<const CMPARRAY *>(x->value);
+    if (!d || d->n == 0) return iput(p, "(void)0");
+    const char *name = cmp_qkgsymname(ctx, x);
+    const std::string element =
+        x->pdv == PDV_STACK ? std::string("pdv.") + (name ? name : "") + "[_k]" : cmpqkg_fastelemaddr(ctx, x, "_k");
+    nullcheck(ctx, p, op, s);
+    iput(p, "{ const double * _pa = (const double *)(");
+    sym(ctx, s, 1);
+    put(p, "); long _k; for ( _k = 0; _k < %ld; _k++ ) *(%s) = _pa[_k]; }\n", static_cast<long>(d->n), element.c_str());
+    iput(p, "(void)0");
 }
 
 }  // namespace
@@ -152,6 +216,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
     if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v' && pointermember(x))
         return pointerset(ctx, p, op, x, s);
+    if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && pointermember(s))
+        return arrayfill(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {
         // Out of a member (or a move whose destination the caller wrote).

@@ -40,6 +40,10 @@ int cmpqkg_stackeligible(GCMP *ctx, CMPSYM *sym);
 void cmpqkg_funcsyminit(GCMP *ctx, CMPFUNC *f);
 void cmpqkg_funcstackvars(GCMP *ctx, void *func);
 void init_stacksym(CMPSYM *sym, GCMP *ctx, CMPFUNC *f);
+/* 1 when the elements of the numeric array arr of f's body are members of
+ * the stack PDV declared one after another as doubles: C then lays them out
+ * as one C array of doubles. */
+int cmpqkg_stackrun(GCMP *ctx, CMPFUNC *f, const CMPSYM *arr);
 /* An upper bound of the bytes of the function's stack PDV. */
 int64_t cmpqkg_stackbytes(GCMP *ctx, CMPFUNC *f);
 /* Writes the initialisation of every member. */

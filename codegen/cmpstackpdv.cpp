@@ -222,6 +222,21 @@ void cmpqkg_funcsyminit(GCMP *ctx, CMPFUNC *f) {
     }
 }
 
+int cmpqkg_stackrun(GCMP *ctx, CMPFUNC *f, const CMPSYM *arr) {
+    const auto *d = arr && arr->kind == 'a' ? static_cast<const CMPARRAY *>(arr->value) : nullptr;
+    if (!f || !d || !d->symlist || d->n == 0) return 0;
+    // Members declared one after another as doubles lie 8 bytes apart.
+    const std::vector<CMPSYM *> ms = members(ctx, f);
+    size_t at = 0;
+    while (at < ms.size() && ms[at] != d->symlist[0]) at++;
+    for (uint64_t i = 0; i < d->n; i++, at++) {
+        CMPSYM *e = d->symlist[i];
+        if (at >= ms.size() || ms[at] != e || (e->flag1 & SYM_F1_RET) || decl(ctx, e) != "double " + std::string(cname(ctx, e)))
+            return 0;
+    }
+    return 1;
+}
+
 void cmpqkg_funcstackvars(GCMP *ctx, void *func) {
     auto *f = static_cast<CMPFUNC *>(func);
     CMPQKGPGM *p = pgm(ctx);

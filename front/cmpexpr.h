@@ -209,13 +209,16 @@ int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value);
 int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
 /* An assignment to a numeric C pointer (a member with one or two pointer
  * marks): 1 when it sets the pointer (code 66): to the address of a program
- * variable of C type double, or to another C value of its C type with one
- * pointer less (its address), as many (the pointer it holds) or one more
- * (what that points at); 0 when target is no numeric C pointer or the value
- * is an array or structure (the other checks decide); -1 after reporting a
- * value that cannot be pointed at: an expression, a constant, a scalar of
- * another C type or through another number of pointers, a C value of
- * another C type (front/cmpresuser.cpp). */
+ * variable of C type double, to the first element of a numeric program
+ * array (C type double) or of a C array of doubles, or to another C
+ * value of its C type with one pointer less (its address), as many (the
+ * pointer it holds) or one more (what that points at); also 1 for a numeric
+ * program array given a double pointer (code 66: the array's elements are
+ * copied from what it points at); 0 when target is no numeric C pointer or
+ * the value is a character array or a structure (the other checks decide);
+ * -1 after reporting a value that cannot be pointed at: an expression, a
+ * constant, a scalar or array of another C type or through another number
+ * of pointers, a C value of another C type (front/cmpresuser.cpp). */
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call

@@ -281,8 +281,28 @@ int refuse(GCMP *ctx, QKStatus code) {
 }  // namespace
 
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
+    if (!target || !value || !ctx) return 0;
+    // A program array given what a C pointer points at: a pointer to C
+    // doubles, through one pointer (the element count is the array's).
+    if (isarray(target) && !structured(target)) {
+        if (target->kind != 'a' || target->type != 'n' || !numericpointer(value)) return 0;
+        return cmpexpr_assignagrees(target, value, ctx) ? -1 : 1;
+    }
     const CMPSTRMEMD *tt = numericpointer(target);
-    if (!tt || !value || !ctx || isarray(value)) return 0;
+    if (!tt) return 0;
+    if (isarray(value)) {
+        // A numeric program array or a C array of doubles (their first
+        // element's address), for a double pointer.
+        const CMPSTRMEMD *vt = ctypeof(value);
+        if (value->type != 'n' || (!vt && value->kind != 'a')) return 0;
+        if (cmpexpr_assignagrees(target, value, ctx)) return -1;
+        if (vt && (vt->code != 2 || tt->code != 2 || cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
+            report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES3, static_cast<int64_t>(target->namelen), target->name);
+            fail(ctx);
+            return -1;
+        }
+        return 1;
+    }
     if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
         return refuse(ctx, QKCMP_PROMOTE_SCALAR_CONST);
     if (value->kind == 't') return refuse(ctx, QKCMP_PROMOTE_PTR);
