@@ -24,7 +24,9 @@ using namespace cmpg;
 namespace {
 
 // Text appended in pieces that never move: each piece is filled up to the
-// room it was made with, and a text that does not fit starts a new one.  A
+// room it was made with, and a text that does not fit starts a new one,
+// each piece twice the room of the one before up to a megabyte (a small
+// program's copies take no more than they need).  A
 // full piece is compressed (LZ4: the checked statements repeat themselves,
 // and compress several times over at a few hundred megabytes a second);
 // the last stays as written, where the generator reads its latest text.
@@ -34,7 +36,7 @@ public:
         if (pieces_.empty() || pieces_.back().text.capacity() - pieces_.back().text.size() < n) {
             if (!pieces_.empty()) pack(pieces_.back());
             pieces_.emplace_back();
-            pieces_.back().text.reserve(std::max(kPiece, n));
+            pieces_.back().text.reserve(std::max(n, kFirstPiece << std::min<size_t>(pieces_.size() - 1, kDoublings)));
         }
         Piece &last = pieces_.back();
         last.text.append(text, n);
@@ -72,7 +74,7 @@ private:
         size_t size = 0;   // as written
         bool packed = false;
     };
-    static constexpr size_t kPiece = size_t{1} << 20;
+    static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 4;
     // Compressed only when that is smaller and LZ4 takes its length.
     static void pack(Piece &piece) {
         if (piece.size == 0 || piece.size > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return;
