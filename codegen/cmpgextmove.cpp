@@ -98,12 +98,18 @@ const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
 // gives with one pointer less (its address), as many (the pointer it holds)
 // or one more (what that points at; a null pointer on the way ends the
 // statement with "NULL pointer was found during execution").
+// A C text pointer (char *, char **) is set the same way between C values;
+// its working value is then read again from the text it points at.
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
     const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
+    auto cstorage = [ctx](CMPSYM *v) {
+        if (v->type == 'c') symchar(ctx, v, 1);
+        else sym(ctx, v, 1);
+    };
     if (g > 0) {
         iput(p, "if ( !");
-        sym(ctx, s, 1);
+        cstorage(s);
         puts(p, " ) {\n");
         p->line.indent += 3;
         cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
@@ -112,18 +118,47 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         iput(p, "}\n");
     }
     cmpqkg_gindent(p);
-    sym(ctx, x, 1);
+    cstorage(x);
     puts(p, " = (void *)");
     if (!vt) {
         sym(ctx, s, 2);
         return;
     }
     puts(p, g < 0 ? "&(" : g > 0 ? "*(" : "(");
-    sym(ctx, s, 1);
+    if (g > 0 && s->type == 'c') puts(p, "(char **)");
+    cstorage(s);
     puts(p, ")");
+    if (x->type == 'c') {
+        puts(p, ";\n");
+        gen_structCharFix(ctx, x, 1);
+        puts(p, "\n");
+        iput(p, "(void)0");
+    }
 }
 
 }  // namespace
+
+std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
+    const CMPSTRMEMD *t = s && s->kind == 'm' ? ctypeof(s) : nullptr;
+    if (!cmpstr_pointerarray(t)) return {};
+    CMPSTRMEMD plain = *t;
+    plain.flags[0] &= 0x40;  // unsigned stays
+    plain.dim1 = plain.dim2 = 0;
+    char buf[64];
+    efnctype(ctx, buf, sizeof buf, &plain, "", 0, 1);
+    std::string text(buf);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void cmpg::pointersource(GCMP *ctx, CMPSYM *value) {
+    CMPQKGPGM *p = pgm(ctx);
+    const CMPSTRMEMD *vt = ismember(value) ? ctypeof(value) : nullptr;
+    if (!vt) return sym(ctx, value, 2);
+    puts(p, cmpstr_pointerlevels(vt) == 0 ? "&(" : "(");
+    sym(ctx, value, 1);
+    puts(p, ")");
+}
 
 std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, s);
@@ -150,7 +185,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
-    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v' && pointermember(x))
+    if (op->code == 66 && !temp && ismember(x) && (x->type == 'n' || x->type == 'c') && x->kind == 'v' &&
+        pointermember(x))
         return pointerset(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {

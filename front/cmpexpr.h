@@ -217,6 +217,13 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
  * another C type or through another number of pointers, a C value of
  * another C type (front/cmpresuser.cpp). */
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
+/* An element operation (code 298 read, 300 store, 302 sum) on a C array of
+ * pointers to numbers: 0 when arr is no such array; 1 when the operation is
+ * built (a read reads through the element, a store points the element at a
+ * program variable of C type double, at a C value of the element's C type
+ * or takes the pointer such a value holds); -1 after reporting what cannot
+ * be pointed at, as cmpexpr_pointerassign does (front/cmpresuser.cpp). */
+int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */
