@@ -164,9 +164,18 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GC
     return 1;
 }
 
+int cmpexpr_structarray(const CMPSYM *s) {
+    const auto *link = s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    return structtype(s) && t && t->code == 8 && ((t->flags[0] & 0x0C) || (t->flags[1] & 0x40)) ? 1 : 0;
+}
+
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value) {
     const CMPSTRTYPE *to = structtype(target), *from = structtype(value);
-    return to && from && samename(to->name, from->name) && singlestruct(target) && singlestruct(value) ? 1 : 0;
+    return to && from && samename(to->name, from->name) && singlestruct(target) &&
+                   (singlestruct(value) || cmpexpr_structarray(value))
+               ? 1
+               : 0;
 }
 
 namespace {
