@@ -10,6 +10,7 @@
 #include "base/cmpops.h"
 #include "base/cmpsym.h"
 #include "codegen/cmppdv.h"
+#include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 
 extern "C" {
@@ -152,13 +153,43 @@ extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
 // never at the working value itself, which a later read would blank-pad
 // again.  A single char exchanges its byte, a NUL reading as a blank.  The
 // run-time routine CMPSTRUCTSYNC does the same (codegen/cmpaddr.cpp).
+namespace {
+
+// A char ** member: a text given to it is stored where it points.
+bool textpointer2(const CMPSYM *s) {
+    const CMPSTRUCTMEM *m = memdesc(s);
+    return m && m->ctype && (m->ctype->mod[0] & 0x38) == 0x30 && (m->ctype->code == 3 || m->ctype->code == 7);
+}
+
+// A text stored through a null char ** ends the statement with "NULL
+// pointer was found during execution", the C pointer left as it was.
+void nullguard(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member) {
+    iput(p, "if ( !");
+    symchar(ctx, member, 1);
+    puts(p, " ) {\n");
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+}
+
+}  // namespace
+
 extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRUCTMEM *m = memdesc(member);
     if (!m || !m->ctype || member->kind == 'a') return;
     const bool pointer = m->ctype->code == 7 || (m->ctype->mod[0] & 0x20);
     const bool array = (m->ctype->mod[0] & 0x08) != 0;
-    auto cstore = [&] { symchar(ctx, member, 1); };
+    // A char ** holds the address of the char * that holds the text: a
+    // null one reads as blanks and takes nothing (the statement checked it,
+    // gen_result).
+    const bool twice = pointer && !array && (m->ctype->mod[0] & 0x10);
+    auto cstore = [&] {
+        if (twice) puts(pgm(ctx), "*(char **)");
+        symchar(ctx, member, 1);
+    };
     auto working = [&] { symchar(ctx, member, 0); };
     if (pointer || array) {
         const int64_t declared = m->ctype->dim1 > 0 ? m->ctype->dim1 : 1;
@@ -166,7 +197,12 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
         const long n = static_cast<long>(pointer ? own : own < declared ? own : declared);
         if (direction == 1) {
             iput(p, "{ const char * _cf = (const char *)(");
+            if (twice) {
+                symchar(ctx, member, 1);
+                puts(p, " ? ");
+            }
             cstore();
+            if (twice) puts(p, " : 0");
             puts(p, "); char * _ct = (");
             working();
             put(p, ")->data; long _ci = 0; if (_cf) while (_ci < %ld && _cf[_ci]) { _ct[_ci] = _cf[_ci]; _ci++; } ", n);
@@ -179,6 +215,11 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
             put(p, ")->data; long _cn = %ld; while (_cn > 0 && _cf[_cn - 1] == ' ') _cn--; ", n);
             if (pointer) {
                 put(p, "char * _ct = (char *)_cf + %ld; ML(_cf, _ct, _cn); _ct[_cn] = 0; ", n + 1);
+                if (twice) {
+                    puts(p, "if (");
+                    symchar(ctx, member, 1);
+                    puts(p, ") ");
+                }
                 cstore();
                 puts(p, " = _ct; }");
             } else {
@@ -259,7 +300,10 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
         extmove(ctx, op, 1);
         puts(p, ";\n");
     }
-    if (fixmember && isrescharmember(res) && !x->structfixdone) gen_structCharFix(ctx, res, 0);
+    if (fixmember && isrescharmember(res) && !x->structfixdone) {
+        if (textpointer2(res)) nullguard(ctx, p, op, res);
+        gen_structCharFix(ctx, res, 0);
+    }
     flush(p);
     if (p->trace == 1 && code != 17 && code != 18 && p->gs.terminated != 2) {
         cmpqkg_gtrace(ctx, op, CMPQKG_TRACE_OPS);

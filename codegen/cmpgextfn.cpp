@@ -78,13 +78,31 @@ bool memberaddress(const CMPSYM *a, const CMPSTRMEMD &d) {
     return t && t->code != 1 && cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t) + 1;
 }
 
+// A char ** member handed to a char * parameter: the function gets the
+// text it points at (null when the member is null), as a char * member
+// hands over its own.
+bool membertext(const CMPSYM *a, const CMPSTRMEMD &d) {
+    const CMPSTRMEMD *t = pointerctype(a);
+    return t && character(*t) && character(d) && cmpstr_pointerlevels(t) == 2 && cmpstr_pointerlevels(&d) == 1;
+}
+
 // A pointer member of a C structure (_NULL_ among them) handed to a pointer
 // parameter of as many pointers, or of one more: the function gets the
 // pointer the member holds, or the member's address.
 bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
     const CMPSTRMEMD *t = pointerctype(a);
     if (!t || !(d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY))) return false;
-    return t->code == 1 || cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t) || memberaddress(a, d);
+    return t->code == 1 || cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t) || memberaddress(a, d) ||
+           membertext(a, d);
+}
+
+// A C array of pointers (double *pa[3]) handed to a parameter of its C
+// type with two pointers (double **): the function gets the array itself.
+bool pointerarray(const CMPSYM *a, const CMPSTRMEMD &d) {
+    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    return cmpstr_pointerarray(t) && t->code == d.code && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) ==
+                                                              (EFN_M0_PTR | EFN_M0_PTR2);
 }
 
 // A structure variable handed to a pointer-to-structure parameter of its
@@ -361,7 +379,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             structlocal(ctx, p, a, i);
             continue;
         }
-        if (pointermember(a, D)) continue;
+        if (pointermember(a, D) || pointerarray(a, D)) continue;
         if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
             iput(p, "%s _ARG%d = (%s)CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", a->type == 'c' ? "char **" : "double *", i,
                  a->type == 'c' ? "char **" : "double *", (void *)st, (void *)op);
@@ -437,9 +455,22 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         if (pointermember(a, D)) {
             // The member's C storage (a character member's too, not its
             // working value).
+            if (membertext(a, D)) {
+                puts(p, "(void *)(");
+                symchar(ctx, a, 1);
+                puts(p, " ? *");
+                symchar(ctx, a, 1);
+                puts(p, " : 0)");
+                continue;
+            }
             puts(p, memberaddress(a, D) ? "(void *)&" : "(void *)");
             if (a->type == 'c') symchar(ctx, a, 1);
             else sym(ctx, a, 1);
+            continue;
+        }
+        if (pointerarray(a, D)) {
+            puts(p, "(void *)");
+            cmpqkg_gsymcarray(a, 1, ctx);
             continue;
         }
         if ((!character(D) && !numarray(a, D) && !structarg(ctx, a, D) && (D.flags[0] & EFN_M0_PTR)) ||
@@ -460,7 +491,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
-        if (!out || islit(a) || structarg(ctx, a, D) || pointermember(a, D)) continue;
+        if (!out || islit(a) || structarg(ctx, a, D) || pointermember(a, D) || pointerarray(a, D)) continue;
         if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
             // A function that pointed the pointer at values of its own
             // hands back as many values as the array holds.

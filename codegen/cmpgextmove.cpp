@@ -96,11 +96,18 @@ const CMPSTRMEMD *ctypeof(const CMPSYM *s) {
     return link ? link->ctype : nullptr;
 }
 
+// A C value's own storage: a C text pointer's (char *, char **) rather
+// than the program's working copy of its text.
+void cstorage(GCMP *ctx, CMPSYM *v) {
+    if (v->type == 'c') symchar(ctx, v, 1);
+    else sym(ctx, v, 1);
+}
+
 // Ends the statement with "NULL pointer was found during execution" when
 // the C pointer s is null.
 void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
     iput(p, "if ( !");
-    sym(ctx, s, 1);
+    cstorage(ctx, s);
     puts(p, " ) {\n");
     p->line.indent += 3;
     cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
@@ -134,6 +141,8 @@ std::string firstelement(GCMP *ctx, CMPSYM *a) {
 // less (its address), as many (the pointer it holds) or one more (what that
 // points at; a null pointer on the way ends the statement with "NULL
 // pointer was found during execution").
+// A C text pointer (char *, char **) is set the same way between C values;
+// its working value is then read again from the text it points at.
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
     const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
@@ -150,10 +159,11 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         return;
     }
     cmpqkg_gindent(p);
-    sym(ctx, x, 1);
+    cstorage(ctx, x);
     puts(p, " = (void *)");
-    if (s->kind == 'm') {
-        // A C array (the front end lets no other matrix here): its storage
+    if (s->kind == 'm' && x->type != 'c') {
+        // A C array of doubles (the front end lets no other matrix give a
+        // numeric pointer): its storage
         // in the thread's instance, as a C function given the array gets it.
         put(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", static_cast<void *>(p->gs.curstmt), static_cast<void *>(op));
         if (p->gs.voffset) puts(p, "voffset,");
@@ -166,8 +176,15 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         return;
     }
     puts(p, g < 0 ? "&(" : g > 0 ? "*(" : "(");
-    sym(ctx, s, 1);
+    if (g > 0 && s->type == 'c') puts(p, "(char **)");
+    cstorage(ctx, s);
     puts(p, ")");
+    if (x->type == 'c') {
+        puts(p, ";\n");
+        gen_structCharFix(ctx, x, 1);
+        puts(p, "\n");
+        iput(p, "(void)0");
+    }
 }
 
 // A numeric program array given what a double pointer points at (code 66,
@@ -188,6 +205,28 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 }
 
 }  // namespace
+
+std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
+    const CMPSTRMEMD *t = s && s->kind == 'm' ? ctypeof(s) : nullptr;
+    if (!cmpstr_pointerarray(t)) return {};
+    CMPSTRMEMD plain = *t;
+    plain.flags[0] &= 0x40;  // unsigned stays
+    plain.dim1 = plain.dim2 = 0;
+    char buf[64];
+    efnctype(ctx, buf, sizeof buf, &plain, "", 0, 1);
+    std::string text(buf);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void cmpg::pointersource(GCMP *ctx, CMPSYM *value) {
+    CMPQKGPGM *p = pgm(ctx);
+    const CMPSTRMEMD *vt = ismember(value) ? ctypeof(value) : nullptr;
+    if (!vt) return sym(ctx, value, 2);
+    puts(p, cmpstr_pointerlevels(vt) == 0 ? "&(" : "(");
+    sym(ctx, value, 1);
+    puts(p, ")");
+}
 
 std::string cmpg::structaddr(GCMP *ctx, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, s);
@@ -214,7 +253,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     CMPSYM *s = op->nargs >= 1 ? op->slot[1] : nullptr;
     if (!x || (!s && !temp)) return;
     if (op->code == 67 && !temp && structvar(x) && structvar(s)) return structcopy(ctx, p, x, s);
-    if (op->code == 66 && !temp && ismember(x) && x->type == 'n' && x->kind == 'v' && pointermember(x))
+    if (op->code == 66 && !temp && ismember(x) && (x->type == 'n' || x->type == 'c') && x->kind == 'v' &&
+        pointermember(x))
         return pointerset(ctx, p, op, x, s);
     if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && pointermember(s))
         return arrayfill(ctx, p, op, x, s);

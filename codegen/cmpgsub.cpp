@@ -14,6 +14,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
 #include "runtime/cmperr.h"
 
@@ -608,6 +609,26 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             cmpqkg_gputs(p, ")) ");
         }
     };
+    // An element of a C array of pointers: read through (a null element
+    // reads as missing), or pointed at what the store gives.
+    if (const std::string T = (c == 298 || c == 300) ? cmpg::pointerelemtype(ctx, arr) : ""; !T.empty()) {
+        const std::string slot = "*(" + T + " **)&(";
+        if (c == 298) {
+            if (!res) return;
+            cmpqkg_gsym(res, 0, ctx, 0);
+            cmpqkg_gfmt(p, " = ( %s", slot.c_str());
+            element(1);
+            cmpqkg_gfmt(p, ") ? (double) *%s", slot.c_str());
+            element(1);
+            cmpqkg_gputs(p, ") : QKMACMISSING )");
+        } else if (e.value) {
+            cmpqkg_gputs(p, slot.c_str());
+            element(0);
+            cmpqkg_gfmt(p, ") = (%s *)", T.c_str());
+            cmpg::pointersource(ctx, e.value);
+        }
+        return;
+    }
     switch (c) {
     case 298:
         if (!res) return;

@@ -461,9 +461,14 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
             set_actstatus(ctx, CMP_ST_SEMANTIC);
             return CMP_ST_SEMANTIC;
         }
-        // Structure arrays (element type a structure) would need the
-        // structure records of the declaration actions; a program cannot
-        // declare one before those exist, so nothing is refused here yet.
+        // An array of structures: an element is a structure, which no
+        // operation of an expression takes (STRUCTINDEX points a structure
+        // variable at one).
+        if (cmpexpr_structarray(s)) {
+            report(ctx, QK_LVL_ERROR, QKCMP_STRUCT_SUBSCRIPT);
+            set_actstatus(ctx, CMP_ST_SEMANTIC);
+            return CMP_ST_SEMANTIC;
+        }
         if (cmparga(s, cs) != 0) return CMP_ST_NOMEM;
         f->code = (int16_t)a1;
         if (cs->lagdepth > 0 && s->kind == 'm' && s->type == 'c') {

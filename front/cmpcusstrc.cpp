@@ -120,7 +120,13 @@ int endextern(GCMP *ctx, Pending *p) {
             d.dim1 = static_cast<int32_t>(p->dims[0]);
             d.dim2 = p->ndims > 1 ? static_cast<int32_t>(p->dims[1]) : 0;
         }
-        d.flags[0] |= pointermark(ctx, i);
+        // An array of double pointers (double *pa[3]) is described as the
+        // package structures describe one, an array with a second pointer
+        // level, so that it is declared and handed to C as such.
+        const uint8_t mark = pointermark(ctx, i);
+        const bool pointers = (d.flags[0] & 0x08) && mark != 0;
+        const bool builtpointers = pointers && mark == 0x20 && d.code == 2 && d.dim2 == 0;
+        d.flags[0] |= builtpointers ? 0x30 : mark;
         if (const CMPSTRMEMD *old = earlier(s)) {
             if (!same(*old, d)) {
                 if (ctx->errjnl)
@@ -134,10 +140,11 @@ int endextern(GCMP *ctx, Pending *p) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;
         }
-        // A char * is a C text (one pointer); a pointer to char * and
-        // pointers to arrays are not built.
-        if ((d.flags[0] & 0x30) && ((d.code == 3 && (d.flags[0] & 0x10)) || (d.flags[0] & 0x08))) {
-            cmpcus_notavail(ctx, "Character and array pointers in EXTERNC declarations are");
+        // A char * is a C text (one pointer), a char ** a pointer to one.
+        // Arrays of char pointers, of pointers to pointers and of two
+        // dimensions of pointers are not built.
+        if (pointers && !builtpointers) {
+            cmpcus_notavail(ctx, "These arrays of pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;
         }
         descs.push_back(d);

@@ -197,8 +197,15 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx);
  * "Assignment of incompatible types" with both type names (front/cmpresuser.cpp). */
 int comp_strc(const CMPSYM *sym, const CMPSYM *other, const struct CMPSTRMEMD *cast, GCMP *ctx);
 /* 1 when target and value are two structure variables of one type, each
- * its own instance: the assignment copies the value's instance (code 67). */
+ * its own instance, or the value an array of structures of the target's
+ * type: the assignment copies the value's instance, or its first element
+ * (code 67). */
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value);
+/* 1 when s is an array of structures (a STRUCT array, an array member of a
+ * structure or one a client's block holds): its elements are reached with
+ * STRUCTINDEX, not by subscript, and given to one structure it gives its
+ * first element, as in C (front/cmpresuser.cpp). */
+int cmpexpr_structarray(const CMPSYM *s);
 /* 0 when an assignment's target and value agree as C structures and C
  * pointers; otherwise 1 after reporting: a structure variable given a
  * program value or a program variable given a structure, two pointers,
@@ -220,6 +227,13 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
  * constant, a scalar or array of another C type or through another number
  * of pointers, a C value of another C type (front/cmpresuser.cpp). */
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
+/* An element operation (code 298 read, 300 store, 302 sum) on a C array of
+ * pointers to numbers: 0 when arr is no such array; 1 when the operation is
+ * built (a read reads through the element, a store points the element at a
+ * program variable of C type double, at a C value of the element's C type
+ * or takes the pointer such a value holds); -1 after reporting what cannot
+ * be pointed at, as cmpexpr_pointerassign does (front/cmpresuser.cpp). */
+int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

@@ -424,6 +424,9 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
                    arr->name);
             return fail(ctx);
         }
+        // An element of a C array of pointers is read through and set as a
+        // pointer.
+        if (cmpexpr_pointerelement(arr, code, target ? last : nullptr, ctx) < 0) return fail(ctx);
         int nsubs = target ? count - 2 : count - 1;
         bool chararr = false;
         if (arr->kind == 'a') {

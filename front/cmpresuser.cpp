@@ -164,9 +164,18 @@ int comp_strc(const CMPSYM *sym, const CMPSYM *other, const CMPSTRMEMD *cast, GC
     return 1;
 }
 
+int cmpexpr_structarray(const CMPSYM *s) {
+    const auto *link = s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    return structtype(s) && t && t->code == 8 && ((t->flags[0] & 0x0C) || (t->flags[1] & 0x40)) ? 1 : 0;
+}
+
 int cmpexpr_structcopy(const CMPSYM *target, const CMPSYM *value) {
     const CMPSTRTYPE *to = structtype(target), *from = structtype(value);
-    return to && from && samename(to->name, from->name) && singlestruct(target) && singlestruct(value) ? 1 : 0;
+    return to && from && samename(to->name, from->name) && singlestruct(target) &&
+                   (singlestruct(value) || cmpexpr_structarray(value))
+               ? 1
+               : 0;
 }
 
 namespace {
@@ -272,10 +281,32 @@ const CMPSTRMEMD *numericpointer(const CMPSYM *s) {
     return t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9 ? t : nullptr;
 }
 
+// A C text pointer: a character member with one pointer mark (char *) or
+// two (char **), not a C array.
+const CMPSTRMEMD *textpointer(const CMPSYM *s) {
+    const CMPSTRMEMD *t = ctypeof(s);
+    if (!t || s->kind != 'v' || s->type != 'c' || !charcode(t->code) || !(t->flags[0] & 0x20) || (t->flags[0] & 0x08))
+        return nullptr;
+    return t;
+}
+
 int refuse(GCMP *ctx, QKStatus code) {
     report(ctx, QK_LVL_ERROR, code);
     fail(ctx);
     return -1;
+}
+
+// Between two C text pointers of which one is a char **: the pointer is
+// set (cc = c takes c's address, c = cc what cc points at, cc = cc2 the
+// pointer cc2 holds).  Between two char * the text is copied, and a text
+// or program value given to a char ** is stored where it points.
+int textpointerassign(const CMPSTRMEMD *tt, const CMPSYM *value, GCMP *ctx) {
+    const CMPSTRMEMD *vt = textpointer(value);
+    if (!vt) return 0;
+    const int lt = cmpstr_pointerlevels(tt), lv = cmpstr_pointerlevels(vt);
+    if (lt == 1 && lv == 1) return 0;
+    if (lv < lt - 1 || lv > lt + 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    return 1;
 }
 
 }  // namespace
@@ -288,6 +319,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         if (target->kind != 'a' || target->type != 'n' || !numericpointer(value)) return 0;
         return cmpexpr_assignagrees(target, value, ctx) ? -1 : 1;
     }
+    if (const CMPSTRMEMD *tc = textpointer(target)) return textpointerassign(tc, value, ctx);
     const CMPSTRMEMD *tt = numericpointer(target);
     if (!tt) return 0;
     if (isarray(value)) {
@@ -296,7 +328,9 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         const CMPSTRMEMD *vt = ctypeof(value);
         if (value->type != 'n' || (!vt && value->kind != 'a')) return 0;
         if (cmpexpr_assignagrees(target, value, ctx)) return -1;
-        if (vt && (vt->code != 2 || tt->code != 2 || cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
+        // An array of pointers is not given to a pointer whole.
+        if (vt && (vt->code != 2 || tt->code != 2 || cmpstr_pointerarray(vt) ||
+                   cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
             report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES3, static_cast<int64_t>(target->namelen), target->name);
             fail(ctx);
             return -1;
@@ -322,6 +356,28 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
     }
     const int lt = cmpstr_pointerlevels(tt), lv = cmpstr_pointerlevels(vt);
     if (lv < lt - 1 || lv > lt + 1) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    return 1;
+}
+
+int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx) {
+    const CMPSTRMEMD *t = ctypeof(arr);
+    if (!arr || !ctx || arr->kind != 'm' || !cmpstr_pointerarray(t)) return 0;
+    if (code == 298) return 1;
+    if (code != 300 || !value) return refuse(ctx, QKCMP_PROMOTE_PTR);
+    if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
+        return refuse(ctx, QKCMP_PROMOTE_SCALAR_CONST);
+    if (value->kind == 't') return refuse(ctx, QKCMP_PROMOTE_PTR);
+    const CMPSTRMEMD *vt = ctypeof(value);
+    if (!vt) return value->type == 'n' && t->code == 2 && !isarray(value) ? 1 : refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    if (vt->code != t->code) {
+        ptrerr(ctx, arr, ctypename(t), value, ctypename(vt));
+        fail(ctx);
+        return -1;
+    }
+    // An element holds one pointer: a C scalar gives its address, a pointer
+    // the address it holds.
+    if (value->kind != 'v' || value->type != 'n' || (vt->flags[0] & 0x0C) || cmpstr_pointerlevels(vt) > 1)
+        return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     return 1;
 }
 

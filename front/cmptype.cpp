@@ -573,6 +573,8 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
     if (!assignstmt) r->flag2 |= SYM_F2_REFX;
     if (r->kind == 'o' || r->subtype >= CMP_SUB_HASH) return chain(op, ctx);
 
+    // A C text pointer set (66) moves an address, not a value.
+    if (op->code == 66 && r->type == 'c') return chain(op, ctx);
     bool move = cls == CMPC_ASSIGN;
     if (rletter == 'n' || rletter == 'N') {
         if (r->type == 'c' && !cmpexpr_isarray(r)) {
