@@ -15,9 +15,31 @@
 #ifndef CODEGEN_CMPENTRYTEMPS_H
 #define CODEGEN_CMPENTRYTEMPS_H
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cmpg {
+
+/* Names (views into text that outlives the table) numbered 0, 1, ... in
+ * the order first entered, in one flat array: the tables here hold up to
+ * one name per temporary, 100,000 for a long statement, which a hash set
+ * with a node per name would allocate one by one. */
+class NameTable {
+public:
+    explicit NameTable(size_t most);
+    // The name's number, entered as the next one when new.
+    uint32_t enter(std::string_view name);
+    // The name's number, or npos when it was not entered.
+    uint32_t find(std::string_view name) const;
+    static constexpr uint32_t npos = UINT32_MAX;
+
+private:
+    size_t home(std::string_view name) const;
+    std::vector<std::string_view> names_;
+    std::vector<uint32_t> slots_;
+};
 
 /* The shared locals are this prefix and a number. */
 extern const char kTempSlotPrefix[];

@@ -740,18 +740,21 @@ std::string CMPGFOLD::slotnames() {
     if (n == 0) return {};
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> first(n, kNone), last(n, kNone), order;
-    // The names of the candidates, and the plain names the pieces hold
-    // outside markers that are among them.
-    std::unordered_set<std::string_view> candidate, foreign;
+    // The names of the candidates (each temporary's number among them, or
+    // none), and which of them the pieces hold outside markers.
+    NameTable names(n);
+    std::vector<uint32_t> nameof(n, NameTable::npos);
+    std::vector<bool> foreign;
     auto plainname = [](std::string_view s) {
         if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
         for (char c : s)
             if (!identchar(c)) return false;
         return true;
     };
-    for (const Temp &t : temps_)
-        if (!after_.count(t.sym) && plainname(t.name)) candidate.insert(t.name);
-    if (candidate.empty()) return {};
+    for (size_t m = 0; m < n; m++)
+        if (!after_.count(temps_[m].sym) && plainname(temps_[m].name)) nameof[m] = names.enter(temps_[m].name);
+    if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
+    foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
         const std::string &text = pieces_[k].text;
         for (size_t at = 0; at < text.size();) {
@@ -769,8 +772,8 @@ std::string CMPGFOLD::slotnames() {
             } else if (identchar(c)) {
                 const size_t from = at;
                 while (at < text.size() && identchar(text[at])) at++;
-                const std::string_view word(text.data() + from, at - from);
-                if (candidate.count(word)) foreign.insert(word);
+                const uint32_t w = names.find(std::string_view(text.data() + from, at - from));
+                if (w != NameTable::npos) foreign[w] = true;
             } else {
                 at++;
             }
@@ -782,10 +785,9 @@ std::string CMPGFOLD::slotnames() {
     std::vector<uint32_t> freed;
     std::vector<uint32_t> shared;
     for (const uint32_t m : order)
-        if (!after_.count(temps_[m].sym) && candidate.count(temps_[m].name) && !foreign.count(temps_[m].name))
-            shared.push_back(m);
-    candidate.clear();
-    foreign.clear();
+        if (nameof[m] != NameTable::npos && !foreign[nameof[m]]) shared.push_back(m);
+    std::vector<uint32_t>().swap(nameof);
+    std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
     for (const uint32_t m : shared) {
         while (!busy.empty() && busy.top().first < first[m]) {
