@@ -92,6 +92,35 @@ inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
     return qkcmp_zhash(text, size, (int)len);
 }
 
+// The bucket of a normalised name in a compile state's symbol table.  The
+// compiler's own names differ only in their trailing digits ("##dbl1" to
+// "##dbl99999"): the XOR of 8-byte chunks that qkcmp_zhash takes folds
+// those digits onto each other (a few thousand buckets for 100,000
+// temporaries, dozens of names walked per lookup), so here every chunk is
+// multiplied into the sum and the sum mixed before the modulo.  Only this
+// file and cmpsymh place names in the table, so they agree.
+inline uint32_t symbucket(const char *text, int64_t len, uint32_t size) {
+    if (!text || len <= 0 || size == 0) return 0;
+    constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+    uint64_t h = (uint64_t)len * 0x9E3779B97F4A7C15ull;
+    int64_t at = 0;
+    for (; at + 8 <= len; at += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, text + at, sizeof chunk);
+        h = (h ^ chunk) * kMul;
+        h ^= h >> 31;
+    }
+    if (at < len) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text + at, (size_t)(len - at));
+        h = (h ^ chunk) * kMul;
+    }
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    return (uint32_t)(h % size);
+}
+
 // Upper-cases a name for hashing and comparison: through the session's string
 // handle when it keeps the length, else byte by byte in ASCII.  The same name
 // always folds the same way, at definition and at lookup.
@@ -257,7 +286,7 @@ bool modeok(const CMPSYM *s, const Key &k) {
 // Searches one compile state's table.
 CMPSYM *findin(GCMP *ctx, CMPSTATE *cs, const Key &k, int kind) {
     if (!cs || !cs->symhash || !k.ok) return nullptr;
-    uint32_t b = zhash(k.text, k.len, (uint32_t)cs->nbuckets);
+    uint32_t b = symbucket(k.text, k.len, (uint32_t)cs->nbuckets);
     for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext)
         if (samename(ctx, s, k) && kindok(s, kind) && modeok(s, k)) return s;
     return nullptr;
@@ -359,7 +388,7 @@ uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
     if (len > CMP_NAME_MAX) len = CMP_NAME_MAX;
     if (quoted(n, len) && !(s->flag5 & SYM_F5_NAMELIT)) std::memcpy(buf, n, (size_t)len);
     else fold(ctx, n, len, buf);
-    return zhash(buf, len, (uint32_t)cs->nbuckets);
+    return symbucket(buf, len, (uint32_t)cs->nbuckets);
 }
 
 void hashremove(GCMP *ctx, CMPSTATE *cs, CMPSYM *s) {
@@ -511,7 +540,7 @@ int cmpsymh(GCMP *ctx, int thread, const char *name, int64_t len) {
     if (!ctx || !ctx->cs || !ctx->cs->symhash) return -1;
     Key k = normalise(ctx, ctx->cs, name, len, 0, thread);
     if (!k.ok) return -1;
-    return (int)zhash(k.text, k.len, (uint32_t)ctx->cs->nbuckets);
+    return (int)symbucket(k.text, k.len, (uint32_t)ctx->cs->nbuckets);
 }
 
 CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread) {
@@ -524,7 +553,7 @@ CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread) {
     CMPSYM *lit = nullptr;
     if (cs->symhash && k.ok) {
         const Key kl = rekind(k, 'l');
-        for (CMPSYM *s = cs->symhash[zhash(k.text, k.len, (uint32_t)cs->nbuckets)]; s; s = s->hnext) {
+        for (CMPSYM *s = cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)]; s; s = s->hnext) {
             if (!samename(ctx, s, k)) continue;
             if (s->kind != 'l') {
                 if (modeok(s, k)) return s;

@@ -1,7 +1,10 @@
 // Symbol table: lookup rules, definition conflicts and their messages,
 // literals, the outer scope, removal, sorting and run-time lookups.
 #include <cmath>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sb_fixture.h"
 
@@ -46,6 +49,30 @@ TEST_F(Symtab, NamesAreCaseBlindQuotedTextsExact) {
     EXPECT_EQ(x->curlen, 3);
     EXPECT_EQ(std::string(x->data, 3), "abc");
     EXPECT_EQ(x->cei, ctx->cei);
+}
+
+// Names that differ only in their trailing digits (the compiler's
+// temporaries, numbered element variables) spread over the table, so that a
+// statement of 100,000 terms does not walk dozens of names per lookup; each
+// is found again as defined.
+TEST_F(Symtab, NumberedNamesSpreadOverTheBuckets) {
+    constexpr int kNames = 20000;
+    for (const char *prefix : {"##dbl", "##chr", "longer_prefix_"}) {
+        SCOPED_TRACE(prefix);
+        std::vector<CMPSYM *> made;
+        std::set<int> buckets;
+        for (int i = 1; i <= kNames; i++) {
+            const std::string n = prefix + std::to_string(i);
+            made.push_back(cmpsymd(n.data(), (int64_t)n.size(), 't', 'n', ctx));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        for (int i = 1; i <= kNames; i++) {
+            const std::string n = prefix + std::to_string(i);
+            ASSERT_EQ(cmpsymk(n.data(), (int64_t)n.size(), 't', 0, ctx), made[(size_t)i - 1]) << n;
+            buckets.insert(cmpsymh(ctx, 0, n.data(), (int64_t)n.size()));
+        }
+        EXPECT_GE(buckets.size(), (size_t)kNames / 2);
+    }
 }
 
 TEST_F(Symtab, NameLiteralsAndNumbersAsNames) {
