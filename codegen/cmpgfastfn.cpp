@@ -1367,8 +1367,10 @@ extern "C" void cmpqkg_fastfnplan(GCMP *ctx, CMPQKGPGM *p) {
     if (!calls.empty())
         puts(p, "static const unsigned long qkf_nan__ = 0x7ff8000000000000UL;\n"
                 "#define QKF_GIVEUP (*(const double *)&qkf_nan__)\n");
-    for (auto &[f, c] : calls) {
-        (void)c;
+    // In the function table's order, so the text does not depend on where
+    // the function records happen to lie in memory.
+    for (CMPFUNC *f = t->head; f; f = f->next) {
+        if (!calls.count(f)) continue;
         f->flags3 |= CMPFN_F3_FASTTWIN;
         std::string proto = std::string("static double _qkf_") + f->cident + "(";
         for (int i = 1; i <= f->params.count; i++)
