@@ -26,15 +26,18 @@ namespace {
 // Text appended in pieces that never move: each piece is filled up to the
 // room it was made with, and a text that does not fit starts a new one,
 // each piece twice the room of the one before up to a megabyte (a small
-// program's copies take no more than they need).  A
-// full piece is compressed (LZ4: the checked statements repeat themselves,
-// and compress several times over at a few hundred megabytes a second);
-// the last stays as written, where the generator reads its latest text.
+// program's copies take no more than they need).  Once the text passes a
+// megabyte its full pieces are compressed (LZ4: the checked statements
+// repeat themselves, and compress several times over at a few hundred
+// megabytes a second; below that the work would cost an ordinary unit's
+// compile more than the memory is worth); the last stays as written, where
+// the generator reads its latest text.
 class HeldText {
 public:
     void append(const char *text, size_t n) {
         if (pieces_.empty() || pieces_.back().text.capacity() - pieces_.back().text.size() < n) {
-            if (!pieces_.empty()) pack(pieces_.back());
+            if (size_ >= kPackFrom)
+                for (Piece &full : pieces_) pack(full);
             pieces_.emplace_back();
             pieces_.back().text.reserve(std::max(n, kFirstPiece << std::min<size_t>(pieces_.size() - 1, kDoublings)));
         }
@@ -73,11 +76,13 @@ private:
         std::string text;  // as written, or compressed when packed
         size_t size = 0;   // as written
         bool packed = false;
+        bool tried = false;  // compressed, or found not to get smaller
     };
-    static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 4;
+    static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 4, kPackFrom = size_t{1} << 20;
     // Compressed only when that is smaller and LZ4 takes its length.
     static void pack(Piece &piece) {
-        if (piece.size == 0 || piece.size > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return;
+        if (piece.tried || piece.size == 0 || piece.size > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return;
+        piece.tried = true;
         const int bound = LZ4_compressBound(static_cast<int>(piece.size));
         std::unique_ptr<char[]> out(new char[static_cast<size_t>(bound)]);
         const int n = LZ4_compress_default(piece.text.data(), out.get(), static_cast<int>(piece.size), bound);
