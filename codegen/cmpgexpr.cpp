@@ -161,19 +161,6 @@ bool textpointer2(const CMPSYM *s) {
     return m && m->ctype && (m->ctype->mod[0] & 0x38) == 0x30 && (m->ctype->code == 3 || m->ctype->code == 7);
 }
 
-// A text stored through a null char ** ends the statement with "NULL
-// pointer was found during execution", the C pointer left as it was.
-void nullguard(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member) {
-    iput(p, "if ( !");
-    symchar(ctx, member, 1);
-    puts(p, " ) {\n");
-    p->line.indent += 3;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    p->line.indent -= 3;
-    iput(p, "}\n");
-}
-
 }  // namespace
 
 extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
@@ -301,7 +288,7 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
         puts(p, ";\n");
     }
     if (fixmember && isrescharmember(res) && !x->structfixdone) {
-        if (textpointer2(res)) nullguard(ctx, p, op, res);
+        if (textpointer2(res)) cmpg::nullcheck(ctx, p, op, res);
         gen_structCharFix(ctx, res, 0);
     }
     flush(p);

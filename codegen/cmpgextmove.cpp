@@ -103,19 +103,6 @@ void cstorage(GCMP *ctx, CMPSYM *v) {
     else sym(ctx, v, 1);
 }
 
-// Ends the statement with "NULL pointer was found during execution" when
-// the C pointer s is null.
-void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
-    iput(p, "if ( !");
-    cstorage(ctx, s);
-    puts(p, " ) {\n");
-    p->line.indent += 3;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    p->line.indent -= 3;
-    iput(p, "}\n");
-}
-
 bool programarray(const CMPSYM *s) { return s && s->kind == 'a' && !ismember(s) && !(s->flag3 & SYM_F3_STRUCT); }
 
 // The address of a numeric program array's first element when its elements
@@ -205,6 +192,17 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 }
 
 }  // namespace
+
+void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
+    iput(p, "if ( !");
+    cstorage(ctx, s);
+    puts(p, " ) {\n");
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+}
 
 std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
     const CMPSTRMEMD *t = s && s->kind == 'm' ? ctypeof(s) : nullptr;

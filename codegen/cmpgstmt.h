@@ -566,6 +566,11 @@ private:
 
 namespace cmpg {
 
+/* Ends the statement with "NULL pointer was found during execution" when
+ * the C pointer s (a C text pointer read through its C storage) is null
+ * (codegen/cmpgextmove.cpp). */
+void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s);
+
 CMPQKGPGM *pgm(GCMP *ctx);
 CMPGSTEXT *ext(CMPQKGPGM *pgm);
 bool failed(GCMP *ctx);
