@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <dlfcn.h>
 #include <lz4.h>
 
 #include "base/client/qkclient.h"
@@ -21,7 +22,35 @@
 
 using namespace cmpg;
 
+#ifndef QK_LZ4_PATH
+#define QK_LZ4_PATH "liblz4.so.1"
+#endif
+
 namespace {
+
+// LZ4's two routines, from the library opened the first time a held text
+// passes a megabyte (QK_LZ4_PATH, the path the build found): every other
+// process, an ordinary unit's compile among them, never maps the library
+// nor binds its symbols at start-up.  Where it cannot be opened both stay
+// null and the text is held as written: more memory, the same compile.
+struct Lz4 {
+    decltype(&LZ4_compress_default) compress = nullptr;
+    decltype(&LZ4_decompress_safe) decompress = nullptr;
+};
+
+const Lz4 &lz4() {
+    static Lz4 routines;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *dl = dlopen(QK_LZ4_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!dl) return;
+        Lz4 got;
+        got.compress = reinterpret_cast<decltype(got.compress)>(dlsym(dl, "LZ4_compress_default"));
+        got.decompress = reinterpret_cast<decltype(got.decompress)>(dlsym(dl, "LZ4_decompress_safe"));
+        if (got.compress && got.decompress) routines = got;
+    });
+    return routines;
+}
 
 // Text appended in pieces that never move: each piece is filled up to the
 // room it was made with, and a text that does not fit starts a new one,
@@ -79,20 +108,24 @@ private:
         bool tried = false;  // compressed, or found not to get smaller
     };
     static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 4, kPackFrom = size_t{1} << 20;
-    // Compressed only when that is smaller and LZ4 takes its length.
+    // Compressed only when that is smaller, LZ4 takes its length and the
+    // library could be opened.  A piece is only ever packed by lz4()'s
+    // routines, so an unpacked one needs no library.
     static void pack(Piece &piece) {
         if (piece.tried || piece.size == 0 || piece.size > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return;
         piece.tried = true;
-        const int bound = LZ4_compressBound(static_cast<int>(piece.size));
+        const Lz4 &routines = lz4();
+        if (!routines.compress) return;
+        const int bound = LZ4_COMPRESSBOUND(static_cast<int>(piece.size));
         std::unique_ptr<char[]> out(new char[static_cast<size_t>(bound)]);
-        const int n = LZ4_compress_default(piece.text.data(), out.get(), static_cast<int>(piece.size), bound);
+        const int n = routines.compress(piece.text.data(), out.get(), static_cast<int>(piece.size), bound);
         if (n <= 0 || static_cast<size_t>(n) >= piece.size) return;
         piece.text = std::string(out.get(), static_cast<size_t>(n));
         piece.packed = true;
     }
     static const std::string &unpack(const Piece &piece, std::string &plain) {
         plain.resize(piece.size);
-        const int n = LZ4_decompress_safe(piece.text.data(), plain.data(), static_cast<int>(piece.text.size()),
+        const int n = lz4().decompress(piece.text.data(), plain.data(), static_cast<int>(piece.text.size()),
                                           static_cast<int>(piece.size));
         if (n < 0 || static_cast<size_t>(n) != piece.size) throw std::bad_alloc();
         return plain;

@@ -33,4 +33,22 @@ NOTE: Missing values were generated as a result of performing an operation on mi
       Each place is given by: (Number of times) at (Line):(Column).
       3 at 3:$col
       3 at 9:$col" run --runs 3 "$dir/long.qk"
+# Twelve such statements hold over two megabytes: the full pieces are
+# compressed (LZ4 is opened then, and only then: a one-statement run never
+# opens it, qk_start_objects.sh), and the last statement's failure brings
+# them back whole.
+{
+  printf 'y = 1;\nm = .;\n'
+  for s in $(seq 1 11); do printf 'b%s = %s;\n' "$s" "$sum"; done
+  printf 'd = %s + m;\nput b1= b11= d=;\n' "$sum"
+} >"$dir/longer.qk"
+expect 0 "b1=$terms b11=$terms d=.
+NOTE: Missing values were generated as a result of performing an operation on missing values.
+      Each place is given by: (Number of times) at (Line):(Column).
+      1 at 14:$col" run "$dir/longer.qk"
+opened=$(LD_DEBUG=files "$qk" run "$dir/longer.qk" 2>&1 >/dev/null | grep -c 'file=[^ ]*liblz4')
+if [ "$opened" = 0 ]; then
+  echo "FAIL: a held text past two megabytes did not open LZ4"
+  fails=$((fails + 1))
+fi
 exit $((fails > 0))
