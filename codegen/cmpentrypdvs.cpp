@@ -69,16 +69,31 @@ size_t blockof(std::string_view name) {
     return n;
 }
 
+// [from, to) of a piece of text to take out.
+using Span = std::pair<size_t, size_t>;
+
+// Takes the spans (in order, none overlapping) out of text with one move of
+// each piece kept after the first: an erase per span moved the whole rest
+// of an entry's text every time (an entry of 1,000 statements is a few
+// hundred kilobytes).
+void erasespans(std::string &text, const std::vector<Span> &spans) {
+    if (spans.empty()) return;
+    size_t kept = spans.front().first;
+    for (size_t d = 0; d < spans.size(); d++) {
+        const size_t from = spans[d].second, to = d + 1 < spans.size() ? spans[d + 1].first : text.size();
+        std::memmove(text.data() + kept, text.data() + from, to - from);
+        kept += to - from;
+    }
+    text.resize(kept);
+}
+
 }  // namespace
 
 void dropunusedpdvs(std::string &text) {
     const std::string_view all(text);
     const size_t scope = all.find("\n   QK_EXCEPTION_SCOPE;");
     if (scope == std::string_view::npos) return;
-    struct Span {
-        size_t from, to;  // the line and its line end
-    };
-    std::vector<Span> drop;
+    std::vector<Span> drop;  // each line with its line end, in order
     // One count of every pointer name over the whole text: a declared
     // pointer whose only occurrence is its own declaration is unused.
     const std::vector<unsigned> counts = namecounts(all);
@@ -93,7 +108,7 @@ void dropunusedpdvs(std::string &text) {
         }
         from = to;
     }
-    for (auto it = drop.rbegin(); it != drop.rend(); ++it) text.erase(it->from, it->to - it->from);
+    erasespans(text, drop);
 }
 
 }  // namespace cmpg
@@ -243,7 +258,7 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         if (end == std::string_view::npos) break;
         at = end + 1;
     }
-    std::vector<std::pair<size_t, size_t>> drops;  // [from, to) of each line taken out
+    std::vector<Span> drops;  // each line taken out
     for (size_t i = kCount; i-- > 0;) {
         const std::string_view decl = decls[i];
         const size_t from = lineat[i];
@@ -257,15 +272,8 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         for (int n = 0; n < kNameCount; n++) all[n] -= own[n];
         drops.emplace_back(from, to);
     }
-    // The lines taken out in one move of the text after them.
     std::sort(drops.begin(), drops.end());
-    size_t kept = drops.empty() ? text.size() : drops.front().first;
-    for (size_t d = 0; d < drops.size(); d++) {
-        const size_t from = drops[d].second, to = d + 1 < drops.size() ? drops[d + 1].first : text.size();
-        std::memmove(text.data() + kept, text.data() + from, to - from);
-        kept += to - from;
-    }
-    text.resize(kept);
+    erasespans(text, drops);
 }
 
 }  // namespace cmpg
