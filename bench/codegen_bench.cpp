@@ -59,7 +59,9 @@
 //    timed around its compile entry) and run (run start and the first run;
 //    run_libtcc, its part, compiles the checked copies of the blocks that
 //    failed: every y of the program is missing).  The counters are CPU time
-//    of the thread; the benchmark's own time is real time.
+//    of the thread, the compiles' of the process (a large text is compiled
+//    on a thread of the compile service's own); the benchmark's own time is
+//    real time.
 // After the benchmarks the three figures and the ratios are printed.
 #include <benchmark/benchmark.h>
 
@@ -287,20 +289,28 @@ BENCHMARK(BM_TccOurs1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the service's record while it runs (the generator loads the same record),
 // so the libtcc share of generation is measured where it happens.
 QKCGImage *(*gRealCompile)(QKCGUnit *, int, const char *) = nullptr;
-double gCompileMs = 0;
+// The compiles' CPU time, and the calling thread's part of it.
+double gCompileMs = 0, gCompileThreadMs = 0;
 
-// CPU time of the calling thread, in ms: the phases all run on it, and on a
-// shared machine its wall time counts the waits for a core.
-double cpu_ms() {
+// CPU time of the calling thread (or the process), in ms: the phases all
+// run on the calling thread, and on a shared machine its wall time counts
+// the waits for a core.
+double cpu_ms(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// The compile service compiles a large text on a thread of its own while
+// the caller waits (kernel/ext/qkcg: a stack sized for the text), so the
+// compile is timed as the process's CPU time (nothing else of the bench
+// runs then); the calling thread's part is kept apart to be taken off the
+// phase that called it.
 QKCGImage *timedcompile(QKCGUnit *unit, int fd, const char *name) {
-    const double t0 = cpu_ms();
+    const double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), t0 = cpu_ms();
     QKCGImage *img = gRealCompile(unit, fd, name);
-    gCompileMs += cpu_ms() - t0;
+    gCompileThreadMs += cpu_ms() - t0;
+    gCompileMs += cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - p0;
     return img;
 }
 
@@ -324,11 +334,11 @@ void BM_Phases1000(benchmark::State &state) {
         const double t2 = cpu_ms();
         ok = ok && cmp->pdv();
         const double t3 = cpu_ms();
-        gCompileMs = 0;
+        gCompileMs = gCompileThreadMs = 0;
         ok = ok && cmp->gen();
         const double t4 = cpu_ms();
-        const double gentcc = gCompileMs;
-        gCompileMs = 0;
+        const double gentcc = gCompileMs, gentccthread = gCompileThreadMs;
+        gCompileMs = gCompileThreadMs = 0;
         qkbench::RunRequest req{};
         req.logjnl = req.lstjnl = log;
         ok = ok && cmp->start(0) && cmp->run(&req) == 0;
@@ -343,9 +353,9 @@ void BM_Phases1000(benchmark::State &state) {
         load += t1 - t0;
         parse += t2 - t1;
         layout += t3 - t2;
-        text += t4 - t3 - gentcc;
+        text += t4 - t3 - gentccthread;
         libtcc += gentcc;
-        run += t5 - t4;
+        run += t5 - t4 - gCompileThreadMs + gCompileMs;
         runtcc += gCompileMs;
     }
     cg->compile = gRealCompile;

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cmpg {
 
 const char kEntryThreadDecl[] = "   cmpthrdptr  thread = &ctx->threads[nthread];";
@@ -69,16 +73,31 @@ size_t blockof(std::string_view name) {
     return n;
 }
 
+// [from, to) of a piece of text to take out.
+using Span = std::pair<size_t, size_t>;
+
+// Takes the spans (in order, none overlapping) out of text with one move of
+// each piece kept after the first: an erase per span moved the whole rest
+// of an entry's text every time (an entry of 1,000 statements is a few
+// hundred kilobytes).
+void erasespans(std::string &text, const std::vector<Span> &spans) {
+    if (spans.empty()) return;
+    size_t kept = spans.front().first;
+    for (size_t d = 0; d < spans.size(); d++) {
+        const size_t from = spans[d].second, to = d + 1 < spans.size() ? spans[d + 1].first : text.size();
+        std::memmove(text.data() + kept, text.data() + from, to - from);
+        kept += to - from;
+    }
+    text.resize(kept);
+}
+
 }  // namespace
 
 void dropunusedpdvs(std::string &text) {
     const std::string_view all(text);
     const size_t scope = all.find("\n   QK_EXCEPTION_SCOPE;");
     if (scope == std::string_view::npos) return;
-    struct Span {
-        size_t from, to;  // the line and its line end
-    };
-    std::vector<Span> drop;
+    std::vector<Span> drop;  // each line with its line end, in order
     // One count of every pointer name over the whole text: a declared
     // pointer whose only occurrence is its own declaration is unused.
     const std::vector<unsigned> counts = namecounts(all);
@@ -93,7 +112,7 @@ void dropunusedpdvs(std::string &text) {
         }
         from = to;
     }
-    for (auto it = drop.rbegin(); it != drop.rend(); ++it) text.erase(it->from, it->to - it->from);
+    erasespans(text, drop);
 }
 
 }  // namespace cmpg
@@ -136,23 +155,87 @@ constexpr std::array<bool, 256> kFirstChars = [] {
     return t;
 }();
 
+// The names by length (none is shorter than 5 or longer than 17 characters,
+// no length has more than two): an identifier is compared with the names of
+// its length only.
+constexpr size_t kMinName = 5, kMaxName = 17;
+constexpr std::array<std::array<int, 2>, kMaxName + 1> kByLength = [] {
+    std::array<std::array<int, 2>, kMaxName + 1> t{};
+    for (auto &row : t) row = {-1, -1};
+    for (int i = 0; i < kNameCount; i++) {
+        auto &row = t[kNames[i].size()];
+        row[row[0] < 0 ? 0 : 1] = i;
+    }
+    return t;
+}();
+
+// Adds one to the count of the name the identifier text[at, at + len) is,
+// when it is one of them.
+inline void countident(const unsigned char *text, size_t at, size_t len, NameCounts &counts) {
+    if (len < kMinName || len > kMaxName) return;
+    const std::string_view ident(reinterpret_cast<const char *>(text + at), len);
+    for (int i : kByLength[len])
+        if (i >= 0 && ident == kNames[i]) {
+            counts[i]++;
+            return;
+        }
+}
+
+// The end of the identifier whose characters go on at least to `from`: the
+// first character from there on that is not an identifier character, read
+// no further than one past the longest name's length from `at`.
+inline size_t identend(const unsigned char *text, size_t size, size_t at, size_t from) {
+    while (from < size && from - at <= kMaxName && kIdentChars[text[from]]) ++from;
+    return from;
+}
+
+#if defined(__SSE2__)
+// Bit i set where p[i] is an identifier character (kIdentChars), for the 16
+// bytes from p.  Each class is a range compare done on signed bytes: the
+// range's first character moved to -128.
+inline unsigned identmask(const unsigned char *p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // 'A'-'Z' as 'a'-'z'
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(-128 - 'a'))),
+                                          _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(-128 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i under = _mm_cmpeq_epi8(c, _mm_set1_epi8('_'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
+}
+#endif
+
+// How often each name occurs in text as an identifier of its own.  An entry
+// of 1,000 statements is a few hundred kilobytes: its identifiers are found
+// 16 bytes at a time (an identifier starts at an identifier character that
+// follows none), and only those starting with a name's first character are
+// read further.
 NameCounts countnames(std::string_view text) {
     NameCounts counts{};
-    const char *p = text.data(), *const end = p + text.size();
-    while (p < end) {
-        if (!kIdentChars[static_cast<unsigned char>(*p)]) {
-            ++p;
-            continue;
+    const auto *const p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    size_t at = 0;
+    bool after = false;  // whether the byte before `at` is an identifier character
+#if defined(__SSE2__)
+    for (; at + 16 <= size; at += 16) {
+        const unsigned ident = identmask(p + at);
+        for (unsigned starts = ident & ~((ident << 1) | (after ? 1u : 0u)); starts; starts &= starts - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(starts));
+            const size_t start = at + bit;
+            if (!kFirstChars[p[start]]) continue;
+            // The identifier ends at the first clear bit after its start,
+            // or goes on into the next block.
+            const unsigned rest = ~ident & (0xFFFFu << bit) & 0xFFFFu;
+            const size_t end = rest ? at + static_cast<size_t>(__builtin_ctz(rest)) : identend(p, size, start, at + 16);
+            countident(p, start, end - start, counts);
         }
-        const char *const start = p;
-        while (p < end && kIdentChars[static_cast<unsigned char>(*p)]) ++p;
-        const std::string_view ident(start, static_cast<size_t>(p - start));
-        if (ident.size() < 5 || ident.size() > 17 || !kFirstChars[static_cast<unsigned char>(*start)]) continue;
-        for (int i = 0; i < kNameCount; i++)
-            if (ident == kNames[i]) {
-                counts[i]++;
-                break;
-            }
+        after = (ident >> 15) & 1;
+    }
+#endif
+    for (; at < size; at++) {
+        const bool ident = kIdentChars[p[at]];
+        if (ident && !after && kFirstChars[p[at]]) countident(p, at, identend(p, size, at, at + 1) - at, counts);
+        after = ident;
     }
     return counts;
 }
@@ -243,7 +326,7 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         if (end == std::string_view::npos) break;
         at = end + 1;
     }
-    std::vector<std::pair<size_t, size_t>> drops;  // [from, to) of each line taken out
+    std::vector<Span> drops;  // each line taken out
     for (size_t i = kCount; i-- > 0;) {
         const std::string_view decl = decls[i];
         const size_t from = lineat[i];
@@ -257,15 +340,8 @@ void dropunusedlocals(std::string &text, size_t prologue) {
         for (int n = 0; n < kNameCount; n++) all[n] -= own[n];
         drops.emplace_back(from, to);
     }
-    // The lines taken out in one move of the text after them.
     std::sort(drops.begin(), drops.end());
-    size_t kept = drops.empty() ? text.size() : drops.front().first;
-    for (size_t d = 0; d < drops.size(); d++) {
-        const size_t from = drops[d].second, to = d + 1 < drops.size() ? drops[d + 1].first : text.size();
-        std::memmove(text.data() + kept, text.data() + from, to - from);
-        kept += to - from;
-    }
-    text.resize(kept);
+    erasespans(text, drops);
 }
 
 }  // namespace cmpg

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cgs_fixture.h"
 #include "codegen/cmpentrypdvs.h"
@@ -141,6 +142,34 @@ const LocalCase kLocalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Prologues, DropLocals, ::testing::ValuesIn(kLocalCases));
+
+// The names are found in the body a block of bytes at a time: each spelling
+// at every place around a block's edges and the text's end, in high bytes
+// too, is a use exactly when it is the name as an identifier of its own.
+TEST(DropLocalsText, NamesFoundWhereverTheyFall) {
+    struct Spelling {
+        const char *text;
+        bool use;
+    };
+    const Spelling kSpellings[] = {
+        {"thread", true},       {"(thread)", true},    {"xthread", false},        {"thread2", false},
+        {"_thread", false},     {"thread_", false},    {"\xc3\xa9thread\xc3\xa9", true},
+        {"2thread", false},     {"THREAD", false},     {"prev_incodestream", true}, {"prev_incodestreamx", false},
+    };
+    for (const Spelling &sp : kSpellings) {
+        for (size_t lead = 0; lead < 40; lead++) {
+            for (const char *tail : {"", ";\n", " + x[1] + y[2] + z[3];\n"}) {
+                const std::string body = std::string(lead, lead % 3 ? ' ' : 'a') + (lead % 3 ? "" : " ") + sp.text + tail;
+                const bool incode = std::string_view(sp.text).find("prev_") != std::string_view::npos;
+                const std::string &decl = incode ? kIncode : kThread;
+                std::string text = decl + body;
+                cmpg::dropunusedlocals(text, decl.size());
+                EXPECT_EQ(text, (sp.use ? decl : std::string()) + body)
+                    << sp.text << " after " << lead << " bytes, then \"" << tail << "\"";
+            }
+        }
+    }
+}
 
 // Through the generator, whole programs: main_0 declares each of these
 // locals exactly when the rest of its text names it, and the programs that
