@@ -947,8 +947,11 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 //
 // Why it holds: the block's operations are moves, negations, additions,
 // subtractions and multiplications, divisions by a constant or by a value
-// read from outside the block, element reads and stores, and calls of
-// FUNCTIONs whose twins raise a condition only in a result that is not
+// read from outside the block, SQRT, EXP and the LOGs in their fast forms
+// (cmpgfastmath.cpp: a finite argument in the domain gives a finite
+// result, raising none of the three conditions; any other gives a NaN,
+// except that SQRT and the LOGs give +infinity for +infinity), element
+// reads and stores, and calls of FUNCTIONs whose twins raise a condition only in a result that is not
 // finite (cmpqkg_fastcallfinite: a twin gives up, and the block replays, on
 // an argument that is not finite).  Each raises
 // a condition only by giving a result that is not finite (rounding to
@@ -981,7 +984,8 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;
         if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
-            const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
+            const bool unary =
+                ((op->code == kAssign || op->code == kNegate) && op->nargs == 1) || cmpqkg_gfastmathop(op);
             const bool binary =
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
