@@ -1486,10 +1486,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
                       step < 0 ? "-" : "+", step < 0 ? -step : step, step < 0 ? ">=" : "<=", x->loopstop);
         pair.head = buf;
-        std::snprintf(buf, sizeof buf, "%sif ( !QK_FIN(%s) ) { %s = %s;%s goto CHECKB_%d; }\n%s%s += %ld;\n%s} else {\n",
-                      indent.c_str(), sum, sum, carriedsave.c_str(), lazy ? "" : " qkcg_fp_clear();", k, indent.c_str(),
-                      c, step, indent.c_str());
-        pair.tail = buf;
+        pair.tail = indent + "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
+                    (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + indent + c +
+                    " += " + std::to_string(step) + ";\n" + indent + "} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;
