@@ -947,8 +947,11 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 //
 // Why it holds: the block's operations are moves, negations, additions,
 // subtractions and multiplications, divisions by a constant or by a value
-// read from outside the block, element reads and stores, and calls of
-// FUNCTIONs whose twins raise a condition only in a result that is not
+// read from outside the block, SQRT, EXP and the LOGs in their fast forms
+// (cmpgfastmath.cpp: a finite argument in the domain gives a finite
+// result, raising none of the three conditions; any other gives a NaN,
+// except that SQRT and the LOGs give +infinity for +infinity), element
+// reads and stores, and calls of FUNCTIONs whose twins raise a condition only in a result that is not
 // finite (cmpqkg_fastcallfinite: a twin gives up, and the block replays, on
 // an argument that is not finite).  Each raises
 // a condition only by giving a result that is not finite (rounding to
@@ -981,7 +984,8 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;
         if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
-            const bool unary = (op->code == kAssign || op->code == kNegate) && op->nargs == 1;
+            const bool unary =
+                ((op->code == kAssign || op->code == kNegate) && op->nargs == 1) || cmpqkg_gfastmathop(op);
             const bool binary =
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
@@ -1482,10 +1486,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
                       step < 0 ? "-" : "+", step < 0 ? -step : step, step < 0 ? ">=" : "<=", x->loopstop);
         pair.head = buf;
-        std::snprintf(buf, sizeof buf, "%sif ( !QK_FIN(%s) ) { %s = %s;%s goto CHECKB_%d; }\n%s%s += %ld;\n%s} else {\n",
-                      indent.c_str(), sum, sum, carriedsave.c_str(), lazy ? "" : " qkcg_fp_clear();", k, indent.c_str(),
-                      c, step, indent.c_str());
-        pair.tail = buf;
+        pair.tail = indent + "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
+                    (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + indent + c +
+                    " += " + std::to_string(step) + ";\n" + indent + "} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;

@@ -10,7 +10,12 @@
 // same bits:
 //  - SQRT: x >= 0 (-0 keeps its sign), the library's square root;
 //  - EXP: x below the largest argument whose exponential is finite
-//    (709.78...), the library's exponential;
+//    (709.78...), the library's exponential; -infinity, whose exponential
+//    is 0, counts as outside the domain too: the fast block's operations
+//    then carry every value that is not finite on to a result that is not
+//    finite (a block may test its values instead of the flags, cmpgblock.cpp),
+//    where an exponential of 0 would hide the overflow that made the
+//    -infinity.  The checked code it replays gives 0 as before;
 //  - LOG, LOG2, LOG10: x > 0; LOG2 is the natural logarithm times
 //    1.4426950408889634, as the routine computes it.
 #include <cmath>
@@ -35,6 +40,8 @@ double bitsof(uint64_t b) {
 // that no decimal rounding can move it).
 const double kExpMax = bitsof(0x40862E42FEFA39EFull);
 
+constexpr double kDoubleMax = 0x1.fffffffffffffp+1023;
+
 // A NaN made by an operation, so that the invalid-operation flag is raised.
 double invalid() {
     volatile double z = 0.0;
@@ -42,7 +49,7 @@ double invalid() {
 }
 
 double fastsqrt(double x) { return x >= 0.0 ? std::sqrt(x) : invalid(); }
-double fastexp(double x) { return x < kExpMax ? std::exp(x) : invalid(); }
+double fastexp(double x) { return x < kExpMax && x >= -kDoubleMax ? std::exp(x) : invalid(); }
 double fastlog(double x) { return x > 0.0 ? std::log(x) : invalid(); }
 double fastlog2(double x) { return x > 0.0 ? std::log(x) * 1.4426950408889634 : invalid(); }
 double fastlog10(double x) { return x > 0.0 ? std::log10(x) : invalid(); }
