@@ -69,6 +69,9 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 constexpr int kFoldDepth = 24;
 // How far after a temporary's assignment its one read is looked for.
 constexpr size_t kScanPieces = 256;
+// Bytes of the block's text per operation that the entry's held text is
+// given room for (a statement of 100,000 terms writes about 30).
+constexpr size_t kHeldTextPerOp = 40;
 
 // Where a marker stands in a reader's text as written (Place::where): in
 // its left side; in its right side, not glued to a longer name; there,
@@ -307,6 +310,14 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     tempat_.reserve(ops);
     latest_.reserve(ops);
     flush(p);
+    // finish writes the block into the entry's held text: room for it there
+    // now, while the fold holds little, so that the held text does not move
+    // into a larger copy of itself beside the fold's pieces at their most.
+    // (Room that the text never fills is address space, never touched.)
+    if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit) {
+        auto *held = static_cast<std::string *>(p->entrytext);
+        held->reserve(held->size() + ops * kHeldTextPerOp);
+    }
     x->capture = &text_;
     x->folding = this;
 }
@@ -330,9 +341,9 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         sym(ctx_, t, 0);
         flush(p, 0);
         naming_ = nullptr;
-        latest_.assign(t, 0, static_cast<uint32_t>(temps_.size()));
-        tempat_.insert(t, stmt_, static_cast<uint32_t>(temps_.size()));
         temps_.push_back({t, stmt_, text_});
+        latest_.put(static_cast<uint32_t>(temps_.size() - 1));
+        tempat_.put(static_cast<uint32_t>(temps_.size() - 1));
     }
     text_ = pending;
 }
@@ -372,15 +383,15 @@ const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
 
 bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
     if (s == naming_) return false;
-    const uint32_t *at = latest_.find(s, 0);
-    if (!at) return false;
-    out = markerof(*at);
+    const uint32_t at = latest_.find(s, 0);
+    if (at == TempIndex::npos) return false;
+    out = markerof(at);
     return true;
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
-    const uint32_t *at = tempat_.find(s, stmt);
-    return at ? &temps_[*at] : nullptr;
+    const uint32_t at = tempat_.find(s, stmt);
+    return at == TempIndex::npos ? nullptr : &temps_[at];
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -432,6 +443,67 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
     count_ = 0;
     for (const Slot &slot : old)
         if (slot.sym) insert(slot.sym, slot.n, slot.value);
+}
+
+size_t CMPGFOLD::TempIndex::first(const CMPSYM *s, int stmt) const {
+    const uint64_t n = bystmt_ ? static_cast<uint32_t>(stmt) : 0;
+    const uint64_t h = (reinterpret_cast<uintptr_t>(s) ^ (n << 40)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> (64 - bits_));
+}
+
+bool CMPGFOLD::TempIndex::matches(uint32_t slot, const CMPSYM *s, int stmt) const {
+    const Temp &t = temps_[slot - 1];
+    return t.sym == s && (!bystmt_ || t.stmt == stmt);
+}
+
+uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s, int stmt) const {
+    if (slots_.empty()) return npos;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(s, stmt);; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (!slot) return npos;
+        if (matches(slot, s, stmt)) return slot - 1;
+    }
+}
+
+void CMPGFOLD::TempIndex::put(uint32_t v) {
+    // At most half full: probes stay short.
+    if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
+    const Temp &t = temps_[v];
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(t.sym, t.stmt);; i = (i + 1) & mask) {
+        uint32_t &slot = slots_[i];
+        if (!slot) {
+            slot = v + 1;
+            count_++;
+            return;
+        }
+        if (matches(slot, t.sym, t.stmt)) {
+            slot = v + 1;
+            return;
+        }
+    }
+}
+
+void CMPGFOLD::TempIndex::reserve(size_t n) {
+    int bits = bits_ ? bits_ : 4;
+    while ((size_t{1} << bits) < 2 * n) bits++;
+    if (bits > bits_) rehash(bits);
+}
+
+void CMPGFOLD::TempIndex::release() {
+    std::vector<uint32_t>().swap(slots_);
+    count_ = 0;
+    bits_ = 0;
+}
+
+void CMPGFOLD::TempIndex::rehash(int bits) {
+    std::vector<uint32_t> old(size_t{1} << bits, 0);
+    old.swap(slots_);
+    bits_ = bits;
+    count_ = 0;
+    for (const uint32_t slot : old)
+        if (slot) put(slot - 1);
 }
 
 // Where each marker stands, read (not at "T = ", which assigns it), and
@@ -684,9 +756,14 @@ void CMPGFOLD::finish(Pair *pair) {
         fold(i);
         pieces_[i].more.reset();
     }
+    // What only the capture and the folds look up goes before the text is
+    // written out (the unit's copy of it grows meanwhile): the markers are
+    // named from temps_ alone.
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
+    tempat_.release();
+    latest_.release();
     // Each piece's text is written again once, its markers as names.
     std::string named;
     const std::string slots = slotnames();
