@@ -376,6 +376,8 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
 }
 
 const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
+    for (const auto &[sym, name] : aftername_)
+        if (sym == s) return &name;
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
         if (t->sym == s) return &t->name;
     return nullptr;
@@ -517,51 +519,57 @@ void CMPGFOLD::TempIndex::rehash(int bits) {
 // reader at all, and where each marker stands in it), and the pieces need
 // no copy of that text beside the one the folds change.
 void CMPGFOLD::index() {
-    struct Found {
-        uint32_t temp, piece;
-        uint8_t read, where;
+    // Two walks over the pieces' markers: the first counts each
+    // temporary's and the second puts them in place, grouped by temporary
+    // in piece order (what a counting sort of one list of them all would
+    // give, without that list beside the index).
+    // Calls found(k, n, read, where) for each marker of piece k that names
+    // a temporary; the first walk also decides whether each piece is a
+    // reader and lists the assignments.
+    auto walk = [&](bool first, auto &&found) {
+        for (size_t k = 0; k < pieces_.size(); k++) {
+            Piece &pc = pieces_[k];
+            const std::string &text = pc.text;
+            size_t at = text.find(kOpen);
+            if (first)
+                if (const CMPOP *op = pc.op)
+                    if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
+            if (at == std::string::npos && !first) continue;
+            std::string_view lhs, rhs;
+            // Where the left side ends, when the text is a reader's.
+            size_t left = 0;
+            if (split(text, lhs, rhs)) {
+                left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
+                if (first) pc.reader = evaluatedonce(rhs);
+            }
+            for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
+                const size_t end = text.find(kClose, at);
+                if (end == std::string::npos) break;
+                size_t n = 0;
+                for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
+                if (n >= temps_.size()) continue;
+                uint8_t where = 0;
+                if (at < left) where = kInLeft;
+                else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
+                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where);
+            }
+        }
     };
-    // Room up front for what an operation's piece usually holds (a marker
-    // assigned and one read; one assignment): vectors that grow by doubling
-    // copy themselves, and fault in fresh pages, at each step.
-    std::vector<Found> found;
-    found.reserve(2 * pieces_.size());
+    // Room up front for one assignment per operation's piece: a vector that
+    // grows by doubling copies itself, and faults in fresh pages, at each step.
     assigned_.reserve(pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); k++) {
-        Piece &pc = pieces_[k];
-        const std::string &text = pc.text;
-        std::string_view lhs, rhs;
-        // Where the left side ends, when the text is a reader's.
-        size_t left = 0;
-        if (split(text, lhs, rhs)) {
-            left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
-            pc.reader = evaluatedonce(rhs);
-        }
-        for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
-            const size_t end = text.find(kClose, at);
-            if (end == std::string::npos) break;
-            size_t n = 0;
-            for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
-            if (n >= temps_.size()) continue;
-            uint8_t where = 0;
-            if (at < left) where = kInLeft;
-            else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
-            found.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(k),
-                             static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where});
-        }
-        if (const CMPOP *op = pc.op)
-            if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
-    }
-    // Grouped by temporary (a stable counting sort keeps piece order), each
-    // piece once with its count of reads and where the marker stands; a
-    // piece where the marker is only assigned is no place of it.
     placeat_.assign(temps_.size() + 1, 0);
-    for (const auto &f : found) placeat_[f.temp + 1]++;
+    walk(true, [&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
-    std::vector<uint32_t> fill(placeat_.begin(), placeat_.end() - 1);
-    places_.assign(found.size(), {});
-    for (const auto &f : found) places_[fill[f.temp]++] = {f.piece, f.read, f.where};
-    std::vector<Found>().swap(found);
+    // placeat_[n] moves on as temporary n's places are put, to where
+    // n + 1's begin; the walk's end puts each back a step.
+    places_.assign(placeat_[temps_.size()], {});
+    walk(false, [&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
+    for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
+    placeat_[0] = 0;
+    // Each piece once per temporary, with its count of reads and where the
+    // marker stands; a piece where the marker is only assigned is no place
+    // of it.
     for (size_t n = 0; n < temps_.size(); n++) {
         uint32_t out = placeat_[n];
         for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
@@ -749,6 +757,9 @@ void CMPGFOLD::finish(Pair *pair) {
     CMPQKGPGM *p = pgm(ctx_);
     piece(nullptr);
     ext(p)->capture = nullptr;
+    // The markers were looked up while the text was captured; the index
+    // below is the fold's largest transient structure, without them.
+    latest_.release();
     index();
     // A piece's folded operands are read only while its own fold is
     // decided (forward, which comes after, keeps only what it assigns).
@@ -763,7 +774,6 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<uint32_t>().swap(placeat_);
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
     tempat_.release();
-    latest_.release();
     // Each piece's text is written again once, its markers as names.
     std::string named;
     const std::string slots = slotnames();
@@ -792,8 +802,18 @@ void CMPGFOLD::finish(Pair *pair) {
         named.append(pc.text, from, std::string::npos);
         pc.text.assign(named);
     }
+    // Of temps_, code after the block reads only the names of what
+    // readafter named (lastname); the rest goes before the text is written
+    // out (after forward, which reads the variables' fast names), as do the
+    // fast names of the temporaries, as the fold's end would.
+    for (const CMPSYM *s : after_)
+        if (const std::string *name = lastname(s)) aftername_.emplace_back(s, *name);
+    CMPGSTEXT *x = ext(p);
     if (locals_)
         for (size_t i = 0; i < pieces_.size(); i++) forward(i);
+    if (!x->fastnames.empty())
+        for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    std::vector<Temp>().swap(temps_);
     for (const Piece &pc : pieces_)
         if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
     pieces_.clear();

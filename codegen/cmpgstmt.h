@@ -478,7 +478,8 @@ public:
     void readafter(const CMPSYM *s);
     // The name by which the block's last statement that gave the temporary
     // s a value wrote it (null for no temporary of the block's): code after
-    // the fold that reads the value uses it.
+    // the fold that reads the value uses it.  After finish, only for a
+    // temporary named by readafter before it.
     const std::string *lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
     // (its latest statement's), into out; false for a symbol the fold does
@@ -593,6 +594,7 @@ private:
     std::vector<uint32_t> placeat_;
     std::vector<std::pair<const CMPSYM *, size_t>> assigned_; /* (symbol, piece assigning it), by symbol */
     std::unordered_set<const CMPSYM *> after_;                  /* temporaries read after the block (readafter) */
+    std::vector<std::pair<const CMPSYM *, std::string>> aftername_; /* their lastname, kept by finish */
 };
 
 namespace cmpg {
