@@ -95,9 +95,12 @@ void grow(CMPPDVAREA *a) {
 CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t len, const char *access,
                 size_t alen, int64_t structlen) {
     size_t bufsize = len + 1 + (access ? alen + 1 : 0);
-    auto *r = static_cast<CMPCNAME *>(ualloc(a, sizeof(CMPCNAME)));
-    char *buf = static_cast<char *>(ualloc(a, bufsize));
-    if (!r || !buf) {
+    // The record and its text in one block: a long statement names 100,000
+    // temporaries, and a block of its own per text took a size class of
+    // its own and a block header more for each.
+    auto *r = static_cast<CMPCNAME *>(ualloc(a, sizeof(CMPCNAME) + bufsize));
+    char *buf = r ? reinterpret_cast<char *>(r + 1) : nullptr;
+    if (!r) {
         report(ctx, QKCMP_UPDV_NOMEMGEN);
         return nullptr;
     }

@@ -69,6 +69,9 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 constexpr int kFoldDepth = 24;
 // How far after a temporary's assignment its one read is looked for.
 constexpr size_t kScanPieces = 256;
+// Bytes of the block's text per operation that the entry's held text is
+// given room for (a statement of 100,000 terms writes about 30).
+constexpr size_t kHeldTextPerOp = 40;
 
 // Where a marker stands in a reader's text as written (Place::where): in
 // its left side; in its right side, not glued to a longer name; there,
@@ -307,6 +310,14 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     tempat_.reserve(ops);
     latest_.reserve(ops);
     flush(p);
+    // finish writes the block into the entry's held text: room for it there
+    // now, while the fold holds little, so that the held text does not move
+    // into a larger copy of itself beside the fold's pieces at their most.
+    // (Room that the text never fills is address space, never touched.)
+    if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit) {
+        auto *held = static_cast<std::string *>(p->entrytext);
+        held->reserve(held->size() + ops * kHeldTextPerOp);
+    }
     x->capture = &text_;
     x->folding = this;
 }
@@ -330,9 +341,9 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         sym(ctx_, t, 0);
         flush(p, 0);
         naming_ = nullptr;
-        latest_.assign(t, 0, static_cast<uint32_t>(temps_.size()));
-        tempat_.insert(t, stmt_, static_cast<uint32_t>(temps_.size()));
         temps_.push_back({t, stmt_, text_});
+        latest_.put(static_cast<uint32_t>(temps_.size() - 1));
+        tempat_.put(static_cast<uint32_t>(temps_.size() - 1));
     }
     text_ = pending;
 }
@@ -365,6 +376,8 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
 }
 
 const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
+    for (const auto &[sym, name] : aftername_)
+        if (sym == s) return &name;
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
         if (t->sym == s) return &t->name;
     return nullptr;
@@ -372,15 +385,15 @@ const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
 
 bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
     if (s == naming_) return false;
-    const uint32_t *at = latest_.find(s, 0);
-    if (!at) return false;
-    out = markerof(*at);
+    const uint32_t at = latest_.find(s, 0);
+    if (at == TempIndex::npos) return false;
+    out = markerof(at);
     return true;
 }
 
 const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
-    const uint32_t *at = tempat_.find(s, stmt);
-    return at ? &temps_[*at] : nullptr;
+    const uint32_t at = tempat_.find(s, stmt);
+    return at == TempIndex::npos ? nullptr : &temps_[at];
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -434,6 +447,67 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
         if (slot.sym) insert(slot.sym, slot.n, slot.value);
 }
 
+size_t CMPGFOLD::TempIndex::first(const CMPSYM *s, int stmt) const {
+    const uint64_t n = bystmt_ ? static_cast<uint32_t>(stmt) : 0;
+    const uint64_t h = (reinterpret_cast<uintptr_t>(s) ^ (n << 40)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> (64 - bits_));
+}
+
+bool CMPGFOLD::TempIndex::matches(uint32_t slot, const CMPSYM *s, int stmt) const {
+    const Temp &t = temps_[slot - 1];
+    return t.sym == s && (!bystmt_ || t.stmt == stmt);
+}
+
+uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s, int stmt) const {
+    if (slots_.empty()) return npos;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(s, stmt);; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (!slot) return npos;
+        if (matches(slot, s, stmt)) return slot - 1;
+    }
+}
+
+void CMPGFOLD::TempIndex::put(uint32_t v) {
+    // At most half full: probes stay short.
+    if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
+    const Temp &t = temps_[v];
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = first(t.sym, t.stmt);; i = (i + 1) & mask) {
+        uint32_t &slot = slots_[i];
+        if (!slot) {
+            slot = v + 1;
+            count_++;
+            return;
+        }
+        if (matches(slot, t.sym, t.stmt)) {
+            slot = v + 1;
+            return;
+        }
+    }
+}
+
+void CMPGFOLD::TempIndex::reserve(size_t n) {
+    int bits = bits_ ? bits_ : 4;
+    while ((size_t{1} << bits) < 2 * n) bits++;
+    if (bits > bits_) rehash(bits);
+}
+
+void CMPGFOLD::TempIndex::release() {
+    std::vector<uint32_t>().swap(slots_);
+    count_ = 0;
+    bits_ = 0;
+}
+
+void CMPGFOLD::TempIndex::rehash(int bits) {
+    std::vector<uint32_t> old(size_t{1} << bits, 0);
+    old.swap(slots_);
+    bits_ = bits;
+    count_ = 0;
+    for (const uint32_t slot : old)
+        if (slot) put(slot - 1);
+}
+
 // Where each marker stands, read (not at "T = ", which assigns it), and
 // where each symbol is assigned, piece by piece, each list in piece order:
 // what fold's scans look up instead of searching every piece's text.  Both
@@ -445,51 +519,57 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
 // reader at all, and where each marker stands in it), and the pieces need
 // no copy of that text beside the one the folds change.
 void CMPGFOLD::index() {
-    struct Found {
-        uint32_t temp, piece;
-        uint8_t read, where;
+    // Two walks over the pieces' markers: the first counts each
+    // temporary's and the second puts them in place, grouped by temporary
+    // in piece order (what a counting sort of one list of them all would
+    // give, without that list beside the index).
+    // Calls found(k, n, read, where) for each marker of piece k that names
+    // a temporary; the first walk also decides whether each piece is a
+    // reader and lists the assignments.
+    auto walk = [&](bool first, auto &&found) {
+        for (size_t k = 0; k < pieces_.size(); k++) {
+            Piece &pc = pieces_[k];
+            const std::string &text = pc.text;
+            size_t at = text.find(kOpen);
+            if (first)
+                if (const CMPOP *op = pc.op)
+                    if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
+            if (at == std::string::npos && !first) continue;
+            std::string_view lhs, rhs;
+            // Where the left side ends, when the text is a reader's.
+            size_t left = 0;
+            if (split(text, lhs, rhs)) {
+                left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
+                if (first) pc.reader = evaluatedonce(rhs);
+            }
+            for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
+                const size_t end = text.find(kClose, at);
+                if (end == std::string::npos) break;
+                size_t n = 0;
+                for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
+                if (n >= temps_.size()) continue;
+                uint8_t where = 0;
+                if (at < left) where = kInLeft;
+                else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
+                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where);
+            }
+        }
     };
-    // Room up front for what an operation's piece usually holds (a marker
-    // assigned and one read; one assignment): vectors that grow by doubling
-    // copy themselves, and fault in fresh pages, at each step.
-    std::vector<Found> found;
-    found.reserve(2 * pieces_.size());
+    // Room up front for one assignment per operation's piece: a vector that
+    // grows by doubling copies itself, and faults in fresh pages, at each step.
     assigned_.reserve(pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); k++) {
-        Piece &pc = pieces_[k];
-        const std::string &text = pc.text;
-        std::string_view lhs, rhs;
-        // Where the left side ends, when the text is a reader's.
-        size_t left = 0;
-        if (split(text, lhs, rhs)) {
-            left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
-            pc.reader = evaluatedonce(rhs);
-        }
-        for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
-            const size_t end = text.find(kClose, at);
-            if (end == std::string::npos) break;
-            size_t n = 0;
-            for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
-            if (n >= temps_.size()) continue;
-            uint8_t where = 0;
-            if (at < left) where = kInLeft;
-            else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
-            found.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(k),
-                             static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where});
-        }
-        if (const CMPOP *op = pc.op)
-            if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
-    }
-    // Grouped by temporary (a stable counting sort keeps piece order), each
-    // piece once with its count of reads and where the marker stands; a
-    // piece where the marker is only assigned is no place of it.
     placeat_.assign(temps_.size() + 1, 0);
-    for (const auto &f : found) placeat_[f.temp + 1]++;
+    walk(true, [&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
-    std::vector<uint32_t> fill(placeat_.begin(), placeat_.end() - 1);
-    places_.assign(found.size(), {});
-    for (const auto &f : found) places_[fill[f.temp]++] = {f.piece, f.read, f.where};
-    std::vector<Found>().swap(found);
+    // placeat_[n] moves on as temporary n's places are put, to where
+    // n + 1's begin; the walk's end puts each back a step.
+    places_.assign(placeat_[temps_.size()], {});
+    walk(false, [&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
+    for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
+    placeat_[0] = 0;
+    // Each piece once per temporary, with its count of reads and where the
+    // marker stands; a piece where the marker is only assigned is no place
+    // of it.
     for (size_t n = 0; n < temps_.size(); n++) {
         uint32_t out = placeat_[n];
         for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
@@ -677,6 +757,9 @@ void CMPGFOLD::finish(Pair *pair) {
     CMPQKGPGM *p = pgm(ctx_);
     piece(nullptr);
     ext(p)->capture = nullptr;
+    // The markers were looked up while the text was captured; the index
+    // below is the fold's largest transient structure, without them.
+    latest_.release();
     index();
     // A piece's folded operands are read only while its own fold is
     // decided (forward, which comes after, keeps only what it assigns).
@@ -684,9 +767,13 @@ void CMPGFOLD::finish(Pair *pair) {
         fold(i);
         pieces_[i].more.reset();
     }
+    // What only the capture and the folds look up goes before the text is
+    // written out (the unit's copy of it grows meanwhile): the markers are
+    // named from temps_ alone.
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
+    tempat_.release();
     // Each piece's text is written again once, its markers as names.
     std::string named;
     const std::string slots = slotnames();
@@ -715,8 +802,18 @@ void CMPGFOLD::finish(Pair *pair) {
         named.append(pc.text, from, std::string::npos);
         pc.text.assign(named);
     }
+    // Of temps_, code after the block reads only the names of what
+    // readafter named (lastname); the rest goes before the text is written
+    // out (after forward, which reads the variables' fast names), as do the
+    // fast names of the temporaries, as the fold's end would.
+    for (const CMPSYM *s : after_)
+        if (const std::string *name = lastname(s)) aftername_.emplace_back(s, *name);
+    CMPGSTEXT *x = ext(p);
     if (locals_)
         for (size_t i = 0; i < pieces_.size(); i++) forward(i);
+    if (!x->fastnames.empty())
+        for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    std::vector<Temp>().swap(temps_);
     for (const Piece &pc : pieces_)
         if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
     pieces_.clear();

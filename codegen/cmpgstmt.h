@@ -478,7 +478,8 @@ public:
     void readafter(const CMPSYM *s);
     // The name by which the block's last statement that gave the temporary
     // s a value wrote it (null for no temporary of the block's): code after
-    // the fold that reads the value uses it.
+    // the fold that reads the value uses it.  After finish, only for a
+    // temporary named by readafter before it.
     const std::string *lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
     // (its latest statement's), into out; false for a symbol the fold does
@@ -518,6 +519,37 @@ private:
         int stmt;
         std::string name; /* its marker is kOpen, its place in temps_, kClose (cmpgfold.cpp) */
     };
+    // Places in temps_ keyed by temporary and statement (bystmt), or by
+    // temporary alone (its latest statement's), in one array of 4-byte
+    // slots (open addressing, linear probing): a slot holds the place and
+    // the key is read back from temps_, where SymIndex would keep the
+    // symbol and the number beside it in 16 bytes.  A statement of 100,000
+    // terms has 100,000 temporaries in each of the two.
+    class TempIndex {
+    public:
+        static constexpr uint32_t npos = UINT32_MAX;
+        explicit TempIndex(const std::vector<Temp> &temps, bool bystmt) : temps_(temps), bystmt_(bystmt) {}
+        // The place entered for (s, stmt), or npos (stmt is ignored when
+        // not bystmt).
+        uint32_t find(const CMPSYM *s, int stmt) const;
+        // Enters temps_[v] under its key, in place of the one entered
+        // there before.
+        void put(uint32_t v);
+        // Room for n members without growing.
+        void reserve(size_t n);
+        // Gives the array back.
+        void release();
+
+    private:
+        size_t first(const CMPSYM *s, int stmt) const;
+        bool matches(uint32_t slot, const CMPSYM *s, int stmt) const;
+        void rehash(int bits);
+        const std::vector<Temp> &temps_;
+        bool bystmt_;
+        std::vector<uint32_t> slots_; /* 0 empty, else the place + 1 */
+        size_t count_ = 0;
+        int bits_ = 0;
+    };
     /* What only pieces that took a fold or a forward have: a statement of
      * 100,000 terms has as many pieces, most of which take neither. */
     struct PieceMore {
@@ -554,14 +586,15 @@ private:
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;
     std::vector<Temp> temps_;
-    SymIndex tempat_; /* temps_ by temporary and statement */
-    SymIndex latest_; /* temps_ by temporary (number 0): its latest statement's */
+    TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
+    TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
     const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */
     std::vector<Piece> pieces_;
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
     std::vector<uint32_t> placeat_;
     std::vector<std::pair<const CMPSYM *, size_t>> assigned_; /* (symbol, piece assigning it), by symbol */
     std::unordered_set<const CMPSYM *> after_;                  /* temporaries read after the block (readafter) */
+    std::vector<std::pair<const CMPSYM *, std::string>> aftername_; /* their lastname, kept by finish */
 };
 
 namespace cmpg {
