@@ -67,7 +67,9 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // in the C compiler.  Past this depth the temporary stays, and the next fold
 // starts a new expression on it.
 constexpr int kFoldDepth = 24;
-// How far after a temporary's assignment its one read is looked for.
+// How far after a temporary's assignment its one read may stand for a fold
+// (the operations between the two are each checked against the folded
+// expression).
 constexpr size_t kScanPieces = 256;
 
 // Where a marker stands in a reader's text as written (Place::where): in
@@ -519,15 +521,14 @@ void CMPGFOLD::fold(size_t i) {
     // The one read, before the temporary is assigned again.
     // A marker stands only in its own statement's pieces (and the text
     // that follows its last operation, which starts the next statement's
-    // first piece): the scan ends after the next statement.  Past
-    // kScanPieces it ends sooner, and a read not found counts as a second
-    // one, so that no fold is made: the temporary stays, as it always has
-    // (the generated text does not depend on how the reads are found).
-    // The scan walks the marker's places and the temporary's assignments
-    // as indexed before the first fold: a fold moves text only from an
-    // earlier piece to a later one, and only markers of temporaries whose
-    // own fold was already decided, so the places of this marker after
-    // piece i are still where the index has them.
+    // first piece): the scan ends after the next statement, however long
+    // the statement is.  It walks the marker's places and the temporary's
+    // assignments as indexed before the first fold (a fold moves text only
+    // from an earlier piece to a later one, and only markers of temporaries
+    // whose own fold was already decided, so the places of this marker
+    // after piece i are still where the index has them): a few steps each,
+    // not a step per piece.  A read more than kScanPieces pieces on is not
+    // folded into: the temporary stays.
     const size_t stmtend = static_cast<size_t>(
         std::partition_point(pieces_.begin() + static_cast<ptrdiff_t>(i) + 1, pieces_.end(),
                              [&](const Piece &pc) { return pc.stmt <= def.stmt + 1; }) -
@@ -547,7 +548,7 @@ void CMPGFOLD::fold(size_t i) {
         const size_t nextread = rp == rend || rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
         const size_t nextset = sp == setrange.second ? pieces_.size() : sp->second;
         const size_t k = std::min(nextread, nextset);
-        if (k >= std::min(stmtend, cap)) break;
+        if (k >= stmtend) break;
         if (k == nextread) {
             if (!reader) reader = k, readat = rp;
             seen += rp->reads;
@@ -558,8 +559,7 @@ void CMPGFOLD::fold(size_t i) {
         // it reads is still the value assigned here.
         if (k == nextset) ended = true;
     }
-    if (!ended && cap < stmtend) seen = 2;
-    if (seen != 1 || !reader) return;
+    if (seen != 1 || !reader || reader >= cap) return;
     // The marker stands in the reader's own text: one folded there earlier
     // would be an old value of the temporary, and that fold would have
     // crossed this assignment, which the test below refuses.

@@ -1,0 +1,55 @@
+// The C text of one long statement: its length must grow with the
+// statement's terms by a small constant, wherever in the statement a term
+// stands (a statement of 100,000 terms is compiled as the reference C
+// compiler compiles the same sum).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cgs_fixture.h"
+
+namespace {
+
+// `x = y + 1 + y + 1 ... ;` of n terms.
+std::string longsum(int n) {
+    std::string s = "y = 2;\nx = y";
+    for (int i = 1; i < n; i++) s += i % 2 ? " + 1" : " + y";
+    return s + ";\n";
+}
+
+// The lines of text between the two marks.
+std::string between(const std::string &text, const std::string &from, const std::string &to) {
+    const size_t a = text.find(from);
+    const size_t b = a == std::string::npos ? a : text.find(to, a);
+    if (b == std::string::npos) {
+        ADD_FAILURE() << "no " << from << " ... " << to;
+        return {};
+    }
+    return text.substr(a, b - a);
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+class LongStatement : public cgs::Gen {};
+
+// The fast copy folds each operation into the one that reads it, 24 deep,
+// all along the statement: a C statement per 25 terms, not one per term
+// past the first few hundred.
+TEST_F(LongStatement, FastCopyFoldsEveryPartOfTheStatement) {
+    const int terms = 1200;
+    start();
+    ASSERT_TRUE(parse(longsum(terms))) << logText();
+    const std::string main0 = mainentry();
+    const std::string fast = between(main0, "double qks_0", "goto CHECKB_0");
+    const size_t statements = count(fast, " = ");
+    EXPECT_GT(statements, static_cast<size_t>(terms / 25)) << fast;
+    EXPECT_LT(statements, static_cast<size_t>(terms / 20)) << fast;
+    // Every term is still there, in its order.
+    EXPECT_EQ(count(fast, "+ qkc_1)") + count(fast, "+ qkc_1;"), static_cast<size_t>(terms / 2)) << fast;
+}
+
+}  // namespace
