@@ -591,6 +591,25 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
+// The gathered results that valueop o reads where a value that is not
+// finite makes o's own result not finite too (IEEE 754: an infinity or a
+// NaN added, subtracted, multiplied (by zero too: a NaN) or divided by
+// anything gives an infinity or a NaN), go to covered: the test of o's
+// result, which is among those tested, then answers for theirs, and the
+// one-line test of a statement's results says the same without them.
+// Only temporaries, which o reads as they are (no lag, no member); not a
+// divisor (x / inf is 0).  A result is written once among those tested
+// (fpclean gives up otherwise), so o reads the value tested.
+void cover(const CMPOP *o, const std::unordered_set<const CMPSYM *> &gathered,
+           std::unordered_set<const CMPSYM *> &covered) {
+    if (!valueop(o) || o->nargs != 2) return;
+    for (int i = 1; i <= 2; i++) {
+        const CMPSYM *a = o->slot[i];
+        if (o->code == 31 && i == 2) break;
+        if (a && a->kind == 't' && a->maxlag == 0 && !ismember(a) && gathered.count(a)) covered.insert(a);
+    }
+}
+
 // A host call of MIN, MAX, ABS, SIGN or MOD into a numeric place the
 // generated code names, written with its inline form or not: neither path
 // raises a condition it does not report by return code
@@ -608,7 +627,7 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         return false;
     // The results gathered so far, looked up by a set: a statement of
     // many terms gathers one result per operation.
-    std::unordered_set<const CMPSYM *> gathered;
+    std::unordered_set<const CMPSYM *> gathered, covered;
     auto tested = [&](const CMPSYM *s) { return gathered.count(s) != 0; };
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
@@ -626,10 +645,17 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         const bool call = !valueop(o) && valueresult(o) && valuecall(ctx, o);
         if ((!call && !valueop(o)) || tested(o->slot[0])) return false;
         if (call) x->fpcalls = true;
+        if (!call) cover(o, gathered, covered);
         values.push_back(o->slot[0]);
         gathered.insert(o->slot[0]);
     }
-    return o == upto;
+    if (o != upto) return false;
+    // The test reads the results that no later one of them answers for: a
+    // statement of 100,000 terms tests its last result, not 100,000.
+    if (!covered.empty())
+        values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return covered.count(s) != 0; }),
+                     values.end());
+    return true;
 }
 
 bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {

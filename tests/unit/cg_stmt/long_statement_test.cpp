@@ -1,7 +1,8 @@
 // The C text of one long statement: its length must grow with the
 // statement's terms by a small constant, wherever in the statement a term
 // stands (a statement of 100,000 terms is compiled as the reference C
-// compiler compiles the same sum).
+// compiler compiles the same sum): the fast copy's folds, and the checked
+// copy's test of its results.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,3 +54,36 @@ TEST_F(LongStatement, FastCopyFoldsEveryPartOfTheStatement) {
 }
 
 }  // namespace
+
+// The checked copy reads the conditions only when a result it computed is
+// not finite; a result that a later one of them adds, subtracts, multiplies
+// or divides is answered for by that one's test (an infinity or a NaN
+// carries into it), so the one-line test names only the rest: one result
+// for a sum of any length, both for a divisor.
+struct TestedCase {
+    const char *what;
+    std::string source;
+    size_t named;  // results the statement's test names
+};
+
+class CheckedTest : public cgs::Gen, public ::testing::WithParamInterface<TestedCase> {};
+
+TEST_P(CheckedTest, NamesOnlyTheResultsNoLaterOneAnswersFor) {
+    const TestedCase &c = GetParam();
+    start();
+    ASSERT_TRUE(parse(c.source)) << logText();
+    const std::string text = body();
+    const size_t at = text.find("if ( " + std::string(cmpg::kNotFiniteOpen));
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string test = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(count(test, cmpg::kNotFiniteOpen), c.named) << test;
+}
+
+const TestedCase kTestedCases[] = {
+    {"a sum of 1,200 terms", longsum(1200), 1},
+    {"products and differences", "a = 1; b = 2; c = 3;\nx = a * b - c * a + b;\n", 1},
+    {"a numerator", "a = 1; b = 2; c = 3;\nx = (a + b) / c;\n", 1},
+    {"a divisor (x / inf is 0)", "a = 1; b = 2; c = 3;\nx = a / (b + c);\n", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, CheckedTest, ::testing::ValuesIn(kTestedCases));
