@@ -120,8 +120,10 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
 // the text is anything else (several statements, braces, a block).  The
 // parts are views into text.
-// (Byte loops, not find_first_of: that searches the set once per byte of
-// the text, and every piece of a block is split.)
+// (memchr per character of the set, not find_first_of, which searches the
+// set once per byte of the text, nor a byte loop: every piece of a block
+// is split, and again at each fold into it, when its text holds up to
+// kFoldDepth operations.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = 0, e = text.size();
     while (b < text.size() && text[b] == ' ') b++;
@@ -132,13 +134,10 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
     if (eq == std::string_view::npos) return false;
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
-    auto statementchar = [](char c) { return c == ';' || c == '{' || c == '}' || c == '\n'; };
     if (rhs.empty()) return false;
-    for (char c : rhs)
-        if (statementchar(c)) return false;
-    for (char c : lhs)
-        if (statementchar(c) || c == '=') return false;
-    return true;
+    for (const char c : {';', '{', '}', '\n'})
+        if (std::memchr(rhs.data(), c, rhs.size()) || std::memchr(lhs.data(), c, lhs.size())) return false;
+    return std::memchr(lhs.data(), '=', lhs.size()) == nullptr;
 }
 
 bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
