@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -591,6 +592,30 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
+// The results fpclean gathers, each with whether a later one answers for
+// it.
+using Gathered = std::unordered_map<const CMPSYM *, bool>;
+
+// The gathered results that valueop o reads where a value that is not
+// finite makes o's own result not finite too (IEEE 754: an infinity or a
+// NaN added, subtracted, multiplied (by zero too: a NaN) or divided by
+// anything gives an infinity or a NaN) are marked: the test of o's result,
+// which is among those tested, answers for theirs, and the one-line test
+// of a statement's results says the same without them.  Only temporaries,
+// which o reads as they are (no lag, no member); not a divisor (x / inf is
+// 0).  A result is written once among those tested (fpclean gives up
+// otherwise), so o reads the value tested.
+
+void cover(const CMPOP *o, Gathered &gathered) {
+    if (!valueop(o) || o->nargs != 2) return;
+    for (int i = 1; i <= 2; i++) {
+        const CMPSYM *a = o->slot[i];
+        if (o->code == 31 && i == 2) break;
+        if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
+        if (const auto it = gathered.find(a); it != gathered.end()) it->second = true;
+    }
+}
+
 // A host call of MIN, MAX, ABS, SIGN or MOD into a numeric place the
 // generated code names, written with its inline form or not: neither path
 // raises a condition it does not report by return code
@@ -606,9 +631,13 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
         p->trace != 0 || p->gs.voffset)
         return false;
-    // The results gathered so far, looked up by a set: a statement of
-    // many terms gathers one result per operation.
-    std::unordered_set<const CMPSYM *> gathered;
+    // The results gathered so far, each with whether a later one answers
+    // for it (cover), looked up by a map sized once: a statement of many
+    // terms gathers one result per operation.
+    size_t ops = 0;
+    for (const CMPOP *o = x->fpfrom; o && o != upto; o = o->next) ops++;
+    Gathered gathered;
+    gathered.reserve(ops);
     auto tested = [&](const CMPSYM *s) { return gathered.count(s) != 0; };
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
@@ -626,10 +655,16 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         const bool call = !valueop(o) && valueresult(o) && valuecall(ctx, o);
         if ((!call && !valueop(o)) || tested(o->slot[0])) return false;
         if (call) x->fpcalls = true;
+        if (!call) cover(o, gathered);
         values.push_back(o->slot[0]);
-        gathered.insert(o->slot[0]);
+        gathered.emplace(o->slot[0], false);
     }
-    return o == upto;
+    if (o != upto) return false;
+    // The test reads the results that no later one of them answers for: a
+    // statement of 100,000 terms tests its last result, not 100,000.
+    values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return gathered.at(s); }),
+                 values.end());
+    return true;
 }
 
 bool fpcleanop(CMPQKGPGM *p, const CMPOP *op, std::vector<CMPSYM *> &values) {

@@ -67,7 +67,9 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // in the C compiler.  Past this depth the temporary stays, and the next fold
 // starts a new expression on it.
 constexpr int kFoldDepth = 24;
-// How far after a temporary's assignment its one read is looked for.
+// How far after a temporary's assignment its one read may stand for a fold
+// (the operations between the two are each checked against the folded
+// expression).
 constexpr size_t kScanPieces = 256;
 // Bytes of the block's text per operation that the entry's held text is
 // given room for (a statement of 100,000 terms writes about 30).
@@ -121,8 +123,10 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
 // the text is anything else (several statements, braces, a block).  The
 // parts are views into text.
-// (Byte loops, not find_first_of: that searches the set once per byte of
-// the text, and every piece of a block is split.)
+// (memchr per character of the set, not find_first_of, which searches the
+// set once per byte of the text, nor a byte loop: every piece of a block
+// is split, and again at each fold into it, when its text holds up to
+// kFoldDepth operations.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = 0, e = text.size();
     while (b < text.size() && text[b] == ' ') b++;
@@ -133,13 +137,10 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
     if (eq == std::string_view::npos) return false;
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
-    auto statementchar = [](char c) { return c == ';' || c == '{' || c == '}' || c == '\n'; };
     if (rhs.empty()) return false;
-    for (char c : rhs)
-        if (statementchar(c)) return false;
-    for (char c : lhs)
-        if (statementchar(c) || c == '=') return false;
-    return true;
+    for (const char c : {';', '{', '}', '\n'})
+        if (std::memchr(rhs.data(), c, rhs.size()) || std::memchr(lhs.data(), c, lhs.size())) return false;
+    return std::memchr(lhs.data(), '=', lhs.size()) == nullptr;
 }
 
 bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -599,15 +600,14 @@ void CMPGFOLD::fold(size_t i) {
     // The one read, before the temporary is assigned again.
     // A marker stands only in its own statement's pieces (and the text
     // that follows its last operation, which starts the next statement's
-    // first piece): the scan ends after the next statement.  Past
-    // kScanPieces it ends sooner, and a read not found counts as a second
-    // one, so that no fold is made: the temporary stays, as it always has
-    // (the generated text does not depend on how the reads are found).
-    // The scan walks the marker's places and the temporary's assignments
-    // as indexed before the first fold: a fold moves text only from an
-    // earlier piece to a later one, and only markers of temporaries whose
-    // own fold was already decided, so the places of this marker after
-    // piece i are still where the index has them.
+    // first piece): the scan ends after the next statement, however long
+    // the statement is.  It walks the marker's places and the temporary's
+    // assignments as indexed before the first fold (a fold moves text only
+    // from an earlier piece to a later one, and only markers of temporaries
+    // whose own fold was already decided, so the places of this marker
+    // after piece i are still where the index has them): a few steps each,
+    // not a step per piece.  A read more than kScanPieces pieces on is not
+    // folded into: the temporary stays.
     const size_t stmtend = static_cast<size_t>(
         std::partition_point(pieces_.begin() + static_cast<ptrdiff_t>(i) + 1, pieces_.end(),
                              [&](const Piece &pc) { return pc.stmt <= def.stmt + 1; }) -
@@ -627,7 +627,7 @@ void CMPGFOLD::fold(size_t i) {
         const size_t nextread = rp == rend || rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
         const size_t nextset = sp == setrange.second ? pieces_.size() : sp->second;
         const size_t k = std::min(nextread, nextset);
-        if (k >= std::min(stmtend, cap)) break;
+        if (k >= stmtend) break;
         if (k == nextread) {
             if (!reader) reader = k, readat = rp;
             seen += rp->reads;
@@ -638,8 +638,7 @@ void CMPGFOLD::fold(size_t i) {
         // it reads is still the value assigned here.
         if (k == nextset) ended = true;
     }
-    if (!ended && cap < stmtend) seen = 2;
-    if (seen != 1 || !reader) return;
+    if (seen != 1 || !reader || reader >= cap) return;
     // The marker stands in the reader's own text: one folded there earlier
     // would be an old value of the temporary, and that fold would have
     // crossed this assignment, which the test below refuses.

@@ -183,7 +183,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      if ( ((*(qk_bits__)&(pdv._V___dbl4) & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&(pdv._V__fib_) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
+      if ( ((*(qk_bits__)&(pdv._V__fib_) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
       ERR3_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:
