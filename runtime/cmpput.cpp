@@ -20,7 +20,9 @@
 #include "base/client/qkclient.h"
 #include "base/cmpoptsw.h"
 #include "base/cmppacked.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
+#include "runtime/cmppdvaddr.h"
 #include "runtime/cmpfmt.h"
 #include "runtime/cmppdvcols.h"
 
@@ -225,6 +227,21 @@ bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
     return false;
 }
 
+// An element of a matrix for a listing.  An element of a C array of
+// pointers to numbers holds an address, not a value: it is listed as what
+// it points at in its C type (missing when it is null), as the program
+// reads it.
+double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
+    const auto *l = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+    if (!l || !cmpstr_pointerarray(l->ctype)) return m->a[pos];
+    const char *at = nullptr;
+    std::memcpy(&at, &m->a[pos], sizeof at);
+    CMPCTYPE plain{};
+    plain.code = l->ctype->code;
+    plain.mod[0] = l->ctype->flags[0] & 0x40;  // unsigned
+    return cmppdv_gcval(at, &plain, nullptr, 0);
+}
+
 bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
     return details || !(s->flag2 & SYM_F2_SPECIAL) || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF));
 }
@@ -362,7 +379,8 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
                                     cutpoint(x->data, static_cast<size_t>(x->curlen), static_cast<size_t>(v + H)));
                     PRINT_JRNCHAR(c, val.data(), val.size());
                 } else if (pos < mt->n) {
-                    number(&mt->a[pos], nullptr, v + H);
+                    const double e = listedelem(s, mt, pos);
+                    number(&e, nullptr, v + H);
                 }
                 advance(1);
                 for (int k = nd - 1; k >= 0; k--) {
@@ -664,7 +682,10 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
             const uint64_t pos = sym2 && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
             if (pos < n && mat->a) {
                 if (sym->type == 'c') put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
-                else put_double(c, &mat->a[pos], nullptr, 0);
+                else {
+                    const double e = listedelem(sym, mat, pos);
+                    put_double(c, &e, nullptr, 0);
+                }
             }
         }
         cmpput_droplabel(c);
