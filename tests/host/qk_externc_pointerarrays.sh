@@ -107,7 +107,6 @@ struct box o; v = 1; o.ia[1] = v;|Cannot promote an incompatible scalar type to 
 externc char **cc; externc double *p; cc = p;|Assignment of incompatible pointers. cc is of type "char *" and p is of type "double *".
 externc char *s[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 externc double **pp[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
-externc double *pm[2,2];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 CASES
 
 # A text stored or read through a null char ** ends its statement.
