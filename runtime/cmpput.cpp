@@ -20,10 +20,9 @@
 #include "base/client/qkclient.h"
 #include "base/cmpoptsw.h"
 #include "base/cmppacked.h"
-#include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
-#include "runtime/cmppdvaddr.h"
 #include "runtime/cmpfmt.h"
+#include "runtime/cmppdvaddr.h"
 #include "runtime/cmppdvcols.h"
 
 extern "C" {
@@ -231,14 +230,20 @@ bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
 // pointers to numbers holds an address, not a value: it is listed as what
 // it points at in its C type (missing when it is null), as the program
 // reads it.
+// (The C type record is the member's, read as the generator's records
+// read it: array, pointer and second pointer level, not a matrix, of a
+// numeric C type.)
 double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
-    const auto *l = s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
-    if (!l || !cmpstr_pointerarray(l->ctype)) return m->a[pos];
+    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    const CMPCTYPE *t = l ? l->ctype : nullptr;
+    const bool pointers = t && (t->mod[0] & 0x3C) == 0x38 &&
+                          (t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9);
+    if (!pointers) return m->a[pos];
     const char *at = nullptr;
     std::memcpy(&at, &m->a[pos], sizeof at);
     CMPCTYPE plain{};
-    plain.code = l->ctype->code;
-    plain.mod[0] = l->ctype->flags[0] & 0x40;  // unsigned
+    plain.code = t->code;
+    plain.mod[0] = t->mod[0] & 0x40;  // unsigned
     return cmppdv_gcval(at, &plain, nullptr, 0);
 }
 
