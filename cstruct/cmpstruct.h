@@ -77,6 +77,13 @@ static inline int cmpstr_pointerarray(const CMPSTRMEMD *d) {
            (d->code == 2 || d->code == 4 || d->code == 5 || d->code == 6 || d->code == 9);
 }
 
+/* 1 when the descriptor is a C array of text pointers (char *names[3]: a
+ * character array with a pointer mark), whose elements are addresses, not
+ * the characters of one text. */
+static inline int cmpstr_textpointerarray(const CMPSTRMEMD *d) {
+    return d && (d->code == 3 || d->code == 7) && (d->flags[0] & 0x08) && (d->flags[0] & 0x30);
+}
+
 /* Structure type (zero-filled, "ZUR Main"). */
 typedef struct CMPSTRTYPE {
     struct CMPSTRTYPE *next;    /* in order of definition */

@@ -387,6 +387,13 @@ int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCM
     return 1;
 }
 
+int cmpexpr_textpointerarray(const CMPSYM *s, GCMP *ctx) {
+    if (!ctx || !cmpstr_textpointerarray(ctypeof(s))) return 0;
+    cmpcus_notavail(ctx, "Arrays of C text pointers (char *names[3]) are");
+    fail(ctx);
+    return 1;
+}
+
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {
     *len = 0;
     if (!ctx || !cmpsbp_open(ctx)) return nullptr;

@@ -121,6 +121,20 @@ run 2 "ERROR: NULL pointer was found during execution in statement number 3 at l
     1     (1:37)     c = (cc=
 after" "$dir/t.qk"
 
+# A package structure's array of text pointers (char *names[3]) is not
+# built: a use of it is refused (read as one text it gave the pointers'
+# bytes, and a text stored into it overwrote them), while the structure's
+# other members work.
+store_proto_package l.nm.nm 'struct nb { char k; char *names[3]; double d; };' \
+  'double named(struct nb *b) { return b->names[0] ? -1 : b->d; }'
+printf '%s\n' "struct nb o; o.d = 5; x = named(o); put x=;" >"$dir/t.qk"
+expect 0 "x=5" run --library L="$lib" --cmplib L.NM "$dir/t.qk"
+for prog in "struct nb o; o.names = 'abc';" "struct nb o; put o.names=;" "struct nb o; c = o.names;"; do
+  printf '%s\n' "$prog" >"$dir/t.qk"
+  expect 1 "ERROR: Arrays of C text pointers (char *names[3]) are not available in this build of the compiler." \
+    run --library L="$lib" --cmplib L.NM "$dir/t.qk"
+done
+
 # Listings show what each element points at (missing when null), as
 # reading it does, never the address's bits: PUT _ALL_ and _PDV_, each
 # thread its own.
