@@ -72,7 +72,9 @@ int64_t efnctype(GCMP *ctx, char *buf, size_t size, const CMPSTRMEMD *d, const c
             out += '*';
             n = 8;
             if ((f & 0x10) && d->dim2 == 0) out += '*';
-        } else if ((f & 0x10) && d->dim2 == 0) {
+        } else if ((f & 0x10) && (d->dim2 == 0 || (f & 0x08))) {
+            // A pointer to pointer, or the elements of an array of pointers
+            // (of one or two dimensions).
             out += '*';
             n = 8;
         }

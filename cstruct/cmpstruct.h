@@ -68,12 +68,20 @@ static inline int cmpstr_pointerlevels(const CMPSTRMEMD *d) {
     return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0);
 }
 
-/* 1 when the descriptor is a one-dimensional C array of pointers to
- * numbers (double *pa[3]: array, pointer and second pointer level, not a
- * matrix): each element is an address, read through and set as a pointer. */
+/* 1 when the descriptor is a C array of pointers to numbers, of one or two
+ * dimensions (double *pa[3], double *pm[2][3]: array, pointer and second
+ * pointer level, not a matrix): each element is an address, read through
+ * and set as a pointer. */
 static inline int cmpstr_pointerarray(const CMPSTRMEMD *d) {
-    return d && (d->flags[0] & 0x3C) == 0x38 && d->dim2 == 0 &&
+    return d && (d->flags[0] & 0x3C) == 0x38 &&
            (d->code == 2 || d->code == 4 || d->code == 5 || d->code == 6 || d->code == 9);
+}
+
+/* 1 when the descriptor is a C array of text pointers (char *names[3]: a
+ * character array with a pointer mark), whose elements are addresses, not
+ * the characters of one text. */
+static inline int cmpstr_textpointerarray(const CMPSTRMEMD *d) {
+    return d && (d->code == 3 || d->code == 7) && (d->flags[0] & 0x08) && (d->flags[0] & 0x30);
 }
 
 /* Structure type (zero-filled, "ZUR Main"). */

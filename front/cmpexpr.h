@@ -234,6 +234,11 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
  * or takes the pointer such a value holds); -1 after reporting what cannot
  * be pointed at, as cmpexpr_pointerassign does (front/cmpresuser.cpp). */
 int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx);
+/* 1 after refusing a structure member that is a C array of text pointers
+ * (a package structure's char *names[3]), which is not built: read as one
+ * text it gave the pointers' bytes, and a text stored into it would have
+ * overwritten them; else 0 (front/cmpresuser.cpp). */
+int cmpexpr_textpointerarray(const CMPSYM *s, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

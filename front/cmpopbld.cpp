@@ -337,6 +337,9 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             return CMP_ST_SEMANTIC;
         }
     }
+    for (CMPSYM *s : ops)
+        if (cmpexpr_textpointerarray(s, ctx)) return CMP_ST_SEMANTIC;
+    if (cls == CMPC_ASSIGN && cmpexpr_textpointerarray(first->sym, ctx)) return CMP_ST_SEMANTIC;
     br->code = code;
     br->cls = cls;
     br->count = count;

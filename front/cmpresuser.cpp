@@ -296,6 +296,16 @@ int refuse(GCMP *ctx, QKStatus code) {
     return -1;
 }
 
+// What no pointer can be set to, refused with its message: a constant or
+// _NULL_ (a pointer is set only from storage it can point at) and an
+// expression (its value lives in a temporary).  1 after refusing, else 0.
+int unpointable(const CMPSYM *value, GCMP *ctx) {
+    const bool constant = value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0);
+    if (!constant && value->kind != 't') return 0;
+    refuse(ctx, constant ? QKCMP_PROMOTE_SCALAR_CONST : QKCMP_PROMOTE_PTR);
+    return 1;
+}
+
 // Between two C text pointers of which one is a char **: the pointer is
 // set (cc = c takes c's address, c = cc what cc points at, cc = cc2 the
 // pointer cc2 holds).  Between two char * the text is copied, and a text
@@ -337,9 +347,7 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
         }
         return 1;
     }
-    if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
-        return refuse(ctx, QKCMP_PROMOTE_SCALAR_CONST);
-    if (value->kind == 't') return refuse(ctx, QKCMP_PROMOTE_PTR);
+    if (unpointable(value, ctx)) return -1;
     const CMPSTRMEMD *vt = ctypeof(value);
     if (!vt) {
         // A program variable: its value is a double, kept in the thread's
@@ -364,9 +372,7 @@ int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCM
     if (!arr || !ctx || arr->kind != 'm' || !cmpstr_pointerarray(t)) return 0;
     if (code == 298) return 1;
     if (code != 300 || !value) return refuse(ctx, QKCMP_PROMOTE_PTR);
-    if (value->kind == 'l' || (value->namelen == 6 && strncasecmp(value->name, "_NULL_", 6) == 0))
-        return refuse(ctx, QKCMP_PROMOTE_SCALAR_CONST);
-    if (value->kind == 't') return refuse(ctx, QKCMP_PROMOTE_PTR);
+    if (unpointable(value, ctx)) return -1;
     const CMPSTRMEMD *vt = ctypeof(value);
     if (!vt) return value->type == 'n' && t->code == 2 && !isarray(value) ? 1 : refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     if (vt->code != t->code) {
@@ -378,6 +384,13 @@ int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCM
     // the address it holds.
     if (value->kind != 'v' || value->type != 'n' || (vt->flags[0] & 0x0C) || cmpstr_pointerlevels(vt) > 1)
         return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    return 1;
+}
+
+int cmpexpr_textpointerarray(const CMPSYM *s, GCMP *ctx) {
+    if (!ctx || !cmpstr_textpointerarray(ctypeof(s))) return 0;
+    cmpcus_notavail(ctx, "Arrays of C text pointers (char *names[3]) are");
+    fail(ctx);
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "base/cmppacked.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
+#include "runtime/cmppdvaddr.h"
 #include "runtime/cmppdvcols.h"
 
 extern "C" {
@@ -225,6 +226,27 @@ bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
     return false;
 }
 
+// An element of a matrix for a listing.  An element of a C array of
+// pointers to numbers holds an address, not a value: it is listed as what
+// it points at in its C type (missing when it is null), as the program
+// reads it.
+// (The C type record is the member's, read as the generator's records
+// read it: array, pointer and second pointer level, not a matrix, of a
+// numeric C type.)
+double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
+    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    const CMPCTYPE *t = l ? l->ctype : nullptr;
+    const bool pointers = t && (t->mod[0] & 0x3C) == 0x38 &&
+                          (t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9);
+    if (!pointers) return m->a[pos];
+    const char *at = nullptr;
+    std::memcpy(&at, &m->a[pos], sizeof at);
+    CMPCTYPE plain{};
+    plain.code = t->code;
+    plain.mod[0] = t->mod[0] & 0x40;  // unsigned
+    return cmppdv_gcval(at, &plain, nullptr, 0);
+}
+
 bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
     return details || !(s->flag2 & SYM_F2_SPECIAL) || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF));
 }
@@ -362,7 +384,8 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
                                     cutpoint(x->data, static_cast<size_t>(x->curlen), static_cast<size_t>(v + H)));
                     PRINT_JRNCHAR(c, val.data(), val.size());
                 } else if (pos < mt->n) {
-                    number(&mt->a[pos], nullptr, v + H);
+                    const double e = listedelem(s, mt, pos);
+                    number(&e, nullptr, v + H);
                 }
                 advance(1);
                 for (int k = nd - 1; k >= 0; k--) {
@@ -664,7 +687,10 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
             const uint64_t pos = sym2 && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
             if (pos < n && mat->a) {
                 if (sym->type == 'c') put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
-                else put_double(c, &mat->a[pos], nullptr, 0);
+                else {
+                    const double e = listedelem(sym, mat, pos);
+                    put_double(c, &e, nullptr, 0);
+                }
             }
         }
         cmpput_droplabel(c);

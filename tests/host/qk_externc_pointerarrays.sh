@@ -10,7 +10,8 @@
 # it points, C reads the text through it).  On one and four threads, each
 # thread pointing at its own variables.  What cannot be pointed at is
 # refused with its message; a text stored or read through a null char **
-# ends its statement with a run error.
+# ends its statement with a run error.  Listings (PUT _ALL_, _PDV_) show
+# what the elements point at.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 source "$(dirname "$0")/protopkg.sh"
@@ -106,7 +107,6 @@ struct box o; v = 1; o.ia[1] = v;|Cannot promote an incompatible scalar type to 
 externc char **cc; externc double *p; cc = p;|Assignment of incompatible pointers. cc is of type "char *" and p is of type "double *".
 externc char *s[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 externc double **pp[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
-externc double *pm[2,2];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 CASES
 
 # A text stored or read through a null char ** ends its statement.
@@ -120,6 +120,50 @@ run 2 "ERROR: NULL pointer was found during execution in statement number 3 at l
        The statement was:
     1     (1:37)     c = (cc=
 after" "$dir/t.qk"
+
+# A package structure's array of text pointers (char *names[3]) is not
+# built: a use of it is refused (read as one text it gave the pointers'
+# bytes, and a text stored into it overwrote them), while the structure's
+# other members work.
+store_proto_package l.nm.nm 'struct nb { char k; char *names[3]; double d; };' \
+  'double named(struct nb *b) { return b->names[0] ? -1 : b->d; }'
+printf '%s\n' "struct nb o; o.d = 5; x = named(o); put x=;" >"$dir/t.qk"
+expect 0 "x=5" run --library L="$lib" --cmplib L.NM "$dir/t.qk"
+for prog in "struct nb o; o.names = 'abc';" "struct nb o; put o.names=;" "struct nb o; c = o.names;"; do
+  printf '%s\n' "$prog" >"$dir/t.qk"
+  expect 1 "ERROR: Arrays of C text pointers (char *names[3]) are not available in this build of the compiler." \
+    run --library L="$lib" --cmplib L.NM "$dir/t.qk"
+done
+
+# Listings show what each element points at (missing when null), as
+# reading it does, never the address's bits: PUT _ALL_ and _PDV_, each
+# thread its own.
+cat >"$dir/list.qk" <<'PROG'
+externc double *pa[3];
+struct box o;
+v = _THREADID_ * 100 + 5;
+pa[1] = v;
+x = fillia(o);
+put _all_;
+put _pdv_;
+PROG
+listing() {
+  local t=$1
+  cat <<OUT
+_THREADID_=$t _NULL_=. pa[1]=${t}05 pa[2]=. pa[3]=. o.k=  o.pa[1]=.
+o.pa[2]=. o.pa[3]=. o.ia[1]=9 o.ia[2]=. o.cc=  o.d=0 v=${t}05 x=0
+--- Listing of Program Data Vector ---
+_N_:                1   _THREADID_:         $t   _NULL_:             .
+pa[1]:         ${t}05   pa[2]:           .   pa[3]:           .
+o.k:                    o.pa[1]:           .   o.pa[2]:           .
+o.pa[3]:           .   o.ia[1]:           9   o.ia[2]:           .
+o.cc:                   o.d:                0   v:                ${t}05
+x:                  0
+OUT
+}
+run 0 "$(listing 1)" "$dir/list.qk"
+run 0 "$(listing 1)
+$(listing 2)" --threads 2 "$dir/list.qk"
 
 [ "$fails" = 0 ] && echo "qk arrays of C pointers and char **: all cases passed"
 exit $((fails > 0))

@@ -179,6 +179,8 @@ TEST(CDecl, MemberDeclarations) {
         {2, 0x30, 0, 0, 0, "double ** x", 8},
         {2, 0x08, 3, 0, 0, "double  x[3]", 24},
         {4, 0x08, 2, 5, 0, "short  x[2][5]", 20},
+        {5, 0x38, 3, 0, 0, "int * x[3]", 24},        // arrays of pointers: their elements are addresses
+        {5, 0x38, 2, 3, 0, "int * x[2][3]", 48},
         {2, 0x28, 3, 0, 1, "double  x", 8},  // no pointer marks, no dimensions
         {9, 0, 0, 0, 0, "float  x", 4},
         {8, 0, 0, 0, 0, "struct  x", 0},
