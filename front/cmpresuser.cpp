@@ -314,7 +314,7 @@ int textpointerassign(const CMPSTRMEMD *tt, const CMPSYM *value, GCMP *ctx) {
 
 int cmpexpr_fixedmatrix(const CMPSYM *s) {
     const auto *m = s && s->kind == 'm' && s->type == 'n' && !ctypeof(s) ? static_cast<const CMPMAT *>(s->value) : nullptr;
-    return m && m->type == 'n' && !m->starmask && s->pdv != PDV_STACKFNC;
+    return m && m->type == 'n' && !m->starmask && s->pdv != PDV_STACKFNC && s->pdv < PDV_USER;
 }
 
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
