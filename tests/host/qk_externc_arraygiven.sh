@@ -4,8 +4,9 @@
 # into a numeric program array, element by element as many as both have
 # (the rest keep their values; later changes of a leave v alone; a C
 # matrix's elements in C's order, row by row); pp = pa
-# points a double ** at the first element of a C array of pointers (C then
-# reads and sets the elements through pp); p = m points a double * at the
+# points a double ** (or an int ** at an array of int *) at the first
+# element of a C array of pointers (C then reads and sets the elements
+# through pp); p = m points a double * at the
 # first element of a program matrix whose storage stays where it is
 # (_TEMPORARY_, NOSYMBOLS, a FUNCTION's own), so C reads and changes m
 # itself.  On one and four threads, each thread's values at its own base,
@@ -19,11 +20,13 @@ source "$(dirname "$0")/protopkg.sh"
 unplaced=1
 lib="$dir/lib"
 mkdir -p "$lib"
-decl='struct box { double k; double d[4]; double *pa[2]; int ia[3]; };'
+decl='struct box { double k; double d[4]; double *pa[2]; int ia[3]; int *ib[2]; };'
 funcs='double summ(double *p) { return p ? p[0] + p[1] + p[2] : -1; }
 void twice(double *p) { int i; if (p) for (i = 0; i < 3; i++) p[i] = 2 * p[i]; }
 double sumpa(double **pa, int n) { double s = 0; int i; if (!pa) return -1; for (i = 0; i < n; i++) if (pa[i]) s += *pa[i]; return s; }
-void bump(double **pp) { if (pp && pp[1]) *pp[1] = *pp[1] + 100; }'
+void bump(double **pp) { if (pp && pp[1]) *pp[1] = *pp[1] + 100; }
+double sumib(int **ib, int n) { double s = 0; int i; if (!ib) return -1; for (i = 0; i < n; i++) if (ib[i]) s += *ib[i]; return s; }
+double fillib(struct box *b) { static int nine = 9, four = 4; b->ib[0] = &nine; b->ib[1] = &four; return 0; }'
 store_proto_package l.ag.ag "$decl" "$funcs"
 
 # The reference: the program's steps written in C, with base 0 (the
@@ -45,7 +48,7 @@ int main(void) {
     double a[3] = {7, 8, 9}, b[5] = {1, 2, 3, 4, 5}, v[3], w[4] = {0, 0, 0, -1};
     double a2[2][3], x = 5, y = 6, *pa[3] = {0, 0, 0}, **pp, *p, m[2][3], n[3] = {4, 5, 6};
     struct box o;
-    int i, j;
+    int i, j, **ip;
     memcpy(v, a, sizeof v); printf("c1=%g c2=%g c3=%g\n", v[0], v[1], v[2]);
     memcpy(w, a, sizeof a); printf("e1=%g e2=%g e3=%g e4=%g\n", w[0], w[1], w[2], w[3]);
     a[0] = 100; printf("c1=%g\n", v[0]);
@@ -61,6 +64,7 @@ int main(void) {
     pa[0] = &y; printf("s=%g\n", sumpa(pp, 3));
     o.pa[0] = &x; o.pa[1] = &o.k; o.k = 1;
     pp = o.pa; bump(pp); printf("s=%g k=%g\n", sumpa(pp, 2), o.k);
+    fillib(&o); ip = o.ib; printf("s=%g\n", sumib(ip, 2));
     for (i = 0; i < 2; i++) for (j = 0; j < 3; j++) m[i][j] = 10 * (i + 1) + j + 1;
     p = &m[0][0]; printf("t=%g\n", summ(p));
     twice(p); printf("m11=%g m12=%g m13=%g m21=%g\n", m[0][0], m[0][1], m[0][2], m[1][0]);
@@ -92,6 +96,7 @@ externc double a2[2,3];
 externc double *pa[3];
 externc double * *pp;
 externc double *p;
+externc int * *ip;
 struct box o;
 array v[3];
 array w[4] (0 0 0 -1);
@@ -115,6 +120,7 @@ call bump(pp); x = x - base; put x=;
 x = x + base; pa[1] = y; s = sumpa(pp, 3) - 3 * base; put s=;
 o.pa[1] = x; o.pa[2] = o.k; o.k = 1;
 pp = o.pa; call bump(pp); s = sumpa(pp, 2) - base; k = o.k; put s= k=;
+z = fillib(o); ip = o.ib; s = sumib(ip, 2); put s=;
 do i = 1 to 2; do j = 1 to 3; m[i, j] = base + 10 * i + j; end; end;
 p = m; t = summ(p) - 3 * base; put t=;
 call twice(p); m11 = m[1, 1] - 2 * base; m12 = m[1, 2] - 2 * base; m13 = m[1, 3] - 2 * base; m21 = m[2, 1] - base;
