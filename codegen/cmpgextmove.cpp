@@ -121,6 +121,16 @@ std::string firstelement(GCMP *ctx, CMPSYM *a) {
     return cmpqkg_fastelemrun(a);
 }
 
+// What follows the "if ( ... ) {" of a null-pointer test: the run error
+// "NULL pointer was found during execution", the end of the statement.
+void nullexit(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+}
+
 // The storage of a C array (or of a program matrix) in the running thread's
 // instance, as a C function given the array gets it.
 void carraystorage(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
@@ -208,11 +218,7 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     puts(p, ");\n");
     p->line.indent += 3;
     iput(p, "if ( !_pa ) {\n");
-    p->line.indent += 3;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    p->line.indent -= 3;
-    iput(p, "}\n");
+    nullexit(ctx, p, op);
     iput(p, "long _k; for ( _k = 0; _k < %ld; _k++ ) *(%s) = _pa[_k];\n", static_cast<long>(n), element.c_str());
     p->line.indent -= 3;
     iput(p, "}\n");
@@ -225,11 +231,7 @@ void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
     iput(p, "if ( !");
     cstorage(ctx, s);
     puts(p, " ) {\n");
-    p->line.indent += 3;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    p->line.indent -= 3;
-    iput(p, "}\n");
+    nullexit(ctx, p, op);
 }
 
 std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
