@@ -16,6 +16,7 @@
 
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmppdv.h"
+#include "front/cmpexpr.h"
 #include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
 
@@ -120,11 +121,32 @@ std::string firstelement(GCMP *ctx, CMPSYM *a) {
     return cmpqkg_fastelemrun(a);
 }
 
+// What follows the "if ( ... ) {" of a null-pointer test: the run error
+// "NULL pointer was found during execution", the end of the statement.
+void nullexit(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
+    p->line.indent += 3;
+    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
+    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
+    p->line.indent -= 3;
+    iput(p, "}\n");
+}
+
+// The storage of a C array (or of a program matrix) in the running thread's
+// instance, as a C function given the array gets it.
+void carraystorage(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
+    put(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", static_cast<void *>(p->gs.curstmt), static_cast<void *>(op));
+    if (p->gs.voffset) puts(p, "voffset,");
+    else put(p, "%d,", p->gs.shift);
+    put(p, "(double *)0,(symptr)0x%p,1)", static_cast<void *>(s));
+}
+
 // A numeric C pointer set (code 66, checked by the front end): to the
 // address of a program variable (its place in the thread's data vector or
 // the running FUNCTION's frame), to the first element of a numeric program
-// array or a C array (C then reads and changes the array itself, never a
-// copy), or to what another C value of its C type gives with one pointer
+// array, of a program matrix whose storage stays where it is or of a C
+// array (C then reads and changes the array itself, never a copy; a C
+// array of pointers gives a pointer to pointer its first element, as C's
+// pp = pa), or to what another C value of its C type gives with one pointer
 // less (its address), as many (the pointer it holds) or one more (what that
 // points at; a null pointer on the way ends the statement with "NULL
 // pointer was found during execution").
@@ -145,17 +167,19 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         put(p, " = (void *)(%s)", first.c_str());
         return;
     }
+    // A program matrix made dynamic after the front end let it through (a
+    // later DYNAMIC_ARRAY) has storage that moves when it is sized.
+    if (s->kind == 'm' && !ctypeof(s) && !cmpexpr_fixedmatrix(s)) {
+        report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ASSIGN, static_cast<int64_t>(s->namelen), s->name);
+        return setstatus(ctx, 1);
+    }
     cmpqkg_gindent(p);
     cstorage(ctx, x);
     puts(p, " = (void *)");
     if (s->kind == 'm' && x->type != 'c') {
-        // A C array of doubles (the front end lets no other matrix give a
-        // numeric pointer): its storage
-        // in the thread's instance, as a C function given the array gets it.
-        put(p, "CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", static_cast<void *>(p->gs.curstmt), static_cast<void *>(op));
-        if (p->gs.voffset) puts(p, "voffset,");
-        else put(p, "%d,", p->gs.shift);
-        put(p, "(double *)0,(symptr)0x%p,1)", static_cast<void *>(s));
+        // A C array of doubles or of pointers, or a program matrix (the
+        // front end lets no other matrix give a numeric pointer).
+        carraystorage(ctx, p, op, s);
         return;
     }
     if (!vt) {
@@ -174,20 +198,30 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     }
 }
 
-// A numeric program array given what a double pointer points at (code 66,
-// checked by the front end): its elements set in order from the doubles
-// there, as many as the array has; a null pointer ends the statement with
-// "NULL pointer was found during execution" and leaves the array as it was.
+// A numeric program array given what a double pointer points at, or the
+// elements of a C array of doubles (code 66, checked by the front end): its
+// elements set in order from the doubles there, as many as the array has
+// (from a C array, as many as both have; the rest keep their values); a
+// null pointer ends the statement with "NULL pointer was found during
+// execution" and leaves the array as it was.
 void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const auto *d = static_cast<const CMPARRAY *>(x->value);
-    if (!d || d->n == 0) return iput(p, "(void)0");
+    const auto *m = s->kind == 'm' ? static_cast<const CMPMAT *>(s->value) : nullptr;
+    const uint64_t n = d ? (m && m->n < d->n ? m->n : d->n) : 0;
+    if (n == 0) return iput(p, "(void)0");
     const char *name = cmp_qkgsymname(ctx, x);
     const std::string element =
         x->pdv == PDV_STACK ? std::string("pdv.") + (name ? name : "") + "[_k]" : cmpqkg_fastelemaddr(ctx, x, "_k");
-    nullcheck(ctx, p, op, s);
     iput(p, "{ const double * _pa = (const double *)(");
-    sym(ctx, s, 1);
-    put(p, "); long _k; for ( _k = 0; _k < %ld; _k++ ) *(%s) = _pa[_k]; }\n", static_cast<long>(d->n), element.c_str());
+    if (m) carraystorage(ctx, p, op, s);
+    else sym(ctx, s, 1);
+    puts(p, ");\n");
+    p->line.indent += 3;
+    iput(p, "if ( !_pa ) {\n");
+    nullexit(ctx, p, op);
+    iput(p, "long _k; for ( _k = 0; _k < %ld; _k++ ) *(%s) = _pa[_k];\n", static_cast<long>(n), element.c_str());
+    p->line.indent -= 3;
+    iput(p, "}\n");
     iput(p, "(void)0");
 }
 
@@ -197,11 +231,7 @@ void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
     iput(p, "if ( !");
     cstorage(ctx, s);
     puts(p, " ) {\n");
-    p->line.indent += 3;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_NULLPTR, 0, op, CMPQKG_RSLTS_NONE, 0);
-    iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    p->line.indent -= 3;
-    iput(p, "}\n");
+    nullexit(ctx, p, op);
 }
 
 std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
@@ -254,7 +284,7 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     if (op->code == 66 && !temp && ismember(x) && (x->type == 'n' || x->type == 'c') && x->kind == 'v' &&
         pointermember(x))
         return pointerset(ctx, p, op, x, s);
-    if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && pointermember(s))
+    if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && (pointermember(s) || s->kind == 'm'))
         return arrayfill(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';
     if (!tomember || (!temp && !plainnumeric(s))) {

@@ -217,16 +217,30 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
 /* An assignment to a numeric C pointer (a member with one or two pointer
  * marks): 1 when it sets the pointer (code 66): to the address of a program
  * variable of C type double, to the first element of a numeric program
- * array (C type double) or of a C array of doubles, or to another C
- * value of its C type with one pointer less (its address), as many (the
- * pointer it holds) or one more (what that points at); also 1 for a numeric
- * program array given a double pointer (code 66: the array's elements are
- * copied from what it points at); 0 when target is no numeric C pointer or
- * the value is a character array or a structure (the other checks decide);
+ * array (C type double), of a program matrix whose storage stays where it
+ * is (cmpexpr_fixedmatrix) or of a C array of doubles; a pointer to pointer
+ * to the first element of a C array of pointers of its C type; or to
+ * another C value of its C type with one pointer less (its address), as
+ * many (the pointer it holds) or one more (what that points at); also 1
+ * for a numeric program array given a double pointer or a C array of
+ * doubles (code 66: the array's elements are copied from what it points
+ * at, or from the C array's as many as both have); 0 when target is no
+ * numeric C pointer or the value is a character array or a structure (the
+ * other checks decide);
  * -1 after reporting a value that cannot be pointed at: an expression, a
  * constant, a scalar or array of another C type or through another number
  * of pointers, a C value of another C type (front/cmpresuser.cpp). */
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
+/* 1 when s is a numeric program matrix whose elements stay where they are
+ * for the whole run, so that a C pointer may hold their address: not
+ * dynamic (DYNAMIC_ARRAY, "*" extents, a client's matrix: its storage is
+ * replaced when it is sized), not a FUNCTION's matrix parameter (the
+ * caller's, of any kind), not in a client's user PDV (whose block the
+ * client hands over anew before each run), not packed symmetric, not of
+ * the kind that has no storage of its own.  The generator asks again,
+ * since a later DYNAMIC_ARRAY makes a matrix dynamic after the assignment
+ * was checked (front/cmpresuser.cpp). */
+int cmpexpr_fixedmatrix(const CMPSYM *s);
 /* An element operation (code 298 read, 300 store, 302 sum) on a C array of
  * pointers to numbers: 0 when arr is no such array; 1 when the operation is
  * built (a read reads through the element, a store points the element at a

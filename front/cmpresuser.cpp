@@ -19,6 +19,7 @@
 #include "runtime/cmpfunc.h"
 #include "runtime/cmphostcall.h"
 #include "runtime/cmpinst.h"
+#include "runtime/cmppdvlayout.h"
 #include "runtime/cmpsubprog.h"
 
 #define QKCMP_FUNCARG_NUM        QKCMP_MSGNO(184)
@@ -321,26 +322,37 @@ int textpointerassign(const CMPSTRMEMD *tt, const CMPSYM *value, GCMP *ctx) {
 
 }  // namespace
 
+int cmpexpr_fixedmatrix(const CMPSYM *s) {
+    const auto *m = s && s->kind == 'm' && s->type == 'n' && !ctypeof(s) ? static_cast<const CMPMAT *>(s->value) : nullptr;
+    return m && m->type == 'n' && !m->starmask && s->pdv != PDV_STACKFNC && s->pdv < PDV_USER;
+}
+
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     if (!target || !value || !ctx) return 0;
-    // A program array given what a C pointer points at: a pointer to C
-    // doubles, through one pointer (the element count is the array's).
+    // A program array given what a C pointer points at (a pointer to C
+    // doubles, through one pointer: the element count is the array's) or
+    // the elements of a C array of doubles (as many as both have).
     if (isarray(target) && !structured(target)) {
-        if (target->kind != 'a' || target->type != 'n' || !numericpointer(value)) return 0;
+        const bool carray = value->kind == 'm' && ctypeof(value) && (ctypeof(value)->flags[0] & 0x08);
+        if (target->kind != 'a' || target->type != 'n' || !(numericpointer(value) || carray)) return 0;
         return cmpexpr_assignagrees(target, value, ctx) ? -1 : 1;
     }
     if (const CMPSTRMEMD *tc = textpointer(target)) return textpointerassign(tc, value, ctx);
     const CMPSTRMEMD *tt = numericpointer(target);
     if (!tt) return 0;
     if (isarray(value)) {
-        // A numeric program array or a C array of doubles (their first
-        // element's address), for a double pointer.
+        // A numeric program array, a program matrix whose storage stays
+        // where it is or a C array of doubles (their first element's
+        // address), for a double pointer; a C array of pointers (its first
+        // element's address, as C's pp = pa) for a pointer to pointer of
+        // its C type.
         const CMPSTRMEMD *vt = ctypeof(value);
-        if (value->type != 'n' || (!vt && value->kind != 'a')) return 0;
+        if (value->type != 'n' || (!vt && value->kind != 'a' && !cmpexpr_fixedmatrix(value))) return 0;
         if (cmpexpr_assignagrees(target, value, ctx)) return -1;
-        // An array of pointers is not given to a pointer whole.
-        if (vt && (vt->code != 2 || tt->code != 2 || cmpstr_pointerarray(vt) ||
-                   cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
+        const bool pointers = vt && cmpstr_pointerarray(vt) && vt->code == tt->code && cmpstr_pointerlevels(tt) == 2;
+        if (vt && !pointers &&
+            (vt->code != 2 || tt->code != 2 || cmpstr_pointerarray(vt) ||
+             cmpstr_pointerlevels(vt) != cmpstr_pointerlevels(tt))) {
             report(ctx, QK_LVL_ERROR, QKCMP_INCOMPAT_TYPES3, static_cast<int64_t>(target->namelen), target->name);
             fail(ctx);
             return -1;

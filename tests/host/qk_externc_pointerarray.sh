@@ -119,7 +119,7 @@ externc int *ip; array v[3]; v = ip;|Assignment of incompatible pointers. v is o
 externc double * *pp; array v[3]; v = pp;|Assignment of incompatible pointers. pp needs to be a "double *".
 externc double * *pp; externc double a[3]; pp = a;|Assignment of incompatible pointers. pp needs to  be a "double *".
 externc double *p; array c[3] $; p = c;|Assignment of incompatible pointers. p is of type "double *" and c is of type "char *".
-externc double *p; array m[3] _temporary_; p = m;|The array 'm' cannot be assigned to a non-array symbol.
+externc double *p; array m[3] _temporary_; call dynamic_array(m, 5); p = m;|The array 'm' cannot be assigned to a non-array symbol.
 externc double *p; x = 1; z = 3; y = 2; array v[3] x y z; p = v;|Assignment of incompatible pointers. v needs to be a "double *".
 CASES
 

@@ -199,6 +199,35 @@ TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
     EXPECT_EQ(block[3], 80.0);  // m[2,1]
 }
 
+// A matrix in the client's block is handed over anew before each run, so a
+// C pointer is not pointed at it (one kept from an earlier run would point
+// into a block the client may have given up); a program's own matrix is.
+TEST_F(Updv, MatrixMemberIsNoPointerTarget) {
+    start();
+    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
+    auto mvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int64_t)>(
+        cmp->api[QKCMPW_qkcmp_updvmvar - QKCMP_W_API]);
+    struct {
+        const char *name;
+        int64_t namelen, size, capacity;
+        char *base;
+        int32_t indirect, pad;
+    } req{"client", 6, 48, 1, nullptr, 0, 0};
+    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(mvar(cmp, d, "m", 2, 3, 0), 0);
+    auto refusals = [&] {
+        int said = 0;
+        for (const std::string &l : log) said += l.find("The array 'm' cannot be assigned to a non-array symbol") != std::string::npos;
+        return said;
+    };
+    log.clear();
+    EXPECT_EQ(parse("externc double *q; array t[3] _temporary_; q = t;"), 0);
+    EXPECT_EQ(refusals(), 0);
+    EXPECT_NE(parse("externc double *p; p = m;"), 0);
+    EXPECT_EQ(refusals(), 1);
+}
+
 // A structure member of a user PDV read and written by a compiled program:
 // the member symbols of the structure (pt.x, pt.y) reach the client's block
 // at the member's offset plus theirs, in their C types.
