@@ -42,7 +42,10 @@ const Lz4 &lz4() {
     static Lz4 routines;
     static std::once_flag once;
     std::call_once(once, [] {
+        // The build's own path first; an installed qk moved to another
+        // machine finds the library by its ABI name.
         void *dl = dlopen(QK_LZ4_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!dl) dl = dlopen("liblz4.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!dl) return;
         Lz4 got;
         got.compress = reinterpret_cast<decltype(got.compress)>(dlsym(dl, "LZ4_compress_default"));
