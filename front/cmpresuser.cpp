@@ -209,10 +209,13 @@ std::string ctypename(const CMPSTRMEMD *t) {
     return n;
 }
 
+// Refuses a C value of another C type than the target's ('x is of type
+// "double *" and y is of type "int *"'), failing the compile.
 void ptrerr(GCMP *ctx, const CMPSYM *target, const std::string &ttype, const CMPSYM *value, const std::string &vtype) {
     report(ctx, QK_LVL_ERROR, QKCMP_PTR_ERR, static_cast<int64_t>(target->namelen), target->name,
            static_cast<int64_t>(ttype.size()), ttype.c_str(), static_cast<int64_t>(value->namelen), value->name,
            static_cast<int64_t>(vtype.size()), vtype.c_str());
+    fail(ctx);
 }
 
 }  // namespace
@@ -237,7 +240,6 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     // Two C values moved as addresses: of one C type.
     if (ts && vs && tt && vt && (addressed(target) || addressed(value)) && tt->code != vt->code) {
         ptrerr(ctx, target, ctypename(tt), value, ctypename(vt));
-        fail(ctx);
         return 1;
     }
     // A program array given the address of C values: C doubles, no further
@@ -250,7 +252,6 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
         }
         if (vt->code != 2) {
             ptrerr(ctx, target, "double", value, ctypename(vt));
-            fail(ctx);
             return 1;
         }
     }
@@ -260,7 +261,6 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
         const bool chr = value->type == 'c';
         if (chr ? !charcode(tt->code) : tt->code != 2) {
             ptrerr(ctx, target, ctypename(tt), value, chr ? "char" : "double");
-            fail(ctx);
             return 1;
         }
         if ((tt->flags[0] & 0x0C) || ((tt->flags[0] & 0x10) && !charcode(tt->code))) {
@@ -371,7 +371,6 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
     if (value->kind != 'v' || (vt->flags[0] & 0x08)) return 0;
     if (vt->code != tt->code) {
         ptrerr(ctx, target, ctypename(tt), value, ctypename(vt));
-        fail(ctx);
         return -1;
     }
     const int lt = cmpstr_pointerlevels(tt), lv = cmpstr_pointerlevels(vt);
@@ -389,7 +388,6 @@ int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCM
     if (!vt) return value->type == 'n' && t->code == 2 && !isarray(value) ? 1 : refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     if (vt->code != t->code) {
         ptrerr(ctx, arr, ctypename(t), value, ctypename(vt));
-        fail(ctx);
         return -1;
     }
     // An element holds one pointer: a C scalar gives its address, a pointer
