@@ -76,10 +76,8 @@ size_t blockof(std::string_view name) {
 // [from, to) of a piece of text to take out.
 using Span = std::pair<size_t, size_t>;
 
-// Takes the spans (in order, none overlapping) out of text with one move of
-// each piece kept after the first: an erase per span moved the whole rest
-// of an entry's text every time (an entry of 1,000 statements is a few
-// hundred kilobytes).
+}  // namespace
+
 void erasespans(std::string &text, const std::vector<Span> &spans) {
     if (spans.empty()) return;
     size_t kept = spans.front().first;
@@ -90,8 +88,6 @@ void erasespans(std::string &text, const std::vector<Span> &spans) {
     }
     text.resize(kept);
 }
-
-}  // namespace
 
 void dropunusedpdvs(std::string &text) {
     const std::string_view all(text);

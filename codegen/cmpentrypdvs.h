@@ -12,7 +12,10 @@
 #ifndef CODEGEN_CMPENTRYPDVS_H
 #define CODEGEN_CMPENTRYPDVS_H
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cmpg {
 
@@ -22,6 +25,12 @@ namespace cmpg {
  * line "   QK_EXCEPTION_SCOPE;" and whose pointer pdvN the rest of the text
  * never names.  Any other text is left as it is. */
 void dropunusedpdvs(std::string &text);
+
+/* Takes the spans [from, to) (in order, none overlapping) out of text with
+ * one move of each piece kept after the first: an erase per span moved the
+ * whole rest of an entry's text every time (an entry of 1,000 statements is
+ * a few hundred kilobytes). */
+void erasespans(std::string &text, const std::vector<std::pair<size_t, size_t>> &spans);
 
 /* The locals of an entry's prologue (cmpqkg_stackvars) that cost a store or
  * a load at every run and that a body may well never name: each is written

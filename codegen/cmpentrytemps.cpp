@@ -2,6 +2,8 @@
 // into shared locals (cmpentrytemps.h), taken out of the entry's text.
 #include "codegen/cmpentrytemps.h"
 
+#include "codegen/cmpentrypdvs.h"
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -110,19 +112,10 @@ void dropunusedtemps(std::string &text, size_t prologue) {
         if (n != NameTable::npos) uses[n]++;
     }
     // The lines named only by themselves, taken out in one move of the text.
-    std::vector<bool> unused(decls.size());
-    for (size_t i = 0; i < decls.size(); i++) unused[i] = uses[table.find(decls[i].name)] == 1;
-    size_t kept = decls.front().from, from = kept;
-    for (size_t i = 0; i < decls.size(); i++) {
-        const Decl &d = decls[i];
-        if (!unused[i]) continue;
-        std::memmove(text.data() + kept, text.data() + from, d.from - from);
-        kept += d.from - from;
-        from = d.to;
-    }
-    std::memmove(text.data() + kept, text.data() + from, text.size() - from);
-    kept += text.size() - from;
-    text.resize(kept);
+    std::vector<std::pair<size_t, size_t>> drops;
+    for (const Decl &d : decls)
+        if (uses[table.find(d.name)] == 1) drops.emplace_back(d.from, d.to);
+    erasespans(text, drops);
 }
 
 }  // namespace cmpg

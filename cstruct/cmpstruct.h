@@ -68,13 +68,18 @@ static inline int cmpstr_pointerlevels(const CMPSTRMEMD *d) {
     return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0);
 }
 
+/* 1 for the numeric C types a pointer to numbers may point at: double,
+ * short, int, long, float. */
+static inline int cmpstr_numericcode(int code) {
+    return code == 2 || code == 4 || code == 5 || code == 6 || code == 9;
+}
+
 /* 1 when the descriptor is a C array of pointers to numbers, of one or two
  * dimensions (double *pa[3], double *pm[2][3]: array, pointer and second
  * pointer level, not a matrix): each element is an address, read through
  * and set as a pointer. */
 static inline int cmpstr_pointerarray(const CMPSTRMEMD *d) {
-    return d && (d->flags[0] & 0x3C) == 0x38 &&
-           (d->code == 2 || d->code == 4 || d->code == 5 || d->code == 6 || d->code == 9);
+    return d && (d->flags[0] & 0x3C) == 0x38 && cmpstr_numericcode(d->code);
 }
 
 /* 1 when the descriptor is a C array of text pointers (char *names[3]: a

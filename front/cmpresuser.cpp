@@ -279,7 +279,7 @@ namespace {
 const CMPSTRMEMD *numericpointer(const CMPSYM *s) {
     const CMPSTRMEMD *t = ctypeof(s);
     if (!t || s->kind != 'v' || s->type != 'n' || !(t->flags[0] & 0x20) || (t->flags[0] & 0x08)) return nullptr;
-    return t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9 ? t : nullptr;
+    return cmpstr_numericcode(t->code) ? t : nullptr;
 }
 
 // A C text pointer: a character member with one pointer mark (char *) or
