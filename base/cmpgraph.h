@@ -3,7 +3,8 @@
  *
  * Nodes come from free lists of the compile state, refilled in batches:
  * statement nodes 8 at a time ("ZUR Program"), argument nodes 32 ("ZUR
- * Parsing"), symbols, information and estimate records 16 ("ZUR Main");
+ * Parsing"), information and estimate records 16, symbols 16 or, in a
+ * state that holds many, up to 256 ("ZUR Main");
  * operation nodes of 0-3 slots in zeroed batches of opbatchdiv/15 + 10, larger
  * ones one at a time and reused only for the same slot count.  Freed nodes go
  * back to the lists; everything dies with its pool.

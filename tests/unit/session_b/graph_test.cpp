@@ -1,6 +1,8 @@
 // Program-graph nodes: free lists, refill batches, reuse by slot count, and
 // the defaults of freshly handed-out records.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sb_fixture.h"
 
@@ -135,6 +137,32 @@ TEST_F(Graph, ArgumentsRefillThirtyTwoAtATime) {
     EXPECT_EQ(a->next, nullptr);
     EXPECT_EQ(a->sym, nullptr);
     EXPECT_EQ(a->mark, 0);
+}
+
+// A state that holds many symbols (a long statement's temporaries) takes
+// them in larger blocks, so the pool's block header and rounding cost a
+// fraction of a byte per symbol; every record of a block is whole.
+TEST_F(Graph, SymbolsRefillByAnEighthOfTheStateUpTo256) {
+    struct Case {
+        int64_t held;
+        int batch;
+    };
+    const int64_t nsyms = cs->nsyms;
+    for (Case c : {Case{0, 16}, Case{135, 16}, Case{800, 100}, Case{2048, 256}, Case{1000000, 256}}) {
+        cs->freesym = nullptr;
+        cs->nsyms = c.held;
+        std::vector<CMPSYM *> got{cmpsym(cs)};
+        ASSERT_NE(got[0], nullptr);
+        EXPECT_EQ(chainlen(cs->freesym, &CMPSYM::chain) + 1, c.batch) << c.held;
+        while (cs->freesym) got.push_back(cmpsym(cs));
+        for (CMPSYM *sym : got) std::memset(sym, 0xAB, sizeof *sym);
+        std::sort(got.begin(), got.end());
+        for (size_t i = 1; i < got.size(); i++)
+            EXPECT_GE(reinterpret_cast<char *>(got[i]) - reinterpret_cast<char *>(got[i - 1]),
+                      static_cast<ptrdiff_t>(sizeof(CMPSYM)));
+    }
+    cs->freesym = nullptr;
+    cs->nsyms = nsyms;
 }
 
 TEST_F(Graph, FreshRecordsReadTheirDefaults) {
