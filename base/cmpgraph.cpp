@@ -34,12 +34,12 @@ T *batch(CMPSTATE *cs, QKPool *pool, int n, size_t size, int counter, T *T::*lin
 
 // Symbol records come CMP_SYM_BATCH at a time while a state holds few, then
 // in batches of an eighth of what it holds, at most kSymBatchMax: a
-// block of 16 records (3,200 bytes) sits in a pool block of 3,584 and a
-// header, 25 bytes more per symbol, and a statement of 100,000 terms makes a
-// symbol for each temporary.  Larger batches make that overhead a fraction
-// of a byte, and the records a batch holds unused stay below an eighth of
-// the state's.
-constexpr int64_t kSymBatchMax = 256;  // 51,200 bytes
+// block of 16 records is rounded up to the pool's next block size and given
+// a header (with 200-byte records that was 25 bytes more per symbol), and a
+// statement of 100,000 terms makes a symbol for each temporary.  Larger
+// batches make that overhead a fraction of a byte, and the records a batch
+// holds unused stay below an eighth of the state's.
+constexpr int64_t kSymBatchMax = 256;  // 40,960 bytes
 int symbatch(const CMPSTATE *cs) {
     const int64_t n = cs->nsyms / 8;
     return static_cast<int>(n < CMP_SYM_BATCH ? CMP_SYM_BATCH : n > kSymBatchMax ? kSymBatchMax : n);

@@ -244,15 +244,13 @@ struct CMPSYM {
     CMPSYM *chain2;         /* next in the sorted variable chain */
     CMPSYM *hnext;          /* next in its hash bucket */
     int16_t maxlag;         /* MaxLag */
-    int16_t pad1_;
+    int16_t pdv;            /* PDV number */
     int32_t ninit;          /* NInit */
     CMPSYMI *info;
     CMPLAGREC *lag;
     void *value;            /* literal value, array/matrix descriptors, instance block, caller storage */
-    int16_t pdv;            /* PDV number */
-    int16_t pad2_[3];
     int64_t offset;         /* PDV offset */
-    void *pdvwords[8];      /* PDV layout and generator */
+    void *pdvwords[4];      /* PDV layout and generator (codegen/cmppdv.h names each word) */
 };
 
 /* Symbol flag bits by byte. */
@@ -373,6 +371,7 @@ typedef struct CMPEXECMEM {
 #ifdef __cplusplus
 }  /* extern "C" */
 
+static_assert(sizeof(CMPSYM) == 160, "a symbol per temporary: keep the record small");
 static_assert(sizeof(X_STRING) == 56 && offsetof(X_STRING, cei) == 40 && offsetof(X_STRING, smh) == 48);
 static_assert(sizeof(CMPARRAY) == 184 && offsetof(CMPARRAY, symlist) == 64 &&
               offsetof(CMPARRAY, epdvs) == 160 && offsetof(CMPARRAY, eoffsets) == 168);
