@@ -96,13 +96,14 @@ bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
            membertext(a, d);
 }
 
-// A C array of pointers (double *pa[3]) handed to a parameter of its C
-// type with two pointers (double **): the function gets the array itself.
+// A C array of pointers (double *pa[3], char *names[3]) handed to a
+// parameter of its C type with two pointers (double **, char **): the
+// function gets the array itself.
 bool pointerarray(const CMPSYM *a, const CMPSTRMEMD &d) {
     const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
     const CMPSTRMEMD *t = link ? link->ctype : nullptr;
-    return cmpstr_pointerarray(t) && t->code == d.code && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) ==
-                                                              (EFN_M0_PTR | EFN_M0_PTR2);
+    const bool sametype = (cmpstr_pointerarray(t) && t->code == d.code) || (cmpstr_textpointerarray(t) && character(d));
+    return sametype && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) == (EFN_M0_PTR | EFN_M0_PTR2);
 }
 
 // A structure variable handed to a pointer-to-structure parameter of its
@@ -340,7 +341,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
                                ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
                                 (character(D) && !(D.flags[0] & EFN_M0_PTR2) && a->type == 'c'))) ||
                               numarray(a, D) || numarray2(a, D) || chararray(a, D) || ptr2(a, D) ||
-                              pointermember(a, D) || structarg(ctx, a, D));
+                              pointermember(a, D) || pointerarray(a, D) || structarg(ctx, a, D));
         if (!ok) {
             notavail(ctx, "This argument of an external function (a structure member or a pointer of another type) is");
             return;

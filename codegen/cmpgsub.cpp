@@ -15,6 +15,7 @@
 #include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmpgtextptrs.h"
 #include "codegen/cmppdv.h"
 #include "runtime/cmperr.h"
 
@@ -609,6 +610,9 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             cmpqkg_gputs(p, ")) ");
         }
     };
+    if ((c == 299 || c == 301) &&
+        cmpg::textelement(ctx, op, arr, c == 299 ? res : e.value, c == 299, var ? "index" : std::to_string(ci)))
+        return;
     // An element of a C array of pointers: read through (a null element
     // reads as missing), or pointed at what the store gives.
     if (const std::string T = (c == 298 || c == 300) ? cmpg::pointerelemtype(ctx, arr) : ""; !T.empty()) {

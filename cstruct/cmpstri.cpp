@@ -14,6 +14,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "cstruct/cmpstruct.h"
+#include "runtime/cmpctext.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int6
         m[t].a = inst ? reinterpret_cast<double *>(inst + t * stride + offset) : nullptr;
     }
     return m;
+}
+
+// The texts the elements of an array of text pointers are pointed at when
+// the program sets them: per thread, one NUL-terminated copy of up to 256
+// bytes per element (as a char * member keeps one after its working value),
+// reached through the thread's matrix record (cptrs[i] for element i).
+bool textcopies(GCMP *ctx, CMPMAT *m) {
+    const int nt = ctx->nthreads > 0 ? ctx->nthreads : 1;
+    for (int t = 0; t < nt; t++) {
+        const auto n = static_cast<size_t>(m[t].n);
+        auto **slots = static_cast<char **>(zalloc(ctx, n * sizeof(char *)));
+        auto *room = static_cast<char *>(zalloc(ctx, n * static_cast<size_t>(CMP_CTEXT_MAX + 1)));
+        if (!slots || !room) return false;
+        for (size_t i = 0; i < n; i++) slots[i] = room + i * static_cast<size_t>(CMP_CTEXT_MAX + 1);
+        m[t].cptrs = slots;
+    }
+    return true;
 }
 
 }  // namespace
@@ -126,9 +144,14 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             if (static_cast<int64_t>(name.size()) + 2 <= kNameMax) name += '.';
             if (static_cast<int64_t>(name.size() + mn.len) < kNameMax) name.append(mn.text, static_cast<size_t>(mn.len));
         }
+        if (d.code == 7) type->mdescs[i].flags[0] = (d.flags[0] & 0x20) ? (d.flags[0] | 0x30) : (d.flags[0] | 0x20);
+        // An array of text pointers (char *names[3]) holds addresses: a
+        // matrix over the thread's pointers, as an array of pointers to
+        // numbers is, whose elements generated code reads and sets as texts.
+        const bool texts = cmpstr_textpointerarray(&d);
         const bool mat = ismatrix(d);
         char kind = d.code == 8 ? 'a' : mat ? 'm' : 'v';
-        char typ = (d.code == 3 || d.code == 7) ? 'c' : 'n';
+        char typ = (d.code == 3 || d.code == 7) && !texts ? 'c' : 'n';
         if (typ == 'c') kind = 'v';
         // Variables and matrices share their chain: a declared variable
         // becomes a matrix in place.
@@ -143,7 +166,6 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         if (!m->info || !link) return nullptr;
         *link = CMPSTRLINK{var, &type->moffsets[i], &type->mdescs[i], nullptr, type, i, 0};
         m->info->structlink = link;
-        if (d.code == 7) type->mdescs[i].flags[0] = (d.flags[0] & 0x20) ? (d.flags[0] | 0x30) : (d.flags[0] | 0x20);
         if (typ == 'c') {
             const bool inlinearr = mat || (d.flags[0] & 0x08);
             // A single char holds one character; a char * member (code 7, or
@@ -152,7 +174,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
                                 : (d.flags[0] & 0x08) ? d.dim1
                                 : d.code == 3 && !pointer ? 1
-                                                          : 256;
+                                                          : CMP_CTEXT_MAX;
             m->value = charvalue(ctx, len, pointer);
             if (!m->value) return nullptr;
             m->sclass = 'a';
@@ -163,7 +185,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             m->flag3 &= static_cast<uint8_t>(~SYM_F3_STRUCT);
             m->sclass = 'a';
             m->value = cmatrix(ctx, d, inst, type->size, type->moffsets[i]);
-            if (!m->value) return nullptr;
+            if (!m->value || (texts && !textcopies(ctx, static_cast<CMPMAT *>(m->value)))) return nullptr;
         } else if (kind == 'a') {
             CMPSTRTYPE *nested = d.sname ? cmpstrs(d.sname->text, d.sname->len, ctx) : nullptr;
             if (!nested) {

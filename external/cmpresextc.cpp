@@ -73,8 +73,9 @@ bool cmpres_externArgAgrees(GCMP *ctx, const CMPFUNC *f, int i, const CMPSTRMEMD
     const CMPSTRTYPE *stype = structOf(a);
     const CMPSTRMEMD *member = memberType(a);
     // The actual's C type: its own record for a structure or a member, else
-    // a double or a character string.
-    const int acode = stype ? EFN_STRUCT : member ? member->code : a->type == 'c' ? EFN_CHAR : EFN_DOUBLE;
+    // a double or a character string (as a C array of text pointers holds).
+    const bool texts = a->type == 'c' || cmpexpr_textpointers(a);
+    const int acode = stype ? EFN_STRUCT : member ? member->code : texts ? EFN_CHAR : EFN_DOUBLE;
     const bool aarray = stype ? false : member ? (member->flags[0] & EFN_M0_ARRAY) != 0 : a->kind == 'a' || a->kind == 'm';
     const bool darray = (d.flags[0] & EFN_M0_ARRAY) != 0;
     const bool same = acode == d.code || (isCharacter(acode) && isCharacter(d.code));

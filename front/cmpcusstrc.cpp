@@ -120,13 +120,13 @@ int endextern(GCMP *ctx, Pending *p) {
             d.dim1 = static_cast<int32_t>(p->dims[0]);
             d.dim2 = p->ndims > 1 ? static_cast<int32_t>(p->dims[1]) : 0;
         }
-        // An array of double pointers (double *pa[3], *pm[2,3]) is
-        // described as the package structures describe one, an array with a
-        // second pointer level, so that it is declared and handed to C as
-        // such.
+        // An array of double or text pointers (double *pa[3], *pm[2,3],
+        // char *names[3]) is described as the package structures describe
+        // one, an array with a second pointer level, so that it is declared
+        // and handed to C as such.
         const uint8_t mark = pointermark(ctx, i);
         const bool pointers = (d.flags[0] & 0x08) && mark != 0;
-        const bool builtpointers = pointers && mark == 0x20 && d.code == 2;
+        const bool builtpointers = pointers && mark == 0x20 && (d.code == 2 || d.code == 3);
         d.flags[0] |= builtpointers ? 0x30 : mark;
         if (const CMPSTRMEMD *old = earlier(s)) {
             if (!same(*old, d)) {
@@ -142,7 +142,7 @@ int endextern(GCMP *ctx, Pending *p) {
             return CMP_ST_SEMANTIC;
         }
         // A char * is a C text (one pointer), a char ** a pointer to one.
-        // Arrays of char pointers and of pointers to pointers are not built.
+        // Arrays of pointers to pointers are not built.
         if (pointers && !builtpointers) {
             cmpcus_notavail(ctx, "These arrays of pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;

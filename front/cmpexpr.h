@@ -248,11 +248,16 @@ int cmpexpr_fixedmatrix(const CMPSYM *s);
  * or takes the pointer such a value holds); -1 after reporting what cannot
  * be pointed at, as cmpexpr_pointerassign does (front/cmpresuser.cpp). */
 int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx);
-/* 1 after refusing a structure member that is a C array of text pointers
- * (a package structure's char *names[3]), which is not built: read as one
- * text it gave the pointers' bytes, and a text stored into it would have
- * overwritten them; else 0 (front/cmpresuser.cpp). */
-int cmpexpr_textpointerarray(const CMPSYM *s, GCMP *ctx);
+/* 1 when s is a C array of text pointers (char *names[3], EXTERNC or a
+ * structure's member): a matrix over the C pointers whose elements are
+ * read and set as texts (front/cmpresuser.cpp). */
+int cmpexpr_textpointers(const CMPSYM *s);
+/* 1 after refusing s, a C array of text pointers, as operand argno (0 the
+ * first) of the operation code, else 0.  Built are the array of an element
+ * read or store (codes 298-301, argno 0) and the argument of an external C
+ * function's char ** parameter (C gets the array itself); anything else
+ * would read or overwrite the pointers as numbers or as one text. */
+int cmpexpr_textpointerarray(const CMPSYM *s, int code, int argno, GCMP *ctx);
 /* Types the calls marked CMPOP_F2_FORWARD whose function is defined now, in
  * the statements of the program cs (front/cmpresfwd.cpp); a failing call
  * sets the semantic status as at parse time. */

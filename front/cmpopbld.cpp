@@ -337,9 +337,10 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             return CMP_ST_SEMANTIC;
         }
     }
-    for (CMPSYM *s : ops)
-        if (cmpexpr_textpointerarray(s, ctx)) return CMP_ST_SEMANTIC;
-    if (cls == CMPC_ASSIGN && cmpexpr_textpointerarray(first->sym, ctx)) return CMP_ST_SEMANTIC;
+    for (size_t k = 0; k < ops.size(); k++)
+        if (cmpexpr_textpointerarray(ops[k], code, static_cast<int>(cls == CMPC_ELEMENT ? k : k + 1), ctx))
+            return CMP_ST_SEMANTIC;
+    if (cls == CMPC_ASSIGN && cmpexpr_textpointerarray(first->sym, code, 0, ctx)) return CMP_ST_SEMANTIC;
     br->code = code;
     br->cls = cls;
     br->count = count;
@@ -450,7 +451,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
                 report(ctx, QK_LVL_ERROR, QKCMP_SUBSCRIPT_ERR, (int64_t)arr->namelen, arr->name, (int)m->ndim, nsubs);
                 return fail(ctx);
             }
-            chararr = arr->type == 'c' || (m && m->eltype == 'c');
+            chararr = arr->type == 'c' || (m && m->eltype == 'c') || cmpexpr_textpointers(arr);
             if (chararr && code == 302) {
                 report(ctx, QK_LVL_ERROR, QKCMP_CHAR_ARRAY_SUM, (int64_t)arr->namelen, arr->name);
                 return fail(ctx);

@@ -397,8 +397,18 @@ int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCM
     return 1;
 }
 
-int cmpexpr_textpointerarray(const CMPSYM *s, GCMP *ctx) {
+int cmpexpr_textpointers(const CMPSYM *s) { return s && s->kind == 'm' && cmpstr_textpointerarray(ctypeof(s)); }
+
+int cmpexpr_textpointerarray(const CMPSYM *s, int code, int argno, GCMP *ctx) {
     if (!ctx || !cmpstr_textpointerarray(ctypeof(s))) return 0;
+    // Its elements are read and set one by one; C takes the array itself
+    // for a char ** parameter of an external function.
+    if (cmpexpr_textpointers(s) && argno == 0 && code >= 298 && code <= 301) return 0;
+    const CMPFUNC *f = code < 0 && cmpexpr_textpointers(s) ? cmpfun_byid(ctx, -code) : nullptr;
+    if (f && (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && argno >= 1 && argno <= static_cast<int>(f->params.count)) {
+        const CMPSTRMEMD &d = static_cast<const CMPSTRMEMD *>(f->argdescs)[argno - 1];
+        if ((d.code == 3 || d.code == 7) && (d.flags[0] & 0x38) == 0x30) return 0;
+    }
     cmpcus_notavail(ctx, "Arrays of C text pointers (char *names[3]) are");
     fail(ctx);
     return 1;
@@ -461,11 +471,14 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                                 : nullptr;
         const bool ptrmember = elink && elink->base != a && elink->ctype && (elink->ctype->flags[0] & 0x20) &&
                                !(elink->ctype->flags[0] & 0x08) && dchar;
+        // So does a C array of text pointers for a char ** (the only
+        // parameter it reaches, cmpexpr_textpointerarray).
+        const bool textptrs = dchar && cmpexpr_textpointers(a);
         // 5-6. Conversions between numeric and character values; an
         // external C function converts nothing: its C types are the
         // program's to meet.
         const bool externc = (f->flags2 & CMPFN_F2_EXTERNC) != 0;
-        if (anytype || ptrmember) {
+        if (anytype || ptrmember || textptrs) {
             // no conversion
         } else if (!dchar && a->type == 'c' && !isarray(a) && !tail && externc) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_NUM, i, f->name);

@@ -16,6 +16,7 @@
 #include "front/cmpexpr.h"
 #include "qknls.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmpctext.h"
 
 namespace {
 
@@ -100,6 +101,9 @@ int64_t length_of(const CMPSYM *s, GCMP *ctx, bool fixedresult) {
 
 // Length of the largest element of a character array.
 int64_t element_length(const CMPSYM *arr) {
+    // An element of a C array of text pointers reads as much as a char *
+    // member holds.
+    if (cmpexpr_textpointers(arr)) return CMP_CTEXT_MAX;
     int64_t best = arr->size;
     if (CMPARRAY *a = arrayof(arr)) {
         if (a->elemlen > best) best = a->elemlen;

@@ -19,6 +19,7 @@
 #include "base/cmpsttext.h"
 #include "qkexc.h"
 #include "runtime/cmpfunc.h"
+#include "runtime/cmppdvaddr.h"
 
 // Services of other run-time parts, reached weakly.
 extern "C" {
@@ -132,6 +133,20 @@ CMPMAT *threadmat(CMPTHREAD *t, CMPSYM *sym) {
     return static_cast<CMPMAT *>(sym->value) + t->threadn;
 }
 
+// A matrix over C pointers (an array of pointers to numbers or to texts,
+// double *pa[3], char *names[3]): its elements are addresses, which a
+// missing value's bits would turn into one C cannot follow; such an element
+// is made null, which reads as missing (or blank).
+bool cpointers(const CMPSYM *s) {
+    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    return l && l->ctype && (l->ctype->mod[0] & 0x08) && (l->ctype->mod[0] & 0x30);
+}
+
+void setmissing(const CMPSYM *s, double *at, double v) {
+    if (cpointers(s)) std::memset(at, 0, sizeof *at);
+    else *at = v;
+}
+
 // Sets a character value missing: varying length 0, fixed blanks.
 void charmiss(X_STRING *x, CMPSYM *sym) {
     if (!x) return;
@@ -151,7 +166,7 @@ void allmissing(CMPTHREAD *t, CMPSYM *sym) {
             auto *xs = reinterpret_cast<X_STRING *>(m->a);
             for (uint64_t i = 0; i < m->n; i++) charmiss(&xs[i], sym);
         } else {
-            for (uint64_t i = 0; i < m->n; i++) m->a[i] = missing();
+            for (uint64_t i = 0; i < m->n; i++) setmissing(sym, &m->a[i], missing());
         }
         return;
     }
@@ -619,7 +634,7 @@ void setMissSym(CMPTHREAD *t, int voffset, CMPOP *op, CMPSYM *sym, uint64_t elem
         if (sym->kind == 'm') {
             if (!haselem) return;
             CMPMAT *m = threadmat(t, sym);
-            if (m && m->a && elem < m->n) m->a[elem] = v;
+            if (m && m->a && elem < m->n) setmissing(sym, &m->a[elem], v);
         } else if (sym->kind == 'a') {
             if (!haselem) return;
             auto *arr = static_cast<CMPARRAY *>(sym->value);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <algorithm>
 #include <strings.h>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpoptsw.h"
 #include "base/cmppacked.h"
+#include "runtime/cmpctext.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
 #include "runtime/cmppdvaddr.h"
@@ -247,6 +249,21 @@ double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
     return cmppdv_gcval(at, &plain, nullptr, 0);
 }
 
+// The C text an element of a C array of text pointers (char *names[3])
+// points at, as the program reads it: up to CMP_CTEXT_MAX bytes, cut before
+// the character that does not fit; a null element lists as a blank.  false
+// when s is no such array.
+bool pointedtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, std::string_view *text) {
+    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    const CMPCTYPE *t = l ? l->ctype : nullptr;
+    if (!t || (t->code != 3 && t->code != 7) || !(t->mod[0] & 0x08) || !(t->mod[0] & 0x30) || pos >= m->n) return false;
+    const char *at = nullptr;
+    std::memcpy(&at, &m->a[pos], sizeof at);
+    const size_t n = cmp_ctextlen(at);
+    *text = n ? std::string_view(at, n) : std::string_view(" ", 1);
+    return true;
+}
+
 bool printable(CMPSTATE *cs, const CMPSYM *s, bool details) {
     return details || !(s->flag2 & SYM_F2_SPECIAL) || (s->flag1 & (SYM_F1_DEF | SYM_F1_REF));
 }
@@ -376,12 +393,17 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
                     cell.append(static_cast<size_t>(v - H + 1 - (static_cast<int>(cell.size()) - (col == 1 ? margin : g))), ' ');
                 PRINT_JRNCHAR(c, cell.data(), cell.size());
                 const uint64_t pos = packed && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
-                if (s->type == 'c') {
-                    std::string val(static_cast<size_t>(v + H), ' ');
+                std::string_view text;
+                const bool pointed = s->type != 'c' && pointedtext(s, mt, pos, &text);
+                if (s->type == 'c' && pos < mt->n) {
                     const auto *x = reinterpret_cast<const X_STRING *>(mt->a) + pos;
-                    if (pos < mt->n && x->data && x->curlen > 0)
-                        val.replace(0, static_cast<size_t>(std::min<int64_t>(x->curlen, v + H)), x->data,
-                                    cutpoint(x->data, static_cast<size_t>(x->curlen), static_cast<size_t>(v + H)));
+                    if (x->data && x->curlen > 0) text = std::string_view(x->data, static_cast<size_t>(x->curlen));
+                }
+                if (s->type == 'c' || pointed) {
+                    std::string val(static_cast<size_t>(v + H), ' ');
+                    if (!text.empty())
+                        val.replace(0, std::min(text.size(), static_cast<size_t>(v + H)), text.data(),
+                                    cutpoint(text.data(), text.size(), static_cast<size_t>(v + H)));
                     PRINT_JRNCHAR(c, val.data(), val.size());
                 } else if (pos < mt->n) {
                     const double e = listedelem(s, mt, pos);
@@ -686,8 +708,15 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
         } else {
             const uint64_t pos = sym2 && nd == 2 ? cmppacked_pos(sub[0] - 1, sub[1] - 1) : i;
             if (pos < n && mat->a) {
-                if (sym->type == 'c') put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
-                else {
+                std::string_view text;
+                if (sym->type == 'c') {
+                    put_char(c, sym, reinterpret_cast<X_STRING *>(mat->a) + pos);
+                } else if (pointedtext(sym, mat, pos, &text)) {
+                    X_STRING x{};
+                    x.data = const_cast<char *>(text.data());
+                    x.maxlen = x.curlen = x.alloclen = static_cast<int64_t>(text.size());
+                    put_char(c, sym, &x);
+                } else {
                     const double e = listedelem(sym, mat, pos);
                     put_double(c, &e, nullptr, 0);
                 }

@@ -105,7 +105,6 @@ externc double *pa[3]; externc int n; pa[1] = n;|Assignment of incompatible poin
 externc double *pa[3]; externc double * *pp; pa[1] = pp;|Cannot promote an incompatible scalar type to a pointer.
 struct box o; v = 1; o.ia[1] = v;|Cannot promote an incompatible scalar type to a pointer.
 externc char **cc; externc double *p; cc = p;|Assignment of incompatible pointers. cc is of type "char *" and p is of type "double *".
-externc char *s[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 externc double **pp[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
 CASES
 
@@ -121,10 +120,10 @@ run 2 "ERROR: NULL pointer was found during execution in statement number 3 at l
     1     (1:37)     c = (cc=
 after" "$dir/t.qk"
 
-# A package structure's array of text pointers (char *names[3]) is not
-# built: a use of it is refused (read as one text it gave the pointers'
-# bytes, and a text stored into it overwrote them), while the structure's
-# other members work.
+# A package structure's array of text pointers (char *names[3]) used whole
+# is refused (read as one text it gave the pointers' bytes, and a text
+# stored into it overwrote them), while the structure's other members work;
+# its elements are host/qk_externc_textpointers's.
 store_proto_package l.nm.nm 'struct nb { char k; char *names[3]; double d; };' \
   'double named(struct nb *b) { return b->names[0] ? -1 : b->d; }'
 printf '%s\n' "struct nb o; o.d = 5; x = named(o); put x=;" >"$dir/t.qk"

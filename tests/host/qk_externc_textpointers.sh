@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Arrays of C text pointers, against the same steps in C built with cc:
+# EXTERNC char *names[3] and a package structure's char *names[3] hold
+# addresses.  An element read gives the text it points at (a null one
+# blank), an element set points it at the thread's own copy of the text
+# (trailing blanks dropped, cut to 256 bytes before the character that does
+# not fit, as a char * is set), C sees the texts through a char ** parameter
+# (the array itself, at gcc's offset in its structure) and what C stores
+# there is read back.  On one and four threads, also with the second tier,
+# each thread its own texts.  A subscript out of range is a run error (the
+# element it was to set made null, never a missing value's bits); other
+# uses of the array are refused; listings show the texts.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/protopkg.sh"
+unplaced=1
+lib="$dir/lib"
+mkdir -p "$lib"
+decl='struct nb { char k; char *names[3]; double d; };'
+funcs='int tlen(char **s, int n) { int t = 0, i, k; for (i = 0; i < n; i++) if (s[i]) { for (k = 0; s[i][k]; k++) ; t += k; } return t; }
+int tnull(char **s, int i) { return s[i] == 0; }
+int tlast(char **s, int i) { int k = 0; if (!s[i]) return -1; while (s[i][k]) k++; return k ? s[i][k - 1] : 0; }
+void tset(char **s) { s[2] = "from C"; }
+double gap(struct nb *b, char **p) { return (double)((char *)p - (char *)b); }
+int nlen(struct nb *b, int i) { int k = 0; if (!b->names[i]) return -1; while (b->names[i][k]) k++; return k; }'
+store_proto_package l.tp.tp "$decl" "$funcs"
+
+cat >"$dir/ref.c" <<C
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+$decl
+$funcs
+int main(void) {
+    char *names[3] = {0, 0, 0}, own[3][300], *z;
+    struct nb o;
+    int i, k;
+    memset(&o, 0, sizeof o);
+    printf("e=%d n=%d\n", names[1] == 0, tnull(names, 1));
+    strcpy(own[0], "hello"); names[0] = own[0];
+    strcpy(own[2], "w\xc3\xb6rld"); names[2] = own[2];
+    printf("t=%d x=%s l=%d\n", tlen(names, 3), names[2], tlast(names, 2));
+    i = 3;
+    printf("y=%s\n", names[i - 1]);
+    tset(names);
+    z = names[2];
+    printf("z=%s t=%d\n", z, tlen(names, 3));
+    /* 130 two-byte characters after one byte: 256 bytes end inside one. */
+    own[1][0] = 'a';
+    for (i = 0; i < 130; i++) { own[1][1 + 2 * i] = '\xc3'; own[1][2 + 2 * i] = '\xa9'; }
+    own[1][255] = 0; names[1] = own[1];
+    for (i = 0, k = 0; names[1][i]; i++) k += (names[1][i] & 0xC0) != 0x80;
+    printf("c=%d b=%d\n", tlen(names, 3) - 5 - 6, k);
+    strcpy(own[0], "mid"); o.names[1] = own[0];
+    printf("m=%d g=%g off=%zu u=%d\n", nlen(&o, 1), gap(&o, o.names), offsetof(struct nb, names), nlen(&o, 0));
+    printf("ok=1\n");
+    return 0;
+}
+C
+cc -O0 -o "$dir/ref" "$dir/ref.c" || { echo "FAIL: cc"; exit 1; }
+want="$("$dir/ref")"
+
+# Each thread sets a text of its own (t1, t2, ...) before it compares it:
+# an element or a copy shared between threads would show another's.
+cat >"$dir/tp.qk" <<'PROG'
+externc char *names[3];
+struct nb o;
+e = (names[2] = ' '); n = tnull(names, 1); put e= n=;
+names[1] = 'hello';
+names[3] = 'wörld   ';
+t = tlen(names, 3); x = names[3]; l = tlast(names, 2); put t= x= l=;
+i = 3;
+y = names[i]; put y=;
+call tset(names);
+z = names[3]; t = tlen(names, 3); put z= t=;
+names[2] = 'LONG';
+c = tlen(names, 3) - 5 - 6; b = length(names[2]); put c= b=;
+o.names[2] = 'mid';
+m = nlen(o, 1); g = gap(o, o.names); off = g; u = nlen(o, 0); put m= g= off= u=;
+own = 't' || put(_threadid_, 1.);
+names[1] = own; o.names[3] = own;
+ok = (names[1] = own) and (o.names[3] = own); put ok=;
+PROG
+# One byte and 130 two-byte characters.
+sed -i "s/LONG/a$(printf 'é%.0s' {1..130})/" "$dir/tp.qk"
+run() { expect "$1" "$2" run --library L="$lib" --cmplib L.TP "${@:3}"; }
+four="$want
+$want
+$want
+$want"
+run 0 "$want" "$dir/tp.qk"
+run 0 "$four" --threads 4 "$dir/tp.qk"
+QK_TIER2=now run 0 "$four" --threads 4 "$dir/tp.qk"
+
+# A subscript out of range ends its statement; the element the failed
+# statement was to set is null afterwards (it reads blank, C sees null).
+cat >"$dir/t.qk" <<'PROG'
+externc char *names[3];
+names[1] = 'abc';
+i = 4;
+names[1] = names[i];
+w = tnull(names, 0); put w=;
+PROG
+run 2 "ERROR: An ARRAY index is out of bounds in statement number 4 at line 4 column 1.
+       The statement was:
+    1     (4:1)      names[1] = (names[(i=4)]=)
+w=1
+NOTE: Missing values were generated as a result of performing an operation on missing values or of a run-time error.
+      Each place is given by: (Number of times) at (Line):(Column).
+      1 at 4:17" "$dir/t.qk"
+
+# Refusals: the program, then the message.
+while IFS='|' read -r prog msg; do
+  printf '%s\n' "$prog" >"$dir/t.qk"
+  run 1 "ERROR: $msg" "$dir/t.qk"
+done <<'CASES'
+externc char *s[3]; x = s;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[3]; s = 'abc';|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[3]; put s=;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[3]; x = cats(s[1], s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[3]; n = tlast(o, s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+struct nb o; n = nlen(o.names, 1);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
+CASES
+
+# Listings show the texts the elements point at (blank when null), each
+# thread its own.
+cat >"$dir/list.qk" <<'PROG'
+externc char *names[2];
+struct nb o;
+names[2] = 'x' || put(_threadid_, 1.);
+o.names[1] = 'yes';
+put _all_;
+put _pdv_;
+PROG
+listing() {
+  local t=$1
+  cat <<OUT
+_THREADID_=$t _NULL_=. names[1]=  names[2]=x$t o.k=  o.names[1]=yes
+o.names[2]=  o.names[3]=  o.d=0
+--- Listing of Program Data Vector ---
+      _N_:                   1     _THREADID_:            $t
+      _NULL_:                .     names[1]:            
+      names[2]:  x$t             o.k:                    
+      o.names[1]:yes            o.names[2]:          
+      o.names[3]:               o.d:                   0
+OUT
+}
+run 0 "$(listing 1)" "$dir/list.qk"
+run 0 "$(listing 1)
+$(listing 2)" --threads 2 "$dir/list.qk"
+
+[ "$fails" = 0 ] && echo "qk arrays of C text pointers: all cases passed"
+exit $((fails > 0))
