@@ -84,16 +84,8 @@ size_t EntryDecls::place(size_t body) const {
     std::vector<bool> keep(names_.size(), true);
     const std::string slotdecl = std::string("double ") + kTempSlotPrefix;
     if (body <= text_.size() && text_.find(slotdecl, body) != std::string::npos) {
-        // An identifier is entered only when a name starts with its first
-        // character and is as long.
         std::array<bool, 256> firsts{};
-        std::vector<bool> lengths;
-        for (const char *name : names_) {
-            firsts[static_cast<unsigned char>(name[0])] = true;
-            const size_t n = std::strlen(name);
-            if (lengths.size() <= n) lengths.resize(n + 1);
-            lengths[n] = true;
-        }
+        for (const char *name : names_) firsts[static_cast<unsigned char>(name[0])] = true;
         NameTable named(256);
         const char *p = text_.data(), *const end = p + text_.size();
         while (p < end) {
@@ -103,9 +95,7 @@ size_t EntryDecls::place(size_t body) const {
             }
             const char *const start = p;
             while (p < end && identchar(*p)) ++p;
-            const size_t n = static_cast<size_t>(p - start);
-            if (firsts[static_cast<unsigned char>(*start)] && n < lengths.size() && lengths[n])
-                named.enter(std::string_view(start, n));
+            if (firsts[static_cast<unsigned char>(*start)]) named.enter(std::string_view(start, static_cast<size_t>(p - start)));
         }
         for (size_t n = 0; n < names_.size(); n++) keep[n] = named.find(names_[n]) != NameTable::npos;
     }
