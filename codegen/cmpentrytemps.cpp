@@ -1,11 +1,10 @@
-// The prologue declarations of temporaries that a fast block's fold moved
-// into shared locals (cmpentrytemps.h), taken out of the entry's text.
+// The names of the shared locals, and the prologue declarations of numeric
+// locals written when the entry is whole: see cmpentrytemps.h.
 #include "codegen/cmpentrytemps.h"
-
-#include "codegen/cmpentrypdvs.h"
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,7 +15,7 @@ const char kTempSlotPrefix[] = "qks_";
 
 namespace {
 
-// How cmpqkg_stackvars declares a numeric temporary: this, its name, ";".
+// How a numeric local is declared: this, its name, ";" and the line's end.
 constexpr std::string_view kTempDecl = "   double      ";
 
 constexpr std::array<bool, 256> kIdentChars = [] {
@@ -67,55 +66,62 @@ uint32_t NameTable::find(std::string_view name) const {
     return npos;
 }
 
-void dropunusedtemps(std::string &text, size_t prologue) {
-    if (prologue > text.size()) return;
+bool EntryDecls::defer(const char *name, bool lasting) noexcept {
+    try {
+        if (groups_.empty() || groups_.back().at != text_.size()) groups_.push_back({text_.size(), names_.size()});
+        names_.push_back(lasting ? name : copies_.emplace_back(name).c_str());
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+size_t EntryDecls::place(size_t body) const {
+    if (names_.empty()) return 0;
+    // Which names to declare: all, or those the text names.  The text's
+    // identifiers that could be one of them go into a table of their own:
+    // a body names few distinct ones, where the names may be 100,000.
+    std::vector<bool> keep(names_.size(), true);
     const std::string slotdecl = std::string("double ") + kTempSlotPrefix;
-    if (text.find(slotdecl, prologue) == std::string::npos) return;
-    const std::string_view all(text);
-    // The declaration lines: [from, to) with the line's end, and the name.
-    struct Decl {
-        size_t from, to;
-        std::string_view name;
-    };
-    std::vector<Decl> decls;
-    std::array<bool, 256> firsts{};
-    for (size_t at = 0; at < prologue;) {
-        size_t end = all.find('\n', at);
-        if (end == std::string_view::npos || end > prologue) end = prologue;
-        const std::string_view line = all.substr(at, end - at);
-        if (line.size() > kTempDecl.size() + 1 && line.substr(0, kTempDecl.size()) == kTempDecl && line.back() == ';') {
-            const std::string_view name = line.substr(kTempDecl.size(), line.size() - kTempDecl.size() - 1);
-            bool plain = !(name[0] >= '0' && name[0] <= '9');
-            for (char c : name) plain = plain && identchar(c);
-            if (plain) {
-                decls.push_back({at, end < text.size() ? end + 1 : end, name});
-                firsts[static_cast<unsigned char>(name[0])] = true;
+    if (body <= text_.size() && text_.find(slotdecl, body) != std::string::npos) {
+        std::array<bool, 256> firsts{};
+        for (const char *name : names_) firsts[static_cast<unsigned char>(name[0])] = true;
+        NameTable named(256);
+        const char *p = text_.data(), *const end = p + text_.size();
+        while (p < end) {
+            if (!identchar(*p)) {
+                ++p;
+                continue;
             }
+            const char *const start = p;
+            while (p < end && identchar(*p)) ++p;
+            if (firsts[static_cast<unsigned char>(*start)]) named.enter(std::string_view(start, static_cast<size_t>(p - start)));
         }
-        at = end + 1;
+        for (size_t n = 0; n < names_.size(); n++) keep[n] = named.find(names_[n]) != NameTable::npos;
     }
-    if (decls.empty()) return;
-    NameTable table(decls.size());
-    for (const Decl &d : decls) table.enter(d.name);
-    std::vector<uint32_t> uses(decls.size(), 0);
-    // Every occurrence as a name of its own, the declarations' among them.
-    const char *p = text.data(), *const end = p + text.size();
-    while (p < end) {
-        if (!identchar(*p)) {
-            ++p;
-            continue;
-        }
-        const char *const start = p;
-        while (p < end && identchar(*p)) ++p;
-        if (!firsts[static_cast<unsigned char>(*start)]) continue;
-        const uint32_t n = table.find(std::string_view(start, static_cast<size_t>(p - start)));
-        if (n != NameTable::npos) uses[n]++;
+    // Each group's lines, then the text moved up behind them from the last
+    // group to the first, in place.
+    std::vector<std::string> lines(groups_.size());
+    size_t added = 0;
+    for (size_t g = 0; g < groups_.size(); g++) {
+        const size_t last = g + 1 < groups_.size() ? groups_[g + 1].first : names_.size();
+        for (size_t n = groups_[g].first; n < last; n++)
+            if (keep[n]) lines[g].append(kTempDecl).append(names_[n]).append(";\n");
+        added += lines[g].size();
     }
-    // The lines named only by themselves, taken out in one move of the text.
-    std::vector<std::pair<size_t, size_t>> drops;
-    for (const Decl &d : decls)
-        if (uses[table.find(d.name)] == 1) drops.emplace_back(d.from, d.to);
-    erasespans(text, drops);
+    const size_t total = added;
+    if (total == 0) return 0;
+    size_t from = text_.size();
+    text_.resize(from + added);
+    char *const t = text_.data();
+    for (size_t g = groups_.size(); g-- > 0;) {
+        const size_t at = groups_[g].at;
+        std::memmove(t + at + added, t + at, from - at);
+        added -= lines[g].size();
+        std::memcpy(t + at + added, lines[g].data(), lines[g].size());
+        from = at;
+    }
+    return total;
 }
 
 }  // namespace cmpg

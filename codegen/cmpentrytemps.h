@@ -1,6 +1,6 @@
 /*
  * cmpentrytemps.h - a fast block's temporaries in a few shared C locals, and
- * the prologue declarations that leaves unused.
+ * the prologue declarations of numeric locals written only where named.
  *
  * The prologue of an entry function declares every numeric temporary of the
  * program as a C local of its own ("   double      _V___dblN;").  In a fast
@@ -9,13 +9,19 @@
  * declares itself ("double qks_0, qks_1;"), the same local again once the
  * value held there is read for the last time.  A statement of 100,000 terms
  * then costs the C compiler two names in place of 100,000 (a symbol each,
- * and a stack frame of 800 KB).  The temporaries' own declarations are left
- * behind unused: they are dropped before the entry goes into the unit.
+ * and a stack frame of 800 KB).  So the prologue of main_N does not write
+ * its numeric locals at once (EntryDecls): it notes where each goes, and
+ * when the entry is whole writes those the text names, or all of them when
+ * no block declares shared locals (what the text names is then not read).
+ * Nothing is written to be taken out again: 100,000 lines written, parsed
+ * and erased were a sixth of the long statement's compile.
  */
 #ifndef CODEGEN_CMPENTRYTEMPS_H
 #define CODEGEN_CMPENTRYTEMPS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +50,35 @@ private:
 /* The shared locals are this prefix and a number. */
 extern const char kTempSlotPrefix[];
 
-/* When the text declares shared locals: removes, from the first `prologue`
- * characters of an entry function's text, each line "   double      NAME;"
- * whose NAME occurs nowhere else in the text.  Any other text is left as it
- * is. */
-void dropunusedtemps(std::string &text, size_t prologue);
+/* The declarations "   double      NAME;" of an entry function's prologue,
+ * held back while its body is written (CMPQKGPGM.entrydecls).  Each NAME is
+ * a C identifier, noted once. */
+class EntryDecls {
+public:
+    // text: the entry's held text, which only grows until place().
+    explicit EntryDecls(std::string &text) : text_(text) {}
+    // Notes NAME's declaration at the end of the text as it stands; false
+    // when no memory was left for the note.  NAME is read at place(), or
+    // copied now when it does not last that long.
+    bool defer(const char *name, bool lasting = true) noexcept;
+    // Writes the noted declarations into the text at their places, in the
+    // order noted: each whose NAME the text names as an identifier of its
+    // own when the text from `body` on declares shared locals, else all of
+    // them.  Returns how many characters it added; throws std::bad_alloc
+    // (the text then as it was) when no memory was left.
+    size_t place(size_t body) const;
+
+private:
+    // The declarations noted at one place: names_[first, next group's first).
+    struct Group {
+        size_t at;
+        size_t first;
+    };
+    std::string &text_;
+    std::vector<Group> groups_;
+    std::vector<const char *> names_;
+    std::deque<std::string> copies_;  // the names that do not last
+};
 
 }  // namespace cmpg
 

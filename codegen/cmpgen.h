@@ -160,7 +160,10 @@ typedef struct CMPQKGPGM {
     QKCGUnit *entryunit;
     CMPTIERWATCH steptier;  /* the main entry's runs made one at a time (cmptier_pollstep) */
     int64_t stepruns;       /* how many, since the entries were set */
-    void *further[4];
+    void *entrydecls;       /* cmpg::EntryDecls: the numeric locals the prologue of the entry
+                               being written declares once its body is known, set while that
+                               prologue is written (cmpentrytemps.h) */
+    void *further[3];
 } CMPQKGPGM;
 
 /* The names of PDVs 0-11 as structures ("PDVN" ...). */

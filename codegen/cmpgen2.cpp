@@ -316,6 +316,12 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     CMPQKGPGM *pgm = cmpqkg_pgm(ctx);
     if (!pgm || !pgm->imc.cg || !ctx->cs) return 1;
     CMPSTATE *cs = ctx->cs;
+    // The C names and the PDV definitions (pool "CMPUserPDV", 10 MB for a
+    // statement of 100,000 terms) are read only while the text is written:
+    // given back before the compile, whose peak they would add to.  User
+    // PDVs keep theirs for the run.
+    CMPPDVAREA *area = cmppdv_area_peek(cs);
+    if (!area || area->nuser == 0) cmppdvf(ctx);
     const long n = pgm->rtctx.nthreads;
     auto fail = [&](QKStatus code, long size) {
         if (code == QKCMP_GEN_NOMEM) cmpqkg_report(ctx, code, size);
@@ -386,8 +392,6 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     if (cmpqkg_lazyfinal(ctx) != 0) return fail(QKCMP_GEN_NOMEM, 0);
     // 9. Program memory.
     cs->memuse[CMPMU_PROGRAM] += static_cast<int64_t>(cg->codeSize(pgm->imc.image));
-    CMPPDVAREA *area = cmppdv_area_peek(cs);
-    if (!area || area->nuser == 0) cmppdvf(ctx);
     // 12. Entry points (libtcc's code, or the second tier's in the "now"
     // mode); a job step's runs start a new series on them.
     pgm->steptier = CMPTIERWATCH{};

@@ -15,6 +15,7 @@
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpentryframe.h"
+#include "codegen/cmpentrytemps.h"
 #include "codegen/cmpentrypdvs.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
@@ -228,9 +229,26 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         if (meth) line(pgm, cmpg::kEntryThreadDecl);
         if (ls->hasexeclabels) line(pgm, "   int         execi;");
     }
+    // The numeric locals that may go unused ("   double      NAME;"): in
+    // main_N's prologue noted, and written when its body is known
+    // (cmpentrytemps.h); everywhere else written now.
+    auto *held = !fn && !meth ? static_cast<cmpg::EntryDecls *>(pgm->entrydecls) : nullptr;
+    std::string t;
+    auto number = [&](const char *name, bool lasting = true) {
+        if (held) {
+            if (!held->defer(name, lasting)) {
+                cmpqkg_report(ctx, QKCMP_GEN_NOMEM, 16L);
+                setstatus(cs, CMP_ST_NOMEM);
+            }
+            return;
+        }
+        t.assign("   double      ").append(name).append(";");
+        cmpqkg_addtext(pgm, 1, t.data(), static_cast<ptrdiff_t>(t.size()));
+    };
     // 2. Scratch variables.
-    for (const char *t : {"\n   /*--- temporary storage for structure element ---*/", "   double      structtemp;",
-                          "\n   /*--- local variables for array indexing ---*/", "   unsigned long * __MULT;",
+    line(pgm, "\n   /*--- temporary storage for structure element ---*/");
+    number("structtemp");
+    for (const char *t : {"\n   /*--- local variables for array indexing ---*/", "   unsigned long * __MULT;",
                           "   unsigned long * __DIM;"})
         line(pgm, t);
     // 3-4. Numeric temporaries kept in C locals, each declared once: those
@@ -245,12 +263,8 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         eachseg(cs, [&](CMPSYM *s) {
             if (s->kind == 't' && s->type == 'n') segs.insert(s);
         });
-    std::string t;
     auto local = [&](CMPSYM *s) {
-        const char *name = cmp_qkgsymname(ctx, s);
-        if (!name) return;
-        t.assign("   double      ").append(name).append(";");
-        cmpqkg_addtext(pgm, 1, t.data(), static_cast<ptrdiff_t>(t.size()));
+        if (const char *name = cmp_qkgsymname(ctx, s)) number(name);
     };
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {
@@ -268,8 +282,8 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         ls->nlocaltemps = segtemps;
     }
     // 5.
-    for (const char *t : {"\n\n", "   struct STACK_TRACE stack_trace;\n", "   QKStatus    rc = 0;", "   double      nresult;"})
-        line(pgm, t);
+    for (const char *t : {"\n\n", "   struct STACK_TRACE stack_trace;\n", "   QKStatus    rc = 0;"}) line(pgm, t);
+    number("nresult");
     if (ls->rtindex) line(pgm, "   unsigned long index;");
     // 6. Profiling.
     if (pgm->profiling)
@@ -305,7 +319,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     line(pgm, "\n   struct QKCMP_INST _inst;");
     line(pgm, "\n   struct X_STRING xstr;");
     for (int j = 0; j < ls->movsums; j++) {
-        fmt("   double      sum_%li;", j);
+        number(("sum_" + std::to_string(j)).c_str(), false);
         fmt("   int         sumcount_%li;", j);
         fmt("   int         saveoffset_%li;", j);
         fmt("   char *      mavgmissing_%li;", j);

@@ -332,6 +332,10 @@ int lineput(CMPQKGPGM *pgm, const char *text, bool indent) {
     return put(text, std::strlen(text));
 }
 
+void setstatus(GCMP *ctx, int32_t v) {
+    if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
+}
+
 bool failed(GCMP *ctx) { return ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
 
 // The marks round every entry function: lines libtcc skips, which take
@@ -353,13 +357,16 @@ constexpr char kFenvFreeClose[] = "\n#ifdef QK_FENV_FREE__\n#pragma STDC FENV_AC
 
 // Holds an entry function's text back from the unit while it is written
 // (cmpqkg_addtext), so that its prologue can lose the PDV block pointers
-// and the other locals the body turns out not to read (cmpentrypdvs.h).  Text the entry writes
-// into another unit (the checked copies of cmplazy.cpp) goes there at once.
+// and the other locals the body turns out not to read (cmpentrypdvs.h), and
+// declare only the numeric locals it names (cmpentrytemps.h).  Text the
+// entry writes into another unit (the checked copies of cmplazy.cpp) goes
+// there at once.
 class HeldEntry {
 public:
     explicit HeldEntry(CMPQKGPGM *pgm) : pgm_(pgm) {
         pgm_->entrytext = &text_;
         pgm_->entryunit = pgm_->imc.unit;
+        pgm_->entrydecls = &decls_;
     }
     HeldEntry(const HeldEntry &) = delete;
     HeldEntry &operator=(const HeldEntry &) = delete;
@@ -370,6 +377,7 @@ public:
     // written ahead of the body's statements reads the frame, which the
     // body may then set where it first needs it (cmpentryframe.h).
     void endprologue(bool lateframe) {
+        pgm_->entrydecls = nullptr;
         prologue_ = text_.size();
         if (lateframe && cmpg::framemovable(text_, prologue_)) pgm_->framelate = cmpg::kFrameDue;
     }
@@ -379,16 +387,18 @@ public:
         if (lineflush(pgm_)) return 1;
         const uint8_t frame = pgm_->framelate;
         release();
+        try {
+            prologue_ += decls_.place(prologue_);
+        } catch (const std::bad_alloc &) {
+            setstatus(static_cast<GCMP *>(pgm_->rtctx.gcmp), CMP_ST_NOMEM);
+            return 1;
+        }
         if (frame != cmpg::kFrameInPrologue) cmpg::placeframe(text_, prologue_, frame == cmpg::kFrameMarked);
         const size_t before = text_.size();
         cmpg::dropunusedpdvs(text_);
         const size_t dropped = before - text_.size();
-        if (prologue_ >= dropped) {
-            // Both take lines out of the prologue only.
-            const size_t prologue = prologue_ - dropped, whole = text_.size();
-            cmpg::dropunusedlocals(text_, prologue);
-            cmpg::dropunusedtemps(text_, prologue - (whole - text_.size()));
-        }
+        // It takes lines out of the prologue only.
+        if (prologue_ >= dropped) cmpg::dropunusedlocals(text_, prologue_ - dropped);
         if (cmpqkg_addtext(pgm_, 0, kFenvFreeOpen, -1)) return 1;
         if (cmpqkg_addtext(pgm_, 0, text_.data(), static_cast<ptrdiff_t>(text_.size()))) return 1;
         return cmpqkg_addtext(pgm_, 0, kFenvFreeClose, -1);
@@ -397,17 +407,15 @@ public:
 private:
     void release() {
         pgm_->entrytext = nullptr;
+        pgm_->entrydecls = nullptr;
         pgm_->entryunit = nullptr;
         pgm_->framelate = cmpg::kFrameInPrologue;
     }
     CMPQKGPGM *pgm_;
     std::string text_;
+    cmpg::EntryDecls decls_{text_};
     size_t prologue_ = 0;
 };
-
-void setstatus(GCMP *ctx, int32_t v) {
-    if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
-}
 
 }  // namespace
 
