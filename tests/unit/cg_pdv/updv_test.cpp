@@ -323,6 +323,96 @@ TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
     EXPECT_NE(rc, 0);
 }
 
+// A client block of two numbers s and t and a pointer bp to a structure
+// box (k, a double at 0, and d, a C array of three doubles at 8): the C
+// array reached through the pointer (bp.d) is copied into a program array
+// or given to a double pointer as C would (its storage found anew at each
+// use: it was never found, so the copy failed whatever bp held and the
+// pointer was set null); a null bp ends the statement with the
+// NULL-pointer run error, its target left as it was.
+class ArrayBehindPointer : public Updv {
+protected:
+    struct Box {
+        double k, d[3];
+    };
+    alignas(8) char block[24] = {};
+    Box box{0.5, {1, 2, 3}};
+
+    void compile(const char *program) {
+        CMPSTRMEMD bd[2] = {};
+        bd[0].code = bd[1].code = 2;
+        bd[1].flags[0] = 0x08;  // double d[3]
+        bd[1].dim1 = 3;
+        char k[] = "k", d[] = "d";
+        CMPSTRNAME bn[2] = {{2, 1, k}, {2, 1, d}};
+        void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+        ASSERT_EQ(cmpinss("box", 3, 2, bd, bn, offsets, sizeof(Box), ctx(), 0, nullptr, nullptr), 0);
+        auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
+        auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+            word(QKCMPW_qkcmp_updvmem));
+        auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
+        struct {
+            const char *name;
+            int64_t namelen, size, capacity;
+            char *base;
+            int32_t indirect, pad;
+        } req{"client", 6, 24, 3, nullptr, 0, 0};
+        auto *def1 = static_cast<CMPPDVDEF *>(def(cmp, &req));
+        ASSERT_NE(def1, nullptr);
+        char name[] = "box";
+        CMPSTRNAME known{4, 3, name};
+        CMPSTRMEMD ptr{};
+        ptr.code = 8;
+        ptr.sname = &known;
+        ptr.flags[0] = 0x20;  // struct box *bp
+        ASSERT_EQ(nvar(cmp, def1, "s", 0), 0);
+        ASSERT_EQ(nvar(cmp, def1, "t", 8), 0);
+        ASSERT_EQ(mem(cmp, def1, "bp", &ptr, 16), 0);
+        ASSERT_EQ(parse(program), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    }
+
+    // Runs with bp pointing at box (or null).
+    int run(bool null) {
+        Box *bp = null ? nullptr : &box;
+        std::memcpy(block + 16, &bp, 8);
+        return runOn(block);
+    }
+
+    double at(int offset) const {
+        double v;
+        std::memcpy(&v, block + offset, 8);
+        return v;
+    }
+};
+
+TEST_F(ArrayBehindPointer, CopiedIntoAProgramArray) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(compile("array v[4] (0 0 0 9); v = bp.d; s = v[1] + 10 * v[2] + 100 * v[3]; t = v[4];"));
+    EXPECT_FALSE(logged("NULL pointer was found during execution"));
+    run(true);
+    EXPECT_TRUE(logged("NULL pointer was found during execution"));
+    EXPECT_EQ(at(0), 0.0);  // v as it was
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(at(0), 321.0);
+    EXPECT_EQ(at(8), 9.0);  // past the C array: kept
+}
+
+TEST_F(ArrayBehindPointer, GivenToADoublePointer) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(compile("externc double *p; p = bp.d; s = p; t = ptr2dbl(p);"));
+    run(true);
+    EXPECT_TRUE(logged("NULL pointer was found during execution"));
+    EXPECT_EQ(at(8), 0.0);  // p as it was: null
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(at(0), 1.0);
+    const double *where;
+    const double t = at(8);
+    std::memcpy(&where, &t, 8);
+    EXPECT_EQ(where, box.d);  // the array itself
+}
+
 // A client block of a number a, a structure held in the block (one), a
 // pointer to a structure (pt), an array of two structures (pts) and a
 // number b.
