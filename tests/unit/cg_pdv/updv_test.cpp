@@ -24,33 +24,48 @@ class Updv : public cgp::Compiler {
 protected:
     QKCMPFN word(int w) { return cmp->api[w - QKCMP_W_API]; }
 
-    // A client block with a number s at 0 and a structure pt of type point
-    // (x double at 0, y int at 8) at 8, and a program reading and writing
-    // both, compiled.
-    void compilePointProgram(int32_t indirect, int64_t size) {
-        ASSERT_EQ(definePoint(ctx()), 0);
+    // The client block "client" of size bytes and capacity members,
+    // defined through the QKCMP words as a client defines it.
+    CMPPDVDEF *clientblock(int64_t size, int64_t capacity, int32_t indirect = 0) {
         auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
-        auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
-            word(QKCMPW_qkcmp_updvmem));
-        auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
         struct {
             const char *name;
             int64_t namelen, size, capacity;
             char *base;
             int32_t indirect, pad;
-        } req{"client", 6, size, 2, nullptr, indirect, 0};
-        auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+        } req{"client", 6, size, capacity, nullptr, indirect, 0};
+        return static_cast<CMPPDVDEF *>(def(cmp, &req));
+    }
+    int numvar(CMPPDVDEF *d, const char *name, int64_t offset) {
+        return reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar))(
+            cmp, d, name, offset);
+    }
+    int member(CMPPDVDEF *d, const char *name, const CMPSTRMEMD *desc, int64_t offset) {
+        return reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+            word(QKCMPW_qkcmp_updvmem))(cmp, d, name, desc, offset);
+    }
+    // Parses the program, lays out its PDVs and generates its code.
+    void compile(const char *program) {
+        ASSERT_EQ(parse(program), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    }
+
+    // A client block with a number s at 0 and a structure pt of type point
+    // (x double at 0, y int at 8) at 8, and a program reading and writing
+    // both, compiled.
+    void compilePointProgram(int32_t indirect, int64_t size) {
+        ASSERT_EQ(definePoint(ctx()), 0);
+        CMPPDVDEF *d = clientblock(size, 2, indirect);
         ASSERT_NE(d, nullptr);
         char point[] = "point";
         CMPSTRNAME known{6, 5, point};
         CMPSTRMEMD one{};
         one.code = 8;
         one.sname = &known;
-        ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
-        ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
-        ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+        ASSERT_EQ(numvar(d, "s", 0), 0);
+        ASSERT_EQ(member(d, "pt", &one, 8), 0);
+        ASSERT_NO_FATAL_FAILURE(compile("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"));
     }
 
     int runOn(void *block) {
@@ -338,7 +353,9 @@ protected:
     alignas(8) char block[24] = {};
     Box box{0.5, {1, 2, 3}};
 
-    void compile(const char *program) {
+    // The structure box and a client block of s at 0, t at 8 and a
+    // pointer bp to a box at 16, and the program, compiled.
+    void compileBox(const char *program) {
         CMPSTRMEMD bd[2] = {};
         bd[0].code = bd[1].code = 2;
         bd[1].flags[0] = 0x08;  // double d[3]
@@ -347,30 +364,18 @@ protected:
         CMPSTRNAME bn[2] = {{2, 1, k}, {2, 1, d}};
         void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
         ASSERT_EQ(cmpinss("box", 3, 2, bd, bn, offsets, sizeof(Box), ctx(), 0, nullptr, nullptr), 0);
-        auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
-        auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
-            word(QKCMPW_qkcmp_updvmem));
-        auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
-        struct {
-            const char *name;
-            int64_t namelen, size, capacity;
-            char *base;
-            int32_t indirect, pad;
-        } req{"client", 6, 24, 3, nullptr, 0, 0};
-        auto *def1 = static_cast<CMPPDVDEF *>(def(cmp, &req));
-        ASSERT_NE(def1, nullptr);
+        CMPPDVDEF *client = clientblock(24, 3);
+        ASSERT_NE(client, nullptr);
         char name[] = "box";
         CMPSTRNAME known{4, 3, name};
         CMPSTRMEMD ptr{};
         ptr.code = 8;
         ptr.sname = &known;
         ptr.flags[0] = 0x20;  // struct box *bp
-        ASSERT_EQ(nvar(cmp, def1, "s", 0), 0);
-        ASSERT_EQ(nvar(cmp, def1, "t", 8), 0);
-        ASSERT_EQ(mem(cmp, def1, "bp", &ptr, 16), 0);
-        ASSERT_EQ(parse(program), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+        ASSERT_EQ(numvar(client, "s", 0), 0);
+        ASSERT_EQ(numvar(client, "t", 8), 0);
+        ASSERT_EQ(member(client, "bp", &ptr, 16), 0);
+        ASSERT_NO_FATAL_FAILURE(compile(program));
     }
 
     // Runs with bp pointing at box (or null).
@@ -389,7 +394,7 @@ protected:
 
 TEST_F(ArrayBehindPointer, CopiedIntoAProgramArray) {
     start();
-    ASSERT_NO_FATAL_FAILURE(compile("array v[4] (0 0 0 9); v = bp.d; s = v[1] + 10 * v[2] + 100 * v[3]; t = v[4];"));
+    ASSERT_NO_FATAL_FAILURE(compileBox("array v[4] (0 0 0 9); v = bp.d; s = v[1] + 10 * v[2] + 100 * v[3]; t = v[4];"));
     EXPECT_FALSE(logged("NULL pointer was found during execution"));
     run(true);
     EXPECT_TRUE(logged("NULL pointer was found during execution"));
@@ -401,7 +406,7 @@ TEST_F(ArrayBehindPointer, CopiedIntoAProgramArray) {
 
 TEST_F(ArrayBehindPointer, GivenToADoublePointer) {
     start();
-    ASSERT_NO_FATAL_FAILURE(compile("externc double *p; p = bp.d; s = p; t = ptr2dbl(p);"));
+    ASSERT_NO_FATAL_FAILURE(compileBox("externc double *p; p = bp.d; s = p; t = ptr2dbl(p);"));
     run(true);
     EXPECT_TRUE(logged("NULL pointer was found during execution"));
     EXPECT_EQ(at(8), 0.0);  // p as it was: null
