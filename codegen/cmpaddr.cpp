@@ -65,16 +65,25 @@ char *param(CMPTHREAD *t, int64_t k) {
 
 int64_t slotsize(CMPSYM *s) { return s->type == 'n' ? 8 : cmppdv_symsize(s, nullptr); }
 
+CMPSTRUCTMEM *memberof(CMPSYM *s) {
+    return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+}
+
 void refresh(CMPTHREAD *t, CMPMAT *m, CMPSYM *s) {
-    if (!m || m->pdv < PDV_USER) return;
+    if (!m) return;
+    // A C array in a structure held through a pointer (a user PDV's
+    // structure pointer bp: bp.d) lies where the pointer designates now,
+    // nowhere (null) while it is null.
+    const CMPSTRUCTMEM *mem = memberof(s);
+    if (mem && mem->base && mem->base != s && (mem->base->flag5 & SYM_F5_INDIRECT)) {
+        m->a = reinterpret_cast<double *>(cmppdv_strctaddr(s, t));
+        return;
+    }
+    if (m->pdv < PDV_USER) return;
     char *b = block(t, m->pdv);
     if (!b) return;
     char *p = b + m->offset;
     m->a = (s->flag5 & SYM_F5_INDIRECT) ? *reinterpret_cast<double **>(p) : reinterpret_cast<double *>(p);
-}
-
-CMPSTRUCTMEM *memberof(CMPSYM *s) {
-    return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
 }
 
 // Reads subscript operand i of an operation as a double, or missing.

@@ -140,6 +140,28 @@ void carraystorage(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
     put(p, "(double *)0,(symptr)0x%p,1)", static_cast<void *>(s));
 }
 
+// Opens a block whose _pa holds where s's doubles are: the storage of the
+// C array (or program matrix) s in the running thread's instance, or what
+// the double pointer s holds.  A null one (a pointer, or a C array reached
+// through a null structure pointer) ends the statement with "NULL pointer
+// was found during execution".  The caller writes the block's body at the
+// indent it leaves and closes it with closestorage.
+void openstorage(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s, const char *type) {
+    iput(p, "{ %s _pa = (%s)(", type, type);
+    if (s->kind == 'm') carraystorage(ctx, p, op, s);
+    else sym(ctx, s, 1);
+    puts(p, ");\n");
+    p->line.indent += 3;
+    iput(p, "if ( !_pa ) {\n");
+    nullexit(ctx, p, op);
+}
+
+void closestorage(CMPQKGPGM *p) {
+    p->line.indent -= 3;
+    iput(p, "}\n");
+    iput(p, "(void)0");
+}
+
 // A numeric C pointer set (code 66, checked by the front end): to the
 // address of a program variable (its place in the thread's data vector or
 // the running FUNCTION's frame), to the first element of a numeric program
@@ -173,15 +195,18 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ASSIGN, static_cast<int64_t>(s->namelen), s->name);
         return setstatus(ctx, 1);
     }
-    cmpqkg_gindent(p);
-    cstorage(ctx, x);
-    puts(p, " = (void *)");
     if (s->kind == 'm' && x->type != 'c') {
         // A C array of doubles or of pointers, or a program matrix (the
         // front end lets no other matrix give a numeric pointer).
-        carraystorage(ctx, p, op, s);
-        return;
+        openstorage(ctx, p, op, s, "void *");
+        cmpqkg_gindent(p);
+        cstorage(ctx, x);
+        puts(p, " = _pa;\n");
+        return closestorage(p);
     }
+    cmpqkg_gindent(p);
+    cstorage(ctx, x);
+    puts(p, " = (void *)");
     if (!vt) {
         sym(ctx, s, 2);
         return;
@@ -212,17 +237,9 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const char *name = cmp_qkgsymname(ctx, x);
     const std::string element =
         x->pdv == PDV_STACK ? std::string("pdv.") + (name ? name : "") + "[_k]" : cmpqkg_fastelemaddr(ctx, x, "_k");
-    iput(p, "{ const double * _pa = (const double *)(");
-    if (m) carraystorage(ctx, p, op, s);
-    else sym(ctx, s, 1);
-    puts(p, ");\n");
-    p->line.indent += 3;
-    iput(p, "if ( !_pa ) {\n");
-    nullexit(ctx, p, op);
+    openstorage(ctx, p, op, s, "const double *");
     iput(p, "long _k; for ( _k = 0; _k < %ld; _k++ ) *(%s) = _pa[_k];\n", static_cast<long>(n), element.c_str());
-    p->line.indent -= 3;
-    iput(p, "}\n");
-    iput(p, "(void)0");
+    closestorage(p);
 }
 
 }  // namespace

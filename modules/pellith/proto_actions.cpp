@@ -160,6 +160,15 @@ void typeSpec(State &s, const Tok &tok, int arg) {
         if (!s.constSeen && !s.structMode && !s.defaultPtrsInput) it.mod[1] |= kOutput;
         break;
     case 12: {
+        // An array of pointers keeps its one pointer level as the second
+        // mark (double *pa[3]: kDim1 | kPtr | kPtr2); the descriptor has no
+        // room for a third, so an array of pointers to pointers would be
+        // read as one of plain pointers and is refused.
+        if (it.mod[0] & kPtr2) {
+            msg(40, it.name, tok.line);
+            fail(s);
+            return;
+        }
         const bool wasPtr = it.mod[0] & kPtr;
         it.dim1 = static_cast<int32_t>(s.number);
         it.mod[0] |= kDim1;
@@ -169,12 +178,18 @@ void typeSpec(State &s, const Tok &tok, int arg) {
         break;
     }
     case 13:
+        it.dim2 = static_cast<int32_t>(s.number);
         if (it.mod[0] & kPtr2) {
-            msg(1488, tok.text);
-            fail(s);
+            // A two-dimensional array of pointers (double *pm[2][3]) is
+            // described as an EXTERNC one: the marks of an array of
+            // pointers with both dimensions, no matrix mark.  Only pointers
+            // to numbers are built.
+            if (it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong && it.type != kFloat) {
+                msg(41, it.name, tok.line);
+                fail(s);
+            }
             return;
         }
-        it.dim2 = static_cast<int32_t>(s.number);
         it.mod[0] |= kDim2 | kPtr2;
         break;
     case 14: it.mod[0] |= kExcelDate; break;

@@ -110,7 +110,7 @@ std::vector<std::string> structText(const Decl &s, int16_t pack) {
         if (((m.mod[0] & kPtr) || m.type == kString) && !(m.mod[0] & kDim1)) line += "*";
         if ((m.mod[0] & kPtr2) && !(m.mod[0] & kDim2)) line += "*";
         line += p.back();
-        if (m.mod[0] & kDim2)
+        if ((m.mod[0] & kDim2) || m.dim2)
             line += "[" + std::to_string(m.dim1) + "][" + std::to_string(m.dim2) + "]";
         else if (m.mod[0] & kDim1)
             line += "[" + std::to_string(m.dim1) + "]";

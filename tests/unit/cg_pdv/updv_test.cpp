@@ -24,33 +24,48 @@ class Updv : public cgp::Compiler {
 protected:
     QKCMPFN word(int w) { return cmp->api[w - QKCMP_W_API]; }
 
-    // A client block with a number s at 0 and a structure pt of type point
-    // (x double at 0, y int at 8) at 8, and a program reading and writing
-    // both, compiled.
-    void compilePointProgram(int32_t indirect, int64_t size) {
-        ASSERT_EQ(definePoint(ctx()), 0);
+    // The client block "client" of size bytes and capacity members,
+    // defined through the QKCMP words as a client defines it.
+    CMPPDVDEF *clientblock(int64_t size, int64_t capacity, int32_t indirect = 0) {
         auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_updvdef));
-        auto mem = reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
-            word(QKCMPW_qkcmp_updvmem));
-        auto nvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar));
         struct {
             const char *name;
             int64_t namelen, size, capacity;
             char *base;
             int32_t indirect, pad;
-        } req{"client", 6, size, 2, nullptr, indirect, 0};
-        auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+        } req{"client", 6, size, capacity, nullptr, indirect, 0};
+        return static_cast<CMPPDVDEF *>(def(cmp, &req));
+    }
+    int numvar(CMPPDVDEF *d, const char *name, int64_t offset) {
+        return reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t)>(word(QKCMPW_qkcmp_updvnvar))(
+            cmp, d, name, offset);
+    }
+    int member(CMPPDVDEF *d, const char *name, const CMPSTRMEMD *desc, int64_t offset) {
+        return reinterpret_cast<int (*)(QKCMP *, void *, const char *, const void *, int64_t)>(
+            word(QKCMPW_qkcmp_updvmem))(cmp, d, name, desc, offset);
+    }
+    // Parses the program, lays out its PDVs and generates its code.
+    void compile(const char *program) {
+        ASSERT_EQ(parse(program), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
+        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+    }
+
+    // A client block with a number s at 0 and a structure pt of type point
+    // (x double at 0, y int at 8) at 8, and a program reading and writing
+    // both, compiled.
+    void compilePointProgram(int32_t indirect, int64_t size) {
+        ASSERT_EQ(definePoint(ctx()), 0);
+        CMPPDVDEF *d = clientblock(size, 2, indirect);
         ASSERT_NE(d, nullptr);
         char point[] = "point";
         CMPSTRNAME known{6, 5, point};
         CMPSTRMEMD one{};
         one.code = 8;
         one.sname = &known;
-        ASSERT_EQ(nvar(cmp, d, "s", 0), 0);
-        ASSERT_EQ(mem(cmp, d, "pt", &one, 8), 0);
-        ASSERT_EQ(parse("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, void *)>(word(QKCMPW_qkcmp_pdv))(cmp, nullptr), 0);
-        ASSERT_EQ(reinterpret_cast<int (*)(QKCMP *, CMPGENOPTS *)>(word(QKCMPW_qkcmp_gen))(cmp, nullptr), 0);
+        ASSERT_EQ(numvar(d, "s", 0), 0);
+        ASSERT_EQ(member(d, "pt", &one, 8), 0);
+        ASSERT_NO_FATAL_FAILURE(compile("s = pt.x + pt.y; pt.y = s * 2; pt.x = pt.x / 4;"));
     }
 
     int runOn(void *block) {
@@ -321,6 +336,86 @@ TEST_F(Updv, PointerAndArrayOfStructuresReadByAProgram) {
     std::memcpy(&isnull, block + 56, 8);
     EXPECT_EQ(isnull, 1.0);
     EXPECT_NE(rc, 0);
+}
+
+// A client block of two numbers s and t and a pointer bp to a structure
+// box (k, a double at 0, and d, a C array of three doubles at 8): the C
+// array reached through the pointer (bp.d) is copied into a program array
+// or given to a double pointer as C would (its storage found anew at each
+// use: it was never found, so the copy failed whatever bp held and the
+// pointer was set null); a null bp ends the statement with the
+// NULL-pointer run error, its target left as it was.
+class ArrayBehindPointer : public Updv {
+protected:
+    struct Box {
+        double k, d[3];
+    };
+    alignas(8) char block[24] = {};
+    Box box{0.5, {1, 2, 3}};
+
+    // The structure box and a client block of s at 0, t at 8 and a
+    // pointer bp to a box at 16, and the program, compiled.
+    void compileBox(const char *program) {
+        CMPSTRMEMD bd[2] = {};
+        bd[0].code = bd[1].code = 2;
+        bd[1].flags[0] = 0x08;  // double d[3]
+        bd[1].dim1 = 3;
+        char k[] = "k", d[] = "d";
+        CMPSTRNAME bn[2] = {{2, 1, k}, {2, 1, d}};
+        void *offsets[2] = {nullptr, reinterpret_cast<void *>(intptr_t{8})};
+        ASSERT_EQ(cmpinss("box", 3, 2, bd, bn, offsets, sizeof(Box), ctx(), 0, nullptr, nullptr), 0);
+        CMPPDVDEF *client = clientblock(24, 3);
+        ASSERT_NE(client, nullptr);
+        char name[] = "box";
+        CMPSTRNAME known{4, 3, name};
+        CMPSTRMEMD ptr{};
+        ptr.code = 8;
+        ptr.sname = &known;
+        ptr.flags[0] = 0x20;  // struct box *bp
+        ASSERT_EQ(numvar(client, "s", 0), 0);
+        ASSERT_EQ(numvar(client, "t", 8), 0);
+        ASSERT_EQ(member(client, "bp", &ptr, 16), 0);
+        ASSERT_NO_FATAL_FAILURE(compile(program));
+    }
+
+    // Runs with bp pointing at box (or null).
+    int run(bool null) {
+        Box *bp = null ? nullptr : &box;
+        std::memcpy(block + 16, &bp, 8);
+        return runOn(block);
+    }
+
+    double at(int offset) const {
+        double v;
+        std::memcpy(&v, block + offset, 8);
+        return v;
+    }
+};
+
+TEST_F(ArrayBehindPointer, CopiedIntoAProgramArray) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(compileBox("array v[4] (0 0 0 9); v = bp.d; s = v[1] + 10 * v[2] + 100 * v[3]; t = v[4];"));
+    EXPECT_FALSE(logged("NULL pointer was found during execution"));
+    run(true);
+    EXPECT_TRUE(logged("NULL pointer was found during execution"));
+    EXPECT_EQ(at(0), 0.0);  // v as it was
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(at(0), 321.0);
+    EXPECT_EQ(at(8), 9.0);  // past the C array: kept
+}
+
+TEST_F(ArrayBehindPointer, GivenToADoublePointer) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(compileBox("externc double *p; p = bp.d; s = p; t = ptr2dbl(p);"));
+    run(true);
+    EXPECT_TRUE(logged("NULL pointer was found during execution"));
+    EXPECT_EQ(at(8), 0.0);  // p as it was: null
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(at(0), 1.0);
+    const double *where;
+    const double t = at(8);
+    std::memcpy(&where, &t, 8);
+    EXPECT_EQ(where, box.d);  // the array itself
 }
 
 // A client block of a number a, a structure held in the block (one), a
