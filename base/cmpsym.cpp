@@ -491,7 +491,11 @@ void growhash(GCMP *ctx, CMPSTATE *cs) {
 }
 
 // Makes the symbol record of a literal or a name, linked into the state.
-CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false) {
+// hashform, when given, is the name as bucketof would hash it (the key a
+// lookup of the same name just made): a definition after a failed lookup
+// then folds the name once, not twice.
+CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false,
+               const char *hashform = nullptr) {
     CMPSYM *s = cmpsym(cs);
     char *copy = s ? cmpanam(len + 1, cs) : nullptr;
     if (!copy) {
@@ -510,7 +514,7 @@ CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind
     s->kind = kind;
     s->dep = CMP_NODEP;
     if (nl) s->flag5 |= SYM_F5_NAMELIT;  // before hashing: decides exact or folded
-    uint32_t b = bucketof(ctx, cs, s);
+    uint32_t b = hashform ? symbucket(hashform, len, (uint32_t)cs->nbuckets) : bucketof(ctx, cs, s);
     s->hnext = cs->symhash[b];
     cs->symhash[b] = s;
     chainadd(cs, s);
@@ -649,7 +653,8 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
         cs->errflag = 1;
         len = CMP_NAME_MAX;
     }
-    CMPSYM *s = findkind(ctx, cs, name, len, 'Q', 0);
+    const Key k = normalise(ctx, cs, name, len, 'Q', 0);
+    CMPSYM *s = findin(ctx, cs, k, 'Q');
     if (!s) s = findouter(ctx, name, len, 0);
 
     // A name literal, or a number used as a name, makes a name-literal symbol.
@@ -684,7 +689,11 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
         s->flag1 &= (uint8_t)~SYM_F1_GENNED;
     } else {
         CMPSTATE *home = (ctx->outer && kind == 'l') ? ctx->outer : cs;
-        s = nl ? newsym(ctx, home, stripped, slen, (char)kind, true) : newsym(ctx, home, name, len, (char)kind);
+        // A plain or quoted name hashes as its key (findouter used the outer
+        // state's own scratch buffer, so the key is intact).
+        const bool keyform = k.ok && !k.nlmode && k.len == len;
+        s = nl ? newsym(ctx, home, stripped, slen, (char)kind, true)
+               : newsym(ctx, home, name, len, (char)kind, false, keyform ? k.text : nullptr);
         if (!s) return nullptr;
         if (type != ' ') settype(s, type, subtype);
         else settype(s, contexttype(cs), 0);

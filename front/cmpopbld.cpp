@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -13,6 +13,7 @@
 #include "base/cmpname.h"
 #include "base/cmpobjcall.h"
 #include "base/cmpops.h"
+#include "base/cmpsmallbuf.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpexpr.h"
@@ -104,7 +105,7 @@ void droplast(GCMP *ctx) {
 }
 
 // The PUT item list: each format must follow a value, of its own type.
-bool put_items_ok(const std::vector<CMPSYM *> &items, GCMP *ctx) {
+bool put_items_ok(std::span<CMPSYM *const> items, GCMP *ctx) {
     bool mismatch = false;
     for (size_t i = 0; i < items.size(); ++i) {
         CMPSYM *f = items[i];
@@ -327,16 +328,18 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         internal_error(ctx, "an operator lacks its left operand");
         return CMP_ST_SEMANTIC;
     }
-    std::vector<CMPSYM *> ops;
-    ops.reserve(count > 0 ? static_cast<size_t>(count) : 1);  // one block, not one per doubling
+    CmpSmallBuf<CMPSYM *, 8> opsbuf(count > 0 ? static_cast<size_t>(count) : 0);
     {
         CMPARG *a = cls == CMPC_ASSIGN || cls == CMPC_IN ? first->next : first;
-        for (; a; a = a->next) ops.push_back(a->sym);
-        if ((int)ops.size() != count) {
+        int n = 0;
+        for (; a && n <= count; a = a->next, ++n)
+            if (n < count) opsbuf[static_cast<size_t>(n)] = a->sym;
+        if (n != count) {
             internal_error(ctx, "the operands do not match the operation");
             return CMP_ST_SEMANTIC;
         }
     }
+    const std::span<CMPSYM *> ops = opsbuf.span();
     for (size_t k = 0; k < ops.size(); k++)
         if (cmpexpr_textpointerarray(ops[k], code, static_cast<int>(cls == CMPC_ELEMENT ? k : k + 1), ctx))
             return CMP_ST_SEMANTIC;

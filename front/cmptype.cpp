@@ -11,6 +11,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
+#include "base/cmpsmallbuf.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpexpr.h"
@@ -409,7 +410,7 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
         // argument, a DO bound, a subscript...); typing it character
         // afterwards would leave that code reading a character value as a
         // number.
-        std::vector<bool> unused(static_cast<size_t>(count) + 1, false);
+        CmpSmallBuf<bool, 8> unused(static_cast<size_t>(count > 0 ? count : 0) + 1);
         for (int k = 1; k <= count; ++k)
             if (CMPSYM *s = op->slot[k]) unused[static_cast<size_t>(k)] = !(s->flag1 & SYM_F1_REF);
         // 5. Operands.

@@ -557,7 +557,9 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
                     reportDepth(p, jnl);
                     return QKEPARSE_E_DEPTH;
                 }
-                p.stack.insert(p.stack.end(), pr + 1, pr + 1 + pr[0]);
+                // Right sides are a few symbols: pushed one by one, not
+                // through a copy call per production.
+                for (int j = 1; j <= pr[0]; ++j) p.stack.push_back(pr[j]);
                 continue;
             }
         }
