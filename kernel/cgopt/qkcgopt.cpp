@@ -113,10 +113,12 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     if (!compiler.ExecuteAction(action)) return nullptr;
     std::unique_ptr<llvm::Module> module = action.takeModule();
     if (!module) return nullptr;
-    // The fast blocks moved into plain functions before the optimiser
+    // The fast blocks moved into plain functions, and the plain functions
+    // given plain copies of the prelude's helpers, before the optimiser
     // runs, then clang's own -O2 pipeline for these options, as the front
     // end would have run it.
     qkcgplain::outline(*module);
+    qkcgplain::plainHelpers(*module);
     if (llvm::verifyModule(*module, &out)) return nullptr;
     compiler.getCodeGenOpts().DisableLLVMPasses = false;
     clang::EmitBackendOutput(compiler.getDiagnostics(), compiler.getHeaderSearchOpts(), compiler.getCodeGenOpts(),

@@ -218,14 +218,11 @@ bool convertible(llvm::ArrayRef<llvm::BasicBlock *> blocks) {
     return true;
 }
 
-// f as plain C: its constrained operations the ordinary instructions, no
-// call of it or in it marked as accessing the environment, never inlined
-// into its caller (which does).
-void makePlain(llvm::Function &f) {
+// f's own operations as plain C: its constrained operations the ordinary
+// instructions, no call in it marked as accessing the environment.
+void dropEnvironment(llvm::Function &f) {
     llvm::Module &module = *f.getParent();
     f.removeFnAttr(llvm::Attribute::StrictFP);
-    f.addFnAttr(llvm::Attribute::NoInline);
-    f.addFnAttr(kPlainAttr);
     std::vector<llvm::Instruction *> dead;
     for (llvm::BasicBlock &b : f)
         for (llvm::Instruction &i : b) {
@@ -238,6 +235,14 @@ void makePlain(llvm::Function &f) {
             }
         }
     for (llvm::Instruction *i : dead) i->eraseFromParent();
+}
+
+// f as plain C (dropEnvironment), never inlined into its caller (which
+// accesses the environment).
+void makePlain(llvm::Function &f) {
+    dropEnvironment(f);
+    f.addFnAttr(llvm::Attribute::NoInline);
+    f.addFnAttr(kPlainAttr);
 }
 
 // Whether f, optimised, can raise no floating-point condition: no
@@ -678,6 +683,44 @@ int outline(llvm::Module &module) {
         }
     }
     return moved;
+}
+
+void plainHelpers(llvm::Module &module) {
+    std::unordered_map<const llvm::Function *, bool> known;
+    std::unordered_map<llvm::Function *, llvm::Function *> copies;  // helper -> its plain copy
+    std::vector<llvm::Function *> work;
+    for (llvm::Function &f : module)
+        if (!f.isDeclaration() && !f.hasFnAttribute(llvm::Attribute::StrictFP)) work.push_back(&f);
+    while (!work.empty()) {
+        llvm::Function *f = work.back();
+        work.pop_back();
+        for (llvm::BasicBlock &b : *f)
+            for (llvm::Instruction &i : b) {
+                auto *call = llvm::dyn_cast<llvm::CallInst>(&i);
+                llvm::Function *helper = call ? call->getCalledFunction() : nullptr;
+                if (!helper || helper->isDeclaration() || !helper->hasLocalLinkage() ||
+                    !helper->hasFnAttribute(llvm::Attribute::StrictFP) ||
+                    !helper->hasFnAttribute(llvm::Attribute::AlwaysInline) || reads(helper, known))
+                    continue;
+                auto it = copies.find(helper);
+                if (it == copies.end()) {
+                    std::vector<llvm::BasicBlock *> blocks;
+                    for (llvm::BasicBlock &hb : *helper) blocks.push_back(&hb);
+                    llvm::Function *copy = nullptr;
+                    if (convertible(blocks)) {
+                        llvm::ValueToValueMapTy map;
+                        copy = llvm::CloneFunction(helper, map);
+                        copy->setName(helper->getName() + ".plain");
+                        dropEnvironment(*copy);
+                        work.push_back(copy);  // the helpers it calls in turn
+                    }
+                    it = copies.emplace(helper, copy).first;
+                }
+                if (!it->second) continue;
+                call->setCalledFunction(it->second);
+                call->removeFnAttr(llvm::Attribute::StrictFP);
+            }
+    }
 }
 
 void dropNeedlessClears(llvm::Module &module) {

@@ -32,6 +32,17 @@ constexpr const char kMark[] = "QKPLAIN_";
 // (clang's front end alone); returns the number of blocks moved.
 int outline(llvm::Module &module);
 
+// After outline: every call that a function compiled as plain C (an entry
+// that reads no status, a block outline moved) makes of a helper of the
+// unit's prelude (a static inline function defined with the environment
+// accessed, such as the fast blocks' square root behind its domain test)
+// calls a plain copy of the helper instead.  Inlined as it stands, the
+// helper's operations stay constrained in the plain function: kept in the
+// order of the text, never folded or merged with the caller's.  A helper
+// that may read the status, or has an operation without a plain form,
+// stays as it is.
+void plainHelpers(llvm::Module &module);
+
 // The function attribute that marks the functions outline made.
 constexpr const char kPlainAttr[] = "qk-plain-block";
 
