@@ -578,9 +578,11 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // writes counts as written only from the next statement on.
 std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
-    // listed: in `in` already, or a temporary; done: written on every way
-    // to the statement.
-    std::unordered_set<CMPSYM *> listed, done;
+    // listed: in `in` already, or a temporary (a flat table: a statement of
+    // many terms lists a temporary per operation); done: written on every
+    // way to the statement.
+    CMPGFOLD::SymIndex listed;
+    std::unordered_set<CMPSYM *> done;
     const Branches b = branchesof(first, last);
     IfWays<std::unordered_set<CMPSYM *>> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
@@ -595,11 +597,11 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     outs.push_back(a);
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a).second)
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a, 0, 0))
                     continue;
                 in.push_back(a);
             }
-            if (op->slot[0]->kind == 't') listed.insert(op->slot[0]);
+            if (op->slot[0]->kind == 't') listed.insert(op->slot[0], 0, 0);
             else done.insert(op->slot[0]);
         }
         done.insert(outs.begin(), outs.end());
@@ -979,8 +981,9 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The places the block writes.
-    std::unordered_set<const CMPSYM *> writes;
+    // The places the block writes (a flat table: one place per operation).
+    CMPGFOLD::SymIndex writes;
+    auto wrote = [&](const CMPSYM *s) { return writes.find(s, 0) != nullptr; };
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;
         if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
@@ -990,7 +993,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
         }
-        writes.insert(op->slot[0]);
+        writes.insert(op->slot[0], 0, 0);
     }
     // A value is written over only once it has been read (a temporary of
     // one statement taken up again by the next), and never once a store has
@@ -1015,7 +1018,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     for (CMPSTMT *st = first;; st = st->next) {
         ways.before(st, unread);
         for (const CMPOP *op = st->kind == kIf ? nullptr : st->firstop; op; op = op->next) {
-            if (op->code == kDiv && op->slot[2]->kind != 'l' && writes.count(op->slot[2])) return false;
+            if (op->code == kDiv && op->slot[2]->kind != 'l' && wrote(op->slot[2])) return false;
             for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
             if (op->code == kElemStore) {
                 stored.insert(op->slot[op->nargs]);
@@ -1030,7 +1033,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // A move or negation of a constant or of an input (tested at the
     // start) gives a value known finite: nothing to test.
     auto copied = [&](const CMPOP *op) {
-        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !writes.count(op->slot[1]));
+        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !wrote(op->slot[1]));
     };
     sinks.clear();
     std::unordered_set<const CMPSYM *> in;
