@@ -1003,16 +1003,28 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // tested at the end.  Each branch of an IF starts from what was unread
     // at the IF; after the IF a value is unread when it is on either way
     // (the writers: the operations whose values they may be).
-    using Unread = std::unordered_map<const CMPSYM *, std::vector<const CMPOP *>>;
+    // The writers of a value: one operation, or several after an IF whose
+    // ways wrote it differently (the one kept without an allocation: a
+    // statement of many terms has a value per operation).
+    struct Writers {
+        const CMPOP *one = nullptr;
+        std::vector<const CMPOP *> more;
+        bool has(const CMPOP *op) const { return one == op || std::find(more.begin(), more.end(), op) != more.end(); }
+        void add(const CMPOP *op) {
+            if (!one) one = op;
+            else if (!has(op)) more.push_back(op);
+        }
+    };
+    using Unread = std::unordered_map<const CMPSYM *, Writers>;
     Unread unread;
     std::unordered_set<const CMPSYM *> stored;
     const Branches b = branchesof(first, last);
     IfWays<Unread> ways(b);
     auto join = [](Unread &into, const Unread &other) {
         for (const auto &[v, w] : other) {
-            std::vector<const CMPOP *> &to = into[v];
-            for (const CMPOP *op : w)
-                if (std::find(to.begin(), to.end(), op) == to.end()) to.push_back(op);
+            Writers &to = into[v];
+            to.add(w.one);
+            for (const CMPOP *op : w.more) to.add(op);
         }
     };
     for (CMPSTMT *st = first;; st = st->next) {
@@ -1025,7 +1037,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
                 continue;
             }
             if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
-            unread[op->slot[0]] = {op};
+            unread[op->slot[0]] = Writers{op, {}};
         }
         ways.after(st, unread, join);
         if (st == last) break;
@@ -1048,7 +1060,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         if (op->code == kElemRead || testop(op) || copied(op)) continue;
         // A last value that nothing read.
         const auto u = unread.find(op->slot[0]);
-        if (u != unread.end() && std::find(u->second.begin(), u->second.end(), op) != u->second.end())
+        if (u != unread.end() && u->second.has(op))
             sink(op->slot[0]);
     }
     return true;
