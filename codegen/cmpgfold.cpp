@@ -122,10 +122,11 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
 // the text is anything else (several statements, braces, a block).  The
-// parts are views into text.  (One pass over the text's bytes: a piece is
-// split once, as its operation wrote it, a few dozen bytes; a fold finds
-// the parts of a longer text again from where its left side ends,
-// splitat.)
+// parts are views into text.
+// (memchr per character of the set: it reads many bytes at a step, where
+// find_first_of searches the set once per byte and a byte loop compares
+// each.  Each piece is split once; a fold finds the parts of its longer
+// text again from where the left side ends, splitat.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = 0, e = text.size();
     while (b < text.size() && text[b] == ' ') b++;
@@ -137,9 +138,9 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
     if (rhs.empty()) return false;
-    for (const char c : body)
-        if (c == ';' || c == '{' || c == '}' || c == '\n') return false;
-    return lhs.find('=') == std::string_view::npos;
+    for (const char c : {';', '{', '}', '\n'})
+        if (std::memchr(rhs.data(), c, rhs.size()) || std::memchr(lhs.data(), c, lhs.size())) return false;
+    return std::memchr(lhs.data(), '=', lhs.size()) == nullptr;
 }
 
 // The place of a variable's local name ("qkv_1", "qkr_0[3]") in a text, not
