@@ -67,6 +67,7 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // in the C compiler.  Past this depth the temporary stays, and the next fold
 // starts a new expression on it.
 constexpr int kFoldDepth = 24;
+static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
 // How far after a temporary's assignment its one read may stand for a fold
 // (the operations between the two are each checked against the folded
 // expression).
@@ -363,7 +364,7 @@ void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     // A copy of its own size: most pieces keep their text as written, and
     // the capture keeps its room for the next.
-    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_, 0, false, nullptr});
+    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_});
     text_.clear();
 }
 
@@ -672,7 +673,7 @@ void CMPGFOLD::fold(size_t i) {
     use.text[at + 1 + expr.size()] = ')';
     def.foldednext = use.foldedfirst;
     use.foldedfirst = static_cast<uint32_t>(i + 1);
-    use.depth = std::max(use.depth, def.depth + 1);
+    use.depth = std::max(use.depth, static_cast<uint8_t>(def.depth + 1));
     std::string().swap(def.text);
 }
 

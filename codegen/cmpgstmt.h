@@ -559,13 +559,13 @@ private:
         std::string text; /* the text: as the operation wrote it until a fold */
         CMPOP *op;
         int region, stmt;
-        int depth = 0;                      /* how deep folded expressions nest in the text */
         bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
-        std::unique_ptr<PieceMore> more;
+        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
         /* Where the text's left side ends when it is "LHS = RHS;" (split),
          * else 0: a fold changes only the right side, and puts there an
          * expression split found free of what would end the statement. */
         uint32_t left = 0;
+        std::unique_ptr<PieceMore> more;
         /* The pieces folded into this one, a list through their places + 1
          * (0 ends it): the last folded, then each one's foldednext.  What
          * the text reads is what their operations and theirs read. */
