@@ -18,14 +18,6 @@ namespace {
 // How a numeric local is declared: this, its name, ";" and the line's end.
 constexpr std::string_view kTempDecl = "   double      ";
 
-constexpr std::array<bool, 256> kIdentChars = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; c++) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    return t;
-}();
-
-bool identchar(char c) { return kIdentChars[static_cast<unsigned char>(c)]; }
-
 }  // namespace
 
 NameTable::NameTable(size_t most) {

@@ -47,6 +47,12 @@ private:
     std::vector<uint32_t> slots_;
 };
 
+/* A byte of a C name: an ASCII letter or digit or '_' (no locale lookup,
+ * which isalnum makes once per byte of text it is given). */
+inline bool identchar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 /* The shared locals are this prefix and a number. */
 extern const char kTempSlotPrefix[];
 

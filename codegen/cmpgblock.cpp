@@ -578,9 +578,11 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // writes counts as written only from the next statement on.
 std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
-    // listed: in `in` already, or a temporary; done: written on every way
-    // to the statement.
-    std::unordered_set<CMPSYM *> listed, done;
+    // listed: in `in` already, or a temporary (a flat table: a statement of
+    // many terms lists a temporary per operation); done: written on every
+    // way to the statement.
+    CMPGFOLD::SymIndex listed;
+    std::unordered_set<CMPSYM *> done;
     const Branches b = branchesof(first, last);
     IfWays<std::unordered_set<CMPSYM *>> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
@@ -595,11 +597,11 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
                     outs.push_back(a);
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a).second)
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a, 0, 0))
                     continue;
                 in.push_back(a);
             }
-            if (op->slot[0]->kind == 't') listed.insert(op->slot[0]);
+            if (op->slot[0]->kind == 't') listed.insert(op->slot[0], 0, 0);
             else done.insert(op->slot[0]);
         }
         done.insert(outs.begin(), outs.end());
@@ -979,8 +981,9 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The places the block writes.
-    std::unordered_set<const CMPSYM *> writes;
+    // The places the block writes (a flat table: one place per operation).
+    CMPGFOLD::SymIndex writes;
+    auto wrote = [&](const CMPSYM *s) { return writes.find(s, 0) != nullptr; };
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;
         if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
@@ -990,7 +993,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
         }
-        writes.insert(op->slot[0]);
+        writes.insert(op->slot[0], 0, 0);
     }
     // A value is written over only once it has been read (a temporary of
     // one statement taken up again by the next), and never once a store has
@@ -1000,29 +1003,41 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // tested at the end.  Each branch of an IF starts from what was unread
     // at the IF; after the IF a value is unread when it is on either way
     // (the writers: the operations whose values they may be).
-    using Unread = std::unordered_map<const CMPSYM *, std::vector<const CMPOP *>>;
+    // The writers of a value: one operation, or several after an IF whose
+    // ways wrote it differently (the one kept without an allocation: a
+    // statement of many terms has a value per operation).
+    struct Writers {
+        const CMPOP *one = nullptr;
+        std::vector<const CMPOP *> more;
+        bool has(const CMPOP *op) const { return one == op || std::find(more.begin(), more.end(), op) != more.end(); }
+        void add(const CMPOP *op) {
+            if (!one) one = op;
+            else if (!has(op)) more.push_back(op);
+        }
+    };
+    using Unread = std::unordered_map<const CMPSYM *, Writers>;
     Unread unread;
     std::unordered_set<const CMPSYM *> stored;
     const Branches b = branchesof(first, last);
     IfWays<Unread> ways(b);
     auto join = [](Unread &into, const Unread &other) {
         for (const auto &[v, w] : other) {
-            std::vector<const CMPOP *> &to = into[v];
-            for (const CMPOP *op : w)
-                if (std::find(to.begin(), to.end(), op) == to.end()) to.push_back(op);
+            Writers &to = into[v];
+            to.add(w.one);
+            for (const CMPOP *op : w.more) to.add(op);
         }
     };
     for (CMPSTMT *st = first;; st = st->next) {
         ways.before(st, unread);
         for (const CMPOP *op = st->kind == kIf ? nullptr : st->firstop; op; op = op->next) {
-            if (op->code == kDiv && op->slot[2]->kind != 'l' && writes.count(op->slot[2])) return false;
+            if (op->code == kDiv && op->slot[2]->kind != 'l' && wrote(op->slot[2])) return false;
             for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
             if (op->code == kElemStore) {
                 stored.insert(op->slot[op->nargs]);
                 continue;
             }
             if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
-            unread[op->slot[0]] = {op};
+            unread[op->slot[0]] = Writers{op, {}};
         }
         ways.after(st, unread, join);
         if (st == last) break;
@@ -1030,7 +1045,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // A move or negation of a constant or of an input (tested at the
     // start) gives a value known finite: nothing to test.
     auto copied = [&](const CMPOP *op) {
-        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !writes.count(op->slot[1]));
+        return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !wrote(op->slot[1]));
     };
     sinks.clear();
     std::unordered_set<const CMPSYM *> in;
@@ -1045,7 +1060,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         if (op->code == kElemRead || testop(op) || copied(op)) continue;
         // A last value that nothing read.
         const auto u = unread.find(op->slot[0]);
-        if (u != unread.end() && std::find(u->second.begin(), u->second.end(), op) != u->second.end())
+        if (u != unread.end() && u->second.has(op))
             sink(op->slot[0]);
     }
     return true;

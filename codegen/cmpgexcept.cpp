@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -593,8 +592,8 @@ bool quietmath(const CMPOP *o) {
 }
 
 // The results fpclean gathers, each with whether a later one answers for
-// it.
-using Gathered = std::unordered_map<const CMPSYM *, bool>;
+// it (1) or not (0): one flat table, not a node per result.
+using Gathered = CMPGFOLD::SymIndex;
 
 // The gathered results that valueop o reads where a value that is not
 // finite makes o's own result not finite too (IEEE 754: an infinity or a
@@ -612,7 +611,7 @@ void cover(const CMPOP *o, Gathered &gathered) {
         const CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
         if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
-        if (const auto it = gathered.find(a); it != gathered.end()) it->second = true;
+        if (gathered.find(a, 0)) gathered.assign(a, 0, 1);
     }
 }
 
@@ -638,7 +637,7 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     for (const CMPOP *o = x->fpfrom; o && o != upto; o = o->next) ops++;
     Gathered gathered;
     gathered.reserve(ops);
-    auto tested = [&](const CMPSYM *s) { return gathered.count(s) != 0; };
+    auto tested = [&](const CMPSYM *s) { return gathered.find(s, 0) != nullptr; };
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
         if (quietop(p, o)) {
@@ -657,12 +656,12 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         if (call) x->fpcalls = true;
         if (!call) cover(o, gathered);
         values.push_back(o->slot[0]);
-        gathered.emplace(o->slot[0], false);
+        gathered.insert(o->slot[0], 0, 0);
     }
     if (o != upto) return false;
     // The test reads the results that no later one of them answers for: a
     // statement of 100,000 terms tests its last result, not 100,000.
-    values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return gathered.at(s); }),
+    values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return *gathered.find(s, 0) != 0; }),
                  values.end());
     return true;
 }

@@ -67,6 +67,7 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // in the C compiler.  Past this depth the temporary stays, and the next fold
 // starts a new expression on it.
 constexpr int kFoldDepth = 24;
+static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
 // How far after a temporary's assignment its one read may stand for a fold
 // (the operations between the two are each checked against the folded
 // expression).
@@ -123,10 +124,10 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 // The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
 // the text is anything else (several statements, braces, a block).  The
 // parts are views into text.
-// (memchr per character of the set, not find_first_of, which searches the
-// set once per byte of the text, nor a byte loop: every piece of a block
-// is split, and again at each fold into it, when its text holds up to
-// kFoldDepth operations.)
+// (memchr per character of the set: it reads many bytes at a step, where
+// find_first_of searches the set once per byte and a byte loop compares
+// each.  Each piece is split once; a fold finds the parts of its longer
+// text again from where the left side ends, splitat.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = 0, e = text.size();
     while (b < text.size() && text[b] == ' ') b++;
@@ -143,8 +144,6 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
     return std::memchr(lhs.data(), '=', lhs.size()) == nullptr;
 }
 
-bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // The place of a variable's local name ("qkv_1", "qkr_0[3]") in a text, not
 // inside a longer name, from `from` on; npos when there is none.
 size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) {
@@ -155,6 +154,18 @@ size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) 
         return at;
     }
     return std::string_view::npos;
+}
+
+// The parts of a text that split took apart, its left side ending at
+// `left` (0: split found no "LHS = RHS;"), found again without a search.
+bool splitat(std::string_view text, size_t left, std::string_view &lhs, std::string_view &rhs) {
+    if (left == 0) return false;
+    size_t b = 0, e = text.size();
+    while (text[b] == ' ') b++;
+    while (text[e - 1] == '\n') e--;
+    lhs = text.substr(b, left - b);
+    rhs = text.substr(left + 3, e - 1 - (left + 3));
+    return true;
 }
 
 bool named(std::string_view text, std::string_view name) { return nextplace(text, name) != std::string_view::npos; }
@@ -191,16 +202,6 @@ std::string markerof(size_t n) {
     char *const end = std::to_chars(text + 1, text + sizeof text - 1, n).ptr;
     *end = kClose;
     return std::string(text, static_cast<size_t>(end + 1 - text));
-}
-
-// "(" text ")".
-std::string parenthesised(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '(';
-    out += text;
-    out += ')';
-    return out;
 }
 
 // Whether a text calls anything: a name right before "(".
@@ -363,17 +364,19 @@ void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     // A copy of its own size: most pieces keep their text as written, and
     // the capture keeps its room for the next.
-    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_, 0, false, nullptr});
+    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_});
     text_.clear();
 }
 
 // Whether the piece's text reads s: an operand of its operation, or of an
-// expression folded into it.
-bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) {
+// expression folded into it (as deep as folds nest: kFoldDepth at most).
+bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) const {
     if (const CMPOP *op = pc.op)
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++)
             if (op->slot[i] == s) return true;
-    return pc.more && std::find(pc.more->folded.begin(), pc.more->folded.end(), s) != pc.more->folded.end();
+    for (uint32_t f = pc.foldedfirst; f; f = pieces_[f - 1].foldednext)
+        if (reads(pieces_[f - 1], s)) return true;
+    return false;
 }
 
 const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
@@ -539,9 +542,12 @@ void CMPGFOLD::index() {
             std::string_view lhs, rhs;
             // Where the left side ends, when the text is a reader's.
             size_t left = 0;
-            if (split(text, lhs, rhs)) {
+            if (!first) {
+                left = pc.left;
+            } else if (split(text, lhs, rhs)) {
                 left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
-                if (first) pc.reader = evaluatedonce(rhs);
+                pc.left = static_cast<uint32_t>(left);
+                pc.reader = evaluatedonce(rhs);
             }
             for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
                 const size_t end = text.find(kClose, at);
@@ -593,7 +599,8 @@ void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
     std::string_view lhs, expr;
-    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !split(def.text, lhs, expr)) return;
+    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !splitat(def.text, def.left, lhs, expr))
+        return;
     const size_t n = static_cast<size_t>(t - temps_.data());
     const std::string marker = markerof(n);
     if (lhs != marker || expr.find(marker) != std::string_view::npos) return;
@@ -659,13 +666,14 @@ void CMPGFOLD::fold(size_t i) {
         for (int a = 1; between->code < 0 && a <= between->nargs; a++)
             if (cmpqkg_outargslot(ctx_, between, a)) return;
     }
+    // "(" expr ")" in the marker's place, written where it goes.
     const size_t at = use.text.find(marker);
-    use.text.replace(at, marker.size(), parenthesised(expr));
-    std::vector<const CMPSYM *> &folded = use.extra().folded;
-    if (const CMPOP *op = def.op)
-        for (int a = 1; a <= op->nargs && a <= static_cast<int>(op->nslots); a++) folded.push_back(op->slot[a]);
-    if (def.more) folded.insert(folded.end(), def.more->folded.begin(), def.more->folded.end());
-    use.depth = std::max(use.depth, def.depth + 1);
+    use.text.replace(at, marker.size(), expr.size() + 2, '(');
+    use.text.replace(at + 1, expr.size(), expr);
+    use.text[at + 1 + expr.size()] = ')';
+    def.foldednext = use.foldedfirst;
+    use.foldedfirst = static_cast<uint32_t>(i + 1);
+    use.depth = std::max(use.depth, static_cast<uint8_t>(def.depth + 1));
     std::string().swap(def.text);
 }
 
@@ -760,12 +768,7 @@ void CMPGFOLD::finish(Pair *pair) {
     // below is the fold's largest transient structure, without them.
     latest_.release();
     index();
-    // A piece's folded operands are read only while its own fold is
-    // decided (forward, which comes after, keeps only what it assigns).
-    for (size_t i = 0; i < pieces_.size(); i++) {
-        fold(i);
-        pieces_[i].more.reset();
-    }
+    for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is
     // written out (the unit's copy of it grows meanwhile): the markers are
     // named from temps_ alone.

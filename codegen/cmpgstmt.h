@@ -550,19 +550,26 @@ private:
         size_t count_ = 0;
         int bits_ = 0;
     };
-    /* What only pieces that took a fold or a forward have: a statement of
-     * 100,000 terms has as many pieces, most of which take neither. */
+    /* What only pieces that took a forward have: a statement of 100,000
+     * terms has as many pieces, few of which take one. */
     struct PieceMore {
-        std::vector<const CMPSYM *> folded; /* operands of the expressions folded into the text */
-        std::vector<std::string> assigns;   /* variables assigned inside the text (forward) */
+        std::vector<std::string> assigns; /* variables assigned inside the text (forward) */
     };
     struct Piece {
         std::string text; /* the text: as the operation wrote it until a fold */
         CMPOP *op;
         int region, stmt;
-        int depth = 0;                      /* how deep folded expressions nest in the text */
         bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
+        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
+        /* Where the text's left side ends when it is "LHS = RHS;" (split),
+         * else 0: a fold changes only the right side, and puts there an
+         * expression split found free of what would end the statement. */
+        uint32_t left = 0;
         std::unique_ptr<PieceMore> more;
+        /* The pieces folded into this one, a list through their places + 1
+         * (0 ends it): the last folded, then each one's foldednext.  What
+         * the text reads is what their operations and theirs read. */
+        uint32_t foldedfirst = 0, foldednext = 0;
         PieceMore &extra() {
             if (!more) more = std::make_unique<PieceMore>();
             return *more;
@@ -573,7 +580,7 @@ private:
         uint8_t where;         /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
     };
     const Temp *temp(const CMPSYM *s, int stmt) const;
-    static bool reads(const Piece &pc, const CMPSYM *s);
+    bool reads(const Piece &pc, const CMPSYM *s) const;
     void index();
     void fold(size_t i);
     void forward(size_t i);
