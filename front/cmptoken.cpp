@@ -150,8 +150,11 @@ QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
     }
     size_t need = size_t(tb->length) + (blank ? 1 : 0) + cmptok_sessionsize(c.ctx, s, n) + 1;
     if (!tb->data || need > size_t(tb->capacity)) {
+        // Half as much again (at least kStmtGrow): a fixed step would move a
+        // long statement's text once per few tokens.
         size_t cap = size_t(tb->data ? tb->capacity : 0);
-        while (cap < need) cap += kStmtGrow;
+        cap += cap / 2 > kStmtGrow ? cap / 2 : kStmtGrow;
+        if (cap < need) cap = need;
         QKPool *pool = c.cs->parsepool;
         char *nd = nullptr;
         if (pool) nd = static_cast<char *>(tb->data ? pool->realloc(pool, tb->data, cap, 0) : pool->alloc(pool, cap, 0));
