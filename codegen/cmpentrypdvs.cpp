@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "codegen/cmpentrytemps.h"
+
 namespace cmpg {
 
 const char kEntryThreadDecl[] = "   cmpthrdptr  thread = &ctx->threads[nthread];";
@@ -29,8 +31,6 @@ const char kEntryChkbDecl[] = "   int        qkchkb;";
 const char kEntryScopeDecl[] = "   QK_EXCEPTION_SCOPE;";
 
 namespace {
-
-bool identchar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The pointer a prologue declaration line declares ("pdvN"), or empty when
 // the line is no such declaration.

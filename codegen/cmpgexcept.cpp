@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/cmpops.h"
+#include "codegen/cmpentrytemps.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
 
@@ -95,7 +96,7 @@ bool quietcopy(const std::string &line) {
     if (!slot() || !lit(" = ")) return false;
     if (slot() || lit("QKMACMISSING") || lit("*pdv9->_MISS_")) return at + 1 == line.size() && line[at] == ';';
     if (!lit("qkc_")) return false;
-    while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_')) at++;
+    while (at < line.size() && cmpg::identchar(line[at])) at++;
     return at + 1 == line.size() && line[at] == ';';
 }
 
