@@ -259,7 +259,7 @@ bool pointedtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, std::string_vie
     if (!t || (t->code != 3 && t->code != 7) || !(t->mod[0] & 0x08) || !(t->mod[0] & 0x30) || pos >= m->n) return false;
     const char *at = nullptr;
     std::memcpy(&at, &m->a[pos], sizeof at);
-    const size_t n = cmp_ctextlen(at);
+    const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
     *text = n ? std::string_view(at, n) : std::string_view(" ", 1);
     return true;
 }

@@ -219,16 +219,9 @@ TEST_F(Updv, MatrixMemberReadAndWrittenByAProgram) {
 // into a block the client may have given up); a program's own matrix is.
 TEST_F(Updv, MatrixMemberIsNoPointerTarget) {
     start();
-    auto def = reinterpret_cast<void *(*)(QKCMP *, void *)>(cmp->api[QKCMPW_qkcmp_updvdef - QKCMP_W_API]);
     auto mvar = reinterpret_cast<int (*)(QKCMP *, void *, const char *, int64_t, int64_t, int64_t)>(
-        cmp->api[QKCMPW_qkcmp_updvmvar - QKCMP_W_API]);
-    struct {
-        const char *name;
-        int64_t namelen, size, capacity;
-        char *base;
-        int32_t indirect, pad;
-    } req{"client", 6, 48, 1, nullptr, 0, 0};
-    auto *d = static_cast<CMPPDVDEF *>(def(cmp, &req));
+        word(QKCMPW_qkcmp_updvmvar));
+    CMPPDVDEF *d = clientblock(48, 1);
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(mvar(cmp, d, "m", 2, 3, 0), 0);
     auto refusals = [&] {
