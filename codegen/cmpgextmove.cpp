@@ -15,6 +15,7 @@
 #include "codegen/cmpgstmt.h"
 
 #include "codegen/cmpgfunc.h"
+#include "codegen/cmpgtextptrs.h"
 #include "codegen/cmppdv.h"
 #include "front/cmpexpr.h"
 #include "cstruct/cmpstruct.h"
@@ -242,6 +243,30 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     closestorage(p);
 }
 
+// A program character array given the texts of a C array of text pointers
+// (code 66, checked by the front end): as many elements as both have, each
+// as an element read gives it (a null pointer a blank) and cut to its
+// target's length on a whole character; the rest keep their values.  A
+// structure member reached through a null structure pointer ends the
+// statement with "NULL pointer was found during execution".
+void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
+    const auto *d = static_cast<const CMPARRAY *>(x->value);
+    const auto *m = static_cast<const CMPMAT *>(s->value);
+    const uint64_t n = d && m ? (m->n < d->n ? m->n : d->n) : 0;
+    if (n == 0 || !d->symlist) return iput(p, "(void)0");
+    openstorage(ctx, p, op, s, "char * const *");
+    iput(p, "struct X_STRING * _tx[%ld] = { ", static_cast<long>(n));
+    for (uint64_t k = 0; k < n; k++) {
+        if (k) puts(p, ", ");
+        symchar(ctx, d->symlist[k], 0);
+    }
+    puts(p, " };\n");
+    iput(p, "long _k; for ( _k = 0; _k < %ld; _k++ ) { ", static_cast<long>(n));
+    textview(p, [&] { puts(p, "_pa[_k]"); });
+    put(p, "MOVECC(ctx->gcmp,thread,&_tv,_tx[_k],(opptr)0x%p); }\n", static_cast<void *>(op));
+    closestorage(p);
+}
+
 }  // namespace
 
 void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
@@ -301,6 +326,8 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     if (op->code == 66 && !temp && ismember(x) && (x->type == 'n' || x->type == 'c') && x->kind == 'v' &&
         pointermember(x))
         return pointerset(ctx, p, op, x, s);
+    if (op->code == 66 && !temp && programarray(x) && x->type == 'c' && cmpexpr_textpointers(s))
+        return textsfill(ctx, p, op, x, s);
     if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && (pointermember(s) || s->kind == 'm'))
         return arrayfill(ctx, p, op, x, s);
     const bool tomember = ismember(x) && x->type == 'n' && x->kind == 'v';

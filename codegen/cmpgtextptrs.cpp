@@ -12,6 +12,7 @@
 //     { ... char * _tt = (MAT).cptrs[index]; ML(_tf, _tt, _tn); _tt[_tn] = 0;
 //       *(char **)&(ELEM) = _tt; }
 // so the text stays where C reads it until the element is set again.
+#include <functional>
 #include <string>
 
 #include "codegen/cmpgtextptrs.h"
@@ -24,6 +25,21 @@
 
 using namespace cmpg;
 
+namespace {
+
+// Up to the limit, then back to the start of the character cut there.
+constexpr const char *kCut = "if (_tn > 0) while (_tn > 0 && (_tf[_tn] & 0xC0) == 0x80) _tn--; ";
+
+}  // namespace
+
+void cmpg::textview(CMPQKGPGM *p, const std::function<void()> &pointer) {
+    puts(p, "struct X_STRING _tv = {0}; const char * _tf = ");
+    pointer();
+    put(p, "; long _tn = 0; if (_tf) while (_tn < %ld && _tf[_tn]) _tn++; ", static_cast<long>(CMP_CTEXT_MAX));
+    puts(p, kCut);
+    puts(p, "_tv.data = (char *)(_tf ? _tf : \"\"); _tv.maxlen = _tv.curlen = _tv.alloclen = _tn; ");
+}
+
 bool cmpg::textelement(GCMP *ctx, CMPOP *op, CMPSYM *arr, CMPSYM *other, bool read, const std::string &index) {
     const auto *link = arr && arr->kind == 'm' && arr->info ? static_cast<const CMPSTRLINK *>(arr->info->structlink)
                                                               : nullptr;
@@ -31,24 +47,23 @@ bool cmpg::textelement(GCMP *ctx, CMPOP *op, CMPSYM *arr, CMPSYM *other, bool re
     CMPQKGPGM *p = pgm(ctx);
     if (!other) return true;
     auto element = [&] { cmpqkg_gsymarray(op, arr, 1, ctx); };
-    const long most = CMP_CTEXT_MAX;
-    // Up to the limit, then back to the start of the character cut there.
-    const char *cut = "if (_tn > 0) while (_tn > 0 && (_tf[_tn] & 0xC0) == 0x80) _tn--; ";
     if (read) {
-        puts(p, "{ struct X_STRING _tv = {0}; const char * _tf = *(char **)&(");
-        element();
-        put(p, "); long _tn = 0; if (_tf) while (_tn < %ld && _tf[_tn]) _tn++; ", most);
-        puts(p, cut);
-        puts(p, "_tv.data = (char *)(_tf ? _tf : \"\"); _tv.maxlen = _tv.curlen = _tv.alloclen = _tn; ");
+        puts(p, "{ ");
+        textview(p, [&] {
+            puts(p, "*(char **)&(");
+            element();
+            puts(p, ")");
+        });
         puts(p, "MOVECC(ctx->gcmp,thread,&_tv,");
         symchar(ctx, other, 0);
         put(p, ",(opptr)0x%p); }", static_cast<void *>(op));
         return true;
     }
+    const long most = CMP_CTEXT_MAX;
     puts(p, "{ const struct X_STRING * _tv = ");
     symchar(ctx, other, 0);
     put(p, "; const char * _tf = _tv->data; long _tn = _tf ? _tv->curlen : 0; if (_tn > %ld) { _tn = %ld; ", most, most);
-    puts(p, cut);
+    puts(p, kCut);
     puts(p, "} while (_tn > 0 && _tf[_tn - 1] == ' ') _tn--; char * _tt = ");
     cmpqkg_gsymMatStruct(op, arr, ctx);
     put(p, ".cptrs[%s]; if (_tn > 0) ML(_tf, _tt, _tn); _tt[_tn] = 0; *(char **)&(", index.c_str());

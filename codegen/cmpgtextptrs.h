@@ -5,11 +5,18 @@
 #ifndef CODEGEN_CMPGTEXTPTRS_H
 #define CODEGEN_CMPGTEXTPTRS_H
 
+#include <functional>
 #include <string>
 
 #include "codegen/cmpgen.h"
 
 namespace cmpg {
+
+/* Writes the declarations of _tv, an X_STRING view of the C text at the
+ * char * that pointer writes (up to 256 bytes, cut before the character
+ * that does not fit; a null pointer views an empty text), for MOVECC to
+ * move into a character value. */
+void textview(CMPQKGPGM *p, const std::function<void()> &pointer);
 
 /* An element read (read: into other, code 299) or store (of other, code
  * 301) of a C array of text pointers, written as a char * member's read or

@@ -124,11 +124,13 @@ bool put_items_ok(std::span<CMPSYM *const> items, GCMP *ctx) {
             report(ctx, QK_LVL_ERROR, QKCMP_PUTFMT_ERR, fname);
             return false;
         }
+        // An array of C text pointers lists texts.
+        const bool chars = pred->type == 'c' || cmpexpr_textpointers(pred);
         bool charfmt = fname[0] == '$';
-        if (charfmt && pred->type == 'n') {
+        if (charfmt && !chars) {
             report(ctx, QK_LVL_ERROR, QKCMP_PUTFMT_NUM, fname);
             mismatch = true;
-        } else if (!charfmt && pred->type == 'c') {
+        } else if (!charfmt && chars) {
             report(ctx, QK_LVL_ERROR, QKCMP_PUTFMT_CHAR, fname);
             mismatch = true;
         }

@@ -320,6 +320,31 @@ int textpointerassign(const CMPSTRMEMD *tt, const CMPSYM *value, GCMP *ctx) {
     return 1;
 }
 
+// A program character array whose elements are variables of their own: it
+// takes the texts of a C array of text pointers element by element.
+bool textsarray(const CMPSYM *s) {
+    const auto *d = s && s->kind == 'a' && s->type == 'c' && !structured(s) ? static_cast<const CMPARRAY *>(s->value)
+                                                                            : nullptr;
+    if (!d || !d->symlist || d->n == 0) return false;
+    for (uint64_t i = 0; i < d->n; i++)
+        if (!d->symlist[i] || d->symlist[i]->type != 'c' || d->symlist[i]->kind != 'v') return false;
+    return true;
+}
+
+// Refuses a whole C array of text pointers where its elements' texts are
+// not what the operation takes; -1.
+int textpointersrefused(const CMPSYM *s, GCMP *ctx) {
+    if (ctx->errjnl) {
+        static const QKChar kFmt[] =
+            U"%1z%.*hS is an array of C text pointers: use one element at a time (%.*hS[1]). As a whole it can only "
+            U"be copied into a character array of variables, listed by PUT or given to a char ** parameter.";
+        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
+                        static_cast<int64_t>(s->namelen), s->name, static_cast<int64_t>(s->namelen), s->name);
+    }
+    fail(ctx);
+    return -1;
+}
+
 }  // namespace
 
 int cmpexpr_fixedmatrix(const CMPSYM *s) {
@@ -329,6 +354,9 @@ int cmpexpr_fixedmatrix(const CMPSYM *s) {
 
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     if (!target || !value || !ctx) return 0;
+    // The texts of a C array of text pointers, copied into a program
+    // character array element by element.
+    if (cmpexpr_textpointers(value)) return textsarray(target) ? 1 : textpointersrefused(value, ctx);
     // A program array given what a C pointer points at (a pointer to C
     // doubles, through one pointer: the element count is the array's) or
     // the elements of a C array of doubles (as many as both have).
@@ -401,16 +429,18 @@ int cmpexpr_textpointers(const CMPSYM *s) { return s && s->kind == 'm' && cmpstr
 
 int cmpexpr_textpointerarray(const CMPSYM *s, int code, int argno, GCMP *ctx) {
     if (!ctx || !cmpstr_textpointerarray(ctypeof(s))) return 0;
-    // Its elements are read and set one by one; C takes the array itself
-    // for a char ** parameter of an external function.
+    // Its elements are read and set one by one, PUT lists their texts, an
+    // assignment copies them into a character array (cmpexpr_pointerassign
+    // checks the target); C takes the array itself for a char ** parameter
+    // of an external function.
     if (cmpexpr_textpointers(s) && argno == 0 && code >= 298 && code <= 301) return 0;
+    if (cmpexpr_textpointers(s) && argno == 1 && (code == 1 || code == 8)) return 0;
     const CMPFUNC *f = code < 0 && cmpexpr_textpointers(s) ? cmpfun_byid(ctx, -code) : nullptr;
     if (f && (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && argno >= 1 && argno <= static_cast<int>(f->params.count)) {
         const CMPSTRMEMD &d = static_cast<const CMPSTRMEMD *>(f->argdescs)[argno - 1];
         if ((d.code == 3 || d.code == 7) && (d.flags[0] & 0x38) == 0x30) return 0;
     }
-    cmpcus_notavail(ctx, "Arrays of C text pointers (char *names[3]) are");
-    fail(ctx);
+    textpointersrefused(s, ctx);
     return 1;
 }
 
