@@ -121,18 +121,21 @@ run 2 "ERROR: NULL pointer was found during execution in statement number 3 at l
 after" "$dir/t.qk"
 
 # A package structure's array of text pointers (char *names[3]) used whole
-# is refused (read as one text it gave the pointers' bytes, and a text
-# stored into it overwrote them), while the structure's other members work;
-# its elements are host/qk_externc_textpointers's.
+# as one text is refused (read as one text it gave the pointers' bytes, and
+# a text stored into it overwrote them) and PUT lists its texts, while the
+# structure's other members work; its elements are
+# host/qk_externc_textpointers's.
 store_proto_package l.nm.nm 'struct nb { char k; char *names[3]; double d; };' \
   'double named(struct nb *b) { return b->names[0] ? -1 : b->d; }'
 printf '%s\n' "struct nb o; o.d = 5; x = named(o); put x=;" >"$dir/t.qk"
 expect 0 "x=5" run --library L="$lib" --cmplib L.NM "$dir/t.qk"
-for prog in "struct nb o; o.names = 'abc';" "struct nb o; put o.names=;" "struct nb o; c = o.names;"; do
+for prog in "struct nb o; o.names = 'abc';" "struct nb o; c = o.names;"; do
   printf '%s\n' "$prog" >"$dir/t.qk"
-  expect 1 "ERROR: Arrays of C text pointers (char *names[3]) are not available in this build of the compiler." \
+  expect 1 "ERROR: o.names is an array of C text pointers: use one element at a time (o.names[1]). As a whole it can only be copied into a character array of variables, listed by PUT or given to a char ** parameter." \
     run --library L="$lib" --cmplib L.NM "$dir/t.qk"
 done
+printf '%s\n' "struct nb o; put o.names=;" >"$dir/t.qk"
+expect 0 "o.names[1]=  o.names[2]=  o.names[3]= " run --library L="$lib" --cmplib L.NM "$dir/t.qk"
 
 # Listings show what each element points at (missing when null), as
 # reading it does, never the address's bits: PUT _ALL_ and _PDV_, each

@@ -9,7 +9,12 @@
 # there is read back.  On one and four threads, also with the second tier,
 # each thread its own texts.  A subscript out of range is a run error (the
 # element it was to set made null, never a missing value's bits); other
-# uses of the array are refused; listings show the texts.
+# uses of the array are refused; listings show the texts.  The whole array
+# is copied into a character array of variables element by element (each
+# text cut to the target's length before the character that does not fit,
+# elements past the source's keeping their values), and PUT lists its
+# texts, with or without a character format; any other whole use is
+# refused with a message that says what the array can be used for.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 source "$(dirname "$0")/protopkg.sh"
@@ -31,6 +36,8 @@ cat >"$dir/ref.c" <<C
 #include <string.h>
 $decl
 $funcs
+/* The first w bytes of s, or fewer: never part of a character. */
+static int cut(const char *s, int w) { int n = 0; while (n < w && s[n]) n++; if (s[n]) while (n > 0 && (s[n] & 0xC0) == 0x80) n--; return n; }
 int main(void) {
     char *names[3] = {0, 0, 0}, own[3][300], *z;
     struct nb o;
@@ -54,6 +61,9 @@ int main(void) {
     strcpy(own[0], "mid"); o.names[1] = own[0];
     printf("m=%d g=%g off=%zu u=%d\n", nlen(&o, 1), gap(&o, o.names), offsetof(struct nb, names), nlen(&o, 0));
     printf("ok=1\n");
+    strcpy(own[2], "xy\xc3\xb6"); names[0] = own[2];
+    printf("k1=%.*s k2=%.*s k3=%.*s k4=s\n", cut(names[0], 3), names[0], cut(names[1], 3), names[1], cut(names[2], 3), names[2]);
+    printf("q1=%s q2=%s\n", o.names[0] ? o.names[0] : " ", o.names[1]);
     return 0;
 }
 C
@@ -80,6 +90,10 @@ m = nlen(o, 1); g = gap(o, o.names); off = g; u = nlen(o, 0); put m= g= off= u=;
 own = 't' || put(_threadid_, 1.);
 names[1] = own; o.names[3] = own;
 ok = (names[1] = own) and (o.names[3] = own); put ok=;
+names[1] = 'xyö';
+array k[4] $ 3 ('p' 'q' 'r' 's');
+k = names; put k1= k2= k3= k4=;
+array q[2] $ 5; q = o.names; put q1= q2=;
 PROG
 # One byte and 130 two-byte characters.
 sed -i "s/LONG/a$(printf 'é%.0s' {1..130})/" "$dir/tp.qk"
@@ -109,17 +123,24 @@ NOTE: Missing values were generated as a result of performing an operation on mi
       Each place is given by: (Number of times) at (Line):(Column).
       1 at 4:17" "$dir/t.qk"
 
-# Refusals: the program, then the message.
+# Refusals: the program, then the message (=NAME: the array NAME used
+# whole where its texts are not what the use takes).
+whole() {
+  echo "$1 is an array of C text pointers: use one element at a time ($1[1]). As a whole it can only be copied into a character array of variables, listed by PUT or given to a char ** parameter."
+}
 while IFS='|' read -r prog msg; do
+  case $msg in =*) msg=$(whole "${msg#=}") ;; esac
   printf '%s\n' "$prog" >"$dir/t.qk"
   run 1 "ERROR: $msg" "$dir/t.qk"
 done <<'CASES'
-externc char *s[3]; x = s;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[3]; s = 'abc';|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[3]; put s=;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[3]; x = cats(s[1], s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[3]; n = tlast(o, s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-struct nb o; n = nlen(o.names, 1);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[3]; x = s;|=s
+externc char *s[3]; s = 'abc';|=s
+externc char *s[3]; x = cats(s[1], s);|=s
+externc char *s[3]; n = tlast(o, s);|=s
+struct nb o; n = nlen(o.names, 1);|=o.names
+externc char *s[3]; array c[3]; c = s;|=s
+externc char *s[3]; array c[3] $ 2 _temporary_; c = s;|=s
+externc char *s[3]; externc char **cc; cc = s;|=s
 externc char *g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
 CASES
 
@@ -132,6 +153,8 @@ names[2] = 'x' || put(_threadid_, 1.);
 o.names[1] = 'yes';
 put _all_;
 put _pdv_;
+put names=;
+put names $3. '|';
 PROG
 listing() {
   local t=$1
@@ -144,6 +167,8 @@ o.names[2]=  o.names[3]=  o.d=0
       names[2]:  x$t             o.k:                    
       o.names[1]:yes            o.names[2]:          
       o.names[3]:               o.d:                   0
+names[1]=  names[2]=x$t
+    x$t  |
 OUT
 }
 run 0 "$(listing 1)" "$dir/list.qk"
