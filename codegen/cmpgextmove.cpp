@@ -250,20 +250,34 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 // structure member reached through a null structure pointer ends the
 // statement with "NULL pointer was found during execution".
 void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
-    const auto *d = static_cast<const CMPARRAY *>(x->value);
     const auto *m = static_cast<const CMPMAT *>(s->value);
-    const uint64_t n = d && m ? (m->n < d->n ? m->n : d->n) : 0;
-    if (n == 0 || !d->symlist) return iput(p, "(void)0");
+    if (!m || m->n == 0) return iput(p, "(void)0");
+    const long most = static_cast<long>(m->n);
+    const auto *d = x->kind == 'a' ? static_cast<const CMPARRAY *>(x->value) : nullptr;
+    const long n = d ? (most < static_cast<long>(d->n) ? most : static_cast<long>(d->n)) : most;
+    if (x->kind == 'a' && (n == 0 || !d->symlist)) return iput(p, "(void)0");
     openstorage(ctx, p, op, s, "char * const *");
-    iput(p, "struct X_STRING * _tx[%ld] = { ", static_cast<long>(n));
-    for (uint64_t k = 0; k < n; k++) {
-        if (k) puts(p, ", ");
-        symchar(ctx, d->symlist[k], 0);
+    if (d) {
+        // Elements that are variables of their own lie apart.
+        iput(p, "struct X_STRING * _tx[%ld] = { ", n);
+        for (long k = 0; k < n; k++) {
+            if (k) puts(p, ", ");
+            symchar(ctx, d->symlist[k], 0);
+        }
+        puts(p, " };\n");
+        iput(p, "long _k, _kn = %ld; for ( _k = 0; _k < _kn; _k++ ) { ", n);
+    } else {
+        // A matrix of texts keeps its elements one after another; the
+        // thread's record gives them and their count (a dynamic one's as
+        // sized now).
+        iput(p, "struct X_STRING * _tx = (struct X_STRING *)(");
+        cmpqkg_gsymMatStruct(op, x, ctx);
+        puts(p, ".a); long _k, _kn = (long)(");
+        cmpqkg_gsymMatStruct(op, x, ctx);
+        put(p, ".n); if ( _kn > %ld ) _kn = %ld; for ( _k = 0; _k < _kn; _k++ ) { ", most, most);
     }
-    puts(p, " };\n");
-    iput(p, "long _k; for ( _k = 0; _k < %ld; _k++ ) { ", static_cast<long>(n));
     textview(p, [&] { puts(p, "_pa[_k]"); });
-    put(p, "MOVECC(ctx->gcmp,thread,&_tv,_tx[_k],(opptr)0x%p); }\n", static_cast<void *>(op));
+    put(p, "MOVECC(ctx->gcmp,thread,&_tv,%s,(opptr)0x%p); }\n", d ? "_tx[_k]" : "_tx + _k", static_cast<void *>(op));
     closestorage(p);
 }
 
@@ -326,7 +340,7 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
     if (op->code == 66 && !temp && ismember(x) && (x->type == 'n' || x->type == 'c') && x->kind == 'v' &&
         pointermember(x))
         return pointerset(ctx, p, op, x, s);
-    if (op->code == 66 && !temp && programarray(x) && x->type == 'c' && cmpexpr_textpointers(s))
+    if (op->code == 66 && !temp && x->type == 'c' && !ismember(x) && cmpexpr_textpointers(s))
         return textsfill(ctx, p, op, x, s);
     if (op->code == 66 && !temp && programarray(x) && x->type == 'n' && s && (pointermember(s) || s->kind == 'm'))
         return arrayfill(ctx, p, op, x, s);

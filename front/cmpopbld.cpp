@@ -240,6 +240,19 @@ __attribute__((weak)) const char *cmp_curfunc_name(GCMP *, int64_t *len) {
     return nullptr;
 }
 
+// A read-only argument of the FUNCTION being compiled (an array or a
+// dictionary without OUTARGS) given as the target of operation code:
+// true after reporting it.
+bool readonlyarg(const CMPSYM *arr, int code, GCMP *ctx) {
+    int64_t fl = 0;
+    const char *fn = arr->flag6 & SYM_F6_READONLY ? cmp_curfunc_name(ctx, &fl) : nullptr;
+    if (!fn) return false;
+    char buf[CMP_INSTNAME_LEN + 1];
+    report(ctx, QK_LVL_ERROR, arr->subtype == CMP_SUB_DNARY ? QKCMP_UPDATE_INARG_DNARY : QKCMP_UPDATE_INARG_ARRAY,
+           (int64_t)arr->namelen, arr->name, opname(code, buf, ctx), fl, fn, fl, fn);
+    return true;
+}
+
 void checkVariableAssignment(GCMP *ctx, CMPSYM *target, CMPBUILD *br) {
     if (!target || !(target->flag6 & SYM_F6_READONLY) || cmp_libfunc_compiling(ctx) || ctx->owner) return;
     int64_t fl = 0;
@@ -420,14 +433,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         bool target = code != 298 && code != 299;
         bool dict = arr->subtype == CMP_SUB_DNARY;
         CMPSYM *last = ops.back();
-        if (target && (arr->flag6 & SYM_F6_READONLY)) {
-            int64_t fl = 0;
-            if (const char *fn = cmp_curfunc_name(ctx, &fl)) {
-                report(ctx, QK_LVL_ERROR, dict ? QKCMP_UPDATE_INARG_DNARY : QKCMP_UPDATE_INARG_ARRAY,
-                       (int64_t)arr->namelen, arr->name, opname(code, buf, ctx), fl, fn, fl, fn);
-                return fail(ctx);
-            }
-        }
+        if (target && readonlyarg(arr, code, ctx)) return fail(ctx);
         if (cmpexpr_isarray(last) && !dict) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAY2ELEM, (int64_t)last->namelen, last->name, (int64_t)arr->namelen,
                    arr->name);
@@ -581,7 +587,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         checkVariableAssignment(ctx, target, br);
         // c. A numeric C pointer is given an address (or refused a value).
         if (const int ptr = cmpexpr_pointerassign(target, value, ctx)) {
-            if (ptr < 0) return fail(ctx);
+            if (ptr < 0 || (cmpexpr_isarray(target) && readonlyarg(target, code, ctx))) return fail(ctx);
             code = 66;
             br->code = 66;
             target->flag1 |= SYM_F1_DEF;

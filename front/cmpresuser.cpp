@@ -320,11 +320,13 @@ int textpointerassign(const CMPSTRMEMD *tt, const CMPSYM *value, GCMP *ctx) {
     return 1;
 }
 
-// A program character array whose elements are variables of their own: it
-// takes the texts of a C array of text pointers element by element.
+// A program character array (over variables of their own, or a matrix of
+// texts: _TEMPORARY_, / NOSYMBOLS): it takes the texts of a C array of text
+// pointers element by element.
 bool textsarray(const CMPSYM *s) {
-    const auto *d = s && s->kind == 'a' && s->type == 'c' && !structured(s) ? static_cast<const CMPARRAY *>(s->value)
-                                                                            : nullptr;
+    if (!s || s->type != 'c' || structured(s)) return false;
+    if (s->kind == 'm') return s->subtype == 64;
+    const auto *d = s->kind == 'a' ? static_cast<const CMPARRAY *>(s->value) : nullptr;
     if (!d || !d->symlist || d->n == 0) return false;
     for (uint64_t i = 0; i < d->n; i++)
         if (!d->symlist[i] || d->symlist[i]->type != 'c' || d->symlist[i]->kind != 'v') return false;
@@ -337,7 +339,7 @@ int textpointersrefused(const CMPSYM *s, GCMP *ctx) {
     if (ctx->errjnl) {
         static const QKChar kFmt[] =
             U"%1z%.*hS is an array of C text pointers: use one element at a time (%.*hS[1]). As a whole it can only "
-            U"be copied into a character array of variables, listed by PUT or given to a char ** parameter.";
+            U"be copied into a character array, listed by PUT or given to a char ** parameter.";
         qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
                         static_cast<int64_t>(s->namelen), s->name, static_cast<int64_t>(s->namelen), s->name);
     }

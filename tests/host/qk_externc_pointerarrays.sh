@@ -131,7 +131,7 @@ printf '%s\n' "struct nb o; o.d = 5; x = named(o); put x=;" >"$dir/t.qk"
 expect 0 "x=5" run --library L="$lib" --cmplib L.NM "$dir/t.qk"
 for prog in "struct nb o; o.names = 'abc';" "struct nb o; c = o.names;"; do
   printf '%s\n' "$prog" >"$dir/t.qk"
-  expect 1 "ERROR: o.names is an array of C text pointers: use one element at a time (o.names[1]). As a whole it can only be copied into a character array of variables, listed by PUT or given to a char ** parameter." \
+  expect 1 "ERROR: o.names is an array of C text pointers: use one element at a time (o.names[1]). As a whole it can only be copied into a character array, listed by PUT or given to a char ** parameter." \
     run --library L="$lib" --cmplib L.NM "$dir/t.qk"
 done
 printf '%s\n' "struct nb o; put o.names=;" >"$dir/t.qk"

@@ -10,11 +10,12 @@
 # each thread its own texts.  A subscript out of range is a run error (the
 # element it was to set made null, never a missing value's bits); other
 # uses of the array are refused; listings show the texts.  The whole array
-# is copied into a character array of variables element by element (each
-# text cut to the target's length before the character that does not fit,
-# elements past the source's keeping their values), and PUT lists its
-# texts, with or without a character format; any other whole use is
-# refused with a message that says what the array can be used for.
+# is copied into a character array (of variables, _TEMPORARY_, a FUNCTION's
+# OUTARGS argument) element by element, each text cut to the target's
+# length before the character that does not fit, elements past the
+# source's keeping their values; PUT lists its texts, with or without a
+# character format; any other whole use is refused with a message that
+# says what the array can be used for, a read-only argument as any array.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 source "$(dirname "$0")/protopkg.sh"
@@ -64,6 +65,7 @@ int main(void) {
     strcpy(own[2], "xy\xc3\xb6"); names[0] = own[2];
     printf("k1=%.*s k2=%.*s k3=%.*s k4=s\n", cut(names[0], 3), names[0], cut(names[1], 3), names[1], cut(names[2], 3), names[2]);
     printf("q1=%s q2=%s\n", o.names[0] ? o.names[0] : " ", o.names[1]);
+    printf("r[1]=%.*s r[2]=%.*s r[4]=dd\n", cut(names[0], 2), names[0], cut(names[1], 2), names[1]);
     return 0;
 }
 C
@@ -94,6 +96,7 @@ names[1] = 'xyö';
 array k[4] $ 3 ('p' 'q' 'r' 's');
 k = names; put k1= k2= k3= k4=;
 array q[2] $ 5; q = o.names; put q1= q2=;
+array r[4] $ 2 _temporary_; r[4] = 'dd'; r = names; put r[1]= r[2]= r[4]=;
 PROG
 # One byte and 130 two-byte characters.
 sed -i "s/LONG/a$(printf 'é%.0s' {1..130})/" "$dir/tp.qk"
@@ -126,7 +129,7 @@ NOTE: Missing values were generated as a result of performing an operation on mi
 # Refusals: the program, then the message (=NAME: the array NAME used
 # whole where its texts are not what the use takes).
 whole() {
-  echo "$1 is an array of C text pointers: use one element at a time ($1[1]). As a whole it can only be copied into a character array of variables, listed by PUT or given to a char ** parameter."
+  echo "$1 is an array of C text pointers: use one element at a time ($1[1]). As a whole it can only be copied into a character array, listed by PUT or given to a char ** parameter."
 }
 while IFS='|' read -r prog msg; do
   case $msg in =*) msg=$(whole "${msg#=}") ;; esac
@@ -139,10 +142,16 @@ externc char *s[3]; x = cats(s[1], s);|=s
 externc char *s[3]; n = tlast(o, s);|=s
 struct nb o; n = nlen(o.names, 1);|=o.names
 externc char *s[3]; array c[3]; c = s;|=s
-externc char *s[3]; array c[3] $ 2 _temporary_; c = s;|=s
+function f(k[*] $); externc char *s[2]; k = s; return(1); endsub; array c[2] $ 2; x = f(c);|The array 'k' cannot be the result of the '=' operation because it is a read-only argument to 'f'. Any changes to this argument will not be returned from 'f'. Use the OUTARGS statement to allow return values.
 externc char *s[3]; externc char **cc; cc = s;|=s
 externc char *g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
 CASES
+
+# A FUNCTION's character array argument given the texts (OUTARGS): the
+# caller's array gets them.
+printf '%s\n' "function f(k[*] \$); outargs k; externc char *s[2]; s[1] = 'ab'; k = s; return(1); endsub;" \
+  "array c[3] \$ 4 _temporary_; c[3] = 'x'; y = f(c); put c=;" >"$dir/t.qk"
+run 0 "c[1]=ab c[2]=  c[3]=x" "$dir/t.qk"
 
 # Listings show the texts the elements point at (blank when null), each
 # thread its own.
