@@ -19,6 +19,7 @@
 #include "base/cmpmem.h"
 #include "base/cmphash.h"
 #include "base/cmpsttext.h"
+#include "base/qkutf8.h"
 #include "qknls.h"
 
 // Services of subsystems built elsewhere, declared weak: null while not
@@ -798,7 +799,7 @@ void cmpsymr(CMPSYM *sym, const void *values, int64_t count, GCMP *ctx) {
             info->initvals = b;
         }
         char *d = (char *)info->initvals;
-        int64_t c = count < n ? count : n;
+        const int64_t c = qkzsu8Fit(static_cast<const char *>(values), count, n);  // whole characters only
         std::memcpy(d, values, (size_t)c);
         std::memset(d + c, ' ', (size_t)(n - c));
         for (int64_t i = 0; i < n; i++)

@@ -325,6 +325,11 @@ int64_t qkzsu8Copy(const char *s, int64_t len, char *buf, int64_t room) {
     return n;
 }
 
+int64_t qkzsu8Fit(const char *s, int64_t len, int64_t room) {
+    if (len <= 0 || room <= 0) return 0;
+    return len <= room ? len : UTF8_BLENB(s, room);
+}
+
 int64_t qkzsu8CopyText(const char *s, int64_t len, int64_t, char *buf, int64_t room) {
     return qkzsu8Copy(s, len, buf, room);
 }

@@ -42,6 +42,8 @@ int64_t GET_UTF8_LEN_FROM_QKCHAR(const QKChar *t, int64_t count);
 
 /* ---- Copies, trimming, comparison ---------------------------------------- */
 int64_t qkzsu8Copy(const char *s, int64_t len, char *buf, int64_t room);
+/* Bytes of the len bytes at s that fit in room without cutting a character. */
+int64_t qkzsu8Fit(const char *s, int64_t len, int64_t room);
 int64_t qkzsu8CopyText(const char *s, int64_t len, int64_t unused, char *buf, int64_t room);
 int64_t qkzsu8StripBlanks(const char *s, int64_t len, int mode);
 int qkzsu8Compare(const char *a, int64_t alen, const char *b, int64_t blen);

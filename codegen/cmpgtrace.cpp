@@ -2,6 +2,7 @@
 // every guard, the CMPTRACE hooks (trace level 1), the per-statement timing
 // lines (PROFILE), and the run-time routine CMPMATINITC that sets the
 // initial values of character matrices.
+#include "base/qkutf8.h"
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
 #include "profile/cmpprof.h"
@@ -224,12 +225,10 @@ extern "C" void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat) {
         std::memset(e->data, ' ', static_cast<size_t>(len));
         e->data[len] = 0;
         if (static_cast<int64_t>(i) < sym->ninit && pos < total) {
-            int64_t j = 0;
-            while (pos < total && vals[pos] != 0) {
-                if (j < len) e->data[j++] = vals[pos];
-                ++pos;
-            }
-            ++pos;  // the value's NUL
+            const auto tl = static_cast<int64_t>(strnlen(vals + pos, static_cast<size_t>(total - pos)));
+            const int64_t k = qkzsu8Fit(vals + pos, tl, len);
+            if (k > 0) std::memcpy(e->data, vals + pos, static_cast<size_t>(k));
+            pos += tl + 1;  // past the value's NUL
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/cmppare.h"
+#include "base/qkutf8.h"
 #include "codegen/cmppdv.h"
 #include "qknls.h"
 
@@ -280,8 +281,9 @@ void initchar(GCMP *ctx, CMPSYM *sym, char *base, int64_t blocksize, int64_t nth
         blank(x->data, size);
         x->data[size] = 0;
         if (sym->ninit > 0 && sym->info && sym->info->initvals) {
-            int64_t n = sym->info->initlen < size ? sym->info->initlen : size;
-            if (n > 0) std::memcpy(x->data, sym->info->initvals, static_cast<size_t>(n));
+            const auto *iv = static_cast<const char *>(sym->info->initvals);
+            int64_t n = qkzsu8Fit(iv, sym->info->initlen, size);
+            if (n > 0) std::memcpy(x->data, iv, static_cast<size_t>(n));
             x->curlen = size;
         }
         if (lagged(sym) && sym->kind != 't') {
@@ -364,7 +366,7 @@ void allocvar(int extra, void *data, CMPSYM *sym, CMPSTATE *cs, GCMP *ctx, int64
                     x->data[size] = 0;
                     if (j < sym->ninit && init && init < initend) {
                         size_t tl = strnlen(init, static_cast<size_t>(initend - init));
-                        size_t c = tl < static_cast<size_t>(size) ? tl : static_cast<size_t>(size);
+                        const auto c = static_cast<size_t>(qkzsu8Fit(init, static_cast<int64_t>(tl), size));
                         std::memcpy(x->data, init, c);
                         init += tl + 1;
                     }

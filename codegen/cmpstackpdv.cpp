@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/qkutf8.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmpgstmt.h"
@@ -308,7 +309,7 @@ void init_stackmat(CMPSYM *s, GCMP *ctx) {
     const char *end = v ? v + s->info->initlen : nullptr;
     for (int64_t j = 0; v && j < ninit && j < cnt && v < end; j++) {
         const size_t tl = strnlen(v, static_cast<size_t>(end - v));
-        const size_t k = tl < static_cast<size_t>(len) ? tl : static_cast<size_t>(len);
+        const size_t k = static_cast<size_t>(qkzsu8Fit(v, static_cast<int64_t>(tl), len));
         if (k > 0) iput(p, "ML((char*)0x%p,pdv.%s_buf[%lld].data,%lld);\n", static_cast<const void *>(v), c,
                         static_cast<long long>(j), static_cast<long long>(k));
         v += tl + 1;

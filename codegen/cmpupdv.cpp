@@ -14,6 +14,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "base/qkutf8.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
@@ -314,12 +315,11 @@ void cmp_updvaddrs(GCMP *ctx, CMPTHREAD *t, void *addrs, int rebind, int initfla
                 if (s->subtype == 128) {
                     while (len > 0 && iv[len - 1] == ' ') len--;
                     cmppdv_growString(t, x, s, len);
-                    int64_t n = len < x->alloclen ? len : x->alloclen;
+                    int64_t n = qkzsu8Fit(iv, len, x->alloclen);
                     std::memcpy(x->data, iv, static_cast<size_t>(n));
                     x->curlen = n;
                 } else {
-                    int64_t n = len < s->size ? len : s->size;
-                    if (n > x->maxlen) n = x->maxlen;
+                    int64_t n = qkzsu8Fit(iv, len, s->size < x->maxlen ? s->size : x->maxlen);
                     if (n > 0) std::memcpy(x->data, iv, static_cast<size_t>(n));
                     x->curlen = n;
                 }

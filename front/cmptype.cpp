@@ -426,7 +426,11 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
             }
             if (!assignstmt) s->flag2 |= SYM_F2_REFX;
             if (cmpexpr_isarray(s)) {
-                if (!(code == 8 || cls == CMPC_ELEMENT || code == 66 || code == 67 || want == 'a' || want == ' ')) {
+                // A host routine (codes 1000 on) and the PUT function (339)
+                // read each argument as one value: their "number or text"
+                // letter admits no array.
+                const bool anyarg = want == ' ' && code < 1000 && code != 339;
+                if (!(code == 8 || cls == CMPC_ELEMENT || code == 66 || code == 67 || want == 'a' || anyarg)) {
                     report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ARG, (int64_t)s->namelen, s->name, opname(code, nbuf, ctx));
                     return error_stop(ctx);
                 }

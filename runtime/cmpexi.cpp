@@ -1,6 +1,7 @@
 // Run start (qkcmp_exi, qkcmpexi, cmpexi*): the initial values of one
 // thread's PDV blocks, lag storage, system variables and option bytes, and
 // the emptying of its missing-value tally.
+#include "base/qkutf8.h"
 #include "runtime/cmpexi.h"
 
 #include <algorithm>
@@ -139,14 +140,14 @@ void initsym(CMPSYM *s, CMPTHREAD *t, double v, CMPSTATE *body) {
             if (s->subtype == 128) {
                 while (tl > 0 && text[tl - 1] == ' ') tl--;
                 if (cmppdv_growString) cmppdv_growString(t, x, s, tl);
-                int64_t n = x->alloclen < tl ? x->alloclen : tl;
+                int64_t n = qkzsu8Fit(text, tl, x->alloclen);
                 if (n > 0 && x->data) std::memcpy(x->data, text, static_cast<size_t>(n));
                 x->curlen = n > 0 ? n : 0;
             } else {
                 const int64_t size = s->size > 0 ? s->size : x->maxlen;
                 if (x->data) {
                     blank(x->data, size);
-                    std::memcpy(x->data, text, static_cast<size_t>(tl < size ? tl : size));
+                    std::memcpy(x->data, text, static_cast<size_t>(qkzsu8Fit(text, tl, size)));
                 }
                 x->curlen = size;
             }

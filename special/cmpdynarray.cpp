@@ -22,6 +22,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/qkutf8.h"
 #include "special/cmpspecial.h"
 
 extern "C" {
@@ -94,7 +95,7 @@ void initialise(CMPSYM *s, CMPMAT *m) {
         const char *end = v + info->initlen;
         for (uint64_t i = 0; i < m->n && i < static_cast<uint64_t>(s->ninit) && v < end; i++) {
             const size_t l = strnlen(v, static_cast<size_t>(end - v));
-            const size_t n = l < static_cast<size_t>(xs[i].maxlen) ? l : static_cast<size_t>(xs[i].maxlen);
+            const auto n = static_cast<size_t>(qkzsu8Fit(v, static_cast<int64_t>(l), xs[i].maxlen));
             std::memcpy(xs[i].data, v, n);
             v += l + 1;
         }
