@@ -120,7 +120,7 @@ externc char *s[3]; put s=;|Arrays of C text pointers (char *names[3]) are not a
 externc char *s[3]; x = cats(s[1], s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
 externc char *s[3]; n = tlast(o, s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
 struct nb o; n = nlen(o.names, 1);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
+externc char g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
 CASES
 
 # Listings show the texts the elements point at (blank when null), each
