@@ -33,12 +33,18 @@ bool numeric(const CMPSTRMEMD &d) {
     return d.code == EFN_DOUBLE || d.code == EFN_SHORT || d.code == EFN_INT || d.code == EFN_LONG || d.code == EFN_FLOAT;
 }
 
+// The C type of a matrix over a C array (EXTERNC or a structure's member),
+// or null.
+const CMPSTRMEMD *carraytype(const CMPSYM *a) {
+    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
+    return link ? link->ctype : nullptr;
+}
+
 // A C array of pointers (double *pa[3], double **pp[3], char *names[3]):
 // its elements are addresses, handed over only as the array itself
 // (pointerarray below), never as numbers.
 bool addresses(const CMPSYM *a) {
-    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
-    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    const CMPSTRMEMD *t = carraytype(a);
     return cmpstr_pointerarray(t) || cmpstr_pointerpointerarray(t) || cmpstr_textpointerarray(t);
 }
 
@@ -110,8 +116,7 @@ bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
 // array of pointers to pointers (double **pp[3]) to one with three: the
 // function gets the array itself.
 bool pointerarray(const CMPSYM *a, const CMPSTRMEMD &d) {
-    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
-    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
+    const CMPSTRMEMD *t = carraytype(a);
     const bool sametype = ((cmpstr_pointerarray(t) || cmpstr_pointerpointerarray(t)) && t->code == d.code) ||
                           (cmpstr_textpointerarray(t) && character(d));
     return sametype && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) == (EFN_M0_PTR | EFN_M0_PTR2) &&

@@ -158,8 +158,14 @@ void typeSpec(State &s, const Tok &tok, int arg) {
             it.mod[0] |= kPtr;
         else if (!(it.mod[0] & kPtr2))
             it.mod[0] |= kPtr2;
-        else
+        else if (!(it.mod[2] & kPtr3))
             it.mod[2] |= kPtr3;
+        else {
+            // The descriptor holds three pointer levels.
+            msg(42, tok.line);
+            fail(s);
+            return;
+        }
         if (!s.constSeen && !s.structMode && !s.defaultPtrsInput) it.mod[1] |= kOutput;
         break;
     case 12: {
@@ -168,9 +174,13 @@ void typeSpec(State &s, const Tok &tok, int arg) {
         // kDim1 | kPtr | kPtr2), an array of pointers to pointers its two
         // as the second and the third (double **pp[3]: also kPtr3).  Only
         // pointers to pointers to numbers are built, and no fourth level.
-        if ((it.mod[2] & kPtr3) ||
-            ((it.mod[0] & kPtr2) && it.type != kDouble && it.type != kShort && it.type != kInt &&
-             it.type != kLong && it.type != kFloat)) {
+        if (it.mod[2] & kPtr3) {
+            msg(42, tok.line);
+            fail(s);
+            return;
+        }
+        if ((it.mod[0] & kPtr2) && it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong &&
+            it.type != kFloat) {
             msg(40, it.name, tok.line);
             fail(s);
             return;
