@@ -33,17 +33,32 @@ bool numeric(const CMPSTRMEMD &d) {
     return d.code == EFN_DOUBLE || d.code == EFN_SHORT || d.code == EFN_INT || d.code == EFN_LONG || d.code == EFN_FLOAT;
 }
 
+// The C type of a matrix over a C array (EXTERNC or a structure's member),
+// or null.
+const CMPSTRMEMD *carraytype(const CMPSYM *a) {
+    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
+    return link ? link->ctype : nullptr;
+}
+
+// A C array of pointers (double *pa[3], double **pp[3], char *names[3]):
+// its elements are addresses, handed over only as the array itself
+// (pointerarray below), never as numbers.
+bool addresses(const CMPSYM *a) {
+    const CMPSTRMEMD *t = carraytype(a);
+    return cmpstr_pointerarray(t) || cmpstr_pointerpointerarray(t) || cmpstr_textpointerarray(t);
+}
+
 // A numeric array or matrix handed to a double pointer or array parameter.
 bool numarray(const CMPSYM *a, const CMPSTRMEMD &d) {
     return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
-           (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2);
+           (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) && !(d.flags[0] & EFN_M0_PTR2) && !addresses(a);
 }
 
 // A numeric array handed to a pointer to a double pointer: the function gets
 // the address of the C buffer's pointer and may point it at its own values.
 bool numarray2(const CMPSYM *a, const CMPSTRMEMD &d) {
     return a && (a->kind == 'a' || a->kind == 'm') && a->type == 'n' && d.code == EFN_DOUBLE &&
-           (d.flags[0] & EFN_M0_PTR) && (d.flags[0] & EFN_M0_PTR2);
+           (d.flags[0] & EFN_M0_PTR) && (d.flags[0] & EFN_M0_PTR2) && cmpstr_pointerlevels(&d) == 2 && !addresses(a);
 }
 
 // A character array handed to an array of strings (char **).
@@ -57,7 +72,7 @@ bool chararray(const CMPSYM *a, const CMPSTRMEMD &d) {
 // (or at nothing, which makes the variable missing).
 bool ptr2(const CMPSYM *a, const CMPSTRMEMD &d) {
     return a && a->kind != 'a' && a->kind != 'm' && !ismember(a) && (d.flags[0] & EFN_M0_PTR) &&
-           (d.flags[0] & EFN_M0_PTR2) && !(d.flags[0] & EFN_M0_ARRAY) &&
+           (d.flags[0] & EFN_M0_PTR2) && !(d.flags[0] & EFN_M0_ARRAY) && cmpstr_pointerlevels(&d) == 2 &&
            ((character(d) && a->type == 'c') || (numeric(d) && a->type == 'n'));
 }
 
@@ -97,13 +112,15 @@ bool pointermember(const CMPSYM *a, const CMPSTRMEMD &d) {
 }
 
 // A C array of pointers (double *pa[3], char *names[3]) handed to a
-// parameter of its C type with two pointers (double **, char **): the
+// parameter of its C type with two pointers (double **, char **), or an
+// array of pointers to pointers (double **pp[3]) to one with three: the
 // function gets the array itself.
 bool pointerarray(const CMPSYM *a, const CMPSTRMEMD &d) {
-    const auto *link = a && a->kind == 'm' && a->info ? static_cast<const CMPSTRLINK *>(a->info->structlink) : nullptr;
-    const CMPSTRMEMD *t = link ? link->ctype : nullptr;
-    const bool sametype = (cmpstr_pointerarray(t) && t->code == d.code) || (cmpstr_textpointerarray(t) && character(d));
-    return sametype && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) == (EFN_M0_PTR | EFN_M0_PTR2);
+    const CMPSTRMEMD *t = carraytype(a);
+    const bool sametype = ((cmpstr_pointerarray(t) || cmpstr_pointerpointerarray(t)) && t->code == d.code) ||
+                          (cmpstr_textpointerarray(t) && character(d));
+    return sametype && (d.flags[0] & (EFN_M0_PTR | EFN_M0_PTR2 | EFN_M0_ARRAY)) == (EFN_M0_PTR | EFN_M0_PTR2) &&
+           cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t);
 }
 
 // A structure variable handed to a pointer-to-structure parameter of its

@@ -292,22 +292,24 @@ void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
 
 std::string cmpg::pointerelemtype(GCMP *ctx, const CMPSYM *s) {
     const CMPSTRMEMD *t = s && s->kind == 'm' ? ctypeof(s) : nullptr;
-    if (!cmpstr_pointerarray(t)) return {};
+    const bool twice = cmpstr_pointerpointerarray(t);
+    if (!cmpstr_pointerarray(t) && !twice) return {};
     CMPSTRMEMD plain = *t;
     plain.flags[0] &= 0x40;  // unsigned stays
+    plain.flags[2] = 0;
     plain.dim1 = plain.dim2 = 0;
     char buf[64];
     efnctype(ctx, buf, sizeof buf, &plain, "", 0, 1);
     std::string text(buf);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return twice ? text + " *" : text;
 }
 
-void cmpg::pointersource(GCMP *ctx, CMPSYM *value) {
+void cmpg::pointersource(GCMP *ctx, CMPSYM *value, int levels) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRMEMD *vt = ismember(value) ? ctypeof(value) : nullptr;
     if (!vt) return sym(ctx, value, 2);
-    puts(p, cmpstr_pointerlevels(vt) == 0 ? "&(" : "(");
+    puts(p, cmpstr_pointerlevels(vt) == levels - 1 ? "&(" : "(");
     sym(ctx, value, 1);
     puts(p, ")");
 }

@@ -641,13 +641,16 @@ bool ismember(const CMPSYM *s);
 /* "(void *)..." the address of a structure variable's instance on the
  * thread, as an external function's structure argument gets it. */
 std::string structaddr(GCMP *ctx, CMPSYM *s);
-/* The C type of the numbers a C array of pointers points at ("double",
- * "unsigned int"), or "" when s is no such array (codegen/cmpgextmove.cpp). */
+/* What an element of a C array of pointers points at: the numbers' C type
+ * ("double", "unsigned int"), or "double *" for an array of pointers to
+ * pointers (double **pp[3]); "" when s is no such array
+ * (codegen/cmpgextmove.cpp). */
 std::string pointerelemtype(GCMP *ctx, const CMPSYM *s);
 /* Writes the address an element of a C array of pointers is set to (a
- * store checked by the front end): a program variable's place, a C
- * scalar's address or the pointer a C pointer holds. */
-void pointersource(GCMP *ctx, CMPSYM *value);
+ * store checked by the front end): a program variable's place, the
+ * address of a C value with one pointer level less than the element's
+ * (levels), or the pointer a C pointer of as many holds. */
+void pointersource(GCMP *ctx, CMPSYM *value, int levels);
 int form(int code);
 int cls(int code);
 int rtcall(int code);

@@ -614,22 +614,29 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         cmpg::textelement(ctx, op, arr, c == 299 ? res : e.value, c == 299, var ? "index" : std::to_string(ci)))
         return;
     // An element of a C array of pointers: read through (a null element
-    // reads as missing), or pointed at what the store gives.
+    // reads as missing), or pointed at what the store gives.  An element of
+    // an array of pointers to pointers is read through both (missing when
+    // either is null).
     if (const std::string T = (c == 298 || c == 300) ? cmpg::pointerelemtype(ctx, arr) : ""; !T.empty()) {
         const std::string slot = "*(" + T + " **)&(";
+        const bool twice = T.back() == '*';
         if (c == 298) {
             if (!res) return;
             cmpqkg_gsym(res, 0, ctx, 0);
             cmpqkg_gfmt(p, " = ( %s", slot.c_str());
             element(1);
-            cmpqkg_gfmt(p, ") ? (double) *%s", slot.c_str());
+            if (twice) {
+                cmpqkg_gfmt(p, ") && *%s", slot.c_str());
+                element(1);
+            }
+            cmpqkg_gfmt(p, ") ? (double) %s%s", twice ? "**" : "*", slot.c_str());
             element(1);
             cmpqkg_gputs(p, ") : QKMACMISSING )");
         } else if (e.value) {
             cmpqkg_gputs(p, slot.c_str());
             element(0);
             cmpqkg_gfmt(p, ") = (%s *)", T.c_str());
-            cmpg::pointersource(ctx, e.value);
+            cmpg::pointersource(ctx, e.value, twice ? 2 : 1);
         }
         return;
     }

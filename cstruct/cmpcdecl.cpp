@@ -78,6 +78,7 @@ int64_t efnctype(GCMP *ctx, char *buf, size_t size, const CMPSTRMEMD *d, const c
             out += '*';
             n = 8;
         }
+        if (d->flags[2] & CMPSTR_PTR3) out += '*';
     }
     out += ' ';
     if (name && namelen > 0) out.append(name, static_cast<size_t>(namelen));

@@ -53,8 +53,8 @@ typedef struct CMPSTRNAME {
  * double, 3 char, 4 short, 5 int, 6 long, 7 char *, 8 structure, 9 float),
  * flag bytes (flags[0]: 0x04/0x08 matrix member, 0x08 also dimensions
  * given, 0x10 pointer to pointer, 0x20 pointer, 0x40 unsigned; flags[1]:
- * 0x40 array member), the two dimensions, then the nested structure's type
- * name for code 8. */
+ * 0x40 array member; flags[2]: CMPSTR_PTR3), the two dimensions, then the
+ * nested structure's type name for code 8. */
 typedef struct CMPSTRMEMD {
     int32_t code;
     uint8_t flags[4];
@@ -62,10 +62,15 @@ typedef struct CMPSTRMEMD {
     CMPSTRNAME *sname;
 } CMPSTRMEMD;
 
+/* flags[2]: a third pointer level (double ***p; double **pp[3], whose
+ * array takes the first).  Descriptors stored before it have 0 there. */
+#define CMPSTR_PTR3 0x01u
+
 /* The pointers between a C value and its numbers (or text): one for a
- * pointer or a C array, one more for a pointer to pointer. */
+ * pointer or a C array, one more for a pointer to pointer, one more for
+ * the third level. */
 static inline int cmpstr_pointerlevels(const CMPSTRMEMD *d) {
-    return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0);
+    return ((d->flags[0] & 0x28) ? 1 : 0) + ((d->flags[0] & 0x10) ? 1 : 0) + ((d->flags[2] & CMPSTR_PTR3) ? 1 : 0);
 }
 
 /* 1 for the numeric C types a pointer to numbers may point at: double,
@@ -79,7 +84,14 @@ static inline int cmpstr_numericcode(int code) {
  * pointer level, not a matrix): each element is an address, read through
  * and set as a pointer. */
 static inline int cmpstr_pointerarray(const CMPSTRMEMD *d) {
-    return d && (d->flags[0] & 0x3C) == 0x38 && cmpstr_numericcode(d->code);
+    return d && (d->flags[0] & 0x3C) == 0x38 && !(d->flags[2] & CMPSTR_PTR3) && cmpstr_numericcode(d->code);
+}
+
+/* 1 when the descriptor is a C array of pointers to pointers to numbers
+ * (double **pp[3], **pq[2][3]): each element is a pointer to pointer, read
+ * through both and set as one. */
+static inline int cmpstr_pointerpointerarray(const CMPSTRMEMD *d) {
+    return d && (d->flags[0] & 0x3C) == 0x38 && (d->flags[2] & CMPSTR_PTR3) && cmpstr_numericcode(d->code);
 }
 
 /* 1 when the descriptor is a C array of text pointers (char *names[3]: a

@@ -106,6 +106,9 @@ void type_of(maplist *ml, CMPSTRMEMD &d, const char *code, const char *mod, int3
         key[n] = static_cast<char>('0' + i);
         d.flags[i] = static_cast<uint8_t>(num(ml, key, 0));
     }
+    // A third pointer level stands only on a second: a damaged Mod2 cannot
+    // make a value or a plain pointer read as a pointer of another level.
+    if (!(d.flags[0] & 0x10)) d.flags[2] &= static_cast<uint8_t>(~CMPSTR_PTR3);
 }
 
 // Arguments of a declaration from a list of "Argument" lists; continuation

@@ -102,7 +102,8 @@ const CMPSTRMEMD *earlier(const CMPSYM *s) {
 }
 
 bool same(const CMPSTRMEMD &a, const CMPSTRMEMD &b) {
-    return a.code == b.code && (a.flags[0] & 0x38) == (b.flags[0] & 0x38) && a.dim1 == b.dim1 && a.dim2 == b.dim2;
+    return a.code == b.code && (a.flags[0] & 0x38) == (b.flags[0] & 0x38) &&
+           (a.flags[2] & CMPSTR_PTR3) == (b.flags[2] & CMPSTR_PTR3) && a.dim1 == b.dim1 && a.dim2 == b.dim2;
 }
 
 // Action 69 subcode 1: the declarators become the members of a new type.
@@ -123,11 +124,14 @@ int endextern(GCMP *ctx, Pending *p) {
         // An array of double or text pointers (double *pa[3], *pm[2,3],
         // char *names[3]) is described as the package structures describe
         // one, an array with a second pointer level, so that it is declared
-        // and handed to C as such.
+        // and handed to C as such; an array of pointers to pointers to
+        // doubles (double **pp[3]) with the third level besides.
         const uint8_t mark = pointermark(ctx, i);
         const bool pointers = (d.flags[0] & 0x08) && mark != 0;
-        const bool builtpointers = pointers && mark == 0x20 && (d.code == 2 || d.code == 3);
+        const bool third = pointers && mark == 0x30 && d.code == 2;
+        const bool builtpointers = (pointers && mark == 0x20 && (d.code == 2 || d.code == 3)) || third;
         d.flags[0] |= builtpointers ? 0x30 : mark;
+        if (third) d.flags[2] |= CMPSTR_PTR3;
         if (const CMPSTRMEMD *old = earlier(s)) {
             if (!same(*old, d)) {
                 if (ctx->errjnl)
@@ -137,12 +141,12 @@ int endextern(GCMP *ctx, Pending *p) {
             }
             continue;
         }
-        if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && d.dim2 == 0)) {
+        if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && (d.dim2 == 0 || builtpointers))) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;
         }
         // A char * is a C text (one pointer), a char ** a pointer to one.
-        // Arrays of pointers to pointers are not built.
+        // Arrays of pointers to pointers to texts are not built.
         if (pointers && !builtpointers) {
             cmpcus_notavail(ctx, "These arrays of pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;

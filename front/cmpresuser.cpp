@@ -410,19 +410,24 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
 
 int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx) {
     const CMPSTRMEMD *t = ctypeof(arr);
-    if (!arr || !ctx || arr->kind != 'm' || !cmpstr_pointerarray(t)) return 0;
+    const bool twice = cmpstr_pointerpointerarray(t);
+    if (!arr || !ctx || arr->kind != 'm' || !(cmpstr_pointerarray(t) || twice)) return 0;
     if (code == 298) return 1;
     if (code != 300 || !value) return refuse(ctx, QKCMP_PROMOTE_PTR);
     if (unpointable(value, ctx)) return -1;
     const CMPSTRMEMD *vt = ctypeof(value);
-    if (!vt) return value->type == 'n' && t->code == 2 && !isarray(value) ? 1 : refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    // A program variable is a double: a pointer to pointer cannot point at
+    // it, as a single one cannot.
+    if (!vt) return value->type == 'n' && t->code == 2 && !isarray(value) && !twice ? 1 : refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     if (vt->code != t->code) {
         ptrerr(ctx, arr, ctypename(t), value, ctypename(vt));
         return -1;
     }
-    // An element holds one pointer: a C scalar gives its address, a pointer
-    // the address it holds.
-    if (value->kind != 'v' || value->type != 'n' || (vt->flags[0] & 0x0C) || cmpstr_pointerlevels(vt) > 1)
+    // An element holds one pointer (a pointer to pointer for double
+    // **pp[3]): a C value with one pointer level less gives its address, one
+    // with as many the address it holds.
+    const int lv = cmpstr_pointerlevels(vt), le = twice ? 2 : 1;
+    if (value->kind != 'v' || value->type != 'n' || (vt->flags[0] & 0x0C) || lv > le || lv < le - 1)
         return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
     return 1;
 }

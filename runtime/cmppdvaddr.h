@@ -56,7 +56,8 @@ double cmpgtst(CMPSYM *sym);
 /* C type record of a structure member and the missing-value mapping. */
 typedef struct CMPCTYPE {
     int32_t code;           /* 2 double, 3 char, 4 short, 5 int, 6 long, 7 char *, 8 struct, 9 float */
-    uint8_t mod[4];         /* mod[0]: 0x02 date, 0x08 inline array, 0x10, 0x20 pointers, 0x40 unsigned */
+    uint8_t mod[4];         /* mod[0]: 0x02 date, 0x08 inline array, 0x10, 0x20 pointers, 0x40 unsigned;
+                               mod[2]: 0x01 a third pointer level */
     int32_t dim1, dim2;     /* dim1: bytes of an inline character array */
 } CMPCTYPE;
 typedef struct CMPMISSMAP {

@@ -231,10 +231,11 @@ bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
 // An element of a matrix for a listing.  An element of a C array of
 // pointers to numbers holds an address, not a value: it is listed as what
 // it points at in its C type (missing when it is null), as the program
-// reads it.
+// reads it; an element of an array of pointers to pointers (double
+// **pp[3]) as what it points at through both.
 // (The C type record is the member's, read as the generator's records
 // read it: array, pointer and second pointer level, not a matrix, of a
-// numeric C type.)
+// numeric C type; mod[2] 0x01 the third level.)
 double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
     const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
     const CMPCTYPE *t = l ? l->ctype : nullptr;
@@ -243,6 +244,7 @@ double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
     if (!pointers) return m->a[pos];
     const char *at = nullptr;
     std::memcpy(&at, &m->a[pos], sizeof at);
+    if ((t->mod[2] & 0x01) && at) std::memcpy(&at, at, sizeof at);
     CMPCTYPE plain{};
     plain.code = t->code;
     plain.mod[0] = t->mod[0] & 0x40;  // unsigned

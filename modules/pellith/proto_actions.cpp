@@ -130,6 +130,7 @@ void typeSpec(State &s, const Tok &tok, int arg) {
         const Item &t = s.typedefs[static_cast<size_t>(i)];
         it.type = t.type;
         it.mod[0] = static_cast<uint8_t>(t.mod[0] | (s.constSeen ? kConst : 0));
+        it.mod[2] = t.mod[2];
         it.dim1 = t.dim1;
         it.dim2 = t.dim2;
         it.tname = t.type == kStruct ? t.tname : t.tname;
@@ -155,20 +156,36 @@ void typeSpec(State &s, const Tok &tok, int arg) {
     case 11:
         if (arg == 10 && !(it.mod[0] & kPtr))
             it.mod[0] |= kPtr;
-        else
+        else if (!(it.mod[0] & kPtr2))
             it.mod[0] |= kPtr2;
+        else if (!(it.mod[2] & kPtr3))
+            it.mod[2] |= kPtr3;
+        else {
+            // The descriptor holds three pointer levels.
+            msg(42, tok.line);
+            fail(s);
+            return;
+        }
         if (!s.constSeen && !s.structMode && !s.defaultPtrsInput) it.mod[1] |= kOutput;
         break;
     case 12: {
-        // An array of pointers keeps its one pointer level as the second
-        // mark (double *pa[3]: kDim1 | kPtr | kPtr2); the descriptor has no
-        // room for a third, so an array of pointers to pointers would be
-        // read as one of plain pointers and is refused.
-        if (it.mod[0] & kPtr2) {
+        // An array takes the first pointer level: an array of pointers
+        // keeps its one pointer level as the second mark (double *pa[3]:
+        // kDim1 | kPtr | kPtr2), an array of pointers to pointers its two
+        // as the second and the third (double **pp[3]: also kPtr3).  Only
+        // pointers to pointers to numbers are built, and no fourth level.
+        if (it.mod[2] & kPtr3) {
+            msg(42, tok.line);
+            fail(s);
+            return;
+        }
+        if ((it.mod[0] & kPtr2) && it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong &&
+            it.type != kFloat) {
             msg(40, it.name, tok.line);
             fail(s);
             return;
         }
+        if (it.mod[0] & kPtr2) it.mod[2] |= kPtr3;
         const bool wasPtr = it.mod[0] & kPtr;
         it.dim1 = static_cast<int32_t>(s.number);
         it.mod[0] |= kDim1;
@@ -183,8 +200,9 @@ void typeSpec(State &s, const Tok &tok, int arg) {
             // A two-dimensional array of pointers (double *pm[2][3]) is
             // described as an EXTERNC one: the marks of an array of
             // pointers with both dimensions, no matrix mark.  Only pointers
-            // to numbers are built.
-            if (it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong && it.type != kFloat) {
+            // to numbers and to texts (char *t[2][3]) are built.
+            if (it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong && it.type != kFloat &&
+                it.type != kChar && it.type != kString) {
                 msg(41, it.name, tok.line);
                 fail(s);
             }

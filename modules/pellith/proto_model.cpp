@@ -41,6 +41,7 @@ std::string typeText(const Item &t, bool withConst) {
     if (!t.tname.empty()) s += " " + t.tname;
     if ((t.mod[0] & kPtr) || t.type == kString) s += " *";
     if (t.mod[0] & kPtr2) s += "*";
+    if (t.mod[2] & kPtr3) s += "*";
     return s;
 }
 
@@ -109,6 +110,7 @@ std::vector<std::string> structText(const Decl &s, int16_t pack) {
         line += " ";
         if (((m.mod[0] & kPtr) || m.type == kString) && !(m.mod[0] & kDim1)) line += "*";
         if ((m.mod[0] & kPtr2) && !(m.mod[0] & kDim2)) line += "*";
+        if (m.mod[2] & kPtr3) line += "*";
         line += p.back();
         if ((m.mod[0] & kDim2) || m.dim2)
             line += "[" + std::to_string(m.dim1) + "][" + std::to_string(m.dim2) + "]";

@@ -29,6 +29,10 @@ enum : uint8_t {
 };
 // Kind byte (Mod1).
 enum : uint8_t { kInput = 0x01, kOutput = 0x02, kEmbedded = 0x04, kArray = 0x40 };
+// Third pointer level (Mod2): double ***p, and double **pp[3], whose array
+// takes the first level.  Packages stored before it hold 0 in Mod2 and read
+// as they did.
+enum : uint8_t { kPtr3 = 0x01 };
 // Missing-value map bits.
 enum : uint16_t {
     kMissInt = 0x0002, kMissShort = 0x0004, kMissLong = 0x0008, kMissDouble = 0x0010, kMissPtr = 0x0020,
@@ -43,7 +47,7 @@ struct Item {
     std::string name;
     std::string label;   // at most 40 characters
     int32_t type = kNone;
-    std::array<uint8_t, 4> mod{};  // modifier, kind, two reserved bytes
+    std::array<uint8_t, 4> mod{};  // modifier, kind, third pointer level, a reserved byte
     int32_t dim1 = 0, dim2 = 0;
     std::string tname;   // structure tag, or the typedef a struct-typed item came from
     int16_t depth = 0;   // nesting depth inside a structure
