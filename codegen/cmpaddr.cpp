@@ -136,6 +136,38 @@ int64_t lagplace(const CMPSYM *s, const char *block, int k) {
     return cmp_lagplace(*reinterpret_cast<const int64_t *>(block + head), k, s->maxlag);
 }
 
+// The element an operation's subscripts name (its place in storage order),
+// or kBadIndex when the array has no shape or a subscript is out of range.
+unsigned long packedindex(CMPTHREAD *thread, const Shape &sh, CMPOP *op) {
+    if (sh.ndim < 2) return kBadIndex;
+    // Subscripts follow the array operand, as for CMPMATI: from operand 1
+    // for the numeric stores 300 and 302 (the array is the result), from
+    // operand 2 otherwise (301 stores its character value in operand 1).
+    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
+    uint64_t r, c;
+    if (!subscript(subval(thread, op, first), sh.dim[0], &r) || !subscript(subval(thread, op, first + 1), sh.dim[1], &c))
+        return kBadIndex;
+    return cmppacked_pos(r - 1, c - 1);
+}
+
+unsigned long elementindex(CMPTHREAD *thread, CMPSYM *sym, CMPOP *op) {
+    Shape sh;
+    if (!op || !shape(thread, sym, sh)) return kBadIndex;
+    const int nsubs = static_cast<int>(op->nargs) - 1;
+    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
+    if (nsubs < 1 || nsubs > 6 || (nsubs > 1 && nsubs > sh.ndim)) return kBadIndex;
+    if (sh.packed && nsubs == 2) return packedindex(thread, sh, op);
+    uint64_t index = 0;
+    for (int k = nsubs - 1; k >= 0; k--) {
+        // A single subscript addresses the elements in storage order.
+        uint64_t bound = nsubs == 1 ? sh.n : sh.dim[k];
+        uint64_t s;
+        if (!subscript(subval(thread, op, first + k), bound, &s)) return kBadIndex;
+        index += k == nsubs - 1 ? s - 1 : (s - 1) * (k < 5 ? sh.mult[k] : 1);
+    }
+    return index;
+}
+
 }  // namespace
 
 extern "C" {
@@ -246,48 +278,18 @@ int cmppdv_subl(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, CMPSYM *sym, unsigned
 }
 
 unsigned long cmppdv_mati(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
-    Shape sh;
-    if (!op || !shape(thread, sym, sh)) {
-        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
-        return kBadIndex;
-    }
-    const int nsubs = static_cast<int>(op->nargs) - 1;
-    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
-    if (nsubs < 1 || nsubs > 6 || (nsubs > 1 && nsubs > sh.ndim)) {
-        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
-        return kBadIndex;
-    }
-    if (sh.packed && nsubs == 2) return cmppdv_mats(thread, sym, st, op);
-    uint64_t index = 0;
-    for (int k = nsubs - 1; k >= 0; k--) {
-        // A single subscript addresses the elements in storage order.
-        uint64_t bound = nsubs == 1 ? sh.n : sh.dim[k];
-        uint64_t s;
-        if (!subscript(subval(thread, op, first + k), bound, &s)) {
-            report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
-            return kBadIndex;
-        }
-        index += k == nsubs - 1 ? s - 1 : (s - 1) * (k < 5 ? sh.mult[k] : 1);
-    }
+    const unsigned long index = elementindex(thread, sym, op);
+    if (index == kBadIndex) report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
     return index;
 }
 
+unsigned long cmppdv_matiquiet(CMPTHREAD *thread, CMPSYM *sym, CMPOP *op) { return elementindex(thread, sym, op); }
+
 unsigned long cmppdv_mats(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
     Shape sh;
-    if (!op || !shape(thread, sym, sh) || sh.ndim < 2) {
-        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
-        return kBadIndex;
-    }
-    // Subscripts follow the array operand, as for CMPMATI: from operand 1
-    // for the numeric stores 300 and 302 (the array is the result), from
-    // operand 2 otherwise (301 stores its character value in operand 1).
-    const int first = (op->code == 300 || op->code == 302) ? 1 : 2;
-    uint64_t r, c;
-    if (!subscript(subval(thread, op, first), sh.dim[0], &r) || !subscript(subval(thread, op, first + 1), sh.dim[1], &c)) {
-        report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
-        return kBadIndex;
-    }
-    return cmppacked_pos(r - 1, c - 1);
+    const unsigned long index = op && shape(thread, sym, sh) ? packedindex(thread, sh, op) : kBadIndex;
+    if (index == kBadIndex) report(thread, QKCMP_RTERR_ARRBOUNDS, st, nullptr);
+    return index;
 }
 
 double cmppdv_dim(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op) {

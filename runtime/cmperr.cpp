@@ -25,7 +25,7 @@
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
-uint64_t cmppdv_mati(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) __attribute__((weak));
+uint64_t cmppdv_matiquiet(CMPTHREAD *t, CMPSYM *sym, CMPOP *op) __attribute__((weak));
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *t, double *value, int direction) __attribute__((weak));
 // The dictionary element store of generated code (CMPDINS).
 int cmpqkg_dins(CMPTHREAD *t, CMPOP *op) __attribute__((weak));
@@ -113,9 +113,12 @@ const char *framefunc(CMPTHREAD *t, bool *hidden) {
 
 bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
-uint64_t elemindex(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) {
-    if (!isarray(sym) || !cmppdv_mati) return CMPERR_NOELEM;
-    return cmppdv_mati(t, sym, st, op);
+// The element of an array result that a failing operation names; the
+// error being raised is the only one reported, also when a subscript is
+// out of range.
+uint64_t elemindex(CMPTHREAD *t, CMPSYM *sym, CMPOP *op) {
+    if (!isarray(sym) || !cmppdv_matiquiet) return CMPERR_NOELEM;
+    return cmppdv_matiquiet(t, sym, op);
 }
 
 void blankfill(X_STRING *x, int64_t n) {
@@ -367,21 +370,28 @@ void missdictionary(CMPTHREAD *t, int voffset, CMPSTMT *st) {
 }
 
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
+// An element store (codes 300-302) whose subscript is out of range stores
+// nothing: it makes no missing value to count.
+bool outofrange(const CMPOP *store, uint64_t elem) {
+    return store && store->code >= 300 && store->code <= 302 && elem == CMPERR_NOELEM;
+}
+
 bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
     if (rslts == RSLTS_NONE) return false;
     if (rslts == RSLTS_ALL) {
         if (!st || st->lhs.count <= 0 || !st->lhs.items) return false;
         auto **syms = reinterpret_cast<CMPSYM **>(st->lhs.items);
-        const uint64_t elem = elemindex(t, syms[0], st, st->lastop);
+        const uint64_t elem = elemindex(t, syms[0], st->lastop);
         for (int64_t i = 0; i < st->lhs.count; i++) setMissSym(t, voffset, st->lastop, syms[i], elem);
         missderivatives(t, voffset, st, op);
         missdictionary(t, voffset, st);
-        return true;
+        return !outofrange(st->lastop, elem);
     }
-    if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elemindex(t, op->slot[0], st, op));
+    uint64_t elem = CMPERR_NOELEM;
+    if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elem = elemindex(t, op->slot[0], op));
     missderivatives(t, voffset, st, op);
     missdictionary(t, voffset, st);
-    return true;
+    return !outofrange(op, elem);
 }
 
 // Writes the message lines of an error: `head` puts the message itself

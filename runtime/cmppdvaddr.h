@@ -24,6 +24,8 @@ CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag);
 double *cmppdv_sub(CMPTHREAD *thread, CMPSYM *sym, int lag, unsigned long index);
 int cmppdv_subl(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, CMPSYM *sym, unsigned long index);
 unsigned long cmppdv_mati(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op);
+/* The same element without a report: CMPERR_NOELEM when a subscript is out of range. */
+unsigned long cmppdv_matiquiet(CMPTHREAD *thread, CMPSYM *sym, CMPOP *op);
 unsigned long cmppdv_mats(CMPTHREAD *thread, CMPSYM *sym, CMPSTMT *st, CMPOP *op);
 double cmppdv_dim(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op);
 double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double *data, CMPSYM *sym,
