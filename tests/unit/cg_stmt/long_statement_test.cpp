@@ -87,3 +87,30 @@ const TestedCase kTestedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, CheckedTest, ::testing::ValuesIn(kTestedCases));
+
+// The checked copy's guard tests each operand that may be missing once,
+// however often the statement reads it, and never a temporary the
+// statement computed: one test for a sum of 1,200 terms over one variable.
+struct MissingCase {
+    const char *what;
+    std::string source;
+    size_t tests;  // missing-value tests ("v != v") in the checked code
+};
+
+class MissingTestsTest : public cgs::Gen, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingTestsTest, TestsEachOperandOnce) {
+    const MissingCase &c = GetParam();
+    start();
+    ASSERT_TRUE(parse(c.source)) << logText();
+    const std::string text = body();
+    EXPECT_EQ(count(text, " != "), c.tests) << text;
+}
+
+const MissingCase kMissingCases[] = {
+    {"a sum of 1,200 terms", longsum(1200), 1},
+    {"two variables read three times each", "a = 1; b = 2;\nx = a * b + a * b - a / b;\n", 2},
+    {"three variables, one read again at the end", "a = 1; b = 2; c = 3;\nx = a + b * c - a;\n", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, MissingTestsTest, ::testing::ValuesIn(kMissingCases));
