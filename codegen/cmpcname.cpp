@@ -384,40 +384,45 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     if ((sym->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != sym) return membername(ctx, sym);
     const size_t L = (sym->flag3 & SYM_F3_STRUCT) ? 26 : 31;
     const size_t nlen = sym->name ? sym->namelen : 0;
-    std::string prefix;
+    // The name is made in place: a long statement names 100,000
+    // temporaries here.  The prefix is at most "_V_" and 19 bytes of the
+    // symbol's name, then a counter's digits.
+    char name[48];
+    size_t plen;
     int32_t localctr = 0;
     int32_t *ctr = &localctr;
+    auto fixed = [&](const char *text, int32_t *counter) {
+        plen = std::strlen(text);
+        std::memcpy(name, text, plen);
+        ctr = counter;
+    };
     if (sym->kind == 'l' && sym->type == 'c') {
-        prefix = "_LIT_";
-        ctr = &a->litcounter;
+        fixed("_LIT_", &a->litcounter);
     } else if (sym->kind == 'l' && sym->type == 'n' && ismissing(sym)) {
-        prefix = "_MISS_";
-        ctr = &a->misscounter;
+        fixed("_MISS_", &a->misscounter);
     } else if (sym->flag5 & SYM_F5_NAMELIT) {
-        prefix = "_NLIT_";
-        ctr = &a->litcounter;
+        fixed("_NLIT_", &a->litcounter);
     } else if (sym->kind == 'd' && nlen > L) {
-        prefix = "_DER_";
-        ctr = &a->dercounter;
+        fixed("_DER_", &a->dercounter);
     } else {
-        prefix = "_V_";
-        prefix.append(sym->name ? sym->name : "", nlen < L - 12 ? nlen : L - 12);
+        const size_t take = nlen < L - 12 ? nlen : L - 12;
+        std::memcpy(name, "_V_", 3);
+        if (take) std::memcpy(name + 3, sym->name, take);
+        plen = 3 + take;
     }
-    sanitize(prefix.data(), prefix.size());
+    sanitize(name, plen);
     // The bare prefix first, then the counter's value, counting up while
     // taken; a shared counter then moves past the value used.
-    std::string name = prefix;
-    while (taken(ctx, a, name.data(), name.size())) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%i", *ctr);
-        name = prefix + digits;
-        if (taken(ctx, a, name.data(), name.size())) {
+    size_t len = plen;
+    while (taken(ctx, a, name, len)) {
+        len = plen + static_cast<size_t>(std::snprintf(name + plen, sizeof name - plen, "%i", *ctr));
+        if (taken(ctx, a, name, len)) {
             if (*ctr == INT32_MAX) return nullptr;  // the counter cannot run away
             ++*ctr;
         }
     }
     if (ctr != &localctr && *ctr < INT32_MAX) ++*ctr;
-    CMPCNAME *r = enter(ctx, a, sym, name.data(), name.size(), nullptr, 0, 0);
+    CMPCNAME *r = enter(ctx, a, sym, name, len, nullptr, 0, 0);
     return r ? r->text : nullptr;
 }
 

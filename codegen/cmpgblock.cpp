@@ -277,14 +277,18 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).
-    const bool host = cmpqkg_fasthostcallable(ctx, op) != 0;
-    const bool fastcall = (math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op))) || host ||
-                          cmpqkg_fastcallable(ctx, op);
-    if (!fastcall && !plaincode(op)) return false;
+    // An arithmetic operator is no call of any kind (a host function's
+    // or a twin's code is never one): the tests of calls, made twice for
+    // every operation of a block, are left to the other codes.
+    const bool plain = plaincode(op);
+    const bool host = !plain && cmpqkg_fasthostcallable(ctx, op) != 0;
+    if (!plain && !(math && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op))) && !host &&
+        !cmpqkg_fastcallable(ctx, op))
+        return false;
     if (op->flags & 0x10) return false;
     CMPSYM *r = op->slot[0];
     // A SUBROUTINE's twin (a CALL statement) has no result.
-    const bool call = op->code < 0 && cmpqkg_fastcallable(ctx, op);
+    const bool call = !plain && op->code < 0 && cmpqkg_fastcallable(ctx, op);
     if (!(call && r && r->kind == 'l') && (!plainnumeric(r) || r->kind == 'l')) return false;
     for (int i = 1; i <= op->nargs; i++) {
         double v = 0;

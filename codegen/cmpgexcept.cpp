@@ -132,7 +132,7 @@ bool plainseam(const std::string &text) {
     return true;
 }
 
-// Whether gen_misscheckop tests op's operands (and marks them checked):
+// Whether misscheckop tests op's operands (and marks them checked):
 // not for derivative code, shift markers (whose argument count is no
 // count of operand slots) or operations that cannot meet a missing value.
 bool testsoperands(GCMP *ctx, CMPOP *op) {
@@ -146,15 +146,12 @@ bool testsoperands(GCMP *ctx, CMPOP *op) {
     return true;
 }
 
-void clearmarks(GCMP *ctx, CMPGSTEXT *x, CMPOP *op) {
-    if (!testsoperands(ctx, op)) return;
-    for (int i = 1; i <= op->nargs; i++)
-        if (op->slot[i]) x->checked.erase(op->slot[i]);
-}
-
-}  // namespace
-
-extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
+// The missing-value tests of op's operands, each operand tested once in a
+// guard at the same shift offset: `checked` holds the offset each tested
+// operand of the guard was last tested at.  The table lives as long as the
+// guard being written (a statement of 100,000 terms has 100,000 operands
+// in one guard, nearly all temporaries that are never tested).
+void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked) {
     CMPQKGPGM *p = pgm(ctx);
     // Derivative code (marked 0x20 by the differentiator) reads the
     // statement's own results, which are not set before the statement runs:
@@ -165,18 +162,23 @@ extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
         return;
     }
     if (!testsoperands(ctx, op)) return;
-    CMPGSTEXT *x = ext(p);
+    const auto shift = static_cast<uint32_t>(p->gs.shift);
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
         if (!a) continue;
-        auto it = x->checked.find(a);
-        if (it != x->checked.end() && it->second == p->gs.shift) continue;
-        x->checked[a] = p->gs.shift;
+        // An operand that is never tested needs no mark: its mark would
+        // only keep it from a test it does not get.
         if (a->type == 'c' || a->status == 20) continue;
         if (a->kind == 'd' && a->flag[6] != 8) continue;
         if (!cmpqkg_maymiss(a)) continue;
         if (p->gs.excmode == 1 && istemp(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
+        if (const uint32_t *at = checked.find(a, 0)) {
+            if (*at == shift) continue;
+            checked.assign(a, 0, shift);
+        } else {
+            checked.insert(a, 0, shift);
+        }
         if (!*opened) iput(p, "if ( ");
         else puts(p, " ||\n        ");
         if (form(op->code) == 9) {
@@ -189,6 +191,8 @@ extern "C" void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened) {
         *opened = 1;
     }
 }
+
+}  // namespace
 
 extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     CMPQKGPGM *p = pgm(ctx);
@@ -209,8 +213,8 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
     if (op ? p->gs.excmode >= 2 : p->gs.excmode == 1) x->fpclearsink = nullptr;
     if (!op) {
         if (p->gs.excmode != 1) return;
-        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) gen_misscheckop(ctx, o, &opened);
-        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) clearmarks(ctx, x, o);
+        CMPGFOLD::SymIndex checked;
+        for (CMPOP *o = st ? st->firstop : nullptr; o; o = o->next) misscheckop(ctx, o, &opened, checked);
         p->gs.shift = saveshift;
         if (hasassigned(st)) {
             kind = CMPQKG_RSLTS_ALL;
@@ -221,8 +225,8 @@ extern "C" void gen_preexcept(GCMP *ctx, CMPOP *op) {
         }
     } else {
         if (p->gs.excmode < 2) return;
-        gen_misscheckop(ctx, op, &opened);
-        clearmarks(ctx, x, op);
+        CMPGFOLD::SymIndex checked;
+        misscheckop(ctx, op, &opened, checked);
         p->gs.shift = saveshift;
         kop = op;
         kind = (hasassigned(st) && op->slot[0] == firstassigned(st)) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP;

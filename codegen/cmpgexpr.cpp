@@ -384,7 +384,9 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
                     puts(p, " == 0.)) ? QKMACMISSING : ");
                 }
                 unfoldable(ctx, l, r, op);
-                put(p, " %s ", cmpntbl[code].name);
+                puts(p, " ");
+                puts(p, cmpntbl[code].name);
+                puts(p, " ");
                 val(ctx, r, op);
             } else {
                 // Operations without a C form (=* and ^=*) are not produced

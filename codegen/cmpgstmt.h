@@ -106,7 +106,6 @@ void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which);
 /* --- cmpgexcept.cpp --- */
 void gen_preexcept(GCMP *ctx, CMPOP *op);
 void gen_postexcept(GCMP *ctx, CMPOP *op, int mode);
-void gen_misscheckop(GCMP *ctx, CMPOP *op, int *opened);
 void gen_expr_check(CMPOP *op, GCMP *ctx);
 void gen_rccheck(GCMP *ctx, int report, int restore, void *func, const char *fname);
 void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname);
@@ -238,7 +237,6 @@ struct CMPGSTEXT {
      * guarded statement. */
     std::vector<bool> leanregions;
     bool structfixdone = false;
-    std::unordered_map<CMPSYM *, int> checked; /* operand checked at shift offset */
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */
     bool endprof = false;                      /* pending end-profile request */
     bool advanced = false;                     /* an end label advanced N in this statement */

@@ -44,6 +44,17 @@ std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
     return std::string(name);
 }
 
+// Writes ident(ctx, s) into the line buffer: a plain C name straight from
+// its record, without a string made for it (every reference writes one).
+void putident(CMPQKGPGM *p, GCMP *ctx, CMPSYM *s) {
+    if (const char *name = cmp_qkgsymname(ctx, s); name && !cmp_qkgsymaccess(s)) {
+        cmpqkg_gtext(p, name, static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length));
+        return;
+    }
+    const std::string id = ident(ctx, s);
+    cmpqkg_gtext(p, id.data(), id.size());
+}
+
 bool missingvalue(const CMPSYM *s) {
     auto *v = static_cast<const double *>(s->value);
     return !v || std::isnan(*v);
@@ -170,7 +181,7 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
         const char *own = cmp_qkgsymname(ctx, sym);
         put(p, own ? std::string(own) : ident(ctx, sym));
     } else {
-        put(p, ident(ctx, sym));
+        putident(p, ctx, sym);
     }
 }
 
@@ -273,7 +284,7 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
         }
         literaltext(p, sym, form);
     } else {
-        put(p, ident(ctx, sym));
+        putident(p, ctx, sym);
     }
     if (lagged) {
         // A history ring (runtime/cmplagring.h): the place of the lag

@@ -10,9 +10,6 @@
 
 namespace cmpg {
 
-// A refusal of the compile unit sets the compile status word there.
-void puts(CMPQKGPGM *p, const char *text) { cmpqkg_gputs(p, text); }
-
 void put(CMPQKGPGM *p, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -23,13 +23,20 @@ void cmpqkg_gindent(CMPQKGPGM *pgm);
 }  /* extern "C" */
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "codegen/cmpcstr.h"
 
 namespace cmpg {
 
-/* Formatted text ("%p" bare hexadecimal) and plain text. */
+/* Formatted text ("%p" bare hexadecimal) and plain text.  puts is inline:
+ * the generators write literals, whose length the C++ compiler then knows,
+ * and a long statement writes some millions of them. */
 void put(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void puts(CMPQKGPGM *pgm, const char *text);
+inline void puts(CMPQKGPGM *pgm, const char *text) {
+    if (text) cmpqkg_gtext(pgm, text, std::strlen(text));
+}
 /* Indentation then formatted text. */
 void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void flush(CMPQKGPGM *pgm, int flag = 1);

@@ -66,17 +66,22 @@ const Lz4 &lz4() {
 // the generator reads its latest text.
 class HeldText {
 public:
-    void append(const char *text, size_t n) {
-        if (pieces_.empty() || pieces_.back().text.capacity() - pieces_.back().text.size() < n) {
+    // The text, then a line end when `line` (a line and its end in one
+    // piece, with one test for room: the generator hands over a line at a
+    // time).
+    void append(const char *text, size_t n, bool line = false) {
+        const size_t all = n + line;
+        if (pieces_.empty() || pieces_.back().text.capacity() - pieces_.back().text.size() < all) {
             if (size_ >= kPackFrom)
                 for (Piece &full : pieces_) pack(full);
             pieces_.emplace_back();
-            pieces_.back().text.reserve(std::max(n, kFirstPiece << std::min<size_t>(pieces_.size() - 1, kDoublings)));
+            pieces_.back().text.reserve(std::max(all, kFirstPiece << std::min<size_t>(pieces_.size() - 1, kDoublings)));
         }
         Piece &last = pieces_.back();
         last.text.append(text, n);
-        last.size += n;
-        size_ += n;
+        if (line) last.text.push_back('\n');
+        last.size += all;
+        size_ += all;
     }
     size_t size() const { return size_; }
     // Appends the text from `from` on to out.
@@ -265,8 +270,8 @@ extern "C" int cmpqkg_lazyhold(CMPQKGPGM *p, int flag, const char *text, ptrdiff
     Lazy *l = lazyof(p);
     if (!l || !l->unit || p->imc.unit != l->unit || (!text && len != 0)) return -1;
     try {
-        if (text) l->held.append(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len));
-        if (flag) l->held.append("\n", 1);
+        const size_t n = !text ? 0 : len < 0 ? std::strlen(text) : static_cast<size_t>(len);
+        if (n || flag) l->held.append(text ? text : "", n, flag != 0);
     } catch (const std::bad_alloc &) {
         return 1;
     }

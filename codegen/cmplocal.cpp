@@ -234,6 +234,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // (cmpentrytemps.h); everywhere else written now.
     auto *held = !fn && !meth ? static_cast<cmpg::EntryDecls *>(pgm->entrydecls) : nullptr;
     std::string t;
+    const char *const doubledecl = "   double      ";
     auto number = [&](const char *name, bool lasting = true) {
         if (held) {
             if (!held->defer(name, lasting)) {
@@ -242,7 +243,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
             }
             return;
         }
-        t.assign("   double      ").append(name).append(";");
+        t.assign(doubledecl).append(name).append(";");
         cmpqkg_addtext(pgm, 1, t.data(), static_cast<ptrdiff_t>(t.size()));
     };
     // 2. Scratch variables.
@@ -263,8 +264,20 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         eachseg(cs, [&](CMPSYM *s) {
             if (s->kind == 't' && s->type == 'n') segs.insert(s);
         });
+    // Written here, the temporaries' lines go to the unit some at a time
+    // (a long statement has 100,000 of them): the text is the same.
+    std::string lines;
+    auto passlines = [&] {
+        if (!lines.empty()) cmpqkg_addtext(pgm, 1, lines.data(), static_cast<ptrdiff_t>(lines.size()));
+        lines.clear();
+    };
     auto local = [&](CMPSYM *s) {
-        if (const char *name = cmp_qkgsymname(ctx, s)) number(name);
+        const char *name = cmp_qkgsymname(ctx, s);
+        if (!name) return;
+        if (held) return number(name);
+        if (!lines.empty()) lines.push_back('\n');
+        lines.append(doubledecl).append(name).push_back(';');
+        if (lines.size() >= 65536) passlines();
     };
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {
@@ -281,6 +294,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         });
         ls->nlocaltemps = segtemps;
     }
+    passlines();
     // 5.
     for (const char *t : {"\n\n", "   struct STACK_TRACE stack_trace;\n", "   QKStatus    rc = 0;"}) line(pgm, t);
     number("nresult");

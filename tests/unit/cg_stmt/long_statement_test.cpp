@@ -59,11 +59,14 @@ TEST_F(LongStatement, FastCopyFoldsEveryPartOfTheStatement) {
 // not finite; a result that a later one of them adds, subtracts, multiplies
 // or divides is answered for by that one's test (an infinity or a NaN
 // carries into it), so the one-line test names only the rest: one result
-// for a sum of any length, both for a divisor.
+// for a sum of any length, both for a divisor.  Its guard tests each
+// operand that may be missing once, however often the statement reads it,
+// and never a temporary the statement computed.
 struct TestedCase {
     const char *what;
     std::string source;
-    size_t named;  // results the statement's test names
+    size_t named;    // results the statement's test names
+    size_t missing;  // missing-value tests ("v != v") in the checked code
 };
 
 class CheckedTest : public cgs::Gen, public ::testing::WithParamInterface<TestedCase> {};
@@ -79,11 +82,21 @@ TEST_P(CheckedTest, NamesOnlyTheResultsNoLaterOneAnswersFor) {
     EXPECT_EQ(count(test, cmpg::kNotFiniteOpen), c.named) << test;
 }
 
+TEST_P(CheckedTest, TestsEachOperandOnce) {
+    const TestedCase &c = GetParam();
+    start();
+    ASSERT_TRUE(parse(c.source)) << logText();
+    const std::string text = body();
+    EXPECT_EQ(count(text, " != "), c.missing) << text;
+}
+
 const TestedCase kTestedCases[] = {
-    {"a sum of 1,200 terms", longsum(1200), 1},
-    {"products and differences", "a = 1; b = 2; c = 3;\nx = a * b - c * a + b;\n", 1},
-    {"a numerator", "a = 1; b = 2; c = 3;\nx = (a + b) / c;\n", 1},
-    {"a divisor (x / inf is 0)", "a = 1; b = 2; c = 3;\nx = a / (b + c);\n", 2},
+    {"a sum of 1,200 terms", longsum(1200), 1, 1},
+    {"products and differences", "a = 1; b = 2; c = 3;\nx = a * b - c * a + b;\n", 1, 3},
+    {"a numerator", "a = 1; b = 2; c = 3;\nx = (a + b) / c;\n", 1, 3},
+    {"a divisor (x / inf is 0)", "a = 1; b = 2; c = 3;\nx = a / (b + c);\n", 2, 3},
+    {"two variables read three times each", "a = 1; b = 2;\nx = a * b + a * b - a / b;\n", 1, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, CheckedTest, ::testing::ValuesIn(kTestedCases));
+
