@@ -523,6 +523,19 @@ CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind
     return s;
 }
 
+// What every definition ends with: the deepest lag the symbol is read at,
+// and the type the context asks for checked (the message names the name
+// as it was asked for).
+CMPSYM *lagandcontext(GCMP *ctx, CMPSTATE *cs, CMPSYM *s, const char *name, int64_t len) {
+    if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
+    if (cs->reqtype && cs->reqtype != ' ' && s->type != cs->reqtype) {
+        report(ctx, QKCMP_SYM_CONTEXT, name, len, typedesc(s->type, s->subtype),
+               typedesc(cs->reqtype, defsubtype(cs->reqtype)));
+        cs->errflag = 1;
+    }
+    return s;
+}
+
 double numvalue(const CMPSYM *s) {
     double d = 0;
     if (s && s->value) std::memcpy(&d, s->value, sizeof d);
@@ -715,13 +728,32 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
             }
         }
     }
-    if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
-    if (cs->reqtype && cs->reqtype != ' ' && s->type != cs->reqtype) {
-        report(ctx, QKCMP_SYM_CONTEXT, name, len, typedesc(s->type, s->subtype),
-               typedesc(cs->reqtype, defsubtype(cs->reqtype)));
-        cs->errflag = 1;
-    }
-    return s;
+    return lagandcontext(ctx, cs, s, name, len);
+}
+
+CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    // A compiler name is not quoted, reads as no number and is no name
+    // literal: its key is its folded text.  The outer state's literals and
+    // a symbol of the same name (a user's name literal can spell any name)
+    // go the general way, which reports them as it reports any conflict.
+    if (!cs || !cs->symhash || !name || len <= 0 || len > CMP_NAME_MAX || (ctx->outer && ctx->outer != cs))
+        return cmpsymd(name, len, 't', 'n', ctx);
+    Key k;
+    char *buf = cs->namebuf;
+    fold(ctx, name, len, buf);
+    buf[len] = 0;
+    k.text = buf;
+    k.len = len;
+    k.plain = k.ok = true;
+    if (findin(ctx, cs, k, ' ')) return cmpsymd(name, len, 't', 'n', ctx);
+    CMPSYM *s = newsym(ctx, cs, name, len, 't', false, k.text);
+    if (!s) return nullptr;
+    settype(s, 'n', defsubtype('n'));
+    if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
+    s->sclass = 'n';
+    s->offset = 0;
+    return lagandcontext(ctx, cs, s, name, len);
 }
 
 CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx) {
