@@ -208,14 +208,19 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     rec->qkcmp = obj;
     rec->token = token;
 
-    // 4. Session-encoded copies of the source and the classified text.
+    // 4. Session-encoded copies of the source and the classified text.  The
+    // actions read the classified text only as the token's text: a token
+    // read as written (a name, a number, a quoted text) is converted once.
     char sourcebuf[256], classbuf[256];
     bool sourcepooled = false, classpooled = false;
     size_t slen = 0, clen = 0;
+    const bool readclassified = token->text && token->text == token->classified;
     rec->source = convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
-    rec->classified = convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen);
+    rec->classified = readclassified
+                          ? convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen)
+                          : rec->source;
     rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
-    rec->text = (token->text && token->text == token->classified) ? rec->classified : rec->source;
+    rec->text = readclassified ? rec->classified : rec->source;
     auto release = [&]() {
         if (sourcepooled && rec->source) pool->free(pool, rec->source);
         if (classpooled && rec->classified) pool->free(pool, rec->classified);
