@@ -536,6 +536,12 @@ CMPSYM *lagandcontext(GCMP *ctx, CMPSTATE *cs, CMPSYM *s, const char *name, int6
     return s;
 }
 
+// cmpsymdx after its lookup: s is the symbol the name's key k found (null
+// when none), which takes the kind and type asked for, or else the new
+// symbol made of the name.
+CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int type, int subtype,
+                    const Key &k, CMPSYM *s);
+
 double numvalue(const CMPSYM *s) {
     double d = 0;
     if (s && s->value) std::memcpy(&d, s->value, sizeof d);
@@ -669,7 +675,42 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
     const Key k = normalise(ctx, cs, name, len, 'Q', 0);
     CMPSYM *s = findin(ctx, cs, k, 'Q');
     if (!s) s = findouter(ctx, name, len, 0);
+    return definefound(ctx, cs, name, len, kind, type, subtype, k, s);
+}
 
+CMPSYM *cmpsymoperand(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    const Key k = cs && cs->symhash && name && len > 0 && len <= CMP_NAME_MAX ? normalise(ctx, cs, name, len, 'Q', 0)
+                                                                               : Key{};
+    if (!k.ok) {
+        CMPSYM *lit = cmplitfind(name, len, ctx);
+        return lit ? lit : cmpsymd(name, len, 'v', ' ', ctx);
+    }
+    // One walk of the name's bucket finds the first literal (what
+    // cmplitfind finds) and the first other symbol (what cmpsymd finds).
+    const Key kl = rekind(k, 'l');
+    CMPSYM *lit = nullptr, *other = nullptr;
+    for (CMPSYM *s = cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)]; s && !lit; s = s->hnext) {
+        if (!samename(ctx, s, k)) continue;
+        if (s->kind == 'l') {
+            if (modeok(s, kl)) lit = s;
+        } else if (!other && modeok(s, k)) {
+            other = s;
+        }
+    }
+    if (lit) return lit;
+    if (ctx->outer && ctx->outer != cs)
+        if (CMPSYM *s = findkind(ctx, ctx->outer, name, len, 'l', 0)) return s;
+    if (!other) other = findouter(ctx, name, len, 0);
+    return definefound(ctx, cs, name, len, 'v', ' ', 0, k, other);
+}
+
+}  // extern "C"
+
+namespace {
+
+CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int type, int subtype,
+                    const Key &k, CMPSYM *s) {
     // A name literal, or a number used as a name, makes a name-literal symbol.
     char stripped[CMP_NAME_MAX + 1];
     int64_t slen = 0;
@@ -730,6 +771,10 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
     }
     return lagandcontext(ctx, cs, s, name, len);
 }
+
+}  // namespace
+
+extern "C" {
 
 CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
     CMPSTATE *cs = ctx ? ctx->cs : nullptr;
