@@ -109,7 +109,7 @@ CMPSYM *cmptemp(GCMP *ctx) {
     if (!pos->sym) {
         GenName n;
         n.make(CMP_NTEMP_PREFIX, sizeof CMP_NTEMP_PREFIX - 1, ++cs->ntempcount);
-        pos->sym = cmpsymd(n.text, n.len, 't', 'n', ctx);
+        pos->sym = cmpsymtemp(n.text, n.len, ctx);
     }
     return pos->sym;
 }

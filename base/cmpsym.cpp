@@ -524,6 +524,25 @@ CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind
     return s;
 }
 
+// What every definition ends with: the deepest lag the symbol is read at,
+// and the type the context asks for checked (the message names the name
+// as it was asked for).
+CMPSYM *lagandcontext(GCMP *ctx, CMPSTATE *cs, CMPSYM *s, const char *name, int64_t len) {
+    if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
+    if (cs->reqtype && cs->reqtype != ' ' && s->type != cs->reqtype) {
+        report(ctx, QKCMP_SYM_CONTEXT, name, len, typedesc(s->type, s->subtype),
+               typedesc(cs->reqtype, defsubtype(cs->reqtype)));
+        cs->errflag = 1;
+    }
+    return s;
+}
+
+// cmpsymdx after its lookup: s is the symbol the name's key k found (null
+// when none), which takes the kind and type asked for, or else the new
+// symbol made of the name.
+CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int type, int subtype,
+                    const Key &k, CMPSYM *s);
+
 double numvalue(const CMPSYM *s) {
     double d = 0;
     if (s && s->value) std::memcpy(&d, s->value, sizeof d);
@@ -657,7 +676,42 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
     const Key k = normalise(ctx, cs, name, len, 'Q', 0);
     CMPSYM *s = findin(ctx, cs, k, 'Q');
     if (!s) s = findouter(ctx, name, len, 0);
+    return definefound(ctx, cs, name, len, kind, type, subtype, k, s);
+}
 
+CMPSYM *cmpsymoperand(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    const Key k = cs && cs->symhash && name && len > 0 && len <= CMP_NAME_MAX ? normalise(ctx, cs, name, len, 'Q', 0)
+                                                                               : Key{};
+    if (!k.ok) {
+        CMPSYM *lit = cmplitfind(name, len, ctx);
+        return lit ? lit : cmpsymd(name, len, 'v', ' ', ctx);
+    }
+    // One walk of the name's bucket finds the first literal (what
+    // cmplitfind finds) and the first other symbol (what cmpsymd finds).
+    const Key kl = rekind(k, 'l');
+    CMPSYM *lit = nullptr, *other = nullptr;
+    for (CMPSYM *s = cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)]; s && !lit; s = s->hnext) {
+        if (!samename(ctx, s, k)) continue;
+        if (s->kind == 'l') {
+            if (modeok(s, kl)) lit = s;
+        } else if (!other && modeok(s, k)) {
+            other = s;
+        }
+    }
+    if (lit) return lit;
+    if (ctx->outer && ctx->outer != cs)
+        if (CMPSYM *s = findkind(ctx, ctx->outer, name, len, 'l', 0)) return s;
+    if (!other) other = findouter(ctx, name, len, 0);
+    return definefound(ctx, cs, name, len, 'v', ' ', 0, k, other);
+}
+
+}  // extern "C"
+
+namespace {
+
+CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int type, int subtype,
+                    const Key &k, CMPSYM *s) {
     // A name literal, or a number used as a name, makes a name-literal symbol.
     char stripped[CMP_NAME_MAX + 1];
     int64_t slen = 0;
@@ -716,13 +770,36 @@ CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype,
             }
         }
     }
-    if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
-    if (cs->reqtype && cs->reqtype != ' ' && s->type != cs->reqtype) {
-        report(ctx, QKCMP_SYM_CONTEXT, name, len, typedesc(s->type, s->subtype),
-               typedesc(cs->reqtype, defsubtype(cs->reqtype)));
-        cs->errflag = 1;
-    }
-    return s;
+    return lagandcontext(ctx, cs, s, name, len);
+}
+
+}  // namespace
+
+extern "C" {
+
+CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    // A compiler name is not quoted, reads as no number and is no name
+    // literal: its key is its folded text.  The outer state's literals and
+    // a symbol of the same name (a user's name literal can spell any name)
+    // go the general way, which reports them as it reports any conflict.
+    if (!cs || !cs->symhash || !name || len <= 0 || len > CMP_NAME_MAX || (ctx->outer && ctx->outer != cs))
+        return cmpsymd(name, len, 't', 'n', ctx);
+    Key k;
+    char *buf = cs->namebuf;
+    fold(ctx, name, len, buf);
+    buf[len] = 0;
+    k.text = buf;
+    k.len = len;
+    k.plain = k.ok = true;
+    if (findin(ctx, cs, k, ' ')) return cmpsymd(name, len, 't', 'n', ctx);
+    CMPSYM *s = newsym(ctx, cs, name, len, 't', false, k.text);
+    if (!s) return nullptr;
+    settype(s, 'n', defsubtype('n'));
+    if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
+    s->sclass = 'n';
+    s->offset = 0;
+    return lagandcontext(ctx, cs, s, name, len);
 }
 
 CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx) {

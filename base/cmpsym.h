@@ -40,6 +40,14 @@ int64_t cmpsymc(GCMP *ctx, CMPSYM *sym, char *buf, int64_t size);
 
 CMPSYM *cmpsymdx(const char *name, int64_t len, int kind, int type, int subtype, GCMP *ctx);
 CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx);
+/* cmpsymd(name, len, 't', 'n', ctx) for a compiler temporary's name, which
+ * the compiler makes new: one fold and one bucket walk, no literal or number
+ * rules.  A name already there goes through cmpsymd as before. */
+CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx);
+/* An operand named in an expression: the literal of that text when there
+ * is one (cmplitfind), else cmpsymd(name, len, 'v', ' ', ctx); the name is
+ * normalised and its bucket walked once for both. */
+CMPSYM *cmpsymoperand(const char *name, int64_t len, GCMP *ctx);
 CMPSYM *cmpsym_system(const char *name, int64_t len, int kind, int type, GCMP *ctx);
 CMPSYM *cmpsyma(const char *name, int64_t len, int type, int64_t size, void *value, GCMP *ctx);
 int cmpsymg(void);

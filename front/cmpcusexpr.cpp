@@ -580,7 +580,7 @@ int operand_name(CMPACTST *as, GCMP *ctx) {
     method_name_warning(name, len, ctx);
     CMPSYM *s;
     s = as->symhook ? as->symhook(name, len, 'v', ' ', ctx) : nullptr;
-    if (!s && !(s = cmplitfind(name, len, ctx))) s = cmpsymd(name, len, 'v', ' ', ctx);
+    if (!s) s = cmpsymoperand(name, len, ctx);
     if (!s) {
         set_actstatus(ctx, CMP_ST_NOMEM);
         return CMP_ST_NOMEM;

@@ -208,14 +208,25 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     rec->qkcmp = obj;
     rec->token = token;
 
-    // 4. Session-encoded copies of the source and the classified text.
+    // 4. Session-encoded copies of the source and the classified text.  The
+    // actions read the classified text only as the token's text: a token
+    // read as written (a name, a number, a quoted text) is converted once.
+    // The actions that open and close an operation (codes 51 and 53, two
+    // of every term of an expression) read only the token's place: their
+    // texts stay empty.
     char sourcebuf[256], classbuf[256];
     bool sourcepooled = false, classpooled = false;
     size_t slen = 0, clen = 0;
-    rec->source = convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
-    rec->classified = convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen);
+    const bool placeonly = shorts[0] == 51 || shorts[0] == 53;
+    const bool readclassified = !placeonly && token->text && token->text == token->classified;
+    sourcebuf[0] = 0;
+    rec->source = placeonly ? sourcebuf
+                            : convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
+    rec->classified = readclassified
+                          ? convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen)
+                          : rec->source;
     rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
-    rec->text = (token->text && token->text == token->classified) ? rec->classified : rec->source;
+    rec->text = readclassified ? rec->classified : rec->source;
     auto release = [&]() {
         if (sourcepooled && rec->source) pool->free(pool, rec->source);
         if (classpooled && rec->classified) pool->free(pool, rec->classified);
@@ -230,7 +241,7 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     }
 
     // 6-7.  What the action writes names the place of its token.
-    cmpplace_action(ctx, cmp_tokpos(rec), rec->source, shorts[0]);
+    cmpplace_action(ctx, cmp_tokpos(rec), cmpplace_closes(token->source), shorts[0]);
     qkcmpcust(obj, ctl, rec, shorts);
     cmpplace_set(ctx, 0);
     CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);

@@ -43,7 +43,7 @@ typedef struct CMPACTREC {
     uint16_t len;
     uint16_t len2;
     char *source;
-    char *classified;
+    char *classified;      /* the classified text when it is `text`, else `source` */
     char *text;
     uint8_t demoted;
     uint8_t pad0_;

@@ -100,17 +100,17 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved) {
     ctx->errjnl = saved;
 }
 
-void cmpplace_action(GCMP *ctx, int64_t tokpos, const char *token, int code) {
+bool cmpplace_closes(const QKChar *s) {
+    return s && (s[0] == U')' || s[0] == U']' || s[0] == U'}' || s[0] == U';' || s[0] == U',') && s[1] == 0;
+}
+
+void cmpplace_action(GCMP *ctx, int64_t tokpos, bool closing, int code) {
     CMPTOKSTATE *ts = cmptok_stateof(ctx);
     auto *p = ts ? static_cast<PlaceJournal *>(ts->place) : nullptr;
     if (!p || ctx->errjnl != &p->pub) return;
     if (code == kStatementBegins) p->stmtpos = tokpos;
-    // An action on a token that closes something (a call's ")", a
-    // subscript's "]", a statement's ";", an argument's ",") checks what it
-    // closes: the place is where that began.  Any other token is its own
-    // place.
-    const bool closing = token && (token[0] == ')' || token[0] == ']' || token[0] == '}' || token[0] == ';' ||
-                                   token[0] == ',') && token[1] == 0;
+    // An action on a token that closes something checks what it closes:
+    // the place is where that began.  Any other token is its own place.
     if (!closing && cmpplaced_known(tokpos)) {
         p->srcpos = tokpos;
         return;

@@ -31,10 +31,13 @@ QKJournal *cmpplace_inner(GCMP *ctx);
 /* Gives the error journal back. */
 void cmpplace_end(GCMP *ctx, QKJournal *saved);
 /* The place of what the grammar action code about to run on the token at
- * tokpos (its text token) writes: the token's own place, or for a token
- * that closes a call, a subscript or a statement, the place of the open
+ * tokpos writes: the token's own place, or for a token that closes
+ * something (closing: a call's ")", a subscript's "]", a statement's ";",
+ * an argument's ","; cmpplace_closes tells), the place of the open
  * parenthesis or bracket, or of the statement's first token. */
-void cmpplace_action(GCMP *ctx, int64_t tokpos, const char *token, int code);
+void cmpplace_action(GCMP *ctx, int64_t tokpos, bool closing, int code);
+/* Whether a token's source text is one of the closing tokens. */
+bool cmpplace_closes(const QKChar *source);
 /* The place of what the running action writes (line * 256 + column, as
  * statements keep it); 0 clears it. */
 void cmpplace_set(GCMP *ctx, int64_t srcpos);

@@ -51,13 +51,51 @@ struct ReachRow {
     std::vector<int32_t> prod, pos;
 };
 
+// The parse stack.  Its array only grows (to the deepest statement seen),
+// and a production's right side is written above the top in one go after a
+// single check for room: the engine pushes a right side per nonterminal it
+// expands, a dozen per term of an expression.
+class SymStack {
+public:
+    size_t size() const { return n_; }
+    int16_t operator[](size_t i) const { return a_[i]; }
+    int back() const { return a_[n_ - 1]; }
+    void pop_back() { --n_; }
+    void clear() { n_ = 0; }
+    void reserve(size_t n) {
+        if (n > room_) grow(n);
+    }
+    void push_back(int16_t s) { *push(1) = s; }
+    // Room for k more symbols, taken: the caller writes them bottom first.
+    int16_t *push(size_t k) {
+        if (n_ + k > room_) grow(std::max(2 * room_, n_ + k));
+        int16_t *w = a_.get() + n_;
+        n_ += k;
+        return w;
+    }
+
+private:
+    void grow(size_t room) {
+        std::unique_ptr<int16_t[]> b(new int16_t[room]);
+        if (n_) std::memcpy(b.get(), a_.get(), n_ * sizeof(int16_t));
+        a_ = std::move(b);
+        room_ = room;
+    }
+    std::unique_ptr<int16_t[]> a_;  // room_ symbols; a_[0 .. n_-1] are on the stack
+    size_t room_ = 0, n_ = 0;
+};
+
 struct Parser {
     QKParser pub;  // first: the object clients hold
     QKParseGrammar ctl;
     QKParseCreate params;
     int T = 0, N = 0, P = 0, A = 0, endMarker = 0, maxClass = 0, maxCost = 127, window = 0;
 
-    std::vector<int16_t> stack;
+    SymStack stack;
+    // Per action symbol k, from actionAt[k]: its code, its argument count
+    // and the arguments, the words an action receives, laid out once.
+    std::vector<int16_t> actionWords;
+    std::vector<int32_t> actionAt;
     TokInfo la;
     bool haveLa = false;
     std::deque<TokInfo> queue;  // tokens after la: fetched ahead by a repair, or inserted
@@ -516,7 +554,6 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
     QKStatus st = nextLookahead(p);
     if (st) return st;
     if (p.la.eof) return QK_OK;  // nothing left to parse
-    int16_t shorts[2 + kMaxArgs];
     while (true) {
         int top = p.stack.back();
         if (top == p.endMarker) {
@@ -530,12 +567,7 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
         if (top < 0) {
             p.stack.pop_back();
             if (g.suppressActions || !p.params.action) continue;
-            int k = -top - 1;
-            shorts[0] = g.actionMap[k];
-            int at = g.argIndex[k];
-            int n = at < 0 ? 0 : g.argTable[at];
-            shorts[1] = static_cast<int16_t>(n);
-            for (int j = 0; j < n; ++j) shorts[2 + j] = g.argTable[at + 1 + j];
+            const int16_t *shorts = p.actionWords.data() + p.actionAt[static_cast<size_t>(-top - 1)];
             ++p.stats.actions;
             QKToken *tok = (p.la.serial == p.serial && !p.la.inserted) ? p.la.rec : nullptr;
             if (p.params.action(&g, tok, shorts)) return QKEPARSE_E_STOPPED;
@@ -553,13 +585,15 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
             if (e) {
                 p.stack.pop_back();
                 const int16_t *pr = g.prodList + g.prodIndex[std::abs(e) - 1];
-                if (p.stack.size() + pr[0] > kMaxStack) {
+                const int len = pr[0];
+                if (p.stack.size() + len > kMaxStack) {
                     reportDepth(p, jnl);
                     return QKEPARSE_E_DEPTH;
                 }
-                // Right sides are a few symbols: pushed one by one, not
+                // Right sides are a few symbols: written one by one, not
                 // through a copy call per production.
-                for (int j = 1; j <= pr[0]; ++j) p.stack.push_back(pr[j]);
+                int16_t *w = p.stack.push(static_cast<size_t>(len));
+                for (int j = 0; j < len; ++j) w[j] = pr[j + 1];
                 continue;
             }
         }
@@ -685,6 +719,18 @@ QKParser *parserCreate(void *, const QKParseCreate *params) {
         p->maxCost = g.maxCost;
         p->window = g.repairWindow;
         p->stack.reserve(1024);
+        p->actionAt.resize(static_cast<size_t>(g.actions));
+        for (int k = 0; k < g.actions; ++k) {
+            const int at = g.argIndex[k];
+            const int n = at < 0 ? 0 : g.argTable[at];
+            p->actionAt[static_cast<size_t>(k)] = static_cast<int32_t>(p->actionWords.size());
+            p->actionWords.push_back(g.actionMap[k]);
+            p->actionWords.push_back(static_cast<int16_t>(n));
+            for (int j = 0; j < n; ++j) p->actionWords.push_back(g.argTable[at + 1 + j]);
+        }
+        // The words an action was handed were an array of the longest
+        // argument list: a reader past its count stays inside the array.
+        p->actionWords.resize(p->actionWords.size() + kMaxArgs);
         p->insertion.reserve(64);
         p->pub.kernel_private = p;
         p->pub.reserved = nullptr;
