@@ -550,47 +550,48 @@ void CMPGFOLD::TempIndex::rehash(int bits) {
 // reader at all, and where each marker stands in it), and the pieces need
 // no copy of that text beside the one the folds change.
 void CMPGFOLD::index() {
-    // One walk over the pieces' texts lists the markers in piece order and
-    // decides whether each piece is a reader; a counting sort then groups
-    // the list by temporary, each group still in piece order.
-    std::vector<Place> found;
-    std::vector<uint32_t> tempof;
-    found.reserve(2 * pieces_.size());
-    tempof.reserve(2 * pieces_.size());
+    // Two walks over the pieces' markers: the first counts each
+    // temporary's and the second puts them in place, grouped by temporary
+    // in piece order (what a counting sort of one list of them all would
+    // give, without that list beside the index: the index is made when
+    // the fold holds the most).
+    // Calls found(k, n, read, where) for each marker of piece k that names
+    // a temporary; the first walk also decides whether each piece is a
+    // reader.
+    auto walk = [&](bool first, auto &&found) {
+        for (size_t k = 0; k < pieces_.size(); k++) {
+            Piece &pc = pieces_[k];
+            const std::string_view text = textof(pc);
+            size_t at = text.find(kOpen);
+            if (at == std::string::npos && !first) continue;
+            if (first) {
+                std::string_view lhs, rhs;
+                if (split(text, lhs, rhs)) {
+                    pc.left = static_cast<uint32_t>(lhs.data() + lhs.size() - text.data());
+                    pc.reader = evaluatedonce(rhs);
+                }
+            }
+            // Where the left side ends, when the text is a reader's.
+            const size_t left = pc.left;
+            for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
+                const size_t end = text.find(kClose, at);
+                if (end == std::string::npos) break;
+                const size_t n = markernumber(text, at + 1, end);
+                if (n >= temps_.size()) continue;
+                uint8_t where = 0;
+                if (at < left) where = kInLeft;
+                else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
+                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where);
+            }
+        }
+    };
     placeat_.assign(temps_.size() + 1, 0);
-    for (size_t k = 0; k < pieces_.size(); k++) {
-        Piece &pc = pieces_[k];
-        const std::string_view text = textof(pc);
-        size_t at = text.find(kOpen);
-        std::string_view lhs, rhs;
-        // Where the left side ends, when the text is a reader's.
-        size_t left = 0;
-        if (split(text, lhs, rhs)) {
-            left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
-            pc.left = static_cast<uint32_t>(left);
-            pc.reader = evaluatedonce(rhs);
-        }
-        for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
-            const size_t end = text.find(kClose, at);
-            if (end == std::string::npos) break;
-            const size_t n = markernumber(text, at + 1, end);
-            if (n >= temps_.size()) continue;
-            uint8_t where = 0;
-            if (at < left) where = kInLeft;
-            else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
-            const bool read = text.compare(end + 1, 3, " = ") != 0;
-            found.push_back({static_cast<uint32_t>(k), read, where});
-            tempof.push_back(static_cast<uint32_t>(n));
-            placeat_[n + 1]++;
-        }
-    }
+    walk(true, [&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
     // placeat_[n] moves on as temporary n's places are put, to where
-    // n + 1's begin; the end puts each back a step.
+    // n + 1's begin; the walk's end puts each back a step.
     places_.assign(placeat_[temps_.size()], {});
-    for (size_t f = 0; f < found.size(); f++) places_[placeat_[tempof[f]]++] = found[f];
-    std::vector<Place>().swap(found);
-    std::vector<uint32_t>().swap(tempof);
+    walk(false, [&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
     for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
     placeat_[0] = 0;
     // Each piece once per temporary, with its count of reads and where the
