@@ -38,8 +38,11 @@
 //    it (a value that would live from one statement into another).
 // The fast copy's text is captured per operation while it is written (the
 // line buffer hands it here instead of to the unit, CMPGSTEXT::capture), the
-// temporaries written as markers that stand for them; the folds replace
-// markers, and what is left of each marker becomes the temporary's name.
+// temporaries written as markers that stand for them, into one buffer that
+// the pieces divide.  A fold changes no text: it links the assignment's
+// piece into its reader's, and the text is written out once, each folded
+// right side in parentheses where its marker stands and what is left of
+// each marker as the temporary's name.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -63,10 +66,10 @@ namespace {
 constexpr char kOpen = '\x01', kClose = '\x02';
 
 // How deep folded expressions nest: a chain of n operations would otherwise
-// become one expression n parentheses deep, whose text is copied once per
-// fold (time and memory of order n squared) and whose parse recurses n deep
-// in the C compiler.  Past this depth the temporary stays, and the next fold
-// starts a new expression on it.
+// become one expression n parentheses deep, whose parse recurses n deep in
+// the C compiler, as would the walk that writes it out here (walk).  Past
+// this depth the temporary stays, and the next fold starts a new expression
+// on it.
 constexpr int kFoldDepth = 24;
 static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
 // How far after a temporary's assignment its one read may stand for a fold
@@ -809,8 +812,7 @@ void CMPGFOLD::finish(Pair *pair) {
     index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is
-    // written out (the unit's copy of it grows meanwhile): the markers are
-    // named from temps_ alone.
+    // written out (the unit's copy of it grows meanwhile).
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<uint32_t>().swap(stmtstart_);
