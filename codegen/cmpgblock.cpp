@@ -586,6 +586,14 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     // many terms lists a temporary per operation); done: written on every
     // way to the statement.
     CMPGFOLD::SymIndex listed;
+    // Room for a temporary per operation up front (an index that grows by
+    // doubling writes its table again at each step).
+    size_t ops = 0;
+    for (CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) ops++;
+        if (st == last) break;
+    }
+    listed.reserve(ops);
     std::unordered_set<CMPSYM *> done;
     const Branches b = branchesof(first, last);
     IfWays<std::unordered_set<CMPSYM *>> ways(b);
@@ -987,6 +995,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     }
     // The places the block writes (a flat table: one place per operation).
     CMPGFOLD::SymIndex writes;
+    writes.reserve(ops.size());
     auto wrote = [&](const CMPSYM *s) { return writes.find(s, 0) != nullptr; };
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;

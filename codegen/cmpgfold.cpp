@@ -38,9 +38,13 @@
 //    it (a value that would live from one statement into another).
 // The fast copy's text is captured per operation while it is written (the
 // line buffer hands it here instead of to the unit, CMPGSTEXT::capture), the
-// temporaries written as markers that stand for them; the folds replace
-// markers, and what is left of each marker becomes the temporary's name.
+// temporaries written as markers that stand for them, into one buffer that
+// the pieces divide.  A fold changes no text: it links the assignment's
+// piece into its reader's, and the text is written out once, each folded
+// right side in parentheses where its marker stands and what is left of
+// each marker as the temporary's name.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cstring>
@@ -62,10 +66,10 @@ namespace {
 constexpr char kOpen = '\x01', kClose = '\x02';
 
 // How deep folded expressions nest: a chain of n operations would otherwise
-// become one expression n parentheses deep, whose text is copied once per
-// fold (time and memory of order n squared) and whose parse recurses n deep
-// in the C compiler.  Past this depth the temporary stays, and the next fold
-// starts a new expression on it.
+// become one expression n parentheses deep, whose parse recurses n deep in
+// the C compiler, as would the walk that writes it out here (walk).  Past
+// this depth the temporary stays, and the next fold starts a new expression
+// on it.
 constexpr int kFoldDepth = 24;
 static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
 // How far after a temporary's assignment its one read may stand for a fold
@@ -80,6 +84,8 @@ constexpr size_t kHeldTextPerOp = 40;
 // its left side; in its right side, not glued to a longer name; there,
 // right after '&'.
 constexpr uint8_t kInLeft = 1, kInRight = 2, kAddressed = 4;
+// A read that a fold took (its marker goes out as the folded expression).
+constexpr uint8_t kConsumed = 8;
 
 // Operations whose text is "T = E;" with E an expression that reads its
 // operands once each and has no effect beyond its value and its
@@ -121,13 +127,21 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
     }
 }
 
-// The parts of an operation's text "<indent>LHS = RHS;\n..." : false when
+// Bytes that split and evaluatedonce look at, marked in one table: a text
+// is read once, a load and a test per byte (texts as the operations wrote
+// them are a few dozen bytes; memchr per byte of the set read each several
+// times over, at a call each).
+enum : uint8_t { kEnds = 1, kConditional = 2 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (const unsigned char c : {';', '{', '}', '\n'}) t[c] |= kEnds;
+    for (const unsigned char c : {'?', '|', '&', 'Q', 'Z'}) t[c] |= kConditional;
+    return t;
+}();
+
+// The parts of an operation's text "<indent>LHS = RHS;\n...": false when
 // the text is anything else (several statements, braces, a block).  The
 // parts are views into text.
-// (memchr per character of the set: it reads many bytes at a step, where
-// find_first_of searches the set once per byte and a byte loop compares
-// each.  Each piece is split once; a fold finds the parts of its longer
-// text again from where the left side ends, splitat.)
 bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) {
     size_t b = 0, e = text.size();
     while (b < text.size() && text[b] == ' ') b++;
@@ -139,9 +153,10 @@ bool split(std::string_view text, std::string_view &lhs, std::string_view &rhs) 
     lhs = body.substr(0, eq);
     rhs = body.substr(eq + 3);
     if (rhs.empty()) return false;
-    for (const char c : {';', '{', '}', '\n'})
-        if (std::memchr(rhs.data(), c, rhs.size()) || std::memchr(lhs.data(), c, lhs.size())) return false;
-    return std::memchr(lhs.data(), '=', lhs.size()) == nullptr;
+    // " = " itself holds none of the bytes that end a statement.
+    for (const char c : body)
+        if (kByteClass[static_cast<unsigned char>(c)] & kEnds) return false;
+    return lhs.find('=') == std::string_view::npos;
 }
 
 // The place of a variable's local name ("qkv_1", "qkr_0[3]") in a text, not
@@ -156,18 +171,6 @@ size_t nextplace(std::string_view text, std::string_view name, size_t from = 0) 
     return std::string_view::npos;
 }
 
-// The parts of a text that split took apart, its left side ending at
-// `left` (0: split found no "LHS = RHS;"), found again without a search.
-bool splitat(std::string_view text, size_t left, std::string_view &lhs, std::string_view &rhs) {
-    if (left == 0) return false;
-    size_t b = 0, e = text.size();
-    while (text[b] == ' ') b++;
-    while (text[e - 1] == '\n') e--;
-    lhs = text.substr(b, left - b);
-    rhs = text.substr(left + 3, e - 1 - (left + 3));
-    return true;
-}
-
 bool named(std::string_view text, std::string_view name) { return nextplace(text, name) != std::string_view::npos; }
 
 // A right side with no conditional evaluation: no ?:, && or ||, none of
@@ -176,6 +179,7 @@ bool named(std::string_view text, std::string_view name) { return nextplace(text
 bool evaluatedonce(std::string_view rhs) {
     for (size_t i = 0; i < rhs.size(); i++) {
         const char c = rhs[i];
+        if (!(kByteClass[static_cast<unsigned char>(c)] & kConditional)) continue;
         if (c == '?' || c == '|') return false;
         if (c == '&' && rhs.substr(i, 2) == "&&") return false;
         if (c == 'Q' && rhs.substr(i, 3) == "QK_") return false;
@@ -196,12 +200,26 @@ bool unconditional(std::string_view rhs, std::string_view marker) {
 }
 
 // The marker that stands for temps_[n] in captured text.
-std::string markerof(size_t n) {
-    char text[24];
-    text[0] = kOpen;
-    char *const end = std::to_chars(text + 1, text + sizeof text - 1, n).ptr;
-    *end = kClose;
-    return std::string(text, static_cast<size_t>(end + 1 - text));
+class Marker {
+public:
+    explicit Marker(size_t n) {
+        text_[0] = kOpen;
+        char *const end = std::to_chars(text_ + 1, text_ + sizeof text_ - 1, n).ptr;
+        *end = kClose;
+        size_ = static_cast<size_t>(end + 1 - text_);
+    }
+    std::string_view view() const { return std::string_view(text_, size_); }
+
+private:
+    char text_[24];
+    size_t size_;
+};
+
+// The temporary's number in the marker whose digits are text[from, to).
+size_t markernumber(std::string_view text, size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t d = from; d < to; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
+    return n;
 }
 
 // Whether a text calls anything: a name right before "(".
@@ -332,22 +350,27 @@ void CMPGFOLD::statement(CMPSTMT *st) {
     CMPGSTEXT *x = ext(p);
     region();
     stmt_++;
+    // What was written so far goes to the pieces; the names go aside.
     flush(p, 0);
-    const std::string pending = std::move(text_);
+    x->capture = &naming_text_;
     for (CMPOP *op = st->firstop; op; op = op->next) {
         CMPSYM *t = op->slot[0];
-        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t) || temp(t, stmt_)) continue;
-        text_.clear();
+        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t) ||
+            tempat_.find(t, stmt_) != TempIndex::npos)
+            continue;
+        naming_text_.clear();
         x->fastnames.erase(t);
         naming_ = t;
         sym(ctx_, t, 0);
         flush(p, 0);
         naming_ = nullptr;
-        temps_.push_back({t, stmt_, text_});
-        latest_.put(static_cast<uint32_t>(temps_.size() - 1));
-        tempat_.put(static_cast<uint32_t>(temps_.size() - 1));
+        const uint32_t earlier = latest_.find(t, 0);
+        const uint32_t at = static_cast<uint32_t>(temps_.size());
+        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, naming_text_});
+        latest_.put(at);
+        tempat_.put(at);
     }
-    text_ = pending;
+    x->capture = &text_;
 }
 
 CMPGFOLD::~CMPGFOLD() {
@@ -362,10 +385,21 @@ void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
-    // A copy of its own size: most pieces keep their text as written, and
-    // the capture keeps its room for the next.
-    pieces_.push_back(Piece{std::string(text_), op, region_, stmt_});
-    text_.clear();
+    const uint32_t k = static_cast<uint32_t>(pieces_.size());
+    Piece pc{cut_, static_cast<uint32_t>(text_.size()), op, region_, stmt_};
+    cut_ = pc.end;
+    // The temporary it assigns, and the symbol's assignments linked piece
+    // to piece (fold's scan ends at the next one).
+    if (op && op->slot[0] && op->slot[0]->kind == 't') {
+        const uint32_t at = latest_.find(op->slot[0], 0);
+        if (at != TempIndex::npos) {
+            Temp &first = temps_[temps_[at].first];
+            if (first.lastset != kNone) pieces_[first.lastset].nextset = k;
+            first.lastset = k;
+            if (temps_[at].stmt == stmt_) pc.temp = at;
+        }
+    }
+    pieces_.push_back(pc);
 }
 
 // Whether the piece's text reads s: an operand of its operation, or of an
@@ -391,13 +425,9 @@ bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
     if (s == naming_) return false;
     const uint32_t at = latest_.find(s, 0);
     if (at == TempIndex::npos) return false;
-    out = markerof(at);
+    Marker m(at);
+    out.assign(m.view());
     return true;
-}
-
-const CMPGFOLD::Temp *CMPGFOLD::temp(const CMPSYM *s, int stmt) const {
-    const uint32_t at = tempat_.find(s, stmt);
-    return at == TempIndex::npos ? nullptr : &temps_[at];
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -526,34 +556,30 @@ void CMPGFOLD::index() {
     // Two walks over the pieces' markers: the first counts each
     // temporary's and the second puts them in place, grouped by temporary
     // in piece order (what a counting sort of one list of them all would
-    // give, without that list beside the index).
+    // give, without that list beside the index: the index is made when
+    // the fold holds the most).
     // Calls found(k, n, read, where) for each marker of piece k that names
     // a temporary; the first walk also decides whether each piece is a
-    // reader and lists the assignments.
+    // reader.
     auto walk = [&](bool first, auto &&found) {
         for (size_t k = 0; k < pieces_.size(); k++) {
             Piece &pc = pieces_[k];
-            const std::string &text = pc.text;
+            const std::string_view text = textof(pc);
             size_t at = text.find(kOpen);
-            if (first)
-                if (const CMPOP *op = pc.op)
-                    if (op->slot[0]) assigned_.emplace_back(op->slot[0], k);
             if (at == std::string::npos && !first) continue;
-            std::string_view lhs, rhs;
-            // Where the left side ends, when the text is a reader's.
-            size_t left = 0;
-            if (!first) {
-                left = pc.left;
-            } else if (split(text, lhs, rhs)) {
-                left = static_cast<size_t>(lhs.data() + lhs.size() - text.data());
-                pc.left = static_cast<uint32_t>(left);
-                pc.reader = evaluatedonce(rhs);
+            if (first) {
+                std::string_view lhs, rhs;
+                if (split(text, lhs, rhs)) {
+                    pc.left = static_cast<uint32_t>(lhs.data() + lhs.size() - text.data());
+                    pc.reader = evaluatedonce(rhs);
+                }
             }
+            // Where the left side ends, when the text is a reader's.
+            const size_t left = pc.left;
             for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
                 const size_t end = text.find(kClose, at);
                 if (end == std::string::npos) break;
-                size_t n = 0;
-                for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
+                const size_t n = markernumber(text, at + 1, end);
                 if (n >= temps_.size()) continue;
                 uint8_t where = 0;
                 if (at < left) where = kInLeft;
@@ -562,9 +588,6 @@ void CMPGFOLD::index() {
             }
         }
     };
-    // Room up front for one assignment per operation's piece: a vector that
-    // grows by doubling copies itself, and faults in fresh pages, at each step.
-    assigned_.reserve(pieces_.size());
     placeat_.assign(temps_.size() + 1, 0);
     walk(true, [&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
@@ -591,64 +614,89 @@ void CMPGFOLD::index() {
         if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
         for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0, 0};
     }
-    std::stable_sort(assigned_.begin(), assigned_.end(),
-                     [](const auto &x, const auto &y) { return std::less<const CMPSYM *>()(x.first, y.first); });
+    // The first piece of each statement number and of every later one.
+    stmtstart_.assign(static_cast<size_t>(stmt_) + 3, static_cast<uint32_t>(pieces_.size()));
+    for (size_t k = pieces_.size(); k > 0; k--) stmtstart_[static_cast<size_t>(pieces_[k - 1].stmt)] = static_cast<uint32_t>(k - 1);
+    for (size_t st = stmtstart_.size() - 1; st > 0; st--) stmtstart_[st - 1] = std::min(stmtstart_[st - 1], stmtstart_[st]);
+}
+
+// The text of piece k runs to its first marker; a marker of a piece folded
+// into k is that piece's right side in parentheses, walked the same way (as
+// deep as folds nest: kFoldDepth at most).
+template <class Seg, class Mark>
+void CMPGFOLD::walk(size_t k, bool whole, Seg &&seg, Mark &&mark) const {
+    const Piece &pc = pieces_[k];
+    const std::string_view text = textof(pc);
+    size_t at = 0, to = text.size();
+    if (!whole) {
+        // "LHS = RHS;" and its line ends: RHS.
+        while (text[to - 1] == '\n') to--;
+        at = pc.left + 3;
+        to--;
+    }
+    while (at < to) {
+        const size_t open = text.find(kOpen, at);
+        const size_t close = open >= to ? std::string_view::npos : text.find(kClose, open);
+        if (close == std::string_view::npos) break;
+        if (open > at) seg(text.substr(at, open - at));
+        const size_t n = markernumber(text, open + 1, close);
+        uint32_t f = pc.foldedfirst;
+        while (f && pieces_[f - 1].temp != n) f = pieces_[f - 1].foldednext;
+        if (f) {
+            seg(std::string_view("(", 1));
+            walk(f - 1, false, seg, mark);
+            seg(std::string_view(")", 1));
+        } else {
+            mark(n, text.substr(open, close + 1 - open));
+        }
+        at = close + 1;
+    }
+    if (at < to) seg(text.substr(at, to - at));
+}
+
+// Whether piece k is root or folded into it, directly or through others.
+bool CMPGFOLD::within(uint32_t k, size_t root) const {
+    while (k < root && pieces_[k].into) k = pieces_[k].into - 1;
+    return k == root;
 }
 
 void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
-    const Temp *t = def.op ? temp(def.op->slot[0], def.stmt) : nullptr;
-    std::string_view lhs, expr;
-    if (!t || def.depth >= kFoldDepth || !pureop(ext(pgm(ctx_)), def.op) || !splitat(def.text, def.left, lhs, expr))
-        return;
-    const size_t n = static_cast<size_t>(t - temps_.data());
-    const std::string marker = markerof(n);
-    if (lhs != marker || expr.find(marker) != std::string_view::npos) return;
+    if (def.temp == kNone || def.depth >= kFoldDepth || def.left == 0 || !pureop(ext(pgm(ctx_)), def.op)) return;
+    const size_t n = def.temp;
+    const std::string_view text = textof(def);
+    size_t b = 0;
+    while (text[b] == ' ') b++;
+    if (text.substr(b, def.left - b) != Marker(n).view()) return;
+    const Place *const first = places_.data() + placeat_[n];
+    const Place *const rend = places_.data() + placeat_[n + 1];
+    const Place *const after = std::upper_bound(first, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
+    // The right side reads the temporary's earlier value, itself or in an
+    // expression folded into it (a read that a fold took is gone).
+    for (const Place *pl = first; pl != after; ++pl)
+        if (pl->reads && !(pl->where & kConsumed) && within(pl->piece, i)) return;
     // The one read, before the temporary is assigned again.
     // A marker stands only in its own statement's pieces (and the text
     // that follows its last operation, which starts the next statement's
     // first piece): the scan ends after the next statement, however long
-    // the statement is.  It walks the marker's places and the temporary's
-    // assignments as indexed before the first fold (a fold moves text only
-    // from an earlier piece to a later one, and only markers of temporaries
-    // whose own fold was already decided, so the places of this marker
-    // after piece i are still where the index has them): a few steps each,
-    // not a step per piece.  A read more than kScanPieces pieces on is not
-    // folded into: the temporary stays.
-    const size_t stmtend = static_cast<size_t>(
-        std::partition_point(pieces_.begin() + static_cast<ptrdiff_t>(i) + 1, pieces_.end(),
-                             [&](const Piece &pc) { return pc.stmt <= def.stmt + 1; }) -
-        pieces_.begin());
+    // the statement is.  It walks the marker's places as indexed (a fold
+    // changes no text) up to the temporary's next assignment: a few steps
+    // each, not a step per piece.  A read more than kScanPieces pieces on
+    // is not folded into: the temporary stays.
+    const size_t stmtend = stmtstart_[static_cast<size_t>(def.stmt) + 2];
     const size_t cap = i + kScanPieces + 1;
-    const Place *rp = places_.data() + placeat_[n];
-    const Place *rend = places_.data() + placeat_[n + 1];
-    rp = std::upper_bound(rp, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
-    const auto setrange = std::equal_range(assigned_.begin(), assigned_.end(), std::pair<const CMPSYM *, size_t>{t->sym, 0},
-                                           [](const auto &x, const auto &y) { return std::less<const CMPSYM *>()(x.first, y.first); });
-    auto sp = std::upper_bound(setrange.first, setrange.second, i,
-                               [](size_t k, const std::pair<const CMPSYM *, size_t> &a) { return k < a.second; });
+    const size_t nextset = def.nextset == kNone ? pieces_.size() : def.nextset;
     size_t reader = 0, seen = 0;
-    const Place *readat = nullptr;
-    bool ended = false;
-    while (!ended) {
-        const size_t nextread = rp == rend || rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
-        const size_t nextset = sp == setrange.second ? pieces_.size() : sp->second;
-        const size_t k = std::min(nextread, nextset);
-        if (k >= stmtend) break;
-        if (k == nextread) {
-            if (!reader) reader = k, readat = rp;
-            seen += rp->reads;
-            ++rp;
-            if (seen >= 2) ended = true;
-        }
+    Place *readat = nullptr;
+    for (Place *rp = places_.data() + (after - places_.data()); rp != rend && seen < 2; ++rp) {
         // An operation that assigns the temporary again ends the scan; what
         // it reads is still the value assigned here.
-        if (k == nextset) ended = true;
+        const size_t k = rp->piece == UINT32_MAX ? pieces_.size() : rp->piece;
+        if (k >= stmtend || k > nextset) break;
+        if (!reader) reader = k, readat = rp;
+        seen += rp->reads;
     }
     if (seen != 1 || !reader || reader >= cap) return;
-    // The marker stands in the reader's own text: one folded there earlier
-    // would be an old value of the temporary, and that fold would have
-    // crossed this assignment, which the test below refuses.
     // The reader as its operation wrote it: "R = F;" with F evaluated once
     // and always, the marker in F (not after '&': an address is no value)
     // and not in R.
@@ -666,15 +714,13 @@ void CMPGFOLD::fold(size_t i) {
         for (int a = 1; between->code < 0 && a <= between->nargs; a++)
             if (cmpqkg_outargslot(ctx_, between, a)) return;
     }
-    // "(" expr ")" in the marker's place, written where it goes.
-    const size_t at = use.text.find(marker);
-    use.text.replace(at, marker.size(), expr.size() + 2, '(');
-    use.text.replace(at + 1, expr.size(), expr);
-    use.text[at + 1 + expr.size()] = ')';
+    // The right side goes in parentheses in place of the marker when the
+    // text is written out (walk).
+    readat->where |= kConsumed;
+    def.into = static_cast<uint32_t>(reader + 1);
     def.foldednext = use.foldedfirst;
     use.foldedfirst = static_cast<uint32_t>(i + 1);
     use.depth = std::max(use.depth, static_cast<uint8_t>(def.depth + 1));
-    std::string().swap(def.text);
 }
 
 // A variable's assignment that the very next operation reads, once, takes
@@ -690,49 +736,45 @@ void CMPGFOLD::fold(size_t i) {
 // no variable assigned inside the moved text other than at that place, and
 // assigns none of them: C leaves a read and a write of one object in one
 // expression unordered.
-void CMPGFOLD::forward(size_t i) {
-    Piece &def = pieces_[i];
-    if (!def.op || !pureop(ext(pgm(ctx_)), def.op) || def.op->slot[0]->kind == 't') return;
+void CMPGFOLD::forward(Written &def, Written &use) const {
+    const Piece &pc = pieces_[def.piece];
+    if (!pc.op || !pureop(ext(pgm(ctx_)), pc.op) || pc.op->slot[0]->kind == 't') return;
     const auto &names = ext(pgm(ctx_))->fastnames;
-    const auto it = names.find(def.op->slot[0]);
+    const auto it = names.find(pc.op->slot[0]);
     std::string_view lhs, expr;
     if (it == names.end() || !split(def.text, lhs, expr) || lhs != it->second || named(expr, lhs)) return;
-    size_t k = i + 1;
-    while (k < pieces_.size() && pieces_[k].text.empty()) k++;
-    if (k == pieces_.size()) return;
-    Piece &use = pieces_[k];
+    const Piece &upc = pieces_[use.piece];
     std::string_view ulhs, urhs;
-    if (!use.op || !pureop(ext(pgm(ctx_)), use.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
+    if (!upc.op || !pureop(ext(pgm(ctx_)), upc.op) || !split(use.text, ulhs, urhs) || !unconditional(urhs, lhs)) return;
     const size_t at = nextplace(use.text, lhs);
     if (at == std::string_view::npos || nextplace(use.text, lhs, at + 1) != std::string_view::npos || named(ulhs, lhs))
         return;
-    if (def.more)
-        for (const std::string &a : def.more->assigns)
-            if (named(use.text, a)) return;
+    for (const std::string &a : def.assigns)
+        if (named(use.text, a)) return;
     std::string assignment;
     assignment.reserve(lhs.size() + expr.size() + 5);
     assignment.append("(").append(lhs).append(" = ").append(expr).append(")");
     use.text.replace(at, lhs.size(), assignment);
-    std::vector<std::string> &assigns = use.extra().assigns;
-    if (def.more) assigns.insert(assigns.end(), def.more->assigns.begin(), def.more->assigns.end());
-    assigns.emplace_back(lhs);
+    use.assigns.insert(use.assigns.end(), def.assigns.begin(), def.assigns.end());
+    use.assigns.emplace_back(lhs);
     def.text.clear();
 }
 
-std::string CMPGFOLD::twopasses(const Pair &pair) const {
-    auto blank = [](const Piece &pc) { return pc.text.find_first_not_of(" \n") == std::string::npos; };
+std::string CMPGFOLD::twopasses(const Pair &pair, const std::vector<std::string> &texts) const {
+    auto blank = [&](size_t k) { return texts[k].find_first_not_of(" \n") == std::string::npos; };
     size_t lastk = pieces_.size();
     for (size_t k = 0; k < pieces_.size(); k++)
-        if (!blank(pieces_[k])) lastk = k;
+        if (!blank(k)) lastk = k;
     if (lastk == pieces_.size()) return {};
     std::string first, second, sum, ra, rb;
     std::vector<size_t> own;
     for (size_t k = 0; k <= lastk; k++) {
         const Piece &pc = pieces_[k];
-        if (blank(pc)) continue;
+        const std::string &text = texts[k];
+        if (blank(k)) continue;
         std::string_view lhs, rhs;
-        if (!pc.op || !split(pc.text, lhs, rhs) || !evaluatedonce(rhs) || callsin(rhs)) return {};
-        const std::string indent(pc.text.find_first_not_of(' '), ' ');
+        if (!pc.op || !split(text, lhs, rhs) || !evaluatedonce(rhs) || callsin(rhs)) return {};
+        const std::string indent(text.find_first_not_of(' '), ' ');
         if (k < lastk) {
             // "T = E;" of a temporary of the statement.
             size_t n = 0;
@@ -770,55 +812,59 @@ void CMPGFOLD::finish(Pair *pair) {
     index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is
-    // written out (the unit's copy of it grows meanwhile): the markers are
-    // named from temps_ alone.
+    // written out (the unit's copy of it grows meanwhile).
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
-    std::vector<std::pair<const CMPSYM *, size_t>>().swap(assigned_);
+    std::vector<uint32_t>().swap(stmtstart_);
     tempat_.release();
-    // Each piece's text is written again once, its markers as names.
-    std::string named;
     const std::string slots = slotnames();
     if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
-        const std::string two = twopasses(*pair);
+        // The pieces as they go out, their markers still markers.
+        std::vector<std::string> texts(pieces_.size());
+        for (size_t k = 0; k < pieces_.size(); k++)
+            if (!pieces_[k].into)
+                walk(k, true, [&](std::string_view run) { texts[k].append(run); },
+                     [&](size_t, std::string_view marker) { texts[k].append(marker); });
+        const std::string two = twopasses(*pair, texts);
         if (!two.empty()) {
             const std::string text = pair->head + two + pair->tail;
             cmpqkg_addtext(p, 0, text.data(), static_cast<ptrdiff_t>(text.size()));
             pair->made = true;
         }
     }
-    for (Piece &pc : pieces_) {
-        size_t at = pc.text.find(kOpen);
-        if (at == std::string::npos) continue;
-        named.clear();
-        size_t from = 0;
-        for (; at != std::string::npos; at = pc.text.find(kOpen, from)) {
-            const size_t end = pc.text.find(kClose, at);
-            if (end == std::string::npos) break;
-            size_t n = 0;
-            for (size_t d = at + 1; d < end; d++) n = n * 10 + static_cast<size_t>(pc.text[d] - '0');
-            named.append(pc.text, from, at - from).append(temps_[n].name);
-            from = end + 1;
-        }
-        named.append(pc.text, from, std::string::npos);
-        pc.text.assign(named);
-    }
     // Of temps_, code after the block reads only the names of what
-    // readafter named (lastname); the rest goes before the text is written
-    // out (after forward, which reads the variables' fast names), as do the
-    // fast names of the temporaries, as the fold's end would.
+    // readafter named (lastname), and the fast names of the temporaries go
+    // as the fold's end would.
     for (const CMPSYM *s : after_)
         if (const std::string *name = lastname(s)) aftername_.emplace_back(s, *name);
     CMPGSTEXT *x = ext(p);
-    if (locals_)
-        for (size_t i = 0; i < pieces_.size(); i++) forward(i);
     if (!x->fastnames.empty())
         for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    // Each piece's text is written out once, its markers as names: a piece
+    // folded into another goes out inside that one's text.  A variable's
+    // assignment moves into the next text that goes out (forward), so each
+    // text is held until the next one is made.
+    Written held, next;
+    bool holding = false;
+    for (size_t k = 0; k < pieces_.size(); k++) {
+        if (pieces_[k].into || pieces_[k].begin == pieces_[k].end) continue;
+        next.piece = k;
+        next.text.clear();
+        next.assigns.clear();
+        walk(k, true, [&](std::string_view run) { next.text.append(run); },
+             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? std::string_view(temps_[n].name) : marker); });
+        if (holding) {
+            if (locals_) forward(held, next);
+            if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
+        }
+        std::swap(held, next);
+        holding = true;
+    }
+    if (holding && !held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
     std::vector<Temp>().swap(temps_);
-    for (const Piece &pc : pieces_)
-        if (!pc.text.empty()) cmpqkg_addtext(p, 0, pc.text.data(), static_cast<ptrdiff_t>(pc.text.size()));
-    pieces_.clear();
+    std::vector<Piece>().swap(pieces_);
+    std::string().swap(text_);
 }
 
 void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
@@ -837,7 +883,6 @@ void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
 std::string CMPGFOLD::slotnames() {
     const size_t n = temps_.size();
     if (n == 0) return {};
-    constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> first(n, kNone), last(n, kNone), order;
     // The names of the candidates (each temporary's number among them, or
     // none), and which of them the pieces hold outside markers.
@@ -855,28 +900,27 @@ std::string CMPGFOLD::slotnames() {
     if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
     foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
-        const std::string &text = pieces_[k].text;
-        for (size_t at = 0; at < text.size();) {
-            const char c = text[at];
-            if (c == kOpen) {
-                const size_t end = text.find(kClose, at);
-                if (end == std::string::npos) break;
-                size_t m = 0;
-                for (size_t d = at + 1; d < end; d++) m = m * 10 + static_cast<size_t>(text[d] - '0');
+        if (pieces_[k].into) continue;
+        walk(
+            k, true,
+            [&](std::string_view text) {
+                for (size_t at = 0; at < text.size();) {
+                    if (!identchar(text[at])) {
+                        at++;
+                        continue;
+                    }
+                    const size_t from = at;
+                    while (at < text.size() && identchar(text[at])) at++;
+                    const uint32_t w = names.find(text.substr(from, at - from));
+                    if (w != NameTable::npos) foreign[w] = true;
+                }
+            },
+            [&](size_t m, std::string_view) {
                 if (m < n) {
                     if (first[m] == kNone) first[m] = k, order.push_back(static_cast<uint32_t>(m));
                     last[m] = k;
                 }
-                at = end + 1;
-            } else if (identchar(c)) {
-                const size_t from = at;
-                while (at < text.size() && identchar(text[at])) at++;
-                const uint32_t w = names.find(std::string_view(text.data() + from, at - from));
-                if (w != NameTable::npos) foreign[w] = true;
-            } else {
-                at++;
-            }
-        }
+            });
     }
     // Each qualifying temporary, by its first piece, takes the local freed
     // last (or a new one) among those whose value was last read before it.

@@ -195,6 +195,7 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -512,9 +513,12 @@ public:
     };
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct Temp {
         CMPSYM *sym;
         int stmt;
+        uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
+        uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
         std::string name; /* its marker is kOpen, its place in temps_, kClose (cmpgfold.cpp) */
     };
     // Places in temps_ keyed by temporary and statement (bystmt), or by
@@ -548,48 +552,62 @@ private:
         size_t count_ = 0;
         int bits_ = 0;
     };
-    /* What only pieces that took a forward have: a statement of 100,000
-     * terms has as many pieces, few of which take one. */
-    struct PieceMore {
-        std::vector<std::string> assigns; /* variables assigned inside the text (forward) */
-    };
+    /* A piece's text stays where the capture wrote it, text_[begin, end),
+     * as its operation wrote it: a fold changes no text, it links the
+     * piece into the one that reads its value (into, and that one's list
+     * foldedfirst), and the text is written out once, each folded piece's
+     * right side in parentheses in place of its marker (walk). */
     struct Piece {
-        std::string text; /* the text: as the operation wrote it until a fold */
+        uint32_t begin, end;
         CMPOP *op;
         int region, stmt;
-        bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
-        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
+        uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
+        uint32_t nextset = kNone; /* the next piece that assigns the same symbol */
         /* Where the text's left side ends when it is "LHS = RHS;" (split),
-         * else 0: a fold changes only the right side, and puts there an
-         * expression split found free of what would end the statement. */
+         * from begin, else 0: a fold takes only the right side. */
         uint32_t left = 0;
-        std::unique_ptr<PieceMore> more;
         /* The pieces folded into this one, a list through their places + 1
          * (0 ends it): the last folded, then each one's foldednext.  What
          * the text reads is what their operations and theirs read. */
         uint32_t foldedfirst = 0, foldednext = 0;
-        PieceMore &extra() {
-            if (!more) more = std::make_unique<PieceMore>();
-            return *more;
-        }
+        uint32_t into = 0;   /* the piece this one is folded into, + 1 (0: none) */
+        bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
+        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
     };
     struct Place {
         uint32_t piece, reads; /* a piece that reads a marker, and how many times */
         uint8_t where;         /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
     };
-    const Temp *temp(const CMPSYM *s, int stmt) const;
+    /* A piece's text as it goes out, for forward: its variables'
+     * assignments moved into it (as expressions) on the way. */
+    struct Written {
+        size_t piece = 0;
+        std::string text;
+        std::vector<std::string> assigns;
+    };
+    std::string_view textof(const Piece &pc) const {
+        return std::string_view(text_.data() + pc.begin, pc.end - pc.begin);
+    }
+    // Calls seg(text) for each run of the text of piece k as it goes out
+    // and mark(n, marker) for each marker of temps_[n] left in it, in
+    // order: the whole text, or (whole false) its right side alone.
+    template <class Seg, class Mark>
+    void walk(size_t k, bool whole, Seg &&seg, Mark &&mark) const;
     bool reads(const Piece &pc, const CMPSYM *s) const;
+    bool within(uint32_t piece, size_t root) const;
     void index();
     void fold(size_t i);
-    void forward(size_t i);
-    std::string twopasses(const Pair &pair) const;
+    void forward(Written &def, Written &use) const;
+    std::string twopasses(const Pair &pair, const std::vector<std::string> &texts) const;
     std::string slotnames();
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;
     const std::unordered_set<const CMPSYM *> *crossall_ = nullptr; /* the program's temporaries never folded */
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
-    std::string text_;
+    std::string text_;   /* the captured text of all the pieces */
+    uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
+    std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
     TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
     TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
@@ -597,7 +615,7 @@ private:
     std::vector<Piece> pieces_;
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
     std::vector<uint32_t> placeat_;
-    std::vector<std::pair<const CMPSYM *, size_t>> assigned_; /* (symbol, piece assigning it), by symbol */
+    std::vector<uint32_t> stmtstart_; /* the first piece of each statement number on (index) */
     std::unordered_set<const CMPSYM *> after_;                  /* temporaries read after the block (readafter) */
     std::vector<std::pair<const CMPSYM *, std::string>> aftername_; /* their lastname, kept by finish */
 };
