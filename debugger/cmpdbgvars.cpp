@@ -82,7 +82,13 @@ std::string snapshot(Session &s, CMPSYM *sym) {
     std::string out;
     if (sym->kind == 'a' && sym->value) {
         const auto *a = static_cast<const CMPARRAY *>(sym->value);
-        for (uint64_t c = 0; c < a->n; c++) snapshotScalar(s, a->symlist ? a->symlist[c] : nullptr, out);
+        for (uint64_t c = 0; c < a->n; c++) {
+            CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
+            // An element that is a matrix (a member of the structure that
+            // holds a statement's EXTERNC variables) by its own elements.
+            if (e && (e->kind == 'a' || e->kind == 'm')) out += snapshot(s, e);
+            else snapshotScalar(s, e, out);
+        }
     } else if (sym->kind == 'm') {
         // What the elements show: an element of a C array of pointers
         // changes when what it points at does.
@@ -240,13 +246,19 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
             j.arr("value");
             for (uint64_t c = 0; c < a->n; c++) {
                 nest(j, a, c, true);
-                if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop && a->symlist && a->symlist[c]) {
+                CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
+                const bool shown = e && static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop;
+                if (shown && (e->kind == 'a' || e->kind == 'm')) {
+                    // A matrix element (an EXTERNC array in the structure
+                    // that holds its statement's variables) shows as itself.
+                    appendVariable(s, j, e, false, global, 0, 0);
+                } else if (shown) {
                     int64_t z0 = 0, z1 = 0;
                     j.obj();
-                    writeMeta(s, j, a->symlist[c], global, z0, z1);
-                    writeScalar(s, j, a->symlist[c], "value");
+                    writeMeta(s, j, e, global, z0, z1);
+                    writeScalar(s, j, e, "value");
                     j.end();
-                    markReported(s, a->symlist[c]);
+                    markReported(s, e);
                 }
                 nest(j, a, c, false);
             }

@@ -299,6 +299,14 @@ TEST(DebuggerWireFaults, AStepOntoABreakpointOrAWatchIsAnswered) {
 
 namespace {
 
+// The values of every matrix a reply lists, however deep it stands.
+void matrixValues(const json &v, std::vector<json> &out) {
+    if (v.is_object() && v.value("kind", std::string()) == "m") out.push_back(v.value("value", json()));
+    if (v.is_structured()) {
+        for (const json &x : v) matrixValues(x, out);
+    }
+}
+
 // Elements of C arrays of pointers (EXTERNC double *pa[3], char *names[3])
 // show what they point at, as the listings do (a null one missing or
 // blank), not the bits of the addresses they hold; vars -c lists such an
@@ -319,7 +327,14 @@ TEST(DebuggerWireFaults, ElementsOfCPointerArraysShowWhatTheyPointAt) {
     const json names = shown("names");
     EXPECT_EQ(names["type"], "c") << names;
     EXPECT_EQ(names["value"], json::parse(R"([" ","h\u00e9llo"," "])")) << names;
-    varNames(c.command("vars -c"));  // every variable shown once
+    // Every variable shown once.  Wherever a matrix is listed (the EXTERNC
+    // arrays stand in the structure that holds their statement's variables
+    // too) it shows its elements, never one number.
+    std::vector<json> matrices;
+    matrixValues(c.command("vars -c"), matrices);
+    EXPECT_GE(matrices.size(), 2u);
+    for (const json &m : matrices)
+        EXPECT_TRUE(m == json::parse("[3.5,null,null]") || m == names["value"]) << m;
     EXPECT_EQ(lineOf(c.command("step", 20000)), 7);
     const std::set<std::string> changed = varNames(c.command("vars -c"));
     EXPECT_TRUE(changed.count("pa") && changed.count("v")) << "v = 4 changed what pa[1] points at";
