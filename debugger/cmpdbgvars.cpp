@@ -10,6 +10,7 @@
 #include "debugger/cmpdbg.h"
 #include "runtime/cmppdvaddr.h"
 #include "runtime/cmppdvlayout.h"
+#include "runtime/cmpput.h"
 
 namespace cmpdbg {
 
@@ -41,6 +42,21 @@ std::string_view cut(std::string_view v) {
 
 bool isMissing(double v) { return v != v; }
 
+// Element c of a numeric matrix as the program reads it and the listings
+// show it: for a C array of pointers (double *pa[3], char *names[3]) what
+// the element points at, not the address it holds.
+void writeElement(Json &j, const CMPSYM *sym, const CMPMAT *m, uint64_t c) {
+    const char *text = nullptr;
+    size_t len = 0;
+    if (cmpput_elemtext(sym, m, c, &text, &len)) {
+        j.text(nullptr, cut(std::string_view(text, len)));
+        return;
+    }
+    const double v = cmpput_elemnum(sym, m, c);
+    if (isMissing(v)) j.null(nullptr);
+    else j.number(nullptr, v, 17);
+}
+
 // The bytes of a variable's value as the current thread holds it (every
 // element of an array or matrix): vars -c compares them with those of the
 // last report, so a variable is listed again whenever its value changed,
@@ -66,11 +82,31 @@ std::string snapshot(Session &s, CMPSYM *sym) {
     std::string out;
     if (sym->kind == 'a' && sym->value) {
         const auto *a = static_cast<const CMPARRAY *>(sym->value);
-        for (uint64_t c = 0; c < a->n; c++) snapshotScalar(s, a->symlist ? a->symlist[c] : nullptr, out);
+        for (uint64_t c = 0; c < a->n; c++) {
+            CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
+            // An element that is a matrix (a member of the structure that
+            // holds a statement's EXTERNC variables) by its own elements.
+            if (e && (e->kind == 'a' || e->kind == 'm')) out += snapshot(s, e);
+            else snapshotScalar(s, e, out);
+        }
     } else if (sym->kind == 'm') {
+        // What the elements show: an element of a C array of pointers
+        // changes when what it points at does.
         CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
-        if (m && m->a && m->eltype == 'n') out.append(reinterpret_cast<const char *>(m->a), m->n * sizeof(double));
-        else out += '\x02';
+        if (m && m->a && m->eltype == 'n') {
+            for (uint64_t c = 0; c < m->n; c++) {
+                const char *text = nullptr;
+                size_t len = 0;
+                if (cmpput_elemtext(sym, m, c, &text, &len)) {
+                    out.append(reinterpret_cast<const char *>(&len), sizeof len).append(text, len);
+                } else {
+                    const double v = cmpput_elemnum(sym, m, c);
+                    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+                }
+            }
+        } else {
+            out += '\x02';
+        }
     } else {
         snapshotScalar(s, sym, out);
     }
@@ -94,7 +130,9 @@ CMPSTATE *scopeOf(Session &s, const Frame *f) { return f && f->func && f->func->
 
 void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, int64_t &stop) {
     j.text("name", std::string_view(sym->name, sym->namelen));
-    if (sym->type == 'n' || sym->type == 'c') j.text("type", std::string_view(&sym->type, 1));
+    // An array of C text pointers holds addresses; its elements show texts.
+    if (cmpput_celems(sym) == CMPPUT_CTEXTPTRS) j.text("type", "c");
+    else if (sym->type == 'n' || sym->type == 'c') j.text("type", std::string_view(&sym->type, 1));
     const bool system = (sym->flag6 & SYM_F6_SYSTEM) != 0;
     const char k = sym->kind == 'a' ? 'a' : sym->kind == 'm' ? 'm' : 'v';
     char kind[2] = {'i', k};
@@ -208,13 +246,19 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
             j.arr("value");
             for (uint64_t c = 0; c < a->n; c++) {
                 nest(j, a, c, true);
-                if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop && a->symlist && a->symlist[c]) {
+                CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
+                const bool shown = e && static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop;
+                if (shown && (e->kind == 'a' || e->kind == 'm')) {
+                    // A matrix element (an EXTERNC array in the structure
+                    // that holds its statement's variables) shows as itself.
+                    appendVariable(s, j, e, false, global, 0, 0);
+                } else if (shown) {
                     int64_t z0 = 0, z1 = 0;
                     j.obj();
-                    writeMeta(s, j, a->symlist[c], global, z0, z1);
-                    writeScalar(s, j, a->symlist[c], "value");
+                    writeMeta(s, j, e, global, z0, z1);
+                    writeScalar(s, j, e, "value");
                     j.end();
-                    markReported(s, a->symlist[c]);
+                    markReported(s, e);
                 }
                 nest(j, a, c, false);
             }
@@ -228,10 +272,7 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
                 j.arr("value");
                 for (uint64_t c = 0; c < m->n && c < a->n; c++) {
                     nest(j, a, c, true);
-                    if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) {
-                        if (isMissing(m->a[c])) j.null(nullptr);
-                        else j.number(nullptr, m->a[c], 17);
-                    }
+                    if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) writeElement(j, sym, m, c);
                     nest(j, a, c, false);
                 }
                 j.end();
@@ -416,6 +457,12 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
     const bool element = name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos;
     if (element) {
         if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
+        // An element of a C array of pointers holds an address that no
+        // value typed here can stand for.
+        if (cmpput_celems(arr)) {
+            c.status = kProtected;
+            return sendReply(s, c.name, &c, 18, line);
+        }
     } else {
         sym = findVar(s, f, name->value);
         if (!sym) return kVarNotFound;

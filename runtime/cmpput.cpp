@@ -64,8 +64,10 @@ size_t cutpoint(const char *text, size_t len, size_t max) {
     return n;
 }
 
-// Decodes UTF-8 into wide characters; a malformed sequence becomes U+FFFD.
-size_t decode(const char *s, size_t n, QKChar *out, size_t room) {
+// Decodes UTF-8 into at most room wide characters, each byte of a malformed
+// sequence becoming one U+FFFD; the count of them.  out null: counts only.
+// used (when given) gets the bytes decoded.
+size_t decode(const char *s, size_t n, QKChar *out, size_t room, size_t *used = nullptr) {
     size_t i = 0, o = 0;
     while (i < n && o < room) {
         unsigned char b = static_cast<unsigned char>(s[i]);
@@ -87,10 +89,23 @@ size_t decode(const char *s, size_t n, QKChar *out, size_t room) {
             c = 0xFFFD;
             k = 1;
         }
-        out[o++] = static_cast<QKChar>(c);
+        if (out) out[o] = static_cast<QKChar>(c);
+        ++o;
         i += k;
     }
+    if (used) *used = i;
     return o;
+}
+
+// Columns of the line that UTF-8 text takes: one per wide character the
+// line layer makes of it.
+size_t columns(std::string_view text) { return decode(text.data(), text.size(), nullptr, text.size()); }
+
+// The longest beginning of text that takes at most cols columns.
+std::string_view fitcolumns(std::string_view text, size_t cols) {
+    size_t used = 0;
+    decode(text.data(), text.size(), nullptr, cols, &used);
+    return text.substr(0, used);
 }
 
 std::string missingtext(double v) {
@@ -228,41 +243,12 @@ bool elemname(CMPLINECTX *c, CMPSYM *tmp, int voffset, std::string *out) {
     return false;
 }
 
-// An element of a matrix for a listing.  An element of a C array of
-// pointers to numbers holds an address, not a value: it is listed as what
-// it points at in its C type (missing when it is null), as the program
-// reads it; an element of an array of pointers to pointers (double
-// **pp[3]) as what it points at through both.
-// (The C type record is the member's, read as the generator's records
-// read it: array, pointer and second pointer level, not a matrix, of a
-// numeric C type; mod[2] 0x01 the third level.)
-double listedelem(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
-    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
-    const CMPCTYPE *t = l ? l->ctype : nullptr;
-    const bool pointers = t && (t->mod[0] & 0x3C) == 0x38 &&
-                          (t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9);
-    if (!pointers) return m->a[pos];
-    const char *at = nullptr;
-    std::memcpy(&at, &m->a[pos], sizeof at);
-    if ((t->mod[2] & 0x01) && at) std::memcpy(&at, at, sizeof at);
-    CMPCTYPE plain{};
-    plain.code = t->code;
-    plain.mod[0] = t->mod[0] & 0x40;  // unsigned
-    return cmppdv_gcval(at, &plain, nullptr, 0);
-}
-
-// The C text an element of a C array of text pointers (char *names[3])
-// points at, as the program reads it: up to CMP_CTEXT_MAX bytes, cut before
-// the character that does not fit; a null element lists as a blank.  false
-// when s is no such array.
+// cmpput_elemtext as a view.
 bool pointedtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, std::string_view *text) {
-    const auto *l = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
-    const CMPCTYPE *t = l ? l->ctype : nullptr;
-    if (!t || (t->code != 3 && t->code != 7) || !(t->mod[0] & 0x08) || !(t->mod[0] & 0x30) || pos >= m->n) return false;
-    const char *at = nullptr;
-    std::memcpy(&at, &m->a[pos], sizeof at);
-    const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
-    *text = n ? std::string_view(at, n) : std::string_view(" ", 1);
+    const char *p = nullptr;
+    size_t n = 0;
+    if (!cmpput_elemtext(s, m, pos, &p, &n)) return false;
+    *text = std::string_view(p, n);
     return true;
 }
 
@@ -402,13 +388,14 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
                     if (x->data && x->curlen > 0) text = std::string_view(x->data, static_cast<size_t>(x->curlen));
                 }
                 if (s->type == 'c' || pointed) {
-                    std::string val(static_cast<size_t>(v + H), ' ');
-                    if (!text.empty())
-                        val.replace(0, std::min(text.size(), static_cast<size_t>(v + H)), text.data(),
-                                    cutpoint(text.data(), text.size(), static_cast<size_t>(v + H)));
+                    // The value field is v + H columns whatever bytes its
+                    // characters take: the cells after it stay in place.
+                    const size_t field = static_cast<size_t>(v + H);
+                    std::string val(fitcolumns(text, field));
+                    val.append(field - columns(val), ' ');
                     PRINT_JRNCHAR(c, val.data(), val.size());
                 } else if (pos < mt->n) {
-                    const double e = listedelem(s, mt, pos);
+                    const double e = cmpput_elemnum(s, mt, pos);
                     number(&e, nullptr, v + H);
                 }
                 advance(1);
@@ -436,17 +423,20 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
             const X_STRING *x = charval(s, c->t, voffset);
             std::string val;
             const size_t cut = static_cast<size_t>(std::max(1, c->maxlen - h - 1));
-            if (x && x->data && x->curlen > 0) val.assign(x->data, cutpoint(x->data, static_cast<size_t>(x->curlen), cut));
-            while (val.size() > static_cast<size_t>(v) && val.back() == ' ') val.pop_back();
+            if (x && x->data && x->curlen > 0) val = fitcolumns({x->data, static_cast<size_t>(x->curlen)}, cut);
+            // Widths in columns of the line, not bytes: a value with
+            // multibyte characters pads as one of single bytes does.
+            size_t w = columns(val);
+            while (w > static_cast<size_t>(v) && val.back() == ' ') val.pop_back(), --w;
             // Columns the value takes: its own and as many following ones as it needs.
             int span = 1;
-            while (static_cast<int>(val.size()) > v + (span - 1) * colw) ++span;
+            while (static_cast<int>(w) > v + (span - 1) * colw) ++span;
             if (span > 1 && col + span - 1 > o && col > 1) {
                 FLUSH_JRN(c);
                 col = 1;
             }
             const size_t room = static_cast<size_t>(v + (span - 1) * colw);
-            if (val.size() < room) val.append(room - val.size(), ' ');
+            if (w < room) val.append(room - w, ' ');
             std::string all = lead() + cell + val;
             PRINT_JRNCHAR(c, all.data(), all.size());
             advance(span);
@@ -463,6 +453,43 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
 }  // namespace
 
 extern "C" {
+
+// (The C type record is the member's, read as the generator's records read
+// it: a numeric C type with array, pointer and second pointer level, not a
+// matrix; a character type with the array and a pointer mark.)
+int cmpput_celems(const CMPSYM *s) {
+    const auto *l = s && s->kind == 'm' && s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    const CMPCTYPE *t = l ? l->ctype : nullptr;
+    if (!t) return 0;
+    if ((t->mod[0] & 0x3C) == 0x38 && (t->code == 2 || t->code == 4 || t->code == 5 || t->code == 6 || t->code == 9))
+        return CMPPUT_CNUMPTRS;
+    if ((t->code == 3 || t->code == 7) && (t->mod[0] & 0x08) && (t->mod[0] & 0x30)) return CMPPUT_CTEXTPTRS;
+    return 0;
+}
+
+double cmpput_elemnum(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
+    if (cmpput_celems(s) != CMPPUT_CNUMPTRS) return m->a[pos];
+    const CMPCTYPE *t = static_cast<const CMPSTRUCTMEM *>(s->info->structlink)->ctype;
+    const char *at = nullptr;
+    std::memcpy(&at, &m->a[pos], sizeof at);
+    // An array of pointers to pointers (double **pp[3], mod[2] 0x01): what
+    // the element points at through both.
+    if ((t->mod[2] & 0x01) && at) std::memcpy(&at, at, sizeof at);
+    CMPCTYPE plain{};
+    plain.code = t->code;
+    plain.mod[0] = t->mod[0] & 0x40;  // unsigned
+    return cmppdv_gcval(at, &plain, nullptr, 0);
+}
+
+int cmpput_elemtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, const char **text, size_t *len) {
+    if (cmpput_celems(s) != CMPPUT_CTEXTPTRS || pos >= m->n) return 0;
+    const char *at = nullptr;
+    std::memcpy(&at, &m->a[pos], sizeof at);
+    const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
+    *text = n ? at : " ";
+    *len = n ? n : 1;
+    return 1;
+}
 
 CMPPUTLINE *cmpput_line(CMPTHREAD *t) {
     if (!t) return nullptr;
@@ -719,7 +746,7 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
                     x.maxlen = x.curlen = x.alloclen = static_cast<int64_t>(text.size());
                     put_char(c, sym, &x);
                 } else {
-                    const double e = listedelem(sym, mat, pos);
+                    const double e = cmpput_elemnum(sym, mat, pos);
                     put_double(c, &e, nullptr, 0);
                 }
             }

@@ -112,6 +112,23 @@ void put_double(CMPLINECTX *c, const double *v, CMPSYMI *info, int pdvlist);
 void put_char(CMPLINECTX *c, CMPSYM *sym, const X_STRING *x);
 void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c);
 
+/* Elements of a matrix as listings and the debugger show them.  The
+ * elements of a C array of pointers hold addresses, not values:
+ * cmpput_celems tells such a matrix, CMPPUT_CNUMPTRS for pointers to
+ * numbers (double *pa[3]), CMPPUT_CTEXTPTRS for text pointers (char
+ * *names[3]), else 0.  cmpput_elemnum gives what an element of the first
+ * points at in its C type, as the program reads it (missing when null), and
+ * any other numeric element itself.  cmpput_elemtext gives the C text an
+ * element of the second points at, as the program reads it: up to
+ * CMP_CTEXT_MAX bytes cut before the character that does not fit, a blank
+ * for a null element; 0 (text untouched) for another matrix or a pos past
+ * its elements, else 1. */
+#define CMPPUT_CNUMPTRS 1
+#define CMPPUT_CTEXTPTRS 2
+int cmpput_celems(const CMPSYM *s);
+double cmpput_elemnum(const CMPSYM *s, const CMPMAT *m, uint64_t pos);
+int cmpput_elemtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, const char **text, size_t *len);
+
 /* CMPPUT: one PUT statement. */
 void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st);
 /* Writes the thread's pending line to its PUT destination. */

@@ -167,5 +167,14 @@ run 0 "$(listing 1)" "$dir/list.qk"
 run 0 "$(listing 1)
 $(listing 2)" --threads 2 "$dir/list.qk"
 
+# The debugger shows the same as the listings: what the elements of an
+# EXTERNC array and of a package structure's pointer-array members point at.
+printf 'go -n 3\ndisplay -v pa\ndisplay -v o.pa\ndisplay -v o.ia\n' >"$dir/list.cmd"
+out=$(timeout 120 "$qk" debug --library L="$lib" --cmplib L.PA --commands "$dir/list.cmd" "$dir/list.qk" 2>&1)
+for v in '"name":"pa",.*"value":\[105,null,null\]' '"name":"o.pa",.*"value":\[null,null,null\]' \
+         '"name":"o.ia",.*"value":\[9,null\]'; do
+  grep -q "$v" <<<"$out" || { echo "FAIL: debugger: no $v in"; echo "$out" | head -12; fails=$((fails + 1)); }
+done
+
 [ "$fails" = 0 ] && echo "qk arrays of C pointers and char **: all cases passed"
 exit $((fails > 0))

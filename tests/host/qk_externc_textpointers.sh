@@ -184,5 +184,12 @@ run 0 "$(listing 1)" "$dir/list.qk"
 run 0 "$(listing 1)
 $(listing 2)" --threads 2 "$dir/list.qk"
 
+# The debugger shows the texts as the listings do.
+printf 'go -n 2\ndisplay -v names\ndisplay -v o.names\n' >"$dir/list.cmd"
+out=$(timeout 120 "$qk" debug --library L="$lib" --cmplib L.TP --commands "$dir/list.cmd" "$dir/list.qk" 2>&1)
+for v in '"name":"names","type":"c",.*"value":\[" ","x1"\]' '"name":"o.names","type":"c",.*"value":\["yes"," "," "\]'; do
+  grep -q "$v" <<<"$out" || { echo "FAIL: debugger: no $v in"; echo "$out" | head -12; fails=$((fails + 1)); }
+done
+
 [ "$fails" = 0 ] && echo "qk arrays of C text pointers: all cases passed"
 exit $((fails > 0))

@@ -3,8 +3,8 @@
 // sends nothing, a reply status carried over from a line without reply, a
 // reply cut off by a service that stops reading, LINK frames, vars -c after
 // changes, a watch on a routine's local, setv of a character value that
-// does not fit, a negative go count, and a step that lands on a breakpoint
-// or a watch.
+// does not fit, a negative go count, a step that lands on a breakpoint or
+// a watch, and the elements of C arrays of pointers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +293,58 @@ TEST(DebuggerWireFaults, AStepOntoABreakpointOrAWatchIsAnswered) {
         EXPECT_EQ(status(c.command("quit")), 1);
         EXPECT_EQ(c.finish(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The values of every matrix a reply lists, however deep it stands.
+void matrixValues(const json &v, std::vector<json> &out) {
+    if (v.is_object() && v.value("kind", std::string()) == "m") out.push_back(v.value("value", json()));
+    if (v.is_structured()) {
+        for (const json &x : v) matrixValues(x, out);
+    }
+}
+
+// Elements of C arrays of pointers (EXTERNC double *pa[3], char *names[3])
+// show what they point at, as the listings do (a null one missing or
+// blank), not the bits of the addresses they hold; vars -c lists such an
+// array again when what an element points at changed; setv of an element
+// is refused (no value typed there stands for an address).
+TEST(DebuggerWireFaults, ElementsOfCPointerArraysShowWhatTheyPointAt) {
+    WireClient c;
+    ASSERT_TRUE(c.start("externc double *pa[3];\nexternc char *names[3];\nv = 3.5;\npa[1] = v;\n"
+                        "names[2] = 'h\xC3\xA9llo';\nv = 4;\nput pa[1]= names[2]=;\n"));
+    ASSERT_TRUE(c.ready());
+    auto shown = [&](const char *name) {
+        return c.command(std::string("display -v ") + name)["response"]["variables"][0];
+    };
+    EXPECT_EQ(shown("pa")["value"], json::parse("[null,null,null]"));
+    EXPECT_EQ(shown("names")["value"], json::parse(R"([" "," "," "])"));
+    EXPECT_EQ(lineOf(c.command("go -n 3", 20000)), 6);
+    EXPECT_EQ(shown("pa")["value"], json::parse("[3.5,null,null]"));
+    const json names = shown("names");
+    EXPECT_EQ(names["type"], "c") << names;
+    EXPECT_EQ(names["value"], json::parse(R"([" ","h\u00e9llo"," "])")) << names;
+    // Every variable shown once.  Wherever a matrix is listed (the EXTERNC
+    // arrays stand in the structure that holds their statement's variables
+    // too) it shows its elements, never one number.
+    std::vector<json> matrices;
+    matrixValues(c.command("vars -c"), matrices);
+    EXPECT_GE(matrices.size(), 2u);
+    for (const json &m : matrices)
+        EXPECT_TRUE(m == json::parse("[3.5,null,null]") || m == names["value"]) << m;
+    EXPECT_EQ(lineOf(c.command("step", 20000)), 7);
+    const std::set<std::string> changed = varNames(c.command("vars -c"));
+    EXPECT_TRUE(changed.count("pa") && changed.count("v")) << "v = 4 changed what pa[1] points at";
+    EXPECT_FALSE(changed.count("names"));
+    for (const char *set : {"setv -v pa[1] -n 5", "setv -v names[2] -n 7"})
+        EXPECT_EQ(status(c.command(set)), 409) << set;
+    EXPECT_EQ(shown("pa")["value"], json::parse("[4,null,null]"));
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("pa[1]=4 names[2]=h\xC3\xA9llo"), std::string::npos) << c.log();
 }
 
 }  // namespace
