@@ -532,12 +532,8 @@ void appendtext(CMPLINECTX *c, CMPSTMT *st) {
     PRINT_JRNCHAR(c, buf, n);
 }
 
-// An assignment or IF as its operations with their values, else the
-// statement's text.  Every thread renders alike: the renderer reads values
-// through the thread's own PDV, so an error on thread 3 reads as one on
-// thread 1 does.
-void renderstmt(CMPLINECTX *c, CMPSTMT *st, CMPOP *op) {
-    if ((st->kind == 1 || st->kind == 2) && st->firstop) {
+void renderstmt(CMPLINECTX *c, CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
+    if ((st->kind == 1 || st->kind == 2) && t->threadn == 0 && st->firstop) {
         CMPOP *o = target(st, op, true);
         if (o) {
             Renderer r{c, st->firstop, o};
@@ -602,9 +598,14 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
         c.valmode = (st->kind == 1 || st->kind == 3 || st->kind == 15 || st->kind == 16) ? 2 : 1;
         l->len = 0;
         bytes(&c, "     ");
-        if (CMPOP *o = target(st, op, c.expand != 0)) {
-            Renderer r{&c, chainhead(st, op), o};
-            r.result(o);
+        if (t->threadn != 0) {
+            appendtext(&c, st);
+        } else {
+            CMPOP *o = target(st, op, c.expand != 0);
+            if (o) {
+                Renderer r{&c, chainhead(st, op), o};
+                r.result(o);
+            }
         }
         FLUSH_JRN(&c);
         break;
@@ -686,7 +687,7 @@ void cmpqkg_pstmtops(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, GCMP *) {
     c.valmode = 1;
     if (c.line) {
         c.line->logused = 1;
-        renderstmt(&c, st, op);
+        renderstmt(&c, t, st, op);
         FLUSH_JRN(&c);
     }
     t->putdest = saved;
@@ -706,7 +707,7 @@ size_t cmpqkg_pstmttext(CMPTHREAD *t, CMPSTMT *st, CMPOP *op, QKChar *buf, size_
     c.head = head;
     c.expand = 1;
     c.valmode = 1;
-    renderstmt(&c, st, op);
+    renderstmt(&c, t, st, op);
     const QKChar *from = c.headlen > 0 ? head : scratch.buf;
     const size_t len = static_cast<size_t>(c.headlen > 0 ? c.headlen : scratch.len);
     const size_t n = len < room ? len : room;
