@@ -25,6 +25,7 @@
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
+uint64_t cmppdv_mati(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op) __attribute__((weak));
 uint64_t cmppdv_matiquiet(CMPTHREAD *t, CMPSYM *sym, CMPOP *op) __attribute__((weak));
 char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *t, double *value, int direction) __attribute__((weak));
 // The dictionary element store of generated code (CMPDINS).
@@ -113,12 +114,12 @@ const char *framefunc(CMPTHREAD *t, bool *hidden) {
 
 bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
-// The element of an array result that a failing operation names; the
-// error being raised is the only one reported, also when a subscript is
-// out of range.
-uint64_t elemindex(CMPTHREAD *t, CMPSYM *sym, CMPOP *op) {
-    if (!isarray(sym) || !cmppdv_matiquiet) return CMPERR_NOELEM;
-    return cmppdv_matiquiet(t, sym, op);
+// The element of an array result that a failing operation names.  A
+// subscript out of range is reported here, unless that is the error being
+// raised (bounds): then it is not reported twice.
+uint64_t elemindex(CMPTHREAD *t, CMPSYM *sym, CMPSTMT *st, CMPOP *op, bool bounds) {
+    if (!isarray(sym) || !cmppdv_mati || !cmppdv_matiquiet) return CMPERR_NOELEM;
+    return bounds ? cmppdv_matiquiet(t, sym, op) : cmppdv_mati(t, sym, st, op);
 }
 
 void blankfill(X_STRING *x, int64_t n) {
@@ -372,26 +373,27 @@ void missdictionary(CMPTHREAD *t, int voffset, CMPSTMT *st) {
 // Step 8 of CMPERR: the results; false when the tally is to be skipped.
 // An element store (codes 300-302) whose subscript is out of range stores
 // nothing: it makes no missing value to count.
-bool outofrange(const CMPOP *store, uint64_t elem) {
+bool storednothing(const CMPOP *store, uint64_t elem) {
     return store && store->code >= 300 && store->code <= 302 && elem == CMPERR_NOELEM;
 }
 
-bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts) {
+// bounds: the error raised is a subscript out of range.
+bool setresults(CMPTHREAD *t, int voffset, CMPSTMT *st, CMPOP *op, int rslts, bool bounds) {
     if (rslts == RSLTS_NONE) return false;
     if (rslts == RSLTS_ALL) {
         if (!st || st->lhs.count <= 0 || !st->lhs.items) return false;
         auto **syms = reinterpret_cast<CMPSYM **>(st->lhs.items);
-        const uint64_t elem = elemindex(t, syms[0], st->lastop);
+        const uint64_t elem = elemindex(t, syms[0], st, st->lastop, bounds);
         for (int64_t i = 0; i < st->lhs.count; i++) setMissSym(t, voffset, st->lastop, syms[i], elem);
         missderivatives(t, voffset, st, op);
         missdictionary(t, voffset, st);
-        return !outofrange(st->lastop, elem);
+        return !(bounds && storednothing(st->lastop, elem));
     }
     uint64_t elem = CMPERR_NOELEM;
-    if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elem = elemindex(t, op->slot[0], op));
+    if (op && op->slot[0]) setMissSym(t, voffset, op, op->slot[0], elem = elemindex(t, op->slot[0], st, op, bounds));
     missderivatives(t, voffset, st, op);
     missdictionary(t, voffset, st);
-    return !outofrange(op, elem);
+    return !(bounds && storednothing(op, elem));
 }
 
 // Writes the message lines of an error: `head` puts the message itself
@@ -472,6 +474,7 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
     if (code == CMPERR_HOST_SILENT) return;
     if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
     CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
+    const bool bounds = code == QKCMP_RTERR_ARRBOUNDS;
     // 3. Outside generated code with a recovery point: the message only.
     const bool recover = t->incodestream != 0 && t->stack_trace && t->stack_trace->recovery_code;
     // A host function that wrote its own error: it counts as the run's
@@ -484,12 +487,12 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
     }
     if (!recover) {
         print(code);
-        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        if (setresults(t, voffset, st, op, rslts, bounds)) cmpqkg_exmiss(t, st, tallyop);
         return;
     }
     // 4. Operations on missing values: no message.
     if (missonly) {
-        if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+        if (setresults(t, voffset, st, op, rslts, bounds)) cmpqkg_exmiss(t, st, tallyop);
         return;
     }
     CMPEXECERR *e = t->m ? cmperr_exec(t) : nullptr;
@@ -524,7 +527,7 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
         }
     }
     // 8-9. Results and tally.
-    if (setresults(t, voffset, st, op, rslts)) cmpqkg_exmiss(t, st, tallyop);
+    if (setresults(t, voffset, st, op, rslts, bounds)) cmpqkg_exmiss(t, st, tallyop);
 }
 
 // The tally keeps its places in the order first met (the report lists them

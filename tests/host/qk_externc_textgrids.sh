@@ -93,10 +93,16 @@ while IFS='|' read -r prog msg; do
   printf '%s\n' "$prog" >"$dir/t.qk"
   run 1 "ERROR: $msg" "$dir/t.qk"
 done <<'CASES'
-externc char *s[2,3]; x = s;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[2,3]; put s=;|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
-externc char *s[2,3]; x = cats(s[1,1], s);|Arrays of C text pointers (char *names[3]) are not available in this build of the compiler.
+externc char *s[2,3]; x = s;|s is an array of C text pointers: use one element at a time (s[1]). As a whole it can only be copied into a character array, listed by PUT or given to a char ** parameter.
+externc char *s[2,3]; x = cats(s[1,1], s);|s is an array of C text pointers: use one element at a time (s[1]). As a whole it can only be copied into a character array, listed by PUT or given to a char ** parameter.
 CASES
+
+# Used whole: copied into a character array (row after row, each text cut
+# on a whole character) and listed by PUT.
+printf '%s\n' "externc char *s[2,3]; s[1,2] = 'ab'; s[2,3] = 'éé'; array k[2,3] \$ 3; k = s;" \
+  "put k[1,2]= k[2,3]=; put s=;" >"$dir/t.qk"
+run 0 "k[1, 2]=ab k[2, 3]=é
+s[1, 1]=  s[1, 2]=ab s[1, 3]=  s[2, 1]=  s[2, 2]=  s[2, 3]=éé" "$dir/t.qk"
 
 # Listings show the texts the elements point at (blank when null), each
 # thread its own.
