@@ -5,7 +5,9 @@
 // and character scalars (through the member link), and numeric arrays of C
 // doubles, which become matrices whose elements are the thread's C array
 // itself.  Arrays of other C types would need a converted copy per access;
-// they are refused by the declarations that could make them.
+// they are refused by the declarations that could make them.  A member that
+// points at a structure also gets the members of that structure, one level
+// deep (pointees), reached through the pointer when they are used.
 #include <cstring>
 #include <string>
 
