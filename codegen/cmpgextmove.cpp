@@ -290,7 +290,7 @@ void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list, bool all) {
     std::vector<const CMPSYM *> checked;
     for (CMPOP *op = list; op; op = all ? op->next : nullptr) {
-        for (uint32_t i = 0; i <= op->nslots; i++) {
+        for (int i = 0; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             CMPSYM *s = op->slot[i];
             if (!s || !cmpstr_behindpointer(s)) continue;
             if (!cmpstr_pointeebuilt(s)) {

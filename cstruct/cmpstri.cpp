@@ -265,13 +265,14 @@ extern "C" int cmpstr_inlinestruct(const CMPSYM *sym, int single) {
 }
 
 extern "C" int cmpstr_behindpointer(const CMPSYM *sym) {
-    const CMPSTRLINK *l = linkof(sym);
-    const CMPSTRLINK *b = l && l->base && l->base != sym ? linkof(l->base) : nullptr;
+    // Only a structure's symbols hold a structure link there.
+    const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
+    const CMPSTRLINK *b = l && l->base && l->base != sym && (l->base->flag3 & SYM_F3_STRUCT) ? linkof(l->base) : nullptr;
     return b && b->base && b->base != l->base && b->ctype && b->ctype->code == 8 ? 1 : 0;
 }
 
 extern "C" int cmpstr_pointeebuilt(const CMPSYM *sym) {
-    const CMPSTRLINK *l = linkof(sym);
+    const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
     const CMPSTRMEMD *d = l ? l->ctype : nullptr;
     return d && cmpstr_numericcode(d->code) && !(d->flags[0] & 0x3C) && !(d->flags[1] & 0x40) &&
                    !(d->flags[2] & CMPSTR_PTR3)
