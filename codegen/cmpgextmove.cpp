@@ -287,9 +287,9 @@ void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 
 }  // namespace
 
-bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list, bool all) {
+bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
     std::vector<const CMPSYM *> checked;
-    for (CMPOP *op = list; op; op = all ? op->next : nullptr) {
+    for (CMPOP *op = list; op; op = op->next) {
         for (int i = 0; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             CMPSYM *s = op->slot[i];
             if (!s || !cmpstr_behindpointer(s)) continue;
