@@ -15,6 +15,7 @@
 #include "codegen/cmppdv.h"
 #include "base/cmppacked.h"
 #include "base/cmpstr.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmplagring.h"
 
 extern "C" {
@@ -453,7 +454,14 @@ char *cmppdv_strctaddr(CMPSYM *sym, CMPTHREAD *thread) {
     CMPSYM *b = m->base;
     const int64_t off = m->offset ? *m->offset : 0;
     char *res;
-    if (thread && thread->pdvs) {
+    if (b != sym && cmpstr_behindpointer(sym)) {
+        // A member of the structure a pointer member points at (w.bp.k):
+        // where the pointer points now, nowhere while it is null.
+        char *holder = cmppdv_strctaddr(b, thread);
+        char *s = holder ? *reinterpret_cast<char **>(holder) : nullptr;
+        if (!s) return nullptr;
+        res = s + off;
+    } else if (thread && thread->pdvs) {
         char *blk = block(thread, b->pdv);
         if (!blk) return nullptr;
         char *slot = blk + b->offset;

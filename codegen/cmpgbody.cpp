@@ -17,6 +17,7 @@
 #include "base/cmpsttext.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpentryframe.h"
+#include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
 #include "front/cmpoptions.h"
@@ -685,7 +686,11 @@ bool comparison(const CMPSTMT *st, const CMPSYM *r) {
     if ((st->genflags & 0x01) || (st->structflags & 0x80)) return false;  // a guard of the statement or its operations
     if (!op || op->next || op->slot[0] != r || op->code < 36 || op->code > 41 || op->nargs != 2) return false;
     if ((op->flags & 0x10) || !r || r->type != 'n' || r->kind != 't') return false;
-    auto number = [](const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'm' && s->kind != 'a'; };
+    // A member behind a structure pointer may end the statement before the
+    // comparison (a null pointer): the result is then missing, and false.
+    auto number = [](const CMPSYM *s) {
+        return s && s->type == 'n' && s->kind != 'm' && s->kind != 'a' && !cmpstr_behindpointer(s);
+    };
     return number(op->slot[1]) && number(op->slot[2]);
 }
 

@@ -47,6 +47,7 @@
 #include <unordered_map>
 
 #include "codegen/cmpoplists.h"
+#include "cstruct/cmpstruct.h"
 
 using namespace cmpg;
 
@@ -65,7 +66,11 @@ enum : int {
 
 constexpr int kMaxOps = 64;
 
-bool numeric(const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm'; }
+// A member behind a structure pointer (w.bp.k) is not written inline: its
+// statement checks the pointer first (pointeecheck).
+bool numeric(const CMPSYM *s) {
+    return s && s->type == 'n' && s->kind != 'a' && s->kind != 'm' && !cmpstr_behindpointer(s);
+}
 bool character(const CMPSYM *s) { return s && s->type == 'c' && s->kind != 'a' && s->kind != 'm' && !ismember(s); }
 
 // Temporaries that any operation list of the program reads before it

@@ -7,13 +7,17 @@
 // value ("Unable to cast missing value during execution"), a value outside
 // the C type's range ("A cast error was found during execution") and a
 // null pointer ("NULL pointer was found during execution"), each leaving
-// the member as it was and ending the statement.  Out of a member: the
+// the member as it was and ending the statement (a member behind a
+// structure pointer, w.bp.k, is always stored so).  Out of a member: the
 // member's value reference (a member behind a pointer reads as missing
 // when the pointer is null).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "codegen/cmpgstmt.h"
 
+#include "base/client/qkclient.h"
 #include "codegen/cmpgfunc.h"
 #include "codegen/cmpgtextptrs.h"
 #include "codegen/cmppdv.h"
@@ -283,6 +287,33 @@ void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 
 }  // namespace
 
+bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
+    std::vector<const CMPSYM *> checked;
+    for (CMPOP *op = list; op; op = op->next) {
+        for (int i = 0; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
+            CMPSYM *s = op->slot[i];
+            if (!s || !cmpstr_behindpointer(s)) continue;
+            if (!cmpstr_pointeebuilt(s)) {
+                if (ctx->errjnl) {
+                    static const QKChar kFmt[] =
+                        U"%1z%hs lies behind a structure pointer: only numeric members that are not arrays or "
+                        U"pointers can be used there.";
+                    const std::string name(s->name, s->namelen);
+                    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, name.c_str());
+                }
+                setstatus(ctx, 1);
+                return false;
+            }
+            // A store checks its pointer itself (CMPSTRUCTPUT).
+            if (i == 0 || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
+            checked.push_back(s);
+            iput(p, "if ( !CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)0,0) ) {\n", static_cast<void *>(s));
+            nullexit(ctx, p, op);
+        }
+    }
+    return true;
+}
+
 void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {
     iput(p, "if ( !");
     cstorage(ctx, s);
@@ -353,7 +384,7 @@ extern "C" void cmpqkg_gextmove(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int temp) {
         return;
     }
     const CMPSTRUCTMEM *m = memdesc(x);
-    if (inplace(m)) {
+    if (inplace(m) && !cmpstr_behindpointer(x)) {
         cmpqkg_gindent(p);
         sym(ctx, x, 1);
         puts(p, " = ");

@@ -292,6 +292,7 @@ extern "C" void cmpqkg_gst(CMPOP *list, GCMP *ctx, int complete, int shortok, in
     // reported before they are computed lists the statement with the value
     // of each element read, found from them.
     if (st && list == st->firstop) startmissing_readsubs(ctx, st);
+    if (!pointeecheck(ctx, p, list)) return;
     // 2. Exception mode.
     CMPGSTEXT *x = ext(p);
     x->shortcount = 0;

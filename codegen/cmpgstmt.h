@@ -626,6 +626,13 @@ namespace cmpg {
  * the C pointer s (a C text pointer read through its C storage) is null
  * (codegen/cmpgextmove.cpp). */
 void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s);
+/* For each operand of the operations of list that lies behind a structure
+ * pointer (w.bp.k): refuses one that cannot be used
+ * there by name (false, an ERROR written), and for each one read ends the
+ * statement with "NULL pointer was found during execution" when the
+ * pointer is null, before anything is stored or tested for missing values
+ * (codegen/cmpgextmove.cpp). */
+bool pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list);
 
 CMPQKGPGM *pgm(GCMP *ctx);
 CMPGSTEXT *ext(CMPQKGPGM *pgm);

@@ -16,6 +16,7 @@
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 
 namespace {
 
@@ -192,13 +193,14 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     const bool member = ismember(sym);
     // 1. A member that holds a pointer to its value, or whose C value reads
     // as another number (a date counted from another day, a mapped missing
-    // value): read through CMPADDR, which converts it.
+    // value), or that lies behind a structure pointer (w.bp.k): read through
+    // CMPADDR, which converts it or finds where the pointer points now.
     if (form != 1 && member && sym->type == 'n') {
         const CMPSTRUCTMEM *m = memberof(sym);
         const CMPCTYPE *t = m->ctype;
         const bool pointer = t && (t->mod[0] & 0x20) && !(t->mod[0] & 0x08);
         const bool converted = t && ((t->mod[0] & 0x02) || cmppdv_isMappedMiss(m->map, t));
-        if (pointer || converted) {
+        if (pointer || converted || cmpstr_behindpointer(sym)) {
             cmpqkg_gsymalias(sym, cur, ctx, form);
             return;
         }

@@ -5,7 +5,9 @@
 // and character scalars (through the member link), and numeric arrays of C
 // doubles, which become matrices whose elements are the thread's C array
 // itself.  Arrays of other C types would need a converted copy per access;
-// they are refused by the declarations that could make them.
+// they are refused by the declarations that could make them.  A member that
+// points at a structure also gets the members of that structure, one level
+// deep (pointees), reached through the pointer when they are used.
 #include <cstring>
 #include <string>
 
@@ -81,6 +83,39 @@ bool textcopies(GCMP *ctx, CMPMAT *m) {
         m[t].cptrs = slots;
     }
     return true;
+}
+
+// A member that points at a structure (struct in *bp;), in a structure
+// variable named w: its structure's members become symbols w.bp.<m>, each
+// linked to the w.bp symbol, so that they are reached through the pointer
+// it holds now.  One level only: the structure pointed at may point at its
+// own type, and its pointer members get no members of their own.  Only
+// numeric members that are neither arrays nor pointers are built: the
+// others are made so that a program that names them is refused by name
+// (cmpstr_pointeebuilt), never read as a new variable.
+bool pointees(GCMP *ctx, CMPSYM *pointer, const std::string &name, CMPSTRTYPE *type) {
+    for (int32_t j = 0; j < type->count; j++) {
+        const CMPSTRNAME &mn = type->mnames[j];
+        if (static_cast<int64_t>(name.size()) + 1 + mn.len >= kNameMax) continue;
+        const std::string full = name + '.' + std::string(mn.text, static_cast<size_t>(mn.len));
+        CMPSYM *m = cmpsymd(full.data(), static_cast<int64_t>(full.size()), 'v', ' ', ctx);
+        if (!m) return false;
+        m->kind = 'v';
+        m->type = 'n';
+        m->subtype = 1;
+        m->size = 8;
+        m->flag3 |= SYM_F3_STRUCT | SYM_F3_IGNORE;
+        if (!m->info) m->info = cmpsymi(ctx);
+        auto *link = static_cast<CMPSTRLINK *>(zalloc(ctx, sizeof(CMPSTRLINK)));
+        if (!m->info || !link) return false;
+        *link = CMPSTRLINK{pointer, &type->moffsets[j], &type->mdescs[j], nullptr, type, j, 0};
+        m->info->structlink = link;
+    }
+    return true;
+}
+
+const CMPSTRLINK *linkof(const CMPSYM *sym) {
+    return sym && sym->info ? static_cast<const CMPSTRLINK *>(sym->info->structlink) : nullptr;
 }
 
 }  // namespace
@@ -205,6 +240,8 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             }
             m->value = na;
             m->sclass = 'a';
+            const bool pointer = (type->mdescs[i].flags[0] & 0x38) == 0x20 && !(d.flags[1] & 0x40);
+            if (pointer && nested && !membernames && !pointees(ctx, m, name, nested)) return nullptr;
         } else {
             m->size = 8;
         }
@@ -225,4 +262,20 @@ extern "C" int cmpstr_inlinestruct(const CMPSYM *sym, int single) {
     const CMPSTRMEMD *t = l ? l->ctype : nullptr;
     if (!t || !l->base || l->base == sym || t->code != 8 || (t->flags[0] & 0x30)) return 0;
     return !single || (!(t->flags[0] & 0x0C) && !(t->flags[1] & 0x40)) ? 1 : 0;
+}
+
+extern "C" int cmpstr_behindpointer(const CMPSYM *sym) {
+    // Only a structure's symbols hold a structure link there.
+    const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
+    const CMPSTRLINK *b = l && l->base && l->base != sym && (l->base->flag3 & SYM_F3_STRUCT) ? linkof(l->base) : nullptr;
+    return b && b->base && b->base != l->base && b->ctype && b->ctype->code == 8 ? 1 : 0;
+}
+
+extern "C" int cmpstr_pointeebuilt(const CMPSYM *sym) {
+    const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
+    const CMPSTRMEMD *d = l ? l->ctype : nullptr;
+    return d && cmpstr_numericcode(d->code) && !(d->flags[0] & 0x3C) && !(d->flags[1] & 0x40) &&
+                   !(d->flags[2] & CMPSTR_PTR3)
+               ? 1
+               : 0;
 }

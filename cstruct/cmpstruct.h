@@ -162,6 +162,13 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
  * pointer), else 0; with single, one structure only (not an array of
  * them). */
 int cmpstr_inlinestruct(const CMPSYM *sym, int single);
+/* 1 when the symbol is a member of the structure a structure pointer
+ * member points at (w.bp.k: reached through the pointer w.bp holds when it
+ * is used), else 0. */
+int cmpstr_behindpointer(const CMPSYM *sym);
+/* 1 when such a member can be used: a numeric member that is neither an
+ * array nor a pointer; else 0. */
+int cmpstr_pointeebuilt(const CMPSYM *sym);
 /* Size in bytes of one member (0 for a nested structure and unknown
  * types) and its C declaration in buf (size bytes, NUL-terminated): the
  * type, pointer marks, the name and dimensions.  nopointers leaves out the
