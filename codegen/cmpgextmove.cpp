@@ -177,8 +177,9 @@ void closestorage(CMPQKGPGM *p) {
 // less (its address), as many (the pointer it holds) or one more (what that
 // points at; a null pointer on the way ends the statement with "NULL
 // pointer was found during execution").
-// A C text pointer (char *, char **) is set the same way between C values;
-// its working value is then read again from the text it points at.
+// A C text pointer (char *, char **) is set the same way between C values,
+// a char ** also to the first element of a C array of text pointers (cc =
+// names); its working value is then read again from the text it points at.
 void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
     const CMPSTRMEMD *vt = ismember(s) ? ctypeof(s) : nullptr;
     const int g = vt ? cmpstr_pointerlevels(vt) - cmpstr_pointerlevels(ctypeof(x)) : -1;
@@ -200,14 +201,21 @@ void pointerset(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         report(ctx, QK_LVL_ERROR, QKCMP_ARRAY_ASSIGN, static_cast<int64_t>(s->namelen), s->name);
         return setstatus(ctx, 1);
     }
-    if (s->kind == 'm' && x->type != 'c') {
+    if (s->kind == 'm') {
         // A C array of doubles or of pointers, or a program matrix (the
-        // front end lets no other matrix give a numeric pointer).
+        // front end lets no other matrix give a numeric pointer, and only a
+        // C array of text pointers a char **).
         openstorage(ctx, p, op, s, "void *");
         cmpqkg_gindent(p);
         cstorage(ctx, x);
         puts(p, " = _pa;\n");
-        return closestorage(p);
+        closestorage(p);
+        if (x->type != 'c') return;
+        puts(p, ";\n");
+        gen_structCharFix(ctx, x, 1);
+        puts(p, "\n");
+        iput(p, "(void)0");
+        return;
     }
     cmpqkg_gindent(p);
     cstorage(ctx, x);
@@ -248,7 +256,8 @@ void arrayfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 }
 
 // A program character array given the texts of a C array of text pointers
-// (code 66, checked by the front end): as many elements as both have, each
+// or of pointers to them (code 66, checked by the front end): as many
+// elements as both have, each
 // as an element read gives it (a null pointer a blank) and cut to its
 // target's length on a whole character; the rest keep their values.  A
 // structure member reached through a null structure pointer ends the
@@ -280,7 +289,11 @@ void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
         cmpqkg_gsymMatStruct(op, x, ctx);
         put(p, ".n); if ( _kn > %ld ) _kn = %ld; for ( _k = 0; _k < _kn; _k++ ) { ", most, most);
     }
-    textview(p, [&] { puts(p, "_pa[_k]"); });
+    // Through both pointers of an array of pointers to text pointers.
+    if (cmpstr_textpointerpointerarray(ctypeof(s)))
+        textview(p, [&] { puts(p, "_pa[_k] ? *(char * const *)_pa[_k] : (char *)0"); });
+    else
+        textview(p, [&] { puts(p, "_pa[_k]"); });
     put(p, "MOVECC(ctx->gcmp,thread,&_tv,%s,(opptr)0x%p); }\n", d ? "_tx[_k]" : "_tx + _k", static_cast<void *>(op));
     closestorage(p);
 }
@@ -341,7 +354,7 @@ void cmpg::pointersource(GCMP *ctx, CMPSYM *value, int levels) {
     const CMPSTRMEMD *vt = ismember(value) ? ctypeof(value) : nullptr;
     if (!vt) return sym(ctx, value, 2);
     puts(p, cmpstr_pointerlevels(vt) == levels - 1 ? "&(" : "(");
-    sym(ctx, value, 1);
+    cstorage(ctx, value);
     puts(p, ")");
 }
 

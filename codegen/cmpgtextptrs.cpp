@@ -12,6 +12,14 @@
 //     { ... char * _tt = (MAT).cptrs[index]; ML(_tf, _tt, _tn); _tt[_tn] = 0;
 //       *(char **)&(ELEM) = _tt; }
 // so the text stays where C reads it until the element is set again.
+//
+// An element of an array of pointers to text pointers (char **cc[3]) is
+// read through both (blank when either is null):
+//     ... const char * _tf = *(char ***)&(ELEM) ? **(char ***)&(ELEM) : (char *)0; ...
+// and set as a pointer, to the address of a C char * or to what a C
+// char ** holds (the front end lets nothing else through):
+//     *(char ***)&(ELEM) = (char **)&(S);
+// so a text the char * is pointed at later shows through the element.
 #include <functional>
 #include <string>
 
@@ -47,12 +55,26 @@ bool cmpg::textelement(GCMP *ctx, CMPOP *op, CMPSYM *arr, CMPSYM *other, bool re
     CMPQKGPGM *p = pgm(ctx);
     if (!other) return true;
     auto element = [&] { cmpqkg_gsymarray(op, arr, 1, ctx); };
+    const bool twice = cmpstr_textpointerpointerarray(link->ctype);
+    if (twice && !read) {
+        puts(p, "*(char ***)&(");
+        element();
+        puts(p, ") = (char **)");
+        pointersource(ctx, other, 2);
+        return true;
+    }
     if (read) {
         puts(p, "{ ");
         textview(p, [&] {
-            puts(p, "*(char **)&(");
+            puts(p, twice ? "*(char ***)&(" : "*(char **)&(");
             element();
-            puts(p, ")");
+            if (twice) {
+                puts(p, ") ? **(char ***)&(");
+                element();
+                puts(p, ") : (char *)0");
+            } else {
+                puts(p, ")");
+            }
         });
         puts(p, "MOVECC(ctx->gcmp,thread,&_tv,");
         symchar(ctx, other, 0);

@@ -182,8 +182,11 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         if (d.code == 7) type->mdescs[i].flags[0] = (d.flags[0] & 0x20) ? (d.flags[0] | 0x30) : (d.flags[0] | 0x20);
         // An array of text pointers (char *names[3]) holds addresses: a
         // matrix over the thread's pointers, as an array of pointers to
-        // numbers is, whose elements generated code reads and sets as texts.
+        // numbers is, whose elements generated code reads and sets as texts
+        // (char **cc[3] points its elements at C text pointers, never at
+        // copies of its own).
         const bool texts = cmpstr_textpointerarray(&d);
+        const bool copies = texts && !cmpstr_textpointerpointerarray(&d);
         const bool mat = ismatrix(d);
         char kind = d.code == 8 ? 'a' : mat ? 'm' : 'v';
         char typ = (d.code == 3 || d.code == 7) && !texts ? 'c' : 'n';
@@ -220,7 +223,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             m->flag3 &= static_cast<uint8_t>(~SYM_F3_STRUCT);
             m->sclass = 'a';
             m->value = cmatrix(ctx, d, inst, type->size, type->moffsets[i]);
-            if (!m->value || (texts && !textcopies(ctx, static_cast<CMPMAT *>(m->value)))) return nullptr;
+            if (!m->value || (copies && !textcopies(ctx, static_cast<CMPMAT *>(m->value)))) return nullptr;
         } else if (kind == 'a') {
             CMPSTRTYPE *nested = d.sname ? cmpstrs(d.sname->text, d.sname->len, ctx) : nullptr;
             if (!nested) {

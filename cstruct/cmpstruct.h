@@ -95,10 +95,17 @@ static inline int cmpstr_pointerpointerarray(const CMPSTRMEMD *d) {
 }
 
 /* 1 when the descriptor is a C array of text pointers (char *names[3]: a
- * character array with a pointer mark), whose elements are addresses, not
- * the characters of one text. */
+ * character array with a pointer mark; char **cc[3] with the third level
+ * besides), whose elements are addresses, not the characters of one text. */
 static inline int cmpstr_textpointerarray(const CMPSTRMEMD *d) {
     return d && (d->code == 3 || d->code == 7) && (d->flags[0] & 0x08) && (d->flags[0] & 0x30);
+}
+
+/* 1 when the descriptor is a C array of pointers to C text pointers (char
+ * **cc[3]): each element is a char **, read through both to a text and set
+ * as a pointer, never given a text of its own. */
+static inline int cmpstr_textpointerpointerarray(const CMPSTRMEMD *d) {
+    return cmpstr_textpointerarray(d) && (d->flags[2] & CMPSTR_PTR3);
 }
 
 /* Structure type (zero-filled, "ZUR Main"). */

@@ -125,10 +125,11 @@ int endextern(GCMP *ctx, Pending *p) {
         // char *names[3]) is described as the package structures describe
         // one, an array with a second pointer level, so that it is declared
         // and handed to C as such; an array of pointers to pointers to
-        // doubles (double **pp[3]) with the third level besides.
+        // doubles or to texts (double **pp[3], char **cc[3]) with the third
+        // level besides.
         const uint8_t mark = pointermark(ctx, i);
         const bool pointers = (d.flags[0] & 0x08) && mark != 0;
-        const bool third = pointers && mark == 0x30 && d.code == 2;
+        const bool third = pointers && mark == 0x30 && (d.code == 2 || d.code == 3);
         const bool builtpointers = (pointers && mark == 0x20 && (d.code == 2 || d.code == 3)) || third;
         d.flags[0] |= builtpointers ? 0x30 : mark;
         if (third) d.flags[2] |= CMPSTR_PTR3;
@@ -145,8 +146,7 @@ int endextern(GCMP *ctx, Pending *p) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;
         }
-        // A char * is a C text (one pointer), a char ** a pointer to one.
-        // Arrays of pointers to pointers to texts are not built.
+        // Arrays of other pointers (short *sp[3]) are not built.
         if (pointers && !builtpointers) {
             cmpcus_notavail(ctx, "These arrays of pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;

@@ -339,9 +339,10 @@ int textpointersrefused(const CMPSYM *s, GCMP *ctx) {
     if (ctx->errjnl) {
         static const QKChar kFmt[] =
             U"%1z%.*hS is an array of C text pointers: use one element at a time (%.*hS[1]). As a whole it can only "
-            U"be copied into a character array, listed by PUT or given to a char ** parameter.";
+            U"be copied into a character array, listed by PUT or given to a %hs parameter.";
+        const char *param = cmpstr_textpointerpointerarray(ctypeof(s)) ? "char ***" : "char **";
         qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
-                        static_cast<int64_t>(s->namelen), s->name, static_cast<int64_t>(s->namelen), s->name);
+                        static_cast<int64_t>(s->namelen), s->name, static_cast<int64_t>(s->namelen), s->name, param);
     }
     fail(ctx);
     return -1;
@@ -357,8 +358,14 @@ int cmpexpr_fixedmatrix(const CMPSYM *s) {
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) {
     if (!target || !value || !ctx) return 0;
     // The texts of a C array of text pointers, copied into a program
-    // character array element by element.
-    if (cmpexpr_textpointers(value)) return textsarray(target) ? 1 : textpointersrefused(value, ctx);
+    // character array element by element; a C char ** pointed at the
+    // array's first element, as C's cc = names (the program then reads
+    // names[1] through it, and C reads and sets the elements through it).
+    if (cmpexpr_textpointers(value)) {
+        const CMPSTRMEMD *tc = textpointer(target);
+        if (tc && cmpstr_pointerlevels(tc) == 2 && !cmpstr_textpointerpointerarray(ctypeof(value))) return 1;
+        return textsarray(target) ? 1 : textpointersrefused(value, ctx);
+    }
     // A program array given what a C pointer points at (a pointer to C
     // doubles, through one pointer: the element count is the array's) or
     // the elements of a C array of doubles (as many as both have).
@@ -408,8 +415,31 @@ int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx) 
     return 1;
 }
 
+namespace {
+
+// An element of a C array of pointers to text pointers (char **cc[3]) set
+// (code 300): from a C char * (its address) or a C char ** (the pointer it
+// holds); a text has no C pointer of its own to be pointed at.
+int textpointerelement(const CMPSTRMEMD *t, const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx) {
+    if (code != 300) return 0;
+    if (!value) return refuse(ctx, QKCMP_PROMOTE_PTR);
+    if (unpointable(value, ctx)) return -1;
+    const CMPSTRMEMD *vt = ctypeof(value);
+    if (vt && !charcode(vt->code) && value->kind == 'v' && (vt->flags[0] & 0x20)) {
+        ptrerr(ctx, arr, ctypename(t), value, ctypename(vt));
+        return -1;
+    }
+    const CMPSTRMEMD *tp = textpointer(value);
+    if (!tp || cmpstr_pointerlevels(tp) > 2) return refuse(ctx, QKCMP_PROMOTE_SCALAR_PTR);
+    return 1;
+}
+
+}  // namespace
+
 int cmpexpr_pointerelement(const CMPSYM *arr, int code, const CMPSYM *value, GCMP *ctx) {
     const CMPSTRMEMD *t = ctypeof(arr);
+    if (arr && ctx && arr->kind == 'm' && cmpstr_textpointerpointerarray(t))
+        return textpointerelement(t, arr, code, value, ctx);
     const bool twice = cmpstr_pointerpointerarray(t);
     if (!arr || !ctx || arr->kind != 'm' || !(cmpstr_pointerarray(t) || twice)) return 0;
     if (code == 298) return 1;
@@ -438,14 +468,17 @@ int cmpexpr_textpointerarray(const CMPSYM *s, int code, int argno, GCMP *ctx) {
     if (!ctx || !cmpstr_textpointerarray(ctypeof(s))) return 0;
     // Its elements are read and set one by one, PUT lists their texts, an
     // assignment copies them into a character array (cmpexpr_pointerassign
-    // checks the target); C takes the array itself for a char ** parameter
-    // of an external function.
+    // checks the target); C takes the array itself for a parameter of an
+    // external function with a pointer more than its elements (char ** for
+    // char *names[3], char *** for char **cc[3]).
     if (cmpexpr_textpointers(s) && argno == 0 && code >= 298 && code <= 301) return 0;
     if (cmpexpr_textpointers(s) && argno == 1 && (code == 1 || code == 8)) return 0;
     const CMPFUNC *f = code < 0 && cmpexpr_textpointers(s) ? cmpfun_byid(ctx, -code) : nullptr;
     if (f && (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && argno >= 1 && argno <= static_cast<int>(f->params.count)) {
         const CMPSTRMEMD &d = static_cast<const CMPSTRMEMD *>(f->argdescs)[argno - 1];
-        if ((d.code == 3 || d.code == 7) && (d.flags[0] & 0x38) == 0x30) return 0;
+        if ((d.code == 3 || d.code == 7) && (d.flags[0] & 0x38) == 0x30 &&
+            cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(ctypeof(s)))
+            return 0;
     }
     textpointersrefused(s, ctx);
     return 1;

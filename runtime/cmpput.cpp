@@ -485,6 +485,10 @@ int cmpput_elemtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, const char *
     if (cmpput_celems(s) != CMPPUT_CTEXTPTRS || pos >= m->n) return 0;
     const char *at = nullptr;
     std::memcpy(&at, &m->a[pos], sizeof at);
+    // An array of pointers to text pointers (char **cc[3], mod[2] 0x01):
+    // the text the element points at through both.
+    const CMPCTYPE *t = static_cast<const CMPSTRUCTMEM *>(s->info->structlink)->ctype;
+    if ((t->mod[2] & 0x01) && at) std::memcpy(&at, at, sizeof at);
     const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
     *text = n ? at : " ";
     *len = n ? n : 1;

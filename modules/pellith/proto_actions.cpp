@@ -172,15 +172,16 @@ void typeSpec(State &s, const Tok &tok, int arg) {
         // An array takes the first pointer level: an array of pointers
         // keeps its one pointer level as the second mark (double *pa[3]:
         // kDim1 | kPtr | kPtr2), an array of pointers to pointers its two
-        // as the second and the third (double **pp[3]: also kPtr3).  Only
-        // pointers to pointers to numbers are built, and no fourth level.
+        // as the second and the third (double **pp[3], char **cc[3]: also
+        // kPtr3).  Only pointers to pointers to numbers and to texts are
+        // built, and no fourth level.
         if (it.mod[2] & kPtr3) {
             msg(42, tok.line);
             fail(s);
             return;
         }
         if ((it.mod[0] & kPtr2) && it.type != kDouble && it.type != kShort && it.type != kInt && it.type != kLong &&
-            it.type != kFloat) {
+            it.type != kFloat && it.type != kChar && it.type != kString) {
             msg(40, it.name, tok.line);
             fail(s);
             return;
