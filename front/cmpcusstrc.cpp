@@ -129,10 +129,9 @@ int endextern(GCMP *ctx, Pending *p) {
         // level besides.
         const uint8_t mark = pointermark(ctx, i);
         const bool pointers = (d.flags[0] & 0x08) && mark != 0;
-        const bool third = pointers && mark == 0x30 && (d.code == 2 || d.code == 3);
-        const bool builtpointers = (pointers && mark == 0x20 && (d.code == 2 || d.code == 3)) || third;
+        const bool builtpointers = pointers && (d.code == 2 || d.code == 3);
         d.flags[0] |= builtpointers ? 0x30 : mark;
-        if (third) d.flags[2] |= CMPSTR_PTR3;
+        if (builtpointers && mark == 0x30) d.flags[2] |= CMPSTR_PTR3;
         if (const CMPSTRMEMD *old = earlier(s)) {
             if (!same(*old, d)) {
                 if (ctx->errjnl)
@@ -144,11 +143,6 @@ int endextern(GCMP *ctx, Pending *p) {
         }
         if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && (d.dim2 == 0 || builtpointers))) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
-            return CMP_ST_SEMANTIC;
-        }
-        // Arrays of other pointers (short *sp[3]) are not built.
-        if (pointers && !builtpointers) {
-            cmpcus_notavail(ctx, "These arrays of pointers in EXTERNC declarations are");
             return CMP_ST_SEMANTIC;
         }
         descs.push_back(d);

@@ -105,7 +105,7 @@ externc double **pp[3]; s = sumpa(pp, 3);|$notarg
 externc double *pa[3]; s = sumpp(pa, 3);|$notarg
 array a[3]; s = sumpp(a, 3);|$notarg
 x = 1; s = sumpp(x, 3);|$notarg
-externc char **cc[3];|These arrays of pointers in EXTERNC declarations are not available in this build of the compiler.
+externc char **cc[3]; s = sumpp(cc, 3);|cc is an array of C text pointers: use one element at a time (cc[1]). As a whole it can only be copied into a character array, listed by PUT or given to a char *** parameter.
 CASES
 
 # Listings show what each element points at through both pointers (missing

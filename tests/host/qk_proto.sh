@@ -231,7 +231,7 @@ struct s { double a; struct t b; };|ERROR: The structure t used on line 2 is not
 struct s { double ***pp[3]; };|ERROR: The declaration on line 2 has more than three pointer levels, which programs cannot use. [673/42]|3000
 double f(double ****p);|ERROR: The declaration on line 2 has more than three pointer levels, which programs cannot use. [673/42]|3000
 typedef double **dpp; struct s { dpp *pp[3]; };|ERROR: The declaration on line 2 has more than three pointer levels, which programs cannot use. [673/42]|3000
-typedef char *cp; struct s { cp *pp[2][3]; };|ERROR: pp on line 2 is an array of pointers to pointers, which programs cannot use. [673/40]|3000
+struct t { double a; }; typedef struct t *tp; struct s { tp *pp[2][3]; };|ERROR: pp on line 2 is an array of pointers to pointers, which programs cannot use. [673/40]|3000
 struct t { double a; }; struct s { struct t *c[2][3]; };|ERROR: c on line 2 is a two-dimensional array of pointers to other than numbers or texts, which programs cannot use. [673/41]|3000
 double f(double x); double f(double y);|WARNING: The function f is declared already: the first declaration is kept. [673/1510]|112
 EOF
