@@ -11,7 +11,8 @@
 # through an element is what the char * it points at reads.  A char ** set
 # to an array of text pointers points at its first element (C's cc =
 # names): the program reads the first text through it, C reads and sets
-# the elements through it.  On one and four threads, also with the second
+# the elements through it.  The array is copied into a character array
+# element by element.  On one and four threads, also with the second
 # tier, each thread pointing at its own variables.  What cannot be pointed
 # at is refused with its message; listings show the texts.
 set -uo pipefail
@@ -57,6 +58,7 @@ int main(void) {
     printf("a=%s b=%s t=%s\n", text(cc[0]), text(cc[2]), t);
     p2 = &s; cc[1] = p2;
     printf("d=%s n=%d\n", text(cc[1]), tlen(cc, 3));
+    printf("v1=%s v2=%s v3=%s v4=s\n", text(cc[0]), text(cc[1]), text(cc[2]));
     /* One byte and 130 two-byte characters: 256 bytes end inside one. */
     own[0] = 'a';
     for (i = 0; i < 130; i++) { own[1 + 2 * i] = '\xc3'; own[2 + 2 * i] = '\xa9'; }
@@ -99,6 +101,7 @@ call tset(cc, 2);
 a = cc[1]; b = cc[3]; put a= b= t=;
 p2 = s; cc[2] = p2;
 d = cc[2]; n = tlen(cc, 3); put d= n=;
+array v[4] $ 8 ('p' 'q' 'r' 's'); v = cc; put v1= v2= v3= v4=;
 s = 'LONG';
 l = length(cc[1]); put l=;
 s = 'mid';
