@@ -167,7 +167,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         arr->instblock = inst;
         type->flags |= 0x10;
     }
-    if (membernames) type->flags |= 0x08;
+    if (membernames) type->flags |= CMPSTRUCT_MEMBERNAMES;
     for (int32_t i = 0; i < n; i++) {
         const CMPSTRMEMD &d = type->mdescs[i];
         const CMPSTRNAME &mn = type->mnames[i];

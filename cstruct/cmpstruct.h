@@ -41,6 +41,11 @@ extern "C" {
  * text (the program's unit carries that text instead of declaring it). */
 #define CMPSTRUCT_DECLARED_BY_PACKAGE 0x04u
 
+/* Flag of a structure type whose member symbols are named by the member
+ * name alone (the structure that holds an EXTERNC statement's variables):
+ * the program knows its members, never the structure variable itself. */
+#define CMPSTRUCT_MEMBERNAMES 0x08u
+
 /* Name record: capacity (length + 1), length, NUL-terminated text. */
 typedef struct CMPSTRNAME {
     int64_t cap;
@@ -122,7 +127,7 @@ typedef struct CMPSTRTYPE {
     int64_t *moffsets;          /* count byte offsets */
     int64_t size;               /* bytes of one instance */
     uint32_t flags;             /* 0x40 defined by the compiler, 0x20 kind 2, 0x10 per-thread instances,
-                                   0x08 member symbols named by the member name alone */
+                                   CMPSTRUCT_MEMBERNAMES */
     uint32_t pad2_;
     void *gen1, *gen2;          /* the two words the definer gives for the generator */
     CMPSTATE *owner;

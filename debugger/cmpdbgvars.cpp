@@ -7,6 +7,7 @@
 
 #include "base/cmpsym.h"
 #include "base/qkzclient.h"
+#include "cstruct/cmpstruct.h"
 #include "debugger/cmpdbg.h"
 #include "runtime/cmppdvaddr.h"
 #include "runtime/cmppdvlayout.h"
@@ -66,7 +67,11 @@ CMPSYM *withStorage(Session &s, CMPSYM *sym);
 void snapshotScalar(Session &s, CMPSYM *sym, std::string &out) {
     sym = withStorage(s, sym);
     char *p = sym ? cmp_pdvaddr(sym, s.thread, 0) : nullptr;
-    if (!p) {
+    const char *text = nullptr;
+    size_t len = 0;
+    if (cmpput_ctext(sym, s.thread, &text, &len)) {
+        out.append(reinterpret_cast<const char *>(&len), sizeof len).append(text, len);
+    } else if (!p) {
         out += '\x01';
     } else if (sym->type == 'n') {
         out.append(p, sizeof(double));
@@ -163,7 +168,14 @@ CMPSYM *withStorage(Session &s, CMPSYM *sym) {
 void writeScalar(Session &s, Json &j, CMPSYM *sym, const char *key) {
     sym = withStorage(s, sym);
     char *p = sym ? cmp_pdvaddr(sym, s.thread, 0) : nullptr;
-    if (!p) {
+    // A C text pointer (char *, char **) shows the text it points at, as PUT
+    // lists it (a null one blank), not its blank-padded working copy.
+    const char *text = nullptr;
+    size_t len = 0;
+    if (cmpput_ctext(sym, s.thread, &text, &len)) {
+        j.text(key, cut(std::string_view(text, len)));
+        j.integer("len", static_cast<int64_t>(len));
+    } else if (!p) {
         j.null(key);
     } else if (sym->type == 'n') {
         double v;
@@ -395,6 +407,16 @@ int displayOrWhatis(Session &s, Command &c, int32_t line, bool metaonly) {
 int cmdDisplay(Session &s, Command &c, int32_t line) { return displayOrWhatis(s, c, line, false); }
 int cmdWhatis(Session &s, Command &c, int32_t line) { return displayOrWhatis(s, c, line, true); }
 
+// The structure that holds an EXTERNC statement's variables (__int0, and
+// __externc for _NULL_) is no variable of the program: its members are
+// listed by their own names.
+bool holdsNamedMembers(const CMPSYM *sym) {
+    const auto *a = sym->kind == 'a' && (sym->flag5 & SYM_F5_STRUCTVAR) ? static_cast<const CMPARRAY *>(sym->value)
+                                                                         : nullptr;
+    const auto *t = a ? static_cast<const CMPSTRTYPE *>(a->structtype) : nullptr;
+    return t && (t->flags & CMPSTRUCT_MEMBERNAMES);
+}
+
 int cmdVars(Session &s, Command &c, int32_t line) {
     bool global = false, changed = false;
     int64_t level = -1;
@@ -426,6 +448,7 @@ int cmdVars(Session &s, Command &c, int32_t line) {
         for (CMPSYM *head : {cs->var_head, cs->arr_head, cs->var2_head}) {
             for (CMPSYM *sym = head; sym; sym = sym->chain) {
                 if (sym->kind == 't' || sym->kind == 'l' || !sym->name || sym->name[0] == 0) continue;
+                if (holdsNamedMembers(sym)) continue;
                 if (!seen.insert(sym).second) continue;
                 if (changed && sym->pdv <= 11 && unchangedSinceReport(s, sym)) continue;
                 appendVariable(s, j, sym, false, global, 0, 0);

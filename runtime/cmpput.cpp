@@ -450,6 +450,14 @@ void putpdv(CMPLINECTX *c, bool d, int voffset, int width, int how = 0, CMPPDVHE
     c->maxlen = saved;
 }
 
+// The C text at (null: none) as the program reads it: up to CMP_CTEXT_MAX
+// bytes cut before the character that does not fit, a blank for none.
+void ctextview(const char *at, const char **text, size_t *len) {
+    const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
+    *text = n ? at : " ";
+    *len = n ? n : 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -489,9 +497,22 @@ int cmpput_elemtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, const char *
     // the text the element points at through both.
     const CMPCTYPE *t = static_cast<const CMPSTRUCTMEM *>(s->info->structlink)->ctype;
     if ((t->mod[2] & 0x01) && at) std::memcpy(&at, at, sizeof at);
-    const size_t n = at ? cutpoint(at, strnlen(at, CMP_CTEXT_MAX + 1), CMP_CTEXT_MAX) : 0;
-    *text = n ? at : " ";
-    *len = n ? n : 1;
+    ctextview(at, text, len);
+    return 1;
+}
+
+int cmpput_ctext(CMPSYM *s, CMPTHREAD *thread, const char **text, size_t *len) {
+    const auto *l = s && s->kind == 'v' && s->type == 'c' && s->info
+                        ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink)
+                        : nullptr;
+    const CMPCTYPE *t = l && l->base != s ? l->ctype : nullptr;
+    if (!t || (t->code != 3 && t->code != 7) || !(t->mod[0] & 0x20) || (t->mod[0] & 0x08)) return 0;
+    // Where the member lies in the thread's instance (none behind a null
+    // structure pointer), then through its one or two pointers.
+    const char *at = cmppdv_strctaddr(s, thread);
+    if (at) std::memcpy(&at, at, sizeof at);
+    if ((t->mod[0] & 0x10) && at) std::memcpy(&at, at, sizeof at);
+    ctextview(at, text, len);
     return 1;
 }
 

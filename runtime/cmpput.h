@@ -119,7 +119,8 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c);
  * *names[3]), else 0.  cmpput_elemnum gives what an element of the first
  * points at in its C type, as the program reads it (missing when null), and
  * any other numeric element itself.  cmpput_elemtext gives the C text an
- * element of the second points at, as the program reads it: up to
+ * element of the second points at (through both pointers for char
+ * **cc[3]), as the program reads it: up to
  * CMP_CTEXT_MAX bytes cut before the character that does not fit, a blank
  * for a null element; 0 (text untouched) for another matrix or a pos past
  * its elements, else 1. */
@@ -128,6 +129,12 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c);
 int cmpput_celems(const CMPSYM *s);
 double cmpput_elemnum(const CMPSYM *s, const CMPMAT *m, uint64_t pos);
 int cmpput_elemtext(const CMPSYM *s, const CMPMAT *m, uint64_t pos, const char **text, size_t *len);
+/* The C text a C text pointer (a char * or char ** member of a structure,
+ * not an array) points at in thread's instance, cut as cmpput_elemtext
+ * cuts (a blank when it, or the structure pointer it lies behind, is null),
+ * rather than the program's blank-padded working copy; 0 (text untouched)
+ * for any other symbol, else 1. */
+int cmpput_ctext(CMPSYM *s, CMPTHREAD *thread, const char **text, size_t *len);
 
 /* CMPPUT: one PUT statement. */
 void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st);

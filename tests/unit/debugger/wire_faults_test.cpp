@@ -4,7 +4,8 @@
 // reply cut off by a service that stops reading, LINK frames, vars -c after
 // changes, a watch on a routine's local, setv of a character value that
 // does not fit, a negative go count, a step that lands on a breakpoint or
-// a watch, and the elements of C arrays of pointers.
+// a watch, the elements of C arrays of pointers, and the variables of
+// EXTERNC statements.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,11 +328,9 @@ TEST(DebuggerWireFaults, ElementsOfCPointerArraysShowWhatTheyPointAt) {
     const json names = shown("names");
     EXPECT_EQ(names["type"], "c") << names;
     EXPECT_EQ(names["value"], json::parse(R"([" ","h\u00e9llo"," "])")) << names;
-    // Every variable shown once.  Wherever a matrix is listed (the EXTERNC
-    // arrays stand in the structure that holds their statement's variables
-    // too) it shows its elements, never one number.
+    // Every variable shown once, with its elements, never one number.
     std::vector<json> matrices;
-    matrixValues(c.command("vars -c"), matrices);
+    matrixValues(c.command("vars"), matrices);
     EXPECT_GE(matrices.size(), 2u);
     for (const json &m : matrices)
         EXPECT_TRUE(m == json::parse("[3.5,null,null]") || m == names["value"]) << m;
@@ -345,6 +344,36 @@ TEST(DebuggerWireFaults, ElementsOfCPointerArraysShowWhatTheyPointAt) {
     EXPECT_EQ(status(c.command("quit")), 1);
     EXPECT_EQ(c.finish(), 0);
     EXPECT_NE(c.log().find("pa[1]=4 names[2]=h\xC3\xA9llo"), std::string::npos) << c.log();
+}
+
+// The variables of EXTERNC statements are listed by their own names, never
+// the structure that holds them (__int0, ...); a C text pointer shows the
+// text it points at, a null one blank as PUT lists it, not a working copy
+// of 256 blanks.
+TEST(DebuggerWireFaults, CVariablesShowAsTheProgramKnowsThem) {
+    WireClient c;
+    ASSERT_TRUE(c.start("externc char *s;\nexternc char **cc;\nexternc double *pa[2];\nx = 1;\ns = 'h\xC3\xA9';\n"
+                        "cc = s;\nput s= cc= x=;\n"));
+    ASSERT_TRUE(c.ready());
+    const std::set<std::string> names = varNames(c.command("vars"));
+    EXPECT_TRUE(names.count("s") && names.count("cc") && names.count("pa") && names.count("x"));
+    for (const std::string &n : names) EXPECT_NE(n.rfind("__", 0), 0u) << n;
+    auto shown = [&](const char *name) {
+        return c.command(std::string("display -v ") + name)["response"]["variables"][0];
+    };
+    for (const char *name : {"s", "cc"}) {
+        EXPECT_EQ(shown(name)["value"], " ") << name;
+        EXPECT_EQ(shown(name)["len"], 1) << name;
+    }
+    EXPECT_EQ(lineOf(c.command("go -n 2", 20000)), 6);
+    EXPECT_EQ(shown("s")["value"], "h\u00e9");
+    EXPECT_EQ(shown("cc")["value"], " ");
+    EXPECT_EQ(lineOf(c.command("step", 20000)), 7);
+    EXPECT_TRUE(varNames(c.command("vars -c")).count("cc")) << "cc = s changed what cc shows";
+    EXPECT_EQ(shown("cc")["value"], "h\u00e9");
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("s=h\xC3\xA9 cc=h\xC3\xA9 x=1"), std::string::npos) << c.log();
 }
 
 }  // namespace
