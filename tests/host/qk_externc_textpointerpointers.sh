@@ -9,9 +9,10 @@
 # copies the pointer it holds; the array handed to a char *** parameter is
 # the array itself (at gcc's offset in its structure), and what C stores
 # through an element is what the char * it points at reads.  A char ** set
-# to an array of text pointers points at its first element (C's cc =
-# names): the program reads the first text through it, C reads and sets
-# the elements through it.  The array is copied into a character array
+# to an array of text pointers points at its first element (C's nc =
+# names): the program reads the first text through it, C reads the
+# elements through it (nc handed to a char ** parameter) and sets them
+# (through a package structure's char ** member set so).  The array is copied into a character array
 # element by element.  On one and four threads, also with the second
 # tier, each thread pointing at its own variables.  What cannot be pointed
 # at is refused with its message; listings show the texts.
@@ -28,7 +29,7 @@ int tnull(char ***cc, int i) { return cc[i] == 0 ? 1 : *cc[i] == 0 ? 2 : 0; }
 void tset(char ***cc, int i) { *cc[i] = "from C"; }
 double gap(struct cb *b, char ***p) { return (double)((char *)p - (char *)b); }
 int nlen(struct cb *b, int i) { int k = 0; if (!b->cc[i] || !*b->cc[i]) return -1; while ((*b->cc[i])[k]) k++; return k; }
-int peek(struct hn *h) { int k = 0; if (!h->p[1]) return -1; while (h->p[1][k]) k++; return k; }
+int peek(char **names) { int k = 0; if (!names[1]) return -1; while (names[1][k]) k++; return k; }
 void retext(struct hn *h) { h->p[2] = "renamed"; }'
 store_proto_package l.cp.cp "$decl" "$funcs"
 
@@ -73,7 +74,7 @@ int main(void) {
     nc = names;
     printf("q=%s\n", text(nc));
     names[0] = "first"; names[1] = "second"; w.p = names;
-    printf("q=%s k=%d\n", text(nc), peek(&w));
+    printf("q=%s k=%d\n", text(nc), peek(nc));
     retext(&w);
     printf("r=%s\n", names[2]);
     return 0;
@@ -112,7 +113,7 @@ f = cg[1,2]; h = cg[j,3]; z = cg[2,1]; put f= h= z=;
 nc = names;
 q = nc; put q=;
 names[1] = 'first'; names[2] = 'second'; w.p = names;
-q = nc; k = peek(w); put q= k=;
+q = nc; k = peek(nc); put q= k=;
 call retext(w);
 r = names[3]; put r=;
 PROG
