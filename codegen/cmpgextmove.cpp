@@ -304,14 +304,34 @@ bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
                 setstatus(ctx, 1);
                 return false;
             }
-            // A store checks its pointer itself (CMPSTRUCTPUT).
-            if (i == 0 || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
+            // A store into a number or a text checks its pointer itself
+            // (CMPSTRUCTPUT, pointeetext).  An array's check also points
+            // its matrix at the C array (CMPSTRUCTSYNC), for reads and
+            // stores of its elements alike.
+            if ((i == 0 && s->kind != 'm') || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
             checked.push_back(s);
             iput(p, "if ( !CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)0,0) ) {\n", static_cast<void *>(s));
             nullexit(ctx, p, op);
         }
     }
     return true;
+}
+
+void cmpg::pointeetext(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member, int direction) {
+    // The routine's direction 1 stores into the C member.
+    const char *call = "CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)(";
+    if (!op) {
+        iput(p, "(void)");
+        put(p, call, static_cast<void *>(member));
+        symchar(ctx, member, 0);
+        put(p, "),%d);\n", direction ? 0 : 1);
+        return;
+    }
+    iput(p, "if ( !");
+    put(p, call, static_cast<void *>(member));
+    symchar(ctx, member, 0);
+    put(p, "),%d) ) {\n", direction ? 0 : 1);
+    nullexit(ctx, p, op);
 }
 
 void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {

@@ -51,6 +51,23 @@ X_STRING *charvalue(GCMP *ctx, int64_t len, bool pointer) {
     return xs;
 }
 
+// A character member's symbol: its working values and length.  A char
+// array holds its declared length, a single char one character, a char *
+// member (code 7, or char with a pointer mark) a text of up to 256.
+bool textmember(GCMP *ctx, CMPSYM *m, const CMPSTRMEMD &d) {
+    const bool inlinearr = ismatrix(d) || (d.flags[0] & 0x08);
+    const bool pointer = !inlinearr && (d.flags[0] & 0x20);
+    const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
+                        : (d.flags[0] & 0x08) ? d.dim1
+                        : d.code == 3 && !pointer ? 1
+                                                  : CMP_CTEXT_MAX;
+    m->value = charvalue(ctx, len, pointer);
+    if (!m->value) return false;
+    m->sclass = 'a';
+    m->size = m->maxchars = len;
+    return true;
+}
+
 // Matrix records of a C double array member: element storage is the
 // thread's instance at the member's offset.
 CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int64_t offset) {
@@ -85,24 +102,41 @@ bool textcopies(GCMP *ctx, CMPMAT *m) {
     return true;
 }
 
+// What a member of a structure reached through a pointer is used as:
+// 'n' a number (a numeric scalar), 'c' a text (a char array of one
+// dimension, a char * or a single char), 'm' a matrix (an array of C
+// doubles), 0 what cannot be used there (arrays of other types, pointers
+// other than char *, structures).
+char pointeekind(const CMPSTRMEMD &d) {
+    if ((d.flags[2] & CMPSTR_PTR3) || (d.flags[0] & 0x10) || d.code == 8) return 0;
+    if (d.code == 3 || d.code == 7) return cmpstr_textpointerarray(&d) || d.dim2 > 0 ? 0 : 'c';
+    if (!cmpstr_numericcode(d.code)) return 0;
+    if (!(d.flags[0] & 0x2C) && !(d.flags[1] & 0x40)) return 'n';
+    return d.code == 2 && (d.flags[0] & 0x0C) ? 'm' : 0;
+}
+
 // A member that points at a structure (struct in *bp;), in a structure
 // variable named w: its structure's members become symbols w.bp.<m>, each
 // linked to the w.bp symbol, so that they are reached through the pointer
-// it holds now.  One level only: the structure pointed at may point at its
-// own type, and its pointer members get no members of their own.  Only
-// numeric members that are neither arrays nor pointers are built: the
-// others are made so that a program that names them is refused by name
-// (cmpstr_pointeebuilt), never read as a new variable.
+// it holds now (cmppdv_strctaddr).  One level only: the structure pointed
+// at may point at its own type, and its pointer members get no members of
+// their own.  Numbers, texts and arrays of doubles are built as the same
+// members of a structure variable are, without storage of their own (the
+// matrix of an array is pointed at the C array when a statement uses it);
+// the others are made numeric so that a program that names them is
+// refused by name (cmpstr_pointeebuilt), never read as a new variable.
 bool pointees(GCMP *ctx, CMPSYM *pointer, const std::string &name, CMPSTRTYPE *type) {
     for (int32_t j = 0; j < type->count; j++) {
         const CMPSTRNAME &mn = type->mnames[j];
+        const CMPSTRMEMD &d = type->mdescs[j];
         if (static_cast<int64_t>(name.size()) + 1 + mn.len >= kNameMax) continue;
         const std::string full = name + '.' + std::string(mn.text, static_cast<size_t>(mn.len));
+        const char kind = pointeekind(d);
         CMPSYM *m = cmpsymd(full.data(), static_cast<int64_t>(full.size()), 'v', ' ', ctx);
         if (!m) return false;
-        m->kind = 'v';
-        m->type = 'n';
-        m->subtype = 1;
+        m->kind = kind == 'm' ? 'm' : 'v';
+        m->type = kind == 'c' ? 'c' : 'n';
+        m->subtype = kind == 'c' ? 64 : 1;
         m->size = 8;
         m->flag3 |= SYM_F3_STRUCT | SYM_F3_IGNORE;
         if (!m->info) m->info = cmpsymi(ctx);
@@ -110,6 +144,12 @@ bool pointees(GCMP *ctx, CMPSYM *pointer, const std::string &name, CMPSTRTYPE *t
         if (!m->info || !link) return false;
         *link = CMPSTRLINK{pointer, &type->moffsets[j], &type->mdescs[j], nullptr, type, j, 0};
         m->info->structlink = link;
+        if (kind == 'c' && !textmember(ctx, m, d)) return false;
+        if (kind == 'm') {
+            m->sclass = 'a';
+            m->value = cmatrix(ctx, d, nullptr, 0, 0);
+            if (!m->value) return false;
+        }
     }
     return true;
 }
@@ -202,18 +242,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         *link = CMPSTRLINK{var, &type->moffsets[i], &type->mdescs[i], nullptr, type, i, 0};
         m->info->structlink = link;
         if (typ == 'c') {
-            const bool inlinearr = mat || (d.flags[0] & 0x08);
-            // A single char holds one character; a char * member (code 7, or
-            // char with a pointer mark) a text of up to 256.
-            const bool pointer = !inlinearr && (d.flags[0] & 0x20);
-            const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
-                                : (d.flags[0] & 0x08) ? d.dim1
-                                : d.code == 3 && !pointer ? 1
-                                                          : CMP_CTEXT_MAX;
-            m->value = charvalue(ctx, len, pointer);
-            if (!m->value) return nullptr;
-            m->sclass = 'a';
-            m->size = m->maxchars = len;
+            if (!textmember(ctx, m, d)) return nullptr;
         } else if (kind == 'm') {
             // The elements are the C doubles themselves: an ordinary matrix
             // over the thread's instance, not a member the generator syncs.
@@ -273,9 +302,5 @@ extern "C" int cmpstr_behindpointer(const CMPSYM *sym) {
 
 extern "C" int cmpstr_pointeebuilt(const CMPSYM *sym) {
     const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
-    const CMPSTRMEMD *d = l ? l->ctype : nullptr;
-    return d && cmpstr_numericcode(d->code) && !(d->flags[0] & 0x3C) && !(d->flags[1] & 0x40) &&
-                   !(d->flags[2] & CMPSTR_PTR3)
-               ? 1
-               : 0;
+    return l && l->ctype && pointeekind(*l->ctype) ? 1 : 0;
 }
