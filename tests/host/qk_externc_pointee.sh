@@ -65,12 +65,17 @@ do i = 1 to 3; s = s + w.bp.k * i + w.bp.n; end;
 if w.bp.n > 8 then put s=;
 PROG
 run() { expect "$1" "$2" run --library L="$lib" --cmplib L.PT "${@:3}"; }
-run 0 "$want" "$dir/pt.qk"
-run 0 "$want
-$want
-$want
-$want" --threads 4 "$dir/pt.qk"
-QK_TIER2=now run 0 "$want" "$dir/pt.qk"
+# runall WANT FILE: on one thread, on four (each prints WANT) and under the
+# second tier.
+runall() {
+  run 0 "$1" "$2"
+  run 0 "$1
+$1
+$1
+$1" --threads 4 "$2"
+  QK_TIER2=now run 0 "$1" "$2"
+}
+runall "$want" "$dir/pt.qk"
 
 # Texts, arrays and members behind further pointers, against the same in C:
 # each thread's w points at its own b, b at its own c.
@@ -118,12 +123,7 @@ w.bp.self.n = w.bp.self.n + 2; w.bp.self.s = "cé";
 r = setself(c, b); b.k = base + 11; y = w.bp.self.self.k - base; w.bp.self.self.arr[2] = 9;
 d = deepk(w) - base; put x= c.n= c.s= y= d= b.arr[2]=;
 PROG
-run 0 "$want2" "$dir/more.qk"
-run 0 "$want2
-$want2
-$want2
-$want2" --threads 4 "$dir/more.qk"
-QK_TIER2=now run 0 "$want2" "$dir/more.qk"
+runall "$want2" "$dir/more.qk"
 
 # A null pointer: each statement that reads or sets a member through it
 # ends with the run error, its target unchanged; an IF on it is false.
