@@ -73,10 +73,11 @@ CMPSTRUCTMEM *memberof(CMPSYM *s) {
 void refresh(CMPTHREAD *t, CMPMAT *m, CMPSYM *s) {
     if (!m) return;
     // A C array in a structure held through a pointer (a user PDV's
-    // structure pointer bp: bp.d) lies where the pointer designates now,
+    // structure pointer bp: bp.d), or in the structure a structure's pointer
+    // member points at (w.bp.a), lies where the pointer designates now,
     // nowhere (null) while it is null.
     const CMPSTRUCTMEM *mem = memberof(s);
-    if (mem && mem->base && mem->base != s && (mem->base->flag5 & SYM_F5_INDIRECT)) {
+    if (mem && mem->base && mem->base != s && ((mem->base->flag5 & SYM_F5_INDIRECT) || cmpstr_behindpointer(s))) {
         m->a = reinterpret_cast<double *>(cmppdv_strctaddr(s, t));
         return;
     }
@@ -569,6 +570,12 @@ char *cmppdv_sync(CMPSYM *sym, CMPTHREAD *thread, double *value, int direction) 
     if (sym->kind == 'm') {
         CMPMAT *mat = cmp_pdvmtrx(sym, thread, 0);
         if (!mat) return place;
+        // Behind a structure pointer the elements are the C array itself,
+        // wherever the pointer points now (never a copy of it).
+        if (cmpstr_behindpointer(sym)) {
+            mat->a = reinterpret_cast<double *>(place);
+            return place;
+        }
         const size_t n = static_cast<size_t>(mat->n);
         if (t->code == 2) {
             if (f & 0x08) {

@@ -10,6 +10,7 @@
 #include "base/cmpops.h"
 #include "base/cmpsym.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfunc.h"
 
@@ -167,6 +168,11 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPSTRUCTMEM *m = memdesc(member);
     if (!m || !m->ctype || member->kind == 'a') return;
+    if (cmpstr_behindpointer(member)) {
+        pointeetext(ctx, p, p->gs.curop, member, direction);
+        ext(p)->structfixdone = true;
+        return;
+    }
     const bool pointer = m->ctype->code == 7 || (m->ctype->mod[0] & 0x20);
     const bool array = (m->ctype->mod[0] & 0x08) != 0;
     // A char ** holds the address of the char * that holds the text: a

@@ -305,26 +305,63 @@ bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
     for (CMPOP *op = list; op; op = op->next) {
         for (int i = 0; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             CMPSYM *s = op->slot[i];
-            if (!s || !cmpstr_behindpointer(s)) continue;
+            if (!s) continue;
+            if (!cmpstr_behindpointer(s)) {
+                // A name past the members built behind structure pointers
+                // is no variable of its own.
+                const CMPSYM *last = cmpstr_unbuiltpointee(ctx, s);
+                if (!last) continue;
+                if (ctx->errjnl) {
+                    static const QKChar kFmt[] =
+                        U"%1z%hs lies behind the structure pointer %hs, whose members cannot be used: members are "
+                        U"reached through at most 3 structure pointers, fewer where a level would add over 256 of "
+                        U"them.";
+                    const std::string name(s->name, s->namelen), pointer(last->name, last->namelen);
+                    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, name.c_str(),
+                                    pointer.c_str());
+                }
+                setstatus(ctx, 1);
+                return false;
+            }
             if (!cmpstr_pointeebuilt(s)) {
                 if (ctx->errjnl) {
                     static const QKChar kFmt[] =
-                        U"%1z%hs lies behind a structure pointer: only numeric members that are not arrays or "
-                        U"pointers can be used there.";
+                        U"%1z%hs lies behind a structure pointer: only numbers, texts and arrays of doubles can be "
+                        U"used there.";
                     const std::string name(s->name, s->namelen);
                     qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, name.c_str());
                 }
                 setstatus(ctx, 1);
                 return false;
             }
-            // A store checks its pointer itself (CMPSTRUCTPUT).
-            if (i == 0 || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
+            // A store into a number or a text checks its pointer itself
+            // (CMPSTRUCTPUT, pointeetext).  An array's check also points
+            // its matrix at the C array (CMPSTRUCTSYNC), for reads and
+            // stores of its elements alike.
+            if ((i == 0 && s->kind != 'm') || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
             checked.push_back(s);
             iput(p, "if ( !CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)0,0) ) {\n", static_cast<void *>(s));
             nullexit(ctx, p, op);
         }
     }
     return true;
+}
+
+void cmpg::pointeetext(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member, int direction) {
+    // The routine's direction 1 stores into the C member.
+    const char *call = "CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)(";
+    if (!op) {
+        iput(p, "(void)");
+        put(p, call, static_cast<void *>(member));
+        symchar(ctx, member, 0);
+        put(p, "),%d);\n", direction ? 0 : 1);
+        return;
+    }
+    iput(p, "if ( !");
+    put(p, call, static_cast<void *>(member));
+    symchar(ctx, member, 0);
+    put(p, "),%d) ) {\n", direction ? 0 : 1);
+    nullexit(ctx, p, op);
 }
 
 void cmpg::nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s) {

@@ -633,6 +633,12 @@ void nullcheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *s);
  * pointer is null, before anything is stored or tested for missing values
  * (codegen/cmpgextmove.cpp). */
 bool pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list);
+/* A text member that lies behind a structure pointer (w.bp.s) exchanged
+ * between its C storage and its working value by the run-time routine,
+ * wherever the pointer points now: direction 1 reads the C text, 0 writes
+ * it.  A null pointer ends the statement with "NULL pointer was found
+ * during execution" (op: the operation reported; codegen/cmpgextmove.cpp). */
+void pointeetext(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member, int direction);
 
 CMPQKGPGM *pgm(GCMP *ctx);
 CMPGSTEXT *ext(CMPQKGPGM *pgm);

@@ -17,6 +17,7 @@
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmpgtextptrs.h"
 #include "codegen/cmppdv.h"
+#include "cstruct/cmpstruct.h"
 #include "runtime/cmperr.h"
 
 extern "C" {
@@ -75,9 +76,13 @@ void compileerror(GCMP *ctx, QKStatus code) {
 CMPSTRUCTMEM *memberof(const CMPSYM *s) {
     return s && s->info ? static_cast<CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
 }
+// A member array reached through its structure's C access path.  An array
+// behind a structure pointer (w.bp.a) is not: it is an ordinary matrix,
+// whose record the statement's pointer check pointed at the C array the
+// pointer reaches now (pointeecheck).
 bool ismember(const CMPSYM *s) {
     const CMPSTRUCTMEM *m = memberof(s);
-    return s && (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s;
+    return s && (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s && !cmpstr_behindpointer(s);
 }
 
 // A dictionary key or value operand whose value the generated code

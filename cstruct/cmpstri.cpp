@@ -6,10 +6,12 @@
 // doubles, which become matrices whose elements are the thread's C array
 // itself.  Arrays of other C types would need a converted copy per access;
 // they are refused by the declarations that could make them.  A member that
-// points at a structure also gets the members of that structure, one level
-// deep (pointees), reached through the pointer when they are used.
+// points at a structure also gets the members of that structure, and so on
+// through a few pointers (pointees), reached through the pointers when
+// they are used.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
@@ -51,6 +53,23 @@ X_STRING *charvalue(GCMP *ctx, int64_t len, bool pointer) {
     return xs;
 }
 
+// A character member's symbol: its working values and length.  A char
+// array holds its declared length, a single char one character, a char *
+// member (code 7, or char with a pointer mark) a text of up to 256.
+bool textmember(GCMP *ctx, CMPSYM *m, const CMPSTRMEMD &d) {
+    const bool inlinearr = ismatrix(d) || (d.flags[0] & 0x08);
+    const bool pointer = !inlinearr && (d.flags[0] & 0x20);
+    const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
+                        : (d.flags[0] & 0x08) ? d.dim1
+                        : d.code == 3 && !pointer ? 1
+                                                  : CMP_CTEXT_MAX;
+    m->value = charvalue(ctx, len, pointer);
+    if (!m->value) return false;
+    m->sclass = 'a';
+    m->size = m->maxchars = len;
+    return true;
+}
+
 // Matrix records of a C double array member: element storage is the
 // thread's instance at the member's offset.
 CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int64_t offset) {
@@ -85,31 +104,94 @@ bool textcopies(GCMP *ctx, CMPMAT *m) {
     return true;
 }
 
-// A member that points at a structure (struct in *bp;), in a structure
-// variable named w: its structure's members become symbols w.bp.<m>, each
-// linked to the w.bp symbol, so that they are reached through the pointer
-// it holds now.  One level only: the structure pointed at may point at its
-// own type, and its pointer members get no members of their own.  Only
-// numeric members that are neither arrays nor pointers are built: the
-// others are made so that a program that names them is refused by name
-// (cmpstr_pointeebuilt), never read as a new variable.
-bool pointees(GCMP *ctx, CMPSYM *pointer, const std::string &name, CMPSTRTYPE *type) {
+// What a member of a structure reached through a pointer is used as:
+// 'n' a number (a numeric scalar), 'c' a text (a char array of one
+// dimension, a char * or a single char), 'm' a matrix (an array of C
+// doubles), 0 what cannot be used there (arrays of other types, pointers
+// other than char *, structures, texts of two dimensions).
+char pointeekind(const CMPSTRMEMD &d) {
+    if ((d.flags[2] & CMPSTR_PTR3) || d.code == 8) return 0;
+    if (d.code == 3 || d.code == 7) return (d.flags[0] & 0x10) || cmpstr_textpointerarray(&d) || d.dim2 > 0 ? 0 : 'c';
+    if (!cmpstr_numericcode(d.code)) return 0;
+    if (!(d.flags[0] & 0x3C) && !(d.flags[1] & 0x40)) return 'n';
+    // A C array of doubles of one or two dimensions, not one of pointers.
+    return d.code == 2 && (d.flags[0] & 0x0C) && !cmpstr_pointerarray(&d) && !cmpstr_pointerpointerarray(&d) ? 'm'
+                                                                                                             : 0;
+}
+
+// A member that points at one structure (struct in *bp;), not an array of
+// them: its members can be built behind it.
+bool structpointer(const CMPSTRMEMD &d) {
+    return d.code == 8 && (d.flags[0] & 0x38) == 0x20 && !(d.flags[1] & 0x40) && !(d.flags[2] & CMPSTR_PTR3);
+}
+
+// Pointer members whose structure's members are built, and how far: members
+// behind up to kPointerDepth pointers (w.bp.self.self.k), a level beyond the
+// first only when it adds at most kLevelSymbols symbols, so that a
+// structure that points at its own type, or at several, costs a bounded
+// number of symbols.  A member named beyond what was built is refused by
+// name (cmpstr_unbuiltpointee).
+constexpr int kPointerDepth = 3;
+constexpr int64_t kLevelSymbols = 256;
+
+struct Pointer {
+    CMPSYM *sym;
+    std::string name;
+    CMPSTRTYPE *type;
+};
+
+// The members of the structure one pointer points at, as symbols
+// <name>.<m> linked to the pointer's symbol, so that they are reached
+// through the address it holds when they are used (cmppdv_strctaddr).
+// Numbers, texts and arrays of doubles are built as the same members of a
+// structure variable are, without storage of their own (the matrix of an
+// array is pointed at the C array when a statement uses it); the others
+// are made numeric so that a program that names them is refused by name
+// (cmpstr_pointeebuilt), never read as a new variable.  The pointer
+// members among them are added to next.
+bool pointeelevel(GCMP *ctx, const Pointer &ptr, std::vector<Pointer> &next) {
+    CMPSTRTYPE *type = ptr.type;
     for (int32_t j = 0; j < type->count; j++) {
         const CMPSTRNAME &mn = type->mnames[j];
-        if (static_cast<int64_t>(name.size()) + 1 + mn.len >= kNameMax) continue;
-        const std::string full = name + '.' + std::string(mn.text, static_cast<size_t>(mn.len));
+        const CMPSTRMEMD &d = type->mdescs[j];
+        if (static_cast<int64_t>(ptr.name.size()) + 1 + mn.len >= kNameMax) continue;
+        std::string full = ptr.name + '.' + std::string(mn.text, static_cast<size_t>(mn.len));
+        const char kind = pointeekind(d);
         CMPSYM *m = cmpsymd(full.data(), static_cast<int64_t>(full.size()), 'v', ' ', ctx);
         if (!m) return false;
-        m->kind = 'v';
-        m->type = 'n';
-        m->subtype = 1;
+        m->kind = kind == 'm' ? 'm' : 'v';
+        m->type = kind == 'c' ? 'c' : 'n';
+        m->subtype = kind == 'c' ? 64 : 1;
         m->size = 8;
         m->flag3 |= SYM_F3_STRUCT | SYM_F3_IGNORE;
         if (!m->info) m->info = cmpsymi(ctx);
         auto *link = static_cast<CMPSTRLINK *>(zalloc(ctx, sizeof(CMPSTRLINK)));
         if (!m->info || !link) return false;
-        *link = CMPSTRLINK{pointer, &type->moffsets[j], &type->mdescs[j], nullptr, type, j, 0};
+        *link = CMPSTRLINK{ptr.sym, &type->moffsets[j], &type->mdescs[j], nullptr, type, j, 0};
         m->info->structlink = link;
+        if (kind == 'c' && !textmember(ctx, m, d)) return false;
+        if (kind == 'm') {
+            m->sclass = 'a';
+            m->value = cmatrix(ctx, d, nullptr, 0, 0);
+            if (!m->value) return false;
+        }
+        CMPSTRTYPE *nested = structpointer(d) && d.sname ? cmpstrs(d.sname->text, d.sname->len, ctx) : nullptr;
+        if (nested) next.push_back(Pointer{m, std::move(full), nested});
+    }
+    return true;
+}
+
+// The members behind a structure variable's pointer member, level by level.
+bool pointees(GCMP *ctx, CMPSYM *pointer, const std::string &name, CMPSTRTYPE *type) {
+    std::vector<Pointer> level{Pointer{pointer, name, type}};
+    for (int depth = 1; depth <= kPointerDepth && !level.empty(); depth++) {
+        int64_t symbols = 0;
+        for (const Pointer &p : level) symbols += p.type->count;
+        if (depth > 1 && symbols > kLevelSymbols) break;
+        std::vector<Pointer> next;
+        for (const Pointer &p : level)
+            if (!pointeelevel(ctx, p, next)) return false;
+        level = std::move(next);
     }
     return true;
 }
@@ -205,18 +287,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         *link = CMPSTRLINK{var, &type->moffsets[i], &type->mdescs[i], nullptr, type, i, 0};
         m->info->structlink = link;
         if (typ == 'c') {
-            const bool inlinearr = mat || (d.flags[0] & 0x08);
-            // A single char holds one character; a char * member (code 7, or
-            // char with a pointer mark) a text of up to 256.
-            const bool pointer = !inlinearr && (d.flags[0] & 0x20);
-            const int64_t len = inlinearr && d.dim1 > 0 ? d.dim1
-                                : (d.flags[0] & 0x08) ? d.dim1
-                                : d.code == 3 && !pointer ? 1
-                                                          : CMP_CTEXT_MAX;
-            m->value = charvalue(ctx, len, pointer);
-            if (!m->value) return nullptr;
-            m->sclass = 'a';
-            m->size = m->maxchars = len;
+            if (!textmember(ctx, m, d)) return nullptr;
         } else if (kind == 'm') {
             // The elements are the C doubles themselves: an ordinary matrix
             // over the thread's instance, not a member the generator syncs.
@@ -243,8 +314,7 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
             }
             m->value = na;
             m->sclass = 'a';
-            const bool pointer = (type->mdescs[i].flags[0] & 0x38) == 0x20 && !(d.flags[1] & 0x40);
-            if (pointer && nested && !membernames && !pointees(ctx, m, name, nested)) return nullptr;
+            if (structpointer(d) && nested && !membernames && !pointees(ctx, m, name, nested)) return nullptr;
         } else {
             m->size = 8;
         }
@@ -276,9 +346,17 @@ extern "C" int cmpstr_behindpointer(const CMPSYM *sym) {
 
 extern "C" int cmpstr_pointeebuilt(const CMPSYM *sym) {
     const CMPSTRLINK *l = sym && (sym->flag3 & SYM_F3_STRUCT) ? linkof(sym) : nullptr;
-    const CMPSTRMEMD *d = l ? l->ctype : nullptr;
-    return d && cmpstr_numericcode(d->code) && !(d->flags[0] & 0x3C) && !(d->flags[1] & 0x40) &&
-                   !(d->flags[2] & CMPSTR_PTR3)
-               ? 1
-               : 0;
+    return l && l->ctype && pointeekind(*l->ctype) ? 1 : 0;
+}
+
+extern "C" const CMPSYM *cmpstr_unbuiltpointee(GCMP *ctx, const CMPSYM *sym) {
+    if (!ctx || !sym || !sym->name || (sym->flag3 & SYM_F3_STRUCT) || (sym->kind != 'v' && sym->kind != ' '))
+        return nullptr;
+    for (int64_t dot = sym->namelen - 1; dot > 0; dot--) {
+        if (sym->name[dot] != '.') continue;
+        const CMPSYM *p = cmpsyms(sym->name, dot, ctx);
+        const CMPSTRLINK *l = p && (p->flag3 & SYM_F3_STRUCT) ? linkof(p) : nullptr;
+        if (l && l->base && l->base != p && l->ctype && structpointer(*l->ctype)) return p;
+    }
+    return nullptr;
 }

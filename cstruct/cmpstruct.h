@@ -178,9 +178,15 @@ int cmpstr_inlinestruct(const CMPSYM *sym, int single);
  * member points at (w.bp.k: reached through the pointer w.bp holds when it
  * is used), else 0. */
 int cmpstr_behindpointer(const CMPSYM *sym);
-/* 1 when such a member can be used: a numeric member that is neither an
- * array nor a pointer; else 0. */
+/* 1 when such a member can be used: a numeric scalar, a text (a char
+ * array of one dimension, a char * or a single char) or an array of C
+ * doubles; else 0. */
 int cmpstr_pointeebuilt(const CMPSYM *sym);
+/* The structure pointer member (w.bp.self.self.self) behind which a
+ * variable of the program is named (w.bp.self.self.self.k) although no
+ * member was built there (more pointers deep than are followed), or null:
+ * such a name is no variable of its own. */
+const CMPSYM *cmpstr_unbuiltpointee(GCMP *ctx, const CMPSYM *sym);
 /* Size in bytes of one member (0 for a nested structure and unknown
  * types) and its C declaration in buf (size bytes, NUL-terminated): the
  * type, pointer marks, the name and dimensions.  nopointers leaves out the
