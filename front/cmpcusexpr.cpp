@@ -615,7 +615,7 @@ int cmpexpr_untyped(const CMPSYM *s) {
            !(s->flag6 & SYM_F6_SYSTEM) && !(s->flag3 & SYM_F3_STRUCT);
 }
 
-CMPEXPRST *cmpexprst(CMPSTATE *cs) {
+CMPEXPRST *cmpexprst_make(CMPSTATE *cs) {
     CMPACTST *as = cmpactst(cs);
     if (!as) return nullptr;
     if (!as->exprext)

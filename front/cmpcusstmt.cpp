@@ -127,7 +127,7 @@ void split_suffix(const char *name, int len, int *rootlen, int *digits) {
 
 extern "C" {
 
-CMPACTST *cmpactst(CMPSTATE *cs) {
+CMPACTST *cmpactst_make(CMPSTATE *cs) {
     if (!cs) return nullptr;
     if (cs->actext) return static_cast<CMPACTST *>(cs->actext);
     auto *as = static_cast<CMPACTST *>(cmpalloc(cs, cs->mainpool, sizeof(CMPACTST), QK_ZEROFILL, CMPMU_OTHER));

@@ -150,7 +150,6 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
     const int argc = shorts[1] > 0 ? shorts[1] : 0;
     const int16_t *a = shorts + 2;
     const int a0 = argc >= 1 ? a[0] : 0;
-    CMPTOKSTATE *ts = cmptok_stateof(ctx);
 
     switch (code) {
     case 3: initFields(ctx, a0); break;
@@ -212,15 +211,15 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
     case 71: custmeth(shorts, a, ctx); break;
     case 72: cmpcushash(shorts, a, ctx); break;
     case 73:
-        if (ts) ts->signednum = a0 != 0;
+        if (CMPTOKSTATE *ts = cmptok_stateof(ctx)) ts->signednum = a0 != 0;
         break;
     case 74: cmpcusobj(shorts, a, ctx); break;
     case 75: cmpcusd(shorts, a, ctx); break;
     case 76:
-        if (ts) ts->kwbeforeeq = a0 != 0;
+        if (CMPTOKSTATE *ts = cmptok_stateof(ctx)) ts->kwbeforeeq = a0 != 0;
         break;
     case 77:
-        if (ts) ts->kwbeforeparen = a0 != 0;
+        if (CMPTOKSTATE *ts = cmptok_stateof(ctx)) ts->kwbeforeparen = a0 != 0;
         break;
     default: call_hook(obj, ctl, rec, shorts); break;
     }

@@ -92,8 +92,13 @@ typedef struct CMPACTST {
 } CMPACTST;
 
 /* The actions' state of a compile state, made on first use; null when it
- * cannot be allocated (the compile status word is then 1016). */
-CMPACTST *cmpactst(CMPSTATE *cs);
+ * cannot be allocated (the compile status word is then 1016).  Every action
+ * asks for it, several times a term of an expression: the state once made
+ * is found inline. */
+CMPACTST *cmpactst_make(CMPSTATE *cs);
+static inline CMPACTST *cmpactst(CMPSTATE *cs) {
+    return cs && cs->actext ? (CMPACTST *)cs->actext : cmpactst_make(cs);
+}
 
 /* Extra members of a statement node kept by the actions. */
 #define CMPSTMT_VALUE(st)   (*(CMPSYM **)&(st)->further[0])  /* value of IF, SELECT, WHEN, CALL ... */

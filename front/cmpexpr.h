@@ -124,8 +124,14 @@ typedef struct CMPEXPRST {
     void *further[8];
 } CMPEXPRST;
 
-/* The expression state of a compile state, or null without memory. */
-CMPEXPRST *cmpexprst(CMPSTATE *cs);
+/* The expression state of a compile state, or null without memory; made on
+ * first use, then found inline (the operation builder asks at every
+ * operation). */
+CMPEXPRST *cmpexprst_make(CMPSTATE *cs);
+static inline CMPEXPRST *cmpexprst(CMPSTATE *cs) {
+    CMPACTST *as = cmpactst(cs);
+    return as && as->exprext ? (CMPEXPRST *)as->exprext : cmpexprst_make(cs);
+}
 
 /* Expression actions. */
 int cmpcuso(const int16_t *shorts, const int16_t *args, GCMP *ctx);

@@ -100,30 +100,24 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved) {
     ctx->errjnl = saved;
 }
 
-bool cmpplace_closes(const QKChar *s) {
-    return s && (s[0] == U')' || s[0] == U']' || s[0] == U'}' || s[0] == U';' || s[0] == U',') && s[1] == 0;
-}
-
-void cmpplace_action(GCMP *ctx, int64_t tokpos, bool closing, int code) {
+int64_t *cmpplace_action(GCMP *ctx, int64_t tokpos, const QKChar *source, int code) {
     CMPTOKSTATE *ts = cmptok_stateof(ctx);
     auto *p = ts ? static_cast<PlaceJournal *>(ts->place) : nullptr;
-    if (!p || ctx->errjnl != &p->pub) return;
+    if (!p || ctx->errjnl != &p->pub) return nullptr;
     if (code == kStatementBegins) p->stmtpos = tokpos;
     // An action on a token that closes something checks what it closes:
     // the place is where that began.  Any other token is its own place.
+    const QKChar *s = source;
+    const bool closing =
+        s && (s[0] == U')' || s[0] == U']' || s[0] == U'}' || s[0] == U';' || s[0] == U',') && s[1] == 0;
     if (!closing && cmpplaced_known(tokpos)) {
         p->srcpos = tokpos;
-        return;
+        return &p->srcpos;
     }
     const CMPACTST *as = ctx->cs ? static_cast<const CMPACTST *>(ctx->cs->actext) : nullptr;
     const CMPFRAME *f = as ? as->frametop : nullptr;
     p->srcpos = f && cmpplaced_known(f->srcpos) ? f->srcpos : cmpplaced_known(p->stmtpos) ? p->stmtpos : tokpos;
-}
-
-void cmpplace_set(GCMP *ctx, int64_t srcpos) {
-    CMPTOKSTATE *ts = cmptok_stateof(ctx);
-    if (ts && ts->place && ctx->errjnl == &static_cast<PlaceJournal *>(ts->place)->pub)
-        static_cast<PlaceJournal *>(ts->place)->srcpos = srcpos;
+    return &p->srcpos;
 }
 
 }  // extern "C"

@@ -30,17 +30,14 @@ QKJournal *cmpplace_begin(GCMP *ctx);
 QKJournal *cmpplace_inner(GCMP *ctx);
 /* Gives the error journal back. */
 void cmpplace_end(GCMP *ctx, QKJournal *saved);
-/* The place of what the grammar action code about to run on the token at
- * tokpos writes: the token's own place, or for a token that closes
- * something (closing: a call's ")", a subscript's "]", a statement's ";",
- * an argument's ","; cmpplace_closes tells), the place of the open
- * parenthesis or bracket, or of the statement's first token. */
-void cmpplace_action(GCMP *ctx, int64_t tokpos, bool closing, int code);
-/* Whether a token's source text is one of the closing tokens. */
-bool cmpplace_closes(const QKChar *source);
-/* The place of what the running action writes (line * 256 + column, as
- * statements keep it); 0 clears it. */
-void cmpplace_set(GCMP *ctx, int64_t srcpos);
+/* Sets the place of what the grammar action code about to run on the token
+ * at tokpos (source: its source text) writes: the token's own place, or for
+ * a token that closes something (a call's ")", a subscript's "]", a
+ * statement's ";", an argument's ","), the place of the open parenthesis or
+ * bracket, or of the statement's first token.  Returns the place's word
+ * (line * 256 + column, as statements keep it), which the caller sets to 0
+ * once the action has run, or null when no place journal is in front. */
+int64_t *cmpplace_action(GCMP *ctx, int64_t tokpos, const QKChar *source, int code);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,11 @@
 //
 // The normal path touches only the parse list, the production list and the
 // stack: one table probe per nonterminal, one comparison per terminal, no
-// allocation.  Everything the repair needs (per-terminal tables of the
+// allocation.  A nonterminal expanded under a look-ahead is replaced at once
+// by what the stack holds once every nonterminal that comes to its top has
+// been expanded under the same look-ahead (an expression's term passes a
+// dozen one-symbol productions between two operators): the chain is worked
+// out on its first use and kept per entry of the parse list.  Everything the repair needs (per-terminal tables of the
 // cheapest way to reach a terminal from each nonterminal) is built on the
 // first syntax error of a parser and kept.
 #include "qkeparse.h"
@@ -29,6 +33,7 @@ constexpr int kMaxArgs = 64;              // arguments of one action symbol
 constexpr size_t kMaxStack = 1u << 18;    // symbols on the stack before the parse gives up
 constexpr int kMaxRepairsPerUnit = 256;   // a unit needing more repairs is skipped
 constexpr size_t kShownExpected = 10;     // expected terminals named in a message
+constexpr int kMaxChain = 64;             // symbols a chained expansion may leave, and steps it may take
 
 // A token as the parser holds it.  `rec` is the token engine's record; it is
 // valid only while `serial` is the parser's latest fetch (the token engine
@@ -96,6 +101,12 @@ struct Parser {
     // and the arguments, the words an action receives, laid out once.
     std::vector<int16_t> actionWords;
     std::vector<int32_t> actionAt;
+    // Chained expansions.  Per parse-list entry, from chainAt (-1: not yet
+    // worked out): the count of symbols left, the most the stack grows on the
+    // way (the depth limit is checked against it), then the symbols bottom
+    // first, as a production's right side is pushed.
+    std::vector<int16_t> chains;
+    std::vector<int32_t> chainAt;
     TokInfo la;
     bool haveLa = false;
     std::deque<TokInfo> queue;  // tokens after la: fetched ahead by a repair, or inserted
@@ -125,13 +136,20 @@ Parser *self(QKParser *p) { return p ? static_cast<Parser *>(p->kernel_private) 
 
 // ---- Table access ---------------------------------------------------------
 
-inline int lookup(const Parser &p, int n, int t) {
+// The parse-list entry of nonterminal n under terminal t, -1 when the table
+// has none.
+inline long entryAt(const Parser &p, int n, int t) {
     const QKParseGrammar &g = p.ctl;
     long pos = static_cast<long>(g.parseIndex[n]) + t;
-    if (pos < 0 || pos >= g.parseListLen) return 0;
+    if (pos < 0 || pos >= g.parseListLen) return -1;
     int e = g.parseList[pos];
-    if (!e) return 0;
-    return g.lhs[std::abs(e) - 1] == n ? e : 0;
+    if (!e || g.lhs[std::abs(e) - 1] != n) return -1;
+    return pos;
+}
+
+inline int lookup(const Parser &p, int n, int t) {
+    long pos = entryAt(p, n, t);
+    return pos < 0 ? 0 : p.ctl.parseList[pos];
 }
 
 inline bool isTerminal(const Parser &p, int s) { return s > 0 && s <= p.T; }
@@ -539,6 +557,39 @@ QKStatus repair(Parser &p, bool &giveUp) {
 
 // ---- The parse ------------------------------------------------------------
 
+// Works out the chain of parse-list entry pos (nonterminal n under terminal
+// t): the production's right side, then, while a nonterminal is on its top
+// and the table has an entry for it under t, that nonterminal replaced by
+// its right side.  It stops at a terminal, an action, a nonterminal without
+// an entry (the error is found there as it would be without the chain) or
+// when it empties (what lies below is the stack's).  Returns its offset in
+// p.chains.
+int32_t makeChain(Parser &p, long pos, int t) {
+    const QKParseGrammar &g = p.ctl;
+    std::vector<int16_t> seq;  // bottom first
+    size_t peak = 0;
+    for (int steps = 0; steps < kMaxChain; ++steps) {
+        const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
+        const size_t n = static_cast<size_t>(pr[0]);
+        if (steps > 0) {
+            // Past the length kept, the nonterminal on top is left for the
+            // loop to expand through a chain of its own.
+            if (seq.size() - 1 + n > static_cast<size_t>(kMaxChain)) break;
+            seq.pop_back();
+        }
+        for (size_t j = 0; j < n; ++j) seq.push_back(pr[j + 1]);
+        peak = std::max(peak, seq.size());
+        if (seq.empty() || seq.back() <= p.T) break;  // empty, or an action or a terminal on top
+        pos = entryAt(p, seq.back() - p.T - 1, t);
+        if (pos < 0) break;
+    }
+    const int32_t at = static_cast<int32_t>(p.chains.size());
+    p.chains.push_back(static_cast<int16_t>(seq.size()));
+    p.chains.push_back(static_cast<int16_t>(peak));
+    p.chains.insert(p.chains.end(), seq.begin(), seq.end());
+    return at;
+}
+
 QKStatus parseUnit(Parser &p, QKJournal *jnl) {
     QKParseGrammar &g = p.ctl;
     p.stack.clear();
@@ -581,19 +632,29 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
                 continue;
             }
         } else {
-            int e = lookup(p, top - p.T - 1, p.la.code);
-            if (e) {
+            const long pos = entryAt(p, top - p.T - 1, p.la.code);
+            if (pos >= 0) {
                 p.stack.pop_back();
-                const int16_t *pr = g.prodList + g.prodIndex[std::abs(e) - 1];
-                const int len = pr[0];
-                if (p.stack.size() + len > kMaxStack) {
-                    reportDepth(p, jnl);
-                    return QKEPARSE_E_DEPTH;
+                int32_t &at = p.chainAt[static_cast<size_t>(pos)];
+                if (at < 0) at = makeChain(p, pos, p.la.code);
+                const int16_t *c = p.chains.data() + at;
+                const int16_t *rhs = c + 2;
+                int len = c[0];
+                if (p.stack.size() + static_cast<size_t>(c[1]) > kMaxStack) {
+                    // Near the limit the production is expanded alone, so
+                    // that the limit is met where it would be without chains.
+                    const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
+                    len = pr[0];
+                    rhs = pr + 1;
+                    if (p.stack.size() + static_cast<size_t>(len) > kMaxStack) {
+                        reportDepth(p, jnl);
+                        return QKEPARSE_E_DEPTH;
+                    }
                 }
                 // Right sides are a few symbols: written one by one, not
                 // through a copy call per production.
                 int16_t *w = p.stack.push(static_cast<size_t>(len));
-                for (int j = 0; j < len; ++j) w[j] = pr[j + 1];
+                for (int j = 0; j < len; ++j) w[j] = rhs[j];
                 continue;
             }
         }
@@ -719,6 +780,7 @@ QKParser *parserCreate(void *, const QKParseCreate *params) {
         p->maxCost = g.maxCost;
         p->window = g.repairWindow;
         p->stack.reserve(1024);
+        p->chainAt.assign(static_cast<size_t>(g.parseListLen), -1);
         p->actionAt.resize(static_cast<size_t>(g.actions));
         for (int k = 0; k < g.actions; ++k) {
             const int at = g.argIndex[k];

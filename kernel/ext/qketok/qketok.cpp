@@ -292,10 +292,9 @@ struct Tokenizer {
 
 Tokenizer *T(QKTokenizer *t) { return reinterpret_cast<Tokenizer *>(t); }
 
-// Ensures the slot's buffers hold chars characters plus terminators, keeping
-// both texts.
-bool slotReserve(Slot *s, uint32_t chars) {
-    if (s->block && s->cap >= chars) return true;
+// Grows the slot's buffers to hold chars characters plus terminators,
+// keeping both texts.
+[[gnu::noinline]] bool slotGrow(Slot *s, uint32_t chars) {
     if (chars > kMaxText) return false;
     uint32_t cap = s->cap ? s->cap : kInitialText;
     while (cap < chars) cap = cap > kMaxText / 2 ? kMaxText : cap * 2;
@@ -320,6 +319,22 @@ bool slotReserve(Slot *s, uint32_t chars) {
     s->cap = cap;
     s->tok.capacity = cap;
     return true;
+}
+
+// Ensures the slot's buffers hold chars characters plus terminators, keeping
+// both texts.  Every token passes here: the test for room is inline.
+inline bool slotReserve(Slot *s, uint32_t chars) {
+    return (s->block && s->cap >= chars) || slotGrow(s, chars);
+}
+
+// Copies a token's text: most are a few characters, for which a loop costs
+// less than the call.
+inline void copyText(QKChar *to, const QKChar *from, size_t n) {
+    if (n > 8) {
+        std::memcpy(to, from, n * sizeof(QKChar));
+        return;
+    }
+    for (size_t i = 0; i < n; i++) to[i] = from[i];
 }
 
 Slot *slotOf(QKToken *tok) { return reinterpret_cast<Slot *>(tok); }
@@ -363,9 +378,9 @@ bool setToken(Tokenizer *z, Slot *s, int16_t kind, int16_t subkind, const QKChar
               QKTokPos pos, uint32_t blanks) {
     if (n > kMaxText || !slotReserve(s, uint32_t(n))) return false;
     QKToken &t = s->tok;
-    if (n) std::memcpy(t.source, text, n * sizeof(QKChar));
+    copyText(t.source, text, n);
     t.source[n] = 0;
-    if (n) std::memcpy(t.classified, text, n * sizeof(QKChar));
+    copyText(t.classified, text, n);
     t.classified[n] = 0;
     t.text = t.source;
     t.kind = kind;

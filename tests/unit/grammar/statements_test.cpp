@@ -316,6 +316,10 @@ TEST(StatementsRobustness, DeepNesting) {
             const int column = std::stoi(l.substr(head.size()));
             EXPECT_GT(column, 5) << l;  // inside the parentheses: past "x % ("
             EXPECT_LE(column, 5 + c.open) << l;
+            // Eight symbols a level: the limit of 2^18 is met at the
+            // 32,768th parenthesis, the same one whether the engine expands
+            // a production at a time or a chain of them at once.
+            EXPECT_EQ(column, 4 + 32768) << l;
         }
     }
 }
