@@ -292,6 +292,35 @@ bool repass(std::string_view text, const std::vector<size_t> &own, const char *p
     return true;
 }
 
+// An element read of the fast copy at the loop's counter, as fastelement
+// writes it: "{ M = *(A); }\n" and "if ( M != M ) goto L;\n" (indented),
+// with A free of markers: M's number, A and L.
+bool elemreadof(std::string_view text, size_t &n, std::string_view &addr, std::string_view &fail) {
+    auto skip = [&](size_t at) { return text.find_first_not_of(' ', at); };
+    auto take = [&](size_t &at, std::string_view word) {
+        if (at == std::string_view::npos || text.compare(at, word.size(), word) != 0) return false;
+        at += word.size();
+        return true;
+    };
+    size_t at = skip(0);
+    if (!take(at, "{ ")) return false;
+    const size_t mend = text.find(kClose, at);
+    if (mend == std::string_view::npos || !markerof(text.substr(at, mend - at + 1), n)) return false;
+    const std::string_view m = text.substr(at, mend - at + 1);
+    at = mend + 1;
+    if (!take(at, " = *(")) return false;
+    const size_t aend = text.find("); }\n", at);
+    if (aend == std::string_view::npos) return false;
+    addr = text.substr(at, aend - at);
+    if (addr.find(kOpen) != std::string_view::npos || addr.find(';') != std::string_view::npos) return false;
+    at = skip(aend + 5);
+    if (!take(at, "if ( ") || !take(at, m) || !take(at, " != ") || !take(at, m) || !take(at, " ) goto ")) return false;
+    const size_t lend = text.find(";\n", at);
+    if (lend == std::string_view::npos || lend + 2 != text.size()) return false;
+    fail = text.substr(at, lend - at);
+    return !fail.empty() && std::all_of(fail.begin(), fail.end(), identchar);
+}
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -772,12 +801,28 @@ std::string CMPGFOLD::twopasses(const Pair &pair, const std::vector<std::string>
         const Piece &pc = pieces_[k];
         const std::string &text = texts[k];
         if (blank(k)) continue;
+        const std::string indent(text.find_first_not_of(' '), ' ');
+        // An element at the counter: each pass reads its own and tests it
+        // for a missing value as the single pass does; either failing
+        // sends the first pass to the checked copy, the sum untouched.
+        size_t n = 0;
+        std::string_view addr, fail;
+        if (k < lastk && pc.op && elemreadof(text, n, addr, fail)) {
+            repass(addr, own, "", pair.counter, 0, ra);
+            repass(addr, own, "", pair.counter, pair.step, rb);
+            own.push_back(n);
+            auto read = [&](const std::string &v, const std::string &at) {
+                return indent + "double " + v + " = *(" + at + ");\n" + indent + "if ( " + v + " != " + v +
+                       " ) goto " + std::string(fail) + ";\n";
+            };
+            first += read("qkpa_" + std::to_string(n), ra);
+            second += read("qkpb_" + std::to_string(n), rb);
+            continue;
+        }
         std::string_view lhs, rhs;
         if (!pc.op || !split(text, lhs, rhs) || !evaluatedonce(rhs) || callsin(rhs)) return {};
-        const std::string indent(text.find_first_not_of(' '), ' ');
         if (k < lastk) {
             // "T = E;" of a temporary of the statement.
-            size_t n = 0;
             if (!markerof(lhs, n) || named(rhs, pair.carried) || !repass(rhs, own, "qkpa_", pair.counter, 0, ra) ||
                 !repass(rhs, own, "qkpb_", pair.counter, pair.step, rb))
                 return {};
