@@ -264,6 +264,13 @@ struct CMPGSTEXT {
     const CMPSYM *loopindex = nullptr;
     std::string loopindexname;
     double loopmin = 0, loopmax = 0;
+    /* The statement number that loop's body block would leave in the
+     * frame at the end of each of its passes (0: none): the loop stores it
+     * once, after its last pass.  Only a run error's trace-back reads the
+     * number, and every statement sets its own before it can report one
+     * (the block's checked copy included), so between passes nothing reads
+     * it.  Not under PROFILE, whose timing reads it at every pass. */
+    int64_t loopstnum = 0;
     /* A loop whose start, TO and BY are integers counts in a C long
      * (`loopcounter`, empty otherwise): one integer addition carries a pass
      * to the next, where a double kept in memory by libtcc costs a load, an
