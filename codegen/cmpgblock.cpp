@@ -1513,11 +1513,12 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfinite = finite;
     const Branches branches = branchesof(first, last);
     // The counted loop's one block, one statement keeping a running sum in
-    // the loop's one carried variable, tested alone at the end: two passes
-    // at once when the fold finds the statement's shape (CMPGFOLD::Pair).
-    // A pass that fails in either gives the sum back from before the
-    // first and runs the first's checked copy; the odd last pass, and a
-    // pass after a stop was asked, run alone.
+    // the loop's one carried variable, tested alone at the end: several
+    // passes at once when the fold finds the statement's shape
+    // (CMPGFOLD::Pair).  A pass that fails in any gives the sum back from
+    // before the first and runs the first's checked copy; the last passes
+    // that make no whole group, and a pass after a stop was asked, run
+    // alone.
     CMPGFOLD::Pair pair;
     const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
                           !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
@@ -1525,14 +1526,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (pairable) {
         const std::string indent(static_cast<size_t>(std::max(p->line.indent, 0)), ' ');
         const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
-        const long step = x->loopstep;
+        const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
         std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
-                      step < 0 ? "-" : "+", step < 0 ? -step : step, step < 0 ? ">=" : "<=", x->loopstop);
+                      step < 0 ? "-" : "+", step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
         pair.head = buf;
         pair.tail = indent + "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
                     (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + indent + c +
-                    " += " + std::to_string(step) + ";\n" + indent + "} else {\n";
+                    " += " + std::to_string(ahead) + ";\n" + indent + "} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;
