@@ -864,23 +864,34 @@ void copyrun(GCMP *ctx, const Locals &lo, const Runs &r, size_t n, bool in, Pick
     }
 }
 
+// The address of an element at the counted loop's counter of an array
+// whose run the loop holds in a local (CMPGSTEXT.looparrays), or "" for
+// any other element.
+std::string counteraddr(const CMPGSTEXT *x, const Elem &e) {
+    if (e.nsubs != 1 || e.param || e.subs[0] != x->loopindex || x->loopcounter.empty()) return {};
+    const auto hoisted = x->looparrays.find(e.arr);
+    if (hoisted == x->looparrays.end()) return {};
+    return hoisted->second + " + (" + x->loopcounter + " - 1)";
+}
+
 // An element operation of the fast copy: the subscripts inside the bounds
 // (a missing one is not), the element found as the checked copy finds it;
 // a read's value not missing, a store's old value noted in the write list
 // (entry `store`) before the element takes the new one.  Otherwise the
 // block replays.  A store that is the block's last operation (`store` -1)
 // only finds its element (qkwl): the block stores into it once its test has
-// passed, and has nothing to put back.
+// passed, and has nothing to put back.  One at the counted loop's counter
+// (counteraddr) only tests its subscript, where that is not known inside
+// the bounds: the block's end stores through the address itself, which
+// costs libtcc no store and load of a pointer at every pass.
 void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     CMPQKGPGM *p = pgm(ctx);
     const Elem e = elemof(op);
     // An element of a run at the counted loop's index: the run's first
     // element is in a local over the loop, the index the loop's counter.
     const CMPGSTEXT *x = ext(p);
-    const bool atcounter = e.nsubs == 1 && !e.param && e.subs[0] == x->loopindex && !x->loopcounter.empty();
-    const auto hoisted = atcounter ? x->looparrays.find(e.arr) : x->looparrays.end();
-    const bool direct = hoisted != x->looparrays.end();
-    iput(p, direct ? "{ " : "{ unsigned long qki; ");
+    const std::string counterat = counteraddr(x, e);
+    const bool direct = !counterat.empty();
     // An array parameter's elements are the call's matrix's, and so are
     // its bounds and multipliers where it brings them; otherwise they are
     // fixed.
@@ -889,7 +900,6 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     const bool rt = e.param && rtbounds(e.arr);
     const uint64_t n = d ? d->n : m->n;
     const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
-    if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
     // Signed conversions: libtcc converts a double to an unsigned long, and
     // back, through a routine of its own; inside the bounds the two give
     // the same number.
@@ -899,6 +909,9 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         const double hi = static_cast<double>(e.nsubs == 1 ? n : dim[i]);
         return !rt && e.subs[i] == x->loopindex && x->loopmin >= 1 && x->loopmax <= hi;
     };
+    if (direct && store < 0 && known(0)) return;
+    iput(p, direct ? "{ " : "{ unsigned long qki; ");
+    if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
     int tested = 0;
     for (int i = 0; i < e.nsubs; i++) {
         if (known(i)) continue;
@@ -932,7 +945,7 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, "; ");
     }
     // The element's address: the call's matrix, or the array's element.
-    const std::string at = direct    ? hoisted->second + " + (" + x->loopcounter + " - 1)"
+    const std::string at = direct    ? counterat
                            : e.param ? std::string("qkm->a + qki")
                                      : cmpqkg_fastelemaddr(ctx, e.arr, "qki");
     if (op->code == kElemRead) {
@@ -943,6 +956,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
         puts(p, " != ");
         sym(ctx, op->slot[0], 0);
         put(p, " ) goto QKFAILB_%d;\n", k);
+    } else if (store < 0 && direct) {
+        puts(p, "}\n");
     } else if (store < 0) {
         put(p, "qkwl = %s; }\n", at.c_str());
     } else {
@@ -1479,7 +1494,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     while (lastop && lastop->next) lastop = lastop->next;
     const bool deferred = lastop && lastop->code == kElemStore && !p->profiling && !hasder &&
                           elemof(lastop).value->kind == 't';
-    if (deferred) iput(p, "double *qkwl;\n");
+    const std::string deferredat = deferred ? counteraddr(x, elemof(lastop)) : std::string();
+    if (deferred && deferredat.empty()) iput(p, "double *qkwl;\n");
     const int stores = storecount(first, last) - (deferred ? 1 : 0);
     if (stores) {
         iput(p, "double *qkwp[%d], qkwo[%d];\n", stores, stores);
@@ -1497,11 +1513,12 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfinite = finite;
     const Branches branches = branchesof(first, last);
     // The counted loop's one block, one statement keeping a running sum in
-    // the loop's one carried variable, tested alone at the end: two passes
-    // at once when the fold finds the statement's shape (CMPGFOLD::Pair).
-    // A pass that fails in either gives the sum back from before the
-    // first and runs the first's checked copy; the odd last pass, and a
-    // pass after a stop was asked, run alone.
+    // the loop's one carried variable, tested alone at the end: several
+    // passes at once when the fold finds the statement's shape
+    // (CMPGFOLD::Pair).  A pass that fails in any gives the sum back from
+    // before the first and runs the first's checked copy; the last passes
+    // that make no whole group, and a pass after a stop was asked, run
+    // alone.
     CMPGFOLD::Pair pair;
     const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
                           !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
@@ -1509,14 +1526,14 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (pairable) {
         const std::string indent(static_cast<size_t>(std::max(p->line.indent, 0)), ' ');
         const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
-        const long step = x->loopstep;
+        const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
         std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
-                      step < 0 ? "-" : "+", step < 0 ? -step : step, step < 0 ? ">=" : "<=", x->loopstop);
+                      step < 0 ? "-" : "+", step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
         pair.head = buf;
         pair.tail = indent + "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
                     (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + indent + c +
-                    " += " + std::to_string(step) + ";\n" + indent + "} else {\n";
+                    " += " + std::to_string(ahead) + ";\n" + indent + "} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;
@@ -1689,14 +1706,20 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         }
     }
     if (deferred) {
-        iput(p, "*qkwl = ");
+        if (deferredat.empty()) iput(p, "*qkwl = ");
+        else iput(p, "*(%s) = ", deferredat.c_str());
         value(elemof(lastop).value);
         puts(p, ";\n");
     }
     cmpqkg_gprofblock(ctx, marked, last);
     // Ahead of the entry's frame (cmpentryframe.h) the number is never read:
     // the frame is not the thread's, and whatever runs after sets its own.
-    if (p->framelate != kFrameDue) iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
+    // The body of a loop with its index in a local leaves the number to the
+    // loop's end (CMPGSTEXT.loopstnum).
+    if (p->framelate != kFrameDue) {
+        if (x->loopindex && !p->profiling) x->loopstnum = x->blockstnum;
+        else iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(x->blockstnum));
+    }
     p->line.indent -= 3;
     iput(p, "}\n");
     if (lazy) {

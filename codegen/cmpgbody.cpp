@@ -648,6 +648,12 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             cmpqkg_gindent(p);
             cmpqkg_gloopvars(ctx, false);
             puts(p, " }");
+            // The number the body's passes left to the end, when one ran.
+            if (x->loopstnum && x->loopmin <= x->loopmax) {
+                puts(p, "\n");
+                iput(p, "stack_trace.stnum = %i;", static_cast<int>(x->loopstnum));
+            }
+            x->loopstnum = 0;
             x->loopindex = nullptr;
             x->loopcounter.clear();
             x->looparrays.clear();

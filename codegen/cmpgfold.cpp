@@ -292,6 +292,35 @@ bool repass(std::string_view text, const std::vector<size_t> &own, const char *p
     return true;
 }
 
+// An element read of the fast copy at the loop's counter, as fastelement
+// writes it: "{ M = *(A); }\n" and "if ( M != M ) goto L;\n" (indented),
+// with A free of markers: M's number, A and L.
+bool elemreadof(std::string_view text, size_t &n, std::string_view &addr, std::string_view &fail) {
+    auto skip = [&](size_t at) { return text.find_first_not_of(' ', at); };
+    auto take = [&](size_t &at, std::string_view word) {
+        if (at == std::string_view::npos || text.compare(at, word.size(), word) != 0) return false;
+        at += word.size();
+        return true;
+    };
+    size_t at = skip(0);
+    if (!take(at, "{ ")) return false;
+    const size_t mend = text.find(kClose, at);
+    if (mend == std::string_view::npos || !markerof(text.substr(at, mend - at + 1), n)) return false;
+    const std::string_view m = text.substr(at, mend - at + 1);
+    at = mend + 1;
+    if (!take(at, " = *(")) return false;
+    const size_t aend = text.find("); }\n", at);
+    if (aend == std::string_view::npos) return false;
+    addr = text.substr(at, aend - at);
+    if (addr.find(kOpen) != std::string_view::npos || addr.find(';') != std::string_view::npos) return false;
+    at = skip(aend + 5);
+    if (!take(at, "if ( ") || !take(at, m) || !take(at, " != ") || !take(at, m) || !take(at, " ) goto ")) return false;
+    const size_t lend = text.find(";\n", at);
+    if (lend == std::string_view::npos || lend + 2 != text.size()) return false;
+    fail = text.substr(at, lend - at);
+    return !fail.empty() && std::all_of(fail.begin(), fail.end(), identchar);
+}
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -760,30 +789,46 @@ void CMPGFOLD::forward(Written &def, Written &use) const {
     def.text.clear();
 }
 
-std::string CMPGFOLD::twopasses(const Pair &pair, const std::vector<std::string> &texts) const {
+std::string CMPGFOLD::joined(const Pair &pair, const std::vector<std::string> &texts) const {
     auto blank = [&](size_t k) { return texts[k].find_first_not_of(" \n") == std::string::npos; };
     size_t lastk = pieces_.size();
     for (size_t k = 0; k < pieces_.size(); k++)
         if (!blank(k)) lastk = k;
     if (lastk == pieces_.size()) return {};
-    std::string first, second, sum, ra, rb;
+    // Pass j's locals are qkpa_n, qkpb_n, ..., its counter j steps on.
+    auto prefix = [](int j) { return std::string("qkp") + static_cast<char>('a' + j) + "_"; };
+    std::string passes[Pair::kPasses], sum, r;
     std::vector<size_t> own;
     for (size_t k = 0; k <= lastk; k++) {
         const Piece &pc = pieces_[k];
         const std::string &text = texts[k];
         if (blank(k)) continue;
+        const std::string indent(text.find_first_not_of(' '), ' ');
+        // An element at the counter: each pass reads its own and tests it
+        // for a missing value as the single pass does; any failing sends
+        // the first pass to the checked copy, the sum untouched.
+        size_t n = 0;
+        std::string_view addr, fail;
+        if (k < lastk && pc.op && elemreadof(text, n, addr, fail)) {
+            for (int j = 0; j < Pair::kPasses; j++) {
+                repass(addr, own, "", pair.counter, j * pair.step, r);
+                const std::string v = prefix(j) + std::to_string(n);
+                passes[j] += indent + "double " + v + " = *(" + r + ");\n" + indent + "if ( " + v + " != " + v +
+                             " ) goto " + std::string(fail) + ";\n";
+            }
+            own.push_back(n);
+            continue;
+        }
         std::string_view lhs, rhs;
         if (!pc.op || !split(text, lhs, rhs) || !evaluatedonce(rhs) || callsin(rhs)) return {};
-        const std::string indent(text.find_first_not_of(' '), ' ');
         if (k < lastk) {
             // "T = E;" of a temporary of the statement.
-            size_t n = 0;
-            if (!markerof(lhs, n) || named(rhs, pair.carried) || !repass(rhs, own, "qkpa_", pair.counter, 0, ra) ||
-                !repass(rhs, own, "qkpb_", pair.counter, pair.step, rb))
-                return {};
+            if (!markerof(lhs, n) || named(rhs, pair.carried)) return {};
+            for (int j = 0; j < Pair::kPasses; j++) {
+                if (!repass(rhs, own, prefix(j).c_str(), pair.counter, j * pair.step, r)) return {};
+                passes[j] += indent + "double " + prefix(j) + std::to_string(n) + " = " + r + ";\n";
+            }
             own.push_back(n);
-            first += indent + "double qkpa_" + std::to_string(n) + " = " + ra + ";\n";
-            second += indent + "double qkpb_" + std::to_string(n) + " = " + rb + ";\n";
             continue;
         }
         // "C = C op R;", op one of + - * /, R one operand that does not
@@ -793,13 +838,18 @@ std::string CMPGFOLD::twopasses(const Pair &pair, const std::vector<std::string>
             std::string_view("+-*/").find(rhs[start.size()]) == std::string_view::npos || rhs[start.size() + 1] != ' ')
             return {};
         const std::string op = std::string(" ") + rhs[start.size()] + " ";
-        const std::string_view r = rhs.substr(start.size() + 2);
-        if (!primary(r) || named(r, pair.carried) || !repass(r, own, "qkpa_", pair.counter, 0, ra) ||
-            !repass(r, own, "qkpb_", pair.counter, pair.step, rb))
-            return {};
-        sum = indent + pair.carried + " = (" + pair.carried + op + ra + ")" + op + rb + ";\n";
+        const std::string_view operand = rhs.substr(start.size() + 2);
+        if (!primary(operand) || named(operand, pair.carried)) return {};
+        std::string expr = pair.carried;
+        for (int j = 0; j < Pair::kPasses; j++) {
+            if (!repass(operand, own, prefix(j).c_str(), pair.counter, j * pair.step, r)) return {};
+            expr = (j ? "(" + expr + ")" : expr) + op + r;
+        }
+        sum = indent + pair.carried + " = " + expr + ";\n";
     }
-    return first + second + sum;
+    std::string out;
+    for (const std::string &pass : passes) out += pass;
+    return out + sum;
 }
 
 void CMPGFOLD::finish(Pair *pair) {
@@ -826,9 +876,9 @@ void CMPGFOLD::finish(Pair *pair) {
             if (!pieces_[k].into)
                 walk(k, true, [&](std::string_view run) { texts[k].append(run); },
                      [&](size_t, std::string_view marker) { texts[k].append(marker); });
-        const std::string two = twopasses(*pair, texts);
-        if (!two.empty()) {
-            const std::string text = pair->head + two + pair->tail;
+        const std::string passes = joined(*pair, texts);
+        if (!passes.empty()) {
+            const std::string text = pair->head + passes + pair->tail;
             cmpqkg_addtext(p, 0, text.data(), static_cast<ptrdiff_t>(text.size()));
             pair->made = true;
         }

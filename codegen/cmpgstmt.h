@@ -264,6 +264,13 @@ struct CMPGSTEXT {
     const CMPSYM *loopindex = nullptr;
     std::string loopindexname;
     double loopmin = 0, loopmax = 0;
+    /* The statement number that loop's body block would leave in the
+     * frame at the end of each of its passes (0: none): the loop stores it
+     * once, after its last pass.  Only a run error's trace-back reads the
+     * number, and every statement sets its own before it can report one
+     * (the block's checked copy included), so between passes nothing reads
+     * it.  Not under PROFILE, whose timing reads it at every pass. */
+    int64_t loopstnum = 0;
     /* A loop whose start, TO and BY are integers counts in a C long
      * (`loopcounter`, empty otherwise): one integer addition carries a pass
      * to the next, where a double kept in memory by libtcc costs a load, an
@@ -452,24 +459,30 @@ public:
     void statement(CMPSTMT *st);
     void piece(CMPOP *op);
     void region();
-    // Two passes of a counted loop's block at once, for a block whose one
-    // statement keeps a running sum (or difference, product, quotient):
-    // "C = C + R;" after assignments of its temporaries (each read more
-    // than once, so not folded), C the loop's one carried variable, R one
-    // operand that does not read C, nothing else written, no call, no
-    // branch.  libtcc keeps C in memory, and a pass waits for the store of
-    // the pass before to reach the load of the next: two passes write
-    // "C = (C + R1) + R2;", the same two operations in the same order,
-    // each pass's temporaries in C locals of their own (qkpa_n, qkpb_n)
-    // and the second pass's counter one step on.  `head` opens the branch
-    // that runs them, `tail` (the test of C and the counter's step) follows
+    // Several passes of a counted loop's block at once (Pair::kPasses),
+    // for a block whose one statement keeps a running sum (or difference,
+    // product, quotient): "C = C + R;" after assignments of its
+    // temporaries (each read more than once, so not folded) and reads of
+    // elements at the counter (each tested for a missing value), C the
+    // loop's one carried variable, R one operand that does not read C,
+    // nothing else written, no call, no branch.  libtcc keeps C in memory,
+    // and a pass waits for the store of the pass before to reach the load
+    // of the next: the passes write "C = ((C + R1) + R2) + ...;", the same
+    // operations in the same order, each pass's temporaries and elements
+    // in C locals of their own (qkpa_n, qkpb_n, ...) and each pass's
+    // counter one step past the one before.  `head` opens the branch that
+    // runs them, `tail` (the test of C and the counter's steps) follows
     // them; the text of one pass follows in an else branch that the caller
     // closes.
     struct Pair {
+        /* Four: the sum's one store and load then wait for four additions
+         * where a pass waited for one (a loop over 10^6 elements summed
+         * runs in two thirds of the time two passes at once took). */
+        static constexpr int kPasses = 4;
         std::string carried, counter; /* C's local, the loop's counter */
         long step = 0;
         std::string head, tail;
-        bool made = false; /* finish wrote the two passes and opened the else */
+        bool made = false; /* finish wrote the passes and opened the else */
     };
     void finish(Pair *pair = nullptr);
     // Temporary s is read by code written after the block's statements
@@ -598,7 +611,7 @@ private:
     void index();
     void fold(size_t i);
     void forward(Written &def, Written &use) const;
-    std::string twopasses(const Pair &pair, const std::vector<std::string> &texts) const;
+    std::string joined(const Pair &pair, const std::vector<std::string> &texts) const;
     std::string slotnames();
     GCMP *ctx_;
     bool locals_;
