@@ -115,6 +115,8 @@ extern "C" {
 // only _N_ and _ERROR_ (front/cmprun.cpp), unless the code names another
 // one - which it may assign - itself or as an element of an array.
 void cmpqkg_notesys(GCMP *ctx, const CMPSYM *sym) {
+    // Most symbols are neither system values nor arrays: nothing to note.
+    if (!sym || (!(sym->flag6 & SYM_F6_SYSTEM) && sym->kind != 'a')) return;
     CMPQKGPGM *p = program(ctx);
     if (!p || !sym || p->sysrefs || !ctx->cs) return;
     const CMPSTATE *cs = ctx->cs;

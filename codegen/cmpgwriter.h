@@ -30,12 +30,23 @@ void cmpqkg_gindent(CMPQKGPGM *pgm);
 
 namespace cmpg {
 
-/* Formatted text ("%p" bare hexadecimal) and plain text.  puts is inline:
- * the generators write literals, whose length the C++ compiler then knows,
- * and a long statement writes some millions of them. */
+/* Formatted text ("%p" bare hexadecimal) and plain text.  puts is inline,
+ * and so is its copy into the line buffer when the text fits there (what
+ * cmpqkg_gtext does first): the generators write literals, whose length
+ * the C++ compiler then knows, and a long statement writes some millions
+ * of them. */
 void put(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 inline void puts(CMPQKGPGM *pgm, const char *text) {
-    if (text) cmpqkg_gtext(pgm, text, std::strlen(text));
+    if (!pgm || !text) return;
+    const size_t len = std::strlen(text);
+    CMPQKGLINE &l = pgm->line;
+    if (l.fill >= 0 && static_cast<size_t>(l.fill) + len < sizeof l.text) {
+        std::memcpy(l.text + l.fill, text, len);
+        l.fill += static_cast<int32_t>(len);
+        l.text[l.fill] = 0;
+        return;
+    }
+    cmpqkg_gtext(pgm, text, len);
 }
 /* Indentation then formatted text. */
 void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
