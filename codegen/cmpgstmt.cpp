@@ -69,7 +69,7 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
             char marker[CMPGFOLD::kMarkerRoom];
             if (const size_t len = x->folding->markerfor(s, marker)) {
                 if (form == 2) puts(p, "((double *)&");
-                cmpqkg_gtext(p, marker, len);
+                text(p, marker, len);
                 if (form == 2) puts(p, ")");
                 return;
             }
