@@ -17,6 +17,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpentrytemps.h"
 #include "codegen/cmppdv.h"
 #include "cstruct/cmpstruct.h"
 
@@ -41,15 +42,10 @@ void *ualloc(CMPPDVAREA *a, size_t size) {
     return a->upool->alloc(a->upool, size, QK_ZEROFILL);
 }
 
-inline bool identch(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 void sanitize(char *p, size_t n) {
     for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c == '@') p[i] = 'D';
-        else if (!identch(c)) p[i] = '_';
+        if (cmpg::identchar(p[i])) continue;
+        p[i] = p[i] == '@' ? 'D' : '_';
     }
 }
 

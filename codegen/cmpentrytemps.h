@@ -19,6 +19,7 @@
 #ifndef CODEGEN_CMPENTRYTEMPS_H
 #define CODEGEN_CMPENTRYTEMPS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,10 +49,15 @@ private:
 };
 
 /* A byte of a C name: an ASCII letter or digit or '_' (no locale lookup,
- * which isalnum makes once per byte of text it is given). */
-inline bool identchar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+ * which isalnum makes once per byte of text it is given).  One load from a
+ * table: the scans of a long statement's text ask it of every byte, some
+ * of them several times over. */
+inline constexpr std::array<bool, 256> kIdentByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return t;
+}();
+inline bool identchar(char c) { return kIdentByte[static_cast<unsigned char>(c)]; }
 
 /* The shared locals are this prefix and a number. */
 extern const char kTempSlotPrefix[];

@@ -600,18 +600,18 @@ bool quietmath(const CMPOP *o) {
 // it (1) or not (0): one flat table, not a node per result.
 using Gathered = CMPGFOLD::SymIndex;
 
-// The gathered results that valueop o reads where a value that is not
-// finite makes o's own result not finite too (IEEE 754: an infinity or a
-// NaN added, subtracted, multiplied (by zero too: a NaN) or divided by
-// anything gives an infinity or a NaN) are marked: the test of o's result,
-// which is among those tested, answers for theirs, and the one-line test
-// of a statement's results says the same without them.  Only temporaries,
-// which o reads as they are (no lag, no member); not a divisor (x / inf is
-// 0).  A result is written once among those tested (fpclean gives up
-// otherwise), so o reads the value tested.
+// The gathered results that o, a valueop (its caller has asked), reads where
+// a value that is not finite makes o's own result not finite too (IEEE 754:
+// an infinity or a NaN added, subtracted, multiplied (by zero too: a NaN) or
+// divided by anything gives an infinity or a NaN) are marked: the test of o's
+// result, which is among those tested, answers for theirs, and the one-line
+// test of a statement's results says the same without them.  Only
+// temporaries, which o reads as they are (no lag, no member); not a divisor
+// (x / inf is 0).  A result is written once among those tested (fpclean gives
+// up otherwise), so o reads the value tested.
 
 void cover(const CMPOP *o, Gathered &gathered) {
-    if (!valueop(o) || o->nargs != 2) return;
+    if (o->nargs != 2) return;
     for (int i = 1; i <= 2; i++) {
         const CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
@@ -656,8 +656,9 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         }
         // A place written twice would show the test only its last value
         // (x / inf is finite): the conditions are read as before.
-        const bool call = !valueop(o) && valueresult(o) && valuecall(ctx, o);
-        if ((!call && !valueop(o)) || tested(o->slot[0])) return false;
+        const bool value = valueop(o);
+        const bool call = !value && valueresult(o) && valuecall(ctx, o);
+        if ((!call && !value) || tested(o->slot[0])) return false;
         if (call) x->fpcalls = true;
         if (!call) cover(o, gathered);
         values.push_back(o->slot[0]);

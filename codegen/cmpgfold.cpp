@@ -47,6 +47,7 @@
 #include <array>
 #include <charconv>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <queue>
 #include <string>
@@ -211,7 +212,7 @@ public:
     std::string_view view() const { return std::string_view(text_, size_); }
 
 private:
-    char text_[24];
+    char text_[CMPGFOLD::kMarkerRoom];
     size_t size_;
 };
 
@@ -450,13 +451,13 @@ const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
     return nullptr;
 }
 
-bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
-    if (s == naming_) return false;
+size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
+    if (s == naming_) return 0;
     const uint32_t at = latest_.find(s, 0);
-    if (at == TempIndex::npos) return false;
-    Marker m(at);
-    out.assign(m.view());
-    return true;
+    if (at == TempIndex::npos) return 0;
+    const Marker m(at);
+    std::memcpy(out, m.view().data(), m.view().size());
+    return m.view().size();
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -945,8 +946,19 @@ std::string CMPGFOLD::slotnames() {
             if (!identchar(c)) return false;
         return true;
     };
+    // An identifier of the text is looked up only when a candidate's name
+    // starts with its first byte and is as long: most identifiers are the
+    // block's own locals and constants, never candidates.
+    std::array<bool, 256> firsts{};
+    size_t shortest = SIZE_MAX, longest = 0;
     for (size_t m = 0; m < n; m++)
-        if (!after_.count(temps_[m].sym) && plainname(temps_[m].name)) nameof[m] = names.enter(temps_[m].name);
+        if (!after_.count(temps_[m].sym) && plainname(temps_[m].name)) {
+            const std::string &name = temps_[m].name;
+            nameof[m] = names.enter(name);
+            firsts[static_cast<unsigned char>(name[0])] = true;
+            shortest = std::min(shortest, name.size());
+            longest = std::max(longest, name.size());
+        }
     if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
     foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
@@ -961,7 +973,9 @@ std::string CMPGFOLD::slotnames() {
                     }
                     const size_t from = at;
                     while (at < text.size() && identchar(text[at])) at++;
-                    const uint32_t w = names.find(text.substr(from, at - from));
+                    const size_t len = at - from;
+                    if (!firsts[static_cast<unsigned char>(text[from])] || len < shortest || len > longest) continue;
+                    const uint32_t w = names.find(text.substr(from, len));
                     if (w != NameTable::npos) foreign[w] = true;
                 }
             },

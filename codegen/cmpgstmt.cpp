@@ -66,10 +66,11 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     if (p && p->gs.stmtext) {
         const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
         if (x->folding) {
-            std::string marker;
-            if (x->folding->markerfor(s, marker)) {
-                if (form == 2) put(p, "((double *)&%s)", marker.c_str());
-                else puts(p, marker.c_str());
+            char marker[CMPGFOLD::kMarkerRoom];
+            if (const size_t len = x->folding->markerfor(s, marker)) {
+                if (form == 2) puts(p, "((double *)&");
+                text(p, marker, len);
+                if (form == 2) puts(p, ")");
                 return;
             }
         }

@@ -494,9 +494,11 @@ public:
     // temporary named by readafter before it.
     const std::string *lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
-    // (its latest statement's), into out; false for a symbol the fold does
-    // not stand for.
-    bool markerfor(const CMPSYM *s, std::string &out) const;
+    // (its latest statement's), written into out; its length, or 0 for a
+    // symbol the fold does not stand for.  Asked for every operand of a
+    // fast block: no string is made for it.
+    static constexpr size_t kMarkerRoom = 24;
+    size_t markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const;
     // Values keyed by a symbol (never null) and a number, in one array
     // (open addressing, linear probing): a statement of 100,000 terms has
     // 100,000 temporaries, which a hash table with a node per member would

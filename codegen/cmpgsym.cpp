@@ -49,7 +49,7 @@ std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
 // its record, without a string made for it (every reference writes one).
 void putident(CMPQKGPGM *p, GCMP *ctx, CMPSYM *s) {
     if (const char *name = cmp_qkgsymname(ctx, s); name && !cmp_qkgsymaccess(s)) {
-        cmpqkg_gtext(p, name, static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length));
+        cmpg::text(p, name, static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length));
         return;
     }
     const std::string id = ident(ctx, s);
@@ -104,7 +104,7 @@ void elementref(CMPQKGPGM *p, int P, int i) {
     *--s = 'v';
     *--s = 'd';
     *--s = 'p';
-    cmpqkg_gtext(p, s, static_cast<size_t>(e - s));
+    cmpg::text(p, s, static_cast<size_t>(e - s));
 }
 
 }  // namespace
@@ -115,6 +115,8 @@ extern "C" {
 // only _N_ and _ERROR_ (front/cmprun.cpp), unless the code names another
 // one - which it may assign - itself or as an element of an array.
 void cmpqkg_notesys(GCMP *ctx, const CMPSYM *sym) {
+    // Most symbols are neither system values nor arrays: nothing to note.
+    if (!sym || (!(sym->flag6 & SYM_F6_SYSTEM) && sym->kind != 'a')) return;
     CMPQKGPGM *p = program(ctx);
     if (!p || !sym || p->sysrefs || !ctx->cs) return;
     const CMPSTATE *cs = ctx->cs;

@@ -56,5 +56,5 @@ extern "C" void cmpqkg_gindent(CMPQKGPGM *p) {
                                  "                                                                ";
     int n = p->line.indent;
     if (n > 127) n = 127;
-    if (n > 0) cmpqkg_gtext(p, blanks, static_cast<size_t>(n));
+    if (n > 0) cmpg::text(p, blanks, static_cast<size_t>(n));
 }

@@ -30,12 +30,27 @@ void cmpqkg_gindent(CMPQKGPGM *pgm);
 
 namespace cmpg {
 
+/* Text of a known length, as cmpqkg_gtext writes it; inline, and so is
+ * the copy into the line buffer when the text fits there (what
+ * cmpqkg_gtext does first): a long statement writes some millions of
+ * names, operators and markers. */
+inline void text(CMPQKGPGM *pgm, const char *text, size_t len) {
+    if (!pgm || !text) return;
+    CMPQKGLINE &l = pgm->line;
+    if (l.fill >= 0 && static_cast<size_t>(l.fill) + len < sizeof l.text) {
+        std::memcpy(l.text + l.fill, text, len);
+        l.fill += static_cast<int32_t>(len);
+        l.text[l.fill] = 0;
+        return;
+    }
+    cmpqkg_gtext(pgm, text, len);
+}
 /* Formatted text ("%p" bare hexadecimal) and plain text.  puts is inline:
- * the generators write literals, whose length the C++ compiler then knows,
- * and a long statement writes some millions of them. */
+ * the generators write literals, whose length the C++ compiler then
+ * knows. */
 void put(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-inline void puts(CMPQKGPGM *pgm, const char *text) {
-    if (text) cmpqkg_gtext(pgm, text, std::strlen(text));
+inline void puts(CMPQKGPGM *pgm, const char *t) {
+    if (t) text(pgm, t, std::strlen(t));
 }
 /* Indentation then formatted text. */
 void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -37,6 +37,15 @@ struct Noted {
 
 std::string decl(const std::string &name) { return "   double      " + name + ";\n"; }
 
+// The byte table that the scans of generated text read agrees with what a
+// C name is made of, bytes past ASCII (negative as char) among them.
+TEST(IdentChar, IsALetterDigitOrUnderscoreOfAscii) {
+    for (int b = 0; b < 256; b++) {
+        const bool expected = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+        EXPECT_EQ(cmpg::identchar(static_cast<char>(b)), expected) << b;
+    }
+}
+
 struct PlaceCase {
     const char *what;
     const char *marked;  // "@NAME|" notes NAME where it stands
