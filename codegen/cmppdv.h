@@ -11,8 +11,7 @@
  * layout, cmppdv_release or the end of the compiler destroys.  A thread's
  * copy of block n starts at base[n] + thread * size[n].
  *
- * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record,
- * [1] and [2] a pending text of a user-PDV member and its length, [3] the
+ * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record, [1] the
  * offset of the head word of a lag ring in block 2.
  */
 #ifndef CODEGEN_CMPPDV_H
