@@ -56,6 +56,7 @@
 
 #include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmppdv.h"
 
 using namespace cmpg;
 
@@ -366,11 +367,22 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         naming_ = nullptr;
         const uint32_t earlier = latest_.find(t, 0);
         const uint32_t at = static_cast<uint32_t>(temps_.size());
-        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, naming_text_});
+        temps_.push_back({t, nullptr, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, 0});
+        setname(temps_.back(), naming_text_);
         latest_.put(at);
         tempat_.put(at);
     }
     x->capture = &text_;
+}
+
+void CMPGFOLD::setname(Temp &t, std::string_view text) {
+    if (const auto *r = static_cast<const CMPCNAME *>(t.sym->pdvwords[0]);
+        r && r->structlen == 0 && text == std::string_view(cmpcname_text(r), static_cast<size_t>(r->length))) {
+        t.name = cmpcname_text(r);
+    } else {
+        t.name = ownnames_.emplace_back(text).data();
+    }
+    t.namelen = static_cast<uint32_t>(text.size());
 }
 
 CMPGFOLD::~CMPGFOLD() {
@@ -413,12 +425,12 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) const {
     return false;
 }
 
-const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
+std::optional<std::string_view> CMPGFOLD::lastname(const CMPSYM *s) const {
     for (const auto &[sym, name] : aftername_)
-        if (sym == s) return &name;
+        if (sym == s) return name;
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
-        if (t->sym == s) return &t->name;
-    return nullptr;
+        if (t->sym == s) return t->nameview();
+    return std::nullopt;
 }
 
 bool CMPGFOLD::markerfor(const CMPSYM *s, std::string &out) const {
@@ -837,7 +849,7 @@ void CMPGFOLD::finish(Pair *pair) {
     // readafter named (lastname), and the fast names of the temporaries go
     // as the fold's end would.
     for (const CMPSYM *s : after_)
-        if (const std::string *name = lastname(s)) aftername_.emplace_back(s, *name);
+        if (const auto name = lastname(s)) aftername_.emplace_back(s, *name);
     CMPGSTEXT *x = ext(p);
     if (!x->fastnames.empty())
         for (const Temp &t : temps_) x->fastnames.erase(t.sym);
@@ -853,7 +865,7 @@ void CMPGFOLD::finish(Pair *pair) {
         next.text.clear();
         next.assigns.clear();
         walk(k, true, [&](std::string_view run) { next.text.append(run); },
-             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? std::string_view(temps_[n].name) : marker); });
+             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? temps_[n].nameview() : marker); });
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -863,6 +875,7 @@ void CMPGFOLD::finish(Pair *pair) {
     }
     if (holding && !held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
     std::vector<Temp>().swap(temps_);
+    std::deque<std::string>().swap(ownnames_);
     std::vector<Piece>().swap(pieces_);
     std::string().swap(text_);
 }
@@ -896,7 +909,7 @@ std::string CMPGFOLD::slotnames() {
         return true;
     };
     for (size_t m = 0; m < n; m++)
-        if (!after_.count(temps_[m].sym) && plainname(temps_[m].name)) nameof[m] = names.enter(temps_[m].name);
+        if (!after_.count(temps_[m].sym) && plainname(temps_[m].nameview())) nameof[m] = names.enter(temps_[m].nameview());
     if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
     foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
@@ -932,6 +945,7 @@ std::string CMPGFOLD::slotnames() {
     std::vector<uint32_t>().swap(nameof);
     std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
+    std::vector<const std::string *> localname; /* each local's name, kept once in ownnames_ */
     for (const uint32_t m : shared) {
         while (!busy.empty() && busy.top().first < first[m]) {
             freed.push_back(busy.top().second);
@@ -941,7 +955,9 @@ std::string CMPGFOLD::slotnames() {
         if (freed.empty()) locals++;
         else local = freed.back(), freed.pop_back();
         busy.emplace(last[m], local);
-        temps_[m].name = kTempSlotPrefix + std::to_string(local);
+        if (local == localname.size()) localname.push_back(&ownnames_.emplace_back(kTempSlotPrefix + std::to_string(local)));
+        temps_[m].name = localname[local]->data();
+        temps_[m].namelen = static_cast<uint32_t>(localname[local]->size());
     }
     if (locals == 0) return {};
     std::string decl(static_cast<size_t>(std::max(pgm(ctx_)->line.indent, 0)), ' ');

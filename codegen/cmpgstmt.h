@@ -193,7 +193,9 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -479,7 +481,7 @@ public:
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.  After finish, only for a
     // temporary named by readafter before it.
-    const std::string *lastname(const CMPSYM *s) const;
+    std::optional<std::string_view> lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
     // (its latest statement's), into out; false for a symbol the fold does
     // not stand for.
@@ -516,11 +518,20 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     struct Temp {
         CMPSYM *sym;
+        /* Its name (its marker is kOpen, its place in temps_, kClose: see
+         * cmpgfold.cpp): the text of the symbol's C-name record when the
+         * two agree, as they do for a plain temporary, else a copy in
+         * ownnames_.  A statement of 100,000 terms has 100,000 of them. */
+        const char *name;
         int stmt;
         uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
         uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
-        std::string name; /* its marker is kOpen, its place in temps_, kClose (cmpgfold.cpp) */
+        uint32_t namelen;
+        std::string_view nameview() const { return {name, namelen}; }
     };
+    // Points t at text: the symbol's C-name text when it reads the same,
+    // else a copy kept in ownnames_.
+    void setname(Temp &t, std::string_view text);
     // Places in temps_ keyed by temporary and statement (bystmt), or by
     // temporary alone (its latest statement's), in one array of 4-byte
     // slots (open addressing, linear probing): a slot holds the place and
@@ -609,6 +620,7 @@ private:
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
+    std::deque<std::string> ownnames_; /* the names of temps_ that are not C-name texts (they stay put) */
     TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
     TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
     const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */
