@@ -136,7 +136,6 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
         buf[len + 1 + alen] = 0;
     }
     r->length = static_cast<int32_t>(len);
-    r->sym = sym;
     r->structlen = access ? static_cast<int32_t>(structlen) : 0;
     uint32_t h = qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
     r->next = a->cnames[h];

@@ -398,8 +398,8 @@ void CMPGFOLD::region() { region_++; }
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     const uint32_t k = static_cast<uint32_t>(pieces_.size());
-    Piece pc{cut_, static_cast<uint32_t>(text_.size()), op, region_, stmt_};
-    cut_ = pc.end;
+    Piece pc{cut_, op, region_, stmt_};
+    cut_ = static_cast<uint32_t>(text_.size());
     // The temporary it assigns, and the symbol's assignments linked piece
     // to piece (fold's scan ends at the next one).
     if (op && op->slot[0] && op->slot[0]->kind == 't') {
@@ -821,6 +821,7 @@ void CMPGFOLD::finish(Pair *pair) {
     // The markers were looked up while the text was captured; the index
     // below is the fold's largest transient structure, without them.
     latest_.release();
+    tempat_.release();
     index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is
@@ -828,7 +829,6 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<uint32_t>().swap(stmtstart_);
-    tempat_.release();
     const std::string slots = slotnames();
     if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
@@ -860,7 +860,7 @@ void CMPGFOLD::finish(Pair *pair) {
     Written held, next;
     bool holding = false;
     for (size_t k = 0; k < pieces_.size(); k++) {
-        if (pieces_[k].into || pieces_[k].begin == pieces_[k].end) continue;
+        if (pieces_[k].into || textof(pieces_[k]).empty()) continue;
         next.piece = k;
         next.text.clear();
         next.assigns.clear();

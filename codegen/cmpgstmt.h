@@ -569,7 +569,7 @@ private:
      * foldedfirst), and the text is written out once, each folded piece's
      * right side in parentheses in place of its marker (walk). */
     struct Piece {
-        uint32_t begin, end;
+        uint32_t begin; /* its text runs to the next piece's begin (the last one's, to the end of text_) */
         CMPOP *op;
         int region, stmt;
         uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
@@ -597,7 +597,8 @@ private:
         std::vector<std::string> assigns;
     };
     std::string_view textof(const Piece &pc) const {
-        return std::string_view(text_.data() + pc.begin, pc.end - pc.begin);
+        const size_t end = &pc + 1 == pieces_.data() + pieces_.size() ? text_.size() : (&pc + 1)->begin;
+        return std::string_view(text_.data() + pc.begin, end - pc.begin);
     }
     // Calls seg(text) for each run of the text of piece k as it goes out
     // and mark(n, marker) for each marker of temps_[n] left in it, in

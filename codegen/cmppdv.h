@@ -69,7 +69,6 @@ typedef struct CMPPDVSEG {
 /* C-name record of a symbol. */
 typedef struct CMPCNAME {
     struct CMPCNAME *next;  /* in its hash bucket */
-    CMPSYM *sym;
     int32_t length;         /* of the name (a member's access text follows its NUL) */
     int32_t structlen;      /* member: length of the structure part of the access text */
 } CMPCNAME;
