@@ -367,7 +367,7 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         naming_ = nullptr;
         const uint32_t earlier = latest_.find(t, 0);
         const uint32_t at = static_cast<uint32_t>(temps_.size());
-        temps_.push_back({t, nullptr, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, 0});
+        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
         setname(temps_.back(), naming_text_);
         latest_.put(at);
         tempat_.put(at);
@@ -376,13 +376,18 @@ void CMPGFOLD::statement(CMPSTMT *st) {
 }
 
 void CMPGFOLD::setname(Temp &t, std::string_view text) {
+    t.own = kNone;
     if (const auto *r = static_cast<const CMPCNAME *>(t.sym->pdvwords[0]);
-        r && r->structlen == 0 && text == std::string_view(cmpcname_text(r), static_cast<size_t>(r->length))) {
-        t.name = cmpcname_text(r);
-    } else {
-        t.name = ownnames_.emplace_back(text).data();
-    }
-    t.namelen = static_cast<uint32_t>(text.size());
+        r && r->structlen == 0 && text == std::string_view(cmpcname_text(r), static_cast<size_t>(r->length)))
+        return;
+    t.own = static_cast<uint32_t>(ownnames_.size());
+    ownnames_.emplace_back(text);
+}
+
+std::string_view CMPGFOLD::nameof(const Temp &t) const {
+    if (t.own != kNone) return ownnames_[t.own];
+    const auto *r = static_cast<const CMPCNAME *>(t.sym->pdvwords[0]);
+    return std::string_view(cmpcname_text(r), static_cast<size_t>(r->length));
 }
 
 CMPGFOLD::~CMPGFOLD() {
@@ -429,7 +434,7 @@ std::optional<std::string_view> CMPGFOLD::lastname(const CMPSYM *s) const {
     for (const auto &[sym, name] : aftername_)
         if (sym == s) return name;
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
-        if (t->sym == s) return t->nameview();
+        if (t->sym == s) return nameof(*t);
     return std::nullopt;
 }
 
@@ -616,7 +621,8 @@ void CMPGFOLD::index() {
         uint32_t out = placeat_[n];
         for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
             if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece) {
-                places_[out - 1].reads += places_[r].reads;
+                const uint32_t sum = uint32_t{places_[out - 1].reads} + places_[r].reads;
+                places_[out - 1].reads = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
                 places_[out - 1].where |= places_[r].where;
             } else {
                 if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
@@ -865,7 +871,7 @@ void CMPGFOLD::finish(Pair *pair) {
         next.text.clear();
         next.assigns.clear();
         walk(k, true, [&](std::string_view run) { next.text.append(run); },
-             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? temps_[n].nameview() : marker); });
+             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? nameof(temps_[n]) : marker); });
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -875,7 +881,7 @@ void CMPGFOLD::finish(Pair *pair) {
     }
     if (holding && !held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
     std::vector<Temp>().swap(temps_);
-    std::deque<std::string>().swap(ownnames_);
+    std::vector<std::string>().swap(ownnames_);
     std::vector<Piece>().swap(pieces_);
     std::string().swap(text_);
 }
@@ -900,7 +906,7 @@ std::string CMPGFOLD::slotnames() {
     // The names of the candidates (each temporary's number among them, or
     // none), and which of them the pieces hold outside markers.
     NameTable names(n);
-    std::vector<uint32_t> nameof(n, NameTable::npos);
+    std::vector<uint32_t> nameat(n, NameTable::npos);
     std::vector<bool> foreign;
     auto plainname = [](std::string_view s) {
         if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
@@ -909,8 +915,8 @@ std::string CMPGFOLD::slotnames() {
         return true;
     };
     for (size_t m = 0; m < n; m++)
-        if (!after_.count(temps_[m].sym) && plainname(temps_[m].nameview())) nameof[m] = names.enter(temps_[m].nameview());
-    if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
+        if (!after_.count(temps_[m].sym) && plainname(nameof(temps_[m]))) nameat[m] = names.enter(nameof(temps_[m]));
+    if (std::all_of(nameat.begin(), nameat.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
     foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
         if (pieces_[k].into) continue;
@@ -941,11 +947,11 @@ std::string CMPGFOLD::slotnames() {
     std::vector<uint32_t> freed;
     std::vector<uint32_t> shared;
     for (const uint32_t m : order)
-        if (nameof[m] != NameTable::npos && !foreign[nameof[m]]) shared.push_back(m);
-    std::vector<uint32_t>().swap(nameof);
+        if (nameat[m] != NameTable::npos && !foreign[nameat[m]]) shared.push_back(m);
+    std::vector<uint32_t>().swap(nameat);
     std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
-    std::vector<const std::string *> localname; /* each local's name, kept once in ownnames_ */
+    std::vector<uint32_t> localname; /* each local's name, kept once in ownnames_ */
     for (const uint32_t m : shared) {
         while (!busy.empty() && busy.top().first < first[m]) {
             freed.push_back(busy.top().second);
@@ -955,9 +961,11 @@ std::string CMPGFOLD::slotnames() {
         if (freed.empty()) locals++;
         else local = freed.back(), freed.pop_back();
         busy.emplace(last[m], local);
-        if (local == localname.size()) localname.push_back(&ownnames_.emplace_back(kTempSlotPrefix + std::to_string(local)));
-        temps_[m].name = localname[local]->data();
-        temps_[m].namelen = static_cast<uint32_t>(localname[local]->size());
+        if (local == localname.size()) {
+            localname.push_back(static_cast<uint32_t>(ownnames_.size()));
+            ownnames_.push_back(kTempSlotPrefix + std::to_string(local));
+        }
+        temps_[m].own = localname[local];
     }
     if (locals == 0) return {};
     std::string decl(static_cast<size_t>(std::max(pgm(ctx_)->line.indent, 0)), ' ');

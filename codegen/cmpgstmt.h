@@ -193,7 +193,6 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -518,20 +517,19 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     struct Temp {
         CMPSYM *sym;
-        /* Its name (its marker is kOpen, its place in temps_, kClose: see
-         * cmpgfold.cpp): the text of the symbol's C-name record when the
-         * two agree, as they do for a plain temporary, else a copy in
-         * ownnames_.  A statement of 100,000 terms has 100,000 of them. */
-        const char *name;
         int stmt;
         uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
         uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
-        uint32_t namelen;
-        std::string_view nameview() const { return {name, namelen}; }
+        /* Its name (its marker is kOpen, its place in temps_, kClose: see
+         * cmpgfold.cpp): kNone for the text of the symbol's C-name record,
+         * as a plain temporary's is, else its place in ownnames_.  24 bytes
+         * a temporary, and a statement of 100,000 terms has 100,000. */
+        uint32_t own;
     };
-    // Points t at text: the symbol's C-name text when it reads the same,
-    // else a copy kept in ownnames_.
+    // Gives t the name text: the symbol's C-name text when it reads the
+    // same, else a copy kept in ownnames_.
     void setname(Temp &t, std::string_view text);
+    std::string_view nameof(const Temp &t) const;
     // Places in temps_ keyed by temporary and statement (bystmt), or by
     // temporary alone (its latest statement's), in one array of 4-byte
     // slots (open addressing, linear probing): a slot holds the place and
@@ -586,8 +584,12 @@ private:
         uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
     };
     struct Place {
-        uint32_t piece, reads; /* a piece that reads a marker, and how many times */
-        uint8_t where;         /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
+        uint32_t piece; /* a piece that reads a marker */
+        /* How many times, at most UINT16_MAX (a fold asks only whether a
+         * piece reads the marker once): 8 bytes a place, and a statement
+         * of 100,000 terms has twice as many places. */
+        uint16_t reads;
+        uint8_t where;  /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
     };
     /* A piece's text as it goes out, for forward: its variables'
      * assignments moved into it (as expressions) on the way. */
@@ -621,7 +623,7 @@ private:
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
-    std::deque<std::string> ownnames_; /* the names of temps_ that are not C-name texts (they stay put) */
+    std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
     TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
     TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
     const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */
