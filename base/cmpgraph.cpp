@@ -45,6 +45,25 @@ int symbatch(const CMPSTATE *cs) {
     return static_cast<int>(n < CMP_SYM_BATCH ? CMP_SYM_BATCH : n > kSymBatchMax ? kSymBatchMax : n);
 }
 
+// Operation records of 0-3 slots come opbatchdiv/15 + 10 at a time, and
+// once the state's operations take more, an eighth of their count at a
+// time, at most kOpBatchMax: a batch of 8 records of 72 bytes is a pool
+// block of 640 with a header, and a statement of 100,000 terms has an
+// operation per term.  Argument nodes likewise grow with the state's
+// symbols (one per compiler temporary), at most kArgBatchMax.
+constexpr int64_t kOpBatchMax = 256;   // 18,432 bytes of three-slot records
+constexpr int64_t kArgBatchMax = 1024; // 24,576 bytes
+int opbatch(const CMPSTATE *cs, size_t size) {
+    const int64_t least = cs->opbatchdiv / 15 + 10;
+    const int64_t eighth = cs->memuse[CMPMU_OP] / 8 / static_cast<int64_t>(size);
+    const int64_t n = eighth > least ? (eighth < kOpBatchMax ? eighth : kOpBatchMax) : least;
+    return static_cast<int>(n < 1 ? 1 : n);
+}
+int argbatch(const CMPSTATE *cs) {
+    const int64_t n = cs->nsyms / 8;
+    return static_cast<int>(n < CMP_ARG_BATCH ? CMP_ARG_BATCH : n > kArgBatchMax ? kArgBatchMax : n);
+}
+
 inline CMPSTMT *&listhead(CMPSTATE *cs, int list) { return cs->sthead[list]; }
 inline CMPSTMT *&listtail(CMPSTATE *cs, int list) { return cs->sttail[list]; }
 inline bool validlist(GCMP *ctx, int list) {
@@ -129,8 +148,7 @@ CMPOP *cmpop(int nslots, CMPSTATE *cs) {
     if (nslots <= 3) {
         CMPOP *&fl = cs->freeop[nslots];
         if (!fl) {
-            int n = cs->opbatchdiv / 15 + 10;
-            if (n < 1) n = 1;
+            int n = opbatch(cs, size);
             fl = batch<CMPOP>(cs, cs->pgmpool, n, size, CMPMU_OP, &CMPOP::next);
             if (!fl) return nullptr;
             cs->memuse[CMPMU_OP] += (int64_t)(size * (size_t)n);
@@ -188,7 +206,7 @@ void cmpopf(CMPOP *first, CMPSTATE *cs) {
 CMPARG *cmparg(CMPSTATE *cs) {
     if (!cs) return nullptr;
     if (!cs->freearg) {
-        cs->freearg = batch<CMPARG>(cs, cs->parsepool, CMP_ARG_BATCH, sizeof(CMPARG), CMPMU_ARG,
+        cs->freearg = batch<CMPARG>(cs, cs->parsepool, argbatch(cs), sizeof(CMPARG), CMPMU_ARG,
                                     &CMPARG::next);
         if (!cs->freearg) return nullptr;
     }

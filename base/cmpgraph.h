@@ -2,10 +2,11 @@
  * cmpgraph.h - handing out and taking back program-graph nodes.
  *
  * Nodes come from free lists of the compile state, refilled in batches:
- * statement nodes 8 at a time ("ZUR Program"), argument nodes 32 ("ZUR
- * Parsing"), information and estimate records 16, symbols 16 or, in a
- * state that holds many, up to 256 ("ZUR Main");
- * operation nodes of 0-3 slots in zeroed batches of opbatchdiv/15 + 10, larger
+ * statement nodes 8 at a time ("ZUR Program"), argument nodes 32 or, in a
+ * state that holds many symbols, up to 1024 ("ZUR Parsing"), information
+ * and estimate records 16, symbols 16 or, in a state that holds many, up to
+ * 256 ("ZUR Main"); operation nodes of 0-3 slots in batches of
+ * opbatchdiv/15 + 10 or, in a state that holds many, up to 256, larger
  * ones one at a time and reused only for the same slot count.  Freed nodes go
  * back to the lists; everything dies with its pool.
  */

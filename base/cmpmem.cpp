@@ -129,7 +129,11 @@ void *cmpsymm(GCMP *ctx, size_t size, uint32_t flags) {
 char *cmpanam(int64_t n, CMPSTATE *cs) {
     if (!cs || n < 0) return nullptr;
     if (n > cs->nameleft || !cs->namenext) {
-        int64_t blk = 3 * n + 256;
+        // A state of many symbols takes 32 KiB more a block: a statement of
+        // 100,000 terms names as many temporaries, and blocks of a few
+        // hundred bytes gave each a header and its size class's rounding.
+        constexpr int64_t kManySymbols = 1024, kManyNamesBlock = 32 * 1024;
+        const int64_t blk = 3 * n + 256 + (cs->nsyms >= kManySymbols ? kManyNamesBlock : 0);
         char *b = (char *)cmpalloc(cs, cs->mainpool, (size_t)blk, 0, CMPMU_NAME);
         if (!b) {
             cs->namenext = nullptr;

@@ -250,7 +250,7 @@ struct CMPSYM {
     CMPLAGREC *lag;
     void *value;            /* literal value, array/matrix descriptors, instance block, caller storage */
     int64_t offset;         /* PDV offset */
-    void *pdvwords[4];      /* PDV layout and generator (codegen/cmppdv.h names each word) */
+    void *pdvwords[2];      /* PDV layout and generator (codegen/cmppdv.h names each word) */
 };
 
 /* Symbol flag bits by byte. */
@@ -371,7 +371,7 @@ typedef struct CMPEXECMEM {
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(CMPSYM) == 160, "a symbol per temporary: keep the record small");
+static_assert(sizeof(CMPSYM) == 144, "a symbol per temporary: keep the record small");
 static_assert(sizeof(X_STRING) == 56 && offsetof(X_STRING, cei) == 40 && offsetof(X_STRING, smh) == 48);
 static_assert(sizeof(CMPARRAY) == 184 && offsetof(CMPARRAY, symlist) == 64 &&
               offsetof(CMPARRAY, epdvs) == 160 && offsetof(CMPARRAY, eoffsets) == 168);

@@ -60,7 +60,7 @@ bool packagetype(const CMPSYM *base) {
 bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
     uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
-        if (static_cast<size_t>(r->length) == len && std::memcmp(r->text, text, len) == 0) return true;
+        if (static_cast<size_t>(r->length) == len && std::memcmp(cmpcname_text(r), text, len) == 0) return true;
     return false;
 }
 
@@ -78,7 +78,7 @@ void grow(CMPPDVAREA *a) {
     for (uint32_t i = 0; i < a->ncnamebuckets; i++) {
         for (CMPCNAME *r = a->cnames[i], *next; r; r = next) {
             next = r->next;
-            const uint32_t h = qkcmp_zhash(r->text, size, static_cast<int>(r->length));
+            const uint32_t h = qkcmp_zhash(cmpcname_text(r), size, static_cast<int>(r->length));
             r->next = heads[h];
             heads[h] = r;
         }
@@ -88,26 +88,51 @@ void grow(CMPPDVAREA *a) {
     a->ncnamebuckets = size;
 }
 
+// Bytes of each block that C-name records are carved from; a record that
+// would take more than a quarter of one gets a block of its own.
+constexpr int64_t kCNameBlock = 64 * 1024;
+
+// Room for a C-name record of size bytes (a multiple of 8), carved from the
+// area's current block or a new one.
+CMPCNAME *cnameroom(CMPPDVAREA *a, size_t size) {
+    if (static_cast<int64_t>(size) > kCNameBlock / 4) return static_cast<CMPCNAME *>(ualloc(a, size));
+    if (static_cast<int64_t>(size) > a->cnameleft) {
+        auto *block = static_cast<char *>(ualloc(a, static_cast<size_t>(kCNameBlock)));
+        if (!block) return nullptr;
+        a->cnamenext = block;
+        a->cnameleft = kCNameBlock;
+    }
+    auto *r = reinterpret_cast<CMPCNAME *>(a->cnamenext);
+    a->cnamenext += size;
+    a->cnameleft -= static_cast<int64_t>(size);
+    return r;
+}
+
 CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t len, const char *access,
                 size_t alen, int64_t structlen) {
-    size_t bufsize = len + 1 + (access ? alen + 1 : 0);
-    // The record and its text in one block: a long statement names 100,000
-    // temporaries, and a block of its own per text took a size class of
-    // its own and a block header more for each.
-    auto *r = static_cast<CMPCNAME *>(ualloc(a, sizeof(CMPCNAME) + bufsize));
-    char *buf = r ? reinterpret_cast<char *>(r + 1) : nullptr;
+    const size_t bufsize = len + 1 + (access ? alen + 1 : 0);
+    if (len > INT32_MAX || bufsize > INT32_MAX) {
+        report(ctx, QKCMP_UPDV_NOMEMGEN);
+        return nullptr;
+    }
+    // The record and its text in one place, records back to back: a long
+    // statement names 100,000 temporaries.
+    const size_t size = (sizeof(CMPCNAME) + bufsize + 7) & ~size_t{7};
+    CMPCNAME *r = cnameroom(a, size);
     if (!r) {
         report(ctx, QKCMP_UPDV_NOMEMGEN);
         return nullptr;
     }
-    a->usenames += static_cast<int64_t>(sizeof(CMPCNAME) + bufsize);
+    char *buf = cmpcname_text(r);
+    a->usenames += static_cast<int64_t>(size);
     std::memcpy(buf, name, len);
-    if (access) std::memcpy(buf + len + 1, access, alen);
-    r->bufsize = static_cast<int64_t>(bufsize);
-    r->length = static_cast<int64_t>(len);
-    r->text = buf;
-    r->sym = sym;
-    r->structlen = access ? structlen : 0;
+    buf[len] = 0;
+    if (access) {
+        std::memcpy(buf + len + 1, access, alen);
+        buf[len + 1 + alen] = 0;
+    }
+    r->length = static_cast<int32_t>(len);
+    r->structlen = access ? static_cast<int32_t>(structlen) : 0;
     uint32_t h = qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
     r->next = a->cnames[h];
     a->cnames[h] = r;
@@ -180,7 +205,7 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
     }
     CMPCNAME *r = enter(ctx, a, sym, gen.data(), gen.size(), access.data(), access.size(),
                         static_cast<int64_t>(std::strlen(bname)) + 1);
-    return r ? r->text : nullptr;
+    return r ? cmpcname_text(r) : nullptr;
 }
 
 }  // namespace
@@ -205,6 +230,8 @@ int cmp_pdvinit(GCMP *ctx) {
         if (a->upool) a->upool->destroy(a->upool);
         a->upool = nullptr;
         a->cnames = nullptr;
+        a->cnamenext = nullptr;
+        a->cnameleft = 0;
         setstatus(cs, CMP_ST_NOMEM);
         report(ctx, QKCMP_UPDV_NOMEMGEN);
         return 1;
@@ -359,7 +386,7 @@ void cmp_pdvdeclare(GCMP *ctx, const uint8_t *bitmap) {
 
 const char *cmp_qkgsymaccess(CMPSYM *sym) {
     auto *r = sym ? static_cast<CMPCNAME *>(sym->pdvwords[0]) : nullptr;
-    return r && r->structlen > 0 ? r->text + r->length + 1 : nullptr;
+    return r && r->structlen > 0 ? cmpcname_text(r) + r->length + 1 : nullptr;
 }
 
 int cmp_litnameok(CMPSYM *sym) {
@@ -373,7 +400,7 @@ int cmp_litnameok(CMPSYM *sym) {
 
 const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     if (!ctx || !ctx->cs || !sym) return nullptr;
-    if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return r->text;
+    if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return cmpcname_text(r);
     CMPPDVAREA *a = cmppdv_area(ctx->cs);
     if (!a || ((!a->upool || !a->cnames) && cmp_pdvinit(ctx) != 0)) return nullptr;
     CMPSTRUCTMEM *m = memberof(sym);
@@ -419,7 +446,7 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     }
     if (ctr != &localctr && *ctr < INT32_MAX) ++*ctr;
     CMPCNAME *r = enter(ctx, a, sym, name, len, nullptr, 0, 0);
-    return r ? r->text : nullptr;
+    return r ? cmpcname_text(r) : nullptr;
 }
 
 void cmppdvf(GCMP *ctx) {
@@ -432,6 +459,8 @@ void cmppdvf(GCMP *ctx) {
         cs->memuse[CMPMU_NAME] -= a->usenames;
         a->upool = nullptr;
         a->cnames = nullptr;
+        a->cnamenext = nullptr;
+        a->cnameleft = 0;
         a->syslist = a->userlist = nullptr;
         a->nuser = 0;
         a->usedefs = a->usenames = 0;

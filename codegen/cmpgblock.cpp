@@ -1607,7 +1607,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
         if (deferred) fold.readafter(elemof(lastop).value);
         if (!failed(ctx)) fold.finish(pairable ? &pair : nullptr);
         auto keepname = [&](const CMPSYM *v) {
-            if (const std::string *n = fold.lastname(v)) tempnames.emplace(v, *n);
+            if (const auto n = fold.lastname(v)) tempnames.emplace(v, std::string(*n));
         };
         for (const CMPSYM *v : sinks) keepname(v);
         if (deferred) keepname(elemof(lastop).value);

@@ -57,6 +57,7 @@
 
 #include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmppdv.h"
 
 using namespace cmpg;
 
@@ -396,11 +397,27 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         naming_ = nullptr;
         const uint32_t earlier = latest_.find(t, 0);
         const uint32_t at = static_cast<uint32_t>(temps_.size());
-        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, naming_text_});
+        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
+        setname(temps_.back(), naming_text_);
         latest_.put(at);
         tempat_.put(at);
     }
     x->capture = &text_;
+}
+
+void CMPGFOLD::setname(Temp &t, std::string_view text) {
+    t.own = kNone;
+    if (const auto *r = static_cast<const CMPCNAME *>(t.sym->pdvwords[0]);
+        r && r->structlen == 0 && text == std::string_view(cmpcname_text(r), static_cast<size_t>(r->length)))
+        return;
+    t.own = static_cast<uint32_t>(ownnames_.size());
+    ownnames_.emplace_back(text);
+}
+
+std::string_view CMPGFOLD::nameof(const Temp &t) const {
+    if (t.own != kNone) return ownnames_[t.own];
+    const auto *r = static_cast<const CMPCNAME *>(t.sym->pdvwords[0]);
+    return std::string_view(cmpcname_text(r), static_cast<size_t>(r->length));
 }
 
 CMPGFOLD::~CMPGFOLD() {
@@ -416,8 +433,8 @@ void CMPGFOLD::region() { region_++; }
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     const uint32_t k = static_cast<uint32_t>(pieces_.size());
-    Piece pc{cut_, static_cast<uint32_t>(text_.size()), op, region_, stmt_};
-    cut_ = pc.end;
+    Piece pc{cut_, op, region_, stmt_};
+    cut_ = static_cast<uint32_t>(text_.size());
     // The temporary it assigns, and the symbol's assignments linked piece
     // to piece (fold's scan ends at the next one).
     if (op && op->slot[0] && op->slot[0]->kind == 't') {
@@ -443,12 +460,12 @@ bool CMPGFOLD::reads(const Piece &pc, const CMPSYM *s) const {
     return false;
 }
 
-const std::string *CMPGFOLD::lastname(const CMPSYM *s) const {
+std::optional<std::string_view> CMPGFOLD::lastname(const CMPSYM *s) const {
     for (const auto &[sym, name] : aftername_)
-        if (sym == s) return &name;
+        if (sym == s) return name;
     for (auto t = temps_.rbegin(); t != temps_.rend(); ++t)
-        if (t->sym == s) return &t->name;
-    return nullptr;
+        if (t->sym == s) return nameof(*t);
+    return std::nullopt;
 }
 
 size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
@@ -634,7 +651,8 @@ void CMPGFOLD::index() {
         uint32_t out = placeat_[n];
         for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
             if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece) {
-                places_[out - 1].reads += places_[r].reads;
+                const uint32_t sum = uint32_t{places_[out - 1].reads} + places_[r].reads;
+                places_[out - 1].reads = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
                 places_[out - 1].where |= places_[r].where;
             } else {
                 if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
@@ -860,6 +878,7 @@ void CMPGFOLD::finish(Pair *pair) {
     // The markers were looked up while the text was captured; the index
     // below is the fold's largest transient structure, without them.
     latest_.release();
+    tempat_.release();
     index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is
@@ -867,7 +886,6 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<uint32_t>().swap(stmtstart_);
-    tempat_.release();
     const std::string slots = slotnames();
     if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
@@ -888,7 +906,7 @@ void CMPGFOLD::finish(Pair *pair) {
     // readafter named (lastname), and the fast names of the temporaries go
     // as the fold's end would.
     for (const CMPSYM *s : after_)
-        if (const std::string *name = lastname(s)) aftername_.emplace_back(s, *name);
+        if (const auto name = lastname(s)) aftername_.emplace_back(s, *name);
     CMPGSTEXT *x = ext(p);
     if (!x->fastnames.empty())
         for (const Temp &t : temps_) x->fastnames.erase(t.sym);
@@ -899,12 +917,12 @@ void CMPGFOLD::finish(Pair *pair) {
     Written held, next;
     bool holding = false;
     for (size_t k = 0; k < pieces_.size(); k++) {
-        if (pieces_[k].into || pieces_[k].begin == pieces_[k].end) continue;
+        if (pieces_[k].into || textof(pieces_[k]).empty()) continue;
         next.piece = k;
         next.text.clear();
         next.assigns.clear();
         walk(k, true, [&](std::string_view run) { next.text.append(run); },
-             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? std::string_view(temps_[n].name) : marker); });
+             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? nameof(temps_[n]) : marker); });
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -914,6 +932,7 @@ void CMPGFOLD::finish(Pair *pair) {
     }
     if (holding && !held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
     std::vector<Temp>().swap(temps_);
+    std::vector<std::string>().swap(ownnames_);
     std::vector<Piece>().swap(pieces_);
     std::string().swap(text_);
 }
@@ -938,7 +957,7 @@ std::string CMPGFOLD::slotnames() {
     // The names of the candidates (each temporary's number among them, or
     // none), and which of them the pieces hold outside markers.
     NameTable names(n);
-    std::vector<uint32_t> nameof(n, NameTable::npos);
+    std::vector<uint32_t> nameat(n, NameTable::npos);
     std::vector<bool> foreign;
     auto plainname = [](std::string_view s) {
         if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
@@ -952,14 +971,14 @@ std::string CMPGFOLD::slotnames() {
     std::array<bool, 256> firsts{};
     size_t shortest = SIZE_MAX, longest = 0;
     for (size_t m = 0; m < n; m++)
-        if (!after_.count(temps_[m].sym) && plainname(temps_[m].name)) {
-            const std::string &name = temps_[m].name;
-            nameof[m] = names.enter(name);
+        if (!after_.count(temps_[m].sym) && plainname(nameof(temps_[m]))) {
+            const std::string_view name = nameof(temps_[m]);
+            nameat[m] = names.enter(name);
             firsts[static_cast<unsigned char>(name[0])] = true;
             shortest = std::min(shortest, name.size());
             longest = std::max(longest, name.size());
         }
-    if (std::all_of(nameof.begin(), nameof.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
+    if (std::all_of(nameat.begin(), nameat.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
     foreign.assign(n, false);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
         if (pieces_[k].into) continue;
@@ -992,10 +1011,11 @@ std::string CMPGFOLD::slotnames() {
     std::vector<uint32_t> freed;
     std::vector<uint32_t> shared;
     for (const uint32_t m : order)
-        if (nameof[m] != NameTable::npos && !foreign[nameof[m]]) shared.push_back(m);
-    std::vector<uint32_t>().swap(nameof);
+        if (nameat[m] != NameTable::npos && !foreign[nameat[m]]) shared.push_back(m);
+    std::vector<uint32_t>().swap(nameat);
     std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
+    std::vector<uint32_t> localname; /* each local's name, kept once in ownnames_ */
     for (const uint32_t m : shared) {
         while (!busy.empty() && busy.top().first < first[m]) {
             freed.push_back(busy.top().second);
@@ -1005,7 +1025,11 @@ std::string CMPGFOLD::slotnames() {
         if (freed.empty()) locals++;
         else local = freed.back(), freed.pop_back();
         busy.emplace(last[m], local);
-        temps_[m].name = kTempSlotPrefix + std::to_string(local);
+        if (local == localname.size()) {
+            localname.push_back(static_cast<uint32_t>(ownnames_.size()));
+            ownnames_.push_back(kTempSlotPrefix + std::to_string(local));
+        }
+        temps_[m].own = localname[local];
     }
     if (locals == 0) return {};
     std::string decl(static_cast<size_t>(std::max(pgm(ctx_)->line.indent, 0)), ' ');

@@ -194,6 +194,7 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 }  /* extern "C" */
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -492,7 +493,7 @@ public:
     // s a value wrote it (null for no temporary of the block's): code after
     // the fold that reads the value uses it.  After finish, only for a
     // temporary named by readafter before it.
-    const std::string *lastname(const CMPSYM *s) const;
+    std::optional<std::string_view> lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
     // (its latest statement's), written into out; its length, or 0 for a
     // symbol the fold does not stand for.  Asked for every operand of a
@@ -534,8 +535,16 @@ private:
         int stmt;
         uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
         uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
-        std::string name; /* its marker is kOpen, its place in temps_, kClose (cmpgfold.cpp) */
+        /* Its name (its marker is kOpen, its place in temps_, kClose: see
+         * cmpgfold.cpp): kNone for the text of the symbol's C-name record,
+         * as a plain temporary's is, else its place in ownnames_.  24 bytes
+         * a temporary, and a statement of 100,000 terms has 100,000. */
+        uint32_t own;
     };
+    // Gives t the name text: the symbol's C-name text when it reads the
+    // same, else a copy kept in ownnames_.
+    void setname(Temp &t, std::string_view text);
+    std::string_view nameof(const Temp &t) const;
     // Places in temps_ keyed by temporary and statement (bystmt), or by
     // temporary alone (its latest statement's), in one array of 4-byte
     // slots (open addressing, linear probing): a slot holds the place and
@@ -573,7 +582,7 @@ private:
      * foldedfirst), and the text is written out once, each folded piece's
      * right side in parentheses in place of its marker (walk). */
     struct Piece {
-        uint32_t begin, end;
+        uint32_t begin; /* its text runs to the next piece's begin (the last one's, to the end of text_) */
         CMPOP *op;
         int region, stmt;
         uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
@@ -590,8 +599,12 @@ private:
         uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
     };
     struct Place {
-        uint32_t piece, reads; /* a piece that reads a marker, and how many times */
-        uint8_t where;         /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
+        uint32_t piece; /* a piece that reads a marker */
+        /* How many times, at most UINT16_MAX (a fold asks only whether a
+         * piece reads the marker once): 8 bytes a place, and a statement
+         * of 100,000 terms has twice as many places. */
+        uint16_t reads;
+        uint8_t where;  /* where the marker stands in the piece as written (kIn... in cmpgfold.cpp) */
     };
     /* A piece's text as it goes out, for forward: its variables'
      * assignments moved into it (as expressions) on the way. */
@@ -601,7 +614,8 @@ private:
         std::vector<std::string> assigns;
     };
     std::string_view textof(const Piece &pc) const {
-        return std::string_view(text_.data() + pc.begin, pc.end - pc.begin);
+        const size_t end = &pc + 1 == pieces_.data() + pieces_.size() ? text_.size() : (&pc + 1)->begin;
+        return std::string_view(text_.data() + pc.begin, end - pc.begin);
     }
     // Calls seg(text) for each run of the text of piece k as it goes out
     // and mark(n, marker) for each marker of temps_[n] left in it, in
@@ -624,6 +638,7 @@ private:
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
+    std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
     TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
     TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
     const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */

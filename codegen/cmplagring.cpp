@@ -67,7 +67,7 @@ void cmppdv_lagrings(CMPSTATE *cs, CMPPDVAREA *a) {
         l->word = 1;  // on the fast plan
         if (s->maxlag < 2) continue;
         const int64_t n = static_cast<int64_t>(headof.size());
-        s->pdvwords[3] = reinterpret_cast<void *>(headof.try_emplace(s->maxlag, off + 8 * n).first->second);
+        s->pdvwords[1] = reinterpret_cast<void *>(headof.try_emplace(s->maxlag, off + 8 * n).first->second);
     }
     const auto n = static_cast<int64_t>(headof.size());
     if (n == 0) return;
@@ -123,7 +123,7 @@ int cmppdv_lagplan(CMPSTATE *cs, CMPPDVAREA *a) {
 }
 
 int64_t cmppdv_laghead(const CMPSYM *sym) {
-    return sym ? static_cast<int64_t>(reinterpret_cast<intptr_t>(sym->pdvwords[3])) : 0;
+    return sym ? static_cast<int64_t>(reinterpret_cast<intptr_t>(sym->pdvwords[1])) : 0;
 }
 
 void cmppdv_ringunwind(CMPSTATE *cs, char *b2) {

@@ -185,7 +185,7 @@ void processvar(int extra, CMPPDVLAG **freelist, CMPSYM *sym, CMPSTATE *cs) {
     CMPPDVAREA *a = cmppdv_area(cs);
     if (!a || !sym) return;
     if (cmpcus_retainall && cmpcus_retainall(cs)) sym->flag1 |= SYM_F1_RET;
-    sym->pdvwords[3] = nullptr;  // a lag ring is given out after the offsets
+    sym->pdvwords[1] = nullptr;  // a lag ring is given out after the offsets
     if (sym->sclass == ' ' || sym->sclass == 0) sym->sclass = 'l';
     int block = 0, list = 0;
     cmppdv_checksym(sym, &block, &list, cs);

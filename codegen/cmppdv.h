@@ -11,8 +11,7 @@
  * layout, cmppdv_release or the end of the compiler destroys.  A thread's
  * copy of block n starts at base[n] + thread * size[n].
  *
- * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record,
- * [1] and [2] a pending text of a user-PDV member and its length, [3] the
+ * Symbol words used here (CMPSYM.pdvwords): [0] the C-name record, [1] the
  * offset of the head word of a lag ring in block 2.
  */
 #ifndef CODEGEN_CMPPDV_H
@@ -69,13 +68,16 @@ typedef struct CMPPDVSEG {
 
 /* C-name record of a symbol. */
 typedef struct CMPCNAME {
-    int64_t bufsize;
-    int64_t length;         /* of the name (a member's access text follows its NUL) */
-    char *text;
     struct CMPCNAME *next;  /* in its hash bucket */
-    CMPSYM *sym;
-    int64_t structlen;      /* member: length of the structure part of the access text */
+    int32_t length;         /* of the name (a member's access text follows its NUL) */
+    int32_t structlen;      /* member: length of the structure part of the access text */
 } CMPCNAME;
+/* The record's text (the name, NUL, then a member's access text and NUL)
+ * follows the record itself.  Records are carved one after another from
+ * blocks of the pool "CMPUserPDV" (CMPPDVAREA.cnamenext): a long statement
+ * names 100,000 temporaries, and a pool block per record would add a block
+ * header and its size class's rounding to each. */
+static inline char *cmpcname_text(const CMPCNAME *r) { return (char *)(r + 1); }
 
 /* Member entry of a PDV definition: the layout of CMPMEMDEF. */
 typedef CMPMEMDEF CMPPDVMEM;
@@ -134,6 +136,8 @@ typedef struct CMPPDVAREA {
     int64_t ncnames;        /* names entered; the table grows with them */
     uint32_t ncnamebuckets;
     int32_t pad3_;
+    char *cnamenext;        /* where the next C-name record goes in the current block */
+    int64_t cnameleft;      /* bytes left in that block */
     CMPPDVDEF *syslist;
     CMPPDVDEF *userlist;
     int32_t nuser;          /* count of user PDV definitions */

@@ -341,15 +341,7 @@ void cmpupdxd(GCMP *ctx, int thread) {
         if (!(s->flag1 & SYM_F1_DATA) || s->subtype != 128 || s->type != 'c') continue;
         auto *x = reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, 0));
         if (!x) continue;
-        if (const char *text = static_cast<const char *>(s->pdvwords[1])) {
-            int64_t len = reinterpret_cast<intptr_t>(s->pdvwords[2]);
-            if (s->maxchars > 0 && len > s->maxchars) len = s->maxchars;
-            cmppdv_growString(t, x, s, len);
-            int64_t n = len < x->alloclen ? len : x->alloclen;
-            if (x->data && n > 0) std::memcpy(x->data, text, static_cast<size_t>(n));
-            x->curlen = n > 0 ? n : 0;
-            s->pdvwords[1] = s->pdvwords[2] = nullptr;
-        } else if (owner && t->pdvs && s->pdv == PDV_USER && t->pdvs[PDV_USER]) {
+        if (owner && t->pdvs && s->pdv == PDV_USER && t->pdvs[PDV_USER]) {
             auto *rec = reinterpret_cast<unsigned char *>(t->pdvs[PDV_USER] + s->offset + CMP_XSTR_SIZE);
             int64_t len = rec[0];
             if (s->maxchars > 0 && len > s->maxchars) len = s->maxchars;

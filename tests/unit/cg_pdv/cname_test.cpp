@@ -4,6 +4,8 @@
 // declared to the in-memory C compiler at the library's offsets.
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "pdv_fixture.h"
 
@@ -48,6 +50,23 @@ TEST_F(Names, GeneratedNames) {
     cmppdvf(ctx());
     EXPECT_EQ(x->pdvwords[0], nullptr);
     EXPECT_EQ(cname(x), "_V_X");
+}
+
+// Thousands of names, as a long statement's temporaries have: each keeps
+// its own text however many were made after it, and a name already given
+// is seen as taken wherever its record lies.
+TEST_F(Names, ManyNamesKeepTheirTexts) {
+    start();
+    const int n = 6000;
+    EXPECT_EQ(cname(def("w-1")), "_V_w_1");
+    std::vector<CMPSYM *> syms;
+    for (int i = 0; i < n; i++) syms.push_back(def("v" + std::to_string(i)));
+    for (int i = 0; i < n; i++) ASSERT_EQ(cname(syms[i]), "_V_v" + std::to_string(i));
+    // Names that read as the first one given, and as the last.
+    EXPECT_EQ(cname(def("w+1")), "_V_w_10");
+    EXPECT_EQ(cname(def("v-" + std::to_string(n - 1))), "_V_v_" + std::to_string(n - 1));
+    EXPECT_EQ(cname(def("v+" + std::to_string(n - 1))), "_V_v_" + std::to_string(n - 1) + "0");
+    for (int i = 0; i < n; i++) ASSERT_EQ(cname(syms[i]), "_V_v" + std::to_string(i)) << "read again";
 }
 
 TEST_F(Names, LiteralsAndNameLiterals) {

@@ -82,6 +82,23 @@ TEST_F(Graph, SmallOperationsComeInBatchesOfDivisorOver15Plus10) {
     }
 }
 
+// Once the state's operations take many batches' worth, a batch is an
+// eighth of their count, at most 256 records: a statement of 100,000 terms
+// then costs no block header per handful of operations.
+TEST_F(Graph, SmallOperationsComeInLargerBatchesInAStateThatHoldsMany) {
+    struct Case {
+        int64_t held, batch;  // records of 3 slots the state holds, and the batch then made
+    };
+    for (Case c : {Case{80, 10}, Case{800, 100}, Case{1600, 200}, Case{100000, 256}}) {
+        cs->opbatchdiv = 0;
+        cs->freeop[3] = nullptr;
+        cs->memuse[CMPMU_OP] = c.held * (int64_t)CMPOP_SIZE(3);
+        CMPOP *op = cmpop(3, cs);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(chainlen(cs->freeop[3], &CMPOP::next), c.batch - 1) << c.held;
+    }
+}
+
 TEST_F(Graph, LargeOperationsAreReusedOnlyForTheirOwnSlotCount) {
     CMPOP *five = cmpop(5, cs);
     ASSERT_NE(five, nullptr);

@@ -143,4 +143,18 @@ TEST_F(Lists, NameAreaAndExportBuffer) {
     EXPECT_EQ(buf.capacity, 356);
 }
 
+// A state that holds many symbols (a long statement's temporaries) takes
+// its names 32 KiB more at a time.
+TEST_F(Lists, NameAreaOfAStateWithManySymbols) {
+    CMPSTATE *cs = s.cs();
+    const int64_t held = cs->nsyms;
+    cs->nsyms = 1024;
+    cs->nameleft = 9;
+    char *a = cmpanam(10, cs);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(cs->nameleft, 276 + 32 * 1024);
+    EXPECT_EQ(cmpanam(6, cs), a + 10);
+    cs->nsyms = held;
+}
+
 }  // namespace
