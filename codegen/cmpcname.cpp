@@ -7,6 +7,7 @@
 // area until cmppdvf; C names stay the same for one generation pass.  A C
 // name consists of letters, digits and '_' only, so no symbol name can
 // change the generated text.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,17 +91,21 @@ void grow(CMPPDVAREA *a) {
 
 // Bytes of each block that C-name records are carved from; a record that
 // would take more than a quarter of one gets a block of its own.
-constexpr int64_t kCNameBlock = 64 * 1024;
+constexpr int64_t kCNameBlockFirst = 4 * 1024, kCNameBlockMost = 64 * 1024;
 
 // Room for a C-name record of size bytes (a multiple of 8), carved from the
-// area's current block or a new one.
+// area's current block or a new one.  Blocks grow with the names made so far,
+// so a short program does not pay for a long statement's blocks; they are
+// not zero-filled, since enter writes every field of a record.
 CMPCNAME *cnameroom(CMPPDVAREA *a, size_t size) {
-    if (static_cast<int64_t>(size) > kCNameBlock / 4) return static_cast<CMPCNAME *>(ualloc(a, size));
+    if (static_cast<int64_t>(size) > kCNameBlockFirst / 4) return static_cast<CMPCNAME *>(ualloc(a, size));
     if (static_cast<int64_t>(size) > a->cnameleft) {
-        auto *block = static_cast<char *>(ualloc(a, static_cast<size_t>(kCNameBlock)));
+        if (!a->upool) return nullptr;
+        const int64_t bytes = std::clamp(a->usenames, kCNameBlockFirst, kCNameBlockMost);
+        auto *block = static_cast<char *>(a->upool->alloc(a->upool, static_cast<size_t>(bytes), 0));
         if (!block) return nullptr;
         a->cnamenext = block;
-        a->cnameleft = kCNameBlock;
+        a->cnameleft = bytes;
     }
     auto *r = reinterpret_cast<CMPCNAME *>(a->cnamenext);
     a->cnamenext += size;
