@@ -885,7 +885,9 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
     }
     char *names = cmpanam(namebytes, cs);
     CMPSYM *recs = names ? cmpsymblock(cs, count) : nullptr;
-    if (!recs) {
+    auto *buckets = recs ? (uint32_t *)cmpalloc(cs, cs->mainpool, sizeof(uint32_t) * (size_t)count, 0, CMPMU_SYM)
+                         : nullptr;
+    if (!buckets) {
         nomem(ctx, QKCMP_PARSE_NOMEM);
         if (cs->status) *cs->status = CMP_ST_NOMEM;
         return -1;
@@ -909,9 +911,7 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
         names += len + 1;
         s->kind = 'v';
         s->dep = CMP_NODEP;
-        const uint32_t b = symbucket(key, len, (uint32_t)cs->nbuckets);
-        s->hnext = cs->symhash[b];
-        cs->symhash[b] = s;
+        buckets[k] = symbucket(key, len, (uint32_t)cs->nbuckets);
         chainadd(cs, s);
         cs->nsyms++;
         settype(s, type, 0);
@@ -933,6 +933,18 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
         }
         std::memcpy(key + plen, digits, (size_t)nd);
     }
+    // Linked into their buckets in a second pass, each bucket fetched well
+    // ahead of its turn: the buckets of consecutive names lie anywhere in a
+    // table of megabytes, and a miss per name was most of the batch's time.
+    constexpr int64_t kAhead = 16;
+    CMPSYM **hash = cs->symhash;
+    for (int64_t k = 0; k < count; k++) {
+        if (k + kAhead < count) __builtin_prefetch(&hash[buckets[k + kAhead]], 1);
+        CMPSYM *s = &recs[k];
+        s->hnext = hash[buckets[k]];
+        hash[buckets[k]] = s;
+    }
+    cmprelease(cs->mainpool, buckets, sizeof(uint32_t) * (size_t)count, CMPMU_SYM);
     return count;
 }
 
