@@ -102,6 +102,13 @@ CMPSTMT *search(GCMP *ctx, int list, CMPSTMT *start, CMPSTMT *stop, int forward,
     return nullptr;
 }
 
+// A zeroed record made ready as cmpsym hands it out.
+inline void blanksym(CMPSYM *s) {
+    s->kind = ' ';
+    s->type = ' ';
+    s->sclass = ' ';
+}
+
 }  // namespace
 
 extern "C" {
@@ -236,10 +243,22 @@ CMPSYM *cmpsym(CMPSTATE *cs) {
     CMPSYM *s = cs->freesym;
     cs->freesym = s->chain;
     std::memset(s, 0, sizeof *s);
-    s->kind = ' ';
-    s->type = ' ';
-    s->sclass = ' ';
+    blanksym(s);
     return s;
+}
+
+CMPSYM *cmpsymblock(CMPSTATE *cs, int64_t n) {
+    if (!cs || n <= 0 || (uint64_t)n > SIZE_MAX / sizeof(CMPSYM)) return nullptr;
+    // Zero-filled as one block: a block of a megabyte or more is a mapping
+    // of its own in huge pages, so a million records cost a few hundred page
+    // faults rather than one per 4 KiB.
+    auto *b = (CMPSYM *)cmpalloc(cs, cs->mainpool, sizeof(CMPSYM) * (size_t)n, QK_ZEROFILL, CMPMU_SYM);
+    if (!b) {
+        setstatus(cs, CMP_ST_FAIL);
+        return nullptr;
+    }
+    for (int64_t i = 0; i < n; i++) blanksym(&b[i]);
+    return b;
 }
 
 CMPSYMI *cmpsymi(GCMP *ctx) {

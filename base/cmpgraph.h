@@ -32,6 +32,10 @@ CMPARG *cmparg(CMPSTATE *cs);
 /* Gives one argument node back to the free list. */
 void cmpargf(CMPARG *a, CMPSTATE *cs);
 CMPSYM *cmpsym(CMPSTATE *cs);
+/* n symbol records in one block, each as cmpsym hands it out; null when
+ * memory is short.  A record of the block given back (cmpsymf) goes on the
+ * free list like any other; the block lives as long as the main pool. */
+CMPSYM *cmpsymblock(CMPSTATE *cs, int64_t n);
 CMPSYMI *cmpsymi(GCMP *ctx);
 CMPSYME *cmpsyme(GCMP *ctx);
 CMPARRAY *cmparay(CMPSTATE *cs);

@@ -467,10 +467,13 @@ inline char contexttype(CMPSTATE *cs) {
 // name share a bucket before and after, in the same order (newest first),
 // so a lookup finds what it found before.  A failed allocation keeps the
 // table as it is: it still works, only slower.
-void growhash(GCMP *ctx, CMPSTATE *cs) {
+// With toward, the table grows at once to what that many symbols need, so
+// that a batch of definitions that follows moves no symbol twice.
+void growhash(GCMP *ctx, CMPSTATE *cs, int64_t toward = 0) {
     const int64_t old = cs->nbuckets;
-    if (old <= 0 || cs->nsyms <= 2 * old || old >= (int64_t)QKCMP_HASHSZ_MAX) return;
-    const uint32_t size = qkcmp_zhashsz(4 * old);
+    const int64_t want = toward > cs->nsyms ? toward : cs->nsyms;
+    if (old <= 0 || want <= 2 * old || old >= (int64_t)QKCMP_HASHSZ_MAX) return;
+    const uint32_t size = qkcmp_zhashsz(want / 2 > 4 * old ? want / 2 : 4 * old);
     if ((int64_t)size <= old) return;
     auto **fresh = (CMPSYM **)cmpalloc(nullptr, cs->mainpool, sizeof(CMPSYM *) * size, QK_ZEROFILL, CMPMU_SYM);
     if (!fresh) return;
@@ -800,6 +803,149 @@ CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
     s->sclass = 'n';
     s->offset = 0;
     return lagandcontext(ctx, cs, s, name, len);
+}
+
+}  // extern "C"
+
+namespace {
+
+// Decimal digits of v (v >= 1).
+int decimals(uint64_t v) {
+    int d = 1;
+    while (v >= 10) v /= 10, d++;
+    return d;
+}
+
+// Whether a symbol of cs could be found by a name that is the folded prefix
+// followed by decimal digits.
+bool anynumbered(GCMP *ctx, const CMPSTATE *cs, const char *folded, int64_t plen) {
+    char f[CMP_NAME_MAX + 1];
+    for (int32_t b = 0; b < cs->nbuckets; b++)
+        for (const CMPSYM *s = cs->symhash[b]; s; s = s->hnext) {
+            if (s->namelen <= plen || s->namelen > CMP_NAME_MAX) continue;
+            int64_t i = plen;
+            while (i < s->namelen && s->name[i] >= '0' && s->name[i] <= '9') i++;
+            if (i < s->namelen) continue;
+            fold(ctx, s->name, plen, f);
+            if (std::memcmp(f, folded, (size_t)plen) == 0) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t first, uint64_t last, int type,
+                        int64_t size, CMPSYM **out) {
+    CMPSTATE *cs = ctx ? ctx->cs : nullptr;
+    if (!cs || !cs->symhash || !prefix || plen <= 0 || plen > CMP_NAME_MAX || first < 1 || last < first ||
+        (type != 'n' && type != 'c'))
+        return 0;
+    // A plain ASCII name, so that neither the name-literal nor the number
+    // rules apply to prefix plus digits, and its fold followed by the digits
+    // is the fold of the whole name.
+    const QKStrHandle *h = (const QKStrHandle *)ctx->strh;
+    if (h && h->upcase && !qkcmp_ceiascii(h->cei)) return 0;
+    const unsigned char c0 = (unsigned char)prefix[0];
+    if (!(c0 == '_' || (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) return 0;
+    for (int64_t i = 1; i < plen; i++) {
+        const unsigned char c = (unsigned char)prefix[i];
+        if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+    }
+    if (cs->reqtype && cs->reqtype != ' ' && cs->reqtype != type) return 0;
+    if (plen + decimals(first) > CMP_NAME_MAX) return 0;
+    // The names that fit the limit; the caller reports the first that does not.
+    const int64_t room = CMP_NAME_MAX - plen;
+    if (room < 19 && decimals(last) > room) {
+        last = 9;
+        for (int64_t d = 1; d < room; d++) last = last * 10 + 9;
+    }
+    if (last < first) return 0;
+    const int64_t count = (int64_t)(last - first + 1);
+    // No symbol may answer one of the names: a walk over the table (and the
+    // outer state's, whose literals a lookup also finds) decides that for
+    // all of them, where a lookup per name would miss the cache once each.
+    // It pays only when the table is not much larger than the batch.
+    CMPSTATE *outer = ctx->outer && ctx->outer != cs ? ctx->outer : nullptr;
+    const int64_t walk = cs->nbuckets + cs->nsyms + (outer ? outer->nbuckets + outer->nsyms : 0);
+    if (walk > 8 * count + 1024) return 0;
+    char key[CMP_NAME_MAX + 1];
+    fold(ctx, prefix, plen, key);
+    if (anynumbered(ctx, cs, key, plen) || (outer && outer->symhash && anynumbered(ctx, outer, key, plen)))
+        return 0;
+
+    // Names in one block of the name area, records in one block.
+    int64_t namebytes = 0;
+    for (uint64_t lo = 1, d = 1; lo <= last; lo *= 10, d++) {
+        const uint64_t hi = lo > UINT64_MAX / 10 ? UINT64_MAX : lo * 10 - 1;
+        const uint64_t a = first > lo ? first : lo, b = last < hi ? last : hi;
+        if (a <= b) namebytes += (int64_t)(b - a + 1) * (plen + (int64_t)d + 1);
+        if (hi == UINT64_MAX) break;
+    }
+    char *names = cmpanam(namebytes, cs);
+    CMPSYM *recs = names ? cmpsymblock(cs, count) : nullptr;
+    auto *buckets = recs ? (uint32_t *)cmpalloc(cs, cs->mainpool, sizeof(uint32_t) * (size_t)count, 0, CMPMU_SYM)
+                         : nullptr;
+    if (!buckets) {
+        nomem(ctx, QKCMP_PARSE_NOMEM);
+        if (cs->status) *cs->status = CMP_ST_NOMEM;
+        return -1;
+    }
+    growhash(ctx, cs, cs->nsyms + count);
+
+    // The number counts up in place, as text: digits[0 .. nd) is its
+    // decimal form.
+    char digits[24];
+    int nd = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)first);
+    std::memcpy(key + plen, digits, (size_t)nd);
+    const char sclass = ctx->outer ? 'n' : 'l';
+    for (int64_t k = 0; k < count; k++) {
+        const int64_t len = plen + nd;
+        CMPSYM *s = &recs[k];
+        std::memcpy(names, prefix, (size_t)plen);
+        std::memcpy(names + plen, digits, (size_t)nd);
+        names[len] = 0;
+        s->name = names;
+        s->namelen = (uint16_t)len;
+        names += len + 1;
+        s->kind = 'v';
+        s->dep = CMP_NODEP;
+        buckets[k] = symbucket(key, len, (uint32_t)cs->nbuckets);
+        chainadd(cs, s);
+        cs->nsyms++;
+        settype(s, type, 0);
+        if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
+        s->sclass = sclass;
+        s->offset = 0;
+        if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
+        s->size = size;
+        if (type == 'c') s->maxchars = size;
+        s->flag1 |= SYM_F1_GENNED;
+        out[k] = s;
+        int i = nd - 1;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+            digits[i]++;
+        } else {
+            std::memmove(digits + 1, digits, (size_t)nd++);
+            digits[0] = '1';
+        }
+        std::memcpy(key + plen, digits, (size_t)nd);
+    }
+    // Linked into their buckets in a second pass, each bucket fetched well
+    // ahead of its turn: the buckets of consecutive names lie anywhere in a
+    // table of megabytes, and a miss per name was most of the batch's time.
+    constexpr int64_t kAhead = 16;
+    CMPSYM **hash = cs->symhash;
+    for (int64_t k = 0; k < count; k++) {
+        if (k + kAhead < count) __builtin_prefetch(&hash[buckets[k + kAhead]], 1);
+        CMPSYM *s = &recs[k];
+        s->hnext = hash[buckets[k]];
+        hash[buckets[k]] = s;
+    }
+    cmprelease(cs->mainpool, buckets, sizeof(uint32_t) * (size_t)count, CMPMU_SYM);
+    return count;
 }
 
 CMPSYM *cmpsymd(const char *name, int64_t len, int kind, int type, GCMP *ctx) {

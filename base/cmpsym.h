@@ -47,6 +47,19 @@ CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx);
 /* An operand named in an expression: the literal of that text when there
  * is one (cmplitfind), else cmpsymd(name, len, 'v', ' ', ctx); the name is
  * normalised and its bucket walked once for both. */
+/* Defines the variables named prefix followed by the decimal numbers first
+ * to last (kind v, the type given, character or numeric), each as the
+ * lookup and definition of cmpsymd would make a new one, with the size
+ * given (and the same MaxChars for a character type) and marked generated;
+ * out[0 ..] receives them.  One walk over the table, where a lookup per
+ * name would walk a bucket each, shows that none of the names is taken; the
+ * records and names are made in one block each.  Answers how many it made:
+ * 0 when it cannot take that way (a name taken, a prefix other than a plain
+ * ASCII name, a context that asks for another type, a table much larger
+ * than the batch), where the caller goes name by name; names past the name
+ * limit are left to the caller; -1 when memory is short (reported). */
+int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t first, uint64_t last, int type,
+                        int64_t size, CMPSYM **out);
 CMPSYM *cmpsymoperand(const char *name, int64_t len, GCMP *ctx);
 CMPSYM *cmpsym_system(const char *name, int64_t len, int kind, int type, GCMP *ctx);
 CMPSYM *cmpsyma(const char *name, int64_t len, int type, int64_t size, void *value, GCMP *ctx);

@@ -250,12 +250,26 @@ bool fastarray(const CMPSYM *arr, bool store) {
     return true;
 }
 
-bool elementop(const CMPOP *op) {
+// fastarray once per array and use in a generation: its walk over the
+// elements, made for every element operation of every statement a block
+// might take, read each element's record again (a million records for
+// each subscript of an array of a million).  Nothing it reads changes
+// after the layout.
+bool fastarrayonce(GCMP *ctx, const CMPSYM *arr, bool store) {
+    CMPQKGPGM *p = pgm(ctx);
+    if (!p || !p->gs.stmtext) return fastarray(arr, store);  // no working state to keep it in
+    uint8_t &known = ext(p)->fastarrays[arr];
+    const uint8_t asked = store ? 0x04 : 0x01, answer = (uint8_t)(asked << 1);
+    if (!(known & asked)) known = (uint8_t)(known | asked | (fastarray(arr, store) ? answer : 0));
+    return (known & answer) != 0;
+}
+
+bool elementop(GCMP *ctx, const CMPOP *op) {
     if ((op->code != kElemRead && op->code != kElemStore) || op->nargs < 2 || op->nargs > 7 || (op->flags & 0x30))
         return false;
     const Elem e = elemof(op);
     const CMPSYM *arr = e.arr;
-    if (!fastarray(arr, op->code == kElemStore)) return false;
+    if (!fastarrayonce(ctx, arr, op->code == kElemStore)) return false;
     // One subscript over all the elements, or one per dimension (any
     // number where the call's matrix brings the bounds).
     if (e.param) {
@@ -273,7 +287,7 @@ bool elementop(const CMPOP *op) {
 }
 
 bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
-    if (op->code == kElemRead || op->code == kElemStore) return elementop(op);
+    if (op->code == kElemRead || op->code == kElemStore) return elementop(ctx, op);
     // SQRT, EXP, LOG and the inline host functions (MIN, MAX, MOD, ...):
     // arguments they do not take raise invalid operation in the fast copy
     // (cmpgfastmath.cpp, cmpginline.cpp).

@@ -292,6 +292,9 @@ struct CMPGSTEXT {
      * (libtcc would load the thread's PDV table and the block at every
      * element). */
     std::unordered_map<const CMPSYM *, std::string> looparrays;
+    /* What cmpgblock.cpp's fastarray answered for an array: bit 0x01 asked
+     * for reads, 0x02 its answer; 0x04 asked for stores, 0x08 its answer. */
+    std::unordered_map<const CMPSYM *, uint8_t> fastarrays;
     /* The number of the counted loop's block (-1 when not so) when its
      * carried variables are tested for finiteness on the way into the loop
      * and after each run of the block's checked copy, not at each pass: a

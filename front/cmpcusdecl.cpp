@@ -179,6 +179,18 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
         }
         list[i] = g->sym;
     }
+    // The generated elements of a larger array are made in one batch when
+    // none of their names is taken; whatever is left (a name taken, a name
+    // too long, a symbol hook that makes the elements) goes name by name.
+    constexpr uint64_t kBatchMin = 16;
+    if (!(as && as->symhook) && a->n - i >= kBatchMin) {
+        int64_t made = cmpsym_numbered(ctx, nm(arr), nl(arr), i + 1, a->n, a->type, a->elemlen, list + i);
+        if (made < 0) {
+            refuse(ctx, CMP_ST_NOMEM);
+            return false;
+        }
+        i += (uint64_t)made;
+    }
     for (; i < a->n; ++i) {
         char buf[CMP_NAME_MAX + 32];
         int n = std::snprintf(buf, sizeof buf, "%s%llu", nm(arr), (unsigned long long)(i + 1));
