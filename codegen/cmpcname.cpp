@@ -58,15 +58,18 @@ bool packagetype(const CMPSYM *base) {
     return type && (type->flags & CMPSTRUCT_DECLARED_BY_PACKAGE);
 }
 
-bool hashed(CMPPDVAREA *a, const char *text, size_t len) {
+// Whether a C name of this text is made; *bucket (when given) gets its
+// bucket, which enter then need not hash for again.
+bool hashed(CMPPDVAREA *a, const char *text, size_t len, uint32_t *bucket = nullptr) {
     uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
+    if (bucket) *bucket = h;
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
         if (static_cast<size_t>(r->length) == len && std::memcmp(cmpcname_text(r), text, len) == 0) return true;
     return false;
 }
 
-bool taken(GCMP *ctx, CMPPDVAREA *a, const char *text, size_t len) {
-    return hashed(a, text, len) || cmpsyms(text, static_cast<int64_t>(len), ctx) != nullptr;
+bool taken(GCMP *ctx, CMPPDVAREA *a, const char *text, size_t len, uint32_t *bucket = nullptr) {
+    return hashed(a, text, len, bucket) || cmpsyms(text, static_cast<int64_t>(len), ctx) != nullptr;
 }
 
 // A program of many statements names many temporaries: the table grows to
@@ -113,8 +116,10 @@ CMPCNAME *cnameroom(CMPPDVAREA *a, size_t size) {
     return r;
 }
 
+// bucket: the name's bucket when the caller has it (UINT32_MAX: hashed
+// here).
 CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t len, const char *access,
-                size_t alen, int64_t structlen) {
+                size_t alen, int64_t structlen, uint32_t bucket = UINT32_MAX) {
     const size_t bufsize = len + 1 + (access ? alen + 1 : 0);
     if (len > INT32_MAX || bufsize > INT32_MAX) {
         report(ctx, QKCMP_UPDV_NOMEMGEN);
@@ -138,7 +143,7 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
     }
     r->length = static_cast<int32_t>(len);
     r->structlen = access ? static_cast<int32_t>(structlen) : 0;
-    uint32_t h = qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
+    const uint32_t h = bucket != UINT32_MAX ? bucket : qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
     r->next = a->cnames[h];
     a->cnames[h] = r;
     sym->pdvwords[0] = r;
@@ -442,15 +447,16 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     // The bare prefix first, then the counter's value, counting up while
     // taken; a shared counter then moves past the value used.
     size_t len = plen;
-    while (taken(ctx, a, name, len)) {
+    uint32_t bucket = 0;
+    while (taken(ctx, a, name, len, &bucket)) {
         len = plen + static_cast<size_t>(std::snprintf(name + plen, sizeof name - plen, "%i", *ctr));
-        if (taken(ctx, a, name, len)) {
+        if (taken(ctx, a, name, len, &bucket)) {
             if (*ctr == INT32_MAX) return nullptr;  // the counter cannot run away
             ++*ctr;
         }
     }
     if (ctr != &localctr && *ctr < INT32_MAX) ++*ctr;
-    CMPCNAME *r = enter(ctx, a, sym, name, len, nullptr, 0, 0);
+    CMPCNAME *r = enter(ctx, a, sym, name, len, nullptr, 0, 0, bucket);
     return r ? cmpcname_text(r) : nullptr;
 }
 

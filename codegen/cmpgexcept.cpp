@@ -170,8 +170,8 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
         // only keep it from a test it does not get.
         if (a->type == 'c' || a->status == 20) continue;
         if (a->kind == 'd' && a->flag[6] != 8) continue;
-        if (!cmpqkg_maymiss(a)) continue;
         if (p->gs.excmode == 1 && istemp(a)) continue;
+        if (!cmpqkg_maymiss(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
         if (const uint32_t *at = checked.find(a, 0)) {
             if (*at == shift) continue;
@@ -645,24 +645,29 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     auto tested = [&](const CMPSYM *s) { return gathered.find(s, 0) != nullptr; };
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
-        if (quietop(p, o)) {
-            // An element read over a tested result would hide it.
-            if (o->code == 298 && tested(o->slot[0])) return false;
-            continue;
-        }
-        if (quietmath(o) || quiethost(ctx, o)) {
-            if (tested(o->slot[0])) return false;
-            continue;
-        }
-        // A place written twice would show the test only its last value
-        // (x / inf is finite): the conditions are read as before.
+        // Arithmetic first, the operation met most: its codes are none of
+        // the quiet operations' below.
         const bool value = valueop(o);
+        if (!value) {
+            if (quietop(p, o)) {
+                // An element read over a tested result would hide it.
+                if (o->code == 298 && tested(o->slot[0])) return false;
+                continue;
+            }
+            if (quietmath(o) || quiethost(ctx, o)) {
+                if (tested(o->slot[0])) return false;
+                continue;
+            }
+        }
         const bool call = !value && valueresult(o) && valuecall(ctx, o);
-        if ((!call && !value) || tested(o->slot[0])) return false;
-        if (call) x->fpcalls = true;
+        if (!call && !value) return false;
+        // cover marks only results gathered before o's; a place written
+        // twice would show the test only its last value (x / inf is
+        // finite): the conditions are read as before.
         if (!call) cover(o, gathered);
+        if (!gathered.insert(o->slot[0], 0, 0)) return false;
+        if (call) x->fpcalls = true;
         values.push_back(o->slot[0]);
-        gathered.insert(o->slot[0], 0, 0);
     }
     if (o != upto) return false;
     // The test reads the results that no later one of them answers for: a

@@ -305,7 +305,10 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
 }
 
 extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
-    if (!gen_byop(op, p, ctx)) {
+    // Arithmetic and numeric comparisons, most of what a statement holds,
+    // have no case in gen_byop.
+    const bool arith = (op->code >= 30 && op->code <= 33) || (op->code >= 36 && op->code <= 41);
+    if (arith || !gen_byop(op, p, ctx)) {
         const int code = op->code, f = form(code), c = cls(code);
         CMPSYM *res = op->slot[0];
         CMPSYM *l = op->nargs >= 1 ? op->slot[1] : nullptr;

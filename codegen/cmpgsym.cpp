@@ -48,6 +48,12 @@ std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
 // Writes ident(ctx, s) into the line buffer: a plain C name straight from
 // its record, without a string made for it (every reference writes one).
 void putident(CMPQKGPGM *p, GCMP *ctx, CMPSYM *s) {
+    // A symbol named before (every one after its first reference) that is
+    // no member: its record's text, read in place.
+    if (const auto *r = static_cast<const CMPCNAME *>(s->pdvwords[0]); r && r->structlen <= 0 && ctx && ctx->cs) {
+        cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
+        return;
+    }
     if (const char *name = cmp_qkgsymname(ctx, s); name && !cmp_qkgsymaccess(s)) {
         cmpg::text(p, name, static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length));
         return;
@@ -190,6 +196,21 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
 
 void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     CMPQKGPGM *p = program(ctx);
+    // The reference written most, two to an operation of a long statement:
+    // a numeric temporary that the statement keeps as a C local (5.), named
+    // before.  No system value, member, alias, parameter, pointer or lag:
+    // what the steps below write for it is its name alone.
+    if (p && sym && ctx->cs && form != 2 && sym->kind == 't' && sym->type == 'n' && sym->maxlag == 0 &&
+        !(sym->flag3 & SYM_F3_STRUCT) && !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) &&
+        !(sym->flag5 & SYM_F5_INDIRECT) && sym->pdv != PDV_STACKFNC && sym->pdv != PDV_STACK && p->gs.curstmt &&
+        (p->gs.curstmt->genflags & 0x02)) {
+        const auto *r = static_cast<const CMPCNAME *>(sym->pdvwords[0]);
+        const CMPLOCALSTATE *ls = (sym->flag3 & 0x80) ? cmpqkg_localstate(p) : nullptr;
+        if (r && r->structlen <= 0 && (!(sym->flag3 & 0x80) || (ls && ls->nlocaltemps < 1000))) {
+            cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
+            return;
+        }
+    }
     cmpqkg_notesys(ctx, sym);
     if (!p || !sym || !ctx->cs) return;
     const bool member = ismember(sym);
@@ -241,6 +262,15 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     // 6. Numeric constants without storage.
     const bool numlit = sym->kind == 'l' && sym->type == 'n';
     if (numlit && P == PDV_NONE) {
+        // A constant declared by name (cmpqkg_litconsts takes only those
+        // that a reference writes as text: no prefix, no lag) is its name.
+        if (form != 2 && form != 3 && sym->maxlag == 0 && p->litconsts) {
+            const auto *named = static_cast<const LitConsts *>(p->litconsts);
+            if (auto it = named->find(sym); it != named->end()) {
+                cmpg::text(p, it->second.data(), it->second.size());
+                return;
+            }
+        }
         if (form == 2) {
             cmpqkg_gfmt(p, "(double*)0x%p", sym->value);
             return;
