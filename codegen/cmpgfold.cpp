@@ -81,6 +81,12 @@ constexpr size_t kScanPieces = 256;
 // Bytes of the block's text per operation that the entry's held text is
 // given room for (a statement of 100,000 terms writes about 30).
 constexpr size_t kHeldTextPerOp = 40;
+// Bytes per operation of the captured text that the fold is given room for
+// up front (a statement of 100,000 terms captures about 34).  Grown by
+// doubling, the capture left each smaller copy of itself behind as free
+// heap that the process kept: 4 MB more at the peak of that statement's
+// compile.
+constexpr size_t kCaptureTextPerOp = 40;
 
 // Where a marker stands in a reader's text as written (Place::where): in
 // its left side; in its right side, not glued to a longer name; there,
@@ -360,14 +366,20 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     temps_.reserve(ops);
     tempat_.reserve(ops);
     latest_.reserve(ops);
+    text_.reserve(ops * kCaptureTextPerOp);
     flush(p);
-    // finish writes the block into the entry's held text: room for it there
-    // now, while the fold holds little, so that the held text does not move
-    // into a larger copy of itself beside the fold's pieces at their most.
-    // (Room that the text never fills is address space, never touched.)
+    // finish writes the block into the entry's held text.  A held text
+    // larger than what the block adds (the checked copies written in place)
+    // gets room for it now, while the fold holds little, so that it does not
+    // move into a larger copy of itself beside the fold's pieces at their
+    // most.  (Room that the text never fills is address space, never
+    // touched.)  A smaller one grows as finish writes, into the heap that
+    // finish has just given back; room made now would be fresh pages on top
+    // of the fold's (1 MB more at the peak of a statement of 100,000 terms).
     if (p->entrytext && p->imc.unit && p->imc.unit == p->entryunit) {
         auto *held = static_cast<std::string *>(p->entrytext);
-        held->reserve(held->size() + ops * kHeldTextPerOp);
+        const size_t adds = ops * kHeldTextPerOp;
+        if (held->size() >= adds) held->reserve(held->size() + adds);
     }
     x->capture = &text_;
     x->folding = this;

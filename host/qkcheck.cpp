@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/qkcatentry.h"
@@ -130,7 +131,7 @@ int qk_cmd_check(int argc, char **argv) {
         QkDataSets data;
         const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
         if (s.ready() && dataOk && qk_warn_absent_libraries(s, compile.cmplibs) &&
-            qk_load_catalog_packages(s, compile.cmplibs) && qk_parse_program(s.get(), text)) {
+            qk_load_catalog_packages(s, compile.cmplibs) && qk_parse_program(s.get(), std::move(text))) {
             bool ok = true;
             if (dertext)
                 ok = qk_derivatives_request(s.get(), der, [&](const std::vector<CMPDERREQ *> &r) { list(s, lists, r); }, "check");

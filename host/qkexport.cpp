@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -93,7 +94,7 @@ int qk_cmd_export(int argc, char **argv) {
         QkDataSets data;
         const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
         if (s.ready() && dataOk && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) &&
-            qk_parse_program(s.get(), text) && qk_generate_program(s.get())) {
+            qk_parse_program(s.get(), std::move(text)) && qk_generate_program(s.get())) {
             if (store) {
                 CMPEXPREQ req{};
                 req.pathlen = static_cast<int64_t>(path.size());

@@ -26,6 +26,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/qkdata.h"
@@ -401,7 +402,7 @@ int qk_cmd_run(int argc, char **argv) {
                                                     qk_list_program_entries(s, entry.lib, entry.catalog, noLine) >= 0);
             return program  ? (catalog ? qk_load_catalog_program(s, entry) : qk_load_program(s, dsname, model))
                  : import ? qk_import_program(s.get(), import)
-                          : qk_parse_program(s.get(), text);
+                          : qk_parse_program(s.get(), std::move(text));
         };
         if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) && parse() &&
             (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {

@@ -255,7 +255,7 @@ bool QkSession::makeJournals(int n) {
 // One chunk per source line: a chunk's sequence number is the line number
 // messages give.  The queue numbers its first chunk 0, so an empty chunk
 // goes first and line 1 is chunk 1.
-bool qk_parse_program(QKCMP *obj, const std::string &text) {
+bool qk_parse_program(QKCMP *obj, std::string &&text) {
     auto push = qk_word<PushFn>(obj, QKCMPW_qkcmp_push2);
     auto pars = qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars);
     static const QKChar kEmpty[] = {0};
@@ -272,6 +272,8 @@ bool qk_parse_program(QKCMP *obj, const std::string &text) {
         pushed = push(obj, wide.data(), static_cast<int>(n < need ? n : need)) == 0;
         pos = end + 1;
     }
+    std::string().swap(text);
+    std::vector<QKChar>().swap(wide);
     return pushed && pars(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
 

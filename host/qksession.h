@@ -87,8 +87,11 @@ bool qk_dataset_exists(const QkSession &s, const std::string &dsname);
 bool qk_import_program(QKCMP *obj, const char *path);
 
 // Pushes a program one chunk per source line and parses it; true when it
-// parsed without an error.
-bool qk_parse_program(QKCMP *obj, const std::string &text);
+// parsed without an error.  The compiler keeps its own copy of what was
+// pushed, so the text is given back (left empty) before the parse, whose
+// records may then take its room: a statement of 100,000 terms is 400 kB of
+// source, held otherwise until the program has run.
+bool qk_parse_program(QKCMP *obj, std::string &&text);
 
 // Lays out the PDV of a parsed program and generates and compiles its code
 // (what a run needs before its first run); true when all went well.  The

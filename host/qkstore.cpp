@@ -39,6 +39,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/qkstreams.h"
@@ -303,7 +304,7 @@ int qk_cmd_store(int argc, char **argv) {
         int rc = kExitFailed;
         {
             QkSession s(0, compile.options, libs, cmplibs);
-            if (s.ready() && s.store() && usable(s) && qk_parse_program(s.get(), text) && qk_store_program_entry(s, n, hide) &&
+            if (s.ready() && s.store() && usable(s) && qk_parse_program(s.get(), std::move(text)) && qk_store_program_entry(s, n, hide) &&
                 qk_list_program_entries(s, n.lib, n.catalog, printString) >= 0)
                 rc = kExitOk;
         }
@@ -333,7 +334,7 @@ int qk_cmd_store(int argc, char **argv) {
     {
         QkSession s(0, compile.options, libs, cmplibs);
         const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
-        if (face && usable(s) && qk_parse_program(s.get(), text)) {
+        if (face && usable(s) && qk_parse_program(s.get(), std::move(text))) {
             if (program) {
                 rc = face->storeProgram(s.get(), outlib, program) == 0 ? kExitOk : kExitFailed;
             } else {
