@@ -706,7 +706,14 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // with those variables: the fast copy tests each after its call.
 std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> out;
+    // Only a call has OUTARGS (eachoutarg): a block of arithmetic has none.
     std::vector<const CMPOP *> ops;
+    bool calls = false;
+    for (CMPSTMT *st = first; !calls; st = st->next) {
+        for (const CMPOP *op = st->firstop; op && !calls; op = op->next) calls = op->code < 0;
+        if (st == last) break;
+    }
+    if (!calls) return out;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
@@ -1554,7 +1561,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // A block that tests its values for finiteness at its end (finitesinks)
     // turns away an input that is not finite too.
     std::vector<CMPSYM *> sinks;
-    const bool quiet = derwritten(first, last, true).empty() && quietblock(first, last);
+    const bool hasder = !derwritten(first, last, true).empty();
+    const bool quiet = !hasder && quietblock(first, last);
     const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
     if (carriedfinite)
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
@@ -1581,7 +1589,6 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     const std::vector<int64_t> nums = x->blocknums;
     if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
-    const bool hasder = !derwritten(first, last, true).empty();
     if (hasder) iput(p, "double qkdv = 0.;\n");
     // The write list: each store's element and the value it held, and how
     // many stores have run; a block that replays puts them back, the last
