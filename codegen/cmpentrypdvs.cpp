@@ -160,8 +160,10 @@ constexpr std::array<std::array<int, 2>, kMaxName + 1> kByLength = [] {
 inline void countident(const unsigned char *text, size_t at, size_t len, NameCounts &counts) {
     if (len < kMinName || len > kMaxName) return;
     const std::string_view ident(reinterpret_cast<const char *>(text + at), len);
+    // The first byte before the rest: the generated text's own names
+    // (qkv_0, qkc_1, ...) share first bytes and lengths with a few.
     for (int i : kByLength[len])
-        if (i >= 0 && ident == kNames[i]) {
+        if (i >= 0 && ident[0] == kNames[i][0] && ident == kNames[i]) {
             counts[i]++;
             return;
         }

@@ -583,30 +583,29 @@ void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
 // element variables.  Adds statement st; true when the block with it would
 // do either.
 // The arrays are few and each is kept once; the variables are kept as met
-// (a name may repeat) and searched only once the block holds an array: a
-// block has at most kMaxStatements statements and most name no array, so
-// nothing is hashed or copied for them (filling and copying hash sets
-// was two fifths of deciding the blocks of 1,000 statements).
+// (a name may repeat), and only once the block holds an array (then from
+// its first statement on): a block has at most kMaxStatements statements
+// and most name no array, so nothing is hashed or copied for them (filling
+// and copying hash sets was two fifths of deciding the blocks of 1,000
+// statements), and a statement of 100,000 terms lists none of its names.
 struct ElementUse {
     std::vector<const CMPSYM *> arrays, stored, written, named;
+    const CMPSTMT *first = nullptr;  // the block's first statement
+    const CMPSTMT *listed = nullptr; // the last whose variables are kept
 };
 void addarray(std::vector<const CMPSYM *> &arrays, const CMPSYM *a) {
     if (std::find(arrays.begin(), arrays.end(), a) == arrays.end()) arrays.push_back(a);
 }
-bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
+// Adds the variables statement st names and writes to u.
+void elementnames(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (derguard(op)) continue;
         if (op->code == kElemRead || op->code == kElemStore) {
             const Elem e = elemof(op);
-            addarray(op->code == kElemRead ? u.arrays : u.stored, e.arr);
             for (int i = 0; i < e.nsubs; i++) u.named.push_back(e.subs[i]);
             if (e.value) u.named.push_back(e.value);
         } else {
-            // An array a call passes is read there, from the PDV.
-            for (int i = 1; i <= op->nargs; i++) {
-                u.named.push_back(op->slot[i]);
-                if (op->code < 0 && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) addarray(u.arrays, op->slot[i]);
-            }
+            for (int i = 1; i <= op->nargs; i++) u.named.push_back(op->slot[i]);
         }
         if (op->code != kElemStore && op->slot[0] && op->slot[0]->kind != 't') {
             u.written.push_back(op->slot[0]);
@@ -616,6 +615,25 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
             u.written.push_back(v);
             u.named.push_back(v);
         });
+    }
+}
+bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
+    if (!u.first) u.first = st;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (derguard(op)) continue;
+        if (op->code == kElemRead || op->code == kElemStore) {
+            addarray(op->code == kElemRead ? u.arrays : u.stored, elemof(op).arr);
+        } else if (op->code < 0) {
+            // An array a call passes is read there, from the PDV.
+            for (int i = 1; i <= op->nargs; i++)
+                if (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm') addarray(u.arrays, op->slot[i]);
+        }
+    }
+    if (u.arrays.empty() && u.stored.empty()) return false;
+    for (const CMPSTMT *s = u.listed ? u.listed->next : u.first; s; s = s->next) {
+        elementnames(ctx, s, u);
+        u.listed = s;
+        if (s == st) break;
     }
     auto any = [](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
         if (arrays.empty() || vars.empty()) return false;
@@ -681,7 +699,7 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
         for (CMPOP *op = test ? nullptr : st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
-                if (cmpqkg_outargslot(ctx, op, i)) {
+                if (op->code < 0 && cmpqkg_outargslot(ctx, op, i)) {  // only calls have OUTARGS
                     outs.push_back(num.of(a));
                     continue;
                 }
