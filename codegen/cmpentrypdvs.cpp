@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "codegen/cmpentrytemps.h"
 
 namespace cmpg {
@@ -137,12 +133,6 @@ constexpr std::string_view kNames[kNameCount] = {
     "qk_exc_label__", "qk_exc_from__", "ON_EXCEPTION_GOTO", "FP_SYNC", "FP_SYNC_END", "EXCEPTION_LABEL"};
 using NameCounts = std::array<size_t, kNameCount>;
 
-constexpr std::array<bool, 256> kIdentChars = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; c++) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    return t;
-}();
-
 // The first characters of the names: most identifiers of generated text
 // start with none of them.
 constexpr std::array<bool, 256> kFirstChars = [] {
@@ -170,69 +160,21 @@ constexpr std::array<std::array<int, 2>, kMaxName + 1> kByLength = [] {
 inline void countident(const unsigned char *text, size_t at, size_t len, NameCounts &counts) {
     if (len < kMinName || len > kMaxName) return;
     const std::string_view ident(reinterpret_cast<const char *>(text + at), len);
+    // The first byte before the rest: the generated text's own names
+    // (qkv_0, qkc_1, ...) share first bytes and lengths with a few.
     for (int i : kByLength[len])
-        if (i >= 0 && ident == kNames[i]) {
+        if (i >= 0 && ident[0] == kNames[i][0] && ident == kNames[i]) {
             counts[i]++;
             return;
         }
 }
 
-// The end of the identifier whose characters go on at least to `from`: the
-// first character from there on that is not an identifier character, read
-// no further than one past the longest name's length from `at`.
-inline size_t identend(const unsigned char *text, size_t size, size_t at, size_t from) {
-    while (from < size && from - at <= kMaxName && kIdentChars[text[from]]) ++from;
-    return from;
-}
-
-#if defined(__SSE2__)
-// Bit i set where p[i] is an identifier character (kIdentChars), for the 16
-// bytes from p.  Each class is a range compare done on signed bytes: the
-// range's first character moved to -128.
-inline unsigned identmask(const unsigned char *p) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // 'A'-'Z' as 'a'-'z'
-    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(-128 - 'a'))),
-                                          _mm_set1_epi8(static_cast<char>(-128 + 26)));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(-128 - '0'))),
-                                         _mm_set1_epi8(static_cast<char>(-128 + 10)));
-    const __m128i under = _mm_cmpeq_epi8(c, _mm_set1_epi8('_'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
-}
-#endif
-
-// How often each name occurs in text as an identifier of its own.  An entry
-// of 1,000 statements is a few hundred kilobytes: its identifiers are found
-// 16 bytes at a time (an identifier starts at an identifier character that
-// follows none), and only those starting with a name's first character are
-// read further.
+// How often each name occurs in text as an identifier of its own (an entry
+// of 1,000 statements is a few hundred kilobytes: eachident).
 NameCounts countnames(std::string_view text) {
     NameCounts counts{};
     const auto *const p = reinterpret_cast<const unsigned char *>(text.data());
-    const size_t size = text.size();
-    size_t at = 0;
-    bool after = false;  // whether the byte before `at` is an identifier character
-#if defined(__SSE2__)
-    for (; at + 16 <= size; at += 16) {
-        const unsigned ident = identmask(p + at);
-        for (unsigned starts = ident & ~((ident << 1) | (after ? 1u : 0u)); starts; starts &= starts - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(starts));
-            const size_t start = at + bit;
-            if (!kFirstChars[p[start]]) continue;
-            // The identifier ends at the first clear bit after its start,
-            // or goes on into the next block.
-            const unsigned rest = ~ident & (0xFFFFu << bit) & 0xFFFFu;
-            const size_t end = rest ? at + static_cast<size_t>(__builtin_ctz(rest)) : identend(p, size, start, at + 16);
-            countident(p, start, end - start, counts);
-        }
-        after = (ident >> 15) & 1;
-    }
-#endif
-    for (; at < size; at++) {
-        const bool ident = kIdentChars[p[at]];
-        if (ident && !after && kFirstChars[p[at]]) countident(p, at, identend(p, size, at, at + 1) - at, counts);
-        after = ident;
-    }
+    eachident(text, kFirstChars, kMaxName, [&](size_t at, size_t len) { countident(p, at, len, counts); });
     return counts;
 }
 

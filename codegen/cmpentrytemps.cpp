@@ -2,7 +2,10 @@
 // locals written when the entry is whole: see cmpentrytemps.h.
 #include "codegen/cmpentrytemps.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -17,6 +20,12 @@ namespace {
 
 // How a numeric local is declared: this, its name, ";" and the line's end.
 constexpr std::string_view kTempDecl = "   double      ";
+
+// A name's length (up to 255) and last byte, as one number below kShapes.
+constexpr size_t kShapes = size_t{1} << 16;
+size_t shape(std::string_view name) {
+    return name.empty() ? 0 : (std::min<size_t>(name.size(), 255) << 8) | static_cast<unsigned char>(name.back());
+}
 
 }  // namespace
 
@@ -79,17 +88,19 @@ size_t EntryDecls::place(size_t body) const {
         std::array<bool, 256> firsts{};
         for (const char *name : names_) firsts[static_cast<unsigned char>(name[0])] = true;
         NameTable named(256);
-        const char *p = text_.data(), *const end = p + text_.size();
-        while (p < end) {
-            if (!identchar(*p)) {
-                ++p;
-                continue;
-            }
-            const char *const start = p;
-            while (p < end && identchar(*p)) ++p;
-            if (firsts[static_cast<unsigned char>(*start)]) named.enter(std::string_view(start, static_cast<size_t>(p - start)));
+        // The shapes (length, last byte) of the identifiers entered: a name
+        // of no such shape is not looked up (most are not).
+        std::bitset<kShapes> shapes;
+        const std::string_view all(text_);
+        eachident(all, firsts, SIZE_MAX, [&](size_t at, size_t len) {
+            const std::string_view ident = all.substr(at, len);
+            named.enter(ident);
+            shapes.set(shape(ident));
+        });
+        for (size_t n = 0; n < names_.size(); n++) {
+            const std::string_view name(names_[n]);
+            keep[n] = shapes.test(shape(name)) && named.find(name) != NameTable::npos;
         }
-        for (size_t n = 0; n < names_.size(); n++) keep[n] = named.find(names_[n]) != NameTable::npos;
     }
     // Each group's lines, then the text moved up behind them from the last
     // group to the first, in place.

@@ -27,6 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cmpg {
 
 /* Names (views into text that outlives the table) numbered 0, 1, ... in
@@ -58,6 +62,61 @@ inline constexpr std::array<bool, 256> kIdentByte = [] {
     return t;
 }();
 inline bool identchar(char c) { return kIdentByte[static_cast<unsigned char>(c)]; }
+
+#if defined(__SSE2__)
+/* Bit i set where p[i] is a byte of a C name (kIdentByte), for the 16 bytes
+ * from p.  Each class is a range compare done on signed bytes: the range's
+ * first character moved to -128. */
+inline unsigned identmask16(const unsigned char *p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // 'A'-'Z' as 'a'-'z'
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(-128 - 'a'))),
+                                          _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(-128 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i under = _mm_cmpeq_epi8(c, _mm_set1_epi8('_'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
+}
+#endif
+
+/* Calls f(start, length) for each identifier of text (bytes of C names that
+ * follow none) whose first byte firsts marks; its length counted no further
+ * than most + 1.  The text is read 16 bytes at a time, and an identifier
+ * further only when its first byte is marked: the scans of a long
+ * statement's text (megabytes) that look for a few names read most of it
+ * once. */
+template <class F>
+void eachident(std::string_view text, const std::array<bool, 256> &firsts, size_t most, F f) {
+    const auto *const p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    auto identend = [&](size_t start, size_t from) {
+        while (from < size && from - start <= most && kIdentByte[p[from]]) ++from;
+        return from;
+    };
+    size_t at = 0;
+    bool after = false;  // whether the byte before `at` is a byte of a name
+#if defined(__SSE2__)
+    for (; at + 16 <= size; at += 16) {
+        const unsigned ident = identmask16(p + at);
+        for (unsigned starts = ident & ~((ident << 1) | (after ? 1u : 0u)); starts; starts &= starts - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(starts));
+            const size_t start = at + bit;
+            if (!firsts[p[start]]) continue;
+            // The identifier ends at the first clear bit after its start,
+            // or goes on into the next block.
+            const unsigned rest = ~ident & (0xFFFFu << bit) & 0xFFFFu;
+            const size_t end = rest ? at + static_cast<size_t>(__builtin_ctz(rest)) : identend(start, at + 16);
+            f(start, end - start);
+        }
+        after = (ident >> 15) & 1;
+    }
+#endif
+    for (; at < size; at++) {
+        const bool ident = kIdentByte[p[at]];
+        if (ident && !after && firsts[p[at]]) f(at, identend(at, at + 1) - at);
+        after = ident;
+    }
+}
 
 /* The shared locals are this prefix and a number. */
 extern const char kTempSlotPrefix[];

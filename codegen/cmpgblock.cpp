@@ -488,10 +488,81 @@ private:
     std::vector<Way> open_;
 };
 
-// Joins for IfWays: a variable written on both ways.
-template <class Set>
-void bothways(Set &now, const Set &other) {
-    for (auto i = now.begin(); i != now.end();) i = other.count(*i) ? std::next(i) : now.erase(i);
+// The symbols an analysis of a block meets, numbered 0, 1, ... in the
+// order first met, so that what it keeps per symbol is a flat array indexed
+// by the number: a statement of 100,000 terms meets a temporary per
+// operation, and sets and maps with a node per member (or a hash per
+// look-up) were most of the time its analyses took.  While a numbering
+// lives, a symbol's work word holds its number + 1, checked against the
+// list (a word another use left there is never taken for a number), and
+// it gets its value back at the end: one numbering at a time.
+class SymNumbers {
+public:
+    static constexpr uint32_t npos = UINT32_MAX;
+    // Room for `most` symbols without growing.
+    explicit SymNumbers(size_t most) { syms_.reserve(most); }
+    SymNumbers(const SymNumbers &) = delete;
+    SymNumbers &operator=(const SymNumbers &) = delete;
+    ~SymNumbers() {
+        for (size_t k = syms_.size(); k-- > 0;) syms_[k].sym->work = syms_[k].work;
+    }
+    // s's number, or npos when s was not met.
+    uint32_t find(const CMPSYM *s) const {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
+        return v - 1 < syms_.size() && syms_[v - 1].sym == s ? static_cast<uint32_t>(v - 1) : npos;
+    }
+    // Whether s is new: it takes the next number.
+    bool added(CMPSYM *s) {
+        if (find(s) != npos) return false;
+        syms_.push_back({s, s->work});
+        s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(syms_.size()));
+        return true;
+    }
+    // s's number, the next one when s is new.
+    uint32_t of(CMPSYM *s) {
+        added(s);
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->work) - 1);
+    }
+    size_t size() const { return syms_.size(); }
+
+private:
+    struct Held {
+        CMPSYM *sym;
+        void *work;  // the word's own value
+    };
+    std::vector<Held> syms_;
+};
+
+// Room in a table by number for number n: the table at least doubles.
+template <class Table>
+void roomfor(Table &t, uint32_t n) {
+    if (n >= t.size()) t.resize(std::max<size_t>(n + 1, 2 * t.size()));
+}
+
+// A mark per number (SymNumbers), unset beyond what was ever set.
+class Marks {
+public:
+    bool has(uint32_t n) const { return n < marks_.size() && marks_[n]; }
+    void set(uint32_t n) {
+        roomfor(marks_, n);
+        marks_[n] = 1;
+    }
+    // Join for IfWays: marked on both ways.
+    void both(const Marks &other) {
+        for (uint32_t n = 0; n < marks_.size(); n++) marks_[n] = marks_[n] && other.has(n);
+    }
+
+private:
+    std::vector<uint8_t> marks_;
+};
+
+// The operations of statements first to last.
+size_t opcount(const CMPSTMT *first, const CMPSTMT *last) {
+    size_t ops = 0;
+    for (const CMPSTMT *st = first;; st = st->next) {
+        for (const CMPOP *op = st->firstop; op; op = op->next) ops++;
+        if (st == last) return ops;
+    }
 }
 
 // The variables an operation writes besides its result: the OUTARGS
@@ -512,30 +583,29 @@ void eachoutarg(GCMP *ctx, const CMPOP *op, F f) {
 // element variables.  Adds statement st; true when the block with it would
 // do either.
 // The arrays are few and each is kept once; the variables are kept as met
-// (a name may repeat) and searched only once the block holds an array: a
-// block has at most kMaxStatements statements and most name no array, so
-// nothing is hashed or copied for them (filling and copying hash sets
-// was two fifths of deciding the blocks of 1,000 statements).
+// (a name may repeat), and only once the block holds an array (then from
+// its first statement on): a block has at most kMaxStatements statements
+// and most name no array, so nothing is hashed or copied for them (filling
+// and copying hash sets was two fifths of deciding the blocks of 1,000
+// statements), and a statement of 100,000 terms lists none of its names.
 struct ElementUse {
     std::vector<const CMPSYM *> arrays, stored, written, named;
+    const CMPSTMT *first = nullptr;  // the block's first statement
+    const CMPSTMT *listed = nullptr; // the last whose variables are kept
 };
 void addarray(std::vector<const CMPSYM *> &arrays, const CMPSYM *a) {
     if (std::find(arrays.begin(), arrays.end(), a) == arrays.end()) arrays.push_back(a);
 }
-bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
+// Adds the variables statement st names and writes to u.
+void elementnames(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (derguard(op)) continue;
         if (op->code == kElemRead || op->code == kElemStore) {
             const Elem e = elemof(op);
-            addarray(op->code == kElemRead ? u.arrays : u.stored, e.arr);
             for (int i = 0; i < e.nsubs; i++) u.named.push_back(e.subs[i]);
             if (e.value) u.named.push_back(e.value);
         } else {
-            // An array a call passes is read there, from the PDV.
-            for (int i = 1; i <= op->nargs; i++) {
-                u.named.push_back(op->slot[i]);
-                if (op->code < 0 && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) addarray(u.arrays, op->slot[i]);
-            }
+            for (int i = 1; i <= op->nargs; i++) u.named.push_back(op->slot[i]);
         }
         if (op->code != kElemStore && op->slot[0] && op->slot[0]->kind != 't') {
             u.written.push_back(op->slot[0]);
@@ -545,6 +615,25 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
             u.written.push_back(v);
             u.named.push_back(v);
         });
+    }
+}
+bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
+    if (!u.first) u.first = st;
+    for (const CMPOP *op = st->firstop; op; op = op->next) {
+        if (derguard(op)) continue;
+        if (op->code == kElemRead || op->code == kElemStore) {
+            addarray(op->code == kElemRead ? u.arrays : u.stored, elemof(op).arr);
+        } else if (op->code < 0) {
+            // An array a call passes is read there, from the PDV.
+            for (int i = 1; i <= op->nargs; i++)
+                if (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm') addarray(u.arrays, op->slot[i]);
+        }
+    }
+    if (u.arrays.empty() && u.stored.empty()) return false;
+    for (const CMPSTMT *s = u.listed ? u.listed->next : u.first; s; s = s->next) {
+        elementnames(ctx, s, u);
+        u.listed = s;
+        if (s == st) break;
     }
     auto any = [](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
         if (arrays.empty() || vars.empty()) return false;
@@ -596,42 +685,36 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // writes counts as written only from the next statement on.
 std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::vector<CMPSYM *> in;
-    // listed: in `in` already, or a temporary (a flat table: a statement of
-    // many terms lists a temporary per operation); done: written on every
-    // way to the statement.
-    CMPGFOLD::SymIndex listed;
-    // Room for a temporary per operation up front (an index that grows by
-    // doubling writes its table again at each step).
-    size_t ops = 0;
-    for (CMPSTMT *st = first;; st = st->next) {
-        for (const CMPOP *op = st->firstop; op; op = op->next) ops++;
-        if (st == last) break;
-    }
-    listed.reserve(ops);
-    std::unordered_set<CMPSYM *> done;
+    // By number: listed, in `in` already or a temporary; done, written on
+    // every way to the statement.
+    SymNumbers num(2 * opcount(first, last));
+    Marks listed, done;
     const Branches b = branchesof(first, last);
-    IfWays<std::unordered_set<CMPSYM *>> ways(b);
+    IfWays<Marks> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
         ways.before(st, done);
-        std::vector<CMPSYM *> outs;
+        std::vector<uint32_t> outs;
         // An IF's test takes a missing operand as the checked test does.
         const bool test = st->kind == kIf;
         for (CMPOP *op = test ? nullptr : st->firstop; op && !derguard(op); op = op->next) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
-                if (cmpqkg_outargslot(ctx, op, i)) {
-                    outs.push_back(a);
+                if (op->code < 0 && cmpqkg_outargslot(ctx, op, i)) {  // only calls have OUTARGS
+                    outs.push_back(num.of(a));
                     continue;
                 }
-                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm' || done.count(a) || !listed.insert(a, 0, 0))
-                    continue;
+                if (a->kind == 'l' || a->kind == 'a' || a->kind == 'm') continue;
+                const uint32_t n = num.of(a);
+                if (done.has(n) || listed.has(n)) continue;
+                listed.set(n);
                 in.push_back(a);
             }
-            if (op->slot[0]->kind == 't') listed.insert(op->slot[0], 0, 0);
-            else done.insert(op->slot[0]);
+            const uint32_t r = num.of(op->slot[0]);
+            if (op->slot[0]->kind == 't') listed.set(r);
+            else done.set(r);
         }
-        done.insert(outs.begin(), outs.end());
-        ways.after(st, done, bothways<std::unordered_set<CMPSYM *>>);
+        for (const uint32_t n : outs) done.set(n);
+        ways.after(st, done, [](Marks &now, const Marks &other) { now.both(other); });
         if (st == last) break;
     }
     return in;
@@ -641,7 +724,14 @@ std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // with those variables: the fast copy tests each after its call.
 std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> out;
+    // Only a call has OUTARGS (eachoutarg): a block of arithmetic has none.
     std::vector<const CMPOP *> ops;
+    bool calls = false;
+    for (CMPSTMT *st = first; !calls; st = st->next) {
+        for (const CMPOP *op = st->firstop; op && !calls; op = op->next) calls = op->code < 0;
+        if (st == last) break;
+    }
+    if (!calls) return out;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
@@ -741,12 +831,17 @@ bool constlocal(CMPSYM *s) {
 Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     Locals l;
     // assigned: the variables (by place) written on every way to here.
-    std::unordered_set<size_t> assigned;
+    Marks assigned;
     std::vector<bool> derassigned;
-    std::unordered_map<CMPSYM *, size_t> at;  // l.vars by symbol
-    std::unordered_set<CMPSYM *> consts;
+    // The block's symbols by number (the variables and the constants):
+    // a variable's place in l.vars + 1.
+    SymNumbers num(2 * opcount(first, last));
+    std::vector<uint32_t> at;
     auto place = [&](CMPSYM *v, bool guarded, bool write) {
-        const size_t i = at.emplace(v, l.vars.size()).first->second;
+        const uint32_t n = num.of(v);
+        roomfor(at, n);
+        if (!at[n]) at[n] = static_cast<uint32_t>(l.vars.size()) + 1;
+        const size_t i = at[n] - 1;
         if (i == l.vars.size()) {
             l.vars.push_back(v);
             l.load.push_back(false);
@@ -759,7 +854,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
         return i;
     };
     const Branches b = branchesof(first, last);
-    IfWays<std::unordered_set<size_t>> ways(b);
+    IfWays<Marks> ways(b);
     for (CMPSTMT *st = first;; st = st->next) {
         bool guarded = false;
         ways.before(st, assigned);
@@ -772,11 +867,11 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             for (int i = 1; i <= op->nargs; i++) {
                 CMPSYM *a = op->slot[i];
                 if (a->kind == 'l') {
-                    if (constlocal(a) && consts.insert(a).second) l.consts.push_back(a);
+                    if (num.added(a) && constlocal(a)) l.consts.push_back(a);
                 } else if (a->kind != 't' && a->kind != 'a' && a->kind != 'm') {
                     if (!localizable(ctx, a)) l.all = false;
                     const size_t k = place(a, guarded, false);
-                    if (!assigned.count(k)) l.load[k] = true;
+                    if (!assigned.has(k)) l.load[k] = true;
                 }
             }
             // An OUTARGS variable: loaded above (the call takes its value
@@ -784,7 +879,7 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             eachoutarg(ctx, op, [&](CMPSYM *v) {
                 const size_t k = place(v, guarded, true);
                 l.stored[k] = true;
-                if (!guarded) assigned.insert(k);
+                if (!guarded) assigned.set(k);
             });
             CMPSYM *r = op->slot[0];
             // A store writes its element in place (the write list).
@@ -794,10 +889,10 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
             l.stored[k] = true;
             // A variable a branch writes keeps its value on the ways that
             // do not: unless every way here wrote it, the block loads it.
-            if ((guarded || branch) && !assigned.count(k)) l.load[k] = true;
-            if (!guarded) assigned.insert(k);
+            if ((guarded || branch) && !assigned.has(k)) l.load[k] = true;
+            if (!guarded) assigned.set(k);
         }
-        ways.after(st, assigned, bothways<std::unordered_set<size_t>>);
+        ways.after(st, assigned, [](Marks &now, const Marks &other) { now.both(other); });
         if (st == last) break;
     }
     return l;
@@ -1022,10 +1117,11 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The places the block writes (a flat table: one place per operation).
-    CMPGFOLD::SymIndex writes;
-    writes.reserve(ops.size());
-    auto wrote = [&](const CMPSYM *s) { return writes.find(s, 0) != nullptr; };
+    // The block's values by number: those it writes (a value per
+    // operation), those a store took, those tested at the end.
+    SymNumbers num(ops.size());
+    Marks writes, stored, in;
+    auto wrote = [&](const CMPSYM *s) { return writes.has(num.find(s)); };
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore || testop(op)) continue;
         if (op->code != kElemRead && !(op->code < 0 && cmpqkg_fastcallfinite(ctx, op))) {
@@ -1035,7 +1131,7 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
                 (op->code == kAdd || op->code == kSub || op->code == kMul || op->code == kDiv) && op->nargs == 2;
             if (!unary && !binary) return false;
         }
-        writes.insert(op->slot[0], 0, 0);
+        writes.set(num.of(op->slot[0]));
     }
     // A value is written over only once it has been read (a temporary of
     // one statement taken up again by the next), and never once a store has
@@ -1047,7 +1143,8 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
     // (the writers: the operations whose values they may be).
     // The writers of a value: one operation, or several after an IF whose
     // ways wrote it differently (the one kept without an allocation: a
-    // statement of many terms has a value per operation).
+    // statement of many terms has a value per operation); none while the
+    // value is read or not written yet.
     struct Writers {
         const CMPOP *one = nullptr;
         std::vector<const CMPOP *> more;
@@ -1056,30 +1153,39 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
             if (!one) one = op;
             else if (!has(op)) more.push_back(op);
         }
+        void clear() {
+            one = nullptr;
+            more.clear();
+        }
     };
-    using Unread = std::unordered_map<const CMPSYM *, Writers>;
+    using Unread = std::vector<Writers>;  // by number
     Unread unread;
-    std::unordered_set<const CMPSYM *> stored;
+    unread.reserve(ops.size());
     const Branches b = branchesof(first, last);
     IfWays<Unread> ways(b);
     auto join = [](Unread &into, const Unread &other) {
-        for (const auto &[v, w] : other) {
-            Writers &to = into[v];
-            to.add(w.one);
-            for (const CMPOP *op : w.more) to.add(op);
+        if (into.size() < other.size()) into.resize(other.size());
+        for (size_t n = 0; n < other.size(); n++) {
+            if (!other[n].one) continue;
+            Writers &to = into[n];
+            to.add(other[n].one);
+            for (const CMPOP *op : other[n].more) to.add(op);
         }
     };
     for (CMPSTMT *st = first;; st = st->next) {
         ways.before(st, unread);
         for (const CMPOP *op = st->kind == kIf ? nullptr : st->firstop; op; op = op->next) {
             if (op->code == kDiv && op->slot[2]->kind != 'l' && wrote(op->slot[2])) return false;
-            for (int i = 1; i <= op->nargs; i++) unread.erase(op->slot[i]);
+            for (int i = 1; i <= op->nargs; i++)
+                if (const uint32_t n = num.find(op->slot[i]); n < unread.size()) unread[n].clear();
             if (op->code == kElemStore) {
-                stored.insert(op->slot[op->nargs]);
+                stored.set(num.of(op->slot[op->nargs]));
                 continue;
             }
-            if (unread.count(op->slot[0]) || stored.count(op->slot[0])) return false;
-            unread[op->slot[0]] = Writers{op, {}};
+            const uint32_t r = num.of(op->slot[0]);
+            if ((r < unread.size() && unread[r].one) || stored.has(r)) return false;
+            roomfor(unread, r);
+            unread[r].one = op;
         }
         ways.after(st, unread, join);
         if (st == last) break;
@@ -1090,9 +1196,12 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         return (op->code == kAssign || op->code == kNegate) && (op->slot[1]->kind == 'l' || !wrote(op->slot[1]));
     };
     sinks.clear();
-    std::unordered_set<const CMPSYM *> in;
     auto sink = [&](CMPSYM *v) {
-        if (v->kind != 'l' && in.insert(v).second) sinks.push_back(v);
+        if (v->kind == 'l') return;
+        const uint32_t n = num.of(v);
+        if (in.has(n)) return;
+        in.set(n);
+        sinks.push_back(v);
     };
     for (const CMPOP *op : ops) {
         if (op->code == kElemStore) {
@@ -1101,9 +1210,8 @@ bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *>
         }
         if (op->code == kElemRead || testop(op) || copied(op)) continue;
         // A last value that nothing read.
-        const auto u = unread.find(op->slot[0]);
-        if (u != unread.end() && u->second.has(op))
-            sink(op->slot[0]);
+        const uint32_t n = num.find(op->slot[0]);
+        if (n < unread.size() && unread[n].has(op)) sink(op->slot[0]);
     }
     return true;
 }
@@ -1120,7 +1228,7 @@ int storecount(CMPSTMT *first, CMPSTMT *last) {
 bool anymath(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (CMPOP *op = st->firstop; op; op = op->next)
-            if (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op)) return true;
+            if (!plaincode(op) && (cmpqkg_gfastmathop(op) || cmpqkg_ginlinable(ctx, op))) return true;
         if (st == last) return false;
     }
 }
@@ -1177,6 +1285,8 @@ bool constantsonly(const CMPSTMT *first, const CMPSTMT *last) {
 bool framefree(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) {
+            // An arithmetic operator is no call (plainop).
+            if (plaincode(op)) continue;
             if (op->code == kElemRead || op->code == kElemStore || cmpqkg_fasthostcallable(ctx, op) ||
                 cmpqkg_fastcallable(ctx, op))
                 return false;
@@ -1469,7 +1579,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // A block that tests its values for finiteness at its end (finitesinks)
     // turns away an input that is not finite too.
     std::vector<CMPSYM *> sinks;
-    const bool quiet = derwritten(first, last, true).empty() && quietblock(first, last);
+    const bool hasder = !derwritten(first, last, true).empty();
+    const bool quiet = !hasder && quietblock(first, last);
     const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
     if (carriedfinite)
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
@@ -1496,7 +1607,6 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     }
     const std::vector<int64_t> nums = x->blocknums;
     if (p->profiling) iput(p, "CMPCLOCKTIME qkpt[%zu];\n", nums.size());
-    const bool hasder = !derwritten(first, last, true).empty();
     if (hasder) iput(p, "double qkdv = 0.;\n");
     // The write list: each store's element and the value it held, and how
     // many stores have run; a block that replays puts them back, the last
