@@ -57,19 +57,55 @@ static size_t decodeOne(const unsigned char *s, size_t n, QKChar *c) {
     return len;
 }
 
+// Bytes of s[i..n) before the first one at or above 0x80, tested eight at
+// a time (source text is almost all ASCII).
+static size_t asciiRun(const unsigned char *p, size_t i, size_t n) {
+    const size_t from = i;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && p[i] < 0x80) i++;
+    return i - from;
+}
+
 void utf8Decode(const char *s, size_t n, Out &out) {
     auto *p = reinterpret_cast<const unsigned char *>(s);
     size_t i = 0;
     while (i < n) {
-        // Runs of ASCII are the common case.
-        if (p[i] < 0x80) {
-            out.put(p[i++]);
-            continue;
+        // Runs of ASCII are the common case: widened a block at a time and
+        // handed over in one piece, not a character at a time.
+        size_t run = asciiRun(p, i, n);
+        while (run) {
+            QKChar block[64];
+            const size_t k = run < 64 ? run : 64;
+            for (size_t j = 0; j < k; j++) block[j] = p[i + j];
+            out.put(block, k);
+            i += k;
+            run -= k;
         }
+        if (i >= n) break;
         QKChar c;
         i += decodeOne(p + i, n - i, &c);
         out.put(c);
     }
+}
+
+// Characters utf8Decode makes of s[0..n), without writing them.
+static size_t utf8Count(const char *s, size_t n) {
+    auto *p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0, count = 0;
+    while (i < n) {
+        const size_t run = asciiRun(p, i, n);
+        i += run;
+        count += run;
+        if (i >= n) break;
+        QKChar c;
+        i += decodeOne(p + i, n - i, &c);
+        count++;
+    }
+    return count;
 }
 
 void utf8Append(std::string &dst, const QKChar *s, size_t n) {
@@ -128,14 +164,13 @@ using namespace qkk;
 
 extern "C" size_t qkHostToWide(const char *utf8, size_t len, QKChar *out, size_t room) {
     if (!utf8) len = 0;
-    Out o;
+    // Measuring only, or decoding straight into the caller's buffer: a
+    // program's whole source passes here twice, once for each.
+    if (!out || !room) return utf8Count(utf8, len);
+    Out o(out, room - 1);
     if (len) utf8Decode(utf8, len, o);
-    if (out && room) {
-        size_t n = o.size() < room ? o.size() : room - 1;
-        std::memcpy(out, o.data(), n * sizeof(QKChar));
-        out[n] = 0;
-    }
-    return o.size();
+    out[o.size()] = 0;
+    return o.overflowed() ? utf8Count(utf8, len) : o.size();
 }
 
 extern "C" size_t qkHostToUtf8(const QKChar *text, size_t len, char *out, size_t room) {

@@ -558,36 +558,74 @@ QKStatus repair(Parser &p, bool &giveUp) {
 // ---- The parse ------------------------------------------------------------
 
 // Works out the chain of parse-list entry pos (nonterminal n under terminal
-// t): the production's right side, then, while a nonterminal is on its top
-// and the table has an entry for it under t, that nonterminal replaced by
-// its right side.  It stops at a terminal, an action, a nonterminal without
-// an entry (the error is found there as it would be without the chain) or
-// when it empties (what lies below is the stack's).  Returns its offset in
-// p.chains.
+// t): what the engine does, one symbol at a time, from the production's
+// right side pushed in n's place until the look-ahead t is taken or the
+// work reaches the symbols that were below n.  A nonterminal on top with an
+// entry under t is replaced by its right side; an action on top is taken off
+// and noted, to be handed to the callback in order; t itself on top is taken
+// (the end marker never: it ends the unit).  The chain stops at that, at a
+// terminal other than t or a nonterminal without an entry (the error is found
+// there as it would be without the chain), when it empties (what lies below
+// is the stack's) or after kMaxChain steps.  None of this depends on more
+// than n and t: actions see the look-ahead, never the stack.
+//
+// Record in p.chains, from the offset returned: the count of actions, the
+// actions (action symbol k as k-1), 1 when t was taken, the count of symbols
+// left, the most the stack grows on the way (the depth limit is checked
+// against it), then the symbols left bottom first, as a production's right
+// side is pushed.
 int32_t makeChain(Parser &p, long pos, int t) {
     const QKParseGrammar &g = p.ctl;
     std::vector<int16_t> seq;  // bottom first
-    size_t peak = 0;
-    for (int steps = 0; steps < kMaxChain; ++steps) {
-        const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
-        const size_t n = static_cast<size_t>(pr[0]);
-        if (steps > 0) {
-            // Past the length kept, the nonterminal on top is left for the
-            // loop to expand through a chain of its own.
-            if (seq.size() - 1 + n > static_cast<size_t>(kMaxChain)) break;
+    std::vector<int16_t> acts;
+    bool taken = false;
+    const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
+    seq.assign(pr + 1, pr + 1 + pr[0]);
+    size_t peak = seq.size();
+    for (int steps = 1; steps < kMaxChain && !seq.empty(); ++steps) {
+        const int top = seq.back();
+        if (top < 0) {
+            acts.push_back(static_cast<int16_t>(-top - 1));
             seq.pop_back();
+            continue;
         }
-        for (size_t j = 0; j < n; ++j) seq.push_back(pr[j + 1]);
+        if (top <= p.T) {
+            if (top == t && top != p.endMarker) {
+                taken = true;
+                seq.pop_back();
+            }
+            break;
+        }
+        const long at = entryAt(p, top - p.T - 1, t);
+        if (at < 0) break;
+        pr = g.prodList + g.prodIndex[std::abs(g.parseList[at]) - 1];
+        const size_t n = static_cast<size_t>(pr[0]);
+        // Past the length kept, the nonterminal on top is left for the
+        // loop to expand through a chain of its own.
+        if (seq.size() - 1 + n > static_cast<size_t>(kMaxChain)) break;
+        seq.pop_back();
+        seq.insert(seq.end(), pr + 1, pr + 1 + n);
         peak = std::max(peak, seq.size());
-        if (seq.empty() || seq.back() <= p.T) break;  // empty, or an action or a terminal on top
-        pos = entryAt(p, seq.back() - p.T - 1, t);
-        if (pos < 0) break;
     }
     const int32_t at = static_cast<int32_t>(p.chains.size());
+    p.chains.push_back(static_cast<int16_t>(acts.size()));
+    p.chains.insert(p.chains.end(), acts.begin(), acts.end());
+    p.chains.push_back(taken ? 1 : 0);
     p.chains.push_back(static_cast<int16_t>(seq.size()));
     p.chains.push_back(static_cast<int16_t>(peak));
     p.chains.insert(p.chains.end(), seq.begin(), seq.end());
     return at;
+}
+
+// Hands action k (its symbol is -k-1) to the callback with the look-ahead
+// token: false when the callback asks to stop.
+inline bool runAction(Parser &p, int k) {
+    QKParseGrammar &g = p.ctl;
+    if (g.suppressActions || !p.params.action) return true;
+    const int16_t *shorts = p.actionWords.data() + p.actionAt[static_cast<size_t>(k)];
+    ++p.stats.actions;
+    QKToken *tok = (p.la.serial == p.serial && !p.la.inserted) ? p.la.rec : nullptr;
+    return p.params.action(&g, tok, shorts) == 0;
 }
 
 QKStatus parseUnit(Parser &p, QKJournal *jnl) {
@@ -617,11 +655,7 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
         }
         if (top < 0) {
             p.stack.pop_back();
-            if (g.suppressActions || !p.params.action) continue;
-            const int16_t *shorts = p.actionWords.data() + p.actionAt[static_cast<size_t>(-top - 1)];
-            ++p.stats.actions;
-            QKToken *tok = (p.la.serial == p.serial && !p.la.inserted) ? p.la.rec : nullptr;
-            if (p.params.action(&g, tok, shorts)) return QKEPARSE_E_STOPPED;
+            if (!runAction(p, -top - 1)) return QKEPARSE_E_STOPPED;
             continue;
         }
         if (top <= p.T) {
@@ -638,23 +672,33 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
                 int32_t &at = p.chainAt[static_cast<size_t>(pos)];
                 if (at < 0) at = makeChain(p, pos, p.la.code);
                 const int16_t *c = p.chains.data() + at;
-                const int16_t *rhs = c + 2;
-                int len = c[0];
-                if (p.stack.size() + static_cast<size_t>(c[1]) > kMaxStack) {
+                const int16_t *acts = c + 1;
+                c = acts + c[0];
+                const bool taken = c[0] != 0;
+                const int len = c[1];
+                if (p.stack.size() + static_cast<size_t>(c[2]) > kMaxStack) {
                     // Near the limit the production is expanded alone, so
                     // that the limit is met where it would be without chains.
                     const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
-                    len = pr[0];
-                    rhs = pr + 1;
-                    if (p.stack.size() + static_cast<size_t>(len) > kMaxStack) {
+                    if (p.stack.size() + static_cast<size_t>(pr[0]) > kMaxStack) {
                         reportDepth(p, jnl);
                         return QKEPARSE_E_DEPTH;
                     }
+                    int16_t *w = p.stack.push(static_cast<size_t>(pr[0]));
+                    for (int j = 0; j < pr[0]; ++j) w[j] = pr[j + 1];
+                    continue;
                 }
-                // Right sides are a few symbols: written one by one, not
-                // through a copy call per production.
+                for (const int16_t *a = acts; a != c; ++a)
+                    if (!runAction(p, *a)) return QKEPARSE_E_STOPPED;
+                // What is left is a few symbols: written one by one, not
+                // through a copy call per chain.
+                const int16_t *rhs = c + 3;
                 int16_t *w = p.stack.push(static_cast<size_t>(len));
                 for (int j = 0; j < len; ++j) w[j] = rhs[j];
+                if (taken) {
+                    p.haveLa = false;
+                    if (!p.la.inserted) ++p.stats.tokens;
+                }
                 continue;
             }
         }

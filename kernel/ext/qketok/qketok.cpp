@@ -185,6 +185,13 @@ struct Keywords {
     std::vector<Entry> table; // open addressing, size a power of two
     int16_t tokenClasses = 19;
 
+    // Spellings are a few characters: compared in line, not through a call.
+    static bool sameText(const QKChar *a, const QKChar *b, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     static uint32_t hash(const QKChar *s, size_t n) {
         uint32_t h = 2166136261u;
         for (size_t i = 0; i < n; i++) h = (h ^ uint32_t(s[i])) * 16777619u;
@@ -202,8 +209,7 @@ struct Keywords {
         for (size_t i = hash(s, n) & mask;; i = (i + 1) & mask) {
             const Entry &e = table[i];
             if (e.code == 0) return 0;
-            if (e.len == n && std::memcmp(keys.data() + e.off, s, n * sizeof(QKChar)) == 0)
-                return e.code;
+            if (e.len == n && sameText(keys.data() + e.off, s, n)) return e.code;
         }
     }
 
@@ -396,24 +402,27 @@ bool setToken(Tokenizer *z, Slot *s, int16_t kind, int16_t subkind, const QKChar
     return true;
 }
 
-// Ring operations.
+// Ring operations.  The ring's size is a power of two: a position wraps by
+// a mask, not a division per token.
+size_t ringIndex(const Tokenizer *z, size_t k) { return (z->head + k) & (z->ring.size() - 1); }
+
 bool ringPush(Tokenizer *z, Slot *s) {
     if (z->count == z->ring.size()) {
         try {
             std::vector<Slot *> bigger(z->ring.empty() ? 16 : z->ring.size() * 2, nullptr);
-            for (size_t k = 0; k < z->count; k++) bigger[k] = z->ring[(z->head + k) % z->ring.size()];
+            for (size_t k = 0; k < z->count; k++) bigger[k] = z->ring[ringIndex(z, k)];
             z->ring.swap(bigger);
         } catch (...) {
             return false;
         }
         z->head = 0;
     }
-    z->ring[(z->head + z->count) % z->ring.size()] = s;
+    z->ring[ringIndex(z, z->count)] = s;
     z->count++;
     return true;
 }
 
-Slot *ringAt(Tokenizer *z, size_t k) { return z->ring[(z->head + k) % z->ring.size()]; }
+Slot *ringAt(Tokenizer *z, size_t k) { return z->ring[ringIndex(z, k)]; }
 
 void releaseLine(Tokenizer *z) {
     if (z->line) z->line->destroy(z->line);
@@ -816,7 +825,7 @@ QKStatus tok_next(QKTokenizer *t, QKToken **out) {
             }
         }
         z->freeSlots.push_back(cur);
-        z->head = (z->head + 1) % z->ring.size();
+        z->head = ringIndex(z, 1);
         z->count--;
     } else if (z->count == 0) {
         QKStatus st = lexMore(z);
@@ -882,9 +891,9 @@ QKStatus tok_join(QKTokenizer *t, uint32_t n) {
     x.length = uint32_t(total);
     // Drop the appended token: the queue entries before it move up one place.
     size_t k = queueIndex(z, n + 1);
-    for (; k > 0; k--) z->ring[(z->head + k) % z->ring.size()] = ringAt(z, k - 1);
+    for (; k > 0; k--) z->ring[ringIndex(z, k)] = ringAt(z, k - 1);
     z->freeSlots.push_back(b);
-    z->head = (z->head + 1) % z->ring.size();
+    z->head = ringIndex(z, 1);
     z->count--;
     return QK_OK;
 }
@@ -1064,9 +1073,9 @@ QKStatus tok_skipTo(QKTokenizer *t, QKChar stop) {
         if (s->tok.rawkind == QKTOK_EOB) return QK_OK;
         if (s->tok.length == 1 && s->tok.source[0] == stop) return QK_OK;
         // Remove queue entry `first`: the entries before it move up one.
-        for (size_t k = first; k > 0; k--) z->ring[(z->head + k) % z->ring.size()] = ringAt(z, k - 1);
+        for (size_t k = first; k > 0; k--) z->ring[ringIndex(z, k)] = ringAt(z, k - 1);
         z->freeSlots.push_back(s);
-        z->head = (z->head + 1) % z->ring.size();
+        z->head = ringIndex(z, 1);
         z->count--;
     }
     if (z->eobQueued) return QK_OK;
@@ -1112,6 +1121,7 @@ QKTokenizer *ext_create(void *, const QKChar *name, size_t len, const QKTokCreat
         if (name) z->name.assign(name, len);
         size_t room = params->lookahead ? params->lookahead : 16;
         if (room > 4096) room = 4096;
+        while (room & (room - 1)) room += room & -room;  // up to a power of two
         z->ring.assign(room, nullptr);
         z->kw.load(static_cast<const unsigned char *>(params->grammar));
     } catch (...) {

@@ -176,6 +176,33 @@ TEST_F(SmallGrammar, StopsWhenAnActionAsks) {
     EXPECT_TRUE(jnl.lines.empty());
 }
 
+// An action that stops the parse stops it where it stands, whatever the
+// engine had worked out ahead for that look-ahead: no later action runs and
+// the look-ahead it saw is not taken.
+TEST_F(SmallGrammar, StopInsideAnExpansionTakesNothingAfterIt) {
+    struct Case {
+        const char *input;
+        int stopAt;
+        std::vector<std::vector<int>> actions;
+        uint64_t tokens;  // terminals taken before the stop
+    };
+    const Case cases[] = {
+        {"x = 1;", 1, {{1, 1}}, 0},
+        {"x = 1;", 2, {{1, 1}, {2}}, 1},
+        {"x = (1) + 2;", 7, {{1, 1}, {2}, {7}}, 4},
+    };
+    for (const Case &c : cases) {
+        script = std::make_unique<Script>(record, c.input);
+        run = std::make_unique<ParseRun>();
+        ASSERT_TRUE(run->start(ownGetter, *script));
+        run->stopAtCode = c.stopAt;
+        EXPECT_EQ(run->parser->parse(run->parser, &jnl.pub), QKEPARSE_E_STOPPED) << c.input;
+        EXPECT_EQ(actionCodes(), c.actions) << c.input << " stopping at " << c.stopAt;
+        EXPECT_EQ(run->stats().tokens, c.tokens) << c.input << " stopping at " << c.stopAt;
+    }
+    EXPECT_TRUE(jnl.lines.empty());
+}
+
 TEST_F(SmallGrammar, KeywordStandsForANameWhereOnlyANameFits) {
     EXPECT_EQ(parse("x = print + 1;"), std::vector<QKStatus>{QK_OK});
     EXPECT_TRUE(jnl.lines.empty());
