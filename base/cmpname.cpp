@@ -1,6 +1,7 @@
 // Compiler temporaries, generated variables and the text builders.
 #include "base/cmpname.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 
@@ -107,9 +108,14 @@ CMPSYM *cmptemp(GCMP *ctx) {
     }
     cs->ntemppos = pos;
     if (!pos->sym) {
-        GenName n;
-        n.make(CMP_NTEMP_PREFIX, sizeof CMP_NTEMP_PREFIX - 1, ++cs->ntempcount);
-        pos->sym = cmpsymtemp(n.text, n.len, ctx);
+        // The prefix and the count in decimal, written in place: one
+        // temporary per operation of a statement's longest expression.
+        constexpr size_t plen = sizeof CMP_NTEMP_PREFIX - 1;
+        char text[plen + 21];
+        std::memcpy(text, CMP_NTEMP_PREFIX, plen);
+        const auto end = std::to_chars(text + plen, text + sizeof text - 1, ++cs->ntempcount).ptr;
+        *end = 0;
+        pos->sym = cmpsymtemp(text, end - text, ctx);
     }
     return pos->sym;
 }

@@ -37,7 +37,6 @@ namespace {
 
 using sv = std::string_view;
 
-inline unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : c; }
 
 // Eight bytes at once with their ASCII letters a-z upper-cased, every other
 // byte as it is.  Each byte's low seven bits plus a bias set its top bit
@@ -52,41 +51,59 @@ inline uint64_t upword(uint64_t w) {
     return w ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
+// Reads n (8, 4 or 1) bytes at p as the low bytes of a word.
+inline uint64_t loadn(const char *p, int n) {
+    if (n == 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    if (n == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    return (unsigned char)*p;
+}
+
+// Calls f(at, n) over a text of len bytes in pieces of n bytes that cover
+// it: words of eight, the last of which may overlap the one before; a text
+// of 4 to 7 bytes as two halves of four that may overlap; a shorter one
+// byte by byte.  Most names are shorter than a word.  Whatever f does to a
+// byte must give the same when done twice (folding, comparing).
+template <class F>
+inline void bywords(int64_t len, F f) {
+    if (len >= 8) {
+        for (int64_t i = 0; i + 8 <= len; i += 8) f(i, 8);
+        if (len % 8) f(len - 8, 8);
+    } else if (len >= 4) {
+        f(0, 4);
+        f(len - 4, 4);
+    } else {
+        for (int64_t i = 0; i < len; i++) f(i, 1);
+    }
+}
+
+constexpr uint64_t kTopBits = 0x8080808080808080ull;
+
 // Upper-cases the ASCII letters of in into out (not overlapping); true
-// when every byte was ASCII.  Most names are shorter than a word: a text of
-// 4 to 8 bytes is two words of four that may overlap, a longer one ends
-// with a word that may overlap the one before (folding a byte twice gives
-// what folding it once gives).
+// when every byte was ASCII.
 bool asciiup(const char *in, int64_t len, char *out) {
     uint64_t any = 0;
-    if (len >= 8) {
-        auto word = [&](int64_t at) {
-            uint64_t w;
-            std::memcpy(&w, in + at, sizeof w);
-            any |= w;
-            w = upword(w);
-            std::memcpy(out + at, &w, sizeof w);
-        };
-        for (int64_t i = 0; i + 8 <= len; i += 8) word(i);
-        if (len % 8) word(len - 8);
-    } else if (len >= 4) {
-        auto half = [&](int64_t at) {
-            uint32_t w;
-            std::memcpy(&w, in + at, sizeof w);
-            any |= w;
-            w = (uint32_t)upword(w);
-            std::memcpy(out + at, &w, sizeof w);
-        };
-        half(0);
-        half(len - 4);
-    } else {
-        for (int64_t i = 0; i < len; i++) {
-            const unsigned char c = (unsigned char)in[i];
-            any |= c;
-            out[i] = (char)up(c);
-        }
-    }
-    return (any & 0x8080808080808080ull) == 0;
+    bywords(len, [&](int64_t at, int n) {
+        const uint64_t w = loadn(in + at, n);
+        any |= w;
+        const uint64_t u = upword(w);
+        std::memcpy(out + at, &u, (size_t)n);  // the low n bytes: little-endian
+    });
+    return (any & kTopBits) == 0;
+}
+
+// Whether fold upper-cases an ASCII name as asciiup does, without the
+// string handle: no handle, or one whose encoding writes ASCII as its codes.
+inline bool foldsascii(const GCMP *ctx) {
+    const QKStrHandle *h = ctx ? (const QKStrHandle *)ctx->strh : nullptr;
+    return !h || !h->upcase || qkcmp_ceiascii(h->cei);
 }
 
 inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
@@ -100,26 +117,57 @@ inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
 // temporaries, dozens of names walked per lookup), so here every chunk is
 // multiplied into the sum and the sum mixed before the modulo.  Only this
 // file and cmpsymh place names in the table, so they agree.
-inline uint32_t symbucket(const char *text, int64_t len, uint32_t size) {
-    if (!text || len <= 0 || size == 0) return 0;
+//
+// chunk(at, n) gives the n bytes at at (n = 8, or 1 to 7 for the last
+// ones) as the low bytes of a word.
+template <class Chunk>
+inline uint32_t mixchunks(int64_t len, uint32_t size, Chunk chunk) {
     constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
     uint64_t h = (uint64_t)len * 0x9E3779B97F4A7C15ull;
     int64_t at = 0;
     for (; at + 8 <= len; at += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, text + at, sizeof chunk);
-        h = (h ^ chunk) * kMul;
+        h = (h ^ chunk(at, 8)) * kMul;
         h ^= h >> 31;
     }
-    if (at < len) {
-        uint64_t chunk = 0;
-        std::memcpy(&chunk, text + at, (size_t)(len - at));
-        h = (h ^ chunk) * kMul;
-    }
+    if (at < len) h = (h ^ chunk(at, (int)(len - at))) * kMul;
     h ^= h >> 29;
     h *= 0x94D049BB133111EBull;
     h ^= h >> 32;
     return (uint32_t)(h % size);
+}
+
+// The last rest (1 to 7) bytes of a text of len bytes as the low bytes of a
+// word: the end of the word before shifted when there is one, else byte by
+// byte; no call for a short copy.
+inline uint64_t tailchunk(const char *text, int64_t len, int rest) {
+    uint64_t w = 0;
+    if (len >= 8) {
+        std::memcpy(&w, text + len - 8, sizeof w);
+        return w >> (8 * (8 - rest));
+    }
+    for (int64_t i = len; i-- > len - rest;) w = w << 8 | (unsigned char)text[i];
+    return w;
+}
+
+inline uint32_t symbucket(const char *text, int64_t len, uint32_t size) {
+    if (!text || len <= 0 || size == 0) return 0;
+    return mixchunks(len, size, [&](int64_t at, int n) { return n == 8 ? loadn(text + at, 8) : tailchunk(text, len, n); });
+}
+
+// symbucket of the ASCII upper-casing of name, without writing it out; false
+// when name holds a byte beyond ASCII.
+bool upbucket(const char *name, int64_t len, uint32_t size, uint32_t *bucket) {
+    if (!name || len <= 0 || size == 0) {
+        *bucket = 0;
+        return true;
+    }
+    uint64_t any = 0;
+    *bucket = mixchunks(len, size, [&](int64_t at, int n) {
+        const uint64_t w = n == 8 ? loadn(name + at, 8) : tailchunk(name, len, n);
+        any |= w;
+        return upword(w);
+    });
+    return (any & kTopBits) == 0;
 }
 
 // Upper-cases a name for hashing and comparison: through the session's string
@@ -387,8 +435,9 @@ uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
     int64_t len = s->namelen;
     char buf[CMP_NAME_MAX + 1];
     if (len > CMP_NAME_MAX) len = CMP_NAME_MAX;
-    if (quoted(n, len) && !(s->flag5 & SYM_F5_NAMELIT)) std::memcpy(buf, n, (size_t)len);
-    else fold(ctx, n, len, buf);
+    if (quoted(n, len) && !(s->flag5 & SYM_F5_NAMELIT)) return symbucket(n, len, (uint32_t)cs->nbuckets);
+    if (uint32_t b; foldsascii(ctx) && upbucket(n, len, (uint32_t)cs->nbuckets, &b)) return b;
+    fold(ctx, n, len, buf);
     return symbucket(buf, len, (uint32_t)cs->nbuckets);
 }
 
@@ -715,16 +764,6 @@ namespace {
 
 CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int kind, int type, int subtype,
                     const Key &k, CMPSYM *s) {
-    // A name literal, or a number used as a name, makes a name-literal symbol.
-    char stripped[CMP_NAME_MAX + 1];
-    int64_t slen = 0;
-    bool nl = namelit(name, len, stripped, &slen);
-    if (!nl && !quoted(name, len) && kind != ' ' && kind != 'l' && readsnumber(name, len)) {
-        nl = true;
-        std::memcpy(stripped, name, (size_t)len);
-        slen = len;
-    }
-
     if (s) {
         if (kind != ' ') {
             if (s->kind == ' ') {
@@ -746,6 +785,16 @@ CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int 
         }
         s->flag1 &= (uint8_t)~SYM_F1_GENNED;
     } else {
+        // A name literal, or a number used as a name, makes a name-literal
+        // symbol.
+        char stripped[CMP_NAME_MAX + 1];
+        int64_t slen = 0;
+        bool nl = namelit(name, len, stripped, &slen);
+        if (!nl && !quoted(name, len) && kind != ' ' && kind != 'l' && readsnumber(name, len)) {
+            nl = true;
+            std::memcpy(stripped, name, (size_t)len);
+            slen = len;
+        }
         CMPSTATE *home = (ctx->outer && kind == 'l') ? ctx->outer : cs;
         // A plain or quoted name hashes as its key (findouter used the outer
         // state's own scratch buffer, so the key is intact).
@@ -1312,10 +1361,19 @@ static CMPSYM *litnew(GCMP *ctx, const char *text, int64_t len, char type) {
     return s;
 }
 
-CMPSYM *cmplit(const char *text, int64_t len, GCMP *ctx, double value) {
+CMPSYM *cmplitknown(const char *text, int64_t len, GCMP *ctx) {
     if (!ctx || !ctx->cs || !text || len <= 0) return nullptr;
     if (CMPSYM *s = cmplitfind(text, len, ctx)) return s;
-    if (CMPSYM *s = findouter(ctx, text, len, 0)) return s;
+    return findouter(ctx, text, len, 0);
+}
+
+CMPSYM *cmplit(const char *text, int64_t len, GCMP *ctx, double value) {
+    if (CMPSYM *s = cmplitknown(text, len, ctx)) return s;
+    return cmplitnew(text, len, ctx, value);
+}
+
+CMPSYM *cmplitnew(const char *text, int64_t len, GCMP *ctx, double value) {
+    if (!ctx || !ctx->cs || !text || len <= 0) return nullptr;
     CMPSYM *s = litnew(ctx, text, len, 'n');
     if (!s) return nullptr;
     CMPSTATE *home = (ctx->outer && ctx->outer != ctx->cs) ? ctx->outer : ctx->cs;

@@ -87,7 +87,13 @@ void cmpobjlist_rem(GCMP *ctx, CMPOBJINST *blk);
 void cmpsdelta(GCMP *ctx, double value);
 void cmpsepsilon(GCMP *ctx, double value);
 
+/* The numeric literal of a text: the one already made of that text (the
+ * program's, then the outer state's), else a new one of the value given.
+ * cmplitknown is the first half (null when there is none), cmplitnew the
+ * second, for a caller that reads the value only when the literal is new. */
 CMPSYM *cmplit(const char *text, int64_t len, GCMP *ctx, double value);
+CMPSYM *cmplitknown(const char *text, int64_t len, GCMP *ctx);
+CMPSYM *cmplitnew(const char *text, int64_t len, GCMP *ctx, double value);
 CMPSYM *cmplitc(const char *qtext, int64_t qlen, const char *value, int64_t vlen, GCMP *ctx);
 CMPSYM *cmplitx(GCMP *ctx, double value);
 CMPSYM *cmpneg(CMPSYM *lit, GCMP *ctx);

@@ -605,16 +605,6 @@ void cmpexpr_fail(GCMP *ctx) {
     set_actstatus(ctx, CMP_ST_SEMANTIC);
 }
 
-int cmpexpr_isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
-
-int cmpexpr_untyped(const CMPSYM *s) {
-    if (!s) return 0;
-    if (s->type == ' ') return 1;
-    // A member of C data has the type of its C declaration.
-    return s->kind == 'v' && s->type == 'n' && !(s->flag1 & (SYM_F1_REF | SYM_F1_DEF | SYM_F1_PROC | SYM_F1_DATA)) &&
-           !(s->flag6 & SYM_F6_SYSTEM) && !(s->flag3 & SYM_F3_STRUCT);
-}
-
 CMPEXPRST *cmpexprst_make(CMPSTATE *cs) {
     CMPACTST *as = cmpactst(cs);
     if (!as) return nullptr;

@@ -321,9 +321,12 @@ int cmpcusl(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
 
     switch (sub) {
     case 1: {
+        // A number written before is its literal already: one text has one
+        // value, so the token is read as a number only the first time.
+        if (CMPSYM *known = cmplitknown(text, tlen, ctx)) return append(known, ctx);
         double v;
         if (!token_number(rec, ctx, &v)) return CMP_ST_SEMANTIC;
-        return append(tlen ? cmplit(text, tlen, ctx, v) : nullptr, ctx);
+        return append(tlen ? cmplitnew(text, tlen, ctx, v) : nullptr, ctx);
     }
     case 2: {
         std::string v;

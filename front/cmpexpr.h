@@ -165,11 +165,19 @@ CMPOP *cmpexpr_move(int code, CMPSYM *target, CMPSYM *value, int64_t srcpos, GCM
 int cmpexpr_infunc(GCMP *ctx);      /* a FUNCTION or SUBROUTINE body is being compiled */
 int cmpexpr_notes(GCMP *ctx);       /* notes may be written (no library function is compiled) */
 void cmpexpr_fail(GCMP *ctx);       /* second status word 1 and action status 2000 */
-int cmpexpr_isarray(const CMPSYM *s);   /* kind 'a' or 'm' */
+/* Kind 'a' or 'm'.  Inline, as the next one: the operand typer asks both of
+ * every operand of every operation. */
+static inline int cmpexpr_isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 /* A symbol whose type is not settled yet: blank, or a variable that has the
  * default numeric type only because it was named (neither used, assigned,
  * nor given a type by a declaration or data). */
-int cmpexpr_untyped(const CMPSYM *s);
+static inline int cmpexpr_untyped(const CMPSYM *s) {
+    if (!s) return 0;
+    if (s->type == ' ') return 1;
+    /* A member of C data has the type of its C declaration. */
+    return s->kind == 'v' && s->type == 'n' && !(s->flag1 & (SYM_F1_REF | SYM_F1_DEF | SYM_F1_PROC | SYM_F1_DATA)) &&
+           !(s->flag6 & SYM_F6_SYSTEM) && !(s->flag3 & SYM_F3_STRUCT);
+}
 /* The value in s was last written, in the statement being built, by a call
  * of a user function not defined yet (CMPOP_F2_FORWARD): its type is known
  * only once the function is. */

@@ -270,6 +270,28 @@ void size_char(CMPSYM *s, int64_t L, GCMP *ctx) {
     }
 }
 
+// An operand the numeric operand letter takes as it is: a number, no array,
+// not the _NULL_ name.
+bool plain_number(const CMPSYM *s) {
+    return s && s->type == 'n' && !cmpexpr_isarray(s) && !(s->namelen == 6 && qkcmp_zcompup(s->name, "_NULL_", 6) == 0);
+}
+
+// A binary operation of two numbers with a numeric result in a fresh
+// numeric temporary, by far the commonest node (a long sum is one per
+// term): no operand is converted, no type is inferred but a new variable's
+// (which is numeric already), no character form applies.  The operation
+// codes that the steps of outputop treat apart are left to them.
+bool numeric_binary(const CMPOP *op, const char t3[4], int cls, int count) {
+    const int code = op->code;
+    if (cls != CMPC_BINARY || count != 2 || t3[0] != 'n' || t3[1] != 'n' || t3[2] != 'n') return false;
+    if (code == 34 || code == 66 || code == 67 || code == 249 || code == 265 || code == 338 || code == 339 ||
+        (code >= 298 && code <= 302) || (op->flags2 & CMPOP_F2_FORWARD))
+        return false;
+    const CMPSYM *r = op->slot[0];
+    return r && r->type == 'n' && !cmpexpr_isarray(r) && r->kind != 'o' && r->subtype < CMP_SUB_HASH &&
+           plain_number(op->slot[1]) && plain_number(op->slot[2]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -358,6 +380,26 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
     const bool assignstmt = as->assignstmt != 0;
     char t3[4] = {' ', ' ', ' ', ' '};
     if (types) std::memcpy(t3, types, 4);
+
+    // What steps 2 to 8 below come to for the commonest node.
+    if (numeric_binary(op, t3, cls, count)) {
+        const int64_t width = cs->defwidth > 0 ? cs->defwidth : 8;
+        for (int k = 1; k <= 2; ++k) {
+            CMPSYM *s = op->slot[k];
+            if (!assignstmt) s->flag2 |= SYM_F2_REFX;
+            // f. A new variable takes the type its first use expects.
+            if (isvar(s) && !(s->flag1 & (SYM_F1_REF | SYM_F1_DEF | SYM_F1_PROC | SYM_F1_DATA))) set_num(s);
+            s->flag1 |= SYM_F1_REF;
+            if (s->size <= 0 && s->kind != 'l') s->size = width;
+        }
+        if (op->code >= 36 && op->code <= 59) ex->keptcmp = op->slot[2];
+        CMPSYM *r = op->slot[0];
+        if (cmpexpr_untyped(r)) set_num(r);
+        mark_assigned(r);
+        if (!assignstmt) r->flag2 |= SYM_F2_REFX;
+        if (r->size <= 0) r->size = width;
+        return chain(op, ctx);
+    }
 
     // 2. An array as result.
     CMPSYM *r = op->slot[0];
