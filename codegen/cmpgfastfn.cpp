@@ -58,9 +58,9 @@
 //    does before any of its operations runs;
 //  - an element read whose subscript is missing or out of the bounds (the
 //    checked code reports it), or whose element is missing (a value the
-//    twin's locals never hold; in a body of one RETURN that carries
-//    everything into its result, finitebody, the result is then missing
-//    and the caller gives up), or that lies past the matrix handed over
+//    twin's locals never hold; in a body that carries everything into its
+//    result, finitebody, the result is then missing and the caller gives
+//    up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -448,46 +448,72 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
 }
 
 // Whether every condition f's twin raises shows in its result: the body is
-// one RETURN of + - * /, negation, element reads of its array parameters
-// and calls of FUNCTIONs of the same kind, each intermediate value read
-// exactly once, the last operation giving the result.  An overflow, a
-// division by zero or an invalid operation gives a value that is not
-// finite, and each operation carries such an operand into its result (the
-// twin gives up on a divisor, a subscript or a called twin's argument that
-// is not finite, and on a missing result): nothing of the body hides one,
-// so a finite result says that the twin raised none.  `open` holds the
-// functions being looked at (a recursion is never such a body).
+// assignments of local variables, then one RETURN, of + - * /, negation,
+// element reads of its array parameters and calls of FUNCTIONs of the same
+// kind, each intermediate value read exactly once and each value assigned
+// to a local read at least once before the local is assigned again, the
+// last operation giving the result.  An overflow, a division by zero or an
+// invalid operation gives a value that is not finite, and each operation
+// carries such an operand into its result (the twin gives up on a divisor,
+// a subscript or a called twin's argument that is not finite, and on a
+// missing result), every value flowing on into the result: nothing of the
+// body hides one, so a finite result says that the twin raised none.
+// `open` holds the functions being looked at (a recursion is never such a
+// body).
 bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *> &open) {
     if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || subroutine(f) || anyout(f) || leading(f) || !f->body ||
         !f->body->sthead || !open.insert(f).second)
         return false;
     CMPSTMT *st = f->body->sthead[0];
     while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
-    if (!lastreturn(st)) return false;
     std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
-        int n = 2;
-        if (o->code < 0) {
-            if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
-            n = o->nargs;
-        } else if (o->code == kElemRead) {
-            n = o->nargs;
-        } else if (o->code == kAssign || o->code == kNegate) {
-            n = 1;
-        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
-            return false;
+    std::unordered_map<const CMPSYM *, int> held;  // locals' values, and how often they are read
+    for (;; st = after(st)) {
+        if (!st) return false;
+        const bool last = lastreturn(st);
+        // A plain assignment of a local: a variable of the body's own that
+        // only operations write (a twin's loop, IF or label is none of this).
+        if (!last && (st->kind != 1 || (st->flags4 & CMPST_F4_RETURN) || !st->firstop)) return false;
+        for (const CMPOP *o = st->firstop; o; o = o->next) {
+            int n = 2;
+            if (o->code < 0) {
+                if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
+                n = o->nargs;
+            } else if (o->code == kElemRead) {
+                n = o->nargs;
+            } else if (o->code == kAssign || o->code == kNegate) {
+                n = 1;
+            } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+                return false;
+            }
+            if (o->nargs != n) return false;
+            for (int i = 1; i <= n; i++) {
+                const CMPSYM *s = o->slot[i];
+                if (auto it = made.find(s); it != made.end()) it->second++;
+                else if (auto h = held.find(s); h != held.end()) h->second++;
+                else if (s->kind == 't') return false;  // a value from before the statement
+                else if (s->kind == 'v' && !isparam(f, s)) return false;  // a local read while missing
+            }
+            const CMPSYM *r = o->slot[0];
+            if (o->next) {
+                if (r->kind != 't' || made.count(r)) return false;
+                made[r] = 0;
+            } else if (last) {
+                if (r != f->result) return false;
+            } else {
+                if (r->kind != 'v' || r == f->result || isparam(f, r) || r->type != 'n') return false;
+                if (auto h = held.find(r); h != held.end() && h->second == 0) return false;  // a value never read
+                held[r] = 0;
+            }
         }
-        if (o->nargs != n) return false;
-        for (int i = 1; i <= n; i++) {
-            auto it = made.find(o->slot[i]);
-            if (it != made.end()) it->second++;
-            else if (o->slot[i]->kind == 't') return false;  // a value from before the statement
-        }
-        if (o->next ? o->slot[0]->kind != 't' || made.count(o->slot[0]) : o->slot[0] != f->result) return false;
-        if (o->next) made[o->slot[0]] = 0;
+        // A statement's temporaries live within it.
+        for (const auto &[s, reads] : made)
+            if (reads != 1) return false;
+        made.clear();
+        if (last) break;
     }
-    for (const auto &[s, reads] : made)
-        if (reads != 1) return false;
+    for (const auto &[s, reads] : held)
+        if (reads == 0) return false;
     return true;
 }
 
@@ -560,9 +586,9 @@ public:
                                                                                             : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
-        // calls the checked function, whose entry ends the run.  A body of
-        // one RETURN that carries everything into its result (finitebody)
-        // neither loops nor recurses: it ends at once, and its constant
+        // calls the checked function, whose entry ends the run.  A body that
+        // carries everything into its result (finitebody) neither loops nor
+        // recurses: it ends at once, and its constant
         // subscripts are tested here, once, against the bounds the call
         // brings (it gives up on any of them whichever it meets first).
         std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
@@ -1322,7 +1348,7 @@ private:
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
-    bool finite_ = false;  // a body of one RETURN that carries every condition (finitebody)
+    bool finite_ = false;  // a body that carries every condition into its result (finitebody)
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
     std::unordered_map<CMPSYM *, std::string> lits_;
@@ -1476,8 +1502,9 @@ long long constplace(const CMPOP *o, const CMPARRAY *d) {
 
 // The value of a call in a fast block that tests its values for finiteness
 // at its end (finitesinks in cmpgblock.cpp), as one C expression: the
-// twin's one RETURN written at the call, the arguments' texts in place of
-// its parameters, an element of an array read where the twin reads it.
+// twin's RETURN written at the call, the arguments' texts in place of its
+// parameters, the value assigned to a local in place of its one read, an
+// element of an array read where the twin reads it.
 // Empty unless the twin is a body that carries every condition into its
 // result (finitebody) made of moves, negations, + - * /, divisions by
 // constants and element reads at constant subscripts of arrays of
@@ -1517,9 +1544,17 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
             if (f->params.items[i - 1] == s) return i;
         return 0;
     };
+    // The statements: the locals' assignments, then the RETURN; each local
+    // read once (its value is written where it is read).
+    std::vector<const CMPOP *> ops;
+    for (; st; st = after(st)) {
+        for (const CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
+        if (lastreturn(st)) break;
+    }
+    std::unordered_map<const CMPSYM *, int> localreads;
     std::vector<bool> read(arrays.size(), false);
     int count = 0;
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
+    for (const CMPOP *o : ops) {
         if (o->code < 0 || ++count > kInlineOps) return {};
         if (o->code == kDiv && o->slot[2]->kind != 'l') return {};
         if (o->code == kElemRead) {
@@ -1527,13 +1562,14 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
             if (i < 1 || !arrays[static_cast<size_t>(i)] || constplace(o, arrays[static_cast<size_t>(i)]) < 0) return {};
             continue;
         }
-        // Operands: parameters, constants and the values of the operations
-        // before (a local variable would be read while missing, which the
-        // twin tests).
+        // Operands: parameters, constants, the values of the operations
+        // before and the locals they assigned (finitebody reads none while
+        // missing).
         for (int k = 1; k <= o->nargs; k++) {
             const int i = paramof(o->slot[k]);
             if (i) read[static_cast<size_t>(i)] = true;
-            else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't') return {};
+            else if (o->slot[k]->kind == 'v' && ++localreads[o->slot[k]] > 1) return {};
+            else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't' && o->slot[k]->kind != 'v') return {};
         }
     }
     for (int i = 1; i <= op->nargs; i++)
@@ -1554,7 +1590,7 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
         args[static_cast<size_t>(i)] = operandtext(op->slot[i]);
         if (args[static_cast<size_t>(i)].empty()) return {};
     }
-    for (const CMPOP *o = st->firstop; o; o = o->next)
+    for (const CMPOP *o : ops)
         for (int k = 1; k <= o->nargs && o->code != kElemRead; k++)
             if (o->slot[k]->kind == 'l' && operandtext(o->slot[k]).empty()) return {};
     std::unordered_map<const CMPSYM *, std::string> values;
@@ -1565,7 +1601,7 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
     };
     static constexpr const char *kOps[] = {"*", "/", "+", "-"};
     std::string value;
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
+    for (const CMPOP *o : ops) {
         if (o->code == kElemRead) {
             const size_t i = static_cast<size_t>(paramof(o->slot[1]));
             // The element's own variable where it is a plain one (its
