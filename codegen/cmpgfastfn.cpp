@@ -98,6 +98,9 @@ constexpr uint64_t kCopied = 64;
 
 constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
+// DIM, DIMn, HBOUND, HBOUNDn, LBOUND and LBOUNDn.
+constexpr int kBoundFirst = 303, kBoundLast = 323;
+bool boundop(int code) { return code >= kBoundFirst && code <= kBoundLast; }
 
 bool usertarget(const CMPFUNC *f) {
     return f && (f->flags1 & CMPFN_F1_DEFINED) && (f->flags1 & CMPFN_F1_REFERENCED) && f->body &&
@@ -240,6 +243,15 @@ bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *
         if (op->nargs > 7 || (op->flags & 0x30) || !twinarray(f, arr)) return false;
         const int nsubs = op->nargs - 1;
         if (!rtbounds(arr) && nsubs != 1 && nsubs != static_cast<const CMPMAT *>(arr->value)->ndim) return false;
+        arrays[1] = true;
+        n = op->nargs;
+    } else if (boundop(op->code)) {
+        // An extent of an array parameter: known here, or read from the
+        // descriptor the call brings in a dimension named by a constant.
+        long v = 0;
+        int d = 0;
+        if (op->nargs < 1 || op->nargs > 2 || !twinarray(f, op->slot[1]) || (!cmpqkg_dimknown(op, &v, &d) && d < 1))
+            return false;
         arrays[1] = true;
         n = op->nargs;
     } else if (op->code == kAssign || op->code == kNegate) {
@@ -1019,10 +1031,39 @@ private:
         finitetemps_.erase(o->slot[0]);
     }
 
+    // DIM, HBOUND or LBOUND of an array parameter, as the checked code
+    // writes it: a constant, or the extent the call's descriptor brings
+    // (the checked routine reports a dimension the array lacks: the twin
+    // gives up on it).  The value is finite either way.
+    void bound(CMPOP *o) {
+        CMPSYM *r = o->slot[0];
+        long v = 0;
+        int d = 0;
+        std::string e;
+        if (cmpqkg_dimknown(o, &v, &d)) {
+            e = cmpqkg_cdouble(static_cast<double>(v));
+        } else {
+            const std::string x = name(o->slot[1]);
+            iput(p_, "if ( %s->ndim < %d ) return QKF_GIVEUP;\n", x.c_str(), d);
+            e = "(double)(long)" + x + "->dim[" + std::to_string(d - 1) + "]";
+        }
+        finitetemps_.erase(r);
+        if (r->kind == 't' && !cross_.count(r)) finitetemps_.insert(r);
+        if (fold_.count(o)) {
+            pending_[r] = e;
+            return;
+        }
+        iput(p_, "%s = %s;\n", name(r).c_str(), e.c_str());
+    }
+
     void op(CMPOP *o) {
         CMPSYM *r = o->slot[0];
         if (o->code == kElemRead) {
             element(o);
+            return;
+        }
+        if (boundop(o->code)) {
+            bound(o);
             return;
         }
         const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
