@@ -421,6 +421,12 @@ bool lastreturn(CMPSTMT *st) {
     return true;
 }
 
+// The operands of a move, a negation or + - * /; 0 for any other operation.
+int arithargs(int code) {
+    if (code == kAssign || code == kNegate) return 1;
+    return code == kMul || code == kDiv || code == kAdd || code == kSub ? 2 : 0;
+}
+
 // The rest of a FUNCTION with a leading test when it is one RETURN of
 // + - * and negation of parameters, constants and calls of FUNCTIONs with
 // twins and no OUTARGS (a divisor a parameter or a constant), every call's
@@ -439,9 +445,7 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
             if (!g || !(g->flags3 & CMPFN_F3_FASTTWIN) || subroutine(g) || anyout(g) || anyarray(g) || ++calls > 4)
                 return nullptr;
             n = o->nargs;
-        } else if (o->code == kAssign || o->code == kNegate) {
-            n = 1;
-        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+        } else if ((n = arithargs(o->code)) == 0) {
             return nullptr;
         }
         if (o->nargs != n) return nullptr;
@@ -493,9 +497,7 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
                 n = o->nargs;
             } else if (o->code == kElemRead) {
                 n = o->nargs;
-            } else if (o->code == kAssign || o->code == kNegate) {
-                n = 1;
-            } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+            } else if ((n = arithargs(o->code)) == 0) {
                 return false;
             }
             if (o->nargs != n) return false;
