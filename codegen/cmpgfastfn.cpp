@@ -484,6 +484,14 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
     while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
     std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
     std::unordered_map<const CMPSYM *, int> held;  // locals' values, and how often they are read
+    // The locals the body assigns; one it never assigns is missing where it
+    // is read, and the twin gives up there.
+    std::unordered_set<const CMPSYM *> targets;
+    for (CMPSTMT *s = st; s && !lastreturn(s); s = after(s)) {
+        const CMPOP *o = s->firstop;
+        while (o && o->next) o = o->next;
+        if (o) targets.insert(o->slot[0]);
+    }
     for (;; st = after(st)) {
         if (!st) return false;
         const bool last = lastreturn(st);
@@ -506,7 +514,7 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
                 if (auto it = made.find(s); it != made.end()) it->second++;
                 else if (auto h = held.find(s); h != held.end()) h->second++;
                 else if (s->kind == 't') return false;  // a value from before the statement
-                else if (s->kind == 'v' && !isparam(f, s)) return false;  // a local read while missing
+                else if (targets.count(s)) return false;  // read before the body assigns it
             }
             const CMPSYM *r = o->slot[0];
             if (o->next) {
@@ -1588,7 +1596,8 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
         return 0;
     };
     // The statements: the locals' assignments, then the RETURN; each local
-    // read once (its value is written where it is read).
+    // read once after its assignment (its value is written where it is
+    // read; one never assigned is missing, and the twin gives up on it).
     std::vector<const CMPOP *> ops;
     for (; st; st = after(st)) {
         for (const CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
@@ -1611,9 +1620,11 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
         for (int k = 1; k <= o->nargs; k++) {
             const int i = paramof(o->slot[k]);
             if (i) read[static_cast<size_t>(i)] = true;
-            else if (o->slot[k]->kind == 'v' && ++localreads[o->slot[k]] > 1) return {};
+            else if (o->slot[k]->kind == 'v' && (!localreads.count(o->slot[k]) || ++localreads[o->slot[k]] > 1))
+                return {};
             else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't' && o->slot[k]->kind != 'v') return {};
         }
+        if (o->slot[0]->kind == 'v') localreads[o->slot[0]] = 0;
     }
     for (int i = 1; i <= op->nargs; i++)
         if (!arrays[static_cast<size_t>(i)] && !read[static_cast<size_t>(i)]) return {};
