@@ -692,12 +692,13 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
     if (inlined) cmpqkg_ginlineend(ctx);
 }
 
-extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
+extern "C" int cmpqkg_dimknown(const CMPOP *op, long *value, int *dim) {
     const char *name = cmpntbl[op->code >= 0 && op->code < CMP_NOPCODES ? op->code : 0].name;
     CMPSYM *x = op->nargs >= 1 ? op->slot[1] : nullptr;
+    *dim = 0;
     if (std::strncmp(name, "LBOUND", 6) == 0) {
-        puts(p, "1");
-        return;
+        *value = 1;
+        return 1;
     }
     const bool numbered = name[0] == 'D' ? name[3] != 0 : name[6] != 0;
     int ndim = 0;
@@ -724,10 +725,23 @@ extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         double v = 0;
         if (isnumlit(op->slot[2], &v) && v >= 1 && v <= ndim && v == static_cast<int>(v)) d = static_cast<int>(v);
         else runtime = true;
+        // A constant dimension past the declared ones is asked at run time.
+        if (runtime && isnumlit(op->slot[2], &v) && v >= 1 && v <= 6 && v == static_cast<int>(v))
+            d = static_cast<int>(v);
+        else if (runtime) d = 0;
     }
-    if (runtime) {
-        put(p, "CMPDIM(thread,(stptr)0x%p,(opptr)0x%p)", (void *)p->gs.curstmt, (void *)op);
+    *dim = d;
+    if (runtime) return 0;
+    *value = static_cast<long>(static_cast<int>(dims[d - 1]));
+    return 1;
+}
+
+extern "C" void gen_dimension(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
+    long value = 0;
+    int dim = 0;
+    if (cmpqkg_dimknown(op, &value, &dim)) {
+        put(p, "%ld", value);
         return;
     }
-    put(p, "%d", static_cast<int>(dims[d - 1]));
+    put(p, "CMPDIM(thread,(stptr)0x%p,(opptr)0x%p)", (void *)p->gs.curstmt, (void *)op);
 }

@@ -58,9 +58,9 @@
 //    does before any of its operations runs;
 //  - an element read whose subscript is missing or out of the bounds (the
 //    checked code reports it), or whose element is missing (a value the
-//    twin's locals never hold; in a body of one RETURN that carries
-//    everything into its result, finitebody, the result is then missing
-//    and the caller gives up), or that lies past the matrix handed over
+//    twin's locals never hold; in a body that carries everything into its
+//    result, finitebody, the result is then missing and the caller gives
+//    up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -98,6 +98,9 @@ constexpr uint64_t kCopied = 64;
 
 constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
+// DIM, DIMn, HBOUND, HBOUNDn, LBOUND and LBOUNDn.
+constexpr int kBoundFirst = 303, kBoundLast = 323;
+bool boundop(int code) { return code >= kBoundFirst && code <= kBoundLast; }
 
 bool usertarget(const CMPFUNC *f) {
     return f && (f->flags1 & CMPFN_F1_DEFINED) && (f->flags1 & CMPFN_F1_REFERENCED) && f->body &&
@@ -240,6 +243,15 @@ bool plainop(GCMP *ctx, const CMPFUNC *f, const CMPOP *op, std::vector<CMPFUNC *
         if (op->nargs > 7 || (op->flags & 0x30) || !twinarray(f, arr)) return false;
         const int nsubs = op->nargs - 1;
         if (!rtbounds(arr) && nsubs != 1 && nsubs != static_cast<const CMPMAT *>(arr->value)->ndim) return false;
+        arrays[1] = true;
+        n = op->nargs;
+    } else if (boundop(op->code)) {
+        // An extent of an array parameter: known here, or read from the
+        // descriptor the call brings in a dimension named by a constant.
+        long v = 0;
+        int d = 0;
+        if (op->nargs < 1 || op->nargs > 2 || !twinarray(f, op->slot[1]) || (!cmpqkg_dimknown(op, &v, &d) && d < 1))
+            return false;
         arrays[1] = true;
         n = op->nargs;
     } else if (op->code == kAssign || op->code == kNegate) {
@@ -409,6 +421,12 @@ bool lastreturn(CMPSTMT *st) {
     return true;
 }
 
+// The operands of a move, a negation or + - * /; 0 for any other operation.
+int arithargs(int code) {
+    if (code == kAssign || code == kNegate) return 1;
+    return code == kMul || code == kDiv || code == kAdd || code == kSub ? 2 : 0;
+}
+
 // The rest of a FUNCTION with a leading test when it is one RETURN of
 // + - * and negation of parameters, constants and calls of FUNCTIONs with
 // twins and no OUTARGS (a divisor a parameter or a constant), every call's
@@ -427,9 +445,7 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
             if (!g || !(g->flags3 & CMPFN_F3_FASTTWIN) || subroutine(g) || anyout(g) || anyarray(g) || ++calls > 4)
                 return nullptr;
             n = o->nargs;
-        } else if (o->code == kAssign || o->code == kNegate) {
-            n = 1;
-        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
+        } else if ((n = arithargs(o->code)) == 0) {
             return nullptr;
         }
         if (o->nargs != n) return nullptr;
@@ -448,46 +464,78 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
 }
 
 // Whether every condition f's twin raises shows in its result: the body is
-// one RETURN of + - * /, negation, element reads of its array parameters
-// and calls of FUNCTIONs of the same kind, each intermediate value read
-// exactly once, the last operation giving the result.  An overflow, a
-// division by zero or an invalid operation gives a value that is not
-// finite, and each operation carries such an operand into its result (the
-// twin gives up on a divisor, a subscript or a called twin's argument that
-// is not finite, and on a missing result): nothing of the body hides one,
-// so a finite result says that the twin raised none.  `open` holds the
-// functions being looked at (a recursion is never such a body).
+// assignments of local variables, then one RETURN, of + - * /, negation,
+// element reads of its array parameters and calls of FUNCTIONs of the same
+// kind, each intermediate value read exactly once and each value assigned
+// to a local read at least once before the local is assigned again, the
+// last operation giving the result.  An overflow, a division by zero or an
+// invalid operation gives a value that is not finite, and each operation
+// carries such an operand into its result (the twin gives up on a divisor,
+// a subscript or a called twin's argument that is not finite, and on a
+// missing result), every value flowing on into the result: nothing of the
+// body hides one, so a finite result says that the twin raised none.
+// `open` holds the functions being looked at (a recursion is never such a
+// body).
 bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *> &open) {
     if (!f || !(f->flags3 & CMPFN_F3_FASTTWIN) || subroutine(f) || anyout(f) || leading(f) || !f->body ||
         !f->body->sthead || !open.insert(f).second)
         return false;
     CMPSTMT *st = f->body->sthead[0];
     while (st && (st->kind == 101 || st->kind == 65)) st = st->next;  // comments, the FUNCTION statement
-    if (!lastreturn(st)) return false;
     std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
-        int n = 2;
-        if (o->code < 0) {
-            if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
-            n = o->nargs;
-        } else if (o->code == kElemRead) {
-            n = o->nargs;
-        } else if (o->code == kAssign || o->code == kNegate) {
-            n = 1;
-        } else if (o->code != kMul && o->code != kDiv && o->code != kAdd && o->code != kSub) {
-            return false;
-        }
-        if (o->nargs != n) return false;
-        for (int i = 1; i <= n; i++) {
-            auto it = made.find(o->slot[i]);
-            if (it != made.end()) it->second++;
-            else if (o->slot[i]->kind == 't') return false;  // a value from before the statement
-        }
-        if (o->next ? o->slot[0]->kind != 't' || made.count(o->slot[0]) : o->slot[0] != f->result) return false;
-        if (o->next) made[o->slot[0]] = 0;
+    std::unordered_map<const CMPSYM *, int> held;  // locals' values, and how often they are read
+    // The locals the body assigns; one it never assigns is missing where it
+    // is read, and the twin gives up there.
+    std::unordered_set<const CMPSYM *> targets;
+    for (CMPSTMT *s = st; s && !lastreturn(s); s = after(s)) {
+        const CMPOP *o = s->firstop;
+        while (o && o->next) o = o->next;
+        if (o) targets.insert(o->slot[0]);
     }
-    for (const auto &[s, reads] : made)
-        if (reads != 1) return false;
+    for (;; st = after(st)) {
+        if (!st) return false;
+        const bool last = lastreturn(st);
+        // A plain assignment of a local: a variable of the body's own that
+        // only operations write (a twin's loop, IF or label is none of this).
+        if (!last && (st->kind != 1 || (st->flags4 & CMPST_F4_RETURN) || !st->firstop)) return false;
+        for (const CMPOP *o = st->firstop; o; o = o->next) {
+            int n = 2;
+            if (o->code < 0) {
+                if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
+                n = o->nargs;
+            } else if (o->code == kElemRead) {
+                n = o->nargs;
+            } else if ((n = arithargs(o->code)) == 0) {
+                return false;
+            }
+            if (o->nargs != n) return false;
+            for (int i = 1; i <= n; i++) {
+                const CMPSYM *s = o->slot[i];
+                if (auto it = made.find(s); it != made.end()) it->second++;
+                else if (auto h = held.find(s); h != held.end()) h->second++;
+                else if (s->kind == 't') return false;  // a value from before the statement
+                else if (targets.count(s)) return false;  // read before the body assigns it
+            }
+            const CMPSYM *r = o->slot[0];
+            if (o->next) {
+                if (r->kind != 't' || made.count(r)) return false;
+                made[r] = 0;
+            } else if (last) {
+                if (r != f->result) return false;
+            } else {
+                if (r->kind != 'v' || r == f->result || isparam(f, r) || r->type != 'n') return false;
+                if (auto h = held.find(r); h != held.end() && h->second == 0) return false;  // a value never read
+                held[r] = 0;
+            }
+        }
+        // A statement's temporaries live within it.
+        for (const auto &[s, reads] : made)
+            if (reads != 1) return false;
+        made.clear();
+        if (last) break;
+    }
+    for (const auto &[s, reads] : held)
+        if (reads == 0) return false;
     return true;
 }
 
@@ -560,9 +608,9 @@ public:
                                                                                             : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
-        // calls the checked function, whose entry ends the run.  A body of
-        // one RETURN that carries everything into its result (finitebody)
-        // neither loops nor recurses: it ends at once, and its constant
+        // calls the checked function, whose entry ends the run.  A body that
+        // carries everything into its result (finitebody) neither loops nor
+        // recurses: it ends at once, and its constant
         // subscripts are tested here, once, against the bounds the call
         // brings (it gives up on any of them whichever it meets first).
         std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
@@ -993,10 +1041,39 @@ private:
         finitetemps_.erase(o->slot[0]);
     }
 
+    // DIM, HBOUND or LBOUND of an array parameter, as the checked code
+    // writes it: a constant, or the extent the call's descriptor brings
+    // (the checked routine reports a dimension the array lacks: the twin
+    // gives up on it).  The value is finite either way.
+    void bound(CMPOP *o) {
+        CMPSYM *r = o->slot[0];
+        long v = 0;
+        int d = 0;
+        std::string e;
+        if (cmpqkg_dimknown(o, &v, &d)) {
+            e = cmpqkg_cdouble(static_cast<double>(v));
+        } else {
+            const std::string x = name(o->slot[1]);
+            iput(p_, "if ( %s->ndim < %d ) return QKF_GIVEUP;\n", x.c_str(), d);
+            e = "(double)(long)" + x + "->dim[" + std::to_string(d - 1) + "]";
+        }
+        finitetemps_.erase(r);
+        if (r->kind == 't' && !cross_.count(r)) finitetemps_.insert(r);
+        if (fold_.count(o)) {
+            pending_[r] = e;
+            return;
+        }
+        iput(p_, "%s = %s;\n", name(r).c_str(), e.c_str());
+    }
+
     void op(CMPOP *o) {
         CMPSYM *r = o->slot[0];
         if (o->code == kElemRead) {
             element(o);
+            return;
+        }
+        if (boundop(o->code)) {
+            bound(o);
             return;
         }
         const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr;
@@ -1322,7 +1399,7 @@ private:
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
-    bool finite_ = false;  // a body of one RETURN that carries every condition (finitebody)
+    bool finite_ = false;  // a body that carries every condition into its result (finitebody)
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
     std::unordered_map<CMPSYM *, std::string> lits_;
@@ -1476,8 +1553,9 @@ long long constplace(const CMPOP *o, const CMPARRAY *d) {
 
 // The value of a call in a fast block that tests its values for finiteness
 // at its end (finitesinks in cmpgblock.cpp), as one C expression: the
-// twin's one RETURN written at the call, the arguments' texts in place of
-// its parameters, an element of an array read where the twin reads it.
+// twin's RETURN written at the call, the arguments' texts in place of its
+// parameters, the value assigned to a local in place of its one read, an
+// element of an array read where the twin reads it.
 // Empty unless the twin is a body that carries every condition into its
 // result (finitebody) made of moves, negations, + - * /, divisions by
 // constants and element reads at constant subscripts of arrays of
@@ -1517,9 +1595,18 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
             if (f->params.items[i - 1] == s) return i;
         return 0;
     };
+    // The statements: the locals' assignments, then the RETURN; each local
+    // read once after its assignment (its value is written where it is
+    // read; one never assigned is missing, and the twin gives up on it).
+    std::vector<const CMPOP *> ops;
+    for (; st; st = after(st)) {
+        for (const CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
+        if (lastreturn(st)) break;
+    }
+    std::unordered_map<const CMPSYM *, int> localreads;
     std::vector<bool> read(arrays.size(), false);
     int count = 0;
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
+    for (const CMPOP *o : ops) {
         if (o->code < 0 || ++count > kInlineOps) return {};
         if (o->code == kDiv && o->slot[2]->kind != 'l') return {};
         if (o->code == kElemRead) {
@@ -1527,14 +1614,17 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
             if (i < 1 || !arrays[static_cast<size_t>(i)] || constplace(o, arrays[static_cast<size_t>(i)]) < 0) return {};
             continue;
         }
-        // Operands: parameters, constants and the values of the operations
-        // before (a local variable would be read while missing, which the
-        // twin tests).
+        // Operands: parameters, constants, the values of the operations
+        // before and the locals they assigned (finitebody reads none while
+        // missing).
         for (int k = 1; k <= o->nargs; k++) {
             const int i = paramof(o->slot[k]);
             if (i) read[static_cast<size_t>(i)] = true;
-            else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't') return {};
+            else if (o->slot[k]->kind == 'v' && (!localreads.count(o->slot[k]) || ++localreads[o->slot[k]] > 1))
+                return {};
+            else if (o->slot[k]->kind != 'l' && o->slot[k]->kind != 't' && o->slot[k]->kind != 'v') return {};
         }
+        if (o->slot[0]->kind == 'v') localreads[o->slot[0]] = 0;
     }
     for (int i = 1; i <= op->nargs; i++)
         if (!arrays[static_cast<size_t>(i)] && !read[static_cast<size_t>(i)]) return {};
@@ -1554,7 +1644,7 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
         args[static_cast<size_t>(i)] = operandtext(op->slot[i]);
         if (args[static_cast<size_t>(i)].empty()) return {};
     }
-    for (const CMPOP *o = st->firstop; o; o = o->next)
+    for (const CMPOP *o : ops)
         for (int k = 1; k <= o->nargs && o->code != kElemRead; k++)
             if (o->slot[k]->kind == 'l' && operandtext(o->slot[k]).empty()) return {};
     std::unordered_map<const CMPSYM *, std::string> values;
@@ -1565,7 +1655,7 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
     };
     static constexpr const char *kOps[] = {"*", "/", "+", "-"};
     std::string value;
-    for (const CMPOP *o = st->firstop; o; o = o->next) {
+    for (const CMPOP *o : ops) {
         if (o->code == kElemRead) {
             const size_t i = static_cast<size_t>(paramof(o->slot[1]));
             // The element's own variable where it is a plain one (its

@@ -101,6 +101,11 @@ int cmpqkg_derblock(GCMP *ctx, const CMPSTMT *st, const CMPOP *call, int64_t *of
 void cmpqkg_derblocksize(GCMP *ctx, const CMPOP *list, int32_t *blocks, int64_t *size);
 void gen_qorfunction(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx, int objmethod);
 void gen_dimension(CMPQKGPGM *pgm, CMPOP *op, GCMP *ctx);
+/* How gen_dimension writes DIM, HBOUND or LBOUND (op): 1 when the value is
+ * known here (*value: LBOUND's 1, a declared extent), 0 when the array is
+ * asked at run time (CMPDIM).  *dim is the dimension asked, 0 where an
+ * operand that is no whole constant from 1 to 6 names it. */
+int cmpqkg_dimknown(const CMPOP *op, long *value, int *dim);
 void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which);
 
 /* --- cmpgexcept.cpp --- */
