@@ -586,6 +586,7 @@ private:
      * right side in parentheses in place of its marker (walk). */
     struct Piece {
         uint32_t begin; /* its text runs to the next piece's begin (the last one's, to the end of text_) */
+        uint32_t mark;  /* its markers: marks_[mark] up to the next piece's mark */
         CMPOP *op;
         int region, stmt;
         uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
@@ -620,6 +621,10 @@ private:
         const size_t end = &pc + 1 == pieces_.data() + pieces_.size() ? text_.size() : (&pc + 1)->begin;
         return std::string_view(text_.data() + pc.begin, end - pc.begin);
     }
+    // Where the marks of piece k end in marks_.
+    uint32_t marksend(size_t k) const {
+        return k + 1 < pieces_.size() ? pieces_[k + 1].mark : static_cast<uint32_t>(marks_.size());
+    }
     // Calls seg(text) for each run of the text of piece k as it goes out
     // and mark(n, marker) for each marker of temps_[n] left in it, in
     // order: the whole text, or (whole false) its right side alone.
@@ -639,6 +644,17 @@ private:
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;   /* the captured text of all the pieces */
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
+    /* Each marker of the pieces' texts, in text order, as cut (scan):
+     * where it opens in text_, the temporary it stands for, and whether
+     * the text assigns it there ("T = ").  8 bytes a marker, and a
+     * statement of 100,000 terms writes twice as many. */
+    struct Marking {
+        uint32_t at;
+        uint32_t temp : 31;
+        uint32_t assigned : 1;
+    };
+    std::vector<Marking> marks_;
+    void scan(Piece &pc);
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
     std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
