@@ -73,7 +73,7 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // this depth the temporary stays, and the next fold starts a new expression
 // on it.
 constexpr int kFoldDepth = 24;
-static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
+static_assert(kFoldDepth < 32, "a piece keeps its depth in 5 bits");
 // How far after a temporary's assignment its one read may stand for a fold
 // (the operations between the two are each checked against the folded
 // expression).
@@ -500,7 +500,8 @@ void CMPGFOLD::scan(Piece &pc) {
     while (b < text.size() && text[b] == ' ') b++;
     while (e > 0 && text[e - 1] == '\n') e--;
     if (b == text.size() || e == 0 || e - 1 <= b || text[e - 1] != ';' || firstend != e - 1 || firsteq == none ||
-        firsteq <= b || text[firsteq - 1] != ' ' || firsteq + 2 >= e - 1 || text[firsteq + 1] != ' ')
+        firsteq <= b || text[firsteq - 1] != ' ' || firsteq + 2 >= e - 1 || text[firsteq + 1] != ' ' ||
+        firsteq - 1 > Piece::kLeftRoom)
         return;
     pc.left = static_cast<uint32_t>(firsteq - 1);
     pc.reader = lastcond == none || lastcond < firsteq + 2;
@@ -759,10 +760,15 @@ void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     if (def.temp == kNone || def.depth >= kFoldDepth || def.left == 0 || !pureop(ext(pgm(ctx_)), def.op)) return;
     const size_t n = def.temp;
+    // The left side is the temporary's marker and nothing else: the
+    // piece's first marker, which opens right after the indentation and
+    // closes where the left side ends.
+    if (def.mark == marksend(i) || marks_[def.mark].temp != n) return;
     const std::string_view text = textof(def);
+    const size_t open = marks_[def.mark].at - def.begin;
     size_t b = 0;
     while (text[b] == ' ') b++;
-    if (text.substr(b, def.left - b) != Marker(n).view()) return;
+    if (b != open || closeof(text, open) + 1 != def.left) return;
     const Place *const first = places_.data() + placeat_[n];
     const Place *const rend = places_.data() + placeat_[n + 1];
     const Place *const after = std::upper_bound(first, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
@@ -815,7 +821,7 @@ void CMPGFOLD::fold(size_t i) {
     def.into = static_cast<uint32_t>(reader + 1);
     def.foldednext = use.foldedfirst;
     use.foldedfirst = static_cast<uint32_t>(i + 1);
-    use.depth = std::max(use.depth, static_cast<uint8_t>(def.depth + 1));
+    use.depth = std::max<uint32_t>(use.depth, def.depth + 1);
 }
 
 // A variable's assignment that the very next operation reads, once, takes
@@ -933,7 +939,8 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<uint32_t>().swap(stmtstart_);
-    const std::string slots = slotnames();
+    std::vector<uint32_t> order;
+    const std::string slots = slotnames(order);
     if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
         // The pieces as they go out, their markers still markers.
@@ -957,6 +964,14 @@ void CMPGFOLD::finish(Pair *pair) {
     CMPGSTEXT *x = ext(p);
     if (!x->fastnames.empty())
         for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    // The names of the temporaries whose markers go out, by number, kept
+    // apart: temps_ goes before the text is written out.
+    std::vector<std::pair<uint32_t, std::string_view>> outnames;
+    outnames.reserve(order.size());
+    for (const uint32_t m : order) outnames.emplace_back(m, nameof(temps_[m]));
+    std::sort(outnames.begin(), outnames.end());
+    std::vector<uint32_t>().swap(order);
+    std::vector<Temp>().swap(temps_);
     // Each piece's text is written out once, its markers as names: a piece
     // folded into another goes out inside that one's text.  A variable's
     // assignment moves into the next text that goes out (forward), so each
@@ -969,7 +984,11 @@ void CMPGFOLD::finish(Pair *pair) {
         next.text.clear();
         next.assigns.clear();
         walk(k, true, [&](std::string_view run) { next.text.append(run); },
-             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? nameof(temps_[n]) : marker); });
+             [&](size_t n, std::string_view marker) {
+                 const auto at = std::lower_bound(outnames.begin(), outnames.end(), n,
+                                                  [](const auto &named, size_t v) { return named.first < v; });
+                 next.text.append(at != outnames.end() && at->first == n ? at->second : marker);
+             });
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -988,7 +1007,8 @@ void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
 
 // The block's temporaries that may share C locals (cmpentrytemps.h) get the
 // names of those locals in temps_, and the declaration of the locals is
-// returned ("" when none).  A temporary qualifies when its name is a plain
+// returned ("" when none); order gets the temporaries whose markers go out,
+// in order of the first piece that writes each.  A temporary qualifies when its name is a plain
 // C name, no code after the block reads it (readafter) and the pieces name
 // it nowhere but through its marker: its value then lives from the first
 // piece whose text holds its marker to the last, in text order.  No value
@@ -997,12 +1017,13 @@ void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
 // piece may hold the next one; a local is taken again only from the piece
 // after that read, so no piece writes a local that it still reads as
 // another temporary's (the text of one piece may be several C statements).
-std::string CMPGFOLD::slotnames() {
+std::string CMPGFOLD::slotnames(std::vector<uint32_t> &order) {
     const size_t n = temps_.size();
     if (n == 0) return {};
     // The temporaries whose markers go out (most of a long statement's
-    // were folded away), each's first and last piece.
-    std::vector<uint32_t> first(n, kNone), last(n, kNone), order;
+    // were folded away), in order of their first piece, and each's first
+    // and last piece.
+    std::vector<uint32_t> first(n, kNone), last(n, kNone);
     for (uint32_t k = 0; k < pieces_.size(); k++) {
         if (pieces_[k].into) continue;
         walk(
@@ -1083,7 +1104,6 @@ std::string CMPGFOLD::slotnames() {
     for (const uint32_t m : order)
         if (nameat[m] != NameTable::npos && !foreign[nameat[m]]) shared.push_back(m);
     std::vector<uint32_t>().swap(nameat);
-    std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
     std::vector<uint32_t> localname; /* each local's name, kept once in ownnames_ */
     for (const uint32_t m : shared) {

@@ -591,16 +591,21 @@ private:
         int region, stmt;
         uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
         uint32_t nextset = kNone; /* the next piece that assigns the same symbol */
-        /* Where the text's left side ends when it is "LHS = RHS;" (split),
-         * from begin, else 0: a fold takes only the right side. */
-        uint32_t left = 0;
         /* The pieces folded into this one, a list through their places + 1
          * (0 ends it): the last folded, then each one's foldednext.  What
          * the text reads is what their operations and theirs read. */
         uint32_t foldedfirst = 0, foldednext = 0;
-        uint32_t into = 0;   /* the piece this one is folded into, + 1 (0: none) */
-        bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
-        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
+        uint32_t into = 0; /* the piece this one is folded into, + 1 (0: none) */
+        /* Where the text's left side ends when it is "LHS = RHS;" (split),
+         * from begin, else 0: a fold takes only the right side (a left side
+         * past kLeftRoom is taken as none).  Beside it, in one word (48
+         * bytes a piece): whether the text as written is "R = F;" with F
+         * evaluated once, always (scan), and how deep folded expressions
+         * nest in the text (kFoldDepth at most). */
+        static constexpr uint32_t kLeftRoom = (uint32_t{1} << 26) - 1;
+        uint32_t left : 26 = 0;
+        uint32_t reader : 1 = 0;
+        uint32_t depth : 5 = 0;
     };
     struct Place {
         uint32_t piece; /* a piece that reads a marker */
@@ -636,7 +641,7 @@ private:
     void fold(size_t i);
     void forward(Written &def, Written &use) const;
     std::string joined(const Pair &pair, const std::vector<std::string> &texts) const;
-    std::string slotnames();
+    std::string slotnames(std::vector<uint32_t> &order);
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;
