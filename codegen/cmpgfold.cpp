@@ -486,7 +486,8 @@ void CMPGFOLD::scan(Piece &pc) {
                 markers = false;
                 continue;
             }
-            const bool assigned = text.compare(close + 1, 3, " = ") == 0;
+            const bool assigned =
+                close + 3 < text.size() && text[close + 1] == ' ' && text[close + 2] == '=' && text[close + 3] == ' ';
             marks_.push_back({static_cast<uint32_t>(pc.begin + i), static_cast<uint32_t>(std::min<size_t>(n, INT32_MAX)),
                               assigned});
             i = close;
