@@ -73,7 +73,7 @@ constexpr char kOpen = '\x01', kClose = '\x02';
 // this depth the temporary stays, and the next fold starts a new expression
 // on it.
 constexpr int kFoldDepth = 24;
-static_assert(kFoldDepth < 255, "a piece keeps its depth in a byte");
+static_assert(kFoldDepth < 32, "a piece keeps its depth in 5 bits");
 // How far after a temporary's assignment its one read may stand for a fold
 // (the operations between the two are each checked against the folded
 // expression).
@@ -139,11 +139,15 @@ void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
 // is read once, a load and a test per byte (texts as the operations wrote
 // them are a few dozen bytes; memchr per byte of the set read each several
 // times over, at a call each).
-enum : uint8_t { kEnds = 1, kConditional = 2 };
+// CMPGFOLD::scan reads a piece's text once for all of them, and for its
+// markers and the first '='.
+enum : uint8_t { kEnds = 1, kConditional = 2, kMarkerOpen = 4, kEquals = 8 };
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
     for (const unsigned char c : {';', '{', '}', '\n'}) t[c] |= kEnds;
     for (const unsigned char c : {'?', '|', '&', 'Q', 'Z'}) t[c] |= kConditional;
+    t[static_cast<unsigned char>(kOpen)] |= kMarkerOpen;
+    t['='] |= kEquals;
     return t;
 }();
 
@@ -184,15 +188,21 @@ bool named(std::string_view text, std::string_view name) { return nextplace(text
 // A right side with no conditional evaluation: no ?:, && or ||, none of
 // the QK_ macros that read their argument more than once, no missing-value
 // test.
-bool evaluatedonce(std::string_view rhs) {
-    for (size_t i = 0; i < rhs.size(); i++) {
-        const char c = rhs[i];
-        if (!(kByteClass[static_cast<unsigned char>(c)] & kConditional)) continue;
-        if (c == '?' || c == '|') return false;
-        if (c == '&' && rhs.substr(i, 2) == "&&") return false;
-        if (c == 'Q' && rhs.substr(i, 3) == "QK_") return false;
-        if (c == 'Z' && rhs.substr(i, 5) == "ZMISS") return false;
+// Whether a conditional evaluation begins at text[i], a byte of class
+// kConditional.
+bool conditionalat(std::string_view text, size_t i) {
+    switch (text[i]) {
+    case '?': case '|': return true;
+    case '&': return text.substr(i, 2) == "&&";
+    case 'Q': return text.substr(i, 3) == "QK_";
+    case 'Z': return text.substr(i, 5) == "ZMISS";
+    default: return false;
     }
+}
+
+bool evaluatedonce(std::string_view rhs) {
+    for (size_t i = 0; i < rhs.size(); i++)
+        if ((kByteClass[static_cast<unsigned char>(rhs[i])] & kConditional) && conditionalat(rhs, i)) return false;
     return true;
 }
 
@@ -223,11 +233,12 @@ private:
     size_t size_;
 };
 
-// The temporary's number in the marker whose digits are text[from, to).
-size_t markernumber(std::string_view text, size_t from, size_t to) {
-    size_t n = 0;
-    for (size_t d = from; d < to; d++) n = n * 10 + static_cast<size_t>(text[d] - '0');
-    return n;
+// Where the marker that opens at text[open] closes (one of marks_ always
+// does, a few bytes on).
+size_t closeof(std::string_view text, size_t open) {
+    size_t close = open + 1;
+    while (text[close] != kClose) close++;
+    return close;
 }
 
 // Whether a text calls anything: a name right before "(".
@@ -363,6 +374,9 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
         if (st == last) break;
     }
     pieces_.reserve(ops + 2 * stmts + 1);
+    // An operation's text names its result and most often one or two
+    // operands.
+    marks_.reserve(3 * ops);
     temps_.reserve(ops);
     tempat_.reserve(ops);
     latest_.reserve(ops);
@@ -445,7 +459,8 @@ void CMPGFOLD::region() { region_++; }
 void CMPGFOLD::piece(CMPOP *op) {
     flush(pgm(ctx_), 0);
     const uint32_t k = static_cast<uint32_t>(pieces_.size());
-    Piece pc{cut_, op, region_, stmt_};
+    Piece pc{cut_, static_cast<uint32_t>(marks_.size()), op, region_, stmt_};
+    scan(pc);
     cut_ = static_cast<uint32_t>(text_.size());
     // The temporary it assigns, and the symbol's assignments linked piece
     // to piece (fold's scan ends at the next one).
@@ -459,6 +474,50 @@ void CMPGFOLD::piece(CMPOP *op) {
         }
     }
     pieces_.push_back(pc);
+}
+
+// The piece's text is read once as it is cut: its markers, and what fold
+// asks of a reader's text as written (split and evaluatedonce give the
+// same): where its left side ends when it is "LHS = RHS;" (the space
+// before the first '=', when every byte that ends a statement comes after
+// RHS and LHS holds no '='), and whether RHS evaluates every part of
+// itself once.
+void CMPGFOLD::scan(Piece &pc) {
+    const std::string_view text(text_.data() + pc.begin, text_.size() - pc.begin);
+    constexpr size_t none = SIZE_MAX;
+    size_t firstend = none, firsteq = none, lastcond = none;
+    bool markers = true;
+    for (size_t i = 0; i < text.size(); i++) {
+        const uint8_t c = kByteClass[static_cast<unsigned char>(text[i])];
+        if (!c) continue;
+        if ((c & kMarkerOpen) && markers) {
+            size_t close = i + 1, n = 0;
+            for (; close < text.size() && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+            if (close == text.size()) {
+                // No marker opens from here on (walk stops there too).
+                markers = false;
+                continue;
+            }
+            const bool assigned =
+                close + 3 < text.size() && text[close + 1] == ' ' && text[close + 2] == '=' && text[close + 3] == ' ';
+            marks_.push_back({static_cast<uint32_t>(pc.begin + i), static_cast<uint32_t>(std::min<size_t>(n, INT32_MAX)),
+                              assigned});
+            i = close;
+            continue;
+        }
+        if ((c & kEnds) && firstend == none) firstend = i;
+        if ((c & kEquals) && firsteq == none) firsteq = i;
+        if ((c & kConditional) && conditionalat(text, i)) lastcond = i;
+    }
+    size_t b = 0, e = text.size();
+    while (b < text.size() && text[b] == ' ') b++;
+    while (e > 0 && text[e - 1] == '\n') e--;
+    if (b == text.size() || e == 0 || e - 1 <= b || text[e - 1] != ';' || firstend != e - 1 || firsteq == none ||
+        firsteq <= b || text[firsteq - 1] != ' ' || firsteq + 2 >= e - 1 || text[firsteq + 1] != ' ' ||
+        firsteq - 1 > Piece::kLeftRoom)
+        return;
+    pc.left = static_cast<uint32_t>(firsteq - 1);
+    pc.reader = lastcond == none || lastcond < firsteq + 2;
 }
 
 // Whether the piece's text reads s: an operand of its operation, or of an
@@ -605,12 +664,9 @@ void CMPGFOLD::TempIndex::rehash(int bits) {
 // where each symbol is assigned, piece by piece, each list in piece order:
 // what fold's scans look up instead of searching every piece's text.  Both
 // are flat arrays (a list per temporary would cost an allocation each, and
-// a statement of 100,000 terms has 100,000 temporaries).
-//
-// The texts are still as the operations wrote them, so the index also
-// keeps what fold asks of a reader's text as written (whether it is a
-// reader at all, and where each marker stands in it), and the pieces need
-// no copy of that text beside the one the folds change.
+// a statement of 100,000 terms has 100,000 temporaries).  Made from
+// marks_ and each reader's left side as scan found them: no text is read
+// but the byte before each marker.
 void CMPGFOLD::index() {
     // Two walks over the pieces' markers: the first counts each
     // temporary's and the second puts them in place, grouped by temporary
@@ -618,42 +674,33 @@ void CMPGFOLD::index() {
     // give, without that list beside the index: the index is made when
     // the fold holds the most).
     // Calls found(k, n, read, where) for each marker of piece k that names
-    // a temporary; the first walk also decides whether each piece is a
-    // reader.
-    auto walk = [&](bool first, auto &&found) {
+    // a temporary.
+    auto walk = [&](auto &&found) {
         for (size_t k = 0; k < pieces_.size(); k++) {
-            Piece &pc = pieces_[k];
+            const Piece &pc = pieces_[k];
+            const uint32_t mend = marksend(k);
+            if (pc.mark == mend) continue;
             const std::string_view text = textof(pc);
-            size_t at = text.find(kOpen);
-            if (at == std::string::npos && !first) continue;
-            if (first) {
-                std::string_view lhs, rhs;
-                if (split(text, lhs, rhs)) {
-                    pc.left = static_cast<uint32_t>(lhs.data() + lhs.size() - text.data());
-                    pc.reader = evaluatedonce(rhs);
-                }
-            }
             // Where the left side ends, when the text is a reader's.
             const size_t left = pc.left;
-            for (; at != std::string::npos; at = text.find(kOpen, at + 1)) {
-                const size_t end = text.find(kClose, at);
-                if (end == std::string::npos) break;
-                const size_t n = markernumber(text, at + 1, end);
+            for (uint32_t mk = pc.mark; mk < mend; mk++) {
+                const size_t at = marks_[mk].at - pc.begin;
+                const size_t n = marks_[mk].temp;
                 if (n >= temps_.size()) continue;
                 uint8_t where = 0;
                 if (at < left) where = kInLeft;
                 else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
-                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(text.compare(end + 1, 3, " = ") != 0), where);
+                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(!marks_[mk].assigned), where);
             }
         }
     };
     placeat_.assign(temps_.size() + 1, 0);
-    walk(true, [&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
+    walk([&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
     for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
     // placeat_[n] moves on as temporary n's places are put, to where
     // n + 1's begin; the walk's end puts each back a step.
     places_.assign(placeat_[temps_.size()], {});
-    walk(false, [&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
+    walk([&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
     for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
     placeat_[0] = 0;
     // Each piece once per temporary, with its count of reads and where the
@@ -694,12 +741,14 @@ void CMPGFOLD::walk(size_t k, bool whole, Seg &&seg, Mark &&mark) const {
         at = pc.left + 3;
         to--;
     }
-    while (at < to) {
-        const size_t open = text.find(kOpen, at);
-        const size_t close = open >= to ? std::string_view::npos : text.find(kClose, open);
-        if (close == std::string_view::npos) break;
+    const uint32_t mend = marksend(k);
+    for (uint32_t mk = pc.mark; mk < mend; mk++) {
+        const size_t open = marks_[mk].at - pc.begin;
+        if (open < at) continue;
+        if (open >= to) break;
+        const size_t close = closeof(text, open);
         if (open > at) seg(text.substr(at, open - at));
-        const size_t n = markernumber(text, open + 1, close);
+        const size_t n = marks_[mk].temp;
         uint32_t f = pc.foldedfirst;
         while (f && pieces_[f - 1].temp != n) f = pieces_[f - 1].foldednext;
         if (f) {
@@ -724,10 +773,15 @@ void CMPGFOLD::fold(size_t i) {
     Piece &def = pieces_[i];
     if (def.temp == kNone || def.depth >= kFoldDepth || def.left == 0 || !pureop(ext(pgm(ctx_)), def.op)) return;
     const size_t n = def.temp;
+    // The left side is the temporary's marker and nothing else: the
+    // piece's first marker, which opens right after the indentation and
+    // closes where the left side ends.
+    if (def.mark == marksend(i) || marks_[def.mark].temp != n) return;
     const std::string_view text = textof(def);
+    const size_t open = marks_[def.mark].at - def.begin;
     size_t b = 0;
     while (text[b] == ' ') b++;
-    if (text.substr(b, def.left - b) != Marker(n).view()) return;
+    if (b != open || closeof(text, open) + 1 != def.left) return;
     const Place *const first = places_.data() + placeat_[n];
     const Place *const rend = places_.data() + placeat_[n + 1];
     const Place *const after = std::upper_bound(first, rend, i, [](size_t k, const Place &pl) { return k < pl.piece; });
@@ -780,7 +834,7 @@ void CMPGFOLD::fold(size_t i) {
     def.into = static_cast<uint32_t>(reader + 1);
     def.foldednext = use.foldedfirst;
     use.foldedfirst = static_cast<uint32_t>(i + 1);
-    use.depth = std::max(use.depth, static_cast<uint8_t>(def.depth + 1));
+    use.depth = std::max<uint32_t>(use.depth, def.depth + 1);
 }
 
 // A variable's assignment that the very next operation reads, once, takes
@@ -898,7 +952,8 @@ void CMPGFOLD::finish(Pair *pair) {
     std::vector<Place>().swap(places_);
     std::vector<uint32_t>().swap(placeat_);
     std::vector<uint32_t>().swap(stmtstart_);
-    const std::string slots = slotnames();
+    std::vector<uint32_t> order;
+    const std::string slots = slotnames(order);
     if (!slots.empty()) cmpqkg_addtext(p, 0, slots.data(), static_cast<ptrdiff_t>(slots.size()));
     if (pair) {
         // The pieces as they go out, their markers still markers.
@@ -922,6 +977,14 @@ void CMPGFOLD::finish(Pair *pair) {
     CMPGSTEXT *x = ext(p);
     if (!x->fastnames.empty())
         for (const Temp &t : temps_) x->fastnames.erase(t.sym);
+    // The names of the temporaries whose markers go out, by number, kept
+    // apart: temps_ goes before the text is written out.
+    std::vector<std::pair<uint32_t, std::string_view>> outnames;
+    outnames.reserve(order.size());
+    for (const uint32_t m : order) outnames.emplace_back(m, nameof(temps_[m]));
+    std::sort(outnames.begin(), outnames.end());
+    std::vector<uint32_t>().swap(order);
+    std::vector<Temp>().swap(temps_);
     // Each piece's text is written out once, its markers as names: a piece
     // folded into another goes out inside that one's text.  A variable's
     // assignment moves into the next text that goes out (forward), so each
@@ -934,7 +997,11 @@ void CMPGFOLD::finish(Pair *pair) {
         next.text.clear();
         next.assigns.clear();
         walk(k, true, [&](std::string_view run) { next.text.append(run); },
-             [&](size_t n, std::string_view marker) { next.text.append(n < temps_.size() ? nameof(temps_[n]) : marker); });
+             [&](size_t n, std::string_view marker) {
+                 const auto at = std::lower_bound(outnames.begin(), outnames.end(), n,
+                                                  [](const auto &named, size_t v) { return named.first < v; });
+                 next.text.append(at != outnames.end() && at->first == n ? at->second : marker);
+             });
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -953,7 +1020,8 @@ void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
 
 // The block's temporaries that may share C locals (cmpentrytemps.h) get the
 // names of those locals in temps_, and the declaration of the locals is
-// returned ("" when none).  A temporary qualifies when its name is a plain
+// returned ("" when none); order gets the temporaries whose markers go out,
+// in order of the first piece that writes each.  A temporary qualifies when its name is a plain
 // C name, no code after the block reads it (readafter) and the pieces name
 // it nowhere but through its marker: its value then lives from the first
 // piece whose text holds its marker to the last, in text order.  No value
@@ -962,13 +1030,28 @@ void CMPGFOLD::readafter(const CMPSYM *s) { after_.insert(s); }
 // piece may hold the next one; a local is taken again only from the piece
 // after that read, so no piece writes a local that it still reads as
 // another temporary's (the text of one piece may be several C statements).
-std::string CMPGFOLD::slotnames() {
+std::string CMPGFOLD::slotnames(std::vector<uint32_t> &order) {
     const size_t n = temps_.size();
     if (n == 0) return {};
-    std::vector<uint32_t> first(n, kNone), last(n, kNone), order;
-    // The names of the candidates (each temporary's number among them, or
-    // none), and which of them the pieces hold outside markers.
-    NameTable names(n);
+    // The temporaries whose markers go out (most of a long statement's
+    // were folded away), in order of their first piece, and each's first
+    // and last piece.
+    std::vector<uint32_t> first(n, kNone), last(n, kNone);
+    for (uint32_t k = 0; k < pieces_.size(); k++) {
+        if (pieces_[k].into) continue;
+        walk(
+            k, true, [](std::string_view) {},
+            [&](size_t m, std::string_view) {
+                if (m < n) {
+                    if (first[m] == kNone) first[m] = k, order.push_back(static_cast<uint32_t>(m));
+                    last[m] = k;
+                }
+            });
+    }
+    // The names of the candidates among them (each temporary's number
+    // among them, or none), and which of them the pieces hold outside
+    // markers.
+    NameTable names(order.size());
     std::vector<uint32_t> nameat(n, NameTable::npos);
     std::vector<bool> foreign;
     auto plainname = [](std::string_view s) {
@@ -981,41 +1064,50 @@ std::string CMPGFOLD::slotnames() {
     // starts with its first byte and is as long: most identifiers are the
     // block's own locals and constants, never candidates.
     std::array<bool, 256> firsts{};
+    int firstbytes = 0;
+    unsigned char firstbyte = 0;
     size_t shortest = SIZE_MAX, longest = 0;
-    for (size_t m = 0; m < n; m++)
+    for (const uint32_t m : order)
         if (!after_.count(temps_[m].sym) && plainname(nameof(temps_[m]))) {
             const std::string_view name = nameof(temps_[m]);
             nameat[m] = names.enter(name);
-            firsts[static_cast<unsigned char>(name[0])] = true;
+            firstbyte = static_cast<unsigned char>(name[0]);
+            if (!firsts[firstbyte]) firstbytes++;
+            firsts[firstbyte] = true;
             shortest = std::min(shortest, name.size());
             longest = std::max(longest, name.size());
         }
-    if (std::all_of(nameat.begin(), nameat.end(), [](uint32_t v) { return v == NameTable::npos; })) return {};
-    foreign.assign(n, false);
+    if (firstbytes == 0) return {};
+    foreign.assign(order.size(), false);
+    // Every piece's text goes out once, a folded one's right side inside
+    // its reader's (what else of it there is holds no name): the names
+    // outside markers are those of the pieces' texts as captured.  Where
+    // the candidates' names all start with one byte (a long statement's
+    // temporaries' do), memchr finds where one may start.
     for (uint32_t k = 0; k < pieces_.size(); k++) {
-        if (pieces_[k].into) continue;
-        walk(
-            k, true,
-            [&](std::string_view text) {
-                for (size_t at = 0; at < text.size();) {
-                    if (!identchar(text[at])) {
-                        at++;
-                        continue;
-                    }
-                    const size_t from = at;
-                    while (at < text.size() && identchar(text[at])) at++;
-                    const size_t len = at - from;
-                    if (!firsts[static_cast<unsigned char>(text[from])] || len < shortest || len > longest) continue;
-                    const uint32_t w = names.find(text.substr(from, len));
-                    if (w != NameTable::npos) foreign[w] = true;
-                }
-            },
-            [&](size_t m, std::string_view) {
-                if (m < n) {
-                    if (first[m] == kNone) first[m] = k, order.push_back(static_cast<uint32_t>(m));
-                    last[m] = k;
-                }
-            });
+        const std::string_view text = textof(pieces_[k]);
+        // The identifier that starts at text[from]: where it ends.
+        auto lookup = [&](size_t from) {
+            size_t at = from + 1;
+            while (at < text.size() && identchar(text[at])) at++;
+            const size_t len = at - from;
+            if (firsts[static_cast<unsigned char>(text[from])] && len >= shortest && len <= longest) {
+                const uint32_t w = names.find(text.substr(from, len));
+                if (w != NameTable::npos) foreign[w] = true;
+            }
+            return at;
+        };
+        if (firstbytes == 1) {
+            for (size_t at = 0; at < text.size();) {
+                const void *hit = std::memchr(text.data() + at, firstbyte, text.size() - at);
+                if (!hit) break;
+                const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - text.data());
+                at = from > 0 && identchar(text[from - 1]) ? from + 1 : lookup(from);
+            }
+            continue;
+        }
+        for (size_t at = 0; at < text.size();)
+            at = identchar(text[at]) ? lookup(at) : at + 1;
     }
     // Each qualifying temporary, by its first piece, takes the local freed
     // last (or a new one) among those whose value was last read before it.
@@ -1025,7 +1117,6 @@ std::string CMPGFOLD::slotnames() {
     for (const uint32_t m : order)
         if (nameat[m] != NameTable::npos && !foreign[nameat[m]]) shared.push_back(m);
     std::vector<uint32_t>().swap(nameat);
-    std::vector<uint32_t>().swap(order);
     uint32_t locals = 0;
     std::vector<uint32_t> localname; /* each local's name, kept once in ownnames_ */
     for (const uint32_t m : shared) {

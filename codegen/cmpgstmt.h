@@ -591,20 +591,26 @@ private:
      * right side in parentheses in place of its marker (walk). */
     struct Piece {
         uint32_t begin; /* its text runs to the next piece's begin (the last one's, to the end of text_) */
+        uint32_t mark;  /* its markers: marks_[mark] up to the next piece's mark */
         CMPOP *op;
         int region, stmt;
         uint32_t temp = kNone;    /* the temporary of temps_ it assigns, of its statement */
         uint32_t nextset = kNone; /* the next piece that assigns the same symbol */
-        /* Where the text's left side ends when it is "LHS = RHS;" (split),
-         * from begin, else 0: a fold takes only the right side. */
-        uint32_t left = 0;
         /* The pieces folded into this one, a list through their places + 1
          * (0 ends it): the last folded, then each one's foldednext.  What
          * the text reads is what their operations and theirs read. */
         uint32_t foldedfirst = 0, foldednext = 0;
-        uint32_t into = 0;   /* the piece this one is folded into, + 1 (0: none) */
-        bool reader = false; /* as written, "R = F;" with F evaluated once, always (index) */
-        uint8_t depth = 0;   /* how deep folded expressions nest in the text (kFoldDepth at most) */
+        uint32_t into = 0; /* the piece this one is folded into, + 1 (0: none) */
+        /* Where the text's left side ends when it is "LHS = RHS;" (split),
+         * from begin, else 0: a fold takes only the right side (a left side
+         * past kLeftRoom is taken as none).  Beside it, in one word (48
+         * bytes a piece): whether the text as written is "R = F;" with F
+         * evaluated once, always (scan), and how deep folded expressions
+         * nest in the text (kFoldDepth at most). */
+        static constexpr uint32_t kLeftRoom = (uint32_t{1} << 26) - 1;
+        uint32_t left : 26 = 0;
+        uint32_t reader : 1 = 0;
+        uint32_t depth : 5 = 0;
     };
     struct Place {
         uint32_t piece; /* a piece that reads a marker */
@@ -625,6 +631,10 @@ private:
         const size_t end = &pc + 1 == pieces_.data() + pieces_.size() ? text_.size() : (&pc + 1)->begin;
         return std::string_view(text_.data() + pc.begin, end - pc.begin);
     }
+    // Where the marks of piece k end in marks_.
+    uint32_t marksend(size_t k) const {
+        return k + 1 < pieces_.size() ? pieces_[k + 1].mark : static_cast<uint32_t>(marks_.size());
+    }
     // Calls seg(text) for each run of the text of piece k as it goes out
     // and mark(n, marker) for each marker of temps_[n] left in it, in
     // order: the whole text, or (whole false) its right side alone.
@@ -636,7 +646,7 @@ private:
     void fold(size_t i);
     void forward(Written &def, Written &use) const;
     std::string joined(const Pair &pair, const std::vector<std::string> &texts) const;
-    std::string slotnames();
+    std::string slotnames(std::vector<uint32_t> &order);
     GCMP *ctx_;
     bool locals_;
     int region_ = 0, stmt_ = 0;
@@ -644,6 +654,17 @@ private:
     std::unordered_set<const CMPSYM *> cross_;                      /* and the block's own */
     std::string text_;   /* the captured text of all the pieces */
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
+    /* Each marker of the pieces' texts, in text order, as cut (scan):
+     * where it opens in text_, the temporary it stands for, and whether
+     * the text assigns it there ("T = ").  8 bytes a marker, and a
+     * statement of 100,000 terms writes twice as many. */
+    struct Marking {
+        uint32_t at;
+        uint32_t temp : 31;
+        uint32_t assigned : 1;
+    };
+    std::vector<Marking> marks_;
+    void scan(Piece &pc);
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
     std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
