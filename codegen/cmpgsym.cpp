@@ -31,6 +31,17 @@ bool ismember(const CMPSYM *s) {
     return (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s;
 }
 
+// Whether the statement being written keeps sym, a numeric temporary, as a
+// C local rather than in the PDV: a statement marked for it, and for a
+// temporary with derivatives only while fewer than 1,000 locals are declared.
+bool keptlocal(CMPQKGPGM *p, const CMPSYM *sym) {
+    const CMPSTMT *st = p->gs.curstmt;
+    if (sym->kind != 't' || sym->type != 'n' || !st || !(st->genflags & 0x02) || sym->pdv == PDV_STACK) return false;
+    if (!(sym->flag3 & SYM_F3_DER)) return true;
+    const CMPLOCALSTATE *ls = cmpqkg_localstate(p);
+    return ls && ls->nlocaltemps < 1000;
+}
+
 // The symbol's C identifier: for a structure member its whole access text
 // ("base->member"), or with memberpart only the member's part.
 std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
@@ -200,13 +211,10 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     // a numeric temporary that the statement keeps as a C local (5.), named
     // before.  No system value, member, alias, parameter, pointer or lag:
     // what the steps below write for it is its name alone.
-    if (p && sym && ctx->cs && form != 2 && sym->kind == 't' && sym->type == 'n' && sym->maxlag == 0 &&
-        !(sym->flag3 & SYM_F3_STRUCT) && !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) &&
-        !(sym->flag5 & SYM_F5_INDIRECT) && sym->pdv != PDV_STACKFNC && sym->pdv != PDV_STACK && p->gs.curstmt &&
-        (p->gs.curstmt->genflags & 0x02)) {
-        const auto *r = static_cast<const CMPCNAME *>(sym->pdvwords[0]);
-        const CMPLOCALSTATE *ls = (sym->flag3 & 0x80) ? cmpqkg_localstate(p) : nullptr;
-        if (r && r->structlen <= 0 && (!(sym->flag3 & 0x80) || (ls && ls->nlocaltemps < 1000))) {
+    if (p && sym && ctx->cs && form != 2 && sym->maxlag == 0 && !(sym->flag3 & SYM_F3_STRUCT) &&
+        !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(sym->flag5 & SYM_F5_INDIRECT) &&
+        sym->pdv != PDV_STACKFNC && keptlocal(p, sym)) {
+        if (const auto *r = static_cast<const CMPCNAME *>(sym->pdvwords[0]); r && r->structlen <= 0) {
             cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
             return;
         }
@@ -250,12 +258,8 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     }
     // 5. Effective PDV number.
     int P = sym->pdv;
-    CMPLOCALSTATE *ls = cmpqkg_localstate(p);
     if (sym->kind == 't' && sym->type == 'n') {
-        const CMPSTMT *st = p->gs.curstmt;
-        if (st && (st->genflags & 0x02) && sym->pdv != PDV_STACK &&
-            (!(sym->flag3 & 0x80) || (ls && ls->nlocaltemps < 1000)))
-            P = PDV_NONE;
+        if (keptlocal(p, sym)) P = PDV_NONE;
     } else if (member) {
         P = memberof(sym)->base->pdv;
     }
