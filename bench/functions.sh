@@ -6,7 +6,9 @@
 # variables (bench/programs/arraycall.qk) against the same calls in C at
 # gcc -O2 with the function kept out of line, and 1000 calls of a FUNCTION
 # whose body is a DO loop (bench/programs/loopcall.qk) against the same in
-# C at gcc -O2, also out of line.  A run's cost is the user CPU time of
+# C at gcc -O2, also out of line, and 1000 calls of a FUNCTION whose loop
+# runs over its array parameter's own extent (bench/programs/arraysum.qk)
+# against the same in C at gcc -O2, out of line.  A run's cost is the user CPU time of
 # `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
 # cancel out (user time: a loaded machine distorts wall time the most).
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
@@ -24,6 +26,7 @@ gcc -O2 -o "$dir/fib_gcc" bench/programs/fib_ref.c
 tcc -o "$dir/fib_tcc" bench/programs/fib_ref.c
 gcc -O2 -o "$dir/arraycall_gcc" bench/programs/arraycall_ref.c
 gcc -O2 -o "$dir/loopcall_gcc" bench/programs/loopcall_ref.c
+gcc -O2 -o "$dir/arraysum_gcc" bench/programs/arraysum_ref.c
 
 # User CPU seconds of a command.
 cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
@@ -55,3 +58,7 @@ awk "BEGIN{printf \"array parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2
 l=$(US=1 R=$((R * 1000)) perrun "$dir/qkrun" bench/programs/loopcall.qk)
 lg=$(US=1 R=$((R * 10000)) perrun "$dir/loopcall_gcc")
 awk "BEGIN{printf \"loop body, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $l, $lg, $l/$lg}"
+
+x=$(US=1 R=$((R * 1000)) perrun "$dir/qkrun" bench/programs/arraysum.qk)
+xg=$(US=1 R=$((R * 10000)) perrun "$dir/arraysum_gcc")
+awk "BEGIN{printf \"loop over an array parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $x, $xg, $x/$xg}"

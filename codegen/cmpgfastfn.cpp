@@ -96,6 +96,10 @@ constexpr int kDepth = 10000;
 // from a block copies for a twin.
 constexpr uint64_t kCopied = 64;
 
+// The passes of a loop over an array's extent between two reads of the
+// stop request.
+constexpr int kRun = 1024;
+
 constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
 // DIM, DIMn, HBOUND, HBOUNDn, LBOUND and LBOUNDn.
@@ -1009,8 +1013,12 @@ private:
                 idx.push_back("0");
             } else {
                 const std::string n = name(sub);
-                c += (c.empty() ? "" : " && ") + n + " >= 1. && " + n + " <= " +
-                     (rt ? "(double)" + bound : std::to_string(fixed) + ".");
+                // The index of an open loop over this array's first extent
+                // (extentloop) lies inside it on every pass.
+                auto over = spanned_.find(sub);
+                if (nsubs != 1 || over == spanned_.end() || over->second != arr)
+                    c += (c.empty() ? "" : " && ") + n + " >= 1. && " + n + " <= " +
+                         (rt ? "(double)" + bound : std::to_string(fixed) + ".");
                 idx.push_back("(long)" + n + " - 1");
             }
         }
@@ -1286,15 +1294,18 @@ private:
                 // reports a TO value that is missing or the most negative
                 // double (its stand-in for missing).
                 CMPSYM *to = it->to;
+                bool extent = false;  // an extent is never the stand-in
                 if (it->toops) {
                     const CMPOP *last = it->toops;
                     while (last->next) last = last->next;
                     to = last->slot[0];
+                    extent = boundop(last->code);
                     if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
                 }
                 const std::string t = name(to);
                 if (!knownfinite(to)) iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(t).c_str());
-                iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
+                if (!extent)
+                    iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
                 bound = "qkt_" + std::to_string(n);
                 iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(), cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
             }
@@ -1308,7 +1319,20 @@ private:
                 loopfinite_.insert(v);
                 openindex_[st] = v;
             }
-            if (written) {
+            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
+            if (over) spanned_[v] = over;
+            if (over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st)) {
+                // Passes in runs of kRun with the stop request read between
+                // runs: the index is an exact integer below the extent, so
+                // each run ends, and a run without inner loops is short.
+                const std::string z = "qkz_" + std::to_string(n), run = cmpqkg_cdouble((kRun - 1) * step);
+                runs_.insert(n);
+                iput(p_, "double %s = %s + %s;\n", z.c_str(), s.c_str(), run.c_str());
+                iput(p_, "for ( %s = %s; ; %s = %s + %s ) {\n", i.c_str(), s.c_str(), z.c_str(), i.c_str(), run.c_str());
+                iput(p_, "   if ( !(%s <= %s) ) %s = %s;\n", z.c_str(), bound.c_str(), z.c_str(), bound.c_str());
+                iput(p_, "   for ( ; %s <= %s; %s += %s ) {\n", i.c_str(), z.c_str(), i.c_str(), by.c_str());
+                p_->line.indent += 3;
+            } else if (written) {
                 iput(p_, "for ( %s = %s; ; %s += %s ) {\n", i.c_str(), s.c_str(), i.c_str(), by.c_str());
                 iput(p_, "   if ( %s ) return QKF_GIVEUP;\n", notfinite(i).c_str());
                 iput(p_, "   if ( !(%s %s %s) ) break;\n", i.c_str(), cmp, bound.c_str());
@@ -1336,6 +1360,14 @@ private:
         const CMPDOREC *d = loopof(st->control);
         const int n = loops_[st->control];
         if (continued_.count(n)) iput(p_, "qkc_%d: ;\n", n);
+        if (runs_.count(n)) {
+            // The end of a run: on to the next unless the bound is passed,
+            // and the stop request read once per run.
+            CMPSYM *v = d->index ? d->index : st->control->target;
+            p_->line.indent -= 3;
+            iput(p_, "}\n");
+            iput(p_, "if ( !(%s <= qkt_%d) ) break;\n", name(v).c_str(), n);
+        }
         iput(p_, "if ( QKSTOPPED ) return QKF_GIVEUP;\n");
         if (d->untilops || d->untilsym) {
             const std::string t = test(d->untilops, d->untilsym);
@@ -1348,8 +1380,37 @@ private:
         if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
         if (auto it = openindex_.find(st->control); it != openindex_.end()) {
             loopfinite_.erase(loopfinite_.find(it->second));
+            spanned_.erase(it->second);
             openindex_.erase(it);
         }
+    }
+
+    // The array whose first extent bounds the loop st, whose index the body
+    // leaves alone: `DO i = a TO DIM(x) [BY c]` over an array parameter x,
+    // a and c integer constants, a >= 1 and c >= 1 (not so large that the
+    // fuzz added to the bound reaches the next integer).  Each pass's index
+    // is then an exact integer from a to DIM(x), a subscript of x that needs
+    // no test.  Null for any other loop.
+    const CMPSYM *extentloop(const CMPSTMT *st, double start, double step) const {
+        const CMPDOITER *it = loopof(st)->iters;
+        const CMPOP *last = it->toops;
+        if (!last || it->startops) return nullptr;
+        while (last->next) last = last->next;
+        double a = 0;
+        if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
+        if (!(step >= 1. && step <= 1048576. && step == std::floor(step)) || start != a) return nullptr;
+        long v = 0;
+        int dim = 0;
+        if (!boundop(last->code) || last->nargs < 1) return nullptr;
+        cmpqkg_dimknown(last, &v, &dim);
+        return dim == 1 ? last->slot[1] : nullptr;
+    }
+
+    // Whether a loop lies between the DO st and its END.
+    static bool innerloop(const CMPSTMT *st) {
+        for (const CMPSTMT *s = st->next; s && s != st->control; s = s->next)
+            if (loopof(s)) return true;
+        return false;
     }
 
     // Whether a statement between the DO st and its END writes the index v
@@ -1397,6 +1458,8 @@ private:
     std::unordered_set<int> left_, continued_;          // loops with a LEAVE, a CONTINUE
     std::unordered_multiset<const CMPSYM *> loopfinite_;  // indexes of the loops open here, finite
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
+    std::unordered_map<const CMPSYM *, const CMPSYM *> spanned_;  // open loops' indexes, their array (extentloop)
+    std::unordered_set<int> runs_;                                // loops whose passes go in runs of kRun
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
     bool finite_ = false;  // a body that carries every condition into its result (finitebody)
