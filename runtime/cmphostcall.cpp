@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kPdvStack = 10;
 constexpr int kPdvFncPar = 11;
+// The blocks whose copies a thread's table holds at fixed numbers below
+// the users' ones; 9 holds pointers to its variables.
+constexpr int kPdvIndirect = 9;
+constexpr int kPdvUser = 12;
 
 double missing() {
     const uint64_t bits = CMP_MISSING_BITS;
@@ -45,6 +49,22 @@ void nomem(CMPTHREAD *t, const CMPFUNC *f) {
 }
 
 char *addr(CMPSYM *s, CMPTHREAD *t, int voffset) { return cmp_pdvaddr && s ? cmp_pdvaddr(s, t, voffset) : nullptr; }
+
+// The place of an element of an array of variables, where cmp_pdvaddr
+// finds it: a plain variable of a fixed block (not indirect, lagged, a
+// structure's member or a function's result) lies at its offset in the
+// thread's copy of the block, where generated code reads it; any other
+// goes through cmp_pdvaddr.  A call copies every element in and out, so
+// this is the per-element cost of calling a function with such an array.
+char *elementplace(CMPSYM *e, CMPTHREAD *t) {
+    const int p = e ? e->pdv : 0;
+    const bool plain = p > 0 && p < kPdvUser && p != kPdvIndirect && p != kPdvFncPar && e->kind != 'a' &&
+                       e->kind != 'm' && e->sclass != 'l' && !(e->flag5 & SYM_F5_INDIRECT) &&
+                       !(e->flag3 & SYM_F3_STRUCT) && !(p == kPdvStack && (e->flag1 & SYM_F1_RET));
+    if (!plain || !t || !t->pdvs || t->threadn < 0) return addr(e, t, 0);
+    char *b = p == kPdvStack ? (t->stack_trace ? t->stack_trace->stack_pdv : nullptr) : t->pdvs[p];
+    return b ? b + e->offset : nullptr;
+}
 
 CMPSYM *formal(const CMPFUNC *f, int i) {
     return i >= 1 && i <= f->params.count ? static_cast<CMPSYM *>(f->params.items[i - 1]) : nullptr;
@@ -101,7 +121,9 @@ struct ViewCache {
         for (Slot &s : slots) std::free(s.at);
     }
     // Zero-filled room of `bytes`, or null when the cache has none to give.
-    void *take(size_t bytes) {
+    // (Out of line, as give: inlined, the compiler asks the thread-local
+    // cache's address afresh at each slot, a call into the loader apiece.)
+    __attribute__((noinline)) void *take(size_t bytes) {
         if (bytes > kMaxBytes) return nullptr;
         Slot *pick = nullptr;
         for (Slot &s : slots) {
@@ -127,9 +149,12 @@ struct ViewCache {
         std::memset(pick->at, 0, bytes);
         return pick->at;
     }
-    void give(void *at) {
+    __attribute__((noinline)) void give(void *at) {
         for (Slot &s : slots)
-            if (s.at == at) s.used = false;
+            if (s.at == at) {
+                s.used = false;
+                return;
+            }
     }
 };
 thread_local ViewCache viewcache;
@@ -180,7 +205,7 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
         if (!view) return false;
         char *copy = reinterpret_cast<char *>(view + 1);
         for (uint64_t k = 0; k < arr->n; k++) {
-            char *e = arr->symlist ? addr(arr->symlist[k], t, 0) : nullptr;
+            char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
             if (a->type == 'c') {
                 if (e) reinterpret_cast<X_STRING *>(copy)[k] = *reinterpret_cast<X_STRING *>(e);
             } else {
@@ -289,7 +314,7 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
                                static_cast<int64_t>(a->namelen), a->name);
             for (uint64_t k = 0; k < n; k++) {
                 if (dst) dst[k] = missing();
-                else if (char *e = addr(arr->symlist[k], t, 0)) *reinterpret_cast<double *>(e) = missing();
+                else if (char *e = elementplace(arr->symlist[k], t)) *reinterpret_cast<double *>(e) = missing();
             }
             return;
         }
@@ -297,7 +322,7 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
             if (dst && got->a && got->a != dst) std::memcpy(dst, got->a, sizeof(double) * n);
         } else {
             for (uint64_t k = 0; k < n && got->a; k++)
-                if (char *e = addr(arr->symlist[k], t, 0)) *reinterpret_cast<double *>(e) = got->a[k];
+                if (char *e = elementplace(arr->symlist[k], t)) *reinterpret_cast<double *>(e) = got->a[k];
         }
         return;
     }
@@ -546,7 +571,7 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffs
     } else if (a && a->kind == 'a') {
         auto *arr = static_cast<CMPARRAY *>(a->value);
         for (uint64_t k = 0; arr && k < arr->n; k++) {
-            char *e = arr->symlist ? addr(arr->symlist[k], t, 0) : nullptr;
+            char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
             vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
         }
         count = vals.size(), src = vals.data();
