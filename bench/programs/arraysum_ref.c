@@ -1,9 +1,11 @@
 /* The reference of arraysum.qk: 1000 calls per run of a sum over an array
-   whose extent the function reads from its argument, kept out of line. */
+   whose extent the function reads from its argument, kept out of line
+   and opaque to the caller (noipa: otherwise gcc sees it pure and calls it
+   once per run). */
 #include <stdio.h>
 #include <stdlib.h>
 
-__attribute__((noinline, noclone)) static double total(const double *x, long n) {
+__attribute__((noipa)) static double total(const double *x, long n) {
     double s = 0;
     for (long k = 0; k < n; k++) s = s + x[k];
     return s;
