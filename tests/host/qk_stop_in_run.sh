@@ -3,7 +3,8 @@
 # ends at its next loop iteration, GOTO or user-function entry, WORK is
 # removed, a NOTE says so and qk exits 128 + the signal.  Cases: an endless
 # DO WHILE (SIGTERM), an endless GOTO loop on 3 threads (SIGHUP), a user
-# FUNCTION whose body loops for ever (SIGINT), a recursion that would take
+# FUNCTION whose body loops for ever (SIGINT), a FUNCTION looping over a
+# long array's extent called without end (SIGTERM), a recursion that would take
 # hours (each call enters the function: SIGTERM), and a ZUND step whose
 # first observation loops for ever while it writes OUT= (SIGTERM: the step
 # ends with no failed-run message, no later step runs, the library stays
@@ -61,6 +62,26 @@ x = spin(1);
 put x=;
 PRG
 stopped INT 130 "endless loop in a FUNCTION" run "$dir/func.qk"
+
+# The loop of a FUNCTION over its array parameter's extent reads the stop
+# request once per run of passes, and its callers at each of theirs.
+cat >"$dir/extent.qk" <<'PRG'
+function total(x[*]);
+  t = 0;
+  do k = 1 to dim(x);
+    t = t + x[k];
+  end;
+  return(t);
+endsub;
+array big[300000];
+do i = 1 to 300000;
+  big[i] = i;
+end;
+do while (1);
+  s = total(big);
+end;
+PRG
+stopped TERM 143 "a FUNCTION's loops over a long array, called without end" run "$dir/extent.qk"
 
 cat >"$dir/calls.qk" <<'PRG'
 function f(n);
