@@ -8,8 +8,10 @@
 # whose body is a DO loop (bench/programs/loopcall.qk) against the same in
 # C at gcc -O2, also out of line, and 1000 calls of a FUNCTION whose loop
 # runs over its array parameter's own extent (bench/programs/arraysum.qk)
-# against the same in C at gcc -O2, out of line.  A run's cost is the user CPU time of
-# `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
+# against the same in C at gcc -O2, out of line, and the calls of
+# arraycall.qk made checked, with an array of variables
+# (bench/programs/arrayvars.qk), against the same C.  A run's cost is the
+# user CPU time of `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
 # cancel out (user time: a loaded machine distorts wall time the most).
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
 set -euo pipefail
@@ -62,3 +64,6 @@ awk "BEGIN{printf \"loop body, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/
 x=$(US=1 R=$((R * 1000)) perrun "$dir/qkrun" bench/programs/arraysum.qk)
 xg=$(US=1 R=$((R * 10000)) perrun "$dir/arraysum_gcc")
 awk "BEGIN{printf \"loop over an array parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $x, $xg, $x/$xg}"
+
+v=$(US=1 R=$((R * 50)) perrun "$dir/qkrun" bench/programs/arrayvars.qk)
+awk "BEGIN{printf \"checked calls with an array of variables, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $v, $ag, $v/$ag}"
