@@ -11,8 +11,9 @@
 # against the same in C at gcc -O2, out of line, and the calls of
 # arraycall.qk made checked, with an array of variables
 # (bench/programs/arrayvars.qk), against the same C.  A run's cost is the
-# user CPU time of `--runs R` minus that of `--runs 1`, over R-1, so that compile and start-up
-# cancel out (user time: a loaded machine distorts wall time the most).
+# user CPU time of `--runs R` minus that of `--runs 1`, over R-1, so that
+# compile and start-up cancel out (user time: a loaded machine distorts
+# wall time the most).
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
