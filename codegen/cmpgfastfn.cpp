@@ -1402,8 +1402,14 @@ private:
         long v = 0;
         int dim = 0;
         if (!boundop(last->code) || last->nargs < 1) return nullptr;
-        cmpqkg_dimknown(last, &v, &dim);
-        return dim == 1 ? last->slot[1] : nullptr;
+        const bool known = cmpqkg_dimknown(last, &v, &dim);
+        CMPSYM *x = last->slot[1];
+        if (dim != 1) return nullptr;
+        // Where the subscript is tested against the declared size rather
+        // than the call's descriptor, DIM must be the declared extent.
+        if (rtbounds(x)) return x;
+        const auto *m = static_cast<const CMPMAT *>(x->value);
+        return known && v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
     }
 
     // Whether a loop lies between the DO st and its END.
