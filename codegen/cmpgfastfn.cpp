@@ -48,7 +48,9 @@
 //    might not survive either is left to it, on its own stack).
 //  - a loop's start or computed TO that is not finite (the checked code
 //    reports a missing one), an index the loop's body writes that is not
-//    finite at the loop's test, and a stop request at the end of a pass.
+//    finite at the loop's test, and a stop request at the end of a pass
+//    (in a loop over an array parameter's own extent with no loop inside,
+//    at the end of each run of kRun passes: such a run is short).
 //    With the rules above, a twin's loop takes the passes the checked
 //    loop takes, so it never runs on where the checked one ends (an error
 //    never ends a run), and needs no count of passes of its own.
