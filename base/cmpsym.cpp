@@ -308,12 +308,15 @@ bool samename(GCMP *ctx, const CMPSYM *s, const Key &k) {
     // digits (the numbers of generated temporaries): a digit, which no fold
     // of an encoding that writes ASCII as its codes changes, rules the name
     // out before the whole of it is folded.
-    for (int64_t i = k.len - 1; i >= 0 && s->name[i] >= '0' && s->name[i] <= '9'; i--)
+    // A name of digits only that matches them all (a number literal) is
+    // the same name in such an encoding, with nothing left to fold.
+    int64_t i = k.len - 1;
+    for (; i >= 0 && s->name[i] >= '0' && s->name[i] <= '9'; i--)
         if (k.text[i] != s->name[i]) {
-            const QKStrHandle *h = ctx ? (const QKStrHandle *)ctx->strh : nullptr;
-            if (!h || !h->upcase || qkcmp_ceiascii(h->cei)) return false;
+            if (foldsascii(ctx)) return false;
             break;
         }
+    if (i < 0 && foldsascii(ctx)) return true;
     char f[CMP_NAME_MAX + 1];
     fold(ctx, s->name, k.len, f);
     return std::memcmp(f, k.text, (size_t)k.len) == 0;
