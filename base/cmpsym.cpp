@@ -521,10 +521,7 @@ inline char contexttype(CMPSTATE *cs) {
 // names (an ARRAY of hundreds of thousands of element variables) would then
 // walk ever longer chains at every lookup and definition, quadratic in the
 // number of names.  Past two symbols per bucket the table grows to the next
-// table size of at least eight times the bucket count: each growth moves
-// every symbol, and a long statement's temporaries come one by one, so a
-// larger step moves fewer (at most four buckets a symbol, 32 bytes, where
-// the record itself takes 144).  Symbols of one
+// table size of at least four times the bucket count.  Symbols of one
 // name share a bucket before and after, in the same order (newest first),
 // so a lookup finds what it found before.  A failed allocation keeps the
 // table as it is: it still works, only slower.
@@ -534,7 +531,7 @@ void growhash(GCMP *ctx, CMPSTATE *cs, int64_t toward = 0) {
     const int64_t old = cs->nbuckets;
     const int64_t want = toward > cs->nsyms ? toward : cs->nsyms;
     if (old <= 0 || want <= 2 * old || old >= (int64_t)QKCMP_HASHSZ_MAX) return;
-    const uint32_t size = qkcmp_zhashsz(want / 2 > 8 * old ? want / 2 : 8 * old);
+    const uint32_t size = qkcmp_zhashsz(want / 2 > 4 * old ? want / 2 : 4 * old);
     if ((int64_t)size <= old) return;
     auto **fresh = (CMPSYM **)cmpalloc(nullptr, cs->mainpool, sizeof(CMPSYM *) * size, QK_ZEROFILL, CMPMU_SYM);
     if (!fresh) return;
