@@ -238,7 +238,9 @@ struct CMPSTATE {
     uint8_t var2sorted;
     char reqtype;           /* required type of the current context; blank none */
     uint8_t markdrop;       /* mark new symbols Drop */
-    uint8_t pad7_;
+    uint8_t tempspelt;      /* a symbol named like a numeric temporary ("##DBL" folded, then more) may be in
+                             * the table other than the temporaries themselves: set when one is made, never
+                             * cleared while the table lives; while 0 a new temporary's name finds nothing */
     int32_t lagdepth;       /* current lag depth */
     int64_t nsyms;          /* symbols in the hash table */
     int64_t nnumlits;

@@ -4,6 +4,7 @@
 // values, removal, sorting and the object instance list.
 #include "base/cmpsym.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "base/cmpstr.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/cmpname.h"
 #include "base/cmphash.h"
 #include "base/cmpsttext.h"
 #include "base/qkutf8.h"
@@ -306,12 +308,15 @@ bool samename(GCMP *ctx, const CMPSYM *s, const Key &k) {
     // digits (the numbers of generated temporaries): a digit, which no fold
     // of an encoding that writes ASCII as its codes changes, rules the name
     // out before the whole of it is folded.
-    for (int64_t i = k.len - 1; i >= 0 && s->name[i] >= '0' && s->name[i] <= '9'; i--)
+    // A name of digits only that matches them all (a number literal) is
+    // the same name in such an encoding, with nothing left to fold.
+    int64_t i = k.len - 1;
+    for (; i >= 0 && s->name[i] >= '0' && s->name[i] <= '9'; i--)
         if (k.text[i] != s->name[i]) {
-            const QKStrHandle *h = ctx ? (const QKStrHandle *)ctx->strh : nullptr;
-            if (!h || !h->upcase || qkcmp_ceiascii(h->cei)) return false;
+            if (foldsascii(ctx)) return false;
             break;
         }
+    if (i < 0 && foldsascii(ctx)) return true;
     char f[CMP_NAME_MAX + 1];
     fold(ctx, s->name, k.len, f);
     return std::memcmp(f, k.text, (size_t)k.len) == 0;
@@ -430,15 +435,19 @@ void chainremove(CMPSTATE *cs, CMPSYM *s) {
     cs->firstsym = cs->var_head;
 }
 
-uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
-    const char *n = s->name;
-    int64_t len = s->namelen;
+// The bucket of a symbol named n (len bytes), a name literal's when nl:
+// a quoted name that is no name literal hashes exactly, every other folded.
+uint32_t namebucket(GCMP *ctx, CMPSTATE *cs, const char *n, int64_t len, bool nl) {
     char buf[CMP_NAME_MAX + 1];
     if (len > CMP_NAME_MAX) len = CMP_NAME_MAX;
-    if (quoted(n, len) && !(s->flag5 & SYM_F5_NAMELIT)) return symbucket(n, len, (uint32_t)cs->nbuckets);
+    if (quoted(n, len) && !nl) return symbucket(n, len, (uint32_t)cs->nbuckets);
     if (uint32_t b; foldsascii(ctx) && upbucket(n, len, (uint32_t)cs->nbuckets, &b)) return b;
     fold(ctx, n, len, buf);
     return symbucket(buf, len, (uint32_t)cs->nbuckets);
+}
+
+uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
+    return namebucket(ctx, cs, s->name, s->namelen, (s->flag5 & SYM_F5_NAMELIT) != 0);
 }
 
 void hashremove(GCMP *ctx, CMPSTATE *cs, CMPSYM *s) {
@@ -529,13 +538,25 @@ void growhash(GCMP *ctx, CMPSTATE *cs, int64_t toward = 0) {
     CMPSYM **from = cs->symhash;
     cs->symhash = fresh;
     cs->nbuckets = (int32_t)size;
-    std::vector<CMPSYM *> chain;
+    // Each old chain is turned round in place and its symbols pushed,
+    // oldest first, onto the heads of their new buckets.  An ASCII name
+    // that is not an exact one (the common case, temporaries included) is
+    // hashed here without the checks of bucketof.
+    const bool ascii = foldsascii(ctx);
     for (int64_t b = 0; b < old; b++) {
-        chain.clear();
-        for (CMPSYM *s = from[b]; s; s = s->hnext) chain.push_back(s);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            CMPSYM *s = *it;
-            uint32_t nb = bucketof(ctx, cs, s);
+        CMPSYM *oldest = nullptr;
+        for (CMPSYM *s = from[b], *next; s; s = next) {
+            next = s->hnext;
+            s->hnext = oldest;
+            oldest = s;
+        }
+        for (CMPSYM *s = oldest, *next; s; s = next) {
+            next = s->hnext;
+            uint32_t nb;
+            const int64_t len = s->namelen > CMP_NAME_MAX ? CMP_NAME_MAX : s->namelen;
+            if (!ascii || (quoted(s->name, len) && !(s->flag5 & SYM_F5_NAMELIT)) ||
+                !upbucket(s->name, len, size, &nb))
+                nb = bucketof(ctx, cs, s);
             s->hnext = fresh[nb];
             fresh[nb] = s;
         }
@@ -543,12 +564,33 @@ void growhash(GCMP *ctx, CMPSTATE *cs, int64_t toward = 0) {
     cmprelease(cs->mainpool, from, sizeof(CMPSYM *) * (size_t)old, CMPMU_SYM);
 }
 
-// Makes the symbol record of a literal or a name, linked into the state.
-// hashform, when given, is the name as bucketof would hash it (the key a
-// lookup of the same name just made): a definition after a failed lookup
-// then folds the name once, not twice.
-CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false,
-               const char *hashform = nullptr) {
+// The numeric temporaries' prefix as it folds in ASCII.
+constexpr auto kTempFolded = [] {
+    std::array<char, sizeof CMP_NTEMP_PREFIX - 1> up{};
+    for (size_t i = 0; i < up.size(); i++) {
+        const char c = CMP_NTEMP_PREFIX[i];
+        up[i] = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+    }
+    return up;
+}();
+
+// Whether a lookup of a numeric temporary's name (the prefix and a number)
+// could find a symbol of this name: it starts with the prefix, read as the
+// fold reads it, and has more after it.  A byte beyond ASCII is taken to
+// match, whatever a string handle would fold it to.
+bool spelledlikeatemp(const char *name, int64_t len) {
+    if (len <= (int64_t)kTempFolded.size()) return false;
+    for (size_t i = 0; i < kTempFolded.size(); i++) {
+        const unsigned char c = (unsigned char)name[i];
+        if (c < 0x80 && (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != (unsigned char)kTempFolded[i]) return false;
+    }
+    return true;
+}
+
+// Makes the symbol record of a literal or a name and links it into the
+// state, at the head of bucket b of its table (what namebucket gives for the
+// name at the table's present size).
+CMPSYM *linksym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl, uint32_t b) {
     CMPSYM *s = cmpsym(cs);
     char *copy = s ? cmpanam(len + 1, cs) : nullptr;
     if (!copy) {
@@ -566,13 +608,24 @@ CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind
     s->namelen = (uint16_t)len;
     s->kind = kind;
     s->dep = CMP_NODEP;
-    if (nl) s->flag5 |= SYM_F5_NAMELIT;  // before hashing: decides exact or folded
-    uint32_t b = hashform ? symbucket(hashform, len, (uint32_t)cs->nbuckets) : bucketof(ctx, cs, s);
+    if (nl) s->flag5 |= SYM_F5_NAMELIT;
     s->hnext = cs->symhash[b];
     cs->symhash[b] = s;
     chainadd(cs, s);
     cs->nsyms++;
     growhash(ctx, cs);
+    return s;
+}
+
+// Makes the symbol record of a literal or a name, linked into the state.
+// hashform, when given, is the name as bucketof would hash it (the key a
+// lookup of the same name just made): a definition after a failed lookup
+// then folds the name once, not twice.
+CMPSYM *newsym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl = false,
+               const char *hashform = nullptr) {
+    const uint32_t b = hashform ? symbucket(hashform, len, (uint32_t)cs->nbuckets) : namebucket(ctx, cs, name, len, nl);
+    CMPSYM *s = linksym(ctx, cs, name, len, kind, nl, b);
+    if (s && spelledlikeatemp(name, len)) cs->tempspelt = 1;
     return s;
 }
 
@@ -837,15 +890,23 @@ CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
     // go the general way, which reports them as it reports any conflict.
     if (!cs || !cs->symhash || !name || len <= 0 || len > CMP_NAME_MAX || (ctx->outer && ctx->outer != cs))
         return cmpsymd(name, len, 't', 'n', ctx);
-    Key k;
-    char *buf = cs->namebuf;
-    fold(ctx, name, len, buf);
-    buf[len] = 0;
-    k.text = buf;
-    k.len = len;
-    k.plain = k.ok = true;
-    if (findin(ctx, cs, k, ' ')) return cmpsymd(name, len, 't', 'n', ctx);
-    CMPSYM *s = newsym(ctx, cs, name, len, 't', false, k.text);
+    CMPSYM *s = nullptr;
+    uint32_t b = 0;
+    if (!cs->tempspelt && foldsascii(ctx) && upbucket(name, len, (uint32_t)cs->nbuckets, &b)) {
+        // No symbol but the temporaries themselves is spelled like one, and
+        // each temporary's number is new: nothing can answer the name.
+        s = linksym(ctx, cs, name, len, 't', false, b);
+    } else {
+        Key k;
+        char *buf = cs->namebuf;
+        fold(ctx, name, len, buf);
+        buf[len] = 0;
+        k.text = buf;
+        k.len = len;
+        k.plain = k.ok = true;
+        if (findin(ctx, cs, k, ' ')) return cmpsymd(name, len, 't', 'n', ctx);
+        s = newsym(ctx, cs, name, len, 't', false, k.text);
+    }
     if (!s) return nullptr;
     settype(s, 'n', defsubtype('n'));
     if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
