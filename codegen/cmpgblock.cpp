@@ -134,9 +134,17 @@ constexpr int kAssign = 1, kPower = 23, kNegate = 24, kMul = 30, kDiv = 31, kAdd
 
 // Derivative symbols ('d') and the differentiator's temporaries are plain
 // doubles like the variables they derive from.
-bool plainnumeric(const CMPSYM *s) {
-    if (!s || s->type != 'n' || ismember(s)) return false;
-    return s->kind == 'v' || s->kind == 't' || s->kind == 'l' || s->kind == 'd';
+// Asked of every operand of a statement of 100,000 terms, twice: a member
+// is marked SYM_F3_STRUCT, so only a symbol so marked is asked more.
+inline bool plainnumeric(const CMPSYM *s) {
+    if (!s || s->type != 'n' || (s->kind != 'v' && s->kind != 't' && s->kind != 'l' && s->kind != 'd')) return false;
+    return !((s->flag3 & SYM_F3_STRUCT) && ismember(s));
+}
+
+// A constant that is missing (only a constant is a literal).
+inline bool missinglit(const CMPSYM *s) {
+    double v = 0;
+    return s->kind == 'l' && isnumlit(s, &v) && std::isnan(v);
 }
 
 // The operation that opens a statement's derivative code: the code after it
@@ -278,10 +286,9 @@ bool elementop(GCMP *ctx, const CMPOP *op) {
     } else if (e.nsubs != 1 && e.nsubs != static_cast<const CMPARRAY *>(arr->value)->ndim) {
         return false;
     }
-    double v = 0;
     for (int i = 0; i < e.nsubs; i++)
-        if (!plainnumeric(e.subs[i]) || (isnumlit(e.subs[i], &v) && std::isnan(v))) return false;
-    if (op->code == kElemStore) return plainnumeric(e.value) && !(isnumlit(e.value, &v) && std::isnan(v));
+        if (!plainnumeric(e.subs[i]) || missinglit(e.subs[i])) return false;
+    if (op->code == kElemStore) return plainnumeric(e.value) && !missinglit(e.value);
     const CMPSYM *r = op->slot[0];
     return plainnumeric(r) && r->kind != 'l';
 }
@@ -305,12 +312,11 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     const bool call = !plain && op->code < 0 && cmpqkg_fastcallable(ctx, op);
     if (!(call && r && r->kind == 'l') && (!plainnumeric(r) || r->kind == 'l')) return false;
     for (int i = 1; i <= op->nargs; i++) {
-        double v = 0;
         // A host function takes a character constant as is.
         if (host && op->slot[i]->kind == 'l' && op->slot[i]->type == 'c') continue;
         // An array a twin takes (cmpqkg_fastcallable has looked at it).
         if (call && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) continue;
-        if (!plainnumeric(op->slot[i]) || (isnumlit(op->slot[i], &v) && std::isnan(v))) return false;
+        if (!plainnumeric(op->slot[i]) || missinglit(op->slot[i])) return false;
     }
     return true;
 }

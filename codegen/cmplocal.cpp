@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
@@ -234,7 +235,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // (cmpentrytemps.h); everywhere else written now.
     auto *held = !fn && !meth ? static_cast<cmpg::EntryDecls *>(pgm->entrydecls) : nullptr;
     std::string t;
-    const char *const doubledecl = "   double      ";
+    const char doubledecl[] = "   double      ";
     auto number = [&](const char *name, bool lasting = true) {
         if (held) {
             if (!held->defer(name, lasting)) {
@@ -265,20 +266,32 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
             if (s->kind == 't' && s->type == 'n') segs.insert(s);
         });
     // Written here, the temporaries' lines go to the unit some at a time
-    // (a long statement has 100,000 of them): the text is the same.
-    std::string lines;
+    // (a long statement has 100,000 of them): the text is the same.  Each
+    // is copied into a buffer of its own size, the name's length read from
+    // its C-name record (CMPSYM.pdvwords[0]).
+    constexpr size_t kLinesRoom = 65536, kDeclLen = sizeof doubledecl - 1;
+    std::vector<char> lines(kLinesRoom);
+    size_t used = 0;
     auto passlines = [&] {
-        if (!lines.empty()) cmpqkg_addtext(pgm, 1, lines.data(), static_cast<ptrdiff_t>(lines.size()));
-        lines.clear();
+        if (used) cmpqkg_addtext(pgm, 1, lines.data(), static_cast<ptrdiff_t>(used));
+        used = 0;
     };
     auto local = [&](CMPSYM *s) {
         const char *name = cmp_qkgsymname(ctx, s);
         if (!name) return;
         if (held) return number(name);
-        if (!lines.empty()) lines.push_back('\n');
-        lines.append(doubledecl).append(name).push_back(';');
-        if (lines.size() >= 65536) passlines();
+        const size_t n = static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length);
+        if (used + n + kDeclLen + 2 > lines.size()) lines.resize(used + n + kDeclLen + 2);
+        char *at = lines.data() + used;
+        if (used) *at++ = '\n';
+        std::memcpy(at, doubledecl, kDeclLen);
+        std::memcpy(at + kDeclLen, name, n);
+        at[kDeclLen + n] = ';';
+        used = static_cast<size_t>(at + kDeclLen + n + 1 - lines.data());
+        if (used >= kLinesRoom) passlines();
     };
+    // Naming the temporaries adds no symbol: one batch (cmp_qkgtempbatch).
+    cmp_qkgtempbatch(ctx, 1);
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {
             if (s->kind == 't' && s->type == 'n' && (s->flag1 & SYM_F1_REF) && (!meth || !meth->hassym || meth->hassym(meth, s))) {
@@ -294,6 +307,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         });
         ls->nlocaltemps = segtemps;
     }
+    cmp_qkgtempbatch(ctx, 0);
     passlines();
     // 5.
     for (const char *t : {"\n\n", "   struct STACK_TRACE stack_trace;\n", "   QKStatus    rc = 0;"}) line(pgm, t);
