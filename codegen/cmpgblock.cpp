@@ -517,21 +517,28 @@ public:
         const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
         return v - 1 < syms_.size() && syms_[v - 1].sym == s ? static_cast<uint32_t>(v - 1) : npos;
     }
-    // Whether s is new: it takes the next number.
+    // Whether s is new: it takes the next number.  (Asked for every operand
+    // of every operation, mostly of a symbol met already: the test is
+    // written in place, the numbering of a new one called.)
     bool added(CMPSYM *s) {
         if (find(s) != npos) return false;
-        syms_.push_back({s, s->work});
-        s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(syms_.size()));
+        add(s);
         return true;
     }
     // s's number, the next one when s is new.
     uint32_t of(CMPSYM *s) {
-        added(s);
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->work) - 1);
+        const uint32_t n = find(s);
+        return n != npos ? n : add(s);
     }
     size_t size() const { return syms_.size(); }
 
 private:
+    // Numbers s, new: its number.
+    [[gnu::noinline]] uint32_t add(CMPSYM *s) {
+        syms_.push_back({s, s->work});
+        s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(syms_.size()));
+        return static_cast<uint32_t>(syms_.size() - 1);
+    }
     struct Held {
         CMPSYM *sym;
         void *work;  // the word's own value
@@ -539,10 +546,16 @@ private:
     std::vector<Held> syms_;
 };
 
-// Room in a table by number for number n: the table at least doubles.
+// Grows a table by number to hold number n: it at least doubles.
 template <class Table>
-void roomfor(Table &t, uint32_t n) {
-    if (n >= t.size()) t.resize(std::max<size_t>(n + 1, 2 * t.size()));
+[[gnu::noinline]] void growfor(Table &t, uint32_t n) {
+    t.resize(std::max<size_t>(n + 1, 2 * t.size()));
+}
+// Room in a table by number for number n (the growth apart: the test is
+// made for every operation of a block).
+template <class Table>
+inline void roomfor(Table &t, uint32_t n) {
+    if (n >= t.size()) growfor(t, n);
 }
 
 // A mark per number (SymNumbers), unset beyond what was ever set.
@@ -808,12 +821,12 @@ std::vector<CMPSYM *> derwritten(CMPSTMT *first, CMPSTMT *last, bool any = false
 // are still locals.
 struct Locals {
     std::vector<CMPSYM *> vars;   // in the order of first use
-    std::vector<bool> load;       // read (or written conditionally) before written
-    std::vector<bool> stored;     // written: committed after the test
+    std::vector<uint8_t> load;    // read (or written conditionally) before written
+    std::vector<uint8_t> stored;  // written: committed after the test
     // Met only in derivative code, written there before it is read: its
     // value matters only when derivatives run, and then the block assigns
     // it.  Neither loaded nor, without derivatives, committed.
-    std::vector<bool> deronly;
+    std::vector<uint8_t> deronly;
     std::vector<CMPSYM *> consts;
     bool all = true;              // every variable is a local
 };
@@ -838,11 +851,18 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     Locals l;
     // assigned: the variables (by place) written on every way to here.
     Marks assigned;
-    std::vector<bool> derassigned;
+    std::vector<uint8_t> derassigned;
     // The block's symbols by number (the variables and the constants):
     // a variable's place in l.vars + 1.
-    SymNumbers num(2 * opcount(first, last));
+    const size_t ops = opcount(first, last);
+    SymNumbers num(2 * ops);
     std::vector<uint32_t> at;
+    // Room for the variables of a short block at once (a block of 1,000
+    // statements' programs names a few; a flag per variable is a byte).
+    const size_t most = std::min<size_t>(2 * ops, 32);
+    for (auto *flags : {&l.load, &l.stored, &l.deronly, &derassigned}) flags->reserve(most);
+    l.vars.reserve(most);
+    at.reserve(2 * most);
     auto place = [&](CMPSYM *v, bool guarded, bool write) {
         const uint32_t n = num.of(v);
         roomfor(at, n);
