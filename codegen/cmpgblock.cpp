@@ -702,11 +702,11 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // not, as the checked call does.  The checked statement tests the operands
 // of its other operations before any of them runs, so a variable a call
 // writes counts as written only from the next statement on.
-std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+// num: the block's symbols numbered (any numbers already given are kept).
+std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
     std::vector<CMPSYM *> in;
     // By number: listed, in `in` already or a temporary; done, written on
     // every way to the statement.
-    SymNumbers num(2 * opcount(first, last));
     Marks listed, done;
     const Branches b = branchesof(first, last);
     IfWays<Marks> ways(b);
@@ -847,7 +847,8 @@ bool constlocal(CMPSYM *s) {
     return s->pdv == PDV_NONE && isnumlit(s, &v) && s->namelen <= 10 && cmp_litnameok(s);
 }
 
-Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+// num as for inputs.
+Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
     Locals l;
     // assigned: the variables (by place) written on every way to here.
     Marks assigned;
@@ -855,7 +856,6 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
     // The block's symbols by number (the variables and the constants):
     // a variable's place in l.vars + 1.
     const size_t ops = opcount(first, last);
-    SymNumbers num(2 * ops);
     std::vector<uint32_t> at;
     // Room for the variables of a short block at once (a block of 1,000
     // statements' programs names a few; a flag per variable is a byte).
@@ -1137,15 +1137,14 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 // there: a value that is not finite and decides a branch is carried on by a
 // read on the way taken or tested at the end, and either way the block
 // replays, so the branch the fast copy took never matters then.
-bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
+bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks, SymNumbers &num) {
     std::vector<const CMPOP *> ops;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The block's values by number: those it writes (a value per
-    // operation), those a store took, those tested at the end.
-    SymNumbers num(ops.size());
+    // The block's values by number (num as for inputs): those it writes (a
+    // value per operation), those a store took, those tested at the end.
     Marks writes, stored, in;
     auto wrote = [&](const CMPSYM *s) { return writes.has(num.find(s)); };
     for (const CMPOP *op : ops) {
@@ -1382,7 +1381,8 @@ std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSY
     std::vector<CMPSYM *> out;
     CMPSTMT *last = blockextent(ctx, first);
     if (!last) return out;
-    const Locals lo = locals(ctx, first, last);
+    SymNumbers num(2 * opcount(first, last));
+    const Locals lo = locals(ctx, first, last, num);
     if (!lo.all) return out;
     for (size_t i = 0; i < lo.vars.size(); i++)
         if (lo.load[i] && lo.stored[i] && !lo.deronly[i] && lo.vars[i] != index) out.push_back(lo.vars[i]);
@@ -1411,7 +1411,8 @@ bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first) {
     // values tested for finiteness, at least one.
     const bool quiet = quietblock(first, last);
     std::vector<CMPSYM *> sinks;
-    return !quiet && finitesinks(ctx, first, last, sinks) && !sinks.empty();
+    SymNumbers num(opcount(first, last));
+    return !quiet && finitesinks(ctx, first, last, sinks, num) && !sinks.empty();
 }
 
 std::string cmpqkg_gloopnotfinite(GCMP *ctx) {
@@ -1443,7 +1444,9 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
     CMPQKGPGM *p = pgm(ctx);
     if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
     CMPSTMT *last = blockextent(ctx, first);
-    if (!last || last->next != end || !locals(ctx, first, last).all) return false;
+    if (!last || last->next != end) return false;
+    SymNumbers num(2 * opcount(first, last));
+    if (!locals(ctx, first, last, num).all) return false;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) {
             // A call may reach the variables by other ways than its
@@ -1525,7 +1528,11 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(ctx, first, last);
-    std::vector<CMPSYM *> in = inputs(ctx, first, last);
+    // One numbering of the block's symbols for its analyses (inputs,
+    // locals, finitesinks): a long statement numbers 100,000 temporaries
+    // once, not three times.
+    SymNumbers num(2 * opcount(first, last));
+    std::vector<CMPSYM *> in = inputs(ctx, first, last, num);
     // The index of the loop around the block is one of the loop's finite
     // constants or a sum of them: not tested.
     if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
@@ -1552,7 +1559,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
     // The locals: constants, then the variables read before written.
-    const Locals lo = locals(ctx, first, last);
+    const Locals lo = locals(ctx, first, last, num);
     auto &names = x->fastnames;
     for (size_t i = 0; i < lo.consts.size(); i++) {
         // A constant the unit declares by name already is read there.
@@ -1607,7 +1614,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     std::vector<CMPSYM *> sinks;
     const bool hasder = !derwritten(first, last, true).empty();
     const bool quiet = !hasder && quietblock(first, last);
-    const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
+    const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks, num);
     if (carriedfinite)
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
     if (!in.empty()) {
