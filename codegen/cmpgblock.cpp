@@ -109,6 +109,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1528,14 +1529,6 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(ctx, first, last);
-    // One numbering of the block's symbols for its analyses (inputs,
-    // locals, finitesinks): a long statement numbers 100,000 temporaries
-    // once, not three times.
-    SymNumbers num(2 * opcount(first, last));
-    std::vector<CMPSYM *> in = inputs(ctx, first, last, num);
-    // The index of the loop around the block is one of the loop's finite
-    // constants or a sum of them: not tested.
-    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     // The carried variables of a counted loop whose passes keep them finite
     // are tested outside the passes (CMPGSTEXT.loopfinite).
     const bool carriedfinite = x->loopfinite == k && cmpqkg_gloopfinite(ctx, first);
@@ -1558,6 +1551,16 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "{\n");
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
+    // One numbering of the block's symbols for its analyses (inputs,
+    // locals, finitesinks): a long statement numbers 100,000 temporaries
+    // once, not three times.  Made after the checked copy's unit is closed
+    // and freed before the block is written, which need the most memory.
+    std::optional<SymNumbers> numbers(std::in_place, 2 * opcount(first, last));
+    SymNumbers &num = *numbers;
+    std::vector<CMPSYM *> in = inputs(ctx, first, last, num);
+    // The index of the loop around the block is one of the loop's finite
+    // constants or a sum of them: not tested.
+    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     // The locals: constants, then the variables read before written.
     const Locals lo = locals(ctx, first, last, num);
     auto &names = x->fastnames;
@@ -1615,6 +1618,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const bool hasder = !derwritten(first, last, true).empty();
     const bool quiet = !hasder && quietblock(first, last);
     const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks, num);
+    numbers.reset();
     if (carriedfinite)
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
     if (!in.empty()) {
