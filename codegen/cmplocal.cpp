@@ -8,10 +8,11 @@
 // generated function.  Any text that comes from the user's program (a
 // method name) is written as an escaped C string literal.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "base/cmpmem.h"
 #include "codegen/cmpcstr.h"
@@ -269,11 +270,12 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // (a long statement has 100,000 of them): the text is the same.  Each
     // is copied into a buffer of its own size, the name's length read from
     // its C-name record (CMPSYM.pdvwords[0]).
+    // The buffer is made at the first line, not filled first.
     constexpr size_t kLinesRoom = 65536, kDeclLen = sizeof doubledecl - 1;
-    std::vector<char> lines(kLinesRoom);
-    size_t used = 0;
+    std::unique_ptr<char[]> lines;
+    size_t used = 0, room = 0;
     auto passlines = [&] {
-        if (used) cmpqkg_addtext(pgm, 1, lines.data(), static_cast<ptrdiff_t>(used));
+        if (used) cmpqkg_addtext(pgm, 1, lines.get(), static_cast<ptrdiff_t>(used));
         used = 0;
     };
     auto local = [&](CMPSYM *s) {
@@ -281,13 +283,19 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         if (!name) return;
         if (held) return number(name);
         const size_t n = static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length);
-        if (used + n + kDeclLen + 2 > lines.size()) lines.resize(used + n + kDeclLen + 2);
-        char *at = lines.data() + used;
+        if (used + n + kDeclLen + 2 > room) {
+            const size_t more = std::max(kLinesRoom + 256, used + n + kDeclLen + 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(more);
+            if (used) std::memcpy(bigger.get(), lines.get(), used);
+            lines = std::move(bigger);
+            room = more;
+        }
+        char *at = lines.get() + used;
         if (used) *at++ = '\n';
         std::memcpy(at, doubledecl, kDeclLen);
         std::memcpy(at + kDeclLen, name, n);
         at[kDeclLen + n] = ';';
-        used = static_cast<size_t>(at + kDeclLen + n + 1 - lines.data());
+        used = static_cast<size_t>(at + kDeclLen + n + 1 - lines.get());
         if (used >= kLinesRoom) passlines();
     };
     // Naming the temporaries adds no symbol: one batch (cmp_qkgtempbatch).
