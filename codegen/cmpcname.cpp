@@ -16,6 +16,8 @@
 #include "base/client/qkclient.h"
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
+#include "base/cmpname.h"
+#include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpentrytemps.h"
@@ -58,11 +60,110 @@ bool packagetype(const CMPSYM *base) {
     return type && (type->flags & CMPSTRUCT_DECLARED_BY_PACKAGE);
 }
 
+// The compiler's numeric temporaries ("##dbl" and a number, cmptemp) get
+// the C name the general rule of cmp_qkgsymname gives them when nothing has
+// taken it, "_V___dbl" and the number, made without hashing it: a long
+// statement names 100,000 of them.  Every C name of that shape, made either
+// way, is a bit by its number (CMPPDVAREA.tempbits), which answers whether
+// it is made; those the short way are in no hash bucket.  Whether a symbol
+// could be found by such a name is one walk of the symbol table for all of
+// them while a naming batch lasts (cmp_qkgtempbatch), a lookup each
+// outside one.
+constexpr char kTempCName[] = "_V___dbl";
+constexpr size_t kTempCNameLen = sizeof kTempCName - 1;
+constexpr size_t kTempSymLen = sizeof CMP_NTEMP_PREFIX - 1;
+// Numbers past this keep to the table: their bits would take more than 2 MB.
+constexpr int64_t kTempMost = int64_t{1} << 24;
+
+// The number written in decimal at p[0, n) without a leading zero and below
+// kTempMost, or -1.
+int64_t tempdigits(const char *p, size_t n) {
+    if (n == 0 || n > 8 || p[0] == '0') return -1;
+    int64_t v = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v < kTempMost ? v : -1;
+}
+
+// N of a C name "_V___dblN", or -1 for a name of any other shape.
+int64_t tempnumber(const char *text, size_t len) {
+    if (len <= kTempCNameLen || std::memcmp(text, kTempCName, kTempCNameLen) != 0) return -1;
+    return tempdigits(text + kTempCNameLen, len - kTempCNameLen);
+}
+
+// Whether the bits answer for number n.
+bool tempcovered(const CMPPDVAREA *a, int64_t n) { return n < a->ntempbits * 64; }
+bool tempbit(const CMPPDVAREA *a, int64_t n) {
+    return tempcovered(a, n) && ((a->tempbits[n >> 6] >> (n & 63)) & 1);
+}
+
+// Grows the bits (at least doubled) to hold number n; false when they
+// could not (and then never will: tempstuck).
+bool growtempbits(CMPPDVAREA *a, int64_t n) {
+    if (a->tempstuck || !a->upool) return false;
+    const int64_t words = std::max((n >> 6) + 1, 2 * a->ntempbits);
+    auto *bits = static_cast<uint64_t *>(a->upool->alloc(a->upool, static_cast<size_t>(words) * 8, QK_ZEROFILL));
+    if (!bits) {
+        a->tempstuck = 1;
+        return false;
+    }
+    if (a->tempbits) {
+        std::memcpy(bits, a->tempbits, static_cast<size_t>(a->ntempbits) * 8);
+        a->upool->free(a->upool, a->tempbits);
+    }
+    a->tempbits = bits;
+    a->ntempbits = words;
+    return true;
+}
+
+// Sets bit n; false when the bits could not grow to hold it.
+inline bool settempbit(CMPPDVAREA *a, int64_t n) {
+    if (!tempcovered(a, n) && !growtempbits(a, n)) return false;
+    a->tempbits[n >> 6] |= uint64_t{1} << (n & 63);
+    return true;
+}
+
+// Whether a symbol of cs may be found by a name of the shape "_V___dblN":
+// its name "_V___DBL" in either case and digits, a byte outside ASCII taken
+// as possibly either.
+bool anytempshaped(const CMPSTATE *cs) {
+    if (!cs || !cs->symhash) return false;
+    for (int32_t b = 0; b < cs->nbuckets; b++)
+        for (const CMPSYM *s = cs->symhash[b]; s; s = s->hnext) {
+            if (s->namelen <= kTempCNameLen || !s->name) continue;
+            bool maybe = true;
+            for (size_t i = 0; maybe && i < s->namelen; i++) {
+                const unsigned char c = static_cast<unsigned char>(s->name[i]);
+                if (c >= 0x80) continue;
+                maybe = i < kTempCNameLen ? (c >= 'a' && c <= 'z' ? c - 32 : c) == static_cast<unsigned char>("_V___DBL"[i])
+                                          : c >= '0' && c <= '9';
+            }
+            if (maybe) return true;
+        }
+    return false;
+}
+
+// Whether no symbol can be found by a name of that shape: known within a
+// naming batch whose encoding upper-cases ASCII as ASCII.
+bool notempsyms(GCMP *ctx, CMPPDVAREA *a) {
+    if (!a->tempbatch) return false;
+    if (a->tempfree == 0) {
+        const auto *h = static_cast<const QKStrHandle *>(ctx->strh);
+        const bool ascii = !h || !h->upcase || qkcmp_ceiascii(h->cei);
+        CMPSTATE *outer = ctx->outer && ctx->outer != ctx->cs ? ctx->outer : nullptr;
+        a->tempfree = ascii && !anytempshaped(ctx->cs) && !anytempshaped(outer) ? 1 : 2;
+    }
+    return a->tempfree == 1;
+}
+
 // Whether a C name of this text is made; *bucket (when given) gets its
 // bucket, which enter then need not hash for again.
 bool hashed(CMPPDVAREA *a, const char *text, size_t len, uint32_t *bucket = nullptr) {
     uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
     if (bucket) *bucket = h;
+    if (const int64_t n = tempnumber(text, len); n >= 0 && tempcovered(a, n)) return tempbit(a, n);
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
         if (static_cast<size_t>(r->length) == len && std::memcmp(cmpcname_text(r), text, len) == 0) return true;
     return false;
@@ -147,7 +248,42 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
     r->next = a->cnames[h];
     a->cnames[h] = r;
     sym->pdvwords[0] = r;
+    // Past the bits (they could not grow) the table answers for it.
+    if (const int64_t n = tempnumber(name, len); n >= 0) settempbit(a, n);
     if (++a->ncnames > 2 * static_cast<int64_t>(a->ncnamebuckets)) grow(a);
+    return r;
+}
+
+// The C name "_V___dblN" of temporary "##dblN" when nothing has taken it,
+// as the general rule names it (the bare prefix, free, with no counter);
+// null when the general rule has to decide.  The name is written straight
+// into its record, which goes back when the name turns out taken.
+CMPCNAME *tempname(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym) {
+    if (sym->kind != 't' || (sym->flag3 & SYM_F3_STRUCT) || (sym->flag5 & SYM_F5_NAMELIT) || !sym->name ||
+        sym->namelen <= kTempSymLen || sym->namelen > kTempSymLen + 8 ||
+        std::memcmp(sym->name, CMP_NTEMP_PREFIX, kTempSymLen) != 0)
+        return nullptr;
+    const size_t digits = sym->namelen - kTempSymLen, len = kTempCNameLen + digits;
+    const size_t size = (sizeof(CMPCNAME) + len + 1 + 7) & ~size_t{7};
+    CMPCNAME *r = cnameroom(a, size);
+    if (!r) return nullptr;
+    char *buf = cmpcname_text(r);
+    std::memcpy(buf, kTempCName, kTempCNameLen);
+    for (size_t i = 0; i < digits; i++) buf[kTempCNameLen + i] = sym->name[kTempSymLen + i];
+    buf[len] = 0;
+    const int64_t n = tempdigits(buf + kTempCNameLen, digits);
+    // Past bits that could not grow, the table holds what was made.
+    if (n < 0 || tempbit(a, n) || (a->tempstuck && !tempcovered(a, n)) ||
+        (!notempsyms(ctx, a) && cmpsyms(buf, static_cast<int64_t>(len), ctx)) || !settempbit(a, n)) {
+        a->cnamenext -= size;
+        a->cnameleft += static_cast<int64_t>(size);
+        return nullptr;
+    }
+    a->usenames += static_cast<int64_t>(size);
+    r->next = nullptr;
+    r->length = static_cast<int32_t>(len);
+    r->structlen = 0;
+    sym->pdvwords[0] = r;
     return r;
 }
 
@@ -242,6 +378,8 @@ int cmp_pdvinit(GCMP *ctx) {
         a->cnames = nullptr;
         a->cnamenext = nullptr;
         a->cnameleft = 0;
+        a->tempbits = nullptr;
+        a->ntempbits = 0;
         setstatus(cs, CMP_ST_NOMEM);
         report(ctx, QKCMP_UPDV_NOMEMGEN);
         return 1;
@@ -413,6 +551,7 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return cmpcname_text(r);
     CMPPDVAREA *a = cmppdv_area(ctx->cs);
     if (!a || ((!a->upool || !a->cnames) && cmp_pdvinit(ctx) != 0)) return nullptr;
+    if (CMPCNAME *r = tempname(ctx, a, sym)) return cmpcname_text(r);
     CMPSTRUCTMEM *m = memberof(sym);
     if ((sym->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != sym) return membername(ctx, sym);
     const size_t L = (sym->flag3 & SYM_F3_STRUCT) ? 26 : 31;
@@ -460,6 +599,13 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     return r ? cmpcname_text(r) : nullptr;
 }
 
+void cmp_qkgtempbatch(GCMP *ctx, int open) {
+    CMPPDVAREA *a = ctx ? cmppdv_area_peek(ctx->cs) : nullptr;
+    if (!a) return;
+    a->tempbatch = open != 0;
+    a->tempfree = 0;
+}
+
 void cmppdvf(GCMP *ctx) {
     if (!ctx || !ctx->cs) return;
     auto freearea = [](CMPSTATE *cs) {
@@ -472,6 +618,9 @@ void cmppdvf(GCMP *ctx) {
         a->cnames = nullptr;
         a->cnamenext = nullptr;
         a->cnameleft = 0;
+        a->tempbits = nullptr;
+        a->ntempbits = 0;
+        a->tempstuck = a->tempbatch = a->tempfree = 0;
         a->syslist = a->userlist = nullptr;
         a->nuser = 0;
         a->usedefs = a->usenames = 0;

@@ -109,6 +109,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,9 +135,17 @@ constexpr int kAssign = 1, kPower = 23, kNegate = 24, kMul = 30, kDiv = 31, kAdd
 
 // Derivative symbols ('d') and the differentiator's temporaries are plain
 // doubles like the variables they derive from.
-bool plainnumeric(const CMPSYM *s) {
-    if (!s || s->type != 'n' || ismember(s)) return false;
-    return s->kind == 'v' || s->kind == 't' || s->kind == 'l' || s->kind == 'd';
+// Asked of every operand of a statement of 100,000 terms, twice: a member
+// is marked SYM_F3_STRUCT, so only a symbol so marked is asked more.
+inline bool plainnumeric(const CMPSYM *s) {
+    if (!s || s->type != 'n' || (s->kind != 'v' && s->kind != 't' && s->kind != 'l' && s->kind != 'd')) return false;
+    return !((s->flag3 & SYM_F3_STRUCT) && ismember(s));
+}
+
+// A constant that is missing (only a constant is a literal).
+inline bool missinglit(const CMPSYM *s) {
+    double v = 0;
+    return s->kind == 'l' && isnumlit(s, &v) && std::isnan(v);
 }
 
 // The operation that opens a statement's derivative code: the code after it
@@ -278,10 +287,9 @@ bool elementop(GCMP *ctx, const CMPOP *op) {
     } else if (e.nsubs != 1 && e.nsubs != static_cast<const CMPARRAY *>(arr->value)->ndim) {
         return false;
     }
-    double v = 0;
     for (int i = 0; i < e.nsubs; i++)
-        if (!plainnumeric(e.subs[i]) || (isnumlit(e.subs[i], &v) && std::isnan(v))) return false;
-    if (op->code == kElemStore) return plainnumeric(e.value) && !(isnumlit(e.value, &v) && std::isnan(v));
+        if (!plainnumeric(e.subs[i]) || missinglit(e.subs[i])) return false;
+    if (op->code == kElemStore) return plainnumeric(e.value) && !missinglit(e.value);
     const CMPSYM *r = op->slot[0];
     return plainnumeric(r) && r->kind != 'l';
 }
@@ -305,12 +313,11 @@ bool plainop(GCMP *ctx, const CMPOP *op, bool math) {
     const bool call = !plain && op->code < 0 && cmpqkg_fastcallable(ctx, op);
     if (!(call && r && r->kind == 'l') && (!plainnumeric(r) || r->kind == 'l')) return false;
     for (int i = 1; i <= op->nargs; i++) {
-        double v = 0;
         // A host function takes a character constant as is.
         if (host && op->slot[i]->kind == 'l' && op->slot[i]->type == 'c') continue;
         // An array a twin takes (cmpqkg_fastcallable has looked at it).
         if (call && (op->slot[i]->kind == 'a' || op->slot[i]->kind == 'm')) continue;
-        if (!plainnumeric(op->slot[i]) || (isnumlit(op->slot[i], &v) && std::isnan(v))) return false;
+        if (!plainnumeric(op->slot[i]) || missinglit(op->slot[i])) return false;
     }
     return true;
 }
@@ -511,21 +518,28 @@ public:
         const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
         return v - 1 < syms_.size() && syms_[v - 1].sym == s ? static_cast<uint32_t>(v - 1) : npos;
     }
-    // Whether s is new: it takes the next number.
+    // Whether s is new: it takes the next number.  (Asked for every operand
+    // of every operation, mostly of a symbol met already: the test is
+    // written in place, the numbering of a new one called.)
     bool added(CMPSYM *s) {
         if (find(s) != npos) return false;
-        syms_.push_back({s, s->work});
-        s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(syms_.size()));
+        add(s);
         return true;
     }
     // s's number, the next one when s is new.
     uint32_t of(CMPSYM *s) {
-        added(s);
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->work) - 1);
+        const uint32_t n = find(s);
+        return n != npos ? n : add(s);
     }
     size_t size() const { return syms_.size(); }
 
 private:
+    // Numbers s, new: its number.
+    [[gnu::noinline]] uint32_t add(CMPSYM *s) {
+        syms_.push_back({s, s->work});
+        s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(syms_.size()));
+        return static_cast<uint32_t>(syms_.size() - 1);
+    }
     struct Held {
         CMPSYM *sym;
         void *work;  // the word's own value
@@ -533,10 +547,16 @@ private:
     std::vector<Held> syms_;
 };
 
-// Room in a table by number for number n: the table at least doubles.
+// Grows a table by number to hold number n: it at least doubles.
 template <class Table>
-void roomfor(Table &t, uint32_t n) {
-    if (n >= t.size()) t.resize(std::max<size_t>(n + 1, 2 * t.size()));
+[[gnu::noinline]] void growfor(Table &t, uint32_t n) {
+    t.resize(std::max<size_t>(n + 1, 2 * t.size()));
+}
+// Room in a table by number for number n (the growth apart: the test is
+// made for every operation of a block).
+template <class Table>
+inline void roomfor(Table &t, uint32_t n) {
+    if (n >= t.size()) growfor(t, n);
 }
 
 // A mark per number (SymNumbers), unset beyond what was ever set.
@@ -683,11 +703,11 @@ std::vector<CMPSYM *> written(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
 // not, as the checked call does.  The checked statement tests the operands
 // of its other operations before any of them runs, so a variable a call
 // writes counts as written only from the next statement on.
-std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+// num: the block's symbols numbered (any numbers already given are kept).
+std::vector<CMPSYM *> inputs(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
     std::vector<CMPSYM *> in;
     // By number: listed, in `in` already or a temporary; done, written on
     // every way to the statement.
-    SymNumbers num(2 * opcount(first, last));
     Marks listed, done;
     const Branches b = branchesof(first, last);
     IfWays<Marks> ways(b);
@@ -802,12 +822,12 @@ std::vector<CMPSYM *> derwritten(CMPSTMT *first, CMPSTMT *last, bool any = false
 // are still locals.
 struct Locals {
     std::vector<CMPSYM *> vars;   // in the order of first use
-    std::vector<bool> load;       // read (or written conditionally) before written
-    std::vector<bool> stored;     // written: committed after the test
+    std::vector<uint8_t> load;    // read (or written conditionally) before written
+    std::vector<uint8_t> stored;  // written: committed after the test
     // Met only in derivative code, written there before it is read: its
     // value matters only when derivatives run, and then the block assigns
     // it.  Neither loaded nor, without derivatives, committed.
-    std::vector<bool> deronly;
+    std::vector<uint8_t> deronly;
     std::vector<CMPSYM *> consts;
     bool all = true;              // every variable is a local
 };
@@ -828,15 +848,22 @@ bool constlocal(CMPSYM *s) {
     return s->pdv == PDV_NONE && isnumlit(s, &v) && s->namelen <= 10 && cmp_litnameok(s);
 }
 
-Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last) {
+// num as for inputs.
+Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
     Locals l;
     // assigned: the variables (by place) written on every way to here.
     Marks assigned;
-    std::vector<bool> derassigned;
+    std::vector<uint8_t> derassigned;
     // The block's symbols by number (the variables and the constants):
     // a variable's place in l.vars + 1.
-    SymNumbers num(2 * opcount(first, last));
+    const size_t ops = opcount(first, last);
     std::vector<uint32_t> at;
+    // Room for the variables of a short block at once (a block of 1,000
+    // statements' programs names a few; a flag per variable is a byte).
+    const size_t most = std::min<size_t>(2 * ops, 32);
+    for (auto *flags : {&l.load, &l.stored, &l.deronly, &derassigned}) flags->reserve(most);
+    l.vars.reserve(most);
+    at.reserve(2 * most);
     auto place = [&](CMPSYM *v, bool guarded, bool write) {
         const uint32_t n = num.of(v);
         roomfor(at, n);
@@ -1111,15 +1138,14 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
 // there: a value that is not finite and decides a branch is carried on by a
 // read on the way taken or tested at the end, and either way the block
 // replays, so the branch the fast copy took never matters then.
-bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks) {
+bool finitesinks(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, std::vector<CMPSYM *> &sinks, SymNumbers &num) {
     std::vector<const CMPOP *> ops;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) ops.push_back(op);
         if (st == last) break;
     }
-    // The block's values by number: those it writes (a value per
-    // operation), those a store took, those tested at the end.
-    SymNumbers num(ops.size());
+    // The block's values by number (num as for inputs): those it writes (a
+    // value per operation), those a store took, those tested at the end.
     Marks writes, stored, in;
     auto wrote = [&](const CMPSYM *s) { return writes.has(num.find(s)); };
     for (const CMPOP *op : ops) {
@@ -1356,7 +1382,8 @@ std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSY
     std::vector<CMPSYM *> out;
     CMPSTMT *last = blockextent(ctx, first);
     if (!last) return out;
-    const Locals lo = locals(ctx, first, last);
+    SymNumbers num(2 * opcount(first, last));
+    const Locals lo = locals(ctx, first, last, num);
     if (!lo.all) return out;
     for (size_t i = 0; i < lo.vars.size(); i++)
         if (lo.load[i] && lo.stored[i] && !lo.deronly[i] && lo.vars[i] != index) out.push_back(lo.vars[i]);
@@ -1385,7 +1412,8 @@ bool cmpqkg_gloopfinite(GCMP *ctx, CMPSTMT *first) {
     // values tested for finiteness, at least one.
     const bool quiet = quietblock(first, last);
     std::vector<CMPSYM *> sinks;
-    return !quiet && finitesinks(ctx, first, last, sinks) && !sinks.empty();
+    SymNumbers num(opcount(first, last));
+    return !quiet && finitesinks(ctx, first, last, sinks, num) && !sinks.empty();
 }
 
 std::string cmpqkg_gloopnotfinite(GCMP *ctx) {
@@ -1417,7 +1445,9 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
     CMPQKGPGM *p = pgm(ctx);
     if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
     CMPSTMT *last = blockextent(ctx, first);
-    if (!last || last->next != end || !locals(ctx, first, last).all) return false;
+    if (!last || last->next != end) return false;
+    SymNumbers num(2 * opcount(first, last));
+    if (!locals(ctx, first, last, num).all) return false;
     for (CMPSTMT *st = first;; st = st->next) {
         for (const CMPOP *op = st->firstop; op; op = op->next) {
             // A call may reach the variables by other ways than its
@@ -1499,10 +1529,6 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     x->blockfirst = x->blocklast = nullptr;
     const int k = x->blockcount++;
     const std::vector<CMPSYM *> vars = written(ctx, first, last);
-    std::vector<CMPSYM *> in = inputs(ctx, first, last);
-    // The index of the loop around the block is one of the loop's finite
-    // constants or a sum of them: not tested.
-    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     // The carried variables of a counted loop whose passes keep them finite
     // are tested outside the passes (CMPGSTEXT.loopfinite).
     const bool carriedfinite = x->loopfinite == k && cmpqkg_gloopfinite(ctx, first);
@@ -1525,8 +1551,18 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     iput(p, "{\n");
     p->line.indent += 3;
     if (anymath(ctx, first, last)) cmpqkg_gfastmathdecl(ctx);
+    // One numbering of the block's symbols for its analyses (inputs,
+    // locals, finitesinks): a long statement numbers 100,000 temporaries
+    // once, not three times.  Made after the checked copy's unit is closed
+    // and freed before the block is written, which need the most memory.
+    std::optional<SymNumbers> numbers(std::in_place, 2 * opcount(first, last));
+    SymNumbers &num = *numbers;
+    std::vector<CMPSYM *> in = inputs(ctx, first, last, num);
+    // The index of the loop around the block is one of the loop's finite
+    // constants or a sum of them: not tested.
+    if (x->loopindex) in.erase(std::remove(in.begin(), in.end(), x->loopindex), in.end());
     // The locals: constants, then the variables read before written.
-    const Locals lo = locals(ctx, first, last);
+    const Locals lo = locals(ctx, first, last, num);
     auto &names = x->fastnames;
     for (size_t i = 0; i < lo.consts.size(); i++) {
         // A constant the unit declares by name already is read there.
@@ -1581,7 +1617,8 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     std::vector<CMPSYM *> sinks;
     const bool hasder = !derwritten(first, last, true).empty();
     const bool quiet = !hasder && quietblock(first, last);
-    const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks);
+    const bool finite = !(quiet && in.size() <= 1) && finitesinks(ctx, first, last, sinks, num);
+    numbers.reset();
     if (carriedfinite)
         for (const CMPSYM *c : x->loopcarried) in.erase(std::remove(in.begin(), in.end(), c), in.end());
     if (!in.empty()) {

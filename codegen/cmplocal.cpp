@@ -8,7 +8,9 @@
 // generated function.  Any text that comes from the user's program (a
 // method name) is written as an escaped C string literal.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -234,7 +236,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
     // (cmpentrytemps.h); everywhere else written now.
     auto *held = !fn && !meth ? static_cast<cmpg::EntryDecls *>(pgm->entrydecls) : nullptr;
     std::string t;
-    const char *const doubledecl = "   double      ";
+    const char doubledecl[] = "   double      ";
     auto number = [&](const char *name, bool lasting = true) {
         if (held) {
             if (!held->defer(name, lasting)) {
@@ -265,20 +267,39 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
             if (s->kind == 't' && s->type == 'n') segs.insert(s);
         });
     // Written here, the temporaries' lines go to the unit some at a time
-    // (a long statement has 100,000 of them): the text is the same.
-    std::string lines;
+    // (a long statement has 100,000 of them): the text is the same.  Each
+    // is copied into a buffer of its own size, the name's length read from
+    // its C-name record (CMPSYM.pdvwords[0]).
+    // The buffer is made at the first line, not filled first.
+    constexpr size_t kLinesRoom = 65536, kDeclLen = sizeof doubledecl - 1;
+    std::unique_ptr<char[]> lines;
+    size_t used = 0, room = 0;
     auto passlines = [&] {
-        if (!lines.empty()) cmpqkg_addtext(pgm, 1, lines.data(), static_cast<ptrdiff_t>(lines.size()));
-        lines.clear();
+        if (used) cmpqkg_addtext(pgm, 1, lines.get(), static_cast<ptrdiff_t>(used));
+        used = 0;
     };
     auto local = [&](CMPSYM *s) {
         const char *name = cmp_qkgsymname(ctx, s);
         if (!name) return;
         if (held) return number(name);
-        if (!lines.empty()) lines.push_back('\n');
-        lines.append(doubledecl).append(name).push_back(';');
-        if (lines.size() >= 65536) passlines();
+        const size_t n = static_cast<size_t>(static_cast<const CMPCNAME *>(s->pdvwords[0])->length);
+        if (used + n + kDeclLen + 2 > room) {
+            const size_t more = std::max(kLinesRoom + 256, used + n + kDeclLen + 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(more);
+            if (used) std::memcpy(bigger.get(), lines.get(), used);
+            lines = std::move(bigger);
+            room = more;
+        }
+        char *at = lines.get() + used;
+        if (used) *at++ = '\n';
+        std::memcpy(at, doubledecl, kDeclLen);
+        std::memcpy(at + kDeclLen, name, n);
+        at[kDeclLen + n] = ';';
+        used = static_cast<size_t>(at + kDeclLen + n + 1 - lines.get());
+        if (used >= kLinesRoom) passlines();
     };
+    // Naming the temporaries adds no symbol: one batch (cmp_qkgtempbatch).
+    cmp_qkgtempbatch(ctx, 1);
     if (!fn) {
         eachsym(cs->oth_head, [&](CMPSYM *s) {
             if (s->kind == 't' && s->type == 'n' && (s->flag1 & SYM_F1_REF) && (!meth || !meth->hassym || meth->hassym(meth, s))) {
@@ -294,6 +315,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         });
         ls->nlocaltemps = segtemps;
     }
+    cmp_qkgtempbatch(ctx, 0);
     passlines();
     // 5.
     for (const char *t : {"\n\n", "   struct STACK_TRACE stack_trace;\n", "   QKStatus    rc = 0;"}) line(pgm, t);

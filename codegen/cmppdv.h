@@ -146,6 +146,17 @@ typedef struct CMPPDVAREA {
     /* name counters of generated names */
     int32_t litcounter, misscounter, dercounter;
     int32_t pad2_;
+    /* The C names "_V___dblN" made (N a number in decimal): bit N of
+     * tempbits, ntempbits words of it, for every such name however it was
+     * made (cmpcname.cpp).  tempstuck: the bits could not grow once, and
+     * stay as many, so that a name past them is looked for in the table. */
+    uint64_t *tempbits;
+    int64_t ntempbits;
+    int32_t tempstuck;
+    /* a naming batch is open (cmp_qkgtempbatch); tempfree: in it, 0 not
+     * known yet, 1 no symbol has a name of that shape, 2 one may have */
+    int32_t tempbatch, tempfree;
+    int32_t pad4_;
     /* lag storage of the main program: the plain numeric variables of
      * block 2 (the others stay on the lag list's general path), where the
      * head words of their rings start in block 2, one per ring length, and
@@ -223,6 +234,11 @@ int cmp_pdvmember(GCMP *ctx, CMPPDVDEF *def, const char *decl, int64_t size, int
 int cmp_pdvdeffinal(GCMP *ctx);
 void cmp_pdvdeclare(GCMP *ctx, const uint8_t *pdvbitmap);
 const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym);
+/* Opens (open nonzero) or closes a naming batch of the compile state: the
+ * caller adds and removes no symbol while it is open, and cmp_qkgsymname
+ * then names the compiler's numeric temporaries without a lookup of each
+ * in the symbol table (one walk of the table answers for all of them). */
+void cmp_qkgtempbatch(GCMP *ctx, int open);
 int cmp_litnameok(CMPSYM *sym);
 void cmppdvf(GCMP *ctx);
 /* The member access text of a structure member's C name (after its NUL),

@@ -69,6 +69,50 @@ TEST_F(Names, ManyNamesKeepTheirTexts) {
     for (int i = 0; i < n; i++) ASSERT_EQ(cname(syms[i]), "_V_v" + std::to_string(i)) << "read again";
 }
 
+// The compiler's temporaries ("##dblN") are named "_V___dblN" unless a C
+// name or a symbol (a name in any case) has that text, and a name a
+// temporary took is taken for whatever is named after it: the same names
+// with the temporaries named one by one and in a batch (one walk of the
+// symbol table for all of them).  Each case keeps to numbers of its own
+// (the symbols stay from case to case; the names are freed).
+TEST_F(Names, TemporariesTakeTheirNamesWhenFree) {
+    start();
+    struct Case {
+        const char *what;
+        std::vector<std::string> before;  // variables named first
+        std::vector<int> temps;           // temporaries, named in this order
+        std::vector<std::string> names;   // their C names
+        std::vector<std::string> after;   // variables named after them
+        std::vector<std::string> later;   // their C names
+    };
+    const std::vector<Case> cases = {
+        {"nothing in the way, past several words of bits", {}, {1, 2, 64, 65, 130},
+         {"_V___dbl1", "_V___dbl2", "_V___dbl64", "_V___dbl65", "_V___dbl130"},
+         {"__dbl2", "__dbl130", "__dbl131"}, {"_V___dbl20", "_V___dbl1300", "_V___dbl131"}},
+        {"variables whose C names are temporaries'", {"__dbl7", "__dbl5000"}, {7, 70, 700, 5000},
+         {"_V___dbl70", "_V___dbl700", "_V___dbl7000", "_V___dbl50000"}, {}, {}},
+        {"variables named as the temporaries, in any case", {"_v___DBL3", "_V___dbl9"}, {3, 4, 9},
+         {"_V___dbl30", "_V___dbl4", "_V___dbl90"}, {"__dbl4"}, {"_V___dbl40"}},
+    };
+    for (const Case &c : cases) {
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (batch ? ", in a batch" : ", one by one"));
+            cmppdvf(ctx());
+            for (const std::string &v : c.before) cname(def(v));
+            std::vector<CMPSYM *> temps;
+            for (int n : c.temps) {
+                const std::string name = "##dbl" + std::to_string(n);
+                temps.push_back(cmpsymtemp(name.data(), (int64_t)name.size(), ctx()));
+                ASSERT_NE(temps.back(), nullptr);
+            }
+            if (batch) cmp_qkgtempbatch(ctx(), 1);
+            for (size_t i = 0; i < temps.size(); i++) EXPECT_EQ(cname(temps[i]), c.names[i]);
+            if (batch) cmp_qkgtempbatch(ctx(), 0);
+            for (size_t i = 0; i < c.after.size(); i++) EXPECT_EQ(cname(def(c.after[i])), c.later[i]);
+        }
+    }
+}
+
 TEST_F(Names, LiteralsAndNameLiterals) {
     start();
     ASSERT_EQ(parse("c = 'abc'; d = 'xyz'; e = 'pqr';"), 0);
