@@ -103,6 +103,13 @@ const LexCase kLexCases[] = {
       "ERROR:'01foo2020'd"}},
     {"invalid_hex", {"'4G'x '123'x"}, {"ERROR:'4G'x", "ERROR:'123'x"}},
     {"non_ascii_outside_strings", {"a\xC3"}, {"NAMEX:a", "ERROR:?"}},
+    {"every_blank", {"a\t\v\fb\r\xA0c \t \xA0 d"}, {"NAMEX:a", "NAMEX:b", "NAMEX:c", "NAMEX:d"}},
+    {"letter_past_ascii_ends_a_name", {"ab\xE9" "cd \xE9"}, {"NAMEX:ab", "ERROR:?", "NAMEX:cd", "ERROR:?"}},
+    {"names_digits_underscores", {"a1_2b x__9 _ 9a _0"},
+     {"NAMEX:a1_2b", "NAMEX:x__9", "NAMEX:_", "INT:9", "NAMEX:a", "NAMEX:_0"}},
+    {"one_character_spellings_touching", {"(a)*[b]+{c}-d,e;f"},
+     {"(:(", "NAMEX:a", "):)", "*:*", "[:[", "NAMEX:b", "]:]", "+:+", "{:{", "NAMEX:c", "}:}", "-:-",
+      "NAMEX:d", ",:,", "NAMEX:e", "PUNCT:;", "NAMEX:f"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Token, Lexical, ::testing::ValuesIn(kLexCases),
@@ -144,6 +151,25 @@ TEST(Token, PositionsAndBlanks) {
     QKToken *end = src.get();
     EXPECT_EQ(end->kind, QKTOK_EOB);
     EXPECT_EQ(end->length, 0u);
+}
+
+TEST(Token, PositionsAfterRunsOfBlanks) {
+    // Line feeds inside a chunk count as lines; a chunk's own start counts
+    // as one blank.
+    Source src({"\t a \n\n  b\t\tc", " \xA0\v d"});
+    src.first = 1;
+    struct Want {
+        const char *text;
+        int line, column, blanks;
+    } want[] = {{"a", 1, 3, 2}, {"b", 3, 3, 5}, {"c", 3, 6, 2}, {"d", 2, 5, 5}};
+    for (const Want &w : want) {
+        QKToken *k = src.get();
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(Source::text(k), w.text);
+        EXPECT_EQ(k->pos.line, w.line) << w.text;
+        EXPECT_EQ(k->pos.column, w.column) << w.text;
+        EXPECT_EQ(k->blanks, w.blanks) << w.text;
+    }
 }
 
 TEST(Token, TouchingTokensHaveNoBlanks) {
