@@ -152,7 +152,8 @@ inline long entryAt(const Parser &p, int n, int t) {
     return pos;
 }
 
-constexpr int32_t kNoEntry = -1, kUnknown = -2;
+// kUnknown is all bits set, so that a new row is filled by memset.
+constexpr int32_t kUnknown = -1, kNoEntry = -2;
 
 int32_t makeChain(Parser &p, long pos, int t);
 
@@ -162,7 +163,7 @@ inline int32_t chainOf(Parser &p, int n, int t) {
     std::unique_ptr<int32_t[]> &row = p.chainRows[static_cast<size_t>(n)];
     if (!row) {
         row.reset(new int32_t[static_cast<size_t>(p.T) + 1]);
-        std::fill_n(row.get(), p.T + 1, kUnknown);
+        std::memset(row.get(), 0xFF, (static_cast<size_t>(p.T) + 1) * sizeof(int32_t));
     }
     int32_t &c = row[t];
     if (c == kUnknown) {
