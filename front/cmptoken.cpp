@@ -23,9 +23,10 @@ constexpr int16_t kFirstSpelled = 20;     // keywords and punctuation: 20 to the
 constexpr int16_t kLastSpelled = 217;     // the end marker (217 in the statement grammar)
 constexpr size_t kStmtGrow = 256;
 
-// Text of a token compared with an ASCII word, without regard to case.
-bool textIs(const QKToken *t, const char *word) {
-    size_t n = std::strlen(word);
+// Text of a token compared with an ASCII word, without regard to case.  The
+// word's length is known where it is written: most tokens fail on it.
+template <size_t N> bool textIs(const QKToken *t, const char (&word)[N]) {
+    constexpr size_t n = N - 1;
     if (t->length != n) return false;
     for (size_t i = 0; i < n; i++) {
         QKChar c = t->text[i];
@@ -134,12 +135,14 @@ QKToken *ahead(Call &c, uint32_t n) {
     return k;
 }
 
+QKStatus appendStmtSlow(Call &c, CMPTEXTBUF *tb, const QKChar *s, size_t n, bool blank);
+
 // Appends one blank (when asked) and the text to the statement text.
-QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
+inline QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
     CMPTEXTBUF *tb = c.cs ? cmptok_stmttext(c.cs) : nullptr;
     if (!tb) return QK_OK;
-    if (tb->data && tb->length >= 0 && asciiSession(encoder(c.ctx)) && allAscii(s, n) &&
-        size_t(tb->length) + (blank ? 1 : 0) + n + 1 <= size_t(tb->capacity)) {
+    if (tb->data && tb->length >= 0 && size_t(tb->length) + (blank ? 1 : 0) + n + 1 <= size_t(tb->capacity) &&
+        allAscii(s, n) && asciiSession(encoder(c.ctx))) {
         // Most tokens: ASCII text that fits, copied as the session text it is.
         char *o = tb->data + tb->length;
         if (blank) *o++ = ' ';
@@ -148,6 +151,11 @@ QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
         tb->length = int64_t(o - tb->data);
         return QK_OK;
     }
+    return appendStmtSlow(c, tb, s, n, blank);
+}
+
+// The rest: text to convert, or a buffer to grow.
+[[gnu::noinline]] QKStatus appendStmtSlow(Call &c, CMPTEXTBUF *tb, const QKChar *s, size_t n, bool blank) {
     size_t need = size_t(tb->length) + (blank ? 1 : 0) + cmptok_sessionsize(c.ctx, s, n) + 1;
     if (!tb->data || need > size_t(tb->capacity)) {
         // Half as much again (at least kStmtGrow): a fixed step would move a

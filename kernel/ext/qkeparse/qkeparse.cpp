@@ -107,6 +107,11 @@ struct Parser {
     // first, as a production's right side is pushed.
     std::vector<int16_t> chains;
     std::vector<int32_t> chainAt;
+    // Per nonterminal (made on its first expansion), per terminal code
+    // 0..T: the offset of the chain in chains, kNoEntry when the table has
+    // no entry, kUnknown before the first look.  One probe per expansion in
+    // place of the table's index, bounds and left-side checks.
+    std::vector<std::unique_ptr<int32_t[]>> chainRows;
     TokInfo la;
     bool haveLa = false;
     std::deque<TokInfo> queue;  // tokens after la: fetched ahead by a repair, or inserted
@@ -145,6 +150,33 @@ inline long entryAt(const Parser &p, int n, int t) {
     int e = g.parseList[pos];
     if (!e || g.lhs[std::abs(e) - 1] != n) return -1;
     return pos;
+}
+
+// kUnknown is all bits set, so that a new row is filled by memset.
+constexpr int32_t kUnknown = -1, kNoEntry = -2;
+
+int32_t makeChain(Parser &p, long pos, int t);
+
+// The chain of nonterminal n under terminal code t (0..T), kNoEntry when the
+// parse table has no entry.
+inline int32_t chainOf(Parser &p, int n, int t) {
+    std::unique_ptr<int32_t[]> &row = p.chainRows[static_cast<size_t>(n)];
+    if (!row) {
+        row.reset(new int32_t[static_cast<size_t>(p.T) + 1]);
+        std::memset(row.get(), 0xFF, (static_cast<size_t>(p.T) + 1) * sizeof(int32_t));
+    }
+    int32_t &c = row[t];
+    if (c == kUnknown) {
+        const long pos = entryAt(p, n, t);
+        if (pos < 0) {
+            c = kNoEntry;
+        } else {
+            int32_t &at = p.chainAt[static_cast<size_t>(pos)];
+            if (at < 0) at = makeChain(p, pos, t);
+            c = at;
+        }
+    }
+    return c;
 }
 
 inline int lookup(const Parser &p, int n, int t) {
@@ -666,11 +698,9 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
                 continue;
             }
         } else {
-            const long pos = entryAt(p, top - p.T - 1, p.la.code);
-            if (pos >= 0) {
+            const int32_t at = chainOf(p, top - p.T - 1, p.la.code);
+            if (at != kNoEntry) {
                 p.stack.pop_back();
-                int32_t &at = p.chainAt[static_cast<size_t>(pos)];
-                if (at < 0) at = makeChain(p, pos, p.la.code);
                 const int16_t *c = p.chains.data() + at;
                 const int16_t *acts = c + 1;
                 c = acts + c[0];
@@ -679,6 +709,7 @@ QKStatus parseUnit(Parser &p, QKJournal *jnl) {
                 if (p.stack.size() + static_cast<size_t>(c[2]) > kMaxStack) {
                     // Near the limit the production is expanded alone, so
                     // that the limit is met where it would be without chains.
+                    const long pos = entryAt(p, top - p.T - 1, p.la.code);
                     const int16_t *pr = g.prodList + g.prodIndex[std::abs(g.parseList[pos]) - 1];
                     if (p.stack.size() + static_cast<size_t>(pr[0]) > kMaxStack) {
                         reportDepth(p, jnl);
@@ -825,6 +856,7 @@ QKParser *parserCreate(void *, const QKParseCreate *params) {
         p->window = g.repairWindow;
         p->stack.reserve(1024);
         p->chainAt.assign(static_cast<size_t>(g.parseListLen), -1);
+        p->chainRows.resize(static_cast<size_t>(g.nonterminals));
         p->actionAt.resize(static_cast<size_t>(g.actions));
         for (int k = 0; k < g.actions; ++k) {
             const int at = g.argIndex[k];

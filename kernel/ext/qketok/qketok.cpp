@@ -16,6 +16,7 @@
 #include "qkcivil.h"
 #include "kernel/ext/extheader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -40,14 +41,26 @@ struct Slot {
     uint32_t cap = 0;
 };
 
+// Classes of the ASCII characters, one probe per character where the cutter
+// scans: a blank, a letter or underscore (a name starts), a digit.  Names and
+// numbers are ASCII, so a character past 0x7F is none of the three (the two
+// wider blanks are tested apart).
+enum : uint8_t { kBlank = 1, kNameStart = 2, kDigit = 4 };
+constexpr auto kAsciiClass = [] {
+    std::array<uint8_t, 128> t{};
+    for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) t[static_cast<unsigned char>(c)] = kBlank;
+    for (int c = 'A'; c <= 'Z'; c++) t[c] = t[c + 32] = kNameStart;
+    t['_'] = kNameStart;
+    for (int c = '0'; c <= '9'; c++) t[c] = kDigit;
+    return t;
+}();
+inline uint8_t asciiClass(QKChar c) { return c < 128 ? kAsciiClass[c] : 0; }
+
 inline bool isDigit(QKChar c) { return c >= U'0' && c <= U'9'; }
 inline bool isAlpha(QKChar c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
-inline bool isNameStart(QKChar c) { return isAlpha(c) || c == U'_'; }
-inline bool isNameChar(QKChar c) { return isNameStart(c) || isDigit(c); }
-inline bool isSpace(QKChar c) {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' ||
-           c == 0xA0 || c == 0xFEFF;
-}
+inline bool isNameStart(QKChar c) { return (asciiClass(c) & kNameStart) != 0; }
+inline bool isNameChar(QKChar c) { return (asciiClass(c) & (kNameStart | kDigit)) != 0; }
+inline bool isSpace(QKChar c) { return c < 128 ? kAsciiClass[c] == kBlank : c == 0xA0 || c == 0xFEFF; }
 inline QKChar upper(QKChar c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
 inline QKChar lower(QKChar c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
 inline int hexVal(QKChar c) {
@@ -183,6 +196,9 @@ struct Keywords {
     };
     std::u32string keys;
     std::vector<Entry> table; // open addressing, size a power of two
+    // The code of each one-character ASCII spelling (0: none), read without
+    // hashing: most punctuation tokens are one character.
+    std::array<int16_t, 128> single{};
     int16_t tokenClasses = 19;
 
     // Spellings are a few characters: compared in line, not through a call.
@@ -201,9 +217,11 @@ struct Keywords {
     void clear() {
         keys.clear();
         table.clear();
+        single.fill(0);
     }
 
     int16_t find(const QKChar *s, size_t n) const {
+        if (n == 1 && s[0] < 128) return single[s[0]];
         if (table.empty() || n == 0) return 0;
         size_t mask = table.size() - 1;
         for (size_t i = hash(s, n) & mask;; i = (i + 1) & mask) {
@@ -222,6 +240,7 @@ struct Keywords {
         table[i].len = uint32_t(n);
         table[i].code = code;
         keys.append(s, n);
+        if (n == 1 && s[0] < 128) single[s[0]] = code;
     }
 
     // Reads the terminal name table, index and code map of a grammar record.
@@ -379,8 +398,9 @@ Slot *takeSlot(Tokenizer *z) {
     return s;
 }
 
-// Fills the slot's record for a new token with the given text.
-bool setToken(Tokenizer *z, Slot *s, int16_t kind, int16_t subkind, const QKChar *text, size_t n,
+// Fills the slot's record for a new token with the given text.  Every token
+// is made here: kept in line in the cutter.
+[[gnu::always_inline]] inline bool setToken(Tokenizer *z, Slot *s, int16_t kind, int16_t subkind, const QKChar *text, size_t n,
               QKTokPos pos, uint32_t blanks) {
     if (n > kMaxText || !slotReserve(s, uint32_t(n))) return false;
     QKToken &t = s->tok;
@@ -635,15 +655,22 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
             continue;
         }
         if (isSpace(c)) {
-            if (c == U'\n') {
-                z->lineNo++;
-                z->lineStart = z->pos + 1;
-            }
-            z->pos++;
-            skipped++;
+            // A run of blanks in one go: most tokens follow one.
+            const QKChar *lp = z->lp;
+            const size_t n = z->llen;
+            size_t k = z->pos;
+            do {
+                if (lp[k] == U'\n') {
+                    z->lineNo++;
+                    z->lineStart = k + 1;
+                }
+                k++;
+            } while (k < n && isSpace(lp[k]));
+            skipped += uint32_t(k - z->pos);
+            z->pos = k;
             continue;
         }
-        if (qketokCommentOpens(z->lp, z->llen, z->pos)) {
+        if (c == U'/' && qketokCommentOpens(z->lp, z->llen, z->pos)) {
             z->inComment = true;
             z->commentPos = here(z);
             z->pos += 2;
@@ -664,7 +691,8 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
     QKChar c = p[i];
 
     if (isNameStart(c)) {
-        while (isNameChar(at(i))) i++;
+        do i++;
+        while (i < n && isNameChar(p[i]));
         kind = QKTOK_NAME;
         if (at(i) == U'.') {
             if (isNameStart(at(i + 1))) {
@@ -681,7 +709,7 @@ QKStatus lexOne(Tokenizer *z, Slot *s) {
         }
     } else if (isDigit(c) || (c == U'.' && isDigit(at(i + 1)))) {
         kind = QKTOK_INT;
-        while (isDigit(at(i))) i++;
+        while (i < n && isDigit(p[i])) i++;
         if (at(i) == U'.') {
             kind = QKTOK_NBR;
             i++;
@@ -846,8 +874,11 @@ QKStatus tok_classify(QKTokenizer *t, QKToken *tok) {
     if (!slotReserve(slotOf(tok), len)) return QK_E_NOMEM;
     const QKChar *cur = tok->text;
     QKChar *cls = tok->classified;
-    bool nocase = (z->options & QKTOK_OPT_NOCASE) != 0;
-    for (uint32_t i = 0; i < len; i++) cls[i] = nocase ? upper(cur[i]) : cur[i];
+    if (z->options & QKTOK_OPT_NOCASE) {
+        for (uint32_t i = 0; i < len; i++) cls[i] = upper(cur[i]);
+    } else if (cls != cur) {
+        copyText(cls, cur, len);
+    }
     cls[len] = 0;
     int16_t code = z->kw.find(cls, len);
     if (code) {

@@ -103,6 +103,13 @@ const LexCase kLexCases[] = {
       "ERROR:'01foo2020'd"}},
     {"invalid_hex", {"'4G'x '123'x"}, {"ERROR:'4G'x", "ERROR:'123'x"}},
     {"non_ascii_outside_strings", {"a\xC3"}, {"NAMEX:a", "ERROR:?"}},
+    {"every_blank", {"a\t\v\fb\r\xA0" "c \t \xA0 d"}, {"NAMEX:a", "NAMEX:b", "NAMEX:c", "NAMEX:d"}},
+    {"letter_past_ascii_ends_a_name", {"ab\xE9" "cd \xE9"}, {"NAMEX:ab", "ERROR:?", "NAMEX:cd", "ERROR:?"}},
+    {"names_digits_underscores", {"a1_2b x__9 _ 9a _0"},
+     {"NAMEX:a1_2b", "NAMEX:x__9", "NAMEX:_", "INT:9", "NAMEX:a", "NAMEX:_0"}},
+    {"one_character_spellings_touching", {"(a)*[b]+{c}-d,e;f"},
+     {"(:(", "NAMEX:a", "):)", "*:*", "[:[", "NAMEX:b", "]:]", "+:+", "{:{", "NAMEX:c", "}:}", "-:-",
+      "NAMEX:d", ",:,", "NAMEX:e", "PUNCT:;", "NAMEX:f"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Token, Lexical, ::testing::ValuesIn(kLexCases),
@@ -124,26 +131,40 @@ TEST(Token, Subkinds) {
 }
 
 TEST(Token, PositionsAndBlanks) {
-    // Lines numbered from 10; the second chunk holds two lines of its own,
-    // so its second line and the third chunk share a number.
-    Source src({"  a  bb", "c\n  d /* x", "*/e", "f"});
-    src.first = 10;
     struct Want {
         const char *text;
         int line, column, blanks;
-    } want[] = {{"a", 10, 3, 2}, {"bb", 10, 6, 2}, {"c", 11, 1, 1}, {"d", 12, 3, 3},
-                {"e", 12, 3, 8}, {"f", 13, 1, 1}};
-    for (const Want &w : want) {
-        QKToken *k = src.get();
-        ASSERT_NE(k, nullptr);
-        EXPECT_EQ(Source::text(k), w.text);
-        EXPECT_EQ(k->pos.line, w.line) << w.text;
-        EXPECT_EQ(k->pos.column, w.column) << w.text;
-        EXPECT_EQ(k->blanks, w.blanks) << w.text;
+    };
+    struct Case {
+        std::vector<std::string> lines;
+        int first;
+        std::vector<Want> want;
+    };
+    const Case cases[] = {
+        // Lines numbered from 10; the second chunk holds two lines of its
+        // own, so its second line and the third chunk share a number.
+        {{"  a  bb", "c\n  d /* x", "*/e", "f"},
+         10,
+         {{"a", 10, 3, 2}, {"bb", 10, 6, 2}, {"c", 11, 1, 1}, {"d", 12, 3, 3}, {"e", 12, 3, 8}, {"f", 13, 1, 1}}},
+        // Runs of blanks of every kind, line feeds among them; a chunk's own
+        // start counts as one blank.
+        {{"\t a \n\n  b\t\tc", " \xA0\v d"}, 1, {{"a", 1, 3, 2}, {"b", 3, 3, 5}, {"c", 3, 6, 2}, {"d", 2, 5, 5}}},
+    };
+    for (const Case &c : cases) {
+        Source src(c.lines);
+        src.first = c.first;
+        for (const Want &w : c.want) {
+            QKToken *k = src.get();
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(Source::text(k), w.text);
+            EXPECT_EQ(k->pos.line, w.line) << w.text;
+            EXPECT_EQ(k->pos.column, w.column) << w.text;
+            EXPECT_EQ(k->blanks, w.blanks) << w.text;
+        }
+        QKToken *end = src.get();
+        EXPECT_EQ(end->kind, QKTOK_EOB);
+        EXPECT_EQ(end->length, 0u);
     }
-    QKToken *end = src.get();
-    EXPECT_EQ(end->kind, QKTOK_EOB);
-    EXPECT_EQ(end->length, 0u);
 }
 
 TEST(Token, TouchingTokensHaveNoBlanks) {
