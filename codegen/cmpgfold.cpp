@@ -378,7 +378,6 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
     // operands.
     marks_.reserve(3 * ops);
     temps_.reserve(ops);
-    tempat_.reserve(ops);
     latest_.reserve(ops);
     text_.reserve(ops * kCaptureTextPerOp);
     flush(p);
@@ -412,21 +411,20 @@ void CMPGFOLD::statement(CMPSTMT *st) {
     x->capture = &naming_text_;
     for (CMPOP *op = st->firstop; op; op = op->next) {
         CMPSYM *t = op->slot[0];
-        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t) ||
-            tempat_.find(t, stmt_) != TempIndex::npos)
-            continue;
+        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t)) continue;
+        // A temporary the statement assigns again has its marker already.
+        const uint32_t earlier = latest_.find(t);
+        if (earlier != TempIndex::npos && temps_[earlier].stmt == stmt_) continue;
         naming_text_.clear();
         x->fastnames.erase(t);
         naming_ = t;
         sym(ctx_, t, 0);
         flush(p, 0);
         naming_ = nullptr;
-        const uint32_t earlier = latest_.find(t, 0);
         const uint32_t at = static_cast<uint32_t>(temps_.size());
         temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
         setname(temps_.back(), naming_text_);
         latest_.put(at);
-        tempat_.put(at);
     }
     x->capture = &text_;
 }
@@ -465,7 +463,7 @@ void CMPGFOLD::piece(CMPOP *op) {
     // The temporary it assigns, and the symbol's assignments linked piece
     // to piece (fold's scan ends at the next one).
     if (op && op->slot[0] && op->slot[0]->kind == 't') {
-        const uint32_t at = latest_.find(op->slot[0], 0);
+        const uint32_t at = latest_.find(op->slot[0]);
         if (at != TempIndex::npos) {
             Temp &first = temps_[temps_[at].first];
             if (first.lastset != kNone) pieces_[first.lastset].nextset = k;
@@ -540,8 +538,9 @@ std::optional<std::string_view> CMPGFOLD::lastname(const CMPSYM *s) const {
 }
 
 size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
-    if (s == naming_) return 0;
-    const uint32_t at = latest_.find(s, 0);
+    // temps_ holds temporaries alone: any other operand is not looked up.
+    if (s->kind != 't' || s == naming_) return 0;
+    const uint32_t at = latest_.find(s);
     if (at == TempIndex::npos) return 0;
     const Marker m(at);
     std::memcpy(out, m.view().data(), m.view().size());
@@ -599,40 +598,34 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
         if (slot.sym) insert(slot.sym, slot.n, slot.value);
 }
 
-size_t CMPGFOLD::TempIndex::first(const CMPSYM *s, int stmt) const {
-    const uint64_t n = bystmt_ ? static_cast<uint32_t>(stmt) : 0;
-    const uint64_t h = (reinterpret_cast<uintptr_t>(s) ^ (n << 40)) * 0x9E3779B97F4A7C15ull;
+size_t CMPGFOLD::TempIndex::first(const CMPSYM *s) const {
+    const uint64_t h = reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> (64 - bits_));
 }
 
-bool CMPGFOLD::TempIndex::matches(uint32_t slot, const CMPSYM *s, int stmt) const {
-    const Temp &t = temps_[slot - 1];
-    return t.sym == s && (!bystmt_ || t.stmt == stmt);
-}
-
-uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s, int stmt) const {
+uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s) const {
     if (slots_.empty()) return npos;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = first(s, stmt);; i = (i + 1) & mask) {
+    for (size_t i = first(s);; i = (i + 1) & mask) {
         const uint32_t slot = slots_[i];
         if (!slot) return npos;
-        if (matches(slot, s, stmt)) return slot - 1;
+        if (temps_[slot - 1].sym == s) return slot - 1;
     }
 }
 
 void CMPGFOLD::TempIndex::put(uint32_t v) {
     // At most half full: probes stay short.
     if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
-    const Temp &t = temps_[v];
+    const CMPSYM *const s = temps_[v].sym;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = first(t.sym, t.stmt);; i = (i + 1) & mask) {
+    for (size_t i = first(s);; i = (i + 1) & mask) {
         uint32_t &slot = slots_[i];
         if (!slot) {
             slot = v + 1;
             count_++;
             return;
         }
-        if (matches(slot, t.sym, t.stmt)) {
+        if (temps_[slot - 1].sym == s) {
             slot = v + 1;
             return;
         }
@@ -944,7 +937,6 @@ void CMPGFOLD::finish(Pair *pair) {
     // The markers were looked up while the text was captured; the index
     // below is the fold's largest transient structure, without them.
     latest_.release();
-    tempat_.release();
     index();
     for (size_t i = 0; i < pieces_.size(); i++) fold(i);
     // What only the capture and the folds look up goes before the text is

@@ -553,19 +553,17 @@ private:
     // same, else a copy kept in ownnames_.
     void setname(Temp &t, std::string_view text);
     std::string_view nameof(const Temp &t) const;
-    // Places in temps_ keyed by temporary and statement (bystmt), or by
-    // temporary alone (its latest statement's), in one array of 4-byte
-    // slots (open addressing, linear probing): a slot holds the place and
-    // the key is read back from temps_, where SymIndex would keep the
-    // symbol and the number beside it in 16 bytes.  A statement of 100,000
-    // terms has 100,000 temporaries in each of the two.
+    // Places in temps_ keyed by temporary (its latest statement's), in one
+    // array of 4-byte slots (open addressing, linear probing): a slot holds
+    // the place and the key is read back from temps_, where SymIndex would
+    // keep the symbol and a number beside it in 16 bytes.  A statement of
+    // 100,000 terms has 100,000 temporaries.
     class TempIndex {
     public:
         static constexpr uint32_t npos = UINT32_MAX;
-        explicit TempIndex(const std::vector<Temp> &temps, bool bystmt) : temps_(temps), bystmt_(bystmt) {}
-        // The place entered for (s, stmt), or npos (stmt is ignored when
-        // not bystmt).
-        uint32_t find(const CMPSYM *s, int stmt) const;
+        explicit TempIndex(const std::vector<Temp> &temps) : temps_(temps) {}
+        // The place entered for s, or npos.
+        uint32_t find(const CMPSYM *s) const;
         // Enters temps_[v] under its key, in place of the one entered
         // there before.
         void put(uint32_t v);
@@ -575,11 +573,9 @@ private:
         void release();
 
     private:
-        size_t first(const CMPSYM *s, int stmt) const;
-        bool matches(uint32_t slot, const CMPSYM *s, int stmt) const;
+        size_t first(const CMPSYM *s) const;
         void rehash(int bits);
         const std::vector<Temp> &temps_;
-        bool bystmt_;
         std::vector<uint32_t> slots_; /* 0 empty, else the place + 1 */
         size_t count_ = 0;
         int bits_ = 0;
@@ -668,8 +664,7 @@ private:
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
     std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
-    TempIndex tempat_{temps_, true};   /* temps_ by temporary and statement */
-    TempIndex latest_{temps_, false};  /* temps_ by temporary: its latest statement's */
+    TempIndex latest_{temps_}; /* temps_ by temporary: its latest statement's */
     const CMPSYM *naming_ = nullptr; /* the temporary whose own name is being written */
     std::vector<Piece> pieces_;
     std::vector<Place> places_;     /* the reads of temps_[n]: places_[placeat_[n]] up to placeat_[n + 1] */
