@@ -825,7 +825,11 @@ CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int 
                 chainadd(cs, s);
             } else if (s->kind != kind && !(kind == 'v' && (s->kind == 'a' || s->kind == 'm' || s->kind == 'o'))) {
                 cs->errflag = 1;
-                if (kind == 't') report(ctx, QKCMP_SYM_REDEF, name, len, kinddesc(s->kind), kinddesc(kind));
+                // A clash with a compiler temporary is reported here: the
+                // user cannot see the temporary's name, and no caller
+                // reports it (other kinds' callers name the clash their own way).
+                if (kind == 't' || s->kind == 't')
+                    report(ctx, QKCMP_SYM_REDEF, name, len, kinddesc(s->kind), kinddesc(kind));
             }
         }
         if (type == ' ') {
