@@ -165,11 +165,11 @@ extern "C" int cmpqkg_gtext(CMPQKGPGM *pgm, const char *text, size_t len) {
         l.text[l.fill] = 0;
         return 0;
     }
-    if (l.fill < 0 || static_cast<size_t>(l.fill) > cap) l.fill = 0;
+    if (l.fill < 0 || static_cast<size_t>(l.fill) > cap) l.fill = l.ended = 0;
     while (len > 0) {
         if (static_cast<size_t>(l.fill) + len > cap && l.fill > 0) {
             if (cmpqkg_addtext(pgm, 0, l.text, l.fill)) return 1;
-            l.fill = 0;
+            l.fill = l.ended = 0;
             l.text[0] = 0;
         }
         size_t n = len < cap - static_cast<size_t>(l.fill) ? len : cap - static_cast<size_t>(l.fill);
@@ -201,7 +201,7 @@ struct FmtOut {
     CMPQKGLINE &l;
     int failed = 0;
     explicit FmtOut(CMPQKGPGM *p) : pgm(p), l(p->line) {
-        if (l.fill < 0 || static_cast<size_t>(l.fill) >= sizeof l.text) l.fill = 0;
+        if (l.fill < 0 || static_cast<size_t>(l.fill) >= sizeof l.text) l.fill = l.ended = 0;
     }
     // Straight into the line buffer while the piece fits, else through
     // cmpqkg_gtext, which hands the full buffer on first.
@@ -335,8 +335,11 @@ extern "C" int cmpqkg_gflush(CMPQKGPGM *pgm, int force) {
     if (!pgm) return 1;
     CMPQKGLINE &l = pgm->line;
     if (l.fill <= 0 && !force) return 0;
-    int r = cmpqkg_addtext(pgm, 1, l.text, l.fill > 0 ? l.fill : 0);
-    l.fill = 0;
+    // Lines that operations ended in the buffer (cmpg::endline) go on as
+    // they are: the line end is that of text written after them, or forced.
+    const int lineend = force || l.fill != l.ended;
+    int r = cmpqkg_addtext(pgm, lineend, l.text, l.fill > 0 ? l.fill : 0);
+    l.fill = l.ended = 0;
     l.text[0] = 0;
     return r;
 }

@@ -68,7 +68,11 @@ typedef struct CMPQKGLINE {
     char text[256];
     char *textp;            /* = text */
     int32_t fill;
-    int32_t pad0_;
+    /* Where the last line that an operation ended without handing the
+     * text on ends (cmpg::endline): the text up to there is whole lines
+     * that a flush passes on as they are, with no line end of its own.
+     * 0 once the text has been handed on. */
+    int32_t ended;
     char fmt[256];          /* format scratch: one formatted template */
     int32_t indent;         /* blanks in front of each line */
     int32_t pad1_;

@@ -297,7 +297,7 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
         if (textpointer2(res)) cmpg::nullcheck(ctx, p, op, res);
         gen_structCharFix(ctx, res, 0);
     }
-    flush(p);
+    endline(p);
     if (p->trace == 1 && code != 17 && code != 18 && p->gs.terminated != 2) {
         cmpqkg_gtrace(ctx, op, CMPQKG_TRACE_OPS);
         flush(p);

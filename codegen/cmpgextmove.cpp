@@ -13,6 +13,7 @@
 // when the pointer is null).
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/cmpgstmt.h"
@@ -301,11 +302,14 @@ void textsfill(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *x, CMPSYM *s) {
 }  // namespace
 
 bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
-    std::vector<const CMPSYM *> checked;
+    std::unordered_set<const CMPSYM *> checked;
     for (CMPOP *op = list; op; op = op->next) {
         for (int i = 0; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             CMPSYM *s = op->slot[i];
-            if (!s) continue;
+            // Only a structure's symbols lie behind a pointer, and only a
+            // variable's name can go past the members built there: the
+            // temporaries and constants of a long statement ask neither.
+            if (!s || (!(s->flag3 & SYM_F3_STRUCT) && s->kind != 'v' && s->kind != ' ')) continue;
             if (!cmpstr_behindpointer(s)) {
                 // A name past the members built behind structure pointers
                 // is no variable of its own.
@@ -338,8 +342,7 @@ bool cmpg::pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list) {
             // (CMPSTRUCTPUT, pointeetext).  An array's check also points
             // its matrix at the C array (CMPSTRUCTSYNC), for reads and
             // stores of its elements alike.
-            if ((i == 0 && s->kind != 'm') || std::find(checked.begin(), checked.end(), s) != checked.end()) continue;
-            checked.push_back(s);
+            if ((i == 0 && s->kind != 'm') || !checked.insert(s).second) continue;
             iput(p, "if ( !CMPSTRUCTSYNC((symptr)0x%p,thread,(double *)0,0) ) {\n", static_cast<void *>(s));
             nullexit(ctx, p, op);
         }

@@ -31,14 +31,10 @@ int pdv_safeoptnext(GCMP *ctx, CMPOP *op) __asm__("cmpqkg_safeoptnext") __attrib
 
 namespace cmpg {
 
-CMPQKGPGM *pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
-
-CMPGSTEXT *ext(CMPQKGPGM *p) {
-    if (!p->gs.stmtext) p->gs.stmtext = new CMPGSTEXT();
+CMPGSTEXT *newext(CMPQKGPGM *p) {
+    p->gs.stmtext = new CMPGSTEXT();
     return static_cast<CMPGSTEXT *>(p->gs.stmtext);
 }
-
-bool failed(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
 
 void setstatus(GCMP *ctx, int32_t v) {
     if (ctx && ctx->cs && ctx->cs->status) *ctx->cs->status = v;
@@ -123,27 +119,6 @@ void shiftsuffix(GCMP *ctx, CMPOP *op) {
     else put(p, ",(opptr)0x%p,(stptr)0x%p,%d)", (void *)op, (void *)p->gs.curstmt, p->gs.shift);
 }
 
-bool islit(const CMPSYM *s) { return s && s->kind == 'l'; }
-bool istemp(const CMPSYM *s) { return s && s->kind == 't'; }
-
-bool isnumlit(const CMPSYM *s, double *v) {
-    if (!islit(s) || s->type != 'n' || !s->value) return false;
-    if (v) std::memcpy(v, s->value, sizeof(double));
-    return true;
-}
-
-bool ismember(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_STRUCT) && s->kind != 'a'; }
-
-int form(int code) { return cmpopform(code); }
-int cls(int code) { return cmpopclass(code); }
-int rtcall(int code) {
-    if (code >= 1 && code <= 386) return cmpotbl[code].rtcall;
-    return 1;
-}
-int assigns(int code) {
-    if (code >= 1 && code <= 386) return cmpotbl[code].assigns;
-    return 1;
-}
 
 bool safeop(GCMP *ctx, CMPOP *op) {
     if (pdv_safeop) return pdv_safeop(ctx, op) != 0;
@@ -225,9 +200,12 @@ extern "C" void gen_oplist(CMPSTMT *st, CMPOP *list, int, GCMP *ctx) {
             if (!failed(ctx)) gen_postexcept(ctx, op, mode);
             if (keep.clear && !failed(ctx)) fpmark(p, keep);
         }
-        if (failed(ctx)) return;
+        if (failed(ctx)) break;
         p->gs.prevop = op;
     }
+    // The operations' lines (endline) go on before anything else reads or
+    // redirects the text.
+    flush(p, 0);
     (void)st;
 }
 

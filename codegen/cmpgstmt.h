@@ -19,6 +19,8 @@
 #ifndef CODEGEN_CMPGSTMT_H
 #define CODEGEN_CMPGSTMT_H
 
+#include "base/cmpops.h"
+#include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgwriter.h"
 
@@ -198,6 +200,7 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -694,9 +697,15 @@ bool pointeecheck(GCMP *ctx, CMPQKGPGM *p, CMPOP *list);
  * during execution" (op: the operation reported; codegen/cmpgextmove.cpp). */
 void pointeetext(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *member, int direction);
 
-CMPQKGPGM *pgm(GCMP *ctx);
-CMPGSTEXT *ext(CMPQKGPGM *pgm);
-bool failed(GCMP *ctx);
+/* The small questions every operation asks, several times each, inline:
+ * a long statement asks them some millions of times. */
+inline CMPQKGPGM *pgm(GCMP *ctx) { return ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr; }
+/* The statement generators' working state, made on first use. */
+CMPGSTEXT *newext(CMPQKGPGM *pgm);
+inline CMPGSTEXT *ext(CMPQKGPGM *p) {
+    return p->gs.stmtext ? static_cast<CMPGSTEXT *>(p->gs.stmtext) : newext(p);
+}
+inline bool failed(GCMP *ctx) { return ctx && ctx->cs && ctx->cs->status && *ctx->cs->status != 0; }
 void setstatus(GCMP *ctx, int32_t v);
 /* Symbol texts of the PDV generators: value (form 0), own storage (1),
  * address (2); character working value; numeric value of a character. */
@@ -717,10 +726,14 @@ void shiftsuffix(GCMP *ctx, CMPOP *op);
 void report(GCMP *ctx, int level, QKStatus code, ...);
 /* Reports "<what> not available ..." once per call and sets status 1. */
 void notavail(GCMP *ctx, const char *what);
-bool islit(const CMPSYM *s);
-bool istemp(const CMPSYM *s);
-bool isnumlit(const CMPSYM *s, double *v);
-bool ismember(const CMPSYM *s);
+inline bool islit(const CMPSYM *s) { return s && s->kind == 'l'; }
+inline bool istemp(const CMPSYM *s) { return s && s->kind == 't'; }
+inline bool isnumlit(const CMPSYM *s, double *v) {
+    if (!islit(s) || s->type != 'n' || !s->value) return false;
+    if (v) std::memcpy(v, s->value, sizeof(double));
+    return true;
+}
+inline bool ismember(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_STRUCT) && s->kind != 'a'; }
 /* "(void *)..." the address of a structure variable's instance on the
  * thread, as an external function's structure argument gets it. */
 std::string structaddr(GCMP *ctx, CMPSYM *s);
@@ -734,10 +747,12 @@ std::string pointerelemtype(GCMP *ctx, const CMPSYM *s);
  * address of a C value with one pointer level less than the element's
  * (levels), or the pointer a C pointer of as many holds. */
 void pointersource(GCMP *ctx, CMPSYM *value, int levels);
-int form(int code);
-int cls(int code);
-int rtcall(int code);
-int assigns(int code);
+/* An operation's form and class (base/cmpops.h), and whether it calls the
+ * run time and assigns its result: an unknown code calls and assigns. */
+inline int form(int code) { return code >= 0 && code < CMP_NOPCODES ? cmpotbl[code].form : cmpopform(code); }
+inline int cls(int code) { return code >= 0 && code < CMP_NOPCODES ? cmpotbl[code].cls : cmpopclass(code); }
+inline int rtcall(int code) { return code >= 1 && code < CMP_NOPCODES ? cmpotbl[code].rtcall : 1; }
+inline int assigns(int code) { return code >= 1 && code < CMP_NOPCODES ? cmpotbl[code].assigns : 1; }
 bool safeop(GCMP *ctx, CMPOP *op);
 bool safenext(GCMP *ctx, CMPOP *op);
 /* Statement has assigned variables / first of them. */

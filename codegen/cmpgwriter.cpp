@@ -31,7 +31,7 @@ void flush(CMPQKGPGM *p, int flag) {
         cmpqkg_gflush(p, 0);
     } else if (l.fill > 0) {
         cmpqkg_addtext(p, 0, l.text, l.fill);
-        l.fill = 0;
+        l.fill = l.ended = 0;
         l.text[0] = 0;
     }
 }

@@ -54,7 +54,23 @@ inline void puts(CMPQKGPGM *pgm, const char *t) {
 }
 /* Indentation then formatted text. */
 void iput(CMPQKGPGM *pgm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Hands the line buffer on: with flag, ended by a line end where text
+ * follows the lines that endline left (none when the buffer is empty). */
 void flush(CMPQKGPGM *pgm, int flag = 1);
+/* Ends the line written since the last flush or endline as flush(pgm)
+ * would, but keeps it in the buffer: the lines of a run of operations go on
+ * together, at the next flush or when the buffer fills, in one piece where
+ * there was one per operation.  Where flush would have found nothing to
+ * end, nothing is written.  Whoever starts a run ends it with flush(pgm, 0)
+ * before the text goes anywhere else (a capture, another unit) or the
+ * buffer is cleared. */
+inline void endline(CMPQKGPGM *pgm) {
+    CMPQKGLINE &l = pgm->line;
+    if (l.fill > 0 && l.fill != l.ended) {
+        text(pgm, "\n", 1);
+        l.ended = l.fill;
+    }
+}
 int64_t endlabel(CMPQKGPGM *pgm);
 /* The C identifier of a statement's label ("" when none). */
 std::string clabel(const CMPSTMT *st);
