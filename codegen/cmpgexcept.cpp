@@ -720,12 +720,12 @@ bool fpquietplain(GCMP *ctx, const CMPOP *list) {
     return true;
 }
 
-const char kNotFiniteOpen[] = "((*(qk_bits__)&(";
-const char kNotFiniteClose[] = ") & QK_EXP__) == QK_EXP__)";
+const char kNotFiniteOpen[] = "((*(qk_bits__)&";
+const char kNotFiniteClose[] = " & QK_EXP__) == QK_EXP__)";
 
 std::string notfinite(const std::string &x) { return kNotFiniteOpen + x + kNotFiniteClose; }
 
-const char kFpOpen[] = "do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);";
+const char kFpOpen[] = "qk_fp_open__(&qkcg_mxcsr_clean);";
 
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {
     for (size_t i = 0; i < values.size(); i++) {

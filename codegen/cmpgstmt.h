@@ -770,16 +770,20 @@ void fpsync(CMPQKGPGM *pgm, const char *after = " ");
 bool fpclean(GCMP *ctx, CMPQKGPGM *pgm, CMPOP *upto, std::vector<CMPSYM *> &values);
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *pgm, const std::vector<CMPSYM *> &values);
 /* The test that the double stored at `x` (an lvalue) is not finite: the
- * prelude's QK_FIN written out, "((*(qk_bits__)&(x) & QK_EXP__) ==
+ * prelude's QK_FIN written out, "((*(qk_bits__)&x & QK_EXP__) ==
  * QK_EXP__)", as kNotFiniteOpen, x, kNotFiniteClose.  libtcc collects a
  * function-like macro's argument at a cost of some thousands of
  * instructions, and fast blocks and checked code test values of nearly
- * every statement (4% of the start-up of a program of 1,000 statements). */
+ * every statement (4% of the start-up of a program of 1,000 statements).
+ * x goes in without parentheses: an lvalue is a unary expression (or
+ * parenthesised), which & takes as it stands, and each pair of
+ * parentheses costs libtcc a descent through its expression parser. */
 extern const char kNotFiniteOpen[];
 extern const char kNotFiniteClose[];
 std::string notfinite(const std::string &x);
 /* The opening of a guarded statement: the prelude's QK_FP_OPEN() written
- * out, with its semicolon.  A function-like macro costs libtcc some
+ * out, with its semicolon (one call of the leaf, which clears what it
+ * finds raised itself).  A function-like macro costs libtcc some
  * thousands of instructions at each use, even with no argument, and checked
  * code opens nearly every statement (gen_postexcept writes the prelude's
  * EXCEPTION_LABEL(l) out for the same reason: the two were 5% of the

@@ -30,7 +30,7 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
     const bool runtimeshift = p->gs.voffset && !fixedoffset;
     const int site = rc || runtimeshift ? -1 : cmpqkg_errsite_add(p, code, p->gs.shift, st, nop, kind, flag);
     if (site >= 0) {
-        put(p, "CMPERRS(thread,qk_es,%d);\n", site);
+        put(p, "qk_err__(thread,%d);\n", site);
     } else {
         if (rc) puts(p, "CMPERR(thread,thread->fbrg_rc,");
         else put(p, "CMPERR(thread,%d,", static_cast<int32_t>(code));

@@ -245,9 +245,7 @@ extern "C" int cmpqkg_prologue(CMPQKGPGM *pgm, int profile) {
         return 1;
     // 5. Fill helpers.
     if (lines(pgm, {"#define BL(to,len) __builtin_memset(to, ' ', len)\n",
-                    "#define ML(from,to,len) __builtin_memcpy(to,from,len)\n",
-                    "void FDL(double val,double* to,long len);\n", "void FDL(double val, double* to,long len)\n",
-                    "{ while (--len >= 0L) *to++ = val; }\n\n"}))
+                    "#define ML(from,to,len) __builtin_memcpy(to,from,len)\n"}))
         return 1;
     // 6. Records, part one.
     if (cmpqkg_declstruct(pgm, &cmp_shared_structs[0]) || lines(pgm, {"typedef struct X_STRING * xstrptr;\n\n"}) ||

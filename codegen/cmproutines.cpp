@@ -152,6 +152,14 @@ static_assert(sizeof kRoutines / sizeof kRoutines[0] == 57, "the internal routin
 
 constexpr int kClockGet = 48; // index of CMPGETCLOCK (entry 49)
 
+// The unit's report of an error site (codegen/cmpgtrace.cpp writes
+// "qk_err__(thread,n);"): the site table's address is the unit's constant,
+// so a guard passes two arguments where CMPERRS takes three.  libtcc spends
+// some two thousand instructions on each argument of a call, and checked
+// code reports a site in nearly every statement; the extra call is made
+// only when an error is reported.
+constexpr char kErrSiteCall[] = "static void qk_err__(cmpthrdptr t, int n) { CMPERRS(t, qk_es, n); }";
+
 void setstatus(GCMP *ctx, int32_t v) {
     if (ctx->cs && ctx->cs->status) *ctx->cs->status = v;
 }
@@ -257,7 +265,8 @@ extern "C" void defineQKGroutines(GCMP *ctx) {
         bind(pgm, "CMPERRS", cmpqkg_errsite) ||
         cmpqkg_addtext(pgm, 1, "int    CMPCHKB(cmpthrdptr,int,int,void*);", -1) ||
         bind(pgm, "CMPCHKB", reinterpret_cast<RoutineFn>(&cmpqkg_checkblock)) ||
-        cmpqkg_addfmt(pgm, 1, "static void *const qk_es = (void *)0x%p;", static_cast<void *>(&pgm->errsites)))
+        cmpqkg_addfmt(pgm, 1, "static void *const qk_es = (void *)0x%p;", static_cast<void *>(&pgm->errsites)) ||
+        cmpqkg_addtext(pgm, 1, kErrSiteCall, -1))
         return fail();
     // 6. A program compiled for a procedure step writes its OUTPUT rows
     // through the step's routine (runtime/cmpoutput.h).

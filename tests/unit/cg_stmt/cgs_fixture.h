@@ -120,10 +120,10 @@ inline std::string scrub(const std::string &text) {
     return out;
 }
 
-// The text with each CMPERRS(thread,qk_es,n) written out as the CMPERR call
+// The text with each qk_err__(thread,n) (CMPERRS of site n) written out as the CMPERR call
 // its error site stands for, addresses as scrub writes them.
 inline std::string expand_sites(const std::string &text, const CMPQKGPGM *p) {
-    static const std::string kCall = "CMPERRS(thread,qk_es,";
+    static const std::string kCall = "qk_err__(thread,";
     std::string out;
     size_t from = 0;
     for (size_t at = text.find(kCall); at != std::string::npos; at = text.find(kCall, from)) {

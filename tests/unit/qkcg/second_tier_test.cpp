@@ -30,12 +30,16 @@ struct Tiered {
 
 // Functions whose results depend on the order of operations and status
 // reads: a division by zero read back at once, a status cleared by the
-// opening of a statement, an overflow tested at a block's end, a bound
-// routine and a bound variable.
+// opening of a statement (an x87 one too, which the opening clears in its
+// leaf), an overflow tested at a block's end, a bound routine and a bound
+// variable.
 constexpr const char kText[] =
     "double tier_host_scale(double); extern double tier_cell;\n"
     "int zero_div(double x, double y, double *out) { QK_FP_OPEN(); *out = x / y; return QK_FP_PENDING(); }\n"
     "int opened(double x) { double t = x / 0.; QK_FP_OPEN(); return QK_FP_PENDING() + (t > 0.); }\n"
+    "int raised87(void) { volatile long double z = 0; volatile long double r = 1 / z; return QK_FP_PENDING(); }\n"
+    "int opened87(void) { volatile long double z = 0; volatile long double r = 1 / z; QK_FP_OPEN(); "
+    "return QK_FP_PENDING(); }\n"
     "int block(double x, double *out) { QK_FP_OPEN(); double a = x * x; a = a * a; *out = a; return FP_RAISED(); }\n"
     "double bound(double x) { tier_cell = tier_host_scale(x) + 1.; return tier_cell; }\n"
     "double sum(const double *a, long n) { double s = 0; for (long i = 0; i < n; i++) s = s + a[i] * 0.1; return s; }\n";
@@ -43,7 +47,7 @@ constexpr const char kText[] =
 double tier_cell = 0;
 
 struct Results {
-    int zero_div, opened, block_small, block_over;
+    int zero_div, opened, raised87, opened87, block_small, block_over;
     double div_out, block_out, bound, cell, sum;
 };
 
@@ -51,13 +55,17 @@ Results run(QKCGInterface *f, QKCGImage *img) {
     Results r{};
     auto zero_div = reinterpret_cast<int (*)(double, double, double *)>(f->findSymbol(img, "zero_div"));
     auto opened = reinterpret_cast<int (*)(double)>(f->findSymbol(img, "opened"));
+    auto raised87 = reinterpret_cast<int (*)()>(f->findSymbol(img, "raised87"));
+    auto opened87 = reinterpret_cast<int (*)()>(f->findSymbol(img, "opened87"));
     auto block = reinterpret_cast<int (*)(double, double *)>(f->findSymbol(img, "block"));
     auto bound = reinterpret_cast<double (*)(double)>(f->findSymbol(img, "bound"));
     auto sum = reinterpret_cast<double (*)(const double *, long)>(f->findSymbol(img, "sum"));
-    EXPECT_TRUE(zero_div && opened && block && bound && sum);
-    if (!(zero_div && opened && block && bound && sum)) return r;
+    EXPECT_TRUE(zero_div && opened && raised87 && opened87 && block && bound && sum);
+    if (!(zero_div && opened && raised87 && opened87 && block && bound && sum)) return r;
     r.zero_div = zero_div(1, 0, &r.div_out);
     r.opened = opened(1);
+    r.raised87 = raised87();
+    r.opened87 = opened87();
     double tmp = 0;
     r.block_small = block(3, &tmp);
     r.block_over = block(1e100, &r.block_out);
@@ -97,6 +105,10 @@ TEST(QkcgSecondTier, SameResultsAndStatusReadsAsLibtcc) {
     const Results two = run(t.f, img);
     EXPECT_EQ(one.zero_div, 4);  // division by zero
     EXPECT_EQ(one.opened, 1);    // cleared by the opening; t is +inf
+    EXPECT_EQ(one.raised87, 4);  // division by zero in the x87 unit
+    EXPECT_EQ(one.opened87, 0);  // ... cleared by the opening
+    EXPECT_EQ(two.raised87, one.raised87);
+    EXPECT_EQ(two.opened87, one.opened87);
     EXPECT_EQ(one.block_small, 0);
     EXPECT_EQ(one.block_over, 8);  // overflow
     EXPECT_EQ(two.zero_div, one.zero_div);

@@ -16,10 +16,10 @@
       goto STMTEND_2;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[1] = pdv1[0] + qkc_1;
 
-      if ( ((*(qk_bits__)&(pdv1[1]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
+      if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
       ERR2_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_0:
@@ -49,7 +49,7 @@
 
          pdv1[2] = pdv1[1] * qkc_2;
 
-         if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR4_1; } goto PAST4_1;
+         if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR4_1; } goto PAST4_1;
          ERR4_1: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST4_1:
@@ -91,7 +91,7 @@
 
       pdv1[3] = pdv1[2] / pdv1[1];
 
-      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
       ERR7_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:

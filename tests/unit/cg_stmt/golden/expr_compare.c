@@ -95,10 +95,10 @@
 
    stack_trace.stnum = 10;
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
-      if ( ((*(qk_bits__)&(pdv1[18]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;
+      if ( ((*(qk_bits__)&pdv1[18] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_0; } goto PAST10_0;
       ERR10_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_0:
@@ -113,7 +113,7 @@
 
       pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
-      if ( ((*(qk_bits__)&(pdv1[19]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
+      if ( ((*(qk_bits__)&pdv1[19] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_1; } goto PAST11_1;
       ERR11_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST11_1:

@@ -41,10 +41,10 @@ lbl: ;
       goto STMTEND_7;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[5] = pdv1[3] - qkc_1;
 
-      if ( ((*(qk_bits__)&(pdv1[5]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;
+      if ( ((*(qk_bits__)&pdv1[5] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_3; } goto PAST7_3;
       ERR7_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_3:

@@ -10,12 +10,12 @@
       {
          double qkv_0 = pdv1[0];
          double qkin = qkv_0;
-         if ( ((*(qk_bits__)&(qkin) & QK_EXP__) == QK_EXP__) ) goto CHECKB_0;
+         if ( ((*(qk_bits__)&qkin & QK_EXP__) == QK_EXP__) ) goto CHECKB_0;
          double qkv_1;
 
          qkv_1 = qkv_0 + qkc_1;
 
-         if ( ((*(qk_bits__)&(qkv_1) & QK_EXP__) == QK_EXP__) ) {
+         if ( ((*(qk_bits__)&qkv_1 & QK_EXP__) == QK_EXP__) ) {
             goto CHECKB_0;
          }
          pdv1[1] = qkv_1;
@@ -53,7 +53,7 @@ ENDB_0: ;
 
       qkv_2 = qkv_0 + (qkv_1 = qkc_3);
 
-      if ( ((*(qk_bits__)&(qkv_2) & QK_EXP__) == QK_EXP__) ) {
+      if ( ((*(qk_bits__)&qkv_2 & QK_EXP__) == QK_EXP__) ) {
          goto CHECKB_1;
       }
       pdv1[2] = qkv_0;

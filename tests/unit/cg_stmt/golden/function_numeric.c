@@ -128,10 +128,10 @@ int _fib( fncparptr fnc, double * ret )
       goto STMTEND_3;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
-      if ( ((*(qk_bits__)&(pdv._V___dbl1) & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+      if ( ((*(qk_bits__)&pdv._V___dbl1 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -157,7 +157,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V___dbl3 = * qkarg_1 - qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv._V___dbl2) & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&(pdv._V___dbl3) & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+      if ( ((*(qk_bits__)&pdv._V___dbl2 & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&pdv._V___dbl3 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
       {
          /* FNCPARARG[1] */
          fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -183,7 +183,7 @@ int _fib( fncparptr fnc, double * ret )
 
       pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
-      if ( ((*(qk_bits__)&(pdv._V__fib_) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
+      if ( ((*(qk_bits__)&pdv._V__fib_ & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
       ERR3_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_0:

@@ -58,10 +58,10 @@
          goto STMTEND_6;
       }
 
-      do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+      qk_fp_open__(&qkcg_mxcsr_clean);
          pdv1[0] = pdv1[0] - qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
+         if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
          ERR6_0: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST6_0:
@@ -82,7 +82,7 @@
 
    stack_trace.stnum = 8;
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
    for(;;) {
 
 
@@ -98,7 +98,7 @@
 
          pdv1[0] = pdv1[0] + qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
+         if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
          ERR9_1: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST9_1:
@@ -129,10 +129,10 @@
       goto PAST11_2;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv6[0] = pdv1[0] / pdv1[1];
 
-      if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
+      if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
       ERR11_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST11_2:

@@ -7,10 +7,10 @@
       goto STMTEND_1;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[0] = pdv1[1] / qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
@@ -33,7 +33,7 @@ top: ;
 
       pdv1[2] = pdv1[2] + qkc_1;
 
-      if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
+      if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
       ERR2_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST2_1:
@@ -85,7 +85,7 @@ top: ;
       stack_trace.stnum = 7;
 
       QKSTOP();
-      do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+      qk_fp_open__(&qkcg_mxcsr_clean);
       goto top;
 
 
@@ -124,10 +124,10 @@ sub: ;
       goto STMTEND_10;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[3] = pdv1[0] / qkc_3;
 
-      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_2; } goto PAST10_2;
+      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_2; } goto PAST10_2;
       ERR10_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_2:
@@ -154,10 +154,10 @@ done: ;
       goto STMTEND_12;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[4] = pdv1[3] * qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_3; } goto PAST12_3;
+      if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_3; } goto PAST12_3;
       ERR12_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST12_3:

@@ -2,7 +2,7 @@
 
    stack_trace.stnum = 1;
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
    for(;;) {
 
       if ( pdv1[0] != pdv1[0] ) {
@@ -13,7 +13,7 @@
 
          pdv6[0] = qkc_1 / pdv1[0];
 
-         if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
+         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
          ERR2_0: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_1;
@@ -38,7 +38,7 @@
 
          pdv1[1] = pdv1[1] + qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[1]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
+         if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
          ERR2_1: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST2_1:
@@ -59,7 +59,7 @@
 
    stack_trace.stnum = 4;
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
    for(;;) {
 
 
@@ -75,7 +75,7 @@
 
          pdv1[1] = pdv1[1] + qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[1]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
+         if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
          ERR5_2: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST5_2:
@@ -97,7 +97,7 @@
 
          pdv6[0] = pdv1[1] / pdv1[0];
 
-         if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;
+         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;
          ERR6_3: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_4;

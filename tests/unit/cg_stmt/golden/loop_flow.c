@@ -11,7 +11,7 @@
 
    stack_trace.stnum = 2;
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
    for ( pdv1[1] = 1.; !ZMISS(pdv1[1]) && pdv1[1] <= 20.; pdv1[1] += 1 ) {
 
 
@@ -27,7 +27,7 @@
 
          pdv1[2] = pdv1[1] * qkc_0_5;
 
-         if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
+         if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
          ERR3_0: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST3_0:
@@ -58,7 +58,7 @@
 
             pdv1[0] = pdv1[0] + pdv1[2];
 
-            if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_1; } goto PAST5_1;
+            if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_1; } goto PAST5_1;
             ERR5_1: qk_exc_label__ = 0;
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST5_1:
@@ -88,7 +88,7 @@
 
             pdv1[0] = pdv1[0] - pdv1[2];
 
-            if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+            if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
             ERR7_2: qk_exc_label__ = 0;
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST7_2:
@@ -112,7 +112,7 @@
 
          pdv1[3] = pdv1[0] * qkc_2;
 
-         if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_3; } goto PAST8_3;
+         if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_3; } goto PAST8_3;
          ERR8_3: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
          PAST8_3:
@@ -138,10 +138,10 @@
       goto STMTEND_10;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[4] = pdv1[5] * qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_4; } goto PAST10_4;
+      if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR10_4; } goto PAST10_4;
       ERR10_4: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST10_4:
@@ -176,7 +176,7 @@
 
             pdv1[4] = pdv1[4] * pdv1[6];
 
-            if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_5; } goto PAST12_5;
+            if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR12_5; } goto PAST12_5;
             ERR12_5: qk_exc_label__ = 0;
                CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
             PAST12_5:
@@ -231,7 +231,7 @@
          QKSTOP();
 
 
-         do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+         qk_fp_open__(&qkcg_mxcsr_clean);
       } }
    STMTEND_11: ;
 

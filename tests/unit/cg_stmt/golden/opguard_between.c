@@ -7,10 +7,10 @@
       goto STMTEND_1;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[0] = pdv1[1] / qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST1_0:
@@ -33,7 +33,7 @@
 
       pdv1[2] = pdv6[0] * qkc_3;
 
-      if ( ((*(qk_bits__)&(pdv1[2]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
+      if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
       ERR2_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST2_1:
@@ -64,7 +64,7 @@
 
       pdv6[3] = pdv6[2] / qkc_4;
 
-      if ( ((*(qk_bits__)&(pdv6[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
+      if ( ((*(qk_bits__)&pdv6[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
       ERR3_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST3_2:
@@ -79,7 +79,7 @@
 
       pdv1[3] = pdv6[0] + pdv6[3];
 
-      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
+      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
       ERR3_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST3_3:

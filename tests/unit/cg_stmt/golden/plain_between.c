@@ -7,10 +7,10 @@
       goto STMTEND_1;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[0] = pdv1[1] / qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST1_0:
@@ -46,7 +46,7 @@
 
       pdv1[3] = pdv1[2] * qkc_3;
 
-      if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
+      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
       ERR3_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST3_1:
@@ -95,7 +95,7 @@
 
       pdv1[7] = pdv1[3] - pdv1[4];
 
-      if ( ((*(qk_bits__)&(pdv1[7]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
+      if ( ((*(qk_bits__)&pdv1[7] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
       ERR7_2: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST7_2:
@@ -122,10 +122,10 @@
       goto STMTEND_9;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[8] = pdv3->_V_s / qkc_4;
 
-      if ( ((*(qk_bits__)&(pdv1[8]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
+      if ( ((*(qk_bits__)&pdv1[8] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
       ERR9_3: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST9_3:

@@ -8,10 +8,10 @@
       goto PAST1_0;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv6[0] = pdv1[1] / pdv1[2];
 
-      if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
+      if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
       ERR1_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST1_0:
@@ -25,7 +25,7 @@
 
       pdv1[0] = pdv6[0] * qkc_2;
 
-      if ( ((*(qk_bits__)&(pdv1[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_1; } goto PAST1_1;
+      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_1; } goto PAST1_1;
       ERR1_1: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
       PAST1_1:
@@ -49,7 +49,7 @@
 
          pdv6[0] = pdv1[3] / pdv1[4];
 
-         if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
+         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
          ERR3_2: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_2;
@@ -74,7 +74,7 @@
 
          pdv1[3] = pdv1[3] + qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
+         if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
          ERR3_3: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
          PAST3_3:
@@ -95,7 +95,7 @@
 
          pdv1[4] = pdv1[4] - qkc_1;
 
-         if ( ((*(qk_bits__)&(pdv1[4]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR4_4; } goto PAST4_4;
+         if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR4_4; } goto PAST4_4;
          ERR4_4: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
          PAST4_4:
@@ -129,10 +129,10 @@
          goto STMTEND_7;
       }
 
-      do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+      qk_fp_open__(&qkcg_mxcsr_clean);
          pdv1[3] = pdv1[3] + pdv1[0];
 
-         if ( ((*(qk_bits__)&(pdv1[3]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_5; } goto PAST7_5;
+         if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_5; } goto PAST7_5;
          ERR7_5: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
          PAST7_5:
@@ -154,7 +154,7 @@
 
          pdv6[0] = pdv1[3] / pdv1[4];
 
-         if ( ((*(qk_bits__)&(pdv6[0]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_6; } goto PAST8_6;
+         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_6; } goto PAST8_6;
          ERR8_6: qk_exc_label__ = 0;
             CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
             FP_SYNC(); goto STMTEND_6;

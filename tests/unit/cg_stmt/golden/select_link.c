@@ -127,10 +127,10 @@ back: ;
       goto STMTEND_14;
    }
 
-   do { if (qk_fp_open__(&qkcg_mxcsr_clean)) qkcg_fp_clear(); } while (0);
+   qk_fp_open__(&qkcg_mxcsr_clean);
       pdv1[1] = pdv1[1] + qkc_1;
 
-      if ( ((*(qk_bits__)&(pdv1[1]) & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
+      if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR14_0; } goto PAST14_0;
       ERR14_0: qk_exc_label__ = 0;
          CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
       PAST14_0:
