@@ -331,6 +331,12 @@ extern "C" int cmpqkg_gfmt(CMPQKGPGM *pgm, const char *fmt, ...) {
     return r;
 }
 
+extern "C" void cmpqkg_gdrop(CMPQKGPGM *pgm) {
+    if (!pgm) return;
+    pgm->line.fill = pgm->line.ended = 0;
+    pgm->line.text[0] = 0;
+}
+
 extern "C" int cmpqkg_gflush(CMPQKGPGM *pgm, int force) {
     if (!pgm) return 1;
     CMPQKGLINE &l = pgm->line;

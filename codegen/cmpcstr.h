@@ -45,6 +45,9 @@ int cmpqkg_gvfmt(CMPQKGPGM *pgm, const char *fmt, va_list ap);
 /* Hands the line buffer to the compile unit with a line end (flag 1), even
  * when it is empty only if force is set; 0 or 1. */
 int cmpqkg_gflush(CMPQKGPGM *pgm, int force);
+/* Empties the line buffer without handing it on: its text and the lines
+ * operations ended in it are dropped. */
+void cmpqkg_gdrop(CMPQKGPGM *pgm);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -969,8 +969,7 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     // of such a stretch).  Any other keeps the previous statement's level.
     if (st->structflags & 0x40) p->trace = 2;
     else if (st->structflags & 0x20) p->trace = cmpopt_tracelevel(ctx);
-    p->line.fill = 0;
-    p->line.text[0] = 0;
+    cmpqkg_gdrop(p);
     p->gs.curstmt = st;
     p->gs.curop = p->gs.prevop = nullptr;
     p->gs.stend = 0;

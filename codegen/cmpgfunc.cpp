@@ -197,8 +197,7 @@ int definition(GCMP *ctx, CMPQKGPGM *p, CMPFUNC *f) {
     decl.nargs = static_cast<int32_t>(f->params.count);
     decl.getsders = f->nders > 0 ? 1 : 0;
     cmpqkg_stackvars(ctx, p, &decl, nullptr);
-    p->line.fill = 0;
-    p->line.text[0] = 0;
+    cmpqkg_gdrop(p);
     p->line.indent = 3;
     iput(p, "int voffset = 0;\n");
     iput(p, "/*----- Initialize stack PDV -----*/\n");

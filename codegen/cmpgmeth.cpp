@@ -309,8 +309,7 @@ int cmpqkg_gmethods(GCMP *ctx) {
             temps.clear();
             m->localtemps = nullptr;
             if (failed(ctx)) break;
-            p->line.fill = 0;
-            p->line.text[0] = 0;
+            cmpqkg_gdrop(p);
             CMPSTMT *last = cmpqkg_gprog(ctx, 0);
             if (!last || failed(ctx)) {
                 ctx->cs = entrycs;

@@ -16,6 +16,7 @@
 #include <lz4.h>
 
 #include "base/client/qkclient.h"
+#include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
 #include "codegen/cmpgstmt.h"
 #include "runtime/cmprt.h"
@@ -243,8 +244,7 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
                       "struct STACK_TRACE *qkouter) {",
                       segment);
         cmpqkg_stackvars(ctx, p, nullptr, nullptr);
-        p->line.fill = 0;
-        p->line.text[0] = 0;
+        cmpqkg_gdrop(p);
         p->line.indent = indent;
         cmpqkg_addtext(p, 1, "   goto QKCHKSEL;\n", -1);
         l->open = segment;

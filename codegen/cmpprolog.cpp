@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "codegen/cmpcstr.h"
 #include "codegen/cmpentryframe.h"
 #include "codegen/cmpentrypdvs.h"
 #include "codegen/cmpentrytemps.h"
@@ -295,8 +296,7 @@ namespace {
 int lineflush(CMPQKGPGM *pgm) {
     CMPQKGLINE &lb = pgm->line;
     int r = lb.fill > 0 ? cmpqkg_addtext(pgm, 1, lb.text, lb.fill) : 0;
-    lb.fill = 0;
-    lb.text[0] = 0;
+    cmpqkg_gdrop(pgm);
     return r;
 }
 
@@ -309,7 +309,7 @@ int lineput(CMPQKGPGM *pgm, const char *text, bool indent) {
             size_t room = sizeof lb.text - 1 - static_cast<size_t>(lb.fill);
             if (room == 0) {
                 if (cmpqkg_addtext(pgm, 0, lb.text, lb.fill)) return 1;
-                lb.fill = 0;
+                lb.fill = lb.ended = 0;
                 continue;
             }
             size_t k = n < room ? n : room;
@@ -607,8 +607,7 @@ extern "C" int cmpqkg_start(GCMP *ctx) {
         }
         cmpqkg_stackvars(ctx, pgm, nullptr, nullptr);
         held.endprologue(!pgm->trace && !cs->dbgon && !pgm->profiling);
-        pgm->line.fill = 0;
-        pgm->line.text[0] = 0;
+        cmpqkg_gdrop(pgm);
         pgm->line.indent = 3;
         if (pgm->trace != 0 && lines(pgm, {"   CMPFTRACE(ctx,nthread,(char*)0,TRACE_EXECSTART);\n\n"})) return 1;
         if (cs->dbgon && lines(pgm, {"   CMPDEBUG_STACKPUSHF(thread, 1);\n"})) return 1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
 #include "front/qkcmpobj.h"
 #include "front/quelix.h"
@@ -63,8 +64,7 @@ protected:
         *ctx()->cs->status = 0;
         size_t before = 0;
         p->imc.cg->text(p->imc.unit, &before);
-        p->line.fill = 0;
-        p->line.text[0] = 0;
+        cmpqkg_gdrop(p);
         p->line.indent = 3;
         p->gs.linkcounter = 0;
         p->checkedonly = fast ? 0 : 1;
