@@ -17,6 +17,7 @@
 #include "qkefnc.h"
 #include "qknls.h"
 #include "runtime/cmphostfn.h"
+#include "runtime/cmppdvlayout.h"
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
@@ -26,13 +27,6 @@ CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
 }
 
 namespace {
-
-constexpr int kPdvStack = 10;
-constexpr int kPdvFncPar = 11;
-// The blocks whose copies a thread's table holds at fixed numbers below
-// the users' ones; 9 holds pointers to its variables.
-constexpr int kPdvIndirect = 9;
-constexpr int kPdvUser = 12;
 
 double missing() {
     const uint64_t bits = CMP_MISSING_BITS;
@@ -58,11 +52,11 @@ char *addr(CMPSYM *s, CMPTHREAD *t, int voffset) { return cmp_pdvaddr && s ? cmp
 // this is the per-element cost of calling a function with such an array.
 char *elementplace(CMPSYM *e, CMPTHREAD *t) {
     const int p = e ? e->pdv : 0;
-    const bool plain = p > 0 && p < kPdvUser && p != kPdvIndirect && p != kPdvFncPar && e->kind != 'a' &&
+    const bool plain = p > 0 && p < PDV_USER && p != PDV_S && p != PDV_STACKFNC && e->kind != 'a' &&
                        e->kind != 'm' && e->sclass != 'l' && !(e->flag5 & SYM_F5_INDIRECT) &&
-                       !(e->flag3 & SYM_F3_STRUCT) && !(p == kPdvStack && (e->flag1 & SYM_F1_RET));
+                       !(e->flag3 & SYM_F3_STRUCT) && !(p == PDV_STACK && (e->flag1 & SYM_F1_RET));
     if (!plain || !t || !t->pdvs || t->threadn < 0) return addr(e, t, 0);
-    char *b = p == kPdvStack ? (t->stack_trace ? t->stack_trace->stack_pdv : nullptr) : t->pdvs[p];
+    char *b = p == PDV_STACK ? (t->stack_trace ? t->stack_trace->stack_pdv : nullptr) : t->pdvs[p];
     return b ? b + e->offset : nullptr;
 }
 
@@ -81,7 +75,7 @@ CMPMAT *threadmat(CMPSYM *s, CMPTHREAD *t) { return s && s->value ? static_cast<
 // own, or the calling frame's when the array is a local of a user function
 // (or one of its array parameters).
 CMPMAT *actualmat(CMPSYM *s, CMPTHREAD *t) {
-    const bool frame = s->pdv == kPdvStack || s->pdv == kPdvFncPar;
+    const bool frame = s->pdv == PDV_STACK || s->pdv == PDV_STACKFNC;
     return frame && cmp_pdvmtrx ? cmp_pdvmtrx(s, t, 0) : threadmat(s, t);
 }
 
@@ -179,7 +173,7 @@ CMPMAT *callview(CMPTHREAD *t, FNCARG &p, size_t room) {
 
 // A character value that must be copied before the call: on a calling
 // function's stack, a temporary, or varying.
-bool needscopy(const CMPSYM *s) { return s->pdv == kPdvFncPar || s->kind == 't' || s->subtype == 128; }
+bool needscopy(const CMPSYM *s) { return s->pdv == PDV_STACKFNC || s->kind == 't' || s->subtype == 128; }
 
 // Fills one parameter (not the vector of a variable argument list).
 bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset, double *nums, int &nnum,
