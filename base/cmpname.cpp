@@ -1,7 +1,6 @@
 // Compiler temporaries, generated variables and the text builders.
 #include "base/cmpname.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstring>
 
@@ -110,12 +109,21 @@ CMPSYM *cmptemp(GCMP *ctx) {
     if (!pos->sym) {
         // The prefix and the count in decimal, written in place: one
         // temporary per operation of a statement's longest expression.
+        // The digits are written from the end of the buffer backwards, the
+        // prefix just ahead of them: no count of the digits first.
         constexpr size_t plen = sizeof CMP_NTEMP_PREFIX - 1;
         char text[plen + 21];
-        std::memcpy(text, CMP_NTEMP_PREFIX, plen);
-        const auto end = std::to_chars(text + plen, text + sizeof text - 1, ++cs->ntempcount).ptr;
-        *end = 0;
-        pos->sym = cmpsymtemp(text, end - text, ctx);
+        char *const end = text + sizeof text - 1;
+        char *at = end;
+        *at = 0;
+        uint64_t n = static_cast<uint64_t>(++cs->ntempcount);
+        do {
+            *--at = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        at -= plen;
+        std::memcpy(at, CMP_NTEMP_PREFIX, plen);
+        pos->sym = cmpsymtemp(at, end - at, ctx);
     }
     return pos->sym;
 }

@@ -612,8 +612,9 @@ CMPSYM *linksym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kin
     s->hnext = cs->symhash[b];
     cs->symhash[b] = s;
     chainadd(cs, s);
-    cs->nsyms++;
-    growhash(ctx, cs);
+    // The table grows past two symbols a bucket (growhash): tested here
+    // first, as almost no definition grows it.
+    if (++cs->nsyms > 2 * (int64_t)cs->nbuckets) growhash(ctx, cs);
     return s;
 }
 

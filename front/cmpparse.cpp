@@ -214,19 +214,22 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     // The actions that open and close an operation (codes 51 and 53, two
     // of every term of an expression) read only the token's place: their
     // texts stay empty.
+    const int code = shorts[0];
     char sourcebuf[256], classbuf[256];
     bool sourcepooled = false, classpooled = false;
-    size_t slen = 0, clen = 0;
-    const bool placeonly = shorts[0] == 51 || shorts[0] == 53;
-    const bool readclassified = !placeonly && token->text && token->text == token->classified;
     sourcebuf[0] = 0;
-    rec->source = placeonly ? sourcebuf
-                            : convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
-    rec->classified = readclassified
-                          ? convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen)
-                          : rec->source;
-    rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
-    rec->text = readclassified ? rec->classified : rec->source;
+    if (code == 51 || code == 53) {
+        rec->source = rec->classified = rec->text = sourcebuf;
+    } else {
+        size_t slen = 0, clen = 0;
+        const bool readclassified = token->text && token->text == token->classified;
+        rec->source = convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
+        rec->classified = readclassified
+                              ? convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen)
+                              : rec->source;
+        rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
+        rec->text = readclassified ? rec->classified : rec->source;
+    }
     auto release = [&]() {
         if (sourcepooled && rec->source) pool->free(pool, rec->source);
         if (classpooled && rec->classified) pool->free(pool, rec->classified);
@@ -240,11 +243,20 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
         return 1;
     }
 
-    // 6-7.  What the action writes names the place of its token.
-    int64_t *place = cmpplace_action(ctx, cmp_tokpos(rec), token->source, shorts[0]);
-    qkcmpcust(obj, ctl, rec, shorts);
+    // 6-7.  What the action writes names the place of its token.  The
+    // expression actions (48 to 53, three or four of every term of an
+    // expression) go straight to their routine, where the dispatcher would
+    // send them; every other code through the dispatcher.
+    int64_t *place = cmpplace_action(ctx, ts, cmp_tokpos(rec), token->source, code);
+    CMPACTST *as = cmpactst(cs);
+    if (code >= 48 && code <= 53 && as) {
+        as->curtok = rec;
+        cmpcuso(shorts, shorts + 2, ctx);
+    } else {
+        qkcmpcust(obj, ctl, rec, shorts);
+    }
     if (place) *place = 0;
-    CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
+    as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
     if (as && as->curtok == rec) as->curtok = nullptr;
     release();
     cs = ctx->cs;

@@ -100,8 +100,7 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved) {
     ctx->errjnl = saved;
 }
 
-int64_t *cmpplace_action(GCMP *ctx, int64_t tokpos, const QKChar *source, int code) {
-    CMPTOKSTATE *ts = cmptok_stateof(ctx);
+int64_t *cmpplace_action(GCMP *ctx, CMPTOKSTATE *ts, int64_t tokpos, const QKChar *source, int code) {
     auto *p = ts ? static_cast<PlaceJournal *>(ts->place) : nullptr;
     if (!p || ctx->errjnl != &p->pub) return nullptr;
     if (code == kStatementBegins) p->stmtpos = tokpos;

@@ -36,8 +36,10 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved);
  * statement's ";", an argument's ","), the place of the open parenthesis or
  * bracket, or of the statement's first token.  Returns the place's word
  * (line * 256 + column, as statements keep it), which the caller sets to 0
- * once the action has run, or null when no place journal is in front. */
-int64_t *cmpplace_action(GCMP *ctx, int64_t tokpos, const QKChar *source, int code);
+ * once the action has run, or null when no place journal is in front.  ts is
+ * the parse's tokenizer state (cmptok_state), which the caller holds: the
+ * place journal hangs off it. */
+int64_t *cmpplace_action(GCMP *ctx, struct CMPTOKSTATE *ts, int64_t tokpos, const QKChar *source, int code);
 
 #ifdef __cplusplus
 }
