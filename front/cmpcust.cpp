@@ -176,6 +176,7 @@ void qkcmpcust(QKCMP *obj, QKParseGrammar *ctl, CMPACTREC *rec, const int16_t *s
         if (a0 == 1 && cs->curstmt) cs->curstmt->flags4 |= CMPST_F4_LOG;
         else if (a0 == 3 && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_WARNING, QKCMP_FILE_WARN);
         break;
+    // The parse callback (qkcmp_cust) sends these codes to cmpcuso itself.
     case 48: case 49: case 50: case 51: case 52: case 53: cmpcuso(shorts, a, ctx); break;
     case 54: cmpcus1(a, ctx); break;
     case 55: {
