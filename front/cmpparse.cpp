@@ -241,7 +241,7 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     }
 
     // 6-7.  What the action writes names the place of its token.
-    int64_t *place = cmpplace_action(ctx, cmp_tokpos(rec), token->source, shorts[0]);
+    int64_t *place = cmpplace_action(ctx, ts, cmp_tokpos(rec), token->source, shorts[0]);
     qkcmpcust(obj, ctl, rec, shorts);
     if (place) *place = 0;
     CMPACTST *as = static_cast<CMPACTST *>(ctx->cs ? ctx->cs->actext : nullptr);
