@@ -8,22 +8,13 @@
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
-# has TEXT OUTPUT WHAT: OUTPUT must hold TEXT.
-has() {
-  if [[ "$2" != *"$1"* ]]; then
-    echo "FAIL: $3: no \"$1\" in:"
-    echo "$2" | head -8
-    fails=$((fails + 1))
-  fi
-}
-
 # Program text (lines joined by |, \t a tab), then the message.
 while IFS='#' read -r prog message; do
   [ -z "$prog" ] && continue
   prog=${prog//\\t/$'\t'}
   printf '%s\n' "${prog//|/$'\n'}" >"$dir/p.qk"
   out=$(timeout 120 "$qk" check "$dir/p.qk" 2>&1)
-  has "$message" "$out" "check of: $prog"
+  holds "$message" "$out" "check of: $prog"
 done <<'EOF_TABLE'
 a =    1 +     %;#ERROR: Invalid character % at line 1, column 16.
 b =\t2 /* note */    ` ;#ERROR: Invalid character ` at line 1, column 21.
@@ -32,6 +23,7 @@ d =  (  1  +  2    ) )  ;#ERROR: Syntax error at line 1, column 22: found ")"; e
 e   =   5     6 ;#ERROR: Syntax error at line 1, column 15: found "6"
 x = 1;|  y =  abs( 1 ,  2  ) ;#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS at line 2, column 11.
 f = 'open   ;#ERROR: Unterminated quoted string at line 1, column 5.
+g =﻿  1  ` ;#ERROR: Invalid character ` at line 1, column 10.
 EOF_TABLE
 
 # One statement of 4,001 terms on one line, its last token a character no
@@ -43,7 +35,7 @@ EOF_TABLE
 } >"$dir/long.qk"
 col=$((5 + 2000 * 8 + 4))
 out=$(timeout 120 "$qk" check "$dir/long.qk" 2>&1)
-has "at line 2, column $col" "$out" "long statement"
+holds "at line 2, column $col" "$out" "long statement"
 
 [ "$fails" = 0 ] && echo "qk_token_columns: all passed"
 exit "$fails"
