@@ -24,8 +24,6 @@ QKStatus writePlaced(QKJournal *jnl, int level, int64_t srcpos, const QKChar *te
 
 extern "C" {
 
-int cmpplaced_known(int64_t srcpos) { return srcpos >= 257; }
-
 QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, const QKChar *fmt, size_t fmtlen, va_list ap) {
     if (!jnl) return QK_OK;
     if (!cmpplaced_known(srcpos) || !placedLevel(level)) return jnl->messageToJnl(jnl, level, fmt, fmtlen, ap);

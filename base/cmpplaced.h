@@ -24,8 +24,9 @@
 extern "C" {
 #endif
 
-/* 1 when srcpos names a place (line 1 or later). */
-int cmpplaced_known(int64_t srcpos);
+/* 1 when srcpos names a place (line 1 or later).  In line: the parse asks
+ * it for every grammar action. */
+static inline int cmpplaced_known(int64_t srcpos) { return srcpos >= 257; }
 /* The message fmt with its arguments at level, with the place srcpos. */
 QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, const QKChar *fmt, size_t fmtlen, va_list ap);
 /* The status line code with its arguments at level, with the place srcpos. */

@@ -25,6 +25,10 @@ static_assert(offsetof(PlaceJournal, pub) == 0);
 // The action that begins a statement (its token is the statement's first).
 constexpr int kStatementBegins = 41;
 
+// Whether a one-character token closes something: a call's ")", a
+// subscript's "]" or "}", a statement's ";", an argument's ",".
+bool closes(QKChar c) { return c == U')' || c == U']' || c == U'}' || c == U';' || c == U','; }
+
 PlaceJournal *placeOf(QKJournal *j) { return reinterpret_cast<PlaceJournal *>(j); }
 
 void pjDestroy(QKJournal *) {}  // owned by the QKCMP object's pool
@@ -107,8 +111,7 @@ int64_t *cmpplace_action(GCMP *ctx, CMPTOKSTATE *ts, int64_t tokpos, const QKCha
     // An action on a token that closes something checks what it closes:
     // the place is where that began.  Any other token is its own place.
     const QKChar *s = source;
-    const bool closing =
-        s && (s[0] == U')' || s[0] == U']' || s[0] == U'}' || s[0] == U';' || s[0] == U',') && s[1] == 0;
+    const bool closing = s && s[0] && !s[1] && closes(s[0]);
     if (!closing && cmpplaced_known(tokpos)) {
         p->srcpos = tokpos;
         return &p->srcpos;

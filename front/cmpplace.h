@@ -30,15 +30,16 @@ QKJournal *cmpplace_begin(GCMP *ctx);
 QKJournal *cmpplace_inner(GCMP *ctx);
 /* Gives the error journal back. */
 void cmpplace_end(GCMP *ctx, QKJournal *saved);
+struct CMPTOKSTATE;
+
 /* Sets the place of what the grammar action code about to run on the token
  * at tokpos (source: its source text) writes: the token's own place, or for
  * a token that closes something (a call's ")", a subscript's "]", a
  * statement's ";", an argument's ","), the place of the open parenthesis or
  * bracket, or of the statement's first token.  Returns the place's word
  * (line * 256 + column, as statements keep it), which the caller sets to 0
- * once the action has run, or null when no place journal is in front.  ts is
- * the parse's tokenizer state (cmptok_state), which the caller holds: the
- * place journal hangs off it. */
+ * once the action has run, or null when no place journal is in front.  ts
+ * is the tokenizer state of ctx's QKCMP object (the caller has it at hand). */
 int64_t *cmpplace_action(GCMP *ctx, struct CMPTOKSTATE *ts, int64_t tokpos, const QKChar *source, int code);
 
 #ifdef __cplusplus

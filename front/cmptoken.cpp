@@ -127,6 +127,7 @@ struct Call {
     GCMP *ctx;
     CMPSTATE *cs;
     int16_t lastSpelled;  // highest keyword or punctuation code of the parser's grammar
+    bool ascii;           // the session encoding writes ASCII as its codes (asciiSession)
 };
 
 QKToken *ahead(Call &c, uint32_t n) {
@@ -142,14 +143,22 @@ inline QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
     CMPTEXTBUF *tb = c.cs ? cmptok_stmttext(c.cs) : nullptr;
     if (!tb) return QK_OK;
     if (tb->data && tb->length >= 0 && size_t(tb->length) + (blank ? 1 : 0) + n + 1 <= size_t(tb->capacity) &&
-        allAscii(s, n) && asciiSession(encoder(c.ctx))) {
-        // Most tokens: ASCII text that fits, copied as the session text it is.
+        c.ascii) {
+        // Most tokens: ASCII text that fits, copied as the session text it
+        // is.  The copy tests the characters on the way; the length is set
+        // only when all were ASCII, else the slow path writes over it.
         char *o = tb->data + tb->length;
         if (blank) *o++ = ' ';
-        for (size_t i = 0; i < n; i++) *o++ = static_cast<char>(s[i]);
-        *o = 0;
-        tb->length = int64_t(o - tb->data);
-        return QK_OK;
+        QKChar any = 0;
+        for (size_t i = 0; i < n; i++) {
+            any |= s[i];
+            *o++ = static_cast<char>(s[i]);
+        }
+        if (any < 0x80) {
+            *o = 0;
+            tb->length = int64_t(o - tb->data);
+            return QK_OK;
+        }
     }
     return appendStmtSlow(c, tb, s, n, blank);
 }
@@ -446,7 +455,8 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
     if (!ts || !ts->tokenizer || !ts->user || !io) return QK_E_INVALIDARG;
     // A procedure's grammar spells more words than the statement grammar.
     const int16_t lastSpelled = ctl && ctl->maxTerminal > kFirstSpelled ? int16_t(ctl->maxTerminal - 1) : kLastSpelled;
-    Call c{obj, ts, ts->tokenizer, obj->gcmp, obj->gcmp ? obj->gcmp->cs : nullptr, lastSpelled};
+    Call c{obj, ts, ts->tokenizer, obj->gcmp, obj->gcmp ? obj->gcmp->cs : nullptr, lastSpelled,
+           asciiSession(encoder(obj->gcmp))};
 
     QKToken *tok = nullptr;
     QKStatus st = c.t->next(c.t, &tok);

@@ -26,3 +26,12 @@ expect() {
     fails=$((fails + 1))
   fi
 }
+
+# holds TEXT OUTPUT WHAT: OUTPUT must hold TEXT somewhere.
+holds() {
+  if [[ "$2" != *"$1"* ]]; then
+    echo "FAIL: $3: no \"$1\" in:"
+    echo "$2" | head -8
+    fails=$((fails + 1))
+  fi
+}

@@ -7,15 +7,6 @@
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
-# has TEXT OUTPUT WHAT: OUTPUT must hold TEXT.
-has() {
-  if [[ "$2" != *"$1"* ]]; then
-    echo "FAIL: $3: no \"$1\" in:"
-    echo "$2" | head -8
-    fails=$((fails + 1))
-  fi
-}
-
 # Program text (lines joined by |), then the message with its place as the
 # program alone puts it (line L of the program; a call's place is its
 # opening parenthesis, a subscript's its bracket, a statement's its first
@@ -24,7 +15,7 @@ while IFS='#' read -r prog message; do
   [ -z "$prog" ] && continue
   printf '%s\n' "${prog//|/$'\n'}" >"$dir/p.qk"
   out=$(timeout 120 "$qk" run "$dir/p.qk" 2>&1)
-  has "$message" "$out" "run of: $prog"
+  holds "$message" "$out" "run of: $prog"
   # The same program as the body of a ZUND step: two lines further down.
   {
     echo "/* a job */"
@@ -35,7 +26,7 @@ while IFS='#' read -r prog message; do
   line=$(sed -n 's/.* at line \([0-9]*\), column.*/\1/p' <<<"$message")
   jobmsg=$(sed "s/ at line $line, column/ at line $((line + 2)), column/" <<<"$message")
   out=$(timeout 120 "$qk" job "$dir/p.job" 2>&1)
-  has "$jobmsg" "$out" "job of: $prog"
+  holds "$jobmsg" "$out" "job of: $prog"
 done <<'EOF_TABLE'
 x = 1;|y = abs(1, 2);#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS at line 2, column 8.
 x = 1;|y = mod(1);#ERROR: The function MOD requires at least 2 arguments. There are too few arguments for the function MOD at line 2, column 8.
@@ -53,8 +44,8 @@ EOF_TABLE
 # A block left open names the line of the statement that opened it.
 printf 'x = 1;\ndo i = 1 to 2;\n  select (x);\n    when (1) y = 2;\n' >"$dir/open.qk"
 out=$(timeout 120 "$qk" run "$dir/open.qk" 2>&1)
-has "The SELECT statement at line 3, column 3 has no END." "$out" "open SELECT"
-has "The DO statement at line 2, column 1 has no END." "$out" "open DO"
+holds "The SELECT statement at line 3, column 3 has no END." "$out" "open SELECT"
+holds "The DO statement at line 2, column 1 has no END." "$out" "open DO"
 
 # A program that calls a stored function wrongly: the place is the call's
 # in the program.
@@ -63,7 +54,7 @@ mkdir -p "$dir/lib"
 "$qk" store --library l="$dir/lib" --outlib l.funcs.pkg "$dir/f.qk" >/dev/null 2>&1
 printf 'x = 1;\n\ny = f(1, 2);\n' >"$dir/call.qk"
 out=$(timeout 120 "$qk" run --library l="$dir/lib" --cmplib l.funcs "$dir/call.qk" 2>&1)
-has "There are too many arguments for the function F at line 3, column 6." "$out" "call of a stored function"
+holds "There are too many arguments for the function F at line 3, column 6." "$out" "call of a stored function"
 
 # Messages from inside a stored function compiled again from its library
 # name the lines of the file it was stored from: the function starts at
@@ -93,16 +84,16 @@ mkdir -p "$dir/glib"
 "$qk" store --library l="$dir/glib" --outlib l.funcs.pkg "$dir/g.qk" >/dev/null 2>&1
 printf 'x = 1;\n\ny = g(1);\nput y=;\n' >"$dir/callg.qk"
 out=$(timeout 120 "$qk" run --library l="$dir/glib" --cmplib l.funcs "$dir/callg.qk" 2>&1)
-has "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 16, column 9." "$out" "compile note in a stored function"
-has "ERROR: Division by zero in function 'g' in statement number 5 at line 17 column 3." "$out" "run-time error in a stored function"
-has "(17:3)" "$out" "statement place of a run-time error in a stored function"
+holds "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 16, column 9." "$out" "compile note in a stored function"
+holds "ERROR: Division by zero in function 'g' in statement number 5 at line 17 column 3." "$out" "run-time error in a stored function"
+holds "(17:3)" "$out" "statement place of a run-time error in a stored function"
 # A package stored by an older build (statement texts without the line
 # feeds that keep their lines) still loads: its lines count its statements.
 cp -r "$dir/glib" "$dir/oldlib"
 sqlite3 "$dir/oldlib/qklibrary.sqlite" "update funcs set Value = ltrim(Value, char(10)) where Type = 'Statement Source'"
 out=$(timeout 120 "$qk" run --library l="$dir/oldlib" --cmplib l.funcs "$dir/callg.qk" 2>&1)
-has "ERROR: Division by zero in function 'g' in statement number 5" "$out" "a package of an older store"
-has "y=." "$out" "a package of an older store runs"
+holds "ERROR: Division by zero in function 'g' in statement number 5" "$out" "a package of an older store"
+holds "y=." "$out" "a package of an older store runs"
 
 [ "$fails" = 0 ] && echo "qk_message_places: all passed"
 exit "$fails"

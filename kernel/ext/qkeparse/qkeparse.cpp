@@ -203,7 +203,7 @@ bool accepts(const Parser &p, int t) {
 
 // ---- Tokens ---------------------------------------------------------------
 
-void describe(const Parser &p, QKToken *t, TokInfo &ti) {
+[[gnu::always_inline]] inline void describe(const Parser &p, QKToken *t, TokInfo &ti) {
     ti.rec = t;
     ti.serial = p.serial;
     ti.pos = t->pos;
@@ -228,7 +228,7 @@ void describe(const Parser &p, QKToken *t, TokInfo &ti) {
     ti.canBeName = k > p.maxClass && t->rawkind == QKTOK_NAME;
 }
 
-QKStatus fetch(Parser &p, TokInfo &out) {
+[[gnu::always_inline]] inline QKStatus fetch(Parser &p, TokInfo &out) {
     QKToken *t = p.cur;
     QKStatus st = p.params.token(p.params.client, &p.pub, &p.ctl, &t);
     if (st) return st;

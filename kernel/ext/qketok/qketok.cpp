@@ -404,9 +404,13 @@ Slot *takeSlot(Tokenizer *z) {
               QKTokPos pos, uint32_t blanks) {
     if (n > kMaxText || !slotReserve(s, uint32_t(n))) return false;
     QKToken &t = s->tok;
-    copyText(t.source, text, n);
+    if (n > 8) {
+        std::memcpy(t.source, text, n * sizeof(QKChar));
+        std::memcpy(t.classified, text, n * sizeof(QKChar));
+    } else {
+        for (size_t i = 0; i < n; i++) t.source[i] = t.classified[i] = text[i];
+    }
     t.source[n] = 0;
-    copyText(t.classified, text, n);
     t.classified[n] = 0;
     t.text = t.source;
     t.kind = kind;
@@ -610,6 +614,16 @@ bool hexDecode(const std::u32string &in, QKChar *buf, size_t room, size_t *len) 
 // the line callback.
 QKStatus lexOne(Tokenizer *z, Slot *s) {
     uint32_t skipped = 0;
+    if (z->haveLine && !z->inComment) {
+        // Most tokens follow plain blanks on the line in hand: skipped here
+        // in one run, the loop below sees the token's first character.
+        const QKChar *lp = z->lp;
+        const size_t n = z->llen;
+        size_t k = z->pos;
+        while (k < n && lp[k] == U' ') k++;
+        skipped = uint32_t(k - z->pos);
+        z->pos = k;
+    }
     for (;;) {
         if (!z->haveLine) {
             bool first = !z->anyLine;
@@ -845,6 +859,18 @@ QKStatus tok_next(QKTokenizer *t, QKToken **out) {
             return QK_OK;
         }
         if (z->count == 1) {
+            if (!z->eobQueued && !z->freeSlots.empty()) {
+                // The usual step, nothing looked at ahead: the next token is
+                // cut into a free slot that takes the current one's place in
+                // the ring, which is left as it stands.
+                Slot *s = z->freeSlots.back();
+                QKStatus st = lexOne(z, s);
+                if (st != QK_OK) return st;
+                z->freeSlots.back() = cur;
+                z->ring[z->head] = s;
+                *out = &s->tok;
+                return QK_OK;
+            }
             QKStatus st = lexMore(z);
             if (st != QK_OK) return st;
             if (z->count == 1) { // nothing more can come: stay
