@@ -616,7 +616,7 @@ void cover(const CMPOP *o, Gathered &gathered) {
         const CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
         if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
-        if (gathered.find(a, 0)) gathered.assign(a, 0, 1);
+        if (const uint32_t *at = gathered.find(a, 0)) *const_cast<uint32_t *>(at) = 1;
     }
 }
 
