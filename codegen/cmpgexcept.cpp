@@ -161,8 +161,10 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
         p->gs.shift += op->code == 10 ? op->shift : -op->shift;
         return;
     }
-    if (!testsoperands(ctx, op)) return;
     const auto shift = static_cast<uint32_t>(p->gs.shift);
+    // Asked at the first operand that would be tested: in a long statement
+    // most operations read only temporaries and constants.
+    int tests = -1;
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
         if (!a) continue;
@@ -173,6 +175,8 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
         if (p->gs.excmode == 1 && istemp(a)) continue;
         if (!cmpqkg_maymiss(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
+        if (tests < 0) tests = testsoperands(ctx, op) ? 1 : 0;
+        if (!tests) return;
         if (const uint32_t *at = checked.find(a, 0)) {
             if (*at == shift) continue;
             checked.assign(a, 0, shift);
@@ -616,7 +620,7 @@ void cover(const CMPOP *o, Gathered &gathered) {
         const CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
         if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
-        if (gathered.find(a, 0)) gathered.assign(a, 0, 1);
+        if (const uint32_t *at = gathered.find(a, 0)) *const_cast<uint32_t *>(at) = 1;
     }
 }
 

@@ -66,6 +66,34 @@ void unfoldable(GCMP *ctx, CMPSYM *l, CMPSYM *r, CMPOP *op) {
     val(ctx, l, op);
 }
 
+// l op r for + - * / (codes 30-33), l and r given: the C operators, in
+// code order, with their blanks.
+const char kArithText[4][4] = {" * ", " / ", " + ", " - "};
+
+void arithexpr(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *l, CMPSYM *r) {
+    const int code = op->code;
+    if (code == 31 && istemp(r) && (r->flag3 & SYM_F3_DER)) {
+        puts(p, "(ZMISS(");
+        sym(ctx, r, 0);
+        puts(p, ") || (");
+        sym(ctx, r, 0);
+        puts(p, " == 0.)) ? QKMACMISSING : ");
+    }
+    unfoldable(ctx, l, r, op);
+    text(p, kArithText[code - 30], 3);
+    val(ctx, r, op);
+}
+
+// + - * / of two operands into a numeric place that is no constant,
+// member or matrix: most of what a long statement holds, written without
+// the questions the other operations need answered.
+bool plainarith(const CMPOP *op) {
+    if (op->code < 30 || op->code > 33 || op->nargs < 2 || (op->flags & 0x10)) return false;
+    const CMPSYM *res = op->slot[0];
+    return res && op->slot[1] && op->slot[2] && res->type == 'n' && !islit(res) && res->kind != 'm' &&
+           !ismember(res);
+}
+
 }  // namespace
 
 extern "C" int cmpqkg_maymiss(const CMPSYM *s) {
@@ -240,10 +268,14 @@ extern "C" void gen_structCharFix(GCMP *ctx, CMPSYM *member, int direction) {
     ext(p)->structfixdone = true;
 }
 
-extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
-    CMPGSTEXT *x = ext(p);
-    p->gs.terminated = 0;
-    x->structfixdone = false;
+namespace {
+
+// gen_result for every other operation: the read of the conditions before
+// a run-time call, the assignment's target where the expression does not
+// store its own result, then the expression.  fixmember: a character
+// member's C storage is written from its working value after it;
+// structtemp: the result goes through structtemp into a member.
+void generalresult(CMPOP *op, GCMP *ctx, CMPQKGPGM *p, bool &fixmember, bool &structtemp) {
     const int code = op->code, f = form(code), c = cls(code);
     CMPSYM *res = op->slot[0];
     if (rtcall(code) && p->gs.prevop) {
@@ -264,7 +296,6 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
             fpsync(p, "\n");
         }
     }
-    bool fixmember = false, structtemp = false;
     if (res && op->nargs > 0 && assigns(code) && !islit(res) && code != 23 && f != 9 && !(op->flags & 0x10) &&
         code != 300 && code != 302 && c != 7) {
         if (res->type == 'c') {
@@ -287,6 +318,29 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
         }
     }
     gen_expr(op, nullptr, p, ctx);
+}
+
+}  // namespace
+
+extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
+    CMPGSTEXT *x = ext(p);
+    p->gs.terminated = 0;
+    x->structfixdone = false;
+    const int code = op->code;
+    CMPSYM *res = op->slot[0];
+    bool fixmember = false, structtemp = false;
+    if (plainarith(op)) {
+        // What the general path below writes for it (no run-time call, no
+        // member to fix), without its questions: the target, then the
+        // expression and its check.
+        cmpqkg_gindent(p);
+        sym(ctx, res, 0);
+        text(p, " = ", 3);
+        arithexpr(ctx, p, op, op->slot[1], op->slot[2]);
+        if (p->gs.excmode == 1 && !failed(ctx)) gen_expr_check(op, ctx);
+    } else {
+        generalresult(op, ctx, p, fixmember, structtemp);
+    }
     if (failed(ctx)) return;
     if (!p->gs.terminated) puts(p, ";\n");
     if (structtemp) {
@@ -385,18 +439,7 @@ extern "C" void gen_expr(CMPOP *op, void *, CMPQKGPGM *p, GCMP *ctx) {
             if (code >= 36 && code <= 41) {
                 cmpqkg_gncompare(ctx, op);
             } else if (code >= 30 && code <= 33) {
-                if (code == 31 && istemp(r) && (r->flag3 & SYM_F3_DER)) {
-                    puts(p, "(ZMISS(");
-                    sym(ctx, r, 0);
-                    puts(p, ") || (");
-                    sym(ctx, r, 0);
-                    puts(p, " == 0.)) ? QKMACMISSING : ");
-                }
-                unfoldable(ctx, l, r, op);
-                puts(p, " ");
-                puts(p, cmpntbl[code].name);
-                puts(p, " ");
-                val(ctx, r, op);
+                arithexpr(ctx, p, op, l, r);
             } else {
                 // Operations without a C form (=* and ^=*) are not produced
                 // for generation; refuse rather than write invalid C.

@@ -57,7 +57,6 @@ void notavail(GCMP *ctx, const char *what) {
 }
 
 void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
-    if (!pdv_gsym) return notavail(ctx, "Symbol references are");
     CMPQKGPGM *p = pgm(ctx);
     if (p && p->gs.stmtext) {
         const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
@@ -80,6 +79,11 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
             }
         }
     }
+    // A temporary kept as a C local is its name (what cmpqkg_gsym would
+    // write for it), without the call.
+    if (p && s && form != 2 && ctx->cs)
+        if (const CMPCNAME *r = localname(p, s)) return text(p, cmpcname_text(r), static_cast<size_t>(r->length));
+    if (!pdv_gsym) return notavail(ctx, "Symbol references are");
     pdv_gsym(s, noshift, ctx, form);
 }
 
@@ -96,15 +100,6 @@ void symconv(GCMP *ctx, CMPSYM *s, CMPOP *op) {
 void symarray(GCMP *ctx, CMPOP *op, CMPSYM *s) {
     if (!pdv_gsymarray) return notavail(ctx, "Array element references are");
     pdv_gsymarray(op, s, 0, ctx);
-}
-
-void val(GCMP *ctx, CMPSYM *s, CMPOP *op) {
-    if (s && s->type == 'c') {
-        if (op) symconv(ctx, s, op);
-        else symchar(ctx, s, 0);
-    } else {
-        sym(ctx, s, 0);
-    }
 }
 
 void missingtest(GCMP *ctx, CMPSYM *s, bool present) {

@@ -23,6 +23,7 @@
 #include "base/cmpsym.h"
 #include "codegen/cmpgen.h"
 #include "codegen/cmpgwriter.h"
+#include "codegen/cmppdv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -715,7 +716,37 @@ void symconv(GCMP *ctx, CMPSYM *s, CMPOP *op);
 void symarray(GCMP *ctx, CMPOP *op, CMPSYM *s);
 /* The value of a numeric symbol, a character symbol through MOVECN when an
  * operation is given, else its working value. */
-void val(GCMP *ctx, CMPSYM *s, CMPOP *op = nullptr);
+inline void val(GCMP *ctx, CMPSYM *s, CMPOP *op = nullptr) {
+    if (s && s->type == 'c') {
+        if (op) symconv(ctx, s, op);
+        else symchar(ctx, s, 0);
+    } else {
+        sym(ctx, s, 0);
+    }
+}
+/* Whether the statement being written keeps s, a numeric temporary, as a
+ * C local rather than in the PDV: a statement marked for it, and for a
+ * temporary with derivatives only while fewer than 1,000 locals are
+ * declared. */
+inline bool keptlocal(CMPQKGPGM *p, const CMPSYM *s) {
+    const CMPSTMT *st = p->gs.curstmt;
+    if (s->kind != 't' || s->type != 'n' || !st || !(st->genflags & 0x02) || s->pdv == PDV_STACK) return false;
+    if (!(s->flag3 & SYM_F3_DER)) return true;
+    const CMPLOCALSTATE *ls = cmpqkg_localstate(p);
+    return ls && ls->nlocaltemps < 1000;
+}
+/* The C-name record whose text is the whole of a reference to s as a value
+ * or its storage (form 0, 1 or 3): a temporary kept as a C local
+ * (keptlocal), named before, with no lag, member, alias, system value,
+ * pointer or parameter about it; null for any other symbol.  The
+ * reference written most: two to an operation of a long statement. */
+inline const CMPCNAME *localname(CMPQKGPGM *p, const CMPSYM *s) {
+    if (s->maxlag != 0 || (s->flag3 & SYM_F3_STRUCT) || (s->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) ||
+        (s->flag5 & SYM_F5_INDIRECT) || s->pdv == PDV_STACKFNC || !keptlocal(p, s))
+        return nullptr;
+    const auto *r = static_cast<const CMPCNAME *>(s->pdvwords[0]);
+    return r && r->structlen <= 0 ? r : nullptr;
+}
 /* The missing test of a numeric symbol's value written out, "x != x" (or,
  * present, "x == x"): what ZMISS(x) expands to, without the macro, whose
  * expansion with its argument costs the C compiler more than the compare. */

@@ -31,17 +31,6 @@ bool ismember(const CMPSYM *s) {
     return (s->flag3 & SYM_F3_STRUCT) && m && m->base && m->base != s;
 }
 
-// Whether the statement being written keeps sym, a numeric temporary, as a
-// C local rather than in the PDV: a statement marked for it, and for a
-// temporary with derivatives only while fewer than 1,000 locals are declared.
-bool keptlocal(CMPQKGPGM *p, const CMPSYM *sym) {
-    const CMPSTMT *st = p->gs.curstmt;
-    if (sym->kind != 't' || sym->type != 'n' || !st || !(st->genflags & 0x02) || sym->pdv == PDV_STACK) return false;
-    if (!(sym->flag3 & SYM_F3_DER)) return true;
-    const CMPLOCALSTATE *ls = cmpqkg_localstate(p);
-    return ls && ls->nlocaltemps < 1000;
-}
-
 // The symbol's C identifier: for a structure member its whole access text
 // ("base->member"), or with memberpart only the member's part.
 std::string ident(GCMP *ctx, CMPSYM *s, bool memberpart = false) {
@@ -205,20 +194,9 @@ void cmpqkg_gsymchar(CMPSYM *sym, int direct, GCMP *ctx, int whole) {
     }
 }
 
-void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
-    CMPQKGPGM *p = program(ctx);
-    // The reference written most, two to an operation of a long statement:
-    // a numeric temporary that the statement keeps as a C local (5.), named
-    // before.  No system value, member, alias, parameter, pointer or lag:
-    // what the steps below write for it is its name alone.
-    if (p && sym && ctx->cs && form != 2 && sym->maxlag == 0 && !(sym->flag3 & SYM_F3_STRUCT) &&
-        !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(sym->flag5 & SYM_F5_INDIRECT) &&
-        sym->pdv != PDV_STACKFNC && keptlocal(p, sym)) {
-        if (const auto *r = static_cast<const CMPCNAME *>(sym->pdvwords[0]); r && r->structlen <= 0) {
-            cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
-            return;
-        }
-    }
+// cmpqkg_gsym's general steps, apart: the quick references before them
+// then pay for no more than their own questions.
+static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int cur, GCMP *ctx, int form) {
     cmpqkg_notesys(ctx, sym);
     if (!p || !sym || !ctx->cs) return;
     const bool member = ismember(sym);
@@ -259,7 +237,7 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     // 5. Effective PDV number.
     int P = sym->pdv;
     if (sym->kind == 't' && sym->type == 'n') {
-        if (keptlocal(p, sym)) P = PDV_NONE;
+        if (cmpg::keptlocal(p, sym)) P = PDV_NONE;
     } else if (member) {
         P = memberof(sym)->base->pdv;
     }
@@ -336,6 +314,40 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
         else if (pending) cmpqkg_gfmt(p, "[%d]", p->gs.shift);
         else cmpqkg_gputs(p, "[0]");
     }
+}
+
+void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
+    CMPQKGPGM *p = program(ctx);
+    // The reference written most, two to an operation of a long statement:
+    // a numeric temporary that the statement keeps as a C local (5.), named
+    // before.  No system value, member, alias, parameter, pointer or lag:
+    // what gsymsteps writes for it is its name alone.
+    if (p && sym && ctx->cs && form != 2) {
+        if (const CMPCNAME *r = cmpg::localname(p, sym)) {
+            cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
+            return;
+        }
+        // The references written next most: a numeric variable (or
+        // constant) of a block of doubles, no system value, array, member,
+        // alias, pointer or lag, is its element (step 9), and a constant
+        // declared by name its name (step 6).
+        const bool plain = sym->type == 'n' && sym->maxlag == 0 && !(sym->flag3 & SYM_F3_STRUCT) &&
+                           !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(sym->flag5 & SYM_F5_INDIRECT) &&
+                           sym->kind != 'a' && sym->kind != 't';
+        const int P = sym->pdv;
+        if (plain && !ctx->cs->gensymnames && (P == PDV_N || P == PDV_4 || P == PDV_5 || P == PDV_T)) {
+            elementref(p, P, static_cast<int>(sym->offset / 8));
+            return;
+        }
+        if (plain && form != 3 && sym->kind == 'l' && P == PDV_NONE && p->litconsts) {
+            const auto *named = static_cast<const LitConsts *>(p->litconsts);
+            if (auto it = named->find(sym); it != named->end()) {
+                cmpg::text(p, it->second.data(), it->second.size());
+                return;
+            }
+        }
+    }
+    gsymsteps(p, sym, cur, ctx, form);
 }
 
 void cmpqkg_gsymcarray(CMPSYM *sym, int cur, GCMP *ctx) {
