@@ -109,7 +109,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -640,20 +639,10 @@ void elementnames(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
 }
 // The address ranges array a's element symbols fill (CMPGSTEXT::
 // elementranges), found on first use.
-using ElementRanges = std::vector<std::pair<const CMPSYM *, const CMPSYM *>>;
-const ElementRanges &elementranges(GCMP *ctx, const CMPSYM *a) {
+const CmpElementRanges &elementranges(GCMP *ctx, const CMPSYM *a) {
     auto [it, made] = ext(pgm(ctx))->elementranges.try_emplace(a);
-    ElementRanges &r = it->second;
-    if (!made) return r;
-    const auto *d = static_cast<const CMPARRAY *>(a->value);
-    for (uint64_t i = 0; d && d->symlist && i < d->n; i++) {
-        const CMPSYM *e = d->symlist[i];
-        if (!e) continue;
-        if (!r.empty() && r.back().second == e) r.back().second = e + 1;
-        else r.emplace_back(e, e + 1);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
+    if (made) it->second = cmparr_elementranges(static_cast<const CMPARRAY *>(a->value));
+    return it->second;
 }
 bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     if (!u.first) u.first = st;
@@ -677,13 +666,9 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
         if (arrays.empty() || vars.empty()) return false;
         for (const CMPSYM *a : arrays) {
             if (a->pdv == PDV_STACKFNC) continue;  // a parameter: no element has a name
-            const ElementRanges &r = elementranges(ctx, a);
-            for (const CMPSYM *v : vars) {
-                // The last range that starts at or before v.
-                auto at = std::upper_bound(r.begin(), r.end(), v,
-                                           [](const CMPSYM *x, const auto &range) { return x < range.first; });
-                if (at != r.begin() && v < std::prev(at)->second) return true;
-            }
+            const CmpElementRanges &r = elementranges(ctx, a);
+            for (const CMPSYM *v : vars)
+                if (cmparr_inranges(r, v)) return true;
         }
         return false;
     };

@@ -200,6 +200,8 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
+#include "base/cmpelemrange.h"
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -258,11 +260,8 @@ struct CMPGSTEXT {
     };
     std::unordered_map<CMPSTMT *, Loop> loops;
     /* Per array (cmpgblock.cpp): the address ranges its element symbols
-     * fill, [first, end) each, ordered by address.  The elements made for
-     * an array together lie in one block of records, so a million of them
-     * are a range or a few; whether a variable is an element is then a
-     * search among these, made once per array for the whole program. */
-    std::unordered_map<const CMPSYM *, std::vector<std::pair<const CMPSYM *, const CMPSYM *>>> elementranges;
+     * fill, found once for the whole program. */
+    std::unordered_map<const CMPSYM *, CmpElementRanges> elementranges;
     /* The open fast block (cmpgblock.cpp): its first and last statements,
      * the number its labels carry, the statement number of its latest. */
     CMPSTMT *blockfirst = nullptr;
