@@ -156,6 +156,13 @@ inline uint32_t symbucket(const char *text, int64_t len, uint32_t size) {
     return mixchunks(len, size, [&](int64_t at, int n) { return n == 8 ? loadn(text + at, 8) : tailchunk(text, len, n); });
 }
 
+// symbucket of a text that at least 8 zero bytes follow: its last chunk is
+// a whole word, the zeros its high bytes.
+inline uint32_t paddedbucket(const char *text, int64_t len, uint32_t size) {
+    if (len <= 0 || size == 0) return 0;
+    return mixchunks(len, size, [&](int64_t at, int) { return loadn(text + at, 8); });
+}
+
 // symbucket of the ASCII upper-casing of name, without writing it out; false
 // when name holds a byte beyond ASCII.
 bool upbucket(const char *name, int64_t len, uint32_t size, uint32_t *bucket) {
@@ -383,6 +390,20 @@ Chain chainof(CMPSTATE *cs, char kind) {
 }
 
 inline bool isvar(char kind) { return kind == 'v' || kind == 'm'; }
+
+// Appends first .. last, n variables already linked to one another by
+// chain and chain2, to the ends of the variable chains.
+void chainrun(CMPSTATE *cs, CMPSYM *first, CMPSYM *last, int64_t n) {
+    if (cs->var_tail) cs->var_tail->chain = first;
+    else cs->var_head = first;
+    cs->var_tail = last;
+    cs->var_count += n;
+    if (cs->var2_tail) cs->var2_tail->chain2 = first;
+    else cs->var2_head = first;
+    cs->var2_tail = last;
+    cs->var2_count += n;
+    cs->firstsym = cs->var_head;
+}
 
 void chainadd(CMPSTATE *cs, CMPSYM *s) {
     Chain c = chainof(cs, s->kind);
@@ -985,7 +1006,7 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
     CMPSTATE *outer = ctx->outer && ctx->outer != cs ? ctx->outer : nullptr;
     const int64_t walk = cs->nbuckets + cs->nsyms + (outer ? outer->nbuckets + outer->nsyms : 0);
     if (walk > 8 * count + 1024) return 0;
-    char key[CMP_NAME_MAX + 1];
+    char key[CMP_NAME_MAX + 2 + 8] = {};  // zeros after the name (paddedbucket)
     fold(ctx, prefix, plen, key);
     if (anynumbered(ctx, cs, key, plen) || (outer && outer->symhash && anynumbered(ctx, outer, key, plen)))
         return 0;
@@ -998,7 +1019,10 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
         if (a <= b) namebytes += (int64_t)(b - a + 1) * (plen + (int64_t)d + 1);
         if (hi == UINT64_MAX) break;
     }
-    char *names = cmpanam(namebytes, cs);
+    // kCopy bytes of slack after the last name: a short name is copied as
+    // a block of that fixed size, which the compiler writes as two moves.
+    constexpr int64_t kCopy = 32;
+    char *names = cmpanam(namebytes + kCopy, cs);
     CMPSYM *recs = names ? cmpsymblock(cs, count) : nullptr;
     auto *buckets = recs ? (uint32_t *)cmpalloc(cs, cs->mainpool, sizeof(uint32_t) * (size_t)count, 0, CMPMU_SYM)
                          : nullptr;
@@ -1009,45 +1033,53 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
     }
     growhash(ctx, cs, cs->nsyms + count);
 
-    // The number counts up in place, as text: digits[0 .. nd) is its
-    // decimal form.
-    char digits[24];
-    int nd = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)first);
-    std::memcpy(key + plen, digits, (size_t)nd);
+    // The name and its folded key, the number counting up in place in both
+    // as text: [plen, plen + nd) is its decimal form.
+    char name[CMP_NAME_MAX + 1 + kCopy] = {};
+    int nd = std::snprintf(name + plen, 24, "%llu", (unsigned long long)first);
+    std::memcpy(name, prefix, (size_t)plen);
+    std::memcpy(key + plen, name + plen, (size_t)nd + 1);
     const char sclass = ctx->outer ? 'n' : 'l';
+    const uint16_t subtype = (uint16_t)defsubtype(type);
+    const uint8_t drop = cs->markdrop ? SYM_F1_DROP : 0;
+    const int16_t lag = (int16_t)(cs->lagdepth > 0 ? cs->lagdepth : 0);
     for (int64_t k = 0; k < count; k++) {
         const int64_t len = plen + nd;
         CMPSYM *s = &recs[k];
-        std::memcpy(names, prefix, (size_t)plen);
-        std::memcpy(names + plen, digits, (size_t)nd);
-        names[len] = 0;
+        if (len < kCopy) std::memcpy(names, name, kCopy);
+        else std::memcpy(names, name, (size_t)len + 1);
         s->name = names;
         s->namelen = (uint16_t)len;
         names += len + 1;
         s->kind = 'v';
         s->dep = CMP_NODEP;
-        buckets[k] = symbucket(key, len, (uint32_t)cs->nbuckets);
-        chainadd(cs, s);
-        cs->nsyms++;
-        settype(s, type, 0);
-        if (cs->markdrop) s->flag1 |= SYM_F1_DROP;
+        buckets[k] = paddedbucket(key, len, (uint32_t)cs->nbuckets);
+        // Chained in order, as chainadd would one at a time (below).
+        s->chain = s->chain2 = k + 1 < count ? s + 1 : nullptr;
+        s->type = (char)type;
+        s->subtype = subtype;
+        s->flag1 |= (uint8_t)(drop | SYM_F1_GENNED);
         s->sclass = sclass;
         s->offset = 0;
-        if (cs->lagdepth > s->maxlag) s->maxlag = (int16_t)cs->lagdepth;
+        s->maxlag = lag;
         s->size = size;
         if (type == 'c') s->maxchars = size;
-        s->flag1 |= SYM_F1_GENNED;
         out[k] = s;
+        char *d = name + plen, *f = key + plen;
         int i = nd - 1;
-        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        while (i >= 0 && d[i] == '9') d[i] = f[i] = '0', i--;
         if (i >= 0) {
-            digits[i]++;
+            d[i]++, f[i]++;
         } else {
-            std::memmove(digits + 1, digits, (size_t)nd++);
-            digits[0] = '1';
+            // 9...9 becomes 10...0, one digit longer.
+            d[0] = f[0] = '1';
+            d[nd] = f[nd] = '0';
+            nd++;
+            d[nd] = f[nd] = 0;
         }
-        std::memcpy(key + plen, digits, (size_t)nd);
     }
+    cs->nsyms += count;
+    chainrun(cs, recs, &recs[count - 1], count);
     // Linked into their buckets in a second pass, each bucket fetched well
     // ahead of its turn: the buckets of consecutive names lie anywhere in a
     // table of megabytes, and a miss per name was most of the batch's time.

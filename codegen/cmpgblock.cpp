@@ -637,6 +637,13 @@ void elementnames(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
         });
     }
 }
+// The address ranges array a's element symbols fill (CMPGSTEXT::
+// elementranges), found on first use.
+const CmpElementRanges &elementranges(GCMP *ctx, const CMPSYM *a) {
+    auto [it, made] = ext(pgm(ctx))->elementranges.try_emplace(a);
+    if (made) it->second = cmparr_elementranges(static_cast<const CMPARRAY *>(a->value));
+    return it->second;
+}
 bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     if (!u.first) u.first = st;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
@@ -655,15 +662,13 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
         u.listed = s;
         if (s == st) break;
     }
-    auto any = [](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
+    auto any = [ctx](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
         if (arrays.empty() || vars.empty()) return false;
-        std::vector<const CMPSYM *> sorted(vars);
-        std::sort(sorted.begin(), sorted.end());
         for (const CMPSYM *a : arrays) {
             if (a->pdv == PDV_STACKFNC) continue;  // a parameter: no element has a name
-            const auto *d = static_cast<const CMPARRAY *>(a->value);
-            for (uint64_t i = 0; i < d->n; i++)
-                if (std::binary_search(sorted.begin(), sorted.end(), d->symlist[i])) return true;
+            const CmpElementRanges &r = elementranges(ctx, a);
+            for (const CMPSYM *v : vars)
+                if (cmparr_inranges(r, v)) return true;
         }
         return false;
     };

@@ -201,6 +201,8 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #ifdef __cplusplus
 }  /* extern "C" */
 
+#include "base/cmpelemrange.h"
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -258,6 +260,9 @@ struct CMPGSTEXT {
         int form;
     };
     std::unordered_map<CMPSTMT *, Loop> loops;
+    /* Per array (cmpgblock.cpp): the address ranges its element symbols
+     * fill, found once for the whole program. */
+    std::unordered_map<const CMPSYM *, CmpElementRanges> elementranges;
     /* The open fast block (cmpgblock.cpp): its first and last statements,
      * the number its labels carry, the statement number of its latest. */
     CMPSTMT *blockfirst = nullptr;

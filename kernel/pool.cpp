@@ -313,8 +313,13 @@ void *poolAlloc(QKPool *pool, size_t size, uint32_t flags) {
         Guard g(p);
         b = allocLocked(p, size);
     }
-    if (b && (flags & QK_ZEROFILL)) std::memset(b, 0, size);
-    else if (b && p->poison) std::memset(b, kFresh, size);
+    // A huge block is a fresh anonymous mapping, zero already: filling it
+    // again would touch every page of it once more for nothing.
+    if (b && (flags & QK_ZEROFILL)) {
+        if (hdrOf(b)->cls != kHuge) std::memset(b, 0, size);
+    } else if (b && p->poison) {
+        std::memset(b, kFresh, size);
+    }
     return b;
 }
 

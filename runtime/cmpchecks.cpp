@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpelemrange.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmppacked.h"
@@ -139,21 +140,15 @@ void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
         const uint64_t n = a->n;
         bool stay = arr->maxlag > 0 || (arr->flag1 & SYM_F1_PROC) || (arr->flag5 & 0x02) ||
                     (arr->flag3 & SYM_F3_STRUCT) || (arr->flag6 & 0x40);
-        const bool onlymark = stay;
         bool anyret = false, anyinit = false;
         uint64_t drops = 0;
-        uint64_t marked = 0;
-        for (uint64_t i = 0; i < n; i++) {
+        // A list that names some variable twice keeps the array as it is;
+        // then so does an element the program refers to or defines.  Once
+        // the array stays, nothing more is asked of its elements.
+        if (!stay && !(a->declflags & CMPARR_DECL_KEEP)) stay = cmparr_rangesoverlap(cmparr_elementranges(a));
+        for (uint64_t i = 0; i < n && !stay; i++) {
             CMPSYM *e = a->symlist[i];
             if (!e) continue;
-            if (e->flag3 & SYM_F3_LISTMARK) {
-                stay = true;  // the same variable twice
-                if (onlymark) break;
-                continue;
-            }
-            e->flag3 |= SYM_F3_LISTMARK;
-            marked = i + 1;
-            if (onlymark) continue;
             if ((e->flag1 & SYM_F1_REF) || (e->flag2 & SYM_F2_REFX) || (e->flag1 & SYM_F1_PROC) ||
                 (e->flag5 & 0x02) || (e->flag1 & SYM_F1_DEF) || e->kind == 'l')
                 stay = true;
@@ -162,8 +157,6 @@ void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
             if (e->flag1 & SYM_F1_DROP) drops++;
         }
         if (hasinit(arr)) arr->flag1 |= SYM_F1_DEF;
-        for (uint64_t i = 0; i < marked; i++)
-            if (a->symlist[i]) a->symlist[i]->flag3 &= static_cast<uint8_t>(~SYM_F3_LISTMARK);
         if (a->declflags & CMPARR_DECL_KEEP) continue;
         const bool mixeddrop = drops != 0 && drops != n;
         if (arr->type == 'c' || stay || mixeddrop) {
