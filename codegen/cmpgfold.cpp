@@ -49,6 +49,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -491,7 +492,19 @@ CMPGFOLD::~CMPGFOLD() {
 void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
-    flush(pgm(ctx_), 0);
+    // What the line buffer holds goes to text_ as flush(p, 0) would send
+    // it there, without the round through the unit's text routine.
+    CMPQKGPGM *const p = pgm(ctx_);
+    if (p->line.fill > 0 && ext(p)->capture == &text_) {
+        try {
+            text_.append(p->line.text, static_cast<size_t>(p->line.fill));
+        } catch (const std::bad_alloc &) {
+            setstatus(ctx_, CMP_ST_NOMEM);
+        }
+        cmpqkg_gdrop(p);
+    } else {
+        flush(p, 0);
+    }
     const uint32_t k = static_cast<uint32_t>(pieces_.size());
     Piece pc{cut_, static_cast<uint32_t>(marks_.size()), op, region_, stmt_};
     scan(pc);
