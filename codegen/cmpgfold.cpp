@@ -49,6 +49,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -340,6 +341,35 @@ bool elemreadof(std::string_view text, size_t &n, std::string_view &addr, std::s
     return !fail.empty() && std::all_of(fail.begin(), fail.end(), identchar);
 }
 
+// The bytes of p[0, n) (n 16 at most) that kByteClass marks, one bit each,
+// and a few others ('<', '>'); over: the 16 bytes from p may be read.
+uint32_t classmask(const char *p, size_t n, bool over) {
+#if defined(__SSE2__)
+    char tail[16] = {};
+    if (n < 16 && !over) {
+        std::memcpy(tail, p, n);
+        p = tail;
+    }
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // A range compare on signed bytes: the range's first byte moved to -128.
+    auto range = [&](char lo, int count) {
+        return _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(-128 - lo))),
+                              _mm_set1_epi8(static_cast<char>(-128 + count)));
+    };
+    auto is = [&](char b) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(b)); };
+    // ';' to '?' (with '<' and '>'), '{' to '}' (with '|').
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(range(';', 5), range('{', 3)), _mm_or_si128(is('\n'), is('&'))),
+                                     _mm_or_si128(_mm_or_si128(is('Q'), is('Z')), is(kOpen)));
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+#else
+    (void)over;
+    uint32_t mask = 0;
+    for (size_t i = 0; i < n; i++)
+        if (kByteClass[static_cast<unsigned char>(p[i])]) mask |= uint32_t{1} << i;
+#endif
+    return n < 16 ? mask & ((uint32_t{1} << n) - 1) : mask;
+}
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -419,11 +449,18 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         x->fastnames.erase(t);
         naming_ = t;
         sym(ctx_, t, 0);
-        flush(p, 0);
         naming_ = nullptr;
         const uint32_t at = static_cast<uint32_t>(temps_.size());
         temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
-        setname(temps_.back(), naming_text_);
+        // The name is read where the writer left it, in the line buffer,
+        // unless some of it was handed on (to naming_text_) already.
+        if (naming_text_.empty()) {
+            setname(temps_.back(), std::string_view(p->line.text, static_cast<size_t>(std::max(p->line.fill, 0))));
+            cmpqkg_gdrop(p);
+        } else {
+            flush(p, 0);
+            setname(temps_.back(), naming_text_);
+        }
         latest_.put(at);
     }
     x->capture = &text_;
@@ -455,7 +492,19 @@ CMPGFOLD::~CMPGFOLD() {
 void CMPGFOLD::region() { region_++; }
 
 void CMPGFOLD::piece(CMPOP *op) {
-    flush(pgm(ctx_), 0);
+    // What the line buffer holds goes to text_ as flush(p, 0) would send
+    // it there, without the round through the unit's text routine.
+    CMPQKGPGM *const p = pgm(ctx_);
+    if (p->line.fill > 0 && ext(p)->capture == &text_) {
+        try {
+            text_.append(p->line.text, static_cast<size_t>(p->line.fill));
+        } catch (const std::bad_alloc &) {
+            setstatus(ctx_, CMP_ST_NOMEM);
+        }
+        cmpqkg_gdrop(p);
+    } else {
+        flush(p, 0);
+    }
     const uint32_t k = static_cast<uint32_t>(pieces_.size());
     Piece pc{cut_, static_cast<uint32_t>(marks_.size()), op, region_, stmt_};
     scan(pc);
@@ -479,27 +528,94 @@ void CMPGFOLD::piece(CMPOP *op) {
 // same): where its left side ends when it is "LHS = RHS;" (the space
 // before the first '=', when every byte that ends a statement comes after
 // RHS and LHS holds no '='), and whether RHS evaluates every part of
-// itself once.
+// itself once.  Each marker's place in the text (Marking::where) is taken
+// here too, while the text is at hand.
 void CMPGFOLD::scan(Piece &pc) {
+    if (!scanassignment(pc)) scanany(pc);
+}
+
+// Where the marker that opens at text[open] closes, its temporary's
+// number in n; npos when it does not close.
+static size_t markerat(std::string_view text, size_t open, size_t &n) {
+    size_t close = open + 1;
+    n = 0;
+    for (; close < text.size() && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+    return close == text.size() ? std::string_view::npos : close;
+}
+
+// The text an operation writes most: "<indent>M = RHS;" and line ends, M a
+// marker and RHS free of every byte scanany looks at but markers and '='
+// (its right side is read 16 bytes at a time).  What scanany would find,
+// or false (and nothing noted) for any other text.
+bool CMPGFOLD::scanassignment(Piece &pc) {
+    const std::string_view text(text_.data() + pc.begin, text_.size() - pc.begin);
+    const size_t size = text.size();
+    size_t b = 0, e = size;
+    while (b < size && text[b] == ' ') b++;
+    while (e > b && text[e - 1] == '\n') e--;
+    if (b + 1 >= e || text[b] != kOpen || text[e - 1] != ';') return false;
+    size_t n = 0;
+    const size_t lclose = markerat(text, b, n);
+    if (lclose == std::string_view::npos || lclose + 4 >= e - 1 || text[lclose + 1] != ' ' || text[lclose + 2] != '=' ||
+        text[lclose + 3] != ' ' || lclose + 1 > Piece::kLeftRoom)
+        return false;
+    const size_t left = lclose + 1;
+    const size_t mark = marks_.size();
+    marks_.push_back({static_cast<uint32_t>(pc.begin + b), static_cast<uint32_t>(std::min<size_t>(n, Marking::kMaxTemp)),
+                      1, kInLeft});
+    // The right side, text[left + 3, e - 1): its markers, each read and in
+    // the right side, and no other byte of kByteClass's but '='.
+    const size_t room = text_.capacity() - pc.begin, end = e - 1;
+    for (size_t base = left + 3; base < end;) {
+        uint32_t mask = classmask(text.data() + base, std::min<size_t>(16, end - base), base + 16 <= room);
+        size_t next = base + 16;
+        while (mask) {
+            const size_t i = base + static_cast<size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (text[i] == '=') continue;
+            size_t close;
+            if (text[i] != kOpen || (close = markerat(text, i, n)) == std::string_view::npos || close >= end) {
+                marks_.resize(mark);
+                return false;
+            }
+            const bool assigned = close + 3 < size && text[close + 1] == ' ' && text[close + 2] == '=' && text[close + 3] == ' ';
+            const uint8_t where = identchar(text[i - 1]) ? 0 : kInRight;
+            marks_.push_back({static_cast<uint32_t>(pc.begin + i),
+                              static_cast<uint32_t>(std::min<size_t>(n, Marking::kMaxTemp)), assigned, where});
+            if (close + 1 >= next) {
+                next = close + 1;
+                break;
+            }
+            mask &= ~((uint32_t{2} << (close - base)) - 1);
+        }
+        base = next;
+    }
+    pc.left = static_cast<uint32_t>(left);
+    pc.reader = 1;
+    return true;
+}
+
+// Any text, a byte at a time.
+void CMPGFOLD::scanany(Piece &pc) {
     const std::string_view text(text_.data() + pc.begin, text_.size() - pc.begin);
     constexpr size_t none = SIZE_MAX;
     size_t firstend = none, firsteq = none, lastcond = none;
     bool markers = true;
-    for (size_t i = 0; i < text.size(); i++) {
+    const size_t size = text.size();
+    for (size_t i = 0; i < size; i++) {
         const uint8_t c = kByteClass[static_cast<unsigned char>(text[i])];
         if (!c) continue;
         if ((c & kMarkerOpen) && markers) {
             size_t close = i + 1, n = 0;
-            for (; close < text.size() && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
-            if (close == text.size()) {
+            for (; close < size && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+            if (close == size) {
                 // No marker opens from here on (walk stops there too).
                 markers = false;
                 continue;
             }
-            const bool assigned =
-                close + 3 < text.size() && text[close + 1] == ' ' && text[close + 2] == '=' && text[close + 3] == ' ';
-            marks_.push_back({static_cast<uint32_t>(pc.begin + i), static_cast<uint32_t>(std::min<size_t>(n, INT32_MAX)),
-                              assigned});
+            const bool assigned = close + 3 < size && text[close + 1] == ' ' && text[close + 2] == '=' && text[close + 3] == ' ';
+            marks_.push_back({static_cast<uint32_t>(pc.begin + i),
+                              static_cast<uint32_t>(std::min<size_t>(n, Marking::kMaxTemp)), assigned, 0});
             i = close;
             continue;
         }
@@ -507,15 +623,25 @@ void CMPGFOLD::scan(Piece &pc) {
         if ((c & kEquals) && firsteq == none) firsteq = i;
         if ((c & kConditional) && conditionalat(text, i)) lastcond = i;
     }
-    size_t b = 0, e = text.size();
-    while (b < text.size() && text[b] == ' ') b++;
+    size_t b = 0, e = size;
+    while (b < size && text[b] == ' ') b++;
     while (e > 0 && text[e - 1] == '\n') e--;
-    if (b == text.size() || e == 0 || e - 1 <= b || text[e - 1] != ';' || firstend != e - 1 || firsteq == none ||
-        firsteq <= b || text[firsteq - 1] != ' ' || firsteq + 2 >= e - 1 || text[firsteq + 1] != ' ' ||
-        firsteq - 1 > Piece::kLeftRoom)
-        return;
-    pc.left = static_cast<uint32_t>(firsteq - 1);
-    pc.reader = lastcond == none || lastcond < firsteq + 2;
+    if (!(b == size || e == 0 || e - 1 <= b || text[e - 1] != ';' || firstend != e - 1 || firsteq == none ||
+          firsteq <= b || text[firsteq - 1] != ' ' || firsteq + 2 >= e - 1 || text[firsteq + 1] != ' ' ||
+          firsteq - 1 > Piece::kLeftRoom)) {
+        pc.left = static_cast<uint32_t>(firsteq - 1);
+        pc.reader = lastcond == none || lastcond < firsteq + 2;
+    }
+    // Where each marker stands: in the left side, in the right side (not
+    // glued to a longer name), there after '&'.
+    const size_t left = pc.left;
+    for (size_t mk = pc.mark; mk < marks_.size(); mk++) {
+        const size_t at = marks_[mk].at - pc.begin;
+        uint8_t where = 0;
+        if (at < left) where = kInLeft;
+        else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
+        marks_[mk].where = where;
+    }
 }
 
 // Whether the piece's text reads s: an operand of its operation, or of an
@@ -658,8 +784,7 @@ void CMPGFOLD::TempIndex::rehash(int bits) {
 // what fold's scans look up instead of searching every piece's text.  Both
 // are flat arrays (a list per temporary would cost an allocation each, and
 // a statement of 100,000 terms has 100,000 temporaries).  Made from
-// marks_ and each reader's left side as scan found them: no text is read
-// but the byte before each marker.
+// marks_ as scan found them: no text is read.
 void CMPGFOLD::index() {
     // Two walks over the pieces' markers: the first counts each
     // temporary's and the second puts them in place, grouped by temporary
@@ -670,20 +795,12 @@ void CMPGFOLD::index() {
     // a temporary.
     auto walk = [&](auto &&found) {
         for (size_t k = 0; k < pieces_.size(); k++) {
-            const Piece &pc = pieces_[k];
             const uint32_t mend = marksend(k);
-            if (pc.mark == mend) continue;
-            const std::string_view text = textof(pc);
-            // Where the left side ends, when the text is a reader's.
-            const size_t left = pc.left;
-            for (uint32_t mk = pc.mark; mk < mend; mk++) {
-                const size_t at = marks_[mk].at - pc.begin;
-                const size_t n = marks_[mk].temp;
-                if (n >= temps_.size()) continue;
-                uint8_t where = 0;
-                if (at < left) where = kInLeft;
-                else if (at > left && !identchar(text[at - 1])) where = kInRight | (text[at - 1] == '&' ? kAddressed : 0);
-                found(static_cast<uint32_t>(k), n, static_cast<uint8_t>(!marks_[mk].assigned), where);
+            for (uint32_t mk = pieces_[k].mark; mk < mend; mk++) {
+                const Marking m = marks_[mk];
+                if (m.temp < temps_.size())
+                    found(static_cast<uint32_t>(k), size_t{m.temp}, static_cast<uint8_t>(!m.assigned),
+                          static_cast<uint8_t>(m.where));
             }
         }
     };

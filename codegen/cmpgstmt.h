@@ -660,16 +660,21 @@ private:
     std::string text_;   /* the captured text of all the pieces */
     uint32_t cut_ = 0;   /* where the next piece's text begins in text_ */
     /* Each marker of the pieces' texts, in text order, as cut (scan):
-     * where it opens in text_, the temporary it stands for, and whether
-     * the text assigns it there ("T = ").  8 bytes a marker, and a
-     * statement of 100,000 terms writes twice as many. */
+     * where it opens in text_, the temporary it stands for, whether the
+     * text assigns it there ("T = ") and where it stands in its piece's
+     * text (kIn... in cmpgfold.cpp).  8 bytes a marker, and a statement of
+     * 100,000 terms writes twice as many. */
     struct Marking {
+        static constexpr uint32_t kMaxTemp = (uint32_t{1} << 28) - 1; /* a larger number is kept as this */
         uint32_t at;
-        uint32_t temp : 31;
+        uint32_t temp : 28;
         uint32_t assigned : 1;
+        uint32_t where : 3;
     };
     std::vector<Marking> marks_;
     void scan(Piece &pc);
+    bool scanassignment(Piece &pc);
+    void scanany(Piece &pc);
     std::string naming_text_; /* a temporary's own name as sym() writes it */
     std::vector<Temp> temps_;
     std::vector<std::string> ownnames_; /* the names of temps_ that are not C-name texts */
