@@ -232,16 +232,21 @@ constexpr const char kPrelude[] =
     // (%rdi), no read), the x87 ones (only a routine that uses long double
     // raises them) read with fnstsw and, when one of the three is raised,
     // cleared with fnclex (je over it: 74 02, db e2), all in the leaf.  The
-    // generator writes the call out, "qk_fp_open__(&qkcg_mxcsr_clean);"
-    // (and EXCEPTION_LABEL(l) below): libtcc expands a function-like macro
-    // at a cost of thousands of instructions, and checked code opens most
+    // generator writes the call out, "qk_fp_open__();" (and
+    // EXCEPTION_LABEL(l) below): libtcc expands a function-like macro at a
+    // cost of thousands of instructions, and checked code opens most
     // statements; a test of the leaf's result and a call of qkcg_fp_clear
-    // at each opening cost libtcc as much again.
+    // at each opening cost libtcc as much again.  The leaf takes the clean
+    // image's address from a constant of the unit (qk_mx__, next to its
+    // code; the image itself lies in the process, too far for an address
+    // relative to the leaf), not from an argument: an argument at each of
+    // some thousand openings cost libtcc more than the load costs a run.
     "extern unsigned qkcg_mxcsr_clean;\n"
-    "static void qk_fp_open__(unsigned *);\n"
-    "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\ntestb $13,%al\\n"
-    ".byte 0x74,0x02,0xdb,0xe2\\nret\\n\");\n"
-    "#define QK_FP_OPEN() qk_fp_open__(&qkcg_mxcsr_clean)\n"
+    "static unsigned *const qk_mx__ = &qkcg_mxcsr_clean;\n"
+    "static void qk_fp_open__(void);\n"
+    "__asm__(\".text\\nqk_fp_open__:\\nmovq qk_mx__(%rip),%rdi\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\n"
+    "testb $13,%al\\n.byte 0x74,0x02,0xdb,0xe2\\nret\\n\");\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     // The same leaves for the second tier (clang): inline, so that the
     // optimiser sees them, and with the floating-point environment declared
     // accessed, so that no operation moves across a read of its status.
@@ -261,15 +266,16 @@ constexpr const char kPrelude[] =
     "   __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return (sw | mx) & 13; }\n"
     "#define QK_FP_PENDING qk_fp_pending__\n"
     "extern unsigned qkcg_mxcsr_clean;\n"
-    "static inline __attribute__((always_inline)) void qk_fp_open__(unsigned *clean) {\n"
-    "   unsigned short sw; __asm__ volatile(\"ldmxcsr %1\\n\\tfnstsw %0\" : \"=a\"(sw) : \"m\"(*clean) : \"memory\");\n"
+    "static inline __attribute__((always_inline)) void qk_fp_open__(void) {\n"
+    "   unsigned short sw;\n"
+    "   __asm__ volatile(\"ldmxcsr %1\\n\\tfnstsw %0\" : \"=a\"(sw) : \"m\"(qkcg_mxcsr_clean) : \"memory\");\n"
     "   if (sw & 13) qkcg_fp_clear(); }\n"
-    "#define QK_FP_OPEN() qk_fp_open__(&qkcg_mxcsr_clean)\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     "#else\n"
     "#define FP_RAISED qkcg_fp_pending\n"
     "#define QK_FP_PENDING qkcg_fp_pending\n"
-    "#define qk_fp_open__(clean) do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
-    "#define QK_FP_OPEN() qk_fp_open__(0)\n"
+    "#define qk_fp_open__() do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     "#endif\n"
     // The second tier (clang) sees the mathematical routines of fast
     // blocks (codegen/cmpgfastmath.cpp, cmpginline.cpp) as they are: the
