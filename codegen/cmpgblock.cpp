@@ -1690,16 +1690,15 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                           !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
                           x->loopcarried.size() == 1 && sinks[0] == x->loopcarried[0] && !carriedsave.empty();
     if (pairable) {
-        const std::string indent(static_cast<size_t>(std::max(p->line.indent, 0)), ' ');
         const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
         const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
-        std::snprintf(buf, sizeof buf, "%sif ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", indent.c_str(), c,
-                      step < 0 ? "-" : "+", step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
+        std::snprintf(buf, sizeof buf, "if ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", c, step < 0 ? "-" : "+",
+                      step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
         pair.head = buf;
-        pair.tail = indent + "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
-                    (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + indent + c +
-                    " += " + std::to_string(ahead) + ";\n" + indent + "} else {\n";
+        pair.tail = "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
+                    (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + c +
+                    " += " + std::to_string(ahead) + ";\n} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;

@@ -66,14 +66,19 @@ size_t sourcetext(GCMP *ctx, CMPSTMT *st, char *out) {
     return cmpqkg_ccomment(s, n, out, 201);
 }
 
+// The statement's number; its source text in a comment above it only in a
+// dump of the generated C (DUMPQKGCODE), for the reader: the C compiler
+// would read every comment of a unit for nothing.
 void genstcmt(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
-    put(p, "/**** STMT_%li: ", static_cast<long>(p->gs.stcounter));
-    char text[201];
-    if (sourcetext(ctx, st, text) > 0) puts(p, text);
-    else if (st->stflags & 0x20) puts(p, " < cmp inserted >");
-    puts(p, " ****/\n");
-    flush(p);
+    if (ctx->optbits & 0x20) {
+        put(p, "/**** STMT_%li: ", static_cast<long>(p->gs.stcounter));
+        char text[201];
+        if (sourcetext(ctx, st, text) > 0) puts(p, text);
+        else if (st->stflags & 0x20) puts(p, " < cmp inserted >");
+        puts(p, " ****/\n");
+        flush(p);
+    }
     if (st->kind != 9) {
         iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(p->gs.stcounter));
         if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);

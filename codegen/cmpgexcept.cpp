@@ -294,6 +294,11 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     std::vector<CMPSYM *> values;
     bool tested = false;
     x->fpclearsink = nullptr;
+    // Where the test is written here, the handler is the body of its if,
+    // with the exception label inside for the syncs that jump to it: one C
+    // statement where a test, two jumps and a label cost libtcc half as
+    // much again.
+    bool braced = false;
     if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
         // An operation's guard (mode 2) tests its one result; its handler
@@ -304,12 +309,15 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         if (values.empty()) {
             iput(p, "goto PAST%d_%d;\n", n, k);
         } else {
-            iput(p, "if ( ");
+            iput(p, values.size() > 1 ? "if ( (" : "if ( ");
             fpnonfinite(ctx, p, values);
-            put(p, " ) { if (QK_FP_PENDING()) goto ERR%d_%d; } goto PAST%d_%d;\n", n, k, n, k);
+            puts(p, values.size() > 1 ? ") && QK_FP_PENDING() ) {\n" : " && QK_FP_PENDING() ) {\n");
+            braced = true;
         }
-    } else if (lean) iput(p, "if (QK_FP_PENDING()) goto ERR%d_%d; goto PAST%d_%d;\n", n, k, n, k);
-    else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
+    } else if (lean) {
+        iput(p, "if (QK_FP_PENDING()) {\n");
+        braced = true;
+    } else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
     iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
     x->fpfrom = nullptr;
     if (x->openregions > 0) x->openregions--;
@@ -326,6 +334,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     }
     x->handler = false;
     p->line.indent -= 3;
+    if (braced) iput(p, "}\n");
     iput(p, "PAST%d_%d:\n\n", n, k);
     flush(p);
     p->gs.excblock += 1;
@@ -729,7 +738,7 @@ const char kNotFiniteClose[] = " & QK_EXP__) == QK_EXP__)";
 
 std::string notfinite(const std::string &x) { return kNotFiniteOpen + x + kNotFiniteClose; }
 
-const char kFpOpen[] = "qk_fp_open__(&qkcg_mxcsr_clean);";
+const char kFpOpen[] = "qk_fp_open__();";
 
 void fpnonfinite(GCMP *ctx, CMPQKGPGM *p, const std::vector<CMPSYM *> &values) {
     for (size_t i = 0; i < values.size(); i++) {

@@ -40,12 +40,7 @@ QKStatus cmpstatustobuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room,
     return rc;
 }
 
-void indent(CMPQKGPGM *p) {
-    int n = p->line.indent;
-    if (n > 120) n = 120;
-    static const char blanks[] = "                                                                                                                        ";
-    if (n > 0) cmpqkg_gtext(p, blanks, static_cast<size_t>(n));
-}
+void indent(CMPQKGPGM *p) { cmpqkg_gindent(p); }
 
 // A generation-time error of the current statement: the message, followed
 // (as at run time) by the statement's number and source position.

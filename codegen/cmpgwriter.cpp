@@ -51,10 +51,8 @@ std::string clabel(const CMPSTMT *st) {
 
 extern "C" int cmpqkg_gen(const char *text, CMPQKGPGM *p) { return p && text ? cmpqkg_gputs(p, text) : 1; }
 
-extern "C" void cmpqkg_gindent(CMPQKGPGM *p) {
-    static const char blanks[] = "                                                                "
-                                 "                                                                ";
-    int n = p->line.indent;
-    if (n > 127) n = 127;
-    if (n > 0) cmpg::text(p, blanks, static_cast<size_t>(n));
-}
+// The buffer's indentation (CMPQKGLINE.indent) still tells the generators
+// how deep in branches and loops they write, but no blanks go into the
+// text: the C compiler reads every byte of the unit, and a long statement's
+// checked copy, held until a block fails, is that much shorter to hold.
+extern "C" void cmpqkg_gindent(CMPQKGPGM *) {}

@@ -58,13 +58,16 @@ const Lz4 &lz4() {
 
 // Text appended in pieces that never move: each piece is filled up to the
 // room it was made with, and a text that does not fit starts a new one,
-// each piece twice the room of the one before up to a megabyte (a small
+// each piece twice the room of the one before up to 256 KB (a small
 // program's copies take no more than they need).  Once the text passes a
 // megabyte its full pieces are compressed (LZ4: the checked statements
 // repeat themselves, and compress several times over at a few hundred
 // megabytes a second; below that the work would cost an ordinary unit's
 // compile more than the memory is worth); the last stays as written, where
-// the generator reads its latest text.
+// the generator reads its latest text.  That last piece is held whole
+// while the fast copy is written, the long statement's peak: a quarter of
+// a megabyte of it, not a megabyte (the compression costs the same per
+// byte in either size).
 class HeldText {
 public:
     // The text, then a line end when `line` (a line and its end in one
@@ -116,7 +119,7 @@ private:
         bool packed = false;
         bool tried = false;  // compressed, or found not to get smaller
     };
-    static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 4, kPackFrom = size_t{1} << 20;
+    static constexpr size_t kFirstPiece = size_t{1} << 16, kDoublings = 2, kPackFrom = size_t{1} << 20;
     // Compressed only when that is smaller, LZ4 takes its length and the
     // library could be opened.  A piece is only ever packed by lz4()'s
     // routines, so an unpacked one needs no library.

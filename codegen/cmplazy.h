@@ -25,7 +25,7 @@
  * code in place.  The second unit starts with the first unit's declarations.
  *
  * Until that compile the checked copies' text is held here, not in the
- * second unit: in pieces of a megabyte or more that are written once and
+ * second unit: in pieces (256 KB at most, or one longer line) written once and
  * never moved (a text that grows by doubling copies itself, and faults in
  * fresh pages, every time it fills), and given to the unit, whole, only when
  * a block fails.  A program whose blocks never fail never pays for it.

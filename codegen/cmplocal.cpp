@@ -434,11 +434,7 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
         line(pgm, "   stack_trace.stack_pdv = (ptr) &pdv;\n");
         line(pgm, "   stack_trace.prev = thread->stack_trace;\n");
         line(pgm, "   thread->stack_trace = &stack_trace;\n");
-        int ind = pgm->line.indent > 0 ? pgm->line.indent : 0;
-        std::string pad(static_cast<size_t>(ind < 200 ? ind : 200), ' ');
-        cmpqkg_gtext(pgm, pad.data(), pad.size());
         cmpqkg_gfmt(pgm, "stack_trace.func = (ptr)0x%p;\n", fn->record);
-        cmpqkg_gtext(pgm, pad.data(), pad.size());
         cmpqkg_gfmt(pgm, "stack_trace.funcname = (char*)0x%p;\n", static_cast<const void *>(fn->name));
         cmpqkg_gflush(pgm, 0);
         if (pgm->profiling) line(pgm, "   stack_trace.stmt_starttime = (ptr)&_cmpst_start_;\n");

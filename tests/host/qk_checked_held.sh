@@ -33,7 +33,7 @@ NOTE: Missing values were generated as a result of performing an operation on mi
       Each place is given by: (Number of times) at (Line):(Column).
       3 at 3:$col
       3 at 9:$col" run --runs 3 "$dir/long.qk"
-# Twelve such statements hold over two megabytes: the full pieces are
+# Twelve such statements hold well over a megabyte: the full pieces are
 # compressed (LZ4 is opened then, and only then: a one-statement run never
 # opens it, qk_start_objects.sh), and the last statement's failure brings
 # them back whole.
@@ -48,7 +48,7 @@ NOTE: Missing values were generated as a result of performing an operation on mi
       1 at 14:$col" run "$dir/longer.qk"
 opened=$(LD_DEBUG=files "$qk" run "$dir/longer.qk" 2>&1 >/dev/null | grep -c 'file=[^ ]*liblz4')
 if [ "$opened" = 0 ]; then
-  echo "FAIL: a held text past two megabytes did not open LZ4"
+  echo "FAIL: a held text well past a megabyte did not open LZ4"
   fails=$((fails + 1))
 fi
 exit $((fails > 0))

@@ -198,10 +198,13 @@ constexpr const char kPrelude[] =
     "   QK_IPOW_SQ(qk_t__, lo, n) ? (x) * qk_t__ : qk_t__ * 0. / 0.; })\n"
     "#define QK_IPOW4F(x, lo, n) ({ double qk_t__ = (x) * (x); \\\n"
     "   QK_IPOW_SQ(qk_t__, lo, n) || qk_t__ == 0. ? qk_t__ * qk_t__ : qk_t__ * 0. / 0.; })\n"
-    // stmxcsr and fnstsw %ax, spelled in bytes: libtcc's assembler does
-    // not know the first.  FP_RAISED reads the SSE flags only (the
-    // arithmetic of a fast block); QK_FP_PENDING the x87 flags too, as
-    // qkcg_fp_pending does, without leaving the unit.  Both are functions
+    // The leaves are spelled in bytes, one directive each: libtcc's
+    // assembler does not know stmxcsr, and it reads one directive for less
+    // than a line per instruction (every unit assembles the three).  Each
+    // byte run is the instructions the comments name, in order.
+    // FP_RAISED reads the SSE flags only (the arithmetic of a fast block);
+    // QK_FP_PENDING the x87 flags too, as qkcg_fp_pending does, without
+    // leaving the unit.  Both are functions
     // of the unit, assembled once: libtcc assembles an asm statement
     // wherever it stands, and as a macro FP_RAISED cost a tenth of the
     // compile of a program of small blocks.  FP_RAISED, run once a block,
@@ -215,8 +218,8 @@ constexpr const char kPrelude[] =
     // 1,000 statements with its checked copies).
     "#if defined(__x86_64__) && !defined(__clang__)\n"
     "static unsigned qk_fp_raised__(void);\n"
-    "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\nmovl -4(%rsp),%eax\\n"
-    "andl $13,%eax\\nret\\n\");\n"
+    // stmxcsr -4(%rsp); movl -4(%rsp),%eax; andl $13,%eax; ret
+    "__asm__(\".text\\nqk_fp_raised__:\\n.byte 0x0f,0xae,0x5c,0x24,0xfc,0x8b,0x44,0x24,0xfc,0x83,0xe0,0x0d,0xc3\\n\");\n"
     "#define FP_RAISED qk_fp_raised__\n"
     // fnstsw %ax, stmxcsr -4(%rsp), the two ORed and masked: a leaf of the
     // unit written in assembly like FP_RAISED (libtcc assembles it once,
@@ -224,24 +227,32 @@ constexpr const char kPrelude[] =
     // where a C function's frame around the same asm took a dozen: every
     // guard of checked code reads the conditions through it.
     "static unsigned qk_fp_pending__(void);\n"
-    "__asm__(\".text\\nqk_fp_pending__:\\n.byte 0xdf,0xe0\\n.byte 0x0f,0xae,0x5c,0x24,0xfc\\n"
-    "orl -4(%rsp),%eax\\nandl $13,%eax\\nret\\n\");\n"
+    // fnstsw %ax; stmxcsr -4(%rsp); orl -4(%rsp),%eax; andl $13,%eax; ret
+    "__asm__(\".text\\nqk_fp_pending__:\\n"
+    ".byte 0xdf,0xe0,0x0f,0xae,0x5c,0x24,0xfc,0x0b,0x44,0x24,0xfc,0x83,0xe0,0x0d,0xc3\\n\");\n"
     "#define QK_FP_PENDING qk_fp_pending__\n"
     // QK_FP_OPEN(): the opening of a guarded statement, which clears what
     // is raised: the SSE conditions by loading qkcg_mxcsr_clean (ldmxcsr
     // (%rdi), no read), the x87 ones (only a routine that uses long double
     // raises them) read with fnstsw and, when one of the three is raised,
     // cleared with fnclex (je over it: 74 02, db e2), all in the leaf.  The
-    // generator writes the call out, "qk_fp_open__(&qkcg_mxcsr_clean);"
-    // (and EXCEPTION_LABEL(l) below): libtcc expands a function-like macro
-    // at a cost of thousands of instructions, and checked code opens most
+    // generator writes the call out, "qk_fp_open__();" (and
+    // EXCEPTION_LABEL(l) below): libtcc expands a function-like macro at a
+    // cost of thousands of instructions, and checked code opens most
     // statements; a test of the leaf's result and a call of qkcg_fp_clear
-    // at each opening cost libtcc as much again.
+    // at each opening cost libtcc as much again.  The leaf loads the clean
+    // image's address itself (movabs $qkcg_mxcsr_clean, %rdi: 48 bf and
+    // the address, which libtcc's assembler writes as a relocated quad;
+    // the image lies in the process, too far for an address relative to
+    // the leaf), not from an argument: an argument at each of some
+    // thousand openings cost libtcc more than the load costs a run.
     "extern unsigned qkcg_mxcsr_clean;\n"
-    "static void qk_fp_open__(unsigned *);\n"
-    "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x0f,0xae,0x17\\n.byte 0xdf,0xe0\\ntestb $13,%al\\n"
-    ".byte 0x74,0x02,0xdb,0xe2\\nret\\n\");\n"
-    "#define QK_FP_OPEN() qk_fp_open__(&qkcg_mxcsr_clean)\n"
+    "static void qk_fp_open__(void);\n"
+    // movabs $qkcg_mxcsr_clean,%rdi; ldmxcsr (%rdi); fnstsw %ax;
+    // testb $13,%al; je +2; fnclex; ret
+    "__asm__(\".text\\nqk_fp_open__:\\n.byte 0x48,0xbf\\n.quad qkcg_mxcsr_clean\\n"
+    ".byte 0x0f,0xae,0x17,0xdf,0xe0,0xa8,0x0d,0x74,0x02,0xdb,0xe2,0xc3\\n\");\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     // The same leaves for the second tier (clang): inline, so that the
     // optimiser sees them, and with the floating-point environment declared
     // accessed, so that no operation moves across a read of its status.
@@ -261,15 +272,15 @@ constexpr const char kPrelude[] =
     "   __asm__ volatile(\"stmxcsr %0\" : \"=m\"(mx) : : \"memory\"); return (sw | mx) & 13; }\n"
     "#define QK_FP_PENDING qk_fp_pending__\n"
     "extern unsigned qkcg_mxcsr_clean;\n"
-    "static inline __attribute__((always_inline)) void qk_fp_open__(unsigned *clean) {\n"
-    "   unsigned short sw; __asm__ volatile(\"ldmxcsr %1\\n\\tfnstsw %0\" : \"=a\"(sw) : \"m\"(*clean) : \"memory\");\n"
+    "static inline __attribute__((always_inline)) void qk_fp_open__(void) {\n"
+    "   unsigned short sw; __asm__ volatile(\"ldmxcsr %1\\n\\tfnstsw %0\" : \"=a\"(sw) : \"m\"(qkcg_mxcsr_clean) : \"memory\");\n"
     "   if (sw & 13) qkcg_fp_clear(); }\n"
-    "#define QK_FP_OPEN() qk_fp_open__(&qkcg_mxcsr_clean)\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     "#else\n"
     "#define FP_RAISED qkcg_fp_pending\n"
     "#define QK_FP_PENDING qkcg_fp_pending\n"
-    "#define qk_fp_open__(clean) do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
-    "#define QK_FP_OPEN() qk_fp_open__(0)\n"
+    "#define qk_fp_open__() do { if (qkcg_fp_pending()) qkcg_fp_clear(); } while (0)\n"
+    "#define QK_FP_OPEN() qk_fp_open__()\n"
     "#endif\n"
     // The second tier (clang) sees the mathematical routines of fast
     // blocks (codegen/cmpgfastmath.cpp, cmpginline.cpp) as they are: the

@@ -155,10 +155,10 @@ TEST_F(Gen, VariableSubscriptIndexAndCheck) {
     cmpqkg_gsubscript(op.op(), p, ctx());
     ASSERT_EQ(status(), 0);
     std::string t = take(p);
-    EXPECT_NE(t.find("   if (1.>2\n    || ZMISS(pdv1[1])||pdv1[1]<1.||pdv1[1]>3) {\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("if (1.>2\n    || ZMISS(pdv1[1])||pdv1[1]<1.||pdv1[1]>3) {\n"), std::string::npos) << t;
     EXPECT_NE(t.find("goto STMTEND_4;\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("   index = ((long)pdv1[1]-1);\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("   pdv1[0] = (* GET_ARRAY_ELEM_NUM(pdv8->_V_A,index,thread,0))"), std::string::npos) << t;
+    EXPECT_NE(t.find("index = ((long)pdv1[1]-1);\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("pdv1[0] = (* GET_ARRAY_ELEM_NUM(pdv8->_V_A,index,thread,0))"), std::string::npos) << t;
     // An internal array (name starting with '@') gets no bounds check.
     CMPSYM *B = cmpsymd("@B", 2, 'a', 'n', ctx());
     B->value = &d, B->pdv = 8;

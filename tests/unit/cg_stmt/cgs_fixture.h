@@ -23,6 +23,7 @@
 #include "qkhost.h"
 #include "tests/unit_efnc.h"
 #include "tests/compiler_test.h"
+#include "tests/generated_function.h"
 
 namespace cgs {
 
@@ -99,7 +100,7 @@ protected:
             ADD_FAILURE() << "no main_0";
             return {};
         }
-        return unit.substr(m, unit.find("\n}", m) - m);
+        return unit.substr(m, testkit::functionend(unit, m) - m);
     }
 };
 

@@ -40,12 +40,12 @@ Marks marks(const std::string &unit) {
     if (m == std::string::npos) return k;
     const std::string head = kOpen + "\n\n";
     k.open = m >= head.size() && unit.compare(m - head.size(), head.size(), head) == 0;
-    const size_t end = unit.find("\n}", m);
+    const size_t end = testkit::functionend(unit, m);
     if (end == std::string::npos) return k;
-    size_t after = end + 2;
+    size_t after = end + 1;
     while (after < unit.size() && (unit[after] == ' ' || unit[after] == '\n')) after++;
     k.close = unit.compare(after, kClose.size(), kClose) == 0;
-    k.entry = unit.substr(m, end + 2 - m);
+    k.entry = unit.substr(m, end + 1 - m);
     return k;
 }
 

@@ -78,7 +78,7 @@ TEST_F(EntryPdvs, MainDeclaresOnlyTheBlocksItNames) {
         const std::string name = "pdv" + std::to_string(n);
         const bool decl = main0.find("* " + name + " = ") != std::string::npos;
         const bool named = main0.find(name + "[") != std::string::npos || main0.find(name + "->") != std::string::npos;
-        EXPECT_EQ(decl, named) << name;
+        EXPECT_EQ(decl, named) << name << "\n" << main0;
         declared += decl;
     }
     EXPECT_GE(declared, 1);

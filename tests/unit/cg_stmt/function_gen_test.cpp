@@ -1,6 +1,7 @@
 // Generated C of user FUNCTION and SUBROUTINE blocks: golden texts of a
 // function and a subroutine (head, stack PDV, its initialisation, body,
 // epilogues, offset function), and the C identifiers of function entries.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,13 +23,16 @@ std::string function_text(const std::string &unit, const std::string &id) {
         if (at != std::string::npos) from = at;
     }
     if (from == std::string::npos) return {};
-    size_t end = unit.find("\n}\n\n", from);
+    // Past a function's closing brace and the blank line after it.
+    auto past = [&](size_t at) {
+        const size_t close = testkit::functionend(unit, at);
+        return close == std::string::npos ? close : std::min(close + 3, unit.size());
+    };
+    size_t end = past(from);
     if (end == std::string::npos) return {};
-    end += 4;
     if (unit.compare(end, 13, "long __offset") == 0) {
-        end = unit.find("\n}\n\n", end);
+        end = past(end);
         if (end == std::string::npos) return {};
-        end += 4;
     }
     return unit.substr(from, end - from);
 }

@@ -425,16 +425,18 @@ TEST_F(Checks, LongStatementsAreChunked) {
 }
 
 // An empty program body still closes cleanly, and the statement counter
-// numbers comments and end labels alike.
+// numbers the statements' frames and end labels alike (a comment is no
+// statement).
 TEST_F(Checks, NumbersFollowStatements) {
     start();
     ASSERT_TRUE(parse("x = 1;\n* a comment;\ny = 2;\n"));
     std::string text = body();
-    EXPECT_NE(text.find("STMT_1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack_trace.stnum = 1;"), std::string::npos) << text;
     EXPECT_NE(text.find("STMTEND_1: ;"), std::string::npos) << text;
-    EXPECT_NE(text.find("STMT_2:"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack_trace.stnum = 2;"), std::string::npos) << text;
     EXPECT_NE(text.find("STMTEND_2: ;"), std::string::npos) << text;
-    EXPECT_EQ(text.find("STMT_3:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stack_trace.stnum = 3;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("STMTEND_3: ;"), std::string::npos) << text;
 }
 
 }  // namespace

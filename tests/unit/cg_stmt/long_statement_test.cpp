@@ -76,7 +76,11 @@ TEST_P(CheckedTest, NamesOnlyTheResultsNoLaterOneAnswersFor) {
     start();
     ASSERT_TRUE(parse(c.source)) << logText();
     const std::string text = body();
-    const size_t at = text.find("if ( " + std::string(cmpg::kNotFiniteOpen));
+    // The test's line: "if ( " and its first not-finite test, in
+    // parentheses of their own when it names several.
+    const size_t first = text.find(cmpg::kNotFiniteOpen);
+    ASSERT_NE(first, std::string::npos) << text;
+    const size_t at = text.rfind("if ( ", first);
     ASSERT_NE(at, std::string::npos) << text;
     const std::string test = text.substr(at, text.find('\n', at) - at);
     EXPECT_EQ(count(test, cmpg::kNotFiniteOpen), c.named) << test;

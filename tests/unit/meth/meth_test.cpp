@@ -5,6 +5,7 @@
 
 #include "front/cmpinit.h"
 #include "meth_fixture.h"
+#include "tests/generated_function.h"
 
 // The implementation of the grammar reader and packer the fixture uses.
 #include "tools/grammargen/grammar.cpp"
@@ -249,7 +250,7 @@ TEST_F(Methods, EachMethodIsOneFunctionWithItsBlocksAndOnlyThePdvBlocksItUses) {
     // main_0 declares a block's pointer exactly when its body names it.
     const size_t m = unit.find("QKStatus main_0(");
     ASSERT_NE(m, std::string::npos);
-    const std::string main0 = unit.substr(m, unit.find("\n}", m) - m);
+    const std::string main0 = unit.substr(m, testkit::functionend(unit, m) - m);
     for (int n = 0; n < 12; n++) {
         const std::string name = "pdv" + std::to_string(n);
         const bool declared = main0.find("* " + name + " = ") != std::string::npos;

@@ -52,17 +52,17 @@ int _fib( fncparptr fnc, double * ret )
 
 
 
-   /*----- declare PDV structure for function parms ----*/
-   struct PDV_fib {
-      fncparptr fnc;
-      double _V__fib_;
-      double _V___dbl1;
-      double _V___dbl2;
-      double _V___dbl3;
-      double _V___dbl4;
-      double _V___dbl5;
+/*----- declare PDV structure for function parms ----*/
+struct PDV_fib {
+fncparptr fnc;
+double _V__fib_;
+double _V___dbl1;
+double _V___dbl2;
+double _V___dbl3;
+double _V___dbl4;
+double _V___dbl5;
 
-   } pdv;
+} pdv;
 
 
    /*----- declare signal handling vars ----------------*/
@@ -78,154 +78,149 @@ int _fib( fncparptr fnc, double * ret )
 
    thread->stack_trace = &stack_trace;
 
-   stack_trace.func = (ptr)0xADDR;
-   stack_trace.funcname = (char*)0xADDR;
+stack_trace.func = (ptr)0xADDR;
+stack_trace.funcname = (char*)0xADDR;
 
 
 
 
-   int voffset = 0;
-   /*----- Initialize stack PDV -----*/
-   pdv.fnc = fnc;
-   double * const qkarg_1 = fnc->par[1].loc.floc;
+int voffset = 0;
+/*----- Initialize stack PDV -----*/
+pdv.fnc = fnc;
+double * const qkarg_1 = fnc->par[1].loc.floc;
 
-   pdv._V__fib_ = QKMACMISSING;
+pdv._V__fib_ = QKMACMISSING;
 
-   QKSTOP();
+QKSTOP();
 
-/**** STMT_1: if n < 2 then ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
-
-   STMTEND_1: ;
+STMTEND_1: ;
 
 
-   if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
+if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
 
-/**** STMT_2: return ( n ) ; ****/
+stack_trace.stnum = 2;
 
-      stack_trace.stnum = 2;
+pdv._V__fib_ = * qkarg_1;
 
-      pdv._V__fib_ = * qkarg_1;
-
-      STMTEND_2: ;
+STMTEND_2: ;
 
 
-      *ret = pdv._V__fib_;
+*ret = pdv._V__fib_;
 
 
-      return(rc);
+return(rc);
 
-   }
-
-
-/**** STMT_3: return ( fib ( n - 1 ) + fib ( n - 2 ) ) ; ****/
-
-   stack_trace.stnum = 3;
-
-   if ( * qkarg_1 != * qkarg_1 ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_3;
-   }
-
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv._V___dbl1 = * qkarg_1 - qkc_1;
-
-      if ( ((*(qk_bits__)&pdv._V___dbl1 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
-      {
-         /* FNCPARARG[1] */
-         fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
-         fncparNums[0]= pdv._V___dbl1;
-         /* FNCPARARG['threadptr'] */
-         fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
-         /* FNCPARARG['ders'] */
-         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
-         /* CALL FUNCTION */
-         nresult = QKMACMISSING;
-         if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
-         rc = thread->fbrg_rc;
-         goto CMPEND;
-         }
-         * &pdv._V___dbl2= nresult;
-      }
-      thread->stack_trace = &stack_trace;
-
-      if ( ZMISS(pdv._V___dbl2) ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_3;
-      }
-
-      pdv._V___dbl3 = * qkarg_1 - qkc_2;
-
-      if ( ((*(qk_bits__)&pdv._V___dbl2 & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&pdv._V___dbl3 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
-      {
-         /* FNCPARARG[1] */
-         fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
-         fncparNums[0]= pdv._V___dbl3;
-         /* FNCPARARG['threadptr'] */
-         fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
-         /* FNCPARARG['ders'] */
-         fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
-         /* CALL FUNCTION */
-         nresult = QKMACMISSING;
-         if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
-         rc = thread->fbrg_rc;
-         goto CMPEND;
-         }
-         * &pdv._V___dbl4= nresult;
-      }
-      thread->stack_trace = &stack_trace;
-
-      if ( ZMISS(pdv._V___dbl4) ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_3;
-      }
-
-      pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
-
-      if ( ((*(qk_bits__)&pdv._V__fib_ & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_0; } goto PAST3_0;
-      ERR3_0: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-      PAST3_0:
+}
 
 
-   STMTEND_3: ;
+stack_trace.stnum = 3;
+
+if ( * qkarg_1 != * qkarg_1 ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
+
+qk_fp_open__();
+pdv._V___dbl1 = * qkarg_1 - qkc_1;
+
+if ( ((*(qk_bits__)&pdv._V___dbl1 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+{
+/* FNCPARARG[1] */
+fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
+fncparNums[0]= pdv._V___dbl1;
+/* FNCPARARG['threadptr'] */
+fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
+/* FNCPARARG['ders'] */
+fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
+/* CALL FUNCTION */
+nresult = QKMACMISSING;
+if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
+rc = thread->fbrg_rc;
+goto CMPEND;
+}
+* &pdv._V___dbl2= nresult;
+}
+thread->stack_trace = &stack_trace;
+
+if ( ZMISS(pdv._V___dbl2) ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
+
+pdv._V___dbl3 = * qkarg_1 - qkc_2;
+
+if ( ((*(qk_bits__)&pdv._V___dbl2 & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&pdv._V___dbl3 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+{
+/* FNCPARARG[1] */
+fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
+fncparNums[0]= pdv._V___dbl3;
+/* FNCPARARG['threadptr'] */
+fncpar_stackvar.fncpar.par[2].loc.uloc = (unsigned char*)thread;
+/* FNCPARARG['ders'] */
+fncpar_stackvar.fncpar.par[3].loc.uloc = (unsigned char*)(0);
+/* CALL FUNCTION */
+nresult = QKMACMISSING;
+if ( (thread->fbrg_rc = _fib(fncptr,&nresult)) == 3 ) { 
+rc = thread->fbrg_rc;
+goto CMPEND;
+}
+* &pdv._V___dbl4= nresult;
+}
+thread->stack_trace = &stack_trace;
+
+if ( ZMISS(pdv._V___dbl4) ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
+
+pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
+
+if ( ((*(qk_bits__)&pdv._V__fib_ & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST3_0:
 
 
-   *ret = pdv._V__fib_;
+STMTEND_3: ;
 
 
-   return(rc);
+*ret = pdv._V__fib_;
+
+
+return(rc);
 
    CMPEND: ;
-   *ret = QKMACMISSING;
+*ret = QKMACMISSING;
 
-   return(rc);
+return(rc);
 
 }
 
 long __offset1( int num ) {
-   /*----- declare PDV structure for function parms ----*/
-   struct PDV_fib {
-      fncparptr fnc;
-      double _V__fib_;
-      double _V___dbl1;
-      double _V___dbl2;
-      double _V___dbl3;
-      double _V___dbl4;
-      double _V___dbl5;
+/*----- declare PDV structure for function parms ----*/
+struct PDV_fib {
+fncparptr fnc;
+double _V__fib_;
+double _V___dbl1;
+double _V___dbl2;
+double _V___dbl3;
+double _V___dbl4;
+double _V___dbl5;
 
-   } pdv;
+} pdv;
 
 
-   switch(num) {
-      case 1: return (long)((char*)&pdv._V__fib_ - (char*)&pdv); break;
-      case 2: return (long)((char*)&pdv._V___dbl1 - (char*)&pdv); break;
-      case 3: return (long)((char*)&pdv._V___dbl2 - (char*)&pdv); break;
-      case 4: return (long)((char*)&pdv._V___dbl3 - (char*)&pdv); break;
-      case 5: return (long)((char*)&pdv._V___dbl4 - (char*)&pdv); break;
-      case 6: return (long)((char*)&pdv._V___dbl5 - (char*)&pdv); break;
-   }
-   return(0L);
+switch(num) {
+case 1: return (long)((char*)&pdv._V__fib_ - (char*)&pdv); break;
+case 2: return (long)((char*)&pdv._V___dbl1 - (char*)&pdv); break;
+case 3: return (long)((char*)&pdv._V___dbl2 - (char*)&pdv); break;
+case 4: return (long)((char*)&pdv._V___dbl3 - (char*)&pdv); break;
+case 5: return (long)((char*)&pdv._V___dbl4 - (char*)&pdv); break;
+case 6: return (long)((char*)&pdv._V___dbl5 - (char*)&pdv); break;
+}
+return(0L);
 }
 

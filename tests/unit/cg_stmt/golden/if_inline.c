@@ -1,174 +1,157 @@
-/**** STMT_1: if x > 3 and name = 'Bob' then ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
-
-   STMTEND_1: ;
+STMTEND_1: ;
 
 
-   if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
+if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
 
-/**** STMT_2: y = 1 ; ****/
+stack_trace.stnum = 2;
 
-      stack_trace.stnum = 2;
+pdv1[1] = qkc_1;
 
-      pdv1[1] = qkc_1;
-
-      STMTEND_2: ;
+STMTEND_2: ;
 
 
-   }
+}
 
 
-/**** STMT_3: if not ( x < y or name = : 'B' ) then ****/
+stack_trace.stnum = 3;
 
-   stack_trace.stnum = 3;
-
-   STMTEND_3: ;
+STMTEND_3: ;
 
 
-   if ( !(((ZMISS(pdv1[0])||ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR): (pdv1[0]<pdv1[1])) || CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR)) ) {
+if ( !(((ZMISS(pdv1[0])||ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR): (pdv1[0]<pdv1[1])) || CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR)) ) {
 
-/**** STMT_4: y = 2 ; ****/
+stack_trace.stnum = 4;
 
-      stack_trace.stnum = 4;
+pdv1[1] = qkc_2;
 
-      pdv1[1] = qkc_2;
-
-      STMTEND_4: ;
+STMTEND_4: ;
 
 
-   }
+}
 
 
-/**** STMT_5: do while ( x > 0 and y >= x ) ; ****/
+stack_trace.stnum = 5;
 
-   stack_trace.stnum = 5;
+for(;;) {
 
-   for(;;) {
-
-      if ( !(((!ZMISS(pdv1[0]) && pdv1[0]>qkc_0)) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
+if ( !(((!ZMISS(pdv1[0]) && pdv1[0]>qkc_0)) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
 
 
-/**** STMT_6: x = x - 1 ; ****/
+stack_trace.stnum = 6;
 
-      stack_trace.stnum = 6;
+if ( pdv1[0] != pdv1[0] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_6;
+}
 
-      if ( pdv1[0] != pdv1[0] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_6;
-      }
+qk_fp_open__();
+pdv1[0] = pdv1[0] - qkc_1;
 
-      qk_fp_open__(&qkcg_mxcsr_clean);
-         pdv1[0] = pdv1[0] - qkc_1;
-
-         if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_0; } goto PAST6_0;
-         ERR6_0: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-         PAST6_0:
-
-
-      STMTEND_6: ;
+if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR6_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST6_0:
 
 
-      CONTINUE_5: ;
-      QKSTOP();
+STMTEND_6: ;
 
 
-   }
-   STMTEND_5: ;
+CONTINUE_5: ;
+QKSTOP();
 
 
-/**** STMT_8: do until ( x >= 3 | x = y ) ; ****/
-
-   stack_trace.stnum = 8;
-
-   qk_fp_open__(&qkcg_mxcsr_clean);
-   for(;;) {
+}
+STMTEND_5: ;
 
 
-/**** STMT_9: x = x + 1 ; ****/
+stack_trace.stnum = 8;
 
-      stack_trace.stnum = 9;
-
-      if ( pdv1[0] != pdv1[0] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_9;
-      }
+qk_fp_open__();
+for(;;) {
 
 
-         pdv1[0] = pdv1[0] + qkc_1;
+stack_trace.stnum = 9;
 
-         if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_1; } goto PAST9_1;
-         ERR9_1: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-         PAST9_1:
-
-
-      STMTEND_9: ;
+if ( pdv1[0] != pdv1[0] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_9;
+}
 
 
-      CONTINUE_8: ;
-      QKSTOP();
+pdv1[0] = pdv1[0] + qkc_1;
+
+if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR9_1: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST9_1:
 
 
-      if ( ((!ZMISS(pdv1[0]) && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
+STMTEND_9: ;
 
 
-   }
-   STMTEND_8: ;
+CONTINUE_8: ;
+QKSTOP();
 
 
-/**** STMT_11: if x / y > 1 and x < 5 then ****/
+if ( ((!ZMISS(pdv1[0]) && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
 
-   stack_trace.stnum = 11;
 
-   pdv6[3] = QKMACMISSING;
-   if ( pdv1[0] != pdv1[0] ||
+}
+STMTEND_8: ;
+
+
+stack_trace.stnum = 11;
+
+pdv6[3] = QKMACMISSING;
+if ( pdv1[0] != pdv1[0] ||
         pdv1[1] != pdv1[1] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-      goto PAST11_2;
-   }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST11_2;
+}
 
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv6[0] = pdv1[0] / pdv1[1];
+qk_fp_open__();
+pdv6[0] = pdv1[0] / pdv1[1];
 
-      if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR11_2; } goto PAST11_2;
-      ERR11_2: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST11_2:
-
-
-   FP_SYNC();
-   pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_1);
-
-   /* -- Begin short circuiting for  AND / OR */
-   if ((ZMISS(pdv6[1])) || (!pdv6[1])) {
-      pdv6[3] = 0.0;
-      goto SHORT_CIRCUIT_11_1;
-   }
-
-   FP_SYNC();
-   pdv6[2] = (ZMISS(pdv1[0]) || pdv1[0]<qkc_5);
-
-   pdv6[3] = ((ZMISS(pdv6[1])?0:(pdv6[1])) && (ZMISS(pdv6[2])?0:(pdv6[2])));
-
-   /* -- Branch for short circuit */
-   SHORT_CIRCUIT_11_1:;
-
-   STMTEND_11: ;
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR11_2: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST11_2:
 
 
-   if ( pdv6[3] == pdv6[3] && pdv6[3] != 0 ) {
+FP_SYNC();
+pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_1);
 
-/**** STMT_12: y = 3 ; ****/
+/* -- Begin short circuiting for  AND / OR */
+if ((ZMISS(pdv6[1])) || (!pdv6[1])) {
+pdv6[3] = 0.0;
+goto SHORT_CIRCUIT_11_1;
+}
 
-      stack_trace.stnum = 12;
+FP_SYNC();
+pdv6[2] = (ZMISS(pdv1[0]) || pdv1[0]<qkc_5);
 
-      pdv1[1] = qkc_3;
+pdv6[3] = ((ZMISS(pdv6[1])?0:(pdv6[1])) && (ZMISS(pdv6[2])?0:(pdv6[2])));
 
-      STMTEND_12: ;
+/* -- Branch for short circuit */
+SHORT_CIRCUIT_11_1:;
+
+STMTEND_11: ;
 
 
-   }
+if ( pdv6[3] == pdv6[3] && pdv6[3] != 0 ) {
+
+stack_trace.stnum = 12;
+
+pdv1[1] = qkc_3;
+
+STMTEND_12: ;
+
+
+}
 
 

@@ -1,116 +1,112 @@
-/**** STMT_1: do while ( 1 / z < 3 ) ; ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
+qk_fp_open__();
+for(;;) {
 
-   qk_fp_open__(&qkcg_mxcsr_clean);
-   for(;;) {
-
-      if ( pdv1[0] != pdv1[0] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-         goto PAST2_0;
-      }
+if ( pdv1[0] != pdv1[0] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST2_0;
+}
 
 
-         pdv6[0] = qkc_1 / pdv1[0];
+pdv6[0] = qkc_1 / pdv1[0];
 
-         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_0; } goto PAST2_0;
-         ERR2_0: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-            FP_SYNC(); goto STMTEND_1;
-         PAST2_0:
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR2_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+FP_SYNC(); goto STMTEND_1;
+}
+PAST2_0:
 
 
-      FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_3);
+FP_SYNC();
+pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_3);
 
-      if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
+if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
  
-/**** STMT_2: n = n + 1 ; ****/
+stack_trace.stnum = 2;
 
-      stack_trace.stnum = 2;
-
-      if ( pdv1[1] != pdv1[1] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_2;
-      }
+if ( pdv1[1] != pdv1[1] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_2;
+}
 
 
-         pdv1[1] = pdv1[1] + qkc_1;
+pdv1[1] = pdv1[1] + qkc_1;
 
-         if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
-         ERR2_1: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-         PAST2_1:
-
-
-      STMTEND_2: ;
+if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR2_1: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST2_1:
 
 
-      CONTINUE_1: ;
-      QKSTOP();
+STMTEND_2: ;
 
 
-   }
-   STMTEND_1: ;
+CONTINUE_1: ;
+QKSTOP();
 
 
-/**** STMT_4: do until ( n / z > 3 ) ; ****/
-
-   stack_trace.stnum = 4;
-
-   qk_fp_open__(&qkcg_mxcsr_clean);
-   for(;;) {
+}
+STMTEND_1: ;
 
 
-/**** STMT_5: n = n + 1 ; ****/
+stack_trace.stnum = 4;
 
-      stack_trace.stnum = 5;
-
-      if ( pdv1[1] != pdv1[1] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_5;
-      }
+qk_fp_open__();
+for(;;) {
 
 
-         pdv1[1] = pdv1[1] + qkc_1;
+stack_trace.stnum = 5;
 
-         if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR5_2; } goto PAST5_2;
-         ERR5_2: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-         PAST5_2:
-
-
-      STMTEND_5: ;
+if ( pdv1[1] != pdv1[1] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_5;
+}
 
 
-      CONTINUE_4: ;
-      QKSTOP();
+pdv1[1] = pdv1[1] + qkc_1;
+
+if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR5_2: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST5_2:
 
 
-      if ( pdv1[1] != pdv1[1] ||
+STMTEND_5: ;
+
+
+CONTINUE_4: ;
+QKSTOP();
+
+
+if ( pdv1[1] != pdv1[1] ||
         pdv1[0] != pdv1[0] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-         goto PAST6_3;
-      }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST6_3;
+}
 
 
-         pdv6[0] = pdv1[1] / pdv1[0];
+pdv6[0] = pdv1[1] / pdv1[0];
 
-         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR6_3; } goto PAST6_3;
-         ERR6_3: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-            FP_SYNC(); goto STMTEND_4;
-         PAST6_3:
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR6_3: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+FP_SYNC(); goto STMTEND_4;
+}
+PAST6_3:
 
 
-      FP_SYNC();
-      pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_3);
+FP_SYNC();
+pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_3);
 
-      if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
+if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 
  
-   }
-   STMTEND_4: ;
+}
+STMTEND_4: ;
 
 

@@ -1,90 +1,88 @@
-/**** STMT_1: a = x / 2 ; ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
+if ( pdv1[1] != pdv1[1] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_1;
+}
 
-   if ( pdv1[1] != pdv1[1] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_1;
-   }
+qk_fp_open__();
+pdv1[0] = pdv1[1] / qkc_2;
 
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv1[0] = pdv1[1] / qkc_2;
-
-      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      ERR1_0: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST1_0:
-
-
-   STMTEND_1: ;
+if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR1_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST1_0:
 
 
-/**** STMT_2: b = - a * 3 ; ****/
-
-   stack_trace.stnum = 2;
-
-   pdv6[0] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
-
-   if ( pdv6[0] != pdv6[0] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_2;
-   }
+STMTEND_1: ;
 
 
-      pdv1[2] = pdv6[0] * qkc_3;
+stack_trace.stnum = 2;
 
-      if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR2_1; } goto PAST2_1;
-      ERR2_1: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST2_1:
+pdv6[0] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
 
-
-   STMTEND_2: ;
-
-
-/**** STMT_3: c = ( a < b ) + exp ( - b ) / 4 ; ****/
-
-   stack_trace.stnum = 3;
-
-   pdv6[0] = (ZMISS(pdv1[0])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
-
-   pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
-
-   FP_SYNC();
-   thread->fbrg_rc = CMPEXP(pdv6[1],&pdv6[2]);
-   if ( thread->fbrg_rc ) {
-      CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-   }
-
-   if ( pdv6[2] != pdv6[2] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-      goto PAST3_2;
-   }
+if ( pdv6[0] != pdv6[0] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_2;
+}
 
 
-      pdv6[3] = pdv6[2] / qkc_4;
+pdv1[2] = pdv6[0] * qkc_3;
 
-      if ( ((*(qk_bits__)&pdv6[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
-      ERR3_2: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST3_2:
+if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR2_1: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST2_1:
 
 
-   if ( pdv6[0] != pdv6[0] ||
+STMTEND_2: ;
+
+
+stack_trace.stnum = 3;
+
+pdv6[0] = (ZMISS(pdv1[0])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
+
+pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
+
+FP_SYNC();
+thread->fbrg_rc = CMPEXP(pdv6[1],&pdv6[2]);
+if ( thread->fbrg_rc ) {
+CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+
+if ( pdv6[2] != pdv6[2] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST3_2;
+}
+
+
+pdv6[3] = pdv6[2] / qkc_4;
+
+if ( ((*(qk_bits__)&pdv6[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_2: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST3_2:
+
+
+if ( pdv6[0] != pdv6[0] ||
         pdv6[3] != pdv6[3] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_3;
-   }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
 
 
-      pdv1[3] = pdv6[0] + pdv6[3];
+pdv1[3] = pdv6[0] + pdv6[3];
 
-      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
-      ERR3_3: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST3_3:
+if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_3: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST3_3:
 
 
-   STMTEND_3: ;
+STMTEND_3: ;
 
 

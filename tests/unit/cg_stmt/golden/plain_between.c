@@ -1,136 +1,122 @@
-/**** STMT_1: a = x / 2 ; ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
+if ( pdv1[1] != pdv1[1] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_1;
+}
 
-   if ( pdv1[1] != pdv1[1] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_1;
-   }
+qk_fp_open__();
+pdv1[0] = pdv1[1] / qkc_2;
 
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv1[0] = pdv1[1] / qkc_2;
-
-      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      ERR1_0: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-      PAST1_0:
-
-
-   STMTEND_1: ;
+if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR1_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST1_0:
 
 
-/**** STMT_2: i = exp ( - a ) ; ****/
-
-   stack_trace.stnum = 2;
-
-   _V___dbl1 = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
-
-   FP_SYNC();
-   thread->fbrg_rc = CMPEXP(_V___dbl1,&pdv1[2]);
-   if ( thread->fbrg_rc ) {
-      CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-   }
-
-   STMTEND_2: ;
+STMTEND_1: ;
 
 
-/**** STMT_3: b = i * 3 ; ****/
+stack_trace.stnum = 2;
 
-   stack_trace.stnum = 3;
+_V___dbl1 = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
 
-   if ( pdv1[2] != pdv1[2] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_3;
-   }
+FP_SYNC();
+thread->fbrg_rc = CMPEXP(_V___dbl1,&pdv1[2]);
+if ( thread->fbrg_rc ) {
+CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
 
-
-      pdv1[3] = pdv1[2] * qkc_3;
-
-      if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_1; } goto PAST3_1;
-      ERR3_1: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-      PAST3_1:
+STMTEND_2: ;
 
 
-   STMTEND_3: ;
+stack_trace.stnum = 3;
+
+if ( pdv1[2] != pdv1[2] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
 
 
-/**** STMT_4: n = - b ; ****/
+pdv1[3] = pdv1[2] * qkc_3;
 
-   stack_trace.stnum = 4;
-
-   pdv1[4] = (ZMISS(pdv1[3]) ? QKMACMISSING : -(pdv1[3]));
-
-   STMTEND_4: ;
-
-
-/**** STMT_5: m = n ; ****/
-
-   stack_trace.stnum = 5;
-
-   pdv1[5] = pdv1[4];
-
-   STMTEND_5: ;
+if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_1: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST3_1:
 
 
-/**** STMT_6: e = ( m < a ) ; ****/
-
-   stack_trace.stnum = 6;
-
-   pdv1[6] = (ZMISS(pdv1[5])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
-
-   STMTEND_6: ;
+STMTEND_3: ;
 
 
-/**** STMT_7: c = b - n ; ****/
+stack_trace.stnum = 4;
 
-   stack_trace.stnum = 7;
+pdv1[4] = (ZMISS(pdv1[3]) ? QKMACMISSING : -(pdv1[3]));
 
-   if ( pdv1[3] != pdv1[3] ||
+STMTEND_4: ;
+
+
+stack_trace.stnum = 5;
+
+pdv1[5] = pdv1[4];
+
+STMTEND_5: ;
+
+
+stack_trace.stnum = 6;
+
+pdv1[6] = (ZMISS(pdv1[5])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
+
+STMTEND_6: ;
+
+
+stack_trace.stnum = 7;
+
+if ( pdv1[3] != pdv1[3] ||
         pdv1[4] != pdv1[4] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_7;
-   }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_7;
+}
 
 
-      pdv1[7] = pdv1[3] - pdv1[4];
+pdv1[7] = pdv1[3] - pdv1[4];
 
-      if ( ((*(qk_bits__)&pdv1[7] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_2; } goto PAST7_2;
-      ERR7_2: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-      PAST7_2:
-
-
-   STMTEND_7: ;
+if ( ((*(qk_bits__)&pdv1[7] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR7_2: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST7_2:
 
 
-/**** STMT_8: s + c ; ****/
-
-   stack_trace.stnum = 8;
-
-   pdv3->_V_s = ZMISS(pdv3->_V_s) ? pdv1[7] : (pdv3->_V_s + (ZMISS(pdv1[7])?0:(pdv1[7])));
-
-   STMTEND_8: ;
+STMTEND_7: ;
 
 
-/**** STMT_9: d = s / 4 ; ****/
+stack_trace.stnum = 8;
 
-   stack_trace.stnum = 9;
+pdv3->_V_s = ZMISS(pdv3->_V_s) ? pdv1[7] : (pdv3->_V_s + (ZMISS(pdv1[7])?0:(pdv1[7])));
 
-   if ( pdv3->_V_s != pdv3->_V_s ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_9;
-   }
-
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv1[8] = pdv3->_V_s / qkc_4;
-
-      if ( ((*(qk_bits__)&pdv1[8] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR9_3; } goto PAST9_3;
-      ERR9_3: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
-      PAST9_3:
+STMTEND_8: ;
 
 
-   STMTEND_9: ;
+stack_trace.stnum = 9;
+
+if ( pdv3->_V_s != pdv3->_V_s ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_9;
+}
+
+qk_fp_open__();
+pdv1[8] = pdv3->_V_s / qkc_4;
+
+if ( ((*(qk_bits__)&pdv1[8] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR9_3: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+}
+PAST9_3:
+
+
+STMTEND_9: ;
 
 

@@ -1,173 +1,168 @@
-/**** STMT_1: c = a / b * 2 ; ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
-
-   if ( pdv1[1] != pdv1[1] ||
+if ( pdv1[1] != pdv1[1] ||
         pdv1[2] != pdv1[2] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-      goto PAST1_0;
-   }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST1_0;
+}
 
-   qk_fp_open__(&qkcg_mxcsr_clean);
-      pdv6[0] = pdv1[1] / pdv1[2];
+qk_fp_open__();
+pdv6[0] = pdv1[1] / pdv1[2];
 
-      if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_0; } goto PAST1_0;
-      ERR1_0: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST1_0:
-
-
-   if ( pdv6[0] != pdv6[0] ) {
-      CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-      goto STMTEND_1;
-   }
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR1_0: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST1_0:
 
 
-      pdv1[0] = pdv6[0] * qkc_2;
-
-      if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR1_1; } goto PAST1_1;
-      ERR1_1: qk_exc_label__ = 0;
-         CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-      PAST1_1:
+if ( pdv6[0] != pdv6[0] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_1;
+}
 
 
-   STMTEND_1: ;
+pdv1[0] = pdv6[0] * qkc_2;
+
+if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR1_1: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST1_1:
 
 
-/**** STMT_2: do while ( n / w < 5 ) ; ****/
+STMTEND_1: ;
 
-   stack_trace.stnum = 2;
 
-   for(;;) {
+stack_trace.stnum = 2;
 
-      if ( pdv1[3] != pdv1[3] ||
+for(;;) {
+
+if ( pdv1[3] != pdv1[3] ||
         pdv1[4] != pdv1[4] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-         goto PAST3_2;
-      }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST3_2;
+}
 
 
-         pdv6[0] = pdv1[3] / pdv1[4];
+pdv6[0] = pdv1[3] / pdv1[4];
 
-         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_2; } goto PAST3_2;
-         ERR3_2: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-            FP_SYNC(); goto STMTEND_2;
-         PAST3_2:
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_2: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+FP_SYNC(); goto STMTEND_2;
+}
+PAST3_2:
 
 
-      FP_SYNC();
-      pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_5);
+FP_SYNC();
+pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_5);
 
-      if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
+if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
  
-/**** STMT_3: n = n + 1 ; ****/
+stack_trace.stnum = 3;
 
-      stack_trace.stnum = 3;
-
-      if ( pdv1[3] != pdv1[3] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_3;
-      }
+if ( pdv1[3] != pdv1[3] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_3;
+}
 
 
-         pdv1[3] = pdv1[3] + qkc_1;
+pdv1[3] = pdv1[3] + qkc_1;
 
-         if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR3_3; } goto PAST3_3;
-         ERR3_3: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-         PAST3_3:
-
-
-      STMTEND_3: ;
+if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR3_3: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST3_3:
 
 
-/**** STMT_4: w = w - 1 ; ****/
-
-      stack_trace.stnum = 4;
-
-      if ( pdv1[4] != pdv1[4] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_4;
-      }
+STMTEND_3: ;
 
 
-         pdv1[4] = pdv1[4] - qkc_1;
+stack_trace.stnum = 4;
 
-         if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR4_4; } goto PAST4_4;
-         ERR4_4: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-         PAST4_4:
-
-
-      STMTEND_4: ;
+if ( pdv1[4] != pdv1[4] ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_4;
+}
 
 
-      CONTINUE_2: ;
-      QKSTOP();
+pdv1[4] = pdv1[4] - qkc_1;
+
+if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR4_4: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST4_4:
 
 
-   }
-   STMTEND_2: ;
+STMTEND_4: ;
 
 
-/**** STMT_6: do until ( n / w > 9 ) ; ****/
-
-   stack_trace.stnum = 6;
-
-   for(;;) {
+CONTINUE_2: ;
+QKSTOP();
 
 
-/**** STMT_7: n = n + c ; ****/
+}
+STMTEND_2: ;
 
-      stack_trace.stnum = 7;
 
-      if ( pdv1[3] != pdv1[3] ||
+stack_trace.stnum = 6;
+
+for(;;) {
+
+
+stack_trace.stnum = 7;
+
+if ( pdv1[3] != pdv1[3] ||
         pdv1[0] != pdv1[0] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-         goto STMTEND_7;
-      }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
+goto STMTEND_7;
+}
 
-      qk_fp_open__(&qkcg_mxcsr_clean);
-         pdv1[3] = pdv1[3] + pdv1[0];
+qk_fp_open__();
+pdv1[3] = pdv1[3] + pdv1[0];
 
-         if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR7_5; } goto PAST7_5;
-         ERR7_5: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-         PAST7_5:
-
-
-      STMTEND_7: ;
+if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR7_5: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST7_5:
 
 
-      CONTINUE_6: ;
-      QKSTOP();
+STMTEND_7: ;
 
 
-      if ( pdv1[3] != pdv1[3] ||
+CONTINUE_6: ;
+QKSTOP();
+
+
+if ( pdv1[3] != pdv1[3] ||
         pdv1[4] != pdv1[4] ) {
-         CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
-         goto PAST8_6;
-      }
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST8_6;
+}
 
 
-         pdv6[0] = pdv1[3] / pdv1[4];
+pdv6[0] = pdv1[3] / pdv1[4];
 
-         if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) ) { if (QK_FP_PENDING()) goto ERR8_6; } goto PAST8_6;
-         ERR8_6: qk_exc_label__ = 0;
-            CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
-            FP_SYNC(); goto STMTEND_6;
-         PAST8_6:
+if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+ERR8_6: qk_exc_label__ = 0;
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+FP_SYNC(); goto STMTEND_6;
+}
+PAST8_6:
 
 
-      FP_SYNC();
-      pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_9);
+FP_SYNC();
+pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_9);
 
-      if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
+if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 
  
-   }
-   STMTEND_6: ;
+}
+STMTEND_6: ;
 
 

@@ -44,13 +44,13 @@ int _greet( fncparptr fnc, double * ret )
 
 
 
-   /*----- declare PDV structure for function parms ----*/
-   struct PDV_greet {
-      fncparptr fnc;
-      double _V___dbl1;
-      struct X_STRING _V___chr1;
+/*----- declare PDV structure for function parms ----*/
+struct PDV_greet {
+fncparptr fnc;
+double _V___dbl1;
+struct X_STRING _V___chr1;
 
-   } pdv;
+} pdv;
 
 
    /*----- declare signal handling vars ----------------*/
@@ -71,59 +71,57 @@ int _greet( fncparptr fnc, double * ret )
 
    thread->stack_trace = &stack_trace;
 
-   stack_trace.func = (ptr)0xADDR;
-   stack_trace.funcname = (char*)0xADDR;
+stack_trace.func = (ptr)0xADDR;
+stack_trace.funcname = (char*)0xADDR;
 
 
 
 
-   int voffset = 0;
-   /*----- Initialize stack PDV -----*/
-   pdv.fnc = fnc;
+int voffset = 0;
+/*----- Initialize stack PDV -----*/
+pdv.fnc = fnc;
 
-   pdv._V___chr1.maxlen=38; pdv._V___chr1.alloclen=0; pdv._V___chr1.curlen=38;
-   pdv._V___chr1.pool = (ptr)0; pdv._V___chr1.smh = (ptr)0xADDR; pdv._V___chr1.cei = 20;
-   pdv._V___chr1.data = (char *)0;
-   CMPXSTRALLOC(thread,&pdv._V___chr1,&pdv._V___chr1,(char *)0,(symptr)0xADDR);
-   if (pdv._V___chr1.data != 0) {
-         BL(pdv._V___chr1.data,38);pdv._V___chr1.data[38] = '\0';
-   }
+pdv._V___chr1.maxlen=38; pdv._V___chr1.alloclen=0; pdv._V___chr1.curlen=38;
+pdv._V___chr1.pool = (ptr)0; pdv._V___chr1.smh = (ptr)0xADDR; pdv._V___chr1.cei = 20;
+pdv._V___chr1.data = (char *)0;
+CMPXSTRALLOC(thread,&pdv._V___chr1,&pdv._V___chr1,(char *)0,(symptr)0xADDR);
+if (pdv._V___chr1.data != 0) {
+BL(pdv._V___chr1.data,38);pdv._V___chr1.data[38] = '\0';
+}
 
-   QKSTOP();
+QKSTOP();
 
-/**** STMT_1: out = 'Hello ' || name ; ****/
+stack_trace.stnum = 1;
 
-   stack_trace.stnum = 1;
+cresult.curlen = 0;
+CONCAT(ctx->gcmp,thread,&cresult,pdv9->_LIT_, pdv.fnc->par[1].loc.tloc, (opptr)0xADDR,(stptr)0xADDR);
+CMPXSTRCPY(thread,&cresult,pdv.fnc->par[2].loc.tloc,(symptr)0xADDR);
 
-   cresult.curlen = 0;
-   CONCAT(ctx->gcmp,thread,&cresult,pdv9->_LIT_, pdv.fnc->par[1].loc.tloc, (opptr)0xADDR,(stptr)0xADDR);
-   CMPXSTRCPY(thread,&cresult,pdv.fnc->par[2].loc.tloc,(symptr)0xADDR);
-
-   STMTEND_1: ;
+STMTEND_1: ;
 
 
    CMPEND: ;
-   /*----- Cleanup temp strings -----*/
-   CMPXSTRREL(thread,&pdv._V___chr1,(char *)0,38,(symptr)0xADDR);
+/*----- Cleanup temp strings -----*/
+CMPXSTRREL(thread,&pdv._V___chr1,(char *)0,38,(symptr)0xADDR);
 
-   return(rc);
+return(rc);
 
 }
 
 long __offset1( int num ) {
-   /*----- declare PDV structure for function parms ----*/
-   struct PDV_greet {
-      fncparptr fnc;
-      double _V___dbl1;
-      struct X_STRING _V___chr1;
+/*----- declare PDV structure for function parms ----*/
+struct PDV_greet {
+fncparptr fnc;
+double _V___dbl1;
+struct X_STRING _V___chr1;
 
-   } pdv;
+} pdv;
 
 
-   switch(num) {
-      case 1: return (long)((char*)&pdv._V___dbl1 - (char*)&pdv); break;
-      case 2: return (long)((char*)&pdv._V___chr1 - (char*)&pdv); break;
-   }
-   return(0L);
+switch(num) {
+case 1: return (long)((char*)&pdv._V___dbl1 - (char*)&pdv); break;
+case 2: return (long)((char*)&pdv._V___chr1 - (char*)&pdv); break;
+}
+return(0L);
 }
 
