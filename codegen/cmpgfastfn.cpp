@@ -62,7 +62,9 @@
 //    checked code reports it), or whose element is missing (a value the
 //    twin's locals never hold; in a body that carries everything into its
 //    result, finitebody, the result is then missing and the caller gives
-//    up), or that lies past the matrix handed over
+//    up; in a loop over an extent whose statements carry it into a sum,
+//    foldmissing, the sum is then missing at the loop's end, where the
+//    twin gives up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -1298,6 +1300,13 @@ private:
             const bool stoplit = !it->toops && isnumlit(it->to, &stop);
             const bool startlit = !it->startops && isnumlit(it->start, &start);
             const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
+            const bool written = indexwritten(st, v);
+            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
+            // Passes in runs of kRun (below), walking a pointer where the
+            // call brings the array's bounds (walk: no bound with its fuzz).
+            const bool runs =
+                over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st);
+            const bool walking = runs && rtbounds(over);
             std::string bound, tov;  // the bound with its fuzz; a computed TO's own value
             finite(it->start);
             iput(p_, "{\n");
@@ -1324,27 +1333,27 @@ private:
                 if (!extent)
                     iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
                 bound = "qkt_" + std::to_string(n);
-                iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(), cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
+                if (!walking)
+                    iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(),
+                         cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
             }
             const std::string i = name(v), s = name(it->start), by = cmpqkg_cdouble(step);
             const char *cmp = step < 0 ? ">=" : "<=";
             // An index the body leaves alone is finite in it: it starts
             // finite and steps by a finite constant until it passes the
             // bound (an overflow to an infinity passes it too).
-            const bool written = indexwritten(st, v);
             if (!written) {
                 loopfinite_.insert(v);
                 openindex_[st] = v;
             }
-            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
             if (over) spanned_[v] = over;
-            if (over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st)) {
+            if (runs) {
                 // Passes in runs of kRun with the stop request read between
                 // runs: the index is an exact integer below the extent, so
                 // each run ends, and a run without inner loops is short.
                 runs_.insert(n);
                 foldmissing(st, n, v);
-                if (rtbounds(over)) {
+                if (walking) {
                     walk(st, n, v, over, tov, start, step);
                     p_->line.indent += 3;
                     return;
