@@ -170,9 +170,29 @@ unsigned long elementindex(CMPTHREAD *thread, CMPSYM *sym, CMPOP *op) {
     return index;
 }
 
+// The place of a plain variable of a fixed block (not indirect, lagged, a
+// structure's member or a function's result): its offset in the thread's
+// copy of the block, where generated code reads it.  Null for any other
+// symbol, and when the thread has no such copy.
+char *plainplace(const CMPSYM *s, CMPTHREAD *t) {
+    const int p = s->pdv;
+    const bool plain = p > PDV_NONE && p < PDV_USER && p != PDV_S && p != PDV_STACKFNC && s->kind != 'a' &&
+                       s->kind != 'm' && s->sclass != 'l' && !(s->flag5 & SYM_F5_INDIRECT) &&
+                       !(s->flag3 & SYM_F3_STRUCT) && !(p == PDV_STACK && (s->flag1 & SYM_F1_RET));
+    if (!plain) return nullptr;
+    char *b = p == PDV_STACK ? stackpdv(t) : t->pdvs[p];
+    return b ? b + s->offset : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *thread) {
+    if (sym && thread && thread->pdvs && thread->threadn >= 0)
+        if (char *r = plainplace(sym, thread)) return r;
+    return cmp_pdvaddr(sym, thread, 0);
+}
 
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
     if (!sym) return nullptr;
@@ -188,6 +208,7 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
         CMPPDVAREA *a = cmppdv_area_peek(cs);
         if (a && a->nthreads > 0 && thread->threadn >= a->nthreads) return nullptr;
     }
+    if (char *r = plainplace(sym, thread)) return r;
     const int p = sym->pdv;
     char *res;
     if (p == PDV_NONE) {

@@ -62,7 +62,9 @@
 //    checked code reports it), or whose element is missing (a value the
 //    twin's locals never hold; in a body that carries everything into its
 //    result, finitebody, the result is then missing and the caller gives
-//    up), or that lies past the matrix handed over
+//    up; in a loop over an extent whose statements carry it into a sum,
+//    foldmissing, the sum is then missing at the loop's end, where the
+//    twin gives up), or that lies past the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -914,7 +916,10 @@ private:
         }
         for (size_t i = 0; i < ops.size(); i++) {
             CMPSYM *t = ops[i]->slot[0];
-            if (t->kind != 't' || cross_.count(t) || ops[i]->code == kElemRead) continue;
+            // An element read is tested where it is made, unless a sum
+            // carries it (foldmissing) and it is one expression.
+            if (ops[i]->code == kElemRead && !(untested_.count(ops[i]) && rtbounds(ops[i]->slot[1]))) continue;
+            if (t->kind != 't' || cross_.count(t)) continue;
             if (ops[i]->code < 0 && !returned_.count(ops[i])) continue;  // tested where it is made
             int reads = 0;
             CMPOP *reader = nullptr;
@@ -1037,8 +1042,19 @@ private:
         if (!c.empty()) iput(p_, "if ( !(%s) ) return QKF_GIVEUP;\n", c.c_str());
         // A missing element of a body that carries everything into its
         // result makes the result missing: the caller gives up on it.
-        const bool tested = !finite_;
-        if (rt) {
+        const bool tested = !finite_ && !untested_.count(o);
+        const auto walked = nsubs == 1 ? walked_.find(o->slot[2]) : walked_.end();
+        if (rt && fold_.count(o)) {
+            // Untested: its one reader takes the read itself.
+            finitetemps_.erase(o->slot[0]);
+            pending_[o->slot[0]] = walked != walked_.end() && spanned_.at(o->slot[2]) == arr
+                                       ? "*" + walked->second
+                                       : e + "[" + at + "]";
+            return;
+        }
+        if (walked != walked_.end() && spanned_.at(o->slot[2]) == arr) {
+            iput(p_, "%s = *%s;\n", r.c_str(), walked->second.c_str());
+        } else if (rt) {
             iput(p_, "%s = %s[%s];\n", r.c_str(), e.c_str(), at.c_str());
         } else {
             // A third or later declared extent may be wider than the
@@ -1284,7 +1300,14 @@ private:
             const bool stoplit = !it->toops && isnumlit(it->to, &stop);
             const bool startlit = !it->startops && isnumlit(it->start, &start);
             const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
-            std::string bound;
+            const bool written = indexwritten(st, v);
+            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
+            // Passes in runs of kRun (below), walking a pointer where the
+            // call brings the array's bounds (walk: no bound with its fuzz).
+            const bool runs =
+                over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st);
+            const bool walking = runs && rtbounds(over);
+            std::string bound, tov;  // the bound with its fuzz; a computed TO's own value
             finite(it->start);
             iput(p_, "{\n");
             p_->line.indent += 3;
@@ -1305,30 +1328,37 @@ private:
                     if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
                 }
                 const std::string t = name(to);
+                tov = t;
                 if (!knownfinite(to)) iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(t).c_str());
                 if (!extent)
                     iput(p_, "if ( %s == -1.7976931348623157e308 ) return QKF_GIVEUP;\n", t.c_str());
                 bound = "qkt_" + std::to_string(n);
-                iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(), cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
+                if (!walking)
+                    iput(p_, "const double %s = %s + %s;\n", bound.c_str(), t.c_str(),
+                         cmpqkg_cdouble(step * kCmpqkgToFuzz).c_str());
             }
             const std::string i = name(v), s = name(it->start), by = cmpqkg_cdouble(step);
             const char *cmp = step < 0 ? ">=" : "<=";
             // An index the body leaves alone is finite in it: it starts
             // finite and steps by a finite constant until it passes the
             // bound (an overflow to an infinity passes it too).
-            const bool written = indexwritten(st, v);
             if (!written) {
                 loopfinite_.insert(v);
                 openindex_[st] = v;
             }
-            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
             if (over) spanned_[v] = over;
-            if (over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st)) {
+            if (runs) {
                 // Passes in runs of kRun with the stop request read between
                 // runs: the index is an exact integer below the extent, so
                 // each run ends, and a run without inner loops is short.
-                const std::string z = "qkz_" + std::to_string(n), run = cmpqkg_cdouble((kRun - 1) * step);
                 runs_.insert(n);
+                foldmissing(st, n, v);
+                if (walking) {
+                    walk(st, n, v, over, tov, start, step);
+                    p_->line.indent += 3;
+                    return;
+                }
+                const std::string z = "qkz_" + std::to_string(n), run = cmpqkg_cdouble((kRun - 1) * step);
                 iput(p_, "double %s = %s + %s;\n", z.c_str(), s.c_str(), run.c_str());
                 iput(p_, "for ( %s = %s; ; %s = %s + %s ) {\n", i.c_str(), s.c_str(), z.c_str(), i.c_str(), run.c_str());
                 iput(p_, "   if ( !(%s <= %s) ) %s = %s;\n", z.c_str(), bound.c_str(), z.c_str(), bound.c_str());
@@ -1366,9 +1396,13 @@ private:
             // The end of a run: on to the next unless the bound is passed,
             // and the stop request read once per run.
             CMPSYM *v = d->index ? d->index : st->control->target;
+            auto w = walks_.find(n);
+            if (w != walks_.end())
+                for (const std::string &line : w->second.steps) iput(p_, "%s;\n", line.c_str());
             p_->line.indent -= 3;
             iput(p_, "}\n");
-            iput(p_, "if ( !(%s <= qkt_%d) ) break;\n", name(v).c_str(), n);
+            if (w != walks_.end()) iput(p_, "if ( !(qkp_%d < qkq_%d) ) break;\n", n, n);
+            else iput(p_, "if ( !(%s <= qkt_%d) ) break;\n", name(v).c_str(), n);
         }
         iput(p_, "if ( QKSTOPPED ) return QKF_GIVEUP;\n");
         if (d->untilops || d->untilsym) {
@@ -1380,11 +1414,152 @@ private:
         p_->line.indent -= 3;
         iput(p_, "}\n");
         if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
+        // A missing element the body carried into a sum instead of giving
+        // up at its read.
+        if (auto it = sums_.find(n); it != sums_.end()) {
+            for (CMPSYM *sum : it->second) {
+                const std::string t = name(sum);
+                iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", t.c_str(), t.c_str());
+            }
+            sums_.erase(it);
+        }
+        if (auto w = walks_.find(n); w != walks_.end()) {
+            walked_.erase(w->second.index);
+            walks_.erase(w);
+        }
         if (auto it = openindex_.find(st->control); it != openindex_.end()) {
             loopfinite_.erase(loopfinite_.find(it->second));
             spanned_.erase(it->second);
             openindex_.erase(it);
         }
+    }
+
+    // The passes of a loop over the extent of an array parameter whose
+    // bounds the call brings (extentloop), in runs of kRun, as a walk of a
+    // pointer over its elements from the start's to the bound's (TO, an
+    // extent or 1, exact): the element the index subscripts is the one the
+    // pointer is at, with no conversion of the index.  libtcc keeps every
+    // local in memory; a pointer compared with an end pointer costs fewer
+    // loads and stores per pass than a double index compared with a double
+    // bound and converted at each read.  The index itself steps beside the
+    // pointer only where something else reads it.
+    void walk(CMPSTMT *st, int n, CMPSYM *v, const CMPSYM *over, const std::string &to, double start, double step) {
+        const std::string e = "qke_" + names_.at(const_cast<CMPSYM *>(over)).substr(4), i = name(v);
+        const auto by = static_cast<long long>(step), run = static_cast<long long>(kRun) * by;
+        Walk w{v, {"qkp_" + std::to_string(n) + " += " + std::to_string(by)}};
+        iput(p_, "const double *qkp_%d = %s + %lld, *const qkq_%d = %s + (long)(%s);\n", n, e.c_str(),
+             static_cast<long long>(start) - 1, n, e.c_str(), to.c_str());
+        iput(p_, "%s = %s;\n", i.c_str(), name(loopof(st)->iters->start).c_str());
+        if (indexread(st, v, over)) w.steps.push_back(i + " += " + cmpqkg_cdouble(step));
+        iput(p_, "for ( ;; ) {\n");
+        iput(p_, "   const double *const qkr_%d = qkq_%d - qkp_%d > %lld ? qkp_%d + %lld : qkq_%d;\n", n, n, n, run, n,
+             run, n);
+        iput(p_, "   while ( qkp_%d < qkr_%d ) {\n", n, n);
+        p_->line.indent += 3;
+        walked_[v] = "qkp_" + std::to_string(n);
+        walks_.emplace(n, std::move(w));
+    }
+
+    // Whether anything but a read of over's element in the body of the loop
+    // st reads its index v: an operand elsewhere, a loop's start, bound or
+    // test, an IF's value.
+    bool indexread(CMPSTMT *st, const CMPSYM *v, const CMPSYM *over) const {
+        std::unordered_set<const CMPOP *> served;
+        for (CMPSTMT *s = st->next; s && s != st->control; s = s->next)
+            cmpqkg_eachoplist(s, [&](CMPOP *ops) {
+                for (const CMPOP *o = ops; o; o = o->next)
+                    if (o->code == kElemRead && o->nargs == 2 && o->slot[1] == over && o->slot[2] == v) served.insert(o);
+                return 0;
+            });
+        for (CMPSTMT *s = f_->body->sthead[0]; s; s = s->next) {
+            if (s->kind == 2 && !s->firstop && CMPSTMT_VALUE(s) == v) return true;
+            if (const CMPDOREC *d = loopof(s)) {
+                for (const CMPDOITER *it = d->iters; it; it = it->next)
+                    if (it->start == v || it->to == v || it->by == v) return true;
+                if (d->whilesym == v || d->untilsym == v) return true;
+            }
+            const bool r = cmpqkg_eachoplist(s, [&](CMPOP *ops) {
+                for (const CMPOP *o = ops; o; o = o->next)
+                    for (int k = 1; k <= o->nargs; k++)
+                        if (o->slot[k] == v && !served.count(o)) return 1;
+                return 0;
+            });
+            if (r) return true;
+        }
+        return false;
+    }
+
+    // The element reads of the body of the loop st (one over an extent, in
+    // runs: no loop inside, a bounded count of passes) whose missing value
+    // is carried into a sum rather than given up on at the read: a
+    // statement `s = ...` of + - * /, negation and element reads, every
+    // intermediate value read on within it and s among its operands, where
+    // every statement of the body that writes s is such a statement.  A
+    // missing operand makes each of these operations' results missing, so a
+    // missing element leaves s missing to the end of the loop (no statement
+    // of the body gives s another value), where one test of s gives up
+    // (loopclose); a comparison, subscript, divisor or call argument that
+    // reads s, or something made from it, on the way gives up as it would
+    // on any value that is not finite.  No RETURN in the body: the loop is
+    // left only at its end or by LEAVE, both before that test.
+    void foldmissing(CMPSTMT *st, int n, const CMPSYM *index) {
+        std::unordered_map<CMPSYM *, std::vector<const CMPOP *>> carried;  // s, its statements' element reads
+        std::unordered_set<const CMPSYM *> spoilt;
+        for (CMPSTMT *s = st->next; s && s != st->control; s = s->next) {
+            if (s->kind == 8 || (s->flags4 & CMPST_F4_RETURN)) return;
+            std::vector<const CMPOP *> reads;
+            CMPSYM *sum = s->kind == 1 ? sumof(s, reads) : nullptr;
+            if (sum) {
+                auto &r = carried[sum];
+                r.insert(r.end(), reads.begin(), reads.end());
+            }
+            // Whatever else writes a local spoils it as a sum.
+            cmpqkg_eachoplist(s, [&](CMPOP *ops) {
+                for (const CMPOP *o = ops; o; o = o->next) {
+                    if (o->slot[0] && (o->slot[0] != sum || o->next)) spoilt.insert(o->slot[0]);
+                    if (const CMPFUNC *g = o->code < 0 ? cmpfun_byid(ctx_, -o->code) : nullptr)
+                        for (int i = 1; i <= o->nargs; i++)
+                            if (outparam(g, i)) spoilt.insert(o->slot[i]);
+                }
+                return 0;
+            });
+        }
+        for (auto &[sum, reads] : carried) {
+            if (spoilt.count(sum) || sum == index) continue;
+            untested_.insert(reads.begin(), reads.end());
+            sums_[n].push_back(sum);
+        }
+    }
+
+    // The local variable an assignment statement makes a sum of (foldmissing),
+    // with its element reads in `reads`; null when it is none.
+    CMPSYM *sumof(CMPSTMT *s, std::vector<const CMPOP *> &reads) const {
+        std::unordered_map<const CMPSYM *, int> made;  // temporaries, and how often they are read
+        bool self = false;
+        CMPOP *last = s->firstop;
+        if (!last) return nullptr;
+        while (last->next) last = last->next;
+        CMPSYM *sum = last->slot[0];
+        if (!sum || sum->kind != 'v' || sum->type != 'n' || sum == f_->result || isparam(f_, sum)) return nullptr;
+        for (const CMPOP *o = s->firstop; o; o = o->next) {
+            const bool elem = o->code == kElemRead;
+            if (!elem && (arithargs(o->code) == 0 || o->nargs != arithargs(o->code))) return nullptr;
+            // A subscript made in the statement is read too (one gone
+            // missing fails its bounds test); only an operand's value is
+            // carried into the result.
+            for (int i = 1; i <= o->nargs; i++) {
+                if (auto it = made.find(o->slot[i]); it != made.end()) it->second++;
+                self = self || (!elem && o->slot[i] == sum);
+            }
+            if (o == last) break;
+            if (o->slot[0]->kind != 't' || made.count(o->slot[0]) || cross_.count(o->slot[0])) return nullptr;
+            made[o->slot[0]] = 0;
+            if (elem) reads.push_back(o);
+        }
+        for (const auto &[t, n] : made)
+            if (n == 0) return nullptr;
+        if (last->code == kElemRead) reads.push_back(last);
+        return self ? sum : nullptr;
     }
 
     // The array whose first extent bounds the loop st, whose index the body
@@ -1468,6 +1643,14 @@ private:
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_map<const CMPSYM *, const CMPSYM *> spanned_;  // open loops' indexes, their array (extentloop)
     std::unordered_set<int> runs_;                                // loops whose passes go in runs of kRun
+    struct Walk {
+        const CMPSYM *index;
+        std::vector<std::string> steps;  // what steps the pointer (and the index) at the end of a pass
+    };
+    std::unordered_map<int, Walk> walks_;                           // runs_ loops that walk a pointer (walk)
+    std::unordered_map<const CMPSYM *, std::string> walked_;        // their indexes, the pointer
+    std::unordered_map<int, std::vector<CMPSYM *>> sums_;           // loops' sums tested at their end (foldmissing)
+    std::unordered_set<const CMPOP *> untested_;                    // element reads carried into one
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
     bool finite_ = false;  // a body that carries every condition into its result (finitebody)

@@ -21,6 +21,7 @@
 
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
+char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
 int cmpobjparm_enter(CMPSYM *actual, CMPSYM *formal, CMPTHREAD *t, void **saved) __attribute__((weak));
 void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
@@ -44,21 +45,9 @@ void nomem(CMPTHREAD *t, const CMPFUNC *f) {
 
 char *addr(CMPSYM *s, CMPTHREAD *t, int voffset) { return cmp_pdvaddr && s ? cmp_pdvaddr(s, t, voffset) : nullptr; }
 
-// The place of an element of an array of variables, where cmp_pdvaddr
-// finds it: a plain variable of a fixed block (not indirect, lagged, a
-// structure's member or a function's result) lies at its offset in the
-// thread's copy of the block, where generated code reads it; any other
-// goes through cmp_pdvaddr.  A call copies every element in and out, so
-// this is the per-element cost of calling a function with such an array.
-char *elementplace(CMPSYM *e, CMPTHREAD *t) {
-    const int p = e ? e->pdv : 0;
-    const bool plain = p > 0 && p < PDV_USER && p != PDV_S && p != PDV_STACKFNC && e->kind != 'a' &&
-                       e->kind != 'm' && e->sclass != 'l' && !(e->flag5 & SYM_F5_INDIRECT) &&
-                       !(e->flag3 & SYM_F3_STRUCT) && !(p == PDV_STACK && (e->flag1 & SYM_F1_RET));
-    if (!plain || !t || !t->pdvs || t->threadn < 0) return addr(e, t, 0);
-    char *b = p == PDV_STACK ? (t->stack_trace ? t->stack_trace->stack_pdv : nullptr) : t->pdvs[p];
-    return b ? b + e->offset : nullptr;
-}
+// The place of an element of an array of variables (cmppdv_elemaddr): a
+// call copies every element in and out.
+char *elementplace(CMPSYM *e, CMPTHREAD *t) { return cmppdv_elemaddr && e ? cmppdv_elemaddr(e, t) : nullptr; }
 
 CMPSYM *formal(const CMPFUNC *f, int i) {
     return i >= 1 && i <= f->params.count ? static_cast<CMPSYM *>(f->params.items[i - 1]) : nullptr;

@@ -20,6 +20,11 @@ extern "C" {
 /* --- addresses (cmpaddr.cpp) --- */
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag);
 char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag);
+/* cmp_pdvaddr's place of an element of an array of variables, a plain
+ * variable of a fixed block found at its offset in the thread's copy of the
+ * block without the layout's checks of the thread (a running thread's
+ * own): what a call that copies every element in and out pays apiece. */
+char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *thread);
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag);
 double *cmppdv_sub(CMPTHREAD *thread, CMPSYM *sym, int lag, unsigned long index);
 int cmppdv_subl(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, CMPSYM *sym, unsigned long index);
