@@ -72,6 +72,17 @@ void put(CMPQKGPGM *p, const std::string &t) { cmpqkg_gtext(p, t.data(), t.size(
 // The numeric constants declared by name: symbol to C identifier.
 using LitConsts = std::unordered_map<const CMPSYM *, std::string>;
 
+// Writes the name a constant was declared by (cmpqkg_litconsts), if it
+// was; answers whether it wrote it.
+bool namedconst(CMPQKGPGM *p, const CMPSYM *sym) {
+    const auto *named = static_cast<const LitConsts *>(p->litconsts);
+    if (!named) return false;
+    auto it = named->find(sym);
+    if (it == named->end()) return false;
+    cmpg::text(p, it->second.data(), it->second.size());
+    return true;
+}
+
 // A numeric literal outside every PDV that a reference writes as its text.
 bool textliteral(const CMPSYM *s) {
     return s->kind == 'l' && s->type == 'n' && s->pdv == PDV_NONE && s->value && !(s->flag6 & SYM_F6_ALIAS) &&
@@ -246,13 +257,7 @@ static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int c
     if (numlit && P == PDV_NONE) {
         // A constant declared by name (cmpqkg_litconsts takes only those
         // that a reference writes as text: no prefix, no lag) is its name.
-        if (form != 2 && form != 3 && sym->maxlag == 0 && p->litconsts) {
-            const auto *named = static_cast<const LitConsts *>(p->litconsts);
-            if (auto it = named->find(sym); it != named->end()) {
-                cmpg::text(p, it->second.data(), it->second.size());
-                return;
-            }
-        }
+        if (form != 2 && form != 3 && sym->maxlag == 0 && namedconst(p, sym)) return;
         if (form == 2) {
             cmpqkg_gfmt(p, "(double*)0x%p", sym->value);
             return;
@@ -291,13 +296,7 @@ static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int c
         cmpqkg_gfmt(p, "pdv%d->", P);
     }
     if (numlit && P == PDV_NONE) {
-        const auto *named = static_cast<const LitConsts *>(p->litconsts);
-        if (form != 3 && named && !named->empty()) {
-            if (auto it = named->find(sym); it != named->end()) {
-                put(p, it->second);
-                return;
-            }
-        }
+        if (form != 3 && namedconst(p, sym)) return;
         literaltext(p, sym, form);
     } else {
         putident(p, ctx, sym);
@@ -339,13 +338,7 @@ void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
             elementref(p, P, static_cast<int>(sym->offset / 8));
             return;
         }
-        if (plain && form != 3 && sym->kind == 'l' && P == PDV_NONE && p->litconsts) {
-            const auto *named = static_cast<const LitConsts *>(p->litconsts);
-            if (auto it = named->find(sym); it != named->end()) {
-                cmpg::text(p, it->second.data(), it->second.size());
-                return;
-            }
-        }
+        if (plain && form != 3 && sym->kind == 'l' && P == PDV_NONE && namedconst(p, sym)) return;
     }
     gsymsteps(p, sym, cur, ctx, form);
 }

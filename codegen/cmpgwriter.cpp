@@ -50,9 +50,3 @@ std::string clabel(const CMPSTMT *st) {
 }  // namespace cmpg
 
 extern "C" int cmpqkg_gen(const char *text, CMPQKGPGM *p) { return p && text ? cmpqkg_gputs(p, text) : 1; }
-
-// The buffer's indentation (CMPQKGLINE.indent) still tells the generators
-// how deep in branches and loops they write, but no blanks go into the
-// text: the C compiler reads every byte of the unit, and a long statement's
-// checked copy, held until a block fails, is that much shorter to hold.
-extern "C" void cmpqkg_gindent(CMPQKGPGM *) {}

@@ -17,7 +17,13 @@ extern "C" {
 
 /* Appends text to the line buffer; 0, or 1 when the unit refused text. */
 int cmpqkg_gen(const char *text, CMPQKGPGM *pgm);
-void cmpqkg_gindent(CMPQKGPGM *pgm);
+/* Where a line's indentation would go.  The buffer's indentation
+ * (CMPQKGLINE.indent) still tells the generators how deep in branches and
+ * loops they write, but no blanks go into the text: the C compiler reads
+ * every byte of the unit, and a long statement's checked copy, held until a
+ * block fails, is that much shorter to hold.  Inline and empty, so that the
+ * generators' calls cost nothing. */
+static inline void cmpqkg_gindent(CMPQKGPGM *pgm) { (void)pgm; }
 
 #ifdef __cplusplus
 }  /* extern "C" */
