@@ -10,15 +10,34 @@
 namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-// The heap's growth at a time: room for what a run allocates.  Under the
-// trim threshold, so that the heap is not given back as soon as a block is
-// freed (the same thresholds as the kernel sets when it starts).
-constexpr int kReach = 6 << 20;
+// The room on huge pages made at start: what the compile of a statement of
+// 100,000 terms holds (about 45 MB), so that its records, its generated
+// text and the C compiler's buffers all land on huge pages.  Address space
+// only: a huge page is made when its first byte is written, and the heap is
+// filled from the bottom up, so the room past what a run writes stays
+// unbacked.  It is also the heap's top pad: free trims the heap's top only
+// down to the pad, so the room is not given back each time a large block is
+// freed, and a compile reuses the pages of the one before.  (The pad also
+// means that a large block comes from the heap, not from a mapping of its
+// own: room such a block reserves and never writes is backed when its
+// neighbours are.)
+constexpr size_t kReach = size_t{64} << 20;
 constexpr int kMmapAbove = 2 << 20;
 constexpr int kTrimAbove = 8 << 20;
 // A block larger than any the heap can have free this early: it comes from
 // the top of the heap, and so tells where the top begins.
 constexpr size_t kProbe = size_t{256} << 10;
+// What a compile holds per byte of source at most: a statement of 100,000
+// terms (400 kB of source) holds about 45 MB at its peak.
+constexpr size_t kHeldPerSourceByte = 128;
+// glibc's default bound on blocks in mappings of their own.
+constexpr int kDefaultMmapMax = 65536;
+
+// The start of the heap's part on huge pages, and the heap's end when it
+// was last advised (0: the heap is not on huge pages).
+uintptr_t g_boundary;
+uintptr_t g_advised;
+size_t g_pad = kReach;
 
 }  // namespace
 
@@ -35,7 +54,7 @@ void qk_heap_on_huge_pages() {
 #if defined(MADV_HUGEPAGE) && !defined(QK_HEAP_SANITIZED)
     mallopt(M_MMAP_THRESHOLD, kMmapAbove);
     mallopt(M_TRIM_THRESHOLD, kTrimAbove);
-    mallopt(M_TOP_PAD, kReach);
+    mallopt(M_TOP_PAD, static_cast<int>(kReach));
     void *probe = std::malloc(kProbe);
     if (!probe) return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
@@ -44,7 +63,7 @@ void qk_heap_on_huge_pages() {
     if (brk == reinterpret_cast<void *>(-1)) return;
     const uintptr_t end = reinterpret_cast<uintptr_t>(brk);
     // Not from the heap's top after all: leave the heap as it is.
-    if (at + kProbe > end || end - at > kProbe + 2 * static_cast<uintptr_t>(kReach) || (at & 15) != 0) return;
+    if (at + kProbe > end || end - at > kProbe + 2 * kReach || (at & 15) != 0) return;
     // The block's header lies 16 bytes before it, where the top begins; the
     // first boundary lies past every page the probe touched.
     const uintptr_t top = at - 16;
@@ -57,5 +76,33 @@ void qk_heap_on_huge_pages() {
     // allocated after it start at the boundary, on huge pages.
     void *gap = std::malloc(boundary - top - 8);
     (void)gap;
+    g_boundary = boundary;
+    g_advised = last;
+#endif
+}
+
+void qk_heap_expect_source(size_t source_bytes) {
+#if defined(MADV_HUGEPAGE) && !defined(QK_HEAP_SANITIZED)
+    if (!g_boundary || source_bytes > SIZE_MAX / kHeldPerSourceByte) return;
+    const size_t want = source_bytes * kHeldPerSourceByte;
+    if (want <= g_pad) return;
+    // The heap grows by the request and the pad at once; with blocks in
+    // mappings of their own ruled out for the moment, a request larger
+    // than the heap's free top makes it grow, and freeing it gives the
+    // room back to the top, where the pad keeps it.
+    mallopt(M_TOP_PAD, static_cast<int>(want < INT32_MAX ? want : INT32_MAX));
+    g_pad = want;
+    mallopt(M_MMAP_MAX, 0);
+    // (Through a volatile pointer: a block freed unused may be optimised away.)
+    void *volatile room = std::malloc(want);
+    std::free(room);
+    mallopt(M_MMAP_MAX, kDefaultMmapMax);
+    void *brk = sbrk(0);
+    if (brk == reinterpret_cast<void *>(-1)) return;
+    const uintptr_t last = reinterpret_cast<uintptr_t>(brk) & ~(kHugePage - 1);
+    if (last <= g_advised) return;
+    if (madvise(reinterpret_cast<void *>(g_advised), last - g_advised, MADV_HUGEPAGE) == 0) g_advised = last;
+#else
+    (void)source_bytes;
 #endif
 }

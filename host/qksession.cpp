@@ -1,4 +1,5 @@
 #include "host/qksession.h"
+#include "host/qkheap.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,7 @@ bool QkSession::makeJournals(int n) {
 bool qk_parse_program(QKCMP *obj, std::string &&text) {
     auto push = qk_word<PushFn>(obj, QKCMPW_qkcmp_push2);
     auto pars = qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars);
+    qk_heap_expect_source(text.size());
     static const QKChar kEmpty[] = {0};
     bool pushed = push(obj, kEmpty, 0) == 0;
     std::vector<QKChar> wide;

@@ -4,10 +4,10 @@
 #include "kernel/ext/qkcg/qkcgdiv.h"
 #include "kernel/ext/qkcg/qkcgfenv.h"
 #include "kernel/ext/qkcg/qkcgmarks.h"
+#include "kernel/ext/qkcg/qkcgstack.h"
 #include "kernel/ext/qkcg/qkcgtier.h"
 
 #include <libtcc.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cfenv>
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -64,15 +63,13 @@ void reset_parser_globals() {
 // libtcc parses by recursive descent, one set of frames per level of
 // nesting of the C text, on the stack of the thread that calls it.  A
 // program nested some twenty thousand levels deep (IF within IF) overran an
-// 8 MB stack.  A large unit is therefore parsed on a thread of its own whose
-// stack grows with the text: a level of nesting takes at least a few dozen
-// bytes of text and well under kStackPerTextByte times that in frames.
-// Only the pages a compile touches are ever committed.
+// 8 MB stack.  A large unit is therefore parsed on a stack of its own that
+// grows with the text: a level of nesting takes at least a few dozen bytes
+// of text and well under kStackPerTextByte times that in frames.  Only the
+// pages a compile touches are ever committed.  The stack is switched on the
+// calling thread, so libtcc allocates from the arena where the generator
+// just freed its records and buffers, and reuses those pages.
 constexpr size_t kOwnStackFromText = 256 * 1024;
-// Giving freed pages back costs a walk of the heap (about 2 ms for a unit
-// of 1,000 statements): worth it only where the text itself is large
-// enough that the pages matter beside libtcc's own.
-constexpr size_t kTrimFromText = 1u << 20;
 constexpr size_t kStackPerTextByte = 16;
 constexpr size_t kMinOwnStack = 64u << 20;
 constexpr size_t kMaxOwnStack = 4096ull << 20;
@@ -83,32 +80,19 @@ struct CompileCall {
     int result;
 };
 
-void *compile_on_own_stack(void *arg) {
+void compile_on_own_stack(void *arg) {
     auto *call = static_cast<CompileCall *>(arg);
     call->result = tcc_compile_string(call->state, call->text);
-    return nullptr;
 }
 
-// tcc_compile_string, on a thread with a stack sized for the text when the
-// text is large.  Returns libtcc's result, or -2 when no such thread could
-// be started.  Called with g_tcc_lock held.
+// tcc_compile_string, on a stack sized for the text when the text is
+// large.  Returns libtcc's result, or -2 when no such stack could be made.
+// Called with g_tcc_lock held.
 int compile_string(TCCState *s, const std::string &text) {
     if (text.size() < kOwnStackFromText) return tcc_compile_string(s, text.c_str());
     CompileCall call{s, text.c_str(), -1};
-    // libtcc allocates on its own thread, from an arena of that thread's:
-    // what the generator freed in the calling thread's arena would stay
-    // resident beside it.  Giving the free pages back first keeps the
-    // process's peak near what the two actually hold.
-    if (text.size() >= kTrimFromText) malloc_trim(0);
     const size_t stack = std::clamp(text.size() * kStackPerTextByte, kMinOwnStack, kMaxOwnStack);
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return -2;
-    pthread_t thread;
-    int rc = pthread_attr_setstacksize(&attr, stack);
-    if (rc == 0) rc = pthread_create(&thread, &attr, compile_on_own_stack, &call);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return -2;
-    pthread_join(thread, nullptr);
+    if (!qkcgstack::run(stack, compile_on_own_stack, &call)) return -2;
     return call.result;
 }
 
@@ -417,16 +401,18 @@ void collect_error(void *opaque, const char *msg) noexcept {
 }
 
 constexpr size_t kPreludeLength = sizeof kPrelude - 1;
-constexpr size_t kUnitTextReserve = size_t(1) << 20;
+constexpr size_t kUnitTextReserve = size_t(64) << 10;
 
 QKCGUnit *create_unit(void *self, QKPool *pool, QKJournal *jnl) {
     auto *unit = new (std::nothrow) QKCGUnit{};
     if (!unit) return nullptr;
     try {
-        // Room for about 1,800 statements up front: a string that grows by
-        // doubling copies itself into a fresh block every time, and writes
-        // (and faults in) all its pages again; pages reserved and never
-        // written cost nothing.
+        // Room for a small program's text (one statement writes about
+        // 15 kB); a larger one grows by doubling.  No more up front: the
+        // heap lies on huge pages, where room reserved and never written is
+        // backed all the same once its neighbours are written (a megabyte
+        // reserved for each unit was a megabyte of the long statement's
+        // peak).
         unit->text.reserve(kUnitTextReserve);
         unit->text.assign(kPrelude, kPreludeLength);
     } catch (const std::bad_alloc &) {
