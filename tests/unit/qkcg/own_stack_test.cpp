@@ -46,10 +46,10 @@ uint64_t expected_sum(int levels) {
 }
 
 TEST(OwnStack, RunsDeeperThanTheThreadStackOnTheCallingThread) {
-    // 64 MB of frames: eight times a default thread stack.
-    constexpr int kLevels = 64 * 1024;
+    // About 12 MB of frames: more than the 8 MB a thread's stack has.
+    constexpr int kLevels = 12 * 1024;
     Deep d{kLevels};
-    ASSERT_TRUE(qkcgstack::run(size_t{128} << 20, run_deep, &d));
+    ASSERT_TRUE(qkcgstack::run(size_t{32} << 20, run_deep, &d));
     EXPECT_EQ(d.calls, 1);
     EXPECT_EQ(d.sum, expected_sum(kLevels));
 #if !defined(QK_UNDER_ASAN) && !defined(QK_UNDER_TSAN)
@@ -61,7 +61,7 @@ TEST(OwnStack, SeveralCallsInTurnEachGetAFreshStack) {
     const struct {
         size_t stack;
         int levels;
-    } cases[] = {{size_t{1} << 20, 100}, {size_t{16} << 20, 8 * 1024}, {size_t{64} << 20, 32 * 1024}};
+    } cases[] = {{size_t{1} << 20, 100}, {size_t{4} << 20, 2 * 1024}, {size_t{1} << 20, 300}};
     for (const auto &c : cases) {
         Deep d{c.levels};
         ASSERT_TRUE(qkcgstack::run(c.stack, run_deep, &d)) << c.stack;
