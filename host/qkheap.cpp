@@ -1,4 +1,5 @@
 #include "host/qkheap.h"
+#include "qksanitized.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,17 +42,9 @@ size_t g_pad = kReach;
 
 }  // namespace
 
-// A sanitizer's run time owns malloc: its heap is left as it is.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // gcc
-#define QK_HEAP_SANITIZED 1
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QK_HEAP_SANITIZED 1
-#endif
-#endif
 
 void qk_heap_on_huge_pages() {
-#if defined(MADV_HUGEPAGE) && !defined(QK_HEAP_SANITIZED)
+#if defined(MADV_HUGEPAGE) && !QK_SANITIZED
     mallopt(M_MMAP_THRESHOLD, kMmapAbove);
     mallopt(M_TRIM_THRESHOLD, kTrimAbove);
     mallopt(M_TOP_PAD, static_cast<int>(kReach));
@@ -82,7 +75,7 @@ void qk_heap_on_huge_pages() {
 }
 
 void qk_heap_expect_source(size_t source_bytes) {
-#if defined(MADV_HUGEPAGE) && !defined(QK_HEAP_SANITIZED)
+#if defined(MADV_HUGEPAGE) && !QK_SANITIZED
     if (!g_boundary || source_bytes > SIZE_MAX / kHeldPerSourceByte) return;
     const size_t want = source_bytes * kHeldPerSourceByte;
     if (want <= g_pad) return;

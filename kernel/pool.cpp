@@ -46,6 +46,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkpoolflags.h"
+#include "qksanitized.h"
 #include "qkservices.h"
 
 namespace qkk {
@@ -69,17 +70,7 @@ constexpr uint32_t kClassSize[kClasses] = {16,   32,   48,   64,   80,   96,   1
                                            1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096};
 static_assert(kClassSize[kClasses - 1] == kMaxSmall);
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPlainMalloc = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kPlainMalloc = true;
-#else
-constexpr bool kPlainMalloc = false;
-#endif
-#else
-constexpr bool kPlainMalloc = false;
-#endif
+constexpr bool kPlainMalloc = QK_SANITIZED;
 
 // Class of a request of n bytes (n <= kMaxSmall), by 16-byte steps.
 constexpr auto kClassOf = [] {

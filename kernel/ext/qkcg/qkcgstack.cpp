@@ -1,5 +1,6 @@
 // A call run on a stack of its own size, on the calling thread (qkcgstack.h).
 #include "kernel/ext/qkcg/qkcgstack.h"
+#include "qksanitized.h"
 
 #include <pthread.h>
 #include <stdint.h>
@@ -12,17 +13,7 @@ namespace {
 
 // A sanitizer's run time follows each thread's stack and does not expect
 // it to be switched under it: there the call gets a thread of its own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // gcc
-constexpr bool kOwnThread = true;
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kOwnThread = true;
-#else
-constexpr bool kOwnThread = false;
-#endif
-#else
-constexpr bool kOwnThread = false;
-#endif
+constexpr bool kOwnThread = QK_SANITIZED;
 
 struct Call {
     void (*fn)(void *);
