@@ -31,6 +31,9 @@ constexpr size_t kProbe = size_t{256} << 10;
 // What a compile holds per byte of source at most: a statement of 100,000
 // terms (400 kB of source) holds about 45 MB at its peak.
 constexpr size_t kHeldPerSourceByte = 128;
+// The most room made ahead of a compile, however long its source: the
+// address space of a larger heap is taken as the heap grows.
+constexpr size_t kMostRoom = size_t{1} << 30;
 // glibc's default bound on blocks in mappings of their own.
 constexpr int kDefaultMmapMax = 65536;
 
@@ -76,20 +79,22 @@ void qk_heap_on_huge_pages() {
 
 void qk_heap_expect_source(size_t source_bytes) {
 #if defined(MADV_HUGEPAGE) && !QK_SANITIZED
-    if (!g_boundary || source_bytes > SIZE_MAX / kHeldPerSourceByte) return;
-    const size_t want = source_bytes * kHeldPerSourceByte;
+    if (!g_boundary) return;
+    const size_t want = source_bytes < kMostRoom / kHeldPerSourceByte ? source_bytes * kHeldPerSourceByte : kMostRoom;
     if (want <= g_pad) return;
-    // The heap grows by the request and the pad at once; with blocks in
-    // mappings of their own ruled out for the moment, a request larger
-    // than the heap's free top makes it grow, and freeing it gives the
-    // room back to the top, where the pad keeps it.
-    mallopt(M_TOP_PAD, static_cast<int>(want < INT32_MAX ? want : INT32_MAX));
-    g_pad = want;
+    // A request larger than the heap's free top makes the heap grow by
+    // what is missing (with no pad, and with blocks in mappings of their
+    // own ruled out for the moment); freed, it goes back to the top, where
+    // the pad, now as large, keeps it from being trimmed away.
+    mallopt(M_TOP_PAD, 0);
     mallopt(M_MMAP_MAX, 0);
     // (Through a volatile pointer: a block freed unused may be optimised away.)
     void *volatile room = std::malloc(want);
-    std::free(room);
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
+    if (room) g_pad = want;
+    mallopt(M_TOP_PAD, static_cast<int>(g_pad));
+    std::free(room);
+    if (!room) return;
     void *brk = sbrk(0);
     if (brk == reinterpret_cast<void *>(-1)) return;
     const uintptr_t last = reinterpret_cast<uintptr_t>(brk) & ~(kHugePage - 1);
