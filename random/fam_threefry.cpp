@@ -1,11 +1,13 @@
 // The counter-based Threefry families FRY2X32, FRY2X64 and FRY4X64: every
 // block of output is the Threefry block function with 20 rounds applied to
-// a counter under a key.  FRY4X64 calls Random123's threefry4x64_R; the two
-// 2-word functions are computed here (the unit tests hold them to
-// Random123's).  The seed fills the key, the stream key alters key word 1,
-// the thread number counter word 1 (2-word families) or key word 2
-// (FRY4X64); the counter moves on by one per block.
-#include <Random123/threefry.h>
+// a counter under a key.  The block functions are computed here (the unit
+// tests hold them to Random123's): Random123's C++ header brings <iostream>
+// with it, whose static initialiser set up the C++ locale of libquelix.so
+// at every process start, a program that draws no random number included.
+// The seed fills the key, the stream key alters key word 1, the thread
+// number counter word 1 (2-word families) or key word 2 (FRY4X64); the
+// counter moves on by one per block.
+#include <cstdint>
 
 #include "random/zrngrules.h"
 
@@ -46,12 +48,48 @@ template <typename T> void threefry2(const T ctr[2], const T key[2], T out[2]) {
     out[1] = x1;
 }
 
+// Threefry-4x64 with 20 rounds, as published: the even rounds mix words
+// 0 with 1 and 2 with 3, the odd ones 0 with 3 and 2 with 1.  Unrolled, as
+// Random123 writes it: the rotations are then immediates.
+[[gnu::always_inline]] inline void threefry4(const uint64_t ctr[4], const uint64_t key[4], uint64_t out[4]) {
+    constexpr int R[8][2] = {{14, 16}, {52, 57}, {23, 40}, {5, 37}, {25, 33}, {46, 12}, {58, 22}, {32, 32}};
+    const uint64_t ks[5] = {key[0], key[1], key[2], key[3],
+                            0x1BD11BDAA9FC1A22ull ^ key[0] ^ key[1] ^ key[2] ^ key[3]};
+    uint64_t x0 = ctr[0] + ks[0], x1 = ctr[1] + ks[1], x2 = ctr[2] + ks[2], x3 = ctr[3] + ks[3];
+#pragma GCC unroll 20
+    for (int r = 0; r < 20; r++) {
+        if (r % 2 == 0) {
+            x0 += x1;
+            x1 = rotl(x1, R[r % 8][0]);
+            x1 ^= x0;
+            x2 += x3;
+            x3 = rotl(x3, R[r % 8][1]);
+            x3 ^= x2;
+        } else {
+            x0 += x3;
+            x3 = rotl(x3, R[r % 8][0]);
+            x3 ^= x0;
+            x2 += x1;
+            x1 = rotl(x1, R[r % 8][1]);
+            x1 ^= x2;
+        }
+        if (r % 4 == 3) {
+            const int s = (r + 1) / 4;
+            x0 += ks[s % 5];
+            x1 += ks[(s + 1) % 5];
+            x2 += ks[(s + 2) % 5];
+            x3 += ks[(s + 3) % 5] + static_cast<uint64_t>(s);
+        }
+    }
+    out[0] = x0;
+    out[1] = x1;
+    out[2] = x2;
+    out[3] = x3;
+}
+
 template <typename T, int N> [[gnu::always_inline]] inline void block(State<T, N> *s) {
     if constexpr (N == 4) {
-        threefry4x64_ctr_t c = {{s->ctr[0], s->ctr[1], s->ctr[2], s->ctr[3]}};
-        threefry4x64_key_t k = {{s->key[0], s->key[1], s->key[2], s->key[3]}};
-        const threefry4x64_ctr_t r = threefry4x64_R(20, c, k);
-        for (int i = 0; i < 4; i++) s->out[i] = r.v[i];
+        threefry4(s->ctr, s->key, s->out);
     } else {
         threefry2<T>(s->ctr, s->key, s->out);
     }
@@ -167,6 +205,9 @@ extern "C" void zrng_threefry2x32(const uint32_t ctr[2], const uint32_t key[2], 
 }
 extern "C" void zrng_threefry2x64(const uint64_t ctr[2], const uint64_t key[2], uint64_t out[2]) {
     threefry2<uint64_t>(ctr, key, out);
+}
+extern "C" void zrng_threefry4x64(const uint64_t ctr[4], const uint64_t key[4], uint64_t out[4]) {
+    threefry4(ctr, key, out);
 }
 
 extern "C" void zrnfFRY2X32(ZRNGDESC *d, uint64_t) {

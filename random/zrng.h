@@ -87,9 +87,10 @@ void zrnfFRY2X32(ZRNGDESC *d, uint64_t flags);
 void zrnfFRY2X64(ZRNGDESC *d, uint64_t flags);
 void zrnfFRY4X64(ZRNGDESC *d, uint64_t flags);
 double zranuni(uint64_t *state);
-/* The 2-word Threefry block functions with 20 rounds (FRY2X32, FRY2X64). */
+/* The Threefry block functions with 20 rounds (FRY2X32, FRY2X64, FRY4X64). */
 void zrng_threefry2x32(const uint32_t ctr[2], const uint32_t key[2], uint32_t out[2]);
 void zrng_threefry2x64(const uint64_t ctr[2], const uint64_t key[2], uint64_t out[2]);
+void zrng_threefry4x64(const uint64_t ctr[4], const uint64_t key[4], uint64_t out[4]);
 
 /* Stream operations (zrand.cpp). */
 ZRAND *zrand_alloc_qk(QKPool *pool);

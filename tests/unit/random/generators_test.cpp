@@ -235,7 +235,7 @@ TEST(Threefry, KnownAnswersAtTwentyRounds) {
     EXPECT_EQ(r.v[3], 0xee29ec846bd2e40bull);
 }
 
-TEST(Threefry, OwnTwoWordFunctionsEqualRandom123s) {
+TEST(Threefry, OwnBlockFunctionsEqualRandom123s) {
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < 200; i++) {
         x = zfmix64(x + i);
@@ -255,6 +255,13 @@ TEST(Threefry, OwnTwoWordFunctionsEqualRandom123s) {
                                                       threefry2x64_key_t{{k64[0], k64[1]}});
         EXPECT_EQ(m64[0], r64.v[0]);
         EXPECT_EQ(m64[1], r64.v[1]);
+        const uint64_t c4[4] = {x, ~x, x >> 3, zfmix64(~x)};
+        const uint64_t k4[4] = {zfmix64(x), x * 3, x ^ 0x5555555555555555ull, ~x >> 11};
+        uint64_t m4[4];
+        zrng_threefry4x64(c4, k4, m4);
+        const threefry4x64_ctr_t r4 = threefry4x64_R(20, threefry4x64_ctr_t{{c4[0], c4[1], c4[2], c4[3]}},
+                                                     threefry4x64_key_t{{k4[0], k4[1], k4[2], k4[3]}});
+        for (int w = 0; w < 4; w++) EXPECT_EQ(m4[w], r4.v[w]) << "word " << w;
     }
 }
 
