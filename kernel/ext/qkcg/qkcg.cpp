@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -381,6 +382,9 @@ struct QKCGImage {
     QKCGUnit *unit;
     TCCState *state;
     size_t code_size;
+    // The pages the unit's code and data were placed in (see place_image).
+    void *pages;
+    size_t pages_size;
     // The second tier's code of the same text, once asked for (tier_up, or
     // at once in the "now" mode); findSymbol answers its addresses when it
     // is ready.
@@ -388,6 +392,28 @@ struct QKCGImage {
 };
 
 namespace {
+
+// The unit's code and data go into pages of their own, not into the heap
+// where libtcc would put them itself.  Code that shares a cache line, or
+// even a page, with data written while it runs (a neighbouring heap block:
+// the program data vector, an entry table, the generator's records) makes
+// the processor discard the instructions it has fetched at each such store;
+// a program's speed then changed by 2x with where the heap happened to
+// place its image.  Freed, the pages go back whole, with none of them left
+// executable for the heap to reuse.
+bool place_image(TCCState *s, size_t size, QKCGImage *image) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (size + page - 1) / page * page;
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return false;
+    if (tcc_relocate(s, pages) < 0) {
+        munmap(pages, bytes);
+        return false;
+    }
+    image->pages = pages;
+    image->pages_size = bytes;
+    return true;
+}
 
 // libtcc's error callback: no C++ exception may leave it into libtcc.
 void collect_error(void *opaque, const char *msg) noexcept {
@@ -714,7 +740,7 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
         return nullptr;
     }
     int size = tcc_relocate(s, nullptr);
-    if (size < 0 || tcc_relocate(s, TCC_RELOCATE_AUTO) < 0) {
+    if (size < 0 || !place_image(s, static_cast<size_t>(size), image)) {
         tcc_delete(s);
         delete image;
         unit->error_kind = QKCG_ERR_OTHER;
@@ -728,6 +754,7 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
         unit->images.push_back(image);
     } catch (const std::bad_alloc &) {
         tcc_delete(s);
+        munmap(image->pages, image->pages_size);
         delete image;
         unit->error_kind = QKCG_ERR_NOMEM;
         return nullptr;
@@ -784,6 +811,7 @@ void destroy_image(QKCGImage *image) {
         std::lock_guard<std::mutex> guard(g_tcc_lock);
         tcc_delete(image->state);
     }
+    munmap(image->pages, image->pages_size);
     delete image;
 }
 
