@@ -65,8 +65,21 @@ using namespace cmpg;
 namespace {
 
 // Bytes that never occur in generated C text: a marker is one, the
-// temporary's number, the other.
+// temporary's number, the other.  The number is written in base 32, most
+// significant digit first, its digits 0-9 and a-v: bytes of a name (a
+// marker reads as one operand, primary), none of them one that the scans
+// look for (kByteClass), and fewer of them to write and read than decimal
+// digits (a statement of 100,000 terms writes 200,000 markers).
 constexpr char kOpen = '\x01', kClose = '\x02';
+constexpr char kMarkDigits[] = "0123456789abcdefghijklmnopqrstuv";
+// Each byte's value as a digit of a marker's number, or kNoDigit.
+constexpr uint8_t kNoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> kMarkDigit = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(kNoDigit);
+    for (uint8_t v = 0; v < 32; v++) t[static_cast<unsigned char>(kMarkDigits[v])] = v;
+    return t;
+}();
 
 // How deep folded expressions nest: a chain of n operations would otherwise
 // become one expression n parentheses deep, whose parse recurses n deep in
@@ -218,21 +231,16 @@ bool unconditional(std::string_view rhs, std::string_view marker) {
     return true;
 }
 
-// The marker that stands for temps_[n] in captured text.
-class Marker {
-public:
-    explicit Marker(size_t n) {
-        text_[0] = kOpen;
-        char *const end = std::to_chars(text_ + 1, text_ + sizeof text_ - 1, n).ptr;
-        *end = kClose;
-        size_ = static_cast<size_t>(end + 1 - text_);
-    }
-    std::string_view view() const { return std::string_view(text_, size_); }
-
-private:
-    char text_[CMPGFOLD::kMarkerRoom];
-    size_t size_;
-};
+// Writes the marker that stands for temps_[n] in captured text at out (room
+// for kMarkerRoom bytes): its length.
+size_t markertext(size_t n, char *out) {
+    const size_t bits = n ? 64 - static_cast<size_t>(__builtin_clzll(n)) : 1;
+    const size_t count = (bits + 4) / 5;
+    out[0] = kOpen;
+    for (size_t d = count; d > 0; d--, n >>= 5) out[d] = kMarkDigits[n & 31];
+    out[count + 1] = kClose;
+    return count + 2;
+}
 
 // Where the marker that opens at text[open] closes (one of marks_ always
 // does, a few bytes on).
@@ -276,8 +284,9 @@ bool markerof(std::string_view text, size_t &n) {
     if (text.size() < 3 || text.front() != kOpen || text.back() != kClose) return false;
     n = 0;
     for (size_t d = 1; d + 1 < text.size(); d++) {
-        if (!std::isdigit(static_cast<unsigned char>(text[d]))) return false;
-        n = n * 10 + static_cast<size_t>(text[d] - '0');
+        const uint8_t v = kMarkDigit[static_cast<unsigned char>(text[d])];
+        if (v == kNoDigit) return false;
+        n = n * 32 + v;
     }
     return true;
 }
@@ -445,13 +454,19 @@ void CMPGFOLD::statement(CMPSTMT *st) {
         // A temporary the statement assigns again has its marker already.
         const uint32_t earlier = latest_.find(t);
         if (earlier != TempIndex::npos && temps_[earlier].stmt == stmt_) continue;
+        if (!x->fastnames.empty()) x->fastnames.erase(t);
+        const uint32_t at = static_cast<uint32_t>(temps_.size());
+        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
+        // A temporary kept as a C local is written as its C-name record's
+        // text (sym), which is then its name: nothing to write and compare.
+        if (const CMPCNAME *r = ctx_->cs ? localname(p, t) : nullptr; r && r->structlen == 0) {
+            latest_.put(at);
+            continue;
+        }
         naming_text_.clear();
-        x->fastnames.erase(t);
         naming_ = t;
         sym(ctx_, t, 0);
         naming_ = nullptr;
-        const uint32_t at = static_cast<uint32_t>(temps_.size());
-        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
         // The name is read where the writer left it, in the line buffer,
         // unless some of it was handed on (to naming_text_) already.
         if (naming_text_.empty()) {
@@ -539,7 +554,7 @@ void CMPGFOLD::scan(Piece &pc) {
 static size_t markerat(std::string_view text, size_t open, size_t &n) {
     size_t close = open + 1;
     n = 0;
-    for (; close < text.size() && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+    for (; close < text.size() && text[close] != kClose; close++) n = n * 32 + kMarkDigit[static_cast<unsigned char>(text[close])];
     return close == text.size() ? std::string_view::npos : close;
 }
 
@@ -607,7 +622,7 @@ void CMPGFOLD::scanany(Piece &pc) {
         if (!c) continue;
         if ((c & kMarkerOpen) && markers) {
             size_t close = i + 1, n = 0;
-            for (; close < size && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+            for (; close < size && text[close] != kClose; close++) n = n * 32 + kMarkDigit[static_cast<unsigned char>(text[close])];
             if (close == size) {
                 // No marker opens from here on (walk stops there too).
                 markers = false;
@@ -668,9 +683,7 @@ size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
     if (s->kind != 't' || s == naming_) return 0;
     const uint32_t at = latest_.find(s);
     if (at == TempIndex::npos) return 0;
-    const Marker m(at);
-    std::memcpy(out, m.view().data(), m.view().size());
-    return m.view().size();
+    return markertext(at, out);
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -724,59 +737,17 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
         if (slot.sym) insert(slot.sym, slot.n, slot.value);
 }
 
-size_t CMPGFOLD::TempIndex::first(const CMPSYM *s) const {
-    const uint64_t h = reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> (64 - bits_));
-}
-
-uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s) const {
-    if (slots_.empty()) return npos;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = first(s);; i = (i + 1) & mask) {
-        const uint32_t slot = slots_[i];
-        if (!slot) return npos;
-        if (temps_[slot - 1].sym == s) return slot - 1;
-    }
-}
-
 void CMPGFOLD::TempIndex::put(uint32_t v) {
-    // At most half full: probes stay short.
-    if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
-    const CMPSYM *const s = temps_[v].sym;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = first(s);; i = (i + 1) & mask) {
-        uint32_t &slot = slots_[i];
-        if (!slot) {
-            slot = v + 1;
-            count_++;
-            return;
-        }
-        if (temps_[slot - 1].sym == s) {
-            slot = v + 1;
-            return;
-        }
-    }
-}
-
-void CMPGFOLD::TempIndex::reserve(size_t n) {
-    int bits = bits_ ? bits_ : 4;
-    while ((size_t{1} << bits) < 2 * n) bits++;
-    if (bits > bits_) rehash(bits);
+    CMPSYM *const s = temps_[v].sym;
+    // Entered in the order of temps_, each place once.
+    work_.push_back(temps_[v].first == v ? s->work : nullptr);
+    s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(v) + 1);
 }
 
 void CMPGFOLD::TempIndex::release() {
-    std::vector<uint32_t>().swap(slots_);
-    count_ = 0;
-    bits_ = 0;
-}
-
-void CMPGFOLD::TempIndex::rehash(int bits) {
-    std::vector<uint32_t> old(size_t{1} << bits, 0);
-    old.swap(slots_);
-    bits_ = bits;
-    count_ = 0;
-    for (const uint32_t slot : old)
-        if (slot) put(slot - 1);
+    for (size_t n = std::min(work_.size(), temps_.size()); n-- > 0;)
+        if (temps_[n].first == n) temps_[n].sym->work = work_[n];
+    std::vector<void *>().swap(work_);
 }
 
 // Where each marker stands, read (not at "T = ", which assigns it), and
@@ -1206,17 +1177,24 @@ std::string CMPGFOLD::slotnames(std::vector<uint32_t> &order) {
             }
             return at;
         };
+        // A marker's digits are no identifier.
         if (firstbytes == 1) {
             for (size_t at = 0; at < text.size();) {
                 const void *hit = std::memchr(text.data() + at, firstbyte, text.size() - at);
                 if (!hit) break;
                 const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - text.data());
-                at = from > 0 && identchar(text[from - 1]) ? from + 1 : lookup(from);
+                at = from > 0 && (identchar(text[from - 1]) || text[from - 1] == kOpen) ? from + 1 : lookup(from);
             }
             continue;
         }
-        for (size_t at = 0; at < text.size();)
-            at = identchar(text[at]) ? lookup(at) : at + 1;
+        for (size_t at = 0; at < text.size();) {
+            if (text[at] == kOpen) {
+                const size_t close = text.find(kClose, at);
+                at = close == std::string_view::npos ? at + 1 : close + 1;
+            } else {
+                at = identchar(text[at]) ? lookup(at) : at + 1;
+            }
+        }
     }
     // Each qualifying temporary, by its first piece, takes the local freed
     // last (or a new one) among those whose value was last read before it.
