@@ -128,25 +128,35 @@ bool pureop(const CMPGSTEXT *x, const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
-    // Room for every assignment up front: an index that grows by doubling
-    // writes (and faults in) its table again at each step, and a statement
-    // of 100,000 terms assigns 100,000 temporaries.
+    // The temporaries assigned so far, each with its symbol's work word,
+    // which holds its place here + 1 while the walk runs (checked against
+    // the list, as TempIndex keeps its places) and gets its value back at
+    // the end.  Room for every assignment up front: a statement of 100,000
+    // terms assigns 100,000 temporaries.
     size_t temps = 0;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (op->slot[0] && op->slot[0]->kind == 't') temps++;
         if (op == st->lastop) break;
     }
-    CMPGFOLD::SymIndex assigned;
+    std::vector<std::pair<CMPSYM *, void *>> assigned;
     assigned.reserve(temps);
+    auto isassigned = [&](const CMPSYM *s) {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
+        return v - 1 < assigned.size() && assigned[v - 1].first == s;
+    };
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
-            if (a && a->kind == 't' && !assigned.find(a, 0)) out.insert(a);
+            if (a && a->kind == 't' && !isassigned(a)) out.insert(a);
         }
-        if (op->slot[0] && op->slot[0]->kind == 't') assigned.insert(op->slot[0], 0, 0);
+        if (CMPSYM *t = op->slot[0]; t && t->kind == 't' && !isassigned(t)) {
+            assigned.emplace_back(t, t->work);
+            t->work = reinterpret_cast<void *>(static_cast<uintptr_t>(assigned.size()));
+        }
         if (op == st->lastop) break;
     }
+    for (size_t k = assigned.size(); k-- > 0;) assigned[k].first->work = assigned[k].second;
 }
 
 // Bytes that split and evaluatedonce look at, marked in one table: a text
@@ -757,50 +767,44 @@ void CMPGFOLD::TempIndex::release() {
 // a statement of 100,000 terms has 100,000 temporaries).  Made from
 // marks_ as scan found them: no text is read.
 void CMPGFOLD::index() {
-    // Two walks over the pieces' markers: the first counts each
-    // temporary's and the second puts them in place, grouped by temporary
-    // in piece order (what a counting sort of one list of them all would
-    // give, without that list beside the index: the index is made when
-    // the fold holds the most).
-    // Calls found(k, n, read, where) for each marker of piece k that names
-    // a temporary.
-    auto walk = [&](auto &&found) {
-        for (size_t k = 0; k < pieces_.size(); k++) {
-            const uint32_t mend = marksend(k);
-            for (uint32_t mk = pieces_[k].mark; mk < mend; mk++) {
-                const Marking m = marks_[mk];
-                if (m.temp < temps_.size())
-                    found(static_cast<uint32_t>(k), size_t{m.temp}, static_cast<uint8_t>(!m.assigned),
-                          static_cast<uint8_t>(m.where));
-            }
-        }
-    };
-    placeat_.assign(temps_.size() + 1, 0);
-    walk([&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
-    for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
-    // placeat_[n] moves on as temporary n's places are put, to where
-    // n + 1's begin; the walk's end puts each back a step.
-    places_.assign(placeat_[temps_.size()], {});
-    walk([&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
-    for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
-    placeat_[0] = 0;
+    // A count of each temporary's markers, and the counts summed: where
+    // each one's places begin.
+    const size_t temps = temps_.size();
+    placeat_.assign(temps + 1, 0);
+    for (const Marking &m : marks_)
+        if (m.temp < temps) placeat_[m.temp + 1]++;
+    for (size_t n = 0; n < temps; n++) placeat_[n + 1] += placeat_[n];
+    places_.assign(placeat_[temps], Place{UINT32_MAX, 0, 0});
     // Each piece once per temporary, with its count of reads and where the
     // marker stands; a piece where the marker is only assigned is no place
-    // of it.
-    for (size_t n = 0; n < temps_.size(); n++) {
-        uint32_t out = placeat_[n];
-        for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
-            if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece) {
-                const uint32_t sum = uint32_t{places_[out - 1].reads} + places_[r].reads;
-                places_[out - 1].reads = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
-                places_[out - 1].where |= places_[r].where;
-            } else {
-                if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
-                places_[out++] = places_[r];
+    // of it (the next piece's place takes its room).  The markers come in
+    // piece order, so a temporary's places are put in order as they come,
+    // at its cursor, which lastset holds meanwhile (what it held served
+    // the capture alone): no array beside the index, made when the fold
+    // holds the most.
+    for (size_t n = 0; n < temps; n++) temps_[n].lastset = placeat_[n];
+    for (size_t k = 0; k < pieces_.size(); k++) {
+        const uint32_t piece = static_cast<uint32_t>(k), mend = marksend(k);
+        for (uint32_t mk = pieces_[k].mark; mk < mend; mk++) {
+            const Marking m = marks_[mk];
+            if (m.temp >= temps) continue;
+            uint32_t &at = temps_[m.temp].lastset;
+            const uint32_t start = placeat_[m.temp];
+            const uint16_t read = !m.assigned;
+            if (at > start && places_[at - 1].piece == piece) {
+                Place &pl = places_[at - 1];
+                pl.reads = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{pl.reads} + read, UINT16_MAX));
+                pl.where |= static_cast<uint8_t>(m.where);
+                continue;
             }
+            if (at > start && places_[at - 1].reads == 0) at--;
+            places_[at++] = {piece, read, static_cast<uint8_t>(m.where)};
         }
-        if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
-        for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0, 0};
+    }
+    for (size_t n = 0; n < temps; n++) {
+        uint32_t at = temps_[n].lastset;
+        if (at > placeat_[n] && places_[at - 1].reads == 0) places_[at - 1] = {UINT32_MAX, 0, 0};
+        temps_[n].lastset = kNone;
     }
     // The first piece of each statement number and of every later one.
     stmtstart_.assign(static_cast<size_t>(stmt_) + 3, static_cast<uint32_t>(pieces_.size()));

@@ -551,7 +551,10 @@ private:
         CMPSYM *sym;
         int stmt;
         uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
-        uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
+        /* At first: the latest piece that assigned the symbol (kNone: none
+         * yet), while the text is captured; while index runs, where the
+         * temporary's next place goes. */
+        uint32_t lastset;
         /* Its name (its marker is kOpen, its place in temps_, kClose: see
          * cmpgfold.cpp): kNone for the text of the symbol's C-name record,
          * as a plain temporary's is, else its place in ownnames_.  24 bytes
