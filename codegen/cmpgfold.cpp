@@ -389,6 +389,26 @@ uint32_t classmask(const char *p, size_t n, bool over) {
     return n < 16 ? mask & ((uint32_t{1} << n) - 1) : mask;
 }
 
+// The text of a piece as it goes out, gathered run by run (a folded
+// piece's runs inside its reader's): a piece of a long statement goes out
+// in a few dozen runs of a few bytes each, each copied here in place where
+// a string's append is a call.
+class Runs {
+public:
+    void add(std::string_view run) {
+        if (size_ + run.size() > buf_.size()) grow(run.size());
+        std::memcpy(buf_.data() + size_, run.data(), run.size());
+        size_ += run.size();
+    }
+    std::string_view view() const { return std::string_view(buf_.data(), size_); }
+    void clear() { size_ = 0; }
+
+private:
+    [[gnu::noinline]] void grow(size_t more) { buf_.resize(std::max(2 * buf_.size(), size_ + more)); }
+    std::vector<char> buf_;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -1075,17 +1095,19 @@ void CMPGFOLD::finish(Pair *pair) {
     // text is held until the next one is made.
     Written held, next;
     bool holding = false;
+    Runs runs;
     for (size_t k = 0; k < pieces_.size(); k++) {
         if (pieces_[k].into || textof(pieces_[k]).empty()) continue;
         next.piece = k;
-        next.text.clear();
         next.assigns.clear();
-        walk(k, true, [&](std::string_view run) { next.text.append(run); },
+        runs.clear();
+        walk(k, true, [&](std::string_view run) { runs.add(run); },
              [&](size_t n, std::string_view marker) {
                  const auto at = std::lower_bound(outnames.begin(), outnames.end(), n,
                                                   [](const auto &named, size_t v) { return named.first < v; });
-                 next.text.append(at != outnames.end() && at->first == n ? at->second : marker);
+                 runs.add(at != outnames.end() && at->first == n ? at->second : marker);
              });
+        next.text.assign(runs.view());
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
