@@ -480,7 +480,9 @@ void CMPGFOLD::statement(CMPSTMT *st) {
     x->capture = &naming_text_;
     for (CMPOP *op = st->firstop; op; op = op->next) {
         CMPSYM *t = op->slot[0];
-        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t)) continue;
+        if (!t || t->kind != 't' || t->type != 'n' || (!crossall_->empty() && crossall_->count(t)) ||
+            (!cross_.empty() && cross_.count(t)))
+            continue;
         // A temporary the statement assigns again has its marker already.
         const uint32_t earlier = latest_.find(t);
         if (earlier != TempIndex::npos && temps_[earlier].stmt == stmt_) continue;
@@ -1187,38 +1189,45 @@ std::string CMPGFOLD::slotnames(std::vector<uint32_t> &order) {
     foreign.assign(order.size(), false);
     // Every piece's text goes out once, a folded one's right side inside
     // its reader's (what else of it there is holds no name): the names
-    // outside markers are those of the pieces' texts as captured.  Where
-    // the candidates' names all start with one byte (a long statement's
-    // temporaries' do), memchr finds where one may start.
-    for (uint32_t k = 0; k < pieces_.size(); k++) {
-        const std::string_view text = textof(pieces_[k]);
-        // The identifier that starts at text[from]: where it ends.
-        auto lookup = [&](size_t from) {
-            size_t at = from + 1;
-            while (at < text.size() && identchar(text[at])) at++;
-            const size_t len = at - from;
-            if (firsts[static_cast<unsigned char>(text[from])] && len >= shortest && len <= longest) {
-                const uint32_t w = names.find(text.substr(from, len));
-                if (w != NameTable::npos) foreign[w] = true;
-            }
-            return at;
-        };
-        // A marker's digits are no identifier.
-        if (firstbytes == 1) {
-            for (size_t at = 0; at < text.size();) {
-                const void *hit = std::memchr(text.data() + at, firstbyte, text.size() - at);
-                if (!hit) break;
-                const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - text.data());
-                at = from > 0 && (identchar(text[from - 1]) || text[from - 1] == kOpen) ? from + 1 : lookup(from);
-            }
-            continue;
+    // outside markers are those of the pieces' texts as captured.  A
+    // marker's digits are no identifier.
+    // The identifier that starts at text[from]: where it ends.
+    auto lookup = [&](std::string_view text, size_t from) {
+        size_t at = from + 1;
+        while (at < text.size() && identchar(text[at])) at++;
+        const size_t len = at - from;
+        if (firsts[static_cast<unsigned char>(text[from])] && len >= shortest && len <= longest) {
+            const uint32_t w = names.find(text.substr(from, len));
+            if (w != NameTable::npos) foreign[w] = true;
         }
-        for (size_t at = 0; at < text.size();) {
-            if (text[at] == kOpen) {
-                const size_t close = text.find(kClose, at);
-                at = close == std::string_view::npos ? at + 1 : close + 1;
-            } else {
-                at = identchar(text[at]) ? lookup(at) : at + 1;
+        return at;
+    };
+    if (firstbytes == 1) {
+        // The candidates' names all start with one byte (a long statement's
+        // temporaries' do): memchr finds where one may start, over the
+        // pieces' texts at once (they lie one after another in text_), and
+        // a place it finds is taken in its own piece's text.
+        const std::string_view all(text_);
+        size_t k = 0;
+        for (size_t at = pieces_.empty() ? all.size() : pieces_[0].begin; at < all.size();) {
+            const void *hit = std::memchr(all.data() + at, firstbyte, all.size() - at);
+            if (!hit) break;
+            const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - all.data());
+            while (k + 1 < pieces_.size() && pieces_[k + 1].begin <= from) k++;
+            const std::string_view text = textof(pieces_[k]);
+            const size_t begin = pieces_[k].begin, in = from - begin;
+            at = begin + (in > 0 && (identchar(text[in - 1]) || text[in - 1] == kOpen) ? in + 1 : lookup(text, in));
+        }
+    } else {
+        for (uint32_t k = 0; k < pieces_.size(); k++) {
+            const std::string_view text = textof(pieces_[k]);
+            for (size_t at = 0; at < text.size();) {
+                if (text[at] == kOpen) {
+                    const size_t close = text.find(kClose, at);
+                    at = close == std::string_view::npos ? at + 1 : close + 1;
+                } else {
+                    at = identchar(text[at]) ? lookup(text, at) : at + 1;
+                }
             }
         }
     }
