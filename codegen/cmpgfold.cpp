@@ -45,7 +45,6 @@
 // each marker as the temporary's name.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +57,7 @@
 
 #include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmpgsymnumbers.h"
 #include "codegen/cmppdv.h"
 
 using namespace cmpg;
@@ -128,35 +128,23 @@ bool pureop(const CMPGSTEXT *x, const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
-    // The temporaries assigned so far, each with its symbol's work word,
-    // which holds its place here + 1 while the walk runs (checked against
-    // the list, as TempIndex keeps its places) and gets its value back at
-    // the end.  Room for every assignment up front: a statement of 100,000
-    // terms assigns 100,000 temporaries.
+    // Room for every assignment up front: a statement of 100,000 terms
+    // assigns 100,000 temporaries.
     size_t temps = 0;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (op->slot[0] && op->slot[0]->kind == 't') temps++;
         if (op == st->lastop) break;
     }
-    std::vector<std::pair<CMPSYM *, void *>> assigned;
-    assigned.reserve(temps);
-    auto isassigned = [&](const CMPSYM *s) {
-        const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
-        return v - 1 < assigned.size() && assigned[v - 1].first == s;
-    };
+    SymNumbers assigned(temps);
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
-            if (a && a->kind == 't' && !isassigned(a)) out.insert(a);
+            if (a && a->kind == 't' && assigned.find(a) == SymNumbers::npos) out.insert(a);
         }
-        if (CMPSYM *t = op->slot[0]; t && t->kind == 't' && !isassigned(t)) {
-            assigned.emplace_back(t, t->work);
-            t->work = reinterpret_cast<void *>(static_cast<uintptr_t>(assigned.size()));
-        }
+        if (op->slot[0] && op->slot[0]->kind == 't') assigned.added(op->slot[0]);
         if (op == st->lastop) break;
     }
-    for (size_t k = assigned.size(); k-- > 0;) assigned[k].first->work = assigned[k].second;
 }
 
 // Bytes that split and evaluatedonce look at, marked in one table: a text

@@ -567,9 +567,9 @@ private:
     std::string_view nameof(const Temp &t) const;
     // Places in temps_ keyed by temporary (its latest statement's), kept in
     // the symbol's work word: its place + 1, checked against temps_ (a word
-    // another use left there is never taken for a place), as the block's
-    // analyses number their symbols (cmpgblock.cpp: one numbering at a
-    // time, and none of theirs lives while a fast copy is written).  Each
+    // another use left there is never taken for a place), as SymNumbers
+    // numbers symbols (cmpgsymnumbers.h: one numbering at a time, and none
+    // lives while a fast copy is written).  Each
     // word gets its own value back at release.  A statement of 100,000
     // terms has 100,000 temporaries, each looked up about three times: a
     // hash table's probe read an array larger than the caches hold.
