@@ -45,7 +45,6 @@
 // each marker as the temporary's name.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +57,7 @@
 
 #include "codegen/cmpentrytemps.h"
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmpgsymnumbers.h"
 #include "codegen/cmppdv.h"
 
 using namespace cmpg;
@@ -65,8 +65,21 @@ using namespace cmpg;
 namespace {
 
 // Bytes that never occur in generated C text: a marker is one, the
-// temporary's number, the other.
+// temporary's number, the other.  The number is written in base 32, most
+// significant digit first, its digits 0-9 and a-v: bytes of a name (a
+// marker reads as one operand, primary), none of them one that the scans
+// look for (kByteClass), and fewer of them to write and read than decimal
+// digits (a statement of 100,000 terms writes 200,000 markers).
 constexpr char kOpen = '\x01', kClose = '\x02';
+constexpr char kMarkDigits[] = "0123456789abcdefghijklmnopqrstuv";
+// Each byte's value as a digit of a marker's number, or kNoDigit.
+constexpr uint8_t kNoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> kMarkDigit = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(kNoDigit);
+    for (uint8_t v = 0; v < 32; v++) t[static_cast<unsigned char>(kMarkDigits[v])] = v;
+    return t;
+}();
 
 // How deep folded expressions nest: a chain of n operations would otherwise
 // become one expression n parentheses deep, whose parse recurses n deep in
@@ -115,23 +128,21 @@ bool pureop(const CMPGSTEXT *x, const CMPOP *op) {
 
 // Temporaries that statement `st` reads before it assigns them.
 void livein(const CMPSTMT *st, std::unordered_set<const CMPSYM *> &out) {
-    // Room for every assignment up front: an index that grows by doubling
-    // writes (and faults in) its table again at each step, and a statement
-    // of 100,000 terms assigns 100,000 temporaries.
+    // Room for every assignment up front: a statement of 100,000 terms
+    // assigns 100,000 temporaries.
     size_t temps = 0;
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         if (op->slot[0] && op->slot[0]->kind == 't') temps++;
         if (op == st->lastop) break;
     }
-    CMPGFOLD::SymIndex assigned;
-    assigned.reserve(temps);
+    SymNumbers assigned(temps);
     for (const CMPOP *op = st->firstop; op; op = op->next) {
         // A shift operation's argument count is a mark (-1), not a count.
         for (int i = 1; i <= op->nargs && i <= static_cast<int>(op->nslots); i++) {
             const CMPSYM *a = op->slot[i];
-            if (a && a->kind == 't' && !assigned.find(a, 0)) out.insert(a);
+            if (a && a->kind == 't' && assigned.find(a) == SymNumbers::npos) out.insert(a);
         }
-        if (op->slot[0] && op->slot[0]->kind == 't') assigned.insert(op->slot[0], 0, 0);
+        if (op->slot[0] && op->slot[0]->kind == 't') assigned.added(op->slot[0]);
         if (op == st->lastop) break;
     }
 }
@@ -218,21 +229,16 @@ bool unconditional(std::string_view rhs, std::string_view marker) {
     return true;
 }
 
-// The marker that stands for temps_[n] in captured text.
-class Marker {
-public:
-    explicit Marker(size_t n) {
-        text_[0] = kOpen;
-        char *const end = std::to_chars(text_ + 1, text_ + sizeof text_ - 1, n).ptr;
-        *end = kClose;
-        size_ = static_cast<size_t>(end + 1 - text_);
-    }
-    std::string_view view() const { return std::string_view(text_, size_); }
-
-private:
-    char text_[CMPGFOLD::kMarkerRoom];
-    size_t size_;
-};
+// Writes the marker that stands for temps_[n] in captured text at out (room
+// for kMarkerRoom bytes): its length.
+size_t markertext(size_t n, char *out) {
+    const size_t bits = n ? 64 - static_cast<size_t>(__builtin_clzll(n)) : 1;
+    const size_t count = (bits + 4) / 5;
+    out[0] = kOpen;
+    for (size_t d = count; d > 0; d--, n >>= 5) out[d] = kMarkDigits[n & 31];
+    out[count + 1] = kClose;
+    return count + 2;
+}
 
 // Where the marker that opens at text[open] closes (one of marks_ always
 // does, a few bytes on).
@@ -276,8 +282,9 @@ bool markerof(std::string_view text, size_t &n) {
     if (text.size() < 3 || text.front() != kOpen || text.back() != kClose) return false;
     n = 0;
     for (size_t d = 1; d + 1 < text.size(); d++) {
-        if (!std::isdigit(static_cast<unsigned char>(text[d]))) return false;
-        n = n * 10 + static_cast<size_t>(text[d] - '0');
+        const uint8_t v = kMarkDigit[static_cast<unsigned char>(text[d])];
+        if (v == kNoDigit) return false;
+        n = n * 32 + v;
     }
     return true;
 }
@@ -370,6 +377,26 @@ uint32_t classmask(const char *p, size_t n, bool over) {
     return n < 16 ? mask & ((uint32_t{1} << n) - 1) : mask;
 }
 
+// The text of a piece as it goes out, gathered run by run (a folded
+// piece's runs inside its reader's): a piece of a long statement goes out
+// in a few dozen runs of a few bytes each, each copied here in place where
+// a string's append is a call.
+class Runs {
+public:
+    void add(std::string_view run) {
+        if (size_ + run.size() > buf_.size()) grow(run.size());
+        std::memcpy(buf_.data() + size_, run.data(), run.size());
+        size_ += run.size();
+    }
+    std::string_view view() const { return std::string_view(buf_.data(), size_); }
+    void clear() { size_ = 0; }
+
+private:
+    [[gnu::noinline]] void grow(size_t more) { buf_.resize(std::max(2 * buf_.size(), size_ + more)); }
+    std::vector<char> buf_;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_(ctx), locals_(locals) {
@@ -441,17 +468,25 @@ void CMPGFOLD::statement(CMPSTMT *st) {
     x->capture = &naming_text_;
     for (CMPOP *op = st->firstop; op; op = op->next) {
         CMPSYM *t = op->slot[0];
-        if (!t || t->kind != 't' || t->type != 'n' || crossall_->count(t) || cross_.count(t)) continue;
+        if (!t || t->kind != 't' || t->type != 'n' || (!crossall_->empty() && crossall_->count(t)) ||
+            (!cross_.empty() && cross_.count(t)))
+            continue;
         // A temporary the statement assigns again has its marker already.
         const uint32_t earlier = latest_.find(t);
         if (earlier != TempIndex::npos && temps_[earlier].stmt == stmt_) continue;
+        if (!x->fastnames.empty()) x->fastnames.erase(t);
+        const uint32_t at = static_cast<uint32_t>(temps_.size());
+        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
+        // A temporary kept as a C local is written as its C-name record's
+        // text (sym), which is then its name: nothing to write and compare.
+        if (const CMPCNAME *r = ctx_->cs ? localname(p, t) : nullptr; r && r->structlen == 0) {
+            latest_.put(at);
+            continue;
+        }
         naming_text_.clear();
-        x->fastnames.erase(t);
         naming_ = t;
         sym(ctx_, t, 0);
         naming_ = nullptr;
-        const uint32_t at = static_cast<uint32_t>(temps_.size());
-        temps_.push_back({t, stmt_, earlier == TempIndex::npos ? at : temps_[earlier].first, kNone, kNone});
         // The name is read where the writer left it, in the line buffer,
         // unless some of it was handed on (to naming_text_) already.
         if (naming_text_.empty()) {
@@ -539,7 +574,7 @@ void CMPGFOLD::scan(Piece &pc) {
 static size_t markerat(std::string_view text, size_t open, size_t &n) {
     size_t close = open + 1;
     n = 0;
-    for (; close < text.size() && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+    for (; close < text.size() && text[close] != kClose; close++) n = n * 32 + kMarkDigit[static_cast<unsigned char>(text[close])];
     return close == text.size() ? std::string_view::npos : close;
 }
 
@@ -607,7 +642,7 @@ void CMPGFOLD::scanany(Piece &pc) {
         if (!c) continue;
         if ((c & kMarkerOpen) && markers) {
             size_t close = i + 1, n = 0;
-            for (; close < size && text[close] != kClose; close++) n = n * 10 + static_cast<size_t>(text[close] - '0');
+            for (; close < size && text[close] != kClose; close++) n = n * 32 + kMarkDigit[static_cast<unsigned char>(text[close])];
             if (close == size) {
                 // No marker opens from here on (walk stops there too).
                 markers = false;
@@ -668,9 +703,7 @@ size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
     if (s->kind != 't' || s == naming_) return 0;
     const uint32_t at = latest_.find(s);
     if (at == TempIndex::npos) return 0;
-    const Marker m(at);
-    std::memcpy(out, m.view().data(), m.view().size());
-    return m.view().size();
+    return markertext(at, out);
 }
 
 size_t CMPGFOLD::SymIndex::first(const CMPSYM *s, int n) const {
@@ -724,59 +757,17 @@ void CMPGFOLD::SymIndex::rehash(int bits) {
         if (slot.sym) insert(slot.sym, slot.n, slot.value);
 }
 
-size_t CMPGFOLD::TempIndex::first(const CMPSYM *s) const {
-    const uint64_t h = reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> (64 - bits_));
-}
-
-uint32_t CMPGFOLD::TempIndex::find(const CMPSYM *s) const {
-    if (slots_.empty()) return npos;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = first(s);; i = (i + 1) & mask) {
-        const uint32_t slot = slots_[i];
-        if (!slot) return npos;
-        if (temps_[slot - 1].sym == s) return slot - 1;
-    }
-}
-
 void CMPGFOLD::TempIndex::put(uint32_t v) {
-    // At most half full: probes stay short.
-    if (2 * (count_ + 1) > slots_.size()) rehash(bits_ ? bits_ + 1 : 4);
-    const CMPSYM *const s = temps_[v].sym;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = first(s);; i = (i + 1) & mask) {
-        uint32_t &slot = slots_[i];
-        if (!slot) {
-            slot = v + 1;
-            count_++;
-            return;
-        }
-        if (temps_[slot - 1].sym == s) {
-            slot = v + 1;
-            return;
-        }
-    }
-}
-
-void CMPGFOLD::TempIndex::reserve(size_t n) {
-    int bits = bits_ ? bits_ : 4;
-    while ((size_t{1} << bits) < 2 * n) bits++;
-    if (bits > bits_) rehash(bits);
+    CMPSYM *const s = temps_[v].sym;
+    // Entered in the order of temps_, each place once.
+    work_.push_back(temps_[v].first == v ? s->work : nullptr);
+    s->work = reinterpret_cast<void *>(static_cast<uintptr_t>(v) + 1);
 }
 
 void CMPGFOLD::TempIndex::release() {
-    std::vector<uint32_t>().swap(slots_);
-    count_ = 0;
-    bits_ = 0;
-}
-
-void CMPGFOLD::TempIndex::rehash(int bits) {
-    std::vector<uint32_t> old(size_t{1} << bits, 0);
-    old.swap(slots_);
-    bits_ = bits;
-    count_ = 0;
-    for (const uint32_t slot : old)
-        if (slot) put(slot - 1);
+    for (size_t n = std::min(work_.size(), temps_.size()); n-- > 0;)
+        if (temps_[n].first == n) temps_[n].sym->work = work_[n];
+    std::vector<void *>().swap(work_);
 }
 
 // Where each marker stands, read (not at "T = ", which assigns it), and
@@ -786,50 +777,44 @@ void CMPGFOLD::TempIndex::rehash(int bits) {
 // a statement of 100,000 terms has 100,000 temporaries).  Made from
 // marks_ as scan found them: no text is read.
 void CMPGFOLD::index() {
-    // Two walks over the pieces' markers: the first counts each
-    // temporary's and the second puts them in place, grouped by temporary
-    // in piece order (what a counting sort of one list of them all would
-    // give, without that list beside the index: the index is made when
-    // the fold holds the most).
-    // Calls found(k, n, read, where) for each marker of piece k that names
-    // a temporary.
-    auto walk = [&](auto &&found) {
-        for (size_t k = 0; k < pieces_.size(); k++) {
-            const uint32_t mend = marksend(k);
-            for (uint32_t mk = pieces_[k].mark; mk < mend; mk++) {
-                const Marking m = marks_[mk];
-                if (m.temp < temps_.size())
-                    found(static_cast<uint32_t>(k), size_t{m.temp}, static_cast<uint8_t>(!m.assigned),
-                          static_cast<uint8_t>(m.where));
-            }
-        }
-    };
-    placeat_.assign(temps_.size() + 1, 0);
-    walk([&](uint32_t, size_t n, uint8_t, uint8_t) { placeat_[n + 1]++; });
-    for (size_t n = 0; n < temps_.size(); n++) placeat_[n + 1] += placeat_[n];
-    // placeat_[n] moves on as temporary n's places are put, to where
-    // n + 1's begin; the walk's end puts each back a step.
-    places_.assign(placeat_[temps_.size()], {});
-    walk([&](uint32_t k, size_t n, uint8_t read, uint8_t where) { places_[placeat_[n]++] = {k, read, where}; });
-    for (size_t n = temps_.size(); n > 0; n--) placeat_[n] = placeat_[n - 1];
-    placeat_[0] = 0;
+    // A count of each temporary's markers, and the counts summed: where
+    // each one's places begin.
+    const size_t temps = temps_.size();
+    placeat_.assign(temps + 1, 0);
+    for (const Marking &m : marks_)
+        if (m.temp < temps) placeat_[m.temp + 1]++;
+    for (size_t n = 0; n < temps; n++) placeat_[n + 1] += placeat_[n];
+    places_.assign(placeat_[temps], Place{UINT32_MAX, 0, 0});
     // Each piece once per temporary, with its count of reads and where the
     // marker stands; a piece where the marker is only assigned is no place
-    // of it.
-    for (size_t n = 0; n < temps_.size(); n++) {
-        uint32_t out = placeat_[n];
-        for (uint32_t r = placeat_[n]; r < placeat_[n + 1]; r++) {
-            if (out > placeat_[n] && places_[out - 1].piece == places_[r].piece) {
-                const uint32_t sum = uint32_t{places_[out - 1].reads} + places_[r].reads;
-                places_[out - 1].reads = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
-                places_[out - 1].where |= places_[r].where;
-            } else {
-                if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
-                places_[out++] = places_[r];
+    // of it (the next piece's place takes its room).  The markers come in
+    // piece order, so a temporary's places are put in order as they come,
+    // at its cursor, which lastset holds meanwhile (what it held served
+    // the capture alone): no array beside the index, made when the fold
+    // holds the most.
+    for (size_t n = 0; n < temps; n++) temps_[n].lastset = placeat_[n];
+    for (size_t k = 0; k < pieces_.size(); k++) {
+        const uint32_t piece = static_cast<uint32_t>(k), mend = marksend(k);
+        for (uint32_t mk = pieces_[k].mark; mk < mend; mk++) {
+            const Marking m = marks_[mk];
+            if (m.temp >= temps) continue;
+            uint32_t &at = temps_[m.temp].lastset;
+            const uint32_t start = placeat_[m.temp];
+            const uint16_t read = !m.assigned;
+            if (at > start && places_[at - 1].piece == piece) {
+                Place &pl = places_[at - 1];
+                pl.reads = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{pl.reads} + read, UINT16_MAX));
+                pl.where |= static_cast<uint8_t>(m.where);
+                continue;
             }
+            if (at > start && places_[at - 1].reads == 0) at--;
+            places_[at++] = {piece, read, static_cast<uint8_t>(m.where)};
         }
-        if (out > placeat_[n] && places_[out - 1].reads == 0) out--;
-        for (uint32_t r = out; r < placeat_[n + 1]; r++) places_[r] = {UINT32_MAX, 0, 0};
+    }
+    for (size_t n = 0; n < temps; n++) {
+        uint32_t at = temps_[n].lastset;
+        if (at > placeat_[n] && places_[at - 1].reads == 0) places_[at - 1] = {UINT32_MAX, 0, 0};
+        temps_[n].lastset = kNone;
     }
     // The first piece of each statement number and of every later one.
     stmtstart_.assign(static_cast<size_t>(stmt_) + 3, static_cast<uint32_t>(pieces_.size()));
@@ -1100,17 +1085,19 @@ void CMPGFOLD::finish(Pair *pair) {
     // text is held until the next one is made.
     Written held, next;
     bool holding = false;
+    Runs runs;
     for (size_t k = 0; k < pieces_.size(); k++) {
         if (pieces_[k].into || textof(pieces_[k]).empty()) continue;
         next.piece = k;
-        next.text.clear();
         next.assigns.clear();
-        walk(k, true, [&](std::string_view run) { next.text.append(run); },
+        runs.clear();
+        walk(k, true, [&](std::string_view run) { runs.add(run); },
              [&](size_t n, std::string_view marker) {
                  const auto at = std::lower_bound(outnames.begin(), outnames.end(), n,
                                                   [](const auto &named, size_t v) { return named.first < v; });
-                 next.text.append(at != outnames.end() && at->first == n ? at->second : marker);
+                 runs.add(at != outnames.end() && at->first == n ? at->second : marker);
              });
+        next.text.assign(runs.view());
         if (holding) {
             if (locals_) forward(held, next);
             if (!held.text.empty()) cmpqkg_addtext(p, 0, held.text.data(), static_cast<ptrdiff_t>(held.text.size()));
@@ -1190,33 +1177,47 @@ std::string CMPGFOLD::slotnames(std::vector<uint32_t> &order) {
     foreign.assign(order.size(), false);
     // Every piece's text goes out once, a folded one's right side inside
     // its reader's (what else of it there is holds no name): the names
-    // outside markers are those of the pieces' texts as captured.  Where
-    // the candidates' names all start with one byte (a long statement's
-    // temporaries' do), memchr finds where one may start.
-    for (uint32_t k = 0; k < pieces_.size(); k++) {
-        const std::string_view text = textof(pieces_[k]);
-        // The identifier that starts at text[from]: where it ends.
-        auto lookup = [&](size_t from) {
-            size_t at = from + 1;
-            while (at < text.size() && identchar(text[at])) at++;
-            const size_t len = at - from;
-            if (firsts[static_cast<unsigned char>(text[from])] && len >= shortest && len <= longest) {
-                const uint32_t w = names.find(text.substr(from, len));
-                if (w != NameTable::npos) foreign[w] = true;
-            }
-            return at;
-        };
-        if (firstbytes == 1) {
-            for (size_t at = 0; at < text.size();) {
-                const void *hit = std::memchr(text.data() + at, firstbyte, text.size() - at);
-                if (!hit) break;
-                const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - text.data());
-                at = from > 0 && identchar(text[from - 1]) ? from + 1 : lookup(from);
-            }
-            continue;
+    // outside markers are those of the pieces' texts as captured.  A
+    // marker's digits are no identifier.
+    // The identifier that starts at text[from]: where it ends.
+    auto lookup = [&](std::string_view text, size_t from) {
+        size_t at = from + 1;
+        while (at < text.size() && identchar(text[at])) at++;
+        const size_t len = at - from;
+        if (firsts[static_cast<unsigned char>(text[from])] && len >= shortest && len <= longest) {
+            const uint32_t w = names.find(text.substr(from, len));
+            if (w != NameTable::npos) foreign[w] = true;
         }
-        for (size_t at = 0; at < text.size();)
-            at = identchar(text[at]) ? lookup(at) : at + 1;
+        return at;
+    };
+    if (firstbytes == 1) {
+        // The candidates' names all start with one byte (a long statement's
+        // temporaries' do): memchr finds where one may start, over the
+        // pieces' texts at once (they lie one after another in text_), and
+        // a place it finds is taken in its own piece's text.
+        const std::string_view all(text_);
+        size_t k = 0;
+        for (size_t at = pieces_.empty() ? all.size() : pieces_[0].begin; at < all.size();) {
+            const void *hit = std::memchr(all.data() + at, firstbyte, all.size() - at);
+            if (!hit) break;
+            const size_t from = static_cast<size_t>(static_cast<const char *>(hit) - all.data());
+            while (k + 1 < pieces_.size() && pieces_[k + 1].begin <= from) k++;
+            const std::string_view text = textof(pieces_[k]);
+            const size_t begin = pieces_[k].begin, in = from - begin;
+            at = begin + (in > 0 && (identchar(text[in - 1]) || text[in - 1] == kOpen) ? in + 1 : lookup(text, in));
+        }
+    } else {
+        for (uint32_t k = 0; k < pieces_.size(); k++) {
+            const std::string_view text = textof(pieces_[k]);
+            for (size_t at = 0; at < text.size();) {
+                if (text[at] == kOpen) {
+                    const size_t close = text.find(kClose, at);
+                    at = close == std::string_view::npos ? at + 1 : close + 1;
+                } else {
+                    at = identchar(text[at]) ? lookup(text, at) : at + 1;
+                }
+            }
+        }
     }
     // Each qualifying temporary, by its first piece, takes the local freed
     // last (or a new one) among those whose value was last read before it.

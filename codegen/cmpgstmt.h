@@ -551,7 +551,10 @@ private:
         CMPSYM *sym;
         int stmt;
         uint32_t first;   /* the place in temps_ of the symbol's first temporary of the block */
-        uint32_t lastset; /* at first: the latest piece that assigned the symbol (kNone: none yet) */
+        /* At first: the latest piece that assigned the symbol (kNone: none
+         * yet), while the text is captured; while index runs, where the
+         * temporary's next place goes. */
+        uint32_t lastset;
         /* Its name (its marker is kOpen, its place in temps_, kClose: see
          * cmpgfold.cpp): kNone for the text of the symbol's C-name record,
          * as a plain temporary's is, else its place in ownnames_.  24 bytes
@@ -562,32 +565,39 @@ private:
     // same, else a copy kept in ownnames_.
     void setname(Temp &t, std::string_view text);
     std::string_view nameof(const Temp &t) const;
-    // Places in temps_ keyed by temporary (its latest statement's), in one
-    // array of 4-byte slots (open addressing, linear probing): a slot holds
-    // the place and the key is read back from temps_, where SymIndex would
-    // keep the symbol and a number beside it in 16 bytes.  A statement of
-    // 100,000 terms has 100,000 temporaries.
+    // Places in temps_ keyed by temporary (its latest statement's), kept in
+    // the symbol's work word: its place + 1, checked against temps_ (a word
+    // another use left there is never taken for a place), as SymNumbers
+    // numbers symbols (cmpgsymnumbers.h: one numbering at a time, and none
+    // lives while a fast copy is written).  Each
+    // word gets its own value back at release.  A statement of 100,000
+    // terms has 100,000 temporaries, each looked up about three times: a
+    // hash table's probe read an array larger than the caches hold.
     class TempIndex {
     public:
         static constexpr uint32_t npos = UINT32_MAX;
         explicit TempIndex(const std::vector<Temp> &temps) : temps_(temps) {}
+        ~TempIndex() { release(); }
+        TempIndex(const TempIndex &) = delete;
+        TempIndex &operator=(const TempIndex &) = delete;
         // The place entered for s, or npos.
-        uint32_t find(const CMPSYM *s) const;
-        // Enters temps_[v] under its key, in place of the one entered
-        // there before.
+        uint32_t find(const CMPSYM *s) const {
+            const uintptr_t v = reinterpret_cast<uintptr_t>(s->work);
+            return v - 1 < temps_.size() && temps_[v - 1].sym == s ? static_cast<uint32_t>(v - 1) : npos;
+        }
+        // Enters temps_[v], just added to temps_, under its key, in place
+        // of the one entered there before.
         void put(uint32_t v);
         // Room for n members without growing.
-        void reserve(size_t n);
-        // Gives the array back.
+        void reserve(size_t n) { work_.reserve(n); }
+        // Gives each symbol's work word back (temps_ as entered).
         void release();
 
     private:
-        size_t first(const CMPSYM *s) const;
-        void rehash(int bits);
         const std::vector<Temp> &temps_;
-        std::vector<uint32_t> slots_; /* 0 empty, else the place + 1 */
-        size_t count_ = 0;
-        int bits_ = 0;
+        /* Per place in temps_: the work word its symbol held before it
+         * was entered, for the symbol's first place (Temp::first). */
+        std::vector<void *> work_;
     };
     /* A piece's text stays where the capture wrote it, text_[begin, end),
      * as its operation wrote it: a fold changes no text, it links the
