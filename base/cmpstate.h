@@ -242,7 +242,8 @@ struct CMPSTATE {
                              * the table other than the temporaries themselves: set when one is made, never
                              * cleared while the table lives; while 0 a new temporary's name finds nothing */
     int32_t lagdepth;       /* current lag depth */
-    int64_t nsyms;          /* symbols in the hash table */
+    int64_t nsyms;          /* symbols in the table, those in no bucket yet included */
+    CMPSYM *unhashed;       /* numeric temporaries in no bucket yet, newest first through hnext (cmpsym.cpp) */
     int64_t nnumlits;
     int64_t ncharlits;
     char namebuf[CMP_NAME_MAX + 1]; /* upper-casing scratch of thread 0 */

@@ -344,11 +344,20 @@ bool modeok(const CMPSYM *s, const Key &k) {
     return k.nlmode ? marked : !marked;
 }
 
+bool spelledlikeatemp(const char *name, int64_t len);
+void hashtemps(GCMP *ctx, CMPSTATE *cs);
+
+// The bucket a lookup of k walks.  The numeric temporaries made since the
+// last lookup that could name one are put into their buckets first.
+CMPSYM *bucketfor(GCMP *ctx, CMPSTATE *cs, const Key &k) {
+    if (cs->unhashed && spelledlikeatemp(k.text, k.len)) hashtemps(ctx, cs);
+    return cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)];
+}
+
 // Searches one compile state's table.
 CMPSYM *findin(GCMP *ctx, CMPSTATE *cs, const Key &k, int kind) {
     if (!cs || !cs->symhash || !k.ok) return nullptr;
-    uint32_t b = symbucket(k.text, k.len, (uint32_t)cs->nbuckets);
-    for (CMPSYM *s = cs->symhash[b]; s; s = s->hnext)
+    for (CMPSYM *s = bucketfor(ctx, cs, k); s; s = s->hnext)
         if (samename(ctx, s, k) && kindok(s, kind) && modeok(s, k)) return s;
     return nullptr;
 }
@@ -473,6 +482,7 @@ uint32_t bucketof(GCMP *ctx, CMPSTATE *cs, const CMPSYM *s) {
 
 void hashremove(GCMP *ctx, CMPSTATE *cs, CMPSYM *s) {
     if (!cs->symhash) return;
+    hashtemps(ctx, cs);
     auto take = [&](uint32_t b) {
         for (CMPSYM **pp = &cs->symhash[b]; *pp; pp = &(*pp)->hnext)
             if (*pp == s) {
@@ -608,10 +618,32 @@ bool spelledlikeatemp(const char *name, int64_t len) {
     return true;
 }
 
-// Makes the symbol record of a literal or a name and links it into the
-// state, at the head of bucket b of its table (what namebucket gives for the
-// name at the table's present size).
-CMPSYM *linksym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl, uint32_t b) {
+// The numeric temporaries made since the last lookup that could find one
+// (cs->unhashed, newest first through hnext) go into their buckets, oldest
+// first, as linksym would have put them one at a time; they count in nsyms
+// already.  A long statement makes one temporary a term, and no lookup asks
+// for one: the table then neither hashes nor grows for them.
+void hashtemps(GCMP *ctx, CMPSTATE *cs) {
+    CMPSYM *s = cs->unhashed, *oldest = nullptr;
+    if (!s) return;
+    cs->unhashed = nullptr;
+    for (CMPSYM *next; s; s = next) {
+        next = s->hnext;
+        s->hnext = oldest;
+        oldest = s;
+    }
+    growhash(ctx, cs);
+    for (CMPSYM *next; oldest; oldest = next) {
+        next = oldest->hnext;
+        const uint32_t b = bucketof(ctx, cs, oldest);
+        oldest->hnext = cs->symhash[b];
+        cs->symhash[b] = oldest;
+    }
+}
+
+// Makes the symbol record of a literal or a name, on its kind's chain and
+// counted in nsyms, but in no bucket yet.
+CMPSYM *makesym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl) {
     CMPSYM *s = cmpsym(cs);
     char *copy = s ? cmpanam(len + 1, cs) : nullptr;
     if (!copy) {
@@ -630,12 +662,22 @@ CMPSYM *linksym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kin
     s->kind = kind;
     s->dep = CMP_NODEP;
     if (nl) s->flag5 |= SYM_F5_NAMELIT;
+    chainadd(cs, s);
+    ++cs->nsyms;
+    return s;
+}
+
+// Makes the symbol record of a literal or a name and links it into the
+// state, at the head of bucket b of its table (what namebucket gives for the
+// name at the table's present size).
+CMPSYM *linksym(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, char kind, bool nl, uint32_t b) {
+    CMPSYM *s = makesym(ctx, cs, name, len, kind, nl);
+    if (!s) return nullptr;
     s->hnext = cs->symhash[b];
     cs->symhash[b] = s;
-    chainadd(cs, s);
     // The table grows past two symbols a bucket (growhash): tested here
     // first, as almost no definition grows it.
-    if (++cs->nsyms > 2 * (int64_t)cs->nbuckets) growhash(ctx, cs);
+    if (cs->nsyms > 2 * (int64_t)cs->nbuckets) growhash(ctx, cs);
     return s;
 }
 
@@ -689,6 +731,8 @@ void qkcmp_symmsg(CMPSYM *sym, int kind, int type, int subtype, char *buf) {
 
 int cmpsymh(GCMP *ctx, int thread, const char *name, int64_t len) {
     if (!ctx || !ctx->cs || !ctx->cs->symhash) return -1;
+    // The caller walks or changes the bucket itself.
+    hashtemps(ctx, ctx->cs);
     Key k = normalise(ctx, ctx->cs, name, len, 0, thread);
     if (!k.ok) return -1;
     return (int)symbucket(k.text, k.len, (uint32_t)ctx->cs->nbuckets);
@@ -704,7 +748,7 @@ CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread) {
     CMPSYM *lit = nullptr;
     if (cs->symhash && k.ok) {
         const Key kl = rekind(k, 'l');
-        for (CMPSYM *s = cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)]; s; s = s->hnext) {
+        for (CMPSYM *s = bucketfor(ctx, cs, k); s; s = s->hnext) {
             if (!samename(ctx, s, k)) continue;
             if (s->kind != 'l') {
                 if (modeok(s, k)) return s;
@@ -818,7 +862,7 @@ CMPSYM *cmpsymoperand(const char *name, int64_t len, GCMP *ctx) {
     // cmplitfind finds) and the first other symbol (what cmpsymd finds).
     const Key kl = rekind(k, 'l');
     CMPSYM *lit = nullptr, *other = nullptr;
-    for (CMPSYM *s = cs->symhash[symbucket(k.text, k.len, (uint32_t)cs->nbuckets)]; s && !lit; s = s->hnext) {
+    for (CMPSYM *s = bucketfor(ctx, cs, k); s && !lit; s = s->hnext) {
         if (!samename(ctx, s, k)) continue;
         if (s->kind == 'l') {
             if (modeok(s, kl)) lit = s;
@@ -917,11 +961,15 @@ CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
     if (!cs || !cs->symhash || !name || len <= 0 || len > CMP_NAME_MAX || (ctx->outer && ctx->outer != cs))
         return cmpsymd(name, len, 't', 'n', ctx);
     CMPSYM *s = nullptr;
-    uint32_t b = 0;
-    if (!cs->tempspelt && foldsascii(ctx) && upbucket(name, len, (uint32_t)cs->nbuckets, &b)) {
+    if (!cs->tempspelt && foldsascii(ctx)) {
         // No symbol but the temporaries themselves is spelled like one, and
-        // each temporary's number is new: nothing can answer the name.
-        s = linksym(ctx, cs, name, len, 't', false, b);
+        // each temporary's number is new: nothing can answer the name.  It
+        // goes into its bucket when a lookup could first find it (hashtemps).
+        s = makesym(ctx, cs, name, len, 't', false);
+        if (s) {
+            s->hnext = cs->unhashed;
+            cs->unhashed = s;
+        }
     } else {
         Key k;
         char *buf = cs->namebuf;
@@ -1008,6 +1056,7 @@ int64_t cmpsym_numbered(GCMP *ctx, const char *prefix, int64_t plen, uint64_t fi
     if (walk > 8 * count + 1024) return 0;
     char key[CMP_NAME_MAX + 2 + 8] = {};  // zeros after the name (paddedbucket)
     fold(ctx, prefix, plen, key);
+    hashtemps(ctx, cs);
     if (anynumbered(ctx, cs, key, plen) || (outer && outer->symhash && anynumbered(ctx, outer, key, plen)))
         return 0;
 
@@ -1321,6 +1370,8 @@ void cmpsym_clear(GCMP *ctx, int keepshared) {
     take(cs->lit_head, &CMPSYM::chain);
     take(cs->oth_head, &CMPSYM::chain);
     take(cs->var2_head, &CMPSYM::chain2);
+    // The temporaries in no bucket yet sit on a chain: taken above.
+    cs->unhashed = nullptr;
     if (cs->symhash)
         for (int32_t b = 0; b < cs->nbuckets; b++) take(cs->symhash[b], &CMPSYM::hnext);
     std::unordered_set<CMPSYM *> kept;

@@ -42,6 +42,7 @@ void freshen(CMPSTATE *s) {
     for (const Sys &y : kSystem) s->*y.slot = nullptr;
     s->symhash = nullptr;
     s->nbuckets = 0;
+    s->unhashed = nullptr;
     s->sthead = s->sttail = nullptr;
     s->stmarks = nullptr;
     s->stfurther = 0;
