@@ -609,9 +609,49 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
-// The results fpclean gathers, each with whether a later one answers for
-// it (1) or not (0): one flat table, not a node per result.
-using Gathered = CMPGFOLD::SymIndex;
+// The results fpclean gathers carry the symbols' scratch mark
+// (SYM_F3_LISTMARK: the list routines of base/cmpmem.cpp set it and clear
+// it again within one call, as this does), and those a later result
+// answers for (cover) are listed: a statement of many terms gathers one
+// result per operation, and a mark asks no table.  `values` has room for
+// one result per operation walked, made once; the marks of those gathered
+// are cleared when the gathering ends, however it ends.
+class Gathered {
+public:
+    Gathered(std::vector<CMPSYM *> &values, size_t most) : values_(values) {
+        values_.resize(most);
+        covered_.reserve(most);
+    }
+    ~Gathered() {
+        for (size_t i = 0; i < n_; i++) unmark(values_[i]);
+        values_.resize(n_);
+    }
+    Gathered(const Gathered &) = delete;
+    Gathered &operator=(const Gathered &) = delete;
+    static bool has(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_LISTMARK); }
+    // Gathers s; false (and no change) when it is gathered already.
+    bool add(CMPSYM *s) {
+        if (has(s)) return false;
+        s->flag3 |= SYM_F3_LISTMARK;
+        values_[n_++] = s;
+        return true;
+    }
+    void cover(CMPSYM *s) { covered_.push_back(s); }
+    // Keeps in values those no later result answers for, in their order.
+    void keepuncovered() {
+        for (CMPSYM *s : covered_) unmark(s);
+        size_t kept = 0;
+        for (size_t i = 0; i < n_; i++)
+            if (has(values_[i])) values_[kept++] = values_[i];
+        n_ = kept;
+    }
+
+private:
+    static void unmark(CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~SYM_F3_LISTMARK); }
+    std::vector<CMPSYM *> &values_;
+    size_t n_ = 0;
+    std::vector<CMPSYM *> covered_;
+};
 
 // The gathered results that o, a valueop (its caller has asked), reads where
 // a value that is not finite makes o's own result not finite too (IEEE 754:
@@ -626,10 +666,10 @@ using Gathered = CMPGFOLD::SymIndex;
 void cover(const CMPOP *o, Gathered &gathered) {
     if (o->nargs != 2) return;
     for (int i = 1; i <= 2; i++) {
-        const CMPSYM *a = o->slot[i];
+        CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
         if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
-        if (const uint32_t *at = gathered.find(a, 0)) *const_cast<uint32_t *>(at) = 1;
+        if (Gathered::has(a)) gathered.cover(a);
     }
 }
 
@@ -648,14 +688,9 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
         p->trace != 0 || p->gs.voffset)
         return false;
-    // The results gathered so far, each with whether a later one answers
-    // for it (cover), looked up by a map sized once: a statement of many
-    // terms gathers one result per operation.
     size_t ops = 0;
     for (const CMPOP *o = x->fpfrom; o && o != upto; o = o->next) ops++;
-    Gathered gathered;
-    gathered.reserve(ops);
-    auto tested = [&](const CMPSYM *s) { return gathered.find(s, 0) != nullptr; };
+    Gathered gathered(values, ops);
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
         // Arithmetic first, the operation met most: its codes are none of
@@ -664,11 +699,11 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         if (!value) {
             if (quietop(p, o)) {
                 // An element read over a tested result would hide it.
-                if (o->code == 298 && tested(o->slot[0])) return false;
+                if (o->code == 298 && Gathered::has(o->slot[0])) return false;
                 continue;
             }
             if (quietmath(o) || quiethost(ctx, o)) {
-                if (tested(o->slot[0])) return false;
+                if (Gathered::has(o->slot[0])) return false;
                 continue;
             }
         }
@@ -678,15 +713,13 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         // twice would show the test only its last value (x / inf is
         // finite): the conditions are read as before.
         if (!call) cover(o, gathered);
-        if (!gathered.insert(o->slot[0], 0, 0)) return false;
+        if (!gathered.add(o->slot[0])) return false;
         if (call) x->fpcalls = true;
-        values.push_back(o->slot[0]);
     }
     if (o != upto) return false;
     // The test reads the results that no later one of them answers for: a
     // statement of 100,000 terms tests its last result, not 100,000.
-    values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return *gathered.find(s, 0) != 0; }),
-                 values.end());
+    gathered.keepuncovered();
     return true;
 }
 
