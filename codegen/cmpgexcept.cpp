@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -167,22 +168,22 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
     int tests = -1;
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
-        if (!a) continue;
         // An operand that is never tested needs no mark: its mark would
-        // only keep it from a test it does not get.
+        // only keep it from a test it does not get.  The temporaries of a
+        // statement guarded as a whole first: most operands of a long one.
+        if (!a || (p->gs.excmode == 1 && istemp(a))) continue;
         if (a->type == 'c' || a->status == 20) continue;
         if (a->kind == 'd' && a->flag[6] != 8) continue;
-        if (p->gs.excmode == 1 && istemp(a)) continue;
         if (!cmpqkg_maymiss(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
+        // Tested at this offset in the guard already: nothing to write, and
+        // nothing to ask of the operation.
+        const uint32_t *at = checked.find(a, 0);
+        if (at && *at == shift) continue;
         if (tests < 0) tests = testsoperands(ctx, op) ? 1 : 0;
         if (!tests) return;
-        if (const uint32_t *at = checked.find(a, 0)) {
-            if (*at == shift) continue;
-            checked.assign(a, 0, shift);
-        } else {
-            checked.insert(a, 0, shift);
-        }
+        if (at) checked.assign(a, 0, shift);
+        else checked.insert(a, 0, shift);
         if (!*opened) iput(p, "if ( ");
         else puts(p, " ||\n        ");
         if (form(op->code) == 9) {
@@ -443,7 +444,7 @@ bool quietlogic(const CMPOP *o) {
     return number(o->slot[0]) && number(o->slot[1]) && number(o->slot[2]);
 }
 
-bool valueop(const CMPOP *o);
+inline bool valueop(const CMPOP *o);
 
 }  // namespace
 
@@ -565,12 +566,13 @@ namespace {
 // division by zero gives an infinity, an invalid operation a NaN).  Its
 // result is stored as written (checked code folds nothing).
 // A numeric place the generated code names, written by o as it is.
-bool valueresult(const CMPOP *o) {
+inline bool valueresult(const CMPOP *o) {
     const CMPSYM *r = o->slot[0];
     return !(o->flags & 0x30) && r && r->type == 'n' && !islit(r) && !ismember(r) && r->kind != 'a' && r->kind != 'm';
 }
 
-bool valueop(const CMPOP *o) {
+// Inline: fpclean asks it of every operation of a statement.
+inline __attribute__((always_inline)) bool valueop(const CMPOP *o) {
     if (o->code < 30 || o->code > 33 || o->nargs < 2 || !valueresult(o)) return false;
     for (int i = 1; i <= o->nargs; i++)
         if (!o->slot[i] || o->slot[i]->type != 'n') return false;
@@ -618,9 +620,9 @@ bool quietmath(const CMPOP *o) {
 // are cleared when the gathering ends, however it ends.
 class Gathered {
 public:
-    Gathered(std::vector<CMPSYM *> &values, size_t most) : values_(values) {
+    Gathered(std::vector<CMPSYM *> &values, size_t most)
+        : values_(values), covered_(std::make_unique_for_overwrite<CMPSYM *[]>(2 * most)) {
         values_.resize(most);
-        covered_.reserve(most);
     }
     ~Gathered() {
         for (size_t i = 0; i < n_; i++) unmark(values_[i]);
@@ -629,17 +631,19 @@ public:
     Gathered(const Gathered &) = delete;
     Gathered &operator=(const Gathered &) = delete;
     static bool has(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_LISTMARK); }
-    // Gathers s; false (and no change) when it is gathered already.
+    // Gathers s; false (and no change) when it is gathered already.  At
+    // most one result an operation.
     bool add(CMPSYM *s) {
         if (has(s)) return false;
         s->flag3 |= SYM_F3_LISTMARK;
         values_[n_++] = s;
         return true;
     }
-    void cover(CMPSYM *s) { covered_.push_back(s); }
+    // At most two an operation.
+    void cover(CMPSYM *s) { covered_[ncovered_++] = s; }
     // Keeps in values those no later result answers for, in their order.
     void keepuncovered() {
-        for (CMPSYM *s : covered_) unmark(s);
+        for (size_t i = 0; i < ncovered_; i++) unmark(covered_[i]);
         size_t kept = 0;
         for (size_t i = 0; i < n_; i++)
             if (has(values_[i])) values_[kept++] = values_[i];
@@ -650,7 +654,8 @@ private:
     static void unmark(CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~SYM_F3_LISTMARK); }
     std::vector<CMPSYM *> &values_;
     size_t n_ = 0;
-    std::vector<CMPSYM *> covered_;
+    std::unique_ptr<CMPSYM *[]> covered_;
+    size_t ncovered_ = 0;
 };
 
 // The gathered results that o, a valueop (its caller has asked), reads where

@@ -60,7 +60,8 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     CMPQKGPGM *p = pgm(ctx);
     if (p && p->gs.stmtext) {
         const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
-        if (x->folding) {
+        // The fold has markers for temporaries alone (markerfor).
+        if (x->folding && s->kind == 't') {
             char marker[CMPGFOLD::kMarkerRoom];
             if (const size_t len = x->folding->markerfor(s, marker)) {
                 if (form == 2) puts(p, "((double *)&");
@@ -74,7 +75,7 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
             const auto it = names.find(s);
             if (it != names.end()) {
                 if (form == 2) put(p, "((double *)&%s)", it->second.c_str());
-                else puts(p, it->second.c_str());
+                else text(p, it->second.data(), it->second.size());
                 return;
             }
         }
