@@ -117,6 +117,11 @@ void shiftsuffix(GCMP *ctx, CMPOP *op) {
 
 
 bool safeop(GCMP *ctx, CMPOP *op) {
+    // An operation the operation table never counts safe (the power's
+    // answer depends on its operands) is guarded whatever the pass would
+    // say of it: asked of every operation of a long statement, answered
+    // here without the call.
+    if (op && op->code >= 1 && op->code < CMP_NOPCODES && op->code != 23 && cmpotbl[op->code].safe == 0) return false;
     if (pdv_safeop) return pdv_safeop(ctx, op) != 0;
     // Without the operation-list pass every operation is guarded.
     return false;
