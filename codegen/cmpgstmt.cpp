@@ -58,15 +58,18 @@ void notavail(GCMP *ctx, const char *what) {
 
 void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     CMPQKGPGM *p = pgm(ctx);
-    if (p && p->gs.stmtext) {
+    if (p && s && form != 2) {
+        char room[kQuickRefRoom];
+        if (const std::string_view t = quickref(ctx, p, s, form, room); !t.empty()) return text(p, t.data(), t.size());
+    } else if (p && p->gs.stmtext && form == 2) {
+        // The address of a symbol of a fast copy.
         const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
-        // The fold has markers for temporaries alone (markerfor).
-        if (x->folding && s->kind == 't') {
+        if (x->folding && s && s->kind == 't') {
             char marker[CMPGFOLD::kMarkerRoom];
             if (const size_t len = x->folding->markerfor(s, marker)) {
-                if (form == 2) puts(p, "((double *)&");
+                puts(p, "((double *)&");
                 text(p, marker, len);
-                if (form == 2) puts(p, ")");
+                puts(p, ")");
                 return;
             }
         }
@@ -74,16 +77,11 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
         if (!names.empty()) {
             const auto it = names.find(s);
             if (it != names.end()) {
-                if (form == 2) put(p, "((double *)&%s)", it->second.c_str());
-                else text(p, it->second.data(), it->second.size());
+                put(p, "((double *)&%s)", it->second.c_str());
                 return;
             }
         }
     }
-    // A temporary kept as a C local is its name (what cmpqkg_gsym would
-    // write for it), without the call.
-    if (p && s && form != 2 && ctx->cs)
-        if (const CMPCNAME *r = localname(p, s)) return text(p, cmpcname_text(r), static_cast<size_t>(r->length));
     if (!pdv_gsym) return notavail(ctx, "Symbol references are");
     pdv_gsym(s, noshift, ctx, form);
 }
