@@ -104,7 +104,6 @@ const TestedCase kTestedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statements, CheckedTest, ::testing::ValuesIn(kTestedCases));
 
-
 // The checked copy's test of its results marks them on their symbols while
 // it gathers them: no symbol keeps a mark once the statement is written,
 // whether every operation was gathered or the gathering gave up part way
