@@ -77,12 +77,14 @@ constexpr int64_t kTempMost = int64_t{1} << 24;
 
 // The number written in decimal at p[0, n) without a leading zero and below
 // kTempMost, or -1.
-int64_t tempdigits(const char *p, size_t n) {
+// Inline: every temporary named is read back through it.
+inline int64_t tempdigits(const char *p, size_t n) {
     if (n == 0 || n > 8 || p[0] == '0') return -1;
     int64_t v = 0;
     for (size_t i = 0; i < n; i++) {
-        if (p[i] < '0' || p[i] > '9') return -1;
-        v = v * 10 + (p[i] - '0');
+        const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+        if (d > 9) return -1;
+        v = v * 10 + d;
     }
     return v < kTempMost ? v : -1;
 }
@@ -269,7 +271,7 @@ CMPCNAME *tempname(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym) {
     if (!r) return nullptr;
     char *buf = cmpcname_text(r);
     std::memcpy(buf, kTempCName, kTempCNameLen);
-    for (size_t i = 0; i < digits; i++) buf[kTempCNameLen + i] = sym->name[kTempSymLen + i];
+    std::memcpy(buf + kTempCNameLen, sym->name + kTempSymLen, digits);
     buf[len] = 0;
     const int64_t n = tempdigits(buf + kTempCNameLen, digits);
     // Past bits that could not grow, the table holds what was made.
@@ -546,9 +548,12 @@ int cmp_litnameok(CMPSYM *sym) {
     return 1;
 }
 
-const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
-    if (!ctx || !ctx->cs || !sym) return nullptr;
-    if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return cmpcname_text(r);
+namespace {
+
+// cmp_qkgsymname for a symbol not named yet: apart, so that the name of
+// one named before (every reference after its first) costs none of its
+// registers and buffer.
+__attribute__((noinline)) const char *newname(GCMP *ctx, CMPSYM *sym) {
     CMPPDVAREA *a = cmppdv_area(ctx->cs);
     if (!a || ((!a->upool || !a->cnames) && cmp_pdvinit(ctx) != 0)) return nullptr;
     if (CMPCNAME *r = tempname(ctx, a, sym)) return cmpcname_text(r);
@@ -597,6 +602,14 @@ const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
     if (ctr != &localctr && *ctr < INT32_MAX) ++*ctr;
     CMPCNAME *r = enter(ctx, a, sym, name, len, nullptr, 0, 0, bucket);
     return r ? cmpcname_text(r) : nullptr;
+}
+
+}  // namespace
+
+const char *cmp_qkgsymname(GCMP *ctx, CMPSYM *sym) {
+    if (!ctx || !ctx->cs || !sym) return nullptr;
+    if (auto *r = static_cast<CMPCNAME *>(sym->pdvwords[0])) return cmpcname_text(r);
+    return newname(ctx, sym);
 }
 
 void cmp_qkgtempbatch(GCMP *ctx, int open) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -167,22 +168,22 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
     int tests = -1;
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
-        if (!a) continue;
         // An operand that is never tested needs no mark: its mark would
-        // only keep it from a test it does not get.
+        // only keep it from a test it does not get.  The temporaries of a
+        // statement guarded as a whole first: most operands of a long one.
+        if (!a || (p->gs.excmode == 1 && istemp(a))) continue;
         if (a->type == 'c' || a->status == 20) continue;
         if (a->kind == 'd' && a->flag[6] != 8) continue;
-        if (p->gs.excmode == 1 && istemp(a)) continue;
         if (!cmpqkg_maymiss(a)) continue;
         if (a->kind == 'a' || a->kind == 'm') continue;  // whole arrays are not values
+        // Tested at this offset in the guard already: nothing to write, and
+        // nothing to ask of the operation.
+        const uint32_t *at = checked.find(a, 0);
+        if (at && *at == shift) continue;
         if (tests < 0) tests = testsoperands(ctx, op) ? 1 : 0;
         if (!tests) return;
-        if (const uint32_t *at = checked.find(a, 0)) {
-            if (*at == shift) continue;
-            checked.assign(a, 0, shift);
-        } else {
-            checked.insert(a, 0, shift);
-        }
+        if (at) checked.assign(a, 0, shift);
+        else checked.insert(a, 0, shift);
         if (!*opened) iput(p, "if ( ");
         else puts(p, " ||\n        ");
         if (form(op->code) == 9) {
@@ -443,7 +444,7 @@ bool quietlogic(const CMPOP *o) {
     return number(o->slot[0]) && number(o->slot[1]) && number(o->slot[2]);
 }
 
-bool valueop(const CMPOP *o);
+inline bool valueop(const CMPOP *o);
 
 }  // namespace
 
@@ -565,12 +566,13 @@ namespace {
 // division by zero gives an infinity, an invalid operation a NaN).  Its
 // result is stored as written (checked code folds nothing).
 // A numeric place the generated code names, written by o as it is.
-bool valueresult(const CMPOP *o) {
+inline bool valueresult(const CMPOP *o) {
     const CMPSYM *r = o->slot[0];
     return !(o->flags & 0x30) && r && r->type == 'n' && !islit(r) && !ismember(r) && r->kind != 'a' && r->kind != 'm';
 }
 
-bool valueop(const CMPOP *o) {
+// Inline: fpclean asks it of every operation of a statement.
+inline __attribute__((always_inline)) bool valueop(const CMPOP *o) {
     if (o->code < 30 || o->code > 33 || o->nargs < 2 || !valueresult(o)) return false;
     for (int i = 1; i <= o->nargs; i++)
         if (!o->slot[i] || o->slot[i]->type != 'n') return false;
@@ -609,9 +611,52 @@ bool quietmath(const CMPOP *o) {
     return valueresult(o) && a && a->type == 'n' && a->kind != 'a' && a->kind != 'm';
 }
 
-// The results fpclean gathers, each with whether a later one answers for
-// it (1) or not (0): one flat table, not a node per result.
-using Gathered = CMPGFOLD::SymIndex;
+// The results fpclean gathers carry the symbols' scratch mark
+// (SYM_F3_LISTMARK: the list routines of base/cmpmem.cpp set it and clear
+// it again within one call, as this does), and those a later result
+// answers for (cover) are listed: a statement of many terms gathers one
+// result per operation, and a mark asks no table.  `values` has room for
+// one result per operation walked, made once; the marks of those gathered
+// are cleared when the gathering ends, however it ends.
+class Gathered {
+public:
+    Gathered(std::vector<CMPSYM *> &values, size_t most)
+        : values_(values), covered_(std::make_unique_for_overwrite<CMPSYM *[]>(2 * most)) {
+        values_.resize(most);
+    }
+    ~Gathered() {
+        for (size_t i = 0; i < n_; i++) unmark(values_[i]);
+        values_.resize(n_);
+    }
+    Gathered(const Gathered &) = delete;
+    Gathered &operator=(const Gathered &) = delete;
+    static bool has(const CMPSYM *s) { return s && (s->flag3 & SYM_F3_LISTMARK); }
+    // Gathers s; false (and no change) when it is gathered already.  At
+    // most one result an operation.
+    bool add(CMPSYM *s) {
+        if (has(s)) return false;
+        s->flag3 |= SYM_F3_LISTMARK;
+        values_[n_++] = s;
+        return true;
+    }
+    // At most two an operation.
+    void cover(CMPSYM *s) { covered_[ncovered_++] = s; }
+    // Keeps in values those no later result answers for, in their order.
+    void keepuncovered() {
+        for (size_t i = 0; i < ncovered_; i++) unmark(covered_[i]);
+        size_t kept = 0;
+        for (size_t i = 0; i < n_; i++)
+            if (has(values_[i])) values_[kept++] = values_[i];
+        n_ = kept;
+    }
+
+private:
+    static void unmark(CMPSYM *s) { s->flag3 &= static_cast<uint8_t>(~SYM_F3_LISTMARK); }
+    std::vector<CMPSYM *> &values_;
+    size_t n_ = 0;
+    std::unique_ptr<CMPSYM *[]> covered_;
+    size_t ncovered_ = 0;
+};
 
 // The gathered results that o, a valueop (its caller has asked), reads where
 // a value that is not finite makes o's own result not finite too (IEEE 754:
@@ -626,10 +671,10 @@ using Gathered = CMPGFOLD::SymIndex;
 void cover(const CMPOP *o, Gathered &gathered) {
     if (o->nargs != 2) return;
     for (int i = 1; i <= 2; i++) {
-        const CMPSYM *a = o->slot[i];
+        CMPSYM *a = o->slot[i];
         if (o->code == 31 && i == 2) break;
         if (!a || a->kind != 't' || a->maxlag != 0 || ismember(a)) continue;
-        if (const uint32_t *at = gathered.find(a, 0)) *const_cast<uint32_t *>(at) = 1;
+        if (Gathered::has(a)) gathered.cover(a);
     }
 }
 
@@ -648,14 +693,9 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
     if (!x->fpfrom || x->regions.size() != 1 || x->openregions != 1 || x->handler || x->infastblock ||
         p->trace != 0 || p->gs.voffset)
         return false;
-    // The results gathered so far, each with whether a later one answers
-    // for it (cover), looked up by a map sized once: a statement of many
-    // terms gathers one result per operation.
     size_t ops = 0;
     for (const CMPOP *o = x->fpfrom; o && o != upto; o = o->next) ops++;
-    Gathered gathered;
-    gathered.reserve(ops);
-    auto tested = [&](const CMPSYM *s) { return gathered.find(s, 0) != nullptr; };
+    Gathered gathered(values, ops);
     CMPOP *o = x->fpfrom;
     for (; o && o != upto; o = o->next) {
         // Arithmetic first, the operation met most: its codes are none of
@@ -664,11 +704,11 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         if (!value) {
             if (quietop(p, o)) {
                 // An element read over a tested result would hide it.
-                if (o->code == 298 && tested(o->slot[0])) return false;
+                if (o->code == 298 && Gathered::has(o->slot[0])) return false;
                 continue;
             }
             if (quietmath(o) || quiethost(ctx, o)) {
-                if (tested(o->slot[0])) return false;
+                if (Gathered::has(o->slot[0])) return false;
                 continue;
             }
         }
@@ -678,15 +718,13 @@ bool fpclean(GCMP *ctx, CMPQKGPGM *p, CMPOP *upto, std::vector<CMPSYM *> &values
         // twice would show the test only its last value (x / inf is
         // finite): the conditions are read as before.
         if (!call) cover(o, gathered);
-        if (!gathered.insert(o->slot[0], 0, 0)) return false;
+        if (!gathered.add(o->slot[0])) return false;
         if (call) x->fpcalls = true;
-        values.push_back(o->slot[0]);
     }
     if (o != upto) return false;
     // The test reads the results that no later one of them answers for: a
     // statement of 100,000 terms tests its last result, not 100,000.
-    values.erase(std::remove_if(values.begin(), values.end(), [&](const CMPSYM *s) { return *gathered.find(s, 0) != 0; }),
-                 values.end());
+    gathered.keepuncovered();
     return true;
 }
 

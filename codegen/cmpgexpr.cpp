@@ -84,6 +84,32 @@ void arithexpr(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, CMPSYM *l, CMPSYM *r) {
     val(ctx, r, op);
 }
 
+// plainarith's "R = A op B" when each of R, A and B is a reference that
+// quickref answers (a temporary's local or marker, an element, a named
+// constant, a fast copy's local), with nothing about it arithexpr would
+// write: the three texts found first, then written in one run.  False
+// (nothing written) for any other, which the general steps write.
+bool quickarith(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
+    CMPSYM *res = op->slot[0], *l = op->slot[1], *r = op->slot[2];
+    const int code = op->code;
+    if (l->type == 'c' || r->type == 'c' || (code == 31 && istemp(r) && (r->flag3 & SYM_F3_DER)) ||
+        (isnumlit(l, nullptr) && isnumlit(r, nullptr)))
+        return false;
+    char rooms[3][kQuickRefRoom];
+    const std::string_view a = quickref(ctx, p, res, 0, rooms[0]);
+    if (a.empty()) return false;
+    const std::string_view b = quickref(ctx, p, l, 0, rooms[1]);
+    if (b.empty()) return false;
+    const std::string_view c = quickref(ctx, p, r, 0, rooms[2]);
+    if (c.empty()) return false;
+    text(p, a.data(), a.size());
+    text(p, " = ", 3);
+    text(p, b.data(), b.size());
+    text(p, kArithText[code - 30], 3);
+    text(p, c.data(), c.size());
+    return true;
+}
+
 // + - * / of two operands into a numeric place that is no constant,
 // member or matrix: most of what a long statement holds, written without
 // the questions the other operations need answered.
@@ -334,9 +360,11 @@ extern "C" void gen_result(CMPOP *op, GCMP *ctx, CMPQKGPGM *p) {
         // member to fix), without its questions: the target, then the
         // expression and its check.
         cmpqkg_gindent(p);
-        sym(ctx, res, 0);
-        text(p, " = ", 3);
-        arithexpr(ctx, p, op, op->slot[1], op->slot[2]);
+        if (!quickarith(ctx, p, op)) {
+            sym(ctx, res, 0);
+            text(p, " = ", 3);
+            arithexpr(ctx, p, op, op->slot[1], op->slot[2]);
+        }
         if (p->gs.excmode == 1 && !failed(ctx)) gen_expr_check(op, ctx);
     } else {
         generalresult(op, ctx, p, fixmember, structtemp);

@@ -58,14 +58,18 @@ void notavail(GCMP *ctx, const char *what) {
 
 void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
     CMPQKGPGM *p = pgm(ctx);
-    if (p && p->gs.stmtext) {
+    if (p && s && form != 2) {
+        char room[kQuickRefRoom];
+        if (const std::string_view t = quickref(ctx, p, s, form, room); !t.empty()) return text(p, t.data(), t.size());
+    } else if (p && p->gs.stmtext && form == 2) {
+        // The address of a symbol of a fast copy.
         const CMPGSTEXT *x = static_cast<CMPGSTEXT *>(p->gs.stmtext);
-        if (x->folding) {
+        if (x->folding && s && s->kind == 't') {
             char marker[CMPGFOLD::kMarkerRoom];
             if (const size_t len = x->folding->markerfor(s, marker)) {
-                if (form == 2) puts(p, "((double *)&");
+                puts(p, "((double *)&");
                 text(p, marker, len);
-                if (form == 2) puts(p, ")");
+                puts(p, ")");
                 return;
             }
         }
@@ -73,16 +77,11 @@ void sym(GCMP *ctx, CMPSYM *s, int form, int noshift) {
         if (!names.empty()) {
             const auto it = names.find(s);
             if (it != names.end()) {
-                if (form == 2) put(p, "((double *)&%s)", it->second.c_str());
-                else puts(p, it->second.c_str());
+                put(p, "((double *)&%s)", it->second.c_str());
                 return;
             }
         }
     }
-    // A temporary kept as a C local is its name (what cmpqkg_gsym would
-    // write for it), without the call.
-    if (p && s && form != 2 && ctx->cs)
-        if (const CMPCNAME *r = localname(p, s)) return text(p, cmpcname_text(r), static_cast<size_t>(r->length));
     if (!pdv_gsym) return notavail(ctx, "Symbol references are");
     pdv_gsym(s, noshift, ctx, form);
 }
@@ -116,6 +115,11 @@ void shiftsuffix(GCMP *ctx, CMPOP *op) {
 
 
 bool safeop(GCMP *ctx, CMPOP *op) {
+    // An operation the operation table never counts safe (the power's
+    // answer depends on its operands) is guarded whatever the pass would
+    // say of it: asked of every operation of a long statement, answered
+    // here without the call.
+    if (op && op->code >= 1 && op->code < CMP_NOPCODES && op->code != 23 && cmpotbl[op->code].safe == 0) return false;
     if (pdv_safeop) return pdv_safeop(ctx, op) != 0;
     // Without the operation-list pass every operation is guarded.
     return false;

@@ -767,6 +767,32 @@ inline const CMPCNAME *localname(CMPQKGPGM *p, const CMPSYM *s) {
     const auto *r = static_cast<const CMPCNAME *>(s->pdvwords[0]);
     return r && r->structlen <= 0 ? r : nullptr;
 }
+/* Room for a reference put together in place (a fold's marker, "pdvP[i]"). */
+constexpr size_t kQuickRefRoom = 40;
+/* The text of the references written most, to s as a value or its storage
+ * (form 0, 1 or 3), without writing it: inside a fast copy the fold's
+ * marker of a temporary or the C local that stands for s there; else a
+ * temporary's C local (localname), a plain number's element of a block of
+ * doubles, a constant's declared name.  Put together in `room` where it is
+ * made; empty for every other reference, which sym() writes.  quickref is
+ * what sym() writes for them, gsymquick the last two as cmpqkg_gsym writes
+ * them (codegen/cmpgsym.cpp). */
+std::string_view gsymquick(GCMP *ctx, CMPQKGPGM *p, CMPSYM *s, int form, char (&room)[kQuickRefRoom]);
+inline std::string_view quickref(GCMP *ctx, CMPQKGPGM *p, CMPSYM *s, int form, char (&room)[kQuickRefRoom]) {
+    static_assert(kQuickRefRoom >= CMPGFOLD::kMarkerRoom, "a marker fits");
+    if (const auto *x = static_cast<const CMPGSTEXT *>(p->gs.stmtext)) {
+        // The fold has markers for temporaries alone (markerfor).
+        if (x->folding && s->kind == 't')
+            if (const size_t len = x->folding->markerfor(s, reinterpret_cast<char (&)[CMPGFOLD::kMarkerRoom]>(room)))
+                return std::string_view(room, len);
+        if (const auto &names = x->fastnames; !names.empty())
+            if (const auto it = names.find(s); it != names.end()) return it->second;
+    }
+    if (!ctx->cs) return {};
+    // A temporary kept as a C local is its name, without the call.
+    if (const CMPCNAME *r = localname(p, s)) return std::string_view(cmpcname_text(r), static_cast<size_t>(r->length));
+    return gsymquick(ctx, p, s, form, room);
+}
 /* The missing test of a numeric symbol's value written out, "x != x" (or,
  * present, "x == x"): what ZMISS(x) expands to, without the macro, whose
  * expansion with its argument costs the C compiler more than the compare. */

@@ -72,14 +72,21 @@ void put(CMPQKGPGM *p, const std::string &t) { cmpqkg_gtext(p, t.data(), t.size(
 // The numeric constants declared by name: symbol to C identifier.
 using LitConsts = std::unordered_map<const CMPSYM *, std::string>;
 
-// Writes the name a constant was declared by (cmpqkg_litconsts), if it
-// was; answers whether it wrote it.
-bool namedconst(CMPQKGPGM *p, const CMPSYM *sym) {
+// The name a constant was declared by (cmpqkg_litconsts), empty when it
+// was not.
+std::string_view namedid(const CMPQKGPGM *p, const CMPSYM *sym) {
     const auto *named = static_cast<const LitConsts *>(p->litconsts);
-    if (!named) return false;
+    if (!named) return {};
     auto it = named->find(sym);
-    if (it == named->end()) return false;
-    cmpg::text(p, it->second.data(), it->second.size());
+    if (it == named->end()) return {};
+    return it->second;
+}
+
+// Writes that name, if the constant has one; answers whether it wrote it.
+bool namedconst(CMPQKGPGM *p, const CMPSYM *sym) {
+    const std::string_view id = namedid(p, sym);
+    if (id.empty()) return false;
+    cmpg::text(p, id.data(), id.size());
     return true;
 }
 
@@ -99,11 +106,11 @@ void literaltext(CMPQKGPGM *p, const CMPSYM *sym, int form) {
         cmpqkg_gputs(p, ".");
 }
 
-// "pdv<P>[<i>]", the reference written most: put together here in one
-// piece rather than through the template writer.
-void elementref(CMPQKGPGM *p, int P, int i) {
-    char b[40];
-    char *e = b + sizeof b;
+// "pdv<P>[<i>]", the reference written most: put together in `room` in
+// one piece rather than through the template writer.
+std::string_view elementtext(int P, int i, char (&room)[cmpg::kQuickRefRoom]) {
+    static_assert(cmpg::kQuickRefRoom >= 3 + 11 + 2 + 11 + 1, "pdv, two ints, brackets");
+    char *e = room + sizeof room;
     char *s = e;
     *--s = ']';
     auto digits = [&s](long long v) {
@@ -121,10 +128,35 @@ void elementref(CMPQKGPGM *p, int P, int i) {
     *--s = 'v';
     *--s = 'd';
     *--s = 'p';
-    cmpg::text(p, s, static_cast<size_t>(e - s));
+    return std::string_view(s, static_cast<size_t>(e - s));
+}
+
+void elementref(CMPQKGPGM *p, int P, int i) {
+    char room[cmpg::kQuickRefRoom];
+    const std::string_view t = elementtext(P, i, room);
+    cmpg::text(p, t.data(), t.size());
 }
 
 }  // namespace
+
+namespace cmpg {
+
+std::string_view gsymquick(GCMP *ctx, CMPQKGPGM *p, CMPSYM *sym, int form, char (&room)[kQuickRefRoom]) {
+    // The references written most after the temporaries' locals: a numeric
+    // variable (or constant) of a block of doubles, no system value, array,
+    // member, alias, pointer or lag, is its element (step 9), and a
+    // constant declared by name its name (step 6).
+    const bool plain = sym->type == 'n' && sym->maxlag == 0 && !(sym->flag3 & SYM_F3_STRUCT) &&
+                       !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(sym->flag5 & SYM_F5_INDIRECT) &&
+                       sym->kind != 'a' && sym->kind != 't';
+    const int P = sym->pdv;
+    if (plain && !ctx->cs->gensymnames && (P == PDV_N || P == PDV_4 || P == PDV_5 || P == PDV_T))
+        return elementtext(P, static_cast<int>(sym->offset / 8), room);
+    if (plain && form != 3 && sym->kind == 'l' && P == PDV_NONE) return namedid(p, sym);
+    return {};
+}
+
+}  // namespace cmpg
 
 extern "C" {
 
@@ -317,28 +349,17 @@ static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int c
 
 void cmpqkg_gsym(CMPSYM *sym, int cur, GCMP *ctx, int form) {
     CMPQKGPGM *p = program(ctx);
-    // The reference written most, two to an operation of a long statement:
-    // a numeric temporary that the statement keeps as a C local (5.), named
-    // before.  No system value, member, alias, parameter, pointer or lag:
-    // what gsymsteps writes for it is its name alone.
     if (p && sym && ctx->cs && form != 2) {
-        if (const CMPCNAME *r = cmpg::localname(p, sym)) {
-            cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
-            return;
-        }
-        // The references written next most: a numeric variable (or
-        // constant) of a block of doubles, no system value, array, member,
-        // alias, pointer or lag, is its element (step 9), and a constant
-        // declared by name its name (step 6).
-        const bool plain = sym->type == 'n' && sym->maxlag == 0 && !(sym->flag3 & SYM_F3_STRUCT) &&
-                           !(sym->flag6 & (SYM_F6_ALIAS | SYM_F6_SYSTEM)) && !(sym->flag5 & SYM_F5_INDIRECT) &&
-                           sym->kind != 'a' && sym->kind != 't';
-        const int P = sym->pdv;
-        if (plain && !ctx->cs->gensymnames && (P == PDV_N || P == PDV_4 || P == PDV_5 || P == PDV_T)) {
-            elementref(p, P, static_cast<int>(sym->offset / 8));
-            return;
-        }
-        if (plain && form != 3 && sym->kind == 'l' && P == PDV_NONE && namedconst(p, sym)) return;
+        // The reference written most, two to an operation of a long
+        // statement: a numeric temporary that the statement keeps as a C
+        // local (5.), named before.  No system value, member, alias,
+        // parameter, pointer or lag: what gsymsteps writes for it is its
+        // name alone.
+        if (const CMPCNAME *r = cmpg::localname(p, sym))
+            return cmpg::text(p, cmpcname_text(r), static_cast<size_t>(r->length));
+        char room[cmpg::kQuickRefRoom];
+        if (const std::string_view t = cmpg::gsymquick(ctx, p, sym, form, room); !t.empty())
+            return cmpg::text(p, t.data(), t.size());
     }
     gsymsteps(p, sym, cur, ctx, form);
 }

@@ -116,14 +116,16 @@ void cmpqkg_syminit(GCMP *ctx) {
     eachsym(cs->arr_head, [&](CMPSYM *s) { variable(s, false); });
 }
 
-void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
-    if (!sym || !ctx || !ctx->cs || !pgm || !pdvdefs || !sym->value) return;
-    if (sym->flag3 & 0x04) return;  // already a member in this generation
-    const int n = sym->pdv;
-    if (n < 1 || n > PDV_S) return;
+}  // extern "C"
+
+namespace {
+
+// cmpqkg_symdef for a symbol that goes into its PDV's definition: apart,
+// so that the many it passes over (a long statement's temporaries, whose
+// blocks of doubles need no member) cost none of its frame.
+__attribute__((noinline)) void definemember(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs, int n) {
     CMPSTATE *cs = ctx->cs;
     const bool gensym = cs->gensymnames != 0;
-    if (!gensym && (n == 1 || n == 4 || n == 5 || n == 6)) return;
     auto *def = static_cast<CMPPDVDEF *>(pdvdefs[n]);
     CMPLOCALSTATE *ls = cmpqkg_localstate(pgm);
     if (!def || !ls) return;
@@ -205,6 +207,19 @@ void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
     const char *d = keep(decl);
     if (!d) return;
     if (cmp_pdvmember(ctx, def, d, size, offset, sym, 0) == 0) sym->flag3 |= 0x04;
+}
+
+}  // namespace
+
+extern "C" {
+
+void cmpqkg_symdef(CMPSYM *sym, GCMP *ctx, CMPQKGPGM *pgm, void **pdvdefs) {
+    if (!sym || !ctx || !ctx->cs || !pgm || !pdvdefs || !sym->value) return;
+    if (sym->flag3 & 0x04) return;  // already a member in this generation
+    const int n = sym->pdv;
+    if (n < 1 || n > PDV_S) return;
+    if (!ctx->cs->gensymnames && (n == 1 || n == 4 || n == 5 || n == 6)) return;
+    definemember(sym, ctx, pgm, pdvdefs, n);
 }
 
 void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {

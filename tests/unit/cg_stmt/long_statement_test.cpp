@@ -104,3 +104,28 @@ const TestedCase kTestedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statements, CheckedTest, ::testing::ValuesIn(kTestedCases));
 
+// The checked copy's test of its results marks them on their symbols while
+// it gathers them: no symbol keeps a mark once the statement is written,
+// whether every operation was gathered or the gathering gave up part way
+// (a comparison, a place written twice).
+class GatheringTest : public cgs::Gen, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(GatheringTest, LeavesNoSymbolMarked) {
+    start();
+    ASSERT_TRUE(parse(GetParam())) << logText();
+    const std::string text = body();
+    ASSERT_FALSE(text.empty());
+    const CMPSTATE *cs = ctx()->cs;
+    size_t seen = 0;
+    std::string marked;
+    for (const CMPSYM *head : {cs->var_head, cs->oth_head, cs->lit_head})
+        for (const CMPSYM *s = head; s; s = s->chain, seen++)
+            if (s->flag3 & SYM_F3_LISTMARK) marked += std::string(s->name, s->namelen) + " ";
+    EXPECT_EQ(marked, "");
+    EXPECT_GT(seen, 3u);
+}
+
+const std::string kLongSum = longsum(300);
+INSTANTIATE_TEST_SUITE_P(Statements, GatheringTest,
+                         ::testing::Values(kLongSum.c_str(), "a = 1; b = 2;\nx = a * b + (a < b) * a - b;\n",
+                                           "a = 1; b = 2;\nx = a * b; x = x / b + a;\ny = (a + b) * (a - b) / b;\n"));
