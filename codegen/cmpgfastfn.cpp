@@ -1404,13 +1404,6 @@ private:
         const int n = loops_[st];
         if (const CMPDOITER *it = d->iters) {
             CMPSYM *v = d->index ? d->index : st->target;
-            for (CMPOP *ops : {it->toops, it->startops})
-                for (CMPOP *o = ops; o; o = o->next) op(o);
-            double step = 1, stop = 0, start = 0;
-            if (it->by) isnumlit(it->by, &step);
-            const bool stoplit = !it->toops && isnumlit(it->to, &stop);
-            const bool startlit = !it->startops && isnumlit(it->start, &start);
-            const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
             const bool written = indexwritten(st, v);
             const CMPSYM *over = written ? nullptr : extentloop(st);
             // Passes in runs of kRun (below), walking a pointer where the
@@ -1418,6 +1411,23 @@ private:
             const bool runs =
                 over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st);
             const bool walking = runs && rtbounds(over);
+            // A walk's TO that is only the extent the call brings is read
+            // once, as the end pointer's offset: folded, a whole number
+            // never made a double.
+            const CMPOP *extentop = walking && it->toops && !it->toops->next && it->toops->slot[0] == it->to &&
+                                          it->to->kind == 't' && !cross_.count(it->to)
+                                      ? it->toops
+                                      : nullptr;
+            for (CMPOP *ops : {it->toops, it->startops})
+                for (CMPOP *o = ops; o; o = o->next) {
+                    if (o == extentop) fold_.insert(o);
+                    op(o);
+                }
+            double step = 1, stop = 0, start = 0;
+            if (it->by) isnumlit(it->by, &step);
+            const bool stoplit = !it->toops && isnumlit(it->to, &stop);
+            const bool startlit = !it->startops && isnumlit(it->start, &start);
+            const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
             std::string bound, tov;  // the bound with its fuzz; a computed TO's own value
             finite(it->start);
             iput(p_, "{\n");
@@ -1438,7 +1448,8 @@ private:
                     extent = boundop(last->code);
                     if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
                 }
-                const std::string t = name(to);
+                std::string t = extentop ? operand(to) : name(to);
+                if (const std::string dbl = "(double)"; extentop && t.rfind(dbl, 0) == 0) t.erase(0, dbl.size());
                 tov = t;
                 if (!knownfinite(to)) iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(t).c_str());
                 if (!extent)
@@ -1527,8 +1538,10 @@ private:
         if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
         // A missing element the body carried into a sum instead of giving
         // up at its read.
+        // (In a body that carries everything into its result, the missing
+        // value flows into the result, which the caller tests.)
         if (auto it = sums_.find(n); it != sums_.end()) {
-            for (CMPSYM *sum : it->second) {
+            for (CMPSYM *sum : finite_ ? std::vector<CMPSYM *>{} : it->second) {
                 const std::string t = name(sum);
                 iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", t.c_str(), t.c_str());
             }
@@ -2174,8 +2187,12 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     }
     const int k = x->blockcount - 1;
     // A twin that gave up, or a missing result: the checked copy decides.
+    // (A block that tests its values for finiteness carries the NaN on to
+    // its end test like any value gone wrong: finitesinks.)
     if (sub) {
         put(p, "0) == 0.) ) goto QKFAILB_%d;\n", k);
+    } else if (x->blockfinite) {
+        puts(p, "0);\n");
     } else {
         puts(p, "0);\n");
         iput(p, "if ( ");
