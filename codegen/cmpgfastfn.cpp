@@ -64,7 +64,8 @@
 //    result, finitebody, the result is then missing and the caller gives
 //    up; in a loop over an extent whose statements carry it into a sum,
 //    foldmissing, the sum is then missing at the loop's end, where the
-//    twin gives up), or that lies past the matrix handed over
+//    twin gives up, or, in a finitebody, returns it), or that lies past
+//    the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
